@@ -1,0 +1,26 @@
+# tx_add_tests(<target> DIR <dir> LABEL <unit|gui|gl> LIBS <libs...>)
+# One test executable per tests folder; every *.cpp in it is part of it.
+function(tx_add_tests target)
+  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                        BUILD_RPATH "${TX_BIN_DIR}")
+  target_compile_definitions(${target} PRIVATE TX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TX_BIN_DIR="${TX_BIN_DIR}")
+  set(props LABELS ${T_LABEL})
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tx_glob_sources(<var> <dir>): the .cpp files under dir, leaving out tests/.
+function(tx_glob_sources var dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  set(${var} ${srcs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,57 @@
+#pragma once
+// What the core services forward to the open document and to its dialogs. The program's
+// document implements these; headless runs and tests use HeadlessDocument / HeadlessUI.
+#include <cstdint>
+#include <string>
+
+class Device;
+
+namespace Tellurix {
+
+class CurvesInterface;
+
+// A store of packets that can write some of them to page files on request (result set 0).
+class PageableStore {
+public:
+    // Pages out packets until at least `bytes` were released; answers the bytes released.
+    virtual uint64_t PageOutBytes(uint64_t bytes) = 0;
+protected:
+    virtual ~PageableStore() = default;
+};
+
+class DocumentInterface {
+public:
+    virtual ~DocumentInterface() = default;
+    virtual float ParseDistance(const char* text, int mode) = 0;
+    virtual float ParseElevation(const char* text) = 0;
+    virtual std::string FormatDistance(float worldUnits, int type) = 0;
+    virtual std::string FormatElevation(float normalised, int type) = 0;
+    virtual bool IsBuildEngineFinished() = 0;
+    virtual void ShowDeviceInLayout(Device* device) = 0;
+    virtual void RequestPreviewRebuild() = 0;
+    // Sends a view hint (with an optional device) to every view of the document.
+    virtual void UpdateAllViews(int hint, Device* device) = 0;
+    virtual void BuildWorld(Device* target, bool stayOnView) = 0;
+    virtual void OnDeviceChanged(Device* device) = 0;
+    // The colour ramp row the user chose (4096 entries), or null.
+    virtual const uint32_t* GetColorRampRow() = 0;
+    // Result set 0 of the document's world, or null when there is none.
+    virtual PageableStore* GetPagingStore() = 0;
+    // Asks the GUI thread to process the run-function queue soon.
+    virtual void PostRunFunctionMessage() = 0;
+};
+
+// The dialogs the user-interface core opens.
+class UIServices {
+public:
+    virtual ~UIServices() = default;
+    // The generic parameter dialog: answers the dialog result (TX_IDOK when confirmed) and
+    // whether any parameter changed while it was open.
+    virtual int RunGenericDialog(Device* device, bool* changed) = 0;
+    // The name dialog: `name` holds the current name and receives the edited one.
+    virtual bool RunNameDialog(std::string& name) = 0;
+    virtual int ShowMessageBox(const char* text, const char* title, unsigned flags) = 0;
+    virtual CurvesInterface* CreateCurveDialog() = 0;
+};
+
+} // namespace Tellurix

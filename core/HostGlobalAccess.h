@@ -1,0 +1,158 @@
+#pragma once
+// The main program's implementation of the core services, and the record that points at them.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/DocumentInterface.h"
+#include "core/GlobalAccess.h"
+#include "core/TXThreadPool.h"
+
+namespace Tellurix {
+
+// The open document and its dialogs, as the core services reach them.
+DocumentInterface* GetDocument();
+void SetDocument(DocumentInterface* doc);   // null restores the headless document
+UIServices* GetUIServices();
+void SetUIServices(UIServices* ui);         // null restores the headless dialogs
+
+namespace SimpleCoreImplementation {
+
+class AppImpl : public AppCore {};
+class UIImpl : public CommonUICore {};
+
+class PacketImpl : public PacketCore {
+public:
+    PacketImpl();
+    ~PacketImpl() override;
+    void* Allocate(uint64_t size, bool allowPageOut) override;
+    void Free(void* block) override;
+    PacketRef& CreatePacket(PacketRef& out, int type) override;
+    void ReleasePacket(TXPacket* packet) override;
+    int GetPacketCount() override;
+    bool PageOut(uint64_t bytes) override;
+
+    uint64_t GetBytesInUse();
+    uint64_t GetPeakBytes();
+    void SetPeakBytes(uint64_t v);
+    uint64_t GetLimit();
+    void SetLimit(uint64_t v);
+    uint64_t GetAllocationCount();
+    void SetPageOutListener(std::function<void(uint64_t)> listener);
+
+protected:
+    void CallPageOutListener(uint64_t released);
+    std::map<TXPacket*, int> live;
+    std::recursive_mutex lock;
+    uint64_t bytesInUse = 0;
+    uint64_t peakBytes = 0;
+    uint64_t limit = 2147483648ull;
+    uint64_t allocationCount = 0;
+    std::function<void(uint64_t)> pageOutListener;
+};
+
+class DeviceImpl : public DeviceCore {
+public:
+    Device* CreateDevice(const char* tag) override;
+    unsigned int NextDeviceId() override;
+    bool RegisterType(const DeviceTypeEntry& entry) override;
+    DeviceTypeEntry& FindType(DeviceTypeEntry& out, const char* tag) override;
+    void Clear() override;
+    std::vector<DeviceTypeEntry> Types();
+private:
+    const DeviceTypeEntry* Find(const char* tag) const;
+    std::vector<DeviceTypeEntry> types;
+    std::mutex lock;
+};
+
+} // namespace SimpleCoreImplementation
+} // namespace Tellurix
+
+namespace TXAppCore {
+
+class TXAppImpl : public Tellurix::SimpleCoreImplementation::AppImpl {
+public:
+    static constexpr size_t kFolderSize = 2048;
+    enum Folder { Program, User, Documents, Macros, Presets, Temp, FolderCount };
+
+    TXAppImpl();
+    ~TXAppImpl() override;
+
+    const char* GetProgramFolder() override { return folders[Program]; }
+    const char* GetUserFolder() override { return folders[User]; }
+    const char* GetDocumentsFolder() override { return folders[Documents]; }
+    const char* GetMacrosFolder() override { return folders[Macros]; }
+    const char* GetPresetsFolder() override { return folders[Presets]; }
+    const char* GetTempFolder() override { return folders[Temp]; }
+    float ParseDistance(const char* text, int mode) override;
+    float ParseElevation(const char* text) override;
+    CoreString FormatDistance(float worldUnits, int type) override;
+    CoreString FormatElevation(float normalised, int type) override;
+    float GetKmPerWorldUnit() override { return kmPerWorldUnit; }
+    int GetVersionCode() override { return 2049; }
+    bool GetShowParamPorts() override { return showParamPorts; }
+    bool IsBuildEngineBusy() override;
+    void ShowDeviceInLayout(Device* device) override;
+    void PostRunFunction(Device* owner, Tellurix::RunFunctionInterface* fn) override;
+    void ClearRunFunction(Device* owner) override;
+    bool RefreshPreviews() override;
+    bool BuildWorld() override;
+    bool OnDeviceChanged(Device* device) override;
+    void GetColorRamp(const uint32_t** ramp, int* count) override;
+    void Log(int level, const char* text) override;
+    void ProcessRunFunctions() override;
+
+    void FlushLog();
+    // Sets a folder; a separator is appended when missing. Texts too long are refused.
+    bool SetFolder(Folder which, const std::string& path);
+    // Where log lines go (standard output by default).
+    void SetLogStream(FILE* stream);
+    size_t PendingRunFunctions();
+
+    bool showParamPorts = false;
+    const float kmPerWorldUnit = 8.0f;
+
+private:
+    char folders[FolderCount][kFolderSize] = {};
+    std::vector<std::string> logQueue;
+    std::multimap<Device*, Tellurix::RunFunctionInterface*> runFunctions;
+    std::recursive_mutex lock;
+    FILE* logStream = nullptr;
+};
+
+class TXUIImpl : public Tellurix::SimpleCoreImplementation::UIImpl {
+public:
+    int EditParameters(Device* device) override;
+    bool RenameDialog(Device* device) override;
+    void ShowDeviceDescription(Device* device) override;
+    int MessageBox(const char* text) override;
+    int MessageBox(const char* text, unsigned flags) override;
+    Tellurix::CurvesInterface* CreateCurveDialog() override;
+};
+
+class TXPacketImpl : public Tellurix::SimpleCoreImplementation::PacketImpl {
+public:
+    bool PageOut(uint64_t bytes) override;
+    bool pagingEnabled = true;
+};
+
+} // namespace TXAppCore
+
+// The record and the objects it points to, alive for the whole run.
+class HostGlobalAccess : public GlobalAccess {
+public:
+    HostGlobalAccess();
+    ~HostGlobalAccess();
+    HostGlobalAccess(const HostGlobalAccess&) = delete;
+    HostGlobalAccess& operator=(const HostGlobalAccess&) = delete;
+
+    Tellurix::TXThreadPoolImp poolImpl;
+    TXAppCore::TXAppImpl appImpl;
+    TXAppCore::TXUIImpl uiImpl;
+    TXAppCore::TXPacketImpl packetImpl;
+    Tellurix::SimpleCoreImplementation::DeviceImpl deviceImpl;
+};

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "core/Units.h"
+#include "core/platform/ClassicRandom.h"
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
+
+using namespace Tellurix;
+
+TEST(ClassicRandom, MatchesTheClassicSequence) {
+    ClassicSrand(1);
+    EXPECT_EQ(ClassicRand(), 41);
+    EXPECT_EQ(ClassicRand(), 18467);
+    EXPECT_EQ(ClassicRand(), 6334);
+    ClassicSrand(1);
+    EXPECT_EQ(ClassicRand(), 41);
+}
+
+TEST(Numbers, IgnoreTheProcessLocale) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
+        EXPECT_EQ(Numbers::Format("%.2f", 1.5), "1.50");
+        EXPECT_DOUBLE_EQ(Numbers::ParseDouble("2.25x"), 2.25);
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    size_t end = 0;
+    EXPECT_DOUBLE_EQ(Numbers::ParseDouble("  -3.5km", &end), -3.5);
+    EXPECT_EQ(end, 6u);
+    EXPECT_EQ(Numbers::ParseDouble("abc"), 0.0);
+    EXPECT_EQ(Numbers::Format("%s", std::string(600, 'z').c_str()).size(), 600u);
+}
+
+TEST(Paths, SeparatorsAndExtensions) {
+    EXPECT_EQ(Paths::Normalize("a\\b\\c.raw"), "a/b/c.raw");
+    EXPECT_EQ(Paths::Extension("/x.y/name"), "");
+    EXPECT_EQ(Paths::Extension("/x/name.hf2.gz"), ".gz");
+    EXPECT_EQ(Paths::ReplaceExtension("/x/n.ter", ".png"), "/x/n.png");
+    EXPECT_EQ(Paths::Join("/a", "b"), "/a/b");
+    EXPECT_EQ(Paths::Join("/a/", "/abs"), "/abs");
+    EXPECT_EQ(Paths::FileName("old\\dir\\f.ter"), "f.ter");
+    EXPECT_EQ(Paths::Folder("/a/b/f"), "/a/b/");
+    EXPECT_EQ(Paths::MakeRelative("/w/maps/h.ter", "/w"), "maps/h.ter");
+    EXPECT_EQ(Paths::MakeRelative("/W/maps/h.ter", "/w/"), "/W/maps/h.ter");  // case-sensitive
+    EXPECT_TRUE(Paths::IsAbsolute("/a"));
+    EXPECT_FALSE(Paths::IsAbsolute("a/b"));
+}
+
+TEST(Units, DistanceParsing) {
+    UnitSettings world;          // world units
+    UnitSettings km;
+    km.unitSystem = 1;
+    struct Case { const char* text; int mode; const UnitSettings* s; float expected; };
+    const Case cases[] = {
+        {"2w", 2, &km, 2.0f},         {"8 km", 0, &world, 1.0f},  {"8000m", 0, &world, 1.0f},
+        {"4", -1, &km, 0.5f},         {"4", -1, &world, 4.0f},    {"4", 0, &km, 4.0f},
+        {"8000", 2, &world, 1.0f},    {"16", 1, &world, 2.0f},    {"4K", 0, &world, 0.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Units::ParseDistance(c.text, c.mode, *c.s), c.expected) << c.text << " " << c.mode;
+}
+
+TEST(Units, ElevationParsingAndFormatting) {
+    UnitSettings real;
+    real.unitSystem = 1;
+    real.realElevation = true;
+    real.elevationBase = 0.0f;
+    real.elevationRange = 0.25f;  // 2 km
+    EXPECT_FLOAT_EQ(Units::ParseElevation("1 km", real), 0.5f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("500", real), 0.25f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("0.3", real), 0.3f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("9 km", real), 1.0f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("0.5w", real), 0.5f);
+    UnitSettings plain;
+    EXPECT_FLOAT_EQ(Units::ParseElevation("500", plain), 1.0f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("-2", plain), 0.0f);
+    EXPECT_FLOAT_EQ(Units::ParseElevation("nan", plain), 0.0f);
+
+    EXPECT_EQ(Units::FormatWorldUnits(0.05f, 0), "400 m");
+    EXPECT_EQ(Units::FormatWorldUnits(0.5f, 0), "4 km");
+    EXPECT_EQ(Units::FormatWorldUnits(0.5f, 1), "4000 m");
+    EXPECT_EQ(Units::FormatWorldUnits(0.05f, 2), "0.4 km");
+    EXPECT_EQ(Units::FormatDistance(0.5f, 0, plain), "0.500000");
+    EXPECT_EQ(Units::FormatElevation(0.5f, 0, real), "1000 m");
+    EXPECT_EQ(Units::FormatElevation(0.5f, 3, real), "0.500000");
+    EXPECT_EQ(Units::FormatElevation(0.5f, 1, plain), "4000 m");
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
+# core and threading tests under ThreadSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+bash tools/setup.sh
+jobs="$(nproc)"
+
+cmake -S . -B out/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_BUILD_BENCH=ON
+cmake --build out/release -j "$jobs"
+ctest --test-dir out/release --output-on-failure -j "$jobs" -L 'unit|gui'
+if ctest --test-dir out/release -N -L gl | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir out/release --output-on-failure -L gl
+fi
+
+if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
+  cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
+  cmake --build out/tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
+fi
