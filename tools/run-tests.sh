@@ -18,6 +18,6 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
         -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
   cmake --build out/tsan -j "$jobs"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
 fi
