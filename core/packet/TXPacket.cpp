@@ -1,0 +1,223 @@
+#include "core/packet/TXPacket.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/io/BinaryStream.h"
+#include "core/platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Page-file folders this process made; removed with their contents at exit.
+class PageFolderRegistry {
+public:
+    ~PageFolderRegistry() {
+        std::lock_guard<std::mutex> g(lock);
+        for (const std::string& f : folders) {
+            std::error_code ec;
+            fs::remove_all(f, ec);
+        }
+    }
+    void Register(const std::string& folder) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const std::string& f : folders)
+            if (f == folder) return;
+        folders.push_back(folder);
+    }
+private:
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+PageFolderRegistry& Registry() {
+    static PageFolderRegistry registry;
+    return registry;
+}
+
+// After the record, the page file of an area packet carries its area, so that a packet whose
+// record leaves parts of the area out (bitmaps) comes back with all of it.
+constexpr const char* kAreaTrailerTag = "TXWA";
+
+void RemoveFile(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+} // namespace
+
+namespace Tellurix {
+
+std::string PageFileFolder() {
+    std::string base;
+    GlobalAccess* ga = GetGlobalAccess();
+    if (ga && ga->app) {
+        const char* t = ga->app->GetTempFolder();
+        if (t && *t) base = t;
+    }
+    if (base.empty()) {
+        std::error_code ec;
+        fs::path p = fs::temp_directory_path(ec);
+        base = ec ? std::string("/tmp") : p.string();
+    }
+    std::string folder = Paths::EnsureTrailingSeparator(Paths::Normalize(base)) + "tellurix-" +
+                         std::to_string(static_cast<long>(::getpid())) + "/";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    Registry().Register(folder);
+    return folder;
+}
+
+} // namespace Tellurix
+
+// Holds the packet's paging lock, when one is installed, for the length of a paging step.
+class TXPacket::PagingGuard {
+public:
+    explicit PagingGuard(const TXPacket& p) : lock(p.pagingLock.load()) {
+        if (lock) lock->lock();
+    }
+    ~PagingGuard() {
+        if (lock) lock->unlock();
+    }
+    PagingGuard(const PagingGuard&) = delete;
+    PagingGuard& operator=(const PagingGuard&) = delete;
+private:
+    std::recursive_mutex* lock;
+};
+
+TXPacket::TXPacket() {
+    std::memset(tag, 0, sizeof tag);
+    std::strcpy(tag, "UnTagged");
+}
+
+TXPacket::~TXPacket() {
+    // No lock here: the lock's owner may be gone, and nobody else can reach a dying packet.
+    if (pagedOut.load()) RemoveFile(pageFilePath);
+}
+
+void TXPacket::Kill() {
+    SetTag("Killed");
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->packets) ga->packets->ReleasePacket(this);
+    else delete this;
+}
+
+void TXPacket::SetTag(const char* text) {
+    std::memset(tag, 0, sizeof tag);
+    if (text) std::strncpy(tag, text, sizeof tag - 1);
+}
+
+void TXPacket::CopyTagFrom(const TXPacket& src) {
+    std::memcpy(tag, src.tag, sizeof tag);
+    tag[sizeof tag - 1] = 0;
+    displayHint = src.displayHint;
+}
+
+std::string TXPacket::GetPageFilePath() const {
+    PagingGuard g(*this);
+    return pagedOut.load() ? pageFilePath : std::string();
+}
+
+bool TXPacket::PageOut() {
+    PagingGuard g(*this);
+    if (!pageable.load() || pinCount.load() != 0 || pagedOut.load()) return false;
+
+    char name[sizeof pageFileName];
+    std::snprintf(name, sizeof name, "packet%p.tmp", static_cast<void*>(this));
+    std::string path = Tellurix::PageFileFolder() + name;
+
+    bool ok;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        ok = out.is_open() && Save(out);
+        if (ok) {
+            if (const TXAreaPacket* ap = dynamic_cast<const TXAreaPacket*>(this)) {
+                Tellurix::BinaryWriter w(out);
+                ok = w.WriteTag(kAreaTrailerTag) && ap->area.Write(w);
+            }
+        }
+        if (ok) {
+            out.flush();
+            ok = out.good();
+        }
+        if (out.is_open()) out.close();
+        ok = ok && !out.fail();
+    }
+    if (!ok) {
+        // The data stays in memory; a partial file is not left behind.
+        RemoveFile(path);
+        throw Tellurix::FileAccessException(path);
+    }
+    std::memcpy(pageFileName, name, sizeof pageFileName);
+    pageFilePath = path;
+    pagedOut.store(true);
+    FreeData();
+    return true;
+}
+
+bool TXPacket::PageIn() {
+    PagingGuard g(*this);
+    if (!pagedOut.load()) return false;
+    const std::string path = pageFilePath;
+    try {
+        bool ok;
+        {
+            std::ifstream in(path, std::ios::binary | std::ios::in);
+            ok = in.is_open() && Load(in);
+            if (ok) {
+                if (TXAreaPacket* ap = dynamic_cast<TXAreaPacket*>(this)) {
+                    Tellurix::BinaryReader r(in);
+                    WorldArea a;
+                    ok = r.ExpectTag(kAreaTrailerTag) && a.Read(r) && a.width == ap->area.width &&
+                         a.height == ap->area.height;
+                    if (ok) ap->area = a;
+                }
+            }
+        }
+        if (!ok) throw Tellurix::FileAccessException(path);
+    } catch (const Tellurix::TXException&) {
+        FreeData();
+        throw;
+    }
+    RemoveFile(path);
+    pagedOut.store(false);
+    std::memset(pageFileName, 0, sizeof pageFileName);
+    pageFilePath.clear();
+    return true;
+}
+
+bool TXPacket::SetPageable(bool on) {
+    PagingGuard g(*this);
+    bool p = IsPageable() && on;
+    pageable.store(p);
+    if (!p && pagedOut.load()) PageIn();
+    return p;
+}
+
+void TXPacket::DiscardPageFile() {
+    PagingGuard g(*this);
+    if (pagedOut.load()) RemoveFile(pageFilePath);
+    pageable.store(false);
+    std::memset(pageFileName, 0, sizeof pageFileName);
+    pageFilePath.clear();
+    pagedOut.store(false);
+}
+
+void TXAreaPacket::AssignArea(const TXAreaPacket& src) {
+    if (&src == this) return;
+    DiscardPageFile();
+    SetPagingLock(nullptr);
+    CopyTagFrom(src);
+    area = src.area;
+}
+
+void TXAreaPacket::SetArea(const WorldArea& a) { area = a; }
