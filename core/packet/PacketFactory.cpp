@@ -3,6 +3,7 @@
 
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
+#include "core/packet/ParamPacket.h"
 #include "core/packet/Packets.h"
 
 namespace Tellurix::SimpleCoreImplementation {
@@ -10,7 +11,7 @@ namespace Tellurix::SimpleCoreImplementation {
 namespace {
 TXPacket* MakePacket(int type) {
     switch (type) {
-    case PACKET_PARAMETER: return nullptr;  // ParamPacket
+    case PACKET_PARAMETER: return new ParamPacket;
     case PACKET_SCALAR: return new ScalarPacket;
     case PACKET_HEIGHTFIELD: return new HField;
     case PACKET_BITMAP: return new BMPacket;

@@ -1,0 +1,199 @@
+#pragma once
+// The base class of every node of a world graph. It owns the device's identity, its place in
+// the graph editor, its flags, its parameter list, its ports and the base record "SPRK".
+// Device objects cross between the program and the plug-ins by pointer and are destroyed only
+// through the destroy function of their identity (DeleteSelf).
+#include <cstdint>
+#include <vector>
+
+#include "core/CoreInterfaces.h"
+#include "core/device/ParameterList.h"
+#include "core/device/Port.h"
+#include "core/packet/PacketRef.h"
+
+class DeviceWorld;
+class BuildContext;
+class LayoutUIClient;
+
+namespace Tellurix {
+class BinaryReader;
+class BinaryWriter;
+}
+
+// DevPluginRecord categories.
+enum DeviceCategory : int32_t {
+    DC_GENERATOR = 1,
+    DC_OUTPUT = 2,
+    DC_COMBINER = 3,
+    DC_FILTER = 4,
+    DC_NATURAL = 5,
+    DC_SELECTOR = 6,
+    DC_FLOW_CONTROL = 7,
+    DC_MACRO = 8,
+    DC_CONVERTER = 9,
+    DC_SCALAR = 16,
+    DC_PARAMETER = 17,
+};
+
+enum OriginMode : int32_t {
+    ORIGIN_WORLD = 0,   // a coordinate packet at the coordinate port replaces the origin
+    ORIGIN_LOCAL = 1,   // the stored origin is always used
+};
+
+// Result codes of Build and BuildIfNeeded.
+enum BuildResultCode : int {
+    BUILD_DISABLED = -2,
+    BUILD_ALREADY = -1,
+    BUILD_NOT_BUILT = 0,
+    BUILD_DONE = 1,
+    BUILD_FAILED = 2,
+};
+
+class Device {
+public:
+    static constexpr int kNameSize = 24;
+
+    Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    // Drops the run functions posted for the device, deletes its ports and parameter list.
+    // Ports are not disconnected here: whoever removes the device from its world does it.
+    virtual ~Device();
+
+    // ---- virtual operations, in slot order ----
+    virtual void* GetInterface(int id);
+    // The type's record (own tag, version, fields), ending with LoadBase / SaveBase.
+    virtual bool Load(Tellurix::BinaryReader& in) = 0;
+    virtual bool Save(Tellurix::BinaryWriter& out) = 0;
+    // Box colour 0x00BBGGRR (red in the low byte); a non-zero top byte is the alpha.
+    virtual int GetColor() const;
+    virtual int GetWidth() const;
+    virtual int GetHeight() const;
+    virtual const char* GetDescription() const = 0;
+    virtual void SetName(const char* text);
+    virtual const char* GetName() const;
+    virtual const char* GetTypeName() const = 0;
+    virtual const char* GetInputName(int i) const;
+    virtual const char* GetOutputName(int i) const;
+    virtual int GetCategory() const = 0;
+    virtual int AssignNewId();
+    virtual LayoutUIClient* GetLayoutUIClient();
+    virtual PacketRef GetPreviewPacket(int resultSet);
+    virtual Device* GetPreviewTarget();
+    virtual PacketRef GetOutputPacket(int resultSet, int output);
+    // Runs the parameter dialog on a snapshot: OK marks the device changed, a cancel after
+    // changes puts the snapshot back.
+    virtual bool EditParameters();
+    virtual void ShowDescription();
+    virtual int Build(BuildContext& context);
+    virtual int BuildIfNeeded(BuildContext& context);
+    // The device's own computation.
+    virtual bool Activate(BuildContext& context) = 0;
+    virtual bool RunCommand(int i);
+    virtual int GetCommandCount() const;
+    virtual const char* GetCommandName(int i) const;
+    virtual bool RandomizeSeed(int seed);
+    // Marks the device and everything downstream not built in the world's result sets.
+    virtual void Changed();
+    virtual void OnAddedToWorld(bool loaded);
+    virtual void OnDelete();
+    virtual void OnWorldCleared();
+    virtual void OnPortLinkChanged(int index, int kind, bool connected);
+    virtual void OnResultsReset();
+    virtual void Notify(int code, int resultSet);
+    virtual void OnBuildStarting(bool tiled);
+    virtual void OnBuildEnding(bool tiled);
+    virtual bool DependsOn(int aspect) const;
+    virtual bool IsPreviewable() const;
+    virtual bool IsPermanent() const;
+    virtual bool SupportsPresets() const;
+    virtual bool IsValid() const;
+    virtual bool HasMaskInput() const;
+    virtual bool HasCoordinateInput() const;
+    virtual bool ReservedQuery1() const;
+    virtual bool ReservedQuery2() const;
+    virtual int ReservedGroupCode() const;
+    // Estimated kB of the device's outputs.
+    virtual int EstimateOutputMemory();
+    // Duplicates another device's state (not its input, output, mask and coordinate ports, nor
+    // any link).
+    virtual void CopyFrom(Device* other);
+    virtual bool PrepareOutputs(std::vector<PacketRef>& outputs, BuildContext& context);
+    // kind 0 inserts an input, kind 1 an output, at `position` (-1: at the end).
+    virtual void AddPort(int kind, int types, int position);
+    virtual void RemovePort(int kind, int index);
+
+    // ---- life ----
+    // OnDelete when in a world, then the identity's destroy function.
+    void DeleteSelf();
+
+    // ---- ports and parameters ----
+    void SetupPorts(int inputs, int outputs, int types);
+    void ResizePorts(int inputs, int outputs, int types);
+    // A non-zero flag word replaces the parameter's own before it is added.
+    void AddParameter(Parameter p, int32_t flagWord = 0);
+    void RemoveParameter(int i);
+    void SetOutputType(int output, int types);
+
+    int CountConnectedInputs() const;
+    int CountConnectedOutputs() const;
+    int CountConnectedParameterPorts() const;
+    void DisconnectAll();
+
+    bool FindPort(const Port* p, int* index, int* kind) const;
+    bool IsPortConnected(int index, int kind) const;
+    int FirstFreePort(int kind) const;
+    Port* GetPort(int index, int kind) const;
+    int FindOutputIndexOf(const Port* p) const;
+
+    int InputCount() const { return static_cast<int>(inputs.size()); }
+    int OutputCount() const { return static_cast<int>(outputs.size()); }
+    int ParameterCount() const { return parameters.Count(); }
+    ParameterList& GetParameterList() { return parameters; }
+    const ParameterList& GetParameterList() const { return parameters; }
+
+    // ---- box geometry (graph-editor coordinates; positions relative to the box centre) ----
+    IntPoint GetPortPosition(int index, int kind) const;
+    IntPoint GetPortPositionOf(const Port* p) const;
+    // The index of the port under a point (or -1) and its kind.
+    int PortAtPoint(IntPoint point, int* kind) const;
+
+    // ---- the base record ----
+    bool LoadBase(Tellurix::BinaryReader& in);
+    bool SaveBase(Tellurix::BinaryWriter& out) const;
+
+    // ---- plain accessors ----
+    DeviceWorld* GetWorld() const { return world; }
+    void SetWorld(DeviceWorld* w) { world = w; }
+    int32_t GetId() const { return id; }
+    const char* GetTag() const { return identity.tag; }
+    IntPoint GetPosition() const { return position; }
+    void SetPosition(IntPoint p) { position = p; }
+    bool IsEnabled() const { return enabled != 0; }
+    bool IsBypassed() const { return bypassed != 0; }
+
+    // ---- fields ----
+    DeviceTypeEntry identity{};           // "SPRK" until the subclass writes its own tag
+    DeviceWorld* world = nullptr;         // not owned
+    IntPoint position;                    // centre of the box
+    uint8_t enabled = 1;
+    uint8_t bypassed = 0;
+    int32_t displayHint = 0;
+    ParameterList parameters;
+    std::vector<Port*> inputs;
+    std::vector<OutputPort*> outputs;
+    std::vector<Port*> parameterPorts;    // one per parameter, same index
+    Port maskPort;
+    Port coordinatePort;
+    char name[kNameSize] = {};            // empty: the type name is shown
+    float originX = 0.5f;
+    float originY = 0.5f;
+    int32_t originMode = ORIGIN_WORLD;
+    int32_t id = 0;
+
+protected:
+    // Tells the world that the device's port lists changed.
+    void PortsChanged();
+    // Sets the identity written into DevPluginRecords.
+    void SetIdentity(const char* tag, Device* (*create)(), void (*destroy)(Device*));
+};
