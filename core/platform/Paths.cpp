@@ -56,3 +56,160 @@ std::string MakeRelative(const std::string& path, const std::string& folder) {
 }
 
 } // namespace Tellurix::Paths
+
+#include <cerrno>
+#include <cstring>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tellurix::Paths {
+
+std::string MakeAbsolutePath(const std::string& projectFolder, const std::string& name) {
+    // Drive letters and network names of old worlds are not relative to anything.
+    if (name.size() > 1 && name[0] != '\0' && name[1] == ':') return Normalize(name);
+    if (name.size() > 1 && name[0] == '\\' && name[1] == '\\') return Normalize(name);
+    if (!name.empty() && name[0] == '/') return name;
+    std::string rest = Normalize(name);
+    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);   // a single leading '\'
+    if (projectFolder.empty()) return rest;
+    return EnsureTrailingSeparator(projectFolder) + rest;
+}
+
+std::string MakeRelativePath(const std::string& projectFolder, const std::string& path) {
+    if (projectFolder.empty()) return path;
+    std::string folder = Normalize(projectFolder);
+    std::string p = Normalize(path);
+    if (p.size() < folder.size() || p.compare(0, folder.size(), folder) != 0) return path;
+    std::string rest = p.substr(folder.size());
+    if (folder.back() != '/') {
+        // A folder text without its separator must not match "/a/projX" for "/a/proj".
+        if (!rest.empty() && rest[0] != '/') return path;
+        if (!rest.empty()) rest.erase(0, 1);
+    }
+    return rest;
+}
+
+namespace {
+std::atomic<unsigned> gTempCounter{0};
+std::string ErrnoText(const char* what, const std::string& path, int err) {
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+} // namespace
+
+FileReplacer::~FileReplacer() { Discard(); }
+
+bool FileReplacer::Open(const std::string& target) { return Create(target, true); }
+bool FileReplacer::Reserve(const std::string& target) { return Create(target, false); }
+
+bool FileReplacer::Create(const std::string& target, bool keepOpen) {
+    Discard();
+    error.clear();
+    failed = false;
+    targetPath = target;
+    if (target.empty() || target.back() == '/') {
+        error = "no file name given";
+        return false;
+    }
+    // The existing file's permissions carry over; a new file gets the usual 0666 & ~umask.
+    struct stat st;
+    bool hadTarget = ::stat(target.c_str(), &st) == 0;
+    if (hadTarget && S_ISDIR(st.st_mode)) {
+        error = "cannot write " + target + ": it is a folder";
+        return false;
+    }
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(gTempCounter++);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = ErrnoText("cannot create a file beside", target, errno);
+        return false;
+    }
+    tempPath = name;
+    if (hadTarget) (void)::fchmod(fd, st.st_mode & 07777);
+    if (!keepOpen) {
+        if (::close(fd) != 0) {
+            error = ErrnoText("cannot create", tempPath, errno);
+            Discard();
+            return false;
+        }
+        return true;
+    }
+    stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        error = ErrnoText("cannot open", tempPath, errno);
+        ::close(fd);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacer::Write(const void* data, size_t count) {
+    if (failed) return false;
+    if (!stream) {
+        SetError("file is not open");
+        failed = true;
+        return false;
+    }
+    if (count && std::fwrite(data, 1, count, stream) != count) {
+        SetError(ErrnoText("cannot write", targetPath, errno));
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacer::Commit() {
+    if (tempPath.empty()) {
+        SetError("no file to commit");
+        return false;
+    }
+    if (stream) {
+        bool ok = !failed && std::fflush(stream) == 0 && !std::ferror(stream) && ::fsync(::fileno(stream)) == 0;
+        int err = errno;
+        if (std::fclose(stream) != 0 && ok) { ok = false; err = errno; }
+        stream = nullptr;
+        if (!ok) {
+            SetError(ErrnoText("cannot write", targetPath, err));
+            failed = true;
+        }
+    } else if (!failed) {
+        // A file written by name: make sure its contents reached the disk before renaming.
+        int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            SetError(ErrnoText("cannot write", targetPath, errno));
+            failed = true;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    if (failed) {
+        Discard();
+        return false;
+    }
+    if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+        SetError(ErrnoText("cannot replace", targetPath, errno));
+        Discard();
+        return false;
+    }
+    tempPath.clear();
+    return true;
+}
+
+void FileReplacer::Discard() {
+    if (stream) {
+        std::fclose(stream);
+        stream = nullptr;
+    }
+    if (!tempPath.empty()) {
+        ::unlink(tempPath.c_str());
+        tempPath.clear();
+    }
+}
+
+} // namespace Tellurix::Paths

@@ -1,6 +1,7 @@
 #pragma once
 // Path text rules: '/' separates, a folder text ends with '/', absolute means a leading
 // '/', comparisons are case-sensitive, and '\' in names from old files reads as '/'.
+#include <cstdio>
 #include <string>
 
 namespace Tellurix::Paths {
@@ -15,4 +16,52 @@ std::string Extension(const std::string& path);
 std::string ReplaceExtension(const std::string& path, const std::string& ext);
 // `path` relative to `folder` when it lies inside it, else unchanged.
 std::string MakeRelative(const std::string& path, const std::string& folder);
+
+// Project-relative file names of file devices. `projectFolder` is the world's folder text
+// (ends with '/' when set, may be empty). Names stored by old worlds may carry '\' and drive
+// letters: a drive-letter name ("C:...") and a network name ("\\host...") are kept as they
+// are (with '/' separators); a name with a leading '/' is absolute; any other name, including
+// one with a single leading '\', lies inside the project folder.
+std::string MakeAbsolutePath(const std::string& projectFolder, const std::string& name);
+// The name to store for a chosen full path: the path without the project folder when it lies
+// inside it (case-sensitive, '\' equal to '/'), else the path unchanged.
+std::string MakeRelativePath(const std::string& projectFolder, const std::string& path);
+
+// Writes a file that replaces `target` only when complete: the data goes to a fresh file in
+// the same folder, which Commit() flushes, syncs and renames over the target. Without a
+// successful Commit() the temporary file is removed and the target is left as it was.
+class FileReplacer {
+public:
+    FileReplacer() = default;
+    ~FileReplacer();
+    FileReplacer(const FileReplacer&) = delete;
+    FileReplacer& operator=(const FileReplacer&) = delete;
+
+    // Creates the temporary file and opens it as a binary stream. False (with Error()) when
+    // the folder cannot take a new file.
+    bool Open(const std::string& target);
+    // Creates the temporary file and closes it again, for libraries that open files by name:
+    // they write TempPath(), and Commit() renames it.
+    bool Reserve(const std::string& target);
+    FILE* Stream() const { return stream; }
+    const std::string& TempPath() const { return tempPath; }
+    const std::string& Target() const { return targetPath; }
+    // True when every byte went out (fwrite's count compared with `count`).
+    bool Write(const void* data, size_t count);
+    // Flushes and closes the stream (when open), then renames the temporary file over the
+    // target. False when any step failed or an earlier Write failed; the target is then kept.
+    bool Commit();
+    // Removes the temporary file; the target is kept.
+    void Discard();
+    const std::string& Error() const { return error; }
+    void SetError(const std::string& text) { if (error.empty()) error = text; }
+
+private:
+    bool Create(const std::string& target, bool keepOpen);
+    FILE* stream = nullptr;
+    std::string targetPath;
+    std::string tempPath;
+    std::string error;
+    bool failed = false;
+};
 } // namespace Tellurix::Paths

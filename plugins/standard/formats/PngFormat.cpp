@@ -1,0 +1,241 @@
+// PNG height files through libpng: grey or RGB, 8 or 16 bits (alpha stripped) read; 16-bit
+// grey written with the metadata as text chunks.
+//
+// libpng reports errors by longjmp to a recovery point. Every libpng call therefore runs in
+// one of the small functions below, which own the setjmp and hold no object with a
+// destructor; packets, buffers and texts live in their callers.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "core/platform/Paths.h"
+#include "plugins/standard/formats/Conversion.h"
+#include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/Metadata.h"
+#include "plugins/standard/formats/TerrainFileType.h"
+
+using namespace TerrainFormats;
+
+namespace {
+
+struct PngErrorSink {
+    char message[256] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp text) {
+    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+    if (sink) std::snprintf(sink->message, sizeof sink->message, "%s", text ? text : "libpng error");
+    png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngImageInfo {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0, channels = 0;
+    size_t rowBytes = 0;
+};
+
+bool PngReadHeader(png_structp png, png_infop info, FILE* f, PngImageInfo* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
+    png_read_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    out->bitDepth = png_get_bit_depth(png, info);
+    out->colorType = png_get_color_type(png, info);
+    out->interlace = png_get_interlace_type(png, info);
+    out->channels = png_get_channels(png, info);
+    out->rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// Alpha is stripped; the row size after the transforms is returned in `out`.
+bool PngPrepareRows(png_structp png, png_infop info, PngImageInfo* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_strip_alpha(png);
+    if (out->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out->rowBytes = png_get_rowbytes(png, info);
+    out->channels = png_get_channels(png, info);
+    return true;
+}
+
+bool PngReadRows(png_structp png, png_infop info, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+bool PngWriteImage(png_structp png, png_infop info, FILE* f, png_uint_32 w, png_uint_32 h, png_textp texts,
+                   int textCount, const float* cells, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (textCount > 0) png_set_text(png, info, texts, textCount);
+    png_write_info(png, info);
+    for (png_uint_32 i = 0; i < h; ++i) {
+        const float* src = cells + size_t(h - 1 - i) * w;
+        for (png_uint_32 x = 0; x < w; ++x) {
+            uint16_t v = To16(src[x]);
+            row[2 * x] = png_byte(v >> 8);
+            row[2 * x + 1] = png_byte(v);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+// PNG keywords: 1 to 79 printable Latin-1 characters, no leading, trailing or double blanks.
+bool ValidPngKeyword(const std::string& key) {
+    if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        if (!((c >= 32 && c <= 126) || c >= 161)) return false;
+        if (c == ' ' && i > 0 && key[i - 1] == ' ') return false;
+    }
+    return true;
+}
+
+struct ReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStructs() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+struct WriteStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStructs() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+};
+
+} // namespace
+
+PacketRef TerrainFileReader::ReadPNG(const std::string& fileName) {
+    return Guarded(
+        [&]() -> PacketRef {
+            error.clear();
+            uint64_t size = 0;
+            std::string why;
+            File f = OpenRead(fileName, size, why);
+            if (!f) return Fail(why);
+            png_byte sig[8];
+            if (!ReadExact(f.get(), sig, 8) || png_sig_cmp(sig, 0, 8) != 0) return Fail("not a PNG file");
+            PngErrorSink sink;
+            ReadStructs s;
+            s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+            if (s.png) s.info = png_create_info_struct(s.png);
+            if (!s.png || !s.info) return Fail("libpng could not be set up");
+            PngImageInfo im;
+            if (!PngReadHeader(s.png, s.info, f.get(), &im)) return Fail(std::string("PNG: ") + sink.message);
+            if (!CheckGrid(im.width, im.height, why)) return Fail(why);
+            const bool grey = im.colorType == PNG_COLOR_TYPE_GRAY || im.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+            const bool rgb = im.colorType == PNG_COLOR_TYPE_RGB || im.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+            if (!grey && !rgb) return Fail("palette PNG files are not supported");
+            if (im.bitDepth != 8 && im.bitDepth != 16)
+                return Fail("PNG files of " + std::to_string(im.bitDepth) + " bits per sample are not supported");
+            // The compressed stream cannot expand beyond deflate's ratio.
+            if ((uint64_t(im.rowBytes) + 1) * im.height > size * kDeflateRatio + 65536)
+                return Fail("the PNG file is too short for its image");
+            if (!PngPrepareRows(s.png, s.info, &im)) return Fail(std::string("PNG: ") + sink.message);
+            const size_t bytes = size_t(im.bitDepth / 8);
+            const size_t channels = grey ? 1 : 3;
+            if (im.channels != int(channels) || im.rowBytes != size_t(im.width) * channels * bytes)
+                return Fail("the PNG image layout is not supported");
+
+            std::vector<png_byte> image(im.rowBytes * im.height);
+            std::vector<png_bytep> rows(im.height);
+            for (png_uint_32 i = 0; i < im.height; ++i) rows[i] = image.data() + size_t(i) * im.rowBytes;
+            if (!PngReadRows(s.png, s.info, rows.data())) return Fail(std::string("PNG: ") + sink.message);
+
+            png_textp texts = nullptr;
+            int count = 0;
+            png_get_text(s.png, s.info, &texts, &count);
+            if (count > 0 && texts) {
+                std::vector<std::pair<std::string, std::string>> chunks;
+                for (int i = 0; i < count; ++i)
+                    chunks.emplace_back(texts[i].key ? texts[i].key : "",
+                                        texts[i].text ? std::string(texts[i].text, texts[i].text_length) : "");
+                metadata = Metadata::PngBlock(chunks);
+            }
+
+            auto sample = [&](const png_byte* p) {
+                return bytes == 2 ? float((p[0] << 8) | p[1]) / 65535.0f : float(p[0]) / 255.0f;
+            };
+            const int32_t w = int32_t(im.width), h = int32_t(im.height);
+            const WorldArea area = UnitArea(w, h);
+            if (rgb) {
+                BMPacketRef bmp = BMPacket::CreateWithArea(area);
+                for (int32_t i = 0; i < h; ++i) {
+                    const png_byte* p = rows[size_t(h - 1 - i)];
+                    for (int32_t x = 0; x < w; ++x, p += 3 * bytes)
+                        bmp->At(x, i) = {sample(p), sample(p + bytes), sample(p + 2 * bytes)};
+                }
+                bmp->Clamp01();
+                if (asBitmap) return bmp;
+                return BitmapToHField(std::move(bmp));
+            }
+            HFieldRef field = HField::CreateWithArea(area);
+            for (int32_t i = 0; i < h; ++i) {
+                const png_byte* p = rows[size_t(h - 1 - i)];
+                for (int32_t x = 0; x < w; ++x, p += bytes) field->At(x, i) = sample(p);
+            }
+            field->Clamp01();
+            if (asBitmap) return HFieldToBitmap(std::move(field));
+            return field;
+        },
+        [&](const std::string& why) { return Fail(why); });
+}
+
+bool TerrainFileWriter::WritePNG(const std::string& fileName) {
+    return Guarded(
+        [&] {
+            error.clear();
+            PinnedField pin(packet);
+            const HField* f = pin.Get(error);
+            if (!f) return Fail(error);
+            const png_uint_32 w = png_uint_32(f->Width()), h = png_uint_32(f->Height());
+            if (w > 0x7FFFFFFFu / 2 || h > 0x7FFFFFFFu) return Fail("the heightfield is too large for a PNG file");
+
+            // Text chunks: the PNG block's entries, or the whole text under "metadata".
+            std::vector<std::pair<std::string, std::string>> chunks;
+            if (!metadata.empty()) {
+                bool hadBlock = false;
+                chunks = Metadata::PngEntries(metadata, hadBlock);
+                if (!hadBlock) chunks = {{"metadata", metadata}};
+            }
+            std::vector<png_text> texts;
+            for (auto& [key, text] : chunks) {
+                if (!ValidPngKeyword(key)) continue;   // libpng would refuse it
+                png_text t{};
+                t.compression = PNG_TEXT_COMPRESSION_NONE;
+                t.key = key.data();
+                t.text = text.data();
+                t.text_length = std::strlen(text.c_str());
+                texts.push_back(t);
+            }
+
+            Tellurix::Paths::FileReplacer file;
+            if (!file.Open(fileName)) return Fail(file.Error());
+            PngErrorSink sink;
+            WriteStructs s;
+            s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+            if (s.png) s.info = png_create_info_struct(s.png);
+            if (!s.png || !s.info) return Fail("libpng could not be set up");
+            std::vector<png_byte> row(size_t(w) * 2);
+            if (!PngWriteImage(s.png, s.info, file.Stream(), w, h, texts.data(), int(texts.size()), f->cells, row.data()))
+                return Fail(std::string("PNG: ") + sink.message);
+            return file.Commit() || Fail(file.Error());
+        },
+        [&](const std::string& why) { return Fail(why); });
+}
