@@ -70,6 +70,12 @@ public:
     ComponentIOException() : TXException("Component input/output failure") {}
     explicit ComponentIOException(const std::string& text) : TXException(text) {}
     const char* ClassName() const noexcept override { return "ComponentIOException"; }
+    // The fixed text of the class, shown to the user for failures whose message is technical.
+    virtual const char* Description() const noexcept {
+        return "A device or deviceworld could not load a necessary component. Possible corrupted file.";
+    }
+    // The message given where the failure was raised ("TiledBuildData::Load" ...).
+    std::string Message() const { return std::runtime_error::what(); }
 };
 
 class ComponentInputVersionException : public ComponentIOException {
@@ -77,7 +83,14 @@ public:
     ComponentInputVersionException()
         : ComponentIOException("Component input version is not supported") {}
     explicit ComponentInputVersionException(const std::string& text) : ComponentIOException(text) {}
+    ComponentInputVersionException(const std::string& text, int32_t found)
+        : ComponentIOException(text), versionFound(found) {}
     const char* ClassName() const noexcept override { return "ComponentInputVersionException"; }
+    const char* Description() const noexcept override {
+        return "A device or deviceworld encountered a version number that it does not know how to "
+               "handle. This file might be from a new or very old version of Tellurix";
+    }
+    int32_t versionFound = 0;   // the version or version code found in the record
 };
 
 // "ClassName: text" for any exception, for build reports and the command line.

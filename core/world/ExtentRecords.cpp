@@ -1,0 +1,267 @@
+// The "REXT", "TBDS", "TCDS" and "TCNT" records, the old fixed tiled-build blocks of world
+// records, and tile-name tokens.
+#include "core/world/ExtentRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/TXException.h"
+#include "core/io/BinaryStream.h"
+
+namespace Tellurix {
+
+namespace {
+
+// A record that ends early is a damaged record: the reader says where and why.
+void Require(BinaryReader& in, bool ok, const char* where) {
+    if (ok && in.Ok()) return;
+    std::string text = where;
+    if (!in.Error().empty()) text += ": " + in.Error();
+    throw ComponentIOException(text);
+}
+
+template <class T>
+T ReadValue(BinaryReader& in, const char* where) {
+    T v{};
+    Require(in, in.Read(v), where);
+    return v;
+}
+
+uint8_t ReadByte(BinaryReader& in, const char* where) { return ReadValue<uint8_t>(in, where); }
+int32_t ReadInt(BinaryReader& in, const char* where) { return ReadValue<int32_t>(in, where); }
+float ReadFloat(BinaryReader& in, const char* where) { return ReadValue<float>(in, where); }
+
+void ReadTag(BinaryReader& in, const char* tag, const char* where) {
+    bool match = in.ExpectTag(tag);
+    Require(in, true, where);
+    if (!match) throw ComponentIOException(where);
+}
+
+void ReadFixed(BinaryReader& in, char* dst, size_t size, const char* where) {
+    Require(in, in.ReadFixedString(dst, size), where);
+}
+
+} // namespace
+
+// ---- "TCNT": tile selection ----------------------------------------------------------------
+
+void TileSelectionContainer::Load(BinaryReader& in) {
+    const char* where = "TileSelectionContainer::Load";
+    ReadTag(in, "TCNT", where);
+    int32_t nx = ReadInt(in, where);
+    int32_t ny = ReadInt(in, where);
+    ReadInt(in, where);   // stored bit count: the counts decide how many bytes follow
+    if (nx < 0 || ny < 0) throw ComponentIOException("TileSelectionContainer::Load: negative tile counts");
+    const uint64_t total = uint64_t(nx) * uint64_t(ny);
+    if (total > uint64_t(std::numeric_limits<int32_t>::max()) || !in.Fits(total, 1))
+        throw ComponentIOException("TileSelectionContainer::Load: tile counts larger than the record");
+
+    // Read in chunks before touching the selection, so an input of unknown length that ends
+    // early neither allocates the whole grid nor leaves this selection half-filled.
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(total, 1u << 16)));
+    for (uint64_t done = 0; done < total;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(total - done, chunk.size()));
+        Require(in, in.ReadBytes(chunk.data(), n), where);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n));
+        done += n;
+    }
+    Clear();
+    Resize(nx, ny);
+    for (int32_t y = 0; y < ny; ++y)
+        for (int32_t x = 0; x < nx; ++x)
+            if (bytes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(nx)]) Set(x, y, true);
+}
+
+bool TileSelectionContainer::Save(BinaryWriter& out) const {
+    out.WriteTag("TCNT");
+    out.Write<int32_t>(countX);
+    out.Write<int32_t>(countY);
+    out.Write<int32_t>(countX * countY);
+    std::vector<uint8_t> bytes(bits.size());
+    for (size_t i = 0; i < bits.size(); ++i) bytes[i] = bits[i] ? 1 : 0;
+    out.WriteBytes(bytes.data(), bytes.size());
+    return out.Ok();
+}
+
+// ---- "TCDS": tiled settings shared with the tiled-input plug-in --------------------------------
+
+void TiledCommonData::Load(BinaryReader& in) {
+    const char* where = "TiledCommonData::Load";
+    ReadTag(in, "TCDS", where);
+    uint8_t version = ReadByte(in, where);
+    if (version < 1) throw ComponentInputVersionException(where, version);
+    tilesX = ReadInt(in, where);
+    tilesY = ReadInt(in, where);
+    startNumberX = ReadInt(in, where);
+    startNumberY = ReadInt(in, where);
+    sharedEdges = ReadByte(in, where);
+    flipY = ReadByte(in, where);
+    options = ReadInt(in, where);
+    selection.Load(in);
+}
+
+bool TiledCommonData::Save(BinaryWriter& out) const {
+    out.WriteTag("TCDS");
+    out.Write<uint8_t>(1);
+    out.Write<int32_t>(tilesX);
+    out.Write<int32_t>(tilesY);
+    out.Write<int32_t>(startNumberX);
+    out.Write<int32_t>(startNumberY);
+    out.Write<uint8_t>(sharedEdges);
+    out.Write<uint8_t>(flipY);
+    out.Write<int32_t>(options);
+    return selection.Save(out) && out.Ok();
+}
+
+// ---- "TBDS": tiled-build settings ------------------------------------------------------------
+
+void TiledBuildData::Load(BinaryReader& in) {
+    const char* where = "TiledBuildData::Load";
+    ReadTag(in, "TBDS", where);
+    uint8_t version = ReadByte(in, where);
+    if (version == 0) throw ComponentInputVersionException(where, version);
+    if (version >= 2) {
+        tileResolution = ReadInt(in, where);
+        blend = ReadInt(in, where);
+        squareTiles = ReadByte(in, where);
+        ReadFixed(in, namingPattern, sizeof namingPattern, where);
+        TiledCommonData::Load(in);
+        return;
+    }
+    // Version 1: one flat block, no "TCDS".
+    tilesX = ReadInt(in, where);
+    tilesY = ReadInt(in, where);
+    startNumberX = ReadInt(in, where);
+    startNumberY = ReadInt(in, where);
+    tileResolution = ReadInt(in, where);
+    blend = ReadInt(in, where);
+    squareTiles = ReadByte(in, where);
+    sharedEdges = ReadByte(in, where);
+    flipY = ReadByte(in, where);
+    ReadFixed(in, namingPattern, sizeof namingPattern, where);
+    options = ReadInt(in, where);
+    selection.Load(in);
+}
+
+bool TiledBuildData::Save(BinaryWriter& out) const {
+    out.WriteTag("TBDS");
+    out.Write<uint8_t>(2);
+    out.Write<int32_t>(tileResolution);
+    out.Write<int32_t>(blend);
+    out.Write<uint8_t>(squareTiles);
+    out.WriteFixedString(namingPattern, sizeof namingPattern);
+    return TiledCommonData::Save(out) && out.Ok();
+}
+
+// ---- "REXT": render extent -------------------------------------------------------------------
+
+void RenderExtent::Load(BinaryReader& in) {
+    const char* where = "RenderExtent::Load failure";
+    ReadTag(in, "REXT", where);
+    ReadByte(in, where);   // version 1; later versions share its layout
+    x0 = ReadFloat(in, where);
+    y0 = ReadFloat(in, where);
+    x1 = ReadFloat(in, where);
+    y1 = ReadFloat(in, where);
+    resolution = ReadInt(in, where);
+    ReadFixed(in, name, sizeof name, where);
+    flags = ReadByte(in, where);
+    tiledData.Load(in);
+}
+
+bool RenderExtent::Save(BinaryWriter& out) const {
+    out.WriteTag("REXT");
+    out.Write<uint8_t>(1);
+    out.Write<float>(x0);
+    out.Write<float>(y0);
+    out.Write<float>(x1);
+    out.Write<float>(y1);
+    out.Write<int32_t>(resolution);
+    out.WriteFixedString(name, sizeof name);
+    out.Write<uint8_t>(static_cast<uint8_t>(flags & 0xFF));
+    return tiledData.Save(out) && out.Ok();
+}
+
+// ---- old fixed blocks ------------------------------------------------------------------------
+
+TiledBuildData ReadOldTiledBlock(BinaryReader& in, OldTiledBlock form) {
+    const char* where = "TiledBuildData::Load (old tiled-build block)";
+    Require(in, in.Fits(OldTiledBlockSize(form), 1), where);
+    TiledBuildData d;
+    if (form != OldTiledBlock::Bytes76) {
+        d.startNumberX = ReadInt(in, where);
+        d.startNumberY = ReadInt(in, where);
+    }
+    d.tilesX = ReadInt(in, where);
+    d.tilesY = ReadInt(in, where);
+    d.tileResolution = ReadInt(in, where);
+    d.blend = ReadInt(in, where);
+    d.squareTiles = ReadByte(in, where);
+    d.sharedEdges = ReadByte(in, where);
+    d.flipY = ReadByte(in, where);
+    Require(in, in.Skip(form == OldTiledBlock::Bytes80 ? 1 : 5), where);
+    TileRect r;
+    r.minX = ReadInt(in, where);
+    r.minY = ReadInt(in, where);
+    r.maxX = ReadInt(in, where);
+    r.maxY = ReadInt(in, where);
+    if (form == OldTiledBlock::Bytes80) {
+        // One past the last tile; stay clear of overflow on hostile values.
+        r.maxX = r.maxX == std::numeric_limits<int32_t>::min() ? r.maxX : r.maxX - 1;
+        r.maxY = r.maxY == std::numeric_limits<int32_t>::min() ? r.maxY : r.maxY - 1;
+    }
+    ReadFixed(in, d.namingPattern, sizeof d.namingPattern, where);
+    d.options = ReadInt(in, where);
+
+    // No tile bytes follow these blocks, so the counts alone would size the selection.
+    if (d.tilesX < 0 || d.tilesY < 0 || d.tilesX > kMaxTilesPerAxis || d.tilesY > kMaxTilesPerAxis ||
+        int64_t(d.tilesX) * int64_t(d.tilesY) > kMaxTileCount)
+        throw ComponentIOException("TiledBuildData::Load: tile counts out of range");
+    d.selection.Resize(d.tilesX, d.tilesY);
+    d.selection.Clear();
+    d.selection.SetRange(r, true);
+    return d;
+}
+
+// ---- tile names ------------------------------------------------------------------------------
+
+std::string FormatTileName(const TiledBuildData& data, int32_t x, int32_t y, int32_t extentIndex) {
+    int32_t larger = std::max(data.tilesX, data.tilesY);
+    int digits = 1;
+    for (int64_t m = larger; m >= 10; m /= 10) ++digits;
+
+    auto number = [&](int64_t v) {
+        char buf[48];
+        if (data.options & TiledCommonData::kOptionZeroPad)
+            std::snprintf(buf, sizeof buf, "%.*lld", digits, static_cast<long long>(v));
+        else
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return std::string(buf);
+    };
+    const std::string tx = number(int64_t(x) + data.startNumberX);
+    const std::string ty = number(int64_t(y) + data.startNumberY);
+    const std::string tr = std::to_string(data.tileResolution);
+    const std::string te = std::to_string(extentIndex);
+
+    std::string name;
+    size_t n = strnlen(data.namingPattern, sizeof data.namingPattern);
+    for (size_t i = 0; i < n; ++i) {
+        char c = data.namingPattern[i];
+        if (c != '%' || i + 1 == n) {
+            name += c;
+            continue;
+        }
+        char token = data.namingPattern[++i];
+        if (token == 'x') name += tx;
+        else if (token == 'y') name += ty;
+        else if (token == 'r') name += tr;
+        else if (token == 'e') name += te;
+    }
+    return name;
+}
+
+} // namespace Tellurix
