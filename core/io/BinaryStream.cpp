@@ -27,7 +27,9 @@ BinaryReader::BinaryReader(std::istream& in) : in(in) {
 
 bool BinaryReader::Fits(uint64_t count, uint64_t elementSize) const {
     if (elementSize != 0 && count > UINT64_MAX / elementSize) return false;
-    return count * elementSize <= remaining;
+    uint64_t bytes = count * elementSize;
+    if (remaining == kUnknown) return bytes <= kUnknownSizeLimit;
+    return bytes <= remaining;
 }
 
 bool BinaryReader::Fail(const std::string& reason) {

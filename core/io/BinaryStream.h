@@ -19,13 +19,19 @@ class BinaryReader {
 public:
     // Remaining() for a stream that cannot seek: only early ends are detected then.
     static constexpr uint64_t kUnknown = UINT64_MAX;
+    // The largest block Fits() accepts when the size of the input is unknown.
+    static constexpr uint64_t kUnknownSizeLimit = uint64_t(1) << 31;
 
     explicit BinaryReader(std::istream& in);
 
     std::istream& Stream() { return in; }
     // Bytes between the current position and the end of the input (kUnknown when unknown).
+    // Measured when the reader is made and counted down by its own reads only, so a nested
+    // record read through a reader of its own leaves this one's count behind.
     uint64_t Remaining() const { return remaining; }
     // Whether count elements of elementSize bytes fit in the remaining bytes (overflow-safe).
+    // Readers call it before allocating what a record's sizes ask for. With an input of
+    // unknown size, blocks above kUnknownSizeLimit are refused.
     bool Fits(uint64_t count, uint64_t elementSize) const;
 
     // Each read answers false and leaves the reader failed when the input ends early.

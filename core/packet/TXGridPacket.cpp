@@ -45,6 +45,13 @@ void TXGridPacket<T>::FreeCells(T* block) {
 
 template <class T>
 void TXGridPacket<T>::SetArea(const WorldArea& a) {
+    // New content replaces what a page file holds; paging it in later would bring the old
+    // data back over the new.
+    if (IsPagedOut()) {
+        bool wasPageable = GetPageable();
+        DiscardPageFile();
+        if (wasPageable) SetPageable(true);
+    }
     FreeData();
     area = a;
     cells = AllocateCells(area.CellCount());

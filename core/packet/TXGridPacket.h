@@ -32,7 +32,8 @@ public:
     void FreeData() override;
     bool IsPageable() const override { return true; }
     // Frees the cells, copies the area and allocates width × height uninitialised cells
-    // (allowPageOut true). Throws Tellurix::OutOfMemoryException.
+    // (allowPageOut true). Throws Tellurix::OutOfMemoryException. A page file of the old
+    // content is discarded.
     void SetArea(const WorldArea& a) override;
     // As the base; cells that no longer match the new size are freed, so that the cells
     // never disagree with the area.

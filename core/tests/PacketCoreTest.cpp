@@ -285,6 +285,23 @@ TEST_F(PacketCoreFixture, SetPageableRules) {
     EXPECT_FALSE(f->PageOut());
 }
 
+TEST_F(PacketCoreFixture, NewAreaOverAPagedOutPacketDropsTheOldPageFile) {
+    HFieldRef f = MakeField(4, 4);
+    f->SetPageable(true);
+    ASSERT_TRUE(f->PageOut());
+    std::string path = f->GetPageFilePath();
+    WorldArea a;
+    a.SetSize(2, 2);
+    f->SetArea(a);
+    f->Clear();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(f->IsPagedOut());
+    EXPECT_TRUE(f->GetPageable());
+    EXPECT_FALSE(f->PageIn()) << "nothing old to bring back";
+    EXPECT_EQ(f->area.width, 2);
+    EXPECT_EQ(f->cells[3], 0.0f);
+}
+
 namespace {
 // A heightfield whose record writer fails after writing part of it.
 struct FailingSaveField : HField {

@@ -46,6 +46,16 @@ std::string TextRecord(uint8_t version, uint64_t n, const std::string& chars) {
     return s + chars;
 }
 
+// An input that cannot seek (a pipe): its size is unknown.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(std::string bytes) : data(std::move(bytes)) {
+        setg(data.data(), data.data(), data.data() + data.size());
+    }
+private:
+    std::string data;
+};
+
 } // namespace
 
 TEST_F(PacketValueFixture, ScalarAndCoordinateClones) {
@@ -113,6 +123,15 @@ TEST_F(PacketValueFixture, TextRecord) {
     ASSERT_TRUE(u->Load(zero));
     EXPECT_STREQ(u->GetText(), "a");
     EXPECT_EQ(zero.get(), 'Z');
+
+    // Without a known input size, a length beyond the limit is refused without allocating.
+    PipeBuffer pipe(TextRecord(1, uint64_t(1) << 40, "abc"));
+    std::istream piped(&pipe);
+    EXPECT_FALSE(t->Load(piped));
+    PipeBuffer goodPipe(TextRecord(1, 2, "hi"));
+    std::istream goodPiped(&goodPipe);
+    ASSERT_TRUE(u->Load(goodPiped));
+    EXPECT_STREQ(u->GetText(), "hi");
 
     t->SetTag("text tag");
     TextPacketRef c = CastToTextPacket(t->Clone());
