@@ -100,7 +100,7 @@ private:
     std::atomic<int32_t> refCount{1};
 };
 
-// A packet over a piece of the world.
+// A packet over a region of the world.
 class TXAreaPacket : public TXPacket {
 public:
     bool IsType(int type) const override { return type == PACKET_AREA || type == GetType(); }
