@@ -108,7 +108,7 @@ inline const BMPacket* AsBitmap(const PacketRef& p) {
 }
 
 // Output of a shell command (empty when it fails to start); the exit status in `status`.
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string RunCommand(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (!p) return out;
@@ -122,7 +122,7 @@ inline std::string Run(const std::string& command, int* status = nullptr) {
 
 inline bool HaveTool(const std::string& name) {
     int status = -1;
-    Run("command -v " + name, &status);
+    RunCommand("command -v " + name, &status);
     return status == 0;
 }
 
