@@ -1,0 +1,815 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/HeadlessDocument.h"
+#include "core/HostGlobalAccess.h"
+#include "core/TXException.h"
+#include "core/device/Device.h"
+#include "core/io/BinaryStream.h"
+#include "core/tests/WorldRecordTestBytes.h"
+#include "core/tests/WorldRecordTestDevices.h"
+#include "core/world/DeviceWorld.h"
+
+using namespace Tellurix;
+using txtest::Bytes;
+using txtest::TestDevice;
+
+namespace {
+
+const char* kLinkError = "Error|Error reconstructing Device Linkages; Will attempt to continue";
+
+struct WorldRecordFixture : ::testing::Test {
+    HostGlobalAccess host;
+    ScriptedUI ui;
+    void SetUp() override {
+        SetGlobalAccess(&host);
+        SetUIServices(&ui);
+        txtest::RegisterTestDevices(host.deviceImpl);
+    }
+    void TearDown() override {
+        SetUIServices(nullptr);
+        SetGlobalAccess(nullptr);
+    }
+
+    TestDevice* Add(DeviceWorld& w, const char* tag, int32_t value = 0) {
+        TestDevice* d = txtest::MakeTestDevice(host.deviceImpl, tag, value);
+        w.AddDevice(d);
+        return d;
+    }
+    static std::string Save(DeviceWorld& w) {
+        std::ostringstream os(std::ios::binary);
+        BinaryWriter out(os);
+        EXPECT_TRUE(w.Save(out)) << w.GetRecordError();
+        return os.str();
+    }
+    static bool Load(DeviceWorld& w, const std::string& bytes, std::vector<Device*>* list = nullptr) {
+        MemoryInputStream is(bytes.data(), bytes.size());
+        BinaryReader in(is);
+        if (list) return w.Load(in, list);
+        return w.ClearAndLoad(in);
+    }
+    static TestDevice* At(DeviceWorld& w, int i) { return static_cast<TestDevice*>(w.devices.at(i)); }
+    // The device and port index/kind that a port is linked to.
+    static bool LinkedTo(const Port* p, const Device* owner, int index, int kind) {
+        const Port* other = p->GetConnectedPort();
+        int i = -1, k = -1;
+        return other && other->GetOwner() == owner && owner->FindPort(other, &i, &k) && i == index && k == kind;
+    }
+    std::string Record(const char* tag, int32_t value, int x = 0) {
+        std::unique_ptr<Device, void (*)(Device*)> d(txtest::MakeTestDevice(host.deviceImpl, tag, value),
+                                                      [](Device* p) { p->DeleteSelf(); });
+        d->SetPosition({x, 7});
+        return txtest::DeviceRecord(*d);
+    }
+};
+
+// ---- version 30 ----------------------------------------------------------------------------
+
+void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
+    TestDevice* gen = f.Add(w, "TGEN", 11);
+    TestDevice* flt = f.Add(w, "TFLT", 22);
+    TestDevice* cmb = f.Add(w, "TCMB", 33);
+    TestDevice* mtr = f.Add(w, "MTRN", 44);
+    TestDevice* gen2 = f.Add(w, "TGEN", 55);
+    gen->SetPosition({-100, 40});
+    cmb->SetName("Blend two");
+    ASSERT_TRUE(w.Connect(gen->outputs[0], flt->inputs[0], false));
+    ASSERT_TRUE(w.Connect(gen->outputs[0], cmb->inputs[1], false));
+    ASSERT_TRUE(w.Connect(flt->outputs[0], cmb->inputs[0], false));
+    ASSERT_TRUE(w.Connect(cmb->outputs[1], &mtr->maskPort, false));
+    ASSERT_TRUE(w.Connect(gen2->outputs[0], mtr->inputs[0], false));
+    ASSERT_TRUE(w.Connect(cmb->outputs[0], gen2->parameterPorts[0], false));
+
+    w.settings = WorldSettings{2.5f, -0.25f, 1, 0, 1, 1};
+    w.waterLevel = 0.3f;
+    w.showWater = true;
+    w.useWorldFileFolder = false;
+    w.pathFolder = "/data/maps/";
+    w.showInfoOnOpen = true;
+    w.author = "A. Cartographer";
+    w.description = std::string("Ridges\r\nand valleys\0!", 21);
+    w.autoSaveSession = true;
+    w.worldId = 0x1234567800000009ull;
+    w.lightDirection[0] = 0.5f;
+    w.lightDirection[1] = -0.5f;
+    w.lightDirection[2] = 0.7f;
+    w.saveMemory = 1;
+
+    RenderExtent second("Detail", 0.25f, 0.25f, 0.75f, 0.5f, 1024);
+    second.flags = 1;
+    second.tiledData.tilesX = 3;
+    second.tiledData.tilesY = 2;
+    second.tiledData.selection.Resize(3, 2);
+    second.tiledData.selection.Set(2, 1, true);
+    w.AddExtent(second);
+    w.activeExtent = 1;
+
+    DeviceGroup g1;
+    g1.x0 = 1;
+    g1.y0 = 2;
+    g1.x1 = 30;
+    g1.y1 = 40;
+    g1.name = "Inputs";
+    g1.description = "what comes in";
+    g1.colour = 0x336699;
+    g1.opacity = 200;
+    g1.floating = true;
+    w.groups.push_back(g1);
+    DeviceGroup g2;
+    g2.name = "Empty";
+    w.groups.push_back(g2);
+
+    int32_t p0 = w.AddRoutePoint({10, 20});
+    int32_t p1 = w.AddRoutePoint({30, 40});
+    int32_t p2 = w.AddRoutePoint({50, 60});
+    w.InsertRoutePoint(gen->outputs[0], flt->inputs[0], p0, -1);
+    w.InsertRoutePoint(gen->outputs[0], flt->inputs[0], p1, -1);
+    w.InsertRoutePoint(&mtr->maskPort, cmb->outputs[1], p2, -1);
+}
+
+TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
+    DeviceWorld w;
+    BuildRichWorld(*this, w);
+    std::vector<int32_t> oldIds;
+    for (Device* d : w.devices) oldIds.push_back(d->GetId());
+    const std::string first = Save(w);
+
+    ASSERT_EQ(first.substr(0, 9), std::string("SPRWorld\x1e", 9));
+    EXPECT_EQ(txtest::U32At(first, 9), 2049u);   // the writing program's version code
+    EXPECT_EQ(txtest::U32At(first, 13), 5u);
+    // formatWord follows the three texts and autoSaveSession
+    size_t at = 44 + 2 + w.pathFolder.size() + 1 + 2 + w.author.size() + 2 + w.description.size() + 1;
+    EXPECT_EQ(txtest::U32At(first, at), 1u);
+    EXPECT_EQ(txtest::U64At(first, at + 4), w.worldId);
+
+    DeviceWorld back;
+    ASSERT_TRUE(Load(back, first)) << back.GetRecordError();
+    EXPECT_FALSE(back.IsLoading());
+    ASSERT_EQ(back.DeviceCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(At(back, i)->value, At(w, i)->value);
+        EXPECT_NE(back.devices[i]->GetId(), oldIds[i]);
+        EXPECT_EQ(back.devices[i]->GetWorld(), &back);
+        EXPECT_EQ(At(back, i)->addedLoaded, 1);
+    }
+    EXPECT_STREQ(back.devices[2]->GetName(), "Blend two");
+    EXPECT_EQ(back.devices[0]->GetPosition(), (IntPoint{-100, 40}));
+    EXPECT_TRUE(LinkedTo(back.devices[1]->inputs[0], back.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.devices[2]->inputs[1], back.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.devices[2]->inputs[0], back.devices[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(&back.devices[3]->maskPort, back.devices[2], 1, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.devices[3]->inputs[0], back.devices[4], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.devices[4]->parameterPorts[0], back.devices[2], 0, PK_OUTPUT));
+    EXPECT_EQ(back.devices[0]->outputs[0]->FanOut().size(), 2u);
+
+    EXPECT_EQ(back.settings, w.settings);
+    EXPECT_EQ(back.waterLevel, w.waterLevel);
+    EXPECT_TRUE(back.showWater);
+    EXPECT_FALSE(back.useWorldFileFolder);
+    EXPECT_EQ(back.pathFolder, w.pathFolder);
+    EXPECT_TRUE(back.showInfoOnOpen);
+    EXPECT_EQ(back.author, w.author);
+    EXPECT_EQ(back.description, w.description);
+    EXPECT_TRUE(back.autoSaveSession);
+    EXPECT_EQ(back.worldId, w.worldId);
+    EXPECT_EQ(back.formatWord, 1);
+    EXPECT_EQ(back.extents, w.extents);
+    EXPECT_EQ(back.activeExtent, 1);
+    EXPECT_EQ(back.lightDirection[2], 0.7f);
+    EXPECT_EQ(back.saveMemory, 1);
+    ASSERT_EQ(back.groups.size(), 2u);
+    EXPECT_EQ(back.groups[0].description, "what comes in");
+    EXPECT_EQ(back.groups[0].opacity, 200);
+    EXPECT_TRUE(back.groups[0].floating);
+    EXPECT_EQ(back.groups[1].opacity, 128);
+    WireRoute* r = back.FindRoute(back.devices[0]->outputs[0], back.devices[1]->inputs[0]);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->points.size(), 2u);
+    EXPECT_EQ(back.routePoints[r->points[1]].x, 30);
+    ASSERT_NE(back.FindRoute(back.devices[2]->outputs[1], &back.devices[3]->maskPort), nullptr);
+
+    // With the ids put back, a second save gives the same bytes.
+    for (int i = 0; i < 5; ++i) back.devices[i]->id = oldIds[i];
+    EXPECT_EQ(Save(back), first);
+}
+
+TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
+    DeviceWorld src;
+    TestDevice* a = Add(src, "TGEN", 1);
+    TestDevice* b = Add(src, "TFLT", 2);
+    ASSERT_TRUE(src.Connect(a->outputs[0], b->inputs[0], false));
+    src.InsertRoutePoint(a->outputs[0], b->inputs[0], src.AddRoutePoint({5, 5}), -1);
+    src.AddExtent(RenderExtent("Imported", 0, 0, 4, 4, 256));
+    src.worldId = 0x1111111100000001ull;
+    const std::string bytes = Save(src);
+
+    DeviceWorld w;
+    for (int i = 0; i < 5; ++i) Add(w, "TFLT", 100 + i);
+    ASSERT_TRUE(w.Connect(w.devices[0]->outputs[0], w.devices[1]->inputs[0], false));
+    w.InsertRoutePoint(w.devices[0]->outputs[0], w.devices[1]->inputs[0], w.AddRoutePoint({1, 1}), -1);
+    w.InsertRoutePoint(w.devices[0]->outputs[0], w.devices[1]->inputs[0], w.AddRoutePoint({2, 2}), -1);
+    w.worldId = 0x2222222200000007ull;
+
+    std::vector<Device*> list{nullptr};
+    ASSERT_TRUE(Load(w, bytes, &list)) << w.GetRecordError();
+    ASSERT_EQ(w.DeviceCount(), 7);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], w.devices[5]);
+    EXPECT_EQ(list[1], w.devices[6]);
+    EXPECT_EQ(At(w, 5)->value, 1);
+    EXPECT_TRUE(LinkedTo(w.devices[6]->inputs[0], w.devices[5], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.worldId, 0x2222222200000007ull);
+    ASSERT_EQ(w.ExtentCount(), 2);   // the record's list replaced the world's
+    EXPECT_STREQ(w.extents[1].name, "Imported");
+    WireRoute* r = w.FindRoute(w.devices[5]->outputs[0], w.devices[6]->inputs[0]);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->points.size(), 1u);
+    EXPECT_EQ(r->points[0], 2);   // after the two points already there
+    EXPECT_EQ(w.routePoints[2].x, 5);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(At(w, i)->addedLoaded, 1) << i;   // every device is told
+}
+
+// ---- old versions ----------------------------------------------------------------------------
+
+// Values written into the hand-made records of old versions.
+struct OldWorld {
+    int version = 30;
+    uint32_t versionCode = 2049;
+    float range = 0.5f;            // stored as 128 before version 13 (divided by 256 on reading)
+    float x0 = 1, y0 = 2, width = 4, height = 2;
+    int32_t w = 300, h = 200;      // grid of versions 14 to 19
+    uint8_t allowNonSquare = 1, integerRatios = 0;
+    int32_t unitSystem = 1;
+    uint8_t realElevation = 1;
+    int32_t listResolution = 1024;
+    float elevationBase = 0.75f;   // versions 26 and later
+    float water = 0.2f;
+    std::string path = "C:\\maps\\", author = "Ann", description = "Old world";
+    uint64_t id = 0x0BADF00D00000003ull;
+    std::string devices;           // device records
+    uint32_t deviceCount = 0;
+    std::string body;              // everything after the devices
+};
+
+Bytes OldTiled84() {
+    Bytes b;
+    b.i32(1).i32(1).i32(3).i32(2).i32(128).i32(3).u8(1).u8(1).u8(0).zeros(5);
+    b.i32(0).i32(1).i32(1).i32(1).fixed("_old%x", 32).i32(0x06);
+    return b;
+}
+
+Bytes OldHeader(const OldWorld& o) {
+    Bytes b;
+    b.raw("SPRWorld").u8(o.version).u32(o.versionCode).u32(o.deviceCount);
+    const int v = o.version;
+    const float range = v < 13 ? o.range * 256 : o.range;
+    if (v <= 9) {
+        b.zeros(8).i32(int32_t(o.width * 256)).i32(int32_t(o.height * 256)).zeros(4).f32(range);
+        if (v <= 7) b.zeros(4);
+        b.f32(o.x0).f32(o.y0);
+        if (v == 9) b.u8(0xEE);
+    } else if (v <= 13) {
+        b.zeros(8).f32(o.width).f32(o.height).zeros(4).f32(range).f32(o.x0).f32(o.y0);
+        b.u8(o.allowNonSquare).u8(o.integerRatios).zeros(2);
+        if (v >= 12) b.i32(o.unitSystem);
+        b.u8(0xEE);
+    } else if (v <= 19) {
+        b.i32(o.w).i32(o.h).f32(o.width).f32(o.height).zeros(4).f32(range).f32(o.x0).f32(o.y0);
+        b.u8(o.allowNonSquare).u8(o.integerRatios).zeros(2).i32(o.unitSystem).u8(o.realElevation).zeros(19);
+        if (v == 14) b.u8(0xEE);
+    } else if (v <= 25) {
+        b.f32(range).u8(o.allowNonSquare).u8(o.integerRatios).zeros(2).i32(o.unitSystem).u8(o.realElevation).zeros(3);
+        if (v <= 23) b.i32(o.listResolution);
+    } else {
+        b.f32(range).f32(o.elevationBase).u8(o.allowNonSquare).u8(o.integerRatios).zeros(2);
+        b.i32(o.unitSystem).u8(o.realElevation).zeros(3);
+    }
+    if (v >= 15) {
+        if (v == 16 || v == 17) {
+            Bytes t;
+            t.i32(3).i32(2).i32(128).i32(3).u8(1).u8(1).u8(0).zeros(5).i32(0).i32(0).i32(0).i32(0);
+            t.fixed("_old%x", 32).i32(0x06);
+            b.bytes(t);
+        }
+        if (v >= 18 && v <= 23) b.bytes(OldTiled84());
+        if (v >= 16) b.f32(o.water).u8(1);
+        b.u8(0xEE).u8(0).str16(o.path);
+        if (v >= 17) b.u8(1).str16(o.author).str16(o.description);
+        if (v >= 23) b.u8(1).i32(7).u64(o.id);
+    }
+    return b;
+}
+
+std::string OldRecord(const OldWorld& o) { return OldHeader(o).data + o.devices + o.body; }
+
+// One link in the form of the version.
+void Link(Bytes& b, int version, int src, int out, int dst, int index, int kind = 0) {
+    b.u8(1);
+    if (version < 7)
+        b.u16(src).u8(out).u16(dst).u8(index);
+    else
+        b.u16(src).u8(out).u8(1).u16(dst).u8(index).u8(kind);
+}
+
+struct OldWorldFixture : WorldRecordFixture {
+    // A world that was loaded before: the reader must not keep any of its state by accident.
+    void Prepare(DeviceWorld& w) {
+        w.settings.elevationBase = 0.25f;
+        w.waterLevel = 0.3f;
+        w.lightDirection[0] = 9.0f;
+        w.worldId = 0x4444444400000004ull;
+    }
+    OldWorld TwoDevices(int version) {
+        OldWorld o;
+        o.version = version;
+        o.devices = Record("TGEN", 1) + Record("TFLT", 2);
+        o.deviceCount = 2;
+        return o;
+    }
+};
+
+TEST_F(OldWorldFixture, Version6) {
+    OldWorld o = TwoDevices(6);
+    Bytes body;
+    Link(body, 6, 0, 0, 1, 0);
+    body.u8(0);
+    o.body = body.data;
+    DeviceWorld w;
+    Prepare(w);
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    ASSERT_EQ(w.DeviceCount(), 2);
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
+    EXPECT_EQ(w.settings.allowNonSquare, 0);
+    EXPECT_EQ(w.settings.integerRatiosOnly, 1);
+    EXPECT_EQ(w.settings.unitSystem, 0);
+    EXPECT_EQ(w.settings.realElevationUnits, 0);
+    EXPECT_EQ(w.settings.elevationBase, 0.25f);   // not carried before version 24
+    EXPECT_EQ(w.waterLevel, 0.3f);
+    EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
+    EXPECT_TRUE(w.useWorldFileFolder);
+    ASSERT_EQ(w.ExtentCount(), 2);   // the default extent stays first and active
+    EXPECT_EQ(w.extents[0], RenderExtent::MainExtent());
+    EXPECT_STREQ(w.extents[1].name, "Main Extents");
+    EXPECT_EQ(w.extents[1].x0, 1.0f);
+    EXPECT_EQ(w.extents[1].y0, 2.0f);
+    EXPECT_EQ(w.extents[1].x1, 5.0f);   // width stored as 4 x 256
+    EXPECT_EQ(w.extents[1].y1, 4.0f);
+    EXPECT_EQ(w.extents[1].resolution, 512);
+    EXPECT_EQ(w.extents[1].tiledData, TiledBuildData());
+    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.lightDirection[0], 9.0f);
+}
+
+TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
+    OldWorld o;
+    o.version = 9;
+    o.width = 2.5f;
+    o.devices = Record("TGEN", 1) + Record("MTRN", 2) + Record("TRCE", 3) + Record("TGEN", 4);
+    o.deviceCount = 4;
+    Bytes body;
+    Link(body, 9, 0, 0, 1, 1);   // MTRN input 1: its mask port now
+    Link(body, 9, 0, 0, 2, 2);   // TRCE input 2: gone, dropped silently
+    Link(body, 9, 3, 0, 2, 0);
+    Link(body, 9, 3, 0, 1, 0);
+    body.u8(0);
+    o.body = body.data;
+    DeviceWorld w;
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_TRUE(ui.boxTexts.empty());
+    EXPECT_TRUE(LinkedTo(&w.devices[1]->maskPort, w.devices[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.devices[2]->inputs[1]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[3], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[3], 0, PK_OUTPUT));
+    EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
+    EXPECT_EQ(w.extents[1].x1, 3.5f);
+    EXPECT_EQ(w.settings.integerRatiosOnly, 1);
+    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
+}
+
+TEST_F(OldWorldFixture, Version12GroupsAndSquareFirstExtent) {
+    OldWorld o = TwoDevices(12);
+    o.allowNonSquare = 0;
+    Bytes body;
+    body.u8(0);
+    body.u32(1).i32(0x112233).f32(0).f32(0).f32(10).f32(10).str32("Group");   // no description yet
+    o.body = body.data;
+    DeviceWorld w;
+    w.extents[0].x1 = 3.0f;   // a cleared world resets it; this checks nothing leaks through
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_EQ(w.settings.unitSystem, 1);
+    EXPECT_EQ(w.settings.realElevationUnits, 0);
+    EXPECT_EQ(w.settings.allowNonSquare, 0);
+    EXPECT_EQ(w.settings.integerRatiosOnly, 0);
+    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
+    ASSERT_EQ(w.groups.size(), 1u);
+    EXPECT_EQ(w.groups[0].name, "Group");
+    EXPECT_EQ(w.groups[0].description, "");
+    EXPECT_FALSE(w.groups[0].floating);
+    EXPECT_EQ(w.groups[0].opacity, 128);
+    EXPECT_EQ(w.groups[0].colour, 0x112233);
+    const RenderExtent& first = w.extents[0];
+    EXPECT_EQ(first.x1 - first.x0, first.y1 - first.y0);
+    EXPECT_EQ(w.extents[1].x1, 5.0f);   // only the first extent is made square
+    EXPECT_EQ(w.extents[1].y1, 4.0f);
+}
+
+TEST_F(OldWorldFixture, NonSquareFirstExtentIsSquared) {
+    // An extent list arrives only from version 19; a record whose first extent is wide and
+    // which does not allow non-square extents ends with a square one.
+    OldWorld o = TwoDevices(19);
+    o.allowNonSquare = 0;
+    Bytes body;
+    body.u8(0).u32(0);                                     // no links, no groups
+    body.u32(1).f32(1).f32(1).f32(3).f32(2).fixed("Wide", 32);
+    o.body = body.data;
+    DeviceWorld w;
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    ASSERT_EQ(w.ExtentCount(), 1);
+    EXPECT_EQ(w.extents[0].x1, 3.0f);
+    EXPECT_EQ(w.extents[0].y1, 3.0f);
+}
+
+TEST_F(OldWorldFixture, Version16CommonPart) {
+    OldWorld o = TwoDevices(16);
+    Bytes body;
+    Link(body, 16, 0, 0, 1, 0);
+    body.u8(0);
+    body.u32(1).i32(5).f32(0).f32(0).f32(1).f32(1).str32("G").str32("described").u8(1);
+    o.body = body.data;
+    DeviceWorld w;
+    Prepare(w);
+    w.author = "kept";
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_EQ(w.waterLevel, 0.2f);
+    EXPECT_TRUE(w.showWater);
+    EXPECT_FALSE(w.useWorldFileFolder);
+    EXPECT_EQ(w.pathFolder, "C:/maps/");   // '\' read as a separator
+    EXPECT_EQ(w.author, "");               // cleared, not carried before version 17
+    EXPECT_FALSE(w.showInfoOnOpen);
+    EXPECT_EQ(w.settings.realElevationUnits, 1);
+    EXPECT_EQ(w.settings.unitSystem, 1);
+    EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
+    ASSERT_EQ(w.ExtentCount(), 2);
+    EXPECT_EQ(w.extents[1].resolution, 300);   // the larger of w and h
+    EXPECT_EQ(w.extents[1].tiledData, TiledBuildData());
+    ASSERT_EQ(w.groups.size(), 1u);
+    EXPECT_EQ(w.groups[0].description, "described");
+    EXPECT_TRUE(w.groups[0].floating);
+    EXPECT_EQ(w.groups[0].opacity, 128);
+}
+
+TEST_F(OldWorldFixture, Version19ExtentList) {
+    OldWorld o = TwoDevices(19);
+    Bytes body;
+    body.u8(0).u32(0);
+    body.u32(2);
+    body.f32(0).f32(0).f32(2).f32(2).fixed("First", 32);
+    body.f32(1).f32(1).f32(2).f32(3).fixed(std::string(40, 'L'), 32);
+    o.body = body.data;
+    DeviceWorld w;
+    Prepare(w);
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_EQ(w.author, "Ann");
+    EXPECT_EQ(w.description, "Old world");
+    EXPECT_TRUE(w.showInfoOnOpen);
+    EXPECT_FALSE(w.autoSaveSession);
+    EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
+    ASSERT_EQ(w.ExtentCount(), 2);   // the list replaced the default and the header's extent
+    EXPECT_STREQ(w.extents[0].name, "First");
+    EXPECT_EQ(std::string(w.extents[1].name), std::string(31, 'L'));
+    EXPECT_EQ(w.extents[1].y1, 3.0f);
+    EXPECT_EQ(w.extents[0].flags, 0);
+    // no list resolution in this version's header: the header's grid size is used
+    EXPECT_EQ(w.extents[0].resolution, 300);
+    const TiledBuildData& t = w.extents[1].tiledData;   // from the header's 84-byte block
+    EXPECT_EQ(t.tilesX, 3);
+    EXPECT_EQ(t.tilesY, 2);
+    EXPECT_EQ(t.startNumberX, 1);
+    EXPECT_EQ(t.tileResolution, 128);
+    EXPECT_STREQ(t.namingPattern, "_old%x");
+    EXPECT_EQ(t.selection.CountSelected(), 2);   // (0, 1) and (1, 1)
+    EXPECT_TRUE(t.selection.IsSelected(1, 1));
+    EXPECT_EQ(w.activeExtent, 0);
+}
+
+TEST_F(OldWorldFixture, Version23) {
+    OldWorld o = TwoDevices(23);
+    Bytes body;
+    Link(body, 23, 0, 0, 1, 0);
+    body.u8(0);
+    body.u32(1).i32(1).f32(0).f32(0).f32(1).f32(1).str32("G").str32("d").u8(0);
+    body.u32(2);
+    body.f32(0).f32(0).f32(2).f32(1).fixed("A", 32).i32(1);
+    body.f32(0).f32(0).f32(1).f32(1).fixed("B", 32).i32(0);
+    body.i32(1);   // activeExtent
+    o.body = body.data;
+    DeviceWorld w;
+    Prepare(w);
+    w.formatWord = 1;
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_TRUE(w.autoSaveSession);
+    EXPECT_EQ(w.formatWord, 1);              // the stored 7 is skipped
+    EXPECT_EQ(w.worldId, o.id);
+    EXPECT_EQ(w.settings.elevationBase, 0.25f);
+    EXPECT_EQ(w.settings.realElevationUnits, 1);
+    ASSERT_EQ(w.ExtentCount(), 2);
+    EXPECT_EQ(w.extents[0].flags, 1);
+    EXPECT_EQ(w.extents[0].resolution, 1024);   // the list resolution of the header
+    EXPECT_EQ(w.extents[0].tiledData.tilesX, 3);
+    EXPECT_EQ(w.extents[0].x1, 2.0f);   // non-square allowed
+    EXPECT_EQ(w.activeExtent, 1);
+    EXPECT_EQ(w.groups[0].opacity, 128);
+    EXPECT_EQ(w.lightDirection[0], 9.0f);
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+}
+
+TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
+    OldWorld o = TwoDevices(24);
+    Bytes body;
+    Link(body, 24, 0, 0, 1, 0);
+    body.u8(0);
+    body.u32(3).i32(1).i32(2).i32(1).i32(3).i32(4).i32(1).i32(5).i32(6).i32(1);
+    body.u32(3);
+    body.u16(0).u8(0).u8(1).u16(1).u8(0).u8(0).u16(3).i32(0).i32(2).i32(99);   // 99: no such point
+    body.u16(9).u8(0).u8(1).u16(1).u8(0).u8(0).u16(1).i32(1);                  // no device 9
+    body.u16(0).u8(7).u8(1).u16(1).u8(0).u8(0).u16(1).i32(1);                  // no output 7
+    body.u32(0);   // groups
+    body.u32(1).f32(0).f32(0).f32(1).f32(1).i32(2048).fixed("Tiles", 32).i32(1);
+    body.i32(1).i32(2).i32(4).i32(3).i32(64).i32(1).u8(0).u8(1).u8(1).zeros(1);
+    body.i32(2).i32(0).i32(4).i32(2).fixed("_t%x_%y", 32).i32(0x22);
+    body.i32(0);   // activeExtent
+    o.body = body.data;
+    DeviceWorld w;
+    Prepare(w);
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_EQ(w.settings.elevationBase, 0.0f);   // 16-byte block: base becomes 0
+    EXPECT_EQ(w.settings.unitSystem, 1);
+    WireRoute* r = w.FindRoute(w.devices[0]->outputs[0], w.devices[1]->inputs[0]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->points, (std::vector<int32_t>{0, 2}));
+    int inUse = 0;
+    for (const WireRoute& x : w.routes) inUse += x.inUse ? 1 : 0;
+    EXPECT_EQ(inUse, 1);
+    EXPECT_EQ(w.routePoints[1].inUse, 0);   // listed by no route: freed
+    ASSERT_EQ(w.ExtentCount(), 1);
+    const RenderExtent& e = w.extents[0];
+    EXPECT_EQ(e.resolution, 2048);
+    EXPECT_EQ(e.flags, 1);
+    EXPECT_EQ(e.tiledData.startNumberY, 2);
+    EXPECT_EQ(e.tiledData.tilesX, 4);
+    EXPECT_EQ(e.tiledData.tileResolution, 64);
+    EXPECT_EQ(e.tiledData.sharedEdges, 1);
+    EXPECT_EQ(e.tiledData.options, 0x22);
+    EXPECT_EQ(e.tiledData.selection.CountSelected(), 4);   // columns 2, 3 of rows 0, 1
+    EXPECT_TRUE(e.tiledData.selection.IsSelected(3, 1));
+    EXPECT_FALSE(e.tiledData.selection.IsSelected(3, 2));
+}
+
+TEST_F(OldWorldFixture, Version26And29) {
+    for (int version : {26, 29}) {
+        OldWorld o = TwoDevices(version);
+        Bytes body;
+        Link(body, version, 0, 0, 1, 0);
+        body.u8(0).u32(0).u32(0);   // links end, no route points, no routes
+        body.u32(1).i32(1).f32(0).f32(0).f32(1).f32(1).str32("G").str32("d").u8(1).i32(77);
+        std::ostringstream os(std::ios::binary);
+        BinaryWriter ew(os);
+        RenderExtent("Rext", 0, 0, 1, 1, 640).Save(ew);
+        body.u32(1).raw(os.str()).i32(0);
+        if (version >= 28) body.f32(0.1f).f32(0.2f).f32(0.3f);
+        o.body = body.data;
+        DeviceWorld w;
+        Prepare(w);
+        ASSERT_TRUE(Load(w, OldRecord(o))) << version << ": " << w.GetRecordError();
+        EXPECT_EQ(w.settings.elevationBase, 0.75f) << version;
+        EXPECT_EQ(w.groups[0].opacity, 77) << version;
+        EXPECT_EQ(w.extents[0].resolution, 640) << version;
+        EXPECT_EQ(w.lightDirection[0], version >= 28 ? 0.1f : 9.0f) << version;
+        EXPECT_EQ(w.saveMemory, 0) << version;
+        EXPECT_EQ(w.worldId, o.id) << version;
+    }
+}
+
+TEST_F(OldWorldFixture, VersionCodeAndRefusedVersions) {
+    // From version 29 on, a newer program's record is refused before any device is read.
+    for (int version : {29, 30, 31}) {
+        OldWorld o = TwoDevices(version);
+        o.versionCode = 2050;
+        DeviceWorld w;
+        try {
+            Load(w, OldRecord(o));
+            ADD_FAILURE() << version << ": no exception";
+        } catch (const ComponentInputVersionException& e) {
+            EXPECT_EQ(e.Message(),
+                      "Sorry, but this world file was created with a newer version of Tellurix and cannot be loaded.");
+            EXPECT_EQ(e.versionFound, 2050);
+        }
+        EXPECT_EQ(w.DeviceCount(), 0);
+        EXPECT_FALSE(w.IsLoading());
+        EXPECT_FALSE(w.GetRecordError().empty());
+    }
+    // Before version 29 the code is not looked at.
+    OldWorld old = TwoDevices(26);
+    old.versionCode = 9999;
+    old.body = std::string(1, '\0') + std::string(12, '\0') + std::string(4, '\0') + std::string(4, '\0');
+    DeviceWorld w26;
+    EXPECT_TRUE(Load(w26, OldRecord(old))) << w26.GetRecordError();
+
+    // Version 31 with an acceptable code reads as version 30.
+    DeviceWorld src;
+    Add(src, "TGEN", 5);
+    std::string bytes = Save(src);
+    bytes[8] = 31;
+    DeviceWorld w31;
+    ASSERT_TRUE(Load(w31, bytes)) << w31.GetRecordError();
+    EXPECT_EQ(At(w31, 0)->value, 5);
+
+    for (int version : {10, 5, 0}) {
+        OldWorld o = TwoDevices(version);
+        DeviceWorld w;
+        EXPECT_FALSE(Load(w, OldRecord(o))) << version;
+        EXPECT_EQ(w.DeviceCount(), 0);
+        EXPECT_NE(w.GetRecordError().find("version"), std::string::npos);
+    }
+    DeviceWorld wrong;
+    EXPECT_FALSE(Load(wrong, "SPRWorlD" + std::string(40, '\0')));
+    EXPECT_EQ(wrong.DeviceCount(), 0);
+}
+
+// ---- links -----------------------------------------------------------------------------------
+
+TEST_F(WorldRecordFixture, BadLinksShowTheMessageAndLoadingGoesOn) {
+    OldWorld o;
+    o.version = 30;
+    o.devices = Record("TGEN", 1) + Record("TFLT", 2) + Record("TFLT", 3);
+    o.deviceCount = 3;
+    Bytes body;
+    Link(body, 30, 0, 0, 1, 0);      // fine
+    Link(body, 30, 1, 0, 2, 0);      // fine
+    Link(body, 30, 2, 0, 1, 0);      // input already linked
+    Link(body, 30, 2, 0, 2, 0);      // device 2 feeding itself: no
+    Link(body, 30, 0, 0, 7, 0);      // no device 7
+    Link(body, 30, 0, 3, 1, 0);      // no output 3
+    Link(body, 30, 0, 0, 2, 5, 2);   // no parameter port 5
+    Link(body, 30, 0, 0, 2, 0, 1);   // an output as target
+    body.u8(1).u16(0).u8(0).u8(0).u16(2).u8(0).u8(3);   // source kind not an output
+    body.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
+    o.body = body.data;
+    DeviceWorld w;
+    ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
+    EXPECT_EQ(ui.boxTexts.size(), 7u);
+    for (const std::string& t : ui.boxTexts) EXPECT_EQ(t, kLinkError);
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(w.devices[2]->outputs[0]->FanOut().empty());
+    EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
+    EXPECT_EQ(w.devices[2]->maskPort.GetConnectedPort(), nullptr);
+}
+
+TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
+    OldWorld o;
+    o.devices = Record("TFLT", 1) + Record("TFLT", 2);
+    o.deviceCount = 2;
+    Bytes body;
+    Link(body, 30, 0, 0, 1, 0);
+    Link(body, 30, 1, 0, 0, 0);
+    body.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
+    o.body = body.data;
+    DeviceWorld w;
+    ASSERT_TRUE(Load(w, OldRecord(o)));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], kLinkError);
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.devices[0]->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(w.devices[1]->outputs[0]->FanOut().empty());
+    EXPECT_FALSE(w.HasFeedback());
+}
+
+// ---- damaged records and failing streams ---------------------------------------------------
+
+TEST_F(WorldRecordFixture, UnknownDeviceFailsWithAClearMessage) {
+    OldWorld o;
+    std::string rec = Record("TFLT", 2);
+    std::memcpy(rec.data(), "XXXX", 4);
+    o.devices = Record("TGEN", 1) + rec;
+    o.deviceCount = 2;
+    DeviceWorld w;
+    EXPECT_FALSE(Load(w, OldRecord(o)));
+    EXPECT_EQ(w.GetRecordError().rfind("Could not identify a device specified in this world!", 0), 0u)
+        << w.GetRecordError();
+    EXPECT_NE(w.GetRecordError().find("device record 2 of 2"), std::string::npos);
+    EXPECT_EQ(w.DeviceCount(), 1);   // what was read stays; the caller clears
+    EXPECT_FALSE(w.IsLoading());
+}
+
+TEST_F(WorldRecordFixture, NewerDeviceRecordRaisesTheVersionException) {
+    OldWorld o;
+    std::string rec = Record("TFLT", 2);
+    rec[4] = 2;   // the test type's record version
+    o.devices = Record("TGEN", 1) + rec;
+    o.deviceCount = 2;
+    DeviceWorld w;
+    EXPECT_THROW(Load(w, OldRecord(o)), ComponentInputVersionException);
+    EXPECT_EQ(w.DeviceCount(), 1);
+    EXPECT_FALSE(w.IsLoading());
+    EXPECT_EQ(w.GetRecordError(), "TestDevice::Load");
+}
+
+TEST_F(WorldRecordFixture, EveryTruncationFailsCleanly) {
+    DeviceWorld src;
+    BuildRichWorld(*this, src);
+    const std::string bytes = Save(src);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        DeviceWorld w;
+        bool ok = true;
+        try {
+            ok = Load(w, bytes.substr(0, n));
+        } catch (const ComponentInputVersionException&) {
+            ADD_FAILURE() << "version exception at " << n;
+        }
+        EXPECT_FALSE(ok) << "a record cut at " << n << " of " << bytes.size() << " loaded";
+        EXPECT_FALSE(w.GetRecordError().empty()) << n;
+        EXPECT_GE(w.ExtentCount(), 1) << n;
+        EXPECT_FALSE(w.IsLoading());
+    }
+}
+
+TEST_F(WorldRecordFixture, HostileCountsAreRefusedBeforeAllocating) {
+    DeviceWorld src;
+    Add(src, "TGEN", 1);
+    const std::string good = Save(src);
+    // offset of the route point count: after the header, the device record and the link end
+    const size_t header = 44 + 2 + 1 + 2 + 2 + 1 + 4 + 8;
+    const size_t points = header + Record("TGEN", 1).size() + 1;
+    ASSERT_EQ(txtest::U32At(good, points), 0u);
+    for (size_t field : {points, points + 4, points + 8}) {   // route points, routes, groups
+        std::string bad = good;
+        bad[field] = bad[field + 1] = bad[field + 2] = bad[field + 3] = char(0xFF);
+        DeviceWorld w;
+        EXPECT_FALSE(Load(w, bad)) << field;
+        EXPECT_NE(w.GetRecordError().find("larger than the record"), std::string::npos) << w.GetRecordError();
+    }
+    // a text length past the end of the record
+    std::string bad = good;
+    bad[44] = char(0xFF);
+    bad[45] = char(0xFF);
+    DeviceWorld w;
+    EXPECT_FALSE(Load(w, bad));
+}
+
+// A stream buffer that takes `room` bytes and then refuses every further byte.
+class FullDisk : public std::streambuf {
+public:
+    explicit FullDisk(size_t room) : room(room) {}
+    std::string data;
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (data.size() >= room) return traits_type::eof();
+        data.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+private:
+    size_t room;
+};
+
+TEST_F(WorldRecordFixture, SaveReportsAFailingStream) {
+    DeviceWorld w;
+    BuildRichWorld(*this, w);
+    const size_t full = Save(w).size();
+    for (size_t room : {size_t(0), size_t(20), full / 2, full - 1}) {
+        FullDisk disk(room);
+        std::ostream os(&disk);
+        BinaryWriter out(os);
+        EXPECT_FALSE(w.Save(out)) << room;
+        EXPECT_FALSE(w.GetRecordError().empty());
+    }
+    FullDisk roomy(full);
+    std::ostream os(&roomy);
+    BinaryWriter out(os);
+    EXPECT_TRUE(w.Save(out)) << w.GetRecordError();
+}
+
+TEST_F(WorldRecordFixture, SaveRefusesTextsTheRecordCannotHold) {
+    DeviceWorld w;
+    Add(w, "TGEN");
+    w.description.assign(70000, 'd');
+    std::ostringstream os(std::ios::binary);
+    BinaryWriter out(os);
+    EXPECT_FALSE(w.Save(out));
+    EXPECT_TRUE(os.str().empty());   // nothing written
+    EXPECT_NE(w.GetRecordError().find("65535"), std::string::npos);
+    w.description.assign(65535, 'd');
+    DeviceWorld back;
+    ASSERT_TRUE(Load(back, Save(w)));
+    EXPECT_EQ(back.description.size(), 65535u);
+}
+
+} // namespace
