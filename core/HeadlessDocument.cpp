@@ -5,6 +5,8 @@
 #include "core/GlobalAccess.h"
 #include "core/Units.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
 
@@ -19,6 +21,12 @@ std::string HeadlessDocument::FormatDistance(float v, int type) {
 }
 std::string HeadlessDocument::FormatElevation(float v, int type) {
     return Units::FormatElevation(v, type, UnitSettings{});
+}
+
+PageableStore* HeadlessDocument::GetPagingStore() {
+    if (world)
+        if (BuildResultSet* set = world->GetResultSet(0)) return set;
+    return pagingStore;
 }
 
 static std::string Ptr(const void* p) {

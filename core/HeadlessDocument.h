@@ -7,6 +7,8 @@
 
 #include "core/DocumentInterface.h"
 
+class DeviceWorld;
+
 namespace Tellurix {
 
 class HeadlessDocument : public DocumentInterface {
@@ -22,11 +24,13 @@ public:
     void BuildWorld(Device*, bool) override {}
     void OnDeviceChanged(Device*) override {}
     const uint32_t* GetColorRampRow() override { return nullptr; }
-    PageableStore* GetPagingStore() override { return pagingStore; }
+    // Result set 0 of `world` when one is set, else `pagingStore`.
+    PageableStore* GetPagingStore() override;
     void PostRunFunctionMessage() override {}
 
     bool buildFinished = true;
     PageableStore* pagingStore = nullptr;
+    DeviceWorld* world = nullptr;   // the document's world, not owned
 };
 
 // Records every forwarded call as a line of text ("OnDeviceChanged", "UpdateAllViews 31" ...).

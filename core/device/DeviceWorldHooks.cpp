@@ -1,16 +1,27 @@
-// Minimal bodies of the device-to-world calls; the world module completes them.
+// The device-to-world calls, forwarded to the world and the build context.
 #include "core/device/DeviceWorldHooks.h"
+
+#include "core/world/BuildContext.h"
+#include "core/world/DeviceWorld.h"
 
 namespace Tellurix::WorldHooks {
 
-void ResizeResults(DeviceWorld*, Device*) {}
+void ResizeResults(DeviceWorld* world, Device* device) {
+    if (world) world->ResizeResults(device);
+}
 
-void Falsify(DeviceWorld*, Device*) {}
+void Falsify(DeviceWorld* world, Device* device) {
+    if (world) world->Falsify(device);
+}
 
-bool RemoveRoute(DeviceWorld*, Port*, Port*) { return false; }
+bool RemoveRoute(DeviceWorld* world, Port* from, Port* to) {
+    return world ? world->RemoveRoute(from, to) : false;
+}
 
-int MemoryPerPacket(DeviceWorld*, int) { return 0; }
+int MemoryPerPacket(DeviceWorld* world, int packetTypes) {
+    return world ? static_cast<int>(world->MemoryPerPacket(packetTypes)) : 0;
+}
 
-const WorldArea* ContextArea(BuildContext&) { return nullptr; }
+const WorldArea* ContextArea(BuildContext& context) { return &context.area; }
 
 } // namespace Tellurix::WorldHooks

@@ -1,0 +1,398 @@
+#include "core/world/BuildResultSet.h"
+
+#include <utility>
+
+#include "core/TXException.h"
+#include "core/device/Device.h"
+
+namespace {
+
+// Holds a lock when there is one.
+class OptionalLock {
+public:
+    explicit OptionalLock(std::recursive_mutex* m) : m(m) {
+        if (m) m->lock();
+    }
+    ~OptionalLock() {
+        if (m) m->unlock();
+    }
+    OptionalLock(const OptionalLock&) = delete;
+    OptionalLock& operator=(const OptionalLock&) = delete;
+private:
+    std::recursive_mutex* m;
+};
+
+bool InRange(const DeviceBuildResult::PacketVector& v, int index) {
+    return index >= 0 && static_cast<size_t>(index) < v.size();
+}
+
+// Not pageable, and back in memory when it was out.
+void MakeResident(const PacketRef& p) {
+    if (p) p->SetPageable(false);
+}
+
+// Pageable as its type allows; back in memory when that is not at all but it is out.
+void PageableFromType(const PacketRef& p) {
+    if (!p) return;
+    if (!p->SetPageable(true) && p->IsPagedOut()) p->PageIn();
+}
+
+} // namespace
+
+// ---- DeviceBuildResult ---------------------------------------------------------------------
+
+DeviceBuildResult::DeviceBuildResult(std::recursive_mutex* lock, const Device* device) : setLock(lock) {
+    if (device) SizeForDevice(device);
+}
+
+DeviceBuildResult::DeviceBuildResult(const DeviceBuildResult& o) {
+    OptionalLock g(o.setLock);
+    state.store(o.state.load());
+    outputs = o.outputs;
+    inputs = o.inputs;
+    parameters = o.parameters;
+    mask = o.mask;
+    coordinate = o.coordinate;
+    preview = o.preview;
+    setLock = o.setLock;
+}
+
+DeviceBuildResult::DeviceBuildResult(DeviceBuildResult&& o) noexcept {
+    OptionalLock g(o.setLock);
+    state.store(o.state.load());
+    outputs = std::move(o.outputs);
+    inputs = std::move(o.inputs);
+    parameters = std::move(o.parameters);
+    mask = std::move(o.mask);
+    coordinate = std::move(o.coordinate);
+    preview = std::move(o.preview);
+    setLock = o.setLock;
+}
+
+DeviceBuildResult& DeviceBuildResult::operator=(const DeviceBuildResult& o) {
+    if (this == &o) return *this;
+    DeviceBuildResult copy(o);
+    return *this = std::move(copy);
+}
+
+DeviceBuildResult& DeviceBuildResult::operator=(DeviceBuildResult&& o) noexcept {
+    if (this == &o) return *this;
+    DeviceBuildResult old(std::move(*this));   // released after the locks are let go
+    {
+        OptionalLock g1(o.setLock);
+        OptionalLock g2(setLock == o.setLock ? nullptr : setLock);
+        state.store(o.state.load());
+        outputs = std::move(o.outputs);
+        inputs = std::move(o.inputs);
+        parameters = std::move(o.parameters);
+        mask = std::move(o.mask);
+        coordinate = std::move(o.coordinate);
+        preview = std::move(o.preview);
+        setLock = o.setLock;
+    }
+    return *this;
+}
+
+bool DeviceBuildResult::SizeForDevice(const Device* device) {
+    if (!device) return true;
+    PacketVector dropped;   // released outside the lock
+    {
+        OptionalLock g(setLock);
+        auto resize = [&dropped](PacketVector& v, int count) {
+            size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+            while (v.size() > n) {
+                dropped.push_back(std::move(v.back()));
+                v.pop_back();
+            }
+            v.resize(n);
+        };
+        resize(outputs, device->OutputCount());
+        resize(inputs, device->InputCount());
+        resize(parameters, static_cast<int>(device->parameterPorts.size()));
+    }
+    return true;
+}
+
+void DeviceBuildResult::Install(const PacketRef& p) const {
+    if (p && setLock) p->SetPagingLock(setLock);
+}
+
+bool DeviceBuildResult::Store(PacketRef& slot, PacketRef packet) {
+    Install(packet);
+    {
+        OptionalLock g(setLock);
+        std::swap(slot, packet);
+    }
+    return true;   // the old packet goes with `packet`, outside the lock
+}
+
+bool DeviceBuildResult::SetInput(int index, PacketRef packet) {
+    PageableFromType(packet);
+    PacketRef old;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(inputs, index)) return false;
+        Install(packet);
+        old = std::exchange(inputs[static_cast<size_t>(index)], std::move(packet));
+    }
+    return true;
+}
+
+bool DeviceBuildResult::SetOutput(int index, PacketRef packet) {
+    PageableFromType(packet);
+    PacketRef old;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(outputs, index)) return false;
+        Install(packet);
+        old = std::exchange(outputs[static_cast<size_t>(index)], std::move(packet));
+    }
+    return true;
+}
+
+bool DeviceBuildResult::SetCoordinate(PacketRef packet) {
+    // The coordinate slot is never paged out by the set; the packet's own paging follows its
+    // type as for the other slots.
+    PageableFromType(packet);
+    return Store(coordinate, std::move(packet));
+}
+
+bool DeviceBuildResult::SetParameter(int index, PacketRef packet) {
+    if (packet) {
+        packet->SetTag("Parameter Packet");
+        MakeResident(packet);
+    }
+    PacketRef old;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(parameters, index)) return false;
+        Install(packet);
+        old = std::exchange(parameters[static_cast<size_t>(index)], std::move(packet));
+    }
+    return true;
+}
+
+bool DeviceBuildResult::SetMask(PacketRef packet) {
+    if (packet) packet->SetTag("Mask Packet");
+    PageableFromType(packet);
+    return Store(mask, std::move(packet));
+}
+
+bool DeviceBuildResult::SetPreviewPacket(PacketRef packet) {
+    PageableFromType(packet);
+    return Store(preview, std::move(packet));
+}
+
+PacketRef& DeviceBuildResult::GetParameterSlot(int index) {
+    PacketRef* slot;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(parameters, index))
+            throw Tellurix::TXException("DeviceBuildResult: parameter slot out of range");
+        slot = &parameters[static_cast<size_t>(index)];
+    }
+    MakeResident(*slot);
+    return *slot;
+}
+
+PacketRef& DeviceBuildResult::GetCoordinateSlot() {
+    MakeResident(coordinate);
+    return coordinate;
+}
+
+PacketRef DeviceBuildResult::TakeInput(int index) {
+    PacketRef p;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(inputs, index)) return p;
+        p = std::move(inputs[static_cast<size_t>(index)]);
+    }
+    MakeResident(p);
+    return p;
+}
+
+PacketRef DeviceBuildResult::TakeOutput(int index) {
+    PacketRef p;
+    {
+        OptionalLock g(setLock);
+        if (!InRange(outputs, index)) return p;
+        p = std::move(outputs[static_cast<size_t>(index)]);
+    }
+    MakeResident(p);
+    return p;
+}
+
+PacketRef DeviceBuildResult::TakeMask() {
+    PacketRef p;
+    {
+        OptionalLock g(setLock);
+        p = std::move(mask);
+    }
+    MakeResident(p);
+    return p;
+}
+
+PacketRef* DeviceBuildResult::Slot(int kind, int index) {
+    switch (kind) {
+    case RESULT_SLOT_INPUT: return InRange(inputs, index) ? &inputs[static_cast<size_t>(index)] : nullptr;
+    case RESULT_SLOT_OUTPUT: return InRange(outputs, index) ? &outputs[static_cast<size_t>(index)] : nullptr;
+    case RESULT_SLOT_MASK: return &mask;
+    case RESULT_SLOT_PARAMETER:
+        return InRange(parameters, index) ? &parameters[static_cast<size_t>(index)] : nullptr;
+    case RESULT_SLOT_COORDINATE: return &coordinate;
+    case RESULT_SLOT_PREVIEW: return &preview;
+    default: return nullptr;
+    }
+}
+
+const PacketRef* DeviceBuildResult::Slot(int kind, int index) const {
+    return const_cast<DeviceBuildResult*>(this)->Slot(kind, index);
+}
+
+PacketRef DeviceBuildResult::GetPacket(int kind, int index) const {
+    OptionalLock g(setLock);
+    const PacketRef* slot = Slot(kind, index);
+    if (!slot) return PacketRef();
+    Install(*slot);
+    return *slot;
+}
+
+PinnedPacketRef DeviceBuildResult::GetPinnedPacket(int kind, int index) const {
+    PacketRef p = GetPacket(kind, index);
+    return PinnedPacketRef(p);   // pins, then pages in under the packet's paging lock
+}
+
+uint64_t DeviceBuildResult::PageOut() {
+    OptionalLock g(setLock);
+    uint64_t total = 0;
+    auto pageOne = [this, &total](const PacketRef& p) {
+        if (!p || !p->GetPageable() || p->GetPinCount() != 0 || p->IsPagedOut()) return;
+        uint64_t size = p->GetDataSize();
+        Install(p);
+        try {
+            if (p->PageOut()) total += size;
+        } catch (const Tellurix::TXException&) {
+            // A page file that cannot be written: the packet stays in memory, not counted.
+        }
+    };
+    for (const PacketRef& p : outputs) pageOne(p);
+    for (const PacketRef& p : inputs) pageOne(p);
+    pageOne(mask);
+    pageOne(preview);
+    return total;
+}
+
+void DeviceBuildResult::Reset() {
+    DeviceBuildResult old(setLock, nullptr);   // takes the packets; released outside the lock
+    {
+        OptionalLock g(setLock);
+        old.outputs.reserve(outputs.size());
+        for (PacketRef& p : outputs) old.outputs.push_back(std::move(p));
+        for (PacketRef& p : inputs) old.inputs.push_back(std::move(p));
+        for (PacketRef& p : parameters) old.parameters.push_back(std::move(p));
+        old.mask = std::move(mask);
+        old.coordinate = std::move(coordinate);
+        old.preview = std::move(preview);
+        state.store(RESULT_NOT_BUILT);
+    }
+    old.setLock = nullptr;
+}
+
+void DeviceBuildResult::ReleaseInputsAndMask() {
+    PacketVector oldInputs;
+    PacketRef oldMask;
+    {
+        OptionalLock g(setLock);
+        for (PacketRef& p : inputs) oldInputs.push_back(std::move(p));
+        oldMask = std::move(mask);
+    }
+}
+
+int DeviceBuildResult::InputCount() const {
+    OptionalLock g(setLock);
+    return static_cast<int>(inputs.size());
+}
+int DeviceBuildResult::OutputCount() const {
+    OptionalLock g(setLock);
+    return static_cast<int>(outputs.size());
+}
+int DeviceBuildResult::ParameterCount() const {
+    OptionalLock g(setLock);
+    return static_cast<int>(parameters.size());
+}
+
+// ---- BuildResultSet ------------------------------------------------------------------------
+
+BuildResultSet::BuildResultSet() = default;
+
+BuildResultSet::~BuildResultSet() { Clear(); }
+
+DeviceBuildResult& BuildResultSet::doGetDevice(const Device* device) {
+    if (!device) throw Tellurix::TXException("Null device pointer to doGetDevice()!");
+    uint32_t id = static_cast<uint32_t>(device->GetId());
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (cachedRecord && id == cachedId) return *cachedRecord;
+    auto it = records.find(id);
+    if (it != records.end()) {
+        cachedId = id;
+        cachedRecord = &it->second;
+        return it->second;
+    }
+    auto inserted = records.emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                                    std::forward_as_tuple(&lock, device));
+    return inserted.first->second;
+}
+
+DeviceBuildResult* BuildResultSet::FindDevice(const Device* device) {
+    if (!device) return nullptr;
+    uint32_t id = static_cast<uint32_t>(device->GetId());
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (cachedRecord && id == cachedId) return cachedRecord;
+    auto it = records.find(id);
+    return it == records.end() ? nullptr : &it->second;
+}
+
+void BuildResultSet::Falsify(Device* device) { doGetDevice(device).Reset(); }
+
+bool BuildResultSet::ResizeForDevice(Device* device) {
+    doGetDevice(device).SizeForDevice(device);
+    return true;
+}
+
+void BuildResultSet::RemoveDevice(const Device* device) {
+    if (!device) return;
+    uint32_t id = static_cast<uint32_t>(device->GetId());
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (cachedRecord && cachedId == id) {
+        cachedId = 0;
+        cachedRecord = nullptr;
+    }
+    records.erase(id);
+}
+
+void BuildResultSet::Clear() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    records.clear();
+    cachedId = 0;
+    cachedRecord = nullptr;
+}
+
+uint64_t BuildResultSet::PageOut(uint64_t bytes) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    uint64_t total = 0;
+    for (auto& entry : records) {
+        total += entry.second.PageOut();
+        if (bytes != 0 && total >= bytes) break;
+    }
+    return total;
+}
+
+size_t BuildResultSet::RecordCount() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return records.size();
+}
+
+void BuildResultSet::ReleaseInputsAndMasks() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    for (auto& entry : records) entry.second.ReleaseInputsAndMask();
+}

@@ -1,0 +1,750 @@
+#include "core/world/DeviceWorld.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "core/GlobalAccess.h"
+#include "core/device/Device.h"
+#include "core/platform/ClassicRandom.h"
+#include "core/platform/Paths.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/ContainerDeviceInterface.h"
+#include "core/world/GraphTraversal.h"
+
+using Tellurix::RenderExtent;
+
+namespace {
+
+// Results are dropped in this order: previews, builds, the third set.
+constexpr int kDropOrder[DeviceWorld::kResultSets] = {1, 0, 2};
+
+uint64_t NewWorldId() {
+    uint64_t high = (static_cast<uint64_t>(Tellurix::ClassicRand()) << 16) |
+                    static_cast<uint64_t>(Tellurix::ClassicRand());
+    return (high << 32) | 1u;
+}
+
+bool BoxContains(const IntRect& r, IntPoint p) {
+    return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
+}
+
+bool BoxesMeet(const IntRect& a, const IntRect& b) {
+    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+// A new device of the same type with everything Device::CopyFrom copies (the id included).
+Device* CloneOne(Device* src) {
+    if (!src) return nullptr;
+    Device* d = src->identity.create ? src->identity.create() : nullptr;
+    if (!d) {
+        GlobalAccess* ga = Tellurix::GetGlobalAccess();
+        if (ga && ga->devices) d = ga->devices->CreateDevice(src->GetTag());
+    }
+    if (d) d->CopyFrom(src);
+    return d;
+}
+
+// The clones of `source` at the same indices (null where a type cannot be made), with the
+// links among the source devices re-made between the clones. Links that leave the list are
+// dropped; no cycle test is made (the source had none among these devices).
+void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& out, DeviceWorld* world) {
+    out.clear();
+    out.reserve(source.size());
+    for (Device* d : source) {
+        Device* c = CloneOne(d);
+        if (c && world) c->SetWorld(world);
+        out.push_back(c);
+    }
+    for (size_t i = 0; i < source.size(); ++i) {
+        Device* s = source[i];
+        Device* c = out[i];
+        if (!s || !c) continue;
+        for (size_t j = 0; j < s->outputs.size() && j < c->outputs.size(); ++j) {
+            for (Port* target : s->outputs[j]->fanOut) {
+                Device* owner = target ? target->owner : nullptr;
+                if (!owner) continue;
+                int index = 0, kind = 0;
+                if (!owner->FindPort(target, &index, &kind)) continue;
+                auto at = std::find(source.begin(), source.end(), owner);
+                if (at == source.end()) continue;
+                Device* peer = out[static_cast<size_t>(at - source.begin())];
+                Port* port = peer ? peer->GetPort(index, kind) : nullptr;
+                if (port) c->outputs[j]->Connect(port);
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---- small types ---------------------------------------------------------------------------
+
+void DeviceGroup::Normalize() {
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+}
+
+bool WireRoute::HasPoint(int32_t index) const {
+    return std::find(points.begin(), points.end(), index) != points.end();
+}
+
+namespace Tellurix {
+ContainerDeviceInterface* GetContainerInterface(Device* device) {
+    if (!device) return nullptr;
+    return static_cast<ContainerDeviceInterface*>(device->GetInterface(kContainerInterfaceId));
+}
+} // namespace Tellurix
+
+// ---- life ----------------------------------------------------------------------------------
+
+DeviceWorld::DeviceWorld(Tellurix::ContainerDeviceInterface* o) : owner(o) {
+    extents.push_back(RenderExtent::MainExtent());
+    SetName("Generic World");
+    worldId = NewWorldId();
+}
+
+DeviceWorld::~DeviceWorld() {
+    Clear();
+    for (BuildResultSet*& s : resultSets) s = nullptr;
+}
+
+void DeviceWorld::ResetFields() {
+    groups.clear();
+    extents.clear();
+    routes.clear();
+    routePoints.clear();
+    extents.push_back(RenderExtent::MainExtent());
+    useWorldFileFolder = true;
+    showWater = false;
+    autoSaveSession = false;
+    showInfoOnOpen = false;
+    pathFolder.clear();
+    author.clear();
+    description.clear();
+    activeExtent = 0;
+    saveMemory = 0;
+    formatWord = 1;
+}
+
+void DeviceWorld::Clear() {
+    // The list is taken first, so that hooks called below see a world without devices.
+    std::vector<Device*> list = devices;
+    for (Device* d : list) d->OnWorldCleared();
+    for (int s : kDropOrder)
+        if (resultSets[s]) {
+            DropResults(-1);
+            break;
+        }
+    devices.clear();
+    for (Device* d : list) d->DeleteSelf();
+    ResetFields();
+}
+
+void DeviceWorld::CopyFrom(const DeviceWorld& src) {
+    if (&src == this) return;
+    Clear();
+    owner = src.owner;
+    settings = src.settings;
+    saveMemory = src.saveMemory;
+    std::memcpy(name, src.name, sizeof name);
+    std::copy(std::begin(src.lightDirection), std::end(src.lightDirection), lightDirection);
+    waterLevel = src.waterLevel;
+    showWater = src.showWater;
+    useWorldFileFolder = src.useWorldFileFolder;
+    pathFolder = src.pathFolder;
+    groups = src.groups;
+    extents = src.extents;
+    if (extents.empty()) extents.push_back(RenderExtent::MainExtent());
+    showInfoOnOpen = src.showInfoOnOpen;
+    author = src.author;
+    description = src.description;
+    formatWord = src.formatWord;
+    worldId = src.worldId;
+    rootFlag = false;
+    for (BuildResultSet*& s : resultSets) s = nullptr;
+
+    std::vector<Device*> clones;
+    CloneWithLinks(src.devices, clones, this);
+    routePoints = src.routePoints;
+
+    // Routes: each port is found by its owner's index in the source list and its index and
+    // kind on that owner, then taken from the clone at the same index.
+    auto mapPort = [&](const Port* p) -> Port* {
+        if (!p || !p->owner) return nullptr;
+        int at = src.IndexOf(p->owner);
+        if (at < 0 || !clones[static_cast<size_t>(at)]) return nullptr;
+        int index = 0, kind = 0;
+        if (!p->owner->FindPort(p, &index, &kind)) return nullptr;
+        return clones[static_cast<size_t>(at)]->GetPort(index, kind);
+    };
+    for (const WireRoute& r : src.routes) {
+        if (!r.inUse) continue;
+        WireRoute copy;
+        copy.portA = mapPort(r.portA);
+        copy.portB = mapPort(r.portB);
+        copy.points = r.points;
+        copy.inUse = 1;
+        routes.push_back(std::move(copy));
+    }
+    // A device type that cannot be made leaves no hole in the list.
+    for (Device* c : clones)
+        if (c) devices.push_back(c);
+}
+
+void DeviceWorld::CloneDevices(const std::vector<Device*>& source, std::vector<Device*>& destination) {
+    std::vector<Device*> clones;
+    CloneWithLinks(source, clones, nullptr);
+    destination.clear();
+    for (Device* c : clones)
+        if (c) destination.push_back(c);
+}
+
+// ---- slots ---------------------------------------------------------------------------------
+
+bool DeviceWorld::IsLoading() { return loading; }
+
+bool DeviceWorld::GetRootFlag() {
+    if (DeviceWorld* outer = GetOuterWorld()) return outer->GetRootFlag();
+    return rootFlag;
+}
+
+void DeviceWorld::SetRootFlag(bool on) { rootFlag = on; }
+
+DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
+
+BuildResultSet* DeviceWorld::GetResultSet(int index) {
+    return index >= 0 && index < kResultSets ? resultSets[index] : nullptr;
+}
+
+void DeviceWorld::SetResultSet(int index, BuildResultSet* set) {
+    if (index >= 0 && index < kResultSets) resultSets[index] = set;
+}
+
+void DeviceWorld::Falsify(Device* device) {
+    if (!device) return;
+    Tellurix::FalsifyItr op(resultSets[0], resultSets[1], resultSets[2]);
+    Tellurix::GraphOps::WalkDownstream(device, op);
+}
+
+bool DeviceWorld::IsBuilt(Device* device, int index) {
+    BuildResultSet* set = GetResultSet(index);
+    if (!set || !device) return false;
+    DeviceBuildResult* r = set->FindDevice(device);
+    return r && r->GetState() == RESULT_BUILT;
+}
+
+void DeviceWorld::ResizeResults(Device* device) {
+    if (!device) return;
+    for (BuildResultSet* s : resultSets)
+        if (s) s->ResizeForDevice(device);
+}
+
+bool DeviceWorld::RemoveRoute(Port* a, Port* b) {
+    if (!a || !b) return false;
+    WireRoute* r = FindRoute(a, b);
+    if (!r) return false;
+    r->inUse = 0;
+    r->portA = r->portB = nullptr;
+    std::vector<int32_t> points;
+    points.swap(r->points);
+    for (int32_t i : points)
+        if (i >= 0 && static_cast<size_t>(i) < routePoints.size() && !IsPointListed(i))
+            routePoints[static_cast<size_t>(i)].inUse = 0;
+    return true;
+}
+
+uint32_t DeviceWorld::MemoryPerPacket(int packetType) {
+    WorldArea area = GetActiveArea();
+    uint64_t cells = area.CellCount();
+    uint32_t a = static_cast<uint32_t>(cells >> 10);
+    switch (packetType) {
+    case 8: return 12 * a;     // bitmaps: three floats a cell
+    case 128: return 16 * a;   // terrain combinations
+    case 256: return 36 * a;   // meshes
+    default: return 4 * a;
+    }
+}
+
+int DeviceWorld::AddExtent(const RenderExtent& extent) {
+    extents.push_back(extent);
+    return static_cast<int>(extents.size()) - 1;
+}
+
+// ---- extents and results -------------------------------------------------------------------
+
+RenderExtent& DeviceWorld::GetActiveExtent() {
+    if (extents.empty()) extents.push_back(RenderExtent::MainExtent());
+    if (activeExtent < 0 || static_cast<size_t>(activeExtent) >= extents.size()) return extents.front();
+    return extents[static_cast<size_t>(activeExtent)];
+}
+
+const RenderExtent& DeviceWorld::GetActiveExtent() const {
+    static const RenderExtent fallback = RenderExtent::MainExtent();
+    if (extents.empty()) return fallback;
+    if (activeExtent < 0 || static_cast<size_t>(activeExtent) >= extents.size()) return extents.front();
+    return extents[static_cast<size_t>(activeExtent)];
+}
+
+void DeviceWorld::SetActiveExtent(int index) {
+    int count = static_cast<int>(extents.size());
+    activeExtent = std::clamp(index, 0, std::max(count - 1, 0));
+    InvalidateAll();
+}
+
+bool DeviceWorld::RemoveExtent(int index) {
+    if (static_cast<unsigned>(index) >= extents.size()) return false;
+    if (extents.size() <= 1) return false;   // the list is never empty
+    if (activeExtent >= index) activeExtent = 0;
+    extents.erase(extents.begin() + index);
+    return true;
+}
+
+void DeviceWorld::DropResults(int index) {
+    for (Device* d : devices) {
+        d->Notify(kNotifyResultsDropped, index);
+        if (index < 0) {
+            for (int s : kDropOrder)
+                if (resultSets[s]) resultSets[s]->RemoveDevice(d);
+        } else if (resultSets[index]) {
+            resultSets[index]->RemoveDevice(d);
+        }
+    }
+}
+
+void DeviceWorld::InvalidateAll() {
+    FalsifyDependents(kAspectExtent);
+    InvalidateResultSet(-1);
+}
+
+void DeviceWorld::InvalidateResultSet(int index) {
+    if (index < -1 || index >= kResultSets) return;
+    bool any = index >= 0 ? resultSets[index] != nullptr
+                          : (resultSets[0] || resultSets[1] || resultSets[2]);
+    if (any) DropResults(index);
+}
+
+bool DeviceWorld::FalsifyDependents(int aspect) {
+    bool any = false;
+    std::vector<Device*> list = devices;
+    for (Device* d : list)
+        if (d->DependsOn(aspect)) {
+            Falsify(d);
+            any = true;
+        }
+    return any;
+}
+
+void DeviceWorld::Randomize() {
+    using namespace std::chrono;
+    uint32_t ticks = static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    uint32_t seed = ticks & 0xFFFFu;
+    for (size_t k = 0; k < devices.size(); ++k)
+        devices[k]->RandomizeSeed(static_cast<int>(((k + 1) * seed) % 65536u));
+    InvalidateResultSet(-1);
+}
+
+// ---- the device list -----------------------------------------------------------------------
+
+int DeviceWorld::InsertAsFourth(Device* device, IntPoint position) {
+    if (!device) return -1;
+    device->SetWorld(this);
+    device->AssignNewId();
+    device->SetPosition(position);
+    int at;
+    if (devices.size() < 4) {
+        devices.push_back(device);
+        at = static_cast<int>(devices.size()) - 1;
+    } else {
+        Device* former = devices[3];
+        devices[3] = device;
+        devices.push_back(former);
+        at = 3;
+    }
+    device->OnAddedToWorld(false);
+    return at;
+}
+
+bool DeviceWorld::AddDevices(const std::vector<Device*>& list) {
+    for (Device* d : list) {
+        if (!d) continue;
+        d->SetWorld(this);
+        d->AssignNewId();
+        devices.push_back(d);
+    }
+    return true;
+}
+
+bool DeviceWorld::AddDevice(Device* device) {
+    if (!device) return false;
+    device->SetWorld(this);
+    device->AssignNewId();
+    devices.push_back(device);
+    device->OnAddedToWorld(false);
+    return true;
+}
+
+void DeviceWorld::RemoveDevice(Device* device) {
+    auto it = std::find(devices.begin(), devices.end(), device);
+    if (it != devices.end()) devices.erase(it);
+}
+
+int DeviceWorld::IndexOf(const Device* device) const {
+    auto it = std::find(devices.begin(), devices.end(), device);
+    return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
+}
+
+bool DeviceWorld::DetachDevice(Device* device) {
+    if (!device) return false;
+    Falsify(device);
+    if (device->inputs.empty() || device->outputs.empty()) {
+        device->DisconnectAll();
+        return true;
+    }
+    Port* in0 = device->inputs[0];
+    Port* h = in0->GetConnectedPort();
+    if (!h) {
+        device->DisconnectAll();
+        return true;
+    }
+    // The new wires take the routes of the two wires they replace, upstream part first.
+    std::vector<int32_t> upstreamPoints;
+    if (WireRoute* r0 = FindRoute(h, in0)) upstreamPoints = r0->points;
+    OutputPort* out0 = device->outputs[0];
+    std::vector<Port*> targets = out0->fanOut;
+    for (Port* t : targets) {
+        WireRoute* r = FindRoute(out0, t);
+        if (!r) continue;
+        std::vector<int32_t> downstreamPoints = r->points;
+        WireRoute* joined = FindRoute(h, t);
+        if (!joined) {
+            joined = &AllocateRoute();
+            joined->portA = h;
+            joined->portB = t;
+        }
+        joined->points.insert(joined->points.end(), upstreamPoints.begin(), upstreamPoints.end());
+        joined->points.insert(joined->points.end(), downstreamPoints.begin(), downstreamPoints.end());
+    }
+    device->DisconnectAll();
+    for (Port* t : targets) {
+        if (!h->Connect(t)) {
+            RemoveRoute(h, t);
+            continue;
+        }
+        if (HasFeedback()) {
+            h->Disconnect(t);
+            RemoveRoute(h, t);
+        } else {
+            Falsify(t->owner);
+        }
+    }
+    return true;
+}
+
+std::vector<Device*> DeviceWorld::GetOutputDevices() const {
+    std::vector<Device*> out;
+    for (Device* d : devices)
+        if (d->GetCategory() == DC_OUTPUT) out.push_back(d);
+    return out;
+}
+
+Device* DeviceWorld::FindDeviceById(int32_t id) const {
+    for (Device* d : devices) {
+        if (d->GetId() == id) return d;
+        if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d))
+            if (DeviceWorld* inner = c->GetInnerWorld(); inner && inner != this)
+                if (Device* found = inner->FindDeviceById(id)) return found;
+    }
+    return nullptr;
+}
+
+IntRect DeviceWorld::DeviceBox(const Device* d) {
+    IntRect r;
+    r.width = d->GetWidth();
+    r.height = d->GetHeight();
+    r.x = d->position.x - r.width / 2;
+    r.y = d->position.y - r.height / 2;
+    return r;
+}
+
+Device* DeviceWorld::DeviceAt(IntPoint point) const {
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it)
+        if (BoxContains(DeviceBox(*it), point)) return *it;
+    return nullptr;
+}
+
+std::vector<Device*> DeviceWorld::DevicesInRect(const IntRect& rect) const {
+    std::vector<Device*> out;
+    for (Device* d : devices)
+        if (BoxesMeet(DeviceBox(d), rect)) out.push_back(d);
+    return out;
+}
+
+// ---- links ---------------------------------------------------------------------------------
+
+bool DeviceWorld::Connect(Port* output, Port* input, bool falsify) {
+    if (!output || !input) return false;
+    // A link the input had is given back when the new one is refused.
+    Port* previous = input->GetConnectedPort();
+    if (!output->Connect(input)) return false;
+    if (HasFeedback()) {
+        output->Disconnect(input);
+        if (previous && previous != output) previous->Connect(input);
+        return false;
+    }
+    if (falsify) Falsify(input->owner);
+    return true;
+}
+
+bool DeviceWorld::Disconnect(Port* port, Port* other) {
+    if (!port) return false;
+    int index = 0, kind = -1;
+    bool primaryInput = port->owner && port->owner->FindPort(port, &index, &kind) && kind == PK_INPUT;
+    if (primaryInput) {
+        Falsify(port->owner);
+    } else if (other) {
+        Falsify(other->owner);
+    } else if (OutputPort* out = dynamic_cast<OutputPort*>(port)) {
+        // Every consumer of an output that loses all its links is affected, not just the first.
+        std::vector<Port*> targets = out->fanOut;
+        for (Port* t : targets)
+            if (t) Falsify(t->owner);
+    } else {
+        Falsify(port->GetConnectedDevice());
+    }
+    port->Disconnect(other);
+    return true;
+}
+
+bool DeviceWorld::DisconnectPort(Device* device, int index, int kind) {
+    if (!device || !device->IsPortConnected(index, kind)) return false;
+    return Disconnect(device->GetPort(index, kind), nullptr);
+}
+
+bool DeviceWorld::HasFeedback() {
+    BuildQueue queue;
+    return !queue.CollectWorld(*this);
+}
+
+std::vector<ExternalLink> DeviceWorld::CutExternalLinks(const std::vector<Device*>& set) {
+    std::vector<ExternalLink> links;
+    auto inSet = [&set](const Device* d) { return std::find(set.begin(), set.end(), d) != set.end(); };
+
+    auto receiving = [&](Device* d, Port* port, int index, int kind, int32_t mask) {
+        port->RemoveRoutes();
+        Device* up = port->GetConnectedDevice();
+        if (!up || inSet(up)) return;
+        ExternalLink l;
+        l.direction = 0;
+        l.upstream = up;
+        l.downstream = d;
+        l.upstreamIndex = std::max(up->FindOutputIndexOf(port), 0);
+        l.downstreamIndex = index;
+        l.upstreamKind = PK_OUTPUT;
+        l.downstreamKind = kind;
+        l.typeMask = mask;
+        links.push_back(l);
+        Falsify(kind == PK_INPUT ? d : up);
+        port->Disconnect(nullptr);
+    };
+
+    for (Device* d : set) {
+        if (!d) continue;
+        for (size_t i = 0; i < d->inputs.size(); ++i)
+            receiving(d, d->inputs[i], static_cast<int>(i), PK_INPUT, d->inputs[i]->acceptedTypes);
+        for (size_t i = 0; i < d->parameterPorts.size(); ++i)
+            receiving(d, d->parameterPorts[i], static_cast<int>(i), PK_PARAMETER, 3);
+        for (size_t j = 0; j < d->outputs.size(); ++j) {
+            OutputPort* out = d->outputs[j];
+            out->RemoveRoutes();
+            size_t k = 0;
+            while (k < out->fanOut.size()) {
+                Port* t = out->fanOut[k];
+                Device* owner = t ? t->owner : nullptr;
+                if (!owner || inSet(owner)) {
+                    ++k;
+                    continue;
+                }
+                ExternalLink l;
+                l.direction = 1;
+                l.upstream = d;
+                l.downstream = owner;
+                l.upstreamIndex = static_cast<int32_t>(j);
+                int index = 0, kind = 0;
+                owner->FindPort(t, &index, &kind);
+                l.downstreamIndex = index;
+                l.upstreamKind = PK_OUTPUT;
+                l.downstreamKind = kind;
+                l.typeMask = out->acceptedTypes;
+                links.push_back(l);
+                size_t before = out->fanOut.size();
+                Disconnect(out, t);
+                if (out->fanOut.size() == before) ++k;   // never loop on a link that stays
+            }
+        }
+        receiving(d, &d->maskPort, 0, PK_MASK, 4);
+        receiving(d, &d->coordinatePort, 0, PK_COORDINATE, 32);
+    }
+    return links;
+}
+
+WorldArea DeviceWorld::GetActiveArea() const {
+    const RenderExtent& e = GetActiveExtent();
+    WorldArea a;
+    a.SetExtents(e.x0, e.y0, e.x1, e.y1);
+    a.SetResolution(e.resolution);
+    a.elevationBase = settings.elevationBase;
+    a.elevationRange = settings.elevationRange;
+    return a;
+}
+
+// ---- routes --------------------------------------------------------------------------------
+
+bool DeviceWorld::IsPointListed(int32_t index) const {
+    for (const WireRoute& r : routes)
+        if (r.inUse && r.HasPoint(index)) return true;
+    return false;
+}
+
+WireRoute& DeviceWorld::AllocateRoute() {
+    for (WireRoute& r : routes)
+        if (!r.inUse) {
+            r.portA = r.portB = nullptr;
+            r.points.clear();
+            r.inUse = 1;
+            return r;
+        }
+    routes.emplace_back();
+    routes.back().inUse = 1;
+    return routes.back();
+}
+
+WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) {
+    if (!a || !b) return nullptr;
+    for (WireRoute& r : routes)
+        if (r.inUse && r.Joins(a, b)) return &r;
+    return nullptr;
+}
+
+WireRoute& DeviceWorld::InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position) {
+    WireRoute* r = FindRoute(a, b);
+    if (!r) {
+        r = &AllocateRoute();
+        r->portA = a;
+        r->portB = b;
+    }
+    if (position < 0 || static_cast<size_t>(position) > r->points.size())
+        r->points.push_back(pointIndex);
+    else
+        r->points.insert(r->points.begin() + position, pointIndex);
+    return *r;
+}
+
+int32_t DeviceWorld::AddRoutePoint(IntPoint position) {
+    for (size_t i = 0; i < routePoints.size(); ++i)
+        if (!routePoints[i].inUse) {
+            routePoints[i] = RoutePoint{position.x, position.y, 1};
+            return static_cast<int32_t>(i);
+        }
+    routePoints.push_back(RoutePoint{position.x, position.y, 1});
+    return static_cast<int32_t>(routePoints.size()) - 1;
+}
+
+void DeviceWorld::ReleaseRoutePoint(int32_t index, bool erase) {
+    if (index < 0 || static_cast<size_t>(index) >= routePoints.size()) return;
+    if (erase) {
+        for (WireRoute& r : routes) {
+            if (!r.inUse) continue;
+            r.points.erase(std::remove(r.points.begin(), r.points.end(), index), r.points.end());
+            if (r.points.empty()) {
+                r.inUse = 0;
+                r.portA = r.portB = nullptr;
+            }
+        }
+        routePoints[static_cast<size_t>(index)].inUse = 0;
+    } else if (!IsPointListed(index)) {
+        routePoints[static_cast<size_t>(index)].inUse = 0;
+    }
+}
+
+bool DeviceWorld::ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex) {
+    auto it = std::find(points.begin(), points.end(), oldIndex);
+    if (it == points.end()) return false;
+    *it = newIndex;
+    if (oldIndex >= 0 && static_cast<size_t>(oldIndex) < routePoints.size() && !IsPointListed(oldIndex))
+        routePoints[static_cast<size_t>(oldIndex)].inUse = 0;
+    return true;
+}
+
+bool DeviceWorld::RemoveRouteSpan(WireRoute& route, int32_t a, int32_t b, bool keepEnd) {
+    std::vector<int32_t>& pts = route.points;
+    auto open = std::find_if(pts.begin(), pts.end(), [&](int32_t v) { return v == a || v == b; });
+    if (open == pts.end()) return false;
+    int32_t closing = *open == a ? b : a;
+    auto close = std::find(open + 1, pts.end(), closing);
+    if (close == pts.end()) return false;
+    std::vector<int32_t> collected(open, close + 1);
+    pts.erase(open, keepEnd ? close : close + 1);
+    if (pts.empty()) {
+        route.inUse = 0;
+        route.portA = route.portB = nullptr;
+    }
+    for (int32_t i : collected)
+        if (i >= 0 && static_cast<size_t>(i) < routePoints.size() && !IsPointListed(i))
+            routePoints[static_cast<size_t>(i)].inUse = 0;
+    return true;
+}
+
+void DeviceWorld::PruneRoutePoints() {
+    for (size_t i = 0; i < routePoints.size(); ++i)
+        if (routePoints[i].inUse && !IsPointListed(static_cast<int32_t>(i))) routePoints[i].inUse = 0;
+}
+
+// ---- groups --------------------------------------------------------------------------------
+
+int DeviceWorld::FindGroupForDevice(const Device* device) const {
+    if (!device) return -1;
+    IntRect box = DeviceBox(device);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const DeviceGroup& g = groups[i];
+        int32_t gx0 = static_cast<int32_t>(g.x0), gy0 = static_cast<int32_t>(g.y0);
+        int32_t gx1 = static_cast<int32_t>(g.x1), gy1 = static_cast<int32_t>(g.y1);
+        IntRect r{std::min(gx0, gx1), std::min(gy0, gy1), std::abs(gx1 - gx0), std::abs(gy1 - gy0)};
+        if (BoxesMeet(box, r)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int DeviceWorld::FindGroupAt(IntPoint p) const {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const DeviceGroup& g = groups[i];
+        float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
+        if (px >= std::min(g.x0, g.x1) && px <= std::max(g.x0, g.x1) && py >= std::min(g.y0, g.y1) &&
+            py <= std::max(g.y0, g.y1))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ---- paths ---------------------------------------------------------------------------------
+
+std::string DeviceWorld::MakeAbsolutePath(const std::string& stored) const {
+    std::string n = Tellurix::Paths::Normalize(stored);
+    bool drive = n.size() >= 2 && n[1] == ':';
+    if (Tellurix::Paths::IsAbsolute(n) || drive) return n;
+    return Tellurix::Paths::Normalize(pathFolder) + n;
+}
+
+std::string DeviceWorld::MakeRelativePath(const std::string& path) const {
+    std::string n = Tellurix::Paths::Normalize(path);
+    std::string folder = Tellurix::Paths::Normalize(pathFolder);
+    if (!folder.empty() && n.size() >= folder.size() && n.compare(0, folder.size(), folder) == 0)
+        return n.substr(folder.size());
+    return path;
+}
+
+void DeviceWorld::SetName(const char* text) {
+    std::memset(name, 0, sizeof name);
+    if (text) std::strncpy(name, text, kNameSize - 1);
+}

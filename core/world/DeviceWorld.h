@@ -1,0 +1,237 @@
+#pragma once
+// The graph that the user edits and the builders run: an ordered list of devices whose ports
+// are wired together, the drawn routes of the wires, device groups, the render extents with
+// the active one, the world's settings, a 64-bit identity and three result sets that the
+// world does not own. The wires themselves are held by the ports.
+//
+// No lock: a world is edited on the GUI thread only, while builds and session transfers wait
+// behind modal dialogs; background work runs on copies (CopyFrom). The world draws nothing
+// and tells views nothing: it tells devices through their hooks and leaves views to callers.
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/device/Port.h"
+#include "core/packet/WorldArea.h"
+#include "core/world/RenderExtent.h"
+#include "core/world/WorldSettings.h"
+
+class Device;
+class Port;
+class BuildResultSet;
+class DeviceBuildResult;
+class PacketRef;
+class ProgressFunctor;   // the build session's progress callback
+
+namespace Tellurix {
+class BinaryReader;
+class BinaryWriter;
+class ContainerDeviceInterface;
+} // namespace Tellurix
+
+// A coloured rectangle on the graph canvas.
+struct DeviceGroup {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;   // graph coordinates
+    std::string name;
+    std::string description;
+    int32_t colour = 0;       // 0x00RRGGBB
+    int32_t opacity = 128;    // 0..255
+    bool floating = false;
+
+    // Orders the corners so that x0 <= x1 and y0 <= y1.
+    void Normalize();
+};
+
+// The drawn path of one wire; the two ports may be named in either order.
+struct WireRoute {
+    Port* portA = nullptr;
+    Port* portB = nullptr;
+    std::vector<int32_t> points;   // indices into DeviceWorld::routePoints, in drawing order
+    int32_t inUse = 0;             // 0 marks a free entry
+
+    bool HasPoint(int32_t index) const;
+    bool Joins(const Port* a, const Port* b) const {
+        return (portA == a && portB == b) || (portA == b && portB == a);
+    }
+};
+
+struct RoutePoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t inUse = 0;
+};
+
+// A wire cut by CutExternalLinks, kept to be re-made across a macro boundary.
+struct ExternalLink {
+    uint8_t direction = 0;        // 0 the wire came into the set, 1 it left the set
+    Device* upstream = nullptr;
+    Device* downstream = nullptr;
+    int32_t upstreamIndex = 0;
+    int32_t downstreamIndex = 0;
+    int32_t upstreamKind = 1;     // always an output
+    int32_t downstreamKind = 0;
+    int32_t typeMask = 0;         // accepted PacketType bits of the cut port
+};
+
+struct IntRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+class DeviceWorld {
+public:
+    static constexpr int kNameSize = 24;
+    static constexpr int kResultSets = 3;
+    // Aspect of the world that FalsifyDependents asks devices about: the render extent.
+    static constexpr int kAspectExtent = 8;
+    // Device::Notify code: the device's results in a set (or all, -1) are dropped.
+    static constexpr int kNotifyResultsDropped = 8;
+
+    explicit DeviceWorld(Tellurix::ContainerDeviceInterface* owner = nullptr);
+    DeviceWorld(const DeviceWorld&) = delete;
+    DeviceWorld& operator=(const DeviceWorld&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    // Clear, then frees everything the world owns; the result-set pointers are only nulled.
+    virtual ~DeviceWorld();
+    // Clear, then Load without an import list.
+    virtual bool ClearAndLoad(Tellurix::BinaryReader& in);
+    // The world record "SPRWorld".
+    virtual bool Save(Tellurix::BinaryWriter& out);
+    virtual bool Load(Tellurix::BinaryReader& in, std::vector<Device*>* imported = nullptr);
+    // The build session file "TRDSESSION".
+    virtual int LoadSession(Tellurix::BinaryReader& in, ProgressFunctor* progress);
+    virtual bool SaveSession(Tellurix::BinaryWriter& out, ProgressFunctor* progress);
+    // Marks the device and everything downstream of it unbuilt in all three result sets.
+    virtual void Falsify(Device* device);
+    // The device's record in that set has state 2 (built).
+    virtual bool IsBuilt(Device* device, int resultSet);
+    virtual bool IsLoading();
+    // rootFlag of the outermost world.
+    virtual bool GetRootFlag();
+    virtual void SetRootFlag(bool on);
+    virtual BuildResultSet* GetResultSet(int index);   // null outside 0..2 or when unset
+    // Sizes the device's records in every set to its ports.
+    virtual void ResizeResults(Device* device);
+    // Frees the drawn route of the wire between the two ports; false when there is none.
+    virtual bool RemoveRoute(Port* a, Port* b);
+    // Estimated kB of one packet of the type at the active extent's resolution.
+    virtual uint32_t MemoryPerPacket(int packetType);
+    // Appends a copy; answers its index.
+    virtual int AddExtent(const Tellurix::RenderExtent& extent);
+
+    // ---- editing (GUI thread) ----
+    void Clear();
+    void CopyFrom(const DeviceWorld& source);
+
+    Tellurix::RenderExtent& GetActiveExtent();
+    const Tellurix::RenderExtent& GetActiveExtent() const;
+    // Clamps the index into the list, then drops every extent-dependent result.
+    void SetActiveExtent(int index);
+    // Refused (false) for an index outside the list and for the last extent (the list is
+    // never empty). The active extent stays when it lies below the removed one, else 0.
+    bool RemoveExtent(int index);
+    int ExtentCount() const { return static_cast<int>(extents.size()); }
+    void InvalidateAll();
+    bool FalsifyDependents(int aspect);
+    void InvalidateResultSet(int index);   // -1: every set
+    void Randomize();
+    void SetResultSet(int index, BuildResultSet* set);
+
+    int InsertAsFourth(Device* device, IntPoint position);
+    bool AddDevices(const std::vector<Device*>& list);
+    // Appends a device: world pointer, fresh id, OnAddedToWorld(false). False for null.
+    bool AddDevice(Device* device);
+    void RemoveDevice(Device* device);
+    bool DetachDevice(Device* device);
+    int DeviceCount() const { return static_cast<int>(devices.size()); }
+    int IndexOf(const Device* device) const;   // -1 when not in the list
+
+    std::vector<Device*> GetOutputDevices() const;
+    Device* FindDeviceById(int32_t id) const;
+    Device* DeviceAt(IntPoint point) const;
+    std::vector<Device*> DevicesInRect(const IntRect& rect) const;
+    // The device's box: centred on its position, width and height from the device.
+    static IntRect DeviceBox(const Device* device);
+
+    bool Connect(Port* output, Port* input, bool falsify);
+    bool Disconnect(Port* port, Port* other);
+    bool DisconnectPort(Device* device, int index, int kind);
+    bool HasFeedback();
+    std::vector<ExternalLink> CutExternalLinks(const std::vector<Device*>& set);
+    // Clones of the source devices (same ids) into destination, with the links among them.
+    static void CloneDevices(const std::vector<Device*>& source, std::vector<Device*>& destination);
+
+    WorldArea GetActiveArea() const;
+
+    // ---- routes ----
+    WireRoute& AllocateRoute();
+    WireRoute& InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position);
+    WireRoute* FindRoute(const Port* a, const Port* b);
+    int32_t AddRoutePoint(IntPoint position);
+    void ReleaseRoutePoint(int32_t index, bool erase);
+    bool ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex);
+    bool RemoveRouteSpan(WireRoute& route, int32_t a, int32_t b, bool keepEnd);
+    void PruneRoutePoints();
+    bool IsPointListed(int32_t index) const;   // listed by some route in use
+
+    // ---- groups ----
+    int FindGroupForDevice(const Device* device) const;
+    int FindGroupAt(IntPoint point) const;
+
+    // ---- paths of file devices ----
+    // A stored name made absolute against pathFolder; absolute names stay as they are.
+    std::string MakeAbsolutePath(const std::string& name) const;
+    // pathFolder stripped from the front of a name inside it; other names unchanged.
+    std::string MakeRelativePath(const std::string& name) const;
+
+    void SetName(const char* text);   // at most 23 characters
+    const char* GetName() const { return name; }
+    Tellurix::ContainerDeviceInterface* GetOwner() const { return owner; }
+    void SetOwner(Tellurix::ContainerDeviceInterface* o) { owner = o; }
+    // The world that holds this world's macro; null at top level.
+    DeviceWorld* GetOuterWorld() const;
+
+    // ---- fields (the world record stores most of them) ----
+    bool useWorldFileFolder = true;    // relative paths are based on the world file's folder
+    float waterLevel = 0.1f;           // normalised to the elevation range
+    bool showWater = false;
+    float lightDirection[3] = {0.0f, 0.0f, 1.0f};
+    bool autoSaveSession = false;      // save the build session on close without asking
+    bool showInfoOnOpen = false;       // show the project information when opened
+    std::string pathFolder;            // base of relative file names; ends with '/' when set
+    std::string author;
+    std::string description;
+    WorldSettings settings;
+    std::vector<Tellurix::RenderExtent> extents;   // never empty
+    int32_t activeExtent = 0;
+    int32_t saveMemory = 0;            // builds hand outputs on instead of keeping them
+    std::vector<Device*> devices;      // owned; the order is significant
+    std::vector<DeviceGroup> groups;
+    std::list<WireRoute> routes;       // free entries (inUse 0) are reused
+    std::vector<RoutePoint> routePoints;   // referred to by index; free entries are reused
+    BuildResultSet* resultSets[kResultSets] = {nullptr, nullptr, nullptr};   // not owned
+    Tellurix::ContainerDeviceInterface* owner = nullptr;   // the macro holding this world
+    char name[kNameSize] = {};
+    uint64_t worldId = 0;              // high half: the world; low half: its revisions
+    int32_t formatWord = 1;
+    bool loading = false;              // true while Load runs
+    bool rootFlag = false;             // set on the document's top-level world
+
+    // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
+    // One device record: the tag picks the type (DeviceCore), the device's Load reads it.
+    // Null for an unknown type or a failed record (the device is destroyed).
+    Device* ReadDevice(Tellurix::BinaryReader& in);
+    // One "DSES" record from or into a device's result; one "OUTY"/"OUTN" packet entry.
+    bool WriteSessionDevice(Tellurix::BinaryWriter& out, const Device* device, DeviceBuildResult& result);
+    bool ReadSessionDevice(Tellurix::BinaryReader& in, DeviceBuildResult& result);
+    bool WriteSessionPacket(Tellurix::BinaryWriter& out, const PacketRef& packet);
+    bool ReadSessionPacket(Tellurix::BinaryReader& in, PacketRef& packet);
+    // Why the last Load, Save, LoadSession or SaveSession failed; empty after a success.
+    const std::string& GetRecordError() const { return recordError; }
+    std::string recordError;
+
+private:
+    void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
+    void ResetFields();
+};

@@ -1,0 +1,231 @@
+#include "core/world/GraphTraversal.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/device/Device.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/ContainerDeviceInterface.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+// ---- DeviceSet -----------------------------------------------------------------------------
+
+bool DeviceSet::Insert(Device* d) {
+    if (!d || !members.insert(d).second) return false;
+    order.push_back(d);
+    return true;
+}
+
+bool DeviceSet::Erase(const Device* d) {
+    if (!members.erase(d)) return false;
+    order.erase(std::find(order.begin(), order.end(), d));
+    return true;
+}
+
+namespace GraphOps {
+
+namespace {
+
+// Calls fn on the device behind each linked input-side port, in the walk order: inputs,
+// parameter ports, mask, coordinate.
+template <class F>
+void ForEachFeeder(const Device* d, F fn) {
+    for (const Port* p : d->inputs)
+        if (p) fn(p->GetConnectedDevice());
+    for (const Port* p : d->parameterPorts)
+        if (p) fn(p->GetConnectedDevice());
+    fn(d->maskPort.GetConnectedDevice());
+    fn(d->coordinatePort.GetConnectedDevice());
+}
+
+// Calls fn on the owner of each port that the device's outputs feed, in link order.
+template <class F>
+void ForEachConsumer(const Device* d, F fn) {
+    for (const OutputPort* out : d->outputs)
+        if (out)
+            for (const Port* q : out->fanOut) fn(q ? q->owner : nullptr);
+}
+
+bool Listed(const std::vector<Device*>& v, const Device* d) {
+    return std::find(v.begin(), v.end(), d) != v.end();
+}
+
+} // namespace
+
+std::vector<Device*> Feeders(const Device* d) {
+    std::vector<Device*> out;
+    if (d)
+        ForEachFeeder(d, [&](Device* f) {
+            if (f) out.push_back(f);
+        });
+    return out;
+}
+
+std::vector<Device*> Consumers(const Device* d) {
+    std::vector<Device*> out;
+    if (d)
+        ForEachConsumer(d, [&](Device* c) {
+            if (c) out.push_back(c);
+        });
+    return out;
+}
+
+bool WalkDownstream(Device* start, GraphOpItr& op) {
+    if (!start) return true;
+    std::deque<Device*> queue{start};
+    std::vector<Device*> visited;
+    visited.reserve(32);
+    visited.push_back(start);
+    while (!queue.empty()) {
+        Device* d = queue.front();
+        queue.pop_front();
+        op(d);
+        ForEachConsumer(d, [&](Device* t) {
+            if (t && !Listed(visited, t)) {
+                visited.push_back(t);
+                queue.push_back(t);
+            }
+        });
+    }
+    return true;
+}
+
+Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
+    if (!start) return nullptr;
+    struct Step {
+        Device* device;
+        size_t from;   // index of the step it was reached from; npos for start
+    };
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<Step> steps;   // also the visited list
+    steps.reserve(64);
+    steps.push_back({start, kNone});
+    for (size_t head = 0; head < steps.size(); ++head) {
+        Device* d = steps[head].device;
+        if (match(d)) {
+            for (size_t i = head; i != kNone; i = steps[i].from) path(steps[i].device);
+            return d;
+        }
+        ForEachConsumer(d, [&](Device* t) {
+            if (!t) return;
+            for (const Step& s : steps)
+                if (s.device == t) return;
+            steps.push_back({t, head});
+        });
+    }
+    return nullptr;
+}
+
+void WalkUpstream(Device* start, GraphOpItr& op) {
+    if (!start) return;
+    std::deque<Device*> queue{start};
+    std::unordered_set<const Device*> visited{start};
+    while (!queue.empty()) {
+        Device* d = queue.front();
+        queue.pop_front();
+        if (op(d)) continue;
+        ForEachFeeder(d, [&](Device* f) {
+            if (f && visited.insert(f).second) queue.push_back(f);
+        });
+    }
+}
+
+bool SortTopological(BuildQueue& queue, const DeviceSet& set) {
+    const int32_t base = queue.maxLevel + 1;
+    std::unordered_map<const Device*, int> inCount;
+    std::deque<BuildQueueEntry> work;
+    for (Device* d : set) {
+        int n = 0;
+        ForEachFeeder(d, [&](Device* f) {
+            if (f && set.Contains(f)) ++n;
+        });
+        inCount[d] = n;
+        if (n == 0) work.push_back({d, base, false});
+    }
+    if (work.empty()) return false;
+    while (!work.empty()) {
+        BuildQueueEntry e = work.front();
+        work.pop_front();
+        int counted = 0;
+        ForEachConsumer(e.device, [&](Device* t) {
+            if (!t) return;
+            auto it = inCount.find(t);
+            if (it == inCount.end()) return;
+            ++counted;
+            if (--it->second == 0) work.push_back({t, e.level + 1, false});
+        });
+        if (counted == 0) e.terminal = true;
+        if (queue.maxLevel < e.level) queue.maxLevel = e.level;
+        queue.entries.push_back(e);
+    }
+    return true;
+}
+
+} // namespace GraphOps
+
+// ---- visitors ------------------------------------------------------------------------------
+
+bool FalsifyItr::operator()(Device* device) {
+    if (!device) return true;
+    for (int s : {1, 0, 2})
+        if (sets[s]) sets[s]->Falsify(device);
+    device->OnResultsReset();
+    return true;
+}
+
+bool IsBuiltOp::operator()(Device* device) {
+    set.Insert(device);
+    int32_t state = RESULT_NOT_BUILT;
+    if (context.results) state = context.results->doGetDevice(device).GetState();
+    bool fed = false;
+    for (const Port* p : device->inputs)
+        if (p && p->GetConnectedDevice()) fed = true;
+    if (!fed && state != RESULT_BUILT) needsOuterWorld = true;
+    return state == RESULT_BUILT;
+}
+
+} // namespace Tellurix
+
+// ---- BuildQueue ----------------------------------------------------------------------------
+
+bool BuildQueue::CollectWorld(DeviceWorld& world) {
+    Tellurix::DeviceSet set;
+    for (Device* d : world.devices) set.Insert(d);
+    Tellurix::GraphOps::SortTopological(*this, set);
+    if (!world.devices.empty() && entries.size() < set.Size()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+void BuildQueue::CollectForDevice(BuildContext& context, Device* device) { Collect(context, device, true); }
+
+void BuildQueue::Collect(BuildContext& context, Device* device, bool top) {
+    if (!device) return;
+    Tellurix::DeviceSet set;
+    Tellurix::IsBuiltOp op(context, set);
+    Tellurix::GraphOps::WalkUpstream(device, op);
+    if (op.needsOuterWorld) {
+        DeviceWorld* world = device->GetWorld();
+        Tellurix::ContainerDeviceInterface* container = world ? world->GetOwner() : nullptr;
+        Device* macro = container ? container->GetContainerDevice() : nullptr;
+        if (macro && macro != device) Collect(context, macro, false);
+    }
+    if (!top) set.Erase(device);
+    Tellurix::GraphOps::SortTopological(*this, set);
+}
+
+std::vector<Device*> BuildQueue::GetDevices() const {
+    std::vector<Device*> out;
+    out.reserve(entries.size());
+    for (const BuildQueueEntry& e : entries) out.push_back(e.device);
+    return out;
+}
+
+std::vector<BuildQueueEntry> BuildQueue::GetEntries() const {
+    return std::vector<BuildQueueEntry>(entries.begin(), entries.end());
+}
