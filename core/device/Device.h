@@ -14,6 +14,7 @@
 class DeviceWorld;
 class BuildContext;
 class LayoutUIClient;
+class PacketList;
 
 namespace Tellurix {
 class BinaryReader;
@@ -151,6 +152,33 @@ public:
     int ParameterCount() const { return parameters.Count(); }
     ParameterList& GetParameterList() { return parameters; }
     const ParameterList& GetParameterList() const { return parameters; }
+
+    // ---- the build protocol (DeviceBuild.cpp) ----
+    // Input i for the computation (owned by it, resident): the packet pushed to the device in
+    // this build, else a clone of the linked output; null when there is none.
+    PacketRef RetrieveInput(int i, BuildContext& context);
+    // Stores the packet as output i (retagged "<name>: slot <i>").
+    void SetOutput(PacketRef packet, int i, BuildContext& context);
+    // The named parameter's value after the override arriving at its parameter port. An
+    // override is applied to this build's own view of the value (valid until the device's
+    // build returns), never to the stored value, so concurrent builds of the device on other
+    // tiles do not disturb each other. An unknown name throws Tellurix::ParameterException.
+    int32_t& GetIntParameter(const char* name);
+    float& GetFloatParameter(const char* name);
+    uint8_t& GetBoolParameter(const char* name);
+    int32_t& GetColorParameter(const char* name);   // 0x00RRGGBB
+    // The packet at parameter port i: this build's own first, then the world's result sets
+    // 1, 2 and 0.
+    PacketRef GetParameterPortPacket(int i);
+    // The origin to use: the coordinate packet of this build in World mode, else the origin.
+    FloatPoint GetCoordinate(BuildContext& context);
+    FloatPoint GetCoordinateFromWorld();
+    // Input 0 passed on as output 0; false when there is nothing to pass.
+    bool BypassOutputs(BuildContext& context);
+    // Gives each consuming port its own clone of each output.
+    void PushOutputs(BuildContext& context);
+    // The input packets held for the device in its world's result set 0, pinned.
+    void GetBuiltInputs(PacketList& list);
 
     // ---- box geometry (graph-editor coordinates; positions relative to the box centre) ----
     IntPoint GetPortPosition(int index, int kind) const;

@@ -29,15 +29,9 @@ struct DepthGuard {
 
 } // namespace
 
-bool Generator::PrepareOutputs(std::vector<PacketRef>& outputs, BuildContext& context) {
-    return FreshHeightfields(outputs, context);
-}
-
 bool Selector::PrepareOutputs(std::vector<PacketRef>& outputs, BuildContext& context) {
     return FreshHeightfields(outputs, context);
 }
-
-bool Filter::PrepareOutputs(std::vector<PacketRef>&, BuildContext&) { return false; }
 
 PacketRef ParamDevice::GetPreviewPacket(int resultSet) {
     DepthGuard guard;
