@@ -92,7 +92,7 @@ public:
     PinnedPacketRef GetPreviewPacket() const { return GetPinnedPacket(RESULT_SLOT_PREVIEW, 0); }
 
     // Pages out every pageable, unpinned packet of outputs, inputs, mask and preview that is
-    // still in memory; answers the bytes released. The caller holds the set's lock.
+    // still in memory; answers the bytes released. Holds the set's lock throughout.
     uint64_t PageOut();
     // Releases every packet (the vectors keep their sizes); state 0.
     void Reset();
