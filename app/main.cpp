@@ -1,9 +1,13 @@
 // Tellurix64 entry point (headless until the application core exists).
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "app/loader/PluginLoader.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/Numbers.h"
 
@@ -15,10 +19,20 @@ struct SmokeArg {
 
 void SmokeTask(void* p) { static_cast<SmokeArg*>(p)->done->fetch_add(1); }
 
-// Starts the core services and the pool, runs a few tasks and writes a short report.
+// The folder of the running program, ending with a separator.
+std::string ProgramFolder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "./";
+    return exe.parent_path().string() + "/";
+}
+
+// Starts the core services and the pool, runs a few tasks, binds the plug-in libraries and
+// writes a short report.
 int RunSmoke(const std::string& folder) {
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, ProgramFolder());
     host.poolImpl.Start(4, Tellurix::TXThreadPool::kPriorityNormal);
     std::atomic<int> done{0};
     SmokeArg arg{&done};
@@ -27,11 +41,21 @@ int RunSmoke(const std::string& folder) {
     while (done.load() < accepted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host.app->Log(0, Tellurix::Numbers::Format("Core smoke check: %d workers, %d tasks run",
                                                host.pool->GetWorkerCount(), done.load()).c_str());
+
+    DeviceCatalogue catalogue;
+    Tellurix::PluginLoader loader(catalogue, host);
+    loader.LoadPlugins(std::string(host.app->GetProgramFolder()) + "plugins/devices/");
+    host.app->Log(0, Tellurix::Numbers::Format("Plug-in check: %d libraries, %d device types catalogued",
+                                               static_cast<int>(loader.Libraries().size()),
+                                               catalogue.TypeCount()).c_str());
+
     std::filesystem::create_directories(folder);
     std::string path = folder + "/smoke.txt";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return 1;
     std::fprintf(f, "workers=%d tasks=%d\n", host.pool->GetWorkerCount(), done.load());
+    std::fprintf(f, "libraries=%d device_types=%d\n", static_cast<int>(loader.Libraries().size()),
+                 catalogue.TypeCount());
     bool ok = std::fclose(f) == 0;
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);

@@ -1,0 +1,223 @@
+#include "app/loader/PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "core/HostGlobalAccess.h"
+#include "core/device/Device.h"
+#include "core/image/Bitmap.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/platform/Numbers.h"
+
+namespace Tellurix {
+
+namespace {
+
+constexpr const char* kStripSuffix = ".IDB_TOOLBAR_GFX.bmp";
+
+DevPluginRecord BuiltInRecord(const char* tag, const char* name, int32_t category, int32_t mask,
+                              Device* (*create)()) {
+    DevPluginRecord r{};
+    std::memcpy(r.tag, tag, 4);
+    r.create = create;
+    r.destroy = &DestroyBuiltInDevice;
+    std::strncpy(r.name, name, DevPluginRecord::kNameSize - 1);
+    r.category = category;
+    r.packetMask = mask;
+    return r;
+}
+
+} // namespace
+
+void DestroyBuiltInDevice(Device* device) { delete device; }
+
+std::string IconStripPathFor(const std::string& libraryPath) {
+    std::filesystem::path p(libraryPath);
+    return (p.parent_path() / p.stem()).string() + kStripSuffix;
+}
+
+bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* why) {
+    strip = IconStripImage{};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        if (why) *why = "no icon strip";
+        return false;
+    }
+    Bitmap bitmap;
+    if (!bitmap.LoadBMP(path, why)) return false;
+    if (bitmap.format != Bitmap::Format32 || bitmap.height <= 0 || bitmap.width < bitmap.height) {
+        if (why) *why = "the icon strip is not a row of square icons";
+        return false;
+    }
+    const size_t bytes = static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4;
+    if (!bitmap.data || bitmap.dataSize < static_cast<int64_t>(bytes)) {
+        if (why) *why = "the icon strip has no pixels";
+        return false;
+    }
+    strip.width = bitmap.width;
+    strip.height = bitmap.height;
+    strip.bgra.assign(bitmap.data, bitmap.data + bytes);
+    return true;
+}
+
+std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) names.push_back(line);
+    }
+    return names;
+}
+
+PluginLoader::PluginLoader(DeviceCatalogue& c, GlobalAccess& a) : catalogue(c), access(a) {}
+
+void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns) {
+    catalogue.Clear();
+    libraries.clear();
+    skipped.clear();
+    uncatalogued.clear();
+    capacityWarned = false;
+    RegisterBuiltInTypes(builtIns);
+    LoadFolder(folder);
+    if (access.app) {
+        std::string favourites = std::string(access.app->GetMacrosFolder()) + "favorites.ini";
+        if (auto names = ReadFavoriteMacroFiles(favourites); names && loadMacroLibrary) loadMacroLibrary(*names);
+    }
+}
+
+void PluginLoader::RegisterBuiltInTypes(const BuiltInDeviceTypes& b) {
+    // The empty macro goes to the end of the device menu itself, not to flow control.
+    const MenuSlot deviceMenu{DeviceMenu::Devices, 0};
+    RegisterType(BuiltInRecord("MACR", "Empty Macro", 7, 0, b.macro), nullptr, -1, false, &deviceMenu);
+    const struct {
+        const char* tag;
+        Device* (*create)();
+    } coreOnly[] = {{"MACI", b.macroInput}, {"MACO", b.macroOutput}, {"MACP", b.macroParameter}, {"MACH", b.macroHelp}};
+    for (const auto& t : coreOnly) {
+        DevPluginRecord r = BuiltInRecord(t.tag, "", 0, 0, t.create);
+        if (access.devices) access.devices->RegisterType(r.Entry());
+    }
+    CatalogueImage image;
+    image.source = CatalogueImage::ProgramResource;
+    image.id = kAutomationScalarImageResource;
+    RegisterType(BuiltInRecord("SAGN", "Automation Scalar", 16, 3, b.automationScalar), nullptr,
+                 catalogue.AddImage(image), true, nullptr);
+    image.id = kLayoutGeneratorImageResource;
+    RegisterType(BuiltInRecord("LAYG", "Layout Generator", 1, 4, b.layoutGenerator), nullptr,
+                 catalogue.AddImage(image), true, nullptr);
+}
+
+int PluginLoader::LoadFolder(const std::string& folder) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        std::error_code fileError;
+        if (p.extension() == ".so" && it->is_regular_file(fileError)) paths.push_back(p.string());
+    }
+    // Name order, so every run binds the libraries (and numbers their commands) alike.
+    std::sort(paths.begin(), paths.end());
+    int accepted = 0;
+    for (const std::string& path : paths) accepted += LoadLibrary(path) ? 1 : 0;
+    return accepted;
+}
+
+bool PluginLoader::LoadLibrary(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = dlerror();
+        Skip(path, error ? error : "cannot be loaded");
+        return false;
+    }
+    PluginExports exports;
+    exports.getHeaderVersion = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
+    exports.setupGlobalAccess = reinterpret_cast<SetupGlobalAccessFunction>(dlsym(module, kSetupGlobalAccessName));
+    exports.getDevPlugin = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
+    std::string reason;
+    if (!exports.getHeaderVersion) {
+        reason = "no GetHeaderVersion";
+    } else if (int v = exports.getHeaderVersion(); v != kDevPluginHeaderVersion) {
+        reason = Numbers::Format("header version %d, not %d", v, kDevPluginHeaderVersion);
+    } else if (!exports.setupGlobalAccess || !exports.getDevPlugin) {
+        reason = "no SetupGlobalAccess or GetDevPlugin";
+    }
+    if (!reason.empty()) {
+        // Nothing of the library has been used beyond GetHeaderVersion.
+        dlclose(module);
+        Skip(path, reason);
+        return false;
+    }
+    IconStripImage strip;
+    bool hasStrip = LoadIconStrip(IconStripPathFor(path), strip);
+    Library library;
+    library.path = path;
+    library.module = module;
+    library.iconCount = hasStrip ? strip.IconCount() : 0;
+    library.typeCount = BindLibrary(exports, module, hasStrip ? &strip : nullptr);
+    libraries.push_back(library);
+    return true;
+}
+
+int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const IconStripImage* strip) {
+    if (!exports.setupGlobalAccess || !exports.getDevPlugin) return 0;
+    exports.setupGlobalAccess(&access);
+
+    int32_t icon = -1, iconsLeft = 0;
+    if (strip) {
+        icon = catalogue.AddStrip(*strip);
+        iconsLeft = icon >= 0 ? strip->IconCount() : 0;
+    }
+    int j = 0;
+    for (; j < kMaxTypesPerLibrary; ++j) {
+        DevPluginRecord record{};
+        bool more = false;
+        try {
+            more = exports.getDevPlugin(j, &record);
+        } catch (...) {
+            more = false;   // a library's failure ends its list like a false answer
+        }
+        if (!more) break;
+        record.tag[4] = 0;
+        record.name[DevPluginRecord::kNameSize - 1] = 0;
+        const bool ownIcon = iconsLeft > 0;
+        const int32_t image = ownIcon ? icon : GenericImageForCategory(record.category);
+        RegisterType(record, j == 0 ? module : nullptr, image, true, nullptr);
+        // Hidden types use up an icon too, so icons stay with their table rows.
+        if (ownIcon) {
+            ++icon;
+            --iconsLeft;
+        }
+    }
+    if (j == kMaxTypesPerLibrary && access.app)
+        access.app->Log(0, Numbers::Format("Plug-in library reports more than %d device types; the rest are ignored",
+                                           kMaxTypesPerLibrary).c_str());
+    return j;
+}
+
+void PluginLoader::RegisterType(const DevPluginRecord& record, void* module, int32_t image, bool partsBar,
+                                const MenuSlot* menu) {
+    // The device core keeps the first registration of a tag; its answer is not needed.
+    if (access.devices) access.devices->RegisterType(record.Entry());
+    if (catalogue.AddType(record, module, image, partsBar, menu) >= 0) return;
+    uncatalogued.emplace_back(record.tag);
+    if (access.app)
+        access.app->Log(0, Numbers::Format("Device type \"%s\" (%s) registered without a command: the %d command ids "
+                                           "of device types are used up", record.tag, record.name, kDeviceTypeCapacity).c_str());
+    if (!capacityWarned) {
+        capacityWarned = true;
+        GetUIServices()->ShowMessageBox(
+            Numbers::Format("Warning. The number of plugins has exceed the maximum capacity (of %d)", kDeviceTypeCapacity).c_str(),
+            "Warning", TX_MB_OK);
+    }
+}
+
+void PluginLoader::Skip(const std::string& path, const std::string& reason) { skipped.push_back({path, reason}); }
+
+} // namespace Tellurix

@@ -1,0 +1,113 @@
+#pragma once
+// Binds the device types at start-up: first the types that live in the program, then every
+// plug-in library "*.so" in the plug-in folder. A library is used only when it exports
+// GetHeaderVersion (answering 16), SetupGlobalAccess and GetDevPlugin; it gets the program's
+// GlobalAccess record and is asked for GetDevPlugin(0), (1), ... until it answers false.
+// Each type goes to the device core's registry and to the catalogue; its parts-bar image is
+// the next icon of the library's strip, or its category's generic image when none is left.
+// Accepted libraries stay loaded until the process ends.
+//
+// Runs on the GUI thread (or a headless run's main thread), once per program run.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/loader/DeviceCatalogue.h"
+#include "core/DevPluginRecord.h"
+#include "core/GlobalAccess.h"
+
+namespace Tellurix {
+
+// The create functions of the program's own types; null until their code exists (the
+// types still register, so every command id already has its place).
+struct BuiltInDeviceTypes {
+    Device* (*macro)() = nullptr;             // "MACR"
+    Device* (*macroInput)() = nullptr;        // "MACI"
+    Device* (*macroOutput)() = nullptr;       // "MACO"
+    Device* (*macroParameter)() = nullptr;    // "MACP"
+    Device* (*macroHelp)() = nullptr;         // "MACH"
+    Device* (*automationScalar)() = nullptr;  // "SAGN"
+    Device* (*layoutGenerator)() = nullptr;   // "LAYG"
+};
+
+// The destroy function of every type that lives in the program.
+void DestroyBuiltInDevice(Device* device);
+
+// The program's bitmap resources of the built-in parts-bar images.
+constexpr int32_t kAutomationScalarImageResource = 311;
+constexpr int32_t kLayoutGeneratorImageResource = 277;
+
+struct PluginExports {
+    GetHeaderVersionFunction getHeaderVersion = nullptr;
+    SetupGlobalAccessFunction setupGlobalAccess = nullptr;
+    GetDevPluginFunction getDevPlugin = nullptr;
+};
+
+// "<folder>/<name>.IDB_TOOLBAR_GFX.bmp" for "<folder>/<name>.so": the strip ships beside its
+// library as a 24-bit BMP.
+std::string IconStripPathFor(const std::string& libraryPath);
+// Reads a strip; false (with the reason) when the file is missing or is no usable strip.
+bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* why = nullptr);
+
+// The non-empty lines of "favorites.ini" (the macro library's file names), whatever their
+// length; nothing when the file cannot be opened.
+std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path);
+
+class PluginLoader {
+public:
+    // A library that answers true past this index is cut off there (it never ends otherwise).
+    static constexpr int kMaxTypesPerLibrary = 4096;
+
+    struct Library {
+        std::string path;
+        void* module = nullptr;
+        int typeCount = 0;
+        int iconCount = 0;
+    };
+    struct Skipped {
+        std::string path;
+        std::string reason;
+    };
+
+    PluginLoader(DeviceCatalogue& catalogue, GlobalAccess& access);
+
+    // The start-up step: clears the catalogue, registers the built-in types, loads every
+    // library of the folder, then hands the favourite macro files (macros folder's
+    // "favorites.ini", when it opens) to loadMacroLibrary.
+    void LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns = {});
+
+    // "MACR", "MACI", "MACO", "MACP", "MACH", "SAGN", "LAYG", in this order; "MACR", "SAGN" and
+    // "LAYG" take the ids 32900 to 32902 (when the catalogue is empty).
+    void RegisterBuiltInTypes(const BuiltInDeviceTypes& builtIns);
+    // Every "*.so" of the folder, in name order. Answers the number of libraries accepted.
+    int LoadFolder(const std::string& folder);
+    // Loads one library and binds it; false when it was skipped (see Skipped()).
+    bool LoadLibrary(const std::string& path);
+    // Binds a library from its exports (the checks done): SetupGlobalAccess, the strip, the
+    // GetDevPlugin loop. Answers the number of types the library reported.
+    int BindLibrary(const PluginExports& exports, void* module, const IconStripImage* strip);
+
+    const std::vector<Library>& Libraries() const { return libraries; }
+    const std::vector<Skipped>& SkippedLibraries() const { return skipped; }
+    // Types that were registered with the device core but not catalogued (capacity used up).
+    const std::vector<std::string>& Uncatalogued() const { return uncatalogued; }
+
+    // Receives the macro library's file names (CTellurixDoc::LoadMacroLibrary).
+    std::function<void(const std::vector<std::string>&)> loadMacroLibrary;
+
+private:
+    // Device core, then catalogue; past the capacity only the device core, with a warning.
+    void RegisterType(const DevPluginRecord& record, void* module, int32_t image, bool partsBar,
+                      const MenuSlot* menu);
+    void Skip(const std::string& path, const std::string& reason);
+
+    DeviceCatalogue& catalogue;
+    GlobalAccess& access;
+    std::vector<Library> libraries;
+    std::vector<Skipped> skipped;
+    std::vector<std::string> uncatalogued;
+    bool capacityWarned = false;
+};
+
+} // namespace Tellurix

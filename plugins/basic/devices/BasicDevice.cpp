@@ -1,0 +1,43 @@
+#include "plugins/basic/devices/BasicDevice.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "core/device/Parameter.h"
+
+namespace Brisel {
+
+void DestroyDevice(Device* device) { delete device; }
+
+int32_t SeedTick() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<int32_t>(ms & 0x7FFF);
+}
+
+void RandomizeSeedCommand(Device* device) {
+    if (device) device->RandomizeSeed(0);
+}
+
+bool StoreSeed(Device& device, const char* seedParameter, int seed) {
+    if (seed == 0) seed = SeedTick();
+    if (Parameter* p = device.GetParameterList().Find(seedParameter)) p->value.i = seed;
+    device.Changed();
+    return true;
+}
+
+void DescribeParameter(Device& device, int i, const char* text) {
+    if (Parameter* p = device.GetParameterList().GetParameter(i)) p->SetText(text);
+}
+
+bool LoadRecordHead(const Device& device, Tellurix::BinaryReader& in, uint8_t& version) {
+    char tag[4];
+    if (!in.ReadBytes(tag, 4) || std::memcmp(tag, device.GetTag(), 4) != 0) return false;
+    return in.Read(version);
+}
+
+bool SaveRecordHead(const Device& device, Tellurix::BinaryWriter& out, uint8_t version) {
+    return out.WriteBytes(device.GetTag(), 4) && out.Write<uint8_t>(version);
+}
+
+} // namespace Brisel

@@ -1,0 +1,55 @@
+// Corvex64's entry points and its device table: the one place that lists the library's
+// device types. A row whose class is not written yet has no maker; the loader then sees the
+// rows after it moved up (and the icon strip, drawn from what the table reports, follows).
+#include <iterator>
+
+#include "core/DevPluginRecord.h"
+
+namespace {
+
+GlobalAccess* gAccess = nullptr;
+
+using Tellurix::DevPluginTableRow;
+
+// tag, category, packet-kind mask, hidden, class
+constexpr DevPluginTableRow kDeviceTable[] = {
+    {"BPRL", 1, 4, 0, nullptr},   // BasicPerlin
+    {"FILI", 1, 12, 0, nullptr},  // FileInput
+    {"OUTP", 2, 4, 0, nullptr},   // FileOutput
+    {"SPLT", 4, 4, 1, nullptr},   // Splitter
+    {"COMB", 3, 4, 1, nullptr},   // Combiner
+    {"CHOS", 3, 12, 0, nullptr},  // Chooser
+    {"CLMP", 4, 4, 0, nullptr},   // Clamp
+    {"MTRN", 4, 4, 0, nullptr},   // MathTransform
+    {"TRCE", 4, 4, 0, nullptr},   // Terrace
+    {"ERD2", 5, 4, 0, nullptr},   // Erosion2
+    {"EWTH", 5, 4, 0, nullptr},   // ErosionWeather
+    {"HSEL", 6, 4, 0, nullptr},   // HeightSelect
+    {"SSEL", 6, 4, 0, nullptr},   // SlopeSelect
+    {"PULL", 7, 0, 0, nullptr},   // PullUp (passes any kind: mask 0)
+    {"P_BA", 17, 3, 0, nullptr},  // ParamBank
+    {"EROD", 5, 4, 1, nullptr},   // Erosion
+    {"APRL", 1, 4, 0, nullptr},   // AdvPerlin
+    {"PRBO", 2, 8, 0, nullptr},   // BitmapOutput
+    {"PRMO", 2, 4, 0, nullptr},   // MeshOutput
+    {"COLG", 1, 8, 0, nullptr},   // RGBConstantGenerator
+    {"COG2", 9, 12, 0, nullptr},  // Colorizer
+};
+static_assert(std::size(kDeviceTable) == 21);
+
+} // namespace
+
+TX_PLUGIN_EXPORT int GetHeaderVersion() { return Tellurix::kDevPluginHeaderVersion; }
+
+// The core's own code (device bases, packet handles) reads the record through the shared
+// core library, so the same record is stored there as well.
+TX_PLUGIN_EXPORT void SetupGlobalAccess(GlobalAccess* access) {
+    gAccess = access;
+    if (access) Tellurix::SetGlobalAccess(access);
+}
+
+// Negative indices are outside the table as well (the index is unsigned in the contract's
+// description of this library).
+TX_PLUGIN_EXPORT bool GetDevPlugin(int index, DevPluginRecord* record) {
+    return Tellurix::FillDevPluginRecord(kDeviceTable, std::size(kDeviceTable), index, record);
+}
