@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
-# core and threading tests under ThreadSanitizer.
+# unit tests under ThreadSanitizer and under AddressSanitizer + UBSan.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -20,4 +20,10 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
+
+  cmake -S . -B out/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=address \
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
+  cmake --build out/asan -j "$jobs"
+  ASAN_OPTIONS="detect_leaks=1 allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    ctest --test-dir out/asan --output-on-failure -j "$jobs" -L unit
 fi
