@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "core/TXThreadPool.h"
 #include "core/device/PacketList.h"
+#include "core/device/ThreadHelper.h"
 #include "core/packet/ParamPacket.h"
 #include "core/tests/DeviceBuildTestDevices.h"
 
@@ -557,4 +559,35 @@ TEST_F(DeviceBuildFixture, EstimateOutputMemory) {
     EXPECT_EQ(a->EstimateOutputMemory(), 0);
     PlainProbe loose(0, 1);
     EXPECT_EQ(loose.EstimateOutputMemory(), 0);
+}
+
+// Row passes through the row helper: a stopped pass leaves the device not built (and the next
+// build does it again); a failed pass fails the build.
+TEST_F(DeviceBuildFixture, StoppedAndFailedRowPasses) {
+    host.poolImpl.Start(3, TXThreadPool::kPriorityNormal);
+    int mode = 0;   // 0 stop, 1 fail, 2 complete
+    auto* dev = Add<PlainProbe>(0, 1, [&mode](Device& d, BuildContext& c) {
+        HFieldRef out = Field(c.area, 0.0f);
+        bool done = RunItems(out->Height(), c.threadsAllowed, [&](int row, ThreadHelper& helper) {
+            if (row == 2 && mode == 0) helper.Stop();
+            if (row == 2 && mode == 1) throw TXException("row failed");
+            for (int x = 0; x < out->Width(); ++x) out->At(x, row) = 1.0f;
+            return true;
+        });
+        if (!done) return false;
+        d.SetOutput(out, 0, c);
+        return true;
+    });
+    BuildContext c = Context(0, 4, 64);
+    c.threadsAllowed = true;
+    EXPECT_EQ(dev->Build(c), BUILD_NOT_BUILT);
+    EXPECT_EQ(Rec(dev).GetState(), RESULT_NOT_BUILT);
+    mode = 1;
+    EXPECT_EQ(dev->Build(c), BUILD_FAILED);
+    EXPECT_NE(LastDeviceBuildFailure().find("BuildException"), std::string::npos) << LastDeviceBuildFailure();
+    EXPECT_EQ(Rec(dev).GetState(), RESULT_NOT_BUILT);
+    mode = 2;
+    EXPECT_EQ(dev->Build(c), BUILD_DONE);
+    EXPECT_EQ(Cell(Rec(dev).GetPacket(RESULT_SLOT_OUTPUT, 0), 4 * 64 - 1), 1.0f);
+    host.poolImpl.Stop();
 }
