@@ -1,5 +1,5 @@
 #pragma once
-// Free pieces of the device build protocol (the Device members are in Device.h; all of it is
+// Free functions of the device build protocol (the Device members are in Device.h; all of it is
 // implemented in DeviceBuild.cpp).
 #include <string>
 
