@@ -20,6 +20,10 @@ protected:
         FormatFixture::SetUp();
         field = MakeField(kW, kH, Height, 2.5f, 1.5f, 0.1f);
     }
+    void TearDown() override {
+        field.Reset();   // while the packet core is still there
+        FormatFixture::TearDown();
+    }
     std::string Q(const std::string& name) { return "'" + Path(name) + "'"; }
 
     // 16-bit grey samples, top row first, as ImageMagick decodes the file.
