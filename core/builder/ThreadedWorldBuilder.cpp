@@ -156,7 +156,7 @@ void ThreadedWorldBuilder::Build(BuildQueue& queue, BuildContext& context) {
     }
     try {
         Run(false);
-    } catch (const Tellurix::TXException&) {
+    } catch (...) {   // a functor may throw anything; the context must not stay behind
         {
             std::lock_guard<std::recursive_mutex> g(lock);
             currentContext = nullptr;
