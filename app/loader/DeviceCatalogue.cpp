@@ -75,7 +75,8 @@ int32_t DeviceCatalogue::AddType(const DevPluginRecord& source, void* module, in
         PartsBarEntry entry;
         entry.button.image = image;
         entry.button.command = command;
-        std::strncpy(entry.name, record.name, PartsBarEntry::kNameSize - 1);
+        // Cut to the entry's 23 characters; the rest of the field stays zero.
+        std::memcpy(entry.name, record.name, strnlen(record.name, PartsBarEntry::kNameSize - 1));
         std::memcpy(entry.tag, record.tag, sizeof entry.tag);
         entry.category = record.category;
         entry.packetMask = record.packetMask;

@@ -292,7 +292,10 @@ TEST_F(PluginLoaderTest, FolderScanBindsGoodLibrariesAndSkipsTheRest) {
     EXPECT_EQ(loader.Libraries()[0].iconCount, brisel);
     EXPECT_EQ(catalogue.CommandForTag("CHGT"), 32903);
     EXPECT_EQ(catalogue.LoadedTypes()[3].module, loader.Libraries()[0].module);
-    EXPECT_EQ(catalogue.ItemsIn({DeviceMenu::Devices, 1}).back().name, "Constant");
+    std::vector<DeviceMenuItem> generators = catalogue.ItemsIn({DeviceMenu::Devices, 1});
+    ASSERT_GE(generators.size(), 2u);   // the layout generator, then Constant
+    EXPECT_EQ(generators[1].name, "Constant");
+    EXPECT_EQ(generators[1].command, 32903);
     const PartsBarEntry* constant = EntryFor(32903);
     ASSERT_TRUE(constant);
     const CatalogueImage& icon = catalogue.Images().at(static_cast<size_t>(constant->button.image));
