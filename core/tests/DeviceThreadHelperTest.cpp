@@ -15,17 +15,23 @@
 #include "core/TXException.h"
 #include "core/noise/PerlinNoise.h"
 #include "core/threading/DeviceThreadHelper.h"
+#include "core/world/BuildContext.h"
+#include "core/world/DeviceWorldBuilder.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class PoolFixture : public ::testing::Test {
+class DeviceThreadHelperTest : public ::testing::Test {
 protected:
     void StartPool(int workers)
     {
         Tellurix::SetGlobalAccess(&host);
         host.poolImpl.Start(workers, 0);
+        // Start returns once the workers run; each marks itself idle a moment later.
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (host.poolImpl.IdleWorkers() < workers && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
         ASSERT_EQ(host.poolImpl.IdleWorkers(), workers);
     }
     void SetUp() override { StartPool(4); }
@@ -37,6 +43,11 @@ class RecordingHelper : public DeviceThreadHelper {
 public:
     RecordingHelper(int count, bool threads, ProgressFunction progress = {})
         : DeviceThreadHelper(nullptr, threads, std::move(progress)), items(count), releases(count)
+    {
+    }
+
+    RecordingHelper(int count, BuildContext& context)
+        : DeviceThreadHelper(nullptr, context), items(count), releases(count)
     {
     }
 
@@ -102,7 +113,7 @@ public:
 
 const std::vector<int> kAllFive = {0, 1, 2, 3, 4};
 
-TEST_F(PoolFixture, CommitsInQueueOrderWhenItemsFinishOutOfOrder)
+TEST_F(DeviceThreadHelperTest, CommitsInQueueOrderWhenItemsFinishOutOfOrder)
 {
     StartPool(2);
     RecordingHelper helper(5, true);
@@ -124,7 +135,7 @@ TEST_F(PoolFixture, CommitsInQueueOrderWhenItemsFinishOutOfOrder)
     EXPECT_EQ(helper.running.load(), 0);
 }
 
-TEST_F(PoolFixture, UnthreadedRunUsesOneLoopOnTheCallerAndReportsEachCommit)
+TEST_F(DeviceThreadHelperTest, UnthreadedRunUsesOneLoopOnTheCallerAndReportsEachCommit)
 {
     std::vector<std::pair<int, int>> reports;
     RecordingHelper helper(5, false, [&](Device*, int done, int total) {
@@ -140,7 +151,7 @@ TEST_F(PoolFixture, UnthreadedRunUsesOneLoopOnTheCallerAndReportsEachCommit)
     EXPECT_EQ(reports, expected);
 }
 
-TEST_F(PoolFixture, PoolThatRefusesEverythingLeavesTheWorkToTheCaller)
+TEST_F(DeviceThreadHelperTest, PoolThatRefusesEverythingLeavesTheWorkToTheCaller)
 {
     StartPool(0);
     RecordingHelper helper(5, true);
@@ -149,7 +160,7 @@ TEST_F(PoolFixture, PoolThatRefusesEverythingLeavesTheWorkToTheCaller)
     EXPECT_EQ(helper.committed, kAllFive);
 }
 
-TEST_F(PoolFixture, EmptyQueueSucceedsWithoutWork)
+TEST_F(DeviceThreadHelperTest, EmptyQueueSucceedsWithoutWork)
 {
     for (bool threads : {false, true}) {
         RecordingHelper helper(0, threads);
@@ -159,7 +170,7 @@ TEST_F(PoolFixture, EmptyQueueSucceedsWithoutWork)
     }
 }
 
-TEST_F(PoolFixture, UnorderedCommitsEveryItemOnce)
+TEST_F(DeviceThreadHelperTest, UnorderedCommitsEveryItemOnce)
 {
     RecordingHelper helper(40, true);
     helper.inOrder = false;
@@ -171,7 +182,7 @@ TEST_F(PoolFixture, UnorderedCommitsEveryItemOnce)
     EXPECT_TRUE(helper.ReleasedOnceEach());
 }
 
-TEST_F(PoolFixture, TXExceptionInAnItemFailsTheRunAndReleasesEveryItemOnce)
+TEST_F(DeviceThreadHelperTest, TXExceptionInAnItemFailsTheRunAndReleasesEveryItemOnce)
 {
     for (bool threads : {false, true}) {
         SCOPED_TRACE(threads ? "threaded" : "unthreaded");
@@ -190,7 +201,7 @@ TEST_F(PoolFixture, TXExceptionInAnItemFailsTheRunAndReleasesEveryItemOnce)
     }
 }
 
-TEST_F(PoolFixture, TXExceptionFromSetupOrCommitFailsTheRun)
+TEST_F(DeviceThreadHelperTest, TXExceptionFromSetupOrCommitFailsTheRun)
 {
     RecordingHelper fromSetup(3, true);
     fromSetup.setupHook = [](RecordingHelper& h) {
@@ -222,7 +233,7 @@ TEST_F(PoolFixture, TXExceptionFromSetupOrCommitFailsTheRun)
 
 // A foreign exception on a pool thread: the pool would swallow it and the caller would wait
 // for that loop forever; instead the run ends and the caller gets the exception.
-TEST_F(PoolFixture, ForeignExceptionOnAPoolThreadEndsTheRunAndReachesTheCaller)
+TEST_F(DeviceThreadHelperTest, ForeignExceptionOnAPoolThreadEndsTheRunAndReachesTheCaller)
 {
     RecordingHelper helper(8, true);
     std::atomic<bool> thrown{false};
@@ -243,7 +254,7 @@ TEST_F(PoolFixture, ForeignExceptionOnAPoolThreadEndsTheRunAndReachesTheCaller)
     EXPECT_EQ(helper.running.load(), 0);
 }
 
-TEST_F(PoolFixture, ForeignExceptionOnTheCallerReleasesItemsBeforeItLeaves)
+TEST_F(DeviceThreadHelperTest, ForeignExceptionOnTheCallerReleasesItemsBeforeItLeaves)
 {
     RecordingHelper helper(4, false);
     helper.work = [](int seq) -> bool {
@@ -256,7 +267,7 @@ TEST_F(PoolFixture, ForeignExceptionOnTheCallerReleasesItemsBeforeItLeaves)
     EXPECT_TRUE(helper.ReleasedOnceEach());
 }
 
-TEST_F(PoolFixture, ProgressStopEndsTheRun)
+TEST_F(DeviceThreadHelperTest, ProgressStopEndsTheRun)
 {
     for (bool threads : {false, true}) {
         SCOPED_TRACE(threads ? "threaded" : "unthreaded");
@@ -274,7 +285,7 @@ TEST_F(PoolFixture, ProgressStopEndsTheRun)
     }
 }
 
-TEST_F(PoolFixture, ProgressOffReportsNothingButCountsCommits)
+TEST_F(DeviceThreadHelperTest, ProgressOffReportsNothingButCountsCommits)
 {
     int calls = 0;
     RecordingHelper helper(5, true, [&](Device*, int, int) {
@@ -287,9 +298,40 @@ TEST_F(PoolFixture, ProgressOffReportsNothingButCountsCommits)
     EXPECT_EQ(helper.done, 5u);
 }
 
+TEST_F(DeviceThreadHelperTest, BuildContextCarriesTheThreadFlagAndTheProgress)
+{
+    struct Recorder : BuildProgressFunctor {
+        bool Progress(Device*, int percent) override
+        {
+            percents.push_back(percent);
+            return percent < stopAt;
+        }
+        std::vector<int> percents;
+        int stopAt = 1000;
+    } recorder;
+    DeviceWorldBuilder builder;
+    builder.functor = &recorder;
+    BuildContext context(&builder);
+
+    context.threadsAllowed = true;
+    RecordingHelper threaded(5, context);
+    EXPECT_TRUE(threaded.threadsAllowed);
+    EXPECT_TRUE(threaded.RunOnThisThread());
+    EXPECT_EQ(recorder.percents, (std::vector<int>{20, 40, 60, 80, 100}));
+
+    context.threadsAllowed = false;
+    recorder.percents.clear();
+    recorder.stopAt = 40;
+    RecordingHelper stopped(5, context);
+    EXPECT_FALSE(stopped.RunOnThisThread());
+    EXPECT_EQ(stopped.loops.load(), 1);
+    EXPECT_EQ(stopped.committed, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(stopped.ReleasedOnceEach());
+}
+
 // A dropped item in in-order mode used to hold back every later item for good (they were
 // neither committed nor released, and the run still answered true).
-TEST_F(PoolFixture, DroppedItemDoesNotHoldBackLaterCommits)
+TEST_F(DeviceThreadHelperTest, DroppedItemDoesNotHoldBackLaterCommits)
 {
     for (bool threads : {false, true}) {
         SCOPED_TRACE(threads ? "threaded" : "unthreaded");
@@ -346,7 +388,7 @@ public:
     uint64_t orderHash = 0;
 };
 
-TEST_F(PoolFixture, ThreadedAndUnthreadedRunsAreBitIdentical)
+TEST_F(DeviceThreadHelperTest, ThreadedAndUnthreadedRunsAreBitIdentical)
 {
     NoiseRows plain(false);
     ASSERT_TRUE(plain.Run());

@@ -8,9 +8,16 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/TXThreadPool.h"
+#include "core/world/BuildContext.h"
 
 DeviceThreadHelper::DeviceThreadHelper(Device* device, bool threadsAllowed, ProgressFunction progress)
     : device(device), threadsAllowed(threadsAllowed), progress(std::move(progress))
+{
+}
+
+DeviceThreadHelper::DeviceThreadHelper(Device* device, BuildContext& context)
+    : DeviceThreadHelper(device, context.threadsAllowed,
+                         [ctx = &context](Device* d, int done, int total) { return ctx->Progress(d, done, total); })
 {
 }
 

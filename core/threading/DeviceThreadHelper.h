@@ -21,6 +21,7 @@
 #include <vector>
 
 class Device;
+class BuildContext;
 
 // The head of every work item; the subclass owns the record. The sequence number is the
 // item's position in the queue (0 for the first), set by QueueItem.
@@ -35,6 +36,10 @@ public:
 
     // threadsAllowed: whether pool workers may help; progress may be empty (no reports).
     DeviceThreadHelper(Device* device, bool threadsAllowed, ProgressFunction progress = {});
+    // A device build's helper: progress goes to the context (BuildContext::Progress), whose
+    // threadsAllowed flag, as it is now, decides whether pool workers help. The context must
+    // outlive the helper.
+    DeviceThreadHelper(Device* device, BuildContext& context);
     virtual ~DeviceThreadHelper();
     DeviceThreadHelper(const DeviceThreadHelper&) = delete;
     DeviceThreadHelper& operator=(const DeviceThreadHelper&) = delete;
