@@ -20,6 +20,8 @@ using namespace TerrainFormats;
 
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+
 struct PngErrorSink {
     char message[256] = {};
 };
@@ -37,11 +39,18 @@ struct PngImageInfo {
     size_t rowBytes = 0;
 };
 
+uint32_t GetBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
 bool PngReadHeader(png_structp png, png_infop info, FILE* f, PngImageInfo* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, f);
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
+    // No ancillary chunk (texts included, after decompression) may cost more than this.
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, 1000);
     png_read_info(png, info);
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
@@ -103,6 +112,21 @@ bool ValidPngKeyword(const std::string& key) {
     return true;
 }
 
+// Walks the chunk headers: every chunk must fit the file, so that libpng never sizes a buffer
+// by a length the file cannot hold. Leaves the file after the signature.
+bool ChunksFitFile(FILE* f, uint64_t size) {
+    uint64_t at = 8;
+    while (at + 12 <= size) {
+        uint8_t head[8];
+        if (fseeko(f, off_t(at), SEEK_SET) != 0 || !ReadExact(f, head, 8)) return false;
+        const uint64_t length = GetBE32(head);
+        if (length > 0x7FFFFFFFu || length + 12 > size - at) return false;
+        at += length + 12;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    }
+    return fseeko(f, 8, SEEK_SET) == 0;
+}
+
 struct ReadStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -131,6 +155,7 @@ PacketRef TerrainFileReader::ReadPNG(const std::string& fileName) {
             if (!f) return Fail(why);
             png_byte sig[8];
             if (!ReadExact(f.get(), sig, 8) || png_sig_cmp(sig, 0, 8) != 0) return Fail("not a PNG file");
+            if (!ChunksFitFile(f.get(), size)) return Fail("the PNG file is truncated or damaged (a chunk runs past its end)");
             PngErrorSink sink;
             ReadStructs s;
             s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);

@@ -50,7 +50,8 @@ TiffHandle OpenTiff(const std::string& name, const char* mode, TiffLog& log) {
     return TiffHandle(t);
 }
 
-// How far a strip of the given compression can expand; 0 when there is no useful bound.
+// How far a strip of the given compression can expand. Codecs without a known limit (JPEG,
+// LZMA, ZSTD ...) get a generous one that real terrain never reaches.
 uint64_t ExpansionBound(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
@@ -58,7 +59,7 @@ uint64_t ExpansionBound(uint16_t compression) {
     case COMPRESSION_LZW: return 4096;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return kDeflateRatio;
-    default: return 0;
+    default: return 16384;
     }
 }
 
@@ -97,7 +98,7 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
             const uint64_t bytes = bits / 8;
             const uint64_t lineBytes = uint64_t(w) * bytes * (separate ? 1 : spp);
             const uint64_t bound = ExpansionBound(compression);
-            if (bound && lineBytes * h * (separate ? std::min<uint64_t>(spp, 3) : 1) > size * bound + 65536)
+            if (lineBytes * h * (separate ? std::min<uint64_t>(spp, 3) : 1) > size * bound + 65536)
                 return Fail("the TIFF file is too short for its image");
             const tmsize_t scan = TIFFScanlineSize(tif.get());
             if (scan <= 0 || uint64_t(scan) < lineBytes) return failTiff("the TIFF scanline size does not match its image");
