@@ -30,7 +30,7 @@ struct Seed {
     std::string bytes;
 };
 
-struct CorpusWriter : ::testing::Test {
+struct WorldRecordCorpus : ::testing::Test {
     HostGlobalAccess host;
     ScriptedUI ui;
     void SetUp() override {
@@ -62,7 +62,7 @@ struct CorpusWriter : ::testing::Test {
     }
 };
 
-TEST_F(CorpusWriter, DISABLED_WriteFuzzCorpus) {
+TEST_F(WorldRecordCorpus, DISABLED_WriteFuzzCorpus) {
     std::vector<Seed> seeds;
 
     // A version-30 world with every part filled.

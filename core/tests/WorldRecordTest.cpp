@@ -645,6 +645,25 @@ TEST_F(WorldRecordFixture, NewerDeviceRecordRaisesTheVersionException) {
     EXPECT_EQ(w.GetRecordError(), "TestDevice::Load");
 }
 
+TEST_F(WorldRecordFixture, ExtentRecordFailuresReachTheCaller) {
+    DeviceWorld src;
+    Add(src, "TGEN", 1);
+    const std::string good = Save(src);
+    const size_t tbds = good.find("TBDS");
+    ASSERT_NE(tbds, std::string::npos);
+    std::string v0 = good;
+    v0[tbds + 4] = 0;   // a "TBDS" version no reader handles: the version exception goes through
+    DeviceWorld w;
+    EXPECT_THROW(Load(w, v0), ComponentInputVersionException);
+    EXPECT_EQ(w.GetRecordError(), "TiledBuildData::Load");
+    EXPECT_GE(w.ExtentCount(), 1);
+    std::string tag = good;
+    tag[good.rfind("REXT", tbds) + 1] = 'X';
+    DeviceWorld w2;
+    EXPECT_FALSE(Load(w2, tag));
+    EXPECT_EQ(w2.GetRecordError(), "RenderExtent::Load failure");
+}
+
 TEST_F(WorldRecordFixture, EveryTruncationFailsCleanly) {
     DeviceWorld src;
     BuildRichWorld(*this, src);
