@@ -1,0 +1,153 @@
+#include "core/preset/PresetLibrary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/device/Device.h"
+#include "core/device/ParameterList.h"
+#include "core/io/BinaryStream.h"
+#include "core/platform/Paths.h"
+
+namespace {
+
+constexpr size_t kMagicSize = 8;
+constexpr size_t kMaxNameLength = 200;
+
+bool HasMagic(std::istream& in) {
+    char magic[kMagicSize];
+    return in.read(magic, kMagicSize) && std::memcmp(magic, PresetLibrary::kMagic, kMagicSize) == 0;
+}
+
+} // namespace
+
+bool PresetLibrary::IsValidName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string PresetLibrary::PresetPath(const PresetFileEntry& entry) const {
+    if (!IsValidName(entry.name) || folder.empty()) return std::string();
+    return Tellurix::Paths::Join(folder, entry.name + ".pre");
+}
+
+void PresetLibrary::Open(Device* bound, const char* typeTag, const std::string& presetsFolder) {
+    device = bound;
+    std::memset(tag, 0, sizeof tag);
+    if (typeTag) std::memcpy(tag, typeTag, strnlen(typeTag, sizeof tag));
+    entries.clear();
+    error.clear();
+    ok = false;
+    const std::string tagText(tag, strnlen(tag, sizeof tag));
+    if (!IsValidName(tagText)) {
+        folder.clear();
+        Fail("the device tag cannot name a preset folder");
+        return;
+    }
+    folder = Tellurix::Paths::EnsureTrailingSeparator(Tellurix::Paths::Join(presetsFolder, tagText));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
+    ok = std::filesystem::is_directory(folder, ec);
+    if (!ok) Fail("cannot make the preset folder " + folder);
+}
+
+bool PresetLibrary::Scan() {
+    if (!ok) return false;
+    entries.clear();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        std::string file = e.path().filename().string();
+        if (file.size() < 4 || file.compare(file.size() - 4, 4, ".pre") != 0) continue;
+        std::error_code fec;
+        if (!e.is_regular_file(fec)) continue;
+        PresetFileEntry entry;
+        std::memcpy(entry.tag, tag, sizeof tag);
+        entry.name = file.substr(0, file.rfind(".pre"));
+        if (IsValidName(entry.name)) entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PresetFileEntry& a, const PresetFileEntry& b) { return a.name < b.name; });
+    return !ec;
+}
+
+bool PresetLibrary::SavePreset(const PresetFileEntry& entry, const ParameterList& source) {
+    const std::string path = PresetPath(entry);
+    if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
+    std::ostringstream out;
+    Tellurix::BinaryWriter w(out);
+    w.WriteBytes(kMagic, kMagicSize);
+    if (device) {
+        w.Write<uint8_t>(2);
+        if (!device->Save(w)) return Fail("the device record could not be written");
+    } else {
+        w.Write<uint8_t>(1);
+        w.WriteBytes(tag, sizeof tag);
+        if (!source.Save(w)) return Fail("the parameter list could not be written");
+    }
+    if (!w.Flush()) return Fail("the preset could not be written");
+    const std::string bytes = out.str();
+    Tellurix::Paths::FileReplacer file;
+    if (!file.Open(path)) return Fail(file.Error());
+    file.Write(bytes.data(), bytes.size());
+    if (!file.Commit()) return Fail(file.Error());
+    return true;
+}
+
+bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& target) {
+    const std::string path = PresetPath(entry);
+    if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return Fail("cannot open " + path);
+    if (!HasMagic(in)) return Fail(path + " is not a preset file");
+    Tellurix::BinaryReader r(in);
+    uint8_t version = 0;
+    if (!r.Read(version)) return Fail(path + " is truncated");
+    if (version == 2) {
+        if (!device) return Fail("a device preset needs a device");
+        // The preset brings parameters, bypass flag and origin mode; where the device sits and
+        // what it is called stay as they are.
+        const IntPoint position = device->position;
+        char name[Device::kNameSize];
+        std::memcpy(name, device->name, sizeof name);
+        const uint8_t enabled = device->enabled;
+        const int32_t hint = device->displayHint;
+        const float ox = device->originX, oy = device->originY;
+        const bool loaded = device->Load(r);
+        device->position = position;
+        std::memcpy(device->name, name, sizeof name);
+        device->name[Device::kNameSize - 1] = 0;
+        device->enabled = enabled;
+        device->displayHint = hint;
+        device->originX = ox;
+        device->originY = oy;
+        return loaded || Fail(path + ": " + (r.Error().empty() ? "the device record was refused" : r.Error()));
+    }
+    if (version == 1) {
+        target.replaceMode = 1;
+        char fileTag[4];
+        if (!r.ReadBytes(fileTag, sizeof fileTag)) return Fail(path + " is truncated");
+        if (std::memcmp(fileTag, tag, sizeof tag) != 0) return Fail(path + " belongs to another device type");
+        // A damaged list must not leave the target half replaced.
+        ParameterList read(target);
+        if (!read.Load(r)) return Fail(path + ": " + (r.Error().empty() ? "the parameter list was refused" : r.Error()));
+        target = read;
+        return true;
+    }
+    return Fail(path + ": preset version " + std::to_string(version) + " is not supported");
+}
+
+bool PresetLibrary::DeletePreset(const PresetFileEntry& entry) {
+    if (!ok) return Fail("the preset folder is not there");
+    const std::string path = PresetPath(entry);
+    if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) return Fail("cannot open " + path);
+        if (!HasMagic(in)) return Fail(path + " is not a preset file");
+    }
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec)) return Fail("cannot delete " + path);
+    return true;
+}
