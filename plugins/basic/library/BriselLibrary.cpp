@@ -4,7 +4,16 @@
 #include <iterator>
 
 #include "core/DevPluginRecord.h"
+#include "plugins/basic/devices/AddNoise.h"
+#include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/ChannelCombiner.h"
+#include "plugins/basic/devices/ChannelSplitter.h"
+#include "plugins/basic/devices/Checkpoint.h"
+#include "plugins/basic/devices/Colorize.h"
 #include "plugins/basic/devices/Constant.h"
+#include "plugins/basic/devices/Flipper.h"
+#include "plugins/basic/devices/RadialGrad.h"
+#include "plugins/basic/devices/Voronoi.h"
 
 namespace {
 
@@ -25,28 +34,28 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"SELF", 6, 4, 0, nullptr},   // SelectFacing
     {"MSWC", 7, 0, 0, nullptr},   // MultiSwitch (passes any kind: mask 0)
     {"U_MC", 7, 0, 0, nullptr},   // MultiChooser
-    {"ANOI", 4, 4, 0, nullptr},   // AddNoise
+    {"ANOI", 4, 4, 0, &MakeTemporaryDevice<AddNoise>},
     {"PROB", 4, 4, 0, nullptr},   // ProbScatter
-    {"BIGA", 4, 12, 0, nullptr},   // BiasGain
-    {"CGRD", 1, 4, 0, nullptr},   // CircularGrad
+    {"BIGA", 4, 12, 0, &MakeTemporaryDevice<BiasGain>},
+    {"CGRD", 1, 4, 0, &MakeTemporaryDevice<CircularGrad>},
     {"SWCH", 7, 0, 0, nullptr},   // Switch
-    {"FLIP", 4, 4, 0, nullptr},   // Flipper
+    {"FLIP", 4, 4, 0, &MakeTemporaryDevice<Flipper>},
     {"I_EQ", 17, 3, 0, nullptr},  // Equals
     {"EQUA", 4, 4, 0, nullptr},   // Equalizer
     {"CMB2", 3, 12, 0, nullptr},  // Combiner2
     {"OLVW", 2, 12, 0, nullptr},  // OverlayOutput
     {"SELC", 6, 4, 0, nullptr},   // ConvexSelector
-    {"COGR", 9, 8, 1, nullptr},   // ColorGradient
+    {"COGR", 9, 8, 1, &MakeTemporaryDevice<ColorGradient>},
     {"PRNO", 9, 4, 0, nullptr},   // NormalMaker
-    {"PRCS", 9, 8, 0, nullptr},   // ChannelSplitter
-    {"PRCC", 9, 8, 0, nullptr},   // ChannelCombiner
+    {"PRCS", 9, 8, 0, &MakeTemporaryDevice<ChannelSplitter>},
+    {"PRCC", 9, 8, 0, &MakeTemporaryDevice<ChannelCombiner>},
     {"PRLM", 9, 12, 0, nullptr},  // LightMapMaker
     {"BLUR", 4, 4, 0, nullptr},   // GaussBlur
     {"EXPA", 4, 4, 0, nullptr},   // Expander
-    {"CELL", 1, 4, 0, nullptr},   // CellularTex
+    {"CELL", 1, 4, 0, &MakeTemporaryDevice<CellularTex>},
     {"SNOW", 5, 4, 0, nullptr},   // SnowLevel
     {"COER", 5, 4, 0, nullptr},   // CoastalErosion
-    {"CHKP", 7, 4, 0, nullptr},   // CheckPoint (flow control, but keeps the default mask 4)
+    {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
     {"SELU", 6, 4, 0, nullptr},   // SelectColor
     {"HCMB", 3, 4, 0, nullptr},   // HeightCombiner
     {"NORM", 9, 4, 0, nullptr},   // SplatMaker

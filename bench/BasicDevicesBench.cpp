@@ -1,0 +1,204 @@
+// The basic library's devices at 1025 x 1025 and 4097 x 4097, in cells per second: every
+// device built through its build protocol from linked sources, and the kernels on their own
+// (the cell visitor with the bias/gain curve, Voronoi, Add Noise).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/HeadlessDocument.h"
+#include "core/HostGlobalAccess.h"
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/basic/devices/AddNoise.h"
+#include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/ChannelCombiner.h"
+#include "plugins/basic/devices/ChannelSplitter.h"
+#include "plugins/basic/devices/Checkpoint.h"
+#include "plugins/basic/devices/Colorize.h"
+#include "plugins/basic/devices/Constant.h"
+#include "plugins/basic/devices/Flipper.h"
+#include "plugins/basic/devices/PacketVisitor.h"
+#include "plugins/basic/devices/RadialGrad.h"
+#include "plugins/basic/devices/Voronoi.h"
+
+namespace {
+
+// The core services and a running pool for the whole run.
+struct Host {
+    HostGlobalAccess access;
+    Tellurix::HeadlessDocument doc;
+    Host() {
+        Tellurix::SetGlobalAccess(&access);
+        Tellurix::SetDocument(&doc);
+        access.poolImpl.Start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 32u)), 0);
+    }
+};
+
+Host& TheHost() {
+    static Host host;
+    return host;
+}
+
+WorldArea Square(int side) {
+    WorldArea a;
+    a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+    a.SetSize(side, side);
+    return a;
+}
+
+HFieldRef Ramp(const WorldArea& a) {
+    HFieldRef h = HField::CreateWithArea(a);
+    const uint64_t n = h->CellCount();
+    for (uint64_t i = 0; i < n; ++i) h->cells[i] = static_cast<float>(i % 4099) / 4098.0f;
+    return h;
+}
+
+BMPacketRef Colours(const WorldArea& a) {
+    BMPacketRef b = BMPacket::CreateWithArea(a);
+    const uint64_t n = b->CellCount();
+    for (uint64_t i = 0; i < n; ++i)
+        b->cells[i] = {static_cast<float>(i % 255) / 254.0f, static_cast<float>(i % 127) / 126.0f, 0.5f};
+    return b;
+}
+
+// Hands out a copy of its packet at every build.
+class Source : public Device {
+public:
+    explicit Source(PacketRef p) : packet(std::move(p)) {
+        SetIdentity("BSRC", nullptr, nullptr);
+        SetupPorts(0, 1, packet->GetType());
+    }
+    bool Load(Tellurix::BinaryReader&) override { return false; }
+    bool Save(Tellurix::BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "source"; }
+    const char* GetTypeName() const override { return "Source"; }
+    int GetCategory() const override { return DC_GENERATOR; }
+    bool Activate(BuildContext& c) override {
+        SetOutput(packet->Clone(), 0, c);
+        return true;
+    }
+    PacketRef packet;
+};
+
+struct DeviceRow {
+    const char* tag;
+    Device* (*create)();
+};
+
+// The library's devices that build from heightfields, bitmaps or nothing.
+const DeviceRow kDevices[] = {
+    {"CHGT", &Brisel::CreateDevice<ConstantHeight>}, {"ANOI", &Brisel::CreateDevice<AddNoise>},
+    {"BIGA", &Brisel::CreateDevice<BiasGain>},       {"CGRD", &Brisel::CreateDevice<CircularGrad>},
+    {"FLIP", &Brisel::CreateDevice<Flipper>},        {"COGR", &Brisel::CreateDevice<ColorGradient>},
+    {"PRCS", &Brisel::CreateDevice<ChannelSplitter>}, {"PRCC", &Brisel::CreateDevice<ChannelCombiner>},
+    {"CELL", &Brisel::CreateDevice<CellularTex>},    {"CHKP", &Brisel::CreateDevice<CheckPoint>},
+};
+
+// One device of the table built at side² cells, threads allowed; each input linked to a
+// source of the first kind it accepts (heightfield before bitmap).
+void BM_BasicDevice(benchmark::State& state) {
+    TheHost();
+    const DeviceRow& row = kDevices[state.range(0)];
+    const WorldArea area = Square(static_cast<int>(state.range(1)));
+    state.SetLabel(row.tag);
+    BuildResultSet results;
+    DeviceWorld world;
+    world.SetResultSet(0, &results);
+    Device* device = row.create();
+    world.AddDevice(device);
+    std::vector<Device*> sources;
+    for (int i = 0; i < device->InputCount(); ++i) {
+        const int accepted = device->inputs[static_cast<size_t>(i)]->acceptedTypes;
+        PacketRef packet = (accepted == 0 || (accepted & PACKET_HEIGHTFIELD)) ? PacketRef(Ramp(area))
+                                                                              : PacketRef(Colours(area));
+        auto* s = new Source(std::move(packet));
+        world.AddDevice(s);
+        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        sources.push_back(s);
+    }
+    BuildContext context(nullptr, &results);
+    context.area = area;
+    context.threadsAllowed = true;
+    context.terminal = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        results.Clear();
+        for (Device* s : sources) s->Build(context);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(device->Build(context));
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(area.CellCount()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void DeviceArgs(benchmark::internal::Benchmark* b) {
+    for (int side : {1025, 4097})
+        for (int i = 0; i < static_cast<int>(std::size(kDevices)); ++i) b->Args({i, side});
+    b->ArgNames({"device", "side"});
+}
+BENCHMARK(BM_BasicDevice)->Apply(DeviceArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cell visitor alone: the bias/gain curve over every cell, on 1 thread or the pool.
+void BM_VisitorBiasGain(benchmark::State& state) {
+    TheHost();
+    const WorldArea area = Square(static_cast<int>(state.range(0)));
+    HFieldRef field = Ramp(area);
+    const BiasGainCurve curve = BiasGainCurve::From(0.35f, 0.7f);
+    for (auto _ : state) {
+        Tellurix::PacketVisitor<HField> visitor(field);
+        visitor.AddPacket(field);
+        visitor.SetThreadsAllowed(state.range(1) != 0);
+        visitor.Visit([&curve](const Tellurix::VisitCursor<float>& c) {
+            float* v = c.Cell(0);
+            *v = curve(*v);
+        });
+        benchmark::DoNotOptimize(field->cells);
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(area.CellCount()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VisitorBiasGain)->ArgsProduct({{1025, 4097}, {0, 1}})->ArgNames({"side", "threads"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Voronoi kernel row by row on one thread (F2 - F1, Euclidean and Alternate #2).
+void BM_VoronoiKernel(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    VoronoiSampler sampler;
+    sampler.s = 1.0f / 0.05f;
+    sampler.style = 4;
+    sampler.distance = static_cast<int>(state.range(1));
+    sampler.seed = 1234;
+    std::vector<float> row(static_cast<size_t>(side));
+    const float step = 1.0f / static_cast<float>(side - 1);
+    for (auto _ : state) {
+        for (int r = 0; r < side; ++r) {
+            VoronoiRow(sampler, 0.0f, step, static_cast<float>(r) * step, r, side, row.data());
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(side) * side,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VoronoiKernel)->ArgsProduct({{1025, 4097}, {CELL_EUCLIDEAN, CELL_ALTERNATE2}})
+    ->ArgNames({"side", "distance"})->Unit(benchmark::kMillisecond);
+
+// Add Noise's generator over every cell (it runs in storage order on one thread).
+void BM_AddNoiseKernel(benchmark::State& state) {
+    TheHost();
+    const WorldArea area = Square(static_cast<int>(state.range(0)));
+    HFieldRef field = Ramp(area);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AddParkMillerNoise(field->cells, field->CellCount(), 4321, 0.01f, true));
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(area.CellCount()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_AddNoiseKernel)->Arg(1025)->Arg(4097)->ArgName("side")->Unit(benchmark::kMillisecond);
+
+} // namespace
