@@ -19,6 +19,15 @@ protected:
     virtual ~PageableStore() = default;
 };
 
+// What the core asks of the document's build engine.
+class BuildEngineStatus {
+public:
+    // True when no build is running (idle, stopped or failed, and no worker left).
+    virtual bool IsFinished() = 0;
+protected:
+    virtual ~BuildEngineStatus() = default;
+};
+
 class DocumentInterface {
 public:
     virtual ~DocumentInterface() = default;
@@ -39,6 +48,10 @@ public:
     virtual PageableStore* GetPagingStore() = 0;
     // Asks the GUI thread to process the run-function queue soon.
     virtual void PostRunFunctionMessage() = 0;
+    // The device the user locked the preview on; null when the preview follows the changes.
+    virtual Device* GetPreviewLockedDevice() { return nullptr; }
+    // The preference "Preview_Size": preview cells along the longer side of the active extent.
+    virtual int GetPreviewSize() { return 128; }
 };
 
 // The dialogs the user-interface core opens.

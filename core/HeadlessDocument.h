@@ -17,7 +17,8 @@ public:
     float ParseElevation(const char* text) override;
     std::string FormatDistance(float worldUnits, int type) override;
     std::string FormatElevation(float normalised, int type) override;
-    bool IsBuildEngineFinished() override { return buildFinished; }
+    // The engine's answer when one is set, else `buildFinished`.
+    bool IsBuildEngineFinished() override { return buildEngine ? buildEngine->IsFinished() : buildFinished; }
     void ShowDeviceInLayout(Device*) override {}
     void RequestPreviewRebuild() override {}
     void UpdateAllViews(int, Device*) override {}
@@ -27,8 +28,13 @@ public:
     // Result set 0 of `world` when one is set, else `pagingStore`.
     PageableStore* GetPagingStore() override;
     void PostRunFunctionMessage() override {}
+    Device* GetPreviewLockedDevice() override { return previewLocked; }
+    int GetPreviewSize() override { return previewSize; }
 
     bool buildFinished = true;
+    BuildEngineStatus* buildEngine = nullptr;   // the document's build engine, not owned
+    Device* previewLocked = nullptr;            // not owned
+    int previewSize = 128;
     PageableStore* pagingStore = nullptr;
     DeviceWorld* world = nullptr;   // the document's world, not owned
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The base of devices that hand their input packets to something outside the graph (files,
-// views). Their build only collects the inputs; Write does the writing.
+// views). Their build only collects the inputs and shows the first as the preview; Write does
+// the writing, called by the device's own command, by a normal build when the device writes on
+// every build, and by the host's output step and the tiled build (core/device/Output.cpp).
 #include <cstdint>
 
 #include "core/device/Device.h"
@@ -22,6 +24,28 @@ public:
     int GetCategory() const override { return DC_OUTPUT; }
     // Copies the two flag bytes, then the Device state.
     void CopyFrom(Device* other) override;
+
+    void* GetInterface(int) override { return nullptr; }
+    LayoutUIClient* GetLayoutUIClient() override { return nullptr; }
+    // The generic parameter dialog; false whatever it answered.
+    bool EditParameters() override;
+    // 0 in a tile of a tiled build; a normal (final) build always activates; otherwise -1
+    // when the device is built in the context's results, else Activate's answer.
+    int BuildIfNeeded(BuildContext& context) override;
+    // Collects the inputs held in the context's results; false without a first input. Writes
+    // in a normal build when writeEveryBuild is set (a failed write is logged, the build goes
+    // on) and shows GetFirstPacket as the preview.
+    bool Activate(BuildContext& context) override;
+    // "Write Output to Disk", whatever the index: asks to build first when the device is not
+    // built, writes the built inputs and tells the outcome through the user-interface core.
+    // False only when the user declines the build.
+    bool RunCommand(int i) override;
+    int GetCommandCount() const override { return 1; }
+    const char* GetCommandName(int i) const override;
+
+    // Tags the packet "<name> OutputView" (cut to 31 characters) and stores it as the device's
+    // preview in the context's results; a null packet changes nothing.
+    void SetOutputView(BuildContext& context, PacketRef packet);
 
     uint8_t writeEveryBuild = 0;   // write at the end of every normal build
     uint8_t tiledBuilds = 0;       // take part in tiled builds

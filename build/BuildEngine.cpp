@@ -1,0 +1,255 @@
+#include "build/BuildEngine.h"
+
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/device/Device.h"
+#include "core/device/DeviceBuild.h"
+#include "core/world/BuildContext.h"
+#include "core/world/DeviceWorld.h"
+#include "core/world/GraphTraversal.h"
+
+namespace {
+
+void Log(const char* text) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->app) ga->app->Log(0, text);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A device failure that is not a memory failure: it reaches the worker as an exception outside
+// the TXException family, so the worker records it as an other failure.
+class DeviceBuildFailure : public std::runtime_error {
+public:
+    explicit DeviceBuildFailure(const std::string& cause) : std::runtime_error(cause) {}
+};
+
+} // namespace
+
+BuildEngine::BuildEngine() : presence(std::make_shared<Presence>()) {
+    mergeTask.kind = kMergeTask;
+    mergeTask.device = nullptr;
+    mergeTask.index = -1;
+    mergeTask.terminal = true;
+    mergeTask.state = kTaskBlending;
+    mergeTask.percent = 0;
+    presence->engine = this;
+}
+
+BuildEngine::~BuildEngine() {
+    presence->engine = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        stopRequested = true;
+    }
+    WaitForWorkers();
+    tileOutputs.clear();
+}
+
+// ---- starting, watching and stopping ---------------------------------------------------------
+
+BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngineProgressFunctor* f) {
+    if (!IsFinished()) throw Tellurix::BuildException("a build is still running");
+    tiledBuild = 0;
+    world = w;
+
+    auto context = std::make_unique<BuildContext>(this, w ? w->GetResultSet(0) : nullptr);
+    if (w) context->SetupFromExtent(w->GetActiveExtent(), w->settings);
+    context->tiled = false;
+    context->threadsAllowed = threadsAllowed;
+    context->keepBuiltMacros = true;
+    context->finalBuild = true;
+    context->handOnOutputs = w && w->saveMemory != 0;
+    context->reserved = true;
+    buildThreadsAllowed = threadsAllowed;
+
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        BuildQueue queue;
+        if (target) queue.CollectForDevice(*context, target);
+        else if (w) queue.CollectWorld(*w);   // a graph that cannot be ordered builds what was queued
+        PrepareTasks(queue);
+        taskTiles.clear();
+        // The last build's context has no worker left (IsFinished above).
+        ownedContext = std::move(context);
+        currentContext = ownedContext.get();
+    }
+
+    engineFunctor = f ? f : &buildEngineProgress;
+    functor = engineFunctor;
+    Run(true);
+    return this;
+}
+
+bool BuildEngine::IsFinished() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (!AnyFailure() && !levels.empty()) return false;
+    return workers.empty();
+}
+
+bool BuildEngine::Stop() {
+    // Under the lock: a worker reads the flag in the same hold of the lock in which it would be
+    // handed a task, so once this is set no worker can start a task and copy the context.
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        stopRequested = true;
+    }
+    bool waited = false;
+    while (CountBusyWorkers() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        waited = true;
+    }
+    std::unique_ptr<BuildContext> freed;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        currentContext = nullptr;
+        freed = std::move(ownedContext);
+        levels.clear();
+    }
+    return waited;
+}
+
+// ---- workers ---------------------------------------------------------------------------------
+
+ThreadedWorldBuilder::Task* BuildEngine::NextTask(Worker& worker) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    const int busy = CountBusyWorkers();
+    if (!levels.empty() && levels.front().indices.empty() && busy == 0) levels.pop_front();
+    if (!levels.empty()) {
+        BuildLevel& front = levels.front();
+        if (front.indices.empty()) {   // other workers still run this level's tasks
+            worker.idle = true;
+            return nullptr;
+        }
+        const int32_t index = front.indices.back();
+        front.indices.pop_back();
+        Task* task;
+        if (index == -1) {
+            worker.taskIndex = -1;
+            task = &mergeTask;
+        } else {
+            task = &tasks[static_cast<size_t>(index)];
+            worker.taskIndex = task->index;
+            if (!front.indices.empty()) TryStartWorker();
+        }
+        worker.idle = false;
+        return task;
+    }
+    stopRequested = true;
+    worker.idle = true;
+    return nullptr;
+}
+
+void BuildEngine::BuildTask(Worker& worker, Task& task) {
+    if (tiledBuild != 0) {
+        if (task.kind == kTileTask) BuildTile(worker, task);
+        else if (task.kind == kMergeTask) MergeTiles(worker, task);
+        return;
+    }
+    try {
+        ThreadedWorldBuilder::BuildTask(worker, task);
+    } catch (const Tellurix::OutOfMemoryException&) {
+        throw;
+    } catch (const Tellurix::TXException& e) {
+        // The builder reports every device failure as a TXException; keep the memory flag for
+        // real memory failures and let everything else say what it was.
+        const std::string cause =
+            task.state == TASK_FAILED ? Tellurix::LastDeviceBuildFailure() : Tellurix::DescribeException(e);
+        if (StartsWith(cause, "OutOfMemoryException")) throw;
+        RecordFailure(task.device, cause);   // the first failure of the run is kept
+        throw DeviceBuildFailure(cause);
+    } catch (const std::bad_alloc&) {
+        task.state = TASK_FAILED;
+        task.percent = 0;
+        task.endTick = Tellurix::TickCount();
+        tasksChanged.exchange(1);
+        RecordFailure(task.device, "OutOfMemoryException: std::bad_alloc");
+        throw Tellurix::OutOfMemoryException(0, 0);
+    }
+}
+
+Coord BuildEngine::TaskTile(const Task& task) const {
+    if (task.index >= 0 && static_cast<size_t>(task.index) < taskTiles.size())
+        return taskTiles[static_cast<size_t>(task.index)];
+    return Coord{};
+}
+
+// ---- outcome ---------------------------------------------------------------------------------
+
+BuildOutcome BuildEngine::GetOutcome() const {
+    BuildOutcome o;
+    if (memoryFailed) {
+        o.failed = true;
+        o.status = "Out of Memory Error during Build!";
+        o.boxText = "Tellurix ran out of memory trying to build the current world.";
+        o.boxTitle = "Memory Error";
+    } else if (fileFailed) {
+        o.failed = true;
+        o.status = "File IO error during Build!";
+        o.boxText = "There was a File IO error during build. A file could not be exported.";
+        o.boxTitle = "File Error";
+    } else if (otherFailed) {
+        o.failed = true;
+        const std::string cause = GetFailureText();
+        if (cause.empty()) {
+            o.status = "Unknown Error during Build!";
+            o.boxText = "There was an unknown error during the build process.";
+            o.boxTitle = "Unknown Error";
+        } else {
+            o.status = "Error during Build!";
+            o.boxText = "There was an error during the build process:\n" + cause;
+            o.boxTitle = "Build Error";
+        }
+    } else {
+        o.status = "Build completed successfully.";
+    }
+    return o;
+}
+
+// ---- progress functors -----------------------------------------------------------------------
+
+bool BuildEngine::BuildEngineProgress::Progress(Device* device, int percent) {
+    // `tasks` does not change while workers run.
+    for (Task& t : engine->tasks)
+        if (t.device == device) {
+            t.percent = percent;
+            engine->tasksChanged.exchange(1);
+            break;
+        }
+    return !engine->stopRequested;
+}
+
+void BuildEngine::BuildEngineProgress::BuildStarting() {
+    Log("Build Starting");
+    if (engine->world)
+        for (Device* d : engine->world->devices) d->OnBuildStarting(false);
+}
+
+void BuildEngine::BuildEngineProgress::BuildEnding() { engine->PostEnding(false); }
+
+void BuildEngine::TiledOuterProgress::BuildStarting() {
+    Log("Tiled Build Starting");
+    if (engine->world)
+        for (Device* d : engine->world->devices) d->OnBuildStarting(true);
+}
+
+void BuildEngine::TiledOuterProgress::BuildEnding() { engine->PostEnding(true); }
+
+void BuildEngine::PostEnding(bool tiled) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (!ga || !ga->app) return;
+    // Runs on the GUI thread once the engine is finished; the engine may be gone by then.
+    std::shared_ptr<Presence> p = presence;
+    ga->app->PostRunFunction(nullptr, Tellurix::MakeRunFunction([p, tiled] {
+        BuildEngine* engine = p->engine.load();
+        if (!engine) return;
+        Log(tiled ? "Tiled Build Ending" : "Build Ending");
+        if (engine->world)
+            for (Device* d : engine->world->devices) d->OnBuildEnding(tiled);
+    }));
+}

@@ -1,0 +1,83 @@
+// The build report that the status dialog saves: one line per task with its build time.
+#include <clocale>
+#include <locale.h>
+
+#include <ostream>
+#include <sstream>
+
+#include "build/BuildEngine.h"
+#include "core/device/Device.h"
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
+#include "core/world/DeviceWorld.h"
+
+namespace {
+
+const char kRule[] = "-------------------------------------------------------------\n";
+
+// The date line in the C locale, like every number the program writes.
+std::string DateLine(const std::tm& t) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char text[160];
+    size_t n = cLocale ? strftime_l(text, sizeof text, "for %A, %B %d, %Y at %X\n", &t, cLocale)
+                       : std::strftime(text, sizeof text, "for %A, %B %d, %Y at %X\n", &t);
+    return std::string(text, n);
+}
+
+// Seconds from a tick difference that may have wrapped, in single precision.
+float Seconds(uint32_t start, uint32_t end) { return static_cast<float>(end - start) / 1000.0f; }
+
+} // namespace
+
+bool BuildEngine::WriteReport(std::ostream& out) const {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return WriteReport(out, local);
+}
+
+bool BuildEngine::WriteReport(std::ostream& out, const std::tm& localTime) const {
+    using Tellurix::Numbers::Format;
+    if (!out) return false;
+    int32_t startX = 0, startY = 0;
+    if (world) {
+        const Tellurix::RenderExtent& extent = world->GetActiveExtent();
+        startX = extent.tiledData.startNumberX;
+        startY = extent.tiledData.startNumberY;
+    }
+
+    std::string text = Format("%s %s\nBuild Results Log\n", kProductLine, kPlatformName);
+    text += DateLine(localTime);
+    text += kRule;
+    text += Format("%28s%28s\n", "Device Name", "Build Time(s)");
+    for (const Task& t : tasks) {
+        const double seconds = Seconds(t.startTick, t.endTick);
+        if (t.kind == Task::kDeviceTask) {
+            text += Format("%28s%28.2fs\n", t.device ? t.device->GetName() : "", seconds);
+        } else if (t.kind == kTileTask) {
+            Coord tile = TaskTile(t);
+            text += Format("Tile (%3d,%3d)%28.2fs\n", static_cast<int>(tile.x + startX),
+                           static_cast<int>(tile.y + startY), seconds);
+        }
+    }
+    text += kRule;
+    text += Format("Total Build Time elapsed: %.2fs\n", static_cast<double>(static_cast<float>(elapsedMs) / 1000.0f));
+
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool BuildEngine::SaveReport(const std::string& path, std::string* error) const {
+    std::ostringstream text;
+    WriteReport(text);
+    const std::string bytes = text.str();
+    Tellurix::Paths::FileReplacer file;
+    bool ok = file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+    if (!ok && error) *error = file.Error().empty() ? "The report could not be written: " + path : file.Error();
+    return ok;
+}
+
+std::string BuildEngine::DefaultReportName(const std::string& documentPath) {
+    return documentPath.empty() ? std::string("buildlog.txt") : documentPath + ".txt";
+}

@@ -1,0 +1,34 @@
+#pragma once
+// A document without a window that owns the build and preview engines of its world: what
+// headless runs and tests use where the program's document would run the build status
+// dialog. BuildWorld runs a normal build to its end on the calling thread and then runs the
+// functions the build posted (the "Build Ending" step).
+#include <string>
+
+#include "build/BuildEngine.h"
+#include "build/PreviewEngine.h"
+#include "core/HeadlessDocument.h"
+
+namespace Tellurix {
+
+class EngineDocument : public HeadlessDocument {
+public:
+    // `world` (not owned) may be set later through SetWorld.
+    explicit EngineDocument(DeviceWorld* world = nullptr);
+    ~EngineDocument() override;
+
+    void SetWorld(DeviceWorld* w);
+    // Nothing while a build runs. Otherwise builds the world (target null) or what the target
+    // needs, waits for the end, logs a failure with its cause and runs the posted functions.
+    void BuildWorld(Device* target, bool stayOnView) override;
+    void RequestPreviewRebuild() override { previews.RequestRebuild(); }
+    void OnDeviceChanged(Device* device) override { previews.SetTarget(device); }
+
+    bool allowDeviceThreading = true;   // "Allow Device Threading"
+    int buildThreadMax = 0;             // "Build_thread_max"; 0: the number of processors
+    BuildEngine engine;
+    PreviewEngine previews;
+    std::string lastBuildFailure;       // what the last BuildWorld reported ("" after success)
+};
+
+} // namespace Tellurix

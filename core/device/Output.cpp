@@ -1,0 +1,121 @@
+// The output device base: what its build collects, its preview, and its write command.
+#include "core/device/Output.h"
+
+#include <new>
+#include <string>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+
+namespace {
+
+const char kCommandName[] = "Write Output to Disk";
+const char kBuildFirst[] = "The world must be built before you can export your terrain.\n Would you like to do so now?";
+const char kWritten[] = "File written successfully!";
+const char kWriterFailed[] = "Error saving the File: File Exporter Error";
+const char kNoInput[] = "Error saving the File: Device built but no output buffer contents found";
+const char kExportError[] = "Error during export:\n";
+const char kNoMemory[] = "Not enough system memory remaining to form output file.";
+
+Tellurix::AppCore* App() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga ? ga->app : nullptr;
+}
+
+Tellurix::CommonUICore* UI() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga ? ga->ui : nullptr;
+}
+
+void Log(const std::string& text) {
+    if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());
+}
+
+bool HasFirstPacket(const PacketList& list) { return list.Count() > 0 && list.packets[0] && list.Get(0); }
+
+} // namespace
+
+bool Output::EditParameters() {
+    Device::EditParameters();
+    return false;
+}
+
+const char* Output::GetCommandName(int i) const { return i == 0 ? kCommandName : nullptr; }
+
+int Output::BuildIfNeeded(BuildContext& context) {
+    // Tiles hand their packets to the outputs themselves; nothing is read here.
+    if (context.tiled) return BUILD_NOT_BUILT;
+    if (!context.finalBuild && context.results &&
+        context.results->doGetDevice(this).GetState() == RESULT_BUILT)
+        return BUILD_ALREADY;
+    return Activate(context) ? BUILD_DONE : BUILD_NOT_BUILT;
+}
+
+bool Output::Activate(BuildContext& context) {
+    PacketList list(this, PacketList::SingleBuild);
+    if (DeviceBuildResult* record = context.results ? context.results->FindDevice(this) : nullptr)
+        for (int i = 0; i < list.Count(); ++i) list.packets[static_cast<size_t>(i)] = record->GetInput(i);
+    if (!HasFirstPacket(list)) return false;
+
+    if (!context.tiled && context.finalBuild && writeEveryBuild) {
+        // The build goes on whatever the write gives, but a failed write must not pass unseen.
+        bool written = false;
+        std::string cause;
+        try {
+            written = Write(list);
+        } catch (const std::exception& e) {
+            cause = Tellurix::DescribeException(e);
+        }
+        if (!written) {
+            std::string line = std::string("Output ") + GetName() + " FAILED to export.";
+            if (!cause.empty()) line += " " + cause;
+            Log(line);
+        }
+    }
+
+    SetOutputView(context, GetFirstPacket(list));
+    context.ProgressRaw(this, 100, 0);
+    return true;
+}
+
+void Output::SetOutputView(BuildContext& context, PacketRef packet) {
+    if (!packet) return;
+    const std::string text = std::string(GetName()) + " OutputView";
+    packet->SetTag(text.c_str());   // cut to 31 characters
+    context.SetPreviewPacket(this, std::move(packet));
+}
+
+bool Output::RunCommand(int) {
+    Tellurix::CommonUICore* ui = UI();
+    if (!world || !world->IsBuilt(this, 0)) {
+        int answer = ui ? ui->MessageBox(kBuildFirst, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
+                        : Tellurix::TX_IDNO;
+        if (answer != Tellurix::TX_IDYES) return false;
+        // Returns once the build is over (the status dialog runs modally).
+        if (Tellurix::AppCore* app = App()) app->BuildWorld();
+    }
+
+    std::string message;
+    try {
+        PacketList list;
+        GetBuiltInputs(list);
+        if (HasFirstPacket(list)) message = Write(list) ? kWritten : kWriterFailed;
+        else message = kNoInput;
+    } catch (const Tellurix::OutOfMemoryException&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::bad_alloc&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::exception& e) {
+        // Any other failure says what it was rather than blaming memory.
+        message = std::string(kExportError) + Tellurix::DescribeException(e);
+    } catch (...) {
+        message = std::string(kExportError) + "unknown failure";
+    }
+    if (ui) ui->MessageBox(message.c_str());
+    else Log(message);
+    return true;
+}
