@@ -1,4 +1,4 @@
-// Heightfield and image files from hostile bytes. The first byte picks the reader (its low
+// Heightfield, image and preset files from hostile bytes. The first byte picks the reader (its low
 // bits) and the asBitmap flag (bit 7); the rest is the file, written to a scratch file with
 // the reader's extension. Every reader must answer null with a reason or a packet whose cells
 // are all set, and never crash, hang or read past its input.
@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
+#include "core/device/Device.h"
 #include "core/image/Bitmap.h"
+#include "core/io/BinaryStream.h"
+#include "core/preset/PresetLibrary.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "plugins/standard/formats/HF2.h"
@@ -34,7 +38,55 @@ const char* const kExtensions[] = {".ter", ".raw", ".r16", ".r32", ".bt", ".bmp"
 constexpr int kFileReaders = 10;
 constexpr int kBitmapRecord = 10;   // the "GFX" records
 constexpr int kMetadataText = 11;   // the metadata parsers
-constexpr int kKinds = 12;
+constexpr int kPresetFile = 12;     // ".pre" files, unbound and bound to a device
+constexpr int kKinds = 13;
+
+void DestroyFuzzDevice(Device* d) { delete d; }
+
+// A device type with two parameters, as the preset seeds were made with.
+class FuzzDevice : public Device {
+public:
+    FuzzDevice() {
+        SetIdentity("FUZZ", nullptr, &DestroyFuzzDevice);
+        AddParameter(Parameter::Float("Height", 0.5f, 0.0f, 1.0f));
+        AddParameter(Parameter::Integer("Seed", 7, 0, 100));
+    }
+    bool Load(Tellurix::BinaryReader& in) override {
+        uint8_t version = 0;
+        if (!in.ExpectTag("FUZZ") || !in.Read(version)) return false;
+        return LoadBase(in);
+    }
+    bool Save(Tellurix::BinaryWriter& out) override {
+        out.WriteTag("FUZZ");
+        out.Write<uint8_t>(1);
+        return SaveBase(out);
+    }
+    const char* GetDescription() const override { return "fuzz"; }
+    const char* GetTypeName() const override { return "Fuzz Device"; }
+    int GetCategory() const override { return DC_FILTER; }
+    bool Activate(BuildContext&) override { return true; }
+};
+
+void ReadPreset(const uint8_t* data, size_t size) {
+    const std::string base = "/tmp/tx_fuzz_presets_" + std::to_string(::getpid());
+    PresetLibrary lib;
+    lib.Open(nullptr, "FUZZ", base);
+    if (!lib.ok) return;
+    PresetFileEntry entry;
+    std::memcpy(entry.tag, "FUZZ", 4);
+    entry.name = "seed";
+    const std::string path = lib.PresetPath(entry);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    ParameterList target;
+    lib.LoadPreset(entry, target);
+    FuzzDevice device;
+    lib.Open(&device, "FUZZ", base);
+    lib.LoadPreset(entry, target);
+    std::remove(path.c_str());
+}
 
 std::string ScratchName(const char* ext) {
     return "/tmp/tx_fuzz_heightfield_" + std::to_string(::getpid()) + ext;
@@ -119,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bmp.Load(in);
         } else if (kind == kMetadataText) {
             ReadText(data + 1, size - 1);
+        } else if (kind == kPresetFile) {
+            ReadPreset(data + 1, size - 1);
         }
     } catch (const Tellurix::OutOfMemoryException&) {
         // Refusing an allocation the packet core cannot make is a clean outcome.

@@ -1,4 +1,5 @@
-// The seeds of the heightfield-file fuzz target: valid files made by our writers and by hand,
+// The seeds of the heightfield-file fuzz target: valid files made by our writers, the preset
+// library and by hand,
 // then truncated, mutated and given hostile headers. Every seed is read here as the fuzz
 // target reads it; with TX_WRITE_FUZZ_CORPUS=1 the seeds are also written to
 // fuzz/corpus/heightfield_files/ (each file is the reader's selector byte and the file).
@@ -6,7 +7,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/device/Device.h"
 #include "core/image/Bitmap.h"
+#include "core/io/BinaryStream.h"
+#include "core/preset/PresetLibrary.h"
 #include "core/platform/ClassicRandom.h"
 #include "plugins/standard/formats/Metadata.h"
 #include "plugins/standard/tests/FormatTestSupport.h"
@@ -16,7 +20,33 @@ using namespace FormatTest;
 namespace {
 
 // Selectors of the fuzz target: index into its reader table; bit 7 asks for a bitmap.
-enum Selector : uint8_t { TER, RAW, R16, R32, BT, BMP, TGA, TIF, PNG, HF2, GFX, META };
+enum Selector : uint8_t { TER, RAW, R16, R32, BT, BMP, TGA, TIF, PNG, HF2, GFX, META, PRESET };
+
+void DestroyFuzzDevice(Device* d) { delete d; }
+
+// The preset seeds' device type; the fuzz target has the same one.
+class FuzzDevice : public Device {
+public:
+    FuzzDevice() {
+        SetIdentity("FUZZ", nullptr, &DestroyFuzzDevice);
+        AddParameter(Parameter::Float("Height", 0.5f, 0.0f, 1.0f));
+        AddParameter(Parameter::Integer("Seed", 7, 0, 100));
+    }
+    bool Load(Tellurix::BinaryReader& in) override {
+        uint8_t version = 0;
+        if (!in.ExpectTag("FUZZ") || !in.Read(version)) return false;
+        return LoadBase(in);
+    }
+    bool Save(Tellurix::BinaryWriter& out) override {
+        out.WriteTag("FUZZ");
+        out.Write<uint8_t>(1);
+        return SaveBase(out);
+    }
+    const char* GetDescription() const override { return "fuzz"; }
+    const char* GetTypeName() const override { return "Fuzz Device"; }
+    int GetCategory() const override { return DC_FILTER; }
+    bool Activate(BuildContext&) override { return true; }
+};
 const char* const kExt[] = {".ter", ".raw", ".r16", ".r32", ".bt", ".bmp", ".tga", ".tif", ".png", ".hf2"};
 
 struct Seed {
@@ -96,6 +126,18 @@ protected:
         const std::string meta = Metadata::TerBlock(ter) + Metadata::BtBlock(bt) + png + Metadata::ScaleBlock(-1, 1) +
                                  "<metadata type=\"EXTERNALPRJFILE\"><<![CDATA[PROJCS[]]]> </metadata>\r\n";
         s.push_back({"metadata", META, Bytes(meta.begin(), meta.end())});
+        // Presets of both versions.
+        FuzzDevice device;
+        PresetFileEntry entry;
+        std::memcpy(entry.tag, "FUZZ", 4);
+        entry.name = "seed";
+        PresetLibrary lib;
+        lib.Open(nullptr, "FUZZ", Path("presets"));
+        EXPECT_TRUE(lib.SavePreset(entry, device.parameters));
+        s.push_back({"preset1", PRESET, ReadFile(lib.PresetPath(entry))});
+        lib.Open(&device, "FUZZ", Path("presets"));
+        EXPECT_TRUE(lib.SavePreset(entry, device.parameters));
+        s.push_back({"preset2", PRESET, ReadFile(lib.PresetPath(entry))});
         return s;
     }
 
@@ -127,6 +169,20 @@ protected:
             std::istringstream in(std::string(s.bytes.begin(), s.bytes.end()));
             Bitmap b;
             b.Load(in);
+            return;
+        }
+        if (kind == PRESET) {
+            PresetLibrary lib;
+            lib.Open(nullptr, "FUZZ", Path("replay_presets"));
+            PresetFileEntry entry;
+            std::memcpy(entry.tag, "FUZZ", 4);
+            entry.name = "seed";
+            WriteFile(lib.PresetPath(entry), s.bytes);
+            ParameterList target;
+            lib.LoadPreset(entry, target);
+            FuzzDevice device;
+            lib.Open(&device, "FUZZ", Path("replay_presets"));
+            lib.LoadPreset(entry, target);
             return;
         }
         if (kind == META) {
