@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/DevPluginRecord.h"
+#include "plugins/standard/devices/FileOutput.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using Tellurix::DevPluginTableRow;
 constexpr DevPluginTableRow kDeviceTable[] = {
     {"BPRL", 1, 4, 0, nullptr},   // BasicPerlin
     {"FILI", 1, 12, 0, nullptr},  // FileInput
-    {"OUTP", 2, 4, 0, nullptr},   // FileOutput
+    {"OUTP", 2, 4, 0, &Tellurix::MakeTemporaryDevice<FileOutput>},
     {"SPLT", 4, 4, 1, nullptr},   // Splitter
     {"COMB", 3, 4, 1, nullptr},   // Combiner
     {"CHOS", 3, 12, 0, nullptr},  // Chooser

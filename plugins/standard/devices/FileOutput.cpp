@@ -1,0 +1,306 @@
+#include "plugins/standard/devices/FileOutput.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/HField.h"
+#include "core/packet/TextPacket.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/platform/Paths.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/formats/TerrainFileType.h"
+
+// ---- names ------------------------------------------------------------------------------------
+
+namespace OutputNames {
+
+bool SplitExtension(const std::string& name, std::string& stem, std::string& extension) {
+    const std::string ext = Tellurix::Paths::Extension(name);
+    if (ext.empty()) return false;
+    const std::string normal = Tellurix::Paths::Normalize(name);
+    stem = normal.substr(0, normal.size() - ext.size());
+    extension = ext.substr(1);
+    return true;
+}
+
+std::string ApplyExtension(const std::string& name, const char* ext) {
+    return Tellurix::Paths::ReplaceExtension(name, ext ? ext : "");
+}
+
+bool TileName(const std::string& name, const char* separator, const char* suffix, std::string& out) {
+    std::string stem, ext;
+    if (!SplitExtension(name, stem, ext)) return false;
+    out = stem + separator + (suffix ? suffix : "") + "." + ext;
+    return true;
+}
+
+bool FileExists(const std::string& name) {
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string Resolve(const Device& device, const std::string& stored) {
+    if (DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
+    return Tellurix::Paths::Normalize(stored);
+}
+
+} // namespace OutputNames
+
+// ---- formats ----------------------------------------------------------------------------------
+
+namespace {
+
+using WriterFn = bool (TerrainFileWriter::*)(const std::string&);
+
+struct FormatRow {
+    const char* label;
+    WriterFn writer;
+    const char* extension;
+    const char* filter;
+};
+
+const FormatRow kFormats[FileOutput::kFormatCount] = {
+    {"Null Output", nullptr, nullptr, nullptr},
+    {"Terragen", &TerrainFileWriter::WriteTerragen, ".ter", "Terragen terrain(*.ter)|*.ter||"},
+    {"RAW", &TerrainFileWriter::WriteRaw8, ".raw", "8bit RAW data(*.raw)|*.raw||"},
+    {"RAW16", &TerrainFileWriter::WriteRaw16, ".r16", "16bit RAW data(*.r16)|*.r16||"},
+    {"RAW-FP32", &TerrainFileWriter::WriteRaw32, ".r32", "32bit-RAW data(*.r32)|*.r32||"},
+    {"BT (VTP format)", &TerrainFileWriter::WriteBT, ".bt", "BT format terrain(*.bt)|*.bt||"},
+    {"BMP", &TerrainFileWriter::WriteBMP, ".bmp", "Windows BMP(*.bmp)|*.bmp||"},
+    {"TGA", &TerrainFileWriter::WriteTGA, ".tga", "TGA graphic file(*.tga)|*.tga||"},
+    {"TIFF (16bit)", &TerrainFileWriter::WriteTIFF16, ".tif", "TIFF File(*.tif;*.tiff)|*.tif;*.tiff||"},
+    {"Leveller", &TerrainFileWriter::WriteLeveller, ".ter", "Leveller format(*.ter)|*.ter||"},
+    {"PGM (ASCII)", &TerrainFileWriter::WritePGM, ".pgm", "Portable Gray Map(*.pgm)|*.pgm||"},
+    {"PNG", &TerrainFileWriter::WritePNG, ".png", "Portable Network Graphic (*.png)|*.png||"},
+    {"Povray-TGA", &TerrainFileWriter::WritePovrayTGA, ".tga", "TGA graphic file(*.tga)|*.tga||"},
+    {"HFZ", &TerrainFileWriter::WriteHF2, ".hfz", "HFZ terrain(*.hfz;*.hf2)|*.hfz;*.hf2||"},
+};
+
+// Radio position -> format index.
+constexpr int kRadioOrder[FileOutput::kFormatCount] = {0, 7, 2, 6, 1, 9, 11, 12, 3, 4, 5, 10, 8, 13};
+
+const char kNoFormat[] = "No file written. Select a file format and name to export a file.";
+const char kBuildFirst[] = "The world must be built before you can export your terrain.\n Would you like to do so now?";
+const char kNotConnected[] =
+    "This device is not connected properly.\nDouble check that you have connected the primary input to your network!";
+const char kWriterFailed[] = "Error saving the File: File Exporter Error";
+const char kExportError[] = "Error during export:\n";
+const char kNoMemory[] = "Not enough system memory remaining to form output file.";
+
+Tellurix::CommonUICore* UI() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga ? ga->ui : nullptr;
+}
+Tellurix::AppCore* App() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga ? ga->app : nullptr;
+}
+void Tell(const std::string& text, unsigned flags = Tellurix::TX_MB_OK) {
+    if (Tellurix::CommonUICore* ui = UI()) ui->MessageBox(text.c_str(), flags);
+    else if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());
+}
+
+bool ValidFormat(int format) { return format >= 0 && format < FileOutput::kFormatCount; }
+
+} // namespace
+
+const char* FileOutput::FormatExtension(int f) { return ValidFormat(f) ? kFormats[f].extension : nullptr; }
+const char* FileOutput::FormatFilter(int f) { return ValidFormat(f) ? kFormats[f].filter : nullptr; }
+const char* FileOutput::FormatLabel(int f) { return ValidFormat(f) ? kFormats[f].label : nullptr; }
+
+int FileOutput::RadioPositionOf(int f) {
+    for (int p = 0; p < kFormatCount; ++p)
+        if (kRadioOrder[p] == f) return p;
+    return -1;
+}
+int FileOutput::FormatAtRadioPosition(int p) { return p >= 0 && p < kFormatCount ? kRadioOrder[p] : 0; }
+
+// ---- device -----------------------------------------------------------------------------------
+
+FileOutput::FileOutput() {
+    SetIdentity(kTag, &Corvex::CreateDevice<FileOutput>, &Corvex::DestroyDevice);
+    SetupPorts(2, 0, PACKET_HEIGHTFIELD);
+    inputs[1]->acceptedTypes = PACKET_TEXT;
+    inputs[1]->style = PORT_STYLE_HIGHLIGHT;   // the metadata is optional
+}
+
+const char* FileOutput::GetInputName(int i) const {
+    if (i == 0) return "Primary Input";
+    if (i == 1) return "Metadata Input";
+    return Output::GetInputName(i);
+}
+
+void FileOutput::SetFileName(const char* text) {
+    std::snprintf(fileName, sizeof fileName, "%s", text ? text : "");
+}
+
+bool FileOutput::EditParameters() {
+    // The dialog edits the fields (not parameters); no built result depends on them.
+    if (Corvex::DialogHook hook = Corvex::FindDialogHook(kTag)) {
+        bool changed = false;
+        hook(this, &changed);
+    }
+    return false;
+}
+
+void FileOutput::CopyFrom(Device* other) {
+    if (auto* o = dynamic_cast<FileOutput*>(other)) {
+        format = o->format;
+        saveEveryBuild = o->saveEveryBuild;
+        incremental = o->incremental;
+        absolutePath = o->absolutePath;
+        tiled = o->tiled;
+        nextVersion = o->nextVersion;
+        std::memcpy(fileName, o->fileName, sizeof fileName);
+        fileName[kFileNameSize - 1] = 0;
+    }
+    Output::CopyFrom(other);
+}
+
+bool FileOutput::ShouldWrite(int mode) const {
+    if (mode == PacketList::OneTile) return format != HOF_NULL && tiled != 0;
+    return format != HOF_NULL;
+}
+
+bool FileOutput::Activate(BuildContext& context) {
+    DeviceBuildResult* record = context.results ? context.results->FindDevice(this) : nullptr;
+    if (!record || InputCount() < 1) return false;
+    PinnedPacketRef first = record->GetInput(0);
+    if (!first || first->GetType() != PACKET_HEIGHTFIELD) return false;
+    writeEveryBuild = saveEveryBuild;
+    return Output::Activate(context);
+}
+
+bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, std::string& out) {
+    const std::string resolved = OutputNames::Resolve(*this, fileName);
+    if (list.mode == PacketList::OneTile) {
+        // The tiled build tags each tile's packet with the tile's name suffix.
+        return OutputNames::TileName(resolved, "", field ? field->GetTag() : "", out);
+    }
+    out = resolved;
+    if (incremental && OutputNames::FileExists(resolved)) {
+        std::string stem, ext;
+        const bool hasExt = OutputNames::SplitExtension(resolved, stem, ext);
+        if (!hasExt) stem = resolved;
+        // Bounded: a folder full of numbered files must not hang the write.
+        for (int tries = 0; tries < 1000000; ++tries) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%d", nextVersion++);
+            std::string candidate = stem + number + (hasExt ? "." + ext : std::string());
+            if (!OutputNames::FileExists(candidate)) {
+                out = candidate;
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+bool FileOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
+
+bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (format == HOF_NULL) return true;
+    if (!ValidFormat(format)) return fail("unknown file format");
+    PacketRef packet = list.Get(0);
+    HFieldRef field = CastToHField(packet);
+    if (!field) return fail("no heightfield at the primary input");
+    TextPacketRef text = CastToTextPacket(list.Get(1));
+
+    std::string name;
+    if (!ResolveName(list, field, name)) return fail("the file name has no extension to put the tile name before");
+
+    TerrainFileWriter writer(field);
+    if (text && text->GetText()) writer.metadata = text->GetText();
+    if (!(writer.*kFormats[format].writer)(name)) return fail(writer.GetLastError());
+    if (written) *written = name;
+    return true;
+}
+
+bool FileOutput::RunCommand(int) {
+    if (format == HOF_NULL) {
+        Tell(kNoFormat);
+        return false;
+    }
+    if (!world || !world->IsBuilt(this, 0)) {
+        Tellurix::CommonUICore* ui = UI();
+        int answer = ui ? ui->MessageBox(kBuildFirst, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
+                        : Tellurix::TX_IDNO;
+        if (answer != Tellurix::TX_IDYES) return false;
+        if (Tellurix::AppCore* app = App()) app->BuildWorld();
+    }
+    std::string message;
+    try {
+        PacketList list;
+        GetBuiltInputs(list);
+        if (!list.Get(0)) {
+            message = kNotConnected;
+        } else {
+            std::string written, why;
+            if (WriteList(list, &written, &why)) message = "File " + written + " written successfully!";
+            else message = std::string(kWriterFailed) + (why.empty() ? "" : "\n" + why);
+        }
+    } catch (const Tellurix::OutOfMemoryException&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::bad_alloc&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::exception& e) {
+        message = std::string(kExportError) + Tellurix::DescribeException(e);
+    }
+    Tell(message);
+    return true;
+}
+
+// ---- record -----------------------------------------------------------------------------------
+
+bool FileOutput::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    uint32_t word = 0;
+    if (!in.Read(word)) return false;
+    auto readName = [&](size_t size) {
+        char buffer[kFileNameSize];
+        if (!in.ReadBytes(buffer, size)) return false;
+        buffer[size - 1] = 0;   // a full field still ends in a zero
+        std::memcpy(fileName, buffer, size);
+        fileName[kFileNameSize - 1] = 0;
+        return true;
+    };
+    if (!(word & 0x1000)) {
+        // The oldest kind: the word is the format, then a 128-byte name.
+        format = int32_t(word);
+        if (!readName(128)) return false;
+    } else {
+        const uint32_t version = word & 0xFFF;
+        int32_t f = 0;
+        if (!in.Read(f)) return false;
+        format = f;
+        const bool current = version >= 4 && version <= 6;
+        // Versions 4 to 6: a 2048-byte name; version 3: 256 bytes; any other: 128 bytes.
+        const size_t nameSize = current ? 2048 : version == 3 ? 256 : 128;
+        if (!readName(nameSize)) return false;
+        if (!in.Read(incremental) || !in.Read(saveEveryBuild)) return false;
+        if ((version == 5 || version == 6) && !in.Read(absolutePath)) return false;   // version 5 on
+        if (version == 6 && !in.Read(tiled)) return false;                            // version 6
+    }
+    return LoadBase(in);
+}
+
+bool FileOutput::Save(Tellurix::BinaryWriter& out) {
+    fileName[kFileNameSize - 1] = 0;
+    return Corvex::WriteRecordTag(*this, out) && out.Write(uint32_t(0x1000 | kRecordVersion)) && out.Write(format) &&
+           out.WriteBytes(fileName, kFileNameSize) && out.Write(incremental) && out.Write(saveEveryBuild) &&
+           out.Write(absolutePath) && out.Write(tiled) && SaveBase(out);
+}
