@@ -16,6 +16,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/basic/devices/AddNoise.h"
+#include "plugins/basic/devices/ArithmeticCombiner.h"
 #include "plugins/basic/devices/BiasGain.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
 #include "plugins/basic/devices/ChannelSplitter.h"
@@ -23,8 +24,17 @@
 #include "plugins/basic/devices/Colorize.h"
 #include "plugins/basic/devices/Constant.h"
 #include "plugins/basic/devices/Flipper.h"
+#include "plugins/basic/devices/Gradient.h"
+#include "plugins/basic/devices/HeightChooser.h"
+#include "plugins/basic/devices/HeightSplitter.h"
+#include "plugins/basic/devices/Inverter.h"
 #include "plugins/basic/devices/PacketVisitor.h"
+#include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
+#include "plugins/basic/devices/Ramp.h"
+#include "plugins/basic/devices/RoutePicker.h"
+#include "plugins/basic/devices/Router.h"
+#include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
 
 namespace {
@@ -98,6 +108,11 @@ const DeviceRow kDevices[] = {
     {"FLIP", &Brisel::CreateDevice<Flipper>},        {"COGR", &Brisel::CreateDevice<ColorGradient>},
     {"PRCS", &Brisel::CreateDevice<ChannelSplitter>}, {"PRCC", &Brisel::CreateDevice<ChannelCombiner>},
     {"CELL", &Brisel::CreateDevice<CellularTex>},    {"CHKP", &Brisel::CreateDevice<CheckPoint>},
+    {"GRAD", &Brisel::CreateDevice<GradGen>},        {"IVRT", &Brisel::CreateDevice<Inverter>},
+    {"TCMB", &Brisel::CreateDevice<TrueCombiner>},   {"RAMP", &Brisel::CreateDevice<::Ramp>},
+    {"HSPL", &Brisel::CreateDevice<HeightSplitter>}, {"MSWC", &Brisel::CreateDevice<MultiSwitch>},
+    {"U_MC", &Brisel::CreateDevice<MultiChooser>},   {"PROB", &Brisel::CreateDevice<ProbScatter>},
+    {"SWCH", &Brisel::CreateDevice<Switch>},         {"HCMB", &Brisel::CreateDevice<HeightCombiner>},
 };
 
 // One device of the table built at side² cells, threads allowed; each input linked to a

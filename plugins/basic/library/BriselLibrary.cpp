@@ -5,6 +5,7 @@
 
 #include "core/DevPluginRecord.h"
 #include "plugins/basic/devices/AddNoise.h"
+#include "plugins/basic/devices/ArithmeticCombiner.h"
 #include "plugins/basic/devices/BiasGain.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
 #include "plugins/basic/devices/ChannelSplitter.h"
@@ -12,7 +13,16 @@
 #include "plugins/basic/devices/Colorize.h"
 #include "plugins/basic/devices/Constant.h"
 #include "plugins/basic/devices/Flipper.h"
+#include "plugins/basic/devices/Gradient.h"
+#include "plugins/basic/devices/HeightChooser.h"
+#include "plugins/basic/devices/HeightSplitter.h"
+#include "plugins/basic/devices/Inverter.h"
+#include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
+#include "plugins/basic/devices/Ramp.h"
+#include "plugins/basic/devices/RoutePicker.h"
+#include "plugins/basic/devices/Router.h"
+#include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
 
 namespace {
@@ -25,20 +35,20 @@ using Tellurix::MakeTemporaryDevice;
 // tag, category, packet-kind mask, hidden, class
 constexpr DevPluginTableRow kDeviceTable[] = {
     {"CHGT", 1, 4, 0, &MakeTemporaryDevice<ConstantHeight>},
-    {"GRAD", 1, 4, 0, nullptr},   // GradGen
-    {"IVRT", 4, 12, 0, nullptr},  // Inverter
-    {"TCMB", 3, 4, 1, nullptr},   // TrueCombiner
+    {"GRAD", 1, 4, 0, &MakeTemporaryDevice<GradGen>},
+    {"IVRT", 4, 12, 0, &MakeTemporaryDevice<Inverter>},
+    {"TCMB", 3, 4, 1, &MakeTemporaryDevice<TrueCombiner>},
     {"WARP", 4, 4, 0, nullptr},   // Displacement
-    {"RAMP", 4, 4, 0, nullptr},   // Ramp
-    {"HSPL", 4, 4, 0, nullptr},   // HeightSplitter
+    {"RAMP", 4, 4, 0, &MakeTemporaryDevice<Ramp>},
+    {"HSPL", 4, 4, 0, &MakeTemporaryDevice<HeightSplitter>},
     {"SELF", 6, 4, 0, nullptr},   // SelectFacing
-    {"MSWC", 7, 0, 0, nullptr},   // MultiSwitch (passes any kind: mask 0)
-    {"U_MC", 7, 0, 0, nullptr},   // MultiChooser
+    {"MSWC", 7, 0, 0, &MakeTemporaryDevice<MultiSwitch>},  // passes any kind: mask 0
+    {"U_MC", 7, 0, 0, &MakeTemporaryDevice<MultiChooser>},
     {"ANOI", 4, 4, 0, &MakeTemporaryDevice<AddNoise>},
-    {"PROB", 4, 4, 0, nullptr},   // ProbScatter
+    {"PROB", 4, 4, 0, &MakeTemporaryDevice<ProbScatter>},
     {"BIGA", 4, 12, 0, &MakeTemporaryDevice<BiasGain>},
     {"CGRD", 1, 4, 0, &MakeTemporaryDevice<CircularGrad>},
-    {"SWCH", 7, 0, 0, nullptr},   // Switch
+    {"SWCH", 7, 0, 0, &MakeTemporaryDevice<Switch>},
     {"FLIP", 4, 4, 0, &MakeTemporaryDevice<Flipper>},
     {"I_EQ", 17, 3, 0, nullptr},  // Equals
     {"EQUA", 4, 4, 0, nullptr},   // Equalizer
@@ -57,7 +67,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"COER", 5, 4, 0, nullptr},   // CoastalErosion
     {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
     {"SELU", 6, 4, 0, nullptr},   // SelectColor
-    {"HCMB", 3, 4, 0, nullptr},   // HeightCombiner
+    {"HCMB", 3, 4, 0, &MakeTemporaryDevice<HeightCombiner>},
     {"NORM", 9, 4, 0, nullptr},   // SplatMaker
 };
 static_assert(std::size(kDeviceTable) == 35);

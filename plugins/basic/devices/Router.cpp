@@ -1,0 +1,68 @@
+#include "plugins/basic/devices/Router.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "plugins/basic/devices/VariablePorts.h"
+
+namespace {
+
+constexpr const char* kCount = "Number of Outputs";
+constexpr const char* kChoice = "Output Choice";
+constexpr Brisel::CountedPorts kPorts{kCount, kChoice, PK_OUTPUT, MultiSwitch::kMinPorts, MultiSwitch::kMaxPorts};
+
+void NameOutputs(Device& d) {
+    for (OutputPort* p : d.outputs) p->SetName("Primary Output");
+}
+
+} // namespace
+
+MultiSwitch::MultiSwitch() : BasicDevice(kTag, &Brisel::CreateDevice<MultiSwitch>, kRecordVersion) {
+    SetupPorts(1, 2, 0);
+    Brisel::MarkOptional(*this, PK_OUTPUT);
+    AddParameter(Parameter::Integer(kCount, 2, kMinPorts, kMaxPorts, "Determines how many output ports should there be."),
+                 PF_NO_PORT);
+    AddParameter(Parameter::Integer(kChoice, 0, 0, 1, "Selects which output port should recieve the input data."));
+}
+
+void MultiSwitch::RebuildPorts() {
+    const int n = Brisel::ClampedCount(*this, kCount, kMinPorts, kMaxPorts, OutputCount());
+    SetupPorts(1, n, 0);
+    Brisel::MarkOptional(*this, PK_OUTPUT);
+    Brisel::LimitChoice(*this, kChoice, n);
+}
+
+bool MultiSwitch::Load(Tellurix::BinaryReader& in) {
+    const Brisel::CountedRanges saved = Brisel::WidenForLoad(*this, kPorts);
+    loadedBase = false;
+    const bool ok = BasicDevice::Load(in);
+    if (!loadedBase) Brisel::RestoreRanges(*this, kPorts, saved);
+    return ok;
+}
+
+void MultiSwitch::AfterLoad(uint8_t) {
+    loadedBase = true;
+    RebuildPorts();
+}
+
+void MultiSwitch::CopyFrom(Device* other) {
+    if (!other || other == this) return;
+    BasicDevice::CopyFrom(other);
+    RebuildPorts();
+}
+
+bool MultiSwitch::EditParameters() {
+    return Brisel::EditCountedPorts(*this, kPorts, [this] { return BasicDevice::EditParameters(); },
+                                    [this](int n) {
+                                        ResizePorts(1, n, 0);
+                                        NameOutputs(*this);
+                                    });
+}
+
+bool MultiSwitch::Activate(BuildContext& context) {
+    PacketRef packet = RetrieveInput(0, context);
+    if (!packet) return false;
+    const int choice = std::clamp(GetIntParameter(kChoice), 0, std::max(OutputCount() - 1, 0));
+    SetOutput(std::move(packet), choice, context);
+    return true;
+}
