@@ -1,5 +1,6 @@
 #include "plugins/standard/devices/FileOutput.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -52,6 +53,12 @@ std::string Resolve(const Device& device, const std::string& stored) {
     if (DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
     return Tellurix::Paths::Normalize(stored);
 }
+
+namespace {
+std::atomic<SaveFileHook> gSaveFileHook{nullptr};
+}
+void SetSaveFileHook(SaveFileHook hook) { gSaveFileHook.store(hook); }
+SaveFileHook GetSaveFileHook() { return gSaveFileHook.load(); }
 
 } // namespace OutputNames
 
@@ -251,6 +258,37 @@ bool FileOutput::RunCommand(int) {
         } else {
             std::string written, why;
             if (WriteList(list, &written, &why)) message = "File " + written + " written successfully!";
+            else message = std::string(kWriterFailed) + (why.empty() ? "" : "\n" + why);
+        }
+    } catch (const Tellurix::OutOfMemoryException&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::bad_alloc&) {
+        message = std::string(kExportError) + kNoMemory;
+    } catch (const std::exception& e) {
+        message = std::string(kExportError) + Tellurix::DescribeException(e);
+    }
+    Tell(message);
+    return true;
+}
+
+bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write) {
+    DeviceWorld* w = device.GetWorld();
+    if (!w || !w->IsBuilt(&device, 0)) {
+        Tellurix::CommonUICore* ui = UI();
+        int answer = ui ? ui->MessageBox(question, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
+                        : Tellurix::TX_IDNO;
+        if (answer != Tellurix::TX_IDYES) return false;
+        if (Tellurix::AppCore* app = App()) app->BuildWorld();
+    }
+    std::string message;
+    try {
+        PacketList list;
+        device.GetBuiltInputs(list);
+        if (!list.Get(0)) {
+            message = "Error saving the File: Device built but no output buffer contents found";
+        } else {
+            std::string written, why;
+            if (write(device, list, &written, &why)) message = "File " + written + " written successfully!";
             else message = std::string(kWriterFailed) + (why.empty() ? "" : "\n" + why);
         }
     } catch (const Tellurix::OutOfMemoryException&) {

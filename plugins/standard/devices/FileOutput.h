@@ -21,6 +21,18 @@ bool TileName(const std::string& name, const char* separator, const char* suffix
 bool FileExists(const std::string& name);
 // The stored name made absolute against the device's world (as it is without a world).
 std::string Resolve(const Device& device, const std::string& stored);
+
+// The save-file dialog of the output devices' "Specify Output File..." buttons, which the
+// dialog part of the plug-in registers: true and the chosen path when the user chose one.
+using SaveFileHook = bool (*)(const std::string& current, const char* filter, std::string& chosen);
+void SetSaveFileHook(SaveFileHook hook);
+SaveFileHook GetSaveFileHook();
+
+// The "Write Output to Disk" command of the parameter-driven outputs: asks to build first
+// (`question`) when the device is not built, writes the built inputs and tells the outcome
+// (naming the file written, or why the write failed). False only when the build is declined.
+using WriteFunction = bool (*)(Output& device, PacketList& list, std::string* written, std::string* why);
+bool RunWriteCommand(Output& device, const char* question, WriteFunction write);
 } // namespace OutputNames
 
 enum HeightOutputFormat : int32_t {

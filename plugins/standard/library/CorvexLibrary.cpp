@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/DevPluginRecord.h"
+#include "plugins/standard/devices/BitmapOutput.h"
 #include "plugins/standard/devices/FileOutput.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"P_BA", 17, 3, 0, nullptr},  // ParamBank
     {"EROD", 5, 4, 1, nullptr},   // Erosion
     {"APRL", 1, 4, 0, nullptr},   // AdvPerlin
-    {"PRBO", 2, 8, 0, nullptr},   // BitmapOutput
+    {"PRBO", 2, 8, 0, &Tellurix::MakeTemporaryDevice<BitmapOutput>},
     {"PRMO", 2, 4, 0, nullptr},   // MeshOutput
     {"COLG", 1, 8, 0, nullptr},   // RGBConstantGenerator
     {"COG2", 9, 12, 0, nullptr},  // Colorizer
