@@ -7,21 +7,29 @@
 #include "plugins/basic/devices/AddNoise.h"
 #include "plugins/basic/devices/ArithmeticCombiner.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Blur.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
 #include "plugins/basic/devices/ChannelSplitter.h"
 #include "plugins/basic/devices/Checkpoint.h"
+#include "plugins/basic/devices/CoastErosion.h"
 #include "plugins/basic/devices/Colorize.h"
+#include "plugins/basic/devices/Combiner.h"
 #include "plugins/basic/devices/Constant.h"
+#include "plugins/basic/devices/Equalizer.h"
+#include "plugins/basic/devices/Expander.h"
 #include "plugins/basic/devices/Flipper.h"
 #include "plugins/basic/devices/Gradient.h"
 #include "plugins/basic/devices/HeightChooser.h"
 #include "plugins/basic/devices/HeightSplitter.h"
+#include "plugins/basic/devices/IntegerEquals.h"
 #include "plugins/basic/devices/Inverter.h"
 #include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
 #include "plugins/basic/devices/Ramp.h"
 #include "plugins/basic/devices/RoutePicker.h"
 #include "plugins/basic/devices/Router.h"
+#include "plugins/basic/devices/SelectConvexity.h"
+#include "plugins/basic/devices/SimpleDisplacement.h"
 #include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
 
@@ -38,7 +46,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"GRAD", 1, 4, 0, &MakeTemporaryDevice<GradGen>},
     {"IVRT", 4, 12, 0, &MakeTemporaryDevice<Inverter>},
     {"TCMB", 3, 4, 1, &MakeTemporaryDevice<TrueCombiner>},
-    {"WARP", 4, 4, 0, nullptr},   // Displacement
+    {"WARP", 4, 4, 0, &MakeTemporaryDevice<Displacement>},
     {"RAMP", 4, 4, 0, &MakeTemporaryDevice<Ramp>},
     {"HSPL", 4, 4, 0, &MakeTemporaryDevice<HeightSplitter>},
     {"SELF", 6, 4, 0, nullptr},   // SelectFacing
@@ -50,21 +58,21 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"CGRD", 1, 4, 0, &MakeTemporaryDevice<CircularGrad>},
     {"SWCH", 7, 0, 0, &MakeTemporaryDevice<Switch>},
     {"FLIP", 4, 4, 0, &MakeTemporaryDevice<Flipper>},
-    {"I_EQ", 17, 3, 0, nullptr},  // Equals
-    {"EQUA", 4, 4, 0, nullptr},   // Equalizer
-    {"CMB2", 3, 12, 0, nullptr},  // Combiner2
+    {"I_EQ", 17, 3, 0, &MakeTemporaryDevice<Equals>},
+    {"EQUA", 4, 4, 0, &MakeTemporaryDevice<Equalizer>},
+    {"CMB2", 3, 12, 0, &MakeTemporaryDevice<Combiner2>},
     {"OLVW", 2, 12, 0, nullptr},  // OverlayOutput
-    {"SELC", 6, 4, 0, nullptr},   // ConvexSelector
+    {"SELC", 6, 4, 0, &MakeTemporaryDevice<ConvexSelector>},
     {"COGR", 9, 8, 1, &MakeTemporaryDevice<ColorGradient>},
     {"PRNO", 9, 4, 0, nullptr},   // NormalMaker
     {"PRCS", 9, 8, 0, &MakeTemporaryDevice<ChannelSplitter>},
     {"PRCC", 9, 8, 0, &MakeTemporaryDevice<ChannelCombiner>},
     {"PRLM", 9, 12, 0, nullptr},  // LightMapMaker
-    {"BLUR", 4, 4, 0, nullptr},   // GaussBlur
-    {"EXPA", 4, 4, 0, nullptr},   // Expander
+    {"BLUR", 4, 4, 0, &MakeTemporaryDevice<GaussBlur>},
+    {"EXPA", 4, 4, 0, &MakeTemporaryDevice<Expander>},
     {"CELL", 1, 4, 0, &MakeTemporaryDevice<CellularTex>},
     {"SNOW", 5, 4, 0, nullptr},   // SnowLevel
-    {"COER", 5, 4, 0, nullptr},   // CoastalErosion
+    {"COER", 5, 4, 0, &MakeTemporaryDevice<CoastalErosion>},
     {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
     {"SELU", 6, 4, 0, nullptr},   // SelectColor
     {"HCMB", 3, 4, 0, &MakeTemporaryDevice<HeightCombiner>},

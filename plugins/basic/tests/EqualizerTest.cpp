@@ -1,0 +1,230 @@
+// Equalizer: bins and the transfer table, equalization against the terrain, a second
+// source and a captured sample, capture and release, and the record versions 1 to 3.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "plugins/basic/devices/Equalizer.h"
+#include "plugins/basic/tests/BasicWorldSupport.h"
+
+using namespace BasicWorld;
+using namespace Brisel;
+
+namespace {
+
+using EqualizerTest = WorldFixture;
+
+HFieldRef Halves(const WorldArea& a, float low, float high) {
+    return FieldOf(a, [=](uint64_t i) { return i % 2 ? high : low; });
+}
+
+HFieldRef Ramp(const WorldArea& a, float power) {
+    const float n = static_cast<float>(a.CellCount() - 1);
+    return FieldOf(a, [=](uint64_t i) { return std::pow(static_cast<float>(i) / n, power); });
+}
+
+// "EQUA", version, the extra bytes, then the device's base record.
+std::string Extra(bool has, const HeightHistogram* counts, const float* minmax) {
+    std::string s(1, has ? '\1' : '\0');
+    if (counts) s.append(reinterpret_cast<const char*>(counts->data()), 1024);
+    if (minmax) s.append(reinterpret_cast<const char*>(minmax), 8);
+    return s;
+}
+
+} // namespace
+
+TEST(EqualizeCellsTest, BinsAndTransferTable) {
+    EXPECT_EQ(HeightBin(0.0f), 0);
+    EXPECT_EQ(HeightBin(0.999f), 254);
+    EXPECT_EQ(HeightBin(1.0f), 255);
+    EXPECT_EQ(HeightBin(7.0f), 255);
+    EXPECT_EQ(HeightBin(-1.0f), 0);
+    EXPECT_EQ(HeightBin(NAN), 0);
+
+    // Two equal halves: the lower ends at C / N = 0.5, the upper at 1.
+    float cells[4] = {0.2f, 0.8f, 0.2f, 0.8f};
+    const HeightHistogram h = CountBins(cells, 4);
+    EXPECT_EQ(h[51], 2);
+    EXPECT_EQ(h[204], 2);
+    EqualizeCells(cells, 4, h);
+    EXPECT_NEAR(cells[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(cells[1], 1.0f, 1e-5f);
+    // Between bins the table is interpolated.
+    HeightHistogram uniform;
+    uniform.fill(1);
+    float mid = 100.5f / 255.0f;
+    EqualizeCells(&mid, 1, uniform);
+    EXPECT_NEAR(mid, (101.0f + 0.5f) / 256.0f, 1e-5f);
+    // An empty histogram leaves the cells alone.
+    float keep = 0.3f;
+    EqualizeCells(&keep, 1, HeightHistogram{});
+    EXPECT_EQ(keep, 0.3f);
+}
+
+TEST_F(EqualizerTest, OwnHistogramSecondSourceAndStrength) {
+    const WorldArea a = Area(8, 8);
+    struct Case {
+        const char* what;
+        HFieldRef input;
+        float e;
+        std::function<float(uint64_t, float)> expected;
+    } cases[] = {
+        {"halves to 0 and 1", Halves(a, 0.2f, 0.8f), 1.0f, [](uint64_t i, float) { return i % 2 ? 1.0f : 0.0f; }},
+        {"flat to 0", FieldOf(a, [](uint64_t) { return 0.6f; }), 1.0f, [](uint64_t, float) { return 0.0f; }},
+        {"strength 0 keeps", Ramp(a, 3.0f), 0.0f, [](uint64_t, float v) { return v; }},
+        {"flat with strength 0 keeps", FieldOf(a, [](uint64_t) { return 0.6f; }), 0.0f,
+         [](uint64_t, float v) { return v; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetResults();
+        HFieldRef original = CastToHField(k.input->Clone());
+        PacketSource* src = Source(k.input);
+        auto* d = Add<Equalizer>();
+        Param(*d, "Equalization")->value.f = k.e;
+        ASSERT_TRUE(Link(src, 0, d, 0));
+        BuildContext c = Context(a);
+        ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+        HFieldRef out = CastToHField(Output(d));
+        ASSERT_TRUE(out);
+        for (uint64_t i = 0; i < out->CellCount(); ++i)
+            EXPECT_NEAR(out->cells[i], k.expected(i, original->cells[i]), 1e-6f) << i;
+    }
+
+    // Against a second heightfield (of any size): its histogram sets the table.
+    ResetResults();
+    PacketSource* terrain = Source(Halves(a, 0.2f, 0.8f));
+    PacketSource* histogram = Source(FieldOf(Area(3, 5), [](uint64_t i) { return i < 12 ? 0.1f : 0.5f; }));
+    auto* d = Add<Equalizer>();
+    ASSERT_TRUE(Link(terrain, 0, d, 0));
+    ASSERT_TRUE(Link(histogram, 0, d, 1));
+    EXPECT_STREQ(d->GetInputName(1), "Histogram Input");
+    BuildContext c = Context(a);
+    ASSERT_EQ(BuildAll({terrain, histogram, d}, c), BUILD_DONE);
+    // 0.2 lies above 12 of the 15 cells (0.8), 0.8 above all (1); stretched: 0 and 1.
+    HFieldRef out = CastToHField(Output(d));
+    EXPECT_NEAR(out->cells[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(out->cells[1], 1.0f, 1e-6f);
+    EXPECT_EQ(Add<Equalizer>()->Build(c), BUILD_NOT_BUILT);
+}
+
+TEST_F(EqualizerTest, CaptureAndReleaseSample) {
+    const WorldArea a = Area(16, 16);
+    PacketSource* src = Source(Ramp(a, 2.0f));
+    auto* d = Add<Equalizer>();
+    ASSERT_TRUE(Link(src, 0, d, 0));
+    EXPECT_FALSE(d->IsValid());
+    // Nothing built yet: no sample, silently.
+    d->CaptureSample();
+    EXPECT_FALSE(d->IsValid());
+
+    BuildContext c = Context(a);
+    ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+    PacketRef without = Output(d);
+    // The button command takes the packet that reached input 0 in result set 0.
+    Parameter* capture = Param(*d, "Capture sample");
+    ASSERT_EQ(capture->type, PT_BUTTON);
+    EXPECT_EQ(capture->flags, PF_NO_PORT);
+    capture->value.button(d);
+    EXPECT_TRUE(d->IsValid());
+    const EqualizerSample s = d->GetSample();
+    EXPECT_TRUE(s.hasSample);
+    int64_t total = 0;
+    for (int32_t n : s.counts) total += n;
+    EXPECT_EQ(total, 256);
+    EXPECT_LT(s.minimum, s.maximum);
+
+    // The same terrain again: the same result as without a sample.
+    ResetResults();
+    ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+    HFieldRef with = CastToHField(Output(d));
+    HFieldRef plain = CastToHField(without);
+    for (uint64_t i = 0; i < with->CellCount(); ++i) EXPECT_NEAR(with->cells[i], plain->cells[i], 1e-6f);
+
+    // Another terrain maps through the sample's table, not its own.
+    ResetResults();
+    src->packet = Ramp(a, 1.0f);
+    ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+    HFieldRef other = CastToHField(Output(d));
+    HFieldRef expected = Ramp(a, 1.0f);
+    EqualizeCells(expected->cells, expected->CellCount(), s.counts);
+    for (uint64_t i = 0; i < other->CellCount(); ++i) {
+        float v = (expected->cells[i] - s.minimum) / (s.maximum - s.minimum);
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        EXPECT_FLOAT_EQ(other->cells[i], v) << i;
+    }
+
+    // Copies take the sample; release forgets the counts, keeps minimum and maximum.
+    Equalizer copy;
+    copy.CopyFrom(d);
+    EXPECT_TRUE(copy.IsValid());
+    EXPECT_EQ(copy.GetSample().counts, s.counts);
+    Param(*d, "Release sample")->value.button(d);
+    EXPECT_FALSE(d->IsValid());
+    EXPECT_EQ(d->GetSample().counts, HeightHistogram{});
+    EXPECT_EQ(d->GetSample().minimum, s.minimum);
+}
+
+TEST_F(EqualizerTest, CaptureFallsBackToThePreviewSet) {
+    const WorldArea a = Area(4, 4);
+    PacketSource* src = Source(Ramp(a, 1.0f));
+    auto* d = Add<Equalizer>();
+    ASSERT_TRUE(Link(src, 0, d, 0));
+    BuildContext preview(nullptr, &parts->sets[1]);
+    preview.area = a;
+    ASSERT_EQ(src->Build(preview), BUILD_DONE);
+    EXPECT_FALSE(d->GetInputFromWorld(0));
+    EXPECT_TRUE(d->GetInputFromWorld(1));
+    d->CaptureSample();
+    EXPECT_TRUE(d->IsValid());
+}
+
+TEST_F(EqualizerTest, RecordVersions) {
+    HeightHistogram counts{};
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<int32_t>(i * 3 + 1);
+    const float minmax[2] = {0.125f, 0.75f};
+    Equalizer d;
+    d.SetSample({true, counts, minmax[0], minmax[1]});
+
+    // Version 3: flag, counts, minimum and maximum.
+    const std::string record = SaveRecord(d);
+    EXPECT_EQ(record.substr(0, 5), std::string("EQUA\x03", 5));
+    EXPECT_EQ(record.substr(5, 1 + 1024 + 8), Extra(true, &counts, minmax));
+    Equalizer back;
+    ASSERT_TRUE(LoadRecord(back, record));
+    EqualizerSample s = back.GetSample();
+    EXPECT_TRUE(s.hasSample);
+    EXPECT_EQ(s.counts, counts);
+    EXPECT_EQ(s.minimum, 0.125f);
+    EXPECT_EQ(s.maximum, 0.75f);
+
+    // Without a sample only the flag is written.
+    Equalizer none;
+    EXPECT_EQ(SaveRecord(none).substr(5, 1), std::string(1, '\0'));
+    EXPECT_EQ(SaveRecord(none).size() + 1032, record.size());
+
+    // Version 2 carries the counts only: minimum and maximum stay as they were.
+    Equalizer v2;
+    v2.SetSample({false, {}, 0.3f, 0.6f});
+    ASSERT_TRUE(LoadRecord(v2, RecordOf(d, "EQUA", 2, Extra(true, &counts, nullptr))));
+    s = v2.GetSample();
+    EXPECT_TRUE(s.hasSample);
+    EXPECT_EQ(s.counts, counts);
+    EXPECT_EQ(s.minimum, 0.3f);
+    EXPECT_EQ(s.maximum, 0.6f);
+
+    // Version 1 carries nothing.
+    Equalizer v1;
+    ASSERT_TRUE(LoadRecord(v1, RecordOf(d, "EQUA", 1)));
+    EXPECT_FALSE(v1.IsValid());
+
+    // A negative count is no histogram; a record cut inside the counts fails.
+    HeightHistogram bad = counts;
+    bad[7] = -5;
+    Equalizer rejected;
+    EXPECT_FALSE(LoadRecord(rejected, RecordOf(d, "EQUA", 3, Extra(true, &bad, minmax))));
+    EXPECT_FALSE(LoadRecord(rejected, record.substr(0, 400)));
+    // The buttons keep their commands after a load.
+    EXPECT_NE(Param(back, "Capture sample")->value.button, nullptr);
+}
