@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "core/DevPluginRecord.h"
+#include "plugins/standard/devices/AdvancedPerlin.h"
+#include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/BitmapOutput.h"
 #include "plugins/standard/devices/FileOutput.h"
 
@@ -15,7 +17,7 @@ using Tellurix::DevPluginTableRow;
 
 // tag, category, packet-kind mask, hidden, class
 constexpr DevPluginTableRow kDeviceTable[] = {
-    {"BPRL", 1, 4, 0, nullptr},   // BasicPerlin
+    {"BPRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<BasicPerlin>},
     {"FILI", 1, 12, 0, nullptr},  // FileInput
     {"OUTP", 2, 4, 0, &Tellurix::MakeTemporaryDevice<FileOutput>},
     {"SPLT", 4, 4, 1, nullptr},   // Splitter
@@ -31,7 +33,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"PULL", 7, 0, 0, nullptr},   // PullUp (passes any kind: mask 0)
     {"P_BA", 17, 3, 0, nullptr},  // ParamBank
     {"EROD", 5, 4, 1, nullptr},   // Erosion
-    {"APRL", 1, 4, 0, nullptr},   // AdvPerlin
+    {"APRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<AdvPerlin>},
     {"PRBO", 2, 8, 0, &Tellurix::MakeTemporaryDevice<BitmapOutput>},
     {"PRMO", 2, 4, 0, nullptr},   // MeshOutput
     {"COLG", 1, 8, 0, nullptr},   // RGBConstantGenerator

@@ -1,0 +1,142 @@
+#include "plugins/standard/devices/CorvexDevice.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "core/GlobalAccess.h"
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+
+namespace Corvex {
+
+void DestroyDevice(Device* device) { delete device; }
+
+int32_t SeedTick() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<int32_t>(ms & 0xFFFF);
+}
+
+bool StoreSeed(Device& device, const char* seedParameter, int seed) {
+    if (seed == 0) seed = SeedTick();
+    if (Parameter* p = device.GetParameterList().Find(seedParameter)) p->value.i = seed;
+    device.Changed();
+    return true;
+}
+
+bool ReadRecordTag(const Device& device, Tellurix::BinaryReader& in) {
+    char tag[4];
+    return in.ReadBytes(tag, 4) && std::memcmp(tag, device.GetTag(), 4) == 0;
+}
+
+bool WriteRecordTag(const Device& device, Tellurix::BinaryWriter& out) {
+    return out.WriteBytes(device.GetTag(), 4);
+}
+
+// ---- dialog hooks ---------------------------------------------------------------------------
+
+namespace {
+
+struct HookEntry {
+    char tag[4];
+    DialogHook hook;
+};
+
+// One slot per device type of the library is enough; a few spare for hidden types.
+constexpr size_t kHookSlots = 32;
+
+struct HookTable {
+    std::mutex lock;
+    std::array<HookEntry, kHookSlots> entries{};
+    size_t count = 0;
+};
+
+HookTable& Hooks() {
+    static HookTable table;
+    return table;
+}
+
+bool IsTag(const char* tag) { return tag && std::strlen(tag) == 4; }
+
+} // namespace
+
+bool SetDialogHook(const char* tag, DialogHook hook) {
+    if (!IsTag(tag)) return false;
+    HookTable& t = Hooks();
+    std::lock_guard<std::mutex> guard(t.lock);
+    for (size_t i = 0; i < t.count; ++i) {
+        if (std::memcmp(t.entries[i].tag, tag, 4) != 0) continue;
+        if (hook) {
+            t.entries[i].hook = hook;
+        } else {
+            t.entries[i] = t.entries[t.count - 1];
+            --t.count;
+        }
+        return true;
+    }
+    if (!hook) return true;
+    if (t.count == t.entries.size()) return false;
+    std::memcpy(t.entries[t.count].tag, tag, 4);
+    t.entries[t.count].hook = hook;
+    ++t.count;
+    return true;
+}
+
+DialogHook FindDialogHook(const char* tag) {
+    if (!IsTag(tag)) return nullptr;
+    HookTable& t = Hooks();
+    std::lock_guard<std::mutex> guard(t.lock);
+    for (size_t i = 0; i < t.count; ++i)
+        if (std::memcmp(t.entries[i].tag, tag, 4) == 0) return t.entries[i].hook;
+    return nullptr;
+}
+
+// ---- dialog sessions ------------------------------------------------------------------------
+
+DialogSession::End DialogSession::Run() {
+    DialogHook hook = FindDialogHook(device.GetTag());
+    if (!hook) return NoDialog;
+    snapshot = device.GetParameterList();
+    bool changed = false;
+    int result = hook(&device, &changed);
+    if (result == 1) return Accepted;
+    return changed ? CancelledChanged : CancelledClean;
+}
+
+void DialogSession::Restore() {
+    ParameterList& list = device.GetParameterList();
+    list = snapshot;
+    list.owner = &device;
+}
+
+bool EditWithDialog(Device& device) {
+    DialogSession session(device);
+    switch (session.Run()) {
+    case DialogSession::NoDialog:
+        return device.Device::EditParameters();
+    case DialogSession::Accepted:
+        device.Changed();
+        return true;
+    case DialogSession::CancelledChanged:
+        session.Restore();
+        NotifyDeviceChanged(device);
+        return false;
+    case DialogSession::CancelledClean:
+        break;
+    }
+    return false;
+}
+
+void NotifyDeviceChanged(Device& device) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->app) ga->app->OnDeviceChanged(&device);
+}
+
+void RefreshPreviews() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->app) ga->app->RefreshPreviews();
+}
+
+} // namespace Corvex

@@ -1,0 +1,242 @@
+// The standard library's device frame: create and destroy functions, seeds, the dialog hook
+// table and the edit convention around it, the row-band split, and the row kernels of the
+// noise devices against the single-point operations.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/device/Parameter.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "plugins/standard/devices/BasicPerlin.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/NoiseRows.h"
+#include "plugins/standard/devices/ThreadHelperScanline.h"
+#include "plugins/standard/noise/GradientNoise.h"
+#include "plugins/standard/tests/NoiseDeviceSupport.h"
+
+using namespace NoiseTest;
+
+namespace {
+
+struct CorvexDeviceTest : WorldFixture {};
+
+int gHookCalls = 0;
+int AnswerOk(Device* d, bool* changed) {
+    ++gHookCalls;
+    Param(*d, "Scale")->value.f = 999.0f;
+    *changed = true;
+    return 1;
+}
+int AnswerCancelChanged(Device* d, bool* changed) {
+    ++gHookCalls;
+    Param(*d, "Scale")->value.f = 555.0f;
+    *changed = true;
+    return 2;
+}
+int AnswerCancelClean(Device*, bool* changed) {
+    ++gHookCalls;
+    *changed = false;
+    return 2;
+}
+
+} // namespace
+
+TEST_F(CorvexDeviceTest, CreateAndDestroyFunctions) {
+    Device* a = Corvex::CreateDevice<BasicPerlin>();
+    Device* b = Corvex::CreateDevice<BasicPerlin>();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(a->GetTag(), "BPRL");
+    EXPECT_EQ(a->identity.create, &Corvex::CreateDevice<BasicPerlin>);
+    a->identity.destroy(a);
+    Corvex::DestroyDevice(b);
+    Corvex::DestroyDevice(nullptr);
+    for (int i = 0; i < 100; ++i) {
+        const int32_t seed = Corvex::SeedTick();
+        ASSERT_GE(seed, 0);
+        ASSERT_LE(seed, 65535);
+    }
+}
+
+TEST_F(CorvexDeviceTest, DialogHookTable) {
+    EXPECT_EQ(Corvex::FindDialogHook("ZZZZ"), nullptr);
+    EXPECT_TRUE(Corvex::SetDialogHook("ZZZZ", &AnswerOk));
+    EXPECT_EQ(Corvex::FindDialogHook("ZZZZ"), &AnswerOk);
+    EXPECT_TRUE(Corvex::SetDialogHook("ZZZZ", &AnswerCancelClean));   // replaced
+    EXPECT_EQ(Corvex::FindDialogHook("ZZZZ"), &AnswerCancelClean);
+    EXPECT_TRUE(Corvex::SetDialogHook("YYYY", &AnswerOk));
+    EXPECT_TRUE(Corvex::SetDialogHook("ZZZZ", nullptr));              // removed
+    EXPECT_EQ(Corvex::FindDialogHook("ZZZZ"), nullptr);
+    EXPECT_EQ(Corvex::FindDialogHook("YYYY"), &AnswerOk);
+    EXPECT_TRUE(Corvex::SetDialogHook("YYYY", nullptr));
+    for (const char* bad : {"", "ABC", "ABCDE"}) {
+        EXPECT_FALSE(Corvex::SetDialogHook(bad, &AnswerOk)) << bad;
+        EXPECT_EQ(Corvex::FindDialogHook(bad), nullptr) << bad;
+    }
+    EXPECT_FALSE(Corvex::SetDialogHook(nullptr, &AnswerOk));
+    EXPECT_EQ(Corvex::FindDialogHook(nullptr), nullptr);
+}
+
+TEST_F(CorvexDeviceTest, EditWithDialogFollowsTheLibraryConvention) {
+    BasicPerlin* d = Add<BasicPerlin>();
+    const float scale = Param(*d, "Scale")->value.f;
+    gHookCalls = 0;
+
+    // No dialog registered: the generic one runs (scripted here).
+    ui.dialogAnswers.push_back({Tellurix::TX_IDOK, true});
+    EXPECT_TRUE(Corvex::EditWithDialog(*d));
+    EXPECT_EQ(gHookCalls, 0);
+
+    Corvex::SetDialogHook("BPRL", &AnswerCancelChanged);
+    doc.ClearCalls();
+    EXPECT_FALSE(Corvex::EditWithDialog(*d));
+    EXPECT_EQ(Param(*d, "Scale")->value.f, scale);
+    EXPECT_EQ(d->GetParameterList().owner, d);
+    ASSERT_EQ(doc.Calls().size(), 1u);
+    EXPECT_EQ(doc.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
+
+    Corvex::SetDialogHook("BPRL", &AnswerCancelClean);
+    doc.ClearCalls();
+    EXPECT_FALSE(Corvex::EditWithDialog(*d));
+    EXPECT_TRUE(doc.Calls().empty());
+
+    Corvex::SetDialogHook("BPRL", &AnswerOk);
+    EXPECT_TRUE(Corvex::EditWithDialog(*d));
+    EXPECT_EQ(Param(*d, "Scale")->value.f, 999.0f);
+    EXPECT_EQ(gHookCalls, 3);
+    Corvex::SetDialogHook("BPRL", nullptr);
+}
+
+TEST(ThreadHelperScanlineTest, BandsSplitTheRowsAsSpecified) {
+    struct Case {
+        int first, last, bands;
+        std::vector<std::pair<int, int>> expected;   // first few bands, then the last
+    };
+    class Recorder : public ThreadHelperScanline {
+    public:
+        Recorder(int first, int last, int bands) : ThreadHelperScanline(nullptr, false, first, last, bands) {}
+        bool DoBand(const Band& band, void*) override {
+            rows += band.last - band.first + 1;
+            return true;
+        }
+        int rows = 0;
+    };
+    auto split = [](int first, int last, int bands) {
+        Recorder r(first, last, bands);
+        r.Setup();
+        std::vector<std::pair<int, int>> out;
+        for (DeviceThreadItem* item : r.queue) {
+            auto* b = static_cast<ThreadHelperScanline::Band*>(item);
+            EXPECT_EQ(b->index, static_cast<int>(out.size()));
+            out.emplace_back(b->first, b->last);
+        }
+        return out;
+    };
+    // 1025 rows in 48 bands: b = 21; band 0 takes 22 rows, the last one the remainder.
+    auto big = split(0, 1024, 48);
+    ASSERT_EQ(big.size(), 48u);
+    EXPECT_EQ(big[0], std::make_pair(0, 21));
+    EXPECT_EQ(big[1], std::make_pair(22, 42));
+    EXPECT_EQ(big[46], std::make_pair(22 + 45 * 21, 21 + 46 * 21));
+    EXPECT_EQ(big[47], std::make_pair(22 + 46 * 21, 1024));
+    // Fewer rows than bands: the middle bands are empty and the last takes the rest.
+    auto small = split(0, 9, 48);
+    ASSERT_EQ(small.size(), 48u);
+    EXPECT_EQ(small[0], std::make_pair(0, 0));
+    for (int i = 1; i < 47; ++i) EXPECT_GT(small[static_cast<size_t>(i)].first, small[static_cast<size_t>(i)].second);
+    EXPECT_EQ(small[47], std::make_pair(1, 9));
+    // One band, no rows.
+    EXPECT_EQ(split(3, 8, 1), (std::vector<std::pair<int, int>>{{3, 8}}));
+    EXPECT_TRUE(split(5, 4, 48).empty());
+
+    // A run covers every row exactly once, empty bands included.
+    for (int rows : {1, 9, 47, 48, 49, 100, 1025}) {
+        Recorder r(0, rows - 1, 48);
+        EXPECT_TRUE(r.Run());
+        EXPECT_EQ(r.rows, rows);
+    }
+}
+
+// ---- row kernels ----------------------------------------------------------------------------
+
+namespace {
+
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+std::vector<double> Points(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> wide(-600.0, 600.0);
+    std::uniform_int_distribution<int> lattice(-300, 300);
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (i % 5) {
+        case 0: v[i] = lattice(rng); break;                         // lattice lines
+        case 1: v[i] = lattice(rng) - 0.25; break;                  // just below them
+        default: v[i] = wide(rng); break;
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
+    PerlinNoise table;
+    table.offsetX = 17.25f;
+    table.offsetY = 101.5f;
+    std::vector<double> x = Points(1003, 1), y = Points(1003, 2);
+    // Points whose cells the vector lanes cannot index, and non-finite ones, in the middle of
+    // otherwise ordinary groups.
+    const double specials[] = {3e9, -3e9, 1e300, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(), -0.0, 2147483647.5};
+    for (size_t k = 0; k < std::size(specials); ++k) x[100 + 9 * k] = specials[k], y[301 + 5 * k] = specials[k];
+    std::vector<double> out(x.size());
+    for (bool vector : {true, false}) {
+        NoiseRows::AllowVectorKernel(vector);
+        for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), x.size()}) {
+            std::fill(out.begin(), out.end(), 12345.0);
+            NoiseRows::Noise2D(table, x.data(), y.data(), out.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_TRUE(SameBits(out[i], table.Noise2D(x[i], y[i])) || (std::isnan(out[i]) && std::isnan(table.Noise2D(x[i], y[i]))))
+                    << "point " << i << " (" << x[i] << ", " << y[i] << ") vector " << vector;
+            for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], 12345.0);
+        }
+    }
+    NoiseRows::AllowVectorKernel(true);
+}
+
+TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
+    PerlinNoise table;
+    table.offsetX = 3.0f;
+    table.offsetY = 77.75f;
+    const size_t n = 301;
+    std::vector<double> xd = Points(n, 3), yd = Points(n, 4);
+    std::vector<float> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(xd[i] / 50.0), y[i] = static_cast<float>(yd[i] / 50.0);
+    NoiseRows::RowScratch scratch;
+    for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
+        for (int octaves : {0, 1, 2, 7, 16}) {
+            NoiseRows::SumSettings s;
+            s.style = style;
+            s.persistence = 0.55f;
+            s.lacunarity = GradientNoise::kLacunarity;
+            s.octaves = octaves;
+            s.offset = 0.7f;
+            s.gain = 1.8f;
+            std::vector<float> px = x, py = y, out(n);
+            NoiseRows::StyleSums(table, s, px.data(), py.data(), out.data(), n, scratch);
+            for (size_t i = 0; i < n; ++i) {
+                const float p[2] = {x[i], y[i]};
+                const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity, octaves,
+                                                                s.offset, s.gain);
+                ASSERT_TRUE(SameBits(out[i], want)) << "style " << style << " octaves " << octaves << " point " << i
+                                                    << ": " << out[i] << " vs " << want;
+            }
+        }
+    }
+}
