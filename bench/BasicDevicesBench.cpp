@@ -18,11 +18,16 @@
 #include "plugins/basic/devices/AddNoise.h"
 #include "plugins/basic/devices/ArithmeticCombiner.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Blur.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
 #include "plugins/basic/devices/ChannelSplitter.h"
 #include "plugins/basic/devices/Checkpoint.h"
+#include "plugins/basic/devices/CoastErosion.h"
 #include "plugins/basic/devices/Colorize.h"
+#include "plugins/basic/devices/Combiner.h"
 #include "plugins/basic/devices/Constant.h"
+#include "plugins/basic/devices/Equalizer.h"
+#include "plugins/basic/devices/Expander.h"
 #include "plugins/basic/devices/Flipper.h"
 #include "plugins/basic/devices/Gradient.h"
 #include "plugins/basic/devices/HeightChooser.h"
@@ -34,6 +39,8 @@
 #include "plugins/basic/devices/Ramp.h"
 #include "plugins/basic/devices/RoutePicker.h"
 #include "plugins/basic/devices/Router.h"
+#include "plugins/basic/devices/SelectConvexity.h"
+#include "plugins/basic/devices/SimpleDisplacement.h"
 #include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
 
@@ -113,6 +120,10 @@ const DeviceRow kDevices[] = {
     {"HSPL", &Brisel::CreateDevice<HeightSplitter>}, {"MSWC", &Brisel::CreateDevice<MultiSwitch>},
     {"U_MC", &Brisel::CreateDevice<MultiChooser>},   {"PROB", &Brisel::CreateDevice<ProbScatter>},
     {"SWCH", &Brisel::CreateDevice<Switch>},         {"HCMB", &Brisel::CreateDevice<HeightCombiner>},
+    {"WARP", &Brisel::CreateDevice<Displacement>},   {"EQUA", &Brisel::CreateDevice<Equalizer>},
+    {"CMB2", &Brisel::CreateDevice<Combiner2>},      {"SELC", &Brisel::CreateDevice<ConvexSelector>},
+    {"BLUR", &Brisel::CreateDevice<GaussBlur>},      {"EXPA", &Brisel::CreateDevice<Expander>},
+    {"COER", &Brisel::CreateDevice<CoastalErosion>},
 };
 
 // One device of the table built at side² cells, threads allowed; each input linked to a
@@ -215,5 +226,74 @@ void BM_AddNoiseKernel(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AddNoiseKernel)->Arg(1025)->Arg(4097)->ArgName("side")->Unit(benchmark::kMillisecond);
+
+// ---- Blur, Expander and Combiner with chosen settings -----------------------------------------
+
+// Builds the device (already set up) at side² cells with threads allowed, each input fed by
+// a source of `packetType`, and reports cells per second.
+void RunSetDevice(benchmark::State& state, Device* device, const WorldArea& area, int packetType) {
+    TheHost();
+    BuildResultSet results;
+    DeviceWorld world;
+    world.SetResultSet(0, &results);
+    world.AddDevice(device);
+    std::vector<Device*> sources;
+    for (int i = 0; i < device->InputCount(); ++i) {
+        auto* s = new Source(packetType == PACKET_BITMAP ? PacketRef(Colours(area)) : PacketRef(Ramp(area)));
+        world.AddDevice(s);
+        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        sources.push_back(s);
+    }
+    BuildContext context(nullptr, &results);
+    context.area = area;
+    context.threadsAllowed = true;
+    context.terminal = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        results.Clear();
+        for (Device* s : sources) s->Build(context);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(device->Build(context));
+    }
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(area.CellCount()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Each blur type at an effective radius of 1 and 64 cells (scale independence off).
+void BM_Blur(benchmark::State& state) {
+    TheHost();
+    auto* blur = new GaussBlur;
+    blur->GetParameterList().Find("Blur type")->value.i = static_cast<int32_t>(state.range(0));
+    blur->GetParameterList().Find("Blur radius")->value.i = static_cast<int32_t>(state.range(1));
+    blur->GetParameterList().Find("Scale-independant")->value.b = 0;
+    blur->GetParameterList().Find("Direction")->value.f = 30.0f;
+    RunSetDevice(state, blur, Square(static_cast<int>(state.range(2))), PACKET_HEIGHTFIELD);
+}
+BENCHMARK(BM_Blur)->ArgsProduct({{0, 1, 2}, {1, 64}, {1025, 4097}})->ArgNames({"type", "radius", "side"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Max" over each neighbourhood at 8 cells (scale independence off).
+void BM_Expander(benchmark::State& state) {
+    TheHost();
+    auto* expander = new Expander;
+    expander->GetParameterList().Find("Action")->value.i = Brisel::EXPAND_MAX;
+    expander->GetParameterList().Find("Filter type")->value.i = static_cast<int32_t>(state.range(0));
+    expander->GetParameterList().Find("Distance")->value.i = 8;
+    expander->GetParameterList().Find("Scale-independant")->value.b = 0;
+    RunSetDevice(state, expander, Square(static_cast<int>(state.range(1))), PACKET_HEIGHTFIELD);
+}
+BENCHMARK(BM_Expander)->ArgsProduct({{Brisel::EXPAND_SQUARE, Brisel::EXPAND_DISC, Brisel::EXPAND_HYBRID}, {1025, 4097}})
+    ->ArgNames({"shape", "side"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Screen" on two heightfields and on two bitmaps.
+void BM_Combiner(benchmark::State& state) {
+    TheHost();
+    auto* combiner = new Combiner2;
+    combiner->GetParameterList().Find("Method")->value.i = Brisel::COMBINE_SCREEN;
+    const int type = state.range(0) ? PACKET_BITMAP : PACKET_HEIGHTFIELD;
+    RunSetDevice(state, combiner, Square(static_cast<int>(state.range(1))), type);
+}
+BENCHMARK(BM_Combiner)->ArgsProduct({{0, 1}, {1025, 4097}})->ArgNames({"bitmap", "side"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
