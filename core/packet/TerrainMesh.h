@@ -3,6 +3,8 @@
 // deliverables inside a MeshPacket.
 #include <cstdint>
 
+class HField;
+
 struct Vector3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -56,6 +58,16 @@ public:
     void Clear() override;
     // The triangle part, units, quads and hasUV, and a copy of uv; builder state becomes 0.
     void CopyFrom(const TerrainMesh& src);
+
+    // Triangulate options, or-ed.
+    enum TriangulateOption : int { TRI_UV = 2, TRI_EDGE_FLIP = 4, TRI_AT_ORIGIN = 8 };
+    // Replaces the mesh by the heightfield's grid (core/packet/TerrainMeshTriangulate.cpp):
+    // one vertex per cell whose mask cell (when a mask is given) is above 0.5, quads or two
+    // triangles per grid square, scaled by `units` and shifted to the origin by the options.
+    // False without a heightfield. `quads` and `units` are read from the mesh.
+    bool Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY);
+    // The bounds of the vertices (an empty box of +-1000000 without vertices).
+    void UpdateBounds();
 
     uint32_t units = 0;         // 1 unit box, 2 kilometres, 3 metres, else world units
     uint32_t quads = 0;         // non-zero when every face has four vertices

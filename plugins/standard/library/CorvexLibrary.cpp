@@ -8,6 +8,7 @@
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/BitmapOutput.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/devices/MeshOutput.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"EROD", 5, 4, 1, nullptr},   // Erosion
     {"APRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<AdvPerlin>},
     {"PRBO", 2, 8, 0, &Tellurix::MakeTemporaryDevice<BitmapOutput>},
-    {"PRMO", 2, 4, 0, nullptr},   // MeshOutput
+    {"PRMO", 2, 4, 0, &Tellurix::MakeTemporaryDevice<MeshOutput>},
     {"COLG", 1, 8, 0, nullptr},   // RGBConstantGenerator
     {"COG2", 9, 12, 0, nullptr},  // Colorizer
 };

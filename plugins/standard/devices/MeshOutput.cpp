@@ -1,0 +1,224 @@
+#include "plugins/standard/devices/MeshOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/GlobalAccess.h"
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/HField.h"
+#include "core/packet/MeshPacket.h"
+#include "core/packet/TerrainMesh.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/formats/MeshFiles.h"
+
+namespace {
+
+bool Fail(std::string* why, const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+}
+
+const char kBuildFirst[] = "The world must be built before you can export your terrain.\n Would you like to do so now?";
+
+} // namespace
+
+MeshOutput::MeshOutput() {
+    SetIdentity(kTag, &Corvex::CreateDevice<MeshOutput>, &Corvex::DestroyDevice);
+    SetupPorts(2, 0, PACKET_HEIGHTFIELD);
+    inputs[0]->acceptedTypes = PACKET_HEIGHTFIELD | PACKET_MESH;
+    inputs[1]->style = PORT_STYLE_HIGHLIGHT;   // the mask is optional
+
+    AddParameter(Parameter::Choice("Mesh Type", 0, {"Regular Mesh Triangulation", "Simple Mesh Reduction"}));
+    Parameter target = Parameter::Integer("Target kTri Count", 256, 0, 16000);
+    target.style = 2;
+    AddParameter(target);
+    AddParameter(Parameter::Choice("Coordinate System", 1,
+                                   {"Export using TX units", "Export normalized", "Export using kilometers",
+                                    "Export using meters"},
+                                   "Determine the scale to apply to the exported vertices."));
+    AddParameter(Parameter::Boolean("Always export at origin", false));
+    AddParameter(Parameter::Button("Specify Output File...", &MeshOutput::OnSpecifyOutputFile), PF_NO_PORT);
+    AddParameter(Parameter::Text("File Name", "mesh.obj"), PF_NO_PORT);
+    AddParameter(Parameter::Choice("File Format", 0, {"Wavefront Object (OBJ)"}), PF_NO_PORT);
+    AddParameter(Parameter::Boolean("Export using quads", false));
+    AddParameter(Parameter::Boolean("Export UV coordinates", true));
+    AddParameter(Parameter::Boolean(
+        "Use multi-tile UV coordinates", false,
+        "During tiled builds, enabling multi-tile UV coordinates makes the UV coordinate be based on the tile "
+        "coordinate.\nFor example, tile (2,2) will have UVs from (2.0, 2.0) to (3.0, 3.0)"));
+    AddParameter(Parameter::Boolean("Allow common-edge flip", true));
+    AddParameter(Parameter::Boolean("Output File on every Build", false), PF_NO_PORT);
+    AddParameter(Parameter::Boolean("Participate in Tiled Builds", true), PF_NO_PORT);
+    AddParameter(Parameter::Button("Write output to disk!", &MeshOutput::OnWriteButton), PF_NO_PORT);
+    parameters.AddRule("Target kTri Count", "Mesh Type", ParameterRule::EnableWhenEqual, ParameterValue::Int(1));
+}
+
+const char* MeshOutput::GetInputName(int i) const {
+    if (i == 0) return "Primary Input";
+    if (i == 1) return "Mesh Mask";
+    return Output::GetInputName(i);
+}
+
+const char* MeshOutput::GetCommandName(int i) const { return i == 0 ? "Output Mesh to Disk" : nullptr; }
+
+int MeshOutput::Int(const char* name) const {
+    const Parameter* p = const_cast<MeshOutput*>(this)->parameters.Find(name);
+    return p ? p->value.i : 0;
+}
+bool MeshOutput::Flag(const char* name) const {
+    const Parameter* p = const_cast<MeshOutput*>(this)->parameters.Find(name);
+    return p && p->value.b != 0;
+}
+std::string MeshOutput::FileName() const {
+    const Parameter* p = const_cast<MeshOutput*>(this)->parameters.Find("File Name");
+    return p && p->GetText() ? p->GetText() : "";
+}
+
+std::string MeshOutput::ApplyFormatExtension(const std::string& name, int format) {
+    return OutputNames::ApplyExtension(name, format == 0 ? ".obj" : format == 1 ? ".lwo" : "");
+}
+
+void MeshOutput::OnSpecifyOutputFile(Device* device) {
+    auto* d = dynamic_cast<MeshOutput*>(device);
+    OutputNames::SaveFileHook hook = OutputNames::GetSaveFileHook();
+    if (!d || !hook) return;
+    const int format = d->Int("File Format");
+    const char* filter = format == 1 ? "Lightwave Object File (*.lwo)|*.lwo||" : "Wavefront Object File (*.obj)|*.obj||";
+    std::string chosen;
+    if (!hook(d->FileName(), filter, chosen)) return;
+    if (Parameter* p = d->parameters.Find("File Name")) p->SetText(ApplyFormatExtension(chosen, format).c_str());
+}
+
+void MeshOutput::OnWriteButton(Device* device) {
+    if (device) device->RunCommand(0);
+}
+
+bool MeshOutput::EditParameters() {
+    Tellurix::CommonUICore* ui = Tellurix::GetGlobalAccess() ? Tellurix::GetGlobalAccess()->ui : nullptr;
+    if (!ui) return false;
+    ParameterList snapshot = parameters;
+    const int result = ui->EditParameters(this);
+    if (result == 1) {
+        if (Parameter* p = parameters.Find("File Name"))
+            p->SetText(ApplyFormatExtension(FileName(), Int("File Format")).c_str());
+    } else if (result == -1) {
+        parameters = snapshot;
+        parameters.owner = this;
+    }
+    return false;
+}
+
+bool MeshOutput::ShouldWrite(int mode) const {
+    return mode == PacketList::OneTile ? Flag("Participate in Tiled Builds") : true;
+}
+
+bool MeshOutput::Activate(BuildContext& context) {
+    writeEveryBuild = Flag("Output File on every Build") ? 1 : 0;
+    tiledBuilds = Flag("Participate in Tiled Builds") ? 1 : 0;
+    return Output::Activate(context);
+}
+
+bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY) {
+    if (!field) return false;
+    mesh.quads = Flag("Export using quads") ? 1 : 0;
+    mesh.units = uint32_t(Int("Coordinate System"));
+    if (!Flag("Use multi-tile UV coordinates")) tileX = tileY = 0;
+    const int options = (Flag("Export UV coordinates") ? TerrainMesh::TRI_UV : 0) |
+                        (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
+                        (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
+    switch (Int("Mesh Type")) {
+    case 0: return mesh.Triangulate(field, mask, options, tileX, tileY);
+    case 1: {
+        const uint64_t full = uint64_t(std::max(field->Width(), 0)) * uint64_t(std::max(field->Height(), 0)) * 2;
+        const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
+        if (target >= full) return mesh.Triangulate(field, mask, options, tileX, tileY);
+        const double s = std::sqrt(double(target) / double(full));
+        // Two cells a side at least: a grid of one cell has no square to triangulate.
+        const int32_t w = std::max(2, int32_t(double(field->Width()) * s));
+        const int32_t h = std::max(2, int32_t(double(field->Height()) * s));
+        WorldArea a = field->area;
+        a.SetSize(w, h);
+        HFieldRef small = HField::CreateWithArea(a);
+        ResampleHFieldInto(*field, *small);
+        HFieldRef smallMask;
+        if (mask && mask->HasCells()) {
+            smallMask = HField::CreateWithArea(a);
+            ResampleHFieldInto(*mask, *smallMask);
+        }
+        mesh.Triangulate(small.Get(), smallMask.Get(), options, tileX, tileY);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+PacketRef MeshOutput::GetFirstPacket(PacketList& list) {
+    if (list.Count() == 0) return PacketRef();
+    PacketRef first = list.Get(0);
+    if (CastToMeshPacket(first)) return first;
+    MeshPacketRef packet = MeshPacket::Create();
+    HFieldRef field = CastToHField(first);
+    HFieldRef mask = CastToHField(list.Get(1));
+    BuildMesh(packet->mesh, field.Get(), mask.Get(), list.tileX, list.tileY);
+    if (field) packet->SetArea(field->area);
+    return packet;
+}
+
+bool MeshOutput::RunCommand(int) {
+    return OutputNames::RunWriteCommand(*this, kBuildFirst, [](Output& d, PacketList& l, std::string* w, std::string* y) {
+        return static_cast<MeshOutput&>(d).WriteList(l, w, y);
+    });
+}
+
+bool MeshOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
+
+bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
+    PacketRef first = list.Get(0);
+    HFieldRef field = CastToHField(first);
+    MeshPacketRef meshPacket = CastToMeshPacket(first);
+    if (!field && !meshPacket) return Fail(why, "no heightfield or mesh at the primary input");
+    HFieldRef mask = CastToHField(list.Get(1));
+
+    std::string name = OutputNames::Resolve(*this, FileName());
+    if (list.mode == PacketList::OneTile) {
+        if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
+        // A mesh packet carries the tile suffix in its own tag.
+        const char* suffix = field ? field->GetTag() : meshPacket->GetTag();
+        if (!OutputNames::TileName(name, "_", suffix, name))
+            return Fail(why, "the file name has no extension to put the tile name before");
+    }
+
+    TerrainMesh built;
+    const TerrainMesh* mesh = meshPacket ? &meshPacket->mesh : nullptr;
+    if (!mesh) {
+        if (!BuildMesh(built, field.Get(), mask.Get(), list.tileX, list.tileY)) return Fail(why, "the mesh could not be built");
+        mesh = &built;
+    }
+    bool ok = true;
+    switch (Int("File Format")) {
+    case 0: ok = WriteMeshOBJ(name, *mesh, why); break;
+    case 1: ok = WriteMeshLWO(name, *mesh, why); break;
+    default: return true;   // nothing written
+    }
+    if (ok && written) *written = name;
+    return ok;
+}
+
+bool MeshOutput::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    uint8_t version = 0;
+    if (!in.Read(version) || !LoadBase(in)) return false;
+    if (version <= 2)
+        if (Parameter* p = parameters.Find("Always export at origin")) p->value.b = 1;   // version 2 and older
+    if (version <= 1)
+        if (Parameter* p = parameters.Find("Allow common-edge flip")) p->value.b = 0;    // version 1 and older
+    return true;
+}
+
+bool MeshOutput::Save(Tellurix::BinaryWriter& out) {
+    return Corvex::WriteRecordTag(*this, out) && out.Write(kRecordVersion) && SaveBase(out);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// "Mesh Output" ("PRMO"): turns the heightfield at its first input into a triangle or quad
+// mesh (optionally cut by a mask and reduced to a triangle budget) and writes it as an OBJ
+// file, or as LWO2 for a stored format value 1. A mesh packet at the input is written as it
+// is. Settings are parameters edited in the generic parameter dialog.
+#include <cstdint>
+#include <string>
+
+#include "core/device/Output.h"
+
+class HField;
+class TerrainMesh;
+
+class MeshOutput : public Output {
+public:
+    static constexpr const char* kTag = "PRMO";
+    static constexpr uint8_t kRecordVersion = 3;
+
+    MeshOutput();
+
+    // The "PRMO" record: tag, version byte, base record. Version 2 and older export at the
+    // origin; version 1 and older had no common-edge flip.
+    bool Load(Tellurix::BinaryReader& in) override;
+    bool Save(Tellurix::BinaryWriter& out) override;
+    const char* GetDescription() const override { return "Output a heightfield as a 3D mesh"; }
+    const char* GetTypeName() const override { return "Mesh Output"; }
+    const char* GetInputName(int i) const override;
+    const char* GetCommandName(int i) const override;
+    bool EditParameters() override;
+    bool Activate(BuildContext& context) override;
+    bool RunCommand(int i) override;
+
+    bool Write(PacketList& list) override;
+    bool ShouldWrite(int mode) const override;
+    // A new mesh packet built from the inputs (null for an empty list).
+    PacketRef GetFirstPacket(PacketList& list) override;
+
+    bool WriteList(PacketList& list, std::string* written, std::string* why);
+    // Fills the mesh from the heightfield, the mask and the tile by the parameters.
+    bool BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY);
+
+    // 0 ".obj", 1 ".lwo", any other no extension (the old one removed).
+    static std::string ApplyFormatExtension(const std::string& name, int format);
+    static void OnSpecifyOutputFile(Device* device);
+    static void OnWriteButton(Device* device);
+
+private:
+    int Int(const char* name) const;
+    bool Flag(const char* name) const;
+    std::string FileName() const;
+};

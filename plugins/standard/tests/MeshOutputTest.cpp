@@ -1,0 +1,106 @@
+// Mesh output: writing by format, the triangle budget, tile names, preview and record.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/MeshPacket.h"
+#include "plugins/standard/devices/MeshOutput.h"
+#include "plugins/standard/tests/FormatTestSupport.h"
+
+using namespace FormatTest;
+
+namespace {
+
+class MeshOutputTest : public FormatFixture {
+protected:
+    static PacketList ListOf(const PacketRef& p, int mode = PacketList::SingleBuild) {
+        PacketList list;
+        list.mode = mode;
+        list.packets.emplace_back(p);
+        list.packets.emplace_back(PacketRef());
+        return list;
+    }
+    static Parameter& P(MeshOutput& d, const char* name) { return *d.GetParameterList().Find(name); }
+};
+
+TEST_F(MeshOutputTest, ReductionMeetsTheTriangleBudget) {
+    HFieldRef f = MakeField(1025, 1025, [](int x, int y) { return float((x ^ y) & 7) / 7.0f; });
+    MeshOutput d;
+    P(d, "Mesh Type").value.i = 1;
+    P(d, "Target kTri Count").value.i = 0;   // 256 triangles at least
+    TerrainMesh m;
+    ASSERT_TRUE(d.BuildMesh(m, f.Get(), nullptr, 0, 0));
+    EXPECT_EQ(m.vertexCount, 11u * 11u);
+    EXPECT_EQ(m.faceCount, 2u * 10u * 10u);
+    // A budget above the full count keeps the grid.
+    HFieldRef small = MakeField(3, 3, [](int, int) { return 0.0f; });
+    ASSERT_TRUE(d.BuildMesh(m, small.Get(), nullptr, 0, 0));
+    EXPECT_EQ(m.faceCount, 8u);
+    P(d, "Mesh Type").value.i = 5;
+    EXPECT_FALSE(d.BuildMesh(m, small.Get(), nullptr, 0, 0));
+}
+
+TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
+    HFieldRef f = MakeField(3, 3, [](int, int) { return 0.5f; });
+    MeshOutput d;
+    P(d, "File Name").SetText(Path("m.obj").c_str());
+    PacketList list = ListOf(f);
+    std::string written, why;
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("m.obj"));
+    P(d, "File Format").value.i = 1;
+    P(d, "File Name").SetText(MeshOutput::ApplyFormatExtension(Path("m.obj"), 1).c_str());
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(ReadFile(Path("m.lwo")).size(), 8u + 24 + 12 * 9 + 14 * 8);
+
+    f->SetTag("x2_y3");
+    PacketList tile = ListOf(f, PacketList::OneTile);
+    ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
+    EXPECT_EQ(written, Path("m_x2_y3.lwo"));
+    P(d, "File Name").SetText(Path("noext").c_str());
+    EXPECT_FALSE(d.Write(tile));
+    P(d, "File Format").value.i = 7;
+    EXPECT_TRUE(d.Write(list));              // an unknown format writes nothing
+    PacketList none = ListOf(PacketRef());
+    EXPECT_FALSE(d.Write(none));
+    EXPECT_EQ(MeshOutput::ApplyFormatExtension("a.b/c", 0), "a.b/c.obj");
+}
+
+TEST_F(MeshOutputTest, MeshPacketsAreWrittenAsTheyAreAndPreviewed) {
+    HFieldRef f = MakeField(4, 4, [](int, int) { return 0.5f; });
+    MeshOutput d;
+    PacketList list = ListOf(f);
+    MeshPacketRef preview = CastToMeshPacket(d.GetFirstPacket(list));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->mesh.faceCount, 18u);
+    EXPECT_TRUE(preview->mesh.hasUV);
+    P(d, "File Name").SetText(Path("p.obj").c_str());
+    PacketList meshList = ListOf(preview);
+    ASSERT_TRUE(d.Write(meshList));
+    EXPECT_FALSE(ReadFile(Path("p.obj")).empty());
+    PacketList empty;
+    EXPECT_FALSE(d.GetFirstPacket(empty));
+}
+
+TEST_F(MeshOutputTest, OldRecordsTurnOnOriginAndOffFlip) {
+    MeshOutput a;
+    std::stringstream s;
+    Tellurix::BinaryWriter w(s);
+    ASSERT_TRUE(a.Save(w));
+    std::string bytes = s.str();
+    EXPECT_EQ(bytes.substr(0, 5), std::string("PRMO\3", 5));
+    for (int version : {1, 2, 3}) {
+        SCOPED_TRACE(version);
+        bytes[4] = char(version);
+        std::stringstream in(bytes);
+        Tellurix::BinaryReader r(in);
+        MeshOutput b;
+        ASSERT_TRUE(b.Load(r));
+        EXPECT_EQ(P(b, "Always export at origin").value.b, version <= 2 ? 1 : 0);
+        EXPECT_EQ(P(b, "Allow common-edge flip").value.b, version <= 1 ? 0 : 1);
+    }
+}
+
+} // namespace
