@@ -275,7 +275,7 @@ bool Bitmap::Save(std::ostream& out) const {
     return w.Ok();
 }
 
-bool Bitmap::Load(std::istream& in) {
+bool Bitmap::Load(std::istream& in, bool strict) {
     if (!in.good()) return false;
     Reset();
     Tellurix::BinaryReader r(in);
@@ -313,6 +313,8 @@ bool Bitmap::Load(std::istream& in) {
     const int bpp = BytesPerPixel(fmt);
     if (bpp == 0 && size != 0) return false;
     if (size < uint64_t(w) * uint64_t(h) * uint64_t(bpp)) return false;
+    if (strict && (size != uint64_t(w) * uint64_t(h) * uint64_t(bpp) || uint64_t(nameLength) > kNameSize))
+        return false;
     if (!r.Fits(uint64_t(nameLength), 1)) return false;
     std::vector<char> text(size_t(nameLength) + 1, 0);
     if (!r.ReadBytes(text.data(), uint64_t(nameLength))) return false;

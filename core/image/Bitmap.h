@@ -35,9 +35,11 @@ public:
     // Uncompressed TGA with a top-left origin; replaces an existing file only when complete.
     bool SaveTGA(const std::string& path, std::string* why = nullptr) const;
 
-    // The "GFX2" record; Load also reads "GFX1" and "GFX0".
+    // The "GFX2" record; Load also reads "GFX1" and "GFX0". A strict load (records from
+    // devices, such as a macro's icon) also refuses a name longer than the name field and a
+    // data size other than width x height x bytes per pixel.
     bool Save(std::ostream& out) const;
-    bool Load(std::istream& in);
+    bool Load(std::istream& in, bool strict = false);
 
     // Bytes a pixel of the format takes (0 for a format without pixels).
     static int BytesPerPixel(int32_t format);
