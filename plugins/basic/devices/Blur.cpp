@@ -123,7 +123,10 @@ int HeightOf(const PacketRef& p) {
 float* FloatsOf(const PacketRef& p) {
     if (!p) return nullptr;
     if (p->GetType() == PACKET_HEIGHTFIELD) return static_cast<HField*>(p.Get())->cells;
-    if (p->GetType() == PACKET_BITMAP) return &static_cast<BMPacket*>(p.Get())->cells->r;
+    if (p->GetType() == PACKET_BITMAP) {
+        rgb96_data_element* cells = static_cast<BMPacket*>(p.Get())->cells;
+        return cells ? &cells->r : nullptr;
+    }
     return nullptr;
 }
 

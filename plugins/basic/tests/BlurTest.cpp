@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/TXException.h"
 #include "plugins/basic/devices/Blur.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
@@ -97,6 +98,41 @@ TEST(BlurKernelTest, WorkItemsCoverEveryRowOnce) {
     ThreadHelperScanline::ItemRows(47, 48, 0, 1024, a, b);
     EXPECT_EQ(a, 47 * 21 + 1);
     EXPECT_EQ(b, 1024);
+}
+
+namespace {
+
+// Marks the rows it computes; throws a TXException on one row when asked to.
+class RowMarker : public Brisel::ThreadHelperScanline {
+public:
+    RowMarker(BuildContext& c, int rows, int failRow)
+        : ThreadHelperScanline(nullptr, c, 0, rows - 1, BlurHelper::kWorkItems), marks(static_cast<size_t>(rows)),
+          failRow(failRow) {}
+    void DoRows(int a, int b, void*) override {
+        for (int y = a; y <= b; ++y) {
+            if (y == failRow) throw Tellurix::TXException("row failed");
+            ++marks[static_cast<size_t>(y)];
+        }
+    }
+    std::vector<int> marks;
+    int failRow;
+};
+
+} // namespace
+
+TEST_F(BlurTest, ScanlineItemsRunOnThePoolAndReportEachCommit) {
+    RecordingBuilder builder;
+    BuildContext c = Context(Area(2, 2), true, &builder);
+    RowMarker all(c, 1000, -1);
+    ASSERT_TRUE(all.Run());
+    EXPECT_TRUE(std::all_of(all.marks.begin(), all.marks.end(), [](int n) { return n == 1; }));
+    const auto reports = builder.Reports();
+    ASSERT_EQ(reports.size(), 48u);
+    EXPECT_EQ(reports.back().first, 100);
+    // A failing item makes the run fail (the blur then fails the build).
+    RowMarker failing(c, 1000, 500);
+    EXPECT_FALSE(failing.Run());
+    EXPECT_TRUE(failing.failed.load());
 }
 
 TEST_F(BlurTest, SeparableTypesMatchTheirFormulasCellForCell) {
