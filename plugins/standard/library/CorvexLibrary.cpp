@@ -7,6 +7,7 @@
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/BitmapOutput.h"
+#include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/devices/MeshOutput.h"
 
@@ -19,7 +20,7 @@ using Tellurix::DevPluginTableRow;
 // tag, category, packet-kind mask, hidden, class
 constexpr DevPluginTableRow kDeviceTable[] = {
     {"BPRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<BasicPerlin>},
-    {"FILI", 1, 12, 0, nullptr},  // FileInput
+    {"FILI", 1, 12, 0, &Tellurix::MakeTemporaryDevice<FileInput>},
     {"OUTP", 2, 4, 0, &Tellurix::MakeTemporaryDevice<FileOutput>},
     {"SPLT", 4, 4, 1, nullptr},   // Splitter
     {"COMB", 3, 4, 1, nullptr},   // Combiner

@@ -1,0 +1,662 @@
+#include "plugins/standard/devices/FileInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/packet/TextPacket.h"
+#include "core/world/BuildContext.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/formats/TerrainFileType.h"
+
+namespace {
+
+constexpr int kHeightfield = 4;
+constexpr int kBitmap = 8;
+constexpr int kText = 64;
+constexpr double kPi = 3.14159265358979323846;
+
+Parameter& Named(Device& d, const char* name) {
+    Parameter* p = d.GetParameterList().Find(name);
+    if (!p) throw Tellurix::ParameterException(name);
+    return *p;
+}
+
+float KmPerWorldUnit() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga && ga->app ? ga->app->GetKmPerWorldUnit() : 1.0f;
+}
+
+void LogLine(const std::string& text) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->app) ga->app->Log(0, text.c_str());
+}
+
+void CopyName(char (&dst)[FileInputSettings::kNameSize], const char* src) {
+    std::memset(dst, 0, sizeof dst);
+    if (src) std::strncpy(dst, src, sizeof dst - 1);
+}
+
+} // namespace
+
+// All a build reads of the device, taken at once under the lock.
+struct FileInput::Snapshot {
+    FileInputSettings settings;
+    float fileRange[2] = {0.0f, 1.0f};
+    float userRange[2] = {0.0f, 1.0f};
+    bool rgb = false;
+    PacketRef packet;
+    float width = 1.0f;
+    float height = 1.0f;
+    float transition = 0.25f;
+    FloatPoint origin;
+};
+
+FileInput::FileInput() : layoutClient(this) {
+    SetIdentity(kTag, &Corvex::CreateDevice<FileInput>, &Corvex::DestroyDevice);
+    originX = 0.0f;
+    originY = 0.0f;
+    SetupPorts(0, 3, kHeightfield);
+    outputs[1]->SetName("Extents Mask");
+    outputs[2]->SetName("File Metadata");
+    outputs[2]->acceptedTypes = kText;
+    outputs[1]->style = PORT_STYLE_HIGHLIGHT;
+    outputs[2]->style = PORT_STYLE_HIGHLIGHT;
+
+    const int32_t logDistance = PS_EXPONENTIAL | PS_DISTANCE;
+    Parameter scale = Parameter::Float("Scale", 1.0f, 0.05f, 64.0f);
+    scale.style = logDistance;
+    Parameter width = Parameter::Float("Width", 1.0f, 0.05f, 64.0f);
+    width.style = logDistance;
+    Parameter height = Parameter::Float("Height", 1.0f, 0.05f, 64.0f);
+    height.style = logDistance;
+    AddParameter(scale, PF_READ_ONLY);
+    AddParameter(width);
+    AddParameter(height);
+    AddParameter(Parameter::Float("Transition", 0.25f, 0.0f, 1.0f));
+}
+
+FileInput::~FileInput() = default;
+
+// ---- settings ---------------------------------------------------------------------------------
+
+FileInputSettings FileInput::GetSettings() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return settings;
+}
+
+void FileInput::SetSettings(const FileInputSettings& s) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    settings = s;
+    settings.fileName[FileInputSettings::kNameSize - 1] = 0;
+}
+
+void FileInput::SetFileName(const char* name) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    CopyName(settings.fileName, name);
+}
+
+uint32_t FileInput::GetFlags() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return settings.flags;
+}
+
+void FileInput::SetUserRange(float low, float high) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    userRange[0] = low;
+    userRange[1] = high;
+}
+
+void FileInput::GetFileRange(float& low, float& high) const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    low = fileRange[0];
+    high = fileRange[1];
+}
+
+bool FileInput::GetInterpretAsRGB() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return interpretAsRGB != 0;
+}
+
+void FileInput::SetInterpretAsRGB(bool on) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    interpretAsRGB = on ? 1 : 0;
+    SetOutputType(0, on ? kBitmap : kHeightfield);
+}
+
+std::string FileInput::GetMetadata() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return metadata;
+}
+
+FileInput::Placement FileInput::GetPlacement() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    FileInput& self = const_cast<FileInput&>(*this);
+    Placement p;
+    const FloatPoint o = self.GetCoordinateFromWorld();
+    p.originX = o.x;
+    p.originY = o.y;
+    p.width = Named(self, "Width").value.f;
+    p.height = Named(self, "Height").value.f;
+    return p;
+}
+
+void FileInput::SetPlacement(float x, float y, float width, float height) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    originX = x;
+    originY = y;
+    Named(*this, "Width").value.f = width;
+    Named(*this, "Height").value.f = height;
+}
+
+// ---- the cached file --------------------------------------------------------------------------
+
+PacketRef FileInput::GetFilePacket() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return cached;
+}
+
+void FileInput::GetFileSize(int& width, int& height) const {
+    PacketRef p = GetFilePacket();
+    width = height = 1;
+    if (HFieldRef h = CastToHField(p)) {
+        width = h->Width();
+        height = h->Height();
+    } else if (BMPacketRef b = CastToBMPacket(p)) {
+        width = b->Width();
+        height = b->Height();
+    }
+}
+
+void FileInput::DropFile() {
+    PacketRef old;
+    std::lock_guard<std::recursive_mutex> g(lock);
+    old = std::move(cached);
+}
+
+std::string FileInput::GetReadError() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return readError;
+}
+
+bool FileInput::ReadFile() {
+    FileInputSettings s;
+    bool rgb;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        s = settings;
+        rgb = interpretAsRGB != 0;
+    }
+    const std::string stored(s.fileName);
+    const std::string path = world ? world->MakeAbsolutePath(stored) : stored;
+
+    TerrainFileReader reader;
+    reader.asBitmap = rgb;
+    PacketRef packet;
+    std::string error;
+    if (stored.empty()) {
+        // No file chosen yet: nothing to read and nothing to say.
+    } else if (GetTerrainFileType(path) == TERRAIN_FILE_UNKNOWN) {
+        error = "unknown file type";
+    } else {
+        packet = reader.Read(path);
+        if (!packet) error = reader.GetLastError().empty() ? "the file could not be read" : reader.GetLastError();
+    }
+    if (packet) packet->SetTag("File Input Native");
+
+    float low = 0.0f, high = 1.0f;
+    bool hasScale = false;
+    if (packet && reader.hasScale) {
+        hasScale = true;
+        low = reader.minElevation;
+        high = reader.maxElevation;
+    } else if (HFieldRef h = CastToHField(packet)) {
+        float mn = 0.0f, mx = 0.0f;
+        bool first = true;
+        for (uint64_t k = 0; k < h->CellCount(); ++k) {
+            const float v = h->cells[k];
+            if (std::isnan(v)) continue;
+            if (first || v < mn) mn = v;
+            if (first || v > mx) mx = v;
+            first = false;
+        }
+        low = mn;
+        high = mx;
+        h->Normalize();
+    }
+    if ((s.flags & kFlagFlipY) && packet) FlipPacketVertically(packet);
+
+    PacketRef old;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        if (!reader.metadata.empty()) metadata = reader.metadata;
+        if (hasScale)
+            settings.flags |= kFlagHasElevation;
+        else
+            settings.flags &= ~kFlagHasElevation;
+        fileRange[0] = low;
+        fileRange[1] = high;
+        old = std::move(cached);
+        cached = packet;
+        readError = error;
+    }
+    if (!error.empty()) LogLine(std::string(GetName()) + ": cannot read \"" + path + "\": " + error);
+    return static_cast<bool>(packet);
+}
+
+// ---- placement maths --------------------------------------------------------------------------
+
+bool FileInput::MapOutside(int mode, float& u) {
+    switch (mode) {
+    case OutsideClamp:
+        return true;   // the sampler repeats the edge cells
+    case OutsideTile:
+        u = std::fmod(u, 1.0f);
+        if (u < 0.0f) u += 1.0f;
+        return true;
+    case OutsideMirror:
+        u = std::fmod(u, 2.0f);
+        if (u < 0.0f) u += 2.0f;
+        if (u > 1.0f) u = 2.0f - u;
+        return true;
+    default:
+        return u >= 0.0f && u <= 1.0f;
+    }
+}
+
+float FileInput::CellPosition(int i, int n, float a0, float a1, bool normalised) {
+    const float t = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
+    return normalised ? t : a0 + static_cast<float>(i) * (a1 - a0) / static_cast<float>(n > 1 ? n - 1 : 1);
+}
+
+float FileInput::MaskAt(float x, float y, float ox, float oy, float w, float h, float transition) {
+    if (x < ox || x > ox + w || y < oy || y > oy + h) return 0.0f;
+    const float tx = w * transition * 0.5f;
+    const float ty = h * transition * 0.5f;
+    if (tx < 1e-6f || ty < 1e-6f) return 1.0f;
+    const float ix0 = ox + tx, ix1 = ox + w - tx, iy0 = oy + ty, iy1 = oy + h - ty;
+    if (x >= ix0 && x <= ix1 && y >= iy0 && y <= iy1) return 1.0f;
+    float rx = 1.0f, ry = 1.0f;
+    if (x < ix0 || x > ix1) rx = 1.0f - std::min(std::fabs(x - ix0), std::fabs(x - ix1)) / tx;
+    if (y < iy0 || y > iy1) ry = 1.0f - std::min(std::fabs(y - iy0), std::fabs(y - iy1)) / ty;
+    const float a = std::max(0.0f, rx * ry);
+    const float s = static_cast<float>(std::sin(a * kPi / 2.0));
+    return s * s;
+}
+
+// ---- builds -----------------------------------------------------------------------------------
+
+FileInput::Snapshot FileInput::TakeSnapshot(BuildContext* context) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    Snapshot s;
+    s.settings = settings;
+    s.fileRange[0] = fileRange[0];
+    s.fileRange[1] = fileRange[1];
+    s.userRange[0] = userRange[0];
+    s.userRange[1] = userRange[1];
+    s.rgb = interpretAsRGB != 0;
+    s.packet = cached;
+    if (context) {
+        s.width = GetFloatParameter("Width");
+        s.height = GetFloatParameter("Height");
+        s.transition = GetFloatParameter("Transition");
+        s.origin = GetCoordinate(*context);
+    }
+    return s;
+}
+
+void FileInput::ElevationRange(const Snapshot& s, const WorldArea& area, float& low, float& high) {
+    const float k = KmPerWorldUnit();
+    const bool convertible = k > 0.0f && area.elevationRange > 0.0f;
+    auto convert = [&](float m) { return (m / (k * 1000.0f) - area.elevationBase) / area.elevationRange; };
+    low = 0.0f;
+    high = 1.0f;
+    switch (s.settings.elevationMode) {
+    case ElevationNatural:
+        if (!(s.settings.flags & kFlagHasElevation)) {
+            low = s.fileRange[0];
+            high = s.fileRange[1];
+        } else if (convertible) {
+            low = convert(s.fileRange[0]);
+            high = convert(s.fileRange[1]);
+        }
+        break;
+    case ElevationUser:
+        if (convertible) {
+            low = convert(s.userRange[0]);
+            high = convert(s.userRange[1]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context) {
+    const WorldArea& area = context.area;
+    const bool normalised = area.mode == 2;
+    float sx = 1.0f / s.width;
+    float sy = 1.0f / s.height;
+    const HFieldRef fileField = CastToHField(s.packet);
+    const BMPacketRef fileBitmap = CastToBMPacket(s.packet);
+    int fw = 1, fh = 1;
+    if (fileField) {
+        fw = fileField->Width();
+        fh = fileField->Height();
+    } else if (fileBitmap) {
+        fw = fileBitmap->Width();
+        fh = fileBitmap->Height();
+    }
+    if (fw < 1 || fh < 1 || !(fileField ? fileField->HasCells() : fileBitmap && fileBitmap->HasCells())) return PacketRef();
+
+    const bool bitmap = s.rgb && fileBitmap;
+    float low = 0.0f, high = 1.0f;
+    if (bitmap) {
+        if ((s.settings.flags & kFlagUseFileScale) && (s.settings.flags & kFlagHasElevation)) {
+            sx = 1.0f / (fileBitmap->area.x1 - fileBitmap->area.x0);
+            sy = 1.0f / (fileBitmap->area.y1 - fileBitmap->area.y0);
+        }
+    } else if (fileField) {
+        ElevationRange(s, area, low, high);
+    } else {
+        return PacketRef();   // the cache does not match the RGB setting: read again first
+    }
+    if (s.settings.flags & kFlagPreserveAspect) sy = sx * (static_cast<float>(fw) / static_cast<float>(fh));
+
+    const float gx = static_cast<float>(fw - 1), gy = static_cast<float>(fh - 1);
+    const int mode = s.settings.outsideMode;
+    if (bitmap) {
+        BMPacketRef out = BMPacket::CreateWithArea(area);
+        out->Clear();
+        for (int j = 0; j < area.height; ++j) {
+            const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+            for (int i = 0; i < area.width; ++i) {
+                const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+                float u = (x - s.origin.x) * sx, v = (y - s.origin.y) * sy;
+                const bool inU = MapOutside(mode, u);
+                const bool inV = MapOutside(mode, v);
+                out->At(i, j) = inU && inV ? fileBitmap->GetBilinear(gx * u, gy * v) : rgb96_data_element{};
+            }
+        }
+        out->Clamp01();
+        return out;
+    }
+    HFieldRef out = HField::CreateWithArea(area);
+    out->Clear();
+    for (int j = 0; j < area.height; ++j) {
+        const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+        for (int i = 0; i < area.width; ++i) {
+            const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+            float u = (x - s.origin.x) * sx, v = (y - s.origin.y) * sy;
+            const bool inU = MapOutside(mode, u);
+            const bool inV = MapOutside(mode, v);
+            out->At(i, j) = inU && inV ? low + (high - low) * fileField->GetBilinear(gx * u, gy * v) : 0.0f;
+        }
+    }
+    out->Clamp01();
+    return out;
+}
+
+PacketRef FileInput::BuildMask(const Snapshot& s, BuildContext& context) {
+    const WorldArea& area = context.area;
+    const bool normalised = area.mode == 2;
+    HFieldRef mask = HField::CreateWithArea(area);
+    for (int j = 0; j < area.height; ++j) {
+        const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+        for (int i = 0; i < area.width; ++i) {
+            const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+            mask->At(i, j) = MaskAt(x, y, s.origin.x, s.origin.y, s.width, s.height, s.transition);
+        }
+        context.Progress(this, j, area.height);
+    }
+    return mask;
+}
+
+bool FileInput::Activate(BuildContext& context) {
+    Snapshot s = TakeSnapshot(&context);
+    if (s.settings.autoRefresh || !s.packet) {
+        ReadFile();
+        std::lock_guard<std::recursive_mutex> g(lock);
+        s.packet = cached;
+        s.settings.flags = settings.flags;
+        s.fileRange[0] = fileRange[0];
+        s.fileRange[1] = fileRange[1];
+    }
+    if (!s.packet) return false;
+    PacketRef placed = BuildPlacedOutput(s, context);
+    if (!placed) return false;
+    PacketRef text;
+    const std::string meta = GetMetadata();
+    if (!meta.empty()) {
+        TextPacketRef t = TextPacket::Create();
+        t->SetText(meta.c_str());
+        text = t;
+    }
+    PacketRef mask = BuildMask(s, context);
+    SetOutput(std::move(placed), 0, context);
+    SetOutput(std::move(mask), 1, context);
+    SetOutput(std::move(text), 2, context);
+    return true;
+}
+
+int FileInput::BuildIfNeeded(BuildContext& context) {
+    bool refresh;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        refresh = settings.autoRefresh != 0;
+    }
+    if (context.finalBuild && refresh) return Activate(context) ? BUILD_DONE : BUILD_NOT_BUILT;
+    return Device::BuildIfNeeded(context);
+}
+
+// ---- record -----------------------------------------------------------------------------------
+
+bool FileInput::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    int32_t version = 0;
+    FileInputSettings s;
+    if (!in.Read(version) || version < 0 || version > kRecordVersion) return false;
+    if (!in.ReadFixedString(s.fileName, sizeof s.fileName)) return false;
+    if (!in.Read(s.reserved[0]) || !in.Read(s.reserved[1]) || !in.Read(s.elevationMode) ||
+        !in.Read(s.outsideMode) || !in.Read(s.autoRefresh) || !in.Read(s.flags))
+        return false;
+    s.flags &= ~kFlagHasElevation;
+    float user[2] = {0.0f, 2800.0f}, file[2] = {0.0f, 2800.0f};
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        user[0] = userRange[0];
+        user[1] = userRange[1];
+        file[0] = fileRange[0];
+        file[1] = fileRange[1];
+    }
+    if (version >= 6) {
+        if (!in.Read(user[0]) || !in.Read(user[1]) || !in.Read(file[0]) || !in.Read(file[1])) return false;
+    } else {
+        s.elevationMode = ElevationNatural;
+    }
+    uint8_t rgb = 0;
+    if (version >= 3 && !in.Read(rgb)) return false;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        settings = s;
+        userRange[0] = user[0];
+        userRange[1] = user[1];
+        fileRange[0] = file[0];
+        fileRange[1] = file[1];
+        interpretAsRGB = rgb ? 1 : 0;
+        if (version <= 1) {
+            settings.flags = 0;
+            originX = 0.0f;
+            originY = 0.0f;
+        }
+        SetOutputType(0, interpretAsRGB ? kBitmap : kHeightfield);
+    }
+    // "Scale" is read-only, which the merge of the base record skips; records older than
+    // version 5 need its stored value, so the flag is lifted while the base record loads.
+    Parameter& scaleParameter = Named(*this, "Scale");
+    const int32_t scaleFlags = scaleParameter.flags;
+    if (version < 5) scaleParameter.flags &= ~PF_READ_ONLY;
+    const bool ok = LoadBase(in);
+    Named(*this, "Scale").flags = scaleFlags;
+    if (ok && version < 5) {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        Parameter& scale = Named(*this, "Scale");
+        if (version < 4) scale.value.f /= 256.0f;
+        Named(*this, "Width").value.f = scale.value.f;
+        Named(*this, "Height").value.f = scale.value.f;
+    }
+    return ok;
+}
+
+bool FileInput::Save(Tellurix::BinaryWriter& out) {
+    FileInputSettings s;
+    float user[2], file[2];
+    uint8_t rgb;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        s = settings;
+        user[0] = userRange[0];
+        user[1] = userRange[1];
+        file[0] = fileRange[0];
+        file[1] = fileRange[1];
+        rgb = interpretAsRGB;
+    }
+    s.fileName[FileInputSettings::kNameSize - 1] = 0;
+    if (!Corvex::WriteRecordTag(*this, out) || !out.Write(kRecordVersion) ||
+        !out.WriteBytes(s.fileName, sizeof s.fileName) || !out.Write(s.reserved[0]) || !out.Write(s.reserved[1]) ||
+        !out.Write(s.elevationMode) || !out.Write(s.outsideMode) || !out.Write(s.autoRefresh) ||
+        !out.Write(s.flags) || !out.Write(user[0]) || !out.Write(user[1]) || !out.Write(file[0]) ||
+        !out.Write(file[1]) || !out.Write(rgb))
+        return false;
+    return SaveBase(out);
+}
+
+// ---- copies and the dialog ----------------------------------------------------------------------
+
+void FileInput::CopyFrom(Device* other) {
+    FileInput* src = dynamic_cast<FileInput*>(other);
+    if (src && src != this) {
+        FileInputSettings s;
+        float user[2], file[2];
+        uint8_t rgb;
+        PacketRef packet;
+        {
+            std::lock_guard<std::recursive_mutex> g(src->lock);
+            s = src->settings;
+            user[0] = src->userRange[0];
+            user[1] = src->userRange[1];
+            file[0] = src->fileRange[0];
+            file[1] = src->fileRange[1];
+            rgb = src->interpretAsRGB;
+            packet = src->cached;
+        }
+        PacketRef old;
+        std::lock_guard<std::recursive_mutex> g(lock);
+        old = std::move(cached);
+        cached = std::move(packet);
+        settings = s;
+        userRange[0] = user[0];
+        userRange[1] = user[1];
+        fileRange[0] = file[0];
+        fileRange[1] = file[1];
+        interpretAsRGB = rgb;
+        SetOutputType(0, rgb ? kBitmap : kHeightfield);
+        layoutClient.device = this;
+    }
+    std::lock_guard<std::recursive_mutex> g(lock);
+    Device::CopyFrom(other);
+}
+
+bool FileInput::EditParameters() {
+    Corvex::DialogHook hook = Corvex::FindDialogHook(kTag);
+    if (!hook) return Device::EditParameters();
+    const FileInputSettings savedSettings = GetSettings();
+    const bool savedRGB = GetInterpretAsRGB();
+    bool changed = false;
+    if (hook(this, &changed) != 1) {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        settings = savedSettings;
+        interpretAsRGB = savedRGB ? 1 : 0;
+        SetOutputType(0, savedRGB ? kBitmap : kHeightfield);
+        return false;
+    }
+    const bool rgb = GetInterpretAsRGB();
+    SetOutputType(0, rgb ? kBitmap : kHeightfield);
+    if (rgb != savedRGB) {
+        const int type = rgb ? kBitmap : kHeightfield;
+        // Copy: disconnecting changes the fan-out list.
+        const std::vector<Port*> fed = outputs[0]->FanOut();
+        for (Port* p : fed) {
+            if (p && p->acceptedTypes != 0 && !(p->acceptedTypes & type)) {
+                if (world)
+                    world->DisconnectPort(this, 0, PK_OUTPUT);
+                else
+                    outputs[0]->Disconnect(nullptr);
+                break;
+            }
+        }
+    }
+    Changed();
+    return true;
+}
+
+// ---- extents ----------------------------------------------------------------------------------
+
+void FileInput::CreateExtentFromFile() {
+    if (!world) return;
+    const Snapshot s = TakeSnapshot(nullptr);
+    if (!s.packet) return;
+    TXAreaPacket* area = dynamic_cast<TXAreaPacket*>(s.packet.Get());
+    if (!area) return;
+    int fw = 1, fh = 1;
+    GetFileSize(fw, fh);
+    const bool heightfield = s.packet->GetType() == kHeightfield;
+
+    std::string name = (heightfield ? "NewExtent: " : "File Extent: ") + std::string(s.settings.fileName);
+    if (fw != fh) world->settings.allowNonSquare = 1;
+    if (heightfield && (s.settings.flags & (kFlagUseFileScale | kFlagHasElevation))) {
+        const float k = KmPerWorldUnit();
+        const float toWorld = k > 0.0f ? 1.0f / (k * 1000.0f) : 1.0f;
+        float low = 0.0f, high = 1.0f;
+        if (s.settings.elevationMode == ElevationNatural) {
+            low = s.fileRange[0] * toWorld;
+            high = s.fileRange[1] * toWorld;
+        } else if (s.settings.elevationMode == ElevationUser) {
+            low = s.userRange[0] * toWorld;
+            high = s.userRange[1] * toWorld;
+        }
+        world->settings.elevationBase = low;
+        world->settings.elevationRange = high - low;
+    }
+    Tellurix::RenderExtent extent = world->GetActiveExtent();
+    extent.SetName(name.c_str());
+    extent.x0 = area->area.x0;
+    extent.y0 = area->area.y0;
+    extent.x1 = area->area.x1;
+    extent.y1 = area->area.y1;
+    extent.resolution = std::max(fw, fh);
+    const int index = world->AddExtent(extent);
+    if (index >= 0) world->SetActiveExtent(index);
+    Corvex::NotifyDeviceChanged(*this);
+}
+
+void FileInput::FitActiveExtent() {
+    if (!world) return;
+    const Placement p = GetPlacement();
+    Tellurix::RenderExtent& extent = world->GetActiveExtent();
+    extent.x0 = p.originX;
+    extent.y0 = p.originY;
+    extent.x1 = p.originX + p.width;
+    extent.y1 = p.originY + p.height;
+    if (std::fabs(p.width - p.height) > 1e-7f) world->settings.allowNonSquare = 1;
+    world->InvalidateAll();
+    Corvex::NotifyDeviceChanged(*this);
+}
