@@ -2,7 +2,8 @@
 // A document without a window that owns the build and preview engines of its world: what
 // headless runs and tests use where the program's document would run the build status
 // dialog. BuildWorld runs a normal build to its end on the calling thread and then runs the
-// functions the build posted (the "Build Ending" step).
+// functions the build posted (the "Build Ending" step). Without views nothing asks for
+// previews: the preview engine builds only when called.
 #include <string>
 
 #include "build/BuildEngine.h"
@@ -21,8 +22,6 @@ public:
     // Nothing while a build runs. Otherwise builds the world (target null) or what the target
     // needs, waits for the end, logs a failure with its cause and runs the posted functions.
     void BuildWorld(Device* target, bool stayOnView) override;
-    void RequestPreviewRebuild() override { previews.RequestRebuild(); }
-    void OnDeviceChanged(Device* device) override { previews.SetTarget(device); }
 
     bool allowDeviceThreading = true;   // "Allow Device Threading"
     int buildThreadMax = 0;             // "Build_thread_max"; 0: the number of processors
