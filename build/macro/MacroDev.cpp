@@ -547,6 +547,8 @@ bool MacroDev::BuildFromDevices(const std::vector<Device*>& selected, const std:
     MirrorBoundaryPorts(false, true);
     for (const Group& g : groups)
         for (size_t k : g.members) ConnectExternalLink(links[k], g.index);
+    // The macro's ports carry the names their boundary ports have, as after loading.
+    MirrorBoundaryPorts(true, false);
     return true;
 }
 
