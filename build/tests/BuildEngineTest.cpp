@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "build/tests/EngineTestSupport.h"
+#include "core/world/ContainerDeviceInterface.h"
 
 using namespace enginetest;
 using namespace Tellurix;
@@ -11,6 +12,19 @@ using namespace Tellurix;
 namespace {
 
 struct BuildEngineTest : EngineFixture {};
+
+// A device holding an inner world, as a macro does.
+class Container : public Plain, public ContainerDeviceInterface {
+public:
+    Container() : Plain("Container", 1, 1), inner(this) {}
+    void* GetInterface(int id) override {
+        return id == kContainerInterfaceId ? static_cast<ContainerDeviceInterface*>(this) : nullptr;
+    }
+    Device* GetContainerDevice() override { return this; }
+    DeviceWorld* GetOuterWorld() override { return GetWorld(); }
+    DeviceWorld* GetInnerWorld() override { return &inner; }
+    DeviceWorld inner;
+};
 
 // Index of the first log line equal to `line`, -1 when none.
 int LineIndex(const std::vector<std::string>& lines, const std::string& line) {
@@ -94,6 +108,25 @@ TEST_F(BuildEngineTest, TargetBuildsOnlyWhatItNeedsAndAnAlreadyBuiltTargetAlone)
     EXPECT_EQ(StateOf(b), TASK_ALREADY_BUILT);
     EXPECT_EQ(StateOf(c), TASK_BUILT);
     EXPECT_EQ(a->activations, 1);
+    engine().Stop();
+}
+
+TEST_F(BuildEngineTest, TargetInsideAContainerBuildsWhatFeedsItOutside) {
+    Plain* feed = Add<Plain>("Feed", 0, 1);
+    Container* box = Add<Container>();
+    Plain* unrelated = Add<Plain>("Unrelated", 0, 1);
+    ASSERT_TRUE(Link(feed, box));
+    Plain* inside = new Plain("Inside", 1, 1);
+    box->inner.AddDevice(inside);
+
+    BuildAndWait(inside);
+    ASSERT_EQ(engine().tasks.size(), 2u);
+    EXPECT_EQ(engine().tasks[0].device, feed);
+    EXPECT_EQ(engine().tasks[1].device, inside);
+    EXPECT_EQ(StateOf(inside), TASK_BUILT);
+    EXPECT_EQ(box->activations + unrelated->activations, 0);
+    // The inner device's results live in the build's set: the outer world's first set.
+    EXPECT_EQ(set(0).doGetDevice(inside).GetState(), RESULT_BUILT);
     engine().Stop();
 }
 
