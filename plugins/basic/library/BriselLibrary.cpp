@@ -23,6 +23,7 @@
 #include "plugins/basic/devices/HeightSplitter.h"
 #include "plugins/basic/devices/IntegerEquals.h"
 #include "plugins/basic/devices/Inverter.h"
+#include "plugins/basic/devices/NormalMaker.h"
 #include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
 #include "plugins/basic/devices/Ramp.h"
@@ -64,7 +65,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"OLVW", 2, 12, 0, nullptr},  // OverlayOutput
     {"SELC", 6, 4, 0, &MakeTemporaryDevice<ConvexSelector>},
     {"COGR", 9, 8, 1, &MakeTemporaryDevice<ColorGradient>},
-    {"PRNO", 9, 4, 0, nullptr},   // NormalMaker
+    {"PRNO", 9, 4, 0, &MakeTemporaryDevice<NormalMaker>},
     {"PRCS", 9, 8, 0, &MakeTemporaryDevice<ChannelSplitter>},
     {"PRCC", 9, 8, 0, &MakeTemporaryDevice<ChannelCombiner>},
     {"PRLM", 9, 12, 0, nullptr},  // LightMapMaker
