@@ -219,9 +219,11 @@ bool FileInput::ReadFile() {
         low = reader.minElevation;
         high = reader.maxElevation;
     } else if (HFieldRef h = CastToHField(packet)) {
+        // Not HField::GetMinMax: a NaN in the first cell (a RAW32 file can hold one) would make
+        // the whole range NaN; NaN cells are skipped here.
         float mn = 0.0f, mx = 0.0f;
         bool first = true;
-        for (uint64_t k = 0; k < h->CellCount(); ++k) {
+        for (uint64_t k = 0; h->HasCells() && k < h->CellCount(); ++k) {
             const float v = h->cells[k];
             if (std::isnan(v)) continue;
             if (first || v < mn) mn = v;
