@@ -31,6 +31,7 @@
 #include "plugins/basic/devices/Router.h"
 #include "plugins/basic/devices/SelectConvexity.h"
 #include "plugins/basic/devices/SimpleDisplacement.h"
+#include "plugins/basic/devices/SplatMaker.h"
 #include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
 
@@ -77,7 +78,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
     {"SELU", 6, 4, 0, nullptr},   // SelectColor
     {"HCMB", 3, 4, 0, &MakeTemporaryDevice<HeightCombiner>},
-    {"NORM", 9, 4, 0, nullptr},   // SplatMaker
+    {"NORM", 9, 4, 0, &MakeTemporaryDevice<SplatMaker>},
 };
 static_assert(std::size(kDeviceTable) == 35);
 
