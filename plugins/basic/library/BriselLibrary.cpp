@@ -29,6 +29,8 @@
 #include "plugins/basic/devices/Ramp.h"
 #include "plugins/basic/devices/RoutePicker.h"
 #include "plugins/basic/devices/Router.h"
+#include "plugins/basic/devices/SelectAngle.h"
+#include "plugins/basic/devices/SelectColor.h"
 #include "plugins/basic/devices/SelectConvexity.h"
 #include "plugins/basic/devices/SimpleDisplacement.h"
 #include "plugins/basic/devices/SplatMaker.h"
@@ -51,7 +53,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"WARP", 4, 4, 0, &MakeTemporaryDevice<Displacement>},
     {"RAMP", 4, 4, 0, &MakeTemporaryDevice<Ramp>},
     {"HSPL", 4, 4, 0, &MakeTemporaryDevice<HeightSplitter>},
-    {"SELF", 6, 4, 0, nullptr},   // SelectFacing
+    {"SELF", 6, 4, 0, &MakeTemporaryDevice<SelectFacing>},
     {"MSWC", 7, 0, 0, &MakeTemporaryDevice<MultiSwitch>},  // passes any kind: mask 0
     {"U_MC", 7, 0, 0, &MakeTemporaryDevice<MultiChooser>},
     {"ANOI", 4, 4, 0, &MakeTemporaryDevice<AddNoise>},
@@ -76,7 +78,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"SNOW", 5, 4, 0, nullptr},   // SnowLevel
     {"COER", 5, 4, 0, &MakeTemporaryDevice<CoastalErosion>},
     {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
-    {"SELU", 6, 4, 0, nullptr},   // SelectColor
+    {"SELU", 6, 4, 0, &MakeTemporaryDevice<SelectColor>},
     {"HCMB", 3, 4, 0, &MakeTemporaryDevice<HeightCombiner>},
     {"NORM", 9, 4, 0, &MakeTemporaryDevice<SplatMaker>},
 };

@@ -1,0 +1,142 @@
+#include "plugins/basic/devices/SelectColor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+
+namespace Brisel {
+
+Hsv RgbToHsv(float r, float g, float b) {
+    const float M = std::max({r, g, b});
+    const float m = std::min({r, g, b});
+    Hsv out;
+    out.v = M;
+    if (M != m && M != 0.0f) {
+        const float d = M - m;
+        if (r == M) {
+            out.h = (g - b) / d * 60.0f / 360.0f;
+            if (g < b) out.h += 1.0f;
+        } else if (g == M) {
+            out.h = ((b - r) / d * 60.0f + 120.0f) / 360.0f;
+        } else {
+            out.h = ((r - g) / d * 60.0f + 240.0f) / 360.0f;
+        }
+        out.s = 1.0f - m / M;
+    }
+    return out;
+}
+
+rgb96_data_element HsvToRgb(float h, float s, float v) {
+    const float c = h * 359.0f / 60.0f;
+    const float fl = std::floor(c);
+    int k = static_cast<int>(std::fmod(fl, 6.0f));
+    if (k < 0) k += 6;
+    const float f = c - fl;
+    const float p = v * (1.0f - s), q = v * (1.0f - f * s), t = v * (1.0f - (1.0f - f) * s);
+    switch (k) {
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
+    }
+}
+
+int32_t PackColor(const rgb96_data_element& c) {
+    auto byte = [](float x) { return static_cast<int32_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f) & 0xFF; };
+    return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+float SelectionDistance(const ColorSelection& sel, const rgb96_data_element& px) {
+    switch (sel.type) {
+    case 0: {
+        const float dr = px.r - sel.color.r, dg = px.g - sel.color.g, db = px.b - sel.color.b;
+        return std::sqrt(dr * dr + dg * dg + db * db);
+    }
+    case 1: {
+        // Round the circle both ways: hue 0.95 is as near target 0.05 as hue 0.15.
+        const float d = std::fabs(RgbToHsv(px.r, px.g, px.b).h - sel.target);
+        return std::min(d, std::fabs(1.0f - d));
+    }
+    case 2: return std::fabs(RgbToHsv(px.r, px.g, px.b).s - RgbToHsv(sel.color.r, sel.color.g, sel.color.b).s);
+    case 3: return std::fabs(RgbToHsv(px.r, px.g, px.b).v - RgbToHsv(sel.color.r, sel.color.g, sel.color.b).v);
+    default: return 1.0f;
+    }
+}
+
+float SelectionWeight(const ColorSelection& sel, float d) {
+    return d < sel.falloff ? (sel.falloff - d) / sel.falloff : 0.0f;
+}
+
+} // namespace Brisel
+
+namespace {
+
+rgb96_data_element Unpack(int32_t rgb) {
+    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(rgb & 0xFF) / 255.0f};
+}
+
+// The swatch follows the target for the hue, saturation and value selections.
+void ColorFollowsTarget(Device* owner, ParameterRule*, bool) {
+    if (!owner) return;
+    const int type = owner->GetIntParameter("Selection Type");
+    const float t = owner->GetFloatParameter("Target");
+    rgb96_data_element c;
+    switch (type) {
+    case 1: c = Brisel::HsvToRgb(t, 1.0f, 1.0f); break;
+    case 2: c = Brisel::HsvToRgb(0.0f, t, 1.0f); break;
+    case 3: c = Brisel::HsvToRgb(0.0f, 0.0f, t); break;
+    default: return;
+    }
+    owner->GetColorParameter("Color") = Brisel::PackColor(c);
+}
+
+void ColorShownByType(Device* owner, ParameterRule* rule, bool matched) {
+    if (!owner || !rule) return;
+    Parameter* color = owner->GetParameterList().GetParameter(rule->target);
+    if (!color) return;
+    if (!matched) color->flags |= PF_SHOW_DISABLED;
+    else color->flags &= ~(PF_SHOW_DISABLED | PF_RULE_DISABLED);
+}
+
+} // namespace
+
+SelectColor::SelectColor() : BasicDevice(kTag, &Brisel::CreateDevice<SelectColor>, kRecordVersion) {
+    SetupPorts(1, 1, PACKET_HEIGHTFIELD);
+    inputs[0]->acceptedTypes = PACKET_BITMAP;
+    AddParameter(Parameter::Color("Color", 0xFF0000));
+    AddParameter(Parameter::Choice("Selection Type", 1,
+                                   {"Select by Color", "Select by Hue", "Select by Saturation", "Select by Value"},
+                                   "Set the property of a color image to select"));
+    AddParameter(Parameter::Float("Target", 0.0f, 0.0f, 1.0f, "Target value"));
+    AddParameter(Parameter::Float("Falloff", 0.1f, 0.0125f, 0.5f, "How broad or narrowly to match the target value"));
+    ParameterList& list = GetParameterList();
+    list.AddRule("Color", "Target", ParameterRule::Callback, ParameterValue::Int(0), &ColorFollowsTarget);
+    list.AddRule("Color", "Selection Type", ParameterRule::EnableWhenEqual, ParameterValue::Int(0), &ColorShownByType);
+    list.AddRule("Target", "Selection Type", ParameterRule::EnableWhenDifferent, ParameterValue::Int(0));
+}
+
+bool SelectColor::Activate(BuildContext& context) {
+    BMPacketRef input = CastToBMPacket(RetrieveInput(0, context));
+    if (!input) return false;
+    HFieldRef output = HField::CreateWithArea(input->area);
+    Brisel::ColorSelection sel;
+    sel.type = GetIntParameter("Selection Type");
+    sel.color = Unpack(GetColorParameter("Color"));
+    sel.target = GetFloatParameter("Target");
+    sel.falloff = GetFloatParameter("Falloff");
+    if (input->HasCells() && output->HasCells()) {
+        const uint64_t n = std::min(input->CellCount(), output->CellCount());
+        for (uint64_t i = 0; i < n; ++i)
+            output->cells[i] = Brisel::SelectionWeight(sel, Brisel::SelectionDistance(sel, input->cells[i]));
+    }
+    output->displayHint = 1;
+    SetOutput(std::move(output), 0, context);
+    return true;
+}
