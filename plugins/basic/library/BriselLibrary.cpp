@@ -23,6 +23,7 @@
 #include "plugins/basic/devices/HeightSplitter.h"
 #include "plugins/basic/devices/IntegerEquals.h"
 #include "plugins/basic/devices/Inverter.h"
+#include "plugins/basic/devices/LightMapMaker.h"
 #include "plugins/basic/devices/NormalMaker.h"
 #include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
@@ -71,7 +72,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"PRNO", 9, 4, 0, &MakeTemporaryDevice<NormalMaker>},
     {"PRCS", 9, 8, 0, &MakeTemporaryDevice<ChannelSplitter>},
     {"PRCC", 9, 8, 0, &MakeTemporaryDevice<ChannelCombiner>},
-    {"PRLM", 9, 12, 0, nullptr},  // LightMapMaker
+    {"PRLM", 9, 12, 0, &MakeTemporaryDevice<LightMapMaker>},
     {"BLUR", 4, 4, 0, &MakeTemporaryDevice<GaussBlur>},
     {"EXPA", 4, 4, 0, &MakeTemporaryDevice<Expander>},
     {"CELL", 1, 4, 0, &MakeTemporaryDevice<CellularTex>},
