@@ -15,6 +15,7 @@
 
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
+#include "core/TXException.h"
 #include "core/builder/ThreadedWorldBuilder.h"
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
