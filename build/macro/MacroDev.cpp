@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroHooks.h"
@@ -243,20 +244,21 @@ void MacroDev::FindBoundaryDevices() {
     outputsDevice = nullptr;
     parametersDevice = nullptr;
     helpDevice = nullptr;
+    // Each boundary device answers to this macro; the first of each type is the one the
+    // macro uses (a damaged world may hold more).
+    auto take = [this](auto*& slot, Device* d, const char* tag) {
+        using T = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
+        T* t = TagIs(d, tag) ? dynamic_cast<T*>(d) : nullptr;
+        if (!t) return false;
+        t->SetOwner(this);
+        if (!slot) slot = t;
+        return true;
+    };
     for (Device* d : innerWorld.devices) {
-        if (auto* in = TagIs(d, MacroIn::kTag) ? dynamic_cast<MacroIn*>(d) : nullptr) {
-            inputsDevice = in;
-            in->SetOwner(this);
-        } else if (auto* out = TagIs(d, MacroOut::kTag) ? dynamic_cast<MacroOut*>(d) : nullptr) {
-            outputsDevice = out;
-            out->SetOwner(this);
-        } else if (auto* par = TagIs(d, MacroParam::kTag) ? dynamic_cast<MacroParam*>(d) : nullptr) {
-            parametersDevice = par;
-            par->SetOwner(this);
-        } else if (auto* help = TagIs(d, MacroHelp::kTag) ? dynamic_cast<MacroHelp*>(d) : nullptr) {
-            helpDevice = help;
-            help->SetOwner(this);
-        }
+        if (take(inputsDevice, d, MacroIn::kTag) || take(outputsDevice, d, MacroOut::kTag) ||
+            take(parametersDevice, d, MacroParam::kTag))
+            continue;
+        take(helpDevice, d, MacroHelp::kTag);
     }
 }
 

@@ -167,8 +167,8 @@ TEST_F(DeviceFile, SavedMacroLoadsBackEqualExceptIds) {
     BuildResultSet set;
     BuildInto(*world, set, Area(0, 0, 1, 1, 5));
     const std::vector<float> expected = OutputCells(set, m);
+    BuildResultSet otherSet;   // outlives the world that points at it
     DeviceWorld other;
-    BuildResultSet otherSet;
     other.SetResultSet(0, &otherSet);
     Device* g = Add("MTGN", {}, &other);
     Device* s = Add("MTSC", {}, &other);

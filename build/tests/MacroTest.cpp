@@ -137,8 +137,8 @@ TEST_F(MacroBuild, NestedMacrosBuildAndSurviveTheWorldRecord) {
     BinaryWriter out(bytes);
     ASSERT_TRUE(world->Save(out));
     const int at = world->IndexOf(d);
+    BuildResultSet loadedSets[3];   // outlive the world that points at them
     DeviceWorld loaded;
-    BuildResultSet loadedSets[3];
     for (int i = 0; i < 3; ++i) loaded.SetResultSet(i, &loadedSets[i]);
     BinaryReader in(bytes);
     ASSERT_TRUE(loaded.ClearAndLoad(in)) << loaded.GetRecordError();
@@ -409,8 +409,8 @@ TEST_F(MacroByHand, CopiesBuildLikeTheOriginal) {
     BuildInto(*world, set, Area(0, 0, 1, 1, 4));
     const std::vector<float> original = OutputCells(set, after);
 
+    BuildResultSet otherSets[3];   // outlive the world that points at them
     DeviceWorld other;
-    BuildResultSet otherSets[3];
     for (int i = 0; i < 3; ++i) other.SetResultSet(i, &otherSets[i]);
     other.CopyFrom(*world);
     for (int i = 0; i < 3; ++i) other.SetResultSet(i, &otherSets[i]);
