@@ -25,6 +25,7 @@
 #include "plugins/basic/devices/Inverter.h"
 #include "plugins/basic/devices/LightMapMaker.h"
 #include "plugins/basic/devices/NormalMaker.h"
+#include "plugins/basic/devices/OverlayOutput.h"
 #include "plugins/basic/devices/Probability.h"
 #include "plugins/basic/devices/RadialGrad.h"
 #include "plugins/basic/devices/Ramp.h"
@@ -66,7 +67,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"I_EQ", 17, 3, 0, &MakeTemporaryDevice<Equals>},
     {"EQUA", 4, 4, 0, &MakeTemporaryDevice<Equalizer>},
     {"CMB2", 3, 12, 0, &MakeTemporaryDevice<Combiner2>},
-    {"OLVW", 2, 12, 0, nullptr},  // OverlayOutput
+    {"OLVW", 2, 12, 0, &MakeTemporaryDevice<OverlayOutput>},
     {"SELC", 6, 4, 0, &MakeTemporaryDevice<ConvexSelector>},
     {"COGR", 9, 8, 1, &MakeTemporaryDevice<ColorGradient>},
     {"PRNO", 9, 4, 0, &MakeTemporaryDevice<NormalMaker>},
