@@ -35,6 +35,7 @@
 #include "plugins/basic/devices/SelectColor.h"
 #include "plugins/basic/devices/SelectConvexity.h"
 #include "plugins/basic/devices/SimpleDisplacement.h"
+#include "plugins/basic/devices/Snow.h"
 #include "plugins/basic/devices/SplatMaker.h"
 #include "plugins/basic/devices/Switch.h"
 #include "plugins/basic/devices/Voronoi.h"
@@ -77,7 +78,7 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"BLUR", 4, 4, 0, &MakeTemporaryDevice<GaussBlur>},
     {"EXPA", 4, 4, 0, &MakeTemporaryDevice<Expander>},
     {"CELL", 1, 4, 0, &MakeTemporaryDevice<CellularTex>},
-    {"SNOW", 5, 4, 0, nullptr},   // SnowLevel
+    {"SNOW", 5, 4, 0, &MakeTemporaryDevice<SnowLevel>},
     {"COER", 5, 4, 0, &MakeTemporaryDevice<CoastalErosion>},
     {"CHKP", 7, 4, 0, &MakeTemporaryDevice<CheckPoint>},  // flow control, but keeps the default mask 4
     {"SELU", 6, 4, 0, &MakeTemporaryDevice<SelectColor>},
