@@ -17,15 +17,15 @@
 #include "plugins/standard/devices/NoiseRows.h"
 #include "plugins/standard/devices/ThreadHelperScanline.h"
 
+// No fused multiply-adds (every processor computes the same bits); the row loops are
+// vectorised, their selections computing both sides (no trap is ever taken).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("fp-contract=off")
+#pragma GCC optimize("fp-contract=off", "vect-cost-model=dynamic", "no-trapping-math")
 #endif
 
 namespace {
 
 constexpr int kHeightfield = 4;
-constexpr double kSignalScale = 1.4285714285714286;   // 10 / 7
-constexpr double kSmoothFrequency = 2.244;
 constexpr float kPiF = 3.14159265358979323846f;
 
 inline float ClampUnit(float v) { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
@@ -88,6 +88,7 @@ struct AdvPerlinPlan {
     AdvPerlinSettings settings;
     OctaveState state;                   // the template
     PerlinNoise noise;                   // this build's seeded copy of the device's table
+    const NoiseRows::RowNoise* rows = nullptr;   // its row noise
     std::vector<double> columnX;         // column x by repeated double additions of dx
     int32_t firstOctave = 0;             // j0: E with a shaping guide, else 0
     std::vector<int32_t> octaveStyle;    // for j = 0 .. N: the profile's style (snapshot)
@@ -101,30 +102,157 @@ struct AdvPerlinPlan {
 
 // Per-band rows of the cells' OctaveState fields, so that one octave runs across a whole row.
 struct RowState {
-    std::vector<double> x, y, sum, w, nx, ny, noise;
+    std::vector<double> x, y, sum, w, noise;
     std::vector<float> a, p;
-    explicit RowState(size_t n) : x(n), y(n), sum(n), w(n), nx(n), ny(n), noise(n), a(n), p(n) {}
+    explicit RowState(size_t n) : x(n), y(n), sum(n), w(n), noise(n), a(n), p(n) {}
 };
 
+// ---- per-octave row kernels ------------------------------------------------------------------
+//
+// One octave across a row: the style's shape, then the multiscale step and the accumulation,
+// each a plain loop over the row that the compiler turns into vector code. Each loop is built
+// twice, for the baseline processor and for AVX2, and the row noise's kernel choice picks
+// one (by explicit dispatch: resolver functions would run before a sanitizer's runtime is up).
+// Branches are written as selections so that the loops vectorise; each lane computes exactly
+// the cell's own operations.
+
+// The loop `call` as a baseline function and an AVX2 function.
+#define TX_TWO_WAYS(name, parameters, call)                                  \
+    void name##Portable parameters { call; }                                 \
+    __attribute__((target("avx2"))) void name##Avx2 parameters { call; }
+
+bool UseAvx2Loops() { return NoiseRows::ActiveKernel() != NoiseRows::Kernel::Portable; }
+
 template <int S>
-void ShapeRow(double* v, size_t n) {
-    for (size_t i = 0; i < n; ++i) v[i] = AdvPerlin::StyleSignal(S, v[i]);
+inline __attribute__((always_inline)) void ShapeLoop(double* __restrict v, size_t n) {
+    for (size_t i = 0; i < n; ++i) v[i] = AdvPerlin::StyleSignalOf<S>(v[i]);
 }
 
-void ShapeRow(int style, double* v, size_t n) {
-    switch (style) {
-    case 0: ShapeRow<0>(v, n); break;
-    case 1: ShapeRow<1>(v, n); break;
-    case 2: ShapeRow<2>(v, n); break;
-    case 3: ShapeRow<3>(v, n); break;
-    case 4: ShapeRow<4>(v, n); break;
-    case 5: ShapeRow<5>(v, n); break;
-    case 6: ShapeRow<6>(v, n); break;
-    case 7: ShapeRow<7>(v, n); break;
-    case 8: ShapeRow<8>(v, n); break;
-    default:
-        for (size_t i = 0; i < n; ++i) v[i] = 0.0;
-        break;
+TX_TWO_WAYS(Shape0, (double* v, size_t n), ShapeLoop<0>(v, n))
+TX_TWO_WAYS(Shape1, (double* v, size_t n), ShapeLoop<1>(v, n))
+TX_TWO_WAYS(Shape2, (double* v, size_t n), ShapeLoop<2>(v, n))
+TX_TWO_WAYS(Shape3, (double* v, size_t n), ShapeLoop<3>(v, n))
+TX_TWO_WAYS(Shape4, (double* v, size_t n), ShapeLoop<4>(v, n))
+TX_TWO_WAYS(Shape5, (double* v, size_t n), ShapeLoop<5>(v, n))
+TX_TWO_WAYS(Shape6, (double* v, size_t n), ShapeLoop<6>(v, n))
+TX_TWO_WAYS(Shape7, (double* v, size_t n), ShapeLoop<7>(v, n))
+TX_TWO_WAYS(Shape8, (double* v, size_t n), ShapeLoop<8>(v, n))
+
+using ShapeFunction = void (*)(double*, size_t);
+constexpr ShapeFunction kShapes[2][AdvPerlin::kStyleCount] = {
+    {Shape0Portable, Shape1Portable, Shape2Portable, Shape3Portable, Shape4Portable, Shape5Portable,
+     Shape6Portable, Shape7Portable, Shape8Portable},
+    {Shape0Avx2, Shape1Avx2, Shape2Avx2, Shape3Avx2, Shape4Avx2, Shape5Avx2, Shape6Avx2, Shape7Avx2, Shape8Avx2},
+};
+
+void ShapeRow(bool avx2, int style, double* v, size_t n) {
+    if (style >= 0 && style < AdvPerlin::kStyleCount) {
+        kShapes[avx2 ? 1 : 0][style](v, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) v[i] = 0.0;
+}
+
+// std::max(c, floor), inlined into the vector clones (which do not inline the library's).
+inline __attribute__((always_inline)) double AtLeast(double c, double floor) { return c < floor ? floor : c; }
+
+// The row fields one octave updates, as restricted parameters (which is what lets the
+// compiler vectorise without aliasing checks).
+#define TX_OCTAVE_PARAMETERS                                                                       \
+    double *__restrict sum, double *__restrict wt, float *__restrict a, const float *__restrict p, \
+        double *__restrict x, double *__restrict y, const double *__restrict signal, double O, double G2, \
+        double M, double weight, float L, size_t n
+#define TX_OCTAVE_ARGUMENTS sum, wt, a, p, x, y, signal, O, G2, M, weight, L, n
+
+// Type T of the multiscale step (5: the octave is not weighted, before the lead-in or for a
+// type without a step), then sum += m a weight and the next octave's amplitude and point.
+template <int T>
+inline __attribute__((always_inline)) void OctaveLoop(TX_OCTAVE_PARAMETERS) {
+    for (size_t i = 0; i < n; ++i) {
+        const double s = signal[i];
+        const double w = wt[i];
+        double m = s;
+        if constexpr (T == 0 || T == 2 || T == 4) {
+            m = s * w;
+            if constexpr (T == 4) {
+                const double c = (2.0 * std::fabs(m - O) * G2 - 1.0) * M + 1.0;
+                wt[i] = c > 1.0 ? 1.0 : AtLeast(c, 0.0);
+            } else {
+                const double c = ((m - O) * G2 - 1.0) * M + 1.0;
+                const double scaled = w * (T == 0 ? AtLeast(c, 0.0) : AtLeast(c, -1.0));
+                wt[i] = c > 1.0 ? w : scaled;
+            }
+        } else if constexpr (T == 1 || T == 3) {
+            m = s * w;
+            double c = ((sum[i] - O) * G2 - 1.0) * M + 1.0;
+            if constexpr (T == 3) c = std::fabs(c);
+            const double scaled = w * (T == 1 ? AtLeast(c, 0.0) : c);
+            wt[i] = c > 1.0 ? w : scaled;
+        }
+        sum[i] += m * a[i] * weight;
+        a[i] *= p[i];
+        x[i] *= L;
+        y[i] *= L;
+    }
+}
+
+TX_TWO_WAYS(OctaveSignalLevel, (TX_OCTAVE_PARAMETERS), OctaveLoop<0>(TX_OCTAVE_ARGUMENTS))
+TX_TWO_WAYS(OctaveElevation, (TX_OCTAVE_PARAMETERS), OctaveLoop<1>(TX_OCTAVE_ARGUMENTS))
+TX_TWO_WAYS(OctaveBiSignalLevel, (TX_OCTAVE_PARAMETERS), OctaveLoop<2>(TX_OCTAVE_ARGUMENTS))
+TX_TWO_WAYS(OctaveBiElevation, (TX_OCTAVE_PARAMETERS), OctaveLoop<3>(TX_OCTAVE_ARGUMENTS))
+TX_TWO_WAYS(OctaveClassical, (TX_OCTAVE_PARAMETERS), OctaveLoop<4>(TX_OCTAVE_ARGUMENTS))
+TX_TWO_WAYS(OctaveUnweighted, (TX_OCTAVE_PARAMETERS), OctaveLoop<5>(TX_OCTAVE_ARGUMENTS))
+
+using OctaveFunction = void (*)(TX_OCTAVE_PARAMETERS);
+// By multiscale type; the last entry is the unweighted octave.
+constexpr OctaveFunction kOctaves[2][6] = {
+    {OctaveSignalLevelPortable, OctaveElevationPortable, OctaveBiSignalLevelPortable, OctaveBiElevationPortable,
+     OctaveClassicalPortable, OctaveUnweightedPortable},
+    {OctaveSignalLevelAvx2, OctaveElevationAvx2, OctaveBiSignalLevelAvx2, OctaveBiElevationAvx2, OctaveClassicalAvx2,
+     OctaveUnweightedAvx2},
+};
+
+#undef TX_TWO_WAYS
+
+// What the multiscale step of every cell of one octave shares.
+struct MultiscaleTerms {
+    double O, G2, M;
+    double weight;   // the octave's weight (last-octave fraction x strength)
+    float lacunarity;
+};
+
+void OctaveStep(bool avx2, int type, bool weighted, RowState& s, const MultiscaleTerms& k, size_t n) {
+    double* sum = s.sum.data();
+    double* wt = s.w.data();
+    float* a = s.a.data();
+    const float* p = s.p.data();
+    double* x = s.x.data();
+    double* y = s.y.data();
+    const double* signal = s.noise.data();
+    const double O = k.O, G2 = k.G2, M = k.M, weight = k.weight;
+    const float L = k.lacunarity;
+    // A type without a step scales the signal by a weight that stays 1: the signal itself.
+    const int entry = weighted && type >= 0 && type < 5 ? type : 5;
+    kOctaves[avx2 ? 1 : 0][entry](TX_OCTAVE_ARGUMENTS);
+}
+
+#undef TX_OCTAVE_PARAMETERS
+#undef TX_OCTAVE_ARGUMENTS
+
+// Normalisation, gain and bias. Powers with the exponent 1 (Steepness and Elevation 0.5) are
+// the identity and are left out; everything else is the cell's own arithmetic.
+void FinishRow(const AdvPerlinSettings& set, const double* sum, float* out, size_t n) {
+    const double low = set.low;
+    const double span = static_cast<double>(set.high) - low;
+    const bool gain = set.gainExponent != 1.0f;
+    const bool bias = set.biasExponent != 1.0f;
+    for (size_t i = 0; i < n; ++i) {
+        float v = static_cast<float>((sum[i] - low) / span);
+        if (v < 0.0f) v = 0.0f;
+        if (v > 1.0f) v = 1.0f;
+        if (v < 0.5f) v = (gain ? std::pow(2.0f * v, set.gainExponent) : 2.0f * v) / 2.0f;
+        else if (v > 0.5f) v = 1.0f - (gain ? std::pow(2.0f - 2.0f * v, set.gainExponent) : 2.0f - 2.0f * v) / 2.0f;
+        out[i] = ClampUnit(bias ? std::pow(v, set.biasExponent) : v);
     }
 }
 
@@ -168,36 +296,16 @@ void ComputeRow(const AdvPerlinPlan& plan, int32_t r, double rowY, RowState& s) 
         }
     }
 
+    const bool avx2 = UseAvx2Loops();
+    MultiscaleTerms terms{t.offsetTerm, 2.0 * static_cast<double>(t.gain), t.multiscalePower, 1.0, t.lacunarity};
     for (int32_t j = plan.firstOctave; j <= set.octaves; ++j) {
         const int32_t style = plan.octaveStyle[static_cast<size_t>(j)];
-        const double weight = plan.octaveWeight[static_cast<size_t>(j)];
-        const double c = AdvPerlin::StyleFrequency(style);
-        for (size_t i = 0; i < n; ++i) {
-            s.nx[i] = c * s.x[i];
-            s.ny[i] = c * s.y[i];
-        }
-        NoiseRows::Noise2D(plan.noise, s.nx.data(), s.ny.data(), s.noise.data(), n);
-        ShapeRow(style, s.noise.data(), n);
-        for (size_t i = 0; i < n; ++i) {
-            const double m = Multiscale(t, j, s.noise[i], s.sum[i], s.w[i]);
-            s.sum[i] += m * s.a[i] * weight;
-            s.a[i] *= s.p[i];
-            s.x[i] *= t.lacunarity;
-            s.y[i] *= t.lacunarity;
-        }
+        terms.weight = plan.octaveWeight[static_cast<size_t>(j)];
+        plan.rows->Evaluate(s.x.data(), s.y.data(), AdvPerlin::StyleFrequency(style), s.noise.data(), n);
+        ShapeRow(avx2, style, s.noise.data(), n);
+        OctaveStep(avx2, t.multiscaleType, j >= t.leadIn, s, terms, n);
     }
-
-    const double low = set.low;
-    const double span = static_cast<double>(set.high) - low;
-    float* out = plan.out + rowOffset;
-    for (size_t i = 0; i < n; ++i) {
-        float v = static_cast<float>((s.sum[i] - low) / span);
-        if (v < 0.0f) v = 0.0f;
-        if (v > 1.0f) v = 1.0f;
-        if (v < 0.5f) v = std::pow(2.0f * v, set.gainExponent) / 2.0f;
-        else if (v > 0.5f) v = 1.0f - std::pow(2.0f - 2.0f * v, set.gainExponent) / 2.0f;
-        out[i] = ClampUnit(std::pow(v, set.biasExponent));
-    }
+    FinishRow(set, s.sum.data(), plan.out + rowOffset, n);
 }
 
 class AdvPerlinThread : public ThreadHelperScanline {
@@ -388,36 +496,17 @@ void AdvPerlin::AutomaticOctaves(int cells, double extent, int32_t& octaves, flo
 }
 
 double AdvPerlin::StyleSignal(int style, double n) {
-    const double v = n * kSignalScale;
     switch (style) {
-    case 0:   // "Basic"
-        return v;
-    case 1:   // "Ridged"
-        return 1.0 - 2.0 * std::fabs(v);
-    case 2:   // "Billowy"
-        return 2.0 * std::fabs(v) - 1.0;
-    case 3: { // "Smooth Ridged": from the raw sample
-        const double q = std::cos(kSmoothFrequency * n);
-        return 2.0 * (q * q * q) - 1.0;
-    }
-    case 4: { // "Smooth Billowy"
-        const double q = std::cos(kSmoothFrequency * n);
-        return 1.0 - 2.0 * (q * q * q);
-    }
-    case 5: { // "Sharp Ridged"
-        const double t = 1.0 - std::fabs(v);
-        return 2.0 * (t * t) - 1.0;
-    }
-    case 6:   // "Flat Middle"
-        return v >= 0.0 ? v * v : -(v * v);
-    case 7:   // "Terraced"
-        return v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
-    case 8: { // "Keeper's Choice 1"
-        const double u = (v + 1.0) / 2.0;
-        return u < 0.0 ? -1.0 : 2.0 * (u * u * u * u) - 1.0;
-    }
-    default:
-        return 0.0;
+    case 0: return StyleSignalOf<0>(n);
+    case 1: return StyleSignalOf<1>(n);
+    case 2: return StyleSignalOf<2>(n);
+    case 3: return StyleSignalOf<3>(n);
+    case 4: return StyleSignalOf<4>(n);
+    case 5: return StyleSignalOf<5>(n);
+    case 6: return StyleSignalOf<6>(n);
+    case 7: return StyleSignalOf<7>(n);
+    case 8: return StyleSignalOf<8>(n);
+    default: return 0.0;
     }
 }
 
@@ -527,6 +616,8 @@ bool AdvPerlin::Activate(BuildContext& context) {
     plan.persistence = CellsOf(set.persistenceGuide);
     plan.out = out->cells;
     plan.width = W;
+    const NoiseRows::RowNoise rows(plan.noise);
+    plan.rows = &rows;
 
     AdvPerlinThread bands(this, context, plan, out->CellCount() > 0 ? H : 0);
     if (!bands.Run()) return false;

@@ -3,6 +3,7 @@
 // damped by a multiscale weighting, optionally profiled octave by octave, guided by three
 // optional heightfields (shaping, distortion, persistence), normalised by an estimated range
 // and passed through gain and bias curves. The rows are computed in bands on the worker pool.
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -89,6 +90,8 @@ public:
     static void AutomaticOctaves(int cells, double extent, int32_t& octaves, float& fraction);
     // The shaped signal of one octave's noise sample n for a style 0 .. 8 (0 for others).
     static double StyleSignal(int style, double n);
+    template <int S>
+    static double StyleSignalOf(double n);
     // The scale on a style's sample point: 0.5 for styles 1 to 5, else 1.
     static double StyleFrequency(int style) { return style >= 1 && style <= 5 ? 0.5 : 1.0; }
 
@@ -102,3 +105,38 @@ public:
     ProfileLevel levels[kLevels];
     ProfileLevel restLevel;
 };
+
+// The styles' shapes, written as selections (both sides are computed) so that rows of them
+// vectorise.
+template <int S>
+inline __attribute__((always_inline)) double AdvPerlin::StyleSignalOf(double n) {
+    const double v = n * 1.4285714285714286;   // 10 / 7
+    if constexpr (S == 0) {          // "Basic"
+        return v;
+    } else if constexpr (S == 1) {   // "Ridged"
+        return 1.0 - 2.0 * std::fabs(v);
+    } else if constexpr (S == 2) {   // "Billowy"
+        return 2.0 * std::fabs(v) - 1.0;
+    } else if constexpr (S == 3) {   // "Smooth Ridged": from the raw sample (2.244, not pi / 1.4)
+        const double q = std::cos(2.244 * n);
+        return 2.0 * (q * q * q) - 1.0;
+    } else if constexpr (S == 4) {   // "Smooth Billowy"
+        const double q = std::cos(2.244 * n);
+        return 1.0 - 2.0 * (q * q * q);
+    } else if constexpr (S == 5) {   // "Sharp Ridged"
+        const double t = 1.0 - std::fabs(v);
+        return 2.0 * (t * t) - 1.0;
+    } else if constexpr (S == 6) {   // "Flat Middle"
+        const double sq = v * v;
+        return v >= 0.0 ? sq : -sq;
+    } else if constexpr (S == 7) {   // "Terraced"
+        const double up = std::sqrt(v), down = -std::sqrt(-v);   // -0 keeps its sign
+        return v >= 0.0 ? up : down;
+    } else if constexpr (S == 8) {   // "Keeper's Choice 1"
+        const double u = (v + 1.0) / 2.0;
+        const double rise = 2.0 * (u * u * u * u) - 1.0;
+        return u < 0.0 ? -1.0 : rise;
+    } else {
+        return 0.0;
+    }
+}

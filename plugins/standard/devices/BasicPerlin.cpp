@@ -56,6 +56,7 @@ HFieldRef GuideAt(Device& device, int input, BuildContext& context, const char* 
 // What every band of one fill reads; written on the build thread before the bands start.
 struct FillSettings {
     PerlinNoise noise;               // this build's seeded copy of the device's table
+    const NoiseRows::RowNoise* rows = nullptr;   // its row noise
     NoiseRows::SumSettings sum;
     std::vector<float> columnX;      // the base point's x per column (float additions of dx)
     std::vector<float> rowY;         // its y per row (float additions of dy)
@@ -98,7 +99,7 @@ public:
                     py[i] = y;
                 }
             }
-            NoiseRows::StyleSums(s.noise, s.sum, px.data(), py.data(), row, w, scratch);
+            NoiseRows::StyleSums(*s.rows, s.sum, px.data(), py.data(), row, w, scratch);
             if (s.stabilize) {
                 for (size_t i = 0; i < w; ++i) {
                     const float v = (row[i] - s.low) * s.scale;
@@ -342,6 +343,8 @@ bool BasicPerlin::Activate(BuildContext& context) {
         }
         s.out = out->cells;
         s.width = W;
+        const NoiseRows::RowNoise rows(s.noise);
+        s.rows = &rows;
 
         FillBands bands(this, context, s);
         if (!bands.Run()) return false;

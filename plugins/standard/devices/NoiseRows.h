@@ -5,19 +5,46 @@
 // units where the processor has them (chosen at run time) and keeps the per-octave
 // bookkeeping out of the inner loop.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/noise/PerlinNoise.h"
 
 namespace NoiseRows {
 
-// out[i] = table.Noise2D(x[i], y[i]) for i < n.
-void Noise2D(const PerlinNoise& table, const double* x, const double* y, double* out, size_t n);
+// The kernels RowNoise chooses from, in rising order; each gives the same bits.
+enum class Kernel { Portable = 0, Avx2 = 1, Avx512 = 2 };
+// The kernel in use: the best this processor has, up to the limit.
+Kernel ActiveKernel();
+// Caps the choice (tests and benchmarks compare the kernels on one machine); Kernel::Avx512
+// restores the choice by processor.
+void LimitKernel(Kernel limit);
 
-// Whether Noise2D uses the vector kernel on this processor.
-bool VectorKernelActive();
-// Forces the portable kernel (tests compare both on one machine); true restores the choice.
-void AllowVectorKernel(bool allow);
+// One table's noise over rows of points. The four corner hashes of every lattice cell are
+// looked up once, at construction, in a 64 KB grid (shared by every table that holds the
+// reference permutation), so that a point costs one lookup instead of ten. The table must
+// outlive the object and must not change while it is in use.
+class RowNoise {
+public:
+    explicit RowNoise(const PerlinNoise& table);
+
+    // out[i] = table.Noise2D(scale * x[i], scale * y[i]) for i < n.
+    void Evaluate(const double* x, const double* y, double scale, double* out, size_t n) const;
+    // out[i] = float(table.Noise2D(x[i], y[i])) for float points: one octave of the sums.
+    void EvaluateFloat(const float* x, const float* y, float* out, size_t n) const;
+
+    const PerlinNoise& Table() const { return table; }
+
+    // The packed corner hashes of cell (X, Y), X and Y in 0 .. 255: bits 0-3 the hash of the
+    // corner (X, Y), 4-7 of (X + 1, Y), 8-11 of (X, Y + 1), 12-15 of (X + 1, Y + 1).
+    uint16_t CornerHashes(int X, int Y) const { return corners[static_cast<size_t>(X) * 256 + static_cast<size_t>(Y)]; }
+
+private:
+    const PerlinNoise& table;
+    std::shared_ptr<const std::vector<uint16_t>> grid;   // 65536 entries and one of padding
+    const uint16_t* corners;
+};
 
 // The arguments of one octave sum (GradientNoise::EvaluateStyle).
 struct SumSettings {
@@ -31,14 +58,13 @@ struct SumSettings {
 
 // Scratch rows of one worker; grows as needed and is reused between rows.
 struct RowScratch {
-    std::vector<double> x, y, noise;
-    std::vector<float> weight;
+    std::vector<float> sample, weight;
     void Reserve(size_t n);
 };
 
 // out[i] = GradientNoise::EvaluateStyle(table, s.style, {px[i], py[i]}, ...) for i < n; a
 // style outside 0..6 gives 0. px and py are overwritten (they walk the octave points).
-void StyleSums(const PerlinNoise& table, const SumSettings& s, float* px, float* py, float* out, size_t n,
+void StyleSums(const RowNoise& noise, const SumSettings& s, float* px, float* py, float* out, size_t n,
                RowScratch& scratch);
 
 } // namespace NoiseRows

@@ -15,6 +15,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/NoiseRows.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
 using namespace NoiseTest;
@@ -475,6 +476,13 @@ TEST_F(AdvancedPerlinTest, ThreadedAndUnthreadedBuildsAreIdentical) {
     RecordingBuilder recorder(&world());
     ASSERT_TRUE(BuildWorld(area, true, nullptr, &recorder));
     EXPECT_TRUE(SameCells(single, Output(d)));
+    // Every kernel the processor offers gives the same field.
+    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+        NoiseRows::LimitKernel(k);
+        ASSERT_TRUE(BuildWorld(area, true));
+        EXPECT_TRUE(SameCells(single, Output(d))) << "kernel " << static_cast<int>(k);
+    }
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
     const auto reports = recorder.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().first, 0);

@@ -14,6 +14,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/NoiseRows.h"
 #include "plugins/standard/noise/GradientNoise.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
@@ -220,6 +221,12 @@ TEST_F(BasicPerlinTest, ThreadedAndUnthreadedBuildsAreIdentical) {
     ASSERT_TRUE(BuildWorld(area, true, nullptr, &recorder));
     HFieldRef threaded = Output(d);
     EXPECT_TRUE(SameCells(single, threaded));
+    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+        NoiseRows::LimitKernel(k);
+        ASSERT_TRUE(BuildWorld(area, true));
+        EXPECT_TRUE(SameCells(single, Output(d))) << "kernel " << static_cast<int>(k);
+    }
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
     ExpectCells(threaded, Reference(area, 0.5f, 0.5f, s));
     // Progress runs from 0 to 100.
     auto reports = recorder.Reports();

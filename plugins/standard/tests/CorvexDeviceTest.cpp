@@ -185,6 +185,19 @@ std::vector<double> Points(size_t n, uint32_t seed) {
 
 } // namespace
 
+TEST(NoiseRowsTest, CornerHashesAreThoseOfTheImprovedNoiseHash) {
+    PerlinNoise table;
+    NoiseRows::RowNoise rows(table);
+    const int32_t* p = table.perm;
+    for (int X : {0, 1, 77, 254, 255}) {
+        for (int Y : {0, 5, 128, 255}) {
+            const int A = p[X] + Y, B = p[X + 1] + Y;
+            const int want = (p[p[A]] & 15) | (p[p[B]] & 15) << 4 | (p[p[A + 1]] & 15) << 8 | (p[p[B + 1]] & 15) << 12;
+            EXPECT_EQ(rows.CornerHashes(X, Y), want) << X << ", " << Y;
+        }
+    }
+}
+
 TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     PerlinNoise table;
     table.offsetX = 17.25f;
@@ -195,19 +208,32 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     const double specials[] = {3e9, -3e9, 1e300, std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN(), -0.0, 2147483647.5};
     for (size_t k = 0; k < std::size(specials); ++k) x[100 + 9 * k] = specials[k], y[301 + 5 * k] = specials[k];
+    std::vector<float> xf(x.size()), yf(y.size());
+    for (size_t i = 0; i < x.size(); ++i) xf[i] = static_cast<float>(x[i]), yf[i] = static_cast<float>(y[i]);
+    const NoiseRows::RowNoise rows(table);
     std::vector<double> out(x.size());
-    for (bool vector : {true, false}) {
-        NoiseRows::AllowVectorKernel(vector);
-        for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), x.size()}) {
-            std::fill(out.begin(), out.end(), 12345.0);
-            NoiseRows::Noise2D(table, x.data(), y.data(), out.data(), n);
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_TRUE(SameBits(out[i], table.Noise2D(x[i], y[i])) || (std::isnan(out[i]) && std::isnan(table.Noise2D(x[i], y[i]))))
-                    << "point " << i << " (" << x[i] << ", " << y[i] << ") vector " << vector;
-            for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], 12345.0);
+    std::vector<float> outf(x.size());
+    auto same = [](double a, double b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); };
+    for (NoiseRows::Kernel kernel : {NoiseRows::Kernel::Avx512, NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+        NoiseRows::LimitKernel(kernel);
+        const int vector = static_cast<int>(NoiseRows::ActiveKernel());
+        for (double scale : {1.0, 0.5}) {
+            for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), x.size()}) {
+                std::fill(out.begin(), out.end(), 12345.0);
+                rows.Evaluate(x.data(), y.data(), scale, out.data(), n);
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(same(out[i], table.Noise2D(scale * x[i], scale * y[i])))
+                        << "point " << i << " (" << x[i] << ", " << y[i] << ") vector " << vector << " scale " << scale;
+                for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], 12345.0);
+            }
+        }
+        rows.EvaluateFloat(xf.data(), yf.data(), outf.data(), xf.size());
+        for (size_t i = 0; i < xf.size(); ++i) {
+            const float want = static_cast<float>(table.Noise2D(xf[i], yf[i]));
+            ASSERT_TRUE(SameBits(outf[i], want) || (std::isnan(outf[i]) && std::isnan(want))) << "point " << i;
         }
     }
-    NoiseRows::AllowVectorKernel(true);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
 }
 
 TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
@@ -219,6 +245,7 @@ TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
     std::vector<float> x(n), y(n);
     for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(xd[i] / 50.0), y[i] = static_cast<float>(yd[i] / 50.0);
     NoiseRows::RowScratch scratch;
+    const NoiseRows::RowNoise rows(table);
     for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
         for (int octaves : {0, 1, 2, 7, 16}) {
             NoiseRows::SumSettings s;
@@ -229,7 +256,7 @@ TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
             s.offset = 0.7f;
             s.gain = 1.8f;
             std::vector<float> px = x, py = y, out(n);
-            NoiseRows::StyleSums(table, s, px.data(), py.data(), out.data(), n, scratch);
+            NoiseRows::StyleSums(rows, s, px.data(), py.data(), out.data(), n, scratch);
             for (size_t i = 0; i < n; ++i) {
                 const float p[2] = {x[i], y[i]};
                 const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity, octaves,
