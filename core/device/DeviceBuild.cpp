@@ -164,9 +164,9 @@ DeviceBuildResult* RecordIn(BuildResultSet* set, const Device* device) {
 PacketRef FromWorldSets(DeviceWorld* world, const Device* device, int kind, int index) {
     if (!world) return PacketRef();
     for (int k : {1, 2, 0}) {
-        DeviceBuildResult* r = RecordIn(world->GetResultSet(k), device);
-        if (!r) continue;
-        PacketRef p = r->GetPacket(kind, index);
+        BuildResultSet* set = world->GetResultSet(k);
+        if (!set) continue;
+        PacketRef p = set->FindDevicePacket(device, kind, index);
         if (p) {
             p->SetPageable(false);   // resident for the reader
             return p;

@@ -352,6 +352,12 @@ DeviceBuildResult* BuildResultSet::FindDevice(const Device* device) {
     return it == records.end() ? nullptr : &it->second;
 }
 
+PacketRef BuildResultSet::FindDevicePacket(const Device* device, int kind, int index) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    DeviceBuildResult* r = FindDevice(device);
+    return r ? r->GetPacket(kind, index) : PacketRef();
+}
+
 void BuildResultSet::Falsify(Device* device) { doGetDevice(device).Reset(); }
 
 bool BuildResultSet::ResizeForDevice(Device* device) {

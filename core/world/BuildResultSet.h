@@ -162,6 +162,9 @@ public:
     DeviceBuildResult& doGetDevice(const Device* device);
     // The record when there is one, else null; makes nothing.
     DeviceBuildResult* FindDevice(const Device* device);
+    // A slot's packet of the device's record, looked up and read under one hold of the
+    // set's lock, so a concurrent Clear or RemoveDevice cannot free the record in between.
+    PacketRef FindDevicePacket(const Device* device, int kind, int index);
     void RemoveDevice(const Device* device);
     void Clear();
     // Pages out packets, records in ascending id order, until at least `bytes` were released
