@@ -1,40 +1,29 @@
 #pragma once
-// A DeviceThreadHelper over the rows of a grid: the rows first..last are split into a fixed
-// number of work items of consecutive rows. Each item writes its own rows of the output
-// directly, so nothing is left for the (in-order) commit step but the progress report.
-#include <vector>
-
-#include "core/threading/DeviceThreadHelper.h"
+// The basic devices' row helper: the core row-band helper with a row callback. Each item
+// writes its own rows of the output directly, so nothing is left to commit.
+#include "core/threading/ThreadHelperScanline.h"
 
 namespace Brisel {
 
-class ThreadHelperScanline : public DeviceThreadHelper {
+class ThreadHelperScanline : public ::ThreadHelperScanline {
 public:
-    ThreadHelperScanline(Device* device, BuildContext& context, int firstRow, int lastRow, int itemCount);
+    ThreadHelperScanline(Device* device, BuildContext& context, int firstRow, int lastRow, int itemCount)
+        : ::ThreadHelperScanline(device, context, firstRow, lastRow, itemCount) {}
 
-    // The rows of item i of n over first..last, with b = (last - first) / n: item 0 covers
-    // first..first + b, item i (0 < i < n - 1) first + i b + 1..first + (i + 1) b, the last
-    // item first + (n - 1) b + 1..last. With fewer rows than items the middle items are
-    // empty (rowEnd < rowBegin).
-    static void ItemRows(int item, int itemCount, int first, int last, int& rowBegin, int& rowEnd);
-
-    int Setup() override;
-    bool DoItem(DeviceThreadItem* item, void* threadState) override;
-    void CommitItem(DeviceThreadItem*, void*) override {}
+    // The rows of item `item` of `itemCount` over first..last (see BandRows).
+    static void ItemRows(int item, int itemCount, int first, int last, int& rowBegin, int& rowEnd) {
+        BandRows(item, itemCount, first, last, rowBegin, rowEnd);
+    }
 
     // Computes rows rowBegin..rowEnd (inclusive), in increasing order.
     virtual void DoRows(int rowBegin, int rowEnd, void* threadState) = 0;
 
-    int firstRow;
-    int lastRow;
-    int itemCount;
-
 private:
-    struct RowItem : DeviceThreadItem {
-        int rowBegin = 0;
-        int rowEnd = -1;
-    };
-    std::vector<RowItem> items;   // refilled by each run's Setup
+    // Always true: in-order commits wait for every item before them.
+    bool DoBand(const Band& band, void* threadState) override {
+        DoRows(band.first, band.last, threadState);
+        return true;
+    }
 };
 
 } // namespace Brisel

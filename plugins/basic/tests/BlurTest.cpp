@@ -82,20 +82,20 @@ TEST(BlurKernelTest, WorkItemsCoverEveryRowOnce) {
         std::vector<int> seen(static_cast<size_t>(rows), 0);
         for (int i = 0; i < BlurHelper::kWorkItems; ++i) {
             int a = 0, b = 0;
-            ThreadHelperScanline::ItemRows(i, BlurHelper::kWorkItems, 0, rows - 1, a, b);
+            Brisel::ThreadHelperScanline::ItemRows(i, BlurHelper::kWorkItems, 0, rows - 1, a, b);
             for (int y = a; y <= b; ++y) ++seen[static_cast<size_t>(y)];
         }
         EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
     }
     // b = (1024 - 0) / 48 = 21: item 0 takes rows 0..21, item 1 rows 22..42.
     int a = 0, b = 0;
-    ThreadHelperScanline::ItemRows(0, 48, 0, 1024, a, b);
+    Brisel::ThreadHelperScanline::ItemRows(0, 48, 0, 1024, a, b);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 21);
-    ThreadHelperScanline::ItemRows(1, 48, 0, 1024, a, b);
+    Brisel::ThreadHelperScanline::ItemRows(1, 48, 0, 1024, a, b);
     EXPECT_EQ(a, 22);
     EXPECT_EQ(b, 42);
-    ThreadHelperScanline::ItemRows(47, 48, 0, 1024, a, b);
+    Brisel::ThreadHelperScanline::ItemRows(47, 48, 0, 1024, a, b);
     EXPECT_EQ(a, 47 * 21 + 1);
     EXPECT_EQ(b, 1024);
 }

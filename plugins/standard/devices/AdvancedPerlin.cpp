@@ -15,7 +15,7 @@
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "plugins/standard/devices/ThreadHelperScanline.h"
+#include "core/threading/ThreadHelperScanline.h"
 
 // No fused multiply-adds (every processor computes the same bits); the row loops are
 // vectorised, their selections computing both sides (no trap is ever taken).

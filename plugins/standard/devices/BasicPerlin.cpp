@@ -12,7 +12,7 @@
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "plugins/standard/devices/ThreadHelperScanline.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "plugins/standard/noise/GradientNoise.h"
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -51,13 +51,15 @@ void Apply(BasicPerlin& d, const PerlinSettings& s) {
 }
 
 // The device's fill, cell by cell, with the single-point sums.
+// The table's offsets are the seeded generator's first two outputs over 256, unless given.
 std::vector<float> Reference(const WorldArea& a, float ox, float oy, const PerlinSettings& s,
-                             const HField* distortion = nullptr) {
+                             const HField* distortion = nullptr, const float* offsets = nullptr) {
     const int W = a.width, H = a.height;
     PerlinNoise t;
     Tellurix::ClassicSrand(static_cast<unsigned>(s.seed));
     t.offsetX = Tellurix::ClassicRand() / 256.0f;
     t.offsetY = Tellurix::ClassicRand() / 256.0f;
+    if (offsets) t.offsetX = offsets[0], t.offsetY = offsets[1];
     const float f = (s.style == 1 || s.style == 2 || s.style == 3 || s.style == 6) ? 0.5f : 1.0f;
     const float Sx = (a.x1 - a.x0) * 256.0f / s.scale * f;
     const float Sy = (a.y1 - a.y0) * 256.0f / s.scale * f;
@@ -206,6 +208,18 @@ TEST_F(BasicPerlinTest, EveryStyleMatchesTheCellByCellFill) {
         ASSERT_TRUE(BuildWorld(area, false));
         ExpectCells(Output(d), Reference(area, 0.25f, 0.75f, s));
     }
+}
+
+TEST_F(BasicPerlinTest, TheSeedGivesTheClassicGeneratorsOffsets) {
+    // The classic generator seeded with 1 answers 41, then 18467: offsets 41/256, 18467/256.
+    BasicPerlin* d = Add<BasicPerlin>();
+    PerlinSettings s;
+    s.seed = 1;
+    Apply(*d, s);
+    const WorldArea area = Area(17, 17);
+    ASSERT_TRUE(BuildWorld(area, false));
+    const float offsets[2] = {41.0f / 256.0f, 18467.0f / 256.0f};
+    ExpectCells(Output(d), Reference(area, 0.5f, 0.5f, s, nullptr, offsets));
 }
 
 TEST_F(BasicPerlinTest, ThreadedAndUnthreadedBuildsAreIdentical) {

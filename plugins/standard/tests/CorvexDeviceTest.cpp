@@ -14,7 +14,7 @@
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "plugins/standard/devices/ThreadHelperScanline.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "plugins/standard/noise/GradientNoise.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 

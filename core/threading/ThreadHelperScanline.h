@@ -25,23 +25,26 @@ public:
         : DeviceThreadHelper(device, threadsAllowed, std::move(progress)),
           firstRow(firstRow), lastRow(lastRow), bandCount(bands) {}
 
-    // The split into n bands, with b = (last - first) / n: band 0 runs first .. first + b,
-    // bands 1 .. n - 2 each take the b rows after the one before (empty when b is 0), band
-    // n - 1 runs from the row after band n - 2 to last. Fewer than 2 bands: one band for
-    // all rows. No rows (last below first): no bands.
+    // Rows of band i of n over first .. last, with b = (last - first) / n: band 0 runs
+    // first .. first + b, bands 1 .. n - 2 each take the b rows after the one before (empty
+    // when b is 0), band n - 1 runs from the row after band n - 2 to last. Fewer than 2 bands:
+    // one band for all rows.
+    static void BandRows(int32_t i, int32_t n, int32_t first, int32_t last, int32_t& begin, int32_t& end) {
+        const int32_t b = n > 1 ? (last - first) / n : 0;
+        if (n < 2) begin = first, end = last;
+        else if (i == 0) begin = first, end = first + b;
+        else if (i == n - 1) begin = first + (n - 1) * b + 1, end = last;
+        else begin = first + i * b + 1, end = first + (i + 1) * b;
+    }
+
+    // No rows (last below first): no bands.
     int Setup() override {
         if (lastRow >= firstRow) {
-            if (bandCount < 2) {
-                QueueBand(0, firstRow, lastRow);
-            } else {
-                const int32_t b = (lastRow - firstRow) / bandCount;
-                int32_t end = firstRow + b;
-                QueueBand(0, firstRow, end);
-                for (int32_t i = 1; i < bandCount - 1; ++i) {
-                    QueueBand(i, end + 1, end + b);
-                    end += b;
-                }
-                QueueBand(bandCount - 1, end + 1, lastRow);
+            const int32_t n = bandCount < 2 ? 1 : bandCount;
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t begin = 0, end = -1;
+                BandRows(i, n, firstRow, lastRow, begin, end);
+                QueueBand(i, begin, end);
             }
         }
         return DeviceThreadHelper::Setup();
