@@ -12,10 +12,10 @@
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/platform/ClassicRandom.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "core/threading/ThreadHelperScanline.h"
 
 // No fused multiply-adds (every processor computes the same bits); the row loops are
 // vectorised, their selections computing both sides (no trap is ever taken).

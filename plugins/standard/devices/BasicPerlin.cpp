@@ -9,10 +9,10 @@
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/platform/ClassicRandom.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "core/threading/ThreadHelperScanline.h"
 #include "plugins/standard/noise/GradientNoise.h"
 
 #if defined(__GNUC__) && !defined(__clang__)

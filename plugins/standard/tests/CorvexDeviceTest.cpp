@@ -11,10 +11,10 @@
 
 #include "core/device/Parameter.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/NoiseRows.h"
-#include "core/threading/ThreadHelperScanline.h"
 #include "plugins/standard/noise/GradientNoise.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
@@ -134,6 +134,9 @@ TEST(ThreadHelperScanlineTest, BandsSplitTheRowsAsSpecified) {
             EXPECT_EQ(b->index, static_cast<int>(out.size()));
             out.emplace_back(b->first, b->last);
         }
+        // Set up without a run: the bands go back here.
+        for (DeviceThreadItem* item : r.queue) r.ReleaseItem(item);
+        r.queue.clear();
         return out;
     };
     // 1025 rows in 48 bands: b = 21; band 0 takes 22 rows, the last one the remainder.
