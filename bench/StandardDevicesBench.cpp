@@ -1,5 +1,6 @@
 // The standard library's noise generators, built as a world builds them, at 1025 x 1025 and
-// 4097 x 4097: one core (the device's own work kept on the build thread) and every core.
+// 4097 x 4097: one core (the device's own work kept on the build thread) and every core, with
+// each noise kernel the processor offers.
 // Reported as cells per second and octave evaluations per second (8 whole octaves each:
 // Perlin Noise evaluates 8 per cell, Advanced Perlin 9, its last one at weight 0). The row
 // noise kernel and the single-point noise are measured alone as well.
@@ -32,6 +33,12 @@ template <class D>
 void BuildDevice(benchmark::State& state, void (*setup)(D&), float extent, int evaluationsPerCell) {
     const int side = static_cast<int>(state.range(0));
     const bool threads = state.range(1) != 0;
+    NoiseRows::LimitKernel(static_cast<NoiseRows::Kernel>(state.range(2)));
+    if (static_cast<int>(NoiseRows::ActiveKernel()) != state.range(2)) {
+        state.SkipWithError("kernel not available");
+        NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+        return;
+    }
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
     host.poolImpl.Start(threads ? Workers() : 1, 0);
@@ -54,6 +61,7 @@ void BuildDevice(benchmark::State& state, void (*setup)(D&), float extent, int e
         benchmark::Counter(cells * evaluationsPerCell, benchmark::Counter::kIsIterationInvariantRate);
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
 }
 
 void SetupPerlin(BasicPerlin& d) {
@@ -70,10 +78,10 @@ void SetupAdvanced(AdvPerlin& d) {
 void BM_PerlinNoise(benchmark::State& state) { BuildDevice<BasicPerlin>(state, &SetupPerlin, 2.0f, kOctaves); }
 void BM_AdvancedPerlin(benchmark::State& state) { BuildDevice<AdvPerlin>(state, &SetupAdvanced, 4.0f, kOctaves + 1); }
 
-// side, threads
-BENCHMARK(BM_PerlinNoise)->ArgsProduct({{1025, 4097}, {0, 1}})->ArgNames({"side", "threads"})
+// side, threads, kernel (0 portable, 1 AVX2, 2 AVX-512)
+BENCHMARK(BM_PerlinNoise)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1, 2}})->ArgNames({"side", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdvancedPerlin)->ArgsProduct({{1025, 4097}, {0, 1}})->ArgNames({"side", "threads"})
+BENCHMARK(BM_AdvancedPerlin)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1, 2}})->ArgNames({"side", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The noise alone over one row of 1025 points with each kernel (0 portable, 1 AVX2, 2
