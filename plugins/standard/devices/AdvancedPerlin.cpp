@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,20 +65,6 @@ inline double Multiscale(const OctaveState& p, int j, double s, double sum, doub
     return sv;
 }
 
-// The heightfield at a guide input, checked against the build's grid.
-HFieldRef GuideAt(Device& device, int input, BuildContext& context) {
-    HFieldRef field = CastToHField(device.RetrieveInput(input, context));
-    if (!field) return field;
-    if (field->Width() != context.area.width || field->Height() != context.area.height || !field->HasCells()) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s: the %s grid (%d x %d) does not match the build's (%d x %d)",
-                      device.GetName(), device.GetInputName(input), static_cast<int>(field->Width()),
-                      static_cast<int>(field->Height()), static_cast<int>(context.area.width),
-                      static_cast<int>(context.area.height));
-        throw Tellurix::TXException(text);
-    }
-    return field;
-}
 
 const float* CellsOf(const HFieldRef& h) { return h ? h->cells : nullptr; }
 
@@ -528,9 +513,9 @@ bool AdvPerlin::Activate(BuildContext& context) {
     AdvPerlinSettings& set = plan.settings;
     OctaveState& st = plan.state;
 
-    set.shapingGuide = GuideAt(*this, 0, context);
-    set.distortionGuide = GuideAt(*this, 1, context);
-    set.persistenceGuide = GuideAt(*this, 2, context);
+    set.shapingGuide = Corvex::RetrieveGuide(*this, 0, context);
+    set.distortionGuide = Corvex::RetrieveGuide(*this, 1, context);
+    set.persistenceGuide = Corvex::RetrieveGuide(*this, 2, context);
     PinnedPacketRef pins[3] = {PinnedPacketRef(set.shapingGuide), PinnedPacketRef(set.distortionGuide),
                                PinnedPacketRef(set.persistenceGuide)};
 

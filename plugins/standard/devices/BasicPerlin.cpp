@@ -1,7 +1,6 @@
 #include "plugins/standard/devices/BasicPerlin.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "core/TXException.h"
@@ -38,20 +37,6 @@ float FrequencyFactor(int style) {
     return style == 1 || style == 2 || style == 3 || style == 6 ? 0.5f : 1.0f;
 }
 
-// The heightfield at an input, checked against the build's grid: a field of another size
-// would be read past its end (or at the wrong cells).
-HFieldRef GuideAt(Device& device, int input, BuildContext& context, const char* what) {
-    HFieldRef field = CastToHField(device.RetrieveInput(input, context));
-    if (!field) return field;
-    if (field->Width() != context.area.width || field->Height() != context.area.height || !field->HasCells()) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s: the %s grid (%d x %d) does not match the build's (%d x %d)",
-                      device.GetName(), what, static_cast<int>(field->Width()), static_cast<int>(field->Height()),
-                      static_cast<int>(context.area.width), static_cast<int>(context.area.height));
-        throw Tellurix::TXException(text);
-    }
-    return field;
-}
 
 // What every band of one fill reads; written on the build thread before the bands start.
 struct FillSettings {
@@ -323,7 +308,7 @@ bool BasicPerlin::Activate(BuildContext& context) {
         PinnedPacketRef distortionPin;
         s.distort = GetBoolParameter("Distortion Enable") != 0;
         if (s.distort) {
-            distortion = GuideAt(*this, 0, context, "distortion input");
+            distortion = Corvex::RetrieveGuide(*this, 0, context);
             if (distortion) {
                 distortionPin = PinnedPacketRef(distortion);
                 s.distortion = distortion->cells;

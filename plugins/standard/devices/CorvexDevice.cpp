@@ -2,12 +2,15 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "core/GlobalAccess.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
 
 namespace Corvex {
 
@@ -33,6 +36,20 @@ bool ReadRecordTag(const Device& device, Tellurix::BinaryReader& in) {
 
 bool WriteRecordTag(const Device& device, Tellurix::BinaryWriter& out) {
     return out.WriteBytes(device.GetTag(), 4);
+}
+
+HFieldRef RetrieveGuide(Device& device, int input, BuildContext& context) {
+    HFieldRef field = CastToHField(device.RetrieveInput(input, context));
+    if (!field) return field;
+    if (field->Width() != context.area.width || field->Height() != context.area.height || !field->HasCells()) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s: the %s grid (%d x %d) does not match the build's (%d x %d)",
+                      device.GetName(), device.GetInputName(input), static_cast<int>(field->Width()),
+                      static_cast<int>(field->Height()), static_cast<int>(context.area.width),
+                      static_cast<int>(context.area.height));
+        throw Tellurix::TXException(text);
+    }
+    return field;
 }
 
 // ---- dialog hooks ---------------------------------------------------------------------------

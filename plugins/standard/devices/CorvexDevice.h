@@ -14,6 +14,9 @@
 #include "core/TXException.h"
 #include "core/device/Device.h"
 #include "core/device/ParameterList.h"
+#include "core/packet/PacketRef.h"
+
+class BuildContext;
 
 namespace Tellurix {
 class BinaryReader;
@@ -50,6 +53,11 @@ bool StoreSeed(Device& device, const char* seedParameter, int seed);
 // Reads the record's 4-byte tag: false when it is not the device's own (nothing more is read).
 bool ReadRecordTag(const Device& device, Tellurix::BinaryReader& in);
 bool WriteRecordTag(const Device& device, Tellurix::BinaryWriter& out);
+
+// The heightfield at a secondary input (a guide) for this build, null when the input is not
+// connected or holds no heightfield. A field of another grid than the build's would be read
+// past its end or at the wrong cells: it raises Tellurix::TXException naming the input.
+HFieldRef RetrieveGuide(Device& device, int input, BuildContext& context);
 
 // ---- dialogs ------------------------------------------------------------------------------
 

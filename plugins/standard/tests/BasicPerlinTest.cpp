@@ -481,7 +481,7 @@ TEST_F(BasicPerlinTest, ForeignAndTruncatedRecordsAreRefused) {
 
 namespace {
 
-// The dialog's part in a test: what it does to the device and how it ends.
+// The dialog in a test: what it does to the device and how it ends.
 std::function<void(Device*)> gDialogEdit;
 int gDialogResult = 1;
 bool gDialogChanged = true;

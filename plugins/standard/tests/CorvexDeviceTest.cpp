@@ -111,7 +111,7 @@ TEST_F(CorvexDeviceTest, EditWithDialogFollowsTheLibraryConvention) {
     Corvex::SetDialogHook("BPRL", nullptr);
 }
 
-TEST(ThreadHelperScanlineTest, BandsSplitTheRowsAsSpecified) {
+TEST(ThreadHelperScanlineTest, BandsSplitTheRowsInFixedBands) {
     struct Case {
         int first, last, bands;
         std::vector<std::pair<int, int>> expected;   // first few bands, then the last
