@@ -127,8 +127,8 @@ TEST_F(BitmapOutputTest, PngAndTiffHoldTheSamplesTopRowFirst) {
                 std::vector<uint8_t> row(TIFFScanlineSize(t));
                 ASSERT_GE(TIFFReadScanline(t, row.data(), 0, 0), 0);
                 for (int k = 0; k < 4 * spp; ++k) {
-                    uint16_t v16;
-                    std::memcpy(&v16, row.data() + 2 * k, 2);
+                    uint16_t v16 = 0;
+                    if (c.bits != 8) std::memcpy(&v16, row.data() + 2 * k, 2);
                     top[k] = c.bits == 8 ? row[k] : v16;
                 }
                 TIFFClose(t);
@@ -136,7 +136,9 @@ TEST_F(BitmapOutputTest, PngAndTiffHoldTheSamplesTopRowFirst) {
             EXPECT_EQ(top[1], full);            // g of packet row 2 is 1.0
             EXPECT_EQ(top[3 * spp], full);      // r of column 3 is 1.0
             EXPECT_EQ(top[2], full / 2);        // 0.5 truncates to 127 / 32767
-            if (withAlpha) EXPECT_EQ(top[3], full);
+            if (withAlpha) {
+                EXPECT_EQ(top[3], full);
+            }
         }
 }
 
