@@ -1,6 +1,7 @@
 // Height output inside a built world: a generator or a file input linked into "OUTP", written
 // on the final build in every format, and the files read back against the built heights.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -19,7 +20,10 @@ struct OutputWorld : WorldFixture {
 
     void SetUp() override {
         WorldFixture::SetUp();
-        dir = std::filesystem::temp_directory_path() / "tx_output_world_test";
+        // One folder per test and process: ctest runs the tests of this suite in parallel.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("tx_output_world_" + std::string(info->name()) + "_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
