@@ -200,37 +200,22 @@ PacketRef& DeviceBuildResult::GetCoordinateSlot() {
     return coordinate;
 }
 
-PacketRef DeviceBuildResult::TakeInput(int index) {
+// Moves a slot's packet out under the set's lock; it is made resident after the lock is let go.
+PacketRef DeviceBuildResult::TakePacket(int kind, int index) {
     PacketRef p;
     {
         OptionalLock g(setLock);
-        if (!InRange(inputs, index)) return p;
-        p = std::move(inputs[static_cast<size_t>(index)]);
+        PacketRef* slot = Slot(kind, index);
+        if (!slot) return p;
+        p = std::move(*slot);
     }
     MakeResident(p);
     return p;
 }
 
-PacketRef DeviceBuildResult::TakeOutput(int index) {
-    PacketRef p;
-    {
-        OptionalLock g(setLock);
-        if (!InRange(outputs, index)) return p;
-        p = std::move(outputs[static_cast<size_t>(index)]);
-    }
-    MakeResident(p);
-    return p;
-}
-
-PacketRef DeviceBuildResult::TakeMask() {
-    PacketRef p;
-    {
-        OptionalLock g(setLock);
-        p = std::move(mask);
-    }
-    MakeResident(p);
-    return p;
-}
+PacketRef DeviceBuildResult::TakeInput(int index) { return TakePacket(RESULT_SLOT_INPUT, index); }
+PacketRef DeviceBuildResult::TakeOutput(int index) { return TakePacket(RESULT_SLOT_OUTPUT, index); }
+PacketRef DeviceBuildResult::TakeMask() { return TakePacket(RESULT_SLOT_MASK, 0); }
 
 PacketRef* DeviceBuildResult::Slot(int kind, int index) {
     switch (kind) {

@@ -81,6 +81,7 @@ public:
     PacketRef TakeInput(int index);
     PacketRef TakeOutput(int index);
     PacketRef TakeMask();
+    PacketRef TakePacket(int kind, int index);
 
     // A new reference to a slot's packet (ResultSlotKind); null for an empty slot, an index
     // outside the slots or an unknown kind.
