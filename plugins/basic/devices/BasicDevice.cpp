@@ -20,10 +20,7 @@ void RandomizeSeedCommand(Device* device) {
 }
 
 bool StoreSeed(Device& device, const char* seedParameter, int seed) {
-    if (seed == 0) seed = SeedTick();
-    if (Parameter* p = device.GetParameterList().Find(seedParameter)) p->value.i = seed;
-    device.Changed();
-    return true;
+    return Tellurix::StoreSeedParameter(device, seedParameter, seed, seed == 0 ? SeedTick() : 0);
 }
 
 void DescribeParameter(Device& device, int i, const char* text) {
@@ -31,9 +28,7 @@ void DescribeParameter(Device& device, int i, const char* text) {
 }
 
 bool LoadRecordHead(const Device& device, Tellurix::BinaryReader& in, uint8_t& version) {
-    char tag[4];
-    if (!in.ReadBytes(tag, 4) || std::memcmp(tag, device.GetTag(), 4) != 0) return false;
-    return in.Read(version);
+    return Tellurix::ReadDeviceTag(device, in) && in.Read(version);
 }
 
 bool SaveRecordHead(const Device& device, Tellurix::BinaryWriter& out, uint8_t version) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/device/DeviceFrame.h"
 // The frame that every device type of the basic library follows: identity (tag, create
 // function, the library's one destroy function), the device record
 //   tag (4 bytes) | version (1 byte) | extra state of the type | base record "SPRK",
@@ -24,14 +25,7 @@ void DestroyDevice(Device* device);
 // The create function of a type: null when the object cannot be allocated or constructed.
 template <class T>
 Device* CreateDevice() {
-    try {
-        return new (std::nothrow) T;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const Tellurix::OutOfMemoryException&) {
-        // The packet core could not hold a parameter's description.
-        return nullptr;
-    }
+    return Tellurix::NewDeviceOrNull<T>();
 }
 
 // A millisecond tick masked to 15 bits: the default of a seed parameter (0 to 32767).

@@ -23,20 +23,12 @@ int32_t SeedTick() {
 }
 
 bool StoreSeed(Device& device, const char* seedParameter, int seed) {
-    if (seed == 0) seed = SeedTick();
-    if (Parameter* p = device.GetParameterList().Find(seedParameter)) p->value.i = seed;
-    device.Changed();
-    return true;
+    return Tellurix::StoreSeedParameter(device, seedParameter, seed, seed == 0 ? SeedTick() : 0);
 }
 
-bool ReadRecordTag(const Device& device, Tellurix::BinaryReader& in) {
-    char tag[4];
-    return in.ReadBytes(tag, 4) && std::memcmp(tag, device.GetTag(), 4) == 0;
-}
+bool ReadRecordTag(const Device& device, Tellurix::BinaryReader& in) { return Tellurix::ReadDeviceTag(device, in); }
 
-bool WriteRecordTag(const Device& device, Tellurix::BinaryWriter& out) {
-    return out.WriteBytes(device.GetTag(), 4);
-}
+bool WriteRecordTag(const Device& device, Tellurix::BinaryWriter& out) { return Tellurix::WriteDeviceTag(device, out); }
 
 HFieldRef RetrieveGuide(Device& device, int input, BuildContext& context) {
     HFieldRef field = CastToHField(device.RetrieveInput(input, context));

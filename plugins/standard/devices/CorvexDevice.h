@@ -1,4 +1,5 @@
 #pragma once
+#include "core/device/DeviceFrame.h"
 // The frame that every device type of the standard library follows: identity (tag, create
 // function, the library's one destroy function), the record head check, seeds, and the
 // binding of a type's own dialog.
@@ -32,14 +33,7 @@ void DestroyDevice(Device* device);
 // The create function of a type: null when the object cannot be allocated or constructed.
 template <class T>
 Device* CreateDevice() {
-    try {
-        return new (std::nothrow) T;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const Tellurix::OutOfMemoryException&) {
-        // The packet core could not hold a parameter's text.
-        return nullptr;
-    }
+    return Tellurix::NewDeviceOrNull<T>();
 }
 
 // The low 16 bits of a millisecond tick (0 .. 65535): the default of a new device's seed and
