@@ -105,6 +105,9 @@ public:
     // upstream of it that is not built, and returns at once. Throws Tellurix::BuildException
     // when a build is still running or when the pool has no idle worker.
     BuildEngine* StartBuild(DeviceWorld* world, Device* target, BuildEngineProgressFunctor* functor);
+    // Starts a tiled build of the world's active extent (its tile set) and returns at once;
+    // functor null selects tiledOuterProgress. Throws like StartBuild.
+    BuildEngine* StartTiledBuild(DeviceWorld* world, BuildEngineProgressFunctor* functor);
     bool IsFinished() override;
     // Refuses further hand-outs, waits (250 ms polls) until no worker is busy, frees the
     // build's context and clears the levels; true when it had to wait. Tasks stay.

@@ -3,6 +3,12 @@
 // they are: a tile task keeps its state and the merge does nothing.
 #include "build/BuildEngine.h"
 
+#include "core/TXException.h"
+
 void BuildEngine::BuildTile(Worker&, Task&) {}
 
 void BuildEngine::MergeTiles(Worker&, Task&) {}
+
+BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld*, BuildEngineProgressFunctor*) {
+    throw Tellurix::BuildException("tiled builds are not available yet");
+}
