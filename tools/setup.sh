@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  imagemagick gdal-bin
+  imagemagick gdal-bin assimp-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

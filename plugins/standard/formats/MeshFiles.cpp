@@ -80,7 +80,10 @@ bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::str
     const uint64_t faceBytes = 2 + 4 * corners;
     const uint64_t pnts = 12 * mesh.vertexCount;
     const uint64_t pols = 4 + faceBytes * mesh.faceCount;
-    const uint64_t form = 4 + 8 + pnts + 8 + pols;
+    // One layer chunk before the points: readers build their scene from the layers and refuse
+    // a file without one. Number 0, no flags, pivot at the origin, empty (padded) name.
+    const uint64_t layr = 18;
+    const uint64_t form = 4 + 8 + layr + 8 + pnts + 8 + pols;
     if (form > 0xFFFFFFFFull || mesh.vertexCount > 0xFFFFFFull)
         return Fail(why, "the mesh is too large for an LWO2 file");
     std::vector<uint8_t> out;
@@ -88,6 +91,12 @@ bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::str
     PutTag(out, "FORM");
     PutBE32(out, uint32_t(form));
     PutTag(out, "LWO2");
+    PutTag(out, "LAYR");
+    PutBE32(out, uint32_t(layr));
+    PutBE16(out, 0);
+    PutBE16(out, 0);
+    for (int k = 0; k < 3; ++k) PutFloat(out, 0.0f);
+    PutBE16(out, 0);
     PutTag(out, "PNTS");
     PutBE32(out, uint32_t(pnts));
     for (uint64_t n = 0; n < mesh.vertexCount; ++n) {

@@ -81,12 +81,15 @@ TEST_F(MeshFilesTest, LwoChunksAndQuadsOfFourCorners) {
         ASSERT_TRUE(WriteMeshLWO(Path("m.lwo"), m));
         Bytes b = ReadFile(Path("m.lwo"));
         const uint32_t V = 9, F = quads ? 4 : 8, per = quads ? 18 : 14;
-        ASSERT_EQ(b.size(), 8 + 24 + 12 * V + per * F - 0u);
+        const uint32_t layr = 26;   // the layer chunk before the points
+        ASSERT_EQ(b.size(), 8 + 24 + layr + 12 * V + per * F - 0u);
         EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FORM");
-        EXPECT_EQ(BE32(b, 4), 24 + 12 * V + per * F);
-        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "LWO2PNTS");
-        EXPECT_EQ(BE32(b, 16), 12 * V);
-        const size_t pols = 20 + 12 * V;
+        EXPECT_EQ(BE32(b, 4), 24 + layr + 12 * V + per * F);
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "LWO2LAYR");
+        EXPECT_EQ(BE32(b, 16), 18u);
+        EXPECT_EQ(std::string(b.begin() + 12 + layr, b.begin() + 16 + layr), "PNTS");
+        EXPECT_EQ(BE32(b, 16 + layr), 12 * V);
+        const size_t pols = 20 + layr + 12 * V;
         EXPECT_EQ(std::string(b.begin() + pols, b.begin() + pols + 4), "POLS");
         EXPECT_EQ(BE32(b, pols + 4), per * F + 4);
         EXPECT_EQ(std::string(b.begin() + pols + 8, b.begin() + pols + 12), "FACE");

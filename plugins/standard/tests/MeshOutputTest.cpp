@@ -53,7 +53,7 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     P(d, "File Format").value.i = 1;
     P(d, "File Name").SetText(MeshOutput::ApplyFormatExtension(Path("m.obj"), 1).c_str());
     ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
-    EXPECT_EQ(ReadFile(Path("m.lwo")).size(), 8u + 24 + 12 * 9 + 14 * 8);
+    EXPECT_EQ(ReadFile(Path("m.lwo")).size(), 8u + 24 + 26 + 12 * 9 + 14 * 8);
 
     f->SetTag("x2_y3");
     PacketList tile = ListOf(f, PacketList::OneTile);
