@@ -1,0 +1,132 @@
+#include "app/cmdline/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <unistd.h>
+
+namespace Tellurix {
+
+namespace {
+// The program's own switches and the framework's; only these may be written with '/'.
+const char* const kKnownSwitches[] = {"log", "console", "once", "pt", "p", "dde", "Embedding", "Automation",
+                                      "Register", "Regserver", "Unregister", "Unregserver"};
+} // namespace
+
+bool CommandLineInfo::TakesValue(const std::string& name) { return name == "log"; }
+
+bool CommandLineInfo::IsKnownSwitch(const std::string& name) {
+    for (const char* s : kKnownSwitches)
+        if (name == s) return true;
+    return false;
+}
+
+CommandLineInfo::CommandLineInfo(const std::vector<std::string>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        const std::string& p = params[i];
+        bool last = i + 1 == params.size();
+        if (p.size() >= 2 && p[0] == '-') {
+            size_t skip = (p.size() > 2 && p[1] == '-') ? 2 : 1;
+            ParseParam(p.substr(skip), true, last);
+        } else if (p.size() >= 2 && p[0] == '/' && IsKnownSwitch(p.substr(1))) {
+            ParseParam(p.substr(1), true, last);
+        } else {
+            ParseParam(p, false, last);
+        }
+    }
+}
+
+CommandLineInfo::CommandLineInfo(int argc, const char* const* argv)
+    : CommandLineInfo(argc > 1 && argv ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>()) {}
+
+void CommandLineInfo::ParseParam(const std::string& param, bool isSwitch, bool /*isLast*/) {
+    if (isSwitch) {
+        switches[param] = "TRUE";
+        pendingSwitch = TakesValue(param) ? param : std::string();
+        if (param == "Embedding" || param == "Automation") showSplash = false;
+        return;
+    }
+    if (!pendingSwitch.empty()) {
+        // The value belongs to its switch only: it is not also the file to open.
+        switches[pendingSwitch] = param;
+        pendingSwitch.clear();
+        return;
+    }
+    if (fileName.empty()) {
+        fileName = param;
+        shellCommand = ShellCommand::FileOpen;
+    }
+}
+
+bool CommandLineInfo::HasSwitch(const std::string& name) const { return switches.count(name) != 0; }
+
+bool CommandLineInfo::GetSwitch(const std::string& name, std::string& value) const {
+    auto it = switches.find(name);
+    if (it == switches.end()) return false;
+    value = it->second;
+    return true;
+}
+
+CommandLineFileKind ClassifyCommandLineFile(const std::string& fileName) {
+    if (fileName.empty()) return CommandLineFileKind::None;
+    size_t dot = fileName.rfind('.');
+    std::string ext = dot == std::string::npos ? fileName : fileName.substr(dot);
+    ext = ext.substr(0, 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".trd") return CommandLineFileKind::World;
+    if (ext == ".dev") return CommandLineFileKind::Macro;
+    if (ext == ".trs" || ext == ".xml") return CommandLineFileKind::Script;
+    return CommandLineFileKind::Other;
+}
+
+bool RedirectStandardOutput(const char* path) {
+    static std::once_flag once;
+    static bool result = false;
+    std::call_once(once, [path] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::cout.flush();
+        std::cerr.flush();
+        if (!path || !*path) {
+            // Standard output already reaches the terminal the program was started from.
+            result = true;
+            return;
+        }
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
+        ok = ::dup2(fd, STDERR_FILENO) >= 0 && ok;
+        ::close(fd);
+        // std::cout writes through stdio (synchronised by default), so it follows as well.
+        result = ok;
+    });
+    return result;
+}
+
+bool RedirectStandardOutput(const std::string& path) { return RedirectStandardOutput(path.c_str()); }
+
+ConsoleMode SetUpConsole(const CommandLineInfo& info) {
+    std::string value;
+    if (info.GetSwitch("log", value)) {
+        RedirectStandardOutput(value);
+        std::printf("Tellurix Output Log File\n\n");
+        std::fflush(stdout);
+        return ConsoleMode::LogFile;
+    }
+    if (info.HasSwitch("console")) {
+        RedirectStandardOutput(nullptr);
+        std::printf("Tellurix Console\n\n");
+        std::fflush(stdout);
+        return ConsoleMode::Console;
+    }
+    return ConsoleMode::None;
+}
+
+bool PrintAutomationMessage(void* /*context*/, const char* text) {
+    std::cout << (text ? text : "") << std::endl;
+    return false;
+}
+
+} // namespace Tellurix

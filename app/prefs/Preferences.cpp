@@ -1,0 +1,454 @@
+#include "app/prefs/Preferences.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "core/HostGlobalAccess.h"
+#include "core/TXThreadPool.h"
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
+
+namespace Tellurix {
+
+namespace {
+
+// Longest line kept: room for a folder key with its 2047 characters. The rest of a longer
+// line is skipped, so the lines after it are read as usual.
+constexpr size_t kMaxLineLength = 4095;
+constexpr uint64_t kMegabyte = 1048576ull;
+
+// "%d" as the C scan reads it: leading blanks, sign, digits; no number reads 0. Out-of-range
+// values are clamped to int.
+int ScanInt(const char* text, size_t* used = nullptr) {
+    size_t n = 0;
+    long v = Numbers::ParseLong(text, &n);
+    if (used) *used = n;
+    if (n == 0) return 0;
+    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
+
+// Two integers "a,b": a missing second number leaves `second` as it was.
+void ScanIntPair(const char* text, int& first, int& second) {
+    size_t n = 0;
+    int a = ScanInt(text, &n);
+    first = a;
+    if (n == 0 || text[n] != ',') return;
+    size_t m = 0;
+    int b = ScanInt(text + n + 1, &m);
+    if (m) second = b;
+}
+
+void ScanBoolPair(const char* text, bool pair[2]) {
+    int a = pair[0], b = pair[1];
+    ScanIntPair(text, a, b);
+    pair[0] = a != 0;
+    pair[1] = b != 0;
+}
+
+// "x,y,z": each component that reads as a finite number replaces the one before.
+void ScanVector(const char* text, float v[3]) {
+    const char* p = text;
+    for (int i = 0; i < 3; ++i) {
+        size_t n = 0;
+        double d = Numbers::ParseDouble(p, &n);
+        if (n == 0) return;
+        if (std::isfinite(d) && std::fabs(d) <= 3.0e38) v[i] = static_cast<float>(d);
+        p += n;
+        if (*p != ',') return;
+        ++p;
+    }
+}
+
+bool IsUuid(const std::string& s) {
+    if (s.size() != 36) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+}
+
+std::string FolderValue(const std::string& value) {
+    std::string v = Paths::Normalize(value);
+    if (v.size() > Preferences::kMaxFolderLength) v.resize(Preferences::kMaxFolderLength);
+    if (v.empty()) return v;
+    if (v.back() != '/') {
+        if (v.size() == Preferences::kMaxFolderLength) v.back() = '/';
+        else v += '/';
+    }
+    return v;
+}
+
+using Setter = void (*)(Preferences&, const std::string&, const PreferenceEnvironment&);
+using Getter = std::string (*)(const Preferences&);
+
+struct Key {
+    const char* name;
+    Setter set;
+    Getter get;
+};
+
+#define TX_INT_KEY(name, member)                                                                     \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { p.member = ScanInt(v.c_str()); }, \
+        [](const Preferences& p) { return Numbers::Format("%d", p.member); }}
+#define TX_BOOL_KEY(name, member)                                                                    \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { p.member = ScanInt(v.c_str()) != 0; }, \
+        [](const Preferences& p) { return std::string(p.member ? "1" : "0"); }}
+#define TX_INT_PAIR_KEY(name, member)                                                                \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanIntPair(v.c_str(), p.member[0], p.member[1]); }, \
+        [](const Preferences& p) { return Numbers::Format("%d,%d", p.member[0], p.member[1]); }}
+#define TX_BOOL_PAIR_KEY(name, member)                                                               \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanBoolPair(v.c_str(), p.member); }, \
+        [](const Preferences& p) { return Numbers::Format("%d,%d", p.member[0] ? 1 : 0, p.member[1] ? 1 : 0); }}
+#define TX_CACHE_KEY(name, member)                                                                   \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { \
+            p.member = static_cast<uint64_t>(std::max(0, ScanInt(v.c_str()))) * kMegabyte; }, \
+        [](const Preferences& p) { return Numbers::Format("%llu", static_cast<unsigned long long>(p.member / kMegabyte)); }}
+#define TX_FOLDER_KEY(name, member)                                                                  \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { \
+            std::string f = FolderValue(v); if (!f.empty()) p.member = f; }, \
+        [](const Preferences& p) { return p.member; }}
+
+const Key kKeys[Preferences::kKeyCount] = {
+    TX_INT_KEY("Preview_Size", previewSize),
+    TX_INT_KEY("Preview_Type", previewType),
+    TX_INT_KEY("Preview_Mode", previewMode),
+    Key{"Preview_Asynch",
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment& env) {
+            if (env.previewAsynchSupported) p.previewAsynch = ScanInt(v.c_str()) != 0;
+        },
+        [](const Preferences& p) { return std::string(p.previewAsynch ? "1" : "0"); }},
+    TX_INT_KEY("PostBuild_Action", postBuildAction),
+    TX_BOOL_KEY("First Run", firstRun),
+    TX_BOOL_KEY("Smooth_Colortable", smoothColortable),
+    TX_BOOL_KEY("Use_wireframe", useWireframe),
+    Key{"Sun_angle",
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanVector(v.c_str(), p.sunAngle); },
+        [](const Preferences& p) {
+            return Numbers::Format("%f,%f,%f", static_cast<double>(p.sunAngle[0]), static_cast<double>(p.sunAngle[1]),
+                                   static_cast<double>(p.sunAngle[2]));
+        }},
+    TX_BOOL_KEY("Explorer_seamfix", explorerSeamfix),
+    TX_BOOL_KEY("Explorer_bake", explorerBake),
+    TX_BOOL_KEY("Show_report_after", showReportAfter),
+    TX_BOOL_KEY("Allow Device Threading", allowDeviceThreading),
+    TX_BOOL_KEY("Auto_close", autoClose),
+    TX_INT_KEY("Auto_close_time", autoCloseTime),
+    TX_INT_KEY("3d_size_limit", sizeLimit3d),
+    TX_BOOL_KEY("Use_detailtex", useDetailtex),
+    TX_BOOL_KEY("3D_leftbar", leftbar3d),
+    TX_BOOL_KEY("Route_wires", routeWires),
+    TX_BOOL_KEY("Port_tooltips", portTooltips),
+    TX_BOOL_KEY("Param_tooltips", paramTooltips),
+    TX_BOOL_KEY("Two_phase_preview", twoPhasePreview),
+    TX_BOOL_KEY("Snap_to_grid", snapToGrid),
+    TX_BOOL_KEY("Hide_devnames", hideDevnames),
+    TX_BOOL_KEY("Show_ParamPorts", showParamPorts),
+    TX_BOOL_KEY("Show_StartInfo", showStartInfo),
+    TX_BOOL_KEY("Build_LowPriority", buildLowPriority),
+    TX_BOOL_KEY("Warn_explorerdevices", warnExplorerDevices),
+    TX_BOOL_KEY("Invert_mouse_x", invertMouseX),
+    TX_BOOL_KEY("Invert_mouse_y", invertMouseY),
+    TX_INT_KEY("Leftview_preference", leftviewPreference),
+    TX_BOOL_KEY("Mousewheel zoom", mousewheelZoom),
+    TX_BOOL_KEY("Use VBO", useVBO),
+    TX_BOOL_KEY("Duplicate sharelist", duplicateSharelist),
+    TX_INT_KEY("Multiple Monitors Enabled", multipleMonitors),
+    TX_CACHE_KEY("Layout Video Cache", layoutVideoCacheBytes),
+    TX_CACHE_KEY("Layout System Cache", layoutSystemCacheBytes),
+    TX_INT_KEY("Layout Detail Max", layoutDetailMax),
+    TX_INT_KEY("Layout Detail Mode", layoutDetailMode),
+    TX_INT_PAIR_KEY("Layout Show Grid", layoutShowGrid),
+    TX_BOOL_PAIR_KEY("Layout Snap Grid", layoutSnapGrid),
+    TX_BOOL_PAIR_KEY("Layout Ortho", layoutOrtho),
+    TX_BOOL_PAIR_KEY("Layout Output", layoutOutput),
+    TX_INT_PAIR_KEY("Layout Show Extents", layoutShowExtents),
+    TX_INT_KEY("Partbar Filter", partbarFilter),
+    Key{"Partbar Favorites",
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) {
+            // One tag per 5-character group; a last group shorter than a tag is dropped.
+            p.partbarFavorites.clear();
+            for (size_t i = 0; i + 4 <= v.size(); i += 5) p.partbarFavorites.push_back(v.substr(i, 4));
+        },
+        [](const Preferences& p) {
+            std::string s;
+            for (const std::string& tag : p.partbarFavorites) {
+                std::string t = tag.substr(0, 4);
+                t.resize(4, ' ');
+                s += t + ' ';
+            }
+            return s;
+        }},
+    Key{"User_key",
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) {
+            // A key that is not a UUID reads as nil, so start-up makes a fresh one.
+            p.userKey = IsUuid(v) ? v : Preferences::kNilUserKey;
+        },
+        [](const Preferences& p) { return p.userKey; }},
+    Key{"Upgrade_timestamp",
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) {
+            // Read as the full unsigned value, so times past 2038 survive; negative reads 0.
+            const char* s = v.c_str();
+            while (*s == ' ' || *s == '\t') ++s;
+            if (*s == '-') { p.upgradeTimestamp = 0; return; }
+            p.upgradeTimestamp = std::strtoull(s, nullptr, 10);
+        },
+        [](const Preferences& p) { return Numbers::Format("%llu", static_cast<unsigned long long>(p.upgradeTimestamp)); }},
+    TX_INT_KEY("Upgrade_ignore", upgradeIgnore),
+    TX_BOOL_KEY("Upgrade_check", upgradeCheck),
+    TX_INT_KEY("Upgrade_channel", upgradeChannel),
+    TX_INT_KEY("Memory_Percentage", memoryPercentage),
+    TX_BOOL_KEY("Memory_Paging", memoryPaging),
+    TX_INT_KEY("System_thread_max", systemThreadMax),
+    TX_INT_KEY("Build_thread_max", buildThreadMax),
+    TX_FOLDER_KEY("Macro Path", macroPath),
+    TX_FOLDER_KEY("Preset Path", presetPath),
+    TX_FOLDER_KEY("Temp Path", tempPath),
+    TX_FOLDER_KEY("Document Path", documentPath),
+    TX_INT_KEY("Tellurix Version", tellurixVersion),
+};
+
+#undef TX_INT_KEY
+#undef TX_BOOL_KEY
+#undef TX_INT_PAIR_KEY
+#undef TX_BOOL_PAIR_KEY
+#undef TX_CACHE_KEY
+#undef TX_FOLDER_KEY
+
+const Key* FindKey(const std::string& name) {
+    for (const Key& k : kKeys)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+int Processors(const PreferenceEnvironment& env) {
+    return env.processorCount > 0 ? env.processorCount : ProcessorCount();
+}
+
+// One line without its line end; false at the end of the stream. Characters past
+// kMaxLineLength are dropped up to the line end.
+bool GetLine(std::istream& in, std::string& line) {
+    line.clear();
+    if (!in.good()) return false;
+    std::streambuf* buf = in.rdbuf();
+    bool any = false;
+    for (;;) {
+        int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+} // namespace
+
+int ProcessorCount() {
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) {
+        long c = sysconf(_SC_NPROCESSORS_ONLN);
+        n = c > 0 ? static_cast<unsigned>(c) : 1u;
+    }
+    return static_cast<int>(std::min<unsigned>(n, INT_MAX));
+}
+
+uint64_t TotalPhysicalMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+Preferences::Preferences(const PreferenceEnvironment& env) {
+    previewAsynch = env.previewAsynchSupported;
+    systemThreadMax = Processors(env);
+    buildThreadMax = systemThreadMax;
+}
+
+bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env) {
+    Preferences next = *this;
+    next.systemThreadMax = Processors(env);
+    next.buildThreadMax = next.systemThreadMax;
+    if (!env.previewAsynchSupported) next.previewAsynch = false;
+    std::string line;
+    while (GetLine(in, line)) {
+        if (line == "END") break;
+        if (line.empty() || line[0] == ';') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (const Key* key = FindKey(line.substr(0, eq))) key->set(next, line.substr(eq + 1), env);
+    }
+    if (in.bad()) {
+        error = "The preferences could not be read.";
+        return false;
+    }
+    next.error.clear();
+    *this = std::move(next);
+    return true;
+}
+
+bool Preferences::Read(const std::string& path, const PreferenceEnvironment& env) {
+    // The whole file is read first, so that a read error changes nothing.
+    constexpr size_t kMaxFileSize = 16u << 20;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "Cannot read \"" + path + "\": it is a folder.";
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Cannot open \"" + path + "\".";
+        return false;
+    }
+    std::string text;
+    char buf[16384];
+    size_t n;
+    bool tooLarge = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (text.size() + n > kMaxFileSize) { tooLarge = true; break; }
+        text.append(buf, n);
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || tooLarge) {
+        error = "Cannot read \"" + path + "\"" + (tooLarge ? ": the file is too large." : ".");
+        return false;
+    }
+    std::istringstream in(std::move(text));
+    return Read(in, env);
+}
+
+std::string Preferences::Text() const {
+    std::string s;
+    s += ";Notice: This file is machine read/written. Modify at your own peril\n";
+    s += "; Lines that start with a ; are comments\n";
+    for (const Key& k : kKeys) {
+        s += k.name;
+        s += '=';
+        s += k.get(*this);
+        s += '\n';
+    }
+    s += "END\n";
+    return s;
+}
+
+bool Preferences::Write(const std::string& path) const {
+    Paths::FileReplacer out;
+    if (!out.Open(path)) {
+        error = out.Error().empty() ? "Cannot write \"" + path + "\"." : out.Error();
+        return false;
+    }
+    std::string text = Text();
+    bool ok = out.Write(text.data(), text.size());
+    if (!out.Commit() || !ok) {
+        error = out.Error().empty() ? "Cannot write \"" + path + "\"." : out.Error();
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+bool Preferences::HasUserKey() const { return IsUuid(userKey) && userKey != kNilUserKey; }
+
+uint64_t Preferences::MemoryLimit(uint64_t totalPhysicalMemory) const {
+    // 0 per cent would refuse every packet; more than all of the memory is not a limit.
+    uint64_t percent = static_cast<uint64_t>(std::clamp(memoryPercentage, 1, 100));
+    return totalPhysicalMemory / 100 * percent;
+}
+
+bool ReadFavorites(const std::string& path, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        if (error) *error = "Cannot open \"" + path + "\".";
+        return false;
+    }
+    std::vector<std::string> read;
+    std::string line;
+    while (GetLine(in, line))
+        if (!line.empty()) read.push_back(Paths::Normalize(line));
+    if (in.bad()) {
+        if (error) *error = "Cannot read \"" + path + "\".";
+        return false;
+    }
+    names = std::move(read);
+    return true;
+}
+
+bool WriteFavorites(const std::string& path, const std::vector<std::string>& names, std::string* error) {
+    std::string text;
+    for (const std::string& n : names) {
+        if (n.empty() || n.find_first_of("\r\n") != std::string::npos) continue;   // one name per line
+        text += n;
+        text += '\n';
+    }
+    Paths::FileReplacer out;
+    bool ok = out.Open(path) && out.Write(text.data(), text.size());
+    ok = out.Commit() && ok;
+    if (!ok && error) *error = out.Error().empty() ? "Cannot write \"" + path + "\"." : out.Error();
+    return ok;
+}
+
+AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory,
+                                    PreferenceTargets* targets) {
+    AppliedPreferences done;
+    using Folder = TXAppCore::TXAppImpl::Folder;
+    const std::pair<Folder, const std::string*> folders[] = {
+        {Folder::Macros, &prefs.macroPath},
+        {Folder::Presets, &prefs.presetPath},
+        {Folder::Temp, &prefs.tempPath},
+        {Folder::Documents, &prefs.documentPath},
+    };
+    for (const auto& [which, path] : folders)
+        if (!path->empty()) host.appImpl.SetFolder(which, *path);
+
+    host.appImpl.showParamPorts = prefs.showParamPorts;
+    host.packetImpl.pagingEnabled = prefs.memoryPaging;
+    if (totalPhysicalMemory > 0) {
+        done.memoryLimit = prefs.MemoryLimit(totalPhysicalMemory);
+        host.packetImpl.SetLimit(done.memoryLimit);
+    } else {
+        done.memoryLimit = host.packetImpl.GetLimit();
+    }
+
+    done.priority = prefs.buildLowPriority ? TXThreadPool::kPriorityBelowNormal : TXThreadPool::kPriorityNormal;
+    if (prefs.systemThreadMax < 1) prefs.systemThreadMax = 1;
+    host.poolImpl.Start(prefs.systemThreadMax, done.priority);
+    done.poolWorkers = host.poolImpl.GetWorkerCount();
+    // What the file records next is the count the pool really runs.
+    prefs.systemThreadMax = done.poolWorkers > 0 ? done.poolWorkers : prefs.systemThreadMax;
+
+    done.secondaryWindows = std::clamp(prefs.multipleMonitors, 0, 4);
+    if (targets) {
+        targets->SetBuildThreadLimit(prefs.buildThreadMax);
+        targets->SetExplorerThreadCount(prefs.systemThreadMax);
+        targets->SetDeviceThreading(prefs.allowDeviceThreading);
+        for (int i = 0; i < done.secondaryWindows; ++i) targets->OpenSecondaryViewWindow();
+        targets->SendViewHint(kViewHintPreferencesRead);
+        targets->RefreshPreviews();
+    }
+    return done;
+}
+
+void CaptureFolders(Preferences& prefs, HostGlobalAccess& host) {
+    prefs.macroPath = host.appImpl.GetMacrosFolder();
+    prefs.presetPath = host.appImpl.GetPresetsFolder();
+    prefs.tempPath = host.appImpl.GetTempFolder();
+    prefs.documentPath = host.appImpl.GetDocumentsFolder();
+}
+
+} // namespace Tellurix

@@ -1,0 +1,302 @@
+#include "app/userfolder/UserFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/prefs/Preferences.h"
+#include "core/HostGlobalAccess.h"
+#include "core/TXException.h"
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace Tellurix::UserFolder {
+
+namespace {
+
+using Folder = TXAppCore::TXAppImpl::Folder;
+
+std::string FromEnvironment(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || v[0] != '/') return std::string();
+    return Paths::EnsureTrailingSeparator(v);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void Show(const Context& ctx, const std::string& text) {
+    if (ctx.showMessage) ctx.showMessage(text);
+}
+
+// Replaces `target` with a copy of `source` only when the copy is complete.
+bool CopyFileReplacing(const std::string& source, const std::string& target) {
+    FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) return false;
+    Paths::FileReplacer out;
+    bool ok = out.Open(target);
+    char buf[65536];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = out.Write(buf, n);
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (!ok) {
+        out.Discard();
+        return false;
+    }
+    return out.Commit();
+}
+
+// Copies one file to a path that does not exist yet; a partial copy is removed again.
+bool CopyNewFile(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) return false;
+    if (fs::copy_file(source, target, fs::copy_options::none, ec)) return true;
+    std::error_code ignored;
+    if (ec != std::errc::file_exists) fs::remove(target, ignored);
+    return false;
+}
+
+struct TreeCopy {
+    int copied = 0;
+    int existing = 0;   // files already there, kept as they are
+    int failed = 0;
+};
+
+// False when the source cannot be read.
+bool CopyTree(const std::string& sourceFolder, const std::string& targetFolder, TreeCopy& count) {
+    std::string source = Paths::EnsureTrailingSeparator(sourceFolder);
+    std::string target = Paths::EnsureTrailingSeparator(targetFolder);
+    std::vector<std::string> folders, files;
+    try {
+        ListDirectoryTree(source, folders, files);
+    } catch (const TXException&) {
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    for (const std::string& f : folders) fs::create_directories(target + f.substr(source.size()), ec);
+    for (const std::string& f : files) {
+        std::string to = target + f.substr(source.size());
+        if (fs::exists(fs::symlink_status(to, ec))) ++count.existing;
+        else if (CopyNewFile(f, to)) ++count.copied;
+        else ++count.failed;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ApplicationDataFolder() {
+    std::string data = FromEnvironment("XDG_DATA_HOME");
+    if (!data.empty()) return data;
+    std::string home = FromEnvironment("HOME");
+    return home.empty() ? std::string() : home + ".local/share/";
+}
+
+std::string PersonalDocumentsFolder() {
+    std::string docs = FromEnvironment("XDG_DOCUMENTS_DIR");
+    if (!docs.empty()) return docs;
+    std::string home = FromEnvironment("HOME");
+    if (home.empty()) return std::string();
+    std::error_code ec;
+    if (fs::is_directory(home + "Documents", ec)) return home + "Documents/";
+    return home;
+}
+
+StartLocation DetectFirstStart(const std::string& programFolder, const std::string& appDataFolder) {
+    StartLocation loc;
+    std::string program = Paths::EnsureTrailingSeparator(programFolder);
+    if (!appDataFolder.empty()) {
+        std::string candidate = Paths::EnsureTrailingSeparator(appDataFolder) + kUserFolderName + "/";
+        std::error_code ec;
+        if (fs::is_regular_file(candidate + kPreferencesFileName, ec)) {
+            loc.firstStart = false;
+            loc.userFolder = candidate;
+            loc.preferencesPath = candidate + kPreferencesFileName;
+            return loc;
+        }
+    }
+    loc.firstStart = true;
+    loc.userFolder = program;
+    loc.preferencesPath = program + kPreferencesFileName;
+    return loc;
+}
+
+std::string GetUserIniPath(const std::string& userFolder) {
+    return Paths::EnsureTrailingSeparator(userFolder) + kPreferencesFileName;
+}
+
+bool SetUpUserFolder(const Context& ctx, bool copyDocuments) {
+    if (!ctx.app || ctx.appDataFolder.empty()) return false;
+    TXAppCore::TXAppImpl& app = *ctx.app;
+    std::error_code ec;
+    // Parents too: a fresh account may lack the application-data folder itself.
+    std::string user = Paths::EnsureTrailingSeparator(ctx.appDataFolder) + kUserFolderName + "/";
+    std::string temp = user + "temp/";
+    fs::create_directories(user, ec);
+    fs::create_directories(temp, ec);
+    app.SetFolder(Folder::User, user);
+    app.SetFolder(Folder::Temp, temp);
+
+    std::string program = app.GetProgramFolder();
+    CopyFileReplacing(program + kPreferencesFileName, user + kPreferencesFileName);   // failure is silent
+    if (!copyDocuments) return true;
+
+    std::string docs = Paths::EnsureTrailingSeparator(app.GetDocumentsFolder());
+    fs::create_directories(docs, ec);
+    struct Row { const char* source; const char* target; Folder becomes; bool setsFolder; };
+    const Row rows[] = {
+        {"Examples", "Examples", Folder::Documents, false},
+        {"Macros", "Macros", Folder::Macros, true},
+        {"presets", "Presets", Folder::Presets, true},
+    };
+    bool error = false;
+    for (const Row& row : rows) {
+        std::string target = docs + FindEntryIgnoringCase(docs, row.target) + "/";
+        std::string source = program + FindEntryIgnoringCase(program, row.source) + "/";
+        TreeCopy count;
+        if (!CopyTree(source, target, count) || count.failed > 0) error = true;
+        if (row.setsFolder) app.SetFolder(row.becomes, target);
+    }
+    std::string startup = program + FindEntryIgnoringCase(program, "startup.trd");
+    if (fs::exists(fs::symlink_status(docs + "startup.trd", ec))) {
+        // The user's own start-up world stays.
+    } else if (!CopyNewFile(startup, docs + "startup.trd")) {
+        error = true;
+    }
+    if (error)
+        Show(ctx, "There was an error copying some document files to your user directory. You may copy these files "
+                  "manually from inside the Program Files directory to your newly created user directory");
+    return !error;
+}
+
+FirstRunAnswer HeadlessFirstRunWizard::Run(const FirstRunPages& pages) {
+    FirstRunAnswer a;
+    a.result = kWizardFinish;
+    a.createDocuments = createDocuments;
+    a.documentsPath = pages.documentsPath;
+    return a;
+}
+
+FirstRunPages MakeFirstRunPages(const Context& ctx, const Preferences& prefs, uint64_t memoryLimit) {
+    FirstRunPages p;
+    p.documentsPath = Paths::EnsureTrailingSeparator(ctx.personalDocumentsFolder) + kDocumentsFolderName + "/";
+    p.threadsText = Numbers::Format("%d", prefs.systemThreadMax);
+    p.memoryText = Numbers::Format("%llu MB", static_cast<unsigned long long>(memoryLimit / 1048576ull));
+    p.detailText = Numbers::Format("%lld kTri", static_cast<long long>(prefs.layoutDetailMax) * 4 / 1024);
+    p.previewText = Numbers::Format("%d pixels", prefs.previewSize);
+    return p;
+}
+
+int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, const Preferences& prefs, uint64_t memoryLimit) {
+    FirstRunAnswer answer = wizard.Run(MakeFirstRunPages(ctx, prefs, memoryLimit));
+    if (answer.result != kWizardFinish) return answer.result;
+    if (answer.createDocuments && ctx.app) {
+        std::string docs = Paths::EnsureTrailingSeparator(Paths::Normalize(answer.documentsPath));
+        if (docs.size() > TXAppCore::TXAppImpl::kFolderSize - 1) docs.resize(TXAppCore::TXAppImpl::kFolderSize - 1);
+        if (!ctx.app->SetFolder(Folder::Documents, docs)) answer.createDocuments = false;
+    }
+    SetUpUserFolder(ctx, answer.createDocuments);
+    return answer.result;
+}
+
+bool HasNewVersionContent(int versionCode) {
+    struct Entry { int code; bool newContent; };
+    static const Entry kTable[] = {{2034, true}, {2035, false}, {2036, false}};
+    for (size_t i = 0; i < std::size(kTable); ++i) {
+        if (kTable[i].code != versionCode) continue;
+        for (size_t j = i + 1; j < std::size(kTable); ++j)
+            if (kTable[j].newContent) return true;
+        return false;
+    }
+    return versionCode < kTable[0].code;
+}
+
+bool CopyNewVersionContent(const std::string& programFolder, const std::string& documentsFolder) {
+    std::string program = Paths::EnsureTrailingSeparator(programFolder);
+    std::string docs = Paths::EnsureTrailingSeparator(documentsFolder);
+    const char* const rows[][2] = {{"Examples", "Examples"}, {"macros", "macros"}, {"presets", "presets"}};
+    bool all = true;
+    for (const auto& row : rows) {
+        int copied = 0;
+        std::string source = program + FindEntryIgnoringCase(program, row[0]) + "/";
+        std::string target = docs + FindEntryIgnoringCase(docs, row[1]) + "/";
+        if (!CopyDirectoryTree(source, target, copied)) all = false;
+    }
+    return all;
+}
+
+void RunNewVersionStep(const Context& ctx, Preferences& prefs, const std::function<void()>& writePreferences) {
+    if (HasNewVersionContent(prefs.tellurixVersion) && ctx.app) {
+        if (CopyNewVersionContent(ctx.app->GetProgramFolder(), ctx.app->GetDocumentsFolder()))
+            Show(ctx, "We've added new examples, macros, and presets with this version for you to use!");
+        else
+            Show(ctx, "We were unable to copy the new examples, macros, and presets for this version of Tellurix to "
+                      "your user folder. You may copy these files yourself from the Program Files directory to take "
+                      "advantage of the new features!");
+    }
+    prefs.tellurixVersion = Preferences::kVersionCode;
+    if (writePreferences) writePreferences();
+}
+
+bool CopyDirectoryTree(const std::string& source, const std::string& target, int& copied) {
+    TreeCopy count;
+    bool ok = CopyTree(source, target, count);
+    copied += count.copied;
+    return ok;
+}
+
+void ListDirectoryTree(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files) {
+    std::string base = Paths::EnsureTrailingSeparator(folder);
+    std::error_code ec;
+    fs::directory_iterator it(base, ec);
+    if (ec) throw TXException("Could not find directory to recurse.");
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) throw TXException("Could not find directory to recurse.");
+        entries.push_back(*it);
+    }
+    if (ec) throw TXException("Could not find directory to recurse.");
+    // Directory order differs between file systems; a sorted list copies the same way anywhere.
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+    for (const fs::directory_entry& e : entries) {
+        std::string name = e.path().filename().string();
+        std::error_code sec;
+        fs::file_status link = e.symlink_status(sec);
+        if (fs::is_directory(link)) {
+            folders.push_back(base + name + "/");
+            ListDirectoryTree(base + name, folders, files);
+        } else if (fs::is_regular_file(e.status(sec))) {
+            files.push_back(base + name);
+        }
+    }
+}
+
+std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
+    std::string base = Paths::EnsureTrailingSeparator(folder);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(base + name, ec))) return name;
+    std::string want = Lower(name);
+    std::vector<std::string> matches;
+    fs::directory_iterator it(base, ec);
+    if (ec) return name;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string n = it->path().filename().string();
+        if (Lower(n) == want) matches.push_back(n);
+    }
+    if (matches.empty()) return name;
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+} // namespace Tellurix::UserFolder
