@@ -1,9 +1,12 @@
 #include "build/EngineDocument.h"
 
+#include <cstring>
+#include <istream>
 #include <thread>
 
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
+#include "core/io/BinaryStream.h"
 #include "core/device/Device.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
@@ -12,6 +15,7 @@ namespace Tellurix {
 
 EngineDocument::EngineDocument(DeviceWorld* w) {
     buildEngine = &engine;
+    automation.SetDocument(this);
     SetWorld(w);
 }
 
@@ -55,6 +59,23 @@ void EngineDocument::BuildWorld(Device* target, bool) {
         if (!lastBuildFailure.empty()) app->Log(0, (outcome.status + " " + lastBuildFailure).c_str());
         app->ProcessRunFunctions();
     }
+}
+
+bool EngineDocument::LoadWorld(std::istream& in, const std::string& folder) {
+    if (!world) return false;
+    // A stream that does not start as a world record is no world file at all: the world is
+    // left as it is. Anything that fails after the tag is a world read only in part.
+    const std::istream::pos_type start = in.tellg();
+    char magic[8] = {};
+    in.read(magic, sizeof magic);
+    const bool isWorld = in.gcount() == sizeof magic && std::memcmp(magic, "SPRWorld", sizeof magic) == 0;
+    in.clear();
+    if (start != std::istream::pos_type(-1)) in.seekg(start);
+    if (!isWorld || start == std::istream::pos_type(-1) || !in.good()) return false;
+    BinaryReader reader(in);
+    if (!world->ClearAndLoad(reader)) throw WorldLoadFailure(world->GetRecordError());
+    if (world->useWorldFileFolder && !folder.empty()) world->pathFolder = folder;
+    return true;
 }
 
 } // namespace Tellurix

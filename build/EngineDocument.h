@@ -8,11 +8,13 @@
 
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
+#include "build/automation/AutomationDocument.h"
+#include "build/automation/AutomationEngine.h"
 #include "core/HeadlessDocument.h"
 
 namespace Tellurix {
 
-class EngineDocument : public HeadlessDocument {
+class EngineDocument : public HeadlessDocument, public AutomationDocument {
 public:
     // `world` (not owned) may be set later through SetWorld.
     explicit EngineDocument(DeviceWorld* world = nullptr);
@@ -23,10 +25,20 @@ public:
     // needs, waits for the end, logs a failure with its cause and runs the posted functions.
     void BuildWorld(Device* target, bool stayOnView) override;
 
+    // ---- AutomationDocument ----
+    // Loads into the world set with SetWorld (false without one).
+    bool LoadWorld(std::istream& in, const std::string& folder) override;
+    DeviceWorld* GetMainWorld() override { return world; }
+    BuildEngine* GetBuildEngine() override { return &engine; }
+    PreviewEngine* GetPreviewEngine() override { return &previews; }
+    bool AllowDeviceThreading() override { return allowDeviceThreading; }
+    AutomationEngine* GetAutomationEngine() override { return &automation; }
+
     bool allowDeviceThreading = true;   // "Allow Device Threading"
     int buildThreadMax = 0;             // "Build_thread_max"; 0: the number of processors
     BuildEngine engine;
     PreviewEngine previews;
+    AutomationEngine automation;        // its document is this one
     std::string lastBuildFailure;       // what the last BuildWorld reported ("" after success)
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+// What the automation engine needs of the document that owns it: loading a world file into
+// the main world, the main world itself, the build and preview engines, the threading
+// preference, and the document's own automation engine (which the automation scalar reads).
+// The program's document and the headless EngineDocument implement it.
+#include <iosfwd>
+#include <string>
+
+#include "core/TXException.h"
+
+class AutomationEngine;
+class BuildEngine;
+class DeviceWorld;
+class PreviewEngine;
+
+namespace Tellurix {
+
+// A world file that loads only in part: some device records could not be read.
+class WorldLoadFailure : public TXException {
+public:
+    static constexpr const char* kText =
+        "This world file cannot be fully loaded (perhaps due to not having installed one or more "
+        "plugins used to create it). Some devices may be missing.";
+
+    // `detail`: why the world record stopped, for logs; what() is always kText.
+    explicit WorldLoadFailure(std::string detail = {}) : TXException(kText), detail(std::move(detail)) {}
+    const char* ClassName() const noexcept override { return "WorldLoadFailure"; }
+    const std::string& Detail() const { return detail; }
+
+private:
+    std::string detail;
+};
+
+class AutomationDocument {
+public:
+    virtual ~AutomationDocument() = default;
+
+    // Replaces the main world with the world record read from `in`; when the world takes its
+    // relative paths from its file's folder and `folder` is not empty, `folder` becomes its
+    // path folder. False when the stream holds no world record at all; throws
+    // WorldLoadFailure when the record was read only in part.
+    virtual bool LoadWorld(std::istream& in, const std::string& folder) = 0;
+    virtual DeviceWorld* GetMainWorld() = 0;
+    virtual BuildEngine* GetBuildEngine() = 0;
+    virtual PreviewEngine* GetPreviewEngine() = 0;
+    // The preference "Allow Device Threading".
+    virtual bool AllowDeviceThreading() = 0;
+    // The document's own engine (the one whose variables automation scalars read).
+    virtual AutomationEngine* GetAutomationEngine() = 0;
+};
+
+} // namespace Tellurix
