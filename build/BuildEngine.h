@@ -18,9 +18,13 @@
 #include "build/Coord.h"
 #include "core/DocumentInterface.h"
 #include "core/builder/ThreadedWorldBuilder.h"
+#include "core/packet/PacketRef.h"
+#include "core/world/RenderExtent.h"
 
 class BuildContext;
 class BuildEngine;
+class BuildResultSet;
+class Output;
 
 // The progress callbacks of the engine's builds; those of tiled builds are added. Every
 // operation not overridden does nothing (Progress answers true).
@@ -42,6 +46,38 @@ struct TileOutputRecord {
     int32_t tileX = 0;
     int32_t tileY = 0;
 };
+
+// How a tiled build cuts an extent into tiles: every tile has W by H cells of its own and is
+// built over W + ox by H + oy cells, the overlap reaching right and down into the ground of
+// its neighbours. Single precision unless noted, so that every caller gets the same cells.
+struct TileGeometry {
+    // From the extent's rectangle and its tile set. Settings that make no tiles (counts below
+    // 1, a resolution below 2, an empty rectangle) leave valid false.
+    static TileGeometry From(const Tellurix::RenderExtent& extent);
+
+    // The tile's own rectangle (no overlap).
+    void TileRect(Coord tile, float& ax0, float& ay0, float& ax1, float& ay1) const;
+    // The overlap in world units of a tile rectangle tdx by tdy; 0 without overlap.
+    void OverlapInWorld(float tdx, float tdy, float& wx, float& wy) const;
+
+    bool valid = false;
+    int32_t tilesX = 0, tilesY = 0;
+    int32_t T = 0;                 // tile resolution (cells along the longer side)
+    int32_t W = 0, H = 0;          // cells of a tile's own
+    int32_t o = 0;                 // overlap in cells along the longer side
+    int32_t ox = 0, oy = 0;        // overlap in cells along x and y
+    bool sharedEdges = false;
+    float x0 = 0.0f, y0 = 0.0f, dx = 0.0f, dy = 0.0f, L = 0.0f;
+};
+
+// Morton code of a tile: bit k of x's low 16 bits to bit 2k, of y's to bit 2k + 1.
+uint32_t TileMortonCode(Coord tile);
+
+// Copies a final tile into the assembled packet at tile position `position` of a grid of
+// `size` (W, H) cells per tile; a text packet replaces `whole`. False (nothing changed) when
+// either is null or their types differ. Throws Tellurix::TXException for other types
+// ("MergeUnit: Unsupported datatype") and for grids too small for the copy.
+bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size);
 
 // What the status dialog shows once a build is over, taken from the failure flags in the
 // order memory, file, other. A failure other than running out of memory names its cause.
@@ -87,6 +123,22 @@ public:
         BuildEngine* engine;
     };
 
+    // The functor of one tile's inner build: the tile task's percentage from the devices done.
+    class TiledProgress : public BuildEngineProgressFunctor {
+    public:
+        TiledProgress(BuildEngine* engine, Worker* worker) : engine(engine), worker(worker) {}
+        void DeviceFinished(Device* device) override;
+        // Always true: a tile's devices are never asked to stop early.
+        bool Progress(Device* device, int percent) override;
+        BuildEngine* engine;
+        Worker* worker;   // its taskIndex names the tile task
+        int32_t devicesDone = 0;
+        int32_t devicePercent = 0;
+
+    private:
+        void SetPercent(int32_t percent);
+    };
+
     BuildEngine();
     // Stops a build still running and waits for its workers; a posted end function that runs
     // after this does nothing.
@@ -106,8 +158,40 @@ public:
     // when a build is still running or when the pool has no idle worker.
     BuildEngine* StartBuild(DeviceWorld* world, Device* target, BuildEngineProgressFunctor* functor);
     // Starts a tiled build of the world's active extent (its tile set) and returns at once;
-    // functor null selects tiledOuterProgress. Throws like StartBuild.
+    // functor null selects tiledOuterProgress. Throws Tellurix::BuildException like StartBuild,
+    // and when the tile set makes no tiles.
     BuildEngine* StartTiledBuild(DeviceWorld* world, BuildEngineProgressFunctor* functor);
+
+    // ---- tiles (the extent and tile set copied when the tiled build started) ----
+    // Fills a context for one tile: its rectangle widened by the overlap, flags of a tile.
+    void SetupTileContext(BuildContext& context, Coord tile, DeviceWorld* world);
+    int GetOverlapCells() const { return tileGeometry.o; }
+    // The overlap in world units for an area over a tile rectangle of the extent.
+    void GetOverlapInWorld(const Tellurix::RenderExtent& extent, const WorldArea& area, float& wx,
+                           float& wy) const;
+    // Widens the area right and down by the overlap (cells and world units).
+    void ExpandTileArea(WorldArea& area, const Tellurix::RenderExtent& extent) const;
+    // The tile's rectangle at W by H cells, elevations from `area`.
+    WorldArea GetFinalTileArea(Coord tile, const WorldArea& area) const;
+    // The final packet of a tile for one input of one output device: cut back to W by H,
+    // blended with the left, upper and upper-left tiles when `blend`, flipped when flipY is
+    // set. Null when the tile has no packet there.
+    PacketRef createFinalTile(Coord tile, int outputIndex, int input, const WorldArea& area, bool blend);
+    // The packet of a tile packet file; null when the tile saved none for that input. A file
+    // that is missing or cannot be read back whole throws Tellurix::FileAccessException
+    // naming the file.
+    PacketRef LoadTilePacket(Coord tile, int outputIndex, int input);
+    // The tile's name part from the tile set's naming pattern.
+    std::string GetTileName(Coord tile) const;
+    // Deletes every tile packet file of tileOutputs and forgets the records.
+    void DeleteTileFiles();
+    // The folder of the tile packet files (the process's own temporary folder).
+    static std::string TileFolder();
+    // The tile packet file of one output, input and tile in that folder.
+    static std::string TileFileName(int outputIndex, int input, Coord tile);
+    // The tile of a tile task and whether it is built only for its neighbours.
+    Coord TaskTile(const Task& task) const;
+    bool TaskNeighbourOnly(const Task& task) const;
     bool IsFinished() override;
     // Refuses further hand-outs, waits (250 ms polls) until no worker is busy, frees the
     // build's context and clears the levels; true when it had to wait. Tasks stay.
@@ -133,6 +217,11 @@ public:
     std::vector<TileOutputRecord> tileOutputs;
     // The tile of each tile task, by task index (filled by tiled builds; empty otherwise).
     std::vector<Coord> taskTiles;
+    // By task index: the tile is built only for its neighbours to blend with.
+    std::vector<uint8_t> taskNeighbourOnly;
+    Tellurix::RenderExtent tiledExtent;   // the active extent when the tiled build started
+    int32_t tiledExtentIndex = 0;
+    TileGeometry tileGeometry;            // of tiledExtent
     BuildEngineProgress buildEngineProgress{this};
     TiledOuterProgress tiledOuterProgress{this};
 
@@ -140,7 +229,15 @@ protected:
     // One tile task and the merge of a tiled build (build/TiledBuild.cpp).
     void BuildTile(Worker& worker, Task& task);
     void MergeTiles(Worker& worker, Task& task);
-    Coord TaskTile(const Task& task) const;
+    // The tile by tile and the one-output merges.
+    void MergeTileByTile();
+    void MergeIntoOneOutput();
+    // Writes one tile's final packets through one output device; false when Write refused.
+    bool WriteTileOutputs(Output* device, int outputIndex, Coord tile, const WorldArea& area);
+    // Saves the tile's inputs of every taking-part output device to tile packet files.
+    void SaveTileOutputs(BuildResultSet& results, Coord tile);
+    // Records a failure of a tile or merge task by its exception class.
+    void TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file);
 
 private:
     // Lets a posted end function find out whether the engine still exists.

@@ -1,14 +1,744 @@
-// The tile and merge tasks of a tiled build. Until tiled builds are started (StartTiledBuild
-// with its tile geometry, tile packet files and merge), these tasks leave their records as
-// they are: a tile task keeps its state and the merge does nothing.
+// Tiled builds: the tile tasks (each builds the whole world over one tile widened by the
+// overlap into a result set of its own and saves what reaches the taking-part output devices
+// to tile packet files), and the merge task that blends the tiles with their left and upper
+// neighbours and hands them to the output devices, one tile at a time or assembled into one
+// packet per input.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <string>
+
 #include "build/BuildEngine.h"
-
 #include "core/TXException.h"
+#include "core/device/Device.h"
+#include "core/device/DeviceBuild.h"
+#include "core/device/Output.h"
+#include "core/packet/PacketCreation.h"
+#include "core/packet/Packets.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+#include "core/world/ExtentRecords.h"
+#include "core/world/GraphTraversal.h"
 
-void BuildEngine::BuildTile(Worker&, Task&) {}
+using Tellurix::RenderExtent;
+using Tellurix::TiledCommonData;
 
-void BuildEngine::MergeTiles(Worker&, Task&) {}
+namespace {
 
-BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld*, BuildEngineProgressFunctor*) {
-    throw Tellurix::BuildException("tiled builds are not available yet");
+constexpr float kHalfPi = 1.5707964f;
+
+std::string TileText(Coord tile) {
+    return "tile (" + std::to_string(tile.x) + ", " + std::to_string(tile.y) + ")";
+}
+
+// Builds one tile's devices one after another. Unlike the plain builder it looks at each
+// device's answer: a failed device ends the tile, so that a tile never goes on to save what
+// the failure left missing or half made.
+class TileBuilder : public DeviceWorldBuilder {
+public:
+    using DeviceWorldBuilder::DeviceWorldBuilder;
+    void Build(BuildQueue& queue, BuildContext& context) override {
+        BuildStarting();
+        try {
+            while (!queue.entries.empty()) {
+                BuildQueueEntry e = queue.entries.front();
+                queue.entries.pop_front();
+                context.terminal = e.terminal;
+                functor->DeviceStarting(e.device);
+                const int code = e.device ? e.device->Build(context) : BUILD_NOT_BUILT;
+                if (code == BUILD_FAILED) {
+                    failedDevice = e.device;
+                    failure = Tellurix::LastDeviceBuildFailure();
+                    if (failure.empty()) failure = "TXException: device build failed";
+                    break;
+                }
+                functor->DeviceFinished(e.device);
+            }
+        } catch (const Tellurix::TXException&) {
+            if (context.results) context.results->ReleaseInputsAndMasks();
+            throw;
+        }
+        BuildEnding();
+    }
+    Device* failedDevice = nullptr;
+    std::string failure;
+};
+
+// Cells of a grid packet, checked against what a read needs.
+template <class P>
+void RequireCells(const P& p, int32_t width, int32_t height, const char* what) {
+    if (!p.HasCells() || p.Width() < width || p.Height() < height)
+        throw Tellurix::TXException(std::string(what) + ": tile packet has " + std::to_string(p.Width()) + " x " +
+                                    std::to_string(p.Height()) + " cells, at least " + std::to_string(width) +
+                                    " x " + std::to_string(height) + " needed");
+}
+
+inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   // bitmaps: at the end only
+
+float EdgeWeight(int32_t index, int32_t overlap) {
+    float t = static_cast<float>(index - 1) / static_cast<float>(overlap);
+    if (t < 0.0f) t = 0.0f;
+    const float s = std::sin(t * kHalfPi);
+    return s * s;
+}
+
+} // namespace
+
+// ---- geometry --------------------------------------------------------------------------------
+
+TileGeometry TileGeometry::From(const RenderExtent& extent) {
+    TileGeometry g;
+    const Tellurix::TiledBuildData& data = extent.tiledData;
+    g.tilesX = data.tilesX;
+    g.tilesY = data.tilesY;
+    g.T = data.tileResolution;
+    g.sharedEdges = data.sharedEdges != 0;
+    g.x0 = extent.x0;
+    g.y0 = extent.y0;
+    g.dx = extent.x1 - extent.x0;
+    g.dy = extent.y1 - extent.y0;
+    g.L = g.dx > g.dy ? g.dx : g.dy;
+    if (!(g.dx > 0.0f) || !(g.dy > 0.0f) || !std::isfinite(g.dx) || !std::isfinite(g.dy)) return g;
+    if (g.tilesX < 1 || g.tilesY < 1 || g.tilesX > Tellurix::kMaxTilesPerAxis || g.tilesY > Tellurix::kMaxTilesPerAxis)
+        return g;
+    if (g.T < 2 || g.T > (1 << 20)) return g;
+    g.W = static_cast<int32_t>(g.dx * static_cast<float>(g.T) / g.L + 0.5f);
+    g.H = static_cast<int32_t>(g.dy * static_cast<float>(g.T) / g.L + 0.5f);
+    if (g.W < 2 || g.H < 2) return g;
+    g.o = data.blend >= 0 && data.blend < 5 ? g.T >> data.blend : 0;
+    g.ox = static_cast<int32_t>(static_cast<float>(g.o) * g.dx / g.L + 0.5f);
+    g.oy = static_cast<int32_t>(static_cast<float>(g.o) * g.dy / g.L + 0.5f);
+    g.valid = true;
+    return g;
+}
+
+void TileGeometry::TileRect(Coord tile, float& ax0, float& ay0, float& ax1, float& ay1) const {
+    if (sharedEdges) {
+        const float sx = dx / static_cast<float>(tilesX);
+        const float sy = dy / static_cast<float>(tilesY);
+        ax0 = x0 + static_cast<float>(tile.x) * sx;
+        ay0 = y0 + static_cast<float>(tile.y) * sy;
+        ax1 = ax0 + sx;
+        ay1 = ay0 + sy;
+        return;
+    }
+    const double stepX = static_cast<double>(dx) / (static_cast<double>(tilesX) * W - 1.0);
+    const double stepY = static_cast<double>(dy) / (static_cast<double>(tilesY) * H - 1.0);
+    const double sx = x0 + static_cast<double>(tile.x) * W * stepX;
+    const double sy = y0 + static_cast<double>(tile.y) * H * stepY;
+    ax0 = static_cast<float>(sx);
+    ay0 = static_cast<float>(sy);
+    ax1 = static_cast<float>(sx + (W - 1) * stepX);
+    ay1 = static_cast<float>(sy + (H - 1) * stepY);
+}
+
+void TileGeometry::OverlapInWorld(float tdx, float tdy, float& wx, float& wy) const {
+    wx = 0.0f;
+    wy = 0.0f;
+    if (o <= 0 || !(tdx > 0.0f) || !(tdy > 0.0f)) return;
+    const float tL = tdx > tdy ? tdx : tdy;
+    const int32_t tw = static_cast<int32_t>(static_cast<float>(T) * tdx / tL + 0.5f);
+    const int32_t th = static_cast<int32_t>(static_cast<float>(T) * tdy / tL + 0.5f);
+    if (sharedEdges) {
+        if (tw > 1) wx = static_cast<float>(ox) * tdx / static_cast<float>(tw - 1);
+        if (th > 1) wy = static_cast<float>(oy) * tdy / static_cast<float>(th - 1);
+    } else {
+        const float nx = static_cast<float>(tw) * static_cast<float>(tilesX) - 1.0f;
+        const float ny = static_cast<float>(th) * static_cast<float>(tilesY) - 1.0f;
+        if (nx > 0.0f) wx = dx * static_cast<float>(ox) / nx;
+        if (ny > 0.0f) wy = dy * static_cast<float>(oy) / ny;
+    }
+}
+
+uint32_t TileMortonCode(Coord tile) {
+    uint32_t code = 0;
+    const uint32_t x = static_cast<uint32_t>(tile.x) & 0xFFFFu, y = static_cast<uint32_t>(tile.y) & 0xFFFFu;
+    for (int k = 0; k < 16; ++k) {
+        code |= ((x >> k) & 1u) << (2 * k);
+        code |= ((y >> k) & 1u) << (2 * k + 1);
+    }
+    return code;
+}
+
+void BuildEngine::GetOverlapInWorld(const RenderExtent& extent, const WorldArea& area, float& wx, float& wy) const {
+    TileGeometry g = TileGeometry::From(extent);
+    if (!g.valid) {
+        wx = wy = 0.0f;
+        return;
+    }
+    g.OverlapInWorld(area.x1 - area.x0, area.y1 - area.y0, wx, wy);
+}
+
+void BuildEngine::ExpandTileArea(WorldArea& area, const RenderExtent& extent) const {
+    const TileGeometry g = TileGeometry::From(extent);
+    if (!g.valid || g.o <= 0) return;
+    float wx, wy;
+    g.OverlapInWorld(area.x1 - area.x0, area.y1 - area.y0, wx, wy);
+    area.x1 += wx;
+    area.y1 += wy;
+    area.width += g.ox;
+    area.height += g.oy;
+    area.UpdateSteps();
+}
+
+void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, DeviceWorld* w) {
+    const TileGeometry& g = tileGeometry;
+    float ax0, ay0, ax1, ay1;
+    g.TileRect(tile, ax0, ay0, ax1, ay1);
+    WorldArea& a = context.area;
+    a.SetExtents(ax0, ay0, ax1, ay1);
+    a.SetResolution(g.T);
+    a.SetSize(g.W, g.H);
+    if (w) {
+        a.elevationBase = w->settings.elevationBase;
+        a.elevationRange = w->settings.elevationRange;
+    }
+    context.tiled = true;
+    context.threadsAllowed = buildThreadsAllowed;
+    context.handOnOutputs = true;
+    context.keepBuiltMacros = false;
+    context.finalBuild = false;
+    context.reserved = false;
+    ExpandTileArea(a, tiledExtent);
+}
+
+WorldArea BuildEngine::GetFinalTileArea(Coord tile, const WorldArea& area) const {
+    const TileGeometry& g = tileGeometry;
+    float ax0, ay0, ax1, ay1;
+    g.TileRect(tile, ax0, ay0, ax1, ay1);
+    WorldArea a;
+    a.SetExtents(ax0, ay0, ax1, ay1);
+    a.SetResolution(g.T);
+    a.SetSize(g.W, g.H);
+    a.elevationBase = area.elevationBase;
+    a.elevationRange = area.elevationRange;
+    return a;
+}
+
+// ---- starting --------------------------------------------------------------------------------
+
+BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFunctor* f) {
+    if (!IsFinished()) throw Tellurix::BuildException("a build is still running");
+    if (!w) throw Tellurix::BuildException("tiled build without a world");
+    const RenderExtent extent = w->GetActiveExtent();
+    const TileGeometry geometry = TileGeometry::From(extent);
+    if (!geometry.valid)
+        throw Tellurix::BuildException("the active extent's tile settings make no tiles (tile counts " +
+                                       std::to_string(extent.tiledData.tilesX) + " x " +
+                                       std::to_string(extent.tiledData.tilesY) + ", tile resolution " +
+                                       std::to_string(extent.tiledData.tileResolution) + ")");
+
+    buildThreadsAllowed = threadsAllowed;
+    tiledBuild = 1;
+    world = w;
+
+    if (BuildResultSet* set = w->GetResultSet(0))
+        for (Device* d : w->devices) {
+            d->Notify(8, 0);
+            set->RemoveDevice(d);
+        }
+
+    // Files a failed or stopped tiled build left behind would otherwise stay until the
+    // process ends.
+    DeleteTileFiles();
+
+    const uint32_t t0 = Tellurix::TickCount();
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        tasks.clear();
+        taskTiles.clear();
+        taskNeighbourOnly.clear();
+        levels.clear();
+        currentContext = nullptr;
+        ownedContext.reset();
+        tiledExtent = extent;
+        tiledExtentIndex = w->activeExtent;
+        tileGeometry = geometry;
+
+        const Tellurix::TiledBuildData& data = extent.tiledData;
+        const bool selectedOnly = (data.options & TiledCommonData::kOptionSelectedOnly) != 0;
+        auto addTask = [&](Coord tile, bool neighbourOnly, uint32_t tick) {
+            Task t;
+            t.kind = kTileTask;
+            t.device = nullptr;
+            t.index = static_cast<int32_t>(tasks.size());
+            t.level = 0;
+            t.terminal = false;
+            t.state = TASK_WAITING;
+            t.percent = 0;
+            t.startTick = tick;
+            t.endTick = tick;
+            tasks.push_back(t);
+            taskTiles.push_back(tile);
+            taskNeighbourOnly.push_back(neighbourOnly ? 1 : 0);
+        };
+        for (int32_t j = 0; j < geometry.tilesY; ++j)
+            for (int32_t i = 0; i < geometry.tilesX; ++i) {
+                if (selectedOnly && !(i < data.selection.CountX() && j < data.selection.CountY() &&
+                                      data.selection.IsSelected(i, j)))
+                    continue;
+                addTask(Coord{i, j}, false, 0);
+            }
+        if (selectedOnly && (data.options & TiledCommonData::kOptionPartialEdges)) {
+            std::map<uint32_t, std::pair<Coord, bool>> ordered;   // first insertion wins
+            for (const Coord& c : taskTiles) ordered.emplace(TileMortonCode(c), std::make_pair(c, false));
+            const std::vector<Coord> selected = taskTiles;
+            for (const Coord& c : selected) {
+                if (c.x > 0) ordered.emplace(TileMortonCode({c.x - 1, c.y}), std::make_pair(Coord{c.x - 1, c.y}, true));
+                if (c.x > 0 && c.y > 0)
+                    ordered.emplace(TileMortonCode({c.x - 1, c.y - 1}), std::make_pair(Coord{c.x - 1, c.y - 1}, true));
+                if (c.y > 0) ordered.emplace(TileMortonCode({c.x, c.y - 1}), std::make_pair(Coord{c.x, c.y - 1}, true));
+            }
+            for (const auto& [code, entry] : ordered)
+                if (entry.second) addTask(entry.first, true, t0);
+        }
+        taskCount = static_cast<int32_t>(tasks.size());
+
+        BuildLevel tiles;
+        tiles.number = 0;
+        for (int32_t k = taskCount - 1; k >= 0; --k) tiles.indices.push_back(k);
+        levels.push_back(std::move(tiles));
+        BuildLevel merge;
+        merge.number = 1;
+        merge.indices.push_back(-1);
+        levels.push_back(std::move(merge));
+    }
+
+    engineFunctor = f ? f : &tiledOuterProgress;
+    functor = engineFunctor;
+    Run(true);
+    return this;
+}
+
+bool BuildEngine::TaskNeighbourOnly(const Task& task) const {
+    return task.index >= 0 && static_cast<size_t>(task.index) < taskNeighbourOnly.size() &&
+           taskNeighbourOnly[static_cast<size_t>(task.index)] != 0;
+}
+
+// ---- one tile --------------------------------------------------------------------------------
+
+void BuildEngine::TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file) {
+    if (memory) memoryFailed = true;
+    else if (file) fileFailed = true;
+    else otherFailed = true;
+    const std::string where = task.kind == kMergeTask ? std::string("merge") : TileText(TaskTile(task));
+    RecordFailure(nullptr, where + ": " + Tellurix::DescribeException(e));
+    if (task.kind == kTileTask) {
+        // Shown as failed rather than as building for good.
+        task.state = TASK_FAILED;
+        task.percent = 0;
+        task.endTick = Tellurix::TickCount();
+    }
+    tasksChanged.exchange(1);
+}
+
+void BuildEngine::BuildTile(Worker& worker, Task& task) {
+    const Coord tile = TaskTile(task);
+    try {
+        engineFunctor->TileStarting(tile, task);
+        task.state = TASK_RUNNING;
+        task.percent = 0;
+        task.startTick = Tellurix::TickCount();
+        {
+            TiledProgress progress(this, &worker);
+            TileBuilder builder(world);
+            builder.functor = &progress;
+            BuildResultSet results;
+            BuildContext context(&builder, &results);
+            SetupTileContext(context, tile, world);
+            builder.BuildWorld(context);
+            if (builder.failedDevice) {
+                // The tile's outputs are incomplete: nothing of it is saved, and the build is
+                // reported as failed once it is over.
+                const std::string& cause = builder.failure;
+                if (cause.rfind("OutOfMemoryException", 0) == 0) memoryFailed = true;
+                else otherFailed = true;
+                RecordFailure(builder.failedDevice, cause + " in " + TileText(tile));
+                task.state = TASK_FAILED;
+                task.percent = 0;
+                task.endTick = Tellurix::TickCount();
+                tasksChanged.exchange(1);
+                return;
+            }
+            SaveTileOutputs(results, tile);
+        }
+        task.endTick = Tellurix::TickCount();
+        task.percent = 100;
+        task.state = TASK_BUILT;
+        tasksChanged.exchange(1);
+        engineFunctor->TileBuilt(tile);
+    } catch (const Tellurix::FileAccessException& e) {
+        TiledTaskFailed(task, e, false, true);
+    } catch (const Tellurix::OutOfMemoryException& e) {
+        TiledTaskFailed(task, e, true, false);
+    } catch (const Tellurix::TXException& e) {
+        TiledTaskFailed(task, e, false, false);
+    } catch (const std::bad_alloc& e) {
+        TiledTaskFailed(task, e, true, false);
+    }
+}
+
+std::string BuildEngine::TileFolder() { return Tellurix::PageFileFolder(); }
+
+std::string BuildEngine::TileFileName(int outputIndex, int input, Coord tile) {
+    const std::string folder = TileFolder();
+    char name[128];
+    std::snprintf(name, sizeof name, "out%d_input%d_tile_%d_%d.packet", outputIndex, input, static_cast<int>(tile.x),
+                  static_cast<int>(tile.y));
+    return folder + name;
+}
+
+void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile) {
+    const std::vector<Device*> outputs = world->GetOutputDevices();
+    for (size_t n = 0; n < outputs.size(); ++n) {
+        Output* device = dynamic_cast<Output*>(outputs[n]);
+        if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
+        TileOutputRecord record;
+        const int inputs = device->InputCount();
+        record.fileNames.assign(static_cast<size_t>(inputs), std::string());
+        record.packetTypes.assign(static_cast<size_t>(inputs), 0);
+        record.outputIndex = static_cast<int32_t>(n);
+        record.tileX = tile.x;
+        record.tileY = tile.y;
+        DeviceBuildResult* result = results.FindDevice(device);
+        for (int k = 0; result && k < inputs; ++k) {
+            PinnedPacketRef packet = result->GetInput(k);
+            // Packets without a record (scalars, parameters ...) are never read back.
+            if (!packet || !packet->IsSerializable()) continue;
+            const std::string path = TileFileName(record.outputIndex, k, tile);
+            bool ok;
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+                ok = out.is_open() && packet->Save(out);
+                if (ok) ok = static_cast<bool>(out.flush());
+                if (out.is_open()) out.close();
+                ok = ok && !out.fail();
+            }
+            if (!ok) {
+                std::error_code ec;
+                std::filesystem::remove(path, ec);   // no partial tile file is left behind
+                throw Tellurix::FileAccessException(path);
+            }
+            record.fileNames[static_cast<size_t>(k)] = path;
+            record.packetTypes[static_cast<size_t>(k)] = packet->GetType();
+        }
+        std::lock_guard<std::recursive_mutex> g(lock);
+        tileOutputs.push_back(std::move(record));
+    }
+}
+
+void BuildEngine::TiledProgress::SetPercent(int32_t percent) {
+    const int32_t index = worker ? worker->taskIndex : -1;
+    if (index >= 0 && static_cast<size_t>(index) < engine->tasks.size())
+        engine->tasks[static_cast<size_t>(index)].percent = percent;
+    engine->tasksChanged.exchange(1);
+}
+
+void BuildEngine::TiledProgress::DeviceFinished(Device*) {
+    ++devicesDone;
+    devicePercent = 0;
+    const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
+    SetPercent(count > 0 ? devicesDone * 100 / count : 0);
+}
+
+bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
+    devicePercent = percent;
+    const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
+    SetPercent(count > 0 ? (devicesDone * 100 + percent) / count : 0);
+    return true;
+}
+
+// ---- merging ---------------------------------------------------------------------------------
+
+void BuildEngine::MergeTiles(Worker&, Task& task) {
+    try {
+        try {
+            if (tiledExtent.tiledData.options & TiledCommonData::kOptionMerge) {
+                bool fallBack = false;
+                try {
+                    MergeIntoOneOutput();
+                } catch (const Tellurix::OutOfMemoryException&) {
+                    fallBack = true;
+                } catch (const std::bad_alloc&) {
+                    fallBack = true;
+                }
+                if (fallBack) MergeTileByTile();
+            } else {
+                MergeTileByTile();
+            }
+        } catch (const Tellurix::StopException&) {
+        }
+        DeleteTileFiles();
+    } catch (const Tellurix::FileAccessException& e) {
+        TiledTaskFailed(task, e, false, true);
+    } catch (const Tellurix::OutOfMemoryException& e) {
+        TiledTaskFailed(task, e, true, false);
+    } catch (const Tellurix::TXException& e) {
+        TiledTaskFailed(task, e, false, false);
+    } catch (const std::bad_alloc& e) {
+        TiledTaskFailed(task, e, true, false);
+    }
+}
+
+bool BuildEngine::WriteTileOutputs(Output* device, int outputIndex, Coord tile, const WorldArea& area) {
+    PacketList list(device, PacketList::OneTile);
+    list.tileX = tile.x;
+    list.tileY = tile.y;
+    const std::string name = GetTileName(tile);
+    bool any = false;
+    for (int k = 0; k < list.Count(); ++k) {
+        PacketRef final = createFinalTile(tile, outputIndex, k, area, device->BlendAcrossTiles());
+        if (!final) continue;
+        final->SetTag(name.c_str());
+        list.packets[static_cast<size_t>(k)] = PinnedPacketRef(final);
+        any = true;
+    }
+    if (!any) return true;
+    return device->Write(list);
+}
+
+void BuildEngine::MergeTileByTile() {
+    const WorldArea area = world->GetActiveArea();
+    const std::vector<Device*> outputs = world->GetOutputDevices();
+    bool anyRefused = false;
+    Device* refusedBy = nullptr;
+    for (Task& t : tasks) {
+        // A tile that failed saved nothing; it keeps its failed state.
+        if (t.kind != kTileTask || t.state != TASK_BUILT) continue;
+        if (!TaskNeighbourOnly(t)) {
+            const Coord tile = TaskTile(t);
+            t.state = kTaskBlending;
+            bool failed = false;
+            for (size_t n = 0; n < outputs.size(); ++n) {
+                Output* device = dynamic_cast<Output*>(outputs[n]);
+                if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
+                if (!WriteTileOutputs(device, static_cast<int>(n), tile, area)) {
+                    failed = true;
+                    if (!refusedBy) refusedBy = device;
+                }
+            }
+            t.state = failed ? kTaskBlendingFailed : kTaskBlended;
+            anyRefused = anyRefused || failed;
+            engineFunctor->TileMerged(tile);
+        }
+        tasksChanged.exchange(1);
+        if (stopRequested) throw Tellurix::StopException();
+    }
+    // The other tiles are still written, but a tile that could not be must not pass as a
+    // successful build.
+    if (anyRefused) {
+        fileFailed = true;
+        RecordFailure(refusedBy, "an output device could not write a merged tile");
+    }
+}
+
+void BuildEngine::MergeIntoOneOutput() {
+    const TileGeometry& g = tileGeometry;
+    WorldArea area = world->GetActiveArea();
+    const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
+    if (wholeW > INT32_MAX || wholeH > INT32_MAX || wholeW * wholeH > (int64_t(1) << 40))
+        throw Tellurix::OutOfMemoryException(static_cast<uint64_t>(wholeW) * static_cast<uint64_t>(wholeH), 0);
+    area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
+
+    const std::vector<Device*> outputs = world->GetOutputDevices();
+    for (size_t n = 0; n < outputs.size(); ++n) {
+        Output* device = dynamic_cast<Output*>(outputs[n]);
+        if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
+        const int32_t index = static_cast<int32_t>(n);
+        PacketList list(device, PacketList::SingleBuild);
+        bool any = false;
+        for (int k = 0; k < list.Count(); ++k) {
+            int type = 0;
+            for (const TileOutputRecord& r : tileOutputs)
+                if (r.outputIndex == index && static_cast<size_t>(k) < r.packetTypes.size() &&
+                    r.packetTypes[static_cast<size_t>(k)] != 0) {
+                    type = r.packetTypes[static_cast<size_t>(k)];
+                    break;
+                }
+            PacketRef whole;
+            if (type == PACKET_HEIGHTFIELD) whole = HField::CreateWithArea(area);
+            else if (type == PACKET_BITMAP) whole = BMPacket::CreateWithArea(area);
+            else if (type != 0) whole = Tellurix::CreatePacketOfType(type);
+            if (!whole) continue;
+            whole->Clear();
+            for (const Task& t : tasks) {
+                if (t.kind != kTileTask || TaskNeighbourOnly(t)) continue;
+                const Coord tile = TaskTile(t);
+                PacketRef final = createFinalTile(tile, index, k, area, device->BlendAcrossTiles());
+                if (final) MergeUnit(whole, final, tile, Coord{g.W, g.H});
+            }
+            tasksChanged.exchange(1);
+            list.packets[static_cast<size_t>(k)] = PinnedPacketRef(whole);
+            any = true;
+        }
+        if (any && !device->Write(list)) {
+            // A merged output that was not written fails the build; the others still go out.
+            fileFailed = true;
+            RecordFailure(device, "the output device could not write the merged output");
+        }
+        if (stopRequested) throw Tellurix::StopException();
+    }
+}
+
+PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
+    const TileOutputRecord* record = nullptr;
+    for (const TileOutputRecord& r : tileOutputs)
+        if (r.outputIndex == outputIndex && r.tileX == tile.x && r.tileY == tile.y) {
+            record = &r;
+            break;
+        }
+    if (!record || input < 0 || static_cast<size_t>(input) >= record->packetTypes.size() ||
+        static_cast<size_t>(input) >= record->fileNames.size())
+        return PacketRef();
+    const int type = record->packetTypes[static_cast<size_t>(input)];
+    const std::string& path = record->fileNames[static_cast<size_t>(input)];
+    if (type == 0 || path.empty()) return PacketRef();
+    PacketRef packet = Tellurix::CreatePacketOfType(type);
+    if (!packet || !packet->IsSerializable()) return PacketRef();
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) throw Tellurix::FileAccessException(path + ": the tile packet file cannot be opened");
+    // A reader that fails leaves the new packet empty: never merge that.
+    if (!packet->Load(in))
+        throw Tellurix::FileAccessException(path + ": the tile packet file is damaged or incomplete");
+    return packet;
+}
+
+namespace {
+
+// The tile's own cells, cut back to W by H over the final area.
+template <class P>
+TPacketRef<P> CutTile(const TPacketRef<P>& own, const WorldArea& finalArea, const TileGeometry& g) {
+    if (!own) return TPacketRef<P>();
+    if (!(g.o > 0 && g.ox > 0 && g.oy > 0)) {
+        PacketRef clone = own->Clone();
+        return PacketCast<P>(clone);
+    }
+    RequireCells(*own, g.W, g.H, "cut");
+    TPacketRef<P> out = P::CreateWithArea(finalArea);
+    out->SetTag(own->GetTag());
+    for (int32_t r = 0; r < g.H; ++r)
+        for (int32_t c = 0; c < g.W; ++c) out->At(c, r) = own->At(c, r);
+    return out;
+}
+
+// The tile's cells blended over the overlap with the tiles left of, above and above-left of
+// it, which cover the same ground with their own overlap cells.
+template <class P>
+TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, const TPacketRef<P>& above,
+                        const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g) {
+    if (!own) return TPacketRef<P>();
+    if (g.o < 1 || g.ox < 1 || g.oy < 1) {
+        PacketRef clone = own->Clone();
+        return PacketCast<P>(clone);
+    }
+    const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy;
+    const int32_t s = g.sharedEdges ? 1 : 0;
+    RequireCells(*own, W, H, "blend");
+    if (left) RequireCells(*left, W - s + ox, H, "blend (left tile)");
+    if (above) RequireCells(*above, W, H - s + oy, "blend (upper tile)");
+    if (corner) RequireCells(*corner, W - s + ox, H - s + oy, "blend (corner tile)");
+
+    TPacketRef<P> out = P::CreateWithArea(finalArea);
+    out->SetTag(own->GetTag());
+    for (int32_t r = 0; r < H; ++r) {
+        const bool useAbove = above && r < oy;
+        const float rw = EdgeWeight(r, oy);
+        for (int32_t c = 0; c < W; ++c) {
+            auto v = own->At(c, r);
+            const bool useLeft = left && c < ox;
+            const bool useCorner = useLeft && useAbove && corner;
+            const float cw = EdgeWeight(c, ox);
+            if (useCorner) {
+                const auto l = left->At(W - s + c, r);
+                const auto a = above->At(c, H - s + r);
+                const auto k = corner->At(W - s + c, H - s + r);
+                v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+            } else if (useLeft) {
+                const auto l = left->At(W - s + c, r);
+                v = l + cw * (v - l);
+                if (useAbove) {
+                    const auto a = above->At(c, H - s + r);
+                    v = a + rw * (v - a);
+                }
+            } else if (useAbove) {
+                const auto a = above->At(c, H - s + r);
+                v = a + rw * (v - a);
+            }
+            out->At(c, r) = Clamp01(v);
+        }
+    }
+    out->Clamp01();
+    return out;
+}
+
+} // namespace
+
+PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend) {
+    PacketRef own = LoadTilePacket(tile, i, k);
+    if (!own) return PacketRef();
+    const int type = own->GetType();
+    if (type == PACKET_PARAMETER || type == PACKET_SCALAR || type == PACKET_TEXT) return own;
+    if (type != PACKET_HEIGHTFIELD && type != PACKET_BITMAP)
+        throw Tellurix::TXException("createFinalTile: Unsupported datatype");
+
+    const Coord leftTile{tile.x - 1, tile.y}, aboveTile{tile.x, tile.y - 1}, cornerTile{tile.x - 1, tile.y - 1};
+    const bool blended = blend && tileGeometry.o > 0;
+    PacketRef left = blended ? LoadTilePacket(leftTile, i, k) : PacketRef();
+    PacketRef above = blended ? LoadTilePacket(aboveTile, i, k) : PacketRef();
+    PacketRef corner = blended ? LoadTilePacket(cornerTile, i, k) : PacketRef();
+    const WorldArea finalArea = GetFinalTileArea(tile, area);
+
+    PacketRef result;
+    if (type == PACKET_HEIGHTFIELD) {
+        HFieldRef o = CastToHField(own);
+        result = blend ? PacketRef(BlendTile(o, CastToHField(left), CastToHField(above), CastToHField(corner),
+                                             finalArea, tileGeometry))
+                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+    } else {
+        BMPacketRef o = CastToBMPacket(own);
+        result = blend ? PacketRef(BlendTile(o, CastToBMPacket(left), CastToBMPacket(above),
+                                             CastToBMPacket(corner), finalArea, tileGeometry))
+                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+    }
+    if (result && tiledExtent.tiledData.flipY) FlipPacketVertically(result);
+    return result;
+}
+
+bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size) {
+    if (!whole || !tile || whole->GetType() != tile->GetType()) return false;
+    const int type = whole->GetType();
+    const int32_t W = size.x, H = size.y;
+    auto copy = [&](auto w, auto t) {
+        if (position.x < 0 || position.y < 0) throw Tellurix::TXException("MergeUnit: tile position outside the grid");
+        RequireCells(*t, W, H, "MergeUnit");
+        RequireCells(*w, (position.x + 1) * W, (position.y + 1) * H, "MergeUnit (whole)");
+        for (int32_t r = 0; r < H; ++r)
+            for (int32_t c = 0; c < W; ++c) w->At(position.x * W + c, position.y * H + r) = t->At(c, r);
+    };
+    if (type == PACKET_HEIGHTFIELD) copy(CastToHField(whole), CastToHField(tile));
+    else if (type == PACKET_BITMAP) copy(CastToBMPacket(whole), CastToBMPacket(tile));
+    else if (type == PACKET_TEXT) whole = tile;
+    else throw Tellurix::TXException("MergeUnit: Unsupported datatype");
+    return true;
+}
+
+std::string BuildEngine::GetTileName(Coord tile) const {
+    return Tellurix::FormatTileName(tiledExtent.tiledData, tile.x, tile.y, tiledExtentIndex);
+}
+
+void BuildEngine::DeleteTileFiles() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    for (const TileOutputRecord& r : tileOutputs)
+        for (const std::string& name : r.fileNames)
+            if (!name.empty()) {
+                std::error_code ec;
+                std::filesystem::remove(name, ec);
+            }
+    tileOutputs.clear();
 }

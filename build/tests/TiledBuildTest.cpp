@@ -1,0 +1,644 @@
+// Tiled builds: tile geometry, task order, tiled against normal results for a generator that
+// depends only on world position, the blend weights, the two merge modes, tile names, tile
+// packet files (missing, damaged, deleted), failures inside tiles and refused writes.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "build/tests/EngineTestSupport.h"
+#include "core/packet/PacketCreation.h"
+#include "core/world/RenderExtent.h"
+
+using namespace enginetest;
+using namespace Tellurix;
+
+namespace {
+
+// World position of a cell of an area.
+float CellX(const WorldArea& a, int c) { return a.x0 + static_cast<float>(c) * (a.x1 - a.x0) * a.invWidth; }
+float CellY(const WorldArea& a, int r) { return a.y0 + static_cast<float>(r) * (a.y1 - a.y0) * a.invHeight; }
+
+float Terrain(float x, float y) { return 0.5f + 0.3f * std::sin(3.1f * x + 0.4f) * std::cos(2.3f * y - 0.2f); }
+
+// A generator whose value depends only on world position.
+Plain::Fn PositionGenerator() {
+    return [](Plain& d, BuildContext& c) {
+        HFieldRef h = HField::CreateWithArea(c.area);
+        for (int r = 0; r < h->Height(); ++r)
+            for (int col = 0; col < h->Width(); ++col) h->At(col, r) = Terrain(CellX(c.area, col), CellY(c.area, r));
+        d.SetOutput(h, 0, c);
+        return true;
+    };
+}
+
+// A generator giving each tile one value over its whole build area, from where the tile lies.
+Plain::Fn TileConstantGenerator() {
+    return [](Plain& d, BuildContext& c) {
+        HFieldRef h = HField::CreateWithArea(c.area);
+        const float v = 0.1f + 0.4f * c.area.x0 + 0.2f * c.area.y0;
+        for (uint64_t i = 0; i < h->CellCount(); ++i) h->cells[i] = v;
+        d.SetOutput(h, 0, c);
+        return true;
+    };
+}
+
+// Records every write with a copy of its packets.
+class RecordingOutput : public Output {
+public:
+    struct Written {
+        int mode;
+        Coord tile;
+        std::vector<PacketRef> packets;
+    };
+    explicit RecordingOutput(const char* name, int inputs = 1) {
+        SetIdentity("ROUT", &Create, &Destroy);
+        SetupPorts(inputs, 0, PACKET_HEIGHTFIELD | PACKET_BITMAP | PACKET_TEXT | PACKET_SCALAR);
+        SetName(name);
+    }
+    static Device* Create() { return new RecordingOutput(""); }
+    static void Destroy(Device* d) { delete d; }
+    bool Load(BinaryReader&) override { return false; }
+    bool Save(BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "recording output"; }
+    const char* GetTypeName() const override { return "RecordingOutput"; }
+    bool Write(PacketList& list) override {
+        std::lock_guard<std::mutex> g(m);
+        if (list.mode == PacketList::SingleBuild && oomOnSingle) throw OutOfMemoryException(1 << 30, 0);
+        Written w{list.mode, Coord{list.tileX, list.tileY}, {}};
+        for (int i = 0; i < list.Count(); ++i) {
+            PacketRef p = list.Get(i);
+            w.packets.push_back(p ? p->Clone() : PacketRef());
+        }
+        writes.push_back(std::move(w));
+        return !refuse;
+    }
+    bool ShouldWrite(int) const override { return true; }
+    bool BlendAcrossTiles() const override { return blend; }
+
+    std::vector<Written> Writes() {
+        std::lock_guard<std::mutex> g(m);
+        return writes;
+    }
+    // The latest write of the tile.
+    HFieldRef TileField(Coord tile, int input = 0) {
+        std::vector<Written> all = Writes();
+        for (auto w = all.rbegin(); w != all.rend(); ++w)
+            if (w->mode == PacketList::OneTile && w->tile == tile) return CastToHField(w->packets[static_cast<size_t>(input)]);
+        return HFieldRef();
+    }
+
+    bool refuse = false;
+    bool blend = true;
+    bool oomOnSingle = false;
+
+private:
+    std::mutex m;
+    std::vector<Written> writes;
+};
+
+struct TiledBuildTest : EngineFixture {
+    TiledBuildData& tiles() { return world().extents[0].tiledData; }
+    // T 16 per tile, nx x ny tiles, blend 2 (overlap 4), extent 0..1.
+    void SetTiles(int nx, int ny, int T = 16, int blend = 2, bool shared = false) {
+        tiles().tilesX = nx;
+        tiles().tilesY = ny;
+        tiles().tileResolution = T;
+        tiles().blend = blend;
+        tiles().sharedEdges = shared ? 1 : 0;
+        tiles().options = TiledCommonData::kOptionZeroPad;
+        tiles().selection.Resize(nx, ny);
+    }
+    void TiledBuildAndWait(BuildEngineProgressFunctor* f = nullptr) {
+        engine().StartTiledBuild(&world(), f);
+        engine().WaitForWorkers();
+        ASSERT_TRUE(engine().IsFinished());
+    }
+    std::vector<Coord> TaskTiles() {
+        std::vector<Coord> out;
+        for (const BuildTask& t : engine().tasks) out.push_back(engine().TaskTile(t));
+        return out;
+    }
+    // A normal build of the world at the given resolution; the output's written packet.
+    HFieldRef NormalBuild(RecordingOutput* out, int resolution) {
+        world().extents[0].resolution = resolution;
+        out->writeEveryBuild = 1;
+        engine().StartBuild(&world(), nullptr, nullptr);
+        engine().WaitForWorkers();
+        out->writeEveryBuild = 0;
+        std::vector<RecordingOutput::Written> w = out->Writes();
+        return w.empty() ? HFieldRef() : CastToHField(w.back().packets[0]);
+    }
+};
+
+} // namespace
+
+TEST(TiledGeometry, WorkedExampleAndNoOverlap) {
+    RenderExtent e("", 0.0f, 0.0f, 1.0f, 1.0f, 512);
+    e.tiledData.tilesX = e.tiledData.tilesY = 2;
+    e.tiledData.tileResolution = 256;
+    e.tiledData.blend = 2;
+    e.tiledData.sharedEdges = 0;
+    TileGeometry g = TileGeometry::From(e);
+    ASSERT_TRUE(g.valid);
+    EXPECT_EQ(g.W, 256);
+    EXPECT_EQ(g.H, 256);
+    EXPECT_EQ(g.o, 64);
+    EXPECT_EQ(g.ox, 64);
+    EXPECT_EQ(g.oy, 64);
+    float x0, y0, x1, y1;
+    g.TileRect(Coord{1, 0}, x0, y0, x1, y1);
+    EXPECT_FLOAT_EQ(x0, 256.0f / 511.0f);
+    EXPECT_FLOAT_EQ(x1, 511.0f / 511.0f);
+    EXPECT_FLOAT_EQ(y0, 0.0f);
+    EXPECT_FLOAT_EQ(y1, 255.0f / 511.0f);
+
+    BuildEngine engine;
+    engine.tiledExtent = e;
+    engine.tileGeometry = g;
+    BuildContext c;
+    engine.SetupTileContext(c, Coord{1, 0}, nullptr);
+    EXPECT_EQ(c.area.width, 320);
+    EXPECT_EQ(c.area.height, 320);
+    EXPECT_FLOAT_EQ(c.area.x0, 256.0f / 511.0f);
+    EXPECT_FLOAT_EQ(c.area.x1, 575.0f / 511.0f);
+    EXPECT_TRUE(c.tiled);
+    EXPECT_TRUE(c.handOnOutputs);
+    EXPECT_FALSE(c.finalBuild);
+    // The cells of the tile continue the grid of the whole extent: one step is 1/511.
+    EXPECT_NEAR((c.area.x1 - c.area.x0) * c.area.invWidth, 1.0f / 511.0f, 1e-6f);
+
+    // Shared edges: tiles of half the extent meet on one column.
+    e.tiledData.sharedEdges = 1;
+    g = TileGeometry::From(e);
+    g.TileRect(Coord{1, 1}, x0, y0, x1, y1);
+    EXPECT_FLOAT_EQ(x0, 0.5f);
+    EXPECT_FLOAT_EQ(x1, 1.0f);
+    float wx, wy;
+    g.OverlapInWorld(0.5f, 0.5f, wx, wy);
+    EXPECT_FLOAT_EQ(wx, 64.0f * 0.5f / 255.0f);
+
+    // blend 5 and more: no overlap, tiles build W by H cells.
+    e.tiledData.blend = 5;
+    engine.tiledExtent = e;
+    engine.tileGeometry = TileGeometry::From(e);
+    EXPECT_EQ(engine.GetOverlapCells(), 0);
+    engine.SetupTileContext(c, Coord{0, 0}, nullptr);
+    EXPECT_EQ(c.area.width, 256);
+    EXPECT_EQ(c.area.height, 256);
+
+    // A non-square extent keeps its aspect in the tile size and in the overlap.
+    RenderExtent wide("", 0.0f, 0.0f, 2.0f, 1.0f, 512);
+    wide.tiledData.tileResolution = 256;
+    wide.tiledData.blend = 2;
+    g = TileGeometry::From(wide);
+    EXPECT_EQ(g.W, 256);
+    EXPECT_EQ(g.H, 128);
+    EXPECT_EQ(g.ox, 64);
+    EXPECT_EQ(g.oy, 32);
+
+    // Settings that make no tiles.
+    for (auto [nx, T] : {std::pair{0, 256}, std::pair{2, 1}, std::pair{-3, 256}}) {
+        RenderExtent bad = e;
+        bad.tiledData.tilesX = nx;
+        bad.tiledData.tileResolution = T;
+        EXPECT_FALSE(TileGeometry::From(bad).valid) << nx << " " << T;
+    }
+}
+
+TEST(TiledGeometry, MortonCodes) {
+    EXPECT_EQ(TileMortonCode({0, 0}), 0u);
+    EXPECT_EQ(TileMortonCode({1, 0}), 1u);
+    EXPECT_EQ(TileMortonCode({0, 1}), 2u);
+    EXPECT_EQ(TileMortonCode({1, 1}), 3u);
+    EXPECT_EQ(TileMortonCode({2, 0}), 4u);
+    EXPECT_EQ(TileMortonCode({3, 5}), 0b100111u);
+    EXPECT_EQ(TileMortonCode({0xFFFF, 0}), 0x55555555u);
+    EXPECT_EQ(TileMortonCode({0, 0xFFFF}), 0xAAAAAAAAu);
+    EXPECT_EQ(TileMortonCode({0x10000, 0}), 0u);   // only the low 16 bits count
+}
+
+TEST(TiledNames, PatternRules) {
+    BuildEngine engine;
+    TiledBuildData& d = engine.tiledExtent.tiledData;
+    d.tilesX = d.tilesY = 16;
+    d.startNumberX = d.startNumberY = 1;
+    d.options = TiledCommonData::kOptionZeroPad;
+    d.tileResolution = 1025;
+    d.SetNamingPattern("_x%x_y%y");
+    EXPECT_EQ(engine.GetTileName({4, 0}), "_x05_y01");
+    d.options = 0;
+    EXPECT_EQ(engine.GetTileName({4, 0}), "_x5_y1");
+    engine.tiledExtentIndex = 3;
+    d.SetNamingPattern("t%r_%e%q-%x%");
+    EXPECT_EQ(engine.GetTileName({4, 0}), "t1025_3-5%");
+}
+
+TEST(TiledFiles, NamesLiveInTheProcessFolder) {
+    const std::string name = BuildEngine::TileFileName(1, 0, Coord{2, 0});
+    const std::string suffix = "out1_input0_tile_2_0.packet";
+    ASSERT_GE(name.size(), suffix.size());
+    EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
+    EXPECT_NE(name.find("tellurix-" + std::to_string(getpid()) + "/"), std::string::npos);
+}
+
+TEST(TiledMerge, MergeUnitCopiesAndRefuses) {
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    {
+        WorldArea whole;
+        whole.SetSize(8, 8);
+        WorldArea part;
+        part.SetSize(4, 4);
+        PacketRef w = HField::CreateWithArea(whole);
+        w->Clear();
+        HFieldRef t = HField::CreateWithArea(part);
+        for (int i = 0; i < 16; ++i) t->cells[i] = 0.5f + 0.01f * i;
+        EXPECT_TRUE(MergeUnit(w, t, Coord{1, 0}, Coord{4, 4}));
+        HFieldRef h = CastToHField(w);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                const float want = (r < 4 && c >= 4) ? t->At(c - 4, r) : 0.0f;
+                EXPECT_EQ(h->At(c, r), want) << r << "," << c;
+            }
+        // Past the grid: an error, not a write outside it.
+        EXPECT_THROW(MergeUnit(w, t, Coord{2, 0}, Coord{4, 4}), TXException);
+
+        PacketRef bm = BMPacket::CreateWithArea(part);
+        EXPECT_FALSE(MergeUnit(w, bm, Coord{0, 0}, Coord{4, 4}));   // types differ
+        EXPECT_FALSE(MergeUnit(w, PacketRef(), Coord{0, 0}, Coord{4, 4}));
+
+        PacketRef text = CreatePacketOfType(PACKET_TEXT);
+        PacketRef text2 = CreatePacketOfType(PACKET_TEXT);
+        PacketRef holder = text;
+        EXPECT_TRUE(MergeUnit(holder, text2, Coord{0, 0}, Coord{4, 4}));
+        EXPECT_EQ(holder, text2);
+
+        PacketRef s1 = CreatePacketOfType(PACKET_SCALAR), s2 = CreatePacketOfType(PACKET_SCALAR);
+        EXPECT_THROW(MergeUnit(s1, s2, Coord{0, 0}, Coord{4, 4}), TXException);
+    }
+    SetGlobalAccess(nullptr);
+}
+
+TEST_F(TiledBuildTest, TaskOrderRowMajorSelectionAndMortonNeighbours) {
+    SetTiles(2, 2);
+    TiledBuildAndWait();
+    EXPECT_EQ(TaskTiles(), (std::vector<Coord>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    EXPECT_EQ(engine().taskCount, 4);
+
+    SetTiles(4, 4);
+    tiles().options |= TiledCommonData::kOptionSelectedOnly | TiledCommonData::kOptionPartialEdges;
+    tiles().selection.Set(3, 3, true);
+    tiles().selection.Set(1, 2, true);
+    TiledBuildAndWait();
+    // Selected tiles in row-major order, then their neighbours in Morton order: (0,1) 2,
+    // (1,1) 3, (0,2) 8, (3,2) 13, (2,2) 12 ... sorted by code.
+    std::vector<Coord> want{{1, 2}, {3, 3}};
+    std::vector<std::pair<uint32_t, Coord>> n;
+    for (Coord c : {Coord{0, 2}, Coord{0, 1}, Coord{1, 1}, Coord{2, 3}, Coord{2, 2}, Coord{3, 2}})
+        n.push_back({TileMortonCode(c), c});
+    std::sort(n.begin(), n.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [code, c] : n) want.push_back(c);
+    EXPECT_EQ(TaskTiles(), want);
+    for (size_t i = 0; i < engine().tasks.size(); ++i)
+        EXPECT_EQ(engine().TaskNeighbourOnly(engine().tasks[i]), i >= 2) << i;
+
+    // The Part's small cases: only (1,1) of 2 x 2 gives (0,0), (1,0), (0,1) as neighbours;
+    // only (0,0) gives none; a selection smaller than the grid never builds beyond it.
+    SetTiles(2, 2);
+    tiles().options |= TiledCommonData::kOptionSelectedOnly | TiledCommonData::kOptionPartialEdges;
+    tiles().selection.Set(1, 1, true);
+    TiledBuildAndWait();
+    EXPECT_EQ(TaskTiles(), (std::vector<Coord>{{1, 1}, {0, 0}, {1, 0}, {0, 1}}));
+    tiles().selection.Clear();
+    tiles().selection.Set(0, 0, true);
+    TiledBuildAndWait();
+    EXPECT_EQ(TaskTiles(), (std::vector<Coord>{{0, 0}}));
+    tiles().selection.Resize(1, 2);
+    tiles().selection.Set(0, 1, true);
+    tiles().options &= ~TiledCommonData::kOptionPartialEdges;
+    TiledBuildAndWait();
+    EXPECT_EQ(TaskTiles(), (std::vector<Coord>{{0, 0}, {0, 1}}));
+}
+
+TEST_F(TiledBuildTest, TiledEqualsNormalForAPositionOnlyGenerator) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    const int n = 3, T = 16;
+
+    struct Case {
+        bool shared;
+        bool flip;
+    };
+    for (Case k : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(k.shared ? "shared edges" : "separate edges") + (k.flip ? ", flipped" : ""));
+        SetTiles(n, n, T, 2, k.shared);
+        tiles().flipY = k.flip ? 1 : 0;
+        // Without shared edges the tiles cut one grid of n W cells a side; with them the last
+        // column of a tile is the first of the next.
+        const int s = k.shared ? 1 : 0;
+        HFieldRef normal = NormalBuild(out, n * (T - s) + s);
+        ASSERT_TRUE(normal);
+        const TileGeometry g = TileGeometry::From(world().extents[0]);
+        ASSERT_EQ(g.W, T);
+        ASSERT_EQ(g.ox, 4);
+
+        TiledBuildAndWait();
+        EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                HFieldRef tile = out->TileField({i, j});
+                ASSERT_TRUE(tile) << i << "," << j;
+                ASSERT_EQ(tile->Width(), g.W);
+                ASSERT_EQ(tile->Height(), g.H);
+                EXPECT_EQ(std::string(tile->GetTag()), engine().GetTileName({i, j}));
+                for (int r = 0; r < g.H; ++r)
+                    for (int c = 0; c < g.W; ++c) {
+                        const int nc = i * (g.W - s) + c, nr = j * (g.H - s) + r;
+                        const float got = tile->At(c, k.flip ? g.H - 1 - r : r);
+                        const bool blendZone = (i > 0 && c < g.ox) || (j > 0 && r < g.oy);
+                        // Outside the blend zones the tile is the normal build; inside, the
+                        // neighbours' overlap covers the same ground, so the blend keeps it.
+                        EXPECT_NEAR(got, normal->At(nc, nr), blendZone ? 2e-5f : 1e-5f)
+                            << "tile " << i << "," << j << " cell " << c << "," << r;
+                    }
+            }
+        // The tile files are gone; the world's first set holds nothing of the tiles.
+        EXPECT_TRUE(engine().tileOutputs.empty());
+        EXPECT_EQ(set(0).FindDevice(gen), nullptr);
+        for (const BuildTask& t : engine().tasks) EXPECT_EQ(t.state, BuildEngine::kTaskBlended);
+    }
+}
+
+TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsOut) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 2, 16, 2, false);
+    HFieldRef normal = NormalBuild(out, 32);
+    ASSERT_TRUE(normal);
+    tiles().options |= TiledCommonData::kOptionMerge;
+
+    const size_t before = out->Writes().size();
+    TiledBuildAndWait();
+    EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    std::vector<RecordingOutput::Written> w = out->Writes();
+    ASSERT_EQ(w.size(), before + 1);
+    EXPECT_EQ(w.back().mode, PacketList::SingleBuild);
+    HFieldRef whole = CastToHField(w.back().packets[0]);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->Width(), 32);
+    ASSERT_EQ(whole->Height(), 32);
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c) EXPECT_NEAR(whole->At(c, r), normal->At(c, r), 2e-5f) << c << "," << r;
+    for (const BuildTask& t : engine().tasks) EXPECT_EQ(t.state, TASK_BUILT);   // states stay in this mode
+
+    // Running out of memory in the one-output merge starts over tile by tile.
+    out->oomOnSingle = true;
+    TiledBuildAndWait();
+    EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    w = out->Writes();
+    int tileWrites = 0;
+    for (size_t i = before + 1; i < w.size(); ++i) tileWrites += w[i].mode == PacketList::OneTile;
+    EXPECT_EQ(tileWrites, 4);
+    EXPECT_TRUE(engine().tileOutputs.empty());
+}
+
+TEST_F(TiledBuildTest, BlendZonesFollowTheSineSquaredWeights) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, TileConstantGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 2, 16, 2, false);   // W = H = 16, ox = oy = 4
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+
+    // Each tile's own value, from its build area.
+    std::map<std::pair<int, int>, float> value;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            WorldArea a = engine().GetFinalTileArea({i, j}, world().GetActiveArea());
+            value[{i, j}] = 0.1f + 0.4f * a.x0 + 0.2f * a.y0;
+        }
+    const float w[5] = {0.0f, 0.0f, 0.14644662f, 0.5f, 1.0f};   // columns 0..4 of the overlap
+
+    HFieldRef t00 = out->TileField({0, 0});
+    HFieldRef t10 = out->TileField({1, 0});
+    HFieldRef t11 = out->TileField({1, 1});
+    ASSERT_TRUE(t00 && t10 && t11);
+    const float first = value[{0, 0}];
+    for (uint64_t i = 0; i < t00->CellCount(); ++i) EXPECT_FLOAT_EQ(t00->cells[i], first);   // never blended
+
+    const float left = value[{0, 0}], own = value[{1, 0}];
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const float want = c < 4 ? left + w[c] * (own - left) : own;
+            EXPECT_NEAR(t10->At(c, r), want, 1e-6f) << c << "," << r;
+        }
+    // Tile (1, 1): all three neighbours in its upper-left 4 x 4 corner.
+    const float k = value[{0, 0}], l = value[{0, 1}], a = value[{1, 0}], v = value[{1, 1}];
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const float cw = w[std::min(c, 4)], rw = w[std::min(r, 4)];
+            float want = v;
+            if (c < 4 && r < 4) want = (1 - cw) * (1 - rw) * k + (1 - cw) * rw * l + (1 - rw) * cw * a + cw * rw * v;
+            else if (c < 4) want = l + cw * (v - l);
+            else if (r < 4) want = a + rw * (v - a);
+            EXPECT_NEAR(t11->At(c, r), want, 1e-6f) << c << "," << r;
+        }
+
+    // A device that does not blend across tiles gets the cut tiles.
+    out->blend = false;
+    TiledBuildAndWait();
+    HFieldRef cut = out->TileField({1, 1});
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->Width(), 16);
+    for (uint64_t i = 0; i < cut->CellCount(); ++i) EXPECT_FLOAT_EQ(cut->cells[i], v);
+}
+
+TEST_F(TiledBuildTest, NeighbourTilesBlendButAreNeverWritten) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, TileConstantGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 2, 16, 2, false);
+    tiles().options |= TiledCommonData::kOptionSelectedOnly | TiledCommonData::kOptionPartialEdges;
+    tiles().selection.Set(1, 0, true);
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    std::vector<RecordingOutput::Written> w = out->Writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].tile, (Coord{1, 0}));
+    HFieldRef t = CastToHField(w[0].packets[0]);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(engine().tasks[1].state, TASK_BUILT);   // the neighbour is not merged
+    const WorldArea area = world().GetActiveArea();
+    const float left = 0.1f + 0.4f * engine().GetFinalTileArea({0, 0}, area).x0;
+    const WorldArea own = engine().GetFinalTileArea({1, 0}, area);
+    const float mine = 0.1f + 0.4f * own.x0 + 0.2f * own.y0;
+    for (int r = 0; r < 16; ++r) {
+        EXPECT_FLOAT_EQ(t->At(0, r), left);
+        EXPECT_FLOAT_EQ(t->At(1, r), left);
+        EXPECT_FLOAT_EQ(t->At(4, r), mine);
+    }
+}
+
+TEST_F(TiledBuildTest, FailingDeviceInOneTileFailsTheBuildAndTheOthersGoOn) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, [](Plain& d, BuildContext& c) {
+        if (c.area.x0 > 0.4f && c.area.y0 < 0.4f) throw TXException("no terrain here");
+        return PositionGenerator()(d, c);
+    });
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 2);
+    TiledBuildAndWait();
+    EXPECT_TRUE(engine().otherFailed);
+    EXPECT_FALSE(engine().memoryFailed);
+    EXPECT_NE(engine().GetFailureText().find("no terrain here"), std::string::npos);
+    EXPECT_NE(engine().GetFailureText().find("tile (1, 0)"), std::string::npos);
+    EXPECT_TRUE(engine().GetOutcome().failed);
+    EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
+    // The other three tiles were built and written; the failed tile is not written as zeros.
+    std::vector<RecordingOutput::Written> w = out->Writes();
+    ASSERT_EQ(w.size(), 3u);
+    for (const auto& x : w) EXPECT_FALSE(x.tile == (Coord{1, 0}));
+
+    // Running out of memory inside a tile is reported as such.
+    gen->compute = [](Plain& d, BuildContext& c) {
+        if (c.area.x0 > 0.4f) throw OutOfMemoryException(1 << 20, 0);
+        return PositionGenerator()(d, c);
+    };
+    TiledBuildAndWait();
+    EXPECT_TRUE(engine().memoryFailed);
+}
+
+TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
+    // A tile file that goes between the tile task and the merge.
+    struct Remover : BuildEngineProgressFunctor {
+        BuildEngine* engine = nullptr;
+        bool damage = false;
+        void TileBuilt(Coord tile) override {
+            if (!(tile == Coord{1, 0})) return;
+            std::lock_guard<std::recursive_mutex> g(engine->lock);
+            for (const TileOutputRecord& r : engine->tileOutputs)
+                if (r.tileX == 1 && r.tileY == 0) {
+                    path = r.fileNames[0];
+                    if (damage) std::ofstream(path, std::ios::binary | std::ios::trunc) << "LFHD";
+                    else std::filesystem::remove(path);
+                }
+        }
+        std::string path;
+    };
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 1);
+    for (bool damage : {false, true}) {
+        SCOPED_TRACE(damage ? "damaged" : "missing");
+        Remover r;
+        r.engine = &engine();
+        r.damage = damage;
+        const size_t before = out->Writes().size();
+        TiledBuildAndWait(&r);
+        ASSERT_FALSE(r.path.empty());
+        EXPECT_TRUE(engine().fileFailed);
+        EXPECT_NE(engine().GetFailureText().find(r.path), std::string::npos) << engine().GetFailureText();
+        EXPECT_EQ(engine().GetOutcome().status, "File IO error during Build!");
+        // Tile (0, 0) was written before the merge reached the bad file; nothing came from it.
+        std::vector<RecordingOutput::Written> w = out->Writes();
+        for (size_t i = before; i < w.size(); ++i) EXPECT_TRUE(w[i].tile == (Coord{0, 0}));
+    }
+}
+
+TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 1);
+    out->refuse = true;
+    TiledBuildAndWait();
+    EXPECT_TRUE(engine().fileFailed);
+    EXPECT_EQ(engine().tasks[0].state, BuildEngine::kTaskBlendingFailed);
+    EXPECT_EQ(engine().tasks[1].state, BuildEngine::kTaskBlendingFailed);
+    EXPECT_EQ(out->Writes().size(), 2u);   // both tiles were still tried
+    EXPECT_TRUE(engine().tileOutputs.empty());
+
+    // One-output mode: the final write of the merged output is looked at too.
+    tiles().options |= TiledCommonData::kOptionMerge;
+    TiledBuildAndWait();
+    EXPECT_TRUE(engine().fileFailed);
+    EXPECT_TRUE(engine().GetOutcome().failed);
+}
+
+TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {
+    for (int i = 0; i < 8; ++i) Add<Plain>("D", 0, 1);
+    BuildEngine& e = engine();
+    BuildTask t;
+    e.tasks.assign(1, t);
+    BuildWorker worker;
+    worker.taskIndex = 0;
+    e.world = &world();
+    BuildEngine::TiledProgress p(&e, &worker);
+    for (int i = 0; i < 3; ++i) p.DeviceFinished(nullptr);
+    EXPECT_EQ(e.tasks[0].percent, 37);
+    EXPECT_TRUE(p.Progress(nullptr, 50));
+    EXPECT_EQ(e.tasks[0].percent, 43);
+    e.tasks.clear();
+}
+
+TEST_F(TiledBuildTest, BitmapsTextAndEmptyInputs) {
+    // Input 0 a bitmap, input 1 text, input 2 nothing.
+    Plain* bmp = Add<Plain>("Bmp", 0, 1, [](Plain& d, BuildContext& c) {
+        BMPacketRef b = BMPacket::CreateWithArea(c.area);
+        for (int r = 0; r < b->Height(); ++r)
+            for (int col = 0; col < b->Width(); ++col) {
+                const float v = Terrain(CellX(c.area, col), CellY(c.area, r));
+                b->At(col, r) = {v, 1.0f - v, 0.5f};
+            }
+        d.SetOutput(b, 0, c);
+        return true;
+    });
+    Plain* txt = Add<Plain>("Txt", 0, 1, [](Plain& d, BuildContext& c) {
+        PacketRef t = CreatePacketOfType(PACKET_TEXT);
+        t->SetTag("text");
+        d.SetOutput(t, 0, c);
+        return true;
+    });
+    bmp->SetOutputType(0, PACKET_BITMAP);
+    txt->SetOutputType(0, PACKET_TEXT);
+    RecordingOutput* out = Add<RecordingOutput>("Out", 3);
+    ASSERT_TRUE(world().Connect(bmp->outputs[0], out->inputs[0], false));
+    ASSERT_TRUE(world().Connect(txt->outputs[0], out->inputs[1], false));
+    SetTiles(2, 2);
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    std::vector<RecordingOutput::Written> w = out->Writes();
+    ASSERT_EQ(w.size(), 4u);
+    for (const auto& x : w) {
+        BMPacketRef b = CastToBMPacket(x.packets[0]);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->Width(), 16);
+        EXPECT_TRUE(CastToTextPacket(x.packets[1]));
+        EXPECT_FALSE(x.packets[2]);
+    }
+
+    tiles().options |= TiledCommonData::kOptionMerge;
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    w = out->Writes();
+    ASSERT_EQ(w.size(), 5u);
+    BMPacketRef whole = CastToBMPacket(w.back().packets[0]);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->Width(), 32);
+    EXPECT_EQ(whole->Height(), 32);
+    EXPECT_TRUE(CastToTextPacket(w.back().packets[1]));
+    EXPECT_FALSE(w.back().packets[2]);
+}
+
+TEST_F(TiledBuildTest, UnusableTileSettingsAreRefused) {
+    SetTiles(0, 2);
+    EXPECT_THROW(engine().StartTiledBuild(&world(), nullptr), BuildException);
+    EXPECT_TRUE(engine().IsFinished());
+    EXPECT_THROW(engine().StartTiledBuild(nullptr, nullptr), BuildException);
+}
