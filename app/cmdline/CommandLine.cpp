@@ -99,6 +99,9 @@ bool RedirectStandardOutput(const char* path) {
         bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
         ok = ::dup2(fd, STDERR_FILENO) >= 0 && ok;
         ::close(fd);
+        // Line by line, so that both streams keep their order in the file and a crash loses
+        // little of the log.
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         // std::cout writes through stdio (synchronised by default), so it follows as well.
         result = ok;
     });
