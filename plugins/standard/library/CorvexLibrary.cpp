@@ -10,6 +10,11 @@
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/devices/MeshOutput.h"
+#include "plugins/standard/filters/Chooser.h"
+#include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/ColorGenerator.h"
+#include "plugins/standard/filters/Colorizer.h"
+#include "plugins/standard/filters/PullUp.h"
 
 namespace {
 
@@ -24,22 +29,22 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"OUTP", 2, 4, 0, &Tellurix::MakeTemporaryDevice<FileOutput>},
     {"SPLT", 4, 4, 1, nullptr},   // Splitter
     {"COMB", 3, 4, 1, nullptr},   // Combiner
-    {"CHOS", 3, 12, 0, nullptr},  // Chooser
-    {"CLMP", 4, 4, 0, nullptr},   // Clamp
+    {"CHOS", 3, 12, 0, &Tellurix::MakeTemporaryDevice<Chooser>},
+    {"CLMP", 4, 4, 0, &Tellurix::MakeTemporaryDevice<Clamp>},
     {"MTRN", 4, 4, 0, nullptr},   // MathTransform
     {"TRCE", 4, 4, 0, nullptr},   // Terrace
     {"ERD2", 5, 4, 0, nullptr},   // Erosion2
     {"EWTH", 5, 4, 0, nullptr},   // ErosionWeather
     {"HSEL", 6, 4, 0, nullptr},   // HeightSelect
     {"SSEL", 6, 4, 0, nullptr},   // SlopeSelect
-    {"PULL", 7, 0, 0, nullptr},   // PullUp (passes any kind: mask 0)
+    {"PULL", 7, 0, 0, &Tellurix::MakeTemporaryDevice<PullUp>},   // passes any kind: mask 0
     {"P_BA", 17, 3, 0, nullptr},  // ParamBank
     {"EROD", 5, 4, 1, nullptr},   // Erosion
     {"APRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<AdvPerlin>},
     {"PRBO", 2, 8, 0, &Tellurix::MakeTemporaryDevice<BitmapOutput>},
     {"PRMO", 2, 4, 0, &Tellurix::MakeTemporaryDevice<MeshOutput>},
-    {"COLG", 1, 8, 0, nullptr},   // RGBConstantGenerator
-    {"COG2", 9, 12, 0, nullptr},  // Colorizer
+    {"COLG", 1, 8, 0, &Tellurix::MakeTemporaryDevice<RGBConstantGenerator>},
+    {"COG2", 9, 12, 0, &Tellurix::MakeTemporaryDevice<Colorizer>},
 };
 static_assert(std::size(kDeviceTable) == 21);
 

@@ -1,0 +1,152 @@
+#include "plugins/standard/filters/Clamp.h"
+
+#include <utility>
+
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+
+namespace ClampKernels {
+
+void ClampCells(float* cells, size_t n, float lo, float hi) {
+    if (lo == 0.0f && hi == 1.0f) return;
+    const float span = hi - lo;
+    for (size_t i = 0; i < n; ++i) cells[i] = lo + span * cells[i];
+}
+
+void ClipCells(float* cells, size_t n, float lo, float hi) {
+    for (size_t i = 0; i < n; ++i) {
+        const float v = cells[i];
+        cells[i] = v < lo ? lo : (v > hi ? hi : v);
+    }
+}
+
+void ExpandCells(float* cells, size_t n, float lo, float hi) {
+    const bool stretch = !(lo == 0.0f && hi == 1.0f) && lo < hi;
+    const float scale = stretch ? 1.0f / (hi - lo) : 1.0f;
+    for (size_t i = 0; i < n; ++i) {
+        float v = cells[i];
+        if (stretch) v = (v - lo) * scale;
+        // NaN fails both tests and becomes 1.
+        cells[i] = v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f);
+    }
+}
+
+void ApplyStyle(int style, float* cells, size_t n, float lo, float hi) {
+    switch (style) {
+    case Clamp::ClampStyle:
+        ClampCells(cells, n, lo, hi);
+        break;
+    case Clamp::ClipStyle:
+        ClipCells(cells, n, lo, hi);
+        break;
+    case Clamp::ExpandStyle:
+        ExpandCells(cells, n, lo, hi);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace ClampKernels
+
+namespace {
+
+PinnedPacketRef BuiltInput(Device& device, int resultSet) {
+    if (device.inputs.empty() || !device.world) return PinnedPacketRef();
+    Port* input = device.inputs[0];
+    Device* upstream = input->GetConnectedDevice();
+    if (!upstream) return PinnedPacketRef();
+    const int k = upstream->FindOutputIndexOf(input);
+    if (k < 0) return PinnedPacketRef();
+    BuildResultSet* set = device.world->GetResultSet(resultSet);
+    DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
+    return record ? record->GetOutput(k) : PinnedPacketRef();
+}
+
+// An older record's bound: below 0 becomes 0, anything not below 1 (NaN included) 1.
+float OldBound(float v) {
+    if (v < 0.0f) return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
+
+} // namespace
+
+Clamp::Clamp() {
+    SetIdentity(kTag, &Corvex::CreateDevice<Clamp>, &Corvex::DestroyDevice);
+    SetupPorts(1, 1, PACKET_HEIGHTFIELD);
+    Parameter range1 = Parameter::Float("Range1", 0.0f, 0.0f, 1.0f);
+    range1.style = PS_ELEVATION;
+    Parameter range2 = Parameter::Float("Range2", 1.0f, 0.0f, 1.0f);
+    range2.style = PS_ELEVATION;
+    AddParameter(range1);
+    AddParameter(range2);
+    AddParameter(Parameter::Integer("Type", 0, 0, 2));
+    AddParameter(Parameter::Boolean("Normalize", false));
+}
+
+bool Clamp::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    uint8_t marker = 0;
+    if (!in.Read(marker)) return false;
+    if (marker != kRecordVersion) {
+        // The older record: the byte read is the first of the two bounds.
+        if (!in.StepBack(1)) return false;
+        float a = 0.0f, b = 0.0f;
+        if (!in.Read(a) || !in.Read(b)) return false;
+        if (Parameter* p = parameters.Find("Range1")) p->value.f = OldBound(a);
+        if (Parameter* p = parameters.Find("Range2")) p->value.f = OldBound(b);
+    }
+    return LoadBase(in);
+}
+
+bool Clamp::Save(Tellurix::BinaryWriter& out) {
+    return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
+}
+
+bool Clamp::EditParameters() { return Corvex::EditWithDialog(*this); }
+
+bool Clamp::IsValid() const {
+    const Parameter* p = parameters.GetParameter(parameters.IndexOf("Normalize"));
+    return !(p && p->value.b != 0);
+}
+
+bool Clamp::FindExtents(float& lowest, float& highest) {
+    lowest = 0.0f;
+    highest = 1.0f;
+    PinnedPacketRef built = BuiltInput(*this, 0);
+    if (!built) built = BuiltInput(*this, 1);
+    HFieldRef field = CastToHField(built.Ref());
+    if (!field || !field->HasCells()) return false;
+    float lo = 1.0f, hi = 0.0f;
+    const float* c = field->cells;
+    for (uint64_t i = 0, n = field->CellCount(); i < n; ++i) {
+        if (c[i] < lo) lo = c[i];
+        if (c[i] > hi) hi = c[i];
+    }
+    lowest = lo;
+    highest = hi;
+    return true;
+}
+
+bool Clamp::Activate(BuildContext& context) {
+    HFieldRef field = CastToHField(RetrieveInput(0, context));
+    if (!field) return false;
+    const float a = GetFloatParameter("Range1");
+    const float b = GetFloatParameter("Range2");
+    const int style = GetIntParameter("Type");
+    const bool normalize = GetBoolParameter("Normalize") != 0;
+    float lo = 0.0f, hi = 1.0f;
+    ClampKernels::OrderBounds(a, b, lo, hi);
+    if (field->HasCells()) {
+        if (normalize) field->Normalize();
+        ClampKernels::ApplyStyle(style, field->cells, static_cast<size_t>(field->CellCount()), lo, hi);
+    }
+    field->SetTag(GetName());
+    SetOutput(std::move(field), 0, context);
+    return true;
+}
