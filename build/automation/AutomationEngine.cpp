@@ -150,16 +150,6 @@ void MarkScalarsStale(DeviceWorld* w, const char* name, int depth = 0) {
     }
 }
 
-// Drops the results of every device in result set 0, telling each device.
-void DropBuildResults(DeviceWorld* w) {
-    BuildResultSet* set = w->GetResultSet(0);
-    if (!set) return;
-    for (Device* d : w->devices) {
-        d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
-        set->RemoveDevice(d);
-    }
-}
-
 // Puts the world's save-memory setting back once a script build is over.
 class SaveMemoryScope {
 public:
@@ -417,10 +407,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
         if (tiled) {
             if (PreviewEngine* previews = document->GetPreviewEngine()) previews->RequestRebuild();
             Report(Format("Beginning tiled build of extent %d : %s", extent, extentName));
-            // As the document's tiled build does: the tiles do not take results of an earlier
-            // normal build for their own.
-            DropBuildResults(w);
-            engine->StartTiledBuild(w, &progress);
+            engine->StartTiledBuild(w, &progress);   // drops the results of earlier builds itself
         } else {
             Report(Format("Beginning regular world build of extent %d : %s", extent, extentName));
             engine->StartBuild(w, nullptr, &progress);
@@ -435,9 +422,14 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
         const std::string cause = engine->GetFailureText();
         Failure("Build FAILED: " + outcome.status + (cause.empty() ? "" : " (" + cause + ")"));
     }
-    const unsigned seconds = (static_cast<unsigned>(engine->elapsedMs) + 999u) / 1000u;
-    const unsigned minutes = seconds / 60u;
-    return Report(Format("Build completed in %um %us", minutes, seconds - 60u * minutes));
+    return Report(BuildDurationText(engine->elapsedMs));
+}
+
+std::string AutomationEngine::BuildDurationText(uint32_t ms) {
+    // In 64 bits: a duration near the top of the tick range must not wrap to 0 s.
+    const uint64_t seconds = (uint64_t(ms) + 999u) / 1000u;
+    const uint64_t minutes = seconds / 60u;
+    return Format("Build completed in %um %us", unsigned(minutes), unsigned(seconds - 60u * minutes));
 }
 
 bool AutomationEngine::RunOutput() {

@@ -97,6 +97,9 @@ public:
     // a failed build) or ended with an exception; cleared when a script starts.
     bool HadErrors() const { return hadErrors; }
 
+    // "Build completed in %dm %ds" of a build that took `ms` milliseconds (seconds rounded up).
+    static std::string BuildDurationText(uint32_t ms);
+
     // The engine of the running script, or of the document (the automation scalar's look-up):
     // the document's GetAutomationEngine when the current document is an AutomationDocument,
     // else the engine that is running a script file, else null.
