@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -305,6 +306,30 @@ int32_t PassCount(int32_t iterations, int32_t width, float spanX) {
     return 1 + static_cast<int32_t>(extra);
 }
 
+// ---- pass bands -----------------------------------------------------------------------------
+
+PassBands::PassBands(Device* device, BuildContext& context, int32_t paddedHeight)
+    : ThreadHelperScanline(device, context, 1, paddedHeight - 2, kBands) {
+    progressOff = true;
+    inOrder = false;
+}
+
+PassBands::PassBands(bool threadsAllowed, int32_t paddedHeight)
+    : ThreadHelperScanline(nullptr, threadsAllowed, 1, paddedHeight - 2, kBands) {
+    progressOff = true;
+    inOrder = false;
+}
+
+bool PassBands::WorkLoop(bool isCaller, bool mayAddWorkers) {
+    // The base loop without its own wait; then the same wait (every loop handed out has
+    // ended), by yielding. A pool loop's last touch of the helper is its count decrement, as
+    // in the base.
+    const bool ok = ThreadHelperScanline::WorkLoop(false, mayAddWorkers);
+    if (isCaller)
+        while (outstanding.load() > 0 || running.load() > 0) std::this_thread::yield();
+    return ok;
+}
+
 } // namespace Thermal
 
 // ---- pass workers ---------------------------------------------------------------------------
@@ -312,17 +337,6 @@ int32_t PassCount(int32_t iterations, int32_t width, float spanX) {
 namespace {
 
 using namespace Thermal;
-
-// One pass as 16 row bands of padded rows 1 .. Hp - 2. Bands report no progress of their
-// own (the device reports per pass) and commit in any order: they write disjoint rows.
-class PassBands : public ThreadHelperScanline {
-public:
-    PassBands(Device* device, BuildContext& context, int32_t paddedHeight)
-        : ThreadHelperScanline(device, context, 1, paddedHeight - 2, kBands) {
-        progressOff = true;
-        inOrder = false;
-    }
-};
 
 class ThermalClassicThread : public PassBands {
 public:

@@ -11,6 +11,7 @@
 
 #include "core/device/RoleBases.h"
 #include "core/packet/HField.h"
+#include "core/threading/ThreadHelperScanline.h"
 
 class BuildContext;
 class DeviceThreadHelper;
@@ -82,6 +83,18 @@ int32_t PassCount(int32_t iterations, int32_t width, float spanX);
 
 // Row bands of a pass.
 constexpr int kBands = 16;
+
+// One pass as kBands row bands of padded rows 1 .. paddedHeight - 2. Bands report no progress
+// of their own (the device reports per pass) and commit in any order: they write disjoint
+// rows. A pass lasts a few milliseconds, so the calling thread, once its own bands are done,
+// waits for the pool's loops by yielding rather than by the helper's 5 ms sleeps, which
+// would cost more than the pass.
+class PassBands : public ThreadHelperScanline {
+public:
+    PassBands(Device* device, BuildContext& context, int32_t paddedHeight);
+    PassBands(bool threadsAllowed, int32_t paddedHeight);
+    bool WorkLoop(bool isCaller, bool mayAddWorkers) override;
+};
 
 } // namespace Thermal
 
