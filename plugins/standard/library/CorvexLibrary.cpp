@@ -10,6 +10,13 @@
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/devices/MeshOutput.h"
+#include "plugins/standard/filters/Combiner.h"
+#include "plugins/standard/filters/HeightSelect.h"
+#include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/ParamBank.h"
+#include "plugins/standard/filters/SlopeSelect.h"
+#include "plugins/standard/filters/Splitter.h"
+#include "plugins/standard/filters/Terrace.h"
 #include "plugins/standard/erosion/Erosion2.h"
 #include "plugins/standard/filters/Chooser.h"
 #include "plugins/standard/filters/Clamp.h"
@@ -30,18 +37,18 @@ constexpr DevPluginTableRow kDeviceTable[] = {
     {"BPRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<BasicPerlin>},
     {"FILI", 1, 12, 0, &Tellurix::MakeTemporaryDevice<FileInput>},
     {"OUTP", 2, 4, 0, &Tellurix::MakeTemporaryDevice<FileOutput>},
-    {"SPLT", 4, 4, 1, nullptr},   // Splitter
-    {"COMB", 3, 4, 1, nullptr},   // Combiner
+    {"SPLT", 4, 4, 1, &Tellurix::MakeTemporaryDevice<Splitter>},
+    {"COMB", 3, 4, 1, &Tellurix::MakeTemporaryDevice<Combiner>},
     {"CHOS", 3, 12, 0, &Tellurix::MakeTemporaryDevice<Chooser>},
     {"CLMP", 4, 4, 0, &Tellurix::MakeTemporaryDevice<Clamp>},
-    {"MTRN", 4, 4, 0, nullptr},   // MathTransform
-    {"TRCE", 4, 4, 0, nullptr},   // Terrace
+    {"MTRN", 4, 4, 0, &Tellurix::MakeTemporaryDevice<MathTransform>},
+    {"TRCE", 4, 4, 0, &Tellurix::MakeTemporaryDevice<Terrace>},
     {"ERD2", 5, 4, 0, &Tellurix::MakeTemporaryDevice<Erosion2>},
     {"EWTH", 5, 4, 0, &Tellurix::MakeTemporaryDevice<ErosionWeather>},
-    {"HSEL", 6, 4, 0, nullptr},   // HeightSelect
-    {"SSEL", 6, 4, 0, nullptr},   // SlopeSelect
+    {"HSEL", 6, 4, 0, &Tellurix::MakeTemporaryDevice<HeightSelect>},
+    {"SSEL", 6, 4, 0, &Tellurix::MakeTemporaryDevice<SlopeSelect>},
     {"PULL", 7, 0, 0, &Tellurix::MakeTemporaryDevice<PullUp>},   // passes any kind: mask 0
-    {"P_BA", 17, 3, 0, nullptr},  // ParamBank
+    {"P_BA", 17, 3, 0, &Tellurix::MakeTemporaryDevice<ParamBank>},
     {"EROD", 5, 4, 1, &Tellurix::MakeTemporaryDevice<Erosion>},
     {"APRL", 1, 4, 0, &Tellurix::MakeTemporaryDevice<AdvPerlin>},
     {"PRBO", 2, 8, 0, &Tellurix::MakeTemporaryDevice<BitmapOutput>},

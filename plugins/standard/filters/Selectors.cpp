@@ -1,0 +1,185 @@
+#include "plugins/standard/filters/Selectors.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace Corvex {
+
+namespace {
+
+// The narrowest edge: a falloff of 0 (or a damaged one) is a step, not a division by zero.
+constexpr float kMinimumFalloff = 0.0001f;
+
+struct PreparedRule {
+    float minimum, maximum, falloff, inverse;
+    float expScale;   // 1 / ln 2
+    bool linear, invert;
+};
+
+PreparedRule Prepare(const BandRule& r) {
+    const float c = r.falloff >= kMinimumFalloff ? r.falloff : kMinimumFalloff;
+    return {r.minimum, r.maximum, c, 1.0f / c, 1.0f / std::log(2.0f), r.falloffType == 0, r.invert};
+}
+
+inline float Clamp01(float v) {
+    if (std::isnan(v)) return 1.0f;
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+inline float Member(float m, const PreparedRule& r) {
+    float a;
+    if (m >= r.minimum && m <= r.maximum) {
+        a = 1.0f;
+    } else {
+        // A NaN measure lands here with d NaN: 0 when linear, NaN (then 1) when exponential.
+        const float d = (m < r.minimum && m <= r.maximum) ? r.minimum - m : m - r.maximum;
+        const float x = d * r.inverse;
+        if (r.linear) a = d <= r.falloff ? 1.0f - x : 0.0f;
+        else a = std::exp(-x * r.expScale);
+    }
+    if (r.invert) a = 1.0f - a;
+    return Clamp01(a);
+}
+
+} // namespace
+
+float BandMembership(float measure, const BandRule& rule) { return Member(measure, Prepare(rule)); }
+
+void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule) {
+    const PreparedRule r = Prepare(rule);
+    for (size_t i = 0; i < n; ++i) out[i] = Member(measure[i], r);
+}
+
+void SlopeMeasure(const HField& field, float* out) {
+    const int w = field.Width(), h = field.Height();
+    if (w <= 0 || h <= 0 || !field.cells) return;
+    const WorldArea& a = field.area;
+    // HField::GetGradientUnscaled's differences, row by row: cells per world unit along x
+    // scale both axes, central differences halve it.
+    const double k = a.x1 > a.x0 ? static_cast<double>(w) / (static_cast<double>(a.x1) - a.x0) : 0.0;
+    const double half = k / 2;
+    const float toUnit = 0.6366203f;   // 2 / pi
+    const float* c = field.cells;
+    const size_t W = static_cast<size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        const float* row = c + static_cast<size_t>(y) * W;
+        const float* up = h >= 2 ? (y == 0 ? row + W : (y == h - 1 ? row : row + W)) : row;
+        const float* down = h >= 2 ? (y == 0 ? row : (y == h - 1 ? row - W : row - W)) : row;
+        const double ky = h < 2 ? 0.0 : (y == 0 || y == h - 1 ? k : half);
+        float* o = out + static_cast<size_t>(y) * W;
+        for (int x = 0; x < w; ++x) {
+            double dx = 0.0;
+            if (w >= 2) {
+                if (x == 0) dx = (static_cast<double>(row[1]) - row[0]) * k;
+                else if (x == w - 1) dx = (static_cast<double>(row[x]) - row[x - 1]) * k;
+                else dx = (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2;
+            }
+            const double dy = h >= 2 ? (static_cast<double>(up[x]) - down[x]) * ky : 0.0;
+            const float gx = static_cast<float>(dx), gy = static_cast<float>(dy);
+            o[x] = std::atan(std::sqrt(gx * gx + gy * gy)) * toUnit;
+        }
+    }
+}
+
+bool EditUnderLock(Device& device, const LiveEditLock& editLock) {
+    DialogSession session(device);
+    switch (session.Run()) {
+    case DialogSession::NoDialog:
+        return device.Device::EditParameters();
+    case DialogSession::Accepted:
+        device.Changed();
+        return true;
+    case DialogSession::CancelledChanged: {
+        {
+            auto hold = editLock.Lock();
+            session.Restore();
+        }
+        NotifyDeviceChanged(device);
+        return false;
+    }
+    case DialogSession::CancelledClean:
+        break;
+    }
+    return false;
+}
+
+} // namespace Corvex
+
+// ---- BandSelector ---------------------------------------------------------------------------
+
+BandSelector::BandSelector() {
+    SetupPorts(1, 1, PACKET_HEIGHTFIELD);
+    AddParameter(Parameter::Float("Minimum", 0.0f, 0.0f, 1.0f));
+    AddParameter(Parameter::Float("Maximum", 0.5f, 0.0f, 1.0f));
+    AddParameter(Parameter::Float("Falloff", 0.3f, 0.0f, 1.0f));
+    AddParameter(Parameter::Integer("Falloff type", 0, 0, 1));
+    AddParameter(Parameter::Boolean("Invert Selection", false));
+}
+
+bool BandSelector::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    uint8_t version = 0;
+    if (!in.Read(version)) return false;
+    if (version < kRecordVersion) {
+        // Version 1: Minimum, Maximum, Falloff and 4 bytes no longer used.
+        float values[3] = {};
+        if (!in.Read(values[0]) || !in.Read(values[1]) || !in.Read(values[2]) || !in.Skip(4)) return false;
+        auto hold = editLock.Lock();
+        const char* names[3] = {"Minimum", "Maximum", "Falloff"};
+        for (int i = 0; i < 3; ++i) {
+            if (Parameter* p = parameters.Find(names[i])) {
+                p->value.f = values[i];
+                p->Clamp();
+            }
+        }
+        if (Parameter* p = parameters.Find("Falloff type")) p->value.i = 0;
+    }
+    auto hold = editLock.Lock();
+    return LoadBase(in);
+}
+
+bool BandSelector::Save(Tellurix::BinaryWriter& out) {
+    auto hold = editLock.Lock();
+    return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
+}
+
+bool BandSelector::EditParameters() { return Corvex::EditUnderLock(*this, editLock); }
+
+Corvex::BandRule BandSelector::ReadRule() {
+    auto hold = editLock.Lock();
+    Corvex::BandRule r;
+    r.minimum = GetFloatParameter("Minimum");
+    r.maximum = GetFloatParameter("Maximum");
+    r.falloff = GetFloatParameter("Falloff");
+    r.falloffType = GetIntParameter("Falloff type");
+    r.invert = GetBoolParameter("Invert Selection") != 0;
+    return r;
+}
+
+bool BandSelector::Activate(BuildContext& context) {
+    HFieldRef input = CastToHField(RetrieveInput(0, context));
+    if (!input || (input->CellCount() > 0 && !input->HasCells())) return false;
+    const Corvex::BandRule rule = ReadRule();
+
+    HFieldRef mask = HField::Create();
+    mask->SetAreaFrom(*input);
+    const size_t n = static_cast<size_t>(mask->CellCount());
+    if (n > 0) {
+        Measure(*input, mask->cells);
+        Corvex::SelectBand(mask->cells, mask->cells, n, rule);
+    }
+    mask->SetTag(GetName());
+    mask->displayHint = 1;
+    SetOutput(std::move(mask), 0, context);
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// What the band selectors ("HSEL", "SSEL") share: the band rule with its soft edge, the
+// record, the edit lock that their live dialogs take, and the build that turns a measure of
+// the input (its height or its slope) into a mask.
+#include <cstddef>
+#include <mutex>
+
+#include "core/device/RoleBases.h"
+
+class HField;
+
+namespace Corvex {
+
+// One band with its falloff, as read from the parameters at the start of a build.
+struct BandRule {
+    float minimum = 0.0f;
+    float maximum = 0.5f;
+    float falloff = 0.3f;
+    int falloffType = 0;   // 0 linear, anything else exponential
+    bool invert = false;
+};
+
+// Membership of one measure in the band, inverted when asked, then clamped to 0..1 with a
+// NaN becoming 1.
+float BandMembership(float measure, const BandRule& rule);
+// The same over n cells; out may equal measure.
+void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule);
+
+// The normalised slope of every cell of the field: atan(|gradient|) x 2/pi, where the
+// gradient is HField::GetGradientUnscaled's. out holds width x height cells.
+void SlopeMeasure(const HField& field, float* out);
+
+// A device whose dialog edits its parameters live on the GUI thread while a preview may be
+// building it. The dialog holds the lock while it writes; a build reads what it needs under
+// the lock once at its start (a snapshot) and never looks at the stored values again.
+class LiveEditLock {
+public:
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(lock); }
+
+private:
+    // Recursive: a dialog may ask for a preview that builds on the GUI thread while it holds it.
+    mutable std::recursive_mutex lock;
+};
+
+// The device's own dialog (registered under its tag) on a snapshot of the parameter list: OK
+// marks the device changed (true); a cancel after edits puts the snapshot back under the
+// device's edit lock and notifies the application (false). Without a registered dialog the
+// generic parameter dialog runs.
+bool EditUnderLock(Device& device, const LiveEditLock& editLock);
+
+} // namespace Corvex
+
+// The library's base of mask-producing devices with a band rule: one heightfield input, one
+// mask output. The record is the tag, version 2 and the base record; versions below 2 carry
+// Minimum, Maximum, Falloff and 4 unused bytes before the base record.
+class BandSelector : public Selector {
+public:
+    static constexpr uint8_t kRecordVersion = 2;
+
+    bool HasMaskInput() const override { return true; }
+    bool Load(Tellurix::BinaryReader& in) override;
+    bool Save(Tellurix::BinaryWriter& out) override;
+    bool EditParameters() override;
+    // The mask of the measure of input 0; false without a heightfield there.
+    bool Activate(BuildContext& context) override;
+
+    // The parameters as a build reads them (with their port overrides), under the edit lock.
+    Corvex::BandRule ReadRule();
+    // The measure that the band applies to, one value per cell of the input.
+    virtual void Measure(const HField& input, float* out) const = 0;
+
+    Corvex::LiveEditLock editLock;
+
+protected:
+    BandSelector();
+};

@@ -1,0 +1,73 @@
+#include "plugins/standard/filters/Splitter.h"
+
+#include <algorithm>
+
+#include "core/device/Parameter.h"
+#include "core/io/BinaryStream.h"
+#include "core/world/BuildContext.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+
+Splitter::Splitter() {
+    SetIdentity(kTag, &Corvex::CreateDevice<Splitter>, &Corvex::DestroyDevice);
+    // The count is not for other devices to drive: its port is hidden.
+    AddParameter(Parameter::Integer("Outputs", 3, kMinOutputs, kMaxOutputs), PF_NO_PORT);
+    SetupPorts(1, 3, PACKET_HEIGHTFIELD);
+}
+
+int Splitter::OutputSetting() {
+    Parameter* p = parameters.Find("Outputs");
+    if (!p) return 3;
+    // A count from a damaged record would make no ports or thousands of them.
+    p->value.i = std::clamp(p->value.i, kMinOutputs, kMaxOutputs);
+    if (p->minimum.i < kMinOutputs || p->minimum.i > kMaxOutputs) p->minimum.i = kMinOutputs;
+    if (p->maximum.i != kMaxOutputs) p->maximum.i = kMaxOutputs;
+    return p->value.i;
+}
+
+bool Splitter::Load(Tellurix::BinaryReader& in) {
+    if (!Corvex::ReadRecordTag(*this, in)) return false;
+    uint8_t version = 0;
+    if (!in.Read(version)) return false;
+    const bool ok = LoadBase(in);
+    SetupPorts(1, OutputSetting(), PACKET_HEIGHTFIELD);
+    return ok;
+}
+
+bool Splitter::Save(Tellurix::BinaryWriter& out) {
+    return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
+}
+
+int Splitter::LastConnectedOutput() const {
+    for (int i = OutputCount() - 1; i >= 0; --i)
+        if (IsPortConnected(i, PK_OUTPUT)) return i;
+    return -1;
+}
+
+bool Splitter::EditParameters() {
+    if (Parameter* p = parameters.Find("Outputs")) {
+        p->minimum.i = std::max(kMinOutputs, LastConnectedOutput() + 1);
+        if (p->value.i < p->minimum.i) p->value.i = p->minimum.i;
+    }
+    const bool ok = Device::EditParameters();
+    if (ok) {
+        int count = OutputSetting();
+        // The dialog keeps the value in its range; a connected output stays in any case.
+        count = std::max(count, LastConnectedOutput() + 1);
+        ResizePorts(1, count, PACKET_HEIGHTFIELD);
+        Changed();
+    }
+    return ok;
+}
+
+void Splitter::CopyFrom(Device* other) {
+    if (!other || other == this) return;
+    SetupPorts(other->InputCount(), other->OutputCount(), PACKET_HEIGHTFIELD);
+    Device::CopyFrom(other);
+}
+
+bool Splitter::Activate(BuildContext& context) {
+    PacketRef input = RetrieveInput(0, context);
+    if (!input) return false;
+    for (int i = 0; i < OutputCount(); ++i) SetOutput(input->Clone(), i, context);
+    return true;
+}
