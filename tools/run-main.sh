@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job headless.
+# Sets up, builds everything and runs the main job headless: the program runs the demo script
+# on the example worlds and writes their heightfield, bitmap and mesh files.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 bash tools/setup.sh
 cmake -S . -B out/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build out/release -j "$(nproc)"
-mkdir -p out/main-job
-out/release/bin/Tellurix64 --smoke out/main-job
+bin="$here/out/release/bin"
+# No display is needed; the user folder of this run stays inside the build tree.
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$here/out/main-job/user-data" \
+  "$bin/Tellurix64" "$bin/Examples/demo.trs"
+echo "Outputs written to $bin/Examples/output:"
+ls -l "$bin/Examples/output"

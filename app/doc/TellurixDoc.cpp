@@ -1,0 +1,346 @@
+#include "app/doc/TellurixDoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/TXThreadPool.h"
+#include "core/Units.h"
+#include "core/device/Device.h"
+#include "core/platform/MessageBoxCodes.h"
+
+namespace Tellurix {
+
+namespace {
+
+UnitSettings SettingsOf(const DeviceWorld& world) {
+    UnitSettings s;
+    s.unitSystem = world.settings.unitSystem;
+    s.realElevation = world.settings.realElevationUnits != 0;
+    s.elevationBase = world.settings.elevationBase;
+    s.elevationRange = world.settings.elevationRange;
+    return s;
+}
+
+} // namespace
+
+CTellurixDoc::CTellurixDoc() {
+    const float len = std::sqrt(0.75f * 0.75f + 0.75f * 0.75f + 1.0f);
+    viewEngine.light[0] = 0.75f / len;
+    viewEngine.light[1] = -0.75f / len;
+    viewEngine.light[2] = 1.0f / len;
+
+    mainWorld.SetRootFlag(true);
+    worldStack.push_back(&mainWorld);
+    mainWorld.SetName(kMainWorldName);
+    for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
+
+    viewEngine.doc = this;
+    undo.doc = this;
+    automation.SetDocument(this);
+    previewEngine.world = &mainWorld;
+    previewEngine.functor = &previewerProgress;
+    // The preview engine has no thread of its own: SetAsynchronous keeps it synchronous.
+    previewEngine.SetAsynchronous(true);
+
+    std::string program = ProgramFolder();
+    std::string why;
+    if (!LoadColorTable(program + kColorTableFile, &why))
+        ShowBox("Could not load colortable (file: resources/colors.tga)", "ERROR", TX_MB_OK);
+    BuildColorRamps();
+    undo.Clear();
+}
+
+CTellurixDoc::~CTellurixDoc() {
+    // A build still running works on the main world: it ends before the world goes.
+    buildEngine.Stop();
+    selectedDevice = nullptr;
+    previewLocked = nullptr;
+    previewEngine.target = nullptr;
+    mainWorld.Clear();
+    macroLibrary.Clear();
+    undo.Clear();
+    if (GetDocument() == this) SetDocument(nullptr);
+}
+
+std::string CTellurixDoc::ProgramFolder() const {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga && ga->app ? std::string(ga->app->GetProgramFolder()) : std::string();
+}
+
+std::string CTellurixDoc::DocumentsFolder() const {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga && ga->app ? std::string(ga->app->GetDocumentsFolder()) : std::string();
+}
+
+int CTellurixDoc::ShowBox(const std::string& text, const char* boxTitle, unsigned flags) {
+    return GetUIServices()->ShowMessageBox(text.c_str(), boxTitle, flags);
+}
+
+bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& host, uint64_t totalPhysicalMemory) {
+    PreferenceEnvironment env;
+    bool ok = prefs.Read(path, env);
+    ApplyPreferences(prefs, host, totalPhysicalMemory, this);
+    viewEngine.displayMode = prefs.previewMode;
+    for (int i = 0; i < 3; ++i) viewEngine.light[i] = prefs.sunAngle[i];
+    return ok;
+}
+
+bool CTellurixDoc::WritePreferences(const std::string& path) {
+    bool ok = prefs.Write(path);
+    if (!ok) return false;
+    GlobalAccess* ga = GetGlobalAccess();
+    if (!ga || !ga->app) return ok;
+    std::vector<std::string> names;
+    for (const MacroLibraryEntry& e : macroLibrary.Entries()) names.push_back(e.fileName);
+    return WriteFavorites(std::string(ga->app->GetMacrosFolder()) + "favorites.ini", names);
+}
+
+// ---- views ----
+
+void CTellurixDoc::AddObserver(DocumentObserver* observer) {
+    if (observer && std::find(observers.begin(), observers.end(), observer) == observers.end())
+        observers.push_back(observer);
+}
+
+void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
+void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object) {
+    // A view may remove itself while it is told: work on a copy of the list.
+    std::vector<DocumentObserver*> list = observers;
+    for (DocumentObserver* o : list)
+        if (o != sender && std::find(observers.begin(), observers.end(), o) != observers.end())
+            o->OnUpdate(sender, hint, object);
+}
+
+void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
+    HintObject object;
+    object.device = device;
+    UpdateAllViews(nullptr, static_cast<ViewHint>(hint), device ? &object : nullptr);
+}
+
+// ---- small operations ----
+
+void CTellurixDoc::MarkEdited() {
+    ++mainWorld.worldId;
+    modified = true;
+}
+
+bool CTellurixDoc::AddDevice(DeviceWorld* world, Device* device, IntPoint position) {
+    if (!world || !device) return false;
+    device->SetPosition(position);
+    world->AddDevice(device);
+    const std::string tag(device->GetTag(), strnlen(device->GetTag(), 4));
+    if (frame && std::find(prefs.partbarFavorites.begin(), prefs.partbarFavorites.end(), tag) ==
+                     prefs.partbarFavorites.end())
+        frame->NoteRecentDevice(device->GetTag());
+    UpdateAllViews(nullptr, ViewHint::DevicesAdded);
+    MarkEdited();
+    return true;
+}
+
+void CTellurixDoc::RefreshPreviews(bool dropResults) {
+    bool anySet = false;
+    for (int i = 0; i < DeviceWorld::kResultSets; ++i) anySet = anySet || mainWorld.GetResultSet(i);
+    if (dropResults && anySet) {
+        for (Device* d : mainWorld.devices) {
+            d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
+            for (int set : {1, 0, 2})
+                if (BuildResultSet* rs = mainWorld.GetResultSet(set))
+                    if (rs->FindDevice(d)) rs->RemoveDevice(d);
+        }
+    }
+    RequestPreviewRebuild();
+    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+}
+
+void CTellurixDoc::RequestPreviewRebuild() {
+    if (previewsEnabled) previewEngine.RequestRebuild();
+}
+
+void CTellurixDoc::OnDeviceChanged(Device* device) {
+    if (!selectedDevice) return;
+    if (previewLocked && device) device->Changed();
+    if (previewsEnabled) previewEngine.SetTarget(device);
+    else previewEngine.target = device;
+    HintObject object;
+    object.device = device;
+    UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
+}
+
+void CTellurixDoc::PreviewSelectedDevice() {
+    if (!selectedDevice) return;
+    if (previewsEnabled) previewEngine.SetTarget(selectedDevice);
+    else previewEngine.target = selectedDevice;
+    HintObject object;
+    object.device = selectedDevice;
+    UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
+}
+
+void CTellurixDoc::OnGraphEdited() {
+    RequestPreviewRebuild();
+    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    UpdateAllViews(nullptr, ViewHint::GraphEdited);
+    MarkEdited();
+}
+
+void CTellurixDoc::SetSelectedDevice(Device* device) {
+    if (device == selectedDevice) return;
+    selectedDevice = device;
+    HintObject object;
+    object.device = device;
+    UpdateAllViews(nullptr, ViewHint::SelectionChanged, &object);
+}
+
+void CTellurixDoc::ClearSelection() {
+    if (!selectedDevice) return;
+    selectedDevice = nullptr;
+    HintObject none;
+    UpdateAllViews(nullptr, ViewHint::SelectionChanged, &none);
+}
+
+void CTellurixDoc::ResetWorldStack() {
+    worldStack.clear();
+    worldStack.push_back(&mainWorld);
+    activeWorld = 0;
+}
+
+bool CTellurixDoc::IsWorldOpen(DeviceWorld* world) const {
+    return std::find(worldStack.begin(), worldStack.end(), world) != worldStack.end();
+}
+
+void CTellurixDoc::OpenWorld(DeviceWorld* world) {
+    if (!world) return;
+    ClearSelection();
+    auto it = std::find(worldStack.begin(), worldStack.end(), world);
+    if (it == worldStack.end()) {
+        worldStack.push_back(world);
+        activeWorld = static_cast<int32_t>(worldStack.size() - 1);
+    } else {
+        activeWorld = static_cast<int32_t>(it - worldStack.begin());
+    }
+    UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+}
+
+void CTellurixDoc::CloseWorld(DeviceWorld* world) {
+    ClearSelection();
+    auto it = std::find(worldStack.begin() + 1, worldStack.end(), world);
+    if (it != worldStack.end()) worldStack.erase(it);
+    activeWorld = 0;
+    UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+}
+
+void CTellurixDoc::ShowDeviceInLayout(Device* device) {
+    if (frame) frame->ShowDeviceInLayout(device);
+}
+
+void CTellurixDoc::PostRunFunctionMessage() {
+    if (runFunctionPoster) runFunctionPoster();
+}
+
+void CTellurixDoc::PreviewerProgress::DeviceFinished(Device* device) {
+    if (doc && doc->previewStatusPoster) doc->previewStatusPoster(device);
+}
+
+// ---- units ----
+
+float CTellurixDoc::ParseDistance(const char* text, int mode) {
+    return Units::ParseDistance(text, mode, SettingsOf(mainWorld));
+}
+float CTellurixDoc::ParseElevation(const char* text) {
+    return Units::ParseElevation(text, SettingsOf(mainWorld));
+}
+std::string CTellurixDoc::FormatDistance(float v, int type) {
+    return Units::FormatDistance(v, type, SettingsOf(mainWorld));
+}
+std::string CTellurixDoc::FormatElevation(float v, int type) {
+    return Units::FormatElevation(v, type, SettingsOf(mainWorld));
+}
+
+// ---- builds ----
+
+void CTellurixDoc::BuildWorld(Device* target, bool) {
+    if (!buildEngine.IsFinished()) return;
+    buildEngine.Stop();
+    if (mainWorld.saveMemory)
+        if (BuildResultSet* set = mainWorld.GetResultSet(0))
+            for (Device* d : mainWorld.devices) {
+                d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
+                set->RemoveDevice(d);
+            }
+    buildEngine.threadsAllowed = prefs.allowDeviceThreading;
+    int processors = static_cast<int>(std::thread::hardware_concurrency());
+    buildEngine.workerLimit = prefs.buildThreadMax > 0 ? prefs.buildThreadMax : std::max(processors, 1);
+    std::string failure;
+    try {
+        buildEngine.StartBuild(&mainWorld, target, nullptr);
+        buildEngine.WaitForWorkers();
+    } catch (const std::exception& e) {
+        failure = DescribeException(e);
+    }
+    buildEngine.Stop();
+    BuildOutcome outcome = buildEngine.GetOutcome();
+    GlobalAccess* ga = GetGlobalAccess();
+    if (outcome.failed && failure.empty()) failure = buildEngine.GetFailureText();
+    if (ga && ga->app) {
+        if (outcome.failed || !failure.empty()) ga->app->Log(0, (outcome.status + " " + failure).c_str());
+        ga->app->ProcessRunFunctions();
+    }
+    if (!outcome.failed && failure.empty()) UpdateAllViews(nullptr, ViewHint::BuildDone);
+}
+
+// ---- colour table ----
+
+bool CTellurixDoc::LoadColorTable(const std::string& path, std::string* why) {
+    bool ok = colorTable.LoadTGA(path, why);
+    if (ok && (colorTable.format != Bitmap::Format32 || colorTable.width <= 0 || colorTable.height <= 0)) {
+        if (why) *why = "the colour table is not a 24 or 32-bit image";
+        ok = false;
+    }
+    if (!ok) {
+        colorTable.Create(256, 1);
+        for (int i = 0; i < 256 && colorTable.data; ++i) {
+            uint8_t* p = colorTable.data + size_t(i) * 4;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(i);
+        }
+        colorRow = 0;
+    }
+    colorRow = std::clamp(colorRow, 0, std::max(colorTable.height - 1, 0));
+    return ok;
+}
+
+void CTellurixDoc::BuildColorRamps() {
+    const int rows = colorTable.height;
+    const int w = colorTable.width;
+    colorRamps.Create(kRampColumns, rows);
+    if (!colorRamps.data || !colorTable.data || w <= 0) return;
+    const float s = mainWorld.settings.elevationRange;
+    const float o = mainWorld.settings.elevationBase;
+    const float top = s + o;
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* row = colorTable.data + size_t(r) * size_t(w) * 4;
+        uint8_t* out = colorRamps.data + size_t(r) * kRampColumns * 4;
+        for (int j = 0; j < kRampColumns; ++j) {
+            float v = static_cast<float>(j) / kRampColumns * s + o;
+            float p = (v <= 0.0f || top == 0.0f) ? 0.0f : v / top * static_cast<float>(w - 1);
+            if (!(p >= 0.0f)) p = 0.0f;   // NaN from damaged settings
+            int k = std::min(static_cast<int>(std::min(p, static_cast<float>(w - 1))), w - 1);
+            int k2 = std::min(k + 1, w - 1);
+            float f = p - static_cast<float>(k);
+            for (int c = 0; c < 3; ++c)
+                out[j * 4 + c] = static_cast<uint8_t>(
+                    std::clamp(row[k * 4 + c] * (1.0f - f) + row[k2 * 4 + c] * f, 0.0f, 255.0f));
+        }
+    }
+}
+
+const uint32_t* CTellurixDoc::GetColorRampRow() {
+    if (!colorRamps.data || colorRow < 0 || colorRow >= colorRamps.height) return nullptr;
+    return reinterpret_cast<const uint32_t*>(colorRamps.data + size_t(colorRow) * kRampColumns * 4);
+}
+
+} // namespace Tellurix

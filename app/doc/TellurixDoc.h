@@ -1,0 +1,274 @@
+#pragma once
+// The program's single document: the main world with its three result sets and the stack of
+// open worlds, the build and preview engines, the device-type catalogue, the colour table and
+// its ramps, the selection and the preview lock, the view block of world files. Views and
+// frames reach the world only through the document and learn about every change through the
+// ViewHint codes sent to its observers. Qt-free: the window layer implements DocumentFrame
+// and GraphEditorView and registers its views as observers.
+//
+// Everything here runs on the GUI thread (the main thread of a headless run).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/doc/ViewHint.h"
+#include "app/loader/DeviceCatalogue.h"
+#include "app/prefs/Preferences.h"
+#include "build/automation/AutomationDocument.h"
+#include "build/automation/AutomationEngine.h"
+#include "build/BuildEngine.h"
+#include "build/PreviewEngine.h"
+#include "build/macro/DeviceFile.h"
+#include "core/DocumentInterface.h"
+#include "core/TXException.h"
+#include "core/device/Port.h"
+#include "core/image/Bitmap.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+// The graph editor view's part of the world file's view block.
+class GraphEditorView {
+public:
+    virtual IntPoint GetOrigin() const = 0;
+    virtual void SetOrigin(IntPoint origin) = 0;
+    virtual float GetZoom() const = 0;
+    virtual void SetZoom(float zoom) = 0;
+    // The size of the drawing area in pixels.
+    virtual IntPoint GetDrawingSize() const = 0;
+    // The graph editor's selection becomes these devices.
+    virtual void SelectDevices(const std::vector<Device*>& devices) = 0;
+protected:
+    virtual ~GraphEditorView() = default;
+};
+
+// What the document asks of its main frame. Without a frame (headless runs) these steps are
+// skipped.
+class DocumentFrame {
+public:
+    // Shows the view of that kind in the right pane (1 graph editor ... 5 explorer).
+    virtual void ShowView(int kind) = 0;
+    virtual void NoteRecentDevice(const char* tag) = 0;
+    virtual void ShowDeviceInLayout(Device* device) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    // The open-file dialog: true and the chosen path on OK.
+    virtual bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
+                                std::string& chosen) = 0;
+    // The graph editor view, or null while there is none.
+    virtual GraphEditorView* GetGraphEditor() = 0;
+protected:
+    virtual ~DocumentFrame() = default;
+};
+
+// The world file's trailing block of view settings (written as version 9, 29 bytes).
+struct DocumentViewBlock {
+    static constexpr int32_t kVersion = 9;
+    static constexpr size_t kSize = 29;
+
+    int32_t version = kVersion;
+    IntPoint origin{0, 0};
+    float zoom = 1.0f;
+    int32_t colorRow = 0;
+    uint8_t lightFlag = 0;
+    float light[3] = {0.5f, -1.0f, 1.0f};
+    float lightExtra[2] = {0.0f, 75.0f};
+    int32_t treeMode = 0;
+    int32_t lockedIndex = -1;
+    // How far a read got: the fields of the version present in full.
+    bool hasOrigin = false;
+    bool hasTreeMode = false;
+    bool hasLockedIndex = false;
+
+    // False when no block follows (nothing could be read) or the version is not positive.
+    // A block that ends early keeps the fields read before the end and the defaults after it.
+    bool Read(BinaryReader& in, std::string* why = nullptr);
+    bool Write(BinaryWriter& out) const;
+};
+
+class CTellurixDoc : public DocumentInterface, public AutomationDocument, public PreferenceTargets {
+public:
+    static constexpr const char* kMainWorldName = "(Top-level)";
+    static constexpr const char* kColorTableFile = "resources/colors.tga";
+    static constexpr const char* kTemplateFile = "startup.trd";
+    static constexpr int kRampColumns = 4096;
+    static constexpr int kVersionCode = 2049;
+
+    // The colour table comes from the program folder of the application core (when set).
+    CTellurixDoc();
+    ~CTellurixDoc() override;
+    CTellurixDoc(const CTellurixDoc&) = delete;
+    CTellurixDoc& operator=(const CTellurixDoc&) = delete;
+
+    // ---- views ----
+    void AddObserver(DocumentObserver* observer);
+    void RemoveObserver(DocumentObserver* observer);
+    void UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object = nullptr);
+    void SetFrame(DocumentFrame* f) { frame = f; }
+    DocumentFrame* GetFrame() const { return frame; }
+
+    // ---- the small operations other parts call ----
+    bool AddDevice(DeviceWorld* world, Device* device, IntPoint position);
+    void RefreshPreviews(bool dropResults);
+    void PreviewSelectedDevice();
+    void OnGraphEdited();
+    void SetSelectedDevice(Device* device);
+    Device* GetSelectedDevice() const { return selectedDevice; }
+    void SetPreviewLockedDevice(Device* device) { previewLocked = device; }
+    void BuildColorRamps();
+    // Loads the colour table; false (and the grey table) when the file cannot be read.
+    bool LoadColorTable(const std::string& path, std::string* why = nullptr);
+    void MarkEdited();   // change stamp + 1, modified
+    bool IsWorldOpen(DeviceWorld* world) const;
+    void OpenWorld(DeviceWorld* world);
+    void CloseWorld(DeviceWorld* world);
+
+    // ---- world files ----
+    // Replaces the main world by the stream's world record; `folder` (may be empty) becomes
+    // the world's base folder when the world keeps it. False when the stream holds no world
+    // record; raises WorldLoadFailure when the record was read only in part (the devices read
+    // stay) and passes ComponentInputVersionException on (a world from a newer program).
+    bool LoadWorld(std::istream& in, const std::string& folder) override;
+    // The world record and the view block.
+    bool ReadWorldFile(std::istream& in, const std::string& path);
+    bool WriteWorldFile(std::ostream& out, const std::string& path);
+    // Opening a world file as the program does: a failure is shown and leaves a new project.
+    // False only when the file cannot be opened or read at all.
+    bool OpenDocument(const std::string& path);
+    // Saves to the path, replacing an existing file only when complete.
+    bool SaveDocument(const std::string& path, std::string* why = nullptr);
+    // Adds the devices of another world file to the main world (command 183). The dialog asks
+    // for the file unless a path is given.
+    bool ImportDevices(const std::string& path = std::string());
+    void NewProject();
+    bool OnNewDocument() { NewProject(); return true; }
+
+    // ---- the automation engine's view of the document ----
+    DeviceWorld* GetMainWorld() override { return &mainWorld; }
+    BuildEngine* GetBuildEngine() override { return &buildEngine; }
+    PreviewEngine* GetPreviewEngine() override { return &previewEngine; }
+    bool AllowDeviceThreading() override { return prefs.allowDeviceThreading; }
+    AutomationEngine* GetAutomationEngine() override { return &automation; }
+
+    // ---- preferences ("world.ini") ----
+    // Reads the file and puts it into effect; a file that cannot be read leaves the defaults,
+    // which are put into effect all the same (the worker pool starts). False when unreadable.
+    bool ReadPreferences(const std::string& path, HostGlobalAccess& host, uint64_t totalPhysicalMemory);
+    // "world.ini" at the path, then "favorites.ini" in the macros folder; false on a failure.
+    bool WritePreferences(const std::string& path);
+    // PreferenceTargets
+    void SetBuildThreadLimit(int limit) override { prefs.buildThreadMax = limit; }
+    void SetDeviceThreading(bool on) override { prefs.allowDeviceThreading = on; }
+    void SendViewHint(int hint) override { UpdateAllViews(hint, nullptr); }
+    void RefreshPreviews() override { RefreshPreviews(true); }
+
+    // ---- DocumentInterface (what the core services forward) ----
+    float ParseDistance(const char* text, int mode) override;
+    float ParseElevation(const char* text) override;
+    std::string FormatDistance(float worldUnits, int type) override;
+    std::string FormatElevation(float normalised, int type) override;
+    bool IsBuildEngineFinished() override { return buildEngine.IsFinished(); }
+    void ShowDeviceInLayout(Device* device) override;
+    void RequestPreviewRebuild() override;
+    void UpdateAllViews(int hint, Device* device) override;
+    // Headless: runs the build to its end on the calling thread, runs the posted functions,
+    // then hint 30.
+    void BuildWorld(Device* target, bool stayOnView) override;
+    void OnDeviceChanged(Device* device) override;
+    const uint32_t* GetColorRampRow() override;
+    PageableStore* GetPagingStore() override { return mainWorld.GetResultSet(0); }
+    void PostRunFunctionMessage() override;
+    Device* GetPreviewLockedDevice() override { return previewLocked; }
+    int GetPreviewSize() override { return prefs.previewSize; }
+
+    // The preview engine's functor: each finished preview device is handed to the poster
+    // (the window layer posts it to the GUI thread).
+    class PreviewerProgress : public BuildEngineProgressFunctor {
+    public:
+        explicit PreviewerProgress(CTellurixDoc* doc) : doc(doc) {}
+        void DeviceFinished(Device* device) override;
+        CTellurixDoc* doc;
+    };
+
+    // ---- members, in construction order ----
+    struct InternalViewEngine {
+        CTellurixDoc* doc = nullptr;
+        int32_t displayMode = 0;                    // "Preview_Mode"
+        float light[3] = {0.0f, 0.0f, 1.0f};        // "Sun_angle"
+    } viewEngine;
+    BuildEngine buildEngine;
+    PreviewEngine previewEngine;
+    // Undo items: kind 1 a snapshot of the main world, kind 2 the values of one device.
+    struct UndoItem {
+        int32_t kind = 0;
+        std::vector<uint8_t> data;
+    };
+    struct UndoHistory {
+        CTellurixDoc* doc = nullptr;
+        std::deque<UndoItem> items;
+        int32_t position = 0;
+        void Clear() { items.clear(); position = 0; }
+    } undo;
+
+    AutomationEngine automation;
+    // The preference fields; "Tellurix Version" is the version code, "Partbar Favorites" the
+    // favourite device tags.
+    Preferences prefs;
+    int32_t secondaryWindows = 0;
+
+    MacroLibrary macroLibrary;
+    DeviceCatalogue catalogue;
+
+    Bitmap colorTable;
+    Bitmap colorRamps;
+    int32_t colorRow = 0;
+
+    Device* selectedDevice = nullptr;
+    Device* previewLocked = nullptr;
+    int32_t activeWorld = 0;
+    int32_t treeMode = 0;
+
+    std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
+    DeviceWorld mainWorld;
+    std::deque<DeviceWorld*> worldStack;
+
+    // Where the last world file read left the graph editor, for saving without a view.
+    IntPoint viewOrigin{0, 0};
+    float viewZoom = 1.0f;
+    // The light block of old world files (read, kept, never used).
+    float storedLight[3] = {0.5f, -1.0f, 1.0f};
+    float storedLightExtra[2] = {0.0f, 75.0f};
+
+    std::string title = "New Project";
+    std::string documentPath;        // empty for a world never saved
+    bool modified = false;
+    // Set by start-up once it has dealt with the command-line file: NewProject then reads
+    // the template.
+    bool startupFinished = false;
+    // Previews are built only while something shows them (a window); headless runs leave it.
+    bool previewsEnabled = false;
+    // Posts a run-function message to the GUI thread (the window layer sets it).
+    std::function<void()> runFunctionPoster;
+    // Hands a finished preview device to the GUI thread (the window layer sets it).
+    std::function<void(Device*)> previewStatusPoster;
+    // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
+    std::string lastWorldMessage;
+
+private:
+    void ResetWorldStack();
+    void ClearSelection();
+    std::string ProgramFolder() const;
+    std::string DocumentsFolder() const;
+    int ShowBox(const std::string& text, const char* title, unsigned flags);
+
+    PreviewerProgress previewerProgress{this};
+    std::vector<DocumentObserver*> observers;
+    DocumentFrame* frame = nullptr;
+    bool readingTemplate = false;
+};
+
+} // namespace Tellurix

@@ -1,0 +1,333 @@
+// World files (".trd"): the world record "SPRWorld" followed by the document's view block.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/doc/TellurixDoc.h"
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/device/Device.h"
+#include "core/io/BinaryStream.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/platform/Paths.h"
+
+namespace Tellurix {
+
+namespace {
+
+// World files beyond this size are refused before they are read into memory.
+constexpr uint64_t kMaxWorldFileBytes = uint64_t(1) << 31;
+
+void LogLine(const std::string& text) {
+    if (GlobalAccess* ga = GetGlobalAccess(); ga && ga->app) ga->app->Log(0, text.c_str());
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "Cannot open the file " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxWorldFileBytes) {
+        why = "Cannot read the file " + path;
+        return false;
+    }
+    data.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(data.data(), size)) {
+        why = "Cannot read the file " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the view block ----
+
+bool DocumentViewBlock::Read(BinaryReader& in, std::string* why) {
+    *this = DocumentViewBlock{};
+    int32_t v = 0;
+    if (!in.Read(v)) return false;   // a file without a view block
+    if (v <= 0) {
+        if (why) *why = "view block version " + std::to_string(v) + " is not valid";
+        return false;
+    }
+    version = v;
+    // Versions 7 and 8 carry a value nobody reads.
+    if (v == 7 || v == 8) {
+        int32_t extra = 0;
+        if (!in.Read(extra)) return true;
+    }
+    if (v >= 4) {
+        IntPoint o{};
+        float z = 1.0f;
+        if (!in.Read(o.x) || !in.Read(o.y) || !in.Read(z)) return true;
+        origin = o;
+        zoom = z;
+        hasOrigin = true;
+    }
+    if (!in.Read(colorRow)) {
+        colorRow = 0;
+        return true;
+    }
+    if (v >= 3) {
+        uint8_t flag = 0;
+        if (!in.Read(flag)) return true;
+        lightFlag = flag;
+        if (flag) {
+            float l[3], e[2];
+            if (!in.Read(l[0]) || !in.Read(l[1]) || !in.Read(l[2]) || !in.Read(e[0]) || !in.Read(e[1])) return true;
+            for (int i = 0; i < 3; ++i) light[i] = l[i];
+            lightExtra[0] = e[0];
+            lightExtra[1] = e[1];
+        }
+    }
+    if (v >= 5) {
+        if (!in.Read(treeMode)) {
+            treeMode = 0;
+            return true;
+        }
+        hasTreeMode = true;
+    }
+    if (v >= 6) {
+        if (!in.Read(lockedIndex)) {
+            lockedIndex = -1;
+            return true;
+        }
+        hasLockedIndex = true;
+    }
+    return true;
+}
+
+bool DocumentViewBlock::Write(BinaryWriter& out) const {
+    out.Write<int32_t>(kVersion);
+    out.Write<int32_t>(origin.x);
+    out.Write<int32_t>(origin.y);
+    out.Write<float>(zoom);
+    out.Write<int32_t>(colorRow);
+    out.Write<uint8_t>(0);
+    out.Write<int32_t>(treeMode);
+    out.Write<int32_t>(lockedIndex);
+    return out.Ok();
+}
+
+// ---- loading ----
+
+bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
+    selectedDevice = nullptr;
+    previewLocked = nullptr;
+    previewEngine.target = nullptr;
+    activeWorld = 0;
+    ResetWorldStack();
+    BinaryReader reader(in);
+    // Peek at the tag: a stream without a world record answers false, a record that fails
+    // inside raises WorldLoadFailure.
+    char tag[8] = {};
+    bool isWorld = reader.ReadBytes(tag, 8) && std::memcmp(tag, "SPRWorld", 8) == 0;
+    if (reader.Ok() && !reader.StepBack(8)) isWorld = false;
+    if (!isWorld) {
+        mainWorld.Clear();
+        mainWorld.recordError = "Not a world record (the \"SPRWorld\" tag is missing).";
+        return false;
+    }
+    bool ok = mainWorld.ClearAndLoad(reader);
+    if (mainWorld.useWorldFileFolder && !folder.empty())
+        mainWorld.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
+    if (!ok) throw WorldLoadFailure(mainWorld.GetRecordError());
+    return true;
+}
+
+bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
+    lastWorldMessage.clear();
+    std::string folder = path.empty() ? std::string() : Paths::Folder(Paths::Normalize(path));
+    if (!LoadWorld(in, folder)) throw WorldLoadFailure(mainWorld.GetRecordError());
+
+    BinaryReader reader(in);
+    DocumentViewBlock block;
+    std::string why;
+    if (block.Read(reader, &why)) {
+        // A row below 0 is damage: the first row. Past the last row: the last.
+        if (block.colorRow < 0) {
+            lastWorldMessage = "colour row " + std::to_string(block.colorRow) + " rejected";
+            block.colorRow = 0;
+        }
+        colorRow = std::min(block.colorRow, std::max(colorTable.height - 1, 0));
+        if (block.hasTreeMode) treeMode = (block.treeMode >= 0 && block.treeMode <= 2) ? block.treeMode : 0;
+        previewLocked = nullptr;
+        if (block.hasLockedIndex) {
+            if (block.lockedIndex >= 0 && block.lockedIndex < mainWorld.DeviceCount())
+                previewLocked = mainWorld.devices[static_cast<size_t>(block.lockedIndex)];
+            else if (block.lockedIndex != -1)
+                lastWorldMessage = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
+        }
+        IntPoint origin = block.hasOrigin ? block.origin : IntPoint{0, 0};
+        float zoom = block.hasOrigin ? block.zoom : 1.0f;
+        if (!(zoom > 0.0f) || !std::isfinite(zoom)) zoom = 1.0f;
+        GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr;
+        if (view) {
+            // Before version 8 the origin was the centre of the drawing area.
+            if (block.version < 8) {
+                IntPoint size = view->GetDrawingSize();
+                origin.x += size.x / 2;
+                origin.y += size.y / 2;
+            }
+            view->SetOrigin(origin);
+            view->SetZoom(zoom);
+        }
+        viewOrigin = origin;
+        viewZoom = zoom;
+        if (block.lightFlag) {
+            for (int i = 0; i < 3; ++i) storedLight[i] = block.light[i];
+            storedLightExtra[0] = block.lightExtra[0];
+            storedLightExtra[1] = block.lightExtra[1];
+        }
+    } else if (!why.empty()) {
+        lastWorldMessage = why;
+    }
+    if (!lastWorldMessage.empty()) LogLine("World file " + path + ": " + lastWorldMessage);
+
+    BuildColorRamps();
+    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    Device* first = mainWorld.devices.empty() ? nullptr : mainWorld.devices.front();
+    SetSelectedDevice(first);
+    undo.Clear();
+    return true;
+}
+
+bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
+    if (mainWorld.useWorldFileFolder && !path.empty()) mainWorld.pathFolder = Paths::Folder(Paths::Normalize(path));
+    BinaryWriter writer(out);
+    if (!mainWorld.Save(writer)) return false;
+    DocumentViewBlock block;
+    GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr;
+    block.origin = view ? view->GetOrigin() : viewOrigin;
+    block.zoom = view ? view->GetZoom() : viewZoom;
+    block.colorRow = colorRow;
+    block.treeMode = treeMode;
+    // A lock on a device outside the main world (inside a macro) is not stored: -1.
+    int index = previewLocked ? mainWorld.IndexOf(previewLocked) : -1;
+    block.lockedIndex = index >= 0 ? index : -1;
+    return block.Write(writer) && writer.Flush();
+}
+
+bool CTellurixDoc::OpenDocument(const std::string& path) {
+    treeMode = 0;
+    std::vector<char> data;
+    std::string why;
+    if (!ReadWholeFile(path, data, why)) {
+        lastWorldMessage = why;
+        ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+        return false;
+    }
+    MemoryInputStream stream(data.data(), data.size());
+    std::string failure;
+    try {
+        ReadWorldFile(stream, path);
+    } catch (const ComponentInputVersionException& e) {
+        failure = e.what();
+    } catch (const TXException& e) {
+        failure = e.what();
+        if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty())
+            LogLine("World file " + path + ": " + w->Detail());
+    }
+    if (!failure.empty()) {
+        lastWorldMessage = failure;
+        ShowBox(failure, "Tellurix", TX_MB_OK);
+        // What loaded of the failed world does not stay as the new project.
+        selectedDevice = nullptr;
+        previewLocked = nullptr;
+        mainWorld.Clear();
+        ResetWorldStack();
+        NewProject();
+        return true;
+    }
+    documentPath = path;
+    title = Paths::FileName(Paths::Normalize(path));
+    if (frame) frame->SetTitle(title);
+    modified = false;
+    return true;
+}
+
+bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
+    std::ostringstream memory(std::ios::binary);
+    if (!WriteWorldFile(memory, path)) {
+        if (why) *why = mainWorld.GetRecordError().empty() ? "The world could not be written." : mainWorld.GetRecordError();
+        return false;
+    }
+    const std::string bytes = memory.str();
+    Paths::FileReplacer file;
+    if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+        if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
+        return false;
+    }
+    documentPath = path;
+    title = Paths::FileName(Paths::Normalize(path));
+    modified = false;
+    return true;
+}
+
+bool CTellurixDoc::ImportDevices(const std::string& given) {
+    std::string path = given;
+    if (path.empty()) {
+        if (!frame || !frame->ChooseOpenFile(".trd", "project.trd", "Tellurix Datafile (*.trd)|*.trd||", path))
+            return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    BinaryReader reader(in);
+    std::vector<Device*> added;
+    try {
+        mainWorld.Load(reader, &added);
+    } catch (const TXException& e) {
+        ShowBox(e.what(), "Tellurix", TX_MB_OK);
+    }
+    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    MarkEdited();
+    if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
+        view->SelectDevices(added);
+        RequestPreviewRebuild();
+        UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    }
+    return true;
+}
+
+void CTellurixDoc::NewProject() {
+    if (startupFinished) {
+        // The template is read once: a template that fails inside brings us back here, and
+        // that nested new project is an empty one.
+        bool opened = false;
+        if (!readingTemplate) {
+            readingTemplate = true;
+            std::string path = DocumentsFolder() + kTemplateFile;
+            std::vector<char> data;
+            std::string why;
+            if (ReadWholeFile(path, data, why)) opened = OpenDocument(path);
+            readingTemplate = false;
+        }
+        if (!opened) {
+            activeWorld = 0;
+            previewLocked = nullptr;
+            mainWorld.Clear();
+            ResetWorldStack();
+            UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+            ClearSelection();
+        }
+    }
+    title = "New Project";
+    documentPath.clear();
+    if (frame) frame->SetTitle(title);
+    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    RefreshPreviews(true);
+    if (frame) frame->ShowView(1);
+    undo.Clear();
+    MarkEdited();
+    modified = false;
+    mainWorld.pathFolder = DocumentsFolder();
+}
+
+} // namespace Tellurix

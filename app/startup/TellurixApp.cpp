@@ -1,0 +1,328 @@
+#include "app/startup/TellurixApp.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <cctype>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "app/doc/TellurixDoc.h"
+#include "app/loader/PluginLoader.h"
+#include "app/prefs/Preferences.h"
+#include "app/userfolder/UserFolder.h"
+#include "build/automation/AutomationScalar.h"
+#include "build/macro/DeviceFile.h"
+#include "build/macro/MacroGuid.h"
+#include "build/macro/MacroTypes.h"
+#include "core/device/Device.h"
+#include "core/platform/ClassicRandom.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace Tellurix {
+
+// ---- single-instance lock ----
+
+bool SingleInstanceLock::Acquire(const std::string& path, std::string* why) {
+    Release();
+    int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (f < 0) {
+        if (why) *why = "cannot create the lock file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+        if (why) *why = errno == EWOULDBLOCK ? "another instance holds " + path : std::string(std::strerror(errno));
+        ::close(f);
+        return false;
+    }
+    fd = f;
+    return true;
+}
+
+void SingleInstanceLock::Release() {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fd = -1;
+}
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "./";
+    return Paths::EnsureTrailingSeparator(exe.parent_path().string());
+}
+
+namespace {
+
+// Denormal results and operands become zero, as the kernels expect.
+void FlushDenormals() {
+#if defined(__SSE__) || defined(__x86_64__)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+BuiltInDeviceTypes ProgramDeviceTypes() {
+    BuiltInDeviceTypes b;
+    b.macro = &CreateMacroDev;
+    b.macroInput = &CreateMacroIn;
+    b.macroOutput = &CreateMacroOut;
+    b.macroParameter = &CreateMacroParam;
+    b.macroHelp = &CreateMacroHelp;
+    b.automationScalar = &CreateAutomationScalar;
+    return b;
+}
+
+bool SameFolder(std::string a, std::string b) {
+    auto trim = [](std::string& s) {
+        s = Paths::Normalize(s);
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    trim(a);
+    trim(b);
+    return a == b;
+}
+
+} // namespace
+
+// ---- the application object ----
+
+CTellurixApp::CTellurixApp() = default;
+
+CTellurixApp::~CTellurixApp() { ExitInstance(); }
+
+int CTellurixApp::ShowBox(const std::string& text, const char* title, unsigned flags) {
+    return GetUIServices()->ShowMessageBox(text.c_str(), title ? title : kTitle, flags);
+}
+
+bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w, const StartupOptions& options) {
+    window = &w;
+    exitCode = 0;
+    FlushDenormals();
+    commandLine = CommandLineInfo(argc, argv);
+    SetUpConsole(commandLine);
+    totalMemory = TotalPhysicalMemory();
+    ClassicSrand(static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
+    SetGlobalAccess(&host);
+
+    TXAppCore::TXAppImpl& app = host.appImpl;
+    programFolder = Paths::EnsureTrailingSeparator(
+        Paths::Normalize(options.programFolder.empty() ? ExecutableFolder() : options.programFolder));
+    if (!app.SetFolder(TXAppCore::TXAppImpl::Program, programFolder)) return Fail(1);
+
+    std::error_code ec;
+    if (!fs::is_directory(programFolder + "resources/", ec)) {
+        ShowBox(kResourceFolderText, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);
+        return Fail(1);
+    }
+    app.SetFolder(TXAppCore::TXAppImpl::User, programFolder);
+    app.SetFolder(TXAppCore::TXAppImpl::Documents, programFolder);
+    app.SetFolder(TXAppCore::TXAppImpl::Macros, programFolder + "macros/");
+    app.SetFolder(TXAppCore::TXAppImpl::Presets, programFolder + "presets/");
+    app.SetFolder(TXAppCore::TXAppImpl::Temp, programFolder + "temp/");
+
+    const std::string appData = options.appDataFolder.empty() ? UserFolder::ApplicationDataFolder()
+                                                              : Paths::EnsureTrailingSeparator(options.appDataFolder);
+    UserFolder::StartLocation where = UserFolder::DetectFirstStart(programFolder, appData);
+    firstStart = where.firstStart;
+    preferencesPath = where.preferencesPath;
+    if (!firstStart) app.SetFolder(TXAppCore::TXAppImpl::User, where.userFolder);
+
+    // The document, the main frame and its views, and the first (empty) project.
+    doc = new CTellurixDoc();
+    Tellurix::SetDocument(doc);
+    if (!window->CreateMainFrame(*doc)) return Fail(1);
+    doc->OnNewDocument();
+
+    if (!doc->ReadPreferences(preferencesPath, host, totalMemory))
+        ShowBox(kPreferencesErrorText, "Terminal Failure", TX_MB_OK | TX_MB_ICONERROR);
+    firstStartPing = firstStart || doc->prefs.firstRun;
+    if (!doc->prefs.HasUserKey()) doc->prefs.userKey = FormatMacroGuid(NewMacroGuid());
+
+    const CommandLineFileKind fileKind = commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen
+                                             ? ClassifyCommandLineFile(commandLine.FileName())
+                                             : CommandLineFileKind::None;
+    const bool runsWithoutWindow = fileKind == CommandLineFileKind::Script || fileKind == CommandLineFileKind::Macro;
+
+    // First-run set-up. A script or macro run without a display has nobody to ask: it keeps
+    // the program folder's layout and leaves the set-up to the first start with a window.
+    if (firstStart || doc->prefs.firstRun) {
+        UserFolder::FirstRunWizard* wizard = window->GetFirstRunWizard();
+        if (wizard && !(runsWithoutWindow && !window->HasDisplay())) {
+            UserFolder::Context ctx;
+            ctx.app = &app;
+            ctx.appDataFolder = appData;
+            ctx.personalDocumentsFolder = UserFolder::PersonalDocumentsFolder();
+            ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
+            int result = UserFolder::RunFirstRunWizard(ctx, *wizard, doc->prefs, doc->prefs.MemoryLimit(totalMemory));
+            if (result != UserFolder::kWizardFinish) return Fail(0);
+            doc->prefs.firstRun = false;
+        }
+    }
+
+    // Tiled builds and page files need the temporary folder.
+    fs::create_directories(app.GetTempFolder(), ec);
+    if (::chdir(app.GetDocumentsFolder()) != 0)
+        app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
+
+    const auto splashStart = std::chrono::steady_clock::now();
+    if (commandLine.ShowSplash()) window->StartSplash();
+
+    PluginLoader loader(doc->catalogue, host);
+    loader.loadMacroLibrary = [this](const std::vector<std::string>& names) {
+        doc->macroLibrary.Load(host.appImpl.GetMacrosFolder(), names);
+    };
+    loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
+    for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
+        app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
+    doc->modified = false;
+
+    std::string lockWhy;
+    bool locked = instanceLock.Acquire(SingleInstanceLock::PathIn(app.GetUserFolder()), &lockWhy);
+    if (!locked && lockWhy.rfind("cannot create", 0) == 0)
+        locked = instanceLock.Acquire(SingleInstanceLock::PathIn(app.GetTempFolder()), &lockWhy);
+    if (!locked && commandLine.HasSwitch("once")) {
+        window->EndSplash();
+        return Fail(0);
+    }
+
+    if (fileKind == CommandLineFileKind::Macro) {
+        InstallMacro(commandLine.FileName());
+        window->EndSplash();
+        return false;
+    }
+    if (fileKind == CommandLineFileKind::Script) {
+        RunScript(commandLine.FileName());
+        window->EndSplash();
+        return false;
+    }
+
+    started = true;
+    doc->startupFinished = true;
+    if (window->HasDisplay()) {
+        auto shown = std::chrono::steady_clock::now() - splashStart;
+        if (shown < options.splashMinimum) std::this_thread::sleep_for(options.splashMinimum - shown);
+    }
+    window->EndSplash();
+
+    if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
+        if (!doc->OpenDocument(commandLine.FileName())) return Fail(1);
+    } else {
+        doc->OnNewDocument();
+    }
+    doc->UpdateAllViews(nullptr, ViewHint::StartUp);
+    window->ShowMainWindowMaximized();
+
+    if (doc->prefs.tellurixVersion != kVersionCode) {
+        UserFolder::Context ctx;
+        ctx.app = &app;
+        ctx.appDataFolder = appData;
+        ctx.personalDocumentsFolder = UserFolder::PersonalDocumentsFolder();
+        ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
+        const std::string path = preferencesPath;
+        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, path] { doc->WritePreferences(path); });
+    }
+    window->StartRunFunctionTimer(hooks);
+    window->EndSplash();
+    return true;
+}
+
+void CTellurixApp::InstallMacro(const std::string& given) {
+    window->HideMainWindow();
+    const std::string path = Paths::Normalize(given);
+    const std::string macros = host.appImpl.GetMacrosFolder();
+    std::string stem = path.substr(0, path.rfind('.'));
+    size_t slash = stem.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : stem.substr(0, slash);
+    std::string file = Paths::FileName(path);
+
+    // The file must be a device file this program can read before it goes into the library.
+    int version = 0;
+    std::string why;
+    Device* device = LoadDeviceFile(path, &version, nullptr, &why);
+    if (!device) {
+        ShowBox("Macro could not be installed: " + path + (why.empty() ? std::string() : " (" + why + ")"), "Error",
+                TX_MB_OK | TX_MB_ICONERROR);
+        exitCode = 1;
+        return;
+    }
+    device->DeleteSelf();
+
+    std::error_code ec;
+    const std::string target = macros + file;
+    if (SameFolder(folder.empty() ? "." : folder, macros) || fs::exists(target, ec)) {
+        ShowBox("Macro is already installed!", "Already Exists", TX_MB_OK);
+        exitCode = 0;
+        return;
+    }
+    fs::create_directories(macros, ec);
+    fs::copy_file(path, target, fs::copy_options::none, ec);
+    if (ec) {
+        ShowBox("Macro could not be installed: cannot copy " + path + " to " + target + " (" + ec.message() + ")",
+                "Error", TX_MB_OK | TX_MB_ICONERROR);
+        exitCode = 1;
+        return;
+    }
+    ShowBox("Macro has been installed!", "Installation Complete", TX_MB_OK);
+    exitCode = 0;
+}
+
+void CTellurixApp::RunScript(const std::string& path) {
+    window->HideMainWindow();
+    RedirectStandardOutput(std::string());
+    std::printf("Tellurix Command line Console Open\n");
+    std::fflush(stdout);
+    AutomationEngine& engine = doc->automation;
+    engine.SetDocument(doc);
+    engine.SetMessageCallback(&PrintAutomationMessage, nullptr);
+    exitCode = 0;
+    try {
+        engine.RunScriptFile(path);
+        if (engine.HadErrors()) exitCode = 1;
+    } catch (const TXException& e) {
+        std::printf("Automation Error encountered :%s\n", e.what());
+        exitCode = 1;
+    } catch (const std::exception& e) {
+        std::printf("Automation Error encountered :%s\n", DescribeException(e).c_str());
+        exitCode = 1;
+    }
+    host.appImpl.FlushLog();
+    std::fflush(stdout);
+}
+
+int CTellurixApp::ExitInstance() {
+    if (window) window->StopRunFunctionTimer();
+    window = nullptr;
+    if (doc) {
+        // The document (and its engines) go while the pool still runs.
+        Tellurix::SetDocument(nullptr);
+        delete doc;
+        doc = nullptr;
+    }
+    instanceLock.Release();
+    if (GetGlobalAccess() == &host) {
+        host.appImpl.FlushLog();
+        host.poolImpl.Stop();
+        SetGlobalAccess(nullptr);
+    }
+    return exitCode;
+}
+
+} // namespace Tellurix

@@ -1,0 +1,154 @@
+#pragma once
+// The application object: owns the core services handed to plug-ins, fixes the six folders,
+// and runs the start-up sequence: console and log, folder rules, first-start detection, the
+// document, preferences, first-run set-up, plug-ins, the single-instance lock and the file
+// named on the command line (".trd" opens a world, ".dev" installs a macro, ".trs" / ".xml"
+// runs a script without a window). The window steps (main frame, splash, wizard, timer) go
+// through AppWindow; HeadlessAppWindow stands in when there is no display.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/cmdline/CommandLine.h"
+#include "app/startup/MessageHooks.h"
+#include "core/HostGlobalAccess.h"
+
+namespace Tellurix {
+
+class CTellurixDoc;
+class DocumentFrame;
+namespace UserFolder {
+class FirstRunWizard;
+}
+
+// One instance per user: an exclusive flock on a lock file. The first holder keeps it until
+// it is released or the process ends; the file itself stays.
+class SingleInstanceLock {
+public:
+    static constexpr const char* kName = "Tellurix2_ONEAPP_LOCK";
+
+    SingleInstanceLock() = default;
+    ~SingleInstanceLock() { Release(); }
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // Takes the lock on `path` without waiting; false when another holder has it or the file
+    // cannot be created (`why` tells which).
+    bool Acquire(const std::string& path, std::string* why = nullptr);
+    void Release();
+    bool Held() const { return fd >= 0; }
+
+    // The lock file of a user folder: "<folder>Tellurix2_ONEAPP_LOCK".
+    static std::string PathIn(const std::string& folder) { return folder + kName; }
+
+private:
+    int fd = -1;
+};
+
+// The window steps of start-up. The program's Qt layer implements it.
+class AppWindow {
+public:
+    virtual ~AppWindow() = default;
+    // Makes the main frame and its views for the document (still hidden); false ends start-up.
+    virtual bool CreateMainFrame(CTellurixDoc& doc) = 0;
+    virtual void StartSplash() = 0;
+    virtual void EndSplash() = 0;
+    virtual void HideMainWindow() = 0;
+    virtual void ShowMainWindowMaximized() = 0;
+    // The 250 ms run-function timer.
+    virtual void StartRunFunctionTimer(MainThreadHooks& hooks) = 0;
+    virtual void StopRunFunctionTimer() = 0;
+    // The first-run wizard; null when there is none to show.
+    virtual UserFolder::FirstRunWizard* GetFirstRunWizard() = 0;
+    // Whether a window is shown at all (false: headless).
+    virtual bool HasDisplay() const = 0;
+};
+
+// No display: nothing is shown, there is no wizard and no timer.
+class HeadlessAppWindow : public AppWindow {
+public:
+    bool CreateMainFrame(CTellurixDoc&) override { return true; }
+    void StartSplash() override {}
+    void EndSplash() override {}
+    void HideMainWindow() override {}
+    void ShowMainWindowMaximized() override {}
+    void StartRunFunctionTimer(MainThreadHooks&) override {}
+    void StopRunFunctionTimer() override {}
+    UserFolder::FirstRunWizard* GetFirstRunWizard() override { return nullptr; }
+    bool HasDisplay() const override { return false; }
+};
+
+// Settings that a test or an embedding program fixes before InitInstance.
+struct StartupOptions {
+    std::string programFolder;    // empty: the folder of the running executable
+    std::string appDataFolder;    // empty: the system's application-data folder
+    // The splash stays up at least this long in a start with a window.
+    std::chrono::milliseconds splashMinimum{500};
+};
+
+class CTellurixApp {
+public:
+    static constexpr int kVersionCode = 2049;
+    static constexpr const char* kTitle = "Tellurix";
+    static constexpr const char* kResourceFolderText =
+        "Could not locate resource folder. The Tellurix executable is probably not located in its proper "
+        "location.\n\nPlease try re-installing the application!";
+    static constexpr const char* kPreferencesErrorText =
+        "Error reading Tellurix Preferences File. Your preference file may be corrupted or inaccessible.\n\n"
+        "Tellurix goes on with its default settings. If this keeps happening, delete the file so that a "
+        "fresh one is written, or ask Tellurix support (support@tellurix.example) for help.";
+
+    CTellurixApp();
+    ~CTellurixApp();
+    CTellurixApp(const CTellurixApp&) = delete;
+    CTellurixApp& operator=(const CTellurixApp&) = delete;
+
+    // The start-up sequence. True when the program goes on to its event loop; false when the
+    // process is to end now, with ExitCode() as its status (a script or macro install, a
+    // second instance with "once", or a failure).
+    bool InitInstance(int argc, const char* const* argv, AppWindow& window, const StartupOptions& options = {});
+    // Stops the timer; the document goes before the core services.
+    int ExitInstance();
+    int ExitCode() const { return exitCode; }
+
+    CTellurixDoc* GetDocument() const { return doc; }
+    HostGlobalAccess& Host() { return host; }
+    MainThreadHooks& Hooks() { return hooks; }
+    const CommandLineInfo& CommandLine() const { return commandLine; }
+    const std::string& PreferencesPath() const { return preferencesPath; }
+    bool IsFirstStart() const { return firstStart; }
+    bool IsStarted() const { return started; }
+    bool HoldsInstanceLock() const { return instanceLock.Held(); }
+    uint64_t TotalMemory() const { return totalMemory; }
+
+    // The command-line file steps, each ending start-up; they set ExitCode().
+    void InstallMacro(const std::string& path);
+    void RunScript(const std::string& path);
+
+private:
+    bool Fail(int code) {
+        exitCode = code;
+        return false;
+    }
+    int ShowBox(const std::string& text, const char* title, unsigned flags);
+
+    HostGlobalAccess host;
+    CTellurixDoc* doc = nullptr;   // owned; destroyed before the core services
+    MainThreadHooks hooks{host.appImpl, doc};
+    SingleInstanceLock instanceLock;
+    CommandLineInfo commandLine;
+    AppWindow* window = nullptr;
+    std::string programFolder;
+    std::string preferencesPath;
+    uint64_t totalMemory = 0;
+    bool firstStart = false;
+    bool firstStartPing = false;
+    bool started = false;
+    int exitCode = 0;
+};
+
+// The folder of the running executable, ending with '/'.
+std::string ExecutableFolder();
+
+} // namespace Tellurix

@@ -1,0 +1,115 @@
+#pragma once
+// Fixtures of the document, world-file and start-up tests: the core services with both plug-in
+// libraries of the build bound, message boxes recorded, a scratch folder per test, and an
+// observer that records the hints it is sent.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/doc/TellurixDoc.h"
+#include "app/loader/PluginLoader.h"
+#include "build/automation/AutomationScalar.h"
+#include "build/macro/MacroTypes.h"
+#include "core/HeadlessDocument.h"
+#include "core/HostGlobalAccess.h"
+#include "core/device/Device.h"
+
+namespace apptest {
+
+inline std::string BinFolder() { return std::string(TX_BIN_DIR) + "/"; }
+
+inline Tellurix::BuiltInDeviceTypes ProgramTypes() {
+    Tellurix::BuiltInDeviceTypes b;
+    b.macro = &CreateMacroDev;
+    b.macroInput = &CreateMacroIn;
+    b.macroOutput = &CreateMacroOut;
+    b.macroParameter = &CreateMacroParam;
+    b.macroHelp = &CreateMacroHelp;
+    b.automationScalar = &CreateAutomationScalar;
+    return b;
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = (std::filesystem::temp_directory_path() /
+                ("txapp_" + name + "_" + (info ? std::string(info->name()) : std::string("x")) + "_" +
+                 std::to_string(::getpid())))
+                   .string() +
+               "/";
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;   // ends with '/'
+};
+
+inline std::vector<char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct HintRecord {
+    Tellurix::ViewHint hint;
+    Device* device;
+    bool hasObject;
+};
+
+class RecordingObserver : public Tellurix::DocumentObserver {
+public:
+    void OnUpdate(Tellurix::DocumentObserver*, Tellurix::ViewHint hint, const Tellurix::HintObject* object) override {
+        hints.push_back({hint, object ? object->device : nullptr, object != nullptr});
+    }
+    std::vector<int> Codes() const {
+        std::vector<int> c;
+        for (const HintRecord& h : hints) c.push_back(static_cast<int>(h.hint));
+        return c;
+    }
+    std::vector<HintRecord> hints;
+};
+
+// Core services with the program's folder at the build's bin folder (its colour table) and
+// both plug-in libraries bound; boxes go to `ui`.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Tellurix::SetGlobalAccess(&host);
+        Tellurix::SetUIServices(&ui);
+        host.appImpl.SetLogStream(std::tmpfile());
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, BinFolder());
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, scratch.path);
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Macros, scratch.path + "macros/");
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, scratch.path);
+        host.poolImpl.Start(2, Tellurix::TXThreadPool::kPriorityNormal);
+        loader.LoadPlugins(BinFolder() + "plugins/devices/", ProgramTypes());
+    }
+    void TearDown() override {
+        Tellurix::SetDocument(nullptr);
+        Tellurix::SetUIServices(nullptr);
+        host.poolImpl.Stop();
+        Tellurix::SetGlobalAccess(nullptr);
+    }
+    Device* Make(const char* tag) { return host.devices->CreateDevice(tag); }
+
+    ScratchFolder scratch{"doc"};
+    HostGlobalAccess host;
+    Tellurix::ScriptedUI ui;
+    DeviceCatalogue catalogue;
+    Tellurix::PluginLoader loader{catalogue, host};
+};
+
+} // namespace apptest

@@ -1,0 +1,199 @@
+// The document: hints to its observers for each operation, previews and results, the
+// colour table and its ramps.
+#include "app/tests/AppTestSupport.h"
+
+#include <cmath>
+
+#include "core/image/Bitmap.h"
+#include "core/world/BuildResultSet.h"
+
+using namespace Tellurix;
+using apptest::RecordingObserver;
+
+// The numbers are what views have always answered; they must not move.
+static_assert(static_cast<int>(ViewHint::WorldLoaded) == 8 && static_cast<int>(ViewHint::DevicesAdded) == 9 &&
+              static_cast<int>(ViewHint::GraphEdited) == 10 && static_cast<int>(ViewHint::WorldSettingsChanged) == 11 &&
+              static_cast<int>(ViewHint::UndoApplied) == 12 && static_cast<int>(ViewHint::GroupsChanged) == 13 &&
+              static_cast<int>(ViewHint::ExtentChanged) == 14 && static_cast<int>(ViewHint::SelectionChanged) == 20 &&
+              static_cast<int>(ViewHint::ParametersEdited) == 22 && static_cast<int>(ViewHint::DeviceRenamed) == 23 &&
+              static_cast<int>(ViewHint::BuildDone) == 30 && static_cast<int>(ViewHint::PreviewsRestarted) == 31 &&
+              static_cast<int>(ViewHint::DeviceChanged) == 32 && static_cast<int>(ViewHint::PreviewLockChanged) == 35 &&
+              static_cast<int>(ViewHint::PreferencesRead) == 40 && static_cast<int>(ViewHint::LightDragged) == 41 &&
+              static_cast<int>(ViewHint::LightChanged) == 42 && static_cast<int>(ViewHint::ColorTableChanged) == 43 &&
+              static_cast<int>(ViewHint::WaterChanged) == 44 && static_cast<int>(ViewHint::StartUp) == 45 &&
+              static_cast<int>(ViewHint::ShowPortPacket) == 50 && static_cast<int>(ViewHint::WorldTabsChanged) == 51);
+
+namespace {
+
+class FakeFrame : public DocumentFrame {
+public:
+    void ShowView(int kind) override { views.push_back(kind); }
+    void NoteRecentDevice(const char* tag) override { recent.emplace_back(tag, 4); }
+    void ShowDeviceInLayout(Device*) override {}
+    void SetTitle(const std::string& t) override { title = t; }
+    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
+    GraphEditorView* GetGraphEditor() override { return nullptr; }
+    std::vector<int> views;
+    std::vector<std::string> recent;
+    std::string title;
+};
+
+class DocumentTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        doc = std::make_unique<CTellurixDoc>();
+        SetDocument(doc.get());
+        doc->AddObserver(&views);
+    }
+    void TearDown() override {
+        doc.reset();
+        AppFixture::TearDown();
+    }
+    Device* Add(const char* tag) {
+        Device* d = Make(tag);
+        EXPECT_TRUE(d) << tag;
+        doc->AddDevice(&doc->mainWorld, d, IntPoint{10, 20});
+        return d;
+    }
+    std::unique_ptr<CTellurixDoc> doc;
+    RecordingObserver views;
+};
+
+} // namespace
+
+TEST_F(DocumentTest, ConstructionGivesTheMainWorldItsSetsAndName) {
+    EXPECT_STREQ(doc->mainWorld.GetName(), "(Top-level)");
+    EXPECT_TRUE(doc->mainWorld.GetRootFlag());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->mainWorld.GetResultSet(i), &doc->resultSets[i]);
+    ASSERT_EQ(doc->worldStack.size(), 1u);
+    EXPECT_EQ(doc->worldStack.front(), &doc->mainWorld);
+    EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc.get());
+    // The build's own colour tables loaded: no box, one ramp row per table row.
+    EXPECT_TRUE(ui.boxTexts.empty());
+    EXPECT_GT(doc->colorTable.height, 1);
+    EXPECT_EQ(doc->colorRamps.width, 4096);
+    EXPECT_EQ(doc->colorRamps.height, doc->colorTable.height);
+    EXPECT_NEAR(doc->viewEngine.light[0], 0.75f / std::sqrt(2.125f), 1e-6f);
+}
+
+TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
+    FakeFrame frame;
+    doc->SetFrame(&frame);
+    doc->prefs.partbarFavorites = {"CHGT"};
+    uint64_t stamp = doc->mainWorld.worldId;
+    Device* constant = Add("CHGT");
+    Device* gradient = Add("GRAD");
+    EXPECT_EQ(views.Codes(), (std::vector<int>{9, 9}));
+    EXPECT_EQ(constant->GetPosition().x, 10);
+    EXPECT_EQ(constant->GetWorld(), &doc->mainWorld);
+    EXPECT_EQ(doc->mainWorld.worldId, stamp + 2);
+    EXPECT_TRUE(doc->modified);
+    // A favourite is not noted as recently used.
+    EXPECT_EQ(frame.recent, (std::vector<std::string>{"GRAD"}));
+
+    views.hints.clear();
+    doc->OnGraphEdited();
+    EXPECT_EQ(views.Codes(), (std::vector<int>{31, 10}));
+
+    views.hints.clear();
+    doc->OnDeviceChanged(gradient);   // nothing selected: nothing at all
+    EXPECT_TRUE(views.hints.empty());
+    doc->SetSelectedDevice(constant);
+    doc->SetSelectedDevice(constant);   // unchanged: no second hint
+    doc->OnDeviceChanged(gradient);
+    ASSERT_EQ(views.Codes(), (std::vector<int>{20, 32}));
+    EXPECT_EQ(views.hints[0].device, constant);
+    EXPECT_EQ(views.hints[1].device, gradient);
+    EXPECT_EQ(doc->previewEngine.target, gradient);
+
+    // The core's services reach the document.
+    views.hints.clear();
+    host.app->RefreshPreviews();
+    host.app->OnDeviceChanged(constant);
+    EXPECT_EQ(views.Codes(), (std::vector<int>{31, 32}));
+    doc->SetFrame(nullptr);
+}
+
+TEST_F(DocumentTest, RefreshPreviewsDropsResultsOnlyWhenAsked) {
+    Device* constant = Add("CHGT");
+    for (BuildResultSet& set : doc->resultSets) set.doGetDevice(constant);
+    views.hints.clear();
+    doc->RefreshPreviews(false);
+    for (BuildResultSet& set : doc->resultSets) EXPECT_TRUE(set.FindDevice(constant));
+    EXPECT_EQ(views.Codes(), (std::vector<int>{31}));
+    doc->RefreshPreviews(true);
+    for (BuildResultSet& set : doc->resultSets) EXPECT_FALSE(set.FindDevice(constant));
+}
+
+TEST_F(DocumentTest, BuildWorldRunsHeadlessToItsEndAndSaysSo) {
+    Device* constant = Add("CHGT");
+    views.hints.clear();
+    doc->BuildWorld(nullptr, true);
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(constant, 0));
+    EXPECT_EQ(views.Codes(), (std::vector<int>{30}));
+    EXPECT_TRUE(doc->IsBuildEngineFinished());
+}
+
+TEST_F(DocumentTest, WorldTabsOpenAndCloseWithHint51) {
+    DeviceWorld inner;
+    Device* constant = Add("CHGT");
+    doc->SetSelectedDevice(constant);
+    views.hints.clear();
+    doc->OpenWorld(&inner);
+    EXPECT_TRUE(doc->IsWorldOpen(&inner));
+    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(views.Codes(), (std::vector<int>{20, 51}));   // the selection goes first
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+    doc->CloseWorld(&doc->mainWorld);   // tab 0 stays
+    EXPECT_EQ(doc->worldStack.size(), 2u);
+    doc->CloseWorld(&inner);
+    EXPECT_FALSE(doc->IsWorldOpen(&inner));
+    EXPECT_EQ(doc->activeWorld, 0);
+}
+
+// Ramp rows from small tables written by the test: a single column, a black-to-white pair,
+// and a world whose elevation scale and offset are 0.
+TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
+    auto table = [&](int w, std::vector<uint32_t> bgr) {
+        Bitmap b;
+        b.Create(w, 1);
+        for (int i = 0; i < w; ++i) {
+            b.data[i * 4 + 0] = static_cast<uint8_t>(bgr[i]);
+            b.data[i * 4 + 1] = static_cast<uint8_t>(bgr[i] >> 8);
+            b.data[i * 4 + 2] = static_cast<uint8_t>(bgr[i] >> 16);
+        }
+        std::string path = scratch.path + "table.tga";
+        ASSERT_TRUE(b.SaveTGA(path));
+        ASSERT_TRUE(doc->LoadColorTable(path));
+        doc->BuildColorRamps();
+    };
+    table(1, {0x123456});
+    const uint32_t* row = doc->GetColorRampRow();
+    ASSERT_TRUE(row);
+    for (int j : {0, 1, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0x123456u) << j;
+
+    table(2, {0x000000, 0xFFFFFF});
+    row = doc->GetColorRampRow();
+    for (int j : {0, 1024, 2048, 4095})
+        EXPECT_EQ(row[j] & 0xFF, static_cast<uint32_t>(255.0f * j / 4096.0f)) << j;
+
+    doc->mainWorld.settings.elevationRange = 0.0f;
+    doc->mainWorld.settings.elevationBase = 0.0f;
+    doc->BuildColorRamps();
+    row = doc->GetColorRampRow();
+    for (int j : {0, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0u) << j;
+}
+
+TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, scratch.path);
+    ui.boxTexts.clear();
+    CTellurixDoc plain;
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "ERROR|Could not load colortable (file: resources/colors.tga)");
+    EXPECT_EQ(plain.colorTable.width, 256);
+    EXPECT_EQ(plain.colorTable.height, 1);
+    EXPECT_EQ(plain.colorTable.data[200 * 4 + 1], 200);
+    EXPECT_EQ(plain.colorRamps.height, 1);
+    SetDocument(doc.get());
+}

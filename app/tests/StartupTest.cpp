@@ -1,0 +1,251 @@
+// Start-up: the command-line file by kind with its exit status (scripts and macro installs,
+// in this process and through the built program), the resource-folder rule, the single-
+// instance lock with "once", and the main thread's hooks.
+#include "app/tests/AppTestSupport.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "app/startup/TellurixApp.h"
+#include "build/macro/DeviceFile.h"
+#include "core/CoreInterfaces.h"
+
+using namespace Tellurix;
+using apptest::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A program folder of its own: resources (the build's colour tables) and the build's plug-ins.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(program() + "resources");
+        fs::create_directories(program() + "plugins");
+        fs::copy_file(apptest::BinFolder() + "resources/colors.tga", program() + "resources/colors.tga");
+        fs::create_directory_symlink(apptest::BinFolder() + "plugins/devices", program() + "plugins/devices");
+        WriteText(program() + "world.ini", "System_thread_max=2\nEND\n");
+        options.programFolder = program();
+        options.appDataFolder = scratch.path + "appdata/";
+        options.splashMinimum = std::chrono::milliseconds(0);
+        SetUIServices(&ui);
+    }
+    void TearDown() override { SetUIServices(nullptr); }
+    std::string program() const { return scratch.path + "program/"; }
+
+    // Runs start-up with these parameters; answers InitInstance's result.
+    bool Start(CTellurixApp& app, std::vector<std::string> params) {
+        std::vector<const char*> argv{"Tellurix64"};
+        for (const std::string& p : params) argv.push_back(p.c_str());
+        return app.InitInstance(static_cast<int>(argv.size()), argv.data(), window, options);
+    }
+    bool SawBox(const std::string& titleAndText) const {
+        return std::find(ui.boxTexts.begin(), ui.boxTexts.end(), titleAndText) != ui.boxTexts.end();
+    }
+
+    ScratchFolder scratch{"start"};
+    HeadlessAppWindow window;
+    StartupOptions options;
+    ScriptedUI ui;
+};
+
+} // namespace
+
+TEST_F(StartupTest, ScriptsEndStartUpWithTheirStatus) {
+    const std::string good = scratch.path + "good.trs";
+    WriteText(good, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
+    const std::string badLoad = scratch.path + "bad load.trs";
+    WriteText(badLoad, "<automation version=\"TXP2\"><load file=\"nowhere.trd\"/></automation>");
+    const std::string wrongVersion = scratch.path + "old.xml";
+    WriteText(wrongVersion, "<automation version=\"TXP1\"/>");
+    struct Case {
+        std::string file;
+        int status;
+    } cases[] = {{good, 0}, {badLoad, 1}, {wrongVersion, 1}, {scratch.path + "absent.trs", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {c.file}));
+        EXPECT_EQ(app.ExitCode(), c.status);
+        EXPECT_FALSE(app.IsStarted());
+        // The preferences came from the program folder (a first start) and started the pool.
+        EXPECT_TRUE(app.IsFirstStart());
+        EXPECT_EQ(app.Host().pool->GetWorkerCount(), 2);
+        // A script run without a display sets up nothing in the user's folders.
+        EXPECT_FALSE(fs::exists(options.appDataFolder));
+        EXPECT_EQ(app.ExitInstance(), c.status);
+    }
+}
+
+TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
+    // A macro file written by this program, and one that is no device file.
+    const std::string macroFile = scratch.path + "Ridge Maker.dev";
+    {
+        HostGlobalAccess host;
+        SetGlobalAccess(&host);
+        host.appImpl.SetLogStream(std::tmpfile());
+        DeviceCatalogue catalogue;
+        PluginLoader loader(catalogue, host);
+        loader.RegisterBuiltInTypes(apptest::ProgramTypes());
+        Device* macro = host.devices->CreateDevice("MACR");
+        ASSERT_TRUE(macro);
+        ASSERT_TRUE(SaveDeviceFile(macroFile, macro));
+        macro->DeleteSelf();
+        SetGlobalAccess(nullptr);
+    }
+    const std::string junk = scratch.path + "junk.dev";
+    WriteText(junk, "TXDEVICE but nothing after it");
+
+    {
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox("Installation Complete|Macro has been installed!"));
+        EXPECT_TRUE(fs::exists(program() + "macros/Ridge Maker.dev"));
+    }
+    {
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox("Already Exists|Macro is already installed!"));
+    }
+    {
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {junk}));
+        EXPECT_EQ(app.ExitCode(), 1);
+        ASSERT_FALSE(ui.boxTexts.empty());
+        EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
+        EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
+    }
+}
+
+TEST_F(StartupTest, WithoutAResourceFolderStartUpEnds) {
+    fs::remove_all(program() + "resources");
+    CTellurixApp app;
+    EXPECT_FALSE(Start(app, {}));
+    EXPECT_EQ(app.ExitCode(), 1);
+    EXPECT_TRUE(SawBox(std::string("Tellurix Error|") + CTellurixApp::kResourceFolderText));
+}
+
+TEST_F(StartupTest, AStartWithoutAFileMakesANewProjectFromTheTemplate) {
+    WriteText(program() + "startup.trd", "");   // no world in it: an empty project
+    CTellurixApp app;
+    ASSERT_TRUE(Start(app, {}));
+    EXPECT_TRUE(app.IsStarted());
+    EXPECT_TRUE(app.GetDocument()->startupFinished);
+    EXPECT_EQ(app.GetDocument()->title, "New Project");
+    EXPECT_TRUE(app.HoldsInstanceLock());
+    EXPECT_TRUE(app.GetDocument()->prefs.HasUserKey());
+    EXPECT_EQ(std::string(app.Host().app->GetTempFolder()), program() + "temp/");
+    EXPECT_TRUE(fs::is_directory(program() + "temp"));
+}
+
+TEST(SingleInstanceLock, OneHolderAtATime) {
+    ScratchFolder scratch("lock");
+    const std::string path = SingleInstanceLock::PathIn(scratch.path);
+    SingleInstanceLock first, second;
+    EXPECT_TRUE(first.Acquire(path));
+    std::string why;
+    EXPECT_FALSE(second.Acquire(path, &why));
+    EXPECT_FALSE(why.empty());
+    first.Release();
+    EXPECT_TRUE(second.Acquire(path));
+    EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock"));
+}
+
+TEST_F(StartupTest, OnceEndsASecondInstanceOnly) {
+    SingleInstanceLock other;   // the first instance, holding the user folder's lock
+    ASSERT_TRUE(other.Acquire(SingleInstanceLock::PathIn(program())));
+    {
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {"-once"}));
+        EXPECT_EQ(app.ExitCode(), 0);
+    }
+    {
+        CTellurixApp app;   // without "once" both run
+        EXPECT_TRUE(Start(app, {}));
+        EXPECT_FALSE(app.HoldsInstanceLock());
+    }
+    other.Release();
+    CTellurixApp app;
+    EXPECT_TRUE(Start(app, {"-once"}));
+    EXPECT_TRUE(app.HoldsInstanceLock());
+}
+
+// The built program itself: a world copied from the examples is built and written by a
+// script, on no display, and the status tells success from failure.
+TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
+    ScratchFolder scratch("program");
+    fs::create_directories(scratch.path + "output");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+    WriteText(scratch.path + "run.trs",
+              "<automation version=\"TXP2\"><load file=\"hills.trd\"/><build/><output/>"
+              "<save file=\"saved.trd\"/></automation>");
+    WriteText(scratch.path + "broken.trs", "<automation version=\"TXP2\"><load file=\"nothing.trd\"/></automation>");
+    auto run = [&](const std::string& script, std::string& output) {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + scratch.path + "xdg' '" +
+                              apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    ASSERT_EQ(run("run.trs", out), 0) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
+    for (const char* file : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj",
+                             "output/perlin_hills_light.png", "saved.trd"})
+        EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
+    EXPECT_FALSE(fs::exists(scratch.path + "xdg"));
+
+    out.clear();
+    EXPECT_EQ(run("broken.trs", out), 1) << out;
+    EXPECT_NE(out.find("FAILED loading world file: nothing.trd"), std::string::npos) << out;
+}
+
+TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    host.appImpl.SetLogStream(std::tmpfile());
+    CTellurixDoc* doc = nullptr;
+    MainThreadHooks hooks(host.appImpl, doc);
+
+    int ran = 0;
+    host.app->PostRunFunction(nullptr, new RunFuncWrapper([&ran] { ++ran; }));
+    hooks.OnRunFunctionTimer();
+    EXPECT_EQ(ran, 1);
+    hooks.OnRunFunctionMessage();
+    EXPECT_EQ(ran, 1);
+
+    EXPECT_FALSE(hooks.OnIdle(false));
+    EXPECT_TRUE(hooks.OnIdle(true));
+    int a = 0, b = 0;
+    EXPECT_TRUE(hooks.idleCallbacks.Add(&a, [](void* k) { ++*static_cast<int*>(k); }));
+    EXPECT_FALSE(hooks.idleCallbacks.Add(&a, [](void*) { FAIL() << "replaced"; }));
+    hooks.idleCallbacks.Add(&b, [&](void*) {
+        ++b;
+        hooks.idleCallbacks.Remove(&a);   // a callback may unregister another
+    });
+    EXPECT_TRUE(hooks.OnIdle(false));
+    EXPECT_TRUE(hooks.OnIdle(false));
+    EXPECT_EQ(b, 2);
+    EXPECT_LE(a, 2);
+    EXPECT_EQ(hooks.idleCallbacks.Size(), 1u);
+    EXPECT_FALSE(MainThreadHooks::IsIdleMessage(kTimerMessage));
+    EXPECT_TRUE(MainThreadHooks::IsIdleMessage(kTimerMessage + 1));
+
+    EXPECT_EQ(TabKeyActionFor(true, true), TabKeyAction::NextView);
+    EXPECT_EQ(TabKeyActionFor(false, true), TabKeyAction::PreviousView);
+    EXPECT_EQ(TabKeyActionFor(false, false), TabKeyAction::LastView);
+    SetGlobalAccess(nullptr);
+}

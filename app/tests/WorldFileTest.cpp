@@ -1,0 +1,360 @@
+// World files: the world record and the view block, written and read back, the old block
+// versions with the fixtures made here, damaged values, failed loads, imports and new
+// projects from the template.
+#include "app/tests/AppTestSupport.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "core/io/BinaryStream.h"
+
+using namespace Tellurix;
+using apptest::ReadBytes;
+using apptest::RecordingObserver;
+using apptest::WriteBytes;
+
+namespace {
+
+class FakeGraphView : public GraphEditorView {
+public:
+    IntPoint GetOrigin() const override { return origin; }
+    void SetOrigin(IntPoint o) override {
+        origin = o;
+        ++sets;
+    }
+    float GetZoom() const override { return zoom; }
+    void SetZoom(float z) override { zoom = z; }
+    IntPoint GetDrawingSize() const override { return {201, 100}; }
+    void SelectDevices(const std::vector<Device*>& d) override { selected = d; }
+    IntPoint origin{5, 5};
+    float zoom = 3.0f;
+    int sets = 0;
+    std::vector<Device*> selected;
+};
+
+class GraphFrame : public DocumentFrame {
+public:
+    void ShowView(int) override {}
+    void NoteRecentDevice(const char*) override {}
+    void ShowDeviceInLayout(Device*) override {}
+    void SetTitle(const std::string&) override {}
+    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
+    GraphEditorView* GetGraphEditor() override { return &view; }
+    FakeGraphView view;
+};
+
+// One view block field list, written as an old program wrote it.
+struct BlockFixture {
+    int32_t version;
+    bool extra;          // versions 7 and 8
+    bool origin;         // 4 and later
+    bool light;          // 3 and later: the flag byte (and the light block when set)
+    bool treeMode;       // 5 and later
+    bool locked;         // 6 and later
+};
+
+std::string Block(const BlockFixture& f, int32_t row, int32_t tree, int32_t locked, IntPoint o, float zoom,
+                  uint8_t lightFlag = 1) {
+    std::ostringstream s(std::ios::binary);
+    BinaryWriter w(s);
+    w.Write(f.version);
+    if (f.extra) w.Write<int32_t>(1234);
+    if (f.origin) {
+        w.Write(o.x);
+        w.Write(o.y);
+        w.Write(zoom);
+    }
+    w.Write(row);
+    if (f.light) {
+        w.Write(lightFlag);
+        if (lightFlag)
+            for (float v : {0.1f, 0.2f, 0.3f, 4.0f, 50.0f}) w.Write(v);
+    }
+    if (f.treeMode) w.Write(tree);
+    if (f.locked) w.Write(locked);
+    return s.str();
+}
+
+class WorldFileTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        doc = std::make_unique<CTellurixDoc>();
+        SetDocument(doc.get());
+        doc->AddObserver(&views);
+    }
+    void TearDown() override {
+        doc.reset();
+        AppFixture::TearDown();
+    }
+    void AddConstants(CTellurixDoc& d, int n) {
+        for (int i = 0; i < n; ++i) d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
+    }
+    // The main world's record alone.
+    std::string WorldRecord() {
+        std::ostringstream s(std::ios::binary);
+        BinaryWriter w(s);
+        EXPECT_TRUE(doc->mainWorld.Save(w));
+        return s.str();
+    }
+    void Read(const std::string& bytes) {
+        MemoryInputStream in(bytes.data(), bytes.size());
+        doc->ReadWorldFile(in, scratch.path + "world.trd");
+    }
+    std::unique_ptr<CTellurixDoc> doc;
+    RecordingObserver views;
+};
+
+} // namespace
+
+TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
+    AddConstants(*doc, 3);
+    doc->mainWorld.devices[2]->SetName("Third");
+    doc->colorRow = 2;
+    doc->treeMode = 1;
+    doc->SetPreviewLockedDevice(doc->mainWorld.devices[1]);
+    doc->viewOrigin = {12, -7};
+    doc->viewZoom = 1.5f;
+    const std::string path = scratch.path + "round.trd";
+    std::string why;
+    ASSERT_TRUE(doc->SaveDocument(path, &why)) << why;
+    EXPECT_FALSE(doc->modified);
+
+    // The file ends with the 29-byte version 9 block.
+    std::vector<char> bytes = ReadBytes(path);
+    ASSERT_GT(bytes.size(), DocumentViewBlock::kSize);
+    MemoryInputStream tail(bytes.data() + bytes.size() - DocumentViewBlock::kSize, DocumentViewBlock::kSize);
+    BinaryReader r(tail);
+    int32_t v, x, y, row, tree, locked;
+    float zoom;
+    uint8_t flag;
+    ASSERT_TRUE(r.Read(v) && r.Read(x) && r.Read(y) && r.Read(zoom) && r.Read(row) && r.Read(flag) && r.Read(tree) &&
+                r.Read(locked));
+    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_EQ(std::vector<int>({v, x, y, row, flag, tree, locked}), std::vector<int>({9, 12, -7, 2, 0, 1, 1}));
+    EXPECT_EQ(zoom, 1.5f);
+
+    CTellurixDoc other;
+    other.AddObserver(&views);
+    views.hints.clear();
+    ASSERT_TRUE(other.OpenDocument(path));
+    ASSERT_EQ(other.mainWorld.DeviceCount(), 3);
+    EXPECT_STREQ(other.mainWorld.devices[2]->GetName(), "Third");
+    EXPECT_STREQ(other.mainWorld.devices[0]->GetTag(), "CHGT");
+    EXPECT_EQ(other.colorRow, 2);
+    EXPECT_EQ(other.treeMode, 1);
+    EXPECT_EQ(other.GetPreviewLockedDevice(), other.mainWorld.devices[1]);
+    EXPECT_EQ(other.viewOrigin.x, 12);
+    EXPECT_EQ(other.viewOrigin.y, -7);
+    EXPECT_EQ(other.viewZoom, 1.5f);
+    EXPECT_EQ(other.mainWorld.pathFolder, scratch.path);
+    EXPECT_EQ(other.documentPath, path);
+    EXPECT_EQ(other.title, "round.trd");
+    // Loaded (8), then the first device selected (20).
+    ASSERT_EQ(views.Codes(), (std::vector<int>{8, 20}));
+    EXPECT_EQ(views.hints[1].device, other.mainWorld.devices[0]);
+    EXPECT_EQ(other.GetSelectedDevice(), other.mainWorld.devices[0]);
+    SetDocument(doc.get());
+}
+
+TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
+    struct Case {
+        BlockFixture block;
+        IntPoint wantOrigin;   // with a drawing area of 201 x 100
+        float wantZoom;
+        int wantTree;
+        bool wantLocked;
+    };
+    const Case cases[] = {
+        // Version 3: no origin or zoom: (0, 0) shifted by half the area, zoom 1.
+        {{3, false, false, true, false, false}, {100, 50}, 1.0f, 0, false},
+        {{4, false, true, true, false, false}, {110, 70}, 2.0f, 0, false},
+        {{5, false, true, true, true, false}, {110, 70}, 2.0f, 2, false},
+        {{6, false, true, true, true, true}, {110, 70}, 2.0f, 2, true},
+        // Version 7 carries an extra int; its origin is still shifted.
+        {{7, true, true, true, true, true}, {110, 70}, 2.0f, 2, true},
+        {{8, true, true, true, true, true}, {10, 20}, 2.0f, 2, true},
+        {{9, false, true, true, true, true}, {10, 20}, 2.0f, 2, true},
+        // A newer block is read with the version 9 layout.
+        {{12, false, true, true, true, true}, {10, 20}, 2.0f, 2, true},
+    };
+    AddConstants(*doc, 2);
+    const std::string world = WorldRecord();
+    GraphFrame frame;
+    doc->SetFrame(&frame);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.block.version));
+        doc->treeMode = 0;
+        Read(world + Block(c.block, 3, 2, 1, {10, 20}, 2.0f));
+        EXPECT_EQ(frame.view.origin.x, c.wantOrigin.x);
+        EXPECT_EQ(frame.view.origin.y, c.wantOrigin.y);
+        EXPECT_EQ(frame.view.zoom, c.wantZoom);
+        EXPECT_EQ(doc->colorRow, 3);
+        EXPECT_EQ(doc->treeMode, c.wantTree);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->mainWorld.devices[1] : nullptr);
+        EXPECT_EQ(doc->storedLightExtra[1], 50.0f);
+        EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    }
+    doc->SetFrame(nullptr);
+}
+
+TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
+    AddConstants(*doc, 2);
+    const std::string world = WorldRecord();
+    GraphFrame frame;
+    doc->SetFrame(&frame);
+    doc->colorRow = 4;
+    views.hints.clear();
+    Read(world);
+    EXPECT_EQ(frame.view.sets, 0);
+    EXPECT_EQ(frame.view.zoom, 3.0f);
+    EXPECT_EQ(doc->colorRow, 4);
+    EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
+    EXPECT_EQ(doc->GetSelectedDevice(), doc->mainWorld.devices[0]);
+    EXPECT_EQ(doc->colorRamps.height, doc->colorTable.height);
+
+    // A block that ends inside the colour row: the origin and zoom read, the rest defaults.
+    std::string cut = Block({9, false, true, true, true, true}, 3, 2, 1, {10, 20}, 2.0f);
+    cut.resize(4 + 12 + 2);
+    Read(world + cut);
+    EXPECT_EQ(frame.view.origin.x, 10);
+    EXPECT_EQ(frame.view.zoom, 2.0f);
+    EXPECT_EQ(doc->colorRow, 0);
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
+    doc->SetFrame(nullptr);
+}
+
+TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
+    AddConstants(*doc, 3);
+    const std::string world = WorldRecord();
+    const BlockFixture v9{9, false, true, true, true, true};
+    const int lastRow = doc->colorTable.height - 1;
+    struct Case {
+        int32_t row, tree, locked;
+        int wantRow, wantTree, wantLocked;   // wantLocked: device index or -1
+    } cases[] = {
+        {50, 1, 2, lastRow, 1, 2},   // a row past the table: its last row
+        {-3, 1, 0, 0, 1, 0},         // a negative row: the first
+        {1, 9, 3, 1, 0, -1},         // lock at the device count: none; unknown tree mode: 0
+        {1, -1, -5, 1, 0, -1},       // lock below -1: none
+        {1, 2, -1, 1, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " " + std::to_string(c.tree) + " " + std::to_string(c.locked));
+        Read(world + Block(v9, c.row, c.tree, c.locked, {0, 0}, 1.0f, 0));
+        EXPECT_EQ(doc->colorRow, c.wantRow);
+        EXPECT_EQ(doc->treeMode, c.wantTree);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->mainWorld.devices[c.wantLocked]);
+    }
+    // A non-positive version is no block at all.
+    doc->colorRow = 2;
+    Read(world + Block({0, false, true, true, true, true}, 7, 1, 1, {0, 0}, 1.0f));
+    EXPECT_EQ(doc->colorRow, 2);
+    EXPECT_FALSE(doc->lastWorldMessage.empty());
+}
+
+TEST_F(WorldFileTest, ALockOutsideTheMainWorldIsSavedAsNone) {
+    AddConstants(*doc, 2);
+    Device* outside = Make("CHGT");   // in no world, as a device inside a macro is not in the list
+    doc->SetPreviewLockedDevice(outside);
+    std::ostringstream out(std::ios::binary);
+    ASSERT_TRUE(doc->WriteWorldFile(out, ""));
+    std::string bytes = out.str();
+    int32_t locked = 0;
+    std::memcpy(&locked, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(locked, -1);
+    doc->SetPreviewLockedDevice(nullptr);
+    outside->DeleteSelf();
+}
+
+TEST_F(WorldFileTest, LoadWorldRefusesNonWorldsAndRaisesForPartialWorlds) {
+    std::istringstream junk("not a world at all");
+    EXPECT_FALSE(doc->LoadWorld(junk, ""));
+    std::istringstream empty("");
+    EXPECT_FALSE(doc->LoadWorld(empty, ""));
+
+    AddConstants(*doc, 2);
+    std::string world = WorldRecord();
+    size_t tag = world.find("CHGT");
+    ASSERT_NE(tag, std::string::npos);
+    world.replace(tag, 4, "ZZZZ");   // a type no library provides
+    std::istringstream partial(world);
+    try {
+        doc->LoadWorld(partial, "");
+        FAIL() << "no WorldLoadFailure";
+    } catch (const WorldLoadFailure& e) {
+        EXPECT_STREQ(e.what(), WorldLoadFailure::kText);
+    }
+}
+
+TEST_F(WorldFileTest, OpeningAWorldWithAMissingTypeShowsWhyAndLeavesANewProject) {
+    AddConstants(*doc, 2);
+    std::string world = WorldRecord();
+    world.replace(world.find("CHGT"), 4, "ZZZZ");
+    const std::string path = scratch.path + "missing.trd";
+    WriteBytes(path, std::vector<char>(world.begin(), world.end()));
+    ui.boxTexts.clear();
+    EXPECT_TRUE(doc->OpenDocument(path));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], std::string("Tellurix|") + WorldLoadFailure::kText);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_TRUE(doc->documentPath.empty());
+
+    EXPECT_FALSE(doc->OpenDocument(scratch.path + "absent.trd"));
+}
+
+TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCopies) {
+    AddConstants(*doc, 2);
+    const std::string path = scratch.path + "self.trd";
+    ASSERT_TRUE(doc->SaveDocument(path));
+    GraphFrame frame;
+    doc->SetFrame(&frame);
+    views.hints.clear();
+    ASSERT_TRUE(doc->ImportDevices(path));
+    ASSERT_EQ(doc->mainWorld.DeviceCount(), 4);
+    EXPECT_EQ(frame.view.selected,
+              (std::vector<Device*>{doc->mainWorld.devices[2], doc->mainWorld.devices[3]}));
+    EXPECT_EQ(views.Codes(), (std::vector<int>{8, 31}));
+    EXPECT_TRUE(doc->modified);
+    EXPECT_FALSE(doc->ImportDevices(scratch.path + "absent.trd"));
+    doc->SetFrame(nullptr);
+}
+
+TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
+    // The template in the documents folder.
+    {
+        CTellurixDoc maker;
+        AddConstants(maker, 2);
+        ASSERT_TRUE(maker.SaveDocument(scratch.path + "startup.trd"));
+    }
+    SetDocument(doc.get());
+    doc->NewProject();   // during start-up: no template
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+
+    doc->startupFinished = true;
+    doc->NewProject();
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_FALSE(doc->modified);
+    EXPECT_EQ(doc->mainWorld.pathFolder, scratch.path);
+
+    // A template that fails inside is shown once and gives an empty project (no loop).
+    std::vector<char> bytes = ReadBytes(scratch.path + "startup.trd");
+    std::string text(bytes.begin(), bytes.end());
+    text.replace(text.find("CHGT"), 4, "ZZZZ");
+    WriteBytes(scratch.path + "startup.trd", std::vector<char>(text.begin(), text.end()));
+    ui.boxTexts.clear();
+    doc->NewProject();
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(ui.boxTexts.size(), 1u);
+
+    // No template: an empty project without a message.
+    std::filesystem::remove(scratch.path + "startup.trd");
+    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    ui.boxTexts.clear();
+    doc->NewProject();
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_TRUE(ui.boxTexts.empty());
+}
