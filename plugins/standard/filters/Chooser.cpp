@@ -24,9 +24,15 @@ inline float Mix(int method, float a, float b, float c) {
     }
 }
 
-inline float Clamp01NaNToOne(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f); }
+inline float Clamp01NaNToOne(float v) {
+    const float u = 0.0f > v ? 0.0f : v;
+    return u < 1.0f ? u : 1.0f;
+}
 
-inline float Clamp01KeepNaN(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+inline float Clamp01KeepNaN(float v) {
+    const float u = 0.0f > v ? 0.0f : v;
+    return 1.0f < u ? 1.0f : u;
+}
 
 } // namespace
 

@@ -20,19 +20,19 @@ void ClampCells(float* cells, size_t n, float lo, float hi) {
 
 void ClipCells(float* cells, size_t n, float lo, float hi) {
     for (size_t i = 0; i < n; ++i) {
-        const float v = cells[i];
-        cells[i] = v < lo ? lo : (v > hi ? hi : v);
+        // Written as max and min with the cell second, so a NaN cell passes through both.
+        const float v = lo > cells[i] ? lo : cells[i];
+        cells[i] = hi < v ? hi : v;
     }
 }
 
 void ExpandCells(float* cells, size_t n, float lo, float hi) {
     const bool stretch = !(lo == 0.0f && hi == 1.0f) && lo < hi;
     const float scale = stretch ? 1.0f / (hi - lo) : 1.0f;
-    for (size_t i = 0; i < n; ++i) {
-        float v = cells[i];
-        if (stretch) v = (v - lo) * scale;
-        // NaN fails both tests and becomes 1.
-        cells[i] = v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : (v < 0.0f ? 0.0f : 1.0f);
+    if (stretch) {
+        for (size_t i = 0; i < n; ++i) cells[i] = Clamp01NaNToOne((cells[i] - lo) * scale);
+    } else {
+        for (size_t i = 0; i < n; ++i) cells[i] = Clamp01NaNToOne(cells[i]);
     }
 }
 

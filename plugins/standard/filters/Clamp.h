@@ -44,6 +44,13 @@ inline void OrderBounds(float a, float b, float& lo, float& hi) {
     hi = b < a ? a : b;
 }
 
+// 0..1 with NaN becoming 1 (HField::Clamp01's rule), in a form that compiles to a max and a
+// min: the first keeps a NaN, the second turns it into 1.
+inline float Clamp01NaNToOne(float v) {
+    const float u = 0.0f > v ? 0.0f : v;
+    return u < 1.0f ? u : 1.0f;
+}
+
 // lo + (hi - lo) h per cell; nothing for bounds 0 and 1.
 void ClampCells(float* cells, size_t n, float lo, float hi);
 // Cells below lo become lo, above hi hi; NaN cells stay.

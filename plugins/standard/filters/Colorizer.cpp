@@ -1,5 +1,6 @@
 #include "plugins/standard/filters/Colorizer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -169,9 +170,10 @@ bool Colorizer::Save(Tellurix::BinaryWriter& out) {
     if (!Corvex::WriteRecordTag(*this, out) || !out.Write<uint8_t>(kRecordVersion)) return false;
     {
         std::lock_guard<std::recursive_mutex> g(lock);
+        // A longer name would make a record that the reader refuses.
+        const size_t length = std::min(importFile.size(), static_cast<size_t>(kMaxImportNameLength));
         if (!gradient.Write(out) || !out.Write<int32_t>(colorTableIndex) || !out.Write<int32_t>(importRow) ||
-            !out.Write<int32_t>(static_cast<int32_t>(importFile.size())) ||
-            !out.WriteBytes(importFile.data(), importFile.size()) ||
+            !out.Write<int32_t>(static_cast<int32_t>(length)) || !out.WriteBytes(importFile.data(), length) ||
             !out.Write<int32_t>(static_cast<int32_t>(importedColors.size())))
             return false;
         for (const rgb96_data_element& c : importedColors)

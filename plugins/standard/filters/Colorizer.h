@@ -65,8 +65,8 @@ namespace ColorizerKernels {
 
 // The location a height stands for: 0..1, NaN taken as 1 (as HField::Clamp01 does).
 inline float ClampHeight(float x) {
-    if (x >= 0.0f) return x <= 1.0f ? x : 1.0f;
-    return x < 0.0f ? 0.0f : 1.0f;
+    const float u = 0.0f > x ? 0.0f : x;   // keeps a NaN
+    return u < 1.0f ? u : 1.0f;            // turns it into 1
 }
 
 // The colours of a 0x00RRGGBB table.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,30 @@ TEST(Colorizer, DamagedRecordsFailAndKeepTheColors) {
         ASSERT_EQ(c.importedColors.size(), 1u);
         EXPECT_EQ(c.gradient.keys.size(), 2u);
         EXPECT_TRUE(c.importFile.empty());
+    }
+}
+
+// Every truncation of a good record, and records with bytes flipped at random: false or true,
+// never a crash or a read past the input (run under ASan).
+TEST_F(ColorizerFixture, MutatedRecordsAreReadSafely) {
+    Colorizer writer;
+    writer.gradient.add(0.5f, {1, 0, 0});
+    writer.importFile = "file.tga";
+    const std::string good = SaveRecord(writer);
+    for (size_t n = 0; n < good.size(); ++n) {
+        Colorizer c;
+        EXPECT_FALSE(LoadRecord(c, good.substr(0, n))) << n;
+    }
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string bytes = good;
+        for (int k = 0; k < 1 + trial % 4; ++k)
+            bytes[rng() % bytes.size()] = static_cast<char>(rng() & 0xFF);
+        Colorizer c;
+        if (LoadRecord(c, bytes)) {
+            for (size_t i = 1; i < c.gradient.keys.size(); ++i)
+                EXPECT_LE(c.gradient.keys[i - 1].location, c.gradient.keys[i].location);
+        }
     }
 }
 
