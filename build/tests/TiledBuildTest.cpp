@@ -569,6 +569,54 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     TiledBuildAndWait();
     EXPECT_TRUE(engine().fileFailed);
     EXPECT_TRUE(engine().GetOutcome().failed);
+
+    // A tile packet file that cannot be made fails its tile as a file error; the other tile
+    // and the merge still run.
+    out->refuse = false;
+    tiles().options &= ~TiledCommonData::kOptionMerge;
+    const std::string blocked = BuildEngine::TileFileName(0, 0, Coord{1, 0});
+    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    const size_t before = out->Writes().size();
+    TiledBuildAndWait();
+    std::filesystem::remove(blocked);
+    EXPECT_TRUE(engine().fileFailed);
+    EXPECT_NE(engine().GetFailureText().find(blocked), std::string::npos) << engine().GetFailureText();
+    EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
+    EXPECT_EQ(engine().tasks[0].state, BuildEngine::kTaskBlended);
+    std::vector<RecordingOutput::Written> w = out->Writes();
+    ASSERT_EQ(w.size(), before + 1);
+    EXPECT_EQ(w.back().tile, (Coord{0, 0}));
+}
+
+TEST_F(TiledBuildTest, StopDuringTheMergeEndsItQuietlyAndDeletesTheFiles) {
+    struct StopAfterFirst : BuildEngineProgressFunctor {
+        BuildEngine* engine = nullptr;
+        std::vector<std::string> files;
+        void TileMerged(Coord) override {
+            if (files.empty())
+                for (const TileOutputRecord& r : engine->tileOutputs)
+                    for (const std::string& f : r.fileNames)
+                        if (!f.empty()) files.push_back(f);
+            engine->stopRequested = true;
+        }
+    };
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(2, 2);
+    StopAfterFirst f;
+    f.engine = &engine();
+    engine().StartTiledBuild(&world(), &f);
+    engine().WaitForWorkers();
+    engine().Stop();   // what a cancel does; the build was already told to stop
+    ASSERT_TRUE(engine().IsFinished());
+    EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    EXPECT_EQ(out->Writes().size(), 1u);
+    EXPECT_EQ(engine().tasks[0].state, BuildEngine::kTaskBlended);
+    EXPECT_EQ(engine().tasks[1].state, TASK_BUILT);
+    EXPECT_TRUE(engine().tileOutputs.empty());
+    ASSERT_EQ(f.files.size(), 4u);
+    for (const std::string& file : f.files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {
