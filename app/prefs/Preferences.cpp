@@ -415,6 +415,8 @@ AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, 
     };
     for (const auto& [which, path] : folders)
         if (!path->empty()) host.appImpl.SetFolder(which, *path);
+    // The next write records the folders in use, including those no key moved.
+    CaptureFolders(prefs, host);
 
     host.appImpl.showParamPorts = prefs.showParamPorts;
     host.packetImpl.pagingEnabled = prefs.memoryPaging;
@@ -444,11 +446,13 @@ AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, 
     return done;
 }
 
-void CaptureFolders(Preferences& prefs, HostGlobalAccess& host) {
-    prefs.macroPath = host.appImpl.GetMacrosFolder();
-    prefs.presetPath = host.appImpl.GetPresetsFolder();
-    prefs.tempPath = host.appImpl.GetTempFolder();
-    prefs.documentPath = host.appImpl.GetDocumentsFolder();
+void CaptureFolders(Preferences& prefs, TXAppCore::TXAppImpl& app) {
+    prefs.macroPath = app.GetMacrosFolder();
+    prefs.presetPath = app.GetPresetsFolder();
+    prefs.tempPath = app.GetTempFolder();
+    prefs.documentPath = app.GetDocumentsFolder();
 }
+
+void CaptureFolders(Preferences& prefs, HostGlobalAccess& host) { CaptureFolders(prefs, host.appImpl); }
 
 } // namespace Tellurix

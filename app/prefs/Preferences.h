@@ -8,6 +8,7 @@
 #include <vector>
 
 class HostGlobalAccess;
+namespace TXAppCore { class TXAppImpl; }
 
 namespace Tellurix {
 
@@ -136,7 +137,7 @@ struct AppliedPreferences {
 };
 
 // Puts preferences into effect, whether or not the file could be read: folder keys replace
-// the application core's folders, the packet core takes the memory limit and the paging
+// the application core's folders (and then hold all four folders as they now are), the packet core takes the memory limit and the paging
 // switch, showParamPorts the program-wide switch, and the worker pool is (re)started with
 // System_thread_max (raised to at least 1, the pool keeps at most 32) at the chosen priority.
 // Then, through `targets`: the build engine's thread limit and device threading, the explorer's
@@ -146,8 +147,10 @@ AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, 
                                     PreferenceTargets* targets = nullptr);
 
 // Copies the application core's macros, presets, temporary and documents folders into the
-// four folder keys, so that a write records them.
+// four folder keys, so that a write records them. ApplyPreferences and the first-run set-up
+// do this themselves; whoever else moves a folder calls it before writing.
 void CaptureFolders(Preferences& prefs, HostGlobalAccess& host);
+void CaptureFolders(Preferences& prefs, TXAppCore::TXAppImpl& app);
 
 // The machine's processor count (at least 1).
 int ProcessorCount();

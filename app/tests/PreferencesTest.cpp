@@ -244,6 +244,11 @@ TEST_F(PreferencesFiles, UnreadableFileChangesNothing) {
     EXPECT_EQ(p.Text(), before);
     EXPECT_FALSE(p.Write(Path("no/such/folder/world.ini")));
     EXPECT_FALSE(p.error.empty());
+    // A folder in the file's place is not replaced, and no temporary file is left over.
+    fs::create_directories(dir / "taken" / "world.ini" / "inner");
+    EXPECT_FALSE(p.Write(Path("taken/world.ini")));
+    EXPECT_TRUE(fs::is_directory(dir / "taken" / "world.ini" / "inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "taken"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PreferencesFiles, FailedWriteKeepsTheOldFile) {
@@ -322,9 +327,14 @@ TEST(PreferencesApply, CoreSwitchesMemoryAndFolders) {
     EXPECT_STREQ(host.appImpl.GetPresetsFolder(), "/prog/presets/");   // no key: kept
     EXPECT_STREQ(host.appImpl.GetDocumentsFolder(), "/prog/");
 
+    // The applied set now records every folder in use, moved or not.
+    EXPECT_NE(p.Text().find("Macro Path=/home/u/docs/Macros/\nPreset Path=/prog/presets/\nTemp Path=/var/tmp/tx/\n"
+                            "Document Path=/prog/\n"),
+              std::string::npos);
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, "/elsewhere/presets");
     Preferences written(kSixCores);
     CaptureFolders(written, host);
-    EXPECT_NE(written.Text().find("Preset Path=/prog/presets/\nTemp Path=/var/tmp/tx/\n"), std::string::npos);
+    EXPECT_EQ(written.presetPath, "/elsewhere/presets/");
 
     // A percentage of 0 would refuse every packet: it counts as 1.
     p.memoryPercentage = 0;

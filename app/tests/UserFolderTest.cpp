@@ -134,6 +134,10 @@ TEST_F(UserFolderTest, WizardFinishFillsTheDocumentsFolder) {
     EXPECT_STREQ(host.appImpl.GetDocumentsFolder(), DocsDir().c_str());
     EXPECT_STREQ(host.appImpl.GetMacrosFolder(), (DocsDir() + "Macros/").c_str());
     EXPECT_STREQ(host.appImpl.GetPresetsFolder(), (DocsDir() + "Presets/").c_str());
+    // The next write of the preferences records the moved folders.
+    EXPECT_EQ(prefs.macroPath, DocsDir() + "Macros/");
+    EXPECT_EQ(prefs.documentPath, DocsDir());
+    EXPECT_EQ(prefs.tempPath, UserDir() + "temp/");
     EXPECT_EQ(Get(DocsDir() + "Examples/Tiled/Big.trd"), "big");
     EXPECT_EQ(Get(DocsDir() + "Macros/Rivers.dev"), "rivers");     // from "macros": one folder in any case
     EXPECT_EQ(Get(DocsDir() + "Presets/GRAD/Soft.pre"), "soft");

@@ -196,7 +196,7 @@ FirstRunPages MakeFirstRunPages(const Context& ctx, const Preferences& prefs, ui
     return p;
 }
 
-int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, const Preferences& prefs, uint64_t memoryLimit) {
+int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, Preferences& prefs, uint64_t memoryLimit) {
     FirstRunAnswer answer = wizard.Run(MakeFirstRunPages(ctx, prefs, memoryLimit));
     if (answer.result != kWizardFinish) return answer.result;
     if (answer.createDocuments && ctx.app) {
@@ -205,6 +205,7 @@ int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, const Preferen
         if (!ctx.app->SetFolder(Folder::Documents, docs)) answer.createDocuments = false;
     }
     SetUpUserFolder(ctx, answer.createDocuments);
+    if (ctx.app) CaptureFolders(prefs, *ctx.app);
     return answer.result;
 }
 

@@ -86,10 +86,10 @@ public:
 };
 
 FirstRunPages MakeFirstRunPages(const Context& ctx, const Preferences& prefs, uint64_t memoryLimit);
-// Runs the wizard; on Finish sets the documents folder (when asked for) and runs
-// SetUpUserFolder. Answers the wizard's result; anything but kWizardFinish ends start-up
-// with nothing created.
-int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, const Preferences& prefs, uint64_t memoryLimit);
+// Runs the wizard; on Finish sets the documents folder (when asked for), runs SetUpUserFolder
+// and records the folders it moved in `prefs` for the next write. Answers the wizard's
+// result; anything but kWizardFinish ends start-up with nothing created.
+int RunFirstRunWizard(const Context& ctx, FirstRunWizard& wizard, Preferences& prefs, uint64_t memoryLimit);
 
 // True when a version after `versionCode` brought content that its folder lacks.
 bool HasNewVersionContent(int versionCode);
