@@ -1,3 +1,5 @@
+// The legacy erosion device's droplet pass (one thread, as the device runs it) at 1025 x 1025
+// with a tenth of the default droplets, in droplets per second.
 // Thermal weathering passes at 1025 x 1025 and 2049 x 2049, classic and two-phase, on 1 .. N
 // threads (the calling thread and N - 1 pool workers), in cell passes per second. A pass runs
 // as the device runs it: 16 row bands, then the border refresh and the buffer swap. Before
@@ -15,6 +17,9 @@
 
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
+#include "core/platform/ClassicRandom.h"
+#include "core/world/BuildContext.h"
+#include "plugins/standard/erosion/LegacyErosion.h"
 #include "plugins/standard/erosion/ThermalWeathering.h"
 
 namespace {
@@ -187,5 +192,33 @@ void Arguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ThermalPass)->Apply(Arguments)->ArgNames({"side", "style", "threads"})->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_LegacyDropletPass(benchmark::State& state) {
+    UsePool(0);
+    const int side = static_cast<int>(state.range(0));
+    const HField& input = Input(side);
+    LegacyErosion::DropletSettings s;
+    s.variant = LegacyErosion::Smoothed;
+    s.amount = 10;
+    BuildContext context;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HFieldRef H = CastToHField(input.Clone());
+        HFieldRef F = HField::CreateWithArea(input.area), Wr = HField::CreateWithArea(input.area),
+                  D = HField::CreateWithArea(input.area);
+        F->Clear();
+        Wr->Clear();
+        D->Clear();
+        Tellurix::ClassicSrand(1);
+        state.ResumeTiming();
+        LegacyErosion::RunDroplets(*H, *F, *Wr, *D, 100, s, context, nullptr);
+        benchmark::DoNotOptimize(H->cells);
+    }
+    state.counters["droplets/s"] =
+        benchmark::Counter(static_cast<double>(LegacyErosion::DropletCount(side, side, 100, s.amount)),
+                           benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_LegacyDropletPass)->Arg(1025)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -449,10 +449,11 @@ bool ErosionWeather::Activate(BuildContext& context) {
     const bool twoPhase = GetIntParameter("Style") == 1;
     const float strength = GetFloatParameter("Strength");
     const float massBalance = GetFloatParameter("Mass Balance");
-    // Thresholds in height units per padded cell.
+    // Thresholds in height units per padded cell. A rectangle without width has no cell
+    // size: thresholds 0, as an empty span's infinite cell density gives, never negative.
     const float d = static_cast<float>(input->Width() + 2) / span;
-    const float f = GetFloatParameter("Rock Angle") * 256.0f / d;
-    const float g = GetFloatParameter("Talus Angle") * 256.0f / d;
+    const float f = span > 0.0f ? GetFloatParameter("Rock Angle") * 256.0f / d : 0.0f;
+    const float g = span > 0.0f ? GetFloatParameter("Talus Angle") * 256.0f / d : 0.0f;
 
     HFieldRef age = NewMap(area);
     bool stopped = false;

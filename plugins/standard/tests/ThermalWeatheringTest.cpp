@@ -381,7 +381,9 @@ TEST_F(ThermalWeatheringTest, ThreadedEqualsUnthreadedOnALargerField) {
 }
 
 TEST_F(ThermalWeatheringTest, FlatInputStaysAsItIs) {
-    const WorldArea a = Area(20, 12);
+    // Also over a reversed rectangle, whose negative cell size must not turn the thresholds
+    // negative (a flat field would then rise everywhere).
+    for (const WorldArea& a : {Area(20, 12), Area(20, 12, 1.0f, 0.0f, 0.0f, 1.0f)})
     for (int style : {0, 1}) {
         parts = std::make_unique<Parts>();
         Settings s;
