@@ -1,6 +1,11 @@
 #include "plugins/standard/erosion/DropletModel.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
@@ -74,6 +79,19 @@ uint64_t BandShare(uint64_t droplets, int32_t rows, int32_t first, int32_t end) 
                                      static_cast<uint32_t>(rows));
     };
     return end > first ? upTo(end) - upTo(first) : 0;
+}
+
+void AdviseLargePages(float* cells, size_t count) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    if (!cells || !WantsLargePages(count)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(cells) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(cells + count)) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)cells;
+    (void)count;
+#endif
 }
 
 } // namespace Droplet

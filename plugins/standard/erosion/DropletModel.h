@@ -9,6 +9,7 @@
 // so no update from another worker is ever lost).
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace Droplet {
@@ -82,17 +83,45 @@ struct SerialRandom {
     uint32_t Draw() { return state = MinStdNext(state); }
 };
 
-// One state shared by the workers of a threaded pass: each draw is one indivisible advance.
+// 16807^k mod (2^31 - 1): k draws at once.
+constexpr uint32_t MinStdMultiplier(uint32_t k) {
+    uint64_t m = 1;
+    for (uint32_t i = 0; i < k; ++i) m = m * 16807u % 0x7FFFFFFFu;
+    return static_cast<uint32_t>(m);
+}
+
+// One state shared by the workers of a threaded pass. A worker claims a block of consecutive
+// draws with one atomic jump of the state and hands them out itself, so the pass uses the
+// generator's own sequence, each draw once, without every draw contending for one line.
 struct SharedRandom {
+    static constexpr uint32_t kBlock = 64;
+    static constexpr uint32_t kJump = MinStdMultiplier(kBlock);
     std::atomic<uint32_t> state;
     explicit SharedRandom(int32_t seed) : state(SeedState(seed)) {}
-    uint32_t Draw() {
+    // The state before a block of kBlock draws.
+    uint32_t Claim() {
         uint32_t old = state.load(std::memory_order_relaxed);
         uint32_t next;
         do {
-            next = MinStdNext(old);
+            next = static_cast<uint32_t>(static_cast<uint64_t>(old) * kJump % 0x7FFFFFFFu);
         } while (!state.compare_exchange_weak(old, next, std::memory_order_relaxed));
-        return next;
+        return old;
+    }
+};
+
+// A worker's view of the shared generator: draws from its claimed block.
+struct SharedRandomCursor {
+    SharedRandom& shared;
+    uint32_t state = 0;
+    uint32_t left = 0;
+    explicit SharedRandomCursor(SharedRandom& s) : shared(s) {}
+    uint32_t Draw() {
+        if (left == 0) {
+            state = shared.Claim();
+            left = SharedRandom::kBlock;
+        }
+        --left;
+        return state = MinStdNext(state);
     }
 };
 
@@ -127,42 +156,44 @@ struct SharedCells {
 
 // ---- filters -------------------------------------------------------------------------------------
 
+// In the kernels below S is the distance in floats from one cell of a map to the next (1).
+
 // H(x, y) = k c + (1 - k) / 4 (up + left + right + down), neighbours clamped to the grid.
-template <class Cells>
+template <class Cells, int S = 1>
 inline void SimpleFilter(const Grid& g, int32_t x, int32_t y, float k) {
-    const int32_t w = g.width;
-    float* row = g.height + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const float* up = y > 0 ? row - w : row;
-    const float* down = y < g.rows - 1 ? row + w : row;
-    const int32_t left = x > 0 ? x - 1 : x;
-    const int32_t right = x < w - 1 ? x + 1 : x;
-    const float c = Cells::Load(row + x);
-    const float sum = Cells::Load(up + x) + Cells::Load(row + left) + Cells::Load(row + right) + Cells::Load(down + x);
-    Cells::Replace(row + x, c, k * c + (1.0f - k) * 0.25f * sum);
+    const ptrdiff_t w = static_cast<ptrdiff_t>(g.width) * S;
+    float* const h = g.height + (static_cast<ptrdiff_t>(y) * g.width + x) * S;
+    const float* up = y > 0 ? h - w : h;
+    const float* down = y < g.rows - 1 ? h + w : h;
+    const float* left = x > 0 ? h - S : h;
+    const float* right = x < g.width - 1 ? h + S : h;
+    const float c = Cells::Load(h);
+    const float sum = Cells::Load(up) + Cells::Load(left) + Cells::Load(right) + Cells::Load(down);
+    Cells::Replace(h, c, k * c + (1.0f - k) * 0.25f * sum);
 }
 
 // The eight neighbours pulled towards the centre: edges with k1 = 0.4 k + 0.6, corners with
 // (k1 + 1) / 2; neighbours outside the grid are left out.
-template <class Cells>
+template <class Cells, int S = 1>
 inline void InverseFilter(const Grid& g, int32_t x, int32_t y, float k) {
-    const int32_t w = g.width;
-    float* row = g.height + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const float c = Cells::Load(row + x);
+    const ptrdiff_t w = static_cast<ptrdiff_t>(g.width) * S;
+    float* const h = g.height + (static_cast<ptrdiff_t>(y) * g.width + x) * S;
+    const float c = Cells::Load(h);
     const float k1 = 0.4f * k + 0.6f;
     const float k2 = (k1 + 1.0f) * 0.5f;
-    const bool hasUp = y > 0, hasDown = y < g.rows - 1, hasLeft = x > 0, hasRight = x < w - 1;
+    const bool hasUp = y > 0, hasDown = y < g.rows - 1, hasLeft = x > 0, hasRight = x < g.width - 1;
     auto pull = [c](float* p, float weight) {
         const float n = Cells::Load(p);
         Cells::Replace(p, n, (1.0f - weight) * c + weight * n);
     };
-    if (hasUp) pull(row - w + x, k1);
-    if (hasLeft) pull(row + x - 1, k1);
-    if (hasRight) pull(row + x + 1, k1);
-    if (hasDown) pull(row + w + x, k1);
-    if (hasUp && hasLeft) pull(row - w + x - 1, k2);
-    if (hasUp && hasRight) pull(row - w + x + 1, k2);
-    if (hasDown && hasLeft) pull(row + w + x - 1, k2);
-    if (hasDown && hasRight) pull(row + w + x + 1, k2);
+    if (hasUp) pull(h - w, k1);
+    if (hasLeft) pull(h - S, k1);
+    if (hasRight) pull(h + S, k1);
+    if (hasDown) pull(h + w, k1);
+    if (hasUp && hasLeft) pull(h - w - S, k2);
+    if (hasUp && hasRight) pull(h - w + S, k2);
+    if (hasDown && hasLeft) pull(h + w - S, k2);
+    if (hasDown && hasRight) pull(h + w + S, k2);
 }
 
 // ---- the droplet -----------------------------------------------------------------------------------
@@ -170,11 +201,11 @@ inline void InverseFilter(const Grid& g, int32_t x, int32_t y, float k) {
 // One droplet from (x, y): walks downhill one cell per step, taking up material where it can
 // carry more and laying it down where it must carry less. Answers the steps taken (each adds
 // 0.05 to the flow map).
-template <class Cells, FilterKind Filter>
+template <class Cells, FilterKind Filter, int S = 1>
 inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, float y) {
     if (s.pathLimit <= 0) return 0;
-    const int32_t w = g.width;
-    const int32_t lastColumn = w - 1, lastRow = g.rows - 1;
+    const int32_t lastColumn = g.width - 1, lastRow = g.rows - 1;
+    const ptrdiff_t w = static_cast<ptrdiff_t>(g.width) * S;
     // trunc(v) lies in [first, end) exactly when v > first - 1 (first 0) or v >= first, and
     // v < end; NaN fails both, so a damaged field ends the droplet instead of indexing.
     const float fx1 = static_cast<float>(s.x1), fy1 = static_cast<float>(s.y1);
@@ -187,10 +218,10 @@ inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, f
         const int32_t cy = static_cast<int32_t>(y);
         if (cx < s.x0 || cy < s.y0) break;
 
-        const size_t at = static_cast<size_t>(cy) * static_cast<size_t>(w) + static_cast<size_t>(cx);
+        const ptrdiff_t at = (static_cast<ptrdiff_t>(cy) * g.width + cx) * S;
         float* const h = g.height + at;
-        const float* const left = cx > 0 ? h - 1 : h;
-        const float* const right = cx < lastColumn ? h + 1 : h;
+        const float* const left = cx > 0 ? h - S : h;
+        const float* const right = cx < lastColumn ? h + S : h;
         const float* const up = cy > 0 ? h - w : h;
         const float* const down = cy < lastRow ? h + w : h;
         const float c = Cells::Load(h);
@@ -209,6 +240,21 @@ inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, f
 
         const float gx = dl > dr ? -dl : dr;
         const float gy = du > dd ? -du : dd;
+        // A step to the next row would miss the cache: fetch that row's lines (and the row
+        // after it, the next step's neighbour) while this step computes.
+        if (gy != 0.0f) {
+            const int32_t ny = gy > 0.0f ? cy + 1 : cy - 1;
+            const int32_t after = gy > 0.0f ? cy + 2 : cy - 2;
+            if (ny >= 0 && ny <= lastRow) {
+                const ptrdiff_t next = at + (gy > 0.0f ? w : -w);
+                if constexpr (S == 1) {
+                    __builtin_prefetch(g.flow + next, 1);
+                    __builtin_prefetch(g.wear + next, 1);
+                    __builtin_prefetch(g.deposition + next, 1);
+                }
+                if (after >= 0 && after <= lastRow) __builtin_prefetch(g.height + next + (gy > 0.0f ? w : -w), 0);
+            }
+        }
         const float length = std::sqrt(gx * gx + gy * gy);
         float ux = 0.0f, uy = 0.0f;
         if (length != 0.0f) {
@@ -232,8 +278,8 @@ inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, f
             Cells::Add(g.deposition + at, d);
         }
 
-        if constexpr (Filter == FilterKind::Simple) SimpleFilter<Cells>(g, cx, cy, s.filterWeight);
-        else if constexpr (Filter == FilterKind::Inverse) InverseFilter<Cells>(g, cx, cy, s.filterWeight);
+        if constexpr (Filter == FilterKind::Simple) SimpleFilter<Cells, S>(g, cx, cy, s.filterWeight);
+        else if constexpr (Filter == FilterKind::Inverse) InverseFilter<Cells, S>(g, cx, cy, s.filterWeight);
 
         Cells::Add(g.flow + at, 0.05f);
         ++n;
@@ -244,7 +290,7 @@ inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, f
     return static_cast<uint32_t>(n);
 }
 
-// The droplet of the grid's filter kind.
+// The droplet of the given filter kind on a grid of separate maps.
 template <class Cells>
 inline uint32_t TraceDropletWith(FilterKind filter, const Grid& g, const ErosionSettings& s, float x, float y) {
     switch (filter) {
@@ -255,30 +301,68 @@ inline uint32_t TraceDropletWith(FilterKind filter, const Grid& g, const Erosion
     return TraceDroplet<Cells, FilterKind::None>(g, s, x, y);
 }
 
+// The start cell's lines of the four maps (and the rows above and below), fetched while the
+// droplet before it walks: starts are scattered, so they would otherwise miss the cache.
+template <int S>
+inline void PrefetchStart(const Grid& g, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= g.width || y >= g.rows) return;
+    const ptrdiff_t at = (static_cast<ptrdiff_t>(y) * g.width + x) * S;
+    const ptrdiff_t w = static_cast<ptrdiff_t>(g.width) * S;
+    __builtin_prefetch(g.height + at, 1);
+    if (y > 0) __builtin_prefetch(g.height + at - w, 0);
+    if (y < g.rows - 1) __builtin_prefetch(g.height + at + w, 0);
+    if constexpr (S == 1) {
+        __builtin_prefetch(g.flow + at, 1);
+        __builtin_prefetch(g.wear + at, 1);
+        __builtin_prefetch(g.deposition + at, 1);
+    }
+}
+
 // One iteration's droplets of a band: starts drawn x first, then y in first .. end - 1 rows.
 // Answers the steps taken.
-template <class Cells, FilterKind Filter, class Random>
+template <class Cells, FilterKind Filter, int S, class Random>
 inline uint64_t RunDroplets(const Grid& g, const ErosionSettings& s, Random& random, uint64_t count,
                             int32_t firstRow, int32_t endRow) {
     uint64_t steps = 0;
+    if (count == 0) return 0;
+    // The next start is drawn one droplet ahead; walks draw nothing, so the sequence of
+    // draws (x then y of each droplet in turn) is unchanged.
+    int32_t x = DrawIn(random, s.x0, s.x1);
+    int32_t y = DrawIn(random, firstRow, endRow);
     for (uint64_t i = 0; i < count; ++i) {
-        const int32_t x = DrawIn(random, s.x0, s.x1);
-        const int32_t y = DrawIn(random, firstRow, endRow);
-        steps += TraceDroplet<Cells, Filter>(g, s, static_cast<float>(x), static_cast<float>(y));
+        int32_t nx = 0, ny = 0;
+        if (i + 1 < count) {
+            nx = DrawIn(random, s.x0, s.x1);
+            ny = DrawIn(random, firstRow, endRow);
+            PrefetchStart<S>(g, nx, ny);
+        }
+        steps += TraceDroplet<Cells, Filter, S>(g, s, static_cast<float>(x), static_cast<float>(y));
+        x = nx;
+        y = ny;
     }
     return steps;
 }
 
+// Dispatch on the filter kind.
 template <class Cells, class Random>
 inline uint64_t RunDropletsWith(FilterKind filter, const Grid& g, const ErosionSettings& s, Random& random,
                                 uint64_t count, int32_t firstRow, int32_t endRow) {
     switch (filter) {
-    case FilterKind::Simple: return RunDroplets<Cells, FilterKind::Simple>(g, s, random, count, firstRow, endRow);
-    case FilterKind::Inverse: return RunDroplets<Cells, FilterKind::Inverse>(g, s, random, count, firstRow, endRow);
+    case FilterKind::Simple: return RunDroplets<Cells, FilterKind::Simple, 1>(g, s, random, count, firstRow, endRow);
+    case FilterKind::Inverse: return RunDroplets<Cells, FilterKind::Inverse, 1>(g, s, random, count, firstRow, endRow);
     case FilterKind::None: break;
     }
-    return RunDroplets<Cells, FilterKind::None>(g, s, random, count, firstRow, endRow);
+    return RunDroplets<Cells, FilterKind::None, 1>(g, s, random, count, firstRow, endRow);
 }
+
+// ---- memory --------------------------------------------------------------------------------------
+
+// Asks the system to back a large block of cells, not yet touched, with large pages: a droplet
+// step down a row lands on a new 4 KiB page in every map, and the translation misses then cost
+// more than the step. Only the 2 MiB-aligned interior is advised; a hint, nothing fails.
+void AdviseLargePages(float* cells, size_t count);
+// Whether a grid of this many cells is worth the hint (beyond the second-level caches).
+inline bool WantsLargePages(uint64_t cells) { return cells >= (uint64_t{1} << 18); }
 
 // ---- river carving and map scaling --------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/GlobalAccess.h"
@@ -58,8 +59,9 @@ struct ErosionBand : DeviceThreadItem {
 // atomically and the generator is one shared state; results depend on thread timing.
 class ErosionThread : public DeviceThreadHelper {
 public:
-    ErosionThread(Erosion2* device, ErosionContext& context, const Droplet::ErosionSettings& settings)
-        : DeviceThreadHelper(device, true), context(context), settings(settings), grid(context.GridOf()),
+    ErosionThread(Erosion2* device, ErosionContext& context, const Droplet::ErosionSettings& settings,
+                  const Droplet::Grid& grid)
+        : DeviceThreadHelper(device, true), context(context), settings(settings), grid(grid),
           random(settings.seed) {
         // Bands report per iteration themselves.
         progressOff = true;
@@ -88,8 +90,9 @@ public:
         const ErosionBand& band = *static_cast<ErosionBand*>(item);
         uint64_t local = 0, traced = 0;
         bool goOn = true;
+        Droplet::SharedRandomCursor draws(random);
         for (uint32_t i = 0; i < band.iterations && goOn; ++i) {
-            local += Droplet::RunDropletsWith<Droplet::SharedCells>(context.filter, grid, settings, random, band.droplets,
+            local += Droplet::RunDropletsWith<Droplet::SharedCells>(context.filter, grid, settings, draws, band.droplets,
                                                                     band.firstRow, band.endRow);
             traced += band.droplets;
             goOn = Progress();
@@ -242,8 +245,10 @@ bool Erosion2::RunPasses(ErosionContext& context, int amount, bool threaded) {
     const Droplet::ErosionSettings s = PassSettings(context, amount);
     ErosionProgressFunctor* report = context.progress;
 
+    const Droplet::Grid grid = context.GridOf();
+
     if (threaded && context.buildContext && context.buildContext->threadsAllowed) {
-        ErosionThread bands(this, context, s);
+        ErosionThread bands(this, context, s, grid);
         const bool complete = bands.Run();
         context.steps += bands.Steps();
         context.droplets += bands.Droplets();
@@ -252,7 +257,6 @@ bool Erosion2::RunPasses(ErosionContext& context, int amount, bool threaded) {
         return complete;
     }
 
-    const Droplet::Grid grid = context.GridOf();
     const uint32_t step = s.iterations / 100;
     uint32_t mark = step;
     if (report) (*report)(0);
@@ -266,7 +270,7 @@ bool Erosion2::RunPasses(ErosionContext& context, int amount, bool threaded) {
             const int percent = step > 0 ? static_cast<int>(static_cast<float>(i) / static_cast<float>(step))
                                          : static_cast<int>(i * 100.0 / s.iterations);
             if (report && !(*report)(percent)) {
-                context.stopped = true;
+                        context.stopped = true;
                 return false;
             }
         }
@@ -313,7 +317,7 @@ bool ErosionActFunc::operator()(int level, const std::vector<HField*>& fields, f
     const int amount = LevelAmount(level, flag, device->GetBoolParameter("Scale Independence") != 0,
                                    device->GetFloatParameter("Multiscale Bias"));
     const bool threads = fields[0]->Width() > 257 && fields[0]->Height() > 257;
-    functor->level = level;
+    if (functor) functor->level = level;
     bool ok = true;
     if (amount > 0) ok = device->RunErosion(levelContext, amount, threads);
     run->steps += levelContext.steps;
@@ -326,10 +330,22 @@ bool Erosion2::Activate(BuildContext& context) {
     HFieldRef field = CastToHField(RetrieveInput(0, context));
     if (!field || !field->HasCells()) return false;
     try {
+        const size_t cells = static_cast<size_t>(field->CellCount());
+        if (Droplet::WantsLargePages(cells)) {
+            // The input's pages are already touched: a fresh copy can still get large pages.
+            HFieldRef work = HField::Create();
+            work->SetAreaFrom(*field);
+            Droplet::AdviseLargePages(work->cells, cells);
+            std::memcpy(work->cells, field->cells, cells * sizeof(float));
+            std::memcpy(work->tag, field->tag, sizeof work->tag);
+            work->displayHint = field->displayHint;
+            field = std::move(work);
+        }
         PinnedPacketRef fieldPin(field);
-        auto makeMap = [&field]() {
+        auto makeMap = [&field, cells]() {
             HFieldRef map = HField::Create();
             map->SetAreaFrom(*field);
+            Droplet::AdviseLargePages(map->cells, cells);
             map->Clear();
             return map;
         };
@@ -372,7 +388,6 @@ bool Erosion2::Activate(BuildContext& context) {
             levels->levelCount = solver.LevelCount();
             solver.Solve();
             solver.Extract();
-            const size_t cells = static_cast<size_t>(field->CellCount());
             if (GetBoolParameter("Use Original Mask Style")) {
                 flow->Clear();
                 wear->Clear();
@@ -387,7 +402,6 @@ bool Erosion2::Activate(BuildContext& context) {
 
         RunErosion(run, 100, true);
 
-        const size_t cells = static_cast<size_t>(field->CellCount());
         Droplet::ScaleFlowMap(flow->cells, cells);
         Droplet::ScaleWearMap(wear->cells, cells);
         Droplet::ScaleWearMap(deposition->cells, cells);

@@ -3,12 +3,22 @@
 #include <utility>
 
 #include "core/packet/HField.h"
+#include "plugins/standard/erosion/DropletModel.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
 #endif
 
 namespace Multiscale {
+
+namespace {
+// A pyramid field, not yet touched; large ones are eroded like the full grid (large pages).
+HFieldRef NewField(const WorldArea& a) {
+    HFieldRef h = HField::CreateWithArea(a);
+    Droplet::AdviseLargePages(h->cells, static_cast<size_t>(h->CellCount()));
+    return h;
+}
+} // namespace
 
 WorldArea PaddedArea(const WorldArea& source) {
     WorldArea a = source;
@@ -64,8 +74,8 @@ MultiScaleLevel MultiScaleLevel::Decompose(const HField& P) {
     MultiScaleLevel level;
     WorldArea coarser;
     if (!Multiscale::HalfLevel(P.area, coarser)) return level;
-    HFieldRef S = HField::CreateWithArea(coarser);
-    HFieldRef R = HField::CreateWithArea(P.area);
+    HFieldRef S = Multiscale::NewField(coarser);
+    HFieldRef R = Multiscale::NewField(P.area);
     // Cells no block writes are never read; cleared so the field is defined throughout.
     R->Clear();
     const int32_t W = P.Width(), H = P.Height(), SW = S->Width();
@@ -100,9 +110,9 @@ MultiScaleLevel MultiScaleLevel::MakeEmpty(const HField& padded) {
     MultiScaleLevel level;
     WorldArea coarser;
     if (!Multiscale::HalfLevel(padded.area, coarser)) return level;
-    level.low = HField::CreateWithArea(coarser);
+    level.low = Multiscale::NewField(coarser);
     level.low->Clear();
-    level.detail = HField::CreateWithArea(padded.area);
+    level.detail = Multiscale::NewField(padded.area);
     level.detail->Clear();
     return level;
 }
@@ -141,7 +151,7 @@ void MultiScaleSolver::AddLayer(size_t index, HFieldRef packet, int32_t kind) {
     MultiScaleLayer& layer = layers[index];
     layer.kind = kind;
     MultiScaleLevel& top = layer.levels[0];
-    top.low = HField::CreateWithArea(Multiscale::PaddedArea(packet->area));
+    top.low = Multiscale::NewField(Multiscale::PaddedArea(packet->area));
     top.detail = HFieldRef();
     if (kind == 1) {
         Multiscale::CopyIntoPadded(*packet, *top.low);
