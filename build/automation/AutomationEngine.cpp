@@ -278,10 +278,12 @@ bool AutomationEngine::RunScriptFile(const char* path) {
         const std::string fullPath = ec ? std::string(path) : full.string();
         const size_t cut = fullPath.find_last_of("\\/");
         scriptFolder = cut == std::string::npos ? fullPath : fullPath.substr(0, cut + 1);
-        // Relative names in the script are taken from its folder; the directory stays.
-        if (cut != std::string::npos && chdir(scriptFolder.c_str()) != 0) {
-            // A folder that cannot be entered leaves the names relative to where we are;
-            // the parse below reports a file that cannot be read.
+        // Relative names in the script are taken from its folder; the directory stays. A folder
+        // that cannot be entered leaves them where they were: the parse below then reports
+        // the file that cannot be read.
+        if (cut != std::string::npos) {
+            const int entered = chdir(scriptFolder.c_str());
+            (void)entered;
         }
         verbose = true;
 
@@ -317,12 +319,10 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     }
 }
 
-// An error that ends the script: its line is reported, then every enclosing block ends.
-#define TX_SCRIPT_FAILS(text)   \
-    do {                        \
-        Failure(text);          \
-        throw ScriptAborted{};  \
-    } while (0)
+void AutomationEngine::EndScript(const std::string& text) {
+    Failure(text);
+    throw ScriptAborted{};   // every enclosing block ends; RunScriptFile finishes normally
+}
 
 bool AutomationEngine::RunBlock(XMLElement* first) {
     for (XMLElement* e = first; e; e = e->NextSiblingElement()) {
@@ -339,17 +339,17 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
         } else if (NameIs(e, "load")) {
             const char* file = e->Attribute("file");
             const std::string shown = file ? file : "";
-            if (!file || !document) TX_SCRIPT_FAILS(Format("FAILED loading world file: %s", shown.c_str()));
+            if (!file || !document) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
             std::ifstream in(file, std::ios::binary);
             if (!in || !document->LoadWorld(in, FolderOfFullPath(file)))
-                TX_SCRIPT_FAILS(Format("FAILED loading world file: %s", shown.c_str()));
+                EndScript(Format("FAILED loading world file: %s", shown.c_str()));
             stop = Report(Format("Loaded world file: %s", file));
         } else if (NameIs(e, "save")) {
             const char* file = e->Attribute("file");
             const std::string shown = file ? file : "";
             DeviceWorld* w = document ? document->GetMainWorld() : nullptr;
             Tellurix::Paths::FileReplacer replacer;
-            if (!file || !w || !replacer.Open(file)) TX_SCRIPT_FAILS(Format("FAILED saving world file: %s", shown.c_str()));
+            if (!file || !w || !replacer.Open(file)) EndScript(Format("FAILED saving world file: %s", shown.c_str()));
             const std::string oldFolder = w->pathFolder;
             if (w->useWorldFileFolder) w->pathFolder = FolderOfFullPath(file);
             // The record goes to memory first, so a failed save leaves the old file whole.
@@ -363,7 +363,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             if (!saved) {
                 replacer.Discard();
                 w->pathFolder = oldFolder;
-                TX_SCRIPT_FAILS(Format("FAILED saving world file: %s", shown.c_str()));
+                EndScript(Format("FAILED saving world file: %s", shown.c_str()));
             }
             stop = Report(Format("Saved world file: %s", file));
         } else if (NameIs(e, "build")) {
@@ -384,7 +384,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
         } else if (NameIs(e, "variables")) {
             ReadVariables(e);
         } else {
-            TX_SCRIPT_FAILS("Encountered unknown command tag within session block");
+            EndScript("Encountered unknown command tag within session block");
         }
         if (stop) {
             Report(kCancelled);

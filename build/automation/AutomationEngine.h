@@ -115,7 +115,10 @@ private:
     void ModifyTile(tinyxml2::XMLElement* element, DeviceWorld* world);
     void EnableDevices(tinyxml2::XMLElement* element, DeviceWorld* world, bool enable);
     DeviceWorld* MainWorld() const;
+    // Reports a failure line (HadErrors).
     void Failure(const std::string& text);
+    // Reports the line of an error that ends the script run, and ends it.
+    [[noreturn]] void EndScript(const std::string& text);
 
     std::vector<AutomationVariable> variables;
     std::mutex variableLock;   // variables are read from build workers
