@@ -3,6 +3,7 @@
 // pyramid and whole builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -100,6 +101,30 @@ TEST(Erosion2Random, SeedZeroSpreadsDroplets) {
     for (int i = 0; i < 50; ++i) seen.push_back(Droplet::DrawIn(random, 1, 63));
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 20);
+}
+
+TEST(Erosion2Random, SharedBlocksFollowTheSequence) {
+    // Claimed blocks jump the shared state ahead by exactly their draws: one worker drawing
+    // through several blocks sees the serial sequence.
+    EXPECT_EQ(Droplet::SharedRandom::kJump, Droplet::MinStdMultiplier(Droplet::SharedRandom::kBlock));
+    Droplet::SerialRandom serial(4711);
+    Droplet::SharedRandom shared(4711);
+    Droplet::SharedRandomCursor cursor(shared);
+    for (uint32_t i = 0; i < 5 * Droplet::SharedRandom::kBlock + 3; ++i) ASSERT_EQ(cursor.Draw(), serial.Draw()) << i;
+    // A second worker's block starts where the first one's ends.
+    Droplet::SharedRandom two(9);
+    Droplet::SharedRandomCursor a(two), b(two);
+    Droplet::SerialRandom reference(9);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 2 * Droplet::SharedRandom::kBlock; ++i) expected.push_back(reference.Draw());
+    std::vector<uint32_t> got;
+    got.push_back(a.Draw());
+    got.push_back(b.Draw());
+    for (uint32_t i = 1; i < Droplet::SharedRandom::kBlock; ++i) got.push_back(a.Draw());
+    for (uint32_t i = 1; i < Droplet::SharedRandom::kBlock; ++i) got.push_back(b.Draw());
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 // ---- settings -----------------------------------------------------------------------------------
@@ -270,6 +295,27 @@ TEST_F(Erosion2Pass, InvariantsSerialAndThreaded) {
         EXPECT_GT(Maps::Sum(m.wear), 0.01);
         EXPECT_NEAR(change, balance, 1e-3 * Maps::Sum(m.wear));
     }
+}
+
+TEST_F(Erosion2Pass, OneWorkerMatchesSerial) {
+    // One worker: one band, the generator's own sequence and atomic adds that round like the
+    // plain ones, so without a filter the threaded pass is the serial one bit for bit.
+    host.poolImpl.Stop();
+    host.poolImpl.Start(1, 0);
+    const WorldArea a = Area(70, 60);
+    BuildContext serialBuild, threadedBuild;
+    threadedBuild.threadsAllowed = true;
+    Maps serial(a, Hills, &serialBuild), threaded(a, Hills, &threadedBuild);
+    Erosion2 device;
+    Param(device, "Amount")->value.i = 30;
+    Param(device, "Seed")->value.i = 321;
+    ASSERT_TRUE(device.RunPasses(serial.context, 100, false));
+    ASSERT_TRUE(device.RunPasses(threaded.context, 100, true));
+    EXPECT_EQ(serial.context.steps, threaded.context.steps);
+    EXPECT_TRUE(SameCells(serial.height, threaded.height));
+    EXPECT_TRUE(SameCells(serial.flow, threaded.flow));
+    EXPECT_TRUE(SameCells(serial.wear, threaded.wear));
+    EXPECT_TRUE(SameCells(serial.deposition, threaded.deposition));
 }
 
 TEST_F(Erosion2Pass, SerialIsDeterminedBySeed) {
