@@ -11,6 +11,7 @@
 #include "app/prefs/Preferences.h"
 #include "core/HostGlobalAccess.h"
 #include "core/TXThreadPool.h"
+#include "core/platform/ClassicRandom.h"
 
 using namespace Tellurix;
 namespace fs = std::filesystem;
@@ -357,4 +358,31 @@ TEST_F(PreferencesFiles, UnreadableFileStillStartsThePoolWithDefaults) {
     EXPECT_FALSE(host.appImpl.GetShowParamPorts());
     EXPECT_EQ(targets.calls.back(), "refresh");
     host.poolImpl.Stop();
+}
+
+TEST(PreferencesKeys, HostileTextsReadAndRewriteStably) {
+    // Lines built from real keys and awkward values: whatever a read makes of them, the file
+    // it writes reads back to the same file.
+    const char* const keys[] = {"Preview_Size", "Sun_angle", "Partbar Favorites", "Layout Show Grid", "User_key",
+                                "Upgrade_timestamp", "Macro Path", "Layout Video Cache", "Memory_Percentage",
+                                "Preview_Asynch", "END", ";", "", "Temp Path"};
+    const char* const values[] = {"", "-", "1,", ",2", "0x1F", "1e40,1e40,-1e40", "nan,inf,1", "SWCH\rGRAD ",
+                                  "99999999999999999999", "-2147483649", "\\share\\x", "=", "a=b", "ABC",
+                                  "4294967296", "0.5,0.5,0.5,0.5", " 7", "\t8"};
+    ClassicSrand(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int lines = ClassicRand() % 12;
+        for (int i = 0; i < lines; ++i) {
+            text += keys[ClassicRand() % std::size(keys)];
+            if (ClassicRand() % 4) text += '=';
+            text += values[ClassicRand() % std::size(values)];
+            if (ClassicRand() % 3 == 0) text += std::string(1, static_cast<char>(ClassicRand() % 256));
+            text += ClassicRand() % 2 ? "\r\n" : "\n";
+        }
+        Preferences first = ReadText(text);
+        Preferences second = ReadText(first.Text());
+        ASSERT_EQ(second.Text(), first.Text()) << "round " << round;
+        ASSERT_GE(first.systemThreadMax, 0);
+    }
 }
