@@ -475,6 +475,29 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     EXPECT_EQ(Body(), V{"Saved world file: sub/w.trd"});
 }
 
+TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
+    Plain* g = Add<Plain>("Gen", 0, 1);
+    TestOutput* good = Add<TestOutput>("Good");
+    TestOutput* off = Add<TestOutput>("Off");
+    TestOutput* refuses = Add<TestOutput>("Refuses");
+    TestOutput* throws = Add<TestOutput>("Throws");
+    Add<TestOutput>("Unlinked");   // nothing to write: no line
+    for (TestOutput* o : {good, off, refuses, throws}) ASSERT_TRUE(Link(g, o));
+    refuses->failure = TestOutput::Refuse;
+    throws->failure = TestOutput::FileAccess;
+    const std::string path = Script("<build/><modify><disable device='Off'/></modify><output/>");
+    EXPECT_FALSE(auto_().RunScriptFile(path));
+    V body = Body();
+    auto at = std::find(body.begin(), body.end(), "Exporting data from active outputs");
+    ASSERT_NE(at, body.end());
+    EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully.",
+                                    "Output Off is not set to export in this build.", "Output Refuses FAILED to export.",
+                                    "Output Throws FAILED to export."}));
+    EXPECT_EQ(good->writes, 1);
+    EXPECT_EQ(off->writes, 0);
+    EXPECT_TRUE(auto_().HadErrors());
+}
+
 TEST_F(AutomationTest, BuildDurationRoundsSecondsUp) {
     EXPECT_EQ(AutomationEngine::BuildDurationText(0), "Build completed in 0m 0s");
     EXPECT_EQ(AutomationEngine::BuildDurationText(1), "Build completed in 0m 1s");
