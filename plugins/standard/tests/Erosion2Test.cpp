@@ -769,6 +769,34 @@ TEST_F(Erosion2Build, MultiscaleProgressRanges) {
     EXPECT_GT(levelReports, 0);
 }
 
+TEST_F(Erosion2Build, MultiscaleMapsHalvedOrDiscarded) {
+    // The final run is the same either way (same heights after the levels): halved level maps
+    // only add to it, discarded ones add nothing.
+    const WorldArea a = Area(65, 65, 0, 0, 1, 1);
+    auto* src = Source(FieldOf(a, Hills));
+    auto* e = Add<Erosion2>();
+    Param(*e, "Multiscale Enable")->value.b = 1;
+    Param(*e, "Scale Independence")->value.b = 0;
+    Param(*e, "Amount")->value.i = 20;
+    ASSERT_TRUE(Link(src, e, 0));
+    auto map = [&](int k) { return CastToHField(results().doGetDevice(e).GetPacket(RESULT_SLOT_OUTPUT, k)->Clone()); };
+    ASSERT_TRUE(BuildWorld(a, false));
+    HFieldRef heights = CastToHField(Output(e)->Clone());
+    HFieldRef halved[3] = {map(1), map(2), map(3)};
+    Param(*e, "Use Original Mask Style")->value.b = 1;
+    ASSERT_TRUE(BuildWorld(a, false));
+    EXPECT_TRUE(SameCells(Output(e), heights));
+    for (int k = 0; k < 3; ++k) {
+        HFieldRef discarded = map(k + 1);
+        bool larger = false;
+        for (uint64_t i = 0; i < discarded->CellCount(); ++i) {
+            ASSERT_GE(halved[k]->cells[i], discarded->cells[i]) << k;
+            larger = larger || halved[k]->cells[i] > discarded->cells[i];
+        }
+        EXPECT_TRUE(larger) << k;
+    }
+}
+
 TEST_F(Erosion2Build, ThreadedBuildAndSmallGrids) {
     // Threaded: results depend on timing but stay in range; a grid of fewer start rows than
     // workers still erodes.
