@@ -1,7 +1,5 @@
 #include "plugins/standard/filters/HeightSelect.h"
 
-#include <cstring>
-
 #include "core/packet/HField.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 
@@ -11,7 +9,6 @@ const char* HeightSelect::GetDescription() const {
     return "Select parts of the input that are within a range of heights";
 }
 
-void HeightSelect::Measure(const HField& input, float* out) const {
-    if (input.cells && out != input.cells)
-        std::memcpy(out, input.cells, static_cast<size_t>(input.CellCount()) * sizeof(float));
+const float* HeightSelect::Measure(const HField& input, float*, int first, int) const {
+    return input.cells + static_cast<size_t>(first) * static_cast<size_t>(input.Width());
 }

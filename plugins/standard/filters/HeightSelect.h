@@ -10,5 +10,5 @@ public:
     const char* GetDescription() const override;
     const char* GetTypeName() const override { return "Select Height"; }
     // The input's cells themselves.
-    void Measure(const HField& input, float* out) const override;
+    const float* Measure(const HField& input, float* out, int first, int count) const override;
 };

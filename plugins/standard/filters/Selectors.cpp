@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/device/Parameter.h"
+#include "core/device/ThreadHelper.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -60,9 +61,11 @@ void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule
     for (size_t i = 0; i < n; ++i) out[i] = Member(measure[i], r);
 }
 
-void SlopeMeasure(const HField& field, float* out) {
+void SlopeMeasure(const HField& field, float* out) { SlopeMeasureRows(field, out, 0, field.Height()); }
+
+void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
     const int w = field.Width(), h = field.Height();
-    if (w <= 0 || h <= 0 || !field.cells) return;
+    if (w <= 0 || h <= 0 || !field.cells || first < 0 || count <= 0 || first + count > h) return;
     const WorldArea& a = field.area;
     // HField::GetGradientUnscaled's differences, row by row: cells per world unit along x
     // scale both axes, central differences halve it.
@@ -71,23 +74,25 @@ void SlopeMeasure(const HField& field, float* out) {
     const float toUnit = 0.6366203f;   // 2 / pi
     const float* c = field.cells;
     const size_t W = static_cast<size_t>(w);
-    for (int y = 0; y < h; ++y) {
+    for (int y = first; y < first + count; ++y) {
         const float* row = c + static_cast<size_t>(y) * W;
         const float* up = h >= 2 ? (y == 0 ? row + W : (y == h - 1 ? row : row + W)) : row;
         const float* down = h >= 2 ? (y == 0 ? row : (y == h - 1 ? row - W : row - W)) : row;
         const double ky = h < 2 ? 0.0 : (y == 0 || y == h - 1 ? k : half);
-        float* o = out + static_cast<size_t>(y) * W;
-        for (int x = 0; x < w; ++x) {
-            double dx = 0.0;
-            if (w >= 2) {
-                if (x == 0) dx = (static_cast<double>(row[1]) - row[0]) * k;
-                else if (x == w - 1) dx = (static_cast<double>(row[x]) - row[x - 1]) * k;
-                else dx = (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2;
-            }
+        float* o = out + static_cast<size_t>(y - first) * W;
+        auto cell = [&](int x, double dx) {
             const double dy = h >= 2 ? (static_cast<double>(up[x]) - down[x]) * ky : 0.0;
             const float gx = static_cast<float>(dx), gy = static_cast<float>(dy);
             o[x] = std::atan(std::sqrt(gx * gx + gy * gy)) * toUnit;
+        };
+        if (w < 2) {
+            cell(0, 0.0);
+            continue;
         }
+        // One-sided differences at the two ends, central ones between them without a branch.
+        cell(0, (static_cast<double>(row[1]) - row[0]) * k);
+        for (int x = 1; x < w - 1; ++x) cell(x, (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2);
+        cell(w - 1, (static_cast<double>(row[w - 1]) - row[w - 2]) * k);
     }
 }
 
@@ -173,10 +178,19 @@ bool BandSelector::Activate(BuildContext& context) {
 
     HFieldRef mask = HField::Create();
     mask->SetAreaFrom(*input);
-    const size_t n = static_cast<size_t>(mask->CellCount());
-    if (n > 0) {
-        Measure(*input, mask->cells);
-        Corvex::SelectBand(mask->cells, mask->cells, n, rule);
+    const int rows = mask->Height();
+    const size_t width = static_cast<size_t>(mask->Width());
+    if (mask->CellCount() > 0) {
+        auto block = [&](int item) {
+            const int first = item * kRowsPerItem;
+            const int count = rows - first < kRowsPerItem ? rows - first : kRowsPerItem;
+            float* out = mask->cells + static_cast<size_t>(first) * width;
+            Corvex::SelectBand(Measure(*input, out, first, count), out, static_cast<size_t>(count) * width, rule);
+            return true;
+        };
+        const int items = (rows + kRowsPerItem - 1) / kRowsPerItem;
+        if (context.threadsAllowed && items > 1) Tellurix::RunItems(items, true, block);
+        else for (int i = 0; i < items; ++i) block(i);
     }
     mask->SetTag(GetName());
     mask->displayHint = 1;

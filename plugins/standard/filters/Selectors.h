@@ -29,6 +29,8 @@ void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule
 // The normalised slope of every cell of the field: atan(|gradient|) x 2/pi, where the
 // gradient is HField::GetGradientUnscaled's. out holds width x height cells.
 void SlopeMeasure(const HField& field, float* out);
+// The same for `count` rows from `first`; out holds those rows only.
+void SlopeMeasureRows(const HField& field, float* out, int first, int count);
 
 // A device whose dialog edits its parameters live on the GUI thread while a preview may be
 // building it. The dialog holds the lock while it writes; a build reads what it needs under
@@ -51,7 +53,8 @@ bool EditUnderLock(Device& device, const LiveEditLock& editLock);
 } // namespace Corvex
 
 // The library's base of mask-producing devices with a band rule: one heightfield input, one
-// mask output. The record is the tag, version 2 and the base record; versions below 2 carry
+// mask output. Each cell depends on the input alone, so when the build allows threads the
+// rows go to the pool in fixed blocks, with the same cells as on one thread. The record is the tag, version 2 and the base record; versions below 2 carry
 // Minimum, Maximum, Falloff and 4 unused bytes before the base record.
 class BandSelector : public Selector {
 public:
@@ -66,8 +69,12 @@ public:
 
     // The parameters as a build reads them (with their port overrides), under the edit lock.
     Corvex::BandRule ReadRule();
-    // The measure that the band applies to, one value per cell of the input.
-    virtual void Measure(const HField& input, float* out) const = 0;
+    // The measure that the band applies to, one value per cell of `count` input rows from
+    // `first`: written to out (those rows only), or the input's own cells when they are the
+    // measure. Rows are measured apart, so that builds may spread them over the pool.
+    virtual const float* Measure(const HField& input, float* out, int first, int count) const = 0;
+    // Rows per work item of a threaded build.
+    static constexpr int kRowsPerItem = 32;
 
     Corvex::LiveEditLock editLock;
 

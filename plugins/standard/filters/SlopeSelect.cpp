@@ -12,7 +12,10 @@ const char* SlopeSelect::GetDescription() const {
     return "Select parts of the input that are within a range of slopes";
 }
 
-void SlopeSelect::Measure(const HField& input, float* out) const { Corvex::SlopeMeasure(input, out); }
+const float* SlopeSelect::Measure(const HField& input, float* out, int first, int count) const {
+    Corvex::SlopeMeasureRows(input, out, first, count);
+    return out;
+}
 
 double SlopeSelect::SlopeAngle(double v, double heightScale) {
     const double pi = 3.14159265358979323846;

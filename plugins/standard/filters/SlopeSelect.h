@@ -10,8 +10,8 @@ public:
     SlopeSelect();
     const char* GetDescription() const override;
     const char* GetTypeName() const override { return "Select Slope"; }
-    // Corvex::SlopeMeasure of the input.
-    void Measure(const HField& input, float* out) const override;
+    // Corvex::SlopeMeasureRows of the input.
+    const float* Measure(const HField& input, float* out, int first, int count) const override;
 
     // The angle in degrees that the slope dialog shows for a normalised slope v, with s the
     // world's height scale (world units of a normalised height of 1): 90 for v of 1 or more.

@@ -170,6 +170,28 @@ TEST_F(SelectorsTest, SlopeMaskFlatGroundAndAZeroWidthArea) {
     EXPECT_EQ(Output(d)->cells[100], 0.0f);
 }
 
+TEST_F(SelectorsTest, ThreadedRowsEqualOneThread) {
+    const WorldArea area = Area(211, 150, 0.0f, 0.0f, 0.3f, 0.2f);   // not a whole number of row blocks
+    auto* src = Source(RandomField(area, 17));
+    auto* h = Add<HeightSelect>();
+    auto* s = Add<SlopeSelect>();
+    ASSERT_TRUE(Link(src, h, 0));
+    ASSERT_TRUE(Link(src, s, 0));
+    SetRule(*h, Rule(0.2f, 0.6f, 0.3f, 1));
+    SetRule(*s, Rule(0.1f, 0.4f, 0.2f));
+    ASSERT_TRUE(BuildWorld(area, false));
+    HFieldRef h1 = Output(h), s1 = Output(s);
+    ASSERT_TRUE(BuildWorld(area, true));
+    EXPECT_TRUE(SameCells(h1, Output(h)));
+    EXPECT_TRUE(SameCells(s1, Output(s)));
+    // And the rows of one block are those of the whole field.
+    HFieldRef in = src->field;
+    std::vector<float> whole(in->CellCount()), part(static_cast<size_t>(7) * 211);
+    Corvex::SlopeMeasure(*in, whole.data());
+    Corvex::SlopeMeasureRows(*in, part.data(), 143, 7);
+    for (size_t i = 0; i < part.size(); ++i) ASSERT_TRUE(SameBits(part[i], whole[143 * 211 + i])) << i;
+}
+
 TEST_F(SelectorsTest, NoHeightfieldNoMask) {
     auto* d = Add<HeightSelect>();
     ASSERT_TRUE(BuildWorld(Area(8, 8), false));
