@@ -29,6 +29,7 @@
 #include "core/image/Bitmap.h"
 #include "core/platform/Paths.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/filters/Colorizer.h"
 
 namespace fs = std::filesystem;
 using namespace Tellurix;
@@ -187,6 +188,29 @@ public:
         return macro;
     }
     void Resolution(int cells) { world.GetActiveExtent().resolution = cells; }
+    // Colorizer: its own gradient from one of the colour tables above.
+    void Gradient(Device* d, const std::vector<Stop>& stops) {
+        if (!d) return;
+        auto* c = static_cast<Colorizer*>(d);
+        std::lock_guard<std::recursive_mutex> g(c->Lock());
+        c->gradient.clear();
+        for (const Stop& s : stops) {
+            rgb96_data_element v;
+            v.r = static_cast<float>((s.rgb >> 16) & 0xFF) / 255.0f;
+            v.g = static_cast<float>((s.rgb >> 8) & 0xFF) / 255.0f;
+            v.b = static_cast<float>(s.rgb & 0xFF) / 255.0f;
+            c->gradient.add(s.at, v);
+        }
+        c->gradient.sort();
+    }
+    // Tiles x tiles of `tileCells`, merged into one file per output.
+    void Tiles(int tiles, int tileCells) {
+        TiledBuildData& t = world.GetActiveExtent().tiledData;
+        t.tilesX = t.tilesY = tiles;
+        t.tileResolution = tileCells;
+        t.selection.Resize(tiles, tiles);
+        t.options |= TiledCommonData::kOptionMerge;
+    }
 
     bool Complete() const { return missing.empty() && problems.empty(); }
     std::string Why() const {
@@ -288,6 +312,89 @@ void MacroRidges(WorldMaker& m) {
     m.MakeMacro({blur, equalize}, "Smooth and Spread", 200, 0);
 }
 
+const std::vector<Stop>& TableStops(const char* name) {
+    for (const ColorTable& t : Tables())
+        if (std::string(t.name) == name) return t.stops;
+    return Tables().front().stops;
+}
+
+// Erosion and weathering, then the height and slope selectors drive the colours.
+void ErodedValley(WorldMaker& m) {
+    m.Resolution(513);
+    Device* noise = m.Make("APRL", 0, 0, "Mountains");
+    m.Int(noise, "Seed", 9001);
+    m.Int(noise, "Octaves", 8);
+    Device* erosion = m.Make("ERD2", 160, 0, "Rivers");
+    m.Int(erosion, "Seed", 31);
+    m.Int(erosion, "Amount", 60);
+    m.Link(noise, 0, erosion, 0);
+    Device* weather = m.Make("EWTH", 320, 0, "Scree");
+    m.Int(weather, "Iterations", 20);
+    m.Link(erosion, 0, weather, 0);
+    Device* clamp = m.Make("CLMP", 480, 0, "Full Range");
+    m.Bool(clamp, "Normalize", true);
+    m.Link(weather, 0, clamp, 0);
+    Device* height = m.HeightOutput(660, -160, "Height PNG", HOF_PNG, "output/eroded_valley_height.png");
+    m.Link(clamp, 0, height, 0);
+    Device* mesh = m.MeshOutput(660, -60, "Mesh OBJ", "output/eroded_valley_mesh.obj", 128);
+    m.Link(clamp, 0, mesh, 0);
+    Device* peaks = m.Make("HSEL", 660, 60, "Peaks");
+    m.Float(peaks, "Minimum", 0.65f);
+    m.Float(peaks, "Maximum", 1.0f);
+    m.Float(peaks, "Falloff", 0.1f);
+    m.Link(clamp, 0, peaks, 0);
+    Device* cliffs = m.Make("SSEL", 660, 160, "Cliffs");
+    m.Link(clamp, 0, cliffs, 0);
+    Device* rock = m.Make("CMB2", 820, 110, "Rock Mask");
+    m.Int(rock, "Method", 4);   // max
+    m.Link(peaks, 0, rock, 0);
+    m.Link(cliffs, 0, rock, 1);
+    Device* mask = m.HeightOutput(980, 110, "Rock Mask PNG", HOF_PNG, "output/eroded_valley_rock_mask.png");
+    m.Link(rock, 0, mask, 0);
+    Device* colour = m.Make("COG2", 820, -20, "Alpine Colours");
+    m.Gradient(colour, TableStops("Alpine"));
+    m.Link(clamp, 0, colour, 0);
+    Device* image = m.BitmapOutput(980, -20, "Colour PNG", 4, "output/eroded_valley_colour.png");
+    m.Link(colour, 0, image, 0);
+}
+
+void TerracedMesa(WorldMaker& m) {
+    m.Resolution(513);
+    Device* noise = m.Make("BPRL", 0, 0, "Plateaus");
+    m.Int(noise, "Seed", 555);
+    m.Int(noise, "Octaves", 6);
+    Device* terrace = m.Make("TRCE", 160, 0, "Terraces");
+    m.Int(terrace, "Number of Terraces", 9);
+    m.Link(noise, 0, terrace, 0);
+    Device* clamp = m.Make("CLMP", 320, 0, "Full Range");
+    m.Bool(clamp, "Normalize", true);
+    m.Link(terrace, 0, clamp, 0);
+    Device* height = m.HeightOutput(480, -80, "Height PNG", HOF_PNG, "output/terraced_mesa_height.png");
+    m.Link(clamp, 0, height, 0);
+    Device* colour = m.Make("COG2", 480, 40, "Canyon Colours");
+    m.Gradient(colour, TableStops("Canyon"));
+    m.Link(clamp, 0, colour, 0);
+    Device* image = m.BitmapOutput(640, 40, "Colour PNG", 4, "output/terraced_mesa_colour.png");
+    m.Link(colour, 0, image, 0);
+}
+
+// Built in 2 x 2 tiles, each output merged into one file.
+void TiledDunes(WorldMaker& m) {
+    m.Resolution(1025);
+    m.Tiles(2, 513);
+    Device* noise = m.Make("BPRL", 0, 0, "Dunes");
+    m.Int(noise, "Seed", 2024);
+    m.Int(noise, "Octaves", 7);
+    m.Float(noise, "Scale", 160.0f);
+    Device* height = m.HeightOutput(200, -60, "Height PNG", HOF_PNG, "output/tiled_dunes_height.png");
+    m.Link(noise, 0, height, 0);
+    Device* colour = m.Make("COG2", 200, 60, "Desert Colours");
+    m.Gradient(colour, TableStops("Desert"));
+    m.Link(noise, 0, colour, 0);
+    Device* image = m.BitmapOutput(360, 60, "Colour PNG", 4, "output/tiled_dunes_colour.png");
+    m.Link(colour, 0, image, 0);
+}
+
 void Template(WorldMaker& m) {
     Device* noise = m.Make("BPRL", 0, 0, nullptr);
     Device* out = m.HeightOutput(200, 0, nullptr, HOF_TERRAGEN, "output.ter");
@@ -299,6 +406,9 @@ const std::vector<Example>& Examples() {
         {"Perlin Hills.trd", "Perlin Hills", PerlinHills},
         {"Island.trd", "Island", Island},
         {"Macro Ridges.trd", "Macro Ridges", MacroRidges},
+        {"Eroded Valley.trd", "Eroded Valley", ErodedValley},
+        {"Terraced Mesa.trd", "Terraced Mesa", TerracedMesa},
+        {"Tiled Dunes.trd", "Tiled Dunes", TiledDunes, true},
     };
     return list;
 }
