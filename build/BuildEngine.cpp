@@ -48,7 +48,7 @@ BuildEngine::~BuildEngine() {
         stopRequested = true;
     }
     WaitForWorkers();
-    tileOutputs.clear();
+    DeleteTileFiles();   // a failed or stopped tiled build leaves its tile files behind
 }
 
 // ---- starting, watching and stopping ---------------------------------------------------------

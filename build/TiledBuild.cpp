@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "build/BuildEngine.h"
 #include "core/TXException.h"
@@ -646,14 +647,16 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
 
     TPacketRef<P> out = P::CreateWithArea(finalArea);
     out->SetTag(own->GetTag());
+    std::vector<float> columnWeight(static_cast<size_t>(ox));
+    for (int32_t c = 0; c < ox; ++c) columnWeight[static_cast<size_t>(c)] = EdgeWeight(c, ox);
     for (int32_t r = 0; r < H; ++r) {
         const bool useAbove = above && r < oy;
-        const float rw = EdgeWeight(r, oy);
+        const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
         for (int32_t c = 0; c < W; ++c) {
             auto v = own->At(c, r);
             const bool useLeft = left && c < ox;
             const bool useCorner = useLeft && useAbove && corner;
-            const float cw = EdgeWeight(c, ox);
+            const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
             if (useCorner) {
                 const auto l = left->At(W - s + c, r);
                 const auto a = above->At(c, H - s + r);

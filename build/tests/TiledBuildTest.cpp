@@ -534,6 +534,7 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
     SetTiles(2, 1);
+    std::vector<std::string> left;
     for (bool damage : {false, true}) {
         SCOPED_TRACE(damage ? "damaged" : "missing");
         Remover r;
@@ -548,7 +549,15 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
         // Tile (0, 0) was written before the merge reached the bad file; nothing came from it.
         std::vector<RecordingOutput::Written> w = out->Writes();
         for (size_t i = before; i < w.size(); ++i) EXPECT_TRUE(w[i].tile == (Coord{0, 0}));
+        // A failed merge leaves its files; the next tiled build or the engine's end removes them.
+        ASSERT_FALSE(engine().tileOutputs.empty());
+        left.clear();
+        for (const TileOutputRecord& rec : engine().tileOutputs)
+            if (!rec.fileNames[0].empty() && std::filesystem::exists(rec.fileNames[0])) left.push_back(rec.fileNames[0]);
+        EXPECT_FALSE(left.empty());
     }
+    doc.reset();
+    for (const std::string& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
