@@ -230,3 +230,35 @@ TEST(PluginLibraryConstant, BuildInAWorldGivesItsHeight) {
     host.poolImpl.Stop();
     SetGlobalAccess(nullptr);
 }
+
+// With every device type of Corvex64 written, its table is whole: all 21 rows at their own
+// indices, none skipped, each with a maker whose devices carry the row's tag and name.
+TEST(PluginLibraryCorvex, AllTwentyOneRowsAtTheirIndices) {
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    host.appImpl.SetLogStream(std::tmpfile());
+    PluginExports e = Open("Corvex64");
+    ASSERT_TRUE(e.getDevPlugin && e.setupGlobalAccess);
+    e.setupGlobalAccess(&host);
+    for (int i = 0; i < 21; ++i) {
+        const TableRow& want = kCorvexTable[i];
+        SCOPED_TRACE(want.tag);
+        DevPluginRecord r{};
+        ASSERT_TRUE(e.getDevPlugin(i, &r)) << "row " << i << " has no maker";
+        EXPECT_EQ(std::string(r.tag, 4), want.tag);
+        EXPECT_EQ(r.tag[4], 0);
+        EXPECT_STREQ(r.name, want.name);
+        EXPECT_EQ(r.category, want.category);
+        EXPECT_EQ(r.packetMask, want.mask);
+        EXPECT_EQ(r.hidden, want.hidden);
+        ASSERT_TRUE(r.create && r.destroy);
+        Device* d = r.create();
+        ASSERT_TRUE(d);
+        EXPECT_STREQ(d->GetTag(), want.tag);
+        EXPECT_STREQ(d->GetTypeName(), want.name);
+        r.destroy(d);
+    }
+    DevPluginRecord past{};
+    EXPECT_FALSE(e.getDevPlugin(21, &past));
+    SetGlobalAccess(nullptr);
+}
