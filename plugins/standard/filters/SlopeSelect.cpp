@@ -1,7 +1,6 @@
 #include "plugins/standard/filters/SlopeSelect.h"
 
 #include <cmath>
-#include <limits>
 
 #include "core/packet/HField.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -19,6 +18,7 @@ const float* SlopeSelect::Measure(const HField& input, float* out, int first, in
 
 double SlopeSelect::SlopeAngle(double v, double heightScale) {
     const double pi = 3.14159265358979323846;
-    const double t = v < 1.0 ? std::tan(v * pi / 2) : std::numeric_limits<double>::infinity();
-    return std::atan2(t * heightScale, 1.0) * 180.0 / pi;
+    // A wall is 90 degrees whatever the scale (infinity times a scale of 0 would be NaN).
+    if (!(v < 1.0)) return 90.0;
+    return std::atan2(std::tan(v * pi / 2) * heightScale, 1.0) * 180.0 / pi;
 }

@@ -327,6 +327,7 @@ TEST_F(SelectorsTest, LiveEditsDuringBuildsTakeTheLock) {
 TEST(SlopeAngleTest, AngleShownForASlope) {
     EXPECT_DOUBLE_EQ(SlopeSelect::SlopeAngle(1.0, 1.0), 90.0);
     EXPECT_DOUBLE_EQ(SlopeSelect::SlopeAngle(1.5, 2.0), 90.0);
+    EXPECT_DOUBLE_EQ(SlopeSelect::SlopeAngle(1.0, 0.0), 90.0);
     EXPECT_NEAR(SlopeSelect::SlopeAngle(0.5, 1.0), 45.0, 1e-9);
     EXPECT_DOUBLE_EQ(SlopeSelect::SlopeAngle(0.0, 3.0), 0.0);
 }
