@@ -309,7 +309,15 @@ void MacroRidges(WorldMaker& m) {
     m.Link(blur, 0, equalize, 0);
     Device* height = m.HeightOutput(460, 0, "Height PNG", HOF_PNG, "output/macro_ridges_height.png");
     m.Link(equalize, 0, height, 0);
-    m.MakeMacro({blur, equalize}, "Smooth and Spread", 200, 0);
+    Device* macro = m.MakeMacro({blur, equalize}, "Smooth and Spread", 200, 0);
+    // The same macro goes into the library, listed in the favourites the parts bar shows.
+    GlobalAccess* ga = GetGlobalAccess();
+    const std::string macros = ga->app->GetMacrosFolder();
+    std::string why;
+    if (macro && SaveDeviceFile(macros + "Smooth and Spread.dev", macro, &why))
+        WriteText(macros + "favorites.ini", "Smooth and Spread.dev\n");
+    else
+        std::fprintf(stderr, "content: library macro not written: %s\n", why.c_str());
 }
 
 const std::vector<Stop>& TableStops(const char* name) {
