@@ -4,6 +4,7 @@
 
 #include "core/TXException.h"
 #include "core/device/Device.h"
+#include "core/world/DeviceWorld.h"
 
 namespace {
 
@@ -386,4 +387,16 @@ size_t BuildResultSet::RecordCount() {
 void BuildResultSet::ReleaseInputsAndMasks() {
     std::lock_guard<std::recursive_mutex> g(lock);
     for (auto& entry : records) entry.second.ReleaseInputsAndMask();
+}
+
+PinnedPacketRef BuiltInputPacket(Device& device, int input, int resultSet) {
+    if (input < 0 || input >= device.InputCount() || !device.world) return PinnedPacketRef();
+    Port* port = device.inputs[static_cast<size_t>(input)];
+    Device* upstream = port->GetConnectedDevice();
+    if (!upstream) return PinnedPacketRef();
+    const int k = upstream->FindOutputIndexOf(port);
+    if (k < 0) return PinnedPacketRef();
+    BuildResultSet* set = device.world->GetResultSet(resultSet);
+    DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
+    return record ? record->GetOutput(k) : PinnedPacketRef();
 }

@@ -190,3 +190,8 @@ private:
     DeviceBuildResult* cachedRecord = nullptr;
     std::recursive_mutex lock;
 };
+
+// What the device's world holds, in result set `resultSet`, at the upstream end of input
+// `input`: the built packet that a dialog or a sample shows. Null when the input is not
+// linked, the world has no such set or the upstream device is not built there.
+PinnedPacketRef BuiltInputPacket(Device& device, int input, int resultSet);

@@ -123,17 +123,7 @@ bool Equalizer::SaveExtraState(Tellurix::BinaryWriter& out) {
     return out.WriteArray(s.counts.data(), s.counts.size()) && out.Write(s.minimum) && out.Write(s.maximum);
 }
 
-PinnedPacketRef Equalizer::GetInputFromWorld(int resultSet) {
-    if (inputs.empty() || !world) return PinnedPacketRef();
-    Port* input = inputs[0];
-    Device* upstream = input->GetConnectedDevice();
-    if (!upstream) return PinnedPacketRef();
-    const int k = upstream->FindOutputIndexOf(input);
-    if (k < 0) return PinnedPacketRef();
-    BuildResultSet* set = world->GetResultSet(resultSet);
-    DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
-    return record ? record->GetOutput(k) : PinnedPacketRef();
-}
+PinnedPacketRef Equalizer::GetInputFromWorld(int resultSet) { return BuiltInputPacket(*this, 0, resultSet); }
 
 void Equalizer::CaptureSample() {
     PinnedPacketRef built = GetInputFromWorld(0);

@@ -56,18 +56,6 @@ void ApplyStyle(int style, float* cells, size_t n, float lo, float hi) {
 
 namespace {
 
-PinnedPacketRef BuiltInput(Device& device, int resultSet) {
-    if (device.inputs.empty() || !device.world) return PinnedPacketRef();
-    Port* input = device.inputs[0];
-    Device* upstream = input->GetConnectedDevice();
-    if (!upstream) return PinnedPacketRef();
-    const int k = upstream->FindOutputIndexOf(input);
-    if (k < 0) return PinnedPacketRef();
-    BuildResultSet* set = device.world->GetResultSet(resultSet);
-    DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
-    return record ? record->GetOutput(k) : PinnedPacketRef();
-}
-
 // An older record's bound: below 0 becomes 0, anything not below 1 (NaN included) 1.
 float OldBound(float v) {
     if (v < 0.0f) return 0.0f;
@@ -118,8 +106,8 @@ bool Clamp::IsValid() const {
 bool Clamp::FindExtents(float& lowest, float& highest) {
     lowest = 0.0f;
     highest = 1.0f;
-    PinnedPacketRef built = BuiltInput(*this, 0);
-    if (!built) built = BuiltInput(*this, 1);
+    PinnedPacketRef built = BuiltInputPacket(*this, 0, 0);
+    if (!built) built = BuiltInputPacket(*this, 0, 1);
     HFieldRef field = CastToHField(built.Ref());
     if (!field || !field->HasCells()) return false;
     float lo = 1.0f, hi = 0.0f;

@@ -77,18 +77,6 @@ std::vector<rgb96_data_element> CurrentTable() {
     return grey;
 }
 
-PinnedPacketRef BuiltInput(Device& device, int resultSet) {
-    if (device.inputs.empty() || !device.world) return PinnedPacketRef();
-    Port* input = device.inputs[0];
-    Device* upstream = input->GetConnectedDevice();
-    if (!upstream) return PinnedPacketRef();
-    const int k = upstream->FindOutputIndexOf(input);
-    if (k < 0) return PinnedPacketRef();
-    BuildResultSet* set = device.world->GetResultSet(resultSet);
-    DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
-    return record ? record->GetOutput(k) : PinnedPacketRef();
-}
-
 } // namespace
 
 Colorizer::Colorizer() {
@@ -225,8 +213,8 @@ void Colorizer::CopyFrom(Device* other) {
 }
 
 bool Colorizer::InputHasPlainValues() {
-    PinnedPacketRef built = BuiltInput(*this, 0);
-    if (!built) built = BuiltInput(*this, 1);
+    PinnedPacketRef built = BuiltInputPacket(*this, 0, 0);
+    if (!built) built = BuiltInputPacket(*this, 0, 1);
     const PacketRef packet = built.Ref();
     return packet && packet->displayHint == 1;
 }
