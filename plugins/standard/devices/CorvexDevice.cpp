@@ -120,7 +120,7 @@ void DialogSession::Restore() {
     list.owner = &device;
 }
 
-bool EditWithDialog(Device& device) {
+bool EditWithDialog(Device& device, const LiveEditLock* editLock) {
     DialogSession session(device);
     switch (session.Run()) {
     case DialogSession::NoDialog:
@@ -129,7 +129,12 @@ bool EditWithDialog(Device& device) {
         device.Changed();
         return true;
     case DialogSession::CancelledChanged:
-        session.Restore();
+        if (editLock) {
+            auto hold = editLock->Lock();
+            session.Restore();
+        } else {
+            session.Restore();
+        }
         NotifyDeviceChanged(device);
         return false;
     case DialogSession::CancelledClean:

@@ -10,6 +10,7 @@
 // While no hook is registered for a tag, the type falls back to the generic parameter dialog
 // of the user-interface core (Device::EditParameters).
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "core/TXException.h"
@@ -90,10 +91,23 @@ private:
     ParameterList snapshot;
 };
 
+// A device whose dialog edits its parameters live on the GUI thread while a preview may be
+// building it. The dialog holds the lock while it writes; a build reads what it needs under
+// the lock once at its start (a snapshot) and never looks at the stored values again.
+class LiveEditLock {
+public:
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(lock); }
+
+private:
+    // Recursive: a dialog may ask for a preview that builds on the GUI thread while it holds it.
+    mutable std::recursive_mutex lock;
+};
+
 // The library's edit convention: the type's own dialog on a snapshot; OK marks the device
-// changed (true); any other end after edits restores the snapshot and notifies the
-// application (false). Without a registered dialog: the generic dialog (Device's default).
-bool EditWithDialog(Device& device);
+// changed (true); any other end after edits restores the snapshot (under `editLock` when
+// given) and notifies the application (false). Without a registered dialog: the generic
+// dialog (Device's default).
+bool EditWithDialog(Device& device, const LiveEditLock* editLock = nullptr);
 
 // Application notifications that dialog endings send; nothing without an application core.
 void NotifyDeviceChanged(Device& device);

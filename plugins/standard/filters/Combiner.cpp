@@ -100,7 +100,7 @@ bool Combiner::Save(Tellurix::BinaryWriter& out) {
     return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
 }
 
-bool Combiner::EditParameters() { return Corvex::EditUnderLock(*this, editLock); }
+bool Combiner::EditParameters() { return Corvex::EditWithDialog(*this, &editLock); }
 
 bool Combiner::Activate(BuildContext& context) {
     HFieldRef a = CastToHField(RetrieveInput(0, context));

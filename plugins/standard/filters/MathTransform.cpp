@@ -130,7 +130,7 @@ bool MathTransform::Save(Tellurix::BinaryWriter& out) {
     return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
 }
 
-bool MathTransform::EditParameters() { return Corvex::EditUnderLock(*this, editLock); }
+bool MathTransform::EditParameters() { return Corvex::EditWithDialog(*this, &editLock); }
 
 Corvex::TransformStrengths MathTransform::ReadStrengths() {
     auto hold = editLock.Lock();

@@ -96,28 +96,6 @@ void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
     }
 }
 
-bool EditUnderLock(Device& device, const LiveEditLock& editLock) {
-    DialogSession session(device);
-    switch (session.Run()) {
-    case DialogSession::NoDialog:
-        return device.Device::EditParameters();
-    case DialogSession::Accepted:
-        device.Changed();
-        return true;
-    case DialogSession::CancelledChanged: {
-        {
-            auto hold = editLock.Lock();
-            session.Restore();
-        }
-        NotifyDeviceChanged(device);
-        return false;
-    }
-    case DialogSession::CancelledClean:
-        break;
-    }
-    return false;
-}
-
 } // namespace Corvex
 
 // ---- BandSelector ---------------------------------------------------------------------------
@@ -158,7 +136,7 @@ bool BandSelector::Save(Tellurix::BinaryWriter& out) {
     return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
 }
 
-bool BandSelector::EditParameters() { return Corvex::EditUnderLock(*this, editLock); }
+bool BandSelector::EditParameters() { return Corvex::EditWithDialog(*this, &editLock); }
 
 Corvex::BandRule BandSelector::ReadRule() {
     auto hold = editLock.Lock();

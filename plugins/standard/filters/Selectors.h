@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/device/RoleBases.h"
+#include "plugins/standard/devices/CorvexDevice.h"
 
 class HField;
 
@@ -31,24 +32,6 @@ void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule
 void SlopeMeasure(const HField& field, float* out);
 // The same for `count` rows from `first`; out holds those rows only.
 void SlopeMeasureRows(const HField& field, float* out, int first, int count);
-
-// A device whose dialog edits its parameters live on the GUI thread while a preview may be
-// building it. The dialog holds the lock while it writes; a build reads what it needs under
-// the lock once at its start (a snapshot) and never looks at the stored values again.
-class LiveEditLock {
-public:
-    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(lock); }
-
-private:
-    // Recursive: a dialog may ask for a preview that builds on the GUI thread while it holds it.
-    mutable std::recursive_mutex lock;
-};
-
-// The device's own dialog (registered under its tag) on a snapshot of the parameter list: OK
-// marks the device changed (true); a cancel after edits puts the snapshot back under the
-// device's edit lock and notifies the application (false). Without a registered dialog the
-// generic parameter dialog runs.
-bool EditUnderLock(Device& device, const LiveEditLock& editLock);
 
 } // namespace Corvex
 
