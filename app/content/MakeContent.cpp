@@ -18,7 +18,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/prefs/Preferences.h"
-#include "build/automation/AutomationScalar.h"
+#include "app/startup/TellurixApp.h"
 #include "build/macro/DeviceFile.h"
 #include "build/macro/MacroDev.h"
 #include "build/macro/MacroTypes.h"
@@ -487,14 +487,7 @@ int main(int argc, char** argv) {
 
     DeviceCatalogue catalogue;
     PluginLoader loader(catalogue, host);
-    BuiltInDeviceTypes builtIns;
-    builtIns.macro = &CreateMacroDev;
-    builtIns.macroInput = &CreateMacroIn;
-    builtIns.macroOutput = &CreateMacroOut;
-    builtIns.macroParameter = &CreateMacroParam;
-    builtIns.macroHelp = &CreateMacroHelp;
-    builtIns.automationScalar = &CreateAutomationScalar;
-    loader.LoadPlugins(bin + "plugins/devices/", builtIns);
+    loader.LoadPlugins(bin + "plugins/devices/", ProgramDeviceTypes());
     std::printf("content: %d device types from %d libraries\n", catalogue.TypeCount(),
                 static_cast<int>(loader.Libraries().size()));
 

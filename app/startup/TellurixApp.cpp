@@ -66,16 +66,6 @@ std::string ExecutableFolder() {
     return Paths::EnsureTrailingSeparator(exe.parent_path().string());
 }
 
-namespace {
-
-// Denormal results and operands become zero, as the kernels expect.
-void FlushDenormals() {
-#if defined(__SSE__) || defined(__x86_64__)
-    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
-#endif
-}
-
 BuiltInDeviceTypes ProgramDeviceTypes() {
     BuiltInDeviceTypes b;
     b.macro = &CreateMacroDev;
@@ -86,6 +76,17 @@ BuiltInDeviceTypes ProgramDeviceTypes() {
     b.automationScalar = &CreateAutomationScalar;
     return b;
 }
+
+namespace {
+
+// Denormal results and operands become zero, as the kernels expect.
+void FlushDenormals() {
+#if defined(__SSE__) || defined(__x86_64__)
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
 
 bool SameFolder(std::string a, std::string b) {
     auto trim = [](std::string& s) {

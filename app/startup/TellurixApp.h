@@ -151,4 +151,9 @@ private:
 // The folder of the running executable, ending with '/'.
 std::string ExecutableFolder();
 
+// The device types built into the program (macros and their boundary devices, the automation
+// scalar), as the plug-in loader registers them before the libraries.
+struct BuiltInDeviceTypes;
+BuiltInDeviceTypes ProgramDeviceTypes();
+
 } // namespace Tellurix

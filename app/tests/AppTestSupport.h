@@ -13,8 +13,7 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
-#include "build/automation/AutomationScalar.h"
-#include "build/macro/MacroTypes.h"
+#include "app/startup/TellurixApp.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -23,16 +22,7 @@ namespace apptest {
 
 inline std::string BinFolder() { return std::string(TX_BIN_DIR) + "/"; }
 
-inline Tellurix::BuiltInDeviceTypes ProgramTypes() {
-    Tellurix::BuiltInDeviceTypes b;
-    b.macro = &CreateMacroDev;
-    b.macroInput = &CreateMacroIn;
-    b.macroOutput = &CreateMacroOut;
-    b.macroParameter = &CreateMacroParam;
-    b.macroHelp = &CreateMacroHelp;
-    b.automationScalar = &CreateAutomationScalar;
-    return b;
-}
+inline Tellurix::BuiltInDeviceTypes ProgramTypes() { return Tellurix::ProgramDeviceTypes(); }
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class ScratchFolder {
