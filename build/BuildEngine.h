@@ -10,6 +10,7 @@
 // StartBuild; poll; Stop once the build is over or the user cancels.
 #include <atomic>
 #include <ctime>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -238,6 +239,8 @@ protected:
     void SaveTileOutputs(BuildResultSet& results, Coord tile);
     // Records a failure of a tile or merge task by its exception class.
     void TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file);
+    // The same for the exception caught by `catch (...)`, sorted by its class.
+    void TiledTaskFailed(Task& task, std::exception_ptr failure);
 
 private:
     // Lets a posted end function find out whether the engine still exists.

@@ -6,10 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,22 @@ bool BuildEngine::TaskNeighbourOnly(const Task& task) const {
 
 // ---- one tile --------------------------------------------------------------------------------
 
+void BuildEngine::TiledTaskFailed(Task& task, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Tellurix::FileAccessException& e) {
+        TiledTaskFailed(task, e, false, true);
+    } catch (const Tellurix::OutOfMemoryException& e) {
+        TiledTaskFailed(task, e, true, false);
+    } catch (const std::bad_alloc& e) {
+        TiledTaskFailed(task, e, true, false);
+    } catch (const std::exception& e) {
+        TiledTaskFailed(task, e, false, false);
+    } catch (...) {
+        TiledTaskFailed(task, std::runtime_error("unknown exception"), false, false);
+    }
+}
+
 void BuildEngine::TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file) {
     if (memory) memoryFailed = true;
     else if (file) fileFailed = true;
@@ -374,14 +392,9 @@ void BuildEngine::BuildTile(Worker& worker, Task& task) {
         task.state = TASK_BUILT;
         tasksChanged.exchange(1);
         engineFunctor->TileBuilt(tile);
-    } catch (const Tellurix::FileAccessException& e) {
-        TiledTaskFailed(task, e, false, true);
-    } catch (const Tellurix::OutOfMemoryException& e) {
-        TiledTaskFailed(task, e, true, false);
-    } catch (const Tellurix::TXException& e) {
-        TiledTaskFailed(task, e, false, false);
-    } catch (const std::bad_alloc& e) {
-        TiledTaskFailed(task, e, true, false);
+    } catch (...) {
+        // Nothing may leave a pool worker: every failure is the task's.
+        TiledTaskFailed(task, std::current_exception());
     }
 }
 
@@ -476,14 +489,9 @@ void BuildEngine::MergeTiles(Worker&, Task& task) {
         } catch (const Tellurix::StopException&) {
         }
         DeleteTileFiles();
-    } catch (const Tellurix::FileAccessException& e) {
-        TiledTaskFailed(task, e, false, true);
-    } catch (const Tellurix::OutOfMemoryException& e) {
-        TiledTaskFailed(task, e, true, false);
-    } catch (const Tellurix::TXException& e) {
-        TiledTaskFailed(task, e, false, false);
-    } catch (const std::bad_alloc& e) {
-        TiledTaskFailed(task, e, true, false);
+    } catch (...) {
+        // Nothing may leave a pool worker: every failure is the task's.
+        TiledTaskFailed(task, std::current_exception());
     }
 }
 
