@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,23 @@ protected:
     Tellurix::ScriptedUI ui;
     DeviceCatalogue catalogue;
     Tellurix::PluginLoader loader{catalogue, host};
+};
+
+// A document of its own with a recording observer, made once the fixture's core is up.
+class DocFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        doc = std::make_unique<Tellurix::CTellurixDoc>();
+        Tellurix::SetDocument(doc.get());
+        doc->AddObserver(&views);
+    }
+    void TearDown() override {
+        doc.reset();
+        AppFixture::TearDown();
+    }
+    std::unique_ptr<Tellurix::CTellurixDoc> doc;
+    RecordingObserver views;
 };
 
 } // namespace apptest

@@ -38,26 +38,14 @@ public:
     std::string title;
 };
 
-class DocumentTest : public apptest::AppFixture {
+class DocumentTest : public apptest::DocFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->AddObserver(&views);
-    }
-    void TearDown() override {
-        doc.reset();
-        AppFixture::TearDown();
-    }
     Device* Add(const char* tag) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
         doc->AddDevice(&doc->mainWorld, d, IntPoint{10, 20});
         return d;
     }
-    std::unique_ptr<CTellurixDoc> doc;
-    RecordingObserver views;
 };
 
 } // namespace

@@ -75,18 +75,8 @@ std::string Block(const BlockFixture& f, int32_t row, int32_t tree, int32_t lock
     return s.str();
 }
 
-class WorldFileTest : public apptest::AppFixture {
+class WorldFileTest : public apptest::DocFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->AddObserver(&views);
-    }
-    void TearDown() override {
-        doc.reset();
-        AppFixture::TearDown();
-    }
     void AddConstants(CTellurixDoc& d, int n) {
         for (int i = 0; i < n; ++i) d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
     }
@@ -101,8 +91,6 @@ protected:
         MemoryInputStream in(bytes.data(), bytes.size());
         doc->ReadWorldFile(in, scratch.path + "world.trd");
     }
-    std::unique_ptr<CTellurixDoc> doc;
-    RecordingObserver views;
 };
 
 } // namespace
