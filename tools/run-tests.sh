@@ -15,13 +15,17 @@ if ctest --test-dir out/release -N -L gl | grep -q "Total Tests: [1-9]"; then
 fi
 
 if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
+  # -O1 with line tables only: half the compile time, and the reports still name the lines.
+  san_flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
         -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
 
   cmake -S . -B out/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=address \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
         -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
   cmake --build out/asan -j "$jobs"
   ASAN_OPTIONS="detect_leaks=1 allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
