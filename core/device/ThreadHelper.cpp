@@ -7,6 +7,7 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/TXThreadPool.h"
+#include "core/threading/WaitUntil.h"
 
 namespace Tellurix {
 
@@ -92,11 +93,10 @@ bool ThreadHelper::WorkLoop(bool wait, bool spawn) {
     // A pool task must not touch the helper after this: the waiting thread may return and
     // destroy it as soon as both counts reach zero.
     activeWorkers.fetch_sub(1, std::memory_order_acq_rel);
-    if (wait) {
-        while (activeWorkers.load(std::memory_order_acquire) > 0 ||
-               runningLoops.load(std::memory_order_acquire) > 0)
-            std::this_thread::sleep_for(kWaitPoll);
-    }
+    if (wait)
+        Tellurix::WaitUntil([this] { return activeWorkers.load(std::memory_order_acquire) <= 0 &&
+                                            runningLoops.load(std::memory_order_acquire) <= 0; },
+                            kWaitPoll);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/TXThreadPool.h"
+#include "core/threading/WaitUntil.h"
 #include "core/world/BuildContext.h"
 
 DeviceThreadHelper::DeviceThreadHelper(Device* device, bool threadsAllowed, ProgressFunction progress)
@@ -193,10 +194,9 @@ bool DeviceThreadHelper::WorkLoop(bool isCaller, bool mayAddWorkers)
     // For a pool loop this is the last touch of the object: the caller may destroy it as soon
     // as the count reaches zero.
     outstanding.fetch_sub(1);
-    if (isCaller) {
-        while (outstanding.load() > 0 || running.load() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (isCaller)
+        Tellurix::WaitUntil([this] { return outstanding.load() <= 0 && running.load() <= 0; },
+                            std::chrono::milliseconds(5));
     return ok;
 }
 

@@ -320,15 +320,6 @@ PassBands::PassBands(bool threadsAllowed, int32_t paddedHeight)
     inOrder = false;
 }
 
-bool PassBands::WorkLoop(bool isCaller, bool mayAddWorkers) {
-    // The base loop without its own wait; then the same wait (every loop handed out has
-    // ended), by yielding. A pool loop's last touch of the helper is its count decrement, as
-    // in the base.
-    const bool ok = ThreadHelperScanline::WorkLoop(false, mayAddWorkers);
-    if (isCaller)
-        while (outstanding.load() > 0 || running.load() > 0) std::this_thread::yield();
-    return ok;
-}
 
 } // namespace Thermal
 

@@ -86,14 +86,11 @@ constexpr int kBands = 16;
 
 // One pass as kBands row bands of padded rows 1 .. paddedHeight - 2. Bands report no progress
 // of their own (the device reports per pass) and commit in any order: they write disjoint
-// rows. A pass lasts a few milliseconds, so the calling thread, once its own bands are done,
-// waits for the pool's loops by yielding rather than by the helper's 5 ms sleeps, which
-// would cost more than the pass.
+// rows.
 class PassBands : public ThreadHelperScanline {
 public:
     PassBands(Device* device, BuildContext& context, int32_t paddedHeight);
     PassBands(bool threadsAllowed, int32_t paddedHeight);
-    bool WorkLoop(bool isCaller, bool mayAddWorkers) override;
 };
 
 } // namespace Thermal
