@@ -18,4 +18,13 @@ namespace Tellurix {
 // The program sets it at start-up; each plug-in's SetupGlobalAccess stores the same record.
 GlobalAccess* GetGlobalAccess();
 void SetGlobalAccess(GlobalAccess* access);
+// The record's application and user-interface cores; null without a record or a core.
+inline AppCore* GetAppCore() {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga ? ga->app : nullptr;
+}
+inline CommonUICore* GetUICore() {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga ? ga->ui : nullptr;
+}
 } // namespace Tellurix

@@ -13,15 +13,9 @@ constexpr int kMaskTypes = 4;         // heightfield
 constexpr int kCoordinateTypes = 32;  // coordinate
 constexpr int kParameterPortTypes = 3;
 
-Tellurix::AppCore* App() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->app : nullptr;
-}
+Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 
-Tellurix::CommonUICore* UI() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->ui : nullptr;
-}
+Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
 
 int32_t NextId() {
     GlobalAccess* ga = Tellurix::GetGlobalAccess();

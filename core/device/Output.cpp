@@ -21,15 +21,9 @@ const char kNoInput[] = "Error saving the File: Device built but no output buffe
 const char kExportError[] = "Error during export:\n";
 const char kNoMemory[] = "Not enough system memory remaining to form output file.";
 
-Tellurix::AppCore* App() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->app : nullptr;
-}
+Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 
-Tellurix::CommonUICore* UI() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->ui : nullptr;
-}
+Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
 
 void Log(const std::string& text) {
     if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());

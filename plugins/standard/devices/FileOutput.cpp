@@ -103,14 +103,8 @@ const char kWriterFailed[] = "Error saving the File: File Exporter Error";
 const char kExportError[] = "Error during export:\n";
 const char kNoMemory[] = "Not enough system memory remaining to form output file.";
 
-Tellurix::CommonUICore* UI() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->ui : nullptr;
-}
-Tellurix::AppCore* App() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    return ga ? ga->app : nullptr;
-}
+Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
+Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 void Tell(const std::string& text, unsigned flags = Tellurix::TX_MB_OK) {
     if (Tellurix::CommonUICore* ui = UI()) ui->MessageBox(text.c_str(), flags);
     else if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());
