@@ -236,36 +236,13 @@ bool FileOutput::RunCommand(int) {
         Tell(kNoFormat);
         return false;
     }
-    if (!world || !world->IsBuilt(this, 0)) {
-        Tellurix::CommonUICore* ui = UI();
-        int answer = ui ? ui->MessageBox(kBuildFirst, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
-                        : Tellurix::TX_IDNO;
-        if (answer != Tellurix::TX_IDYES) return false;
-        if (Tellurix::AppCore* app = App()) app->BuildWorld();
-    }
-    std::string message;
-    try {
-        PacketList list;
-        GetBuiltInputs(list);
-        if (!list.Get(0)) {
-            message = kNotConnected;
-        } else {
-            std::string written, why;
-            if (WriteList(list, &written, &why)) message = "File " + written + " written successfully!";
-            else message = std::string(kWriterFailed) + (why.empty() ? "" : "\n" + why);
-        }
-    } catch (const Tellurix::OutOfMemoryException&) {
-        message = std::string(kExportError) + kNoMemory;
-    } catch (const std::bad_alloc&) {
-        message = std::string(kExportError) + kNoMemory;
-    } catch (const std::exception& e) {
-        message = std::string(kExportError) + Tellurix::DescribeException(e);
-    }
-    Tell(message);
-    return true;
+    auto write = [](Output& d, PacketList& l, std::string* w, std::string* y) {
+        return static_cast<FileOutput&>(d).WriteList(l, w, y);
+    };
+    return OutputNames::RunWriteCommand(*this, kBuildFirst, write, kNotConnected);
 }
 
-bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write) {
+bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write, const char* noInput) {
     DeviceWorld* w = device.GetWorld();
     if (!w || !w->IsBuilt(&device, 0)) {
         Tellurix::CommonUICore* ui = UI();
@@ -279,7 +256,7 @@ bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFun
         PacketList list;
         device.GetBuiltInputs(list);
         if (!list.Get(0)) {
-            message = "Error saving the File: Device built but no output buffer contents found";
+            message = noInput;
         } else {
             std::string written, why;
             if (write(device, list, &written, &why)) message = "File " + written + " written successfully!";

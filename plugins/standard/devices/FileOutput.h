@@ -32,7 +32,9 @@ SaveFileHook GetSaveFileHook();
 // (`question`) when the device is not built, writes the built inputs and tells the outcome
 // (naming the file written, or why the write failed). False only when the build is declined.
 using WriteFunction = bool (*)(Output& device, PacketList& list, std::string* written, std::string* why);
-bool RunWriteCommand(Output& device, const char* question, WriteFunction write);
+// `noInput` is the message when nothing arrives at the first input.
+bool RunWriteCommand(Output& device, const char* question, WriteFunction write,
+                     const char* noInput = "Error saving the File: Device built but no output buffer contents found");
 } // namespace OutputNames
 
 enum HeightOutputFormat : int32_t {
