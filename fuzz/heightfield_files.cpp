@@ -19,11 +19,14 @@
 #include "core/preset/PresetLibrary.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
+#include "fuzz/FuzzDevice.h"
 #include "plugins/standard/formats/HF2.h"
 #include "plugins/standard/formats/Metadata.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
+
+using FuzzSeeds::FuzzDevice;
 
 void Host() {
     static HostGlobalAccess host;
@@ -40,32 +43,6 @@ constexpr int kBitmapRecord = 10;   // the "GFX" records
 constexpr int kMetadataText = 11;   // the metadata parsers
 constexpr int kPresetFile = 12;     // ".pre" files, unbound and bound to a device
 constexpr int kKinds = 13;
-
-void DestroyFuzzDevice(Device* d) { delete d; }
-
-// A device type with two parameters, as the preset seeds were made with.
-class FuzzDevice : public Device {
-public:
-    FuzzDevice() {
-        SetIdentity("FUZZ", nullptr, &DestroyFuzzDevice);
-        AddParameter(Parameter::Float("Height", 0.5f, 0.0f, 1.0f));
-        AddParameter(Parameter::Integer("Seed", 7, 0, 100));
-    }
-    bool Load(Tellurix::BinaryReader& in) override {
-        uint8_t version = 0;
-        if (!in.ExpectTag("FUZZ") || !in.Read(version)) return false;
-        return LoadBase(in);
-    }
-    bool Save(Tellurix::BinaryWriter& out) override {
-        out.WriteTag("FUZZ");
-        out.Write<uint8_t>(1);
-        return SaveBase(out);
-    }
-    const char* GetDescription() const override { return "fuzz"; }
-    const char* GetTypeName() const override { return "Fuzz Device"; }
-    int GetCategory() const override { return DC_FILTER; }
-    bool Activate(BuildContext&) override { return true; }
-};
 
 void ReadPreset(const uint8_t* data, size_t size) {
     const std::string base = "/tmp/tx_fuzz_presets_" + std::to_string(::getpid());

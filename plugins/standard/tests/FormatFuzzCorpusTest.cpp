@@ -12,6 +12,7 @@
 #include "core/io/BinaryStream.h"
 #include "core/preset/PresetLibrary.h"
 #include "core/platform/ClassicRandom.h"
+#include "fuzz/FuzzDevice.h"
 #include "plugins/standard/formats/Metadata.h"
 #include "plugins/standard/tests/FormatTestSupport.h"
 
@@ -22,31 +23,8 @@ namespace {
 // Selectors of the fuzz target: index into its reader table; bit 7 asks for a bitmap.
 enum Selector : uint8_t { TER, RAW, R16, R32, BT, BMP, TGA, TIF, PNG, HF2, GFX, META, PRESET };
 
-void DestroyFuzzDevice(Device* d) { delete d; }
+using FuzzSeeds::FuzzDevice;
 
-// The preset seeds' device type; the fuzz target has the same one.
-class FuzzDevice : public Device {
-public:
-    FuzzDevice() {
-        SetIdentity("FUZZ", nullptr, &DestroyFuzzDevice);
-        AddParameter(Parameter::Float("Height", 0.5f, 0.0f, 1.0f));
-        AddParameter(Parameter::Integer("Seed", 7, 0, 100));
-    }
-    bool Load(Tellurix::BinaryReader& in) override {
-        uint8_t version = 0;
-        if (!in.ExpectTag("FUZZ") || !in.Read(version)) return false;
-        return LoadBase(in);
-    }
-    bool Save(Tellurix::BinaryWriter& out) override {
-        out.WriteTag("FUZZ");
-        out.Write<uint8_t>(1);
-        return SaveBase(out);
-    }
-    const char* GetDescription() const override { return "fuzz"; }
-    const char* GetTypeName() const override { return "Fuzz Device"; }
-    int GetCategory() const override { return DC_FILTER; }
-    bool Activate(BuildContext&) override { return true; }
-};
 const char* const kExt[] = {".ter", ".raw", ".r16", ".r32", ".bt", ".bmp", ".tga", ".tif", ".png", ".hf2"};
 
 struct Seed {
