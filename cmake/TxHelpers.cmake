@@ -11,6 +11,7 @@ function(tx_add_tests target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                         BUILD_RPATH "${TX_BIN_DIR}")
   target_compile_definitions(${target} PRIVATE TX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TX_BIN_DIR="${TX_BIN_DIR}")
+  tx_fast_compile(${target} <gtest/gtest.h>)
   set(props LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "gui")
     list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
@@ -23,4 +24,18 @@ function(tx_glob_sources var dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   set(${var} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# tx_fast_compile(<target> <header>...): test and benchmark targets compile in batches of a few
+# files per translation unit (unity build) with the given heavy headers precompiled. Most of
+# their compile time is spent on the same framework headers, once per file otherwise.
+function(tx_fast_compile target)
+  if(NOT TX_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE 8)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()

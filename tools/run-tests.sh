@@ -19,7 +19,7 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   san_flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
-        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_BUILD_FUZZ=OFF
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit

@@ -68,7 +68,7 @@ Preferences ReadText(const std::string& text, const PreferenceEnvironment& env =
     return start;
 }
 
-std::string FileText(const std::string& path) {
+std::string PreferencesFileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -116,7 +116,7 @@ TEST(PreferencesKeys, DefaultsWriteEverySixtyKeysInOrder) {
 TEST_F(PreferencesFiles, EveryKeyRoundTripsThroughTheFile) {
     const Preferences written = EveryKeyChanged();
     ASSERT_TRUE(written.Write(Path("world.ini"))) << written.error;
-    std::string text = FileText(Path("world.ini"));
+    std::string text = PreferencesFileText(Path("world.ini"));
     EXPECT_EQ(text, written.Text());
     for (const char* line : {"Sun_angle=0.250000,-0.500000,0.750000\n", "Partbar Favorites=SWCH GRAD \n",
                              "Layout Video Cache=128\n", "Upgrade_timestamp=5000000000\n", "Temp Path=/tmp/tx temp/\n"})
@@ -153,7 +153,7 @@ TEST_F(PreferencesFiles, CommaDecimalLocaleKeepsPointNumbers) {
 
     ASSERT_TRUE(wrote);
     EXPECT_NE(text.find("Sun_angle=0.500000,-0.250000,1.500000\n"), std::string::npos);
-    EXPECT_EQ(FileText(Path("world.ini")), text);
+    EXPECT_EQ(PreferencesFileText(Path("world.ini")), text);
     EXPECT_FLOAT_EQ(back.sunAngle[0], 0.125f);
     EXPECT_FLOAT_EQ(back.sunAngle[1], -0.5f);
     EXPECT_FLOAT_EQ(back.sunAngle[2], 2.0f);
@@ -255,7 +255,7 @@ TEST_F(PreferencesFiles, UnreadableFileChangesNothing) {
 TEST_F(PreferencesFiles, FailedWriteKeepsTheOldFile) {
     Preferences p(kSixCores);
     ASSERT_TRUE(p.Write(Path("world.ini")));
-    const std::string good = FileText(Path("world.ini"));
+    const std::string good = PreferencesFileText(Path("world.ini"));
     // A folder that takes no new file: the temporary file cannot be made.
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     if (access(dir.c_str(), W_OK) == 0) {
@@ -265,13 +265,13 @@ TEST_F(PreferencesFiles, FailedWriteKeepsTheOldFile) {
     p.previewSize = 1;
     EXPECT_FALSE(p.Write(Path("world.ini")));
     fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(FileText(Path("world.ini")), good);
+    EXPECT_EQ(PreferencesFileText(Path("world.ini")), good);
 }
 
 TEST_F(PreferencesFiles, FavoritesListRoundTrip) {
     const std::vector<std::string> names = {"/m/Erosion.dev", "/m/Rivers and lakes.dev", "/m/x.dev"};
     ASSERT_TRUE(WriteFavorites(Path("favorites.ini"), names));
-    EXPECT_EQ(FileText(Path("favorites.ini")), "/m/Erosion.dev\n/m/Rivers and lakes.dev\n/m/x.dev\n");
+    EXPECT_EQ(PreferencesFileText(Path("favorites.ini")), "/m/Erosion.dev\n/m/Rivers and lakes.dev\n/m/x.dev\n");
     std::vector<std::string> back;
     ASSERT_TRUE(ReadFavorites(Path("favorites.ini"), back));
     EXPECT_EQ(back, names);
@@ -282,7 +282,7 @@ TEST_F(PreferencesFiles, FavoritesListRoundTrip) {
     EXPECT_FALSE(ReadFavorites(Path("none.ini"), back));
     EXPECT_TRUE(back.empty());
     EXPECT_TRUE(WriteFavorites(Path("empty.ini"), {}));
-    EXPECT_EQ(FileText(Path("empty.ini")), "");
+    EXPECT_EQ(PreferencesFileText(Path("empty.ini")), "");
 }
 
 TEST(PreferencesApply, ThreadCountsAndWindows) {

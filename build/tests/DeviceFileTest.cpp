@@ -40,13 +40,6 @@ void WriteFile(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary) << b;
 }
 
-struct DeviceDeleter {
-    void operator()(Device* d) const {
-        if (d) d->DeleteSelf();
-    }
-};
-using DevicePtr = std::unique_ptr<Device, DeviceDeleter>;
-
 // Everything about a device and its inner worlds that a file keeps, without device ids.
 std::string Describe(Device* d, int depth = 0) {
     std::ostringstream s;

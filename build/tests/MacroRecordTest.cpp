@@ -27,13 +27,6 @@ void Put32(Bytes& b, int32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(char(uint32_t(v) >> (8 * i)));
 }
 
-struct DeviceDeleter {
-    void operator()(Device* d) const {
-        if (d) d->DeleteSelf();
-    }
-};
-using DevicePtr = std::unique_ptr<Device, DeviceDeleter>;
-
 struct MacroRecord : MacroFixture {
     // Reads one device record the way a world does; null when it is refused.
     DevicePtr Read(const Bytes& bytes) {

@@ -293,8 +293,8 @@ TEST_F(MacroByHand, InnerChangesFalsifyTheMacroAndKeepWhatIsStillValid) {
 }
 
 TEST_F(MacroByHand, FailureInsideFailsTheMacroBuild) {
-    struct Failing : TestDevice {
-        Failing() : TestDevice("MTFL", &Create, 1, 1, 4, DC_FILTER) {}
+    struct Failing : macrotest::TestDevice {
+        Failing() : macrotest::TestDevice("MTFL", &Create, 1, 1, 4, DC_FILTER) {}
         static Device* Create() { return new Failing(); }
         bool Activate(BuildContext&) override { throw TXException("inner failure"); }
     };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,5 +233,13 @@ struct MacroFixture : ::testing::Test {
         return macro;
     }
 };
+
+// Owns a device made outside a world.
+struct DeviceDeleter {
+    void operator()(Device* d) const {
+        if (d) d->DeleteSelf();
+    }
+};
+using DevicePtr = std::unique_ptr<Device, DeviceDeleter>;
 
 } // namespace macrotest

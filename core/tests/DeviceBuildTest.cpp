@@ -18,7 +18,7 @@ using namespace Tellurix;
 
 namespace {
 
-struct DeviceBuildFixture : WorldFixture {
+struct DeviceBuildFixture : buildtest::WorldFixture {
     // A source whose output 0 is a field of `v`.
     PlainProbe* Source(float v, const char* name = "Src") {
         auto* s = Add<PlainProbe>(0, 1, [v](Device& d, BuildContext& c) { return AddConstant(d, c, v); });

@@ -11,6 +11,7 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "WorldRecordTestBytes.h"
 
 using namespace Tellurix;
 
@@ -58,44 +59,27 @@ public:
     std::vector<LinkReport> reports;
 };
 
-struct Bytes {
-    std::string s;
-    Bytes& u8(uint8_t v) { s.push_back(static_cast<char>(v)); return *this; }
-    Bytes& i32(int32_t v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int k = 0; k < 4; ++k) u8((u >> (8 * k)) & 0xFF);
-        return *this;
-    }
-    Bytes& f32(float f) { uint32_t u; std::memcpy(&u, &f, 4); return i32(static_cast<int32_t>(u)); }
-    Bytes& tag(const char* t) { s += t; return *this; }
-    Bytes& fixed(const char* t, size_t n) {
-        std::string f(n, '\0');
-        std::memcpy(f.data(), t, std::min(n, std::strlen(t)));
-        s += f;
-        return *this;
-    }
-    Bytes& raw(const std::string& more) { s += more; return *this; }
-};
+using txtest::Bytes;
 
 // A "PAR2" list holding one integer parameter "Count" with the value 5.
 std::string CountList() {
     Bytes b;
     b.u8(0xCE).u8(0xFF).tag("PAR2").u8(1).i32(1);
     b.tag("P1").u8(5).i32(5).i32(0).i32(100).i32(PT_INTEGER).i32(0).fixed("Count", 32).i32(0).i32(0);
-    return b.s;
+    return b.data;
 }
 
 // A base record of version v with the fields that version has.
 std::string BaseRecord(uint8_t v) {
     Bytes b;
     b.tag("SPRK").u8(v).i32(10).i32(-20);
-    if (v < 3) return b.s;
+    if (v < 3) return b.data;
     b.fixed("Loaded", 24);
-    if (v == 3) return b.s;
+    if (v == 3) return b.data;
     if (v >= 5) b.u8(0x02);  // disabled, bypassed
     if (v >= 8) b.u8(2).u8(1).f32(0.25f).f32(0.75f);
     if (v >= 9) b.i32(555);
-    return b.s + CountList();
+    return b.data + CountList();
 }
 
 bool LoadBaseFrom(Device& d, const std::string& bytes, uint64_t* left = nullptr) {
@@ -570,7 +554,7 @@ TEST_F(DeviceFixture, LoadedCountIsClampedBeforePortsAreBuilt) {
     b.tag("P1").u8(5).i32(2000000000).i32(0).i32(2000000000).i32(PT_INTEGER).i32(0)
         .fixed("Number of Outputs", 32).i32(0).i32(0);
     Router r;
-    MemoryInputStream in(b.s.data(), b.s.size());
+    MemoryInputStream in(b.data.data(), b.data.size());
     BinaryReader reader(in);
     ASSERT_TRUE(r.Load(reader));
     EXPECT_EQ(r.OutputCount(), 16);

@@ -38,17 +38,17 @@ struct PacketGridFixture : ::testing::Test {
 };
 
 // Little-endian byte builder for record fixtures.
-struct Bytes {
+struct GridBytes {
     std::string s;
-    Bytes& tag(const char* t) { s += t; return *this; }
-    Bytes& u8(uint8_t v) { s.push_back(static_cast<char>(v)); return *this; }
-    template <class T> Bytes& le(T v) {
+    GridBytes& tag(const char* t) { s += t; return *this; }
+    GridBytes& u8(uint8_t v) { s.push_back(static_cast<char>(v)); return *this; }
+    template <class T> GridBytes& le(T v) {
         char b[sizeof(T)];
         std::memcpy(b, &v, sizeof(T));
         s.append(b, sizeof(T));
         return *this;
     }
-    Bytes& area(const WorldArea& a) {
+    GridBytes& area(const WorldArea& a) {
         return le(a.width).le(a.height).le(a.x0).le(a.y0).le(a.x1).le(a.y1).le(a.mode).le(a.elevationBase)
             .le(a.elevationRange).le(a.invWidth).le(a.invHeight).le(a.invDx).le(a.invDy);
     }
@@ -96,7 +96,7 @@ TEST_F(PacketGridFixture, WorldAreaLayoutAndSizing) {
     std::ostringstream out;
     BinaryWriter w(out);
     ASSERT_TRUE(b.Write(w));
-    EXPECT_EQ(out.str(), Bytes().area(b).s);
+    EXPECT_EQ(out.str(), GridBytes().area(b).s);
     EXPECT_EQ(out.str().size(), 52u);
     std::istringstream in(out.str());
     BinaryReader r(in);
@@ -166,7 +166,7 @@ TEST_F(PacketGridFixture, HeightfieldRecordBytesAndRoundTrip) {
     a.elevationRange = 3;
     HFieldRef h = Field(2, 1, {0.25f, kNaN}, a);
     std::string rec = Saved(*h);
-    EXPECT_EQ(rec, Bytes().tag("LFHD").u8(2).area(a).le<uint64_t>(8).le(0.25f).le(kNaN).s);
+    EXPECT_EQ(rec, GridBytes().tag("LFHD").u8(2).area(a).le<uint64_t>(8).le(0.25f).le(kNaN).s);
 
     HFieldRef back = HField::Create();
     std::istringstream in(rec);
@@ -176,7 +176,7 @@ TEST_F(PacketGridFixture, HeightfieldRecordBytesAndRoundTrip) {
     EXPECT_EQ(in.peek(), EOF);
 
     // The stored byte count is not what decides how many cells are read.
-    std::string wrongCount = Bytes().tag("LFHD").u8(3).area(a).le<uint64_t>(999).le(1.0f).le(2.0f).s;
+    std::string wrongCount = GridBytes().tag("LFHD").u8(3).area(a).le<uint64_t>(999).le(1.0f).le(2.0f).s;
     std::istringstream in2(wrongCount);
     ASSERT_TRUE(back->Load(in2));
     EXPECT_EQ(back->cells[1], 2.0f);
@@ -185,7 +185,7 @@ TEST_F(PacketGridFixture, HeightfieldRecordBytesAndRoundTrip) {
 TEST_F(PacketGridFixture, HeightfieldOldVersionsFollowTheSizingRule) {
     for (uint8_t version : {0, 1}) {
         std::vector<float> cells = {1, 2, 3, 4, 5, 6, 7, 8};
-        Bytes b;
+        GridBytes b;
         b.tag("LFHD").u8(version).le<int32_t>(4).le<int32_t>(2).le(2.0f).le(1.0f).le<uint32_t>(0xDEAD).le<uint32_t>(32);
         for (float c : cells) b.le(c);
         HFieldRef h = HField::Create();
@@ -203,7 +203,7 @@ TEST_F(PacketGridFixture, HeightfieldOldVersionsFollowTheSizingRule) {
         EXPECT_EQ(in.peek(), EOF);
     }
     // Extents the rule would size differently: the cells are read as stored (3 × 2).
-    Bytes odd;
+    GridBytes odd;
     odd.tag("LFHD").u8(1).le<int32_t>(3).le<int32_t>(2).le(1.0f).le(1.0f).le<uint32_t>(0).le<uint32_t>(24);
     for (int i = 0; i < 6; ++i) odd.le(float(i));
     HFieldRef h = HField::Create();
@@ -220,7 +220,7 @@ TEST_F(PacketGridFixture, BitmapRecordBytesAndUnitSquare) {
     b->cells[0] = {0.1f, 0.2f, 0.3f};
     b->cells[1] = {1, kNaN, -2};
     std::string rec = Saved(*b);
-    EXPECT_EQ(rec, Bytes().tag("PMBD").u8(1).le<int32_t>(2).le<int32_t>(1).le(0.1f).le(0.2f).le(0.3f)
+    EXPECT_EQ(rec, GridBytes().tag("PMBD").u8(1).le<int32_t>(2).le<int32_t>(1).le(0.1f).le(0.2f).le(0.3f)
                        .le(1.0f).le(kNaN).le(-2.0f).s);
     BMPacketRef back = BMPacket::Create();
     std::istringstream in(rec);
@@ -245,19 +245,19 @@ TEST_F(PacketGridFixture, RecordsRefusedAndStreamPosition) {
     std::vector<Case> cases = {
         {"wrong tag", "PMBD\x02garbage", false, 4},
         {"bitmap wrong tag", "LFHD\x01garbage", true, 4},
-        {"bitmap version 2", Bytes().tag("PMBD").u8(2).le<int32_t>(1).le<int32_t>(1).s, true, 5},
-        {"bitmap version 0", Bytes().tag("PMBD").u8(0).le<int32_t>(1).le<int32_t>(1).s, true, 5},
+        {"bitmap version 2", GridBytes().tag("PMBD").u8(2).le<int32_t>(1).le<int32_t>(1).s, true, 5},
+        {"bitmap version 0", GridBytes().tag("PMBD").u8(0).le<int32_t>(1).le<int32_t>(1).s, true, 5},
         {"empty", "", false, 0},
         {"tag only", "LFHD", false, 4},
-        {"area cut", Bytes().tag("LFHD").u8(2).le<int32_t>(2).s, false, 9},
-        {"negative size", Bytes().tag("LFHD").u8(2).area(neg).le<uint64_t>(0).s, false, 65},
-        {"cells beyond the input", Bytes().tag("LFHD").u8(2).area(huge).le<uint64_t>(0).le(1.0f).s, false, 65},
-        {"cells cut", Bytes().tag("LFHD").u8(2).area(Area(2, 2)).le<uint64_t>(16).le(1.0f).le(2.0f).s, false, 65},
-        {"old negative", Bytes().tag("LFHD").u8(1).le<int32_t>(-4).le<int32_t>(2).le(1.0f).le(1.0f).le<uint64_t>(0).s, false, 29},
-        {"old huge", Bytes().tag("LFHD").u8(0).le<int32_t>(1 << 30).le<int32_t>(1 << 30).le(1.0f).le(1.0f).le<uint64_t>(0).s, false, 29},
-        {"bitmap negative", Bytes().tag("PMBD").u8(1).le<int32_t>(-1).le<int32_t>(-1).s, true, 13},
-        {"bitmap overflow", Bytes().tag("PMBD").u8(1).le<int32_t>(0x7FFFFFFF).le<int32_t>(0x7FFFFFFF).s, true, 13},
-        {"bitmap cut", Bytes().tag("PMBD").u8(1).le<int32_t>(1).le<int32_t>(2).le(1.0f).le(1.0f).le(1.0f).le(1.0f).s, true, 13},
+        {"area cut", GridBytes().tag("LFHD").u8(2).le<int32_t>(2).s, false, 9},
+        {"negative size", GridBytes().tag("LFHD").u8(2).area(neg).le<uint64_t>(0).s, false, 65},
+        {"cells beyond the input", GridBytes().tag("LFHD").u8(2).area(huge).le<uint64_t>(0).le(1.0f).s, false, 65},
+        {"cells cut", GridBytes().tag("LFHD").u8(2).area(Area(2, 2)).le<uint64_t>(16).le(1.0f).le(2.0f).s, false, 65},
+        {"old negative", GridBytes().tag("LFHD").u8(1).le<int32_t>(-4).le<int32_t>(2).le(1.0f).le(1.0f).le<uint64_t>(0).s, false, 29},
+        {"old huge", GridBytes().tag("LFHD").u8(0).le<int32_t>(1 << 30).le<int32_t>(1 << 30).le(1.0f).le(1.0f).le<uint64_t>(0).s, false, 29},
+        {"bitmap negative", GridBytes().tag("PMBD").u8(1).le<int32_t>(-1).le<int32_t>(-1).s, true, 13},
+        {"bitmap overflow", GridBytes().tag("PMBD").u8(1).le<int32_t>(0x7FFFFFFF).le<int32_t>(0x7FFFFFFF).s, true, 13},
+        {"bitmap cut", GridBytes().tag("PMBD").u8(1).le<int32_t>(1).le<int32_t>(2).le(1.0f).le(1.0f).le(1.0f).le(1.0f).s, true, 13},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.bytes);

@@ -8,31 +8,14 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/ParameterList.h"
 #include "core/io/BinaryStream.h"
+#include "WorldRecordTestBytes.h"
 
 using namespace Tellurix;
 
 namespace {
 
 // Little-endian record bytes, built field by field.
-struct Bytes {
-    std::string s;
-    Bytes& u8(uint8_t v) { s.push_back(static_cast<char>(v)); return *this; }
-    Bytes& u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    Bytes& i32(int32_t v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int k = 0; k < 4; ++k) u8((u >> (8 * k)) & 0xFF);
-        return *this;
-    }
-    Bytes& f32(float f) { uint32_t u; std::memcpy(&u, &f, 4); return i32(static_cast<int32_t>(u)); }
-    Bytes& tag(const char* t) { s += t; return *this; }
-    Bytes& fixed(const char* t, size_t n) {
-        std::string f(n, '\0');
-        std::memcpy(f.data(), t, std::min(n, std::strlen(t)));
-        s += f;
-        return *this;
-    }
-    Bytes& raw(const std::string& more) { s += more; return *this; }
-};
+using txtest::Bytes;
 
 // A "P1" record of any version; the caller picks which optional fields exist.
 struct P1 {
@@ -56,7 +39,7 @@ struct P1 {
             b.u16(static_cast<uint16_t>(labels.size()));
             for (const std::string& l : labels) b.fixed(l.c_str(), 32);
         }
-        return b.s;
+        return b.data;
     }
 };
 
@@ -66,7 +49,7 @@ std::string ListRecord(const std::vector<std::string>& records, const char* tag 
     if (std::strcmp(tag, "PAR2") == 0) b.u8(1);
     b.i32(static_cast<int32_t>(records.size()));
     for (const std::string& r : records) b.raw(r);
-    return b.s;
+    return b.data;
 }
 
 bool LoadList(ParameterList& list, const std::string& bytes) {
@@ -252,7 +235,7 @@ TEST_F(ParameterFixture, FixedNamesAndTextsAreForcedToEnd) {
     b.tag("P1").u8(5).i32(1).i32(0).i32(9).i32(PT_TEXT).i32(0).raw(name).i32(4).raw("abcd").i32(0);
     ParameterList list;
     list.replaceMode = 1;
-    ASSERT_TRUE(LoadList(list, ListRecord({b.s})));
+    ASSERT_TRUE(LoadList(list, ListRecord({b.data})));
     EXPECT_EQ(std::strlen(list.parameters[0].name), 31u);
     EXPECT_STREQ(list.parameters[0].GetText(), "abc");
 }
@@ -261,19 +244,19 @@ TEST_F(ParameterFixture, HostileParameterRecordsFailWithoutAllocating) {
     auto textRecord = [](int32_t length) {
         Bytes b;
         b.tag("P1").u8(5).i32(0).i32(0).i32(0).i32(PT_TEXT).i32(0).fixed("T", 32).i32(length).raw("xy");
-        return b.s;
+        return b.data;
     };
     auto labelRecord = [](uint16_t count) {
         Bytes b;
         b.tag("P1").u8(5).i32(0).i32(0).i32(3).i32(PT_CHOICE).i32(0).fixed("C", 32).i32(0).i32(0).u16(count);
-        return b.s;
+        return b.data;
     };
     const std::string cases[] = {
         textRecord(-1),                    // negative text length
         textRecord(0x7FFFFFFF),            // text longer than the input
         labelRecord(0xFFFF),               // more labels than the input holds
-        ListRecord({}).substr(0, 7) + Bytes().i32(-4).s,          // negative count
-        ListRecord({}).substr(0, 7) + Bytes().i32(0x7FFFFFFF).s,  // huge count, no records
+        ListRecord({}).substr(0, 7) + Bytes().i32(-4).data,          // negative count
+        ListRecord({}).substr(0, 7) + Bytes().i32(0x7FFFFFFF).data,  // huge count, no records
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(k);

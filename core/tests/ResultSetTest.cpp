@@ -13,7 +13,7 @@ using namespace worldtest;
 
 namespace {
 
-struct ResultSets : WorldFixture {
+struct ResultSets : worldtest::WorldFixture {
     static WorldArea Area(int n) {
         WorldArea a;
         a.SetExtents(0, 0, 1, 1);

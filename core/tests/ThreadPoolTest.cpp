@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/TXThreadPool.h"
+#include "core/tests/WaitUntil.h"
 
 using namespace Tellurix;
 using namespace std::chrono_literals;
@@ -28,16 +29,6 @@ void GateTask(void* p) {
 void ThrowingTask(void*) { throw std::runtime_error("boom"); }
 
 void CountTask(void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }
-
-template <class Pred>
-bool WaitFor(Pred p, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -65,12 +56,12 @@ TEST(ThreadPool, RefusesWhenAllBusyAndAcceptsAgainAfterATaskEnds) {
     Gate gate;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
     EXPECT_FALSE(pool.RunTask(&GateTask, &gate));
-    ASSERT_TRUE(WaitFor([&] { return gate.started == 4; }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return gate.started == 4; }));
     gate.open = true;
-    ASSERT_TRUE(WaitFor([&] { return pool.IdleWorkers() > 0; }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return pool.IdleWorkers() > 0; }));
     std::atomic<int> n{0};
     EXPECT_TRUE(pool.RunTask(&CountTask, &n));
-    EXPECT_TRUE(WaitFor([&] { return n == 1; }));
+    EXPECT_TRUE(txtest::WaitUntil([&] { return n == 1; }));
 }
 
 TEST(ThreadPool, FirstIdleSlotWins) {
@@ -80,7 +71,7 @@ TEST(ThreadPool, FirstIdleSlotWins) {
     ASSERT_TRUE(pool.RunTask(&GateTask, &g0));  // slot 0
     ASSERT_TRUE(pool.RunTask(&GateTask, &g1));  // slot 1
     g0.open = true;                              // slot 0 idle again, slot 1 busy, slot 2 idle
-    ASSERT_TRUE(WaitFor([&] { return pool.IdleWorkers() == 2; }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return pool.IdleWorkers() == 2; }));
     Gate g2;
     pool.Lock();
     ASSERT_TRUE(pool.RunTask(&GateTask, &g2));
@@ -94,10 +85,10 @@ TEST(ThreadPool, ThrowingTaskLeavesWorkerUsable) {
     TXThreadPoolImp pool;
     pool.Start(1, TXThreadPool::kPriorityNormal);
     ASSERT_TRUE(pool.RunTask(&ThrowingTask, nullptr));
-    ASSERT_TRUE(WaitFor([&] { return pool.IdleWorkers() == 1; }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return pool.IdleWorkers() == 1; }));
     std::atomic<int> n{0};
     ASSERT_TRUE(pool.RunTask(&CountTask, &n));
-    EXPECT_TRUE(WaitFor([&] { return n == 1; }));
+    EXPECT_TRUE(txtest::WaitUntil([&] { return n == 1; }));
 }
 
 TEST(ThreadPool, StopWaitsForRunningTasks) {
@@ -106,7 +97,7 @@ TEST(ThreadPool, StopWaitsForRunningTasks) {
     Gate gate;
     ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
     ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
-    ASSERT_TRUE(WaitFor([&] { return gate.started == 2; }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return gate.started == 2; }));
     std::thread opener([&] {
         std::this_thread::sleep_for(300ms);
         gate.open = true;
@@ -128,5 +119,5 @@ TEST(ThreadPool, StartTwiceReplacesTheThreads) {
     std::atomic<int> n{0};
     for (int i = 0; i < 100; ++i)
         while (!pool.RunTask(&CountTask, &n)) std::this_thread::yield();
-    EXPECT_TRUE(WaitFor([&] { return n == 100; }));
+    EXPECT_TRUE(txtest::WaitUntil([&] { return n == 100; }));
 }

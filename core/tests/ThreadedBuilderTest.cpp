@@ -15,22 +15,13 @@
 #include "core/TXThreadPool.h"
 #include "core/builder/ThreadedWorldBuilder.h"
 #include "core/tests/DeviceBuildTestDevices.h"
+#include "core/tests/WaitUntil.h"
 
 using namespace buildtest;
 using namespace Tellurix;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Pred>
-bool WaitFor(Pred p, std::chrono::milliseconds limit = 10000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!p()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
-}
 
 // Records what the builder reports, from any thread.
 class Tracker : public BuildProgressFunctor {
@@ -109,7 +100,7 @@ bool SumPlusOne(Device& d, BuildContext& c) {
     return true;
 }
 
-struct BuilderFixture : WorldFixture {
+struct BuilderFixture : buildtest::WorldFixture {
     // A run of the prepared builder; asynchronous runs wait for their workers.
     static void RunAsync(ThreadedWorldBuilder& b, BuildQueue& q, BuildContext& c) {
         {
@@ -122,7 +113,7 @@ struct BuilderFixture : WorldFixture {
     }
     // Pool threads hand their slot back just after our worker procedure returns.
     static void WaitPoolIdle(TXThreadPool& pool) {
-        ASSERT_TRUE(WaitFor([&] { return pool.IdleWorkers() == pool.GetWorkerCount(); }));
+        ASSERT_TRUE(txtest::WaitUntil([&] { return pool.IdleWorkers() == pool.GetWorkerCount(); }));
     }
     PlainProbe* Node(int inputs, Compute fn = SumPlusOne) { return Add<PlainProbe>(inputs, 1, std::move(fn)); }
     void NewWorld() { parts = std::make_unique<Parts>(); }
@@ -398,7 +389,7 @@ TEST_F(BuilderFixture, FailureInTheFirstOfThreeLevels) {
     };
     PlainProbe* a = Node(0, [&](Device&, BuildContext&) -> bool {
         // Wait until the other devices of the level run, so that they finish too.
-        WaitFor([&] { return othersStarted.load() == 2; }, 5000ms);
+        txtest::WaitUntil([&] { return othersStarted.load() == 2; }, 5000ms);
         throw OutOfMemoryException(10, 20);
     });
     a->SetName("A");
@@ -487,7 +478,7 @@ TEST_F(BuilderFixture, CancelStopsHandingOut) {
     std::atomic<bool> inside{false}, release{false};
     PlainProbe* first = Node(0, [&](Device& d, BuildContext& c) {
         inside = true;
-        WaitFor([&] { return release.load(); });
+        txtest::WaitUntil([&] { return release.load(); });
         return SumPlusOne(d, c);
     });
     PlainProbe* second = Node(1);
@@ -510,7 +501,7 @@ TEST_F(BuilderFixture, CancelStopsHandingOut) {
     }
     WaitPoolIdle(pool);
     b.Run(true);
-    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ASSERT_TRUE(txtest::WaitUntil([&] { return inside.load(); }));
     EXPECT_EQ(b.CountBusyWorkers(), 1);
     b.stopRequested = true;   // the owner cancels
     release = true;

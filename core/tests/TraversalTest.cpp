@@ -11,7 +11,7 @@ namespace GraphOps = Tellurix::GraphOps;
 
 namespace {
 
-struct Traversal : WorldFixture {
+struct Traversal : worldtest::WorldFixture {
     // Level and terminal flag of each device in a queue.
     static std::map<Device*, std::pair<int, bool>> Levels(const BuildQueue& q) {
         std::map<Device*, std::pair<int, bool>> out;

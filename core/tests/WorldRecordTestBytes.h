@@ -20,6 +20,7 @@ public:
         return u32(b);
     }
     Bytes& raw(const std::string& s) { data += s; return *this; }
+    Bytes& tag(const char* t) { data += t; return *this; }
     Bytes& zeros(size_t n) { data.append(n, '\0'); return *this; }
     // A fixed field of `size` bytes: the text, then zeros.
     Bytes& fixed(const std::string& s, size_t size) {

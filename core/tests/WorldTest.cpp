@@ -10,7 +10,7 @@ using Tellurix::RenderExtent;
 
 namespace {
 
-struct WorldGraph : WorldFixture {};
+struct WorldGraph : worldtest::WorldFixture {};
 
 PacketRef SomePacket() {
     WorldArea a;

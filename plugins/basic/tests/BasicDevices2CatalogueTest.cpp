@@ -21,7 +21,7 @@ namespace {
 
 using BasicDevices2CatalogueTest = WorldFixture;
 
-struct Entry {
+struct CatalogueEntry2 {
     Device* (*create)();
     const char* tag;
     const char* typeName;
@@ -34,7 +34,7 @@ struct Entry {
     int parameters;
 };
 
-const Entry kEntries[] = {
+const CatalogueEntry2 kCatalogue2[] = {
     {&Brisel::CreateDevice<CoastalErosion>, "COER", "Coast Erosion", "Ocean coast Erosion", 0x456F9C, 5, 1, true, true,
      true, true, 2, 3, 4, 8},
     {&Brisel::CreateDevice<Combiner2>, "CMB2", "Combiner", "Combine two inputs into one", 0xB0723D, 3, 2, true, true,
@@ -58,7 +58,7 @@ const Entry kEntries[] = {
 } // namespace
 
 TEST_F(BasicDevices2CatalogueTest, IdentityAndSharedAnswers) {
-    for (const Entry& e : kEntries) {
+    for (const CatalogueEntry2& e : kCatalogue2) {
         SCOPED_TRACE(e.tag);
         Device* d = e.create();
         ASSERT_TRUE(d);

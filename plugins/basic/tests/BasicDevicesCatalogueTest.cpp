@@ -22,7 +22,7 @@ namespace {
 
 using BasicDevicesCatalogueTest = WorldFixture;
 
-struct Entry {
+struct CatalogueEntry {
     Device* (*create)();
     const char* tag;
     const char* typeName;
@@ -34,7 +34,7 @@ struct Entry {
     int inputs, outputs;
 };
 
-const Entry kEntries[] = {
+const CatalogueEntry kCatalogue[] = {
     {&Brisel::CreateDevice<AddNoise>, "ANOI", "Add Noise", "Adds high-frequency noise to a terrain", 0xD5935E, 4, 1,
      true, false, true, true, 1, 1},
     {&Brisel::CreateDevice<BiasGain>, "BIGA", "Bias/Gain", "Brightness/Contrast adjustment", 0xD5935E, 4, 2, true,
@@ -59,7 +59,7 @@ const Entry kEntries[] = {
 } // namespace
 
 TEST_F(BasicDevicesCatalogueTest, IdentityAndSharedAnswers) {
-    for (const Entry& e : kEntries) {
+    for (const CatalogueEntry& e : kCatalogue) {
         SCOPED_TRACE(e.tag);
         Device* d = e.create();
         ASSERT_TRUE(d);

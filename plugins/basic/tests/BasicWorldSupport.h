@@ -25,6 +25,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/DeviceWorldBuilder.h"
+#include "BasicTestSupport.h"
 
 namespace BasicWorld {
 
@@ -32,6 +33,13 @@ inline WorldArea Area(int w, int h, float x0 = 0.0f, float y0 = 0.0f, float x1 =
     WorldArea a;
     a.SetExtents(x0, y0, x1, y1);
     a.SetSize(w, h);
+    return a;
+}
+
+// Heights span one world unit, so gradients are in world units.
+inline WorldArea Sloped(int w, int h) {
+    WorldArea a = Area(w, h);
+    a.elevationRange = 1.0f;
     return a;
 }
 
@@ -193,18 +201,8 @@ struct WorldFixture : ::testing::Test {
     PacketRef Output(Device* d, int i = 0) { return results().doGetDevice(d).GetPacket(RESULT_SLOT_OUTPUT, i); }
 };
 
-inline std::string SaveRecord(Device& device) {
-    std::ostringstream out;
-    Tellurix::BinaryWriter writer(out);
-    EXPECT_TRUE(device.Save(writer));
-    return out.str();
-}
-
-inline bool LoadRecord(Device& device, const std::string& bytes) {
-    Tellurix::MemoryInputStream in(bytes.data(), bytes.size());
-    Tellurix::BinaryReader reader(in);
-    return device.Load(reader);
-}
+using BasicTest::LoadRecord;
+using BasicTest::SaveRecord;
 
 // tag | version | extra | the device's own base record: what an older program wrote.
 inline std::string RecordOf(Device& device, const char* tag, uint8_t version, const std::string& extra = "") {

@@ -15,7 +15,7 @@ namespace {
 
 using LightMapMakerTest = WorldFixture;
 
-WorldArea Sloped(int w, int h) {
+WorldArea SlopedInMetres(int w, int h) {
     WorldArea a = Area(w, h, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
     a.elevationRange = 1.0f;
     return a;
@@ -34,7 +34,7 @@ PacketRef BuildLight(LightMapMakerTest& t, HFieldRef input, const std::function<
 } // namespace
 
 TEST_F(LightMapMakerTest, FlatGroundValues) {
-    const WorldArea a = Sloped(5, 4);
+    const WorldArea a = SlopedInMetres(5, 4);
     struct Case {
         const char* what;
         int included;
@@ -77,7 +77,7 @@ TEST_F(LightMapMakerTest, FlatGroundValues) {
 TEST_F(LightMapMakerTest, OneCellShadow) {
     // The sun low in the west-facing convention: L = (1, 0, small), the walk heads towards -x,
     // so the tall cell shades the cells on its +x side.
-    const WorldArea a = Sloped(7, 3);
+    const WorldArea a = SlopedInMetres(7, 3);
     HFieldRef f = FieldOf(a, [](uint64_t i) { return i == 7 + 2 ? 0.9f : 0.1f; });
     float light[3] = {1.0f, 0.0f, 0.0f}, scaled[3];
     ShadowLight(*f, light, scaled);
@@ -105,7 +105,7 @@ TEST_F(LightMapMakerTest, OneCellShadow) {
 }
 
 TEST_F(LightMapMakerTest, RaytracedSameThreadedAndUnthreaded) {
-    const WorldArea a = Sloped(33, 29);
+    const WorldArea a = SlopedInMetres(33, 29);
     auto terrain = [](uint64_t i) {
         const float x = static_cast<float>(i % 33), y = static_cast<float>(i / 33);
         return 0.5f + 0.4f * std::sin(x * 0.4f) * std::cos(y * 0.3f);
@@ -144,7 +144,7 @@ TEST_F(LightMapMakerTest, GlobalLightDirection) {
     world().lightDirection[0] = 0.0f;
     world().lightDirection[1] = 0.0f;
     world().lightDirection[2] = 1.0f;
-    HFieldRef out = CastToHField(BuildLight(*this, FieldOf(Sloped(3, 3), [](uint64_t) { return 0.5f; }), [](Device& dev) {
+    HFieldRef out = CastToHField(BuildLight(*this, FieldOf(SlopedInMetres(3, 3), [](uint64_t) { return 0.5f; }), [](Device& dev) {
         Param(dev, "Use Global Light Direction")->value.b = 1;
         Param(dev, "Soft Clipping")->value.b = 0;
     }));

@@ -12,13 +12,6 @@ namespace {
 
 using NormalMakerTest = WorldFixture;
 
-// The gradient is in world units: heights span elevationRange.
-WorldArea Sloped(int w, int h) {
-    WorldArea a = Area(w, h);
-    a.elevationRange = 1.0f;
-    return a;
-}
-
 BMPacketRef BuildNormals(NormalMakerTest& t, HFieldRef input, bool flipX, bool flipY) {
     PacketSource* src = t.Source(input);
     auto* d = t.Add<NormalMaker>();

@@ -14,12 +14,6 @@ namespace {
 
 using SelectAngleTest = WorldFixture;
 
-WorldArea Sloped(int w, int h) {
-    WorldArea a = Area(w, h);
-    a.elevationRange = 1.0f;
-    return a;
-}
-
 SelectFacing* BuildFacing(SelectAngleTest& t, HFieldRef input, int heading, int elevation) {
     PacketSource* src = t.Source(input);
     auto* d = t.Add<SelectFacing>();

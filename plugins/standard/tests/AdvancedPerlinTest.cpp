@@ -193,14 +193,6 @@ std::vector<float> Reference(const WorldArea& a, float ox, float oy, const AdvSe
     return out;
 }
 
-void ExpectCells(const HFieldRef& h, const std::vector<float>& want) {
-    ASSERT_TRUE(h);
-    ASSERT_EQ(h->CellCount(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(h->cells[i]), std::bit_cast<uint32_t>(want[i]))
-            << "cell " << i << ": " << h->cells[i] << " vs " << want[i];
-}
-
 ProfileLevel Level(int style, float strength) {
     ProfileLevel l;
     l.style = style;
@@ -635,7 +627,7 @@ namespace {
 std::function<void(Device*)> gEdit;
 int gResult = 1;
 
-int ScriptedDialog(Device* device, bool* changed) {
+int ScriptedAdvancedPerlinDialog(Device* device, bool* changed) {
     if (gEdit) gEdit(device);
     *changed = true;
     return gResult;
@@ -644,7 +636,7 @@ int ScriptedDialog(Device* device, bool* changed) {
 } // namespace
 
 TEST_F(AdvancedPerlinTest, CancelRestoresParametersAndRefreshesPreviewsWhenTheSeedChanged) {
-    Corvex::SetDialogHook("APRL", &ScriptedDialog);
+    Corvex::SetDialogHook("APRL", &ScriptedAdvancedPerlinDialog);
     AdvPerlin* d = Add<AdvPerlin>();
     Param(*d, "Seed")->value.i = 10;
 

@@ -99,14 +99,6 @@ std::vector<float> Reference(const WorldArea& a, float ox, float oy, const Perli
     return out;
 }
 
-void ExpectCells(const HFieldRef& h, const std::vector<float>& want) {
-    ASSERT_TRUE(h);
-    ASSERT_EQ(h->CellCount(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(h->cells[i]), std::bit_cast<uint32_t>(want[i]))
-            << "cell " << i << ": " << h->cells[i] << " vs " << want[i];
-}
-
 struct BasicPerlinTest : WorldFixture {};
 
 } // namespace
@@ -486,14 +478,14 @@ std::function<void(Device*)> gDialogEdit;
 int gDialogResult = 1;
 bool gDialogChanged = true;
 
-int ScriptedDialog(Device* device, bool* changed) {
+int ScriptedBasicPerlinDialog(Device* device, bool* changed) {
     if (gDialogEdit) gDialogEdit(device);
     *changed = gDialogChanged;
     return gDialogResult;
 }
 
 struct DialogHookScope {
-    DialogHookScope() { Corvex::SetDialogHook("BPRL", &ScriptedDialog); }
+    DialogHookScope() { Corvex::SetDialogHook("BPRL", &ScriptedBasicPerlinDialog); }
     ~DialogHookScope() {
         Corvex::SetDialogHook("BPRL", nullptr);
         gDialogEdit = nullptr;

@@ -13,12 +13,6 @@ using namespace NoiseTest;
 
 namespace {
 
-std::string TempPath(const std::string& leaf) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "tx_fileinput_dialog_test";
-    std::filesystem::create_directories(dir);
-    return (dir / leaf).string();
-}
-
 // A consumer whose one input takes heightfields only.
 class HeightSink : public Device {
 public:
@@ -36,7 +30,7 @@ public:
 
 // What the scripted dialog does: turn RGB on and rename the file, then answer.
 int gAnswer = 1;
-int ScriptedDialog(Device* device, bool* changed) {
+int ScriptedFileInputDialog(Device* device, bool* changed) {
     auto* d = static_cast<FileInput*>(device);
     d->SetInterpretAsRGB(true);
     d->SetFileName("changed.png");
@@ -46,7 +40,7 @@ int ScriptedDialog(Device* device, bool* changed) {
 }
 
 struct HookScope {
-    HookScope() { Corvex::SetDialogHook("FILI", &ScriptedDialog); }
+    HookScope() { Corvex::SetDialogHook("FILI", &ScriptedFileInputDialog); }
     ~HookScope() { Corvex::SetDialogHook("FILI", nullptr); }
 };
 

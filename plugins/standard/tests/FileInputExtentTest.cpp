@@ -14,12 +14,6 @@ using namespace NoiseTest;
 
 namespace {
 
-std::string TempPath(const std::string& leaf) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "tx_fileinput_extent_test";
-    std::filesystem::create_directories(dir);
-    return (dir / leaf).string();
-}
-
 struct FileInputExtentWorld : WorldFixture {
     PacketRef Slot(Device* d, int i) { return results().doGetDevice(d).GetPacket(RESULT_SLOT_OUTPUT, i); }
 };

@@ -20,12 +20,6 @@ using namespace NoiseTest;
 
 namespace {
 
-std::string TempPath(const std::string& leaf) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "tx_fileinput_test";
-    std::filesystem::create_directories(dir);
-    return (dir / leaf).string();
-}
-
 // A k x k heightfield with cell (i, j) = f(i, j), written to a file of the name's format.
 HFieldRef WriteField(const std::string& path, int w, int h, const std::function<float(int, int)>& f) {
     HFieldRef field = FieldOf(Area(w, h), f);

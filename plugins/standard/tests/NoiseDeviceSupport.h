@@ -4,11 +4,14 @@
 // guides from, and builds through the threaded world builder.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,5 +201,30 @@ void Append(std::string& bytes, T value) {
 }
 
 inline Parameter* Param(Device& d, const char* name) { return d.GetParameterList().Find(name); }
+
+// Every cell bit for bit.
+inline void ExpectCells(const HFieldRef& h, const std::vector<float>& want) {
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->CellCount(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(h->cells[i]), std::bit_cast<uint32_t>(want[i]))
+            << "cell " << i << ": " << h->cells[i] << " vs " << want[i];
+}
+
+// A file name in a folder of this test process's own (tests run in parallel processes),
+// removed when the process ends.
+inline std::string TempPath(const std::string& leaf) {
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("tx_standard_tests-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Folder folder;
+    return (folder.path / leaf).string();
+}
 
 } // namespace NoiseTest
