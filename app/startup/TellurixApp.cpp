@@ -116,6 +116,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     exitCode = 0;
     FlushDenormals();
     commandLine = CommandLineInfo(argc, argv);
+    {
+        std::error_code cwd;
+        const fs::path here = fs::current_path(cwd);
+        if (!cwd) commandLine.ResolveFileName(here.string());
+    }
     SetUpConsole(commandLine);
     totalMemory = TotalPhysicalMemory();
     ClassicSrand(static_cast<unsigned>(

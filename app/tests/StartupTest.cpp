@@ -22,6 +22,21 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// An empty macro saved as a device file by this program.
+void WriteStartupMacroFile(const std::string& path) {
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    host.appImpl.SetLogStream(std::tmpfile());
+    DeviceCatalogue catalogue;
+    PluginLoader loader(catalogue, host);
+    loader.RegisterBuiltInTypes(apptest::ProgramTypes());
+    Device* macro = host.devices->CreateDevice("MACR");
+    ASSERT_TRUE(macro);
+    ASSERT_TRUE(SaveDeviceFile(path, macro));
+    macro->DeleteSelf();
+    SetGlobalAccess(nullptr);
+}
+
 // A program folder of its own: resources (the build's colour tables) and the build's plug-ins.
 class StartupTest : public ::testing::Test {
 protected:
@@ -35,8 +50,12 @@ protected:
         options.appDataFolder = scratch.path + "appdata/";
         options.splashMinimum = std::chrono::milliseconds(0);
         SetUIServices(&ui);
+        startFolder = fs::current_path();
     }
-    void TearDown() override { SetUIServices(nullptr); }
+    void TearDown() override {
+        SetUIServices(nullptr);
+        fs::current_path(startFolder);   // start-up enters the documents folder
+    }
     std::string program() const { return scratch.path + "program/"; }
 
     // Runs start-up with these parameters; answers InitInstance's result.
@@ -50,6 +69,7 @@ protected:
     }
 
     ScratchFolder scratch{"start"};
+    fs::path startFolder;
     HeadlessAppWindow window;
     StartupOptions options;
     ScriptedUI ui;
@@ -86,19 +106,7 @@ TEST_F(StartupTest, ScriptsEndStartUpWithTheirStatus) {
 TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
     // A macro file written by this program, and one that is no device file.
     const std::string macroFile = scratch.path + "Ridge Maker.dev";
-    {
-        HostGlobalAccess host;
-        SetGlobalAccess(&host);
-        host.appImpl.SetLogStream(std::tmpfile());
-        DeviceCatalogue catalogue;
-        PluginLoader loader(catalogue, host);
-        loader.RegisterBuiltInTypes(apptest::ProgramTypes());
-        Device* macro = host.devices->CreateDevice("MACR");
-        ASSERT_TRUE(macro);
-        ASSERT_TRUE(SaveDeviceFile(macroFile, macro));
-        macro->DeleteSelf();
-        SetGlobalAccess(nullptr);
-    }
+    WriteStartupMacroFile(macroFile);
     const std::string junk = scratch.path + "junk.dev";
     WriteText(junk, "TXDEVICE but nothing after it");
 
@@ -123,6 +131,37 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         ASSERT_FALSE(ui.boxTexts.empty());
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
         EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
+    }
+}
+
+// Start-up enters the documents folder: a relative name is taken from the folder the program
+// was started in before that.
+TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
+    fs::create_directories(scratch.path + "work/sub");
+    const std::string work = scratch.path + "work/";
+    WriteText(work + "sub/run.trs", "<automation version=\"TXP2\"><load file=\"hills.trd\"/></automation>");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", work + "sub/hills.trd");
+    WriteStartupMacroFile(work + "sub/Ridge.dev");
+    ASSERT_FALSE(HasFatalFailure());
+    fs::current_path(work);
+    {
+        CTellurixApp script;
+        EXPECT_FALSE(Start(script, {"sub/run.trs"}));
+        EXPECT_EQ(script.ExitCode(), 0);
+    }
+    fs::current_path(work + "sub");
+    {
+        CTellurixApp world;
+        ASSERT_TRUE(Start(world, {"hills.trd"}));
+        EXPECT_EQ(world.GetDocument()->documentPath, work + "sub/hills.trd");
+        EXPECT_GT(world.GetDocument()->mainWorld.DeviceCount(), 0);
+    }
+    fs::current_path(work);
+    {
+        CTellurixApp macro;
+        EXPECT_FALSE(Start(macro, {"./sub/Ridge.dev"}));
+        EXPECT_EQ(macro.ExitCode(), 0);
+        EXPECT_TRUE(fs::exists(program() + "macros/Ridge.dev"));
     }
 }
 
