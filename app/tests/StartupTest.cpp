@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/startup/TellurixApp.h"
+#include "app/userfolder/UserFolder.h"
 #include "build/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
 
@@ -48,6 +49,8 @@ protected:
         WriteText(program() + "world.ini", "System_thread_max=2\nEND\n");
         options.programFolder = program();
         options.appDataFolder = scratch.path + "appdata/";
+        fs::create_directories(scratch.path + "run");
+        options.runtimeFolder = scratch.path + "run/";
         options.splashMinimum = std::chrono::milliseconds(0);
         SetUIServices(&ui);
         startFolder = fs::current_path();
@@ -192,16 +195,29 @@ TEST(SingleInstanceLock, OneHolderAtATime) {
     SingleInstanceLock first, second;
     EXPECT_TRUE(first.Acquire(path));
     std::string why;
-    EXPECT_FALSE(second.Acquire(path, &why));
+    bool busy = false;
+    EXPECT_FALSE(second.Acquire(path, &why, &busy));
+    EXPECT_TRUE(busy);
     EXPECT_FALSE(why.empty());
     first.Release();
     EXPECT_TRUE(second.Acquire(path));
-    EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock"));
+    EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock", &why, &busy));
+    EXPECT_FALSE(busy);
+
+    EXPECT_EQ(SingleInstanceLock::OutsideUserFolder("/run/user/7"), "/run/user/7/Tellurix2_ONEAPP_LOCK");
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = run ? run : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string temp = SingleInstanceLock::OutsideUserFolder();
+    if (run) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(temp, (fs::temp_directory_path() / ("Tellurix2_ONEAPP_LOCK-" + std::to_string(::getuid()))).string());
 }
 
 TEST_F(StartupTest, OnceEndsASecondInstanceOnly) {
-    SingleInstanceLock other;   // the first instance, holding the user folder's lock
-    ASSERT_TRUE(other.Acquire(SingleInstanceLock::PathIn(program())));
+    // No user folder yet: the lock lives in the user's runtime folder, never the program's.
+    const std::string lockPath = options.runtimeFolder + SingleInstanceLock::kName;
+    SingleInstanceLock other;   // the first instance
+    ASSERT_TRUE(other.Acquire(lockPath));
     {
         CTellurixApp app;
         EXPECT_FALSE(Start(app, {"-once"}));
@@ -213,9 +229,45 @@ TEST_F(StartupTest, OnceEndsASecondInstanceOnly) {
         EXPECT_FALSE(app.HoldsInstanceLock());
     }
     other.Release();
+    {
+        CTellurixApp app;
+        EXPECT_TRUE(Start(app, {"-once"}));
+        EXPECT_TRUE(app.HoldsInstanceLock());
+        EXPECT_FALSE(other.Acquire(lockPath));
+    }
+    EXPECT_FALSE(fs::exists(program() + SingleInstanceLock::kName));
+
+    // Once the user folder exists, the lock is there.
+    const std::string user = options.appDataFolder + UserFolder::kUserFolderName + "/";
+    fs::create_directories(user);
+    WriteText(user + "world.ini", "System_thread_max=2\nEND\n");
     CTellurixApp app;
     EXPECT_TRUE(Start(app, {"-once"}));
     EXPECT_TRUE(app.HoldsInstanceLock());
+    EXPECT_FALSE(other.Acquire(user + SingleInstanceLock::kName));
+}
+
+// A read-only install with nowhere to put the lock: there is no instance to defer to.
+TEST_F(StartupTest, OnceGoesOnWhenTheLockCannotBeMade) {
+    fs::permissions(program(), fs::perms::owner_write, fs::perm_options::remove);
+    options.runtimeFolder = scratch.path + "no runtime folder/";
+    FILE* log = std::tmpfile();
+    CTellurixApp app;
+    app.Host().appImpl.SetLogStream(log);
+    EXPECT_TRUE(Start(app, {"-once"}));
+    EXPECT_FALSE(app.HoldsInstanceLock());
+    app.ExitInstance();
+    fs::permissions(program(), fs::perms::owner_write, fs::perm_options::add);
+    std::rewind(log);
+    std::string text;
+    char line[1024];
+    while (std::fgets(line, sizeof line, log)) text += line;
+    std::fclose(log);
+    EXPECT_NE(text.find("Single-instance lock not taken: cannot create the lock file " + options.runtimeFolder +
+                        SingleInstanceLock::kName),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(program() + SingleInstanceLock::kName));
 }
 
 // The built program itself: a world copied from the examples is built and written by a
