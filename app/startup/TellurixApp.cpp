@@ -262,8 +262,12 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ctx.appDataFolder = appData;
         ctx.personalDocumentsFolder = UserFolder::PersonalDocumentsFolder();
         ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
-        const std::string path = preferencesPath;
-        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, path] { doc->WritePreferences(path); });
+        // The stamp goes into the user's own "world.ini". Until the first-run set-up has made a
+        // user folder there is none: the program folder's copy is the shipped template.
+        const std::string user = app.GetUserFolder();
+        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, user] {
+            if (!SameFolder(user, programFolder)) doc->WritePreferences(UserFolder::GetUserIniPath(user));
+        });
     }
     window->StartRunFunctionTimer(hooks);
     window->EndSplash();

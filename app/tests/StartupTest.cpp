@@ -168,6 +168,35 @@ TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
     }
 }
 
+// Preferences of an older version get stamped in the user's own "world.ini"; the program's
+// copy is the template of every first start and stays as shipped.
+TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
+    const std::string shipped = "System_thread_max=2\nTellurix Version=2040\nEND\n";
+    WriteText(program() + "world.ini", shipped);
+    const std::string userIni = options.appDataFolder + UserFolder::kUserFolderName + "/world.ini";
+    auto fileText = [](const std::string& path) {
+        std::vector<char> bytes = apptest::ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    {
+        // No wizard: no user folder, nothing to stamp.
+        CTellurixApp app;
+        ASSERT_TRUE(Start(app, {}));
+        EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+        EXPECT_FALSE(fs::exists(userIni));
+    }
+    struct WizardWindow : HeadlessAppWindow {
+        UserFolder::FirstRunWizard* GetFirstRunWizard() override { return &wizard; }
+        UserFolder::HeadlessFirstRunWizard wizard{false};
+    } withWizard;
+    WriteText(program() + "world.ini", shipped);
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64"};
+    ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
+    EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+    EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+}
+
 TEST_F(StartupTest, WithoutAResourceFolderStartUpEnds) {
     fs::remove_all(program() + "resources");
     CTellurixApp app;
