@@ -327,10 +327,10 @@ void CTellurixApp::RunScript(const std::string& path) {
         engine.RunScriptFile(path);
         if (engine.HadErrors()) exitCode = 1;
     } catch (const TXException& e) {
-        std::printf("Automation Error encountered :%s\n", e.what());
+        std::printf("Automation Error encountered :%s", e.what());
         exitCode = 1;
     } catch (const std::exception& e) {
-        std::printf("Automation Error encountered :%s\n", DescribeException(e).c_str());
+        std::printf("Automation Error encountered :%s", DescribeException(e).c_str());
         exitCode = 1;
     }
     host.appImpl.FlushLog();

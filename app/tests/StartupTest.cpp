@@ -331,6 +331,13 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     out.clear();
     EXPECT_EQ(run("broken.trs", out), 1) << out;
     EXPECT_NE(out.find("FAILED loading world file: nothing.trd"), std::string::npos) << out;
+
+    // A script that is none: the exception's text is the last output, with no line break.
+    WriteText(scratch.path + "old.trs", "<automation version=\"TXP1\"/>");
+    out.clear();
+    EXPECT_EQ(run("old.trs", out), 1) << out;
+    const std::string error = "Automation Error encountered :Automation script version is not for Tellurix 2.0 Ultrane";
+    EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
 }
 
 TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
