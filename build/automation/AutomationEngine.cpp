@@ -216,13 +216,13 @@ void AutomationEngine::SetVariable(const char* name, float value) {
     bool changed = true;
     {
         std::lock_guard<std::mutex> g(variableLock);
-        auto it = std::find_if(variables.begin(), variables.end(),
-                               [&](const AutomationVariable& v) { return v.name == name; });
-        if (it == variables.end()) {
+        auto [it, added] = variableIndex.try_emplace(name, variables.size());
+        if (added) {
             variables.push_back({name, value});
         } else {
-            changed = std::memcmp(&it->value, &value, sizeof value) != 0;
-            it->value = value;
+            float& stored = variables[it->second].value;
+            changed = std::memcmp(&stored, &value, sizeof value) != 0;
+            stored = value;
         }
     }
     if (changed && document) MarkScalarsStale(document->GetMainWorld(), name);
@@ -232,11 +232,7 @@ float AutomationEngine::GetVariable(const char* name) {
     float value = 0.0f;
     if (name) {
         std::lock_guard<std::mutex> g(variableLock);
-        for (const AutomationVariable& v : variables)
-            if (v.name == name) {
-                value = v.value;
-                break;
-            }
+        if (auto it = variableIndex.find(name); it != variableIndex.end()) value = variables[it->second].value;
     }
     if (verbose) Report(Format("Variable '%s' Retrieved with value %f", name ? name : "", static_cast<double>(value)));
     return value;
@@ -245,7 +241,7 @@ float AutomationEngine::GetVariable(const char* name) {
 bool AutomationEngine::HasVariable(const char* name) {
     if (!name) return false;
     std::lock_guard<std::mutex> g(variableLock);
-    return std::any_of(variables.begin(), variables.end(), [&](const AutomationVariable& v) { return v.name == name; });
+    return variableIndex.count(name) != 0;
 }
 
 std::vector<AutomationVariable> AutomationEngine::GetVariables() {
@@ -259,6 +255,7 @@ void AutomationEngine::ClearVariables() {
         std::lock_guard<std::mutex> g(variableLock);
         had = !variables.empty();
         variables.clear();
+        variableIndex.clear();
     }
     // Scalars that read a variable go back to their defaults.
     if (had && document) MarkScalarsStale(document->GetMainWorld(), nullptr);

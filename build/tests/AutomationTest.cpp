@@ -234,6 +234,31 @@ TEST_F(AutomationTest, VariablesKeepOneEntryPerNameAndReadWithReports) {
     e.SetVerbose(true);
     EXPECT_EQ(e.GetVariable("none"), 0.0f);
     EXPECT_EQ(Lines(), V{"Variable 'none' Retrieved with value 0.000000"});
+
+    // Many names, each set again later: one entry per name in first-set order, the last value.
+    e.SetVerbose(false);
+    e.ClearVariables();
+    EXPECT_FALSE(e.HasVariable("v"));
+    const int n = 3000;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) e.SetVariable(("n" + std::to_string((i * 7) % n)).c_str(), float(pass * n + i));
+    e.SetVariable("", -1.0f);
+    const std::vector<AutomationVariable> all = e.GetVariables();
+    ASSERT_EQ(all.size(), size_t(n) + 1);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "n" + std::to_string((i * 7) % n);
+        EXPECT_EQ(all[size_t(i)].name, name);
+        EXPECT_EQ(all[size_t(i)].value, float(n + i));
+        EXPECT_EQ(e.GetVariable(name.c_str()), float(n + i));
+    }
+    EXPECT_TRUE(e.HasVariable(""));
+    EXPECT_EQ(e.GetVariable(""), -1.0f);
+    EXPECT_FALSE(e.HasVariable("n"));
+    e.ClearVariables();
+    EXPECT_FALSE(e.HasVariable("n0"));
+    e.SetVariable("n5", 2.0f);
+    ASSERT_EQ(e.GetVariables().size(), 1u);
+    EXPECT_EQ(e.GetVariable("n5"), 2.0f);
 }
 
 TEST_F(AutomationTest, ExtentsOutOfRangeAndTheOldFormChangeExtentZero) {
