@@ -340,6 +340,39 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
 }
 
+// A damaged world: opened directly it says why and fails; loaded by a script it says the same.
+TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
+    ScratchFolder scratch("damaged");
+    std::vector<char> world = apptest::ReadBytes(apptest::BinFolder() + "Examples/Perlin Hills.trd");
+    ASSERT_GT(world.size(), 3000u);
+    world.resize(world.size() / 2);   // ends inside a device record
+    apptest::WriteBytes(scratch.path + "cut.trd", world);
+    WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"cut.trd\"/></automation>");
+    auto run = [&](const std::string& file, std::string& output) {
+        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" +
+                              scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string reasonStart = "World file " + scratch.path + "cut.trd: ";
+    std::string opened;
+    run("cut.trd", opened);
+    const size_t at = opened.find(reasonStart);
+    ASSERT_NE(at, std::string::npos) << opened;
+    const std::string reason = opened.substr(at, opened.find('\n', at) - at);
+    EXPECT_GT(reason.size(), reasonStart.size()) << opened;
+
+    std::string loaded;
+    EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
+    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kText), std::string::npos)
+        << loaded;
+}
+
 TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
     HostGlobalAccess host;
     SetGlobalAccess(&host);

@@ -118,10 +118,14 @@ Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index) {
 
 int ExtentIndex(DeviceWorld* w, int index) { return (index < 0 || index >= w->ExtentCount()) ? 0 : index; }
 
-std::string FolderOfFullPath(const std::string& file) {
+std::string FullPath(const std::string& file) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(file, ec);
-    std::string text = ec ? file : full.string();
+    return ec ? file : full.string();
+}
+
+std::string FolderOfFullPath(const std::string& file) {
+    std::string text = FullPath(file);
     size_t cut = text.find_last_of("\\/");
     return cut == std::string::npos ? text : text.substr(0, cut + 1);
 }
@@ -338,8 +342,19 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             const std::string shown = file ? file : "";
             if (!file || !document) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
             std::ifstream in(file, std::ios::binary);
-            if (!in || !document->LoadWorld(in, FolderOfFullPath(file)))
+            if (!in) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
+            // Why the world did not load goes first, in the words of opening the file directly.
+            bool loaded = false;
+            try {
+                loaded = document->LoadWorld(in, FolderOfFullPath(file));
+            } catch (const Tellurix::WorldLoadFailure& failure) {
+                if (!failure.Detail().empty()) Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), failure.Detail()));
+                throw;
+            }
+            if (!loaded) {
+                Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), Tellurix::WorldLoadFailure::kNotAWorld));
                 EndScript(Format("FAILED loading world file: %s", shown.c_str()));
+            }
             stop = Report(Format("Loaded world file: %s", file));
         } else if (NameIs(e, "save")) {
             const char* file = e->Attribute("file");

@@ -413,6 +413,11 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         EXPECT_EQ(body.back(), c.line) << c.body;
         EXPECT_TRUE(auto_().HadErrors());
     }
+    // A file that holds no world says why before it fails.
+    lines.clear();
+    auto_().RunScriptFile(Script("<load file='script.trs'/>"));
+    EXPECT_EQ(Body(), (V{WorldLoadFailure::Reason((folder / "script.trs").string(), WorldLoadFailure::kNotAWorld),
+                         "FAILED loading world file: script.trs"}));
 }
 
 TEST_F(AutomationTest, StopRequestsEndEveryEnclosingBlock) {
@@ -494,10 +499,13 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "height");
 
     // A world whose devices cannot all be made loads in part: the document's failure ends it.
+    // The reason comes first, as opening the file shows it.
     host.deviceImpl.Clear();
     lines.clear();
     EXPECT_EQ(ExceptionOf(path), WorldLoadFailure::kText);
-    EXPECT_EQ(Body(), V{"Saved world file: sub/w.trd"});
+    ASSERT_FALSE(world().GetRecordError().empty());
+    EXPECT_EQ(Body(), (V{"Saved world file: sub/w.trd",
+                         WorldLoadFailure::Reason((folder / "sub/w.trd").string(), world().GetRecordError())}));
 }
 
 TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
