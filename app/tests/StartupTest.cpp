@@ -361,11 +361,12 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     };
     const std::string reasonStart = "World file " + scratch.path + "cut.trd: ";
     std::string opened;
-    run("cut.trd", opened);
+    EXPECT_EQ(run("cut.trd", opened), 1) << opened;
     const size_t at = opened.find(reasonStart);
     ASSERT_NE(at, std::string::npos) << opened;
     const std::string reason = opened.substr(at, opened.find('\n', at) - at);
     EXPECT_GT(reason.size(), reasonStart.size()) << opened;
+    EXPECT_EQ(opened.find(" devices\n"), std::string::npos) << opened;   // it did not open
 
     std::string loaded;
     EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
