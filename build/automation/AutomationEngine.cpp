@@ -396,7 +396,8 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
         } else if (NameIs(e, "variables")) {
             ReadVariables(e);
         } else {
-            EndScript("Encountered unknown command tag within session block");
+            EndScript(Format("line %d: Encountered unknown command tag (%s) within session block", e->GetLineNum(),
+                             e->Name()));
         }
         if (stop) {
             Report(kCancelled);

@@ -398,7 +398,9 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         std::string body;
         std::string line;
     } cases[] = {
-        {"<section><launch/></section>", "Encountered unknown command tag within session block"},
+        {"<section><launch/></section>", "line 2: Encountered unknown command tag (launch) within session block"},
+        {"<echo text='a'/>\n\n<ECHO text='b'/><buildx mode='tiled'/>",
+         "line 4: Encountered unknown command tag (buildx) within session block"},
         {"<section><section><load file='nothing.trd'/></section></section>", "FAILED loading world file: nothing.trd"},
         {"<load/>", "FAILED loading world file: "},
         {"<load file='script.trs'/>", "FAILED loading world file: script.trs"},   // no world record
