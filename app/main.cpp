@@ -17,9 +17,14 @@ int main(int argc, char** argv) {
             Tellurix::CTellurixDoc* doc = app.GetDocument();
             const Tellurix::CommandLineInfo& cl = app.CommandLine();
             if (cl.GetShellCommand() == Tellurix::CommandLineInfo::ShellCommand::FileOpen) {
-                std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->mainWorld.DeviceCount(),
-                            doc->lastWorldMessage.empty() ? "" : "; ", doc->lastWorldMessage.c_str());
-                status = doc->documentPath.empty() ? 1 : 0;
+                // A world that did not open has said why (its reason line and box) and left a
+                // new project, whose devices are not the file's.
+                if (doc->documentPath.empty()) {
+                    status = 1;
+                } else {
+                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->mainWorld.DeviceCount(),
+                                doc->lastWorldMessage.empty() ? "" : "; ", doc->lastWorldMessage.c_str());
+                }
             } else {
                 std::fprintf(stderr,
                              "usage: Tellurix64 [-log <file>] [-console] [-once] <file.trs | file.xml | file.dev | "

@@ -60,6 +60,12 @@ void CommandLineInfo::ParseParam(const std::string& param, bool isSwitch, bool /
     }
 }
 
+void CommandLineInfo::ResolveFileName(const std::string& folder) {
+    // The name is kept byte for byte: on this platform a backslash may be part of a file name.
+    if (fileName.empty() || fileName[0] == '/' || folder.empty()) return;
+    fileName = (folder.back() == '/' ? folder : folder + '/') + fileName;
+}
+
 bool CommandLineInfo::HasSwitch(const std::string& name) const { return switches.count(name) != 0; }
 
 bool CommandLineInfo::GetSwitch(const std::string& name, std::string& value) const {

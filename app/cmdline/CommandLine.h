@@ -30,6 +30,9 @@ public:
     const std::map<std::string, std::string>& Switches() const { return switches; }
 
     const std::string& FileName() const { return fileName; }
+    // A relative file name becomes one inside `folder` (the folder the program was started
+    // in), so that it still names the same file after start-up changes directory.
+    void ResolveFileName(const std::string& folder);
     ShellCommand GetShellCommand() const { return shellCommand; }
     // False with "Embedding" or "Automation".
     bool ShowSplash() const { return showSplash; }

@@ -84,7 +84,10 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
     viewEngine.displayMode = prefs.previewMode;
-    for (int i = 0; i < 3; ++i) viewEngine.light[i] = prefs.sunAngle[i];
+    for (int i = 0; i < 3; ++i) {
+        viewEngine.light[i] = prefs.sunAngle[i];
+        mainWorld.lightDirection[i] = prefs.sunAngle[i];
+    }
     return ok;
 }
 

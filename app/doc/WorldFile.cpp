@@ -132,7 +132,7 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
     if (reader.Ok() && !reader.StepBack(8)) isWorld = false;
     if (!isWorld) {
         mainWorld.Clear();
-        mainWorld.recordError = "Not a world record (the \"SPRWorld\" tag is missing).";
+        mainWorld.recordError = WorldLoadFailure::kNotAWorld;
         return false;
     }
     bool ok = mainWorld.ClearAndLoad(reader);
@@ -189,7 +189,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     } else if (!why.empty()) {
         lastWorldMessage = why;
     }
-    if (!lastWorldMessage.empty()) LogLine("World file " + path + ": " + lastWorldMessage);
+    if (!lastWorldMessage.empty()) LogLine(WorldLoadFailure::Reason(path, lastWorldMessage));
 
     BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
@@ -233,7 +233,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     } catch (const TXException& e) {
         failure = e.what();
         if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty())
-            LogLine("World file " + path + ": " + w->Detail());
+            LogLine(WorldLoadFailure::Reason(path, w->Detail()));
     }
     if (!failure.empty()) {
         lastWorldMessage = failure;

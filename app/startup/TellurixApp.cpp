@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -36,15 +37,18 @@ namespace Tellurix {
 
 // ---- single-instance lock ----
 
-bool SingleInstanceLock::Acquire(const std::string& path, std::string* why) {
+bool SingleInstanceLock::Acquire(const std::string& path, std::string* why, bool* busy) {
     Release();
+    if (busy) *busy = false;
     int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (f < 0) {
         if (why) *why = "cannot create the lock file " + path + ": " + std::strerror(errno);
         return false;
     }
     if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
-        if (why) *why = errno == EWOULDBLOCK ? "another instance holds " + path : std::string(std::strerror(errno));
+        const bool held = errno == EWOULDBLOCK;
+        if (busy) *busy = held;
+        if (why) *why = held ? "another instance holds " + path : "cannot lock " + path + ": " + std::strerror(errno);
         ::close(f);
         return false;
     }
@@ -57,6 +61,17 @@ void SingleInstanceLock::Release() {
     ::flock(fd, LOCK_UN);
     ::close(fd);
     fd = -1;
+}
+
+std::string SingleInstanceLock::OutsideUserFolder(const std::string& runtimeFolder) {
+    std::string folder = runtimeFolder;
+    if (folder.empty())
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') folder = run;
+    if (!folder.empty()) return Paths::EnsureTrailingSeparator(folder) + kName;
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return Paths::EnsureTrailingSeparator(temp.string()) + kName + "-" + std::to_string(::getuid());
 }
 
 std::string ExecutableFolder() {
@@ -116,6 +131,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     exitCode = 0;
     FlushDenormals();
     commandLine = CommandLineInfo(argc, argv);
+    {
+        std::error_code cwd;
+        const fs::path here = fs::current_path(cwd);
+        if (!cwd) commandLine.ResolveFileName(here.string());
+    }
     SetUpConsole(commandLine);
     totalMemory = TotalPhysicalMemory();
     ClassicSrand(static_cast<unsigned>(
@@ -195,11 +215,16 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
     doc->modified = false;
 
+    // The user folder's lock, else (no user folder yet, or one that takes no file) the
+    // runtime folder's. Only another holder makes "once" end this instance: a lock that
+    // cannot be made leaves no instance to defer to.
     std::string lockWhy;
-    bool locked = instanceLock.Acquire(SingleInstanceLock::PathIn(app.GetUserFolder()), &lockWhy);
-    if (!locked && lockWhy.rfind("cannot create", 0) == 0)
-        locked = instanceLock.Acquire(SingleInstanceLock::PathIn(app.GetTempFolder()), &lockWhy);
-    if (!locked && commandLine.HasSwitch("once")) {
+    bool lockBusy = false;
+    bool locked = !firstStart && instanceLock.Acquire(SingleInstanceLock::PathIn(app.GetUserFolder()), &lockWhy, &lockBusy);
+    if (!locked && !lockBusy)
+        locked = instanceLock.Acquire(SingleInstanceLock::OutsideUserFolder(options.runtimeFolder), &lockWhy, &lockBusy);
+    if (!locked && !lockBusy) app.Log(0, ("Single-instance lock not taken: " + lockWhy).c_str());
+    if (lockBusy && commandLine.HasSwitch("once")) {
         window->EndSplash();
         return Fail(0);
     }
@@ -237,8 +262,12 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ctx.appDataFolder = appData;
         ctx.personalDocumentsFolder = UserFolder::PersonalDocumentsFolder();
         ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
-        const std::string path = preferencesPath;
-        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, path] { doc->WritePreferences(path); });
+        // The stamp goes into the user's own "world.ini". Until the first-run set-up has made a
+        // user folder there is none: the program folder's copy is the shipped template.
+        const std::string user = app.GetUserFolder();
+        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, user] {
+            if (!SameFolder(user, programFolder)) doc->WritePreferences(UserFolder::GetUserIniPath(user));
+        });
     }
     window->StartRunFunctionTimer(hooks);
     window->EndSplash();
@@ -298,10 +327,10 @@ void CTellurixApp::RunScript(const std::string& path) {
         engine.RunScriptFile(path);
         if (engine.HadErrors()) exitCode = 1;
     } catch (const TXException& e) {
-        std::printf("Automation Error encountered :%s\n", e.what());
+        std::printf("Automation Error encountered :%s", e.what());
         exitCode = 1;
     } catch (const std::exception& e) {
-        std::printf("Automation Error encountered :%s\n", DescribeException(e).c_str());
+        std::printf("Automation Error encountered :%s", DescribeException(e).c_str());
         exitCode = 1;
     }
     host.appImpl.FlushLog();

@@ -33,14 +33,18 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Takes the lock on `path` without waiting; false when another holder has it or the file
-    // cannot be created (`why` tells which).
-    bool Acquire(const std::string& path, std::string* why = nullptr);
+    // Takes the lock on `path` without waiting; false when another holder has it (`busy`) or
+    // the file cannot be created (`why` tells which).
+    bool Acquire(const std::string& path, std::string* why = nullptr, bool* busy = nullptr);
     void Release();
     bool Held() const { return fd >= 0; }
 
     // The lock file of a user folder: "<folder>Tellurix2_ONEAPP_LOCK".
     static std::string PathIn(const std::string& folder) { return folder + kName; }
+    // Where the lock lives while there is no user folder: the user's runtime folder
+    // (`runtimeFolder`, else $XDG_RUNTIME_DIR), else the system's temporary folder under a
+    // name with the user id. Never the program folder, which may be read-only.
+    static std::string OutsideUserFolder(const std::string& runtimeFolder = {});
 
 private:
     int fd = -1;
@@ -83,6 +87,7 @@ public:
 struct StartupOptions {
     std::string programFolder;    // empty: the folder of the running executable
     std::string appDataFolder;    // empty: the system's application-data folder
+    std::string runtimeFolder;    // empty: $XDG_RUNTIME_DIR when set
     // The splash stays up at least this long in a start with a window.
     std::chrono::milliseconds splashMinimum{500};
 };

@@ -185,3 +185,17 @@ TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {
     EXPECT_EQ(plain.colorRamps.height, 1);
     SetDocument(doc.get());
 }
+
+TEST_F(DocumentTest, SunAngleFromThePreferencesLightsTheMainWorldToo) {
+    const std::string ini = scratch.path + "world.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "System_thread_max=2\nSun_angle=0.25,-0.5,2\nEND\n";   // taken as it is, not normalised
+    }
+    ASSERT_TRUE(doc->ReadPreferences(ini, host, 1u << 30));
+    const float expected[3] = {0.25f, -0.5f, 2.0f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc->viewEngine.light[i], expected[i]) << i;
+        EXPECT_EQ(doc->mainWorld.lightDirection[i], expected[i]) << i;
+    }
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/startup/TellurixApp.h"
+#include "app/userfolder/UserFolder.h"
 #include "build/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
 
@@ -22,6 +23,21 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// An empty macro saved as a device file by this program.
+void WriteStartupMacroFile(const std::string& path) {
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    host.appImpl.SetLogStream(std::tmpfile());
+    DeviceCatalogue catalogue;
+    PluginLoader loader(catalogue, host);
+    loader.RegisterBuiltInTypes(apptest::ProgramTypes());
+    Device* macro = host.devices->CreateDevice("MACR");
+    ASSERT_TRUE(macro);
+    ASSERT_TRUE(SaveDeviceFile(path, macro));
+    macro->DeleteSelf();
+    SetGlobalAccess(nullptr);
+}
+
 // A program folder of its own: resources (the build's colour tables) and the build's plug-ins.
 class StartupTest : public ::testing::Test {
 protected:
@@ -33,10 +49,16 @@ protected:
         WriteText(program() + "world.ini", "System_thread_max=2\nEND\n");
         options.programFolder = program();
         options.appDataFolder = scratch.path + "appdata/";
+        fs::create_directories(scratch.path + "run");
+        options.runtimeFolder = scratch.path + "run/";
         options.splashMinimum = std::chrono::milliseconds(0);
         SetUIServices(&ui);
+        startFolder = fs::current_path();
     }
-    void TearDown() override { SetUIServices(nullptr); }
+    void TearDown() override {
+        SetUIServices(nullptr);
+        fs::current_path(startFolder);   // start-up enters the documents folder
+    }
     std::string program() const { return scratch.path + "program/"; }
 
     // Runs start-up with these parameters; answers InitInstance's result.
@@ -50,6 +72,7 @@ protected:
     }
 
     ScratchFolder scratch{"start"};
+    fs::path startFolder;
     HeadlessAppWindow window;
     StartupOptions options;
     ScriptedUI ui;
@@ -86,19 +109,7 @@ TEST_F(StartupTest, ScriptsEndStartUpWithTheirStatus) {
 TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
     // A macro file written by this program, and one that is no device file.
     const std::string macroFile = scratch.path + "Ridge Maker.dev";
-    {
-        HostGlobalAccess host;
-        SetGlobalAccess(&host);
-        host.appImpl.SetLogStream(std::tmpfile());
-        DeviceCatalogue catalogue;
-        PluginLoader loader(catalogue, host);
-        loader.RegisterBuiltInTypes(apptest::ProgramTypes());
-        Device* macro = host.devices->CreateDevice("MACR");
-        ASSERT_TRUE(macro);
-        ASSERT_TRUE(SaveDeviceFile(macroFile, macro));
-        macro->DeleteSelf();
-        SetGlobalAccess(nullptr);
-    }
+    WriteStartupMacroFile(macroFile);
     const std::string junk = scratch.path + "junk.dev";
     WriteText(junk, "TXDEVICE but nothing after it");
 
@@ -124,6 +135,66 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
         EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
     }
+}
+
+// Start-up enters the documents folder: a relative name is taken from the folder the program
+// was started in before that.
+TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
+    fs::create_directories(scratch.path + "work/sub");
+    const std::string work = scratch.path + "work/";
+    WriteText(work + "sub/run.trs", "<automation version=\"TXP2\"><load file=\"hills.trd\"/></automation>");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", work + "sub/hills.trd");
+    WriteStartupMacroFile(work + "sub/Ridge.dev");
+    ASSERT_FALSE(HasFatalFailure());
+    fs::current_path(work);
+    {
+        CTellurixApp script;
+        EXPECT_FALSE(Start(script, {"sub/run.trs"}));
+        EXPECT_EQ(script.ExitCode(), 0);
+    }
+    fs::current_path(work + "sub");
+    {
+        CTellurixApp world;
+        ASSERT_TRUE(Start(world, {"hills.trd"}));
+        EXPECT_EQ(world.GetDocument()->documentPath, work + "sub/hills.trd");
+        EXPECT_GT(world.GetDocument()->mainWorld.DeviceCount(), 0);
+    }
+    fs::current_path(work);
+    {
+        CTellurixApp macro;
+        EXPECT_FALSE(Start(macro, {"./sub/Ridge.dev"}));
+        EXPECT_EQ(macro.ExitCode(), 0);
+        EXPECT_TRUE(fs::exists(program() + "macros/Ridge.dev"));
+    }
+}
+
+// Preferences of an older version get stamped in the user's own "world.ini"; the program's
+// copy is the template of every first start and stays as shipped.
+TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
+    const std::string shipped = "System_thread_max=2\nTellurix Version=2040\nEND\n";
+    WriteText(program() + "world.ini", shipped);
+    const std::string userIni = options.appDataFolder + UserFolder::kUserFolderName + "/world.ini";
+    auto fileText = [](const std::string& path) {
+        std::vector<char> bytes = apptest::ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    {
+        // No wizard: no user folder, nothing to stamp.
+        CTellurixApp app;
+        ASSERT_TRUE(Start(app, {}));
+        EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+        EXPECT_FALSE(fs::exists(userIni));
+    }
+    struct WizardWindow : HeadlessAppWindow {
+        UserFolder::FirstRunWizard* GetFirstRunWizard() override { return &wizard; }
+        UserFolder::HeadlessFirstRunWizard wizard{false};
+    } withWizard;
+    WriteText(program() + "world.ini", shipped);
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64"};
+    ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
+    EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+    EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
 }
 
 TEST_F(StartupTest, WithoutAResourceFolderStartUpEnds) {
@@ -153,16 +224,29 @@ TEST(SingleInstanceLock, OneHolderAtATime) {
     SingleInstanceLock first, second;
     EXPECT_TRUE(first.Acquire(path));
     std::string why;
-    EXPECT_FALSE(second.Acquire(path, &why));
+    bool busy = false;
+    EXPECT_FALSE(second.Acquire(path, &why, &busy));
+    EXPECT_TRUE(busy);
     EXPECT_FALSE(why.empty());
     first.Release();
     EXPECT_TRUE(second.Acquire(path));
-    EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock"));
+    EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock", &why, &busy));
+    EXPECT_FALSE(busy);
+
+    EXPECT_EQ(SingleInstanceLock::OutsideUserFolder("/run/user/7"), "/run/user/7/Tellurix2_ONEAPP_LOCK");
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = run ? run : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string temp = SingleInstanceLock::OutsideUserFolder();
+    if (run) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_EQ(temp, (fs::temp_directory_path() / ("Tellurix2_ONEAPP_LOCK-" + std::to_string(::getuid()))).string());
 }
 
 TEST_F(StartupTest, OnceEndsASecondInstanceOnly) {
-    SingleInstanceLock other;   // the first instance, holding the user folder's lock
-    ASSERT_TRUE(other.Acquire(SingleInstanceLock::PathIn(program())));
+    // No user folder yet: the lock lives in the user's runtime folder, never the program's.
+    const std::string lockPath = options.runtimeFolder + SingleInstanceLock::kName;
+    SingleInstanceLock other;   // the first instance
+    ASSERT_TRUE(other.Acquire(lockPath));
     {
         CTellurixApp app;
         EXPECT_FALSE(Start(app, {"-once"}));
@@ -174,9 +258,45 @@ TEST_F(StartupTest, OnceEndsASecondInstanceOnly) {
         EXPECT_FALSE(app.HoldsInstanceLock());
     }
     other.Release();
+    {
+        CTellurixApp app;
+        EXPECT_TRUE(Start(app, {"-once"}));
+        EXPECT_TRUE(app.HoldsInstanceLock());
+        EXPECT_FALSE(other.Acquire(lockPath));
+    }
+    EXPECT_FALSE(fs::exists(program() + SingleInstanceLock::kName));
+
+    // Once the user folder exists, the lock is there.
+    const std::string user = options.appDataFolder + UserFolder::kUserFolderName + "/";
+    fs::create_directories(user);
+    WriteText(user + "world.ini", "System_thread_max=2\nEND\n");
     CTellurixApp app;
     EXPECT_TRUE(Start(app, {"-once"}));
     EXPECT_TRUE(app.HoldsInstanceLock());
+    EXPECT_FALSE(other.Acquire(user + SingleInstanceLock::kName));
+}
+
+// A read-only install with nowhere to put the lock: there is no instance to defer to.
+TEST_F(StartupTest, OnceGoesOnWhenTheLockCannotBeMade) {
+    fs::permissions(program(), fs::perms::owner_write, fs::perm_options::remove);
+    options.runtimeFolder = scratch.path + "no runtime folder/";
+    FILE* log = std::tmpfile();
+    CTellurixApp app;
+    app.Host().appImpl.SetLogStream(log);
+    EXPECT_TRUE(Start(app, {"-once"}));
+    EXPECT_FALSE(app.HoldsInstanceLock());
+    app.ExitInstance();
+    fs::permissions(program(), fs::perms::owner_write, fs::perm_options::add);
+    std::rewind(log);
+    std::string text;
+    char line[1024];
+    while (std::fgets(line, sizeof line, log)) text += line;
+    std::fclose(log);
+    EXPECT_NE(text.find("Single-instance lock not taken: cannot create the lock file " + options.runtimeFolder +
+                        SingleInstanceLock::kName),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(program() + SingleInstanceLock::kName));
 }
 
 // The built program itself: a world copied from the examples is built and written by a
@@ -211,6 +331,47 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     out.clear();
     EXPECT_EQ(run("broken.trs", out), 1) << out;
     EXPECT_NE(out.find("FAILED loading world file: nothing.trd"), std::string::npos) << out;
+
+    // A script that is none: the exception's text is the last output, with no line break.
+    WriteText(scratch.path + "old.trs", "<automation version=\"TXP1\"/>");
+    out.clear();
+    EXPECT_EQ(run("old.trs", out), 1) << out;
+    const std::string error = "Automation Error encountered :Automation script version is not for Tellurix 2.0 Ultrane";
+    EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
+}
+
+// A damaged world: opened directly it says why and fails; loaded by a script it says the same.
+TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
+    ScratchFolder scratch("damaged");
+    std::vector<char> world = apptest::ReadBytes(apptest::BinFolder() + "Examples/Perlin Hills.trd");
+    ASSERT_GT(world.size(), 3000u);
+    world.resize(world.size() / 2);   // ends inside a device record
+    apptest::WriteBytes(scratch.path + "cut.trd", world);
+    WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"cut.trd\"/></automation>");
+    auto run = [&](const std::string& file, std::string& output) {
+        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" +
+                              scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string reasonStart = "World file " + scratch.path + "cut.trd: ";
+    std::string opened;
+    EXPECT_EQ(run("cut.trd", opened), 1) << opened;
+    const size_t at = opened.find(reasonStart);
+    ASSERT_NE(at, std::string::npos) << opened;
+    const std::string reason = opened.substr(at, opened.find('\n', at) - at);
+    EXPECT_GT(reason.size(), reasonStart.size()) << opened;
+    EXPECT_EQ(opened.find(" devices\n"), std::string::npos) << opened;   // it did not open
+
+    std::string loaded;
+    EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
+    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kText), std::string::npos)
+        << loaded;
 }
 
 TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {

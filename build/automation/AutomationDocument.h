@@ -22,8 +22,13 @@ public:
         "This world file cannot be fully loaded (perhaps due to not having installed one or more "
         "plugins used to create it). Some devices may be missing.";
 
+    // Why a stream that does not start with the world record's tag is no world.
+    static constexpr const char* kNotAWorld = "Not a world record (the \"SPRWorld\" tag is missing).";
+
     // `detail`: why the world record stopped, for logs; what() is always kText.
     explicit WorldLoadFailure(std::string detail = {}) : TXException(kText), detail(std::move(detail)) {}
+    // The line that says why the world file at `path` did not load: "World file <path>: <why>".
+    static std::string Reason(const std::string& path, const std::string& why) { return "World file " + path + ": " + why; }
     const char* ClassName() const noexcept override { return "WorldLoadFailure"; }
     const std::string& Detail() const { return detail; }
 

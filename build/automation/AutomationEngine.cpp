@@ -118,10 +118,14 @@ Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index) {
 
 int ExtentIndex(DeviceWorld* w, int index) { return (index < 0 || index >= w->ExtentCount()) ? 0 : index; }
 
-std::string FolderOfFullPath(const std::string& file) {
+std::string FullPath(const std::string& file) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(file, ec);
-    std::string text = ec ? file : full.string();
+    return ec ? file : full.string();
+}
+
+std::string FolderOfFullPath(const std::string& file) {
+    std::string text = FullPath(file);
     size_t cut = text.find_last_of("\\/");
     return cut == std::string::npos ? text : text.substr(0, cut + 1);
 }
@@ -216,13 +220,13 @@ void AutomationEngine::SetVariable(const char* name, float value) {
     bool changed = true;
     {
         std::lock_guard<std::mutex> g(variableLock);
-        auto it = std::find_if(variables.begin(), variables.end(),
-                               [&](const AutomationVariable& v) { return v.name == name; });
-        if (it == variables.end()) {
+        auto [it, added] = variableIndex.try_emplace(name, variables.size());
+        if (added) {
             variables.push_back({name, value});
         } else {
-            changed = std::memcmp(&it->value, &value, sizeof value) != 0;
-            it->value = value;
+            float& stored = variables[it->second].value;
+            changed = std::memcmp(&stored, &value, sizeof value) != 0;
+            stored = value;
         }
     }
     if (changed && document) MarkScalarsStale(document->GetMainWorld(), name);
@@ -232,11 +236,7 @@ float AutomationEngine::GetVariable(const char* name) {
     float value = 0.0f;
     if (name) {
         std::lock_guard<std::mutex> g(variableLock);
-        for (const AutomationVariable& v : variables)
-            if (v.name == name) {
-                value = v.value;
-                break;
-            }
+        if (auto it = variableIndex.find(name); it != variableIndex.end()) value = variables[it->second].value;
     }
     if (verbose) Report(Format("Variable '%s' Retrieved with value %f", name ? name : "", static_cast<double>(value)));
     return value;
@@ -245,7 +245,7 @@ float AutomationEngine::GetVariable(const char* name) {
 bool AutomationEngine::HasVariable(const char* name) {
     if (!name) return false;
     std::lock_guard<std::mutex> g(variableLock);
-    return std::any_of(variables.begin(), variables.end(), [&](const AutomationVariable& v) { return v.name == name; });
+    return variableIndex.count(name) != 0;
 }
 
 std::vector<AutomationVariable> AutomationEngine::GetVariables() {
@@ -259,6 +259,7 @@ void AutomationEngine::ClearVariables() {
         std::lock_guard<std::mutex> g(variableLock);
         had = !variables.empty();
         variables.clear();
+        variableIndex.clear();
     }
     // Scalars that read a variable go back to their defaults.
     if (had && document) MarkScalarsStale(document->GetMainWorld(), nullptr);
@@ -341,8 +342,19 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             const std::string shown = file ? file : "";
             if (!file || !document) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
             std::ifstream in(file, std::ios::binary);
-            if (!in || !document->LoadWorld(in, FolderOfFullPath(file)))
+            if (!in) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
+            // Why the world did not load goes first, in the words of opening the file directly.
+            bool loaded = false;
+            try {
+                loaded = document->LoadWorld(in, FolderOfFullPath(file));
+            } catch (const Tellurix::WorldLoadFailure& failure) {
+                if (!failure.Detail().empty()) Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), failure.Detail()));
+                throw;
+            }
+            if (!loaded) {
+                Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), Tellurix::WorldLoadFailure::kNotAWorld));
                 EndScript(Format("FAILED loading world file: %s", shown.c_str()));
+            }
             stop = Report(Format("Loaded world file: %s", file));
         } else if (NameIs(e, "save")) {
             const char* file = e->Attribute("file");
@@ -384,7 +396,8 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
         } else if (NameIs(e, "variables")) {
             ReadVariables(e);
         } else {
-            EndScript("Encountered unknown command tag within session block");
+            EndScript(Format("line %d: Encountered unknown command tag (%s) within session block", e->GetLineNum(),
+                             e->Name()));
         }
         if (stop) {
             Report(kCancelled);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "build/BuildEngine.h"
@@ -79,7 +80,7 @@ public:
     bool ModifyWorldExtent(tinyxml2::XMLElement* extent, DeviceWorld* world);
     bool ReadVariables(tinyxml2::XMLElement* variables);
 
-    // Variables. Setting one marks stale the results of every automation scalar that reads
+    // Variables, one entry per name in the order names were first set. Setting one marks stale the results of every automation scalar that reads
     // it (and of everything downstream), so the next build takes the new value.
     void SetVariable(const char* name, float value);
     // 0 when unset; with verbose on reports "Variable '%s' Retrieved with value %f".
@@ -120,7 +121,9 @@ private:
     // Reports the line of an error that ends the script run, and ends it.
     [[noreturn]] void EndScript(const std::string& text);
 
+    // Kept in first-set order (GetVariables lists them so); the index finds a name's entry.
     std::vector<AutomationVariable> variables;
+    std::unordered_map<std::string, size_t> variableIndex;
     std::mutex variableLock;   // variables are read from build workers
     Tellurix::AutomationDocument* document = nullptr;
     MessageCallback callback = nullptr;

@@ -234,6 +234,31 @@ TEST_F(AutomationTest, VariablesKeepOneEntryPerNameAndReadWithReports) {
     e.SetVerbose(true);
     EXPECT_EQ(e.GetVariable("none"), 0.0f);
     EXPECT_EQ(Lines(), V{"Variable 'none' Retrieved with value 0.000000"});
+
+    // Many names, each set again later: one entry per name in first-set order, the last value.
+    e.SetVerbose(false);
+    e.ClearVariables();
+    EXPECT_FALSE(e.HasVariable("v"));
+    const int n = 3000;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) e.SetVariable(("n" + std::to_string((i * 7) % n)).c_str(), float(pass * n + i));
+    e.SetVariable("", -1.0f);
+    const std::vector<AutomationVariable> all = e.GetVariables();
+    ASSERT_EQ(all.size(), size_t(n) + 1);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "n" + std::to_string((i * 7) % n);
+        EXPECT_EQ(all[size_t(i)].name, name);
+        EXPECT_EQ(all[size_t(i)].value, float(n + i));
+        EXPECT_EQ(e.GetVariable(name.c_str()), float(n + i));
+    }
+    EXPECT_TRUE(e.HasVariable(""));
+    EXPECT_EQ(e.GetVariable(""), -1.0f);
+    EXPECT_FALSE(e.HasVariable("n"));
+    e.ClearVariables();
+    EXPECT_FALSE(e.HasVariable("n0"));
+    e.SetVariable("n5", 2.0f);
+    ASSERT_EQ(e.GetVariables().size(), 1u);
+    EXPECT_EQ(e.GetVariable("n5"), 2.0f);
 }
 
 TEST_F(AutomationTest, ExtentsOutOfRangeAndTheOldFormChangeExtentZero) {
@@ -373,7 +398,9 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         std::string body;
         std::string line;
     } cases[] = {
-        {"<section><launch/></section>", "Encountered unknown command tag within session block"},
+        {"<section><launch/></section>", "line 2: Encountered unknown command tag (launch) within session block"},
+        {"<echo text='a'/>\n\n<ECHO text='b'/><buildx mode='tiled'/>",
+         "line 4: Encountered unknown command tag (buildx) within session block"},
         {"<section><section><load file='nothing.trd'/></section></section>", "FAILED loading world file: nothing.trd"},
         {"<load/>", "FAILED loading world file: "},
         {"<load file='script.trs'/>", "FAILED loading world file: script.trs"},   // no world record
@@ -388,6 +415,11 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         EXPECT_EQ(body.back(), c.line) << c.body;
         EXPECT_TRUE(auto_().HadErrors());
     }
+    // A file that holds no world says why before it fails.
+    lines.clear();
+    auto_().RunScriptFile(Script("<load file='script.trs'/>"));
+    EXPECT_EQ(Body(), (V{WorldLoadFailure::Reason((folder / "script.trs").string(), WorldLoadFailure::kNotAWorld),
+                         "FAILED loading world file: script.trs"}));
 }
 
 TEST_F(AutomationTest, StopRequestsEndEveryEnclosingBlock) {
@@ -469,10 +501,13 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "height");
 
     // A world whose devices cannot all be made loads in part: the document's failure ends it.
+    // The reason comes first, as opening the file shows it.
     host.deviceImpl.Clear();
     lines.clear();
     EXPECT_EQ(ExceptionOf(path), WorldLoadFailure::kText);
-    EXPECT_EQ(Body(), V{"Saved world file: sub/w.trd"});
+    ASSERT_FALSE(world().GetRecordError().empty());
+    EXPECT_EQ(Body(), (V{"Saved world file: sub/w.trd",
+                         WorldLoadFailure::Reason((folder / "sub/w.trd").string(), world().GetRecordError())}));
 }
 
 TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
