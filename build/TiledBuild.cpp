@@ -455,16 +455,16 @@ void BuildEngine::TiledProgress::SetPercent(int32_t percent) {
 }
 
 void BuildEngine::TiledProgress::DeviceFinished(Device*) {
-    ++devicesDone;
+    const int32_t done = devicesDone.fetch_add(1) + 1;
     devicePercent = 0;
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
-    SetPercent(count > 0 ? devicesDone * 100 / count : 0);
+    SetPercent(count > 0 ? done * 100 / count : 0);
 }
 
 bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
     devicePercent = percent;
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
-    SetPercent(count > 0 ? (devicesDone * 100 + percent) / count : 0);
+    SetPercent(count > 0 ? (devicesDone.load() * 100 + percent) / count : 0);
     return true;
 }
 

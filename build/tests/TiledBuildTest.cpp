@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/packet/PacketCreation.h"
@@ -679,6 +680,18 @@ TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {
     EXPECT_EQ(e.tasks[0].percent, 37);
     EXPECT_TRUE(p.Progress(nullptr, 50));
     EXPECT_EQ(e.tasks[0].percent, 43);
+
+    // A device's work items report from pool threads while the tile's worker counts devices.
+    std::vector<std::thread> reporters;
+    for (int n = 0; n < 3; ++n)
+        reporters.emplace_back([&p] {
+            for (int percent = 0; percent <= 100; ++percent) p.Progress(nullptr, percent);
+        });
+    reporters.emplace_back([&p] { p.DeviceFinished(nullptr); });
+    for (std::thread& t : reporters) t.join();
+    EXPECT_EQ(p.devicesDone, 4);
+    EXPECT_GE(e.tasks[0].percent, 37);
+    EXPECT_LE(e.tasks[0].percent, 62);
     e.tasks.clear();
 }
 
