@@ -133,8 +133,10 @@ public:
         bool Progress(Device* device, int percent) override;
         BuildEngine* engine;
         Worker* worker;   // its taskIndex names the tile task
-        int32_t devicesDone = 0;
-        int32_t devicePercent = 0;
+        // Atomics: a device's work items report progress from pool threads while the tile's
+        // worker counts the devices done.
+        std::atomic<int32_t> devicesDone{0};
+        std::atomic<int32_t> devicePercent{0};
 
     private:
         void SetPercent(int32_t percent);

@@ -455,16 +455,16 @@ void BuildEngine::TiledProgress::SetPercent(int32_t percent) {
 }
 
 void BuildEngine::TiledProgress::DeviceFinished(Device*) {
-    ++devicesDone;
+    const int32_t done = devicesDone.fetch_add(1) + 1;
     devicePercent = 0;
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
-    SetPercent(count > 0 ? devicesDone * 100 / count : 0);
+    SetPercent(count > 0 ? done * 100 / count : 0);
 }
 
 bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
     devicePercent = percent;
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
-    SetPercent(count > 0 ? (devicesDone * 100 + percent) / count : 0);
+    SetPercent(count > 0 ? (devicesDone.load() * 100 + percent) / count : 0);
     return true;
 }
 
@@ -620,11 +620,15 @@ PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
 
 namespace {
 
+// Whether tiles are built wider or taller than their own cells: a long thin extent can have
+// overlap along one axis only.
+bool HasOverlap(const TileGeometry& g) { return g.o > 0 && (g.ox > 0 || g.oy > 0); }
+
 // The tile's own cells, cut back to W by H over the final area.
 template <class P>
 TPacketRef<P> CutTile(const TPacketRef<P>& own, const WorldArea& finalArea, const TileGeometry& g) {
     if (!own) return TPacketRef<P>();
-    if (!(g.o > 0 && g.ox > 0 && g.oy > 0)) {
+    if (!HasOverlap(g)) {
         PacketRef clone = own->Clone();
         return PacketCast<P>(clone);
     }
@@ -637,12 +641,13 @@ TPacketRef<P> CutTile(const TPacketRef<P>& own, const WorldArea& finalArea, cons
 }
 
 // The tile's cells blended over the overlap with the tiles left of, above and above-left of
-// it, which cover the same ground with their own overlap cells.
+// it, which cover the same ground with their own overlap cells. An axis without overlap has
+// nothing to blend along it.
 template <class P>
 TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, const TPacketRef<P>& above,
                         const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g) {
     if (!own) return TPacketRef<P>();
-    if (g.o < 1 || g.ox < 1 || g.oy < 1) {
+    if (!HasOverlap(g)) {
         PacketRef clone = own->Clone();
         return PacketCast<P>(clone);
     }

@@ -23,6 +23,17 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
+  # The program itself on the demo script (every example world, the tiled one included), on a
+  # copy of the examples and with a throwaway user folder: any report fails the run.
+  demo_dir="$(mktemp -d)"
+  trap 'rm -rf "$demo_dir"' EXIT
+  cp -r out/tsan/bin/Examples "$demo_dir/Examples"
+  mkdir "$demo_dir/userdata"
+  if ! TSAN_OPTIONS="halt_on_error=1 exitcode=66" XDG_DATA_HOME="$demo_dir/userdata" \
+       out/tsan/bin/Tellurix64 "$demo_dir/Examples/demo.trs"; then
+    echo "run-tests: the demo script failed under ThreadSanitizer" >&2
+    exit 1
+  fi
 
   cmake -S . -B out/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=address \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \

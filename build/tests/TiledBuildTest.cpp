@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/packet/PacketCreation.h"
@@ -458,6 +459,44 @@ TEST_F(TiledBuildTest, BlendZonesFollowTheSineSquaredWeights) {
     for (uint64_t i = 0; i < cut->CellCount(); ++i) EXPECT_FLOAT_EQ(cut->cells[i], v);
 }
 
+TEST_F(TiledBuildTest, OverlapOnOneAxisOnlyIsCutAndBlendedAlongIt) {
+    // 1 x 0.02 at T 256, blend 4: W 256, H 5, ox 16 and oy 0; two tiles side by side.
+    Plain* gen = Add<Plain>("Gen", 0, 1, TileConstantGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    world().settings.allowNonSquare = 1;
+    world().extents[0].y1 = 0.02f;
+    SetTiles(2, 1, 256, 4, false);
+    const WorldArea area = world().GetActiveArea();
+    for (bool blend : {true, false}) {
+        out->blend = blend;
+        TiledBuildAndWait();
+        ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        ASSERT_EQ(engine().tileGeometry.ox, 16);
+        ASSERT_EQ(engine().tileGeometry.oy, 0);
+        auto valueOf = [&](Coord tile) {
+            const WorldArea a = engine().GetFinalTileArea(tile, area);
+            return 0.1f + 0.4f * a.x0 + 0.2f * a.y0;
+        };
+        const float left = valueOf({0, 0}), own = valueOf({1, 0});
+        HFieldRef t0 = out->TileField({0, 0});
+        HFieldRef t1 = out->TileField({1, 0});
+        ASSERT_TRUE(t0 && t1) << blend;
+        for (const HFieldRef& t : {t0, t1}) {
+            EXPECT_EQ(t->Width(), 256) << blend;
+            EXPECT_EQ(t->Height(), 5) << blend;
+        }
+        for (int r = 0; r < 5; ++r) {
+            EXPECT_FLOAT_EQ(t0->At(255, r), left) << blend;
+            for (int c = 0; c < 17; ++c) {
+                const float w = std::pow(std::sin(std::max(0.0f, (c - 1) / 16.0f) * 1.5707964f), 2.0f);
+                const float want = blend && c < 16 ? left + w * (own - left) : own;
+                EXPECT_NEAR(t1->At(c, r), want, 1e-6f) << blend << " " << c << "," << r;
+            }
+        }
+    }
+}
+
 TEST_F(TiledBuildTest, NeighbourTilesBlendButAreNeverWritten) {
     Plain* gen = Add<Plain>("Gen", 0, 1, TileConstantGenerator());
     RecordingOutput* out = Add<RecordingOutput>("Out");
@@ -641,6 +680,18 @@ TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {
     EXPECT_EQ(e.tasks[0].percent, 37);
     EXPECT_TRUE(p.Progress(nullptr, 50));
     EXPECT_EQ(e.tasks[0].percent, 43);
+
+    // A device's work items report from pool threads while the tile's worker counts devices.
+    std::vector<std::thread> reporters;
+    for (int n = 0; n < 3; ++n)
+        reporters.emplace_back([&p] {
+            for (int percent = 0; percent <= 100; ++percent) p.Progress(nullptr, percent);
+        });
+    reporters.emplace_back([&p] { p.DeviceFinished(nullptr); });
+    for (std::thread& t : reporters) t.join();
+    EXPECT_EQ(p.devicesDone, 4);
+    EXPECT_GE(e.tasks[0].percent, 37);
+    EXPECT_LE(e.tasks[0].percent, 62);
     e.tasks.clear();
 }
 

@@ -106,8 +106,9 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
     if (!r.Read(version)) return Fail(path + " is truncated");
     if (version == 2) {
         if (!device) return Fail("a device preset needs a device");
-        // The preset brings parameters, bypass flag and origin mode; where the device sits and
-        // what it is called stay as they are.
+        // The preset brings parameters, bypass flag and origin mode; where the device sits,
+        // what it is called and its id (which keys its build results) stay as they are.
+        const int32_t id = device->id;
         const IntPoint position = device->position;
         char name[Device::kNameSize];
         std::memcpy(name, device->name, sizeof name);
@@ -115,6 +116,7 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
         const int32_t hint = device->displayHint;
         const float ox = device->originX, oy = device->originY;
         const bool loaded = device->Load(r);
+        device->id = id;
         device->position = position;
         std::memcpy(device->name, name, sizeof name);
         device->name[Device::kNameSize - 1] = 0;

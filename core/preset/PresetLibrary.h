@@ -25,7 +25,7 @@ public:
     bool Scan();
 
     // Version 2 (bound device): the device's own record into the device, which keeps its
-    // position, name, enabled flag, display hint and origin. Version 1: the tag, then the
+    // id, position, name, enabled flag, display hint and origin. Version 1: the tag, then the
     // parameter list, which replaces `target` only when it was read whole.
     bool LoadPreset(const PresetFileEntry& entry, ParameterList& target);
     // Writes version 2 with a bound device, else version 1 from `source`. An existing preset

@@ -238,6 +238,37 @@ TEST(ExtentRecordTest, HostileSelectionCountsAreRefusedBeforeAllocating) {
     }
 }
 
+TEST(ExtentRecordTest, HostileTileCountsAreRefusedAndLeaveTheSettings) {
+    // The counts of "TCDS" and of a version-1 "TBDS" size tile grids elsewhere; the selection
+    // that follows them is a small valid one.
+    struct Case { int32_t nx, ny; };
+    for (Case c : {Case{-1, 2}, Case{2, -5}, Case{65537, 1}, Case{0x7FFFFFFF, 0x7FFFFFFF}, Case{8192, 8192}}) {
+        const Bytes tcnt = Tcnt(1, 1, 1, Cells({1}));
+        Bytes tcds;
+        tcds.raw("TCDS").u8(1).i32(c.nx).i32(c.ny).i32(7).i32(9).u8(1).u8(1).i32(0x26).bytes(tcnt);
+        Bytes v1;
+        v1.raw("TBDS").u8(1).i32(c.nx).i32(c.ny).i32(5).i32(6).i32(512).i32(1).u8(1).u8(1).u8(0);
+        v1.fixed("_t%x", 32).i32(0x22).bytes(tcnt);
+        for (const Bytes* record : {&tcds, &v1}) {
+            TiledBuildData kept;
+            TiledCommonData& common = kept;
+            if (record == &tcds)
+                EXPECT_THROW(LoadFrom(common, tcds.data), ComponentIOException) << c.nx << " x " << c.ny;
+            else
+                EXPECT_THROW(LoadFrom(kept, v1.data), ComponentIOException) << c.nx << " x " << c.ny;
+            EXPECT_EQ(kept, TiledBuildData()) << c.nx << " x " << c.ny;
+        }
+    }
+    // The largest grid a record may describe is read.
+    Bytes edge;
+    edge.raw("TCDS").u8(1).i32(65536).i32(256).i32(0).i32(0).u8(0).u8(0).i32(4).bytes(Tcnt(1, 1, 1, Cells({1})));
+    TiledBuildData d;
+    TiledCommonData& common = d;
+    LoadFrom(common, edge.data);
+    EXPECT_EQ(d.tilesX, 65536);
+    EXPECT_EQ(d.tilesY, 256);
+}
+
 TEST(ExtentRecordTest, SelectionFromStreamOfUnknownLength) {
     // A stream that cannot seek: the reader cannot check sizes first, the early end still fails.
     struct NoSeek : std::streambuf {

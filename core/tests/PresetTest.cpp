@@ -125,9 +125,13 @@ TEST_F(Presets, BoundDevicePresetsKeepTheDevicePlace) {
     d.enabled = 0;
     d.displayHint = 2;
     d.originX = 0.1f;
+    d.AssignNewId();
+    const int32_t id = d.GetId();
+    ASSERT_NE(id, source.GetId());
     lib.Open(&d, "PRST", root.string());
     ParameterList unused;
     ASSERT_TRUE(lib.LoadPreset(Entry("Whole"), unused));
+    EXPECT_EQ(d.GetId(), id);   // build results are keyed by it
     EXPECT_EQ(d.Height(), 0.125f);
     EXPECT_EQ(d.bypassed, 1);
     EXPECT_EQ(d.position.x, 40);

@@ -277,15 +277,14 @@ TEST_F(OldWorldFixture, Version6) {
     EXPECT_EQ(w.waterLevel, 0.3f);
     EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
     EXPECT_TRUE(w.useWorldFileFolder);
-    ASSERT_EQ(w.ExtentCount(), 2);   // the default extent stays first and active
-    EXPECT_EQ(w.extents[0], RenderExtent::MainExtent());
-    EXPECT_STREQ(w.extents[1].name, "Main Extents");
-    EXPECT_EQ(w.extents[1].x0, 1.0f);
-    EXPECT_EQ(w.extents[1].y0, 2.0f);
-    EXPECT_EQ(w.extents[1].x1, 5.0f);   // width stored as 4 x 256
-    EXPECT_EQ(w.extents[1].y1, 4.0f);
-    EXPECT_EQ(w.extents[1].resolution, 512);
-    EXPECT_EQ(w.extents[1].tiledData, TiledBuildData());
+    ASSERT_EQ(w.ExtentCount(), 1);   // the header's extent in place of the default one
+    EXPECT_STREQ(w.extents[0].name, "Main Extents");
+    EXPECT_EQ(w.extents[0].x0, 1.0f);
+    EXPECT_EQ(w.extents[0].y0, 2.0f);
+    EXPECT_EQ(w.extents[0].x1, 5.0f);   // width stored as 4 x 256
+    EXPECT_EQ(w.extents[0].y1, 6.0f);   // made square: no non-square extents before version 11
+    EXPECT_EQ(w.extents[0].resolution, 512);
+    EXPECT_EQ(w.extents[0].tiledData, TiledBuildData());
     EXPECT_EQ(w.activeExtent, 0);
     EXPECT_EQ(w.lightDirection[0], 9.0f);
 }
@@ -311,7 +310,7 @@ TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
     EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[3], 0, PK_OUTPUT));
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[3], 0, PK_OUTPUT));
     EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
-    EXPECT_EQ(w.extents[1].x1, 3.5f);
+    EXPECT_EQ(w.extents[0].x1, 3.5f);
     EXPECT_EQ(w.settings.integerRatiosOnly, 1);
     EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
 }
@@ -337,10 +336,49 @@ TEST_F(OldWorldFixture, Version12GroupsAndSquareFirstExtent) {
     EXPECT_FALSE(w.groups[0].floating);
     EXPECT_EQ(w.groups[0].opacity, 128);
     EXPECT_EQ(w.groups[0].colour, 0x112233);
-    const RenderExtent& first = w.extents[0];
-    EXPECT_EQ(first.x1 - first.x0, first.y1 - first.y0);
-    EXPECT_EQ(w.extents[1].x1, 5.0f);   // only the first extent is made square
-    EXPECT_EQ(w.extents[1].y1, 4.0f);
+    ASSERT_EQ(w.ExtentCount(), 1);
+    EXPECT_EQ(w.extents[0].x1, 5.0f);   // the header's 4 x 2 extent made square
+    EXPECT_EQ(w.extents[0].y1, 6.0f);
+}
+
+TEST_F(OldWorldFixture, HeaderExtentOpensActiveOnAClearedLoadAndFollowsOnImport) {
+    // x0 1, y0 2, width 4, height 2; grid 300 x 200 from version 14.
+    struct Case { int version; uint8_t allowNonSquare; float y1; int32_t resolution; };
+    const Case cases[] = {{6, 1, 6.0f, 512},  {9, 1, 6.0f, 512},  {11, 0, 6.0f, 512},
+                          {13, 1, 4.0f, 512}, {14, 0, 6.0f, 300}, {18, 1, 4.0f, 300}};
+    for (const Case& c : cases) {
+        OldWorld o = TwoDevices(c.version);
+        o.allowNonSquare = c.allowNonSquare;   // versions 6 to 9 never allow non-square extents
+        Bytes body;
+        body.u8(0);
+        if (c.version >= 11) body.u32(0);   // no groups
+        o.body = body.data;
+        const std::string record = OldRecord(o);
+
+        DeviceWorld w;
+        w.AddExtent(RenderExtent("Before", 0, 0, 1, 1, 64));
+        w.activeExtent = 1;
+        ASSERT_TRUE(Load(w, record)) << c.version << ": " << w.GetRecordError();
+        ASSERT_EQ(w.ExtentCount(), 1) << c.version;
+        const RenderExtent& e = w.GetActiveExtent();
+        EXPECT_EQ(&e, &w.extents[0]) << c.version;
+        EXPECT_STREQ(e.name, "Main Extents") << c.version;
+        EXPECT_EQ(e.x0, 1.0f) << c.version;
+        EXPECT_EQ(e.y0, 2.0f) << c.version;
+        EXPECT_EQ(e.x1, 5.0f) << c.version;
+        EXPECT_EQ(e.y1, c.y1) << c.version;
+        EXPECT_EQ(e.resolution, c.resolution) << c.version;
+
+        // An import adds the header's extent after those of the world and keeps the active one.
+        DeviceWorld target;
+        target.activeExtent = 0;
+        std::vector<Device*> list;
+        ASSERT_TRUE(Load(target, record, &list)) << c.version << ": " << target.GetRecordError();
+        ASSERT_EQ(target.ExtentCount(), 2) << c.version;
+        EXPECT_EQ(target.extents[0], RenderExtent::MainExtent()) << c.version;
+        EXPECT_EQ(target.extents[1].x1, 5.0f) << c.version;
+        EXPECT_EQ(target.activeExtent, 0) << c.version;
+    }
 }
 
 TEST_F(OldWorldFixture, NonSquareFirstExtentIsSquared) {
@@ -379,9 +417,9 @@ TEST_F(OldWorldFixture, Version16CommonPart) {
     EXPECT_EQ(w.settings.realElevationUnits, 1);
     EXPECT_EQ(w.settings.unitSystem, 1);
     EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
-    ASSERT_EQ(w.ExtentCount(), 2);
-    EXPECT_EQ(w.extents[1].resolution, 300);   // the larger of w and h
-    EXPECT_EQ(w.extents[1].tiledData, TiledBuildData());
+    ASSERT_EQ(w.ExtentCount(), 1);
+    EXPECT_EQ(w.extents[0].resolution, 300);   // the larger of w and h
+    EXPECT_EQ(w.extents[0].tiledData, TiledBuildData());
     ASSERT_EQ(w.groups.size(), 1u);
     EXPECT_EQ(w.groups[0].description, "described");
     EXPECT_TRUE(w.groups[0].floating);

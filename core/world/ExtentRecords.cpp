@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/TXException.h"
@@ -42,6 +44,14 @@ void ReadTag(BinaryReader& in, const char* tag, const char* where) {
 
 void ReadFixed(BinaryReader& in, char* dst, size_t size, const char* where) {
     Require(in, in.ReadFixedString(dst, size), where);
+}
+
+// Tile counts size grids wherever the settings are used, so a record that holds counts no
+// writer produces is damaged.
+void CheckTileCounts(int32_t nx, int32_t ny, const char* where) {
+    if (nx < 0 || ny < 0 || nx > kMaxTilesPerAxis || ny > kMaxTilesPerAxis ||
+        int64_t(nx) * int64_t(ny) > kMaxTileCount)
+        throw ComponentIOException(std::string(where) + ": tile counts out of range");
 }
 
 } // namespace
@@ -94,14 +104,18 @@ void TiledCommonData::Load(BinaryReader& in) {
     ReadTag(in, "TCDS", where);
     uint8_t version = ReadByte(in, where);
     if (version < 1) throw ComponentInputVersionException(where, version);
-    tilesX = ReadInt(in, where);
-    tilesY = ReadInt(in, where);
-    startNumberX = ReadInt(in, where);
-    startNumberY = ReadInt(in, where);
-    sharedEdges = ReadByte(in, where);
-    flipY = ReadByte(in, where);
-    options = ReadInt(in, where);
-    selection.Load(in);
+    // Read aside: a damaged record leaves these settings as they were.
+    TiledCommonData read;
+    read.tilesX = ReadInt(in, where);
+    read.tilesY = ReadInt(in, where);
+    CheckTileCounts(read.tilesX, read.tilesY, where);
+    read.startNumberX = ReadInt(in, where);
+    read.startNumberY = ReadInt(in, where);
+    read.sharedEdges = ReadByte(in, where);
+    read.flipY = ReadByte(in, where);
+    read.options = ReadInt(in, where);
+    read.selection.Load(in);
+    *this = std::move(read);
 }
 
 bool TiledCommonData::Save(BinaryWriter& out) const {
@@ -124,27 +138,31 @@ void TiledBuildData::Load(BinaryReader& in) {
     ReadTag(in, "TBDS", where);
     uint8_t version = ReadByte(in, where);
     if (version == 0) throw ComponentInputVersionException(where, version);
+    // Read aside: a damaged record leaves these settings as they were.
+    TiledBuildData read;
     if (version >= 2) {
-        tileResolution = ReadInt(in, where);
-        blend = ReadInt(in, where);
-        squareTiles = ReadByte(in, where);
-        ReadFixed(in, namingPattern, sizeof namingPattern, where);
-        TiledCommonData::Load(in);
-        return;
+        read.tileResolution = ReadInt(in, where);
+        read.blend = ReadInt(in, where);
+        read.squareTiles = ReadByte(in, where);
+        ReadFixed(in, read.namingPattern, sizeof read.namingPattern, where);
+        read.TiledCommonData::Load(in);
+    } else {
+        // Version 1: one flat block, no "TCDS".
+        read.tilesX = ReadInt(in, where);
+        read.tilesY = ReadInt(in, where);
+        CheckTileCounts(read.tilesX, read.tilesY, where);
+        read.startNumberX = ReadInt(in, where);
+        read.startNumberY = ReadInt(in, where);
+        read.tileResolution = ReadInt(in, where);
+        read.blend = ReadInt(in, where);
+        read.squareTiles = ReadByte(in, where);
+        read.sharedEdges = ReadByte(in, where);
+        read.flipY = ReadByte(in, where);
+        ReadFixed(in, read.namingPattern, sizeof read.namingPattern, where);
+        read.options = ReadInt(in, where);
+        read.selection.Load(in);
     }
-    // Version 1: one flat block, no "TCDS".
-    tilesX = ReadInt(in, where);
-    tilesY = ReadInt(in, where);
-    startNumberX = ReadInt(in, where);
-    startNumberY = ReadInt(in, where);
-    tileResolution = ReadInt(in, where);
-    blend = ReadInt(in, where);
-    squareTiles = ReadByte(in, where);
-    sharedEdges = ReadByte(in, where);
-    flipY = ReadByte(in, where);
-    ReadFixed(in, namingPattern, sizeof namingPattern, where);
-    options = ReadInt(in, where);
-    selection.Load(in);
+    *this = std::move(read);
 }
 
 bool TiledBuildData::Save(BinaryWriter& out) const {
@@ -218,9 +236,7 @@ TiledBuildData ReadOldTiledBlock(BinaryReader& in, OldTiledBlock form) {
     d.options = ReadInt(in, where);
 
     // No tile bytes follow these blocks, so the counts alone would size the selection.
-    if (d.tilesX < 0 || d.tilesY < 0 || d.tilesX > kMaxTilesPerAxis || d.tilesY > kMaxTilesPerAxis ||
-        int64_t(d.tilesX) * int64_t(d.tilesY) > kMaxTileCount)
-        throw ComponentIOException("TiledBuildData::Load: tile counts out of range");
+    CheckTileCounts(d.tilesX, d.tilesY, "TiledBuildData::Load");
     d.selection.Resize(d.tilesX, d.tilesY);
     d.selection.Clear();
     d.selection.SetRange(r, true);

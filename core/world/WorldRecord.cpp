@@ -177,7 +177,13 @@ bool WorldReader::Run() {
 }
 
 void WorldReader::AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution) {
-    // Versions 6 to 19: the main extent follows the extents the world already has.
+    // Versions 6 to 19: the main extent. Up to version 18 no extent list follows, so a world
+    // loaded afresh opens on it in place of the default one; an import, and version 19 (whose
+    // list replaces them all), add it after the extents the world already has.
+    if (!imported && version <= 18) {
+        world.extents.clear();
+        world.activeExtent = 0;
+    }
     world.AddExtent(RenderExtent("Main Extents", x0, y0, x0 + width, y0 + height, resolution));
 }
 
