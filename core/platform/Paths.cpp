@@ -93,6 +93,16 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 
 namespace {
 std::atomic<unsigned> gTempCounter{0};
+
+// Temporary files get a short name of their own, so that a target name near the 255-byte limit
+// still leaves room; the writer's process id in the name tells whose file it is.
+constexpr char kTempPrefix[] = ".tellurix-";
+constexpr char kTempSuffix[] = ".tmp";
+
+std::string TempName(unsigned counter) {
+    return kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter) + kTempSuffix;
+}
+
 std::string ErrnoText(const char* what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
@@ -119,10 +129,13 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
         error = "cannot write " + target + ": it is a folder";
         return false;
     }
+    // The folder as the system sees the target (no separator rewriting: rename needs the same one).
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(gTempCounter++);
+        name = folder + TempName(gTempCounter++);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
