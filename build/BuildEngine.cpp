@@ -64,7 +64,16 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     world = w;
 
     auto context = std::make_unique<BuildContext>(this, w ? w->GetResultSet(0) : nullptr);
-    if (w) context->SetupFromExtent(w->GetActiveExtent(), w->settings);
+    if (w) {
+        const Tellurix::RenderExtent& extent = w->GetActiveExtent();
+        context->SetupFromExtent(extent, w->settings);
+        // The area's own minimum holds such an extent; a world file or an edit may carry one.
+        if (extent.resolution < 1)
+            Log(Tellurix::Numbers::Format("Warning: render extent %s has an invalid resolution (%d). Building it at "
+                                          "the smallest size, %d x %d cells.",
+                                          extent.name, extent.resolution, context->area.width, context->area.height)
+                    .c_str());
+    }
     context->tiled = false;
     context->threadsAllowed = threadsAllowed;
     context->keepBuiltMacros = true;

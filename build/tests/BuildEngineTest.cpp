@@ -2,6 +2,7 @@
 // targets, empty worlds, hand-out order, failures with their causes, Stop while running, the
 // posted end of a build, and tasks of other kinds.
 #include <algorithm>
+#include <climits>
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/world/ContainerDeviceInterface.h"
@@ -376,6 +377,33 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
             EXPECT_EQ(engine().GetOutcome().boxText, "Tellurix ran out of memory trying to build the current world.");
         }
         EXPECT_LT(host.packetImpl.GetPeakBytes(), 1ull << 20);
+        engine().Stop();
+        host.appImpl.ProcessRunFunctions();
+    }
+}
+
+// A resolution of 0 or below builds at the smallest area, and says so.
+TEST_F(BuildEngineTest, ResolutionBelowOneBuildsTheSmallestAreaWithAWarning) {
+    Plain* gen = Add<Plain>("Gen", 0, 1);
+    world().extents[0].SetName("Main Extents");
+    const std::string warning = "Warning: render extent Main Extents has an invalid resolution";
+    for (int resolution : {0, -5, INT_MIN, 1}) {
+        SCOPED_TRACE(resolution);
+        world().InvalidateAll();
+        world().extents[0].resolution = resolution;
+        const int before = static_cast<int>(log->Lines().size());
+        BuildAndWait();
+        EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        HFieldRef out = CastToHField(gen->GetOutputPacket(0, 0));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->Width(), 2);
+        EXPECT_EQ(out->Height(), 2);
+        const std::vector<std::string> lines = log->Lines();
+        const std::string expected = warning + " (" + std::to_string(resolution) +
+                                     "). Building it at the smallest size, 2 x 2 cells.";
+        const int warned = static_cast<int>(
+            std::count(lines.begin() + before, lines.end(), expected));
+        EXPECT_EQ(warned, resolution < 1 ? 1 : 0);
         engine().Stop();
         host.appImpl.ProcessRunFunctions();
     }
