@@ -1,14 +1,19 @@
 #include "build/BuildEngine.h"
 
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceBuild.h"
+#include "core/device/Port.h"
+#include "core/packet/TXGridPacket.h"
+#include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/GraphTraversal.h"
@@ -59,7 +64,16 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     world = w;
 
     auto context = std::make_unique<BuildContext>(this, w ? w->GetResultSet(0) : nullptr);
-    if (w) context->SetupFromExtent(w->GetActiveExtent(), w->settings);
+    if (w) {
+        const Tellurix::RenderExtent& extent = w->GetActiveExtent();
+        context->SetupFromExtent(extent, w->settings);
+        // The area's own minimum holds such an extent; a world file or an edit may carry one.
+        if (extent.resolution < 1)
+            Log(Tellurix::Numbers::Format("Warning: render extent %s has an invalid resolution (%d). Building it at "
+                                          "the smallest size, %d x %d cells.",
+                                          extent.name, extent.resolution, context->area.width, context->area.height)
+                    .c_str());
+    }
     context->tiled = false;
     context->threadsAllowed = threadsAllowed;
     context->keepBuiltMacros = true;
@@ -78,12 +92,62 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
         // The last build's context has no worker left (IsFinished above).
         ownedContext = std::move(context);
         currentContext = ownedContext.get();
+        if (w && RefuseBuildOverMemoryLimit(currentContext->area)) return this;
     }
 
     engineFunctor = f ? f : &buildEngineProgress;
     functor = engineFunctor;
     Run(true);
     return this;
+}
+
+uint64_t BuildEngine::DeviceMemoryFloor(const Device& device, const WorldArea& area) {
+    auto cellBytes = [](const Port* port) -> uint64_t {
+        const int32_t types = port ? port->acceptedTypes : 0;
+        if (types == 0 || (types & ~(PACKET_HEIGHTFIELD | PACKET_BITMAP)) != 0) return 0;
+        return (types & PACKET_HEIGHTFIELD) ? sizeof(float) : sizeof(rgb96_data_element);
+    };
+    uint64_t perCell = 0;
+    for (const OutputPort* out : device.outputs) perCell += cellBytes(out);
+    for (const Port* in : device.inputs) perCell += cellBytes(in ? in->GetConnectedPort() : nullptr);
+    perCell += cellBytes(device.maskPort.GetConnectedPort());
+    const uint64_t cells = area.CellCount();
+    if (cells != 0 && perCell > UINT64_MAX / cells) return UINT64_MAX;
+    return perCell * cells;
+}
+
+bool BuildEngine::RefuseBuildOverMemoryLimit(const WorldArea& area) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    auto* heap = ga ? dynamic_cast<Tellurix::SimpleCoreImplementation::PacketImpl*>(ga->packets) : nullptr;
+    if (!heap) return false;
+    // The limit is soft for the sum of all packets (paging moves the rest out), but what one
+    // device holds while it builds cannot be paged: more than the limit would fill the machine.
+    const uint64_t limit = heap->GetLimit();
+    Task* worst = nullptr;
+    uint64_t worstBytes = 0;
+    for (Task& t : tasks) {
+        if (t.state != TASK_WAITING || !t.device) continue;
+        const uint64_t bytes = DeviceMemoryFloor(*t.device, area);
+        if (bytes > limit && bytes > worstBytes) {
+            worst = &t;
+            worstBytes = bytes;
+        }
+    }
+    if (!worst) return false;
+    memoryFailed = false;
+    fileFailed = false;
+    otherFailed = false;
+    ClearFailure();
+    worst->state = TASK_FAILED;
+    const double mb = 1.0 / (1024.0 * 1024.0);
+    RecordFailure(worst->device,
+                  Tellurix::Numbers::Format("OutOfMemoryException: building it at %d x %d cells needs %.0f MB at "
+                                            "once, more than the memory limit of %.0f MB",
+                                            area.width, area.height, double(worstBytes) * mb, double(limit) * mb));
+    memoryFailed = true;
+    levels.clear();
+    tasksChanged.exchange(1);
+    return true;
 }
 
 bool BuildEngine::IsFinished() {

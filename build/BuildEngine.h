@@ -160,6 +160,10 @@ public:
     // upstream of it that is not built, and returns at once. Throws Tellurix::BuildException
     // when a build is still running or when the pool has no idle worker.
     BuildEngine* StartBuild(DeviceWorld* world, Device* target, BuildEngineProgressFunctor* functor);
+    // The fewest bytes that building `device` over `area` holds at once: one packet for each
+    // output and for each linked input, counting heightfield and bitmap cells only (a port that
+    // may carry a packet without cells counts 0). Saturates at UINT64_MAX.
+    static uint64_t DeviceMemoryFloor(const Device& device, const WorldArea& area);
     // Starts a tiled build of the world's active extent (its tile set) and returns at once;
     // functor null selects tiledOuterProgress. Throws Tellurix::BuildException like StartBuild,
     // and when the tile set makes no tiles.
@@ -229,6 +233,10 @@ public:
     TiledOuterProgress tiledOuterProgress{this};
 
 protected:
+    // Under the lock, before a normal build runs: when a device to build cannot hold its
+    // packets within the packet core's memory limit, the build fails at once as running out of
+    // memory (no worker starts, nothing is allocated) and the answer is true.
+    bool RefuseBuildOverMemoryLimit(const WorldArea& area);
     // One tile task and the merge of a tiled build (build/TiledBuild.cpp).
     void BuildTile(Worker& worker, Task& task);
     void MergeTiles(Worker& worker, Task& task);

@@ -2,6 +2,7 @@
 // targets, empty worlds, hand-out order, failures with their causes, Stop while running, the
 // posted end of a build, and tasks of other kinds.
 #include <algorithm>
+#include <climits>
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/world/ContainerDeviceInterface.h"
@@ -317,6 +318,95 @@ TEST_F(BuildEngineTest, RefusedStartsLeaveAFinishedEngine) {
     EXPECT_EQ(engine().tasks[0].state, TASK_WAITING);
     EXPECT_EQ(engine().GetOutcome().boxTitle, "Build Error");
     engine().Stop();
+}
+
+// A world that one device cannot build within the memory limit (its output and the inputs it
+// reads at once) fails before any device runs, as running out of memory; the devices here
+// allocate nothing, so a check that lets them through costs no memory.
+TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns) {
+    const uint64_t machine70 = (24ull << 30) / 100 * 70;   // "Memory_Percentage" 70 of 24 GiB
+    const uint64_t layer1025 = 1025ull * 1025ull * 4ull;
+    struct Case {
+        const char* what;
+        int resolution;
+        uint64_t limit;
+        bool chain;            // generator -> filter, else the generator alone
+        int32_t outputTypes;   // of the generator
+        const char* blamed;    // null: the build runs
+    };
+    const Case cases[] = {
+        {"65537, one layer fits", 65537, machine70, false, PACKET_HEIGHTFIELD, nullptr},
+        {"65537, input and output", 65537, machine70, true, PACKET_HEIGHTFIELD, "Filter"},
+        {"65537, one bitmap", 65537, machine70, false, PACKET_BITMAP, "Gen"},
+        {"65537, maybe a scalar", 65537, machine70, false, PACKET_HEIGHTFIELD | PACKET_SCALAR, nullptr},
+        {"1025, exactly two layers", 1025, 2 * layer1025, true, PACKET_HEIGHTFIELD, nullptr},
+        {"1025, a byte short", 1025, 2 * layer1025 - 1, true, PACKET_HEIGHTFIELD, "Filter"},
+        {"2^30 cells a side", 1 << 30, machine70, false, PACKET_HEIGHTFIELD, "Gen"},
+    };
+    auto idle = [](Plain&, BuildContext&) { return true; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        world().Clear();
+        world().extents[0].resolution = k.resolution;
+        host.packetImpl.SetLimit(k.limit);
+        Plain* gen = Add<Plain>("Gen", 0, 1, idle);
+        gen->outputs[0]->acceptedTypes = k.outputTypes;
+        Plain* filter = k.chain ? Add<Plain>("Filter", 1, 1, idle) : nullptr;
+        if (filter) {
+            ASSERT_TRUE(Link(gen, filter));
+        }
+
+        engine().StartBuild(&world(), nullptr, nullptr);
+        if (k.blamed) {
+            EXPECT_TRUE(engine().IsFinished());   // at once: no worker was started
+        }
+        engine().WaitForWorkers();
+        ASSERT_TRUE(engine().IsFinished());
+        if (!k.blamed) {
+            EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+            EXPECT_EQ(gen->activations, 1);
+        } else {
+            EXPECT_TRUE(engine().memoryFailed);
+            EXPECT_EQ(gen->activations, 0);
+            if (filter) {
+                EXPECT_EQ(filter->activations, 0);
+            }
+            const std::string cause = engine().GetFailureText();
+            EXPECT_EQ(cause.rfind(std::string(k.blamed) + ": OutOfMemoryException", 0), 0u) << cause;
+            EXPECT_EQ(engine().GetOutcome().status, "Out of Memory Error during Build!");
+            EXPECT_EQ(engine().GetOutcome().boxText, "Tellurix ran out of memory trying to build the current world.");
+        }
+        EXPECT_LT(host.packetImpl.GetPeakBytes(), 1ull << 20);
+        engine().Stop();
+        host.appImpl.ProcessRunFunctions();
+    }
+}
+
+// A resolution of 0 or below builds at the smallest area, and says so.
+TEST_F(BuildEngineTest, ResolutionBelowOneBuildsTheSmallestAreaWithAWarning) {
+    Plain* gen = Add<Plain>("Gen", 0, 1);
+    world().extents[0].SetName("Main Extents");
+    const std::string warning = "Warning: render extent Main Extents has an invalid resolution";
+    for (int resolution : {0, -5, INT_MIN, 1}) {
+        SCOPED_TRACE(resolution);
+        world().InvalidateAll();
+        world().extents[0].resolution = resolution;
+        const int before = static_cast<int>(log->Lines().size());
+        BuildAndWait();
+        EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        HFieldRef out = CastToHField(gen->GetOutputPacket(0, 0));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->Width(), 2);
+        EXPECT_EQ(out->Height(), 2);
+        const std::vector<std::string> lines = log->Lines();
+        const std::string expected = warning + " (" + std::to_string(resolution) +
+                                     "). Building it at the smallest size, 2 x 2 cells.";
+        const int warned = static_cast<int>(
+            std::count(lines.begin() + before, lines.end(), expected));
+        EXPECT_EQ(warned, resolution < 1 ? 1 : 0);
+        engine().Stop();
+        host.appImpl.ProcessRunFunctions();
+    }
 }
 
 TEST_F(BuildEngineTest, DisabledAndBypassedDevicesAndSaveMemoryHandOn) {

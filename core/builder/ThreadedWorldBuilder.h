@@ -185,9 +185,10 @@ protected:
     static void WorkerEntry(void* worker);
     // Records an exception that reached a worker: the worker fails, the build stops.
     void WorkerFailed(Worker& worker, const std::exception* e, bool txFamily);
+    // Forgets the last run's failure text and device.
+    void ClearFailure();
 
 private:
-    void ClearFailure();
 
     Tellurix::TXThreadPool* pool = nullptr;
     mutable std::mutex failureLock;

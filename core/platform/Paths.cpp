@@ -58,8 +58,11 @@ std::string MakeRelative(const std::string& path, const std::string& folder) {
 } // namespace Tellurix::Paths
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +96,47 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 
 namespace {
 std::atomic<unsigned> gTempCounter{0};
+
+// Temporary files get a short name of their own, so that a target name near the 255-byte limit
+// still leaves room; the writer's process id in the name tells whose file it is.
+constexpr char kTempPrefix[] = ".tellurix-";
+constexpr char kTempSuffix[] = ".tmp";
+
+std::string TempName(unsigned counter) {
+    return kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter) + kTempSuffix;
+}
+
+// The writer's process id when `name` is one of our temporary names, else 0.
+pid_t TempNameOwner(const std::string& name) {
+    const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+        return 0;
+    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    const size_t dash = middle.find('-');
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
+    const unsigned long long pid = std::stoull(middle.substr(0, dash));
+    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files that writers killed part-way left in `folder`: only our own
+// names, and only those whose process no longer exists (a live or foreign process keeps its).
+void SweepStaleTemporaries(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
+    const pid_t self = ::getpid();
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t owner = TempNameOwner(name);
+        if (owner == 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        (void)::unlink((folder + name).c_str());
+    }
+}
+
 std::string ErrnoText(const char* what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
@@ -119,10 +163,14 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
         error = "cannot write " + target + ": it is a folder";
         return false;
     }
+    // The folder as the system sees the target (no separator rewriting: rename needs the same one).
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    SweepStaleTemporaries(folder);
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(gTempCounter++);
+        name = folder + TempName(gTempCounter++);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

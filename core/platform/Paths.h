@@ -30,6 +30,9 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 // Writes a file that replaces `target` only when complete: the data goes to a fresh file in
 // the same folder, which Commit() flushes, syncs and renames over the target. Without a
 // successful Commit() the temporary file is removed and the target is left as it was.
+// Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name; each
+// Open or Reserve removes those in its folder whose process no longer exists (a writer killed
+// part-way).
 class FileReplacer {
 public:
     FileReplacer() = default;
