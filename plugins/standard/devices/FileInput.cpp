@@ -369,7 +369,7 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
     } else if (fileField) {
         ElevationRange(s, area, low, high);
     } else {
-        return PacketRef();   // the cache does not match the RGB setting: read again first
+        return PacketRef();   // a cache of the other kind (Activate reads it again first)
     }
     if (s.settings.flags & kFlagPreserveAspect) sy = sx * (static_cast<float>(fw) / static_cast<float>(fh));
 
@@ -424,7 +424,10 @@ PacketRef FileInput::BuildMask(const Snapshot& s, BuildContext& context) {
 
 bool FileInput::Activate(BuildContext& context) {
     Snapshot s = TakeSnapshot(&context);
-    if (s.settings.autoRefresh || !s.packet) {
+    // A cache of the other kind than the RGB setting asks for (the setting changed without
+    // the cache being dropped) is read again.
+    const bool otherKind = s.packet && (s.rgb ? !CastToBMPacket(s.packet) : !CastToHField(s.packet));
+    if (s.settings.autoRefresh || !s.packet || otherKind) {
         ReadFile();
         std::lock_guard<std::recursive_mutex> g(lock);
         s.packet = cached;

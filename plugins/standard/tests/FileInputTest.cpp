@@ -34,6 +34,8 @@ HFieldRef WriteField(const std::string& path, int w, int h, const std::function<
     if (path.ends_with(".r32")) ok = writer.WriteRaw32(path);
     else if (path.ends_with(".png")) ok = writer.WritePNG(path);
     else if (path.ends_with(".ter")) ok = writer.WriteTerragen(path);
+    else if (path.ends_with(".bt")) ok = writer.WriteBT(path);
+    else if (path.ends_with(".hf2")) ok = writer.WriteHF2(path);
     EXPECT_TRUE(ok) << writer.GetLastError();
     return field;
 }
@@ -184,6 +186,23 @@ TEST_F(FileInputWorld, FailuresLeaveTheDeviceNotBuilt) {
     EXPECT_NE(missing->GetReadError(), "");
     EXPECT_NE(unknown->GetReadError(), "");
     EXPECT_FALSE(missing->GetFilePacket());
+}
+
+TEST_F(FileInputWorld, ACacheOfTheOtherKindIsReadAgain) {
+    const std::string path = TempPath("kind.png");
+    WriteField(path, 4, 4, [](int i, int j) { return 0.05f * static_cast<float>(i + 4 * j); });
+    FileInput* d = Input(path);
+    SetMode(d, FileInput::ElevationFull, 0, 0x1);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    ASSERT_TRUE(CastToHField(d->GetFilePacket()));
+    // Switched without dropping the cache (as a loaded or copied device can be).
+    d->SetInterpretAsRGB(true);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    EXPECT_TRUE(CastToBMPacket(Slot(d, 0)));
+    EXPECT_TRUE(CastToBMPacket(d->GetFilePacket()));
+    d->SetInterpretAsRGB(false);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    EXPECT_TRUE(CastToHField(Slot(d, 0)));
 }
 
 TEST_F(FileInputWorld, TheCacheIsReadOnceAndSharedWithCopies) {
