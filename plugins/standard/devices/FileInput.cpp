@@ -15,6 +15,7 @@
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
@@ -210,8 +211,6 @@ bool FileInput::ReadFile() {
         packet = reader.Read(path);
         if (!packet) error = reader.GetLastError().empty() ? "the file could not be read" : reader.GetLastError();
     }
-    if (packet) packet->SetTag("File Input Native");
-
     float low = 0.0f, high = 1.0f;
     bool hasScale = false;
     if (packet && reader.hasScale) {
@@ -234,6 +233,15 @@ bool FileInput::ReadFile() {
         high = mx;
         h->Normalize();
     }
+    if (rgb && CastToHField(packet)) {
+        // Formats that hold only heights: their grey image, so that output 0 carries a bitmap.
+        packet = HFieldToBitmap(std::move(packet));
+        if (!hasScale) {
+            low = 0.0f;
+            high = 1.0f;
+        }
+    }
+    if (packet) packet->SetTag("File Input Native");
     if ((s.flags & kFlagFlipY) && packet) FlipPacketVertically(packet);
 
     PacketRef old;

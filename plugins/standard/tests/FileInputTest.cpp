@@ -26,9 +26,13 @@ std::string TempPath(const std::string& leaf) {
     return (dir / leaf).string();
 }
 
-// A k x k heightfield with cell (i, j) = f(i, j), written to a file of the name's format.
-HFieldRef WriteField(const std::string& path, int w, int h, const std::function<float(int, int)>& f) {
-    HFieldRef field = FieldOf(Area(w, h), f);
+// A w x h heightfield with cell (i, j) = f(i, j) over the unit square, spanning the given
+// elevation, written to a file of the name's format.
+HFieldRef WriteField(const std::string& path, int w, int h, const std::function<float(int, int)>& f,
+                     float elevationSpan = 0.0f) {
+    WorldArea area = Area(w, h);
+    area.elevationRange = elevationSpan;
+    HFieldRef field = FieldOf(area, f);
     TerrainFileWriter writer(field);
     bool ok = false;
     if (path.ends_with(".r32")) ok = writer.WriteRaw32(path);
@@ -203,6 +207,30 @@ TEST_F(FileInputWorld, ACacheOfTheOtherKindIsReadAgain) {
     d->SetInterpretAsRGB(false);
     ASSERT_TRUE(BuildWorld(Area(4, 4), false));
     EXPECT_TRUE(CastToHField(Slot(d, 0)));
+}
+
+TEST_F(FileInputWorld, HeightOnlyFormatsGiveAGreyBitmapAsRGB) {
+    // A ramp, so that the normalised heights are the file's own: 0 .. 1 across.
+    auto ramp = [](int i, int j) { return static_cast<float>(i + 3 * j) / 8.0f; };
+    for (const char* leaf : {"grey.ter", "grey.r32", "grey.bt", "grey.hf2"}) {
+        const std::string path = TempPath(leaf);
+        WriteField(path, 3, 3, ramp, 0.1f);
+        FileInput* d = Input(path);
+        d->SetInterpretAsRGB(true);
+        SetMode(d, FileInput::ElevationNatural, 0, 0x1);
+        ASSERT_TRUE(BuildWorld(Area(3, 3), false)) << leaf;
+        BMPacketRef out = CastToBMPacket(Slot(d, 0));
+        ASSERT_TRUE(out) << leaf;
+        EXPECT_FALSE(CastToHField(Slot(d, 0))) << leaf;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const rgb96_data_element c = out->At(i, j);
+                EXPECT_NEAR(c.r, ramp(i, j), 1e-3f) << leaf << " " << i << "," << j;
+                EXPECT_EQ(c.g, c.r);
+                EXPECT_EQ(c.b, c.r);
+            }
+        EXPECT_EQ(d->GetFilePacket()->GetTag(), std::string("File Input Native")) << leaf;
+    }
 }
 
 TEST_F(FileInputWorld, TheCacheIsReadOnceAndSharedWithCopies) {
