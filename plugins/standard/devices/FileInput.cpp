@@ -476,7 +476,9 @@ bool FileInput::Load(Tellurix::BinaryReader& in) {
     if (!Corvex::ReadRecordTag(*this, in)) return false;
     int32_t version = 0;
     FileInputSettings s;
-    if (!in.Read(version) || version < 0 || version > kRecordVersion) return false;
+    // Versions newer than ours read as ours.
+    if (!in.Read(version) || version < 0) return false;
+    version = std::min(version, kRecordVersion);
     if (!in.ReadFixedString(s.fileName, sizeof s.fileName)) return false;
     if (!in.Read(s.reserved[0]) || !in.Read(s.reserved[1]) || !in.Read(s.elevationMode) ||
         !in.Read(s.outsideMode) || !in.Read(s.autoRefresh) || !in.Read(s.flags))

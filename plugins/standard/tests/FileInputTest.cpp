@@ -352,13 +352,23 @@ TEST(FileInputRecord, VersionsAndBoundedName) {
     EXPECT_EQ(v1.GetPlacement().width, 1.0f);
     EXPECT_EQ(v4.GetPlacement().originX, 0.3f);
 
-    // Another tag, a future version and a cut record are refused.
+    // A newer version reads as the current one.
+    std::string future = bytes;
+    future[4] = 9;
+    FileInput newer;
+    ASSERT_TRUE(LoadRecord(newer, future, &left));
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(newer.GetSettings().elevationMode, 2);
+    EXPECT_TRUE(newer.GetInterpretAsRGB());
+    EXPECT_EQ(newer.GetPlacement().width, 2.0f);
+
+    // Another tag, a negative version and a cut record are refused.
     FileInput bad;
     std::string wrong = bytes;
     wrong[0] = 'X';
     EXPECT_FALSE(LoadRecord(bad, wrong));
-    std::string future = bytes;
-    future[4] = 7;
-    EXPECT_FALSE(LoadRecord(bad, future));
+    std::string negative = bytes;
+    negative[7] = char(0x80);
+    EXPECT_FALSE(LoadRecord(bad, negative));
     EXPECT_FALSE(LoadRecord(bad, bytes.substr(0, 100)));
 }
