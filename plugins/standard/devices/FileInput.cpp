@@ -15,6 +15,7 @@
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
@@ -210,8 +211,6 @@ bool FileInput::ReadFile() {
         packet = reader.Read(path);
         if (!packet) error = reader.GetLastError().empty() ? "the file could not be read" : reader.GetLastError();
     }
-    if (packet) packet->SetTag("File Input Native");
-
     float low = 0.0f, high = 1.0f;
     bool hasScale = false;
     if (packet && reader.hasScale) {
@@ -234,6 +233,15 @@ bool FileInput::ReadFile() {
         high = mx;
         h->Normalize();
     }
+    if (rgb && CastToHField(packet)) {
+        // Formats that hold only heights: their grey image, so that output 0 carries a bitmap.
+        packet = HFieldToBitmap(std::move(packet));
+        if (!hasScale) {
+            low = 0.0f;
+            high = 1.0f;
+        }
+    }
+    if (packet) packet->SetTag("File Input Native");
     if ((s.flags & kFlagFlipY) && packet) FlipPacketVertically(packet);
 
     PacketRef old;
@@ -369,7 +377,7 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
     } else if (fileField) {
         ElevationRange(s, area, low, high);
     } else {
-        return PacketRef();   // the cache does not match the RGB setting: read again first
+        return PacketRef();   // a cache of the other kind (Activate reads it again first)
     }
     if (s.settings.flags & kFlagPreserveAspect) sy = sx * (static_cast<float>(fw) / static_cast<float>(fh));
 
@@ -424,7 +432,10 @@ PacketRef FileInput::BuildMask(const Snapshot& s, BuildContext& context) {
 
 bool FileInput::Activate(BuildContext& context) {
     Snapshot s = TakeSnapshot(&context);
-    if (s.settings.autoRefresh || !s.packet) {
+    // A cache of the other kind than the RGB setting asks for (the setting changed without
+    // the cache being dropped) is read again.
+    const bool otherKind = s.packet && (s.rgb ? !CastToBMPacket(s.packet) : !CastToHField(s.packet));
+    if (s.settings.autoRefresh || !s.packet || otherKind) {
         ReadFile();
         std::lock_guard<std::recursive_mutex> g(lock);
         s.packet = cached;
@@ -465,7 +476,9 @@ bool FileInput::Load(Tellurix::BinaryReader& in) {
     if (!Corvex::ReadRecordTag(*this, in)) return false;
     int32_t version = 0;
     FileInputSettings s;
-    if (!in.Read(version) || version < 0 || version > kRecordVersion) return false;
+    // Versions newer than ours read as ours.
+    if (!in.Read(version) || version < 0) return false;
+    version = std::min(version, kRecordVersion);
     if (!in.ReadFixedString(s.fileName, sizeof s.fileName)) return false;
     if (!in.Read(s.reserved[0]) || !in.Read(s.reserved[1]) || !in.Read(s.elevationMode) ||
         !in.Read(s.outsideMode) || !in.Read(s.autoRefresh) || !in.Read(s.flags))

@@ -32,10 +32,13 @@ bool TerrainFileWriter::WriteHF2(const std::string& fileName) {
             const float km = KmPerWorldUnit();
             const float range = f->area.elevationRange;
             std::vector<float> metres(static_cast<size_t>(n));
-            for (uint64_t i = 0; i < n; ++i) metres[i] = km * (range * f->cells[i] * 1000.0f);
+            // Without an elevation span the heights themselves are the metres, as a BT file
+            // with vertical scale 0 reads back, at the precision of a 16-bit height.
+            const bool unscaled = range == 0.0f;
+            for (uint64_t i = 0; i < n; ++i) metres[i] = unscaled ? f->cells[i] : km * (range * f->cells[i] * 1000.0f);
             const float c = CellsPerUnit(f->area);
             HF2Header header;
-            header.Init(uint32_t(f->Width()), uint32_t(f->Height()), 1024, 0.01f,
+            header.Init(uint32_t(f->Width()), uint32_t(f->Height()), 1024, unscaled ? 1.0f / 65535.0f : 0.01f,
                         c > 0.0f ? SampleSpacingMetres(f->area) : 1.0f);
             Tellurix::Paths::FileReplacer file;
             if (!file.Reserve(fileName)) return Fail(file.Error());

@@ -22,11 +22,52 @@ int16_t TerragenElevation(float h) {
     return int16_t(v);
 }
 
-int16_t ClampToInt16(float v) {
-    if (std::isnan(v)) return 0;
-    v = std::clamp(v, -32768.0f, 32767.0f);
-    return int16_t(v);
-}
+// How heights become samples: elevation in SCAL units = BaseHeight + HeightScale x e / q for
+// sample e. Readers divide by 65535 or 65536; q between them keeps both within half a
+// quantisation step at the ends of the range.
+struct TerragenElevations {
+    static constexpr double q = 65535.5;
+    int32_t heightScale = 0;
+    int32_t baseHeight = 0;
+    double unitsPerHeight = 0.0;   // SCAL units for a height of 1; 0 keeps the heights unscaled
+
+    // Height scale and base height covering the cells' elevations, from their real minimum.
+    // False when the span needs more than 16 bits.
+    bool Choose(const HField& f, double metresPerHeight, double spacing) {
+        unitsPerHeight = metresPerHeight / spacing;
+        if (!(unitsPerHeight > 0.0) || !std::isfinite(unitsPerHeight)) {
+            // No elevation span: the heights themselves, elevation scale 0.
+            unitsPerHeight = 0.0;
+            heightScale = baseHeight = 0;
+            return true;
+        }
+        float lo = 1.0f, hi = 0.0f;
+        for (uint64_t i = 0; i < f.CellCount(); ++i) {
+            const float h = Clamp01(f.cells[i]);
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+        const double zlo = lo * unitsPerHeight, zhi = hi * unitsPerHeight;
+        // The highest base that keeps sample -32768 at or below the minimum, then the
+        // smallest scale whose sample 32767 reaches the maximum.
+        for (double hs = std::max(1.0, std::ceil(zhi - zlo)); hs <= 32767.0; hs += 1.0) {
+            const double base = std::floor(zlo + hs * 32768.0 / q);
+            if (base + hs * 32767.0 / q >= zhi) {
+                if (base > 32767.0) return false;
+                heightScale = int32_t(hs);
+                baseHeight = int32_t(base);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int16_t Sample(float h) const {
+        if (unitsPerHeight == 0.0) return TerragenElevation(h);
+        const double e = std::round((Clamp01(h) * unitsPerHeight - baseHeight) * q / heightScale);
+        return int16_t(std::clamp(e, -32768.0, 32767.0));
+    }
+};
 
 bool IsPowerOfTwo(uint64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -166,6 +207,9 @@ bool TerrainFileWriter::WriteTerragen(const std::string& fileName) {
             const float c = CellsPerUnit(f->area);
             // Without a world width the spacing is unknown; the reader's default is written.
             float spacing = c > 0.0f ? SampleSpacingMetres(f->area) : kDefaultTerragenScale;
+            TerragenElevations elevations;
+            if (!elevations.Choose(*f, double(KmPerWorldUnit()) * 1000.0 * f->area.elevationRange, spacing))
+                return Fail("the elevation span is too large for a Terragen file at this sample spacing");
             uint8_t scal[12];
             for (int i = 0; i < 3; ++i) PutF32(scal + 4 * i, spacing);
             PutChunk(out, "SCAL", scal, 12);
@@ -176,11 +220,9 @@ bool TerrainFileWriter::WriteTerragen(const std::string& fileName) {
                 PutChunk(out, "CRAD", b, 4);
                 PutChunkI32(out, "CRVM", ter.curveMode);
             }
-            const int16_t heightScale = ClampToInt16(c * f->area.elevationRange);
-            const int16_t baseHeight = int16_t((int32_t(heightScale) + 1) / 2);
             uint8_t altw[4];
-            PutU16(altw, uint16_t(heightScale));
-            PutU16(altw + 2, uint16_t(baseHeight));
+            PutU16(altw, uint16_t(elevations.heightScale));
+            PutU16(altw + 2, uint16_t(elevations.baseHeight));
             PutChunk(out, "ALTW", altw, 4);
 
             Tellurix::Paths::FileReplacer file;
@@ -189,9 +231,9 @@ bool TerrainFileWriter::WriteTerragen(const std::string& fileName) {
             std::vector<uint8_t> row(size_t(xpts) * 2);
             auto writeRow = [&](int32_t y) {
                 const float* cells = &f->At(0, y);
-                for (uint64_t x = 0; x < w; ++x) PutU16(row.data() + x * 2, uint16_t(TerragenElevation(cells[x])));
+                for (uint64_t x = 0; x < w; ++x) PutU16(row.data() + x * 2, uint16_t(elevations.Sample(cells[x])));
                 // Power-of-two grids repeat each row's last sample.
-                if (pow2) PutU16(row.data() + w * 2, uint16_t(TerragenElevation(cells[w - 1])));
+                if (pow2) PutU16(row.data() + w * 2, uint16_t(elevations.Sample(cells[w - 1])));
                 return file.Write(row.data(), row.size());
             };
             bool ok = true;

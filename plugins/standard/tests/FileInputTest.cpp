@@ -20,14 +20,20 @@ using namespace NoiseTest;
 
 namespace {
 
-// A k x k heightfield with cell (i, j) = f(i, j), written to a file of the name's format.
-HFieldRef WriteField(const std::string& path, int w, int h, const std::function<float(int, int)>& f) {
-    HFieldRef field = FieldOf(Area(w, h), f);
+// A w x h heightfield with cell (i, j) = f(i, j) over the unit square, spanning the given
+// elevation, written to a file of the name's format.
+HFieldRef WriteField(const std::string& path, int w, int h, const std::function<float(int, int)>& f,
+                     float elevationSpan = 0.0f) {
+    WorldArea area = Area(w, h);
+    area.elevationRange = elevationSpan;
+    HFieldRef field = FieldOf(area, f);
     TerrainFileWriter writer(field);
     bool ok = false;
     if (path.ends_with(".r32")) ok = writer.WriteRaw32(path);
     else if (path.ends_with(".png")) ok = writer.WritePNG(path);
     else if (path.ends_with(".ter")) ok = writer.WriteTerragen(path);
+    else if (path.ends_with(".bt")) ok = writer.WriteBT(path);
+    else if (path.ends_with(".hf2")) ok = writer.WriteHF2(path);
     EXPECT_TRUE(ok) << writer.GetLastError();
     return field;
 }
@@ -180,6 +186,47 @@ TEST_F(FileInputWorld, FailuresLeaveTheDeviceNotBuilt) {
     EXPECT_FALSE(missing->GetFilePacket());
 }
 
+TEST_F(FileInputWorld, ACacheOfTheOtherKindIsReadAgain) {
+    const std::string path = TempPath("kind.png");
+    WriteField(path, 4, 4, [](int i, int j) { return 0.05f * static_cast<float>(i + 4 * j); });
+    FileInput* d = Input(path);
+    SetMode(d, FileInput::ElevationFull, 0, 0x1);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    ASSERT_TRUE(CastToHField(d->GetFilePacket()));
+    // Switched without dropping the cache (as a loaded or copied device can be).
+    d->SetInterpretAsRGB(true);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    EXPECT_TRUE(CastToBMPacket(Slot(d, 0)));
+    EXPECT_TRUE(CastToBMPacket(d->GetFilePacket()));
+    d->SetInterpretAsRGB(false);
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    EXPECT_TRUE(CastToHField(Slot(d, 0)));
+}
+
+TEST_F(FileInputWorld, HeightOnlyFormatsGiveAGreyBitmapAsRGB) {
+    // A ramp, so that the normalised heights are the file's own: 0 .. 1 across.
+    auto ramp = [](int i, int j) { return static_cast<float>(i + 3 * j) / 8.0f; };
+    for (const char* leaf : {"grey.ter", "grey.r32", "grey.bt", "grey.hf2"}) {
+        const std::string path = TempPath(leaf);
+        WriteField(path, 3, 3, ramp, 0.1f);
+        FileInput* d = Input(path);
+        d->SetInterpretAsRGB(true);
+        SetMode(d, FileInput::ElevationNatural, 0, 0x1);
+        ASSERT_TRUE(BuildWorld(Area(3, 3), false)) << leaf;
+        BMPacketRef out = CastToBMPacket(Slot(d, 0));
+        ASSERT_TRUE(out) << leaf;
+        EXPECT_FALSE(CastToHField(Slot(d, 0))) << leaf;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const rgb96_data_element c = out->At(i, j);
+                EXPECT_NEAR(c.r, ramp(i, j), 1e-3f) << leaf << " " << i << "," << j;
+                EXPECT_EQ(c.g, c.r);
+                EXPECT_EQ(c.b, c.r);
+            }
+        EXPECT_EQ(d->GetFilePacket()->GetTag(), std::string("File Input Native")) << leaf;
+    }
+}
+
 TEST_F(FileInputWorld, TheCacheIsReadOnceAndSharedWithCopies) {
     const std::string path = TempPath("cache.r32");
     WriteField(path, 4, 4, [](int i, int j) { return 0.1f * (i + j); });
@@ -299,13 +346,23 @@ TEST(FileInputRecord, VersionsAndBoundedName) {
     EXPECT_EQ(v1.GetPlacement().width, 1.0f);
     EXPECT_EQ(v4.GetPlacement().originX, 0.3f);
 
-    // Another tag, a future version and a cut record are refused.
+    // A newer version reads as the current one.
+    std::string future = bytes;
+    future[4] = 9;
+    FileInput newer;
+    ASSERT_TRUE(LoadRecord(newer, future, &left));
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(newer.GetSettings().elevationMode, 2);
+    EXPECT_TRUE(newer.GetInterpretAsRGB());
+    EXPECT_EQ(newer.GetPlacement().width, 2.0f);
+
+    // Another tag, a negative version and a cut record are refused.
     FileInput bad;
     std::string wrong = bytes;
     wrong[0] = 'X';
     EXPECT_FALSE(LoadRecord(bad, wrong));
-    std::string future = bytes;
-    future[4] = 7;
-    EXPECT_FALSE(LoadRecord(bad, future));
+    std::string negative = bytes;
+    negative[7] = char(0x80);
+    EXPECT_FALSE(LoadRecord(bad, negative));
     EXPECT_FALSE(LoadRecord(bad, bytes.substr(0, 100)));
 }

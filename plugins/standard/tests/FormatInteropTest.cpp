@@ -112,14 +112,19 @@ TEST_F(FormatInterop, GdalReadsOurElevationFiles) {
     }
     ASSERT_TRUE(w.WriteLeveller(Path("l.ter")));
 
-    // Terragen: the raw 16-bit elevations.
+    // Terragen: metres (800 m span) through the file's scale and offset; the steps are coarse
+    // here, the span being a fifth of the 4 km spacing.
     Info t = Gdal("a.ter");
     EXPECT_EQ(t.driver, "Terragen");
     EXPECT_EQ(t.w, kW);
     EXPECT_EQ(t.h, kH);
-    EXPECT_EQ(t.min, -32768);
-    EXPECT_EQ(t.max, 32767);
-    EXPECT_NEAR(t.mean, Mean([](int x, int y) { return int(Height(x, y) * 65535.0f) - 32768; }), 0.01);
+    int status = -1;
+    RunCommand("gdal_translate -q -unscale -ot Float32 " + Q("a.ter") + " " + Q("ter.tif"), &status);
+    ASSERT_EQ(status, 0);
+    Info tm = Gdal("ter.tif");
+    EXPECT_NEAR(tm.min, 0.0, 0.05);
+    EXPECT_NEAR(tm.max, 800.0, 0.05);
+    EXPECT_NEAR(tm.mean, 400.0, 0.05);
     // Leveller: height scale x h x c world units.
     Info l = Gdal("l.ter");
     EXPECT_EQ(l.driver, "Leveller");

@@ -232,6 +232,25 @@ TEST_F(HF2, BridgesWriteMetresAndReadNormalised) {
     EXPECT_NE(r.GetLastError().find("not an HF2 file"), std::string::npos);
 }
 
+TEST_F(HF2, WithoutAnElevationSpanTheHeightsAreKept) {
+    // As a BT file with vertical scale 0 reads back: metres equal to the heights.
+    auto ramp = [](int x, int y) { return x * 0.25f - y * 0.1f + x * y * 0.001f; };
+    HFieldRef f = MakeField(5, 4, ramp, 2.5f, 2.0f, 0.0f);
+    TerrainFileWriter w(f);
+    ASSERT_TRUE(w.WriteHF2(Path("z.hf2"))) << w.GetLastError();
+    ASSERT_TRUE(w.WriteBT(Path("z.bt"))) << w.GetLastError();
+    TerrainFileReader hf, bt;
+    PacketRef a = hf.ReadHF2(Path("z.hf2"));
+    PacketRef b = bt.ReadBT(Path("z.bt"));
+    ASSERT_TRUE(AsField(a)) << hf.GetLastError();
+    ASSERT_TRUE(AsField(b)) << bt.GetLastError();
+    EXPECT_NEAR(bt.minElevation, -0.3f, 1e-6f);
+    EXPECT_NEAR(hf.minElevation, bt.minElevation, 1e-4f);
+    EXPECT_NEAR(hf.maxElevation, bt.maxElevation, 1e-4f);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_NEAR(Cell(a, x, y), Cell(b, x, y), 1e-4f) << x << "," << y;
+}
+
 TEST_F(HF2, NonFiniteHeightsStayInRange) {
     HF2Header h;
     h.Init(4, 1, 8, 0.01f, 1.0f);

@@ -1,4 +1,6 @@
 // Terragen terrain files (read and written) and Leveller files (written).
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "plugins/standard/formats/Metadata.h"
@@ -16,8 +18,9 @@ protected:
             if (std::memcmp(b.data() + i, marker, 4) == 0) return i;
         return std::string::npos;
     }
-    Bytes Write(int w, int h, const std::function<float(int, int)>& fn, const std::string& metadata = "") {
-        HFieldRef f = MakeField(w, h, fn, 2.0f, 2.0f * h / w, 0.25f);
+    Bytes Write(int w, int h, const std::function<float(int, int)>& fn, const std::string& metadata = "",
+                float span = 0.25f) {
+        HFieldRef f = MakeField(w, h, fn, 2.0f, 2.0f * h / w, span);
         TerrainFileWriter wr(f);
         wr.metadata = metadata;
         EXPECT_TRUE(wr.WriteTerragen(Path("t.ter"))) << wr.GetLastError();
@@ -60,25 +63,106 @@ TEST_F(Terragen, GridSizesAndDuplication) {
     Bytes b = Write(512, 512, [](int x, int y) { return x == 511 ? 1.0f : (y == 511 ? 0.5f : 0.0f); });
     size_t data = Find(b, "ALTW") + 8;
     auto sample = [&](int x, int y) { return int16_t(U16(b, data + (size_t(y) * 513 + x) * 2)); };
-    EXPECT_EQ(sample(512, 0), 32767);   // copy of column 511
+    EXPECT_EQ(sample(512, 0), sample(511, 0));   // copy of column 511
+    EXPECT_NE(sample(511, 0), sample(0, 0));
     EXPECT_EQ(sample(3, 512), sample(3, 511));
-    EXPECT_EQ(sample(0, 0), -32768);
+    EXPECT_NE(sample(3, 511), sample(3, 0));
 }
 
 TEST_F(Terragen, ElevationsScaleAndHeader) {
     // 4 x 4 cells over 2 world units: c = 2; height scale 0.25 world units.
-    Bytes b = Write(4, 4, [](int x, int) { return x == 0 ? 0.0f : x == 1 ? 1.0f : x == 2 ? 0.5f : 2.0f; });
+    auto cells = [](int x, int) { return x == 0 ? 0.0f : x == 1 ? 1.0f : x == 2 ? 0.5f : 2.0f; };
+    Bytes b = Write(4, 4, cells);
     size_t scal = Find(b, "SCAL");
     EXPECT_FLOAT_EQ(F32(b, scal + 4), 8.0f * 1000.0f / 2.0f);   // metres between samples
     EXPECT_FLOAT_EQ(F32(b, scal + 12), 4000.0f);
     size_t altw = Find(b, "ALTW");
-    EXPECT_EQ(int16_t(U16(b, altw + 4)), 0);   // trunc(2 * 0.25)
-    EXPECT_EQ(int16_t(U16(b, altw + 6)), 0);
+    EXPECT_GE(int16_t(U16(b, altw + 4)), 1);   // a span below one spacing still has a scale
     size_t data = altw + 8;
+    EXPECT_LT(int16_t(U16(b, data)), int16_t(U16(b, data + 4)));
+    EXPECT_LT(int16_t(U16(b, data + 4)), int16_t(U16(b, data + 2)));
+    EXPECT_EQ(int16_t(U16(b, data + 6)), int16_t(U16(b, data + 2)));   // 2.0 clamps instead of wrapping
+
+    // Without an elevation span the heights are kept whole, with height scale 0.
+    b = Write(4, 4, cells, "", 0.0f);
+    altw = Find(b, "ALTW");
+    EXPECT_EQ(int16_t(U16(b, altw + 4)), 0);
+    EXPECT_EQ(int16_t(U16(b, altw + 6)), 0);
+    data = altw + 8;
     EXPECT_EQ(int16_t(U16(b, data)), -32768);
     EXPECT_EQ(int16_t(U16(b, data + 2)), 32767);
     EXPECT_EQ(int16_t(U16(b, data + 4)), -1);        // 32767 - 32768
-    EXPECT_EQ(int16_t(U16(b, data + 6)), 32767);     // 2.0 clamps instead of wrapping
+    EXPECT_EQ(int16_t(U16(b, data + 6)), 32767);
+}
+
+// Heightfields whose elevation span is not a whole number of sample spacings, and one whose
+// lowest height is not 0: the file gives back each height in metres (8 km per world unit).
+struct TerragenMetresCase {
+    const char* name;
+    int w, h;
+    float x1;      // world width; the height follows the cells' aspect
+    float span;    // world units
+    float low;     // lowest height of the ramp
+};
+constexpr TerragenMetresCase kTerragenMetresCases[] = {
+    {"800 m at 10 m spacing", 401, 257, 0.50125f, 0.1f, 0.0f},
+    {"odd height scale", 513, 513, 1.0f, 0.35f, 0.0f},
+    {"raised floor", 300, 200, 1.0f, 0.2f, 0.3f},
+};
+
+float TerragenRamp(const TerragenMetresCase& c, int x, int y) {
+    const float t = float(x + y * c.w) / float(c.w * c.h - 1);
+    return c.low + (1.0f - c.low) * t;
+}
+
+TEST_F(Terragen, ElevationsComeBackInMetres) {
+    const bool gdal = HaveTool("gdal_translate");
+    for (const TerragenMetresCase& c : kTerragenMetresCases) {
+        SCOPED_TRACE(c.name);
+        HFieldRef f = MakeField(c.w, c.h, [&](int x, int y) { return TerragenRamp(c, x, y); }, c.x1,
+                                c.x1 * float(c.h) / float(c.w), c.span);
+        TerrainFileWriter wr(f);
+        ASSERT_TRUE(wr.WriteTerragen(Path("m.ter"))) << wr.GetLastError();
+        const double metresPerHeight = 8.0 * 1000.0 * c.span;
+        const double step = metresPerHeight / 65535.0;
+
+        TerrainFileReader r;
+        PacketRef p = r.ReadTerragen(Path("m.ter"));
+        ASSERT_TRUE(AsField(p)) << r.GetLastError();
+        ASSERT_TRUE(r.hasScale);
+        EXPECT_NEAR(r.minElevation, c.low * metresPerHeight, step);
+        EXPECT_NEAR(r.maxElevation, metresPerHeight, step);
+        double worst = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const double m = r.minElevation + double(Cell(p, x, y)) * (r.maxElevation - r.minElevation);
+                worst = std::max(worst, std::fabs(m - TerragenRamp(c, x, y) * metresPerHeight));
+            }
+        EXPECT_LE(worst, step);
+
+        if (!gdal) continue;
+        int status = -1;
+        RunCommand("gdal_translate -q -unscale -ot Float32 -of ENVI '" + Path("m.ter") + "' '" + Path("m.bin") + "'",
+                   &status);
+        ASSERT_EQ(status, 0);
+        const Bytes b = ReadFile(Path("m.bin"));
+        ASSERT_EQ(b.size(), size_t(c.w) * c.h * 4);
+        // GDAL gives the northern (last) row first.
+        worst = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const double m = F32(b, (size_t(c.h - 1 - y) * c.w + x) * 4);
+                worst = std::max(worst, std::fabs(m - TerragenRamp(c, x, y) * metresPerHeight));
+            }
+        EXPECT_LE(worst, step);
+    }
+    // 40000 spacings of elevation do not fit a 16-bit height scale: refused, no file.
+    HFieldRef steep = MakeField(2, 2, [](int x, int) { return float(x); }, 1e-4f, 1e-4f, 2.0f);
+    TerrainFileWriter wr(steep);
+    EXPECT_FALSE(wr.WriteTerragen(Path("steep.ter")));
+    EXPECT_NE(wr.GetLastError().find("too large"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("steep.ter")));
+    if (!gdal) GTEST_SKIP() << "GDAL is not installed: read back by our reader only";
 }
 
 TEST_F(Terragen, MetadataRoundTrip) {
