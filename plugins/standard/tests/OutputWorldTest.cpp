@@ -141,9 +141,13 @@ TEST_F(OutputWorld, SettingsEditedWhileBuildsWrite) {
     }
     builds.join();
     EXPECT_TRUE(allBuilt);
-    for (const char* leaf : {"a.r16", "b.raw"})
-        if (std::filesystem::exists(Path(leaf)))
-            EXPECT_EQ(std::filesystem::file_size(Path(leaf)), 33u * 33u * (leaf[0] == 'a' ? 2u : 1u)) << leaf;
+    int files = 0;
+    for (const char* leaf : {"a.r16", "b.raw"}) {
+        if (!std::filesystem::exists(Path(leaf))) continue;
+        ++files;
+        EXPECT_EQ(std::filesystem::file_size(Path(leaf)), 33u * 33u * (leaf[0] == 'a' ? 2u : 1u)) << leaf;
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(OutputWorld, FileInputThroughTheHeightOutputToTerragen) {
