@@ -2,6 +2,7 @@
 // What the core services forward to the open document and to its dialogs. The program's
 // document implements these; headless runs and tests use HeadlessDocument / HeadlessUI.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class Device;
@@ -42,8 +43,14 @@ public:
     virtual void UpdateAllViews(int hint, Device* device) = 0;
     virtual void BuildWorld(Device* target, bool stayOnView) = 0;
     virtual void OnDeviceChanged(Device* device) = 0;
-    // The colour ramp row the user chose (4096 entries), or null.
+    // The colour ramp row the user chose (4096 entries), or null. While a build holds a pin
+    // (PinBuildState), the row of the ramps current when the pin was taken; it stays valid
+    // as long as the pin is held.
     virtual const uint32_t* GetColorRampRow() = 0;
+    // Taken on the thread that starts a build and held until its last worker has ended: the
+    // document's state that the build's devices read stays as it was at the start. Pins
+    // taken while one is held share it. Null when the document has nothing to keep.
+    virtual std::shared_ptr<const void> PinBuildState() { return nullptr; }
     // Result set 0 of the document's world, or null when there is none.
     virtual PageableStore* GetPagingStore() = 0;
     // Asks the GUI thread to process the run-function queue soon.

@@ -104,17 +104,45 @@ uint64_t PacketImpl::GetAllocationCount() {
     std::lock_guard<std::recursive_mutex> g(lock);
     return allocationCount;
 }
-void PacketImpl::SetPageOutListener(std::function<void(uint64_t)> listener) {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    pageOutListener = std::move(listener);
+namespace {
+// Listener calls running on this thread (a listener that replaces itself must not wait for
+// its own call).
+thread_local int tListenerDepth = 0;
 }
+
+void PacketImpl::SetPageOutListener(std::function<void(uint64_t)> listener) {
+    std::function<void(uint64_t)> old;
+    std::unique_lock<std::mutex> g(listenerLock);
+    old.swap(pageOutListener);
+    pageOutListener = std::move(listener);
+    listenerIdle.wait(g, [this] { return listenerCalls <= tListenerDepth; });
+    g.unlock();
+    // The old function object (and what it holds) goes outside the lock.
+}
+
 void PacketImpl::CallPageOutListener(uint64_t released) {
     std::function<void(uint64_t)> l;
     {
-        std::lock_guard<std::recursive_mutex> g(lock);
+        std::lock_guard<std::mutex> g(listenerLock);
+        if (!pageOutListener) return;
         l = pageOutListener;
+        ++listenerCalls;
     }
-    if (l) l(released);
+    // Ends the call on every way out: the copy goes first, then the count.
+    struct CallEnd {
+        PacketImpl* self;
+        std::function<void(uint64_t)>& fn;
+        ~CallEnd() {
+            fn = nullptr;
+            --tListenerDepth;
+            std::lock_guard<std::mutex> g(self->listenerLock);
+            --self->listenerCalls;
+            self->listenerIdle.notify_all();
+        }
+    };
+    ++tListenerDepth;
+    CallEnd end{this, l};
+    l(released);
 }
 
 // ---- device-type registry ----------------------------------------------------------------

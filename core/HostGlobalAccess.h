@@ -1,6 +1,7 @@
 #pragma once
 // The main program's implementation of the core services, and the record that points at them.
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -42,6 +43,9 @@ public:
     uint64_t GetLimit();
     void SetLimit(uint64_t v);
     uint64_t GetAllocationCount();
+    // Replacing or removing the listener waits for calls of it running on other threads, so
+    // that its owner may go once this returns. A listener must not wait for the thread that
+    // removes it.
     void SetPageOutListener(std::function<void(uint64_t)> listener);
 
 protected:
@@ -52,6 +56,10 @@ protected:
     uint64_t peakBytes = 0;
     uint64_t limit = 2147483648ull;
     uint64_t allocationCount = 0;
+    // Apart from `lock`: a listener call runs without it, and a removal waits on this one.
+    std::mutex listenerLock;
+    std::condition_variable listenerIdle;
+    int listenerCalls = 0;   // calls of the listener running now
     std::function<void(uint64_t)> pageOutListener;
 };
 

@@ -317,33 +317,60 @@ bool CTellurixDoc::LoadColorTable(const std::string& path, std::string* why) {
 }
 
 void CTellurixDoc::BuildColorRamps() {
+    auto next = std::make_shared<ColorRampSet>();
     const int rows = colorTable.height;
     const int w = colorTable.width;
-    colorRamps.Create(kRampColumns, rows);
-    if (!colorRamps.data || !colorTable.data || w <= 0) return;
-    const float s = mainWorld.settings.elevationRange;
-    const float o = mainWorld.settings.elevationBase;
-    const float top = s + o;
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* row = colorTable.data + size_t(r) * size_t(w) * 4;
-        uint8_t* out = colorRamps.data + size_t(r) * kRampColumns * 4;
-        for (int j = 0; j < kRampColumns; ++j) {
-            float v = static_cast<float>(j) / kRampColumns * s + o;
-            float p = (v <= 0.0f || top == 0.0f) ? 0.0f : v / top * static_cast<float>(w - 1);
-            if (!(p >= 0.0f)) p = 0.0f;   // NaN from damaged settings
-            int k = std::min(static_cast<int>(std::min(p, static_cast<float>(w - 1))), w - 1);
-            int k2 = std::min(k + 1, w - 1);
-            float f = p - static_cast<float>(k);
-            for (int c = 0; c < 3; ++c)
-                out[j * 4 + c] = static_cast<uint8_t>(
-                    std::clamp(row[k * 4 + c] * (1.0f - f) + row[k2 * 4 + c] * f, 0.0f, 255.0f));
+    Bitmap& ramps = next->image;
+    ramps.Create(kRampColumns, rows);
+    if (ramps.data && colorTable.data && w > 0) {
+        const float s = mainWorld.settings.elevationRange;
+        const float o = mainWorld.settings.elevationBase;
+        const float top = s + o;
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* row = colorTable.data + size_t(r) * size_t(w) * 4;
+            uint8_t* out = ramps.data + size_t(r) * kRampColumns * 4;
+            for (int j = 0; j < kRampColumns; ++j) {
+                float v = static_cast<float>(j) / kRampColumns * s + o;
+                float p = (v <= 0.0f || top == 0.0f) ? 0.0f : v / top * static_cast<float>(w - 1);
+                if (!(p >= 0.0f)) p = 0.0f;   // NaN from damaged settings
+                int k = std::min(static_cast<int>(std::min(p, static_cast<float>(w - 1))), w - 1);
+                int k2 = std::min(k + 1, w - 1);
+                float f = p - static_cast<float>(k);
+                for (int c = 0; c < 3; ++c)
+                    out[j * 4 + c] = static_cast<uint8_t>(
+                        std::clamp(row[k * 4 + c] * (1.0f - f) + row[k2 * 4 + c] * f, 0.0f, 255.0f));
+            }
         }
     }
+    std::shared_ptr<const ColorRampSet> previous;
+    {
+        std::lock_guard<std::mutex> g(rampLock);
+        previous = std::move(colorRamps);
+        colorRamps = std::move(next);
+    }
+    // A set no build holds is freed here, outside the lock.
+}
+
+std::shared_ptr<const ColorRampSet> CTellurixDoc::GetColorRamps() const {
+    std::lock_guard<std::mutex> g(rampLock);
+    return colorRamps;
+}
+
+std::shared_ptr<const void> CTellurixDoc::PinBuildState() {
+    std::lock_guard<std::mutex> g(rampLock);
+    if (std::shared_ptr<const PinnedRamps> held = pinnedRamps.lock()) return held;
+    auto pin = std::make_shared<const PinnedRamps>(PinnedRamps{colorRamps, colorRow});
+    pinnedRamps = pin;
+    return pin;
 }
 
 const uint32_t* CTellurixDoc::GetColorRampRow() {
-    if (!colorRamps.data || colorRow < 0 || colorRow >= colorRamps.height) return nullptr;
-    return reinterpret_cast<const uint32_t*>(colorRamps.data + size_t(colorRow) * kRampColumns * 4);
+    std::lock_guard<std::mutex> g(rampLock);
+    // Valid while the pin is held (by the build that asks) or, without a build, until the
+    // GUI thread publishes the next set.
+    if (std::shared_ptr<const PinnedRamps> held = pinnedRamps.lock())
+        return held->ramps ? held->ramps->Row(held->row) : nullptr;
+    return colorRamps ? colorRamps->Row(colorRow) : nullptr;
 }
 
 } // namespace Tellurix

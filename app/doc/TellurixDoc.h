@@ -6,12 +6,15 @@
 // ViewHint codes sent to its observers. Qt-free: the window layer implements DocumentFrame
 // and GraphEditorView and registers its views as observers.
 //
-// Everything here runs on the GUI thread (the main thread of a headless run).
+// Everything here runs on the GUI thread (the main thread of a headless run), except
+// GetColorRampRow and PinBuildState, which build workers call too.
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,12 +93,25 @@ struct DocumentViewBlock {
     bool Write(BinaryWriter& out) const;
 };
 
+// The colour ramps: one row of 4096 entries 0x00RRGGBB per colour-table row. A set is made
+// whole and never changed afterwards, so that a build keeps reading the set it started with
+// while the document publishes a new one.
+struct ColorRampSet {
+    static constexpr int kColumns = 4096;
+    Bitmap image;   // kColumns x rows, 32 bits per entry
+    int Rows() const { return image.data ? image.height : 0; }
+    const uint32_t* Row(int row) const {
+        if (row < 0 || row >= Rows()) return nullptr;
+        return reinterpret_cast<const uint32_t*>(image.data + size_t(row) * kColumns * 4);
+    }
+};
+
 class CTellurixDoc : public DocumentInterface, public AutomationDocument, public PreferenceTargets {
 public:
     static constexpr const char* kMainWorldName = "(Top-level)";
     static constexpr const char* kColorTableFile = "resources/colors.tga";
     static constexpr const char* kTemplateFile = "startup.trd";
-    static constexpr int kRampColumns = 4096;
+    static constexpr int kRampColumns = ColorRampSet::kColumns;
     static constexpr int kVersionCode = 2049;
 
     // The colour table comes from the program folder of the application core (when set).
@@ -119,7 +135,11 @@ public:
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     void SetPreviewLockedDevice(Device* device) { previewLocked = device; }
+    // Makes a new set of ramps from the colour table and the main world's elevation range and
+    // publishes it; builds running keep the set they started with.
     void BuildColorRamps();
+    // The set published last (never null once the document is constructed).
+    std::shared_ptr<const ColorRampSet> GetColorRamps() const;
     // Loads the colour table; false (and the grey table) when the file cannot be read.
     bool LoadColorTable(const std::string& path, std::string* why = nullptr);
     void MarkEdited();   // change stamp + 1, modified
@@ -180,6 +200,8 @@ public:
     void BuildWorld(Device* target, bool stayOnView) override;
     void OnDeviceChanged(Device* device) override;
     const uint32_t* GetColorRampRow() override;
+    // The ramps and the chosen row as they are now, kept until the last pin goes.
+    std::shared_ptr<const void> PinBuildState() override;
     PageableStore* GetPagingStore() override { return mainWorld.GetResultSet(0); }
     void PostRunFunctionMessage() override;
     Device* GetPreviewLockedDevice() override { return previewLocked; }
@@ -224,8 +246,7 @@ public:
     DeviceCatalogue catalogue;
 
     Bitmap colorTable;
-    Bitmap colorRamps;
-    int32_t colorRow = 0;
+    int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
 
     Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;
@@ -264,6 +285,15 @@ private:
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);
+
+    // What a build pinned: the ramps and the row when the first pin was taken.
+    struct PinnedRamps {
+        std::shared_ptr<const ColorRampSet> ramps;
+        int32_t row = 0;
+    };
+    mutable std::mutex rampLock;   // guards the two pointers below, not the sets they name
+    std::shared_ptr<const ColorRampSet> colorRamps;
+    std::weak_ptr<const PinnedRamps> pinnedRamps;
 
     PreviewerProgress previewerProgress{this};
     std::vector<DocumentObserver*> observers;

@@ -2,8 +2,12 @@
 // colour table and its ramps.
 #include "app/tests/AppTestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
+#include "core/GlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/world/BuildResultSet.h"
 
@@ -38,6 +42,42 @@ public:
     std::string title;
 };
 
+// Reads the chosen colour ramp on its build worker, as the colouring devices do, again and
+// again until told to stop.
+class RampReadingDevice : public Device {
+public:
+    RampReadingDevice() {
+        SetIdentity("TRMP", &Create, &Destroy);
+        SetupPorts(0, 1, PACKET_HEIGHTFIELD);
+        SetName("ramp reader");
+    }
+    static Device* Create() { return new RampReadingDevice; }
+    static void Destroy(Device* d) { delete d; }
+    bool Load(BinaryReader&) override { return false; }
+    bool Save(BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "reads the colour ramp"; }
+    const char* GetTypeName() const override { return "Ramp Reader"; }
+    int GetCategory() const override { return DC_FILTER; }
+    bool Activate(BuildContext&) override {
+        do {
+            const uint32_t* ramp = nullptr;
+            int count = 0;
+            GetGlobalAccess()->app->GetColorRamp(&ramp, &count);
+            std::vector<uint32_t> copy;
+            if (ramp) copy.assign(ramp, ramp + count);
+            if (reads++ == 0) first = copy;
+            else if (copy != first) ++changes;
+            started = true;
+        } while (!stop);
+        return true;
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> changes{0};
+    std::vector<uint32_t> first;   // read on the worker, looked at once the build is over
+};
+
 class DocumentTest : public apptest::DocFixture {
 protected:
     Device* Add(const char* tag) {
@@ -60,8 +100,8 @@ TEST_F(DocumentTest, ConstructionGivesTheMainWorldItsSetsAndName) {
     // The build's own colour tables loaded: no box, one ramp row per table row.
     EXPECT_TRUE(ui.boxTexts.empty());
     EXPECT_GT(doc->colorTable.height, 1);
-    EXPECT_EQ(doc->colorRamps.width, 4096);
-    EXPECT_EQ(doc->colorRamps.height, doc->colorTable.height);
+    EXPECT_EQ(doc->GetColorRamps()->image.width, 4096);
+    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
     EXPECT_NEAR(doc->viewEngine.light[0], 0.75f / std::sqrt(2.125f), 1e-6f);
 }
 
@@ -173,6 +213,35 @@ TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
     for (int j : {0, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0u) << j;
 }
 
+// New ramps are published while a build reads them: the build keeps reading the set it
+// started with, and the ramps asked for after the build are the new ones.
+TEST_F(DocumentTest, ABuildKeepsTheColorRampsItStartedWith) {
+    auto* reader = static_cast<RampReadingDevice*>(RampReadingDevice::Create());
+    ASSERT_TRUE(doc->AddDevice(&doc->mainWorld, reader, IntPoint{0, 0}));
+    const std::vector<uint32_t> atStart(doc->GetColorRampRow(), doc->GetColorRampRow() + 4096);
+
+    doc->buildEngine.workerLimit = 1;
+    doc->buildEngine.StartBuild(&doc->mainWorld, nullptr, nullptr);
+    while (!reader->started) std::this_thread::yield();
+    for (int i = 1; i <= 20; ++i) {
+        doc->mainWorld.settings.elevationBase = 0.05f * static_cast<float>(i);
+        doc->BuildColorRamps();
+    }
+    const int readsBefore = reader->reads;
+    while (reader->reads < readsBefore + 2) std::this_thread::yield();   // at least one after
+    reader->stop = true;
+    doc->buildEngine.WaitForWorkers();
+    doc->buildEngine.Stop();
+    host.appImpl.ProcessRunFunctions();
+
+    EXPECT_EQ(reader->first, atStart);
+    EXPECT_EQ(reader->changes, 0);
+    const std::vector<uint32_t> now(doc->GetColorRampRow(), doc->GetColorRampRow() + 4096);
+    EXPECT_NE(now, atStart);
+    EXPECT_EQ(now, std::vector<uint32_t>(doc->GetColorRamps()->Row(doc->colorRow),
+                                         doc->GetColorRamps()->Row(doc->colorRow) + 4096));
+}
+
 TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {
     host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, scratch.path);
     ui.boxTexts.clear();
@@ -182,7 +251,7 @@ TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {
     EXPECT_EQ(plain.colorTable.width, 256);
     EXPECT_EQ(plain.colorTable.height, 1);
     EXPECT_EQ(plain.colorTable.data[200 * 4 + 1], 200);
-    EXPECT_EQ(plain.colorRamps.height, 1);
+    EXPECT_EQ(plain.GetColorRamps()->Rows(), 1);
     SetDocument(doc.get());
 }
 

@@ -199,7 +199,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     EXPECT_EQ(doc->colorRow, 4);
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
     EXPECT_EQ(doc->GetSelectedDevice(), doc->mainWorld.devices[0]);
-    EXPECT_EQ(doc->colorRamps.height, doc->colorTable.height);
+    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
 
     // A block that ends inside the colour row: the origin and zoom read, the rest defaults.
     std::string cut = Block({9, false, true, true, true, true}, 3, 2, 1, {10, 20}, 2.0f);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
 #include "core/TXThreadPool.h"
 #include "core/device/Device.h"
@@ -121,11 +122,17 @@ void ThreadedWorldBuilder::Run(bool asynchronous) {
         stopRequested = false;
     }
     ClearFailure();
+    {
+        std::shared_ptr<const void> pin = Tellurix::GetDocument()->PinBuildState();
+        std::lock_guard<std::recursive_mutex> g(lock);
+        documentState = std::move(pin);
+    }
     BuildStarting();
 
     if (asynchronous) {
         std::lock_guard<std::recursive_mutex> g(lock);
         if (!StartWorker()) {
+            documentState.reset();
             otherFailed = true;
             RecordFailure(nullptr, "BuildException: no idle worker in the pool to start the build");
             throw Tellurix::BuildException(GetFailureText());
@@ -286,6 +293,7 @@ void ThreadedWorldBuilder::WorkerProcedure(Worker& worker) {
             RecordFailure(nullptr, "unknown exception in BuildEnding");
             otherFailed = true;
         }
+        documentState.reset();   // no device of this run reads the document any more
     }
     for (auto it = workers.begin(); it != workers.end(); ++it)
         if (&*it == &worker) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -195,4 +196,7 @@ private:
     std::string failureText;
     Device* failedDevice = nullptr;
     std::condition_variable_any workersGone;   // with `lock`: activeWorkers reached 0
+    // The document's state as the run found it (DocumentInterface::PinBuildState), held from
+    // Run to the last worker's end; under `lock`.
+    std::shared_ptr<const void> documentState;
 };

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/HeadlessDocument.h"
@@ -157,6 +161,49 @@ TEST_F(CoreFixture, PagingGoesToTheDocumentStoreAndTheListener) {
     EXPECT_EQ(heard, 15u);
     host.packetImpl.pagingEnabled = false;
     EXPECT_FALSE(host.packets->PageOut(10));
+    doc.pagingStore = nullptr;
+}
+
+// A worker is inside the listener when its owner removes it: the removal returns only once
+// the call is over, so the owner may go at once. A listener may also remove itself.
+TEST_F(CoreFixture, RemovingThePageOutListenerWaitsForARunningCall) {
+    struct Store : PageableStore {
+        uint64_t PageOutBytes(uint64_t b) override { return b; }
+    } store;
+    doc.pagingStore = &store;
+    struct ListenerOwner {
+        std::atomic<bool> removing{false};
+        uint64_t heard = 0;
+        bool callEnded = false;
+    };
+    auto owner = std::make_unique<ListenerOwner>();
+    std::atomic<bool> inCall{false};
+    ListenerOwner* o = owner.get();
+    host.packetImpl.SetPageOutListener([o, &inCall](uint64_t n) {
+        inCall = true;
+        while (!o->removing) std::this_thread::yield();
+        // Long enough for a removal that does not wait to return and the owner to go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        o->heard = n;
+        o->callEnded = true;
+    });
+    std::thread worker([&] { host.packets->PageOut(10); });
+    while (!inCall) std::this_thread::yield();
+    owner->removing = true;
+    host.packetImpl.SetPageOutListener(nullptr);
+    EXPECT_TRUE(owner->callEnded);
+    EXPECT_EQ(owner->heard, 10u);
+    owner.reset();
+    worker.join();
+
+    int calls = 0;
+    host.packetImpl.SetPageOutListener([&](uint64_t) {
+        ++calls;
+        host.packetImpl.SetPageOutListener(nullptr);
+    });
+    EXPECT_TRUE(host.packets->PageOut(10));
+    EXPECT_TRUE(host.packets->PageOut(10));
+    EXPECT_EQ(calls, 1);
     doc.pagingStore = nullptr;
 }
 

@@ -141,7 +141,25 @@ const char* FileOutput::GetInputName(int i) const {
 }
 
 void FileOutput::SetFileName(const char* text) {
+    std::lock_guard<std::recursive_mutex> g(lock);
     std::snprintf(fileName, sizeof fileName, "%s", text ? text : "");
+}
+
+FileOutputSettings FileOutput::TakeSettings() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    FileOutputSettings s;
+    s.format = format;
+    s.fileName.assign(fileName, strnlen(fileName, sizeof fileName));
+    s.saveEveryBuild = saveEveryBuild;
+    s.incremental = incremental;
+    s.absolutePath = absolutePath;
+    s.tiled = tiled;
+    return s;
+}
+
+int32_t FileOutput::TakeVersionNumber() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return nextVersion++;
 }
 
 bool FileOutput::EditParameters() {
@@ -154,20 +172,28 @@ bool FileOutput::EditParameters() {
 }
 
 void FileOutput::CopyFrom(Device* other) {
-    if (auto* o = dynamic_cast<FileOutput*>(other)) {
-        format = o->format;
-        saveEveryBuild = o->saveEveryBuild;
-        incremental = o->incremental;
-        absolutePath = o->absolutePath;
-        tiled = o->tiled;
-        nextVersion = o->nextVersion;
-        std::memcpy(fileName, o->fileName, sizeof fileName);
-        fileName[kFileNameSize - 1] = 0;
+    auto* o = dynamic_cast<FileOutput*>(other);
+    if (o && o != this) {
+        const FileOutputSettings s = o->TakeSettings();
+        int32_t version = 0;
+        {
+            std::lock_guard<std::recursive_mutex> g(o->lock);
+            version = o->nextVersion;
+        }
+        std::lock_guard<std::recursive_mutex> g(lock);
+        format = s.format;
+        saveEveryBuild = s.saveEveryBuild;
+        incremental = s.incremental;
+        absolutePath = s.absolutePath;
+        tiled = s.tiled;
+        nextVersion = version;
+        std::snprintf(fileName, sizeof fileName, "%s", s.fileName.c_str());
     }
     Output::CopyFrom(other);
 }
 
 bool FileOutput::ShouldWrite(int mode) const {
+    std::lock_guard<std::recursive_mutex> g(lock);
     if (mode == PacketList::OneTile) return format != HOF_NULL && tiled != 0;
     return format != HOF_NULL;
 }
@@ -177,25 +203,29 @@ bool FileOutput::Activate(BuildContext& context) {
     if (!record || InputCount() < 1) return false;
     PinnedPacketRef first = record->GetInput(0);
     if (!first || first->GetType() != PACKET_HEIGHTFIELD) return false;
-    writeEveryBuild = saveEveryBuild;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        writeEveryBuild = saveEveryBuild;
+    }
     return Output::Activate(context);
 }
 
-bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, std::string& out) {
-    const std::string resolved = OutputNames::Resolve(*this, fileName);
+bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, const FileOutputSettings& s,
+                             std::string& out) {
+    const std::string resolved = OutputNames::Resolve(*this, s.fileName);
     if (list.mode == PacketList::OneTile) {
         // The tiled build tags each tile's packet with the tile's name suffix.
         return OutputNames::TileName(resolved, "", field ? field->GetTag() : "", out);
     }
     out = resolved;
-    if (incremental && OutputNames::FileExists(resolved)) {
+    if (s.incremental && OutputNames::FileExists(resolved)) {
         std::string stem, ext;
         const bool hasExt = OutputNames::SplitExtension(resolved, stem, ext);
         if (!hasExt) stem = resolved;
         // Bounded: a folder full of numbered files must not hang the write.
         for (int tries = 0; tries < 1000000; ++tries) {
             char number[16];
-            std::snprintf(number, sizeof number, "_%d", nextVersion++);
+            std::snprintf(number, sizeof number, "_%d", TakeVersionNumber());
             std::string candidate = stem + number + (hasExt ? "." + ext : std::string());
             if (!OutputNames::FileExists(candidate)) {
                 out = candidate;
@@ -214,25 +244,26 @@ bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* 
         if (why) *why = reason;
         return false;
     };
-    if (format == HOF_NULL) return true;
-    if (!ValidFormat(format)) return fail("unknown file format");
+    const FileOutputSettings s = TakeSettings();
+    if (s.format == HOF_NULL) return true;
+    if (!ValidFormat(s.format)) return fail("unknown file format");
     PacketRef packet = list.Get(0);
     HFieldRef field = CastToHField(packet);
     if (!field) return fail("no heightfield at the primary input");
     TextPacketRef text = CastToTextPacket(list.Get(1));
 
     std::string name;
-    if (!ResolveName(list, field, name)) return fail("the file name has no extension to put the tile name before");
+    if (!ResolveName(list, field, s, name)) return fail("the file name has no extension to put the tile name before");
 
     TerrainFileWriter writer(field);
     if (text && text->GetText()) writer.metadata = text->GetText();
-    if (!(writer.*kFormats[format].writer)(name)) return fail(writer.GetLastError());
+    if (!(writer.*kFormats[s.format].writer)(name)) return fail(writer.GetLastError());
     if (written) *written = name;
     return true;
 }
 
 bool FileOutput::RunCommand(int) {
-    if (format == HOF_NULL) {
+    if (TakeSettings().format == HOF_NULL) {
         Tell(kNoFormat);
         return false;
     }
@@ -279,6 +310,7 @@ bool FileOutput::Load(Tellurix::BinaryReader& in) {
     if (!Corvex::ReadRecordTag(*this, in)) return false;
     uint32_t word = 0;
     if (!in.Read(word)) return false;
+    std::unique_lock<std::recursive_mutex> g(lock);
     auto readName = [&](size_t size) {
         char buffer[kFileNameSize];
         if (!in.ReadBytes(buffer, size)) return false;
@@ -304,12 +336,18 @@ bool FileOutput::Load(Tellurix::BinaryReader& in) {
         if ((version == 5 || version == 6) && !in.Read(absolutePath)) return false;   // version 5 on
         if (version == 6 && !in.Read(tiled)) return false;                            // version 6
     }
+    g.unlock();
     return LoadBase(in);
 }
 
 bool FileOutput::Save(Tellurix::BinaryWriter& out) {
-    fileName[kFileNameSize - 1] = 0;
-    return Corvex::WriteRecordTag(*this, out) && out.Write(uint32_t(0x1000 | kRecordVersion)) && out.Write(format) &&
-           out.WriteBytes(fileName, kFileNameSize) && out.Write(incremental) && out.Write(saveEveryBuild) &&
-           out.Write(absolutePath) && out.Write(tiled) && SaveBase(out);
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        fileName[kFileNameSize - 1] = 0;
+        if (!Corvex::WriteRecordTag(*this, out) || !out.Write(uint32_t(0x1000 | kRecordVersion)) ||
+            !out.Write(format) || !out.WriteBytes(fileName, kFileNameSize) || !out.Write(incremental) ||
+            !out.Write(saveEveryBuild) || !out.Write(absolutePath) || !out.Write(tiled))
+            return false;
+    }
+    return SaveBase(out);
 }

@@ -2,7 +2,12 @@
 // "Height Output" ("OUTP"): writes the heightfield at its primary input to a heightfield file
 // in one of thirteen formats, with the text at its metadata input as the file's metadata.
 // Its settings are plain fields edited by its own dialog (no parameters).
+//
+// Sharing with the GUI thread: the dialog edits the settings while builds write. Every access
+// to them takes Lock(); a write copies them under the lock at its start (TakeSettings) and
+// works on the copy.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/device/Output.h"
@@ -54,6 +59,16 @@ enum HeightOutputFormat : int32_t {
     HOF_HFZ = 13,
 };
 
+// What one write reads of the device's settings.
+struct FileOutputSettings {
+    int32_t format = 0;
+    std::string fileName;
+    uint8_t saveEveryBuild = 0;
+    uint8_t incremental = 0;
+    uint8_t absolutePath = 0;
+    uint8_t tiled = 1;
+};
+
 class FileOutput : public Output {
 public:
     static constexpr const char* kTag = "OUTP";
@@ -83,11 +98,15 @@ public:
 
     // Write, telling which file was written (the numbered or tile name) and, on failure, why.
     bool WriteList(PacketList& list, std::string* written, std::string* why);
-    // The file name a mode-0 write would use (numbered names tried when incremental); false
-    // for a tile name without a '.'.
-    bool ResolveName(const PacketList& list, const PacketRef& field, std::string& out);
+    // The file name a write with these settings uses (numbered names tried when incremental,
+    // the tile's name in mode 1); false for a tile name without a '.'.
+    bool ResolveName(const PacketList& list, const PacketRef& field, const FileOutputSettings& s, std::string& out);
 
+    std::recursive_mutex& Lock() const { return lock; }
+    // A copy of the settings, taken under the lock.
+    FileOutputSettings TakeSettings() const;
     void SetFileName(const char* text);
+    // The stored name (for the GUI thread, which is the only one to change it).
     const char* GetFileName() const { return fileName; }
 
     // The extension and the save-dialog filter of a format (null for 0 and unknown ones).
@@ -98,6 +117,7 @@ public:
     static int RadioPositionOf(int format);
     static int FormatAtRadioPosition(int position);
 
+    // Guarded by Lock().
     int32_t format = HOF_NULL;
     char fileName[kFileNameSize] = "output";
     uint8_t saveEveryBuild = 0;
@@ -105,4 +125,10 @@ public:
     uint8_t absolutePath = 0;
     uint8_t tiled = 1;
     int32_t nextVersion = 2;   // not saved
+
+private:
+    // nextVersion, then one more; under the lock.
+    int32_t TakeVersionNumber();
+
+    mutable std::recursive_mutex lock;
 };

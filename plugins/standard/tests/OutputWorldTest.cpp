@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/devices/FileOutput.h"
@@ -109,6 +112,42 @@ TEST_F(OutputWorld, GeneratorThroughTheHeightOutputInEveryFormat) {
     out->SetFileName(Path("draft.r16").c_str());
     ASSERT_TRUE(BuildWorld(area, false));
     EXPECT_FALSE(std::filesystem::exists(Path("draft.r16")));
+}
+
+// The dialog changes the format and the name (under the device's lock) while builds write:
+// every write uses one whole set of settings, one file or the other.
+TEST_F(OutputWorld, SettingsEditedWhileBuildsWrite) {
+    const WorldArea area = Area(33, 33);
+    FieldSource* src = Source(FieldOf(area, [](int i, int j) { return 0.01f * float(i + j); }));
+    FileOutput* out = Add<FileOutput>();
+    out->saveEveryBuild = 1;
+    out->format = HOF_RAW16;
+    out->SetFileName(Path("a.r16").c_str());
+    ASSERT_TRUE(Link(src, out, 0));
+
+    std::atomic<bool> buildsOver{false};
+    bool allBuilt = true;
+    std::thread builds([&] {
+        for (int i = 0; i < 4; ++i) allBuilt = FinalBuild(area) && allBuilt;
+        buildsOver = true;
+    });
+    for (int i = 0; !buildsOver; ++i) {
+        {
+            std::lock_guard<std::recursive_mutex> g(out->Lock());
+            out->format = i % 2 ? HOF_RAW16 : HOF_RAW8;
+            out->SetFileName(Path(i % 2 ? "a.r16" : "b.raw").c_str());
+        }
+        std::this_thread::yield();
+    }
+    builds.join();
+    EXPECT_TRUE(allBuilt);
+    int files = 0;
+    for (const char* leaf : {"a.r16", "b.raw"}) {
+        if (!std::filesystem::exists(Path(leaf))) continue;
+        ++files;
+        EXPECT_EQ(std::filesystem::file_size(Path(leaf)), 33u * 33u * (leaf[0] == 'a' ? 2u : 1u)) << leaf;
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(OutputWorld, FileInputThroughTheHeightOutputToTerragen) {
