@@ -39,6 +39,10 @@ function(tx_fast_compile target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                         UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test file's fixtures in an anonymous namespace are fine once it is included in a batch.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(ARGN)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
