@@ -20,7 +20,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/erosion/Erosion2.h"
-#include "MemoryFloor.h"
+#include "bench/MemoryFloor.h"
 
 namespace {
 
