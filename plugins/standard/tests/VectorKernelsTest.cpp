@@ -30,15 +30,19 @@ std::vector<float> VectorTestHeights(size_t n) {
 
 bool SameFloatBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// The test's packets are gone by TearDown, while the core that frees their cells is still set.
 struct VectorTargets : ::testing::Test {
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+    HostGlobalAccess host;
+    void SetUp() override { Tellurix::SetGlobalAccess(&host); }
+    void TearDown() override {
+        hwy::SetSupportedTargetsForTest(0);
+        Tellurix::SetGlobalAccess(nullptr);
+    }
 };
 
 } // namespace
 
 TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
-    HostGlobalAccess host;   // the slope's field comes from the packet core
-    Tellurix::SetGlobalAccess(&host);
     const size_t n = 45;   // whole vectors and a partial one at every width
     const std::vector<float> heights = VectorTestHeights(n);
     WorldArea area;
@@ -104,5 +108,4 @@ TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
         for (size_t i = 0; i < n; ++i)
             ASSERT_TRUE(SameFloatBits(fnoise[i], static_cast<float>(table.Noise2D(fx[i], fy[i])))) << "noise " << i;
     }
-    Tellurix::SetGlobalAccess(nullptr);
 }
