@@ -2,7 +2,10 @@
 // input cloned from the upstream result, the output stored), and their kernels alone, next
 // to one pass over memory of the same bytes (memcpy) as the floor to compare against.
 // Reported as cells per second.
+#include <chrono>
+
 #include "bench/FilterBench.h"
+#include "bench/MemoryFloor.h"
 #include "core/packet/BMPacket.h"
 #include "plugins/standard/filters/Clamp.h"
 #include "plugins/standard/filters/Colorizer.h"
@@ -43,7 +46,7 @@ void BM_ColorizerDevice(benchmark::State& state) {
     });
 }
 
-// Colorizer kernels alone, row by row into one bitmap: range (side, method).
+// Colorizer kernels alone, row by row into one bitmap: range (side, method, vector 1 / scalar 0).
 void BM_ColorizerKernel(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::vector<float> h = Heights(side);
@@ -61,18 +64,29 @@ void BM_ColorizerKernel(benchmark::State& state) {
     const std::vector<rgb96_data_element> imported = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {1, 1, 1}};
     const int method = static_cast<int>(state.range(1));
     const size_t w = static_cast<size_t>(side);
+    const bool vector = state.range(2) != 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (int row = 0; row < side; ++row) {
             const float* in = h.data() + row * w;
             rgb96_data_element* o = out.data() + row * w;
-            if (method == 0) ColorizerKernels::GradientRow(lookup, in, o, w);
-            else if (method == 1) ColorizerKernels::TableRow(table.data(), table.size(), in, o, w);
-            else ColorizerKernels::ImportedRow(imported.data(), imported.size(), in, o, w);
+            if (vector) {
+                if (method == 0) ColorizerKernels::GradientRow(lookup, in, o, w);
+                else if (method == 1) ColorizerKernels::TableRow(table.data(), table.size(), in, o, w);
+                else ColorizerKernels::ImportedRow(imported.data(), imported.size(), in, o, w);
+            } else {
+                if (method == 0) ColorizerKernels::GradientRowScalar(lookup, in, o, w);
+                else if (method == 1) ColorizerKernels::TableRowScalar(table.data(), table.size(), in, o, w);
+                else ColorizerKernels::ImportedRowScalar(imported.data(), imported.size(), in, o, w);
+            }
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     SetCells(state, static_cast<double>(h.size()));
+    BenchFloor::ReportFloors(state, seconds);
 }
 
 // One pass over memory: a memcpy of range(1) bytes per cell (4: a heightfield, as Clamp reads
@@ -87,5 +101,5 @@ BENCHMARK(BM_ColorizerDevice)
     ->ArgsProduct({{1025, 4097}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ColorizerKernel)->ArgsProduct({{1025, 4097}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColorizerKernel)->ArgsProduct({{1025, 4097}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryPass)->ArgsProduct({{1025, 4097}, {4, 12}})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,14 +1,18 @@
 // The Erosion device's droplet passes at 1025 and 2049 cells a side, reported in droplet steps
-// per second: the serial pass (plain cell updates) and the threaded pass (atomic cell updates,
-// one row band per worker) at 1 .. N workers. Each run erodes a fresh copy of a hilly field
-// for five iterations (five droplets per hundred cells).
+// per second and per core: the serial pass and the threaded pass (checkerboard tiles) on 1 .. N
+// threads (the build thread and N - 1 pool workers). Each run erodes a fresh copy of a hilly
+// field for five iterations (five droplets per hundred cells). A second benchmark checks that
+// 1, 2 and 8 pool workers give the same fields.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <chrono>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
@@ -16,6 +20,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/erosion/Erosion2.h"
+#include "bench/MemoryFloor.h"
 
 namespace {
 
@@ -53,49 +58,68 @@ HFieldRef MakeField(int side, bool terrain) {
     return h;
 }
 
-// range(0): side; range(1): workers, 0 for the serial pass.
+struct ErosionBenchMaps {
+    HFieldRef height, flow, wear, deposition;
+    explicit ErosionBenchMaps(int side)
+        : height(MakeField(side, true)), flow(MakeField(side, false)), wear(MakeField(side, false)),
+          deposition(MakeField(side, false)) {}
+    ErosionContext Context(BuildContext& build) const {
+        ErosionContext context;
+        context.buildContext = &build;
+        context.heightfield = height.Get();
+        context.flow = flow.Get();
+        context.wear = wear.Get();
+        context.deposition = deposition.Get();
+        return context;
+    }
+};
+
+void SetUpDevice(Erosion2& device) {
+    device.GetParameterList().Find("Amount")->value.i = kAmount;
+    device.GetParameterList().Find("Seed")->value.i = 1234;
+}
+
+// range(0): side; range(1): threads, 0 for the serial pass.
 void BM_DropletPass(benchmark::State& state) {
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
     const int side = static_cast<int>(state.range(0));
-    const int workers = static_cast<int>(state.range(1));
-    host.poolImpl.Start(std::max(workers, 1), 0);
+    const int threads = static_cast<int>(state.range(1));
+    host.poolImpl.Start(std::max(threads - 1, 0), 0);
     {
         HFieldRef original = MakeField(side, true);
-        HFieldRef height = MakeField(side, true);
-        HFieldRef flow = MakeField(side, false), wear = MakeField(side, false), deposition = MakeField(side, false);
+        ErosionBenchMaps maps(side);
         Erosion2 device;
-        device.GetParameterList().Find("Amount")->value.i = kAmount;
-        device.GetParameterList().Find("Seed")->value.i = 1234;
+        SetUpDevice(device);
         BuildContext build;
-        build.threadsAllowed = workers > 0;
+        build.threadsAllowed = threads > 0;
         uint64_t steps = 0, droplets = 0;
-        double cpuSeconds = 0;
+        double cpuSeconds = 0, wallSeconds = 0;
         const size_t bytes = static_cast<size_t>(original->CellCount()) * sizeof(float);
         for (auto _ : state) {
             state.PauseTiming();
-            std::memcpy(height->cells, original->cells, bytes);
-            flow->Clear();
-            wear->Clear();
-            deposition->Clear();
-            ErosionContext context;
-            context.buildContext = &build;
-            context.heightfield = height.Get();
-            context.flow = flow.Get();
-            context.wear = wear.Get();
-            context.deposition = deposition.Get();
+            std::memcpy(maps.height->cells, original->cells, bytes);
+            maps.flow->Clear();
+            maps.wear->Clear();
+            maps.deposition->Clear();
+            ErosionContext context = maps.Context(build);
             state.ResumeTiming();
             const double cpuBefore = ProcessSeconds();
-            device.RunPasses(context, 100, workers > 0);
+            const auto wallBefore = std::chrono::steady_clock::now();
+            device.RunPasses(context, 100, threads > 0);
+            wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
             cpuSeconds += ProcessSeconds() - cpuBefore;
             steps += context.steps;
             droplets += context.droplets;
         }
         state.counters["steps/droplet"] = static_cast<double>(steps) / static_cast<double>(std::max<uint64_t>(droplets, 1));
         state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-        // Per core: steps over the CPU time of every thread of the pass, which stays meaningful
-        // when other processes compete for the cores.
+        // Per core: over the wall time and the threads of the pass, and over the CPU time of
+        // every thread, which stays meaningful when other processes compete for the cores.
+        state.counters["steps/s/core"] =
+            wallSeconds > 0 ? static_cast<double>(steps) / wallSeconds / std::max(threads, 1) : 0.0;
         state.counters["steps/cpu-s"] = cpuSeconds > 0 ? static_cast<double>(steps) / cpuSeconds : 0.0;
+        BenchFloor::ReportFloors(state, wallSeconds);
     }
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);
@@ -105,11 +129,42 @@ void Arguments(benchmark::internal::Benchmark* b) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int side : {1025, 2049}) {
         b->Args({side, 0});
-        for (int n = 1; n <= cores; n *= 2) b->Args({side, n});
-        if ((cores & (cores - 1)) != 0) b->Args({side, cores});
+        for (int n = 1; n <= std::max(cores, 8); ++n) b->Args({side, n});
     }
 }
 
 BENCHMARK(BM_DropletPass)->Apply(Arguments)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// Threaded passes with 1, 2 and 8 pool workers give identical maps; "identical" is 1 when they do.
+void BM_DropletPassWorkerCountsAgree(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    bool same = true;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ErosionBenchMaps>> runs;
+        for (int workers : {1, 2, 8}) {
+            HostGlobalAccess host;
+            Tellurix::SetGlobalAccess(&host);
+            host.poolImpl.Start(workers, 0);
+            runs.push_back(std::make_unique<ErosionBenchMaps>(side));
+            Erosion2 device;
+            SetUpDevice(device);
+            BuildContext build;
+            build.threadsAllowed = true;
+            ErosionContext context = runs.back()->Context(build);
+            device.RunPasses(context, 100, true);
+            host.poolImpl.Stop();
+            Tellurix::SetGlobalAccess(nullptr);
+        }
+        const size_t bytes = static_cast<size_t>(runs[0]->height->CellCount()) * sizeof(float);
+        for (size_t k = 1; k < runs.size(); ++k)
+            for (auto map : {&ErosionBenchMaps::height, &ErosionBenchMaps::flow, &ErosionBenchMaps::wear,
+                             &ErosionBenchMaps::deposition})
+                same = same && std::memcmp(((*runs[k]).*map)->cells, ((*runs[0]).*map)->cells, bytes) == 0;
+    }
+    state.counters["identical"] = same ? 1.0 : 0.0;
+    if (!same) state.SkipWithError("threaded passes differ between worker counts");
+}
+
+BENCHMARK(BM_DropletPassWorkerCountsAgree)->Arg(1025)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

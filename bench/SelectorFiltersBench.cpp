@@ -2,7 +2,10 @@
 // builds them (the input cloned from the upstream result, the output stored), and their
 // kernels alone, next to one pass over memory of the same bytes (a memcpy of a heightfield)
 // as the floor to compare against. Reported as cells per second.
+#include <chrono>
+
 #include "bench/FilterBench.h"
+#include "bench/MemoryFloor.h"
 #include "plugins/standard/filters/HeightSelect.h"
 #include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/filters/Terrace.h"
@@ -36,7 +39,8 @@ void BM_SlopeSelectDevice(benchmark::State& state) {
     BuildFed<SlopeSelect>(state, state.range(2) != 0, [&](Device& d) { SetBand(d, static_cast<int>(state.range(1))); });
 }
 
-// Terrace kernel alone on one thread, rows in place over a fresh copy: range (side, method).
+// Terrace kernel alone on one thread, rows in place over a fresh copy: range (side, method,
+// vector 1 / scalar 0).
 void BM_TerraceKernel(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const std::vector<float> h = Heights(side);
@@ -46,15 +50,23 @@ void BM_TerraceKernel(benchmark::State& state) {
     s.layering = s.method == 0 ? 1 : 2;
     const Corvex::TerraceKernel kernel(s);
     const size_t w = static_cast<size_t>(side);
+    const bool vector = state.range(2) != 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(cells.data(), h.data(), h.size() * sizeof(float));
         state.ResumeTiming();
-        for (int row = 0; row < side; ++row) kernel.Row(cells.data() + row * w, nullptr, w);
+        const auto start = std::chrono::steady_clock::now();
+        for (int row = 0; row < side; ++row) {
+            if (vector) kernel.Row(cells.data() + row * w, nullptr, w);
+            else kernel.RowScalar(cells.data() + row * w, nullptr, w);
+        }
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     SetCells(state, static_cast<double>(h.size()));
+    BenchFloor::ReportFloors(state, seconds);
 }
 
 // Band kernel alone (the Select Height pass): range (side, falloff type).
@@ -72,7 +84,8 @@ void BM_BandKernel(benchmark::State& state) {
     SetCells(state, static_cast<double>(h.size()));
 }
 
-// Slope measure alone (the first half of the Select Slope pass): range (side).
+// Slope measure alone (the first half of the Select Slope pass): range (side, vector 1 /
+// scalar 0).
 void BM_SlopeKernel(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     HostGlobalAccess host;   // the field's cells come from the packet core
@@ -80,12 +93,18 @@ void BM_SlopeKernel(benchmark::State& state) {
     {
         HFieldRef f = FieldOf(side);
         std::vector<float> out(f->CellCount());
+        const bool vector = state.range(1) != 0;
+        double seconds = 0;
         for (auto _ : state) {
-            Corvex::SlopeMeasure(*f, out.data());
+            const auto start = std::chrono::steady_clock::now();
+            if (vector) Corvex::SlopeMeasure(*f, out.data());
+            else Corvex::SlopeMeasureRowsScalar(*f, out.data(), 0, f->Height());
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         SetCells(state, static_cast<double>(out.size()));
+        BenchFloor::ReportFloors(state, seconds);
     }
     Tellurix::SetGlobalAccess(nullptr);
 }
@@ -98,7 +117,7 @@ void BM_MemoryPass(benchmark::State& state) { MemoryPass(state, sizeof(float)); 
 BENCHMARK(BM_TerraceDevice)->ArgsProduct({{1025, 4097}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeightSelectDevice)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeSelectDevice)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TerraceKernel)->ArgsProduct({{1025, 4097}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TerraceKernel)->ArgsProduct({{1025, 4097}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BandKernel)->ArgsProduct({{1025, 4097}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SlopeKernel)->ArgsProduct({{1025, 4097}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlopeKernel)->ArgsProduct({{1025, 4097}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryPass)->ArgsProduct({{1025, 4097}})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,8 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include "bench/MemoryFloor.h"
 
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -36,7 +40,7 @@ void BuildDevice(benchmark::State& state, void (*setup)(D&), float extent, int e
     NoiseRows::LimitKernel(static_cast<NoiseRows::Kernel>(state.range(2)));
     if (static_cast<int>(NoiseRows::ActiveKernel()) != state.range(2)) {
         state.SkipWithError("kernel not available");
-        NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+        NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
         return;
     }
     HostGlobalAccess host;
@@ -61,7 +65,7 @@ void BuildDevice(benchmark::State& state, void (*setup)(D&), float extent, int e
         benchmark::Counter(cells * evaluationsPerCell, benchmark::Counter::kIsIterationInvariantRate);
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
 }
 
 void SetupPerlin(BasicPerlin& d) {
@@ -78,18 +82,16 @@ void SetupAdvanced(AdvPerlin& d) {
 void BM_PerlinNoise(benchmark::State& state) { BuildDevice<BasicPerlin>(state, &SetupPerlin, 2.0f, kOctaves); }
 void BM_AdvancedPerlin(benchmark::State& state) { BuildDevice<AdvPerlin>(state, &SetupAdvanced, 4.0f, kOctaves + 1); }
 
-// side, threads, kernel (0 portable, 1 AVX2, 2 AVX-512)
-BENCHMARK(BM_PerlinNoise)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1, 2}})->ArgNames({"side", "threads", "kernel"})
+// side, threads, kernel (0 portable, 1 vector)
+BENCHMARK(BM_PerlinNoise)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1}})->ArgNames({"side", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdvancedPerlin)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1, 2}})->ArgNames({"side", "threads", "kernel"})
+BENCHMARK(BM_AdvancedPerlin)->ArgsProduct({{1025, 4097}, {0, 1}, {0, 1}})->ArgNames({"side", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The noise alone over one row of 1025 points with each kernel (0 portable, 1 AVX2, 2
-// AVX-512; capped at what the processor has), against calling the single-point noise in a
-// loop.
+// The noise alone over one row of 1025 points with each kernel (0 portable, 1 vector), against
+// calling the single-point noise in a loop.
 void BM_RowNoise(benchmark::State& state) {
     NoiseRows::LimitKernel(static_cast<NoiseRows::Kernel>(state.range(0)));
-    if (static_cast<int>(NoiseRows::ActiveKernel()) != state.range(0)) state.SkipWithError("kernel not available");
     PerlinNoise table;
     table.offsetX = 15.5f;
     table.offsetY = 99.25f;
@@ -101,10 +103,10 @@ void BM_RowNoise(benchmark::State& state) {
         rows.Evaluate(x.data(), y.data(), 1.0, out.data(), n);
         benchmark::DoNotOptimize(out.data());
     }
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
     state.counters["noise/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RowNoise)->DenseRange(0, 2)->ArgName("kernel");
+BENCHMARK(BM_RowNoise)->DenseRange(0, 1)->ArgName("kernel");
 
 void BM_PointNoise(benchmark::State& state) {
     PerlinNoise table;
@@ -119,5 +121,48 @@ void BM_PointNoise(benchmark::State& state) {
     state.counters["noise/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PointNoise);
+
+double PerlinProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Perlin Noise at 4097 x 4097, 8 octaves, on 1 thread and on 8 (the build thread and 7 pool
+// workers), built one after the other in each iteration: "speedup" is the one-thread wall time
+// over the eight-thread one, "cores" the CPU time of the eight-thread build over its wall time
+// (below 8 when other processes hold cores), "work" its CPU time over the one-thread build's
+// (above 1 for time lost to the split), "floors" the eight-thread build over the memory floor.
+void BM_PerlinOneVsEightThreads(benchmark::State& state) {
+    HostGlobalAccess host;
+    Tellurix::SetGlobalAccess(&host);
+    host.poolImpl.Start(7, 0);
+    double wall[2] = {}, cpu[2] = {};
+    {
+        BasicPerlin device;
+        SetupPerlin(device);
+        for (auto _ : state) {
+            for (int threaded = 0; threaded < 2; ++threaded) {
+                BuildResultSet results;
+                BuildContext context(nullptr, &results);
+                context.area.SetExtents(0.0f, 0.0f, 2.0f, 2.0f);
+                context.area.SetSize(4097, 4097);
+                context.threadsAllowed = threaded != 0;
+                const double cpuBefore = PerlinProcessSeconds();
+                const auto wallBefore = std::chrono::steady_clock::now();
+                if (device.Build(context) != BUILD_DONE) state.SkipWithError("build failed");
+                wall[threaded] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+                cpu[threaded] += PerlinProcessSeconds() - cpuBefore;
+            }
+        }
+    }
+    state.counters["speedup"] = wall[1] > 0 ? wall[0] / wall[1] : 0.0;
+    state.counters["cores"] = wall[1] > 0 ? cpu[1] / wall[1] : 0.0;
+    state.counters["work"] = cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0;
+    BenchFloor::ReportFloors(state, wall[1]);
+    host.poolImpl.Stop();
+    Tellurix::SetGlobalAccess(nullptr);
+}
+BENCHMARK(BM_PerlinOneVsEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace

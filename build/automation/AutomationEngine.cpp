@@ -425,7 +425,8 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
             Report(Format("Beginning regular world build of extent %d : %s", extent, extentName));
             engine->StartBuild(w, nullptr, &progress);
         }
-        while (!engine->IsFinished()) std::this_thread::sleep_for(pollInterval);
+        // The last worker's leaving wakes the wait; the interval only bounds each wait.
+        while (!engine->IsFinished()) engine->WaitForWorkersFor(pollInterval);
         if (progress.done)
             for (Device* d : w->devices) d->OnBuildEnding(tiled);
         engine->Stop();

@@ -743,3 +743,24 @@ TEST_F(AutomationTest, ScalarOutputsTheVariableOrItsDefault) {
     EXPECT_EQ(s->variableName, "w");
     EXPECT_EQ(value(), 31.0f / 63.0f);
 }
+
+// A build ends the script's wait as soon as the engine finishes, not at the next poll.
+TEST_F(AutomationTest, BuildWaitEndsWhenTheEngineFinishes) {
+    Plain* g = Add<Plain>("Gen", 0, 1);
+    ValueOutput* o = Add<ValueOutput>("Out");
+    o->tiledBuilds = 1;
+    ASSERT_TRUE(Link(g, o));
+    TiledBuildData& t = world().extents[0].tiledData;
+    t.tilesX = t.tilesY = 2;
+    t.tileResolution = 8;
+    t.selection.Resize(2, 2);
+    auto_().pollInterval = std::chrono::seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(auto_().RunScriptFile(Script("<build/><build mode='tiled'/>")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, auto_().pollInterval);
+    EXPECT_FALSE(auto_().HadErrors()) << engine().GetFailureText();
+    V body = Body();
+    EXPECT_EQ(std::count_if(body.begin(), body.end(),
+                            [](const std::string& l) { return l.rfind("Build completed in ", 0) == 0; }),
+              2);
+}

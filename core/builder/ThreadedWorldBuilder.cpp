@@ -215,6 +215,11 @@ void ThreadedWorldBuilder::WaitForWorkers() {
     workersGone.wait(g, [this] { return activeWorkers.load() == 0; });
 }
 
+bool ThreadedWorldBuilder::WaitForWorkersFor(std::chrono::milliseconds limit) {
+    std::unique_lock<std::recursive_mutex> g(lock);
+    return workersGone.wait_for(g, limit, [this] { return activeWorkers.load() == 0; });
+}
+
 // ---- the workers ---------------------------------------------------------------------------
 
 void ThreadedWorldBuilder::WorkerEntry(void* arg) {

@@ -19,6 +19,7 @@
 // that the owner or the status dialog poll while workers run (task states and percentages,
 // the flags, the counters) are atomics.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -148,6 +149,8 @@ public:
 
     // Blocks until no worker is active (for owners of asynchronous runs; no polling).
     void WaitForWorkers();
+    // The same, for at most `limit`; answers whether no worker is active.
+    bool WaitForWorkersFor(std::chrono::milliseconds limit);
     // The pool to run on; null (the default) takes GlobalAccess's.
     void SetPool(Tellurix::TXThreadPool* p) { pool = p; }
     Tellurix::TXThreadPool* GetPool() const;

@@ -106,7 +106,10 @@ struct RowState {
     void name##Portable parameters { call; }                                 \
     __attribute__((target("avx2"))) void name##Avx2 parameters { call; }
 
-bool UseAvx2Loops() { return NoiseRows::ActiveKernel() != NoiseRows::Kernel::Portable; }
+bool UseAvx2Loops() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && NoiseRows::ActiveKernel() != NoiseRows::Kernel::Portable;
+}
 
 template <int S>
 inline __attribute__((always_inline)) void ShapeLoop(double* __restrict v, size_t n) {

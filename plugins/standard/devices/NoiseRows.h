@@ -13,12 +13,13 @@
 
 namespace NoiseRows {
 
-// The kernels RowNoise chooses from, in rising order; each gives the same bits.
-enum class Kernel { Portable = 0, Avx2 = 1, Avx512 = 2 };
-// The kernel in use: the best this processor has, up to the limit.
+// The kernels RowNoise chooses from; each gives the same bits. Vector runs on the widest
+// vector units the processor has (chosen at run time), Portable one point at a time.
+enum class Kernel { Portable = 0, Vector = 1 };
+// The kernel in use: Vector unless limited.
 Kernel ActiveKernel();
-// Caps the choice (tests and benchmarks compare the kernels on one machine); Kernel::Avx512
-// restores the choice by processor.
+// Caps the choice (tests and benchmarks compare the kernels on one machine); Kernel::Vector
+// restores it.
 void LimitKernel(Kernel limit);
 
 // One table's noise over rows of points. The four corner hashes of every lattice cell are

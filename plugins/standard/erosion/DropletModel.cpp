@@ -71,14 +71,73 @@ void ScaleWearMap(float* cells, size_t count) {
     }
 }
 
-uint64_t BandShare(uint64_t droplets, int32_t rows, int32_t first, int32_t end) {
-    if (rows <= 0) return first <= 0 && end > 0 ? droplets : 0;
-    const auto upTo = [droplets, rows](int32_t r) {
-        r = std::clamp(r, 0, rows);
-        return static_cast<uint64_t>(static_cast<unsigned __int128>(droplets) * static_cast<uint32_t>(r) /
-                                     static_cast<uint32_t>(rows));
+uint32_t TileSeedState(int32_t seed, int32_t tile) {
+    // splitmix64 of the pair, folded to a generator state.
+    uint64_t z = (static_cast<uint64_t>(static_cast<uint32_t>(seed)) << 32 | static_cast<uint32_t>(tile)) +
+                 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return SeedState(static_cast<int32_t>(z & 0x7FFFFFFFu));
+}
+
+namespace {
+
+// first, then end - first cut into parts of at least kSide cells (one part when shorter).
+std::vector<int32_t> TileBounds(int32_t first, int32_t end) {
+    const int32_t length = end > first ? end - first : 0;
+    const int32_t parts = std::max(1, length / TileLayout::kSide);
+    std::vector<int32_t> bounds(static_cast<size_t>(parts) + 1);
+    for (int32_t k = 0; k <= parts; ++k)
+        bounds[static_cast<size_t>(k)] =
+            first + static_cast<int32_t>(static_cast<int64_t>(length) * k / parts);
+    return bounds;
+}
+
+} // namespace
+
+TileLayout MakeTileLayout(const ErosionSettings& s) {
+    TileLayout t;
+    t.columns = TileBounds(s.x0, s.x1);
+    t.rows = TileBounds(s.y0, s.y1);
+    return t;
+}
+
+CellRect TileLayout::Tile(int32_t tile) const {
+    const size_t i = static_cast<size_t>(tile % Across()), j = static_cast<size_t>(tile / Across());
+    return CellRect{columns[i], rows[j], columns[i + 1], rows[j + 1]};
+}
+
+CellRect TileLayout::Zone(int32_t tile) const {
+    const CellRect r = Tile(tile);
+    return CellRect{r.x0 - kMargin, r.y0 - kMargin, r.x1 + kMargin, r.y1 + kMargin};
+}
+
+int32_t TileLayout::TileAt(int32_t x, int32_t y) const {
+    const auto find = [](const std::vector<int32_t>& b, int32_t v) -> int32_t {
+        if (v < b.front() || v >= b.back()) return -1;
+        return static_cast<int32_t>(std::upper_bound(b.begin(), b.end(), v) - b.begin()) - 1;
     };
-    return end > first ? upTo(end) - upTo(first) : 0;
+    const int32_t i = find(columns, x), j = find(rows, y);
+    return i < 0 || j < 0 ? -1 : j * Across() + i;
+}
+
+uint64_t TileLayout::Share(int32_t tile, uint64_t droplets) const {
+    // Tiles in order of their number, as cumulative cell counts: row bands, then columns.
+    const auto before = [this](int32_t t) -> uint64_t {
+        const size_t i = static_cast<size_t>(t % Across()), j = static_cast<size_t>(t / Across());
+        const uint64_t width = static_cast<uint64_t>(columns.back() - columns.front());
+        return static_cast<uint64_t>(rows[j] - rows.front()) * width +
+               static_cast<uint64_t>(rows[j + 1] - rows[j]) * static_cast<uint64_t>(columns[i] - columns.front());
+    };
+    const uint64_t total = static_cast<uint64_t>(columns.back() - columns.front()) *
+                           static_cast<uint64_t>(rows.back() - rows.front());
+    const auto upTo = [droplets, total](uint64_t cells) {
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(droplets) * cells / total);
+    };
+    if (total == 0) return tile == 0 ? droplets : 0;
+    const uint64_t end = tile + 1 == Count() ? total : before(tile + 1);
+    return upTo(end) - upTo(before(tile));
 }
 
 void AdviseLargePages(float* cells, size_t count) {

@@ -1,16 +1,17 @@
 #pragma once
 // The droplet model of the Erosion device as plain functions over cell arrays: one droplet's
 // walk, the two smoothing filters, river carving and the droplet generator. Scheduling
-// (serial passes, row bands on the pool) lives in Erosion2.cpp; the benchmark calls these
-// directly.
+// (serial passes, checkerboard tiles on the pool) lives in Erosion2.cpp; the benchmark calls
+// these directly.
 //
-// Cell access goes through a policy: PlainCells for a pass that owns the grid, SharedCells
-// for bands that walk over the same cells at once (every read-modify-write is an atomic add,
-// so no update from another worker is ever lost).
-#include <atomic>
+// A threaded pass splits the start rectangle into tiles (TileLayout) and runs the tiles of one
+// colour of a 2 x 2 checkerboard at once: a droplet walks at most `margin` cells beyond its
+// tile before it is paused and handed to the tile it stands in, so the tiles that run together
+// never touch the same cell and plain cell updates are safe.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Droplet {
 
@@ -83,47 +84,9 @@ struct SerialRandom {
     uint32_t Draw() { return state = MinStdNext(state); }
 };
 
-// 16807^k mod (2^31 - 1): k draws at once.
-constexpr uint32_t MinStdMultiplier(uint32_t k) {
-    uint64_t m = 1;
-    for (uint32_t i = 0; i < k; ++i) m = m * 16807u % 0x7FFFFFFFu;
-    return static_cast<uint32_t>(m);
-}
-
-// One state shared by the workers of a threaded pass. A worker claims a block of consecutive
-// draws with one atomic jump of the state and hands them out itself, so the pass uses the
-// generator's own sequence, each draw once, without every draw contending for one line.
-struct SharedRandom {
-    static constexpr uint32_t kBlock = 64;
-    static constexpr uint32_t kJump = MinStdMultiplier(kBlock);
-    std::atomic<uint32_t> state;
-    explicit SharedRandom(int32_t seed) : state(SeedState(seed)) {}
-    // The state before a block of kBlock draws.
-    uint32_t Claim() {
-        uint32_t old = state.load(std::memory_order_relaxed);
-        uint32_t next;
-        do {
-            next = static_cast<uint32_t>(static_cast<uint64_t>(old) * kJump % 0x7FFFFFFFu);
-        } while (!state.compare_exchange_weak(old, next, std::memory_order_relaxed));
-        return old;
-    }
-};
-
-// A worker's view of the shared generator: draws from its claimed block.
-struct SharedRandomCursor {
-    SharedRandom& shared;
-    uint32_t state = 0;
-    uint32_t left = 0;
-    explicit SharedRandomCursor(SharedRandom& s) : shared(s) {}
-    uint32_t Draw() {
-        if (left == 0) {
-            state = shared.Claim();
-            left = SharedRandom::kBlock;
-        }
-        --left;
-        return state = MinStdNext(state);
-    }
-};
+// The first state of a tile's own generator in a threaded pass: the pass seed and the tile
+// index mixed, so that neighbouring tiles do not draw related sequences.
+uint32_t TileSeedState(int32_t seed, int32_t tile);
 
 // A coordinate in first .. end - 1: first + draw mod (end - first); first without a draw when
 // the range is empty.
@@ -140,18 +103,6 @@ struct PlainCells {
     static void Add(float* p, float delta) { *p += delta; }
     // The cell was read as `seen` and becomes `value`.
     static void Replace(float* p, float, float value) { *p = value; }
-};
-
-struct SharedCells {
-    static float Load(const float* p) {
-        return std::atomic_ref<float>(*const_cast<float*>(p)).load(std::memory_order_relaxed);
-    }
-    static void Add(float* p, float delta) {
-        std::atomic_ref<float>(*p).fetch_add(delta, std::memory_order_relaxed);
-    }
-    // Adds the change instead of storing the value, so that a concurrent droplet's update of
-    // the cell since it was read is kept.
-    static void Replace(float* p, float seen, float value) { Add(p, value - seen); }
 };
 
 // ---- filters -------------------------------------------------------------------------------------
@@ -198,25 +149,46 @@ inline void InverseFilter(const Grid& g, int32_t x, int32_t y, float k) {
 
 // ---- the droplet -----------------------------------------------------------------------------------
 
-// One droplet from (x, y): walks downhill one cell per step, taking up material where it can
-// carry more and laying it down where it must carry less. Answers the steps taken (each adds
-// 0.05 to the flow map).
-template <class Cells, FilterKind Filter, int S = 1>
-inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, float y) {
-    if (s.pathLimit <= 0) return 0;
+// A droplet on its way: where it stands, what it carries and the steps it took.
+struct DropletState {
+    float x = 0.0f, y = 0.0f;
+    float sediment = 0.0f;
+    int32_t steps = 0;
+};
+
+// A half-open rectangle of cells.
+struct CellRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Contains(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Walks a droplet downhill one cell per step, taking up material where it can carry more and
+// laying it down where it must carry less (each step adds 0.05 to the flow map). Zoned: the
+// walk pauses, before it touches anything, when its cell leaves `zone`; answers true then,
+// with the droplet kept in `d`. Answers false when the droplet ended.
+template <class Cells, FilterKind Filter, int S, bool Zoned>
+inline bool WalkDroplet(const Grid& g, const ErosionSettings& s, DropletState& d, const CellRect& zone) {
+    if (s.pathLimit <= 0) return false;
     const int32_t lastColumn = g.width - 1, lastRow = g.rows - 1;
     const ptrdiff_t w = static_cast<ptrdiff_t>(g.width) * S;
     // trunc(v) lies in [first, end) exactly when v > first - 1 (first 0) or v >= first, and
     // v < end; NaN fails both, so a damaged field ends the droplet instead of indexing.
     const float fx1 = static_cast<float>(s.x1), fy1 = static_cast<float>(s.y1);
     const float erodeShare = (1.0f - s.hardness) * 0.5f;
-    float sediment = 0.0f;
-    int32_t n = 0;
+    float x = d.x, y = d.y;
+    float sediment = d.sediment;
+    int32_t n = d.steps;
     for (;;) {
         if (!(x > -1.0f && x < fx1 && y > -1.0f && y < fy1)) break;
         const int32_t cx = static_cast<int32_t>(x);
         const int32_t cy = static_cast<int32_t>(y);
         if (cx < s.x0 || cy < s.y0) break;
+        if constexpr (Zoned) {
+            if (!zone.Contains(cx, cy)) {
+                d = DropletState{x, y, sediment, n};
+                return true;
+            }
+        }
 
         const ptrdiff_t at = (static_cast<ptrdiff_t>(cy) * g.width + cx) * S;
         float* const h = g.height + at;
@@ -287,7 +259,16 @@ inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, f
         y += sy;
         if (n >= s.pathLimit) break;
     }
-    return static_cast<uint32_t>(n);
+    d.steps = n;
+    return false;
+}
+
+// One droplet from (x, y) to its end. Answers the steps taken.
+template <class Cells, FilterKind Filter, int S = 1>
+inline uint32_t TraceDroplet(const Grid& g, const ErosionSettings& s, float x, float y) {
+    DropletState d{x, y, 0.0f, 0};
+    WalkDroplet<Cells, Filter, S, false>(g, s, d, CellRect{});
+    return static_cast<uint32_t>(d.steps);
 }
 
 // The droplet of the given filter kind on a grid of separate maps.
@@ -318,8 +299,8 @@ inline void PrefetchStart(const Grid& g, int32_t x, int32_t y) {
     }
 }
 
-// One iteration's droplets of a band: starts drawn x first, then y in first .. end - 1 rows.
-// Answers the steps taken.
+// One iteration's droplets of a serial pass: starts drawn x first, then y in first .. end - 1
+// rows. Answers the steps taken.
 template <class Cells, FilterKind Filter, int S, class Random>
 inline uint64_t RunDroplets(const Grid& g, const ErosionSettings& s, Random& random, uint64_t count,
                             int32_t firstRow, int32_t endRow) {
@@ -355,6 +336,80 @@ inline uint64_t RunDropletsWith(FilterKind filter, const Grid& g, const ErosionS
     return RunDroplets<Cells, FilterKind::None, 1>(g, s, random, count, firstRow, endRow);
 }
 
+// ---- checkerboard tiles -------------------------------------------------------------------------
+
+// The tiles of a threaded pass: the start rectangle cut into columns and rows of tiles, fixed by
+// the grid alone (never by the worker count), so that every worker count gives the same field.
+// An axis long enough for two tiles gets tiles of at least kSide cells; tiles of one colour are
+// then a tile apart, and a droplet that walks at most `margin` cells beyond its own tile
+// (reading and filtering one cell further) never meets a droplet of another tile of its colour.
+struct TileLayout {
+    static constexpr int32_t kSide = 128;
+    static constexpr int32_t kMargin = kSide / 2 - 1;   // 2 margin + 2 <= kSide
+    std::vector<int32_t> columns;   // tile column k spans columns[k] .. columns[k + 1] - 1
+    std::vector<int32_t> rows;
+
+    int32_t Across() const { return static_cast<int32_t>(columns.size()) - 1; }
+    int32_t Down() const { return static_cast<int32_t>(rows.size()) - 1; }
+    int32_t Count() const { return Across() * Down(); }
+    // Tiles are numbered row by row.
+    int Colour(int32_t tile) const { return (tile % Across() & 1) | ((tile / Across() & 1) << 1); }
+    CellRect Tile(int32_t tile) const;
+    // Where the tile's droplets may walk before they are handed on.
+    CellRect Zone(int32_t tile) const;
+    // The tile whose rectangle holds the cell (inside the start rectangle), -1 for none.
+    int32_t TileAt(int32_t x, int32_t y) const;
+    // The tile's part of `droplets`, in proportion to its cells; the parts add up to the whole.
+    uint64_t Share(int32_t tile, uint64_t droplets) const;
+};
+
+TileLayout MakeTileLayout(const ErosionSettings& s);
+
+// One tile's droplets in one phase: first those handed to it, in order, then `count` new ones
+// started in its rectangle from its own generator (x drawn first). Droplets that walk out of
+// its zone are appended to `paused`. Answers the steps taken.
+template <FilterKind Filter>
+inline uint64_t RunTileDroplets(const Grid& g, const ErosionSettings& s, SerialRandom& random, const CellRect& tile,
+                                const CellRect& zone, uint64_t count, const std::vector<DropletState>& handed,
+                                std::vector<DropletState>& paused) {
+    uint64_t steps = 0;
+    for (DropletState d : handed) {
+        const int32_t before = d.steps;
+        if (WalkDroplet<PlainCells, Filter, 1, true>(g, s, d, zone)) paused.push_back(d);
+        steps += static_cast<uint64_t>(d.steps - before);
+    }
+    if (count == 0) return steps;
+    int32_t x = DrawIn(random, tile.x0, tile.x1);
+    int32_t y = DrawIn(random, tile.y0, tile.y1);
+    for (uint64_t i = 0; i < count; ++i) {
+        int32_t nx = 0, ny = 0;
+        if (i + 1 < count) {
+            nx = DrawIn(random, tile.x0, tile.x1);
+            ny = DrawIn(random, tile.y0, tile.y1);
+            PrefetchStart<1>(g, nx, ny);
+        }
+        DropletState d{static_cast<float>(x), static_cast<float>(y), 0.0f, 0};
+        if (WalkDroplet<PlainCells, Filter, 1, true>(g, s, d, zone)) paused.push_back(d);
+        steps += static_cast<uint64_t>(d.steps);
+        x = nx;
+        y = ny;
+    }
+    return steps;
+}
+
+inline uint64_t RunTileDropletsWith(FilterKind filter, const Grid& g, const ErosionSettings& s, SerialRandom& random,
+                                    const CellRect& tile, const CellRect& zone, uint64_t count,
+                                    const std::vector<DropletState>& handed, std::vector<DropletState>& paused) {
+    switch (filter) {
+    case FilterKind::Simple:
+        return RunTileDroplets<FilterKind::Simple>(g, s, random, tile, zone, count, handed, paused);
+    case FilterKind::Inverse:
+        return RunTileDroplets<FilterKind::Inverse>(g, s, random, tile, zone, count, handed, paused);
+    case FilterKind::None: break;
+    }
+    return RunTileDroplets<FilterKind::None>(g, s, random, tile, zone, count, handed, paused);
+}
+
 // ---- memory --------------------------------------------------------------------------------------
 
 // Asks the system to back a large block of cells, not yet touched, with large pages: a droplet
@@ -375,9 +430,5 @@ void CarveRivers(const Grid& g, float span, float riverDepth);
 // flow min(1, 0.5 log10(f + 1)); wear and deposition min(1, log10(50 v + 1)).
 void ScaleFlowMap(float* cells, size_t count);
 void ScaleWearMap(float* cells, size_t count);
-
-// The share of `droplets` that falls to the rows first .. end - 1 of 0 .. rows - 1, in
-// proportion to the rows: the shares of bands that tile the rows add up to the whole count.
-uint64_t BandShare(uint64_t droplets, int32_t rows, int32_t first, int32_t end);
 
 } // namespace Droplet

@@ -1,7 +1,6 @@
 #include "plugins/standard/erosion/Erosion2.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,94 +39,114 @@ float InRange(float v, float low, float high, float fallback) {
     return v < low ? low : (v > high ? high : v);
 }
 
-int PoolWorkers() {
-    GlobalAccess* access = Tellurix::GetGlobalAccess();
-    const int n = access && access->pool ? access->pool->GetWorkerCount() : 0;
-    return n < 1 ? 1 : n;
-}
-
-struct ErosionBand : DeviceThreadItem {
-    int32_t index = 0;
-    int32_t firstRow = 0;
-    int32_t endRow = 0;   // exclusive
-    uint32_t iterations = 0;
-    uint64_t droplets = 0;
-};
-
-// One threaded pass: the start rows split into bands, each running every iteration of its
-// droplets on whichever worker takes it. Droplets cross band borders, so cells are updated
-// atomically and the generator is one shared state; results depend on thread timing.
-class ErosionThread : public DeviceThreadHelper {
+// One threaded pass over checkerboard tiles (Droplet::TileLayout). Each iteration runs the
+// four colours one after another and the tiles of one colour at once, each tile's droplets in
+// a fixed order from its own generator. A droplet that walks out of its tile's zone pauses and
+// goes on, in the same order, when the tile it stands in runs next; walks are never cut short.
+// Nothing depends on which worker runs which tile, so every worker count gives the same field.
+class ErosionTilePass : public DeviceThreadHelper {
 public:
-    ErosionThread(Erosion2* device, ErosionContext& context, const Droplet::ErosionSettings& settings,
-                  const Droplet::Grid& grid)
+    ErosionTilePass(Erosion2* device, ErosionContext& context, const Droplet::ErosionSettings& settings,
+                    const Droplet::Grid& grid)
         : DeviceThreadHelper(device, true), context(context), settings(settings), grid(grid),
-          random(settings.seed) {
-        // Bands report per iteration themselves.
-        progressOff = true;
+          layout(Droplet::MakeTileLayout(settings)) {
+        const size_t n = static_cast<size_t>(layout.Count());
+        tiles.resize(n);
+        for (size_t t = 0; t < n; ++t) {
+            Tile& tile = tiles[t];
+            tile.item.index = static_cast<int32_t>(t);
+            tile.random.state = Droplet::TileSeedState(settings.seed, static_cast<int32_t>(t));
+            tile.droplets = layout.Share(static_cast<int32_t>(t), settings.dropletsPerIteration);
+        }
+        progressOff = true;   // the pass reports per iteration itself
+        inOrder = false;      // nothing to commit
+    }
+
+    // Every iteration, then the walks still paused. False when the progress asked to stop or a
+    // phase failed.
+    bool RunAll() {
+        for (uint32_t i = 0; i < settings.iterations; ++i) {
+            for (int colour = 0; colour < 4; ++colour)
+                if (!RunPhase(colour, true)) return false;
+            const uint64_t before = static_cast<uint64_t>(i) * 100 / settings.iterations;
+            const uint64_t now = static_cast<uint64_t>(i + 1) * 100 / settings.iterations;
+            if (before != now && context.progress && !(*context.progress)(static_cast<int>(now))) return false;
+        }
+        // Each turn takes every paused walk at least one step further or ends it.
+        while (pausedCount > 0)
+            for (int colour = 0; colour < 4; ++colour)
+                if (!RunPhase(colour, false)) return false;
+        return true;
+    }
+
+    uint64_t Steps() const {
+        uint64_t n = 0;
+        for (const Tile& t : tiles) n += t.steps;
+        return n;
     }
 
     int Setup() override {
-        const Droplet::ErosionSettings& s = settings;
-        const int32_t rows = s.y1 - s.y0;
-        bandCount = Erosion2::BandCount(PoolWorkers(), rows);
-        const int32_t b = rows / bandCount;
-        for (int32_t k = 0; k < bandCount; ++k) {
-            auto* band = new ErosionBand;
-            band->index = k;
-            band->firstRow = s.y0 + k * b;
-            band->endRow = k == bandCount - 1 ? s.y1 : s.y0 + (k + 1) * b;
-            band->iterations = s.iterations;
-            band->droplets = Droplet::BandShare(s.dropletsPerIteration, rows, band->firstRow - s.y0, band->endRow - s.y0);
-            QueueItem(band);
-        }
+        for (Tile& t : tiles)
+            if (layout.Colour(t.item.index) == colour && ((starting && t.droplets > 0) || !t.handed.empty()))
+                QueueItem(&t.item);
         return DeviceThreadHelper::Setup();
     }
 
-    void ReleaseItem(DeviceThreadItem* item) override { delete static_cast<ErosionBand*>(item); }
-
     bool DoItem(DeviceThreadItem* item, void*) override {
-        const ErosionBand& band = *static_cast<ErosionBand*>(item);
-        uint64_t local = 0, traced = 0;
-        bool goOn = true;
-        Droplet::SharedRandomCursor draws(random);
-        for (uint32_t i = 0; i < band.iterations && goOn; ++i) {
-            local += Droplet::RunDropletsWith<Droplet::SharedCells>(context.filter, grid, settings, draws, band.droplets,
-                                                                    band.firstRow, band.endRow);
-            traced += band.droplets;
-            goOn = Progress();
-        }
-        steps.fetch_add(local, std::memory_order_relaxed);
-        droplets.fetch_add(traced, std::memory_order_relaxed);
-        return goOn;
+        Tile& t = tiles[static_cast<size_t>(static_cast<TileItem*>(item)->index)];
+        t.steps += Droplet::RunTileDropletsWith(context.filter, grid, settings, t.random, layout.Tile(t.item.index),
+                                                layout.Zone(t.item.index), starting ? t.droplets : 0, t.handed,
+                                                t.paused);
+        return true;
     }
 
     void CommitItem(DeviceThreadItem*, void*) override {}
 
-    // Finished band iterations over all of them; the functor hears each new whole percent.
-    bool Progress() override {
-        const uint64_t total = static_cast<uint64_t>(settings.iterations) * static_cast<uint64_t>(bandCount);
-        const uint64_t counter = finishedIterations.fetch_add(1, std::memory_order_acq_rel) + 1;
-        const uint64_t before = (counter - 1) * 100 / total;
-        const uint64_t now = counter * 100 / total;
-        bool answer = !cancelled.load(std::memory_order_acquire);
-        if (answer && before != now && context.progress) answer = (*context.progress)(static_cast<int>(now));
-        if (!answer) cancelled.store(true, std::memory_order_release);
-        return answer;
+private:
+    struct TileItem : DeviceThreadItem {
+        int32_t index = 0;
+    };
+    struct Tile {
+        TileItem item;
+        Droplet::SerialRandom random{0};
+        uint64_t droplets = 0;   // new ones per iteration
+        uint64_t steps = 0;
+        std::vector<Droplet::DropletState> handed;   // to go on with in its next phase
+        std::vector<Droplet::DropletState> paused;   // walked out of its zone in this phase
+    };
+
+    bool RunPhase(int phaseColour, bool start) {
+        colour = phaseColour;
+        starting = start;
+        if (!Run()) return false;
+        // The tiles of this colour ran; their paused walks go to the tiles they stand in, which
+        // are of other colours, tile by tile in number order.
+        for (Tile& t : tiles)
+            if (layout.Colour(t.item.index) == colour) {
+                pausedCount -= t.handed.size();
+                t.handed.clear();
+            }
+        for (Tile& t : tiles) {
+            if (layout.Colour(t.item.index) != colour) continue;
+            for (const Droplet::DropletState& d : t.paused) {
+                const int32_t to = layout.TileAt(static_cast<int32_t>(d.x), static_cast<int32_t>(d.y));
+                if (to < 0) continue;   // cannot happen: a paused walk stands in the start rectangle
+                tiles[static_cast<size_t>(to)].handed.push_back(d);
+                ++pausedCount;
+            }
+            t.paused.clear();
+        }
+        return true;
     }
 
-    uint64_t Steps() const { return steps.load(std::memory_order_relaxed); }
-    uint64_t Droplets() const { return droplets.load(std::memory_order_relaxed); }
-
-private:
     ErosionContext& context;
     const Droplet::ErosionSettings& settings;
     Droplet::Grid grid;
-    Droplet::SharedRandom random;
-    int32_t bandCount = 1;
-    std::atomic<uint64_t> finishedIterations{0};
-    std::atomic<uint64_t> steps{0};
-    std::atomic<uint64_t> droplets{0};
+    Droplet::TileLayout layout;
+    std::vector<Tile> tiles;
+    int colour = 0;
+    bool starting = true;
+    size_t pausedCount = 0;
 };
 
 Parameter HiddenSlider(Parameter p) {
@@ -225,13 +244,6 @@ bool Erosion2::RandomizeSeed(int seed) { return Corvex::StoreSeed(*this, "Seed",
 
 // ---- the simulation -------------------------------------------------------------------------
 
-int32_t Erosion2::BandCount(int workers, int32_t rows) {
-    // A band without rows would start all its droplets on one row: fewer bands instead.
-    int32_t n = workers < 1 ? 1 : workers;
-    if (rows < n) n = rows;
-    return n < 1 ? 1 : n;
-}
-
 Droplet::ErosionSettings Erosion2::PassSettings(const ErosionContext& context, int amount) {
     const HField& h = *context.heightfield;
     return Droplet::MakeSettings(amount, GetIntParameter("Amount"), h.Width(), h.Height(), h.area.x1 - h.area.x0,
@@ -248,10 +260,10 @@ bool Erosion2::RunPasses(ErosionContext& context, int amount, bool threaded) {
     const Droplet::Grid grid = context.GridOf();
 
     if (threaded && context.buildContext && context.buildContext->threadsAllowed) {
-        ErosionThread bands(this, context, s, grid);
-        const bool complete = bands.Run();
-        context.steps += bands.Steps();
-        context.droplets += bands.Droplets();
+        ErosionTilePass tiles(this, context, s, grid);
+        const bool complete = tiles.RunAll();
+        context.steps += tiles.Steps();
+        if (complete) context.droplets += static_cast<uint64_t>(s.iterations) * s.dropletsPerIteration;
         if (report) (*report)(100);
         if (!complete) context.stopped = true;
         return complete;

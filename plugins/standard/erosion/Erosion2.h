@@ -107,12 +107,10 @@ public:
     // One run: a standard pass of amount a, or for "Method" 1 a pass of (1 - bias) a, river
     // carving and a pass of bias a. False when the progress asked to stop.
     bool RunErosion(ErosionContext& context, int amount, bool threaded);
-    // One pass of amount a, serial or in row bands on the pool. False when stopped.
+    // One pass of amount a, serial or in checkerboard tiles on the pool. False when stopped.
     bool RunPasses(ErosionContext& context, int amount, bool threaded);
     void CarveRivers(ErosionContext& context);
 
     // The pass settings from the parameters of this build.
     Droplet::ErosionSettings PassSettings(const ErosionContext& context, int amount);
-    // Bands of a threaded pass: one per pool worker, never more than the start rows, at least 1.
-    static int32_t BandCount(int workers, int32_t rows);
 };

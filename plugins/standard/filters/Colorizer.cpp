@@ -16,6 +16,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/filters/VectorKernels.h"
 
 namespace ColorizerKernels {
 
@@ -40,19 +41,68 @@ rgb96_data_element ImportedColorAt(const rgb96_data_element* colors, size_t coun
     return colors[i] + (colors[i + 1] - colors[i]) * t;
 }
 
-void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
-                 size_t n) {
+void GradientRowScalar(const GradientLookup<rgb96_data_element>& gradient, const float* heights,
+                       rgb96_data_element* out, size_t n) {
     for (size_t k = 0; k < n; ++k) out[k] = gradient(ClampHeight(heights[k]));
 }
 
-void TableRow(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out, size_t n) {
+void TableRowScalar(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out,
+                    size_t n) {
     const float scale = static_cast<float>(count - 1);
     for (size_t k = 0; k < n; ++k) out[k] = table[static_cast<size_t>(scale * ClampHeight(heights[k]))];
 }
 
+void ImportedRowScalar(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
+                       size_t n) {
+    for (size_t k = 0; k < n; ++k) out[k] = ImportedColorAt(colors, count, heights[k]);
+}
+
+namespace {
+
+void PutColor(float* to, const rgb96_data_element& c) {
+    to[0] = c.r, to[1] = c.g, to[2] = c.b;
+}
+
+float* Floats(rgb96_data_element* cells) { return &cells->r; }
+const float* Floats(const rgb96_data_element* cells) { return &cells->r; }
+
+} // namespace
+
+void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
+                 size_t n) {
+    using Segments = Corvex::VectorKernels::GradientSegments;
+    const auto& all = gradient.AllKeys();
+    const auto& active = gradient.ActiveKeys();
+    if (all.empty() || active.size() > static_cast<size_t>(Segments::kMaxKeys))
+        return GradientRowScalar(gradient, heights, out, n);
+    // The lookup's cases as segments: p active keys at or below x interpolate from key p - 1
+    // (the first key for p = 0) to key p.
+    Segments g;
+    g.count = static_cast<int>(active.size());
+    for (size_t p = 0; p < active.size(); ++p) {
+        const auto& from = p == 0 ? all.front() : active[p - 1];
+        g.locations[p] = active[p].location;
+        g.fromLocation[p] = from.location;
+        g.toLocation[p] = active[p].location;
+        PutColor(g.fromColor + 3 * p, from.value);
+        PutColor(g.toColor + 3 * p, active[p].value);
+    }
+    PutColor(g.beyond, active.empty() ? all.front().value : active.back().value);
+    PutColor(g.firstColor, all.front().value);
+    PutColor(g.lastColor, all.back().value);
+    g.firstLocation = all.front().location;
+    g.lastLocation = all.back().location;
+    Corvex::VectorKernels::GradientColors(g, heights, Floats(out), n);
+}
+
+void TableRow(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out, size_t n) {
+    Corvex::VectorKernels::TableColors(Floats(table), count, heights, Floats(out), n);
+}
+
 void ImportedRow(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
                  size_t n) {
-    for (size_t k = 0; k < n; ++k) out[k] = ImportedColorAt(colors, count, heights[k]);
+    if (count < 2) return ImportedRowScalar(colors, count, heights, out, n);
+    Corvex::VectorKernels::ImportedColors(Floats(colors), count, heights, Floats(out), n);
 }
 
 } // namespace ColorizerKernels

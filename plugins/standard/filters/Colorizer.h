@@ -76,12 +76,19 @@ std::vector<rgb96_data_element> TableColors(const uint32_t* table, int count);
 // otherwise the list is spread over n - 2 steps, so that 1 reaches colour n - 2.
 rgb96_data_element ImportedColorAt(const rgb96_data_element* colors, size_t count, float x);
 
-// One row of cells each way. Heights are clamped first (ClampHeight).
+// One row of cells each way, on the vector units (the same bits as the Scalar forms, which
+// take one cell at a time). Heights are clamped first (ClampHeight).
 void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
                  size_t n);
 // Table entry truncate((count - 1) x), no interpolation; count > 0.
 void TableRow(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out, size_t n);
 void ImportedRow(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
                  size_t n);
+void GradientRowScalar(const GradientLookup<rgb96_data_element>& gradient, const float* heights,
+                       rgb96_data_element* out, size_t n);
+void TableRowScalar(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out,
+                    size_t n);
+void ImportedRowScalar(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
+                       size_t n);
 
 } // namespace ColorizerKernels

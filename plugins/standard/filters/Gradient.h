@@ -233,6 +233,9 @@ public:
     }
 
     bool Empty() const { return all.empty(); }
+    // Every key, and the active ones, in location order.
+    const std::vector<Key>& AllKeys() const { return all; }
+    const std::vector<Key>& ActiveKeys() const { return active; }
 
     // Requires a gradient with keys (see Empty).
     T operator()(float x) const {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/device/Parameter.h"
 #include "core/device/ThreadHelper.h"
@@ -9,6 +10,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/filters/VectorKernels.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
@@ -63,15 +65,17 @@ void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule
 
 void SlopeMeasure(const HField& field, float* out) { SlopeMeasureRows(field, out, 0, field.Height()); }
 
-void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
+namespace {
+
+// HField::GetGradientUnscaled's differences, row by row: cells per world unit along x scale
+// both axes, central differences halve it; one-sided differences at the ends. `cell` takes
+// (output row, column, gx, gy).
+template <class Cell>
+void GradientRows(const HField& field, int first, int count, Cell&& cell) {
     const int w = field.Width(), h = field.Height();
-    if (w <= 0 || h <= 0 || !field.cells || first < 0 || count <= 0 || first + count > h) return;
     const WorldArea& a = field.area;
-    // HField::GetGradientUnscaled's differences, row by row: cells per world unit along x
-    // scale both axes, central differences halve it.
     const double k = a.x1 > a.x0 ? static_cast<double>(w) / (static_cast<double>(a.x1) - a.x0) : 0.0;
     const double half = k / 2;
-    const float toUnit = 0.6366203f;   // 2 / pi
     const float* c = field.cells;
     const size_t W = static_cast<size_t>(w);
     for (int y = first; y < first + count; ++y) {
@@ -79,21 +83,52 @@ void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
         const float* up = h >= 2 ? (y == 0 ? row + W : (y == h - 1 ? row : row + W)) : row;
         const float* down = h >= 2 ? (y == 0 ? row : (y == h - 1 ? row - W : row - W)) : row;
         const double ky = h < 2 ? 0.0 : (y == 0 || y == h - 1 ? k : half);
-        float* o = out + static_cast<size_t>(y - first) * W;
-        auto cell = [&](int x, double dx) {
+        const int r = y - first;
+        auto at = [&](int x, double dx) {
             const double dy = h >= 2 ? (static_cast<double>(up[x]) - down[x]) * ky : 0.0;
-            const float gx = static_cast<float>(dx), gy = static_cast<float>(dy);
-            o[x] = std::atan(std::sqrt(gx * gx + gy * gy)) * toUnit;
+            cell(r, x, static_cast<float>(dx), static_cast<float>(dy));
         };
         if (w < 2) {
-            cell(0, 0.0);
+            at(0, 0.0);
             continue;
         }
-        // One-sided differences at the two ends, central ones between them without a branch.
-        cell(0, (static_cast<double>(row[1]) - row[0]) * k);
-        for (int x = 1; x < w - 1; ++x) cell(x, (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2);
-        cell(w - 1, (static_cast<double>(row[w - 1]) - row[w - 2]) * k);
+        at(0, (static_cast<double>(row[1]) - row[0]) * k);
+        for (int x = 1; x < w - 1; ++x) at(x, (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2);
+        at(w - 1, (static_cast<double>(row[w - 1]) - row[w - 2]) * k);
     }
+}
+
+bool MeasurableRows(const HField& field, int first, int count) {
+    return field.Width() > 0 && field.Height() > 0 && field.cells && first >= 0 && count > 0 &&
+           first + count <= field.Height();
+}
+
+} // namespace
+
+void SlopeMeasureRowsScalar(const HField& field, float* out, int first, int count) {
+    if (!MeasurableRows(field, first, count)) return;
+    const size_t W = static_cast<size_t>(field.Width());
+    GradientRows(field, first, count, [&](int r, int x, float gx, float gy) {
+        out[static_cast<size_t>(r) * W + static_cast<size_t>(x)] = std::atan(std::sqrt(gx * gx + gy * gy)) * 0.6366203f;
+    });
+}
+
+void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
+    if (!MeasurableRows(field, first, count)) return;
+    const size_t W = static_cast<size_t>(field.Width());
+    // The gradient's x part goes to the output, its y part to one scratch row; then each row
+    // becomes its slopes in one vector pass.
+    std::vector<float> gy(W);
+    int pending = -1;
+    GradientRows(field, first, count, [&](int r, int x, float gx, float y) {
+        if (r != pending) {
+            if (pending >= 0) VectorKernels::SlopeFromGradient(out + static_cast<size_t>(pending) * W, gy.data(), W);
+            pending = r;
+        }
+        out[static_cast<size_t>(r) * W + static_cast<size_t>(x)] = gx;
+        gy[static_cast<size_t>(x)] = y;
+    });
+    if (pending >= 0) VectorKernels::SlopeFromGradient(out + static_cast<size_t>(pending) * W, gy.data(), W);
 }
 
 } // namespace Corvex

@@ -30,8 +30,10 @@ void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule
 // The normalised slope of every cell of the field: atan(|gradient|) x 2/pi, where the
 // gradient is HField::GetGradientUnscaled's. out holds width x height cells.
 void SlopeMeasure(const HField& field, float* out);
-// The same for `count` rows from `first`; out holds those rows only.
+// The same for `count` rows from `first`; out holds those rows only. The arctangent runs on
+// the vector units; SlopeMeasureRowsScalar is the one-cell-at-a-time form.
 void SlopeMeasureRows(const HField& field, float* out, int first, int count);
+void SlopeMeasureRowsScalar(const HField& field, float* out, int first, int count);
 
 } // namespace Corvex
 

@@ -11,6 +11,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/filters/VectorKernels.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
@@ -59,6 +60,11 @@ float TerraceKernel::Shape(float t) const {
 }
 
 void TerraceKernel::Row(float* cells, const float* modulation, size_t n) const {
+    if (simple) return RowScalar(cells, modulation, n);
+    VectorKernels::TerraceRealism(cells, modulation, kNoModulation, n, levels, layers, exponent, smooth);
+}
+
+void TerraceKernel::RowScalar(float* cells, const float* modulation, size_t n) const {
     if (simple) {
         const double N = levels;
         for (size_t i = 0; i < n; ++i) {

@@ -23,7 +23,11 @@ struct TerraceSettings {
 class TerraceKernel {
 public:
     explicit TerraceKernel(const TerraceSettings& s);
+    // Sharp and Smooth on the vector units (their powers within a few units in the last
+    // place of RowScalar's); Simple as RowScalar.
     void Row(float* cells, const float* modulation, size_t n) const;
+    // One cell at a time with the C library's powers.
+    void RowScalar(float* cells, const float* modulation, size_t n) const;
     // The shaping of one fraction t in -1..1 (the sign is kept).
     float Shape(float t) const;
 

@@ -469,12 +469,12 @@ TEST_F(AdvancedPerlinTest, ThreadedAndUnthreadedBuildsAreIdentical) {
     ASSERT_TRUE(BuildWorld(area, true, nullptr, &recorder));
     EXPECT_TRUE(SameCells(single, Output(d)));
     // Every kernel the processor offers gives the same field.
-    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Portable}) {
         NoiseRows::LimitKernel(k);
         ASSERT_TRUE(BuildWorld(area, true));
         EXPECT_TRUE(SameCells(single, Output(d))) << "kernel " << static_cast<int>(k);
     }
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
     const auto reports = recorder.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().first, 0);

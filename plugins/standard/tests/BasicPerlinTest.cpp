@@ -227,12 +227,12 @@ TEST_F(BasicPerlinTest, ThreadedAndUnthreadedBuildsAreIdentical) {
     ASSERT_TRUE(BuildWorld(area, true, nullptr, &recorder));
     HFieldRef threaded = Output(d);
     EXPECT_TRUE(SameCells(single, threaded));
-    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+    for (NoiseRows::Kernel k : {NoiseRows::Kernel::Portable}) {
         NoiseRows::LimitKernel(k);
         ASSERT_TRUE(BuildWorld(area, true));
         EXPECT_TRUE(SameCells(single, Output(d))) << "kernel " << static_cast<int>(k);
     }
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
     ExpectCells(threaded, Reference(area, 0.5f, 0.5f, s));
     // Progress runs from 0 to 100.
     auto reports = recorder.Reports();

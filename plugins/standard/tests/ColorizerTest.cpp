@@ -383,3 +383,40 @@ TEST_F(ColorizerFixture, BuildsWhileTheDialogEdits) {
 }
 
 } // namespace
+
+TEST(ColorizerKernels, VectorRowsGiveTheScalarBits) {
+    // Heights inside, outside and on the keys, NaN, on rows of every length up to a few
+    // vectors; a gradient with inactive keys at both ends and in the middle, and with none active.
+    std::vector<float> heights;
+    const float special[] = {0.0f, 1.0f, -0.25f, 1.5f, kNaN, 0.3f, 0.55f, 0.8f, 0.05f, 0.97f};
+    for (int i = 0; i < 53; ++i) heights.push_back(i < 10 ? special[i] : std::fmod(0.6180339f * i, 1.1f) - 0.05f);
+    ColorGradient mixed;
+    mixed.add(0.05f, {0.1f, 0.2f, 0.3f});
+    mixed.add(0.3f, {0.9f, 0.1f, 0.4f});
+    mixed.add(0.55f, {0.2f, 0.8f, 0.3f});
+    mixed.add(0.8f, {0.6f, 0.6f, 0.9f});
+    mixed.add(0.95f, {1, 1, 1});
+    ColorGradient noneActive = mixed;
+    for (size_t k : {0ul, 2ul, 4ul}) mixed.keys[k].active = false;
+    for (auto& k : noneActive.keys) k.active = false;
+    std::vector<Color> table, imported = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.25f, 1}};
+    for (int i = 0; i < 300; ++i) table.push_back({i / 299.0f, 1.0f - i / 299.0f, (i % 7) / 7.0f});
+    for (const ColorGradient* g : {&mixed, &noneActive}) {
+        const GradientLookup<Color> lookup(*g);
+        for (size_t n : {1ul, 7ul, 8ul, 9ul, 53ul}) {
+            SCOPED_TRACE(n);
+            std::vector<Color> vector(n), scalar(n);
+            ColorizerKernels::GradientRow(lookup, heights.data(), vector.data(), n);
+            ColorizerKernels::GradientRowScalar(lookup, heights.data(), scalar.data(), n);
+            for (size_t i = 0; i < n; ++i) ASSERT_TRUE(Same(vector[i], scalar[i])) << "gradient " << i;
+            ColorizerKernels::TableRow(table.data(), table.size(), heights.data(), vector.data(), n);
+            ColorizerKernels::TableRowScalar(table.data(), table.size(), heights.data(), scalar.data(), n);
+            for (size_t i = 0; i < n; ++i) ASSERT_TRUE(Same(vector[i], scalar[i])) << "table " << i;
+            for (size_t count : {0ul, 1ul, 2ul, 4ul}) {
+                ColorizerKernels::ImportedRow(imported.data(), count, heights.data(), vector.data(), n);
+                ColorizerKernels::ImportedRowScalar(imported.data(), count, heights.data(), scalar.data(), n);
+                for (size_t i = 0; i < n; ++i) ASSERT_TRUE(Same(vector[i], scalar[i])) << "imported " << count << " " << i;
+            }
+        }
+    }
+}

@@ -217,7 +217,7 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     std::vector<double> out(x.size());
     std::vector<float> outf(x.size());
     auto same = [](double a, double b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); };
-    for (NoiseRows::Kernel kernel : {NoiseRows::Kernel::Avx512, NoiseRows::Kernel::Avx2, NoiseRows::Kernel::Portable}) {
+    for (NoiseRows::Kernel kernel : {NoiseRows::Kernel::Vector, NoiseRows::Kernel::Portable}) {
         NoiseRows::LimitKernel(kernel);
         const int vector = static_cast<int>(NoiseRows::ActiveKernel());
         for (double scale : {1.0, 0.5}) {
@@ -236,7 +236,7 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
             ASSERT_TRUE(SameBits(outf[i], want) || (std::isnan(outf[i]) && std::isnan(want))) << "point " << i;
         }
     }
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Avx512);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
 }
 
 TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {

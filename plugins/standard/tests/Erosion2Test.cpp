@@ -1,5 +1,5 @@
 // The Erosion device: droplet generator, pass settings, a droplet walked by hand, filters, the
-// model's invariants serial and threaded, band splits, records, progress, the multiscale
+// model's invariants serial and threaded, checkerboard tiles, records, progress, the multiscale
 // pyramid and whole builds.
 #include <gtest/gtest.h>
 
@@ -101,30 +101,6 @@ TEST(Erosion2Random, SeedZeroSpreadsDroplets) {
     for (int i = 0; i < 50; ++i) seen.push_back(Droplet::DrawIn(random, 1, 63));
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 20);
-}
-
-TEST(Erosion2Random, SharedBlocksFollowTheSequence) {
-    // Claimed blocks jump the shared state ahead by exactly their draws: one worker drawing
-    // through several blocks sees the serial sequence.
-    EXPECT_EQ(Droplet::SharedRandom::kJump, Droplet::MinStdMultiplier(Droplet::SharedRandom::kBlock));
-    Droplet::SerialRandom serial(4711);
-    Droplet::SharedRandom shared(4711);
-    Droplet::SharedRandomCursor cursor(shared);
-    for (uint32_t i = 0; i < 5 * Droplet::SharedRandom::kBlock + 3; ++i) ASSERT_EQ(cursor.Draw(), serial.Draw()) << i;
-    // A second worker's block starts where the first one's ends.
-    Droplet::SharedRandom two(9);
-    Droplet::SharedRandomCursor a(two), b(two);
-    Droplet::SerialRandom reference(9);
-    std::vector<uint32_t> expected;
-    for (uint32_t i = 0; i < 2 * Droplet::SharedRandom::kBlock; ++i) expected.push_back(reference.Draw());
-    std::vector<uint32_t> got;
-    got.push_back(a.Draw());
-    got.push_back(b.Draw());
-    for (uint32_t i = 1; i < Droplet::SharedRandom::kBlock; ++i) got.push_back(a.Draw());
-    for (uint32_t i = 1; i < Droplet::SharedRandom::kBlock; ++i) got.push_back(b.Draw());
-    std::sort(got.begin(), got.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);
 }
 
 // ---- settings -----------------------------------------------------------------------------------
@@ -297,25 +273,58 @@ TEST_F(Erosion2Pass, InvariantsSerialAndThreaded) {
     }
 }
 
-TEST_F(Erosion2Pass, OneWorkerMatchesSerial) {
-    // One worker: one band, the generator's own sequence and atomic adds that round like the
-    // plain ones, so without a filter the threaded pass is the serial one bit for bit.
-    host.poolImpl.Stop();
-    host.poolImpl.Start(1, 0);
-    const WorldArea a = Area(70, 60);
-    BuildContext serialBuild, threadedBuild;
-    threadedBuild.threadsAllowed = true;
-    Maps serial(a, Hills, &serialBuild), threaded(a, Hills, &threadedBuild);
-    Erosion2 device;
-    Param(device, "Amount")->value.i = 30;
-    Param(device, "Seed")->value.i = 321;
-    ASSERT_TRUE(device.RunPasses(serial.context, 100, false));
-    ASSERT_TRUE(device.RunPasses(threaded.context, 100, true));
-    EXPECT_EQ(serial.context.steps, threaded.context.steps);
-    EXPECT_TRUE(SameCells(serial.height, threaded.height));
-    EXPECT_TRUE(SameCells(serial.flow, threaded.flow));
-    EXPECT_TRUE(SameCells(serial.wear, threaded.wear));
-    EXPECT_TRUE(SameCells(serial.deposition, threaded.deposition));
+TEST_F(Erosion2Pass, ThreadedPassIsTheSameAtEveryWorkerCount) {
+    // 4 x 3 tiles, so that tiles of one colour run together and walks cross tiles; both
+    // filters, whose writes reach the neighbouring cells, and the channeled method.
+    const WorldArea a = Area(520, 400);
+    for (int filter : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "filter " << filter);
+        std::vector<std::unique_ptr<Maps>> runs;
+        std::vector<uint64_t> steps;
+        for (int workers : {1, 2, 8}) {
+            host.poolImpl.Stop();
+            host.poolImpl.Start(workers, 0);
+            BuildContext build;
+            build.threadsAllowed = true;
+            runs.push_back(std::make_unique<Maps>(a, Hills, &build));
+            Erosion2 device;
+            Param(device, "Amount")->value.i = 12;
+            Param(device, "Seed")->value.i = 77;
+            Param(device, "Filter Type")->value.i = filter;
+            Param(device, "Method")->value.i = 1;
+            Param(device, "River Bias")->value.f = 0.5f;
+            runs.back()->context.filter = Droplet::FilterFromType(filter);
+            ASSERT_TRUE(device.RunErosion(runs.back()->context, 100, true));
+            steps.push_back(runs.back()->context.steps);
+        }
+        ASSERT_GT(steps[0], 100000u);
+        for (size_t k = 1; k < runs.size(); ++k) {
+            EXPECT_EQ(steps[k], steps[0]) << k;
+            EXPECT_TRUE(SameCells(runs[k]->height, runs[0]->height)) << k;
+            EXPECT_TRUE(SameCells(runs[k]->flow, runs[0]->flow)) << k;
+            EXPECT_TRUE(SameCells(runs[k]->wear, runs[0]->wear)) << k;
+            EXPECT_TRUE(SameCells(runs[k]->deposition, runs[0]->deposition)) << k;
+        }
+    }
+}
+
+TEST_F(Erosion2Pass, ThreadedWalksGoOnAcrossTiles) {
+    // A plane falling to the right that nothing erodes: every droplet walks straight to the
+    // edge or to the path limit, far beyond its tile's margin; a threaded pass walks as far.
+    const WorldArea a = Area(600, 300);
+    double perDroplet[2] = {};
+    for (bool threaded : {false, true}) {
+        BuildContext build;
+        build.threadsAllowed = threaded;
+        Maps m(a, [](int i, int) { return 0.95f - 0.0015f * static_cast<float>(i); }, &build);
+        Erosion2 device;
+        Param(device, "Amount")->value.i = 5;
+        Param(device, "Hardness")->value.f = 1.0f;
+        ASSERT_TRUE(device.RunPasses(m.context, 100, threaded));
+        perDroplet[threaded] = static_cast<double>(m.context.steps) / static_cast<double>(m.context.droplets);
+    }
+    EXPECT_GT(perDroplet[0], 3.0 * Droplet::TileLayout::kMargin);
+    EXPECT_NEAR(perDroplet[1], perDroplet[0], 0.05 * perDroplet[0]);
 }
 
 TEST_F(Erosion2Pass, SerialIsDeterminedBySeed) {
@@ -335,27 +344,57 @@ TEST_F(Erosion2Pass, SerialIsDeterminedBySeed) {
     EXPECT_FALSE(SameCells(first.height, other.height));
 }
 
-TEST(Erosion2Bands, SplitCoversEveryDropletAndRow) {
-    // Bands follow the workers but never outnumber the start rows.
-    EXPECT_EQ(Erosion2::BandCount(4, 1023), 4);
-    EXPECT_EQ(Erosion2::BandCount(8, 3), 3);
-    EXPECT_EQ(Erosion2::BandCount(4, 0), 1);
-    EXPECT_EQ(Erosion2::BandCount(0, 100), 1);
-    for (uint64_t droplets : {0ull, 1ull, 3ull, 10506ull, 10507ull, 41943ull})
-        for (int32_t rows : {1, 3, 7, 1023}) {
-            const int32_t bands = Erosion2::BandCount(4, rows);
-            const int32_t b = rows / bands;
+TEST(Erosion2Tiles, LayoutCoversTheStartsAndKeepsColoursApart) {
+    struct Case { int32_t x0, y0, x1, y1; };
+    for (const Case c : {Case{1, 1, 4096, 4096}, Case{0, 0, 255, 1000}, Case{1, 1, 257, 256}, Case{1, 1, 2, 2},
+                         Case{1, 1, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "x" << c.y1);
+        Droplet::ErosionSettings s;
+        s.x0 = c.x0, s.y0 = c.y0, s.x1 = c.x1, s.y1 = c.y1;
+        const Droplet::TileLayout t = Droplet::MakeTileLayout(s);
+        EXPECT_EQ(t.columns.front(), c.x0);
+        EXPECT_EQ(t.columns.back(), std::max(c.x0, c.x1));
+        EXPECT_EQ(t.rows.back(), std::max(c.y0, c.y1));
+        // Two tiles of one colour are a whole tile apart: more than twice the margin plus the
+        // cell a droplet reads and filters beyond its own.
+        for (const std::vector<int32_t>* bounds : {&t.columns, &t.rows})
+            if (bounds->size() > 2) {
+                for (size_t k = 0; k + 1 < bounds->size(); ++k)
+                    EXPECT_GE((*bounds)[k + 1] - (*bounds)[k], 2 * Droplet::TileLayout::kMargin + 2);
+            }
+        for (uint64_t droplets : {0ull, 1ull, 7ull, 167854ull}) {
             uint64_t total = 0;
-            for (int32_t k = 0; k < bands; ++k)
-                total += Droplet::BandShare(droplets, rows, k * b, k == bands - 1 ? rows : (k + 1) * b);
-            EXPECT_EQ(total, droplets) << droplets << " droplets, " << rows << " rows";
+            for (int32_t k = 0; k < t.Count(); ++k) total += t.Share(k, droplets);
+            EXPECT_EQ(total, droplets);
         }
+        for (int32_t k = 0; k < t.Count(); ++k) {
+            const Droplet::CellRect r = t.Tile(k);
+            if (r.x1 == r.x0 || r.y1 == r.y0) {   // no start cells: one empty tile
+                EXPECT_EQ(t.Count(), 1);
+                EXPECT_EQ(t.TileAt(r.x0, r.y0), -1);
+                continue;
+            }
+            EXPECT_EQ(t.TileAt(r.x0, r.y0), k);
+            EXPECT_EQ(t.TileAt(r.x1 - 1, r.y1 - 1), k);
+            // Every tile touching this one (sides and corners) has another colour.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int32_t n = t.TileAt(dx < 0 ? r.x0 - 1 : (dx > 0 ? r.x1 : r.x0),
+                                               dy < 0 ? r.y0 - 1 : (dy > 0 ? r.y1 : r.y0));
+                    if (n >= 0 && n != k) {
+                        EXPECT_NE(t.Colour(n), t.Colour(k)) << k << " " << n;
+                    }
+                }
+        }
+    }
+    // Tiles draw from their own generators.
+    EXPECT_NE(Droplet::TileSeedState(5, 0), Droplet::TileSeedState(5, 1));
+    EXPECT_NE(Droplet::TileSeedState(5, 0), Droplet::TileSeedState(6, 0));
 }
 
 TEST_F(Erosion2Pass, ThreadedPassRunsEveryDroplet) {
     struct Case { int w, h; };
-    // 10 x 10 start rows at 4 workers: 50 droplets per iteration split 13/12/13/12; a grid of
-    // three start rows gets three bands instead of four with one empty one.
+    // Grids of one tile and of a few start rows: every start row gets droplets.
     for (const Case c : {Case{102, 50}, Case{40, 5}, Case{9, 3}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         BuildContext build;
@@ -798,8 +837,7 @@ TEST_F(Erosion2Build, MultiscaleMapsHalvedOrDiscarded) {
 }
 
 TEST_F(Erosion2Build, ThreadedBuildAndSmallGrids) {
-    // Threaded: results depend on timing but stay in range; a grid of fewer start rows than
-    // workers still erodes.
+    // Threaded, and a grid of fewer start rows than workers: both erode.
     for (const WorldArea a : {Area(200, 180, 0, 0, 1, 1), Area(40, 4, 0, 0, 1, 1)}) {
         parts = std::make_unique<Parts>();
         auto* src = Source(FieldOf(a, [](int i, int j) { return 0.8f - 0.01f * i + 0.02f * std::sin(j * 1.3f); }));

@@ -136,14 +136,18 @@ TEST_F(SelectorsTest, SlopeMeasureIsThatOfTheFieldsGradient) {
     // A non-square area, so that the x scale applied to both axes shows.
     for (const WorldArea& area : {Area(29, 17, 0.0f, 0.0f, 0.25f, 0.5f), Area(2, 2), Area(1, 5), Area(6, 1)}) {
         HFieldRef in = RandomField(area, 11);
-        std::vector<float> slope(in->CellCount());
+        std::vector<float> slope(in->CellCount()), scalar(in->CellCount());
         Corvex::SlopeMeasure(*in, slope.data());
+        Corvex::SlopeMeasureRowsScalar(*in, scalar.data(), 0, area.height);
         for (int y = 0; y < area.height; ++y)
             for (int x = 0; x < area.width; ++x) {
                 float gx = 0, gy = 0;
                 in->GetGradientUnscaled(x, y, gx, gy);
                 const float want = std::atan(std::sqrt(gx * gx + gy * gy)) * 0.6366203f;
-                ASSERT_TRUE(SameBits(slope[static_cast<size_t>(y) * area.width + x], want)) << x << "," << y;
+                // The arctangent is a vector approximation of the library's, within a few units in
+                // the last place; the one-cell-at-a-time form is the library's bit for bit.
+                ASSERT_NEAR(slope[static_cast<size_t>(y) * area.width + x], want, 3e-7f) << x << "," << y;
+                ASSERT_TRUE(SameBits(scalar[static_cast<size_t>(y) * area.width + x], want)) << x << "," << y;
             }
     }
 }

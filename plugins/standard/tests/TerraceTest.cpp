@@ -3,6 +3,8 @@
 // pass, and records with and without the version byte.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 
@@ -26,6 +28,9 @@ struct TerraceTest : WorldFixture {
         return d;
     }
 };
+
+// The realism methods' powers are vector approximations of the library's.
+constexpr float kTerraceVectorTolerance = 2e-6f;
 
 // The realism methods written out cell by cell.
 float Realism(float v, float m, bool smooth, int n, float s, int layers) {
@@ -120,9 +125,11 @@ TEST_F(TerraceTest, RealismMethodsFollowTheirShapes) {
         HFieldRef out = Output(d);
         ASSERT_TRUE(out);
         for (size_t i = 0; i < in->CellCount(); ++i)
-            ASSERT_TRUE(SameBits(out->cells[i], Realism(in->cells[i], Corvex::TerraceKernel::kNoModulation,
-                                                        c.method == 2, c.count, c.shape, c.layers)))
-                << i << ": " << out->cells[i];
+            ASSERT_NEAR(out->cells[i],
+                        Realism(in->cells[i], Corvex::TerraceKernel::kNoModulation, c.method == 2, c.count, c.shape,
+                                c.layers),
+                        kTerraceVectorTolerance)
+                << i;
     }
     // Sharp, shape 0.875, one layer: the fraction inside each step is cubed.
     Param(*d, "Terrace Method")->value.i = 1;
@@ -272,4 +279,33 @@ TEST_F(TerraceTest, DamagedSettingsAreHeldToTheirRanges) {
     EXPECT_FLOAT_EQ(s.shape, 0.01f);
     ASSERT_TRUE(BuildWorld(area, false));
     for (size_t i = 0; i < 64; ++i) ASSERT_FALSE(std::isnan(Output(d)->cells[i]));
+}
+
+TEST(TerraceKernelTest, VectorRowsFollowTheScalarRows) {
+    // Rows of every length up to a few vectors (partial last vectors), heights outside 0..1,
+    // on step edges, infinite and NaN, with and without modulation.
+    std::vector<float> heights, modulation;
+    const float special[] = {0.0f, 1.0f, -0.3f, 1.7f, 3.0f / 7.0f, 0.5f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 67; ++i) {
+        heights.push_back(i < 9 ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.0f));
+        modulation.push_back(std::fmod(0.37f * static_cast<float>(i), 1.0f));
+    }
+    for (int method : {1, 2})
+        for (int layers : {1, 3, 8})
+            for (size_t n : {1ul, 5ul, 16ul, 17ul, 67ul})
+                for (bool modulated : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << method << " " << layers << " " << n << " " << modulated);
+                    Corvex::TerraceSettings s;
+                    s.method = method;
+                    s.terraces = 9;
+                    s.shape = 0.8f;
+                    s.layering = layers;
+                    const Corvex::TerraceKernel kernel(s);
+                    std::vector<float> vector(heights.begin(), heights.begin() + static_cast<long>(n));
+                    std::vector<float> scalar = vector;
+                    kernel.Row(vector.data(), modulated ? modulation.data() : nullptr, n);
+                    kernel.RowScalar(scalar.data(), modulated ? modulation.data() : nullptr, n);
+                    for (size_t i = 0; i < n; ++i) ASSERT_NEAR(vector[i], scalar[i], kTerraceVectorTolerance) << i;
+                }
 }

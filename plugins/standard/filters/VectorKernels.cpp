@@ -1,0 +1,230 @@
+// Compiled once per vector target (hwy/foreach_target.h re-includes this file); built without
+// fused multiply-adds outside the vector maths, as the scalar kernels are.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "plugins/standard/filters/VectorKernels.cpp"
+#include <hwy/foreach_target.h>   // must come before highway.h
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugins/standard/filters/VectorKernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace Corvex::VectorKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Runs `block(offset, lanes)` over 0 .. n in whole vectors; the last partial vector runs on
+// padded copies that `tail` prepares and gives back.
+template <class D, class Block, class Tail>
+HWY_INLINE void ForBlocks(D d, size_t n, Block&& block, Tail&& tail) {
+    const size_t N = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + N <= n; i += N) block(i);
+    if (i < n) tail(i, n - i);
+}
+
+// x^e for x in 0..1 and e > 0 (0 for x = 0).
+template <class D, class V>
+HWY_INLINE V PowUnit(D d, V x, V e) {
+    const V p = hn::Exp(d, hn::Mul(e, hn::Log(d, x)));
+    return hn::IfThenZeroElse(hn::Le(x, hn::Zero(d)), p);
+}
+
+template <class D, class V>
+HWY_INLINE V Clamp01(D d, V v) {
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // v < 0: 0; v > 1 or NaN: 1.
+    const V low = hn::IfThenElse(hn::Lt(v, zero), zero, v);
+    return hn::IfThenElse(hn::Le(low, one), low, one);
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> TerraceCells(D d, hn::Vec<D> v, hn::Vec<D> m, float levels, int layers, float exponent,
+                                   bool smooth) {
+    using V = hn::Vec<D>;
+    const V half = hn::Set(d, 0.5f), one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), e0 = hn::Set(d, exponent);
+    V e = hn::Mul(hn::Add(hn::Mul(m, hn::Set(d, 1.5f)), half), hn::Set(d, levels));
+    for (int layer = 0; layer < layers; ++layer) {
+        const V ev = hn::Mul(e, v);
+        const V whole = hn::Trunc(ev);
+        // modf: an infinite product has the fraction 0.
+        const V t = hn::IfThenZeroElse(hn::IsInf(ev), hn::Sub(ev, whole));
+        // A negative fraction is shaped as its mirror image.
+        const V a = hn::Abs(t);
+        V s;
+        if (!smooth) {
+            s = PowUnit(d, a, e0);
+        } else {
+            const auto lower = hn::Lt(a, half);
+            const V base = hn::IfThenElse(lower, hn::Mul(two, a), hn::Sub(two, hn::Mul(two, a)));
+            const V p = hn::Div(PowUnit(d, base, e0), two);
+            s = hn::IfThenElse(lower, p, hn::Sub(one, p));
+        }
+        s = hn::IfThenElse(hn::Lt(t, hn::Zero(d)), hn::Neg(s), s);
+        v = hn::Mul(hn::Add(whole, s), hn::Div(one, e));
+        e = hn::Mul(e, hn::Set(d, 0.6f));
+    }
+    return Clamp01(d, v);
+}
+
+void TerraceRealism(float* cells, const float* modulation, float noModulation, size_t n, float levels, int layers,
+                    float exponent, bool smooth) {
+    const hn::ScalableTag<float> d;
+    const auto run = [&](float* c, const float* m) {
+        const auto v = hn::LoadU(d, c);
+        const auto mv = m ? hn::LoadU(d, m) : hn::Set(d, noModulation);
+        hn::StoreU(TerraceCells(d, v, mv, levels, layers, exponent, smooth), d, c);
+    };
+    ForBlocks(d, n, [&](size_t i) { run(cells + i, modulation ? modulation + i : nullptr); },
+              [&](size_t i, size_t left) {
+                  HWY_ALIGN float c[HWY_MAX_BYTES / sizeof(float)] = {};
+                  HWY_ALIGN float m[HWY_MAX_BYTES / sizeof(float)] = {};
+                  std::copy(cells + i, cells + i + left, c);
+                  if (modulation) std::copy(modulation + i, modulation + i + left, m);
+                  run(c, modulation ? m : nullptr);
+                  std::copy(c, c + left, cells + i);
+              });
+}
+
+void SlopeFromGradient(float* gx, const float* gy, size_t n) {
+    const hn::ScalableTag<float> d;
+    const auto toUnit = hn::Set(d, 0.6366203f);   // 2 / pi
+    const auto run = [&](float* x, const float* y) {
+        const auto a = hn::LoadU(d, x), b = hn::LoadU(d, y);
+        const auto length = hn::Sqrt(hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
+        hn::StoreU(hn::Mul(hn::Atan(d, length), toUnit), d, x);
+    };
+    ForBlocks(d, n, [&](size_t i) { run(gx + i, gy + i); },
+              [&](size_t i, size_t left) {
+                  HWY_ALIGN float x[HWY_MAX_BYTES / sizeof(float)] = {};
+                  HWY_ALIGN float y[HWY_MAX_BYTES / sizeof(float)] = {};
+                  std::copy(gx + i, gx + i + left, x);
+                  std::copy(gy + i, gy + i + left, y);
+                  run(x, y);
+                  std::copy(x, x + left, gx + i);
+              });
+}
+
+// The height as a location: below 0 to 0, above 1 and NaN to 1.
+template <class D>
+HWY_INLINE hn::Vec<D> ClampHeight(D d, hn::Vec<D> x) {
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto u = hn::IfThenElse(hn::Gt(zero, x), zero, x);   // keeps a NaN
+    return hn::IfThenElse(hn::Lt(u, one), u, one);             // turns it into 1
+}
+
+// Colours of n heights through `colour(x, r, g, b)`, stored as r, g, b triples.
+template <class D, class Colour>
+HWY_INLINE void ColourRow(D d, const float* heights, float* rgb, size_t n, Colour&& colour) {
+    const auto run = [&](const float* h, float* out) {
+        hn::Vec<D> r, g, b;
+        colour(ClampHeight(d, hn::LoadU(d, h)), r, g, b);
+        hn::StoreInterleaved3(r, g, b, d, out);
+    };
+    ForBlocks(d, n, [&](size_t i) { run(heights + i, rgb + 3 * i); },
+              [&](size_t i, size_t left) {
+                  HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
+                  HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)] = {};
+                  std::copy(heights + i, heights + i + left, h);
+                  run(h, out);
+                  std::copy(out, out + 3 * left, rgb + 3 * i);
+              });
+}
+
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const int32_t last = g.count > 0 ? g.count - 1 : 0;
+    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& gr, auto& b) {
+        auto counted = hn::Zero(d);
+        for (int k = 0; k < g.count; ++k)
+            counted = hn::Add(counted, hn::IfThenElseZero(hn::Le(hn::Set(d, g.locations[k]), x), hn::Set(d, 1.0f)));
+        const auto p = hn::ConvertTo(di, counted);
+        const auto at = hn::Min(p, hn::Set(di, last));
+        const auto from = hn::GatherIndex(d, g.fromLocation, at);
+        const auto to = hn::GatherIndex(d, g.toLocation, at);
+        const auto t = hn::Div(hn::Sub(x, from), hn::Sub(to, from));
+        const auto at3 = hn::Mul(at, hn::Set(di, 3));
+        const auto beyond = hn::RebindMask(d, hn::Eq(p, hn::Set(di, g.count)));
+        const auto below = hn::Gt(hn::Set(d, g.firstLocation), x);
+        const auto above = hn::Gt(x, hn::Set(d, g.lastLocation));
+        hn::Vec<decltype(d)>* channels[3] = {&r, &gr, &b};
+        for (int c = 0; c < 3; ++c) {
+            const auto q = hn::GatherIndex(d, g.fromColor + c, at3);
+            const auto s = hn::GatherIndex(d, g.toColor + c, at3);
+            auto v = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
+            v = hn::IfThenElse(beyond, hn::Set(d, g.beyond[c]), v);
+            v = hn::IfThenElse(above, hn::Set(d, g.lastColor[c]), v);
+            *channels[c] = hn::IfThenElse(below, hn::Set(d, g.firstColor[c]), v);
+        }
+    });
+}
+
+void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const auto scale = hn::Set(d, static_cast<float>(count - 1));
+    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& g, auto& b) {
+        const auto at3 = hn::Mul(hn::ConvertTo(di, hn::Mul(scale, x)), hn::Set(di, 3));
+        r = hn::GatherIndex(d, table, at3);
+        g = hn::GatherIndex(d, table + 1, at3);
+        b = hn::GatherIndex(d, table + 2, at3);
+    });
+}
+
+void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n) {
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const auto steps = hn::Set(d, static_cast<float>(count - 2));
+    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& g, auto& b) {
+        const auto f = hn::Mul(steps, x);
+        const auto i = hn::ConvertTo(di, f);
+        const auto t = hn::Sub(f, hn::ConvertTo(d, i));
+        const auto at3 = hn::Mul(i, hn::Set(di, 3));
+        hn::Vec<decltype(d)>* channels[3] = {&r, &g, &b};
+        for (int c = 0; c < 3; ++c) {
+            const auto q = hn::GatherIndex(d, colors + c, at3);
+            const auto s = hn::GatherIndex(d, colors + 3 + c, at3);
+            *channels[c] = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
+        }
+    });
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace Corvex::VectorKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace Corvex::VectorKernels {
+
+HWY_EXPORT(TerraceRealism);
+HWY_EXPORT(SlopeFromGradient);
+HWY_EXPORT(GradientColors);
+HWY_EXPORT(TableColors);
+HWY_EXPORT(ImportedColors);
+
+void TerraceRealism(float* cells, const float* modulation, float noModulation, size_t n, float levels, int layers,
+                    float exponent, bool smooth) {
+    HWY_DYNAMIC_DISPATCH(TerraceRealism)(cells, modulation, noModulation, n, levels, layers, exponent, smooth);
+}
+
+void SlopeFromGradient(float* gx, const float* gy, size_t n) { HWY_DYNAMIC_DISPATCH(SlopeFromGradient)(gx, gy, n); }
+
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
+    HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n);
+}
+
+void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
+    HWY_DYNAMIC_DISPATCH(TableColors)(table, count, heights, rgb, n);
+}
+
+void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n) {
+    HWY_DYNAMIC_DISPATCH(ImportedColors)(colors, count, heights, rgb, n);
+}
+
+} // namespace Corvex::VectorKernels
+#endif

@@ -1,0 +1,44 @@
+#pragma once
+// Per-cell kernels of the Terrace, Select Slope and Colorizer devices on the processor's vector
+// units: one source for every vector width, the widest version the processor runs chosen at
+// run time. Lanes are independent and a row's last, partial vector runs through the same code
+// on a padded copy, so a cell's value never depends on where in a row it lies or on the rows
+// around it. Powers, logarithms and arctangents are vector approximations: results keep within
+// a few units in the last place of the scalar library's.
+#include <cstddef>
+#include <cstdint>
+
+namespace Corvex::VectorKernels {
+
+// Terrace's Sharp (bias) and Smooth (gain) methods over n cells in place: per layer, the
+// fraction of e v shaped by t^exponent, then e x 0.6; cells clamped to 0..1 (NaN to 1).
+// `modulation` null uses `noModulation` for every cell.
+void TerraceRealism(float* cells, const float* modulation, float noModulation, size_t n, float levels, int layers,
+                    float exponent, bool smooth);
+
+// gx[i] = atan(sqrt(gx[i]^2 + gy[i]^2)) x 2/pi, the normalised slope of a gradient.
+void SlopeFromGradient(float* gx, const float* gy, size_t n);
+
+// The segments of a colour gradient as the Colorizer looks heights up in them: `count` active
+// keys at ascending `locations`; a height x between the first and last key location takes
+// segment p = the number of active locations at or below x and interpolates from `from`
+// (location and colour) to `to`; p == count gives `beyond`, below `firstLocation` `firstColor`,
+// above `lastLocation` `lastColor`. Colours are r, g, b floats.
+struct GradientSegments {
+    static constexpr int kMaxKeys = 64;
+    int count = 0;
+    float locations[kMaxKeys] = {};
+    float fromLocation[kMaxKeys] = {}, toLocation[kMaxKeys] = {};
+    float fromColor[kMaxKeys * 3] = {}, toColor[kMaxKeys * 3] = {};
+    float beyond[3] = {}, firstColor[3] = {}, lastColor[3] = {};
+    float firstLocation = 0.0f, lastLocation = 0.0f;
+};
+
+// Heights (clamped to 0..1, NaN to 1) to r, g, b triples.
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
+// Table entry trunc((count - 1) x) of an r, g, b table; count > 0.
+void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n);
+// Imported colours, count >= 2: colour i + t towards colour i + 1 at f = (count - 2) x.
+void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n);
+
+} // namespace Corvex::VectorKernels

@@ -1,0 +1,111 @@
+// The vector kernels on every vector target this processor runs (not only the one the run-time
+// choice picks): each keeps to what its scalar form gives.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/HostGlobalAccess.h"
+#include "core/packet/HField.h"
+#include "plugins/standard/devices/NoiseRows.h"
+#include "plugins/standard/filters/Colorizer.h"
+#include "plugins/standard/filters/Selectors.h"
+#include "plugins/standard/filters/Terrace.h"
+
+namespace {
+
+// Heights over and beyond 0..1, with the special values every kernel must carry through.
+std::vector<float> VectorTestHeights(size_t n) {
+    std::vector<float> h(n);
+    const float special[] = {0.0f, 1.0f, -0.3f, 1.7f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), 0.3f};
+    for (size_t i = 0; i < n; ++i)
+        h[i] = i < std::size(special) ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.2f) - 0.1f;
+    return h;
+}
+
+bool SameFloatBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The test's packets are gone by TearDown, while the core that frees their cells is still set.
+struct VectorTargets : ::testing::Test {
+    HostGlobalAccess host;
+    void SetUp() override { Tellurix::SetGlobalAccess(&host); }
+    void TearDown() override {
+        hwy::SetSupportedTargetsForTest(0);
+        Tellurix::SetGlobalAccess(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
+    const size_t n = 45;   // whole vectors and a partial one at every width
+    const std::vector<float> heights = VectorTestHeights(n);
+    WorldArea area;
+    area.SetExtents(0.0f, 0.0f, 0.3f, 0.2f);
+    area.SetSize(static_cast<int>(n), 3);
+    HFieldRef field = HField::CreateWithArea(area);
+    for (int j = 0; j < 3; ++j)
+        for (size_t i = 0; i < n; ++i) field->At(static_cast<int>(i), j) = 0.5f + 0.3f * std::sin(0.4f * i + j);
+
+    ColorGradient gradient;
+    gradient.add(0.1f, {0.1f, 0.2f, 0.3f});
+    gradient.add(0.4f, {0.9f, 0.1f, 0.4f});
+    gradient.add(0.9f, {1, 1, 1});
+    const GradientLookup<rgb96_data_element> lookup(gradient);
+    const std::vector<rgb96_data_element> colors = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.25f, 1}};
+
+    PerlinNoise table;
+    table.offsetX = 15.5f;
+    table.offsetY = 99.25f;
+    const NoiseRows::RowNoise rows(table);
+    std::vector<double> px(n), py(n);
+    for (size_t i = 0; i < n; ++i) px[i] = static_cast<double>(i) * 0.731 - 7.0, py[i] = 3.3 + 0.01 * i;
+    px[5] = 3e9;   // outside the lattice range: the single-point path
+
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (int64_t target : targets) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+
+        Corvex::TerraceSettings ts;
+        ts.method = 2;
+        ts.layering = 3;
+        const Corvex::TerraceKernel terrace(ts);
+        std::vector<float> vector = heights, scalar = heights;
+        terrace.Row(vector.data(), nullptr, n);
+        terrace.RowScalar(scalar.data(), nullptr, n);
+        for (size_t i = 0; i < n; ++i) ASSERT_NEAR(vector[i], scalar[i], 2e-6f) << "terrace " << i;
+
+        std::vector<float> slope(field->CellCount()), slopeScalar(field->CellCount());
+        Corvex::SlopeMeasure(*field, slope.data());
+        Corvex::SlopeMeasureRowsScalar(*field, slopeScalar.data(), 0, 3);
+        for (size_t i = 0; i < slope.size(); ++i) ASSERT_NEAR(slope[i], slopeScalar[i], 3e-7f) << "slope " << i;
+
+        std::vector<rgb96_data_element> c(n), cs(n);
+        ColorizerKernels::GradientRow(lookup, heights.data(), c.data(), n);
+        ColorizerKernels::GradientRowScalar(lookup, heights.data(), cs.data(), n);
+        ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "gradient";
+        ColorizerKernels::ImportedRow(colors.data(), colors.size(), heights.data(), c.data(), n);
+        ColorizerKernels::ImportedRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
+        ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "imported";
+        ColorizerKernels::TableRow(colors.data(), colors.size(), heights.data(), c.data(), n);
+        ColorizerKernels::TableRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
+        ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "table";
+
+        std::vector<double> noise(n);
+        rows.Evaluate(px.data(), py.data(), 0.5, noise.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(noise[i]), std::bit_cast<uint64_t>(table.Noise2D(0.5 * px[i], 0.5 * py[i])))
+                << "noise " << i;
+        std::vector<float> fx(px.begin(), px.end()), fy(py.begin(), py.end()), fnoise(n);
+        rows.EvaluateFloat(fx.data(), fy.data(), fnoise.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(SameFloatBits(fnoise[i], static_cast<float>(table.Noise2D(fx[i], fy[i])))) << "noise " << i;
+    }
+}
