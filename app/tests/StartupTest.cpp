@@ -410,3 +410,66 @@ TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
     EXPECT_EQ(TabKeyActionFor(false, false), TabKeyAction::LastView);
     SetGlobalAccess(nullptr);
 }
+
+namespace {
+
+// Records the window steps, with an in-memory profile.
+struct StartupStepWindow : HeadlessAppWindow {
+    struct MemoryProfile : Profile {
+        explicit MemoryProfile(RecentFileList& list) : list(list) {}
+        std::vector<std::string> RecentFiles() const override { return list.Entries(); }
+        void AddRecentFile(const std::string& path) override { list.Add(path); }
+        void RemoveRecentFile(const std::string& path) override { list.Remove(path); }
+        RecentFileList& list;
+    };
+    bool CreateMainFrame(CTellurixDoc& d) override {
+        doc = &d;
+        steps.push_back("create");
+        return true;
+    }
+    void StopRunFunctionTimer() override { steps.push_back("stop timer"); }
+    void DestroyMainFrame() override {
+        // The views go while the document they observe is still there.
+        steps.push_back(GetDocument() == doc ? "destroy frame" : "destroy frame after the document");
+    }
+    std::unique_ptr<Profile> OpenProfile(const std::string& folder) override {
+        profileFolders.push_back(folder);
+        return std::make_unique<MemoryProfile>(recent);
+    }
+    CTellurixDoc* doc = nullptr;
+    std::vector<std::string> steps;
+    std::vector<std::string> profileFolders;
+    RecentFileList recent;
+};
+
+} // namespace
+
+TEST_F(StartupTest, ShutdownDestroysTheFrameBeforeTheDocumentAndAnOpenedWorldIsRecent) {
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+    StartupStepWindow steps;
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64", nullptr};
+    const std::string world = scratch.path + "hills.trd";
+    argv[1] = world.c_str();
+    ASSERT_TRUE(app.InitInstance(2, argv.data(), steps, options));
+    EXPECT_EQ(steps.profileFolders, std::vector<std::string>{program()});
+    ASSERT_NE(app.GetProfile(), nullptr);
+    EXPECT_EQ(app.GetProfile()->RecentFiles(), std::vector<std::string>{world});
+    app.ExitInstance();
+    EXPECT_EQ(steps.steps, (std::vector<std::string>{"create", "stop timer", "destroy frame"}));
+    EXPECT_EQ(app.GetProfile(), nullptr);
+}
+
+TEST(RecentFileList, KeepsEightNewestOnceEach) {
+    RecentFileList list;
+    for (int i = 1; i <= 10; ++i) list.Add("/w/" + std::to_string(i) + ".trd");
+    list.Add("/w/5.trd");
+    list.Add("");
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/w/5.trd", "/w/10.trd", "/w/9.trd", "/w/8.trd", "/w/7.trd",
+                                                        "/w/6.trd", "/w/4.trd", "/w/3.trd"}));
+    list.Remove("/w/10.trd");
+    EXPECT_EQ(list.Entries().size(), 7u);
+    // Stored entries: empty and repeated ones are skipped, the rest kept in order up to eight.
+    list.Assign({"/a", "", "/b", "/a", "/c", "/d", "/e", "/f", "/g", "/h", "/i"});
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h"}));
+}
