@@ -81,6 +81,20 @@ std::string ExecutableFolder() {
     return Paths::EnsureTrailingSeparator(exe.parent_path().string());
 }
 
+bool TakesWindowPath(const CommandLineInfo& commandLine, bool displayAvailable) {
+    if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
+        const CommandLineFileKind kind = ClassifyCommandLineFile(commandLine.FileName());
+        if (kind == CommandLineFileKind::Script || kind == CommandLineFileKind::Macro) return false;
+    }
+    return displayAvailable;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
 BuiltInDeviceTypes ProgramDeviceTypes() {
     BuiltInDeviceTypes b;
     b.macro = &CreateMacroDev;

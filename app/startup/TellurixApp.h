@@ -165,6 +165,12 @@ private:
     int exitCode = 0;
 };
 
+// Whether a run takes the window path: every run but a script or macro named on the command
+// line, when there is a display to show a window on.
+bool TakesWindowPath(const CommandLineInfo& commandLine, bool displayAvailable);
+// Whether the environment names a display (X11, Wayland, or a Qt platform chosen outright).
+bool DisplayAvailable();
+
 // The folder of the running executable, ending with '/'.
 std::string ExecutableFolder();
 

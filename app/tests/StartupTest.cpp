@@ -310,7 +310,7 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
               "<save file=\"saved.trd\"/></automation>");
     WriteText(scratch.path + "broken.trs", "<automation version=\"TXP2\"><load file=\"nothing.trd\"/></automation>");
     auto run = [&](const std::string& script, std::string& output) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + scratch.path + "xdg' '" +
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path + "xdg' '" +
                               apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
@@ -349,7 +349,7 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     apptest::WriteBytes(scratch.path + "cut.trd", world);
     WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"cut.trd\"/></automation>");
     auto run = [&](const std::string& file, std::string& output) {
-        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" +
+        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
                               scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
@@ -472,4 +472,53 @@ TEST(RecentFileList, KeepsEightNewestOnceEach) {
     // Stored entries: empty and repeated ones are skipped, the rest kept in order up to eight.
     list.Assign({"/a", "", "/b", "/a", "/c", "/d", "/e", "/f", "/g", "/h", "/i"});
     EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h"}));
+}
+
+TEST(StartupProgram, OnlyScriptsAndMacrosStayWithoutAWindow) {
+    struct Case {
+        std::vector<std::string> params;
+        bool display;
+        bool window;
+    } cases[] = {
+        {{}, true, true},
+        {{"hills.trd"}, true, true},
+        {{"HILLS.TRDX"}, true, true},
+        {{"notes.txt"}, true, true},
+        {{"run.trs"}, true, false},
+        {{"run.XML"}, true, false},
+        {{"Ridge.dev"}, true, false},
+        {{"-console", "run.trs"}, true, false},
+        {{}, false, false},
+        {{"hills.trd"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.empty() ? std::string("(none)") : c.params.back());
+        EXPECT_EQ(TakesWindowPath(CommandLineInfo(c.params), c.display), c.window);
+    }
+}
+
+// With a display named, a script still makes no Qt application: a platform that does not
+// exist would end any that were made. A world does take the window path there.
+TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
+    ScratchFolder scratch("nowindow");
+    WriteText(scratch.path + "echo.trs", "<automation version=\"TXP2\"><echo text=\"still here\"/></automation>");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+    auto run = [&](const std::string& file, std::string& output) {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=tx-no-such-platform XDG_DATA_HOME='" +
+                              scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + file +
+                              "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("echo.trs", out), 0) << out;
+    EXPECT_NE(out.find("still here"), std::string::npos) << out;
+    out.clear();
+    EXPECT_NE(run("hills.trd", out), 0) << out;
+    EXPECT_NE(out.find("tx-no-such-platform"), std::string::npos) << out;
 }
