@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
 #include "app/desktop/DesktopApplication.h"
@@ -110,6 +111,8 @@ void QtAppWindow::HideMainWindow() {
 
 void QtAppWindow::ShowMainWindowMaximized() {
     if (!mainWindow) return;
+    // The screen's work area first, for a desktop without a window manager to maximise it.
+    if (QScreen* screen = mainWindow->screen()) mainWindow->setGeometry(screen->availableGeometry());
     mainWindow->showMaximized();
     mainWindow->update();
 }

@@ -11,9 +11,11 @@ inline DesktopApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "txdesktop_tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<DesktopApplication> app = [] {
+    // Left to the end of the process: an application object destroyed with the other
+    // statics would outlive the Qt state it needs.
+    static DesktopApplication* app = [] {
         ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-        return DesktopApplication::Create(argc, argv);
+        return DesktopApplication::Create(argc, argv).release();
     }();
     return *app;
 }
