@@ -518,7 +518,9 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
     std::string out;
     EXPECT_EQ(run("echo.trs", out), 0) << out;
     EXPECT_NE(out.find("still here"), std::string::npos) << out;
+#ifdef TX_HAVE_DESKTOP
     out.clear();
     EXPECT_NE(run("hills.trd", out), 0) << out;
     EXPECT_NE(out.find("tx-no-such-platform"), std::string::npos) << out;
+#endif
 }

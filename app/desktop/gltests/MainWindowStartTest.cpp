@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 class MainWindowStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!DisplayAvailable()) GTEST_SKIP() << "needs a display: run under xvfb-run";
         desktoptest::TestApplication();
         const std::string bin = apptest::BinFolder();
         fs::create_directories(program() + "resources");
@@ -58,7 +59,7 @@ protected:
     }
     void TearDown() override {
         SetUIServices(nullptr);
-        fs::current_path(startFolder);
+        if (!startFolder.empty()) fs::current_path(startFolder);
     }
     std::string program() const { return scratch.path + "program/"; }
     std::string userFolder() const { return scratch.path + "appdata/" + UserFolder::kUserFolderName + "/"; }
