@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/SettingsProfile.h"
@@ -90,6 +91,17 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     EXPECT_TRUE(app.GetDocument()->previewsEnabled);
     EXPECT_TRUE(window.TimerActive());
     EXPECT_TRUE(main->acceptDrops());
+    // A run function posted from a build thread runs on the GUI thread through the queued
+    // run-function message, with the timer stopped.
+    window.StopRunFunctionTimer();
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        app.Host().appImpl.PostRunFunction(nullptr, MakeRunFunction([&] { ranOn = std::this_thread::get_id(); }));
+    });
+    worker.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ranOn != std::thread::id(); }, 2000));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    window.StartRunFunctionTimer(app.Hooks());
     QTest::qWait(300);   // a turn of the timer and the idle pass
 
     const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
