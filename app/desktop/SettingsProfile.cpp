@@ -13,7 +13,8 @@ SettingsProfile::SettingsProfile(const std::string& userFolder)
                                            QSettings::IniFormat)) {
     std::vector<std::string> stored;
     settings->beginGroup(kRecentGroup);
-    for (size_t i = 0; i < recent.Capacity(); ++i) stored.push_back(settings->value(RecentKey(i)).toString().toStdString());
+    for (size_t i = 0; i < recent.Capacity(); ++i)
+        stored.push_back(settings->value(RecentKey(i)).toString().toStdString());
     settings->endGroup();
     recent.Assign(stored);
 }

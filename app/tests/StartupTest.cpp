@@ -310,8 +310,8 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
               "<save file=\"saved.trd\"/></automation>");
     WriteText(scratch.path + "broken.trs", "<automation version=\"TXP2\"><load file=\"nothing.trd\"/></automation>");
     auto run = [&](const std::string& script, std::string& output) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path + "xdg' '" +
-                              apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
+                              "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
         char buffer[4096];
@@ -349,7 +349,8 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     apptest::WriteBytes(scratch.path + "cut.trd", world);
     WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"cut.trd\"/></automation>");
     auto run = [&](const std::string& file, std::string& output) {
-        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+        std::string command = "cd '" + scratch.path +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
                               scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
