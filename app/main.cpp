@@ -1,12 +1,19 @@
-// Tellurix64 entry point. This build has no desktop window yet: scripts (".trs", ".xml") and
-// macro installs (".dev") run headless with their exit status; a world file (".trd") is
-// opened and checked.
+// Tellurix64 entry point. A script (".trs", ".xml") or macro install (".dev") named on the
+// command line runs headless with its exit status and never makes a window; every other run
+// opens the main window. Without a display, a world file (".trd") is opened and checked.
 #include <cstdio>
 
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
+#ifdef TX_HAVE_DESKTOP
+#include "app/desktop/DesktopMain.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef TX_HAVE_DESKTOP
+    if (Tellurix::TakesWindowPath(Tellurix::CommandLineInfo(argc, argv), Tellurix::DisplayAvailable()))
+        return Tellurix::RunDesktop(argc, argv);
+#endif
     Tellurix::HeadlessAppWindow window;
     int status = 0;
     {
@@ -27,8 +34,8 @@ int main(int argc, char** argv) {
                 }
             } else {
                 std::fprintf(stderr,
-                             "usage: Tellurix64 [-log <file>] [-console] [-once] <file.trs | file.xml | file.dev | "
-                             "file.trd>\nThis build runs without a window: give a script to run, a macro to "
+                             "usage: Tellurix64 [-log <file>] [-console] [-once] [file.trs | file.xml | file.dev | "
+                             "file.trd]\nWithout a display there is no window: give a script to run, a macro to "
                              "install or a world to check.\n");
                 status = 2;
             }

@@ -72,6 +72,18 @@ public:
     virtual bool RunNameDialog(std::string& name) = 0;
     virtual int ShowMessageBox(const char* text, const char* title, unsigned flags) = 0;
     virtual CurvesInterface* CreateCurveDialog() = 0;
+    // The open and save file dialogs: true and the chosen path on OK. `filter` is a stored
+    // filter text ("description|pattern;pattern|...||"), `defaultExtension` (".trd") is added
+    // to a name typed without one, `fileName` is the initial name or folder. Without a window
+    // they answer Cancel.
+    virtual bool ChooseOpenFile(const char* /*defaultExtension*/, const char* /*fileName*/, const char* /*filter*/,
+                                bool /*mustExist*/, std::string& /*chosen*/) {
+        return false;
+    }
+    virtual bool ChooseSaveFile(const char* /*defaultExtension*/, const char* /*fileName*/, const char* /*filter*/,
+                                bool /*promptOverwrite*/, std::string& /*chosen*/) {
+        return false;
+    }
 };
 
 } // namespace Tellurix

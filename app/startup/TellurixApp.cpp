@@ -81,6 +81,20 @@ std::string ExecutableFolder() {
     return Paths::EnsureTrailingSeparator(exe.parent_path().string());
 }
 
+bool TakesWindowPath(const CommandLineInfo& commandLine, bool displayAvailable) {
+    if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
+        const CommandLineFileKind kind = ClassifyCommandLineFile(commandLine.FileName());
+        if (kind == CommandLineFileKind::Script || kind == CommandLineFileKind::Macro) return false;
+    }
+    return displayAvailable;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
 BuiltInDeviceTypes ProgramDeviceTypes() {
     BuiltInDeviceTypes b;
     b.macro = &CreateMacroDev;
@@ -165,6 +179,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     firstStart = where.firstStart;
     preferencesPath = where.preferencesPath;
     if (!firstStart) app.SetFolder(TXAppCore::TXAppImpl::User, where.userFolder);
+    // The profile with its recent-file list lives in the user folder.
+    profile = window->OpenProfile(app.GetUserFolder());
 
     // The document, the main frame and its views, and the first (empty) project.
     doc = new CTellurixDoc();
@@ -195,6 +211,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
             int result = UserFolder::RunFirstRunWizard(ctx, *wizard, doc->prefs, doc->prefs.MemoryLimit(totalMemory));
             if (result != UserFolder::kWizardFinish) return Fail(0);
             doc->prefs.firstRun = false;
+            // The set-up made the user folder: the profile moves there.
+            profile = window->OpenProfile(app.GetUserFolder());
         }
     }
 
@@ -250,6 +268,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
         if (!doc->OpenDocument(commandLine.FileName())) return Fail(1);
+        if (profile && !doc->documentPath.empty()) profile->AddRecentFile(doc->documentPath);
     } else {
         doc->OnNewDocument();
     }
@@ -338,8 +357,12 @@ void CTellurixApp::RunScript(const std::string& path) {
 }
 
 int CTellurixApp::ExitInstance() {
-    if (window) window->StopRunFunctionTimer();
+    if (window) {
+        window->StopRunFunctionTimer();
+        window->DestroyMainFrame();
+    }
     window = nullptr;
+    profile.reset();
     if (doc) {
         // The document (and its engines) go while the pool still runs.
         Tellurix::SetDocument(nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cmdline/CommandLine.h"
+#include "app/profile/Profile.h"
 #include "app/startup/MessageHooks.h"
 #include "core/HostGlobalAccess.h"
 
@@ -56,6 +57,11 @@ public:
     virtual ~AppWindow() = default;
     // Makes the main frame and its views for the document (still hidden); false ends start-up.
     virtual bool CreateMainFrame(CTellurixDoc& doc) = 0;
+    // Destroys the main frame and its views, which observe the document: shutdown calls it
+    // after the timer stops and before the document goes.
+    virtual void DestroyMainFrame() = 0;
+    // The user's profile kept in `userFolder`; null when nothing is kept (headless).
+    virtual std::unique_ptr<Profile> OpenProfile(const std::string& userFolder) = 0;
     virtual void StartSplash() = 0;
     virtual void EndSplash() = 0;
     virtual void HideMainWindow() = 0;
@@ -73,6 +79,8 @@ public:
 class HeadlessAppWindow : public AppWindow {
 public:
     bool CreateMainFrame(CTellurixDoc&) override { return true; }
+    void DestroyMainFrame() override {}
+    std::unique_ptr<Profile> OpenProfile(const std::string&) override { return nullptr; }
     void StartSplash() override {}
     void EndSplash() override {}
     void HideMainWindow() override {}
@@ -113,12 +121,15 @@ public:
     // process is to end now, with ExitCode() as its status (a script or macro install, a
     // second instance with "once", or a failure).
     bool InitInstance(int argc, const char* const* argv, AppWindow& window, const StartupOptions& options = {});
-    // Stops the timer; the document goes before the core services.
+    // Stops the timer, destroys the main frame, then the document goes before the core
+    // services.
     int ExitInstance();
     int ExitCode() const { return exitCode; }
 
     CTellurixDoc* GetDocument() const { return doc; }
     HostGlobalAccess& Host() { return host; }
+    // The user's profile; null in a run without a window.
+    Profile* GetProfile() const { return profile.get(); }
     MainThreadHooks& Hooks() { return hooks; }
     const CommandLineInfo& CommandLine() const { return commandLine; }
     const std::string& PreferencesPath() const { return preferencesPath; }
@@ -144,6 +155,7 @@ private:
     SingleInstanceLock instanceLock;
     CommandLineInfo commandLine;
     AppWindow* window = nullptr;
+    std::unique_ptr<Profile> profile;
     std::string programFolder;
     std::string preferencesPath;
     uint64_t totalMemory = 0;
@@ -152,6 +164,12 @@ private:
     bool started = false;
     int exitCode = 0;
 };
+
+// Whether a run takes the window path: every run but a script or macro named on the command
+// line, when there is a display to show a window on.
+bool TakesWindowPath(const CommandLineInfo& commandLine, bool displayAvailable);
+// Whether the environment names a display (X11, Wayland, or a Qt platform chosen outright).
+bool DisplayAvailable();
 
 // The folder of the running executable, ending with '/'.
 std::string ExecutableFolder();

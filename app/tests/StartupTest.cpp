@@ -310,8 +310,8 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
               "<save file=\"saved.trd\"/></automation>");
     WriteText(scratch.path + "broken.trs", "<automation version=\"TXP2\"><load file=\"nothing.trd\"/></automation>");
     auto run = [&](const std::string& script, std::string& output) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + scratch.path + "xdg' '" +
-                              apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
+                              "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
         char buffer[4096];
@@ -349,7 +349,8 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     apptest::WriteBytes(scratch.path + "cut.trd", world);
     WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"cut.trd\"/></automation>");
     auto run = [&](const std::string& file, std::string& output) {
-        std::string command = "cd '" + scratch.path + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" +
+        std::string command = "cd '" + scratch.path +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
                               scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         if (!p) return -1;
@@ -409,4 +410,118 @@ TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
     EXPECT_EQ(TabKeyActionFor(false, true), TabKeyAction::PreviousView);
     EXPECT_EQ(TabKeyActionFor(false, false), TabKeyAction::LastView);
     SetGlobalAccess(nullptr);
+}
+
+namespace {
+
+// Records the window steps, with an in-memory profile.
+struct StartupStepWindow : HeadlessAppWindow {
+    struct MemoryProfile : Profile {
+        explicit MemoryProfile(RecentFileList& list) : list(list) {}
+        std::vector<std::string> RecentFiles() const override { return list.Entries(); }
+        void AddRecentFile(const std::string& path) override { list.Add(path); }
+        void RemoveRecentFile(const std::string& path) override { list.Remove(path); }
+        RecentFileList& list;
+    };
+    bool CreateMainFrame(CTellurixDoc& d) override {
+        doc = &d;
+        steps.push_back("create");
+        return true;
+    }
+    void StopRunFunctionTimer() override { steps.push_back("stop timer"); }
+    void DestroyMainFrame() override {
+        // The views go while the document they observe is still there.
+        steps.push_back(GetDocument() == doc ? "destroy frame" : "destroy frame after the document");
+    }
+    std::unique_ptr<Profile> OpenProfile(const std::string& folder) override {
+        profileFolders.push_back(folder);
+        return std::make_unique<MemoryProfile>(recent);
+    }
+    CTellurixDoc* doc = nullptr;
+    std::vector<std::string> steps;
+    std::vector<std::string> profileFolders;
+    RecentFileList recent;
+};
+
+} // namespace
+
+TEST_F(StartupTest, ShutdownDestroysTheFrameBeforeTheDocumentAndAnOpenedWorldIsRecent) {
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+    StartupStepWindow steps;
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64", nullptr};
+    const std::string world = scratch.path + "hills.trd";
+    argv[1] = world.c_str();
+    ASSERT_TRUE(app.InitInstance(2, argv.data(), steps, options));
+    EXPECT_EQ(steps.profileFolders, std::vector<std::string>{program()});
+    ASSERT_NE(app.GetProfile(), nullptr);
+    EXPECT_EQ(app.GetProfile()->RecentFiles(), std::vector<std::string>{world});
+    app.ExitInstance();
+    EXPECT_EQ(steps.steps, (std::vector<std::string>{"create", "stop timer", "destroy frame"}));
+    EXPECT_EQ(app.GetProfile(), nullptr);
+}
+
+TEST(RecentFileList, KeepsEightNewestOnceEach) {
+    RecentFileList list;
+    for (int i = 1; i <= 10; ++i) list.Add("/w/" + std::to_string(i) + ".trd");
+    list.Add("/w/5.trd");
+    list.Add("");
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/w/5.trd", "/w/10.trd", "/w/9.trd", "/w/8.trd", "/w/7.trd",
+                                                        "/w/6.trd", "/w/4.trd", "/w/3.trd"}));
+    list.Remove("/w/10.trd");
+    EXPECT_EQ(list.Entries().size(), 7u);
+    // Stored entries: empty and repeated ones are skipped, the rest kept in order up to eight.
+    list.Assign({"/a", "", "/b", "/a", "/c", "/d", "/e", "/f", "/g", "/h", "/i"});
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h"}));
+}
+
+TEST(StartupProgram, OnlyScriptsAndMacrosStayWithoutAWindow) {
+    struct Case {
+        std::vector<std::string> params;
+        bool display;
+        bool window;
+    } cases[] = {
+        {{}, true, true},
+        {{"hills.trd"}, true, true},
+        {{"HILLS.TRDX"}, true, true},
+        {{"notes.txt"}, true, true},
+        {{"run.trs"}, true, false},
+        {{"run.XML"}, true, false},
+        {{"Ridge.dev"}, true, false},
+        {{"-console", "run.trs"}, true, false},
+        {{}, false, false},
+        {{"hills.trd"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.empty() ? std::string("(none)") : c.params.back());
+        EXPECT_EQ(TakesWindowPath(CommandLineInfo(c.params), c.display), c.window);
+    }
+}
+
+// With a display named, a script still makes no Qt application: a platform that does not
+// exist would end any that were made. A world does take the window path there.
+TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
+    ScratchFolder scratch("nowindow");
+    WriteText(scratch.path + "echo.trs", "<automation version=\"TXP2\"><echo text=\"still here\"/></automation>");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+    auto run = [&](const std::string& file, std::string& output) {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=tx-no-such-platform XDG_DATA_HOME='" +
+                              scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + file +
+                              "' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("echo.trs", out), 0) << out;
+    EXPECT_NE(out.find("still here"), std::string::npos) << out;
+#ifdef TX_HAVE_DESKTOP
+    out.clear();
+    EXPECT_NE(run("hills.trd", out), 0) << out;
+    EXPECT_NE(out.find("tx-no-such-platform"), std::string::npos) << out;
+#endif
 }

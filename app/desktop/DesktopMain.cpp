@@ -1,0 +1,43 @@
+#include "app/desktop/DesktopMain.h"
+
+#include <cstdio>
+
+#include "app/desktop/DesktopApplication.h"
+#include "app/desktop/QtAppWindow.h"
+#include "app/desktop/QtUIServices.h"
+#include "app/startup/TellurixApp.h"
+#include "build/automation/AutomationScalar.h"
+#include "build/macro/MacroHooks.h"
+#include "core/HostGlobalAccess.h"
+
+namespace Tellurix {
+
+void InstallDesktopDialogHooks() {
+    MacroDialogHooks hooks;
+    hooks.editPorts = [](Device*, int, std::vector<MacroPortRow>&) { return false; };
+    hooks.editParameters = [](MacroParam*, std::vector<MacroParameterRow>&) { return false; };
+    hooks.editDocumentation = [](MacroHelp*, Bitmap&, MacroDocumentation&) { return false; };
+    SetMacroDialogHooks(hooks);
+    AutomationScalar::editHook = [](std::string&, float&) { return false; };
+}
+
+int RunDesktop(int argc, char** argv) {
+    std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
+    QtUIServices ui;
+    SetUIServices(&ui);
+    InstallDesktopDialogHooks();
+    int status = 0;
+    {
+        CTellurixApp app;
+        QtAppWindow window(app.Hooks(), &ui);
+        if (app.InitInstance(argc, argv, window)) {
+            qt->exec();
+        }
+        status = app.ExitInstance();
+    }
+    SetUIServices(nullptr);
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace Tellurix

@@ -1,0 +1,13 @@
+#pragma once
+// The program's run with a window: the Qt application, the desktop's dialogs, start-up
+// through the Qt window steps, the event loop and shutdown.
+namespace Tellurix {
+
+// Fills the dialog hooks of the built-in device types (macro set-up dialogs, the automation
+// scalar) with their headless answers; each dialog, once built, puts its own in their place.
+void InstallDesktopDialogHooks();
+
+// Answers the process's exit status.
+int RunDesktop(int argc, char** argv);
+
+} // namespace Tellurix

@@ -1,0 +1,44 @@
+#pragma once
+// The dialogs of a run with a window: Qt message boxes and file dialogs, owned by the main
+// window once it exists. The generic parameter, name and curve dialogs keep their headless
+// answers until they are built.
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#include "core/HeadlessDocument.h"
+
+namespace Tellurix {
+
+// The buttons of a box with these TX_MB_* flags, left to right, with the TX_ID* answer of
+// each; the icon; which button is the default.
+struct MessageBoxLayout {
+    struct Button {
+        QMessageBox::StandardButton button;
+        int answer;
+    };
+    std::vector<Button> buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    size_t defaultIndex = 0;
+};
+MessageBoxLayout MessageBoxLayoutFor(unsigned flags);
+
+class QtUIServices : public HeadlessUI {
+public:
+    int ShowMessageBox(const char* text, const char* title, unsigned flags) override;
+    bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter, bool mustExist,
+                        std::string& chosen) override;
+    bool ChooseSaveFile(const char* defaultExtension, const char* fileName, const char* filter, bool promptOverwrite,
+                        std::string& chosen) override;
+
+    // The window that owns the boxes and dialogs (the main window once it exists).
+    void SetOwner(QWidget* owner) { this->owner = owner; }
+    QWidget* Owner() const { return owner; }
+
+private:
+    QPointer<QWidget> owner;
+};
+
+} // namespace Tellurix

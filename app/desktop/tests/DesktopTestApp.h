@@ -1,0 +1,23 @@
+#pragma once
+// The one application object of the desktop test programs, made on first use under a
+// comma-decimal locale (as a user's environment may set it).
+#include <cstdlib>
+
+#include "app/desktop/DesktopApplication.h"
+
+namespace Tellurix::desktoptest {
+
+inline DesktopApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "txdesktop_tests";
+    static char* argv[] = {name, nullptr};
+    // Left to the end of the process: an application object destroyed with the other
+    // statics would outlive the Qt state it needs.
+    static DesktopApplication* app = [] {
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+        return DesktopApplication::Create(argc, argv).release();
+    }();
+    return *app;
+}
+
+} // namespace Tellurix::desktoptest
