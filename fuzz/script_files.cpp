@@ -25,12 +25,15 @@ struct ScriptFilesEnvironment {
     ScriptFilesEnvironment() {
         Tellurix::SetDocument(&doc);
         folder = program.Scratch("scripts/1/2/3/4/5/6/");
+        Reset();
+    }
+    // The examples alone, as each input finds them: what earlier scripts saved is gone.
+    void Reset() const {
         std::error_code ec;
+        std::filesystem::remove_all(program.Scratch("scripts"), ec);
         std::filesystem::create_directories(folder, ec);
         for (const auto& e : std::filesystem::directory_iterator(std::string(TX_BIN_DIR) + "/Examples", ec))
-            if (e.path().extension() == ".trd")
-                std::filesystem::copy_file(e.path(), folder + e.path().filename().string(),
-                                           std::filesystem::copy_options::overwrite_existing, ec);
+            if (e.path().extension() == ".trd") std::filesystem::copy_file(e.path(), folder + e.path().filename().string(), ec);
     }
 };
 
@@ -54,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A script run enters its folder and stays there; the next input starts where this one did.
     std::error_code ec;
     const std::filesystem::path startFolder = std::filesystem::current_path(ec);
+    env.doc.NewProject();   // every script starts on the template world
     AutomationEngine engine;
     engine.SetDocument(&env.doc);
     try {
@@ -62,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // a script that is no valid script, or that asks for a build: the caller shows it
     }
     if (!startFolder.empty()) std::filesystem::current_path(startFolder, ec);
-    std::remove(path.c_str());
+    env.Reset();
     return 0;
 }
