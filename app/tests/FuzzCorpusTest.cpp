@@ -56,6 +56,23 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     add("world_written", WorldFileSeed, world);
     add("world_cut_view_block", WorldFileSeed, world.substr(0, world.size() - 6));
 
+    // One device of every type the program knows, so that each type's record is in a seed.
+    doc->NewProject();
+    int placed = 0;
+    for (const LoadedDeviceType& t : catalogue.LoadedTypes()) {
+        Device* d = t.entry.create ? t.entry.create() : nullptr;
+        if (!d) continue;
+        ASSERT_TRUE(doc->AddDevice(doc->GetMainWorld(), d, {40 * (placed % 8), 40 * (placed / 8)})) << t.entry.tag;
+        ++placed;
+    }
+    EXPECT_GT(placed, 50);
+    std::ostringstream every(std::ios::binary);
+    ASSERT_TRUE(doc->WriteWorldFile(every, scratch.path + "every.trd"));
+    add("world_every_type", WorldFileSeed, every.str());
+    std::istringstream back(every.str(), std::ios::binary);
+    ASSERT_TRUE(doc->ReadWorldFile(back, scratch.path + "every.trd"));   // throws when a record does not read back
+    EXPECT_EQ(doc->GetMainWorld()->DeviceCount(), placed);
+
     // The session of an example world (the one the fuzz target loads), unbuilt and built
     // small.
     const std::string session = scratch.path + "t.trd.session";
