@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -44,8 +45,18 @@ constexpr int kMetadataText = 11;   // the metadata parsers
 constexpr int kPresetFile = 12;     // ".pre" files, unbound and bound to a device
 constexpr int kKinds = 13;
 
+// Removes the presets folder when the process ends.
+struct PresetFolderRemover {
+    std::string path;
+    ~PresetFolderRemover() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 void ReadPreset(const uint8_t* data, size_t size) {
     const std::string base = "/tmp/tx_fuzz_presets_" + std::to_string(::getpid());
+    static PresetFolderRemover remover{base};
     PresetLibrary lib;
     lib.Open(nullptr, "FUZZ", base);
     if (!lib.ok) return;

@@ -81,9 +81,9 @@ void TileSelectionContainer::Load(BinaryReader& in) {
     }
     Clear();
     Resize(nx, ny);
-    for (int32_t y = 0; y < ny; ++y)
-        for (int32_t x = 0; x < nx; ++x)
-            if (bytes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(nx)]) Set(x, y, true);
+    // Over the stored bytes, not the rows: a grid 0 tiles wide may still claim 2^31 rows.
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i]) Set(static_cast<int32_t>(i % static_cast<size_t>(nx)), static_cast<int32_t>(i / static_cast<size_t>(nx)), true);
 }
 
 bool TileSelectionContainer::Save(BinaryWriter& out) const {

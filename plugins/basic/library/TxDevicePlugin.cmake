@@ -26,7 +26,12 @@ function(tx_add_device_plugin name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN/../.." INSTALL_RPATH "$ORIGIN/../.."
     LINK_DEPENDS ${map})
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  # clang links the sanitizer runtime into the executable only, so a sanitized shared object
+  # leaves the runtime's symbols to the program that loads it.
+  if(NOT (TX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   add_dependencies(${name} tx_icon_strip)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND tx_icon_strip $<TARGET_FILE:${name}> ${TX_PLUGIN_DIR}/${name}.IDB_TOOLBAR_GFX.bmp
