@@ -165,6 +165,9 @@ public:
     // for the file unless a path is given.
     bool ImportDevices(const std::string& path = std::string());
     void NewProject();
+    // Asked before the main window closes: whether to go on (after saving, when the user
+    // wants that). Until the save question exists it always goes on.
+    bool SaveModified() { return true; }
     bool OnNewDocument() { NewProject(); return true; }
 
     // ---- the automation engine's view of the document ----
