@@ -42,6 +42,14 @@ private:
     std::multimap<int, Entry> entries;   // first id -> entry
 };
 
+// A window or object with a table of its own (a view, a client frame).
+class CommandReceiver {
+public:
+    virtual const CommandTable* Commands() const = 0;
+protected:
+    virtual ~CommandReceiver() = default;
+};
+
 enum class CommandTarget { ActiveView = 0, ClientFrame, MainFrame, Document, Application, Count };
 
 class CommandRouter {

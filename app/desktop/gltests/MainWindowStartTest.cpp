@@ -82,7 +82,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     ASSERT_TRUE(Start(app, window, {})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
     EXPECT_FALSE(app.IsFirstStart());
     EXPECT_TRUE(ui.boxTexts.empty()) << ui.boxTexts.front();
-    QPointer<TellurixMainWindow> main = window.MainWindow();
+    QPointer<CMainFrame> main = window.MainWindow();
     ASSERT_TRUE(main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     EXPECT_TRUE(main->isVisible());
