@@ -102,6 +102,8 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     setAcceptDrops(true);
     resize(1024, 768);
     CreateCommands();
+    // The accelerator table's keys work whether or not a menu shows their command.
+    for (const Accelerator& a : MainAccelerators()) ActionFor(a.command);
     CreateStatusBar();
     CreateCommandBar();
     CreateClient();

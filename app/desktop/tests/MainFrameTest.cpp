@@ -21,6 +21,7 @@
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/frame/CommandIds.h"
+#include "app/profile/Profile.h"
 #include "app/tests/AppTestSupport.h"
 
 namespace Tellurix {
@@ -115,6 +116,47 @@ TEST_F(MainFrameWindowTest, TabKeysSwitchTheRightPaneButAModalDialogKeepsItsTab)
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Tab);
     EXPECT_EQ(Shown(), "PlaceholderView2");
+}
+
+TEST_F(MainFrameWindowTest, ViewKeysOfTheAcceleratorTableSwitchTheRightPane) {
+    CMainFrame& f = Open();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_F6, "PlaceholderView4"}, {Qt::Key_F7, "PlaceholderView5"}, {Qt::Key_F8, "PlaceholderView2"},
+        {Qt::Key_F9, "PlaceholderView3"}, {Qt::Key_F5, "PlaceholderView1"},
+    };
+    for (const auto& [key, view] : keys) {
+        QTest::keyClick(&f, key);
+        EXPECT_EQ(Shown(), view);
+    }
+}
+
+// The recent-file list of a profile kept in memory.
+class MainFrameMemoryProfile : public Profile {
+public:
+    std::vector<std::string> RecentFiles() const override { return recent.Entries(); }
+    void AddRecentFile(const std::string& path) override { recent.Add(path); }
+    void RemoveRecentFile(const std::string& path) override { recent.Remove(path); }
+    RecentFileList recent;
+};
+
+TEST_F(MainFrameWindowTest, TheFileMenuShowsTheRecentFilesAndOpensThem) {
+    MainFrameMemoryProfile profile;
+    const std::string world = apptest::BinFolder() + "Examples/Perlin Hills.trd";
+    profile.AddRecentFile(world);
+    std::vector<std::string> opened;
+    frame = new CMainFrame(*doc, hooks, [&] { return &profile; }, [&](const std::string& p) { opened.push_back(p); });
+    QMenu* file = frame->menuBar()->actions().at(0)->menu();
+    ASSERT_TRUE(file);
+    QAction* entry = nullptr;
+    for (QAction* a : file->actions())
+        if (a->data().toInt() == Cmd::RecentFileFirst) entry = a;
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->text().endsWith("Perlin Hills.trd"));
+    entry->trigger();
+    EXPECT_EQ(doc->documentPath, world);
+    EXPECT_EQ(opened, (std::vector<std::string>{world}));
 }
 
 TEST_F(MainFrameWindowTest, TheSidePanelCommandRestoresItsWidthAfterADrag) {
