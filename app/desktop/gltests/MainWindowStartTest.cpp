@@ -138,6 +138,16 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     const QString shot = QString::fromStdString(shots + "main-window.png");
     ASSERT_TRUE(main->grab().save(shot, "PNG"));
     EXPECT_GT(fs::file_size(shot.toStdString()), 0u);
+    // The generators submenu, shown for review.
+    for (QAction* a : main->menuBar()->actions()) {
+        if (a->text() != "&Devices" || !a->menu()) continue;
+        QMenu* generators = a->menu()->actions().at(0)->menu();
+        ASSERT_TRUE(generators);
+        generators->popup(main->mapToGlobal(QPoint(200, 80)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(generators));
+        EXPECT_TRUE(generators->grab().save(QString::fromStdString(shots + "device-menu.png"), "PNG"));
+        generators->hide();
+    }
 
     // Closing the window writes the user's "world.ini" again.
     // (with the macros folder that the first-run set-up would have made).
