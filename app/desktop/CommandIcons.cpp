@@ -52,10 +52,11 @@ QPixmap DrawIcon(const IconLook& look, bool hot) {
     p.drawPath(path);
     QFont font = p.font();
     font.setBold(true);
-    font.setPixelSize(std::char_traits<char>::length(look.glyph) > 2 ? 16 : 14);
+    const QString glyph = QString::fromUtf8(look.glyph);
+    font.setPixelSize(glyph.size() > 1 ? 13 : 16);
     p.setFont(font);
     p.setPen(hot ? QColor(255, 255, 230) : Qt::white);
-    p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QString::fromUtf8(look.glyph));
+    p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, glyph);
     return pixmap;
 }
 
