@@ -15,48 +15,6 @@
 
 namespace Tellurix {
 
-// ---- main window ----
-
-TellurixMainWindow::TellurixMainWindow(CTellurixDoc& doc, std::function<void(const std::string&)> opened)
-    : doc(doc), opened(std::move(opened)) {
-    setObjectName("MainFrame");
-    setWindowTitle("Tellurix");
-    setAcceptDrops(true);
-    resize(1024, 768);
-}
-
-void TellurixMainWindow::SetTitle(const std::string& title) {
-    setWindowTitle(QString::fromStdString(title.empty() ? std::string("Tellurix") : title + " - Tellurix"));
-}
-
-bool TellurixMainWindow::ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
-                                        std::string& chosen) {
-    return GetUIServices()->ChooseOpenFile(defaultExtension, fileName, filter, true, chosen);
-}
-
-bool TellurixMainWindow::OpenDroppedFiles(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
-        if (!doc.OpenDocument(path)) return false;
-        if (opened && !doc.documentPath.empty()) opened(doc.documentPath);
-        return true;
-    }
-    return false;
-}
-
-void TellurixMainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TellurixMainWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    if (paths.empty()) return;
-    event->acceptProposedAction();
-    OpenDroppedFiles(paths);
-}
-
 // ---- window steps ----
 
 QtAppWindow::QtAppWindow(MainThreadHooks& hooks, QtUIServices* ui) : hooks(hooks), ui(ui) {}
@@ -68,29 +26,20 @@ QtAppWindow::~QtAppWindow() {
 
 bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
-    mainWindow = new TellurixMainWindow(d, [this](const std::string& path) {
-        if (profile) profile->AddRecentFile(path);
-    });
+    mainWindow = new CMainFrame(
+        d, hooks, [this] { return profile; },
+        [this](const std::string& path) {
+            if (profile) profile->AddRecentFile(path);
+        });
     if (ui) ui->SetOwner(mainWindow);
     d.SetFrame(mainWindow);
     d.previewsEnabled = true;
-    // Both may be posted from build threads: they run as queued calls on the GUI thread.
-    QCoreApplication* app = QCoreApplication::instance();
-    MainThreadHooks* h = &hooks;
-    d.runFunctionPoster = [app, h] {
-        QMetaObject::invokeMethod(app, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
-    };
-    d.previewStatusPoster = [app, h](Device* device) {
-        QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
-    };
     return true;
 }
 
 void QtAppWindow::DestroyMainFrame() {
     if (doc) {
         doc->SetFrame(nullptr);
-        doc->runFunctionPoster = nullptr;
-        doc->previewStatusPoster = nullptr;
         doc->previewsEnabled = false;
         doc = nullptr;
     }
@@ -124,10 +73,20 @@ void QtAppWindow::StartRunFunctionTimer(MainThreadHooks& h) {
     timer->setInterval(kRunFunctionTimerMs);
     QObject::connect(timer.get(), &QTimer::timeout, [target] { target->OnRunFunctionTimer(); });
     timer->start();
-    // The idle pass: once each time the loop is about to wait for events.
+    // The idle pass, each time the loop is about to wait for events: the frame's command
+    // states and memory pane, then the hooks' log and idle callbacks.
+    idleTimer = std::make_unique<QTimer>();
+    idleTimer->setInterval(0);
+    QTimer* again = idleTimer.get();
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-        idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [target] {
-            RunAtEventLoopBoundary("idle processing", [target] { target->OnIdle(false); });
+        idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this, target, again] {
+            RunAtEventLoopBoundary("idle processing", [this, target] {
+                if (mainWindow) mainWindow->OnFrameworkIdle();
+                target->OnIdle(false);
+            });
+            const bool wanted = !target->idleCallbacks.Empty();
+            if (wanted && !again->isActive()) again->start();
+            if (!wanted && again->isActive()) again->stop();
         });
     }
 }
@@ -135,6 +94,7 @@ void QtAppWindow::StartRunFunctionTimer(MainThreadHooks& h) {
 void QtAppWindow::StopRunFunctionTimer() {
     if (timer) timer->stop();
     timer.reset();
+    idleTimer.reset();
     if (idleConnection) QObject::disconnect(idleConnection);
     idleConnection = {};
 }

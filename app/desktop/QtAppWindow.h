@@ -1,8 +1,6 @@
 #pragma once
-// The window steps of start-up on the desktop: the main window (an empty QMainWindow until
-// the main frame exists) as the document's frame, message-box ownership, the profile, file
-// drops, the run-function timer and the idle pass.
-#include <QMainWindow>
+// The window steps of start-up on the desktop: the main frame as the document's frame,
+// message-box ownership, the profile, the run-function timer and the idle pass.
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -10,38 +8,13 @@
 #include <memory>
 
 #include "app/desktop/AppCursors.h"
+#include "app/desktop/MainFrame.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 
 namespace Tellurix {
 
 class QtUIServices;
-
-// The main window until the main frame replaces it: the document's frame, taking dropped files.
-class TellurixMainWindow : public QMainWindow, public DocumentFrame {
-public:
-    // `opened` is told each world that a drop opened.
-    TellurixMainWindow(CTellurixDoc& doc, std::function<void(const std::string&)> opened);
-
-    void ShowView(int) override {}
-    void NoteRecentDevice(const char*) override {}
-    void ShowDeviceInLayout(Device*) override {}
-    void SetTitle(const std::string& title) override;
-    bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
-                        std::string& chosen) override;
-    GraphEditorView* GetGraphEditor() override { return nullptr; }
-
-    // The local files of a drop, in order; the first that opens as a world is opened.
-    bool OpenDroppedFiles(const std::vector<std::string>& paths);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    CTellurixDoc& doc;
-    std::function<void(const std::string&)> opened;
-};
 
 class QtAppWindow : public AppWindow {
 public:
@@ -61,18 +34,21 @@ public:
     UserFolder::FirstRunWizard* GetFirstRunWizard() override { return nullptr; }
     bool HasDisplay() const override { return true; }
 
-    TellurixMainWindow* MainWindow() const { return mainWindow.data(); }
+    CMainFrame* MainWindow() const { return mainWindow.data(); }
     const AppCursors& Cursors() const { return cursors; }
     bool TimerActive() const { return timer && timer->isActive(); }
+    bool IdleTimerActive() const { return idleTimer && idleTimer->isActive(); }
 
 private:
     MainThreadHooks& hooks;
     QtUIServices* ui;
     AppCursors cursors;
     CTellurixDoc* doc = nullptr;
-    QPointer<TellurixMainWindow> mainWindow;
+    QPointer<CMainFrame> mainWindow;
     Profile* profile = nullptr;   // owned by the application object
     std::unique_ptr<QTimer> timer;
+    // Keeps idle passes coming while idle callbacks are registered.
+    std::unique_ptr<QTimer> idleTimer;
     QMetaObject::Connection idleConnection;
 };
 

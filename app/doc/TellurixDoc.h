@@ -64,6 +64,10 @@ public:
                                 std::string& chosen) = 0;
     // The graph editor view, or null while there is none.
     virtual GraphEditorView* GetGraphEditor() = 0;
+    // Whether the view of that kind exists (a view that could not be made has none).
+    virtual bool HasViewWindow(int /*kind*/) { return false; }
+    // A text in a status bar pane, by pane id (1 memory, 129 view name, 2 messages).
+    virtual void SetStatusText(int /*pane*/, const std::string& /*text*/) {}
 protected:
     virtual ~DocumentFrame() = default;
 };
@@ -165,6 +169,9 @@ public:
     // for the file unless a path is given.
     bool ImportDevices(const std::string& path = std::string());
     void NewProject();
+    // Asked before the main window closes: whether to go on (after saving, when the user
+    // wants that). Until the save question exists it always goes on.
+    bool SaveModified() { return true; }
     bool OnNewDocument() { NewProject(); return true; }
 
     // ---- the automation engine's view of the document ----

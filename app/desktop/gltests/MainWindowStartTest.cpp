@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
 #include <QSettings>
@@ -9,12 +11,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/userfolder/UserFolder.h"
 
@@ -82,7 +87,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     ASSERT_TRUE(Start(app, window, {})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
     EXPECT_FALSE(app.IsFirstStart());
     EXPECT_TRUE(ui.boxTexts.empty()) << ui.boxTexts.front();
-    QPointer<TellurixMainWindow> main = window.MainWindow();
+    QPointer<CMainFrame> main = window.MainWindow();
     ASSERT_TRUE(main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     EXPECT_TRUE(main->isVisible());
@@ -104,11 +109,53 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     window.StartRunFunctionTimer(app.Hooks());
     QTest::qWait(300);   // a turn of the timer and the idle pass
 
+    // The device menus hold the types of both plug-in libraries, without placeholders.
+    const DeviceCatalogue& catalogue = app.GetDocument()->catalogue;
+    std::set<int> menuCommands;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            EXPECT_NE(a->text(), kDeviceMenuPlaceholder);
+            if (a->menu()) collect(a->menu());
+            else menuCommands.insert(a->data().toInt());
+        }
+    };
+    for (QAction* a : main->menuBar()->actions())
+        if (a->menu()) collect(a->menu());
+    int libraries = 0;
+    for (size_t i = 0; i < catalogue.LoadedTypes().size(); ++i) {
+        if (!catalogue.LoadedTypes()[i].module) continue;
+        ++libraries;
+        EXPECT_TRUE(catalogue.Records()[i].hidden || menuCommands.count(kFirstDeviceTypeCommand + int(i)))
+            << catalogue.Records()[i].name;
+    }
+    EXPECT_EQ(libraries, 2);
+    EXPECT_GT(menuCommands.size(), catalogue.MenuItems().size() / 2);
+    for (const DeviceMenuItem& item : catalogue.MenuItems()) EXPECT_TRUE(menuCommands.count(item.command)) << item.name;
+    EXPECT_EQ(main->StatusPane(Cmd::StatusViewPane)->text(), "Device Workview");
+
     const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
     fs::create_directories(shots);
     const QString shot = QString::fromStdString(shots + "main-window.png");
     ASSERT_TRUE(main->grab().save(shot, "PNG"));
     EXPECT_GT(fs::file_size(shot.toStdString()), 0u);
+    // The generators submenu, shown for review.
+    for (QAction* a : main->menuBar()->actions()) {
+        if (a->text() != "&Devices" || !a->menu()) continue;
+        QMenu* generators = a->menu()->actions().at(0)->menu();
+        ASSERT_TRUE(generators);
+        generators->popup(main->mapToGlobal(QPoint(200, 80)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(generators));
+        EXPECT_TRUE(generators->grab().save(QString::fromStdString(shots + "device-menu.png"), "PNG"));
+        generators->hide();
+    }
+
+    // Closing the window writes the user's "world.ini" again.
+    // (with the macros folder that the first-run set-up would have made).
+    fs::remove(userFolder() + "world.ini");
+    fs::create_directories(app.Host().appImpl.GetMacrosFolder());
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(fs::exists(userFolder() + "world.ini"));
+    EXPECT_TRUE(ui.boxTexts.empty()) << ui.boxTexts.front();
 
     app.ExitInstance();
     EXPECT_FALSE(main);   // the main window went with shutdown

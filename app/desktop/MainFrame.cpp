@@ -1,0 +1,504 @@
+#include "app/desktop/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "app/desktop/CommandIcons.h"
+#include "app/desktop/DesktopApplication.h"
+#include "app/desktop/MultiViewSplitter.h"
+#include "app/frame/CommandIds.h"
+#include "app/frame/FrameClosing.h"
+#include "app/profile/Profile.h"
+#include "app/startup/MessageHooks.h"
+#include "app/userfolder/UserFolder.h"
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "gui/ExternalOpener.h"
+
+namespace Tellurix {
+
+namespace {
+
+std::map<int, MainFrameViewFactory>& ViewFactories() {
+    static std::map<int, MainFrameViewFactory> factories;
+    return factories;
+}
+
+// Stands in for a view kind whose class does not exist yet, naming itself.
+QWidget* MakePlaceholderView(int kind, QWidget* parent) {
+    auto* label = new QLabel(QString("%1\n(not available yet)").arg(ViewKindName(kind)), parent);
+    label->setObjectName(QString("PlaceholderView%1").arg(kind));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+// Tab goes to the main frame before any widget's focus handling sees it.
+class TabKeyFilter : public QObject {
+public:
+    TabKeyFilter(CMainFrame* frame) : QObject(frame), frame(frame) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        return frame->HandleTabKey(static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    CMainFrame* frame;
+};
+
+// The command bar: command ids in order, 0 for a separator.
+constexpr int kCommandBarLayout[] = {
+    Cmd::FileNew, Cmd::FileOpen, Cmd::FileSave, Cmd::OutputManager, 0,
+    Cmd::ProjectSettings, Cmd::Preferences, 0,
+    Cmd::Randomize, 0,
+    Cmd::ViewWorkview, Cmd::ViewLayout, Cmd::ViewExplorer, Cmd::View3D, Cmd::View2D, 0,
+    Cmd::Build, Cmd::BuildToDevice, Cmd::TiledBuild,
+};
+
+const char* CommandBarTip(int command) {
+    switch (command) {
+    case Cmd::FileNew: return "New Project";
+    case Cmd::FileOpen: return "Open";
+    case Cmd::FileSave: return "Save";
+    case Cmd::OutputManager: return "Export Terrain";
+    case Cmd::ProjectSettings: return "Project Settings";
+    case Cmd::Preferences: return "Preferences";
+    case Cmd::Randomize: return "Randomize";
+    case Cmd::Build: return "Build";
+    case Cmd::BuildToDevice: return "Build to Selected Device";
+    case Cmd::TiledBuild: return "Tiled Build";
+    default: return ViewKindName(ViewKindForCommand(command));
+    }
+}
+
+} // namespace
+
+void RegisterMainFrameView(int kind, MainFrameViewFactory make) { ViewFactories()[kind] = std::move(make); }
+
+void ClearMainFrameViews() { ViewFactories().clear(); }
+
+CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<Profile*()> profile,
+                       std::function<void(const std::string&)> opened)
+    : doc(doc), hooks(hooks), profile(std::move(profile)), opened(std::move(opened)) {
+    setObjectName("MainFrame");
+    setWindowTitle("Tellurix");
+    setAcceptDrops(true);
+    resize(1024, 768);
+    CreateCommands();
+    // The accelerator table's keys work whether or not a menu shows their command.
+    for (const Accelerator& a : MainAccelerators()) ActionFor(a.command);
+    CreateStatusBar();
+    CreateCommandBar();
+    CreateClient();
+    menuData = BuildMainMenu();
+    BuildMenuBar();
+    doc.AddObserver(this);
+
+    // Posted from build threads: queued calls on the GUI thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    MainThreadHooks* h = &hooks;
+    doc.runFunctionPoster = [app, h] {
+        QMetaObject::invokeMethod(app, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
+    };
+    doc.previewStatusPoster = [app, h](Device* device) {
+        QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
+    };
+    tabFilter = new TabKeyFilter(this);
+    app->installEventFilter(tabFilter);
+}
+
+CMainFrame::~CMainFrame() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(tabFilter);
+    doc.RemoveObserver(this);
+    doc.runFunctionPoster = nullptr;
+    doc.previewStatusPoster = nullptr;
+}
+
+// ---- creation ----
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    auto pane = [&](int id, const char* text) {
+        auto* label = new QLabel(text, bar);
+        label->setObjectName(QString("pane%1").arg(id));
+        statusPanes[id] = label;
+        return label;
+    };
+    bar->addWidget(pane(Cmd::StatusMemoryPane, "0MB used"));
+    QLabel* view = pane(Cmd::StatusViewPane, "");
+    view->setFixedWidth(kViewPaneWidth);
+    bar->addWidget(view);
+    bar->addWidget(pane(Cmd::StatusTextPane, ""), 1);
+}
+
+void CMainFrame::CreateCommandBar() {
+    commandBar = new QToolBar("Command Bar", this);
+    commandBar->setObjectName("CommandBar");
+    commandBar->setIconSize(QSize(kCommandIconSize, kCommandIconSize));
+    commandBar->setMovable(true);   // with its gripper
+    for (int command : kCommandBarLayout) {
+        if (command == 0) {
+            commandBar->addSeparator();
+            continue;
+        }
+        QAction* action = ActionFor(command);
+        action->setIcon(CommandBarIcon(command));
+        if (action->toolTip().isEmpty() || action->toolTip() == action->text()) action->setToolTip(CommandBarTip(command));
+        commandBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, commandBar);
+}
+
+void CMainFrame::CreateClient() {
+    splitter = new MultiViewSplitter(this);
+    // The side panel's place: its own class comes later.
+    auto* panel = new QFrame();
+    panel->setObjectName("LeftSidePanel");
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setMinimumWidth(0);
+    sidePanel = panel;
+    splitter->SetSidePanel(panel);
+    leftShown = true;
+
+    for (int kind : kViewCreationOrder) {
+        auto it = ViewFactories().find(kind);
+        CTellurixDoc* d = &doc;
+        std::function<QWidget*(QWidget*)> make;
+        if (it != ViewFactories().end()) {
+            MainFrameViewFactory factory = it->second;
+            make = [factory, d](QWidget* parent) { return factory(*d, parent); };
+        } else {
+            make = [kind](QWidget* parent) { return MakePlaceholderView(kind, parent); };
+        }
+        const int id = splitter->AddView(make);
+        if (id > 0) viewIdOfKind[kind] = id;
+    }
+    splitter->setSizes({kLeftPaneWidth, std::max(1, width() - kLeftPaneWidth)});
+    views.ResetKinds();
+    setCentralWidget(splitter);
+    RouteActiveView();
+}
+
+void CMainFrame::CreateCommands() {
+    frameCommands.On(Cmd::ToggleLeftPane, [this](int) { ToggleLeftPane(); },
+                     [this](int, CommandState& s) { s.checked = leftShown; });
+    for (int kind = kFirstViewKind; kind <= kLastViewKind; ++kind)
+        frameCommands.OnUpdate(ViewKindCommand(kind), [this](int id, CommandState& s) {
+            s.checked = ViewKindCommand(views.CurrentKind()) == id;
+        });
+    const CommandTable::Update neverChecked = [](int, CommandState& s) { s.checked = false; };
+    frameCommands.OnUpdate(Cmd::TiledBuild, neverChecked);
+    frameCommands.OnUpdate(Cmd::NewViewWindow, neverChecked);
+    frameCommands.On(Cmd::DownloadPage, [](int) { OpenExternal(kDownloadPage); });
+
+    // The document's view switching; its other commands come with the document's table.
+    for (int id : {Cmd::ViewWorkview, Cmd::View3D, Cmd::View2D, Cmd::ViewLayout, Cmd::ViewLayoutKey, Cmd::ViewExplorer,
+                   Cmd::ViewExplorerAlt})
+        documentCommands.On(id, [this](int command) { SwitchView(ViewKindForCommand(command)); });
+    const CommandTable::Update disabled = [](int, CommandState& s) { s.enabled = false; };
+    documentCommands.OnUpdate(Cmd::FileClose, disabled);
+
+    applicationCommands.On(Cmd::FileNew, [this](int) { doc.OnNewDocument(); });
+    applicationCommands.On(Cmd::AppExit, [this](int) { close(); });
+    applicationCommands.OnRange(Cmd::RecentFileFirst, Cmd::RecentFileLast, [this](int id) {
+        const size_t index = size_t(id - Cmd::RecentFileFirst);
+        if (index < recentPaths.size()) OpenWorld(recentPaths[index]);
+    });
+
+    router.SetTable(CommandTarget::MainFrame, &frameCommands);
+    router.SetTable(CommandTarget::Document, &documentCommands);
+    router.SetTable(CommandTarget::Application, &applicationCommands);
+}
+
+// ---- menus ----
+
+void CMainFrame::BuildMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (QMenu* m : menus) delete m;
+    menus.clear();
+    fileMenu = nullptr;
+    recentAnchor = nullptr;
+    recentActions.clear();
+    for (const MenuItem& item : menuData) {
+        if (item.kind == MenuItem::Submenu) {
+            auto* menu = new QMenu(QString::fromStdString(item.text), bar);
+            menus.push_back(menu);
+            if (!fileMenu) fileMenu = menu;
+            AddMenuItems(menu, item.items);
+            bar->addMenu(menu);
+        } else if (item.kind == MenuItem::Command) {
+            QAction* action = ActionFor(item.command);
+            action->setText(QString::fromStdString(item.text));
+            bar->addAction(action);
+        }
+    }
+    if (fileMenu) QObject::connect(fileMenu, &QMenu::aboutToShow, this, [this] { RefreshRecentFiles(); });
+    RefreshRecentFiles();
+}
+
+void CMainFrame::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
+    QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions()) {
+            bool ok = false;
+            const int id = action->data().toInt(&ok);
+            if (!ok || id == 0) continue;
+            const CommandState state = router.Update(id);
+            action->setEnabled(state.enabled);
+            action->setChecked(state.checked);
+        }
+    });
+    for (const MenuItem& item : items) {
+        switch (item.kind) {
+        case MenuItem::Separator: menu->addSeparator(); break;
+        case MenuItem::Placeholder: menu->addAction(QString::fromStdString(item.text))->setEnabled(false); break;
+        case MenuItem::RecentFiles: recentAnchor = menu->addSeparator(); recentAnchor->setVisible(false); break;
+        case MenuItem::Submenu: {
+            QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
+            AddMenuItems(sub, item.items);
+            break;
+        }
+        case MenuItem::Command: {
+            QAction* action = ActionFor(item.command);
+            const std::string& text = item.text;
+            const size_t tab = text.find('\t');
+            // A key that the accelerator table gives the action shows by itself.
+            const bool hasKey = !action->shortcut().isEmpty();
+            action->setText(QString::fromStdString(hasKey && tab != std::string::npos ? text.substr(0, tab) : text));
+            menu->addAction(action);
+            break;
+        }
+        }
+    }
+}
+
+void CMainFrame::RefreshRecentFiles() {
+    if (!fileMenu || !recentAnchor) return;
+    for (QAction* a : recentActions) {
+        fileMenu->removeAction(a);
+        delete a;
+    }
+    recentActions.clear();
+    Profile* p = profile ? profile() : nullptr;
+    recentPaths = p ? p->RecentFiles() : std::vector<std::string>();
+    const int count = std::min<int>(int(recentPaths.size()), Cmd::RecentFileLast - Cmd::RecentFileFirst + 1);
+    for (int i = 0; i < count; ++i) {
+        auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(QString::fromStdString(recentPaths[size_t(i)])), this);
+        action->setData(Cmd::RecentFileFirst + i);
+        QObject::connect(action, &QAction::triggered, this, [this, i] { ExecuteCommand(Cmd::RecentFileFirst + i); });
+        fileMenu->insertAction(recentAnchor, action);
+        recentActions.push_back(action);
+    }
+    recentAnchor->setVisible(count > 0);
+}
+
+QAction* CMainFrame::ActionFor(int id) {
+    auto it = actions.find(id);
+    if (it != actions.end()) return it->second;
+    auto* action = new QAction(this);
+    action->setData(id);
+    action->setObjectName(QString("id%1").arg(id));
+    for (const Accelerator& a : MainAccelerators())
+        if (a.command == id) action->setShortcut(QKeySequence(QString::fromLatin1(a.keys)));
+    // Every checkable look is decided by the update step; unchecked commands show no mark.
+    action->setCheckable(router.Update(id).checked || frameCommands.HasUpdate(id));
+    QObject::connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    addAction(action);   // its keys work while the window has focus
+    actions[id] = action;
+    return action;
+}
+
+bool CMainFrame::ExecuteCommand(int id) {
+    bool handled = false;
+    RunAtEventLoopBoundary("a command", [&] { handled = router.Dispatch(id); });
+    // A checkable action toggles itself when triggered: the update step puts it right.
+    if (auto it = actions.find(id); it != actions.end()) {
+        const CommandState state = router.Update(id);
+        it->second->setChecked(state.checked);
+    }
+    return handled;
+}
+
+void CMainFrame::UpdateCommandStates() {
+    for (auto& [id, action] : actions) {
+        const CommandState state = router.Update(id);
+        action->setEnabled(state.enabled);
+        if (action->isCheckable()) action->setChecked(state.checked);
+    }
+}
+
+// ---- the right pane and the left pane ----
+
+QWidget* CMainFrame::GetViewWindow(int kind) const {
+    auto it = viewIdOfKind.find(kind);
+    return it == viewIdOfKind.end() ? nullptr : splitter->GetView(it->second);
+}
+
+bool CMainFrame::IsShownInPane(int kind) const {
+    auto it = viewIdOfKind.find(kind);
+    return it != viewIdOfKind.end() && splitter->ShownView() == it->second;
+}
+
+void CMainFrame::ShowInPane(int kind) {
+    const int id = viewIdOfKind.at(kind);
+    splitter->ShowView(id);
+    statusPanes[Cmd::StatusViewPane]->setText(ViewKindName(kind));
+    if (QWidget* view = splitter->GetView(id)) view->setFocus();
+    RouteActiveView();
+    if (sidePanel) sidePanel->update();
+}
+
+void CMainFrame::ReturnToSplitter(int kind) {
+    auto it = viewIdOfKind.find(kind);
+    if (it != viewIdOfKind.end()) splitter->TakeBack(it->second);
+}
+
+void CMainFrame::ClearStatusText() { statusPanes[Cmd::StatusTextPane]->clear(); }
+
+void CMainFrame::RouteActiveView() {
+    QWidget* shown = splitter ? splitter->GetView(splitter->ShownView()) : nullptr;
+    auto* receiver = dynamic_cast<CommandReceiver*>(shown);
+    router.SetTable(CommandTarget::ActiveView, receiver ? receiver->Commands() : nullptr);
+}
+
+void CMainFrame::ToggleLeftPane() {
+    QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    leftShown = !leftShown;
+    const int left = leftShown ? leftWidth : 0;
+    splitter->setSizes({left, std::max(0, total - left)});
+}
+
+// ---- status, idle, posted calls, keys ----
+
+QLabel* CMainFrame::StatusPane(int id) const {
+    auto it = statusPanes.find(id);
+    return it == statusPanes.end() ? nullptr : it->second;
+}
+
+void CMainFrame::SetStatusText(int pane, const std::string& text) {
+    if (QLabel* label = StatusPane(pane)) label->setText(QString::fromStdString(text));
+}
+
+void CMainFrame::OnFrameworkIdle() {
+    UpdateCommandStates();
+    auto* packets = GetGlobalAccess() ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(GetGlobalAccess()->packets)
+                                      : nullptr;
+    if (packets) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1fMB", double(packets->GetBytesInUse()) / 1048576.0);
+        SetStatusText(Cmd::StatusMemoryPane, text);
+    }
+}
+
+void CMainFrame::PostPreviewStatus(int refresh, Device* device) {
+    MainThreadHooks* h = &hooks;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h, refresh, device] { h->OnPreviewStatus(refresh, device); },
+                              Qt::QueuedConnection);
+}
+
+bool CMainFrame::HandleTabKey(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+    // A modal dialog keeps its Tab.
+    if (!isEnabled() || QApplication::activeModalWidget()) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    RunAtEventLoopBoundary("the Tab key", [&] {
+        switch (TabKeyActionFor(shift, ctrl)) {
+        case TabKeyAction::NextView: CycleView(false); break;
+        case TabKeyAction::PreviousView: CycleView(true); break;
+        case TabKeyAction::LastView: SwitchView(0); break;
+        }
+    });
+    return true;
+}
+
+void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
+    // Loading has ended by the start-up hint: the device menus take the catalogue.
+    if (hint != ViewHint::StartUp) return;
+    menuData = BuildMainMenu();
+    FillDeviceMenus(menuData, doc.catalogue);
+    BuildMenuBar();
+}
+
+// ---- title, files, closing ----
+
+void CMainFrame::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title.empty() ? std::string("Tellurix") : title + " - Tellurix"));
+}
+
+bool CMainFrame::ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
+                                std::string& chosen) {
+    return GetUIServices()->ChooseOpenFile(defaultExtension, fileName, filter, true, chosen);
+}
+
+bool CMainFrame::OpenWorld(const std::string& path) {
+    if (!doc.OpenDocument(path)) return false;
+    if (opened && !doc.documentPath.empty()) opened(doc.documentPath);
+    return true;
+}
+
+bool CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        return OpenWorld(path);
+    }
+    return false;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    OpenDroppedFiles(paths);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    FrameCloseSteps steps;
+    steps.saveModified = [this] { return doc.SaveModified(); };
+    steps.clearIdleCallbacks = [this] { hooks.idleCallbacks.Clear(); };
+    steps.writePreferences = [this](std::string& why) {
+        AppCore* app = GetAppCore();
+        const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
+        // Without a user folder there is no file of the user's to write.
+        if (user.empty()) return true;
+        const std::string path = UserFolder::GetUserIniPath(user);
+        doc.prefs.error.clear();
+        if (doc.WritePreferences(path)) return true;
+        why = doc.prefs.error.empty() ? "The macro favourites could not be written." : doc.prefs.error;
+        return false;
+    };
+    steps.reportFailure = [](const std::string& text) {
+        GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+    };
+    steps.closeFrame = [event] { event->accept(); };
+    if (!RunFrameClose(steps)) event->ignore();
+}
+
+} // namespace Tellurix

@@ -1,0 +1,147 @@
+#pragma once
+// The program's main window: the command bar, the status bar of three panes, the splitter
+// with the side panel on the left and the five views on the right, the menus, and the
+// document's frame. The view kinds, commands, menus and closing steps are plain models
+// (app/frame); this class holds the widgets and forwards events to them.
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/doc/TellurixDoc.h"
+#include "app/frame/CommandRouter.h"
+#include "app/frame/MainMenu.h"
+#include "app/frame/ViewKinds.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace Tellurix {
+
+class MainThreadHooks;
+class MultiViewSplitter;
+class Profile;
+
+// Makes the right pane's view of a kind; null (or a throw) leaves the kind without a window.
+using MainFrameViewFactory = std::function<QWidget*(CTellurixDoc& doc, QWidget* parent)>;
+// The views by kind, filled by the view classes; a kind without one gets a placeholder.
+void RegisterMainFrameView(int kind, MainFrameViewFactory make);
+void ClearMainFrameViews();
+
+class CMainFrame : public QMainWindow, public DocumentFrame, public DocumentObserver, private ViewPane {
+public:
+    static constexpr int kLeftPaneWidth = 178;
+    static constexpr int kViewPaneWidth = 124;
+    static constexpr const char* kDownloadPage = "https://tellurix.example/download";
+
+    // `profile` answers the profile in use (it may change at first-run set-up); `opened` is
+    // told each world that a drop or a recent-file entry opened.
+    CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<Profile*()> profile,
+               std::function<void(const std::string&)> opened);
+    ~CMainFrame() override;
+
+    // ---- DocumentFrame ----
+    void ShowView(int kind) override { SwitchView(kind); }
+    void NoteRecentDevice(const char*) override {}
+    void ShowDeviceInLayout(Device*) override {}
+    void SetTitle(const std::string& title) override;
+    bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
+                        std::string& chosen) override;
+    GraphEditorView* GetGraphEditor() override { return nullptr; }
+    bool HasViewWindow(int kind) override { return GetViewWindow(kind) != nullptr; }
+    void SetStatusText(int pane, const std::string& text) override;
+
+    // ---- DocumentObserver ----
+    void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
+
+    // ---- the right pane ----
+    bool SwitchView(int kind) { return views.SwitchView(kind); }
+    bool CycleView(bool backwards) { return views.CycleView(backwards); }
+    QWidget* GetViewWindow(int kind) const;
+    const ViewKindModel& ViewKinds() const { return views; }
+    MultiViewSplitter* Splitter() const { return splitter; }
+    bool LeftPaneShown() const { return leftShown; }
+
+    // ---- commands ----
+    // Offers the command to the targets in routing order; exceptions stop at this boundary.
+    bool ExecuteCommand(int id);
+    CommandState CommandStateOf(int id) const { return router.Update(id); }
+    // The action of a command (made on first use), shared by menus, command bar and keys.
+    QAction* ActionFor(int id);
+    CommandTable& FrameCommands() { return frameCommands; }
+    CommandTable& DocumentCommands() { return documentCommands; }
+    CommandTable& ApplicationCommands() { return applicationCommands; }
+    // The update step of every action.
+    void UpdateCommandStates();
+    QToolBar* CommandBar() const { return commandBar; }
+    QLabel* StatusPane(int id) const;
+
+    // The framework part of an idle pass: command states and the memory pane.
+    void OnFrameworkIdle();
+    // Preview status from any thread: 1 refreshes every view, else a finished device.
+    void PostPreviewStatus(int refresh, Device* device);
+    // The Tab key of Part 5.102; true when consumed.
+    bool HandleTabKey(QKeyEvent* event);
+
+    // The local files of a drop, in order; the first that opens as a world is opened.
+    bool OpenDroppedFiles(const std::vector<std::string>& paths);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // ViewPane
+    bool HasView(int kind) const override { return GetViewWindow(kind) != nullptr; }
+    bool IsShownInPane(int kind) const override;
+    void ShowInPane(int kind) override;
+    void ReturnToSplitter(int kind) override;
+    void ClearStatusText() override;
+
+    void CreateCommandBar();
+    void CreateStatusBar();
+    void CreateClient();
+    void CreateCommands();
+    void BuildMenuBar();
+    void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items);
+    void RefreshRecentFiles();
+    void ToggleLeftPane();
+    void RouteActiveView();
+    bool OpenWorld(const std::string& path);
+
+    CTellurixDoc& doc;
+    MainThreadHooks& hooks;
+    std::function<Profile*()> profile;
+    std::function<void(const std::string&)> opened;
+
+    ViewKindModel views{*this};
+    std::map<int, int> viewIdOfKind;          // view kind -> splitter view id
+    MultiViewSplitter* splitter = nullptr;
+    QWidget* sidePanel = nullptr;
+    QToolBar* commandBar = nullptr;
+    std::map<int, QLabel*> statusPanes;       // pane id -> pane
+    int leftWidth = kLeftPaneWidth;
+    bool leftShown = true;
+    // The taskbar button has no counterpart here: it stays null and every step that would
+    // report build progress on it is skipped.
+    void* taskbarList = nullptr;
+
+    CommandTable frameCommands;
+    CommandTable documentCommands;
+    CommandTable applicationCommands;
+    CommandRouter router;
+    std::map<int, QAction*> actions;
+    std::vector<MenuItem> menuData;
+    std::vector<QMenu*> menus;
+    QMenu* fileMenu = nullptr;
+    QAction* recentAnchor = nullptr;
+    std::vector<QAction*> recentActions;
+    std::vector<std::string> recentPaths;
+    QObject* tabFilter = nullptr;
+};
+
+} // namespace Tellurix
