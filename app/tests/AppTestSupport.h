@@ -4,8 +4,10 @@
 // observer that records the hints it is sent.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,18 @@
 namespace apptest {
 
 inline std::string BinFolder() { return std::string(TX_BIN_DIR) + "/"; }
+
+// Runs a shell command, appending what it prints to `output`; answers its exit status (-1 when
+// it could not run or did not exit).
+inline int RunCommand(const std::string& command, std::string& output) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline Tellurix::BuiltInDeviceTypes ProgramTypes() { return Tellurix::ProgramDeviceTypes(); }
 

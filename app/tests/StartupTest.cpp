@@ -312,13 +312,7 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     auto run = [&](const std::string& script, std::string& output) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
                               "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return -1;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return apptest::RunCommand(command, output);
     };
     std::string out;
     ASSERT_EQ(run("run.trs", out), 0) << out;
@@ -352,13 +346,7 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
         std::string command = "cd '" + scratch.path +
                               "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
                               scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + file + "' 2>&1";
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return -1;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return apptest::RunCommand(command, output);
     };
     const std::string reasonStart = "World file " + scratch.path + "cut.trd: ";
     std::string opened;
@@ -508,13 +496,7 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=tx-no-such-platform XDG_DATA_HOME='" +
                               scratch.path + "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + file +
                               "' 2>&1";
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return -1;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return apptest::RunCommand(command, output);
     };
     std::string out;
     EXPECT_EQ(run("echo.trs", out), 0) << out;

@@ -73,6 +73,19 @@ private:
 };
 
 struct AutomationTest : EngineFixture {
+    // A generator linked to an output that builds tiled, over the first extent in 2 x 2 tiles
+    // of 8 cells; null when the link fails.
+    Plain* TiledGeneratorAndOutput() {
+        Plain* g = Add<Plain>("Gen", 0, 1);
+        ValueOutput* o = Add<ValueOutput>("Out");
+        o->tiledBuilds = 1;
+        if (!Link(g, o)) return nullptr;
+        TiledBuildData& t = world().extents[0].tiledData;
+        t.tilesX = t.tilesY = 2;
+        t.tileResolution = 8;
+        t.selection.Resize(2, 2);
+        return g;
+    }
     fs::path folder;
     fs::path startDir;
     std::mutex lineLock;
@@ -623,14 +636,8 @@ TEST_F(AutomationTest, SaveMemoryOfTheWorldIsKeptThroughABuildAndASave) {
 }
 
 TEST_F(AutomationTest, TiledScriptBuildReportsTilesAndMerges) {
-    Plain* g = Add<Plain>("Gen", 0, 1);
-    ValueOutput* o = Add<ValueOutput>("Out");
-    o->tiledBuilds = 1;
-    ASSERT_TRUE(Link(g, o));
-    TiledBuildData& t = world().extents[0].tiledData;
-    t.tilesX = t.tilesY = 2;
-    t.tileResolution = 8;
-    t.selection.Resize(2, 2);
+    Plain* g = TiledGeneratorAndOutput();
+    ASSERT_TRUE(g);
     std::string name = "Whole";
     world().extents[0].SetName(name.c_str());
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build mode='tiled'/>")));
@@ -746,14 +753,8 @@ TEST_F(AutomationTest, ScalarOutputsTheVariableOrItsDefault) {
 
 // A build ends the script's wait as soon as the engine finishes, not at the next poll.
 TEST_F(AutomationTest, BuildWaitEndsWhenTheEngineFinishes) {
-    Plain* g = Add<Plain>("Gen", 0, 1);
-    ValueOutput* o = Add<ValueOutput>("Out");
-    o->tiledBuilds = 1;
-    ASSERT_TRUE(Link(g, o));
-    TiledBuildData& t = world().extents[0].tiledData;
-    t.tilesX = t.tilesY = 2;
-    t.tileResolution = 8;
-    t.selection.Resize(2, 2);
+    Plain* g = TiledGeneratorAndOutput();
+    ASSERT_TRUE(g);
     auto_().pollInterval = std::chrono::seconds(30);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build/><build mode='tiled'/>")));
