@@ -26,7 +26,7 @@ void BM_ClampKernel(benchmark::State& state) {
     std::vector<float> cells = Heights(side);
     const int style = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        ClampKernels::ApplyStyle(style, cells.data(), cells.size(), 0.2f, 0.7f);
+        ClampKernels::ApplyStyle(style, cells.data(), cells.data(), cells.size(), 0.2f, 0.7f);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }

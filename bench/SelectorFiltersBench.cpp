@@ -50,7 +50,7 @@ void BM_TerraceKernel(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(cells.data(), h.data(), h.size() * sizeof(float));
         state.ResumeTiming();
-        for (int row = 0; row < side; ++row) kernel.Row(cells.data() + row * w, nullptr, w);
+        for (int row = 0; row < side; ++row) kernel.Row(cells.data() + row * w, cells.data() + row * w, nullptr, w);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }

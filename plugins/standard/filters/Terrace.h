@@ -18,12 +18,13 @@ struct TerraceSettings {
     int layering = 1;
 };
 
-// The per-row kernel: terraces n cells in place. `modulation` is null for the constant 1/3.
+// The per-row kernel: terraces n cells of `in` into `out` (which may be `in`). `modulation`
+// is null for the constant 1/3.
 // Prepared once per pass; rows share it read-only.
 class TerraceKernel {
 public:
     explicit TerraceKernel(const TerraceSettings& s);
-    void Row(float* cells, const float* modulation, size_t n) const;
+    void Row(const float* in, float* out, const float* modulation, size_t n) const;
     // The shaping of one fraction t in -1..1 (the sign is kept).
     float Shape(float t) const;
 
