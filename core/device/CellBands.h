@@ -31,6 +31,26 @@ bool ForCellBands(uint64_t n, bool threaded, F fn) {
     return RunItems(bands, true, band);
 }
 
+// fn(firstRow, endRow) for bands of whole rows (about kBandCells cells each) of a grid of
+// `rows` rows of `width` cells; threaded as ForCellBands.
+template <class F>
+bool ForRowBands(int rows, int width, bool threaded, F fn) {
+    if (rows <= 0) return true;
+    const uint64_t perBand = width > 0 ? kBandCells / static_cast<uint64_t>(width) : kBandCells;
+    const int bandRows = perBand < 1 ? 1 : static_cast<int>(perBand < static_cast<uint64_t>(rows) ? perBand : rows);
+    const int bands = (rows + bandRows - 1) / bandRows;
+    auto band = [&](int b) {
+        const int first = b * bandRows;
+        fn(first, first + bandRows < rows ? first + bandRows : rows);
+        return true;
+    };
+    if (!threaded || bands < 2) {
+        for (int b = 0; b < bands; ++b) band(b);
+        return true;
+    }
+    return RunItems(bands, true, band);
+}
+
 // Lowest and highest of n cells the way one sequential scan finds them: cell 0 seeds both and
 // a NaN never replaces either (so a NaN first cell stays). n == 0 leaves both unchanged.
 inline void BandedMinMax(const float* cells, uint64_t n, bool threaded, float& mn, float& mx) {
