@@ -78,6 +78,17 @@ void* PacketImpl::AllocateLarge(uint64_t size, std::unique_lock<std::recursive_m
     } else {
         std::vector<std::pair<uint64_t, void*>> drop;
         EvictPooled(capacity, drop);
+        // A new mapping gives back as many kept bytes as it takes, largest first, so that
+        // kept blocks of other sizes never add to what the process holds.
+        uint64_t returned = 0;
+        for (const auto& d : drop) returned += d.first;
+        while (returned < capacity && !pooled.empty()) {
+            auto largest = std::prev(pooled.end());
+            returned += largest->first;
+            pooledBytes -= largest->first;
+            drop.emplace_back(largest->first, largest->second);
+            pooled.erase(largest);
+        }
         g.unlock();
         UnmapAll(drop);
         block = MapLargeBlock(capacity);

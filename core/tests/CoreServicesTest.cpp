@@ -159,15 +159,19 @@ TEST(SharedHeap, LargeBlocksAreAlignedKeptAndReusedWithExactAccounting) {
     EXPECT_EQ(heap.GetPooledBytes(), 0u);
 
     void* small = heap.Allocate(100, true);        // not from the pool
-    void* other = heap.Allocate(20ull << 20, true); // too large for a kept block: a new one
+    void* spare = heap.Allocate(4ull << 20, true);
+    heap.Free(spare);
+    EXPECT_EQ(heap.GetPooledBytes(), 4ull << 20);
+    void* other = heap.Allocate(20ull << 20, true); // too large for a kept block: a new one,
     EXPECT_NE(other, b);
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);           // which gives the kept bytes back
     EXPECT_TRUE(heap.requests.empty());
     heap.Free(other);
     heap.Free(b);
     heap.Free(small);
     EXPECT_EQ(heap.GetBytesInUse(), 0u);
     EXPECT_EQ(heap.GetPooledCount(), 2u);
-    EXPECT_EQ(heap.GetAllocationCount(), 4u);
+    EXPECT_EQ(heap.GetAllocationCount(), 5u);
     EXPECT_GE(heap.GetPeakBytes(), capacity + (20ull << 20));
 
     heap.TrimPool();
