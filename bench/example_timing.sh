@@ -5,7 +5,8 @@
 #   PROGRAM     path of Tellurix64 (its Examples folder holds the worlds)
 #   RESOLUTION  cells on the longer side (default 4097)
 #   WORLD       example names (default "Perlin Hills" "Eroded Valley")
-# A world named "Tiled Dunes" is built tiled. Run both programs to compare in one session:
+# A world named "Tiled Dunes" is built tiled in TILES x TILES tiles (default 4) that share
+# their edges, so RESOLUTION = TILES x (tile resolution - 1) + 1. Run both programs to compare in one session:
 # the machine is shared, so figures move from run to run.
 set -euo pipefail
 program=$(realpath "$1")
@@ -18,13 +19,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for w in "${worlds[@]}"; do
     mode=""
-    [ "$w" = "Tiled Dunes" ] && mode=' mode="tiled"'
+    size="<world res=\"$res\"/>"
+    if [ "$w" = "Tiled Dunes" ]; then
+        tiles=${TILES:-4}
+        mode=' mode="tiled"'
+        size="<tile res=\"$(( (res - 1) / tiles + 1 ))\" number=\"$tiles\"/>"
+    fi
     cp "$examples/$w.trd" "$work/"
+    mkdir -p "$work/output"   # relative output files of the examples land here
     cat > "$work/run.trs" <<XML
 <?xml version="1.0"?>
 <automation version="TXP2">
   <load file="$w.trd"/>
-  <modify><world res="$res"/></modify>
+  <modify>$size</modify>
   <build$mode/>
 </automation>
 XML

@@ -6,9 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -83,6 +85,64 @@ void RequireCells(const P& p, int32_t width, int32_t height, const char* what) {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   // bitmaps: at the end only
+
+// Rows of a merged output made from one tile row at a time: the final tiles of the band that
+// holds the asked row are kept (the previous band's are let go first) and a row is put
+// together from them; cells no tile covers are 0, as in a merged grid cleared first.
+class TileRowSource : public GridRowSource {
+public:
+    using FinalTile = std::function<PacketRef(Coord)>;
+
+    TileRowSource(int packetType, Coord tileCount, Coord tileSize, std::vector<Coord> tilesPresent, FinalTile final)
+        : type(packetType), tiles(tileCount), size(tileSize), present(std::move(tilesPresent)),
+          finalOf(std::move(final)) {
+        row.assign(static_cast<size_t>(Width()) * CellBytes(), 0);
+    }
+    int GetType() const override { return type; }
+    int32_t Width() const override { return tiles.x * size.x; }
+    int32_t Height() const override { return tiles.y * size.y; }
+
+    const void* Row(int32_t y) override {
+        if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
+        const int32_t band = y / size.y;
+        if (band != current) LoadBand(band);
+        const int32_t r = y - band * size.y;
+        const size_t span = static_cast<size_t>(size.x) * CellBytes();
+        for (int32_t i = 0; i < tiles.x; ++i) {
+            unsigned char* to = row.data() + static_cast<size_t>(i) * span;
+            const PacketRef& t = finals[static_cast<size_t>(i)];
+            if (!t) std::memset(to, 0, span);
+            else if (type == PACKET_BITMAP) std::memcpy(to, &static_cast<const BMPacket*>(t.Get())->At(0, r), span);
+            else std::memcpy(to, &static_cast<const HField*>(t.Get())->At(0, r), span);
+        }
+        return row.data();
+    }
+
+private:
+    size_t CellBytes() const { return type == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float); }
+
+    void LoadBand(int32_t band) {
+        finals.assign(static_cast<size_t>(tiles.x), PacketRef());
+        current = band;
+        for (const Coord& c : present) {
+            if (c.y != band || c.x < 0 || c.x >= tiles.x) continue;
+            PacketRef t = finalOf(c);
+            if (!t) continue;
+            if (t->GetType() != type) throw Tellurix::TXException("MergeUnit: tile types differ");
+            if (type == PACKET_BITMAP) RequireCells(*static_cast<const BMPacket*>(t.Get()), size.x, size.y, "MergeUnit");
+            else RequireCells(*static_cast<const HField*>(t.Get()), size.x, size.y, "MergeUnit");
+            finals[static_cast<size_t>(c.x)] = std::move(t);
+        }
+    }
+
+    int type;
+    Coord tiles, size;
+    std::vector<Coord> present;
+    FinalTile finalOf;
+    int32_t current = -1;
+    std::vector<PacketRef> finals;
+    std::vector<unsigned char> row;
+};
 
 float EdgeWeight(int32_t index, int32_t overlap) {
     float t = static_cast<float>(index - 1) / static_cast<float>(overlap);
@@ -422,7 +482,8 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile) {
         record.tileY = tile.y;
         DeviceBuildResult* result = results.FindDevice(device);
         for (int k = 0; result && k < inputs; ++k) {
-            PinnedPacketRef packet = result->GetInput(k);
+            // Taken out of the tile's results: released as soon as its file is written.
+            PinnedPacketRef packet(result->TakeInput(k));
             // Packets without a record (scalars, parameters ...) are never read back.
             if (!packet || !packet->IsSerializable()) continue;
             const std::string path = TileFileName(record.outputIndex, k, tile);
@@ -561,15 +622,39 @@ void BuildEngine::MergeIntoOneOutput() {
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
         const int32_t index = static_cast<int32_t>(n);
         PacketList list(device, PacketList::SingleBuild);
-        bool any = false;
-        for (int k = 0; k < list.Count(); ++k) {
-            int type = 0;
+        auto typeOf = [&](int k) {
             for (const TileOutputRecord& r : tileOutputs)
                 if (r.outputIndex == index && static_cast<size_t>(k) < r.packetTypes.size() &&
-                    r.packetTypes[static_cast<size_t>(k)] != 0) {
-                    type = r.packetTypes[static_cast<size_t>(k)];
-                    break;
+                    r.packetTypes[static_cast<size_t>(k)] != 0)
+                    return r.packetTypes[static_cast<size_t>(k)];
+            return 0;
+        };
+        // A grid at the first input alone streams to a device that takes rows: the whole
+        // grid is never held.
+        const int first = list.Count() > 0 ? typeOf(0) : 0;
+        bool othersEmpty = true;
+        for (int k = 1; k < list.Count(); ++k) othersEmpty = othersEmpty && typeOf(k) == 0;
+        if (othersEmpty && (first == PACKET_HEIGHTFIELD || first == PACKET_BITMAP)) {
+            std::vector<Coord> present;
+            for (const Task& t : tasks)
+                if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
+            const bool blend = device->BlendAcrossTiles();
+            TileRowSource rows(first, Coord{g.tilesX, g.tilesY}, Coord{g.W, g.H}, std::move(present),
+                               [&](Coord tile) { return createFinalTile(tile, index, 0, area, blend); });
+            const int written = device->WriteRows(rows);
+            if (written != Output::kRowsNotTaken) {
+                tasksChanged.exchange(1);
+                if (!written) {
+                    fileFailed = true;
+                    RecordFailure(device, "the output device could not write the merged output");
                 }
+                if (stopRequested) throw Tellurix::StopException();
+                continue;
+            }
+        }
+        bool any = false;
+        for (int k = 0; k < list.Count(); ++k) {
+            const int type = typeOf(k);
             PacketRef whole;
             if (type == PACKET_HEIGHTFIELD) whole = HField::CreateWithArea(area);
             else if (type == PACKET_BITMAP) whole = BMPacket::CreateWithArea(area);

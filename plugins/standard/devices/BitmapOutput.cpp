@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/GlobalAccess.h"
@@ -42,12 +43,10 @@ bool CheckInputs(const BMPacket* bitmap, const HField* alpha, std::string* why) 
 }
 
 // One image row (top first) as 8- or 16-bit samples; 16-bit in the given byte order.
-void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits, bool bigEndian, uint8_t* out) {
-    const int32_t row = b.Height() - 1 - imageRow;
-    const rgb96_data_element* c = &b.At(0, row);
-    const float* a = alpha ? &alpha->At(0, row) : nullptr;
-    const int n = alpha ? 4 : 3;
-    for (int32_t x = 0; x < b.Width(); ++x) {
+// One image row from a row of cells (and of alpha, or null).
+void FillRowCells(const rgb96_data_element* c, const float* a, int32_t width, int bits, bool bigEndian, uint8_t* out) {
+    const int n = a ? 4 : 3;
+    for (int32_t x = 0; x < width; ++x) {
         const float v[4] = {c[x].r, c[x].g, c[x].b, a ? a[x] : 0.0f};
         for (int k = 0; k < n; ++k) {
             if (bits == 8) {
@@ -66,6 +65,11 @@ void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits,
     }
 }
 
+void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits, bool bigEndian, uint8_t* out) {
+    const int32_t row = b.Height() - 1 - imageRow;
+    FillRowCells(&b.At(0, row), alpha ? &alpha->At(0, row) : nullptr, b.Width(), bits, bigEndian, out);
+}
+
 struct PngErrorSink {
     char message[256] = {};
 };
@@ -78,16 +82,19 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // Every libpng call runs here, under the recovery point; nothing with a destructor lives in
 // this frame.
-bool PngWriteRows(png_structp png, png_infop info, FILE* f, const BMPacket* b, const HField* alpha, int bits,
-                  png_bytep row) {
+// Image row i into `row` (the first image row is the grid's last).
+using PngRowFiller = std::function<void(int32_t imageRow, png_bytep row)>;
+
+bool PngWriteRows(png_structp png, png_infop info, FILE* f, int32_t width, int32_t height, bool alpha, int bits,
+                  const PngRowFiller& fill, png_bytep row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(b->Width()), png_uint_32(b->Height()), bits,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int32_t i = 0; i < b->Height(); ++i) {
-        FillRow(*b, alpha, i, bits, true, row);
+    for (int32_t i = 0; i < height; ++i) {
+        fill(i, row);
         png_write_row(png, row);
     }
     png_write_end(png, info);
@@ -210,8 +217,39 @@ bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, cons
     if (s.png) s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info) return Fail(why, "libpng could not be set up");
     std::vector<png_byte> row(size_t(bitmap->Width()) * (alpha ? 4 : 3) * size_t(bits / 8));
-    if (!PngWriteRows(s.png, s.info, file.Stream(), bitmap, alpha, bits, row.data()))
+    auto fill = [&](int32_t i, png_bytep out) { FillRow(*bitmap, alpha, i, bits, true, out); };
+    if (!PngWriteRows(s.png, s.info, file.Stream(), bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill,
+                      row.data()))
         return Fail(why, std::string("PNG: ") + sink.message);
+    return file.Commit() || Fail(why, file.Error());
+}
+
+bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
+                     const std::function<const rgb96_data_element*(int32_t)>& rowOf, int bits, std::string* why) {
+    if (bits != 8 && bits != 16) return Fail(why, "PNG bitmaps are written with 8 or 16 bits");
+    if (width <= 0 || height <= 0) return Fail(why, "the bitmap has no cells");
+    if (uint64_t(width) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
+    Tellurix::Paths::FileReplacer file;
+    if (!file.Open(fileName)) return Fail(why, file.Error());
+    PngErrorSink sink;
+    PngWriteStructs s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info) return Fail(why, "libpng could not be set up");
+    std::vector<png_byte> row(size_t(width) * 3 * size_t(bits / 8));
+    // A row source that throws must not unwind through libpng's setjmp frame: caught here.
+    std::string failure;
+    auto fill = [&](int32_t i, png_bytep out) {
+        if (!failure.empty()) return;
+        try {
+            FillRowCells(rowOf(height - 1 - i), nullptr, width, bits, true, out);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    if (!PngWriteRows(s.png, s.info, file.Stream(), width, height, false, bits, fill, row.data()))
+        return Fail(why, std::string("PNG: ") + sink.message);
+    if (!failure.empty()) return Fail(why, failure);
     return file.Commit() || Fail(why, file.Error());
 }
 
@@ -364,6 +402,14 @@ bool BitmapOutput::RunCommand(int) {
 }
 
 bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
+
+int BitmapOutput::WriteRows(GridRowSource& rows) {
+    const int format = Format();
+    if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
+    const std::string name = OutputNames::Resolve(*this, FileName());
+    auto rowOf = [&rows](int32_t y) { return static_cast<const rgb96_data_element*>(rows.Row(y)); };
+    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8) ? 1 : 0;
+}
 
 bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
     BMPacketRef bitmap = CastToBMPacket(list.Get(0));

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/platform/Paths.h"
@@ -81,7 +82,7 @@ bool PngReadRows(png_structp png, png_infop info, png_bytep* rows) {
 }
 
 bool PngWriteImage(png_structp png, png_infop info, FILE* f, png_uint_32 w, png_uint_32 h, png_textp texts,
-                   int textCount, const float* cells, png_bytep row) {
+                   int textCount, const std::function<const float*(int32_t)>& rowOf, png_bytep row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, f);
     png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -89,7 +90,7 @@ bool PngWriteImage(png_structp png, png_infop info, FILE* f, png_uint_32 w, png_
     if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     for (png_uint_32 i = 0; i < h; ++i) {
-        const float* src = cells + size_t(h - 1 - i) * w;
+        const float* src = rowOf(static_cast<int32_t>(h - 1 - i));
         for (png_uint_32 x = 0; x < w; ++x) {
             uint16_t v = To16(src[x]);
             row[2 * x] = png_byte(v >> 8);
@@ -229,7 +230,21 @@ bool TerrainFileWriter::WritePNG(const std::string& fileName) {
             PinnedField pin(packet);
             const HField* f = pin.Get(error);
             if (!f) return Fail(error);
-            const png_uint_32 w = png_uint_32(f->Width()), h = png_uint_32(f->Height());
+            const float* cells = f->cells;
+            const size_t width = static_cast<size_t>(f->Width());
+            return WritePNGRows(fileName, f->Width(), f->Height(),
+                                [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; });
+        },
+        [&](const std::string& why) { return Fail(why); });
+}
+
+bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width, int32_t height,
+                                     const std::function<const float*(int32_t)>& rowOf) {
+    return Guarded(
+        [&] {
+            error.clear();
+            if (width < 0 || height < 0) return Fail("the heightfield has no cells");
+            const png_uint_32 w = png_uint_32(width), h = png_uint_32(height);
             if (w > 0x7FFFFFFFu / 2 || h > 0x7FFFFFFFu) return Fail("the heightfield is too large for a PNG file");
 
             // Text chunks: the PNG block's entries, or the whole text under "metadata".
@@ -258,7 +273,7 @@ bool TerrainFileWriter::WritePNG(const std::string& fileName) {
             if (s.png) s.info = png_create_info_struct(s.png);
             if (!s.png || !s.info) return Fail("libpng could not be set up");
             std::vector<png_byte> row(size_t(w) * 2);
-            if (!PngWriteImage(s.png, s.info, file.Stream(), w, h, texts.data(), int(texts.size()), f->cells, row.data()))
+            if (!PngWriteImage(s.png, s.info, file.Stream(), w, h, texts.data(), int(texts.size()), rowOf, row.data()))
                 return Fail(std::string("PNG: ") + sink.message);
             return file.Commit() || Fail(file.Error());
         },
