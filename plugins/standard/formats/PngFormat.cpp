@@ -15,6 +15,7 @@
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/FormatCommon.h"
 #include "plugins/standard/formats/Metadata.h"
+#include "plugins/standard/formats/PngBands.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 using namespace TerrainFormats;
@@ -78,27 +79,6 @@ bool PngReadRows(png_structp png, png_infop info, png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
     png_read_end(png, info);
-    return true;
-}
-
-bool PngWriteImage(png_structp png, png_infop info, FILE* f, png_uint_32 w, png_uint_32 h, png_textp texts,
-                   int textCount, const std::function<const float*(int32_t)>& rowOf, png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (textCount > 0) png_set_text(png, info, texts, textCount);
-    png_write_info(png, info);
-    for (png_uint_32 i = 0; i < h; ++i) {
-        const float* src = rowOf(static_cast<int32_t>(h - 1 - i));
-        for (png_uint_32 x = 0; x < w; ++x) {
-            uint16_t v = To16(src[x]);
-            row[2 * x] = png_byte(v >> 8);
-            row[2 * x + 1] = png_byte(v);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
     return true;
 }
 
@@ -254,27 +234,26 @@ bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width,
                 chunks = Metadata::PngEntries(metadata, hadBlock);
                 if (!hadBlock) chunks = {{"metadata", metadata}};
             }
-            std::vector<png_text> texts;
-            for (auto& [key, text] : chunks) {
-                if (!ValidPngKeyword(key)) continue;   // libpng would refuse it
-                png_text t{};
-                t.compression = PNG_TEXT_COMPRESSION_NONE;
-                t.key = key.data();
-                t.text = text.data();
-                t.text_length = std::strlen(text.c_str());
-                texts.push_back(t);
-            }
+            PngBands::Image image;
+            image.width = w;
+            image.height = h;
+            image.bitDepth = 16;
+            image.colourType = 0;
+            for (auto& [key, text] : chunks)
+                if (ValidPngKeyword(key)) image.texts.emplace_back(key, text);   // libpng would refuse others
 
             Tellurix::Paths::FileReplacer file;
             if (!file.Open(fileName)) return Fail(file.Error());
-            PngErrorSink sink;
-            WriteStructs s;
-            s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-            if (s.png) s.info = png_create_info_struct(s.png);
-            if (!s.png || !s.info) return Fail("libpng could not be set up");
-            std::vector<png_byte> row(size_t(w) * 2);
-            if (!PngWriteImage(s.png, s.info, file.Stream(), w, h, texts.data(), int(texts.size()), rowOf, row.data()))
-                return Fail(std::string("PNG: ") + sink.message);
+            auto fill = [&](uint32_t i, uint8_t* out) {
+                const float* src = rowOf(static_cast<int32_t>(h - 1 - i));
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    const uint16_t v = To16(src[x]);
+                    out[2 * x] = uint8_t(v >> 8);
+                    out[2 * x + 1] = uint8_t(v);
+                }
+            };
+            std::string why;
+            if (!PngBands::Write(file.Stream(), image, fill, true, why)) return Fail("PNG: " + why);
             return file.Commit() || Fail(file.Error());
         },
         [&](const std::string& why) { return Fail(why); });
