@@ -6,7 +6,8 @@
 #   RESOLUTION  cells on the longer side (default 4097)
 #   WORLD       example names (default "Perlin Hills" "Eroded Valley")
 # A world named "Tiled Dunes" is built tiled in TILES x TILES tiles (default 4) that share
-# their edges, so RESOLUTION = TILES x (tile resolution - 1) + 1. Run both programs to compare in one session:
+# their edges, so RESOLUTION = TILES x (tile resolution - 1) + 1. OUTPUT=1 also writes the
+# outputs of a normal build, as the demo script does. Run both programs to compare in one session:
 # the machine is shared, so figures move from run to run.
 set -euo pipefail
 program=$(realpath "$1")
@@ -19,6 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for w in "${worlds[@]}"; do
     mode=""
+    output=""
+    [ "${OUTPUT:-0}" = 1 ] && [ "$w" != "Tiled Dunes" ] && output="  <output/>"
     size="<world res=\"$res\"/>"
     if [ "$w" = "Tiled Dunes" ]; then
         tiles=${TILES:-4}
@@ -33,6 +36,7 @@ for w in "${worlds[@]}"; do
   <load file="$w.trd"/>
   <modify>$size</modify>
   <build$mode/>
+$output
 </automation>
 XML
     ( cd "$work" && XDG_DATA_HOME="$work/ud" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
