@@ -12,6 +12,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Blur.h"
 #include "plugins/basic/devices/Inverter.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
@@ -95,6 +96,17 @@ std::function<Device*(WorldFixture&)> MakeBiasGain(float bias, float gain) {
     };
 }
 
+std::function<Device*(WorldFixture&)> MakeBlur(int type, int radius) {
+    return [=](WorldFixture& f) {
+        GaussBlur* b = f.Add<GaussBlur>();
+        Param(*b, "Blur type")->value.i = type;
+        Param(*b, "Blur radius")->value.i = radius;
+        Param(*b, "Scale-independant")->value.b = 0;
+        Param(*b, "Direction")->value.f = 30.0f;
+        return static_cast<Device*>(b);
+    };
+}
+
 std::function<Device*(WorldFixture&)> MakeInverter() {
     return [](WorldFixture& f) { return static_cast<Device*>(f.Add<Inverter>()); };
 }
@@ -105,6 +117,10 @@ TEST_F(InputReuseBasicFixture, OutputsStayBitIdentical) {
         {"invert colours", true, MakeInverter(), 0x44f98f30444c12a3ull},
         {"bias gain heights", false, MakeBiasGain(0.3f, 0.7f), 0xefbb5cc8bd009321ull},
         {"bias gain colours", true, MakeBiasGain(0.8f, 0.2f), 0xfc938586190f5e8dull},
+        {"uniform blur", false, MakeBlur(0, 3), 0x02277bf5be4a0a1eull},
+        {"gaussian blur", false, MakeBlur(1, 4), 0xe95e9ad9adf6b9c9ull},
+        {"gaussian blur colours", true, MakeBlur(1, 2), 0x2c488b4f6f434a77ull},
+        {"motion blur", false, MakeBlur(2, 3), 0x5228efb2e57eb838ull},
     };
     for (const BasicReuseCase& c : cases)
         for (bool threads : {false, true})
