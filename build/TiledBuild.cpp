@@ -721,8 +721,26 @@ TPacketRef<P> CutTile(const TPacketRef<P>& own, const WorldArea& finalArea, cons
     return out;
 }
 
+// The cells of a neighbour tile that a blend reads: columns x0 .. x0 + w - 1 of rows
+// y0 .. y0 + h - 1, as a small grid of their own, so that only one whole neighbour is held at
+// a time. The neighbour must have the cells the blend reads (`what` names it otherwise).
+template <class P>
+TPacketRef<P> OverlapStrip(const PacketRef& neighbour, int32_t x0, int32_t y0, int32_t w, int32_t h, const char* what) {
+    TPacketRef<P> full = PacketCast<P>(neighbour);
+    if (!full) return TPacketRef<P>();
+    RequireCells(*full, x0 + w, y0 + h, what);
+    WorldArea a;
+    a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+    a.SetSize(w, h);
+    TPacketRef<P> strip = P::CreateWithArea(a);
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c) strip->At(c, r) = full->At(x0 + c, y0 + r);
+    return strip;
+}
+
 // The tile's cells blended over the overlap with the tiles left of, above and above-left of
-// it, which cover the same ground with their own overlap cells.
+// it, which cover the same ground with their own overlap cells. `left`, `above` and `corner`
+// are those tiles' overlap strips (OverlapStrip), or null.
 template <class P>
 TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, const TPacketRef<P>& above,
                         const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g) {
@@ -732,11 +750,7 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
         return PacketCast<P>(clone);
     }
     const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy;
-    const int32_t s = g.sharedEdges ? 1 : 0;
     RequireCells(*own, W, H, "blend");
-    if (left) RequireCells(*left, W - s + ox, H, "blend (left tile)");
-    if (above) RequireCells(*above, W, H - s + oy, "blend (upper tile)");
-    if (corner) RequireCells(*corner, W - s + ox, H - s + oy, "blend (corner tile)");
 
     TPacketRef<P> out = P::CreateWithArea(finalArea);
     out->SetTag(own->GetTag());
@@ -751,19 +765,19 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
             const bool useCorner = useLeft && useAbove && corner;
             const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
             if (useCorner) {
-                const auto l = left->At(W - s + c, r);
-                const auto a = above->At(c, H - s + r);
-                const auto k = corner->At(W - s + c, H - s + r);
+                const auto l = left->At(c, r);
+                const auto a = above->At(c, r);
+                const auto k = corner->At(c, r);
                 v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
             } else if (useLeft) {
-                const auto l = left->At(W - s + c, r);
+                const auto l = left->At(c, r);
                 v = l + cw * (v - l);
                 if (useAbove) {
-                    const auto a = above->At(c, H - s + r);
+                    const auto a = above->At(c, r);
                     v = a + rw * (v - a);
                 }
             } else if (useAbove) {
-                const auto a = above->At(c, H - s + r);
+                const auto a = above->At(c, r);
                 v = a + rw * (v - a);
             }
             out->At(c, r) = Clamp01(v);
@@ -784,23 +798,35 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
         throw Tellurix::TXException("createFinalTile: Unsupported datatype");
 
     const Coord leftTile{tile.x - 1, tile.y}, aboveTile{tile.x, tile.y - 1}, cornerTile{tile.x - 1, tile.y - 1};
-    const bool blended = blend && tileGeometry.o > 0;
-    PacketRef left = blended ? LoadTilePacket(leftTile, i, k) : PacketRef();
-    PacketRef above = blended ? LoadTilePacket(aboveTile, i, k) : PacketRef();
-    PacketRef corner = blended ? LoadTilePacket(cornerTile, i, k) : PacketRef();
+    const bool blended = blend && tileGeometry.o > 0 && tileGeometry.ox > 0 && tileGeometry.oy > 0;
+    const TileGeometry& g = tileGeometry;
+    const int32_t s = g.sharedEdges ? 1 : 0;
     const WorldArea finalArea = GetFinalTileArea(tile, area);
 
+    // Each neighbour is loaded, cut to the strip the blend reads and let go before the next.
     PacketRef result;
     if (type == PACKET_HEIGHTFIELD) {
         HFieldRef o = CastToHField(own);
-        result = blend ? PacketRef(BlendTile(o, CastToHField(left), CastToHField(above), CastToHField(corner),
-                                             finalArea, tileGeometry))
-                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+        if (blended) {
+            HFieldRef left = OverlapStrip<HField>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
+            HFieldRef above = OverlapStrip<HField>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
+            HFieldRef corner = OverlapStrip<HField>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+            result = BlendTile(o, left, above, corner, finalArea, g);
+        } else {
+            result = blend ? PacketRef(BlendTile(o, HFieldRef(), HFieldRef(), HFieldRef(), finalArea, g))
+                           : PacketRef(CutTile(o, finalArea, g));
+        }
     } else {
         BMPacketRef o = CastToBMPacket(own);
-        result = blend ? PacketRef(BlendTile(o, CastToBMPacket(left), CastToBMPacket(above),
-                                             CastToBMPacket(corner), finalArea, tileGeometry))
-                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+        if (blended) {
+            BMPacketRef left = OverlapStrip<BMPacket>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
+            BMPacketRef above = OverlapStrip<BMPacket>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
+            BMPacketRef corner = OverlapStrip<BMPacket>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+            result = BlendTile(o, left, above, corner, finalArea, g);
+        } else {
+            result = blend ? PacketRef(BlendTile(o, BMPacketRef(), BMPacketRef(), BMPacketRef(), finalArea, g))
+                           : PacketRef(CutTile(o, finalArea, g));
+        }
     }
     if (result && tiledExtent.tiledData.flipY) FlipPacketVertically(result);
     return result;

@@ -10,8 +10,13 @@ namespace PngBands {
 
 namespace {
 
-constexpr uint32_t kBandRows = 128;
-constexpr int kBandsAtOnce = 16;
+constexpr size_t kBandBytes = size_t(2) << 20;   // about 2 MiB of rows per band
+constexpr int kBandsAtOnce = 16;                  // bands gathered, then packed at once
+
+uint32_t BandRows(size_t rowBytes) {
+    const size_t rows = kBandBytes / (rowBytes + 1);
+    return static_cast<uint32_t>(rows < 16 ? 16 : rows > 1024 ? 1024 : rows);
+}
 
 void Put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
@@ -117,8 +122,9 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
         error = "the image has no rows or is too large for a PNG file";
         return false;
     }
+    const uint32_t bandRows = BandRows(rowBytes);
     // A band's filtered rows are deflated in one call: they must fit its 32-bit count.
-    if ((rowBytes + 1) * kBandRows > 0xFFFFFFFFull / 2) {
+    if ((rowBytes + 1) * bandRows > 0xFFFFFFFFull / 2) {
         error = "the image rows are too long for a PNG file";
         return false;
     }
@@ -149,7 +155,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
         for (int k = 0; k < kBandsAtOnce && start < image.height; ++k) {
             Band b;
             b.first = start;
-            b.count = image.height - start < kBandRows ? image.height - start : kBandRows;
+            b.count = image.height - start < bandRows ? image.height - start : bandRows;
             b.raw.resize(static_cast<size_t>(b.count + 1) * rowBytes);
             std::memcpy(b.raw.data(), previous.data(), rowBytes);
             for (uint32_t r = 0; r < b.count; ++r) fill(start + r, b.raw.data() + static_cast<size_t>(r + 1) * rowBytes);

@@ -62,7 +62,8 @@ TEST_F(PngBandsFixture, EveryLayoutReadsBackOverManyBands) {
     struct Case {
         int bitDepth, colourType, channels;
     } cases[] = {{16, 0, 1}, {8, 2, 3}, {16, 6, 4}};
-    const uint32_t width = 37, height = 128 * 17 + 5;   // 18 bands: two groups, a short last band
+    // Narrow rows make bands of 1024 rows: 18 bands, two groups, a short last band.
+    const uint32_t width = 37, height = 1024 * 17 + 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colourType);
         PngBands::Image image;
