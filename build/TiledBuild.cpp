@@ -19,6 +19,7 @@
 
 #include "build/BuildEngine.h"
 #include "core/TXException.h"
+#include "core/device/CellBands.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceBuild.h"
 #include "core/device/Output.h"
@@ -743,7 +744,8 @@ TPacketRef<P> OverlapStrip(const PacketRef& neighbour, int32_t x0, int32_t y0, i
 // are those tiles' overlap strips (OverlapStrip), or null.
 template <class P>
 TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, const TPacketRef<P>& above,
-                        const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g) {
+                        const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g,
+                        bool threaded) {
     if (!own) return TPacketRef<P>();
     if (g.o < 1 || g.ox < 1 || g.oy < 1) {
         PacketRef clone = own->Clone();
@@ -756,33 +758,36 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
     out->SetTag(own->GetTag());
     std::vector<float> columnWeight(static_cast<size_t>(ox));
     for (int32_t c = 0; c < ox; ++c) columnWeight[static_cast<size_t>(c)] = EdgeWeight(c, ox);
-    for (int32_t r = 0; r < H; ++r) {
-        const bool useAbove = above && r < oy;
-        const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
-        for (int32_t c = 0; c < W; ++c) {
-            auto v = own->At(c, r);
-            const bool useLeft = left && c < ox;
-            const bool useCorner = useLeft && useAbove && corner;
-            const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
-            if (useCorner) {
-                const auto l = left->At(c, r);
-                const auto a = above->At(c, r);
-                const auto k = corner->At(c, r);
-                v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
-            } else if (useLeft) {
-                const auto l = left->At(c, r);
-                v = l + cw * (v - l);
-                if (useAbove) {
+    // Rows in bands on the pool: each cell is a function of its own inputs only.
+    Tellurix::ForRowBands(H, W, threaded, [&](int firstRow, int endRow) {
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const bool useAbove = above && r < oy;
+            const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
+            for (int32_t c = 0; c < W; ++c) {
+                auto v = own->At(c, r);
+                const bool useLeft = left && c < ox;
+                const bool useCorner = useLeft && useAbove && corner;
+                const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
+                if (useCorner) {
+                    const auto l = left->At(c, r);
+                    const auto a = above->At(c, r);
+                    const auto k = corner->At(c, r);
+                    v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+                } else if (useLeft) {
+                    const auto l = left->At(c, r);
+                    v = l + cw * (v - l);
+                    if (useAbove) {
+                        const auto a = above->At(c, r);
+                        v = a + rw * (v - a);
+                    }
+                } else if (useAbove) {
                     const auto a = above->At(c, r);
                     v = a + rw * (v - a);
                 }
-            } else if (useAbove) {
-                const auto a = above->At(c, r);
-                v = a + rw * (v - a);
+                out->At(c, r) = Clamp01(v);
             }
-            out->At(c, r) = Clamp01(v);
         }
-    }
+    });
     out->Clamp01();
     return out;
 }
@@ -811,9 +816,9 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
             HFieldRef left = OverlapStrip<HField>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
             HFieldRef above = OverlapStrip<HField>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
             HFieldRef corner = OverlapStrip<HField>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
-            result = BlendTile(o, left, above, corner, finalArea, g);
+            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
         } else {
-            result = blend ? PacketRef(BlendTile(o, HFieldRef(), HFieldRef(), HFieldRef(), finalArea, g))
+            result = blend ? PacketRef(BlendTile(o, HFieldRef(), HFieldRef(), HFieldRef(), finalArea, g, false))
                            : PacketRef(CutTile(o, finalArea, g));
         }
     } else {
@@ -822,9 +827,9 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
             BMPacketRef left = OverlapStrip<BMPacket>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
             BMPacketRef above = OverlapStrip<BMPacket>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
             BMPacketRef corner = OverlapStrip<BMPacket>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
-            result = BlendTile(o, left, above, corner, finalArea, g);
+            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
         } else {
-            result = blend ? PacketRef(BlendTile(o, BMPacketRef(), BMPacketRef(), BMPacketRef(), finalArea, g))
+            result = blend ? PacketRef(BlendTile(o, BMPacketRef(), BMPacketRef(), BMPacketRef(), finalArea, g, false))
                            : PacketRef(CutTile(o, finalArea, g));
         }
     }
