@@ -1,7 +1,8 @@
 #pragma once
 // What the filter benchmarks share: a held source feeding one device built as a world builds
-// it (the input cloned from the upstream result, the output stored), test heights, and one
-// pass over memory as the floor to compare against. Reported as cells per second.
+// it (the input read from the held upstream result, copied only by devices that change it in
+// place; the output stored), test heights, and one pass over memory as the floor to compare
+// against. Reported as cells per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
