@@ -1,5 +1,5 @@
 // Clamp and the Colorizer at 1025 x 1025 and 4097 x 4097, built as a world builds them (the
-// input cloned from the upstream result, the output stored), and their kernels alone, next
+// input read from the held upstream result, the output stored), and their kernels alone, next
 // to one pass over memory of the same bytes (memcpy) as the floor to compare against.
 // Reported as cells per second.
 #include <chrono>
@@ -29,7 +29,7 @@ void BM_ClampKernel(benchmark::State& state) {
     std::vector<float> cells = Heights(side);
     const int style = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        ClampKernels::ApplyStyle(style, cells.data(), cells.size(), 0.2f, 0.7f);
+        ClampKernels::ApplyStyle(style, cells.data(), cells.data(), cells.size(), 0.2f, 0.7f);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }

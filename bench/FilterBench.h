@@ -1,10 +1,12 @@
 #pragma once
 // What the filter benchmarks share: a held source feeding one device built as a world builds
-// it (the input cloned from the upstream result, the output stored), test heights, and one
-// pass over memory as the floor to compare against. Reported as cells per second.
+// it (the input read from the held upstream result, copied only by devices that change it in
+// place; the output stored), test heights, and one pass over memory as the floor to compare
+// against. Reported as cells per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -61,9 +63,10 @@ inline void SetCells(benchmark::State& state, double cells) {
 }
 
 // One device of type D (made once the core is up: parameter texts live on its heap, and
-// set by `configure`) fed by a held heightfield, built per iteration.
+// set by `configure`) fed by a held heightfield, built per iteration. `loopSeconds`, when
+// given, receives the time of the timed loop alone.
 template <class D, class F>
-void BuildFed(benchmark::State& state, bool threads, F configure) {
+void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSeconds = nullptr) {
     const int side = static_cast<int>(state.range(0));
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
@@ -79,6 +82,7 @@ void BuildFed(benchmark::State& state, bool threads, F configure) {
         HFieldRef input = FieldOf(side);
         const WorldArea area = input->area;
         results.doGetDevice(&source).SetOutput(0, input);
+        const auto loopStart = std::chrono::steady_clock::now();
         for (auto _ : state) {
             BuildContext context(nullptr, &results);
             context.area = area;
@@ -91,6 +95,8 @@ void BuildFed(benchmark::State& state, bool threads, F configure) {
             }
             benchmark::DoNotOptimize(results.doGetDevice(&device).GetPacket(RESULT_SLOT_OUTPUT, 0).Get());
         }
+        if (loopSeconds)
+            *loopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
         source.outputs[0]->Disconnect(nullptr);
     }
     SetCells(state, static_cast<double>(side) * side);

@@ -1,5 +1,5 @@
 // Terrace, Select Height and Select Slope at 1025 x 1025 and 4097 x 4097, built as a world
-// builds them (the input cloned from the upstream result, the output stored), and their
+// builds them (the input read from the held upstream result, the output stored), and their
 // kernels alone, next to one pass over memory of the same bytes (a memcpy of a heightfield)
 // as the floor to compare against. Reported as cells per second.
 #include <chrono>
@@ -58,8 +58,9 @@ void BM_TerraceKernel(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (int row = 0; row < side; ++row) {
-            if (vector) kernel.Row(cells.data() + row * w, nullptr, w);
-            else kernel.RowScalar(cells.data() + row * w, nullptr, w);
+            float* r = cells.data() + row * w;
+            if (vector) kernel.Row(r, r, nullptr, w);
+            else kernel.RowScalar(r, r, nullptr, w);
         }
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();

@@ -6,9 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 
 #include "build/BuildEngine.h"
 #include "core/TXException.h"
+#include "core/device/CellBands.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceBuild.h"
 #include "core/device/Output.h"
@@ -83,6 +86,64 @@ void RequireCells(const P& p, int32_t width, int32_t height, const char* what) {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   // bitmaps: at the end only
+
+// Rows of a merged output made from one tile row at a time: the final tiles of the band that
+// holds the asked row are kept (the previous band's are let go first) and a row is put
+// together from them; cells no tile covers are 0, as in a merged grid cleared first.
+class TileRowSource : public GridRowSource {
+public:
+    using FinalTile = std::function<PacketRef(Coord)>;
+
+    TileRowSource(int packetType, Coord tileCount, Coord tileSize, std::vector<Coord> tilesPresent, FinalTile final)
+        : type(packetType), tiles(tileCount), size(tileSize), present(std::move(tilesPresent)),
+          finalOf(std::move(final)) {
+        row.assign(static_cast<size_t>(Width()) * CellBytes(), 0);
+    }
+    int GetType() const override { return type; }
+    int32_t Width() const override { return tiles.x * size.x; }
+    int32_t Height() const override { return tiles.y * size.y; }
+
+    const void* Row(int32_t y) override {
+        if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
+        const int32_t band = y / size.y;
+        if (band != current) LoadBand(band);
+        const int32_t r = y - band * size.y;
+        const size_t span = static_cast<size_t>(size.x) * CellBytes();
+        for (int32_t i = 0; i < tiles.x; ++i) {
+            unsigned char* to = row.data() + static_cast<size_t>(i) * span;
+            const PacketRef& t = finals[static_cast<size_t>(i)];
+            if (!t) std::memset(to, 0, span);
+            else if (type == PACKET_BITMAP) std::memcpy(to, &static_cast<const BMPacket*>(t.Get())->At(0, r), span);
+            else std::memcpy(to, &static_cast<const HField*>(t.Get())->At(0, r), span);
+        }
+        return row.data();
+    }
+
+private:
+    size_t CellBytes() const { return type == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float); }
+
+    void LoadBand(int32_t band) {
+        finals.assign(static_cast<size_t>(tiles.x), PacketRef());
+        current = band;
+        for (const Coord& c : present) {
+            if (c.y != band || c.x < 0 || c.x >= tiles.x) continue;
+            PacketRef t = finalOf(c);
+            if (!t) continue;
+            if (t->GetType() != type) throw Tellurix::TXException("MergeUnit: tile types differ");
+            if (type == PACKET_BITMAP) RequireCells(*static_cast<const BMPacket*>(t.Get()), size.x, size.y, "MergeUnit");
+            else RequireCells(*static_cast<const HField*>(t.Get()), size.x, size.y, "MergeUnit");
+            finals[static_cast<size_t>(c.x)] = std::move(t);
+        }
+    }
+
+    int type;
+    Coord tiles, size;
+    std::vector<Coord> present;
+    FinalTile finalOf;
+    int32_t current = -1;
+    std::vector<PacketRef> finals;
+    std::vector<unsigned char> row;
+};
 
 float EdgeWeight(int32_t index, int32_t overlap) {
     float t = static_cast<float>(index - 1) / static_cast<float>(overlap);
@@ -422,7 +483,8 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile) {
         record.tileY = tile.y;
         DeviceBuildResult* result = results.FindDevice(device);
         for (int k = 0; result && k < inputs; ++k) {
-            PinnedPacketRef packet = result->GetInput(k);
+            // Taken out of the tile's results: released as soon as its file is written.
+            PinnedPacketRef packet(result->TakeInput(k));
             // Packets without a record (scalars, parameters ...) are never read back.
             if (!packet || !packet->IsSerializable()) continue;
             const std::string path = TileFileName(record.outputIndex, k, tile);
@@ -561,15 +623,39 @@ void BuildEngine::MergeIntoOneOutput() {
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
         const int32_t index = static_cast<int32_t>(n);
         PacketList list(device, PacketList::SingleBuild);
-        bool any = false;
-        for (int k = 0; k < list.Count(); ++k) {
-            int type = 0;
+        auto typeOf = [&](int k) {
             for (const TileOutputRecord& r : tileOutputs)
                 if (r.outputIndex == index && static_cast<size_t>(k) < r.packetTypes.size() &&
-                    r.packetTypes[static_cast<size_t>(k)] != 0) {
-                    type = r.packetTypes[static_cast<size_t>(k)];
-                    break;
+                    r.packetTypes[static_cast<size_t>(k)] != 0)
+                    return r.packetTypes[static_cast<size_t>(k)];
+            return 0;
+        };
+        // A grid at the first input alone streams to a device that takes rows: the whole
+        // grid is never held.
+        const int first = list.Count() > 0 ? typeOf(0) : 0;
+        bool othersEmpty = true;
+        for (int k = 1; k < list.Count(); ++k) othersEmpty = othersEmpty && typeOf(k) == 0;
+        if (othersEmpty && (first == PACKET_HEIGHTFIELD || first == PACKET_BITMAP)) {
+            std::vector<Coord> present;
+            for (const Task& t : tasks)
+                if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
+            const bool blend = device->BlendAcrossTiles();
+            TileRowSource rows(first, Coord{g.tilesX, g.tilesY}, Coord{g.W, g.H}, std::move(present),
+                               [&](Coord tile) { return createFinalTile(tile, index, 0, area, blend); });
+            const int written = device->WriteRows(rows);
+            if (written != Output::kRowsNotTaken) {
+                tasksChanged.exchange(1);
+                if (!written) {
+                    fileFailed = true;
+                    RecordFailure(device, "the output device could not write the merged output");
                 }
+                if (stopRequested) throw Tellurix::StopException();
+                continue;
+            }
+        }
+        bool any = false;
+        for (int k = 0; k < list.Count(); ++k) {
+            const int type = typeOf(k);
             PacketRef whole;
             if (type == PACKET_HEIGHTFIELD) whole = HField::CreateWithArea(area);
             else if (type == PACKET_BITMAP) whole = BMPacket::CreateWithArea(area);
@@ -640,55 +726,73 @@ TPacketRef<P> CutTile(const TPacketRef<P>& own, const WorldArea& finalArea, cons
     return out;
 }
 
+// The cells of a neighbour tile that a blend reads: columns x0 .. x0 + w - 1 of rows
+// y0 .. y0 + h - 1, as a small grid of their own, so that only one whole neighbour is held at
+// a time. The neighbour must have the cells the blend reads (`what` names it otherwise).
+template <class P>
+TPacketRef<P> OverlapStrip(const PacketRef& neighbour, int32_t x0, int32_t y0, int32_t w, int32_t h, const char* what) {
+    TPacketRef<P> full = PacketCast<P>(neighbour);
+    if (!full) return TPacketRef<P>();
+    RequireCells(*full, x0 + w, y0 + h, what);
+    WorldArea a;
+    a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+    a.SetSize(w, h);
+    TPacketRef<P> strip = P::CreateWithArea(a);
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c) strip->At(c, r) = full->At(x0 + c, y0 + r);
+    return strip;
+}
+
 // The tile's cells blended over the overlap with the tiles left of, above and above-left of
-// it, which cover the same ground with their own overlap cells. An axis without overlap has
-// nothing to blend along it.
+// it, which cover the same ground with their own overlap cells. `left`, `above` and `corner`
+// are those tiles' overlap strips (OverlapStrip), or null. An axis without overlap has nothing
+// to blend along it.
 template <class P>
 TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, const TPacketRef<P>& above,
-                        const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g) {
+                        const TPacketRef<P>& corner, const WorldArea& finalArea, const TileGeometry& g,
+                        bool threaded) {
     if (!own) return TPacketRef<P>();
     if (!HasOverlap(g)) {
         PacketRef clone = own->Clone();
         return PacketCast<P>(clone);
     }
     const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy;
-    const int32_t s = g.sharedEdges ? 1 : 0;
     RequireCells(*own, W, H, "blend");
-    if (left) RequireCells(*left, W - s + ox, H, "blend (left tile)");
-    if (above) RequireCells(*above, W, H - s + oy, "blend (upper tile)");
-    if (corner) RequireCells(*corner, W - s + ox, H - s + oy, "blend (corner tile)");
 
     TPacketRef<P> out = P::CreateWithArea(finalArea);
     out->SetTag(own->GetTag());
     std::vector<float> columnWeight(static_cast<size_t>(ox));
     for (int32_t c = 0; c < ox; ++c) columnWeight[static_cast<size_t>(c)] = EdgeWeight(c, ox);
-    for (int32_t r = 0; r < H; ++r) {
-        const bool useAbove = above && r < oy;
-        const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
-        for (int32_t c = 0; c < W; ++c) {
-            auto v = own->At(c, r);
-            const bool useLeft = left && c < ox;
-            const bool useCorner = useLeft && useAbove && corner;
-            const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
-            if (useCorner) {
-                const auto l = left->At(W - s + c, r);
-                const auto a = above->At(c, H - s + r);
-                const auto k = corner->At(W - s + c, H - s + r);
-                v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
-            } else if (useLeft) {
-                const auto l = left->At(W - s + c, r);
-                v = l + cw * (v - l);
-                if (useAbove) {
-                    const auto a = above->At(c, H - s + r);
+    // Rows in bands on the pool: each cell is a function of its own inputs only.
+    Tellurix::ForRowBands(H, W, threaded, [&](int firstRow, int endRow) {
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const bool useAbove = above && r < oy;
+            const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
+            for (int32_t c = 0; c < W; ++c) {
+                auto v = own->At(c, r);
+                const bool useLeft = left && c < ox;
+                const bool useCorner = useLeft && useAbove && corner;
+                const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
+                if (useCorner) {
+                    const auto l = left->At(c, r);
+                    const auto a = above->At(c, r);
+                    const auto k = corner->At(c, r);
+                    v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+                } else if (useLeft) {
+                    const auto l = left->At(c, r);
+                    v = l + cw * (v - l);
+                    if (useAbove) {
+                        const auto a = above->At(c, r);
+                        v = a + rw * (v - a);
+                    }
+                } else if (useAbove) {
+                    const auto a = above->At(c, r);
                     v = a + rw * (v - a);
                 }
-            } else if (useAbove) {
-                const auto a = above->At(c, H - s + r);
-                v = a + rw * (v - a);
+                out->At(c, r) = Clamp01(v);
             }
-            out->At(c, r) = Clamp01(v);
         }
-    }
+    });
     out->Clamp01();
     return out;
 }
@@ -704,23 +808,35 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
         throw Tellurix::TXException("createFinalTile: Unsupported datatype");
 
     const Coord leftTile{tile.x - 1, tile.y}, aboveTile{tile.x, tile.y - 1}, cornerTile{tile.x - 1, tile.y - 1};
-    const bool blended = blend && tileGeometry.o > 0;
-    PacketRef left = blended ? LoadTilePacket(leftTile, i, k) : PacketRef();
-    PacketRef above = blended ? LoadTilePacket(aboveTile, i, k) : PacketRef();
-    PacketRef corner = blended ? LoadTilePacket(cornerTile, i, k) : PacketRef();
+    const bool blended = blend && HasOverlap(tileGeometry);
+    const TileGeometry& g = tileGeometry;
+    const int32_t s = g.sharedEdges ? 1 : 0;
     const WorldArea finalArea = GetFinalTileArea(tile, area);
 
+    // Each neighbour is loaded, cut to the strip the blend reads and let go before the next.
     PacketRef result;
     if (type == PACKET_HEIGHTFIELD) {
         HFieldRef o = CastToHField(own);
-        result = blend ? PacketRef(BlendTile(o, CastToHField(left), CastToHField(above), CastToHField(corner),
-                                             finalArea, tileGeometry))
-                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+        if (blended) {
+            HFieldRef left = OverlapStrip<HField>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
+            HFieldRef above = OverlapStrip<HField>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
+            HFieldRef corner = OverlapStrip<HField>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
+        } else {
+            result = blend ? PacketRef(BlendTile(o, HFieldRef(), HFieldRef(), HFieldRef(), finalArea, g, false))
+                           : PacketRef(CutTile(o, finalArea, g));
+        }
     } else {
         BMPacketRef o = CastToBMPacket(own);
-        result = blend ? PacketRef(BlendTile(o, CastToBMPacket(left), CastToBMPacket(above),
-                                             CastToBMPacket(corner), finalArea, tileGeometry))
-                       : PacketRef(CutTile(o, finalArea, tileGeometry));
+        if (blended) {
+            BMPacketRef left = OverlapStrip<BMPacket>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
+            BMPacketRef above = OverlapStrip<BMPacket>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
+            BMPacketRef corner = OverlapStrip<BMPacket>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
+        } else {
+            result = blend ? PacketRef(BlendTile(o, BMPacketRef(), BMPacketRef(), BMPacketRef(), finalArea, g, false))
+                           : PacketRef(CutTile(o, finalArea, g));
+        }
     }
     if (result && tiledExtent.tiledData.flipY) FlipPacketVertically(result);
     return result;

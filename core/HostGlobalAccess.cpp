@@ -8,6 +8,7 @@
 
 #include "core/HeadlessDocument.h"
 #include "core/TXException.h"
+#include "core/platform/LargeBlocks.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 
@@ -42,7 +43,71 @@ namespace SimpleCoreImplementation {
 // ---- shared heap -------------------------------------------------------------------------
 
 PacketImpl::PacketImpl() = default;
-PacketImpl::~PacketImpl() = default;
+
+PacketImpl::~PacketImpl() {
+    // Live blocks stay as they are (packets still alive are not destroyed); kept ones go.
+    for (auto& [capacity, block] : pooled) UnmapLargeBlock(block, capacity);
+}
+
+namespace {
+void UnmapAll(const std::vector<std::pair<uint64_t, void*>>& blocks) {
+    for (const auto& [capacity, block] : blocks) UnmapLargeBlock(block, capacity);
+}
+} // namespace
+
+void PacketImpl::EvictPooled(uint64_t room, std::vector<std::pair<uint64_t, void*>>& drop) {
+    while (!pooled.empty() && bytesInUse + pooledBytes + room > limit) {
+        auto largest = std::prev(pooled.end());
+        pooledBytes -= largest->first;
+        drop.emplace_back(largest->first, largest->second);
+        pooled.erase(largest);
+    }
+}
+
+void* PacketImpl::AllocateLarge(uint64_t size, std::unique_lock<std::recursive_mutex>& g) {
+    const uint64_t capacity = LargeBlockCapacity(size);
+    void* block = nullptr;
+    uint64_t got = 0;
+    // Best fit among the kept blocks, wasting at most a quarter of the request.
+    auto fit = pooled.lower_bound(capacity);
+    if (fit != pooled.end() && fit->first - capacity <= capacity / 4) {
+        got = fit->first;
+        block = fit->second;
+        pooledBytes -= got;
+        pooled.erase(fit);
+    } else {
+        std::vector<std::pair<uint64_t, void*>> drop;
+        EvictPooled(capacity, drop);
+        // A new mapping gives back as many kept bytes as it takes, largest first, so that
+        // kept blocks of other sizes never add to what the process holds.
+        uint64_t returned = 0;
+        for (const auto& d : drop) returned += d.first;
+        while (returned < capacity && !pooled.empty()) {
+            auto largest = std::prev(pooled.end());
+            returned += largest->first;
+            pooledBytes -= largest->first;
+            drop.emplace_back(largest->first, largest->second);
+            pooled.erase(largest);
+        }
+        g.unlock();
+        UnmapAll(drop);
+        block = MapLargeBlock(capacity);
+        g.lock();
+        if (!block && !pooled.empty()) {
+            // The system refused: give back every kept block and try once more.
+            drop.assign(pooled.begin(), pooled.end());
+            pooled.clear();
+            pooledBytes = 0;
+            g.unlock();
+            UnmapAll(drop);
+            block = MapLargeBlock(capacity);
+            g.lock();
+        }
+        got = capacity;
+    }
+    if (block) largeLive.emplace(block, got);
+    return block;
+}
 
 void* PacketImpl::Allocate(uint64_t size, bool allowPageOut) {
     std::unique_lock<std::recursive_mutex> g(lock);
@@ -52,15 +117,20 @@ void* PacketImpl::Allocate(uint64_t size, bool allowPageOut) {
         PageOut(excess);
         g.lock();
     }
-    void* block = size <= SIZE_MAX ? std::malloc(static_cast<size_t>(size ? size : 1)) : nullptr;
+    const bool large = size >= kLargeBlockThreshold;
+    auto attempt = [&]() -> void* {
+        if (large) return size <= kLargeBlockMaximum ? AllocateLarge(size, g) : nullptr;
+        return size <= SIZE_MAX ? std::malloc(static_cast<size_t>(size ? size : 1)) : nullptr;
+    };
+    void* block = attempt();
     if (!block && allowPageOut) {
         g.unlock();
         PageOut(size);
         g.lock();
-        block = size <= SIZE_MAX ? std::malloc(static_cast<size_t>(size ? size : 1)) : nullptr;
+        block = attempt();
     }
     if (!block) throw OutOfMemoryException(size, bytesInUse);
-    bytesInUse += malloc_usable_size(block);
+    bytesInUse += large ? largeLive[block] : malloc_usable_size(block);
     if (peakBytes < bytesInUse) peakBytes = bytesInUse;
     ++allocationCount;
     return block;
@@ -68,9 +138,44 @@ void* PacketImpl::Allocate(uint64_t size, bool allowPageOut) {
 
 void PacketImpl::Free(void* block) {
     if (!block) return;
+    std::unique_lock<std::recursive_mutex> g(lock);
+    auto live = largeLive.find(block);
+    if (live == largeLive.end()) {
+        bytesInUse -= malloc_usable_size(block);
+        std::free(block);
+        return;
+    }
+    const uint64_t capacity = live->second;
+    largeLive.erase(live);
+    bytesInUse -= capacity;
+    if (bytesInUse + pooledBytes + capacity <= limit) {
+        pooled.emplace(capacity, block);   // resident pages for the next request that fits
+        pooledBytes += capacity;
+        return;
+    }
+    g.unlock();
+    UnmapLargeBlock(block, capacity);
+}
+
+uint64_t PacketImpl::GetPooledBytes() {
     std::lock_guard<std::recursive_mutex> g(lock);
-    bytesInUse -= malloc_usable_size(block);
-    std::free(block);
+    return pooledBytes;
+}
+
+size_t PacketImpl::GetPooledCount() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return pooled.size();
+}
+
+void PacketImpl::TrimPool() {
+    std::vector<std::pair<uint64_t, void*>> drop;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        drop.assign(pooled.begin(), pooled.end());
+        pooled.clear();
+        pooledBytes = 0;
+    }
+    UnmapAll(drop);
 }
 
 int PacketImpl::GetPacketCount() {
@@ -97,8 +202,13 @@ uint64_t PacketImpl::GetLimit() {
     return limit;
 }
 void PacketImpl::SetLimit(uint64_t v) {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    limit = v;
+    std::vector<std::pair<uint64_t, void*>> drop;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        limit = v;
+        EvictPooled(0, drop);
+    }
+    UnmapAll(drop);
 }
 uint64_t PacketImpl::GetAllocationCount() {
     std::lock_guard<std::recursive_mutex> g(lock);

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/DocumentInterface.h"
@@ -47,9 +49,20 @@ public:
     // that its owner may go once this returns. A listener must not wait for the thread that
     // removes it.
     void SetPageOutListener(std::function<void(uint64_t)> listener);
+    // Freed large blocks kept for reuse: their bytes (not part of bytesInUse) and count.
+    uint64_t GetPooledBytes();
+    size_t GetPooledCount();
+    // Returns every kept block to the system.
+    void TrimPool();
 
 protected:
     void CallPageOutListener(uint64_t released);
+    // A large block from the pool or the system, its capacity counted; null when the system
+    // refuses. Called with the lock held; may release it around the mapping.
+    void* AllocateLarge(uint64_t size, std::unique_lock<std::recursive_mutex>& g);
+    // Drops kept blocks, largest first, until bytesInUse + pooledBytes + room <= limit;
+    // the blocks go to `drop` for unmapping outside the lock.
+    void EvictPooled(uint64_t room, std::vector<std::pair<uint64_t, void*>>& drop);
     std::map<TXPacket*, int> live;
     std::recursive_mutex lock;
     uint64_t bytesInUse = 0;
@@ -61,6 +74,11 @@ protected:
     std::condition_variable listenerIdle;
     int listenerCalls = 0;   // calls of the listener running now
     std::function<void(uint64_t)> pageOutListener;
+    // Large blocks: live ones by address with their capacity, and the kept free ones by
+    // capacity. Kept blocks never take bytesInUse + pooledBytes over the limit.
+    std::unordered_map<void*, uint64_t> largeLive;
+    std::multimap<uint64_t, void*> pooled;
+    uint64_t pooledBytes = 0;
 };
 
 class DeviceImpl : public DeviceCore {

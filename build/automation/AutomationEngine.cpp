@@ -18,6 +18,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Output.h"
+#include "core/device/ThreadHelper.h"
 #include "core/device/PacketList.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Numbers.h"
@@ -449,27 +450,48 @@ std::string AutomationEngine::BuildDurationText(uint32_t ms) {
 bool AutomationEngine::RunOutput() {
     DeviceWorld* w = MainWorld();
     bool stop = Report("Exporting data from active outputs");
-    for (Device* d : w->GetOutputDevices()) {
-        auto* output = dynamic_cast<Output*>(d);
-        if (!output || !d->IsEnabled() || !output->ShouldWrite(0)) {
-            stop = Report(Format("Output %s is not set to export in this build.", d->GetName()));
-            continue;
-        }
+    // Each output writes its own file from packets it only reads: the writes run at once on
+    // the pool, and are reported in the world's order afterwards.
+    struct Export {
+        Device* device = nullptr;
+        Output* output = nullptr;   // null: not set to export
         PacketList list;
-        d->GetBuiltInputs(list);
-        if (!list.Get(0)) continue;
         bool written = false;
+    };
+    std::vector<Export> exports;
+    for (Device* d : w->GetOutputDevices()) {
+        Export e;
+        e.device = d;
+        auto* output = dynamic_cast<Output*>(d);
+        if (output && d->IsEnabled() && output->ShouldWrite(0)) {
+            d->GetBuiltInputs(e.list);
+            if (!e.list.Get(0)) continue;
+            e.output = output;
+        }
+        exports.push_back(std::move(e));
+    }
+    auto write = [&exports](int i) {
+        Export& e = exports[static_cast<size_t>(i)];
+        if (!e.output) return true;
         try {
-            written = output->Write(list);
+            e.written = e.output->Write(e.list);
         } catch (const std::exception&) {
             // A writer that throws failed like one that answers false; the script goes on.
-            written = false;
+            e.written = false;
         }
-        if (written) {
-            stop = Report(Format("Output %s exported successfully.", d->GetName()));
+        e.list = PacketList();   // the packets go as soon as their file is written
+        return true;
+    };
+    const bool threads = document && document->AllowDeviceThreading() && exports.size() > 1;
+    Tellurix::RunItems(static_cast<int>(exports.size()), threads, write);
+    for (const Export& e : exports) {
+        if (!e.output) {
+            stop = Report(Format("Output %s is not set to export in this build.", e.device->GetName()));
+        } else if (e.written) {
+            stop = Report(Format("Output %s exported successfully.", e.device->GetName()));
         } else {
             hadErrors = true;
-            stop = Report(Format("Output %s FAILED to export.", d->GetName()));
+            stop = Report(Format("Output %s FAILED to export.", e.device->GetName()));
         }
     }
     return stop;

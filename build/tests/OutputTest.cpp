@@ -45,8 +45,10 @@ TEST_F(OutputTest, BuildShowsTheFirstInputTaggedAndRebuildsInEveryNormalBuild) {
     Plain* g = Add<Plain>("Gen", 0, 1);
     TestOutput* o = Add<TestOutput>("Height Output");
     TestOutput* longName = Add<TestOutput>("A very long output name");   // 23 characters
+    // One source each: outputs fed by one source share its packet, and with it the tag.
+    Plain* g2 = Add<Plain>("Gen2", 0, 1);
     ASSERT_TRUE(Link(g, o));
-    ASSERT_TRUE(Link(g, longName));
+    ASSERT_TRUE(Link(g2, longName));
     BuildAndWait();
     EXPECT_EQ(StateOf(o), TASK_BUILT);
     PacketRef p = PreviewOf(o);

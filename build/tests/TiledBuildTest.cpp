@@ -3,6 +3,7 @@
 // packet files (missing, damaged, deleted), failures inside tiles and refused writes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +79,26 @@ public:
     }
     bool ShouldWrite(int) const override { return true; }
     bool BlendAcrossTiles() const override { return blend; }
+    // With streamRows, a merged grid is taken row by row, northern row first as the file
+    // writers ask, and recorded as one write of mode -1.
+    int WriteRows(GridRowSource& rows) override {
+        if (!streamRows) return kRowsNotTaken;
+        WorldArea a;
+        a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+        a.SetSize(rows.Width(), rows.Height());
+        PacketRef grid;
+        if (rows.GetType() == PACKET_BITMAP) grid = BMPacket::CreateWithArea(a);
+        else grid = HField::CreateWithArea(a);
+        const size_t cell = rows.GetType() == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float);
+        auto* base = rows.GetType() == PACKET_BITMAP ? static_cast<void*>(CastToBMPacket(grid)->cells)
+                                                     : static_cast<void*>(CastToHField(grid)->cells);
+        for (int32_t y = rows.Height() - 1; y >= 0; --y)
+            std::memcpy(static_cast<char*>(base) + static_cast<size_t>(y) * rows.Width() * cell, rows.Row(y),
+                        rows.Width() * cell);
+        std::lock_guard<std::mutex> g(m);
+        writes.push_back(Written{-1, Coord{0, 0}, {grid}});
+        return refuse ? 0 : 1;
+    }
 
     std::vector<Written> Writes() {
         std::lock_guard<std::mutex> g(m);
@@ -94,6 +115,7 @@ public:
     bool refuse = false;
     bool blend = true;
     bool oomOnSingle = false;
+    bool streamRows = false;
 
 private:
     std::mutex m;
@@ -406,6 +428,34 @@ TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsO
     for (size_t i = before + 1; i < w.size(); ++i) tileWrites += w[i].mode == PacketList::OneTile;
     EXPECT_EQ(tileWrites, 4);
     EXPECT_TRUE(engine().tileOutputs.empty());
+}
+
+TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(3, 2, 16, 2, false);
+    tiles().options |= TiledCommonData::kOptionMerge;
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
+    ASSERT_TRUE(whole);
+
+    out->streamRows = true;
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    const RecordingOutput::Written streamed = out->Writes().back();
+    EXPECT_EQ(streamed.mode, -1);
+    HFieldRef rows = CastToHField(streamed.packets[0]);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->Width(), whole->Width());
+    ASSERT_EQ(rows->Height(), whole->Height());
+    EXPECT_EQ(std::memcmp(rows->cells, whole->cells, whole->CellCount() * sizeof(float)), 0);
+    EXPECT_TRUE(engine().tileOutputs.empty());
+
+    out->refuse = true;   // a refused streamed write fails the build like a refused whole one
+    TiledBuildAndWait();
+    EXPECT_TRUE(engine().AnyFailure());
 }
 
 TEST_F(TiledBuildTest, BlendZonesFollowTheSineSquaredWeights) {
@@ -732,10 +782,12 @@ TEST_F(TiledBuildTest, BitmapsTextAndEmptyInputs) {
     }
 
     tiles().options |= TiledCommonData::kOptionMerge;
+    out->streamRows = true;   // the text at input 1 needs the whole write
     TiledBuildAndWait();
     ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
     w = out->Writes();
     ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w.back().mode, PacketList::SingleBuild);
     BMPacketRef whole = CastToBMPacket(w.back().packets[0]);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->Width(), 32);

@@ -16,6 +16,21 @@ class BuildContext;
 class LayoutUIClient;
 class PacketList;
 
+// A pass over a device's grid input (Device::InputPass): read `in`, write `out`, a packet of
+// the same type (heightfield or bitmap).
+struct GridPass {
+    PinnedPacketRef in;
+    PacketRef out;
+    template <class T>
+    const T* In() const {
+        return in && in->GetType() == T::kPacketType ? static_cast<const T*>(in.Get()) : nullptr;
+    }
+    template <class T>
+    T* Out() const {
+        return out && out->GetType() == T::kPacketType ? static_cast<T*>(out.Get()) : nullptr;
+    }
+};
+
 namespace Tellurix {
 class BinaryReader;
 class BinaryWriter;
@@ -155,8 +170,18 @@ public:
 
     // ---- the build protocol (DeviceBuild.cpp) ----
     // Input i for the computation (owned by it, resident): the packet pushed to the device in
-    // this build, else a clone of the linked output; null when there is none.
+    // this build, else the linked output; copied first when anyone else still holds it (the
+    // producer's result, another consumer), so the computation may change it in place. Null
+    // when there is none.
     PacketRef RetrieveInput(int i, BuildContext& context);
+    // Input i for reading only, without a copy: the same packet, pinned (resident while held)
+    // and possibly shared with others, so it must not be changed.
+    PinnedPacketRef ReadInput(int i, BuildContext& context);
+    // Input i for a pass that writes every cell of a grid like it: `in` to read, `out` to
+    // write, which is the input itself when no one else holds it and else a new heightfield
+    // or bitmap over its area with cells not initialised. The pass must allow `out` to be
+    // `in`. False when input i is missing; `out` is null when it is no heightfield or bitmap.
+    bool InputPass(int i, BuildContext& context, GridPass& pass);
     // Stores the packet as output i (retagged "<name>: slot <i>").
     void SetOutput(PacketRef packet, int i, BuildContext& context);
     // The named parameter's value after the override arriving at its parameter port. An
@@ -175,7 +200,8 @@ public:
     FloatPoint GetCoordinateFromWorld();
     // Input 0 passed on as output 0; false when there is nothing to pass.
     bool BypassOutputs(BuildContext& context);
-    // Gives each consuming port its own clone of each output.
+    // Hands each output on: consuming inputs share the packet (a writer copies it when it
+    // retrieves it); parameter, mask and coordinate ports get their own clone.
     void PushOutputs(BuildContext& context);
     // The input packets held for the device in its world's result set 0, pinned.
     void GetBuiltInputs(PacketList& list);

@@ -218,7 +218,7 @@ void BlendColoursToHeights(rgb96_data_element* o, const float* p, const float* m
 void FreshHeightfields(std::vector<PacketRef>& outputs, size_t first, const BuildContext& context) {
     for (size_t i = first; i < outputs.size(); ++i) {
         HFieldRef h = HField::CreateWithArea(context.area);
-        h->Clear();
+        h->Fill(0.0f, context.threadsAllowed);
         outputs[i] = std::move(h);
     }
 }
@@ -328,24 +328,66 @@ bool Device::BypassOutputs(BuildContext& context) {
 
 // ---- inputs and outputs ---------------------------------------------------------------------
 
-PacketRef Device::RetrieveInput(int i, BuildContext& context) {
-    if (i < 0 || i >= InputCount() || !inputs[static_cast<size_t>(i)]->GetConnectedPort()) return PacketRef();
+namespace {
+
+// Input i as it stands: the packet pushed to the device in this build (taken out of its slot,
+// paging untouched), else a reference to the linked output; null when there is none.
+PacketRef TakeOrLinkInput(Device& device, int i, BuildContext& context) {
+    if (i < 0 || i >= device.InputCount() || !device.inputs[static_cast<size_t>(i)]->GetConnectedPort())
+        return PacketRef();
     if (!context.results) return PacketRef();
-    Port* port = inputs[static_cast<size_t>(i)];
-    PacketRef packet = context.results->doGetDevice(this).TakeInput(i);
-    if (!packet) {
-        Device* upstream = port->GetConnectedDevice();
-        if (!upstream) return PacketRef();
-        int k = upstream->FindOutputIndexOf(port);
-        if (k < 0) return PacketRef();
-        PinnedPacketRef source = context.results->doGetDevice(upstream).GetOutput(k);
-        if (source) packet = source->Clone();
+    Port* port = device.inputs[static_cast<size_t>(i)];
+    PacketRef packet = context.results->doGetDevice(&device).TakeInputAsIs(i);
+    if (packet) return packet;
+    Device* upstream = port->GetConnectedDevice();
+    if (!upstream) return PacketRef();
+    int k = upstream->FindOutputIndexOf(port);
+    if (k < 0) return PacketRef();
+    return context.results->doGetDevice(upstream).GetPacket(RESULT_SLOT_OUTPUT, k);
+}
+
+} // namespace
+
+PacketRef Device::RetrieveInput(int i, BuildContext& context) {
+    PacketRef packet = TakeOrLinkInput(*this, i, context);
+    if (!packet) return packet;
+    if (packet->GetRefCount() > 1) {
+        // Someone else reads it too: this computation gets a copy of its own.
+        PinnedPacketRef shared(packet);
+        packet = shared->Clone();
+        if (!packet) return packet;
     }
-    if (packet) {
+    packet->SetTag("RetrievedData");
+    packet->SetPageable(false);
+    return packet;
+}
+
+PinnedPacketRef Device::ReadInput(int i, BuildContext& context) {
+    return PinnedPacketRef(TakeOrLinkInput(*this, i, context));
+}
+
+bool Device::InputPass(int i, BuildContext& context, GridPass& pass) {
+    pass = GridPass();
+    PacketRef packet = TakeOrLinkInput(*this, i, context);
+    if (!packet) return false;
+    const int type = packet->GetType();
+    if (type != PACKET_HEIGHTFIELD && type != PACKET_BITMAP) {
+        pass.in = PinnedPacketRef(packet);
+        return true;
+    }
+    if (packet->GetRefCount() == 1) {
+        // Held by this build alone: written in place.
         packet->SetTag("RetrievedData");
         packet->SetPageable(false);
+        pass.in = PinnedPacketRef(packet);
+        pass.out = std::move(packet);
+        return true;
     }
-    return packet;
+    pass.in = PinnedPacketRef(packet);
+    const WorldArea& area = static_cast<const TXAreaPacket*>(packet.Get())->area;
+    if (type == PACKET_HEIGHTFIELD) pass.out = HField::CreateWithArea(area);
+    else pass.out = BMPacket::CreateWithArea(area);
+    return true;
 }
 
 void Device::SetOutput(PacketRef packet, int i, BuildContext& context) {
@@ -363,8 +405,8 @@ void Device::PushOutputs(BuildContext& context) {
     DeviceBuildResult& record = set->doGetDevice(this);
     for (size_t i = 0; i < outputs.size(); ++i) {
         int index = static_cast<int>(i);
-        // Moved out with handOnOutputs: the last reference goes once every consumer has its
-        // clone. Pinned either way, so the clones read resident data.
+        // Moved out with handOnOutputs: the last reference goes with the last consumer. Pinned
+        // either way, so the clones read resident data.
         PinnedPacketRef packet = context.handOnOutputs ? PinnedPacketRef(record.TakeOutput(index))
                                                        : record.GetOutput(index);
         if (!packet) continue;
@@ -376,13 +418,14 @@ void Device::PushOutputs(BuildContext& context) {
             int n = 0, kind = -1;
             if (!d->FindPort(q, &n, &kind)) continue;
             if (kind != PK_INPUT && kind != PK_PARAMETER && kind != PK_MASK && kind != PK_COORDINATE) continue;
+            if (kind == PK_INPUT) {
+                // Shared: readers need no copy, and a writer copies it while others hold it.
+                target.SetInput(n, packet.Ref());
+                continue;
+            }
             PacketRef clone = packet->Clone();
             if (!clone) continue;
             switch (kind) {
-            case PK_INPUT:
-                FormatTag(*clone, "%s packet input %d", d->GetName(), n);
-                target.SetInput(n, std::move(clone));
-                break;
             case PK_PARAMETER:
                 FormatTag(*clone, "%s parampacket %d ", d->GetName(), n);
                 target.SetParameter(n, std::move(clone));

@@ -8,8 +8,23 @@
 #include "core/device/Device.h"
 #include "core/device/PacketList.h"
 
+// A merged grid handed to a writer row by row, so that the tiled merge never holds the whole
+// grid: rows are made from the tiles of one tile row at a time.
+class GridRowSource {
+public:
+    virtual ~GridRowSource() = default;
+    virtual int GetType() const = 0;   // PACKET_HEIGHTFIELD or PACKET_BITMAP
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    // The cells of row y (row 0 southern): Width() floats or rgb96 cells, valid until the next
+    // call. Cheapest from the northern row down. A tile that cannot be read throws.
+    virtual const void* Row(int32_t y) = 0;
+};
+
 class Output : public Device {
 public:
+    static constexpr int kRowsNotTaken = -1;
+
     // ---- virtual operations after those of Device, in slot order ----
     // Writes the list's packets; mode 1 lists hold one tile of a tiled build.
     virtual bool Write(PacketList& list) = 0;
@@ -19,6 +34,9 @@ public:
     virtual bool ShouldWrite(int mode) const = 0;
     // The list's first packet with a reference added, or null.
     virtual PacketRef GetFirstPacket(PacketList& list) { return list.Get(0); }
+    // Writes a merged grid of the first input from rows (no other input has a packet): 1
+    // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid.
+    virtual int WriteRows(GridRowSource&) { return kRowsNotTaken; }
 
     int GetColor() const override { return 0x3030CC; }
     int GetCategory() const override { return DC_OUTPUT; }

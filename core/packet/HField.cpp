@@ -9,6 +9,7 @@
 
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
+#include "core/device/CellBands.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/PacketCreation.h"
@@ -51,9 +52,7 @@ PacketRef HField::Clone() const {
     return c;
 }
 
-void HField::Clear() {
-    if (cells) std::fill(cells, cells + CellCount(), 0.0f);
-}
+void HField::Clear() { Fill(0.0f, false); }
 
 // ---- "LFHD" record --------------------------------------------------------------------------
 
@@ -156,39 +155,47 @@ void HField::GetGradientUnscaled(int x, int y, float& gx, float& gy) const {
     Differences(*this, x, y, CellsPerUnit(area), gx, gy);
 }
 
-void HField::GetMinMax(float& mn, float& mx) const {
-    uint64_t n = CellCount();
-    if (!cells || n == 0) return;
-    mn = mx = cells[0];
-    for (uint64_t i = 1; i < n; ++i) {
-        float v = cells[i];
-        if (v < mn) mn = v;
-        if (v > mx) mx = v;
-    }
+void HField::GetMinMax(float& mn, float& mx, bool threaded) const {
+    Tellurix::BandedMinMax(cells, CellCount(), threaded, mn, mx);
 }
 
-void HField::Clamp01() {
+void HField::Clamp01(bool threaded) {
     if (!cells) return;
-    uint64_t n = CellCount();
-    for (uint64_t i = 0; i < n; ++i) {
-        float v = cells[i];
-        if (std::isnan(v)) cells[i] = 1.0f;
-        else if (v < 0.0f) cells[i] = 0.0f;
-        else if (v > 1.0f) cells[i] = 1.0f;
-    }
+    float* c = cells;
+    Tellurix::ForCellBands(CellCount(), threaded, [c](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            float v = c[i];
+            if (std::isnan(v)) c[i] = 1.0f;
+            else if (v < 0.0f) c[i] = 0.0f;
+            else if (v > 1.0f) c[i] = 1.0f;
+        }
+    });
 }
 
-void HField::Normalize() {
-    if (!cells) return;
+void HField::Normalize(bool threaded) { NormalizeFrom(*this, threaded); }
+
+void HField::NormalizeFrom(const HField& source, bool threaded) {
+    if (!cells || !source.cells) return;
     float mn = 0, mx = 0;
-    GetMinMax(mn, mx);
+    source.GetMinMax(mn, mx, threaded);
     if (mn == mx) {
-        Clear();
+        Fill(0.0f, threaded);
         return;
     }
-    uint64_t n = CellCount();
-    float span = mx - mn;
-    for (uint64_t i = 0; i < n; ++i) cells[i] = (cells[i] - mn) / span;
+    const float span = mx - mn;
+    const float* in = source.cells;
+    float* out = cells;
+    Tellurix::ForCellBands(CellCount(), threaded, [=](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) out[i] = (in[i] - mn) / span;
+    });
+}
+
+void HField::Fill(float value, bool threaded) {
+    if (!cells) return;
+    float* c = cells;
+    Tellurix::ForCellBands(CellCount(), threaded, [=](uint64_t begin, uint64_t end) {
+        std::fill(c + begin, c + end, value);
+    });
 }
 
 // ---- grid functions -------------------------------------------------------------------------

@@ -31,12 +31,18 @@ public:
     void GetGradient(int x, int y, float& gx, float& gy) const;
     // The same in normalised height per world unit (not multiplied by elevationRange).
     void GetGradientUnscaled(int x, int y, float& gx, float& gy) const;
-    // Lowest and highest cell; NaN cells never replace either; no cells: unchanged.
-    void GetMinMax(float& min, float& max) const;
+    // Lowest and highest cell; NaN cells never replace either; no cells: unchanged. The
+    // threaded passes below run in row bands on the pool, with the same results.
+    void GetMinMax(float& min, float& max, bool threaded = false) const;
     // Every cell to 0..1; NaN becomes 1.
-    void Clamp01();
+    void Clamp01(bool threaded = false);
     // Stretches the cells to 0..1; equal lowest and highest clears the packet.
-    void Normalize();
+    void Normalize(bool threaded = false);
+    // Normalize's result for `source` written into this field's cells (same grid; this
+    // field may be the source).
+    void NormalizeFrom(const HField& source, bool threaded = false);
+    // Every cell to `value`.
+    void Fill(float value, bool threaded = false);
 };
 
 // Reverses the row order of a heightfield or bitmap in place; other packets are left alone.

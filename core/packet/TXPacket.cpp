@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "core/GlobalAccess.h"
@@ -111,12 +112,23 @@ void TXPacket::Kill() {
     else delete this;
 }
 
+namespace {
+// Consumers share their input packets, and two of them may retag or copy the tag of one packet
+// at once (two outputs showing the same input): tag writes and copies take this lock.
+std::mutex& TagLock() {
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
 void TXPacket::SetTag(const char* text) {
+    std::lock_guard<std::mutex> g(TagLock());
     std::memset(tag, 0, sizeof tag);
     if (text) std::strncpy(tag, text, sizeof tag - 1);
 }
 
 void TXPacket::CopyTagFrom(const TXPacket& src) {
+    std::lock_guard<std::mutex> g(TagLock());
     std::memcpy(tag, src.tag, sizeof tag);
     tag[sizeof tag - 1] = 0;
     displayHint = src.displayHint;

@@ -141,6 +141,74 @@ TEST(SharedHeap, HeapFailureThrowsOutOfMemoryWithSizes) {
     EXPECT_EQ(heap.requests[1], huge);
 }
 
+TEST(SharedHeap, LargeBlocksAreAlignedKeptAndReusedWithExactAccounting) {
+    RecordingHeap heap;
+    heap.SetLimit(64ull << 20);
+    const uint64_t size = (5ull << 20) + 12345;   // not a whole number of 2 MiB steps
+    void* a = heap.Allocate(size, true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (2u << 20), 0u);
+    const uint64_t capacity = heap.GetBytesInUse();
+    EXPECT_GE(capacity, size);
+    EXPECT_EQ(capacity % (2u << 20), 0u);
+    std::memset(a, 7, size);
+
+    heap.Free(a);   // kept: its bytes leave bytesInUse and move to the pool
+    EXPECT_EQ(heap.GetBytesInUse(), 0u);
+    EXPECT_EQ(heap.GetPooledBytes(), capacity);
+
+    void* b = heap.Allocate(size - 4096, true);   // fits the kept block
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(heap.GetBytesInUse(), capacity);
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);
+
+    void* small = heap.Allocate(100, true);        // not from the pool
+    void* spare = heap.Allocate(4ull << 20, true);
+    heap.Free(spare);
+    EXPECT_EQ(heap.GetPooledBytes(), 4ull << 20);
+    void* other = heap.Allocate(20ull << 20, true); // too large for a kept block: a new one,
+    EXPECT_NE(other, b);
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);           // which gives the kept bytes back
+    EXPECT_TRUE(heap.requests.empty());
+    heap.Free(other);
+    heap.Free(b);
+    heap.Free(small);
+    EXPECT_EQ(heap.GetBytesInUse(), 0u);
+    EXPECT_EQ(heap.GetPooledCount(), 2u);
+    EXPECT_EQ(heap.GetAllocationCount(), 5u);
+    EXPECT_GE(heap.GetPeakBytes(), capacity + (20ull << 20));
+
+    heap.TrimPool();
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);
+}
+
+TEST(SharedHeap, PoolStaysWithinTheSoftLimit) {
+    RecordingHeap heap;
+    heap.SetLimit(10ull << 20);
+    void* a = heap.Allocate(6ull << 20, true);
+    void* b = heap.Allocate(6ull << 20, false);   // over the limit: allowed, no page-out asked
+    EXPECT_TRUE(heap.requests.empty());
+    heap.Free(a);   // 6 in use + 6 kept > 10: not kept
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);
+    heap.Free(b);   // 0 in use + 6 kept: kept
+    EXPECT_EQ(heap.GetPooledBytes(), 6ull << 20);
+
+    // A request the kept block does not fit evicts it before the new block goes over.
+    void* c = heap.Allocate(8ull << 20, true);
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);
+    EXPECT_EQ(heap.GetBytesInUse(), 8ull << 20);
+    heap.Free(c);
+    heap.SetLimit(1ull << 20);   // a lower limit trims what no longer fits
+    EXPECT_EQ(heap.GetPooledBytes(), 0u);
+    EXPECT_EQ(heap.GetBytesInUse(), 0u);
+
+    // Over the limit with page-out allowed, the excess is asked for as before.
+    void* d = heap.Allocate(4ull << 20, true);
+    ASSERT_EQ(heap.requests.size(), 1u);
+    EXPECT_EQ(heap.requests[0], 3ull << 20);
+    heap.Free(d);
+}
+
 TEST(SharedHeap, BasePageOutAnswersFalse) {
     SimpleCoreImplementation::PacketImpl heap;
     EXPECT_FALSE(heap.PageOut(1000));

@@ -157,7 +157,7 @@ TEST_F(DeviceBuildFixture, BypassPassesInputZeroOn) {
     EXPECT_EQ(unfed->Build(c), BUILD_NOT_BUILT);
 }
 
-TEST_F(DeviceBuildFixture, EachConsumerGetsItsOwnClone) {
+TEST_F(DeviceBuildFixture, InputsShareTheOutputAndOtherPortsGetClones) {
     PlainProbe* src = Source(3.0f);
     auto* a = Add<PlainProbe>(1, 0);
     auto* b = Add<PlainProbe>(2, 0);
@@ -182,11 +182,12 @@ TEST_F(DeviceBuildFixture, EachConsumerGetsItsOwnClone) {
     PacketRef ia = Rec(a).GetPacket(RESULT_SLOT_INPUT, 0);
     PacketRef ib = Rec(b).GetPacket(RESULT_SLOT_INPUT, 1);
     ASSERT_TRUE(own && ia && ib);
-    EXPECT_NE(ia.Get(), own.Get());
-    EXPECT_NE(ia.Get(), ib.Get());
-    EXPECT_STREQ(ia->GetTag(), "A packet input 0");
-    EXPECT_STREQ(ib->GetTag(), "B packet input 1");
-    CastToHField(ia)->cells[0] = 42.0f;   // consumers change their clones in place
+    EXPECT_EQ(ia.Get(), own.Get());   // read without a copy
+    EXPECT_EQ(ib.Get(), own.Get());
+    PacketRef mine = a->RetrieveInput(0, c);   // a writer gets a copy while others hold it
+    ASSERT_TRUE(mine);
+    EXPECT_NE(mine.Get(), own.Get());
+    CastToHField(mine)->cells[0] = 42.0f;
     EXPECT_EQ(Cell(ib), 3.0f);
     EXPECT_EQ(Cell(own), 3.0f);
     EXPECT_FALSE(Rec(built).GetPacket(RESULT_SLOT_INPUT, 0));
@@ -219,26 +220,56 @@ TEST_F(DeviceBuildFixture, HandOnOutputsMovesThemAndTerminalKeepsThem) {
     EXPECT_FALSE(Rec(other).GetPacket(RESULT_SLOT_INPUT, 0));
 }
 
-TEST_F(DeviceBuildFixture, RetrieveInputTakesThePushedPacketOrClonesTheUpstreamOutput) {
+TEST_F(DeviceBuildFixture, InputsAreCopiedOnlyWhenSomeoneElseHoldsThem) {
     PlainProbe* src = Source(7.0f);
     auto* f = Add<PlainProbe>(2, 1);
     ASSERT_TRUE(Link(src, 0, f, 0));
     BuildContext c = Context();
     ASSERT_EQ(src->Build(c), BUILD_DONE);
+    PacketRef own = Rec(src).GetPacket(RESULT_SLOT_OUTPUT, 0);
+    const uint64_t allocations = host.packetImpl.GetAllocationCount();
 
-    PacketRef pushed = Rec(f).GetPacket(RESULT_SLOT_INPUT, 0);
-    PacketRef got = f->RetrieveInput(0, c);
-    EXPECT_EQ(got, pushed);
+    {
+        PinnedPacketRef read = f->ReadInput(0, c);   // the source's packet itself
+        EXPECT_EQ(read.Get(), own.Get());
+        EXPECT_FALSE(Rec(f).GetPacket(RESULT_SLOT_INPUT, 0));
+        EXPECT_EQ(host.packetImpl.GetAllocationCount(), allocations);
+    }
+    PacketRef got = f->RetrieveInput(0, c);   // slot empty, output held: a copy of the output
+    ASSERT_TRUE(got);
+    EXPECT_NE(got, own);
+    EXPECT_EQ(Cell(got), 7.0f);
     EXPECT_STREQ(got->GetTag(), "RetrievedData");
     EXPECT_FALSE(got->GetPageable());
-    EXPECT_FALSE(Rec(f).GetPacket(RESULT_SLOT_INPUT, 0));
+    GridPass pass;
+    ASSERT_TRUE(f->InputPass(0, c, pass));   // shared: read it, write a new field
+    EXPECT_EQ(pass.in.Get(), own.Get());
+    ASSERT_TRUE(pass.Out<HField>());
+    EXPECT_NE(pass.out.Get(), own.Get());
 
-    PacketRef again = f->RetrieveInput(0, c);   // slot empty: a clone of src's output
-    ASSERT_TRUE(again);
-    EXPECT_NE(again, Rec(src).GetPacket(RESULT_SLOT_OUTPUT, 0));
-    EXPECT_EQ(Cell(again), 7.0f);
+    // Handed on to one consumer only, the packet is the consumer's alone: no copy.
+    own = PacketRef();
+    got = PacketRef();
+    pass = GridPass();
+    Rec(src).SetState(RESULT_NOT_BUILT);
+    c.handOnOutputs = true;
+    ASSERT_EQ(src->Build(c), BUILD_DONE);
+    TXPacket* pushed = Rec(f).GetPacket(RESULT_SLOT_INPUT, 0).Get();
+    ASSERT_TRUE(pushed);
+    const uint64_t before = host.packetImpl.GetAllocationCount();
+    PacketRef alone = f->RetrieveInput(0, c);
+    EXPECT_EQ(alone.Get(), pushed);
+    EXPECT_FALSE(alone->GetPageable());
+    EXPECT_EQ(host.packetImpl.GetAllocationCount(), before);
+    Rec(f).SetInput(0, alone);
+    alone = PacketRef();
+    ASSERT_TRUE(f->InputPass(0, c, pass));
+    EXPECT_EQ(pass.in.Get(), pushed);
+    EXPECT_EQ(pass.out.Get(), pushed);   // written in place
+    EXPECT_EQ(host.packetImpl.GetAllocationCount(), before);
 
     EXPECT_FALSE(f->RetrieveInput(1, c));    // not connected
+    EXPECT_FALSE(f->ReadInput(1, c));
     EXPECT_FALSE(f->RetrieveInput(2, c));    // no such input
     EXPECT_FALSE(f->RetrieveInput(-1, c));
 }

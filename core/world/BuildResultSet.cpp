@@ -215,6 +215,12 @@ PacketRef DeviceBuildResult::TakePacket(int kind, int index) {
 }
 
 PacketRef DeviceBuildResult::TakeInput(int index) { return TakePacket(RESULT_SLOT_INPUT, index); }
+
+PacketRef DeviceBuildResult::TakeInputAsIs(int index) {
+    OptionalLock g(setLock);
+    PacketRef* slot = Slot(RESULT_SLOT_INPUT, index);
+    return slot ? std::move(*slot) : PacketRef();
+}
 PacketRef DeviceBuildResult::TakeOutput(int index) { return TakePacket(RESULT_SLOT_OUTPUT, index); }
 PacketRef DeviceBuildResult::TakeMask() { return TakePacket(RESULT_SLOT_MASK, 0); }
 

@@ -82,6 +82,8 @@ public:
     PacketRef TakeOutput(int index);
     PacketRef TakeMask();
     PacketRef TakePacket(int kind, int index);
+    // The same without touching its paging state: the packet may be shared with other slots.
+    PacketRef TakeInputAsIs(int index);
 
     // A new reference to a slot's packet (ResultSlotKind); null for an empty slot, an index
     // outside the slots or an unknown kind.

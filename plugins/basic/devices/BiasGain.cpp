@@ -74,35 +74,36 @@ void BiasGain::OnPortLinkChanged(int index, int kind, bool connected) {
 }
 
 bool BiasGain::Activate(BuildContext& context) {
-    PacketRef input = RetrieveInput(0, context);
-    HFieldRef field = CastToHField(input);
-    BMPacketRef bitmap = CastToBMPacket(input);
-    if (!field && !bitmap) return false;
+    GridPass pass;
+    if (!InputPass(0, context, pass) || !pass.out) return false;
     const BiasGainCurve curve = BiasGainCurve::From(GetFloatParameter("Bias"), GetFloatParameter("Gain"));
 
-    if (field) {
-        Tellurix::PacketVisitor<HField> visitor(field);
-        visitor.AddPacket(field);
+    // Cell 0 is the input's, cell 1 the output's (the same cells when the input is reused).
+    if (pass.In<HField>()) {
+        Tellurix::PacketVisitor<HField> visitor(pass.out);
+        visitor.AddPacket(pass.in.Ref());
+        visitor.AddPacket(pass.out);
         visitor.SetCallback(this, context);
         bool complete = visitor.Visit([&curve](const Tellurix::VisitCursor<float>& c) {
-            float* v = c.Cell(0);
-            *v = curve(*v);
+            *c.Cell(1) = curve(*c.Cell(0));
         });
         if (!complete) return false;
-        SetOutput(std::move(field), 0, context);
+        SetOutput(std::move(pass.out), 0, context);
         return true;
     }
 
-    Tellurix::PacketVisitor<HField> visitor(bitmap);
-    visitor.AddPacket(bitmap);
+    Tellurix::PacketVisitor<HField> visitor(pass.out);
+    visitor.AddPacket(pass.in.Ref());
+    visitor.AddPacket(pass.out);
     visitor.SetCallback(this, context);
     bool complete = visitor.VisitBitmap([&curve](const Tellurix::VisitCursor<rgb96_data_element>& c) {
-        rgb96_data_element* v = c.Cell(0);
-        v->r = Clamp01(curve(v->r));
-        v->g = Clamp01(curve(v->g));
-        v->b = Clamp01(curve(v->b));
+        const rgb96_data_element* v = c.Cell(0);
+        rgb96_data_element* o = c.Cell(1);
+        o->r = Clamp01(curve(v->r));
+        o->g = Clamp01(curve(v->g));
+        o->b = Clamp01(curve(v->b));
     });
     if (!complete) return false;
-    SetOutput(std::move(bitmap), 0, context);
+    SetOutput(std::move(pass.out), 0, context);
     return true;
 }

@@ -130,13 +130,22 @@ float* FloatsOf(const PacketRef& p) {
     return nullptr;
 }
 
+// A grid of the packet's type over its area, cells not initialised.
+PacketRef NewGridLike(const PacketRef& p) {
+    if (HFieldRef h = CastToHField(p)) return HField::CreateWithArea(h->area);
+    if (BMPacketRef b = CastToBMPacket(p)) return BMPacket::CreateWithArea(b->area);
+    return p->Clone();
+}
+
 } // namespace
 
 BlurHelper::BlurHelper(Device* device, BuildContext& context, int type, PacketRef input, int r)
     : ThreadHelperScanline(device, context, 0, HeightOf(input) - 1, kWorkItems),
       source(std::move(input)), blurType(type), radius(r) {
     packetType = source ? source->GetType() : 0;
-    destination = source ? source->Clone() : PacketRef();
+    // Every row of a known type is written by each pass: a new grid, no copy. Another type
+    // leaves the cells as they are.
+    destination = source ? (r > 0 && type >= 0 && type <= 2 ? NewGridLike(source) : source->Clone()) : PacketRef();
     kernel = GaussianWeights(radius);
     if (HFieldRef h = CastToHField(source)) width = h->Width(), height = h->Height();
     else if (BMPacketRef b = CastToBMPacket(source)) width = b->Width(), height = b->Height();
@@ -214,7 +223,9 @@ void GaussBlur::AfterLoad(uint8_t version) {
 }
 
 bool GaussBlur::Activate(BuildContext& context) {
-    PacketRef input = RetrieveInput(0, context);
+    // Only read: the passes write grids of their own.
+    PinnedPacketRef read = ReadInput(0, context);
+    PacketRef input = read.Ref();
     HFieldRef field = CastToHField(input);
     BMPacketRef bitmap = CastToBMPacket(input);
     if (!field && !bitmap) return false;
@@ -243,6 +254,8 @@ bool GaussBlur::Activate(BuildContext& context) {
     if (!runPass()) return false;   // stopped: not built
     if (type == 0 || type == 1) {
         helper.SwapBuffers();
+        // The first pass's source may be shared with other consumers: never written.
+        helper.destination = NewGridLike(helper.destination);
         helper.pass = 1;
         if (!runPass()) return false;
     }

@@ -2,20 +2,22 @@
 
 #include <utility>
 
+#include "core/device/CellBands.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
 
-void InvertValues(float* values, uint64_t n) {
-    if (!values) return;
-    for (uint64_t i = 0; i < n; ++i) values[i] = 1.0f - values[i];
+void InvertValues(const float* in, float* out, uint64_t n) {
+    if (!in || !out) return;
+    for (uint64_t i = 0; i < n; ++i) out[i] = 1.0f - in[i];
 }
 
-void InvertColours(rgb96_data_element* cells, uint64_t n) {
-    if (!cells) return;
+void InvertColours(const rgb96_data_element* in, rgb96_data_element* out, uint64_t n) {
+    if (!in || !out) return;
     for (uint64_t i = 0; i < n; ++i) {
-        cells[i].r = 1.0f - cells[i].r;
-        cells[i].g = 1.0f - cells[i].g;
-        cells[i].b = 1.0f - cells[i].b;
+        out[i].r = 1.0f - in[i].r;
+        out[i].g = 1.0f - in[i].g;
+        out[i].b = 1.0f - in[i].b;
     }
 }
 
@@ -24,15 +26,23 @@ Inverter::Inverter() : BasicDevice(kTag, &Brisel::CreateDevice<Inverter>, kRecor
 }
 
 bool Inverter::Activate(BuildContext& context) {
-    PacketRef input = RetrieveInput(0, context);
-    if (!input) return false;
-    if (HFieldRef h = CastToHField(input)) {
-        InvertValues(h->cells, h->CellCount());
-    } else if (BMPacketRef b = CastToBMPacket(input)) {
-        InvertColours(b->cells, b->CellCount());
+    GridPass pass;
+    if (!InputPass(0, context, pass) || !pass.out) return false;
+    const bool threads = context.threadsAllowed;
+    if (const HField* in = pass.In<HField>()) {
+        const float* from = in->cells;
+        float* to = pass.Out<HField>()->cells;
+        Tellurix::ForCellBands(in->CellCount(), threads, [=](uint64_t begin, uint64_t end) {
+            InvertValues(from ? from + begin : nullptr, to ? to + begin : nullptr, end - begin);
+        });
     } else {
-        return false;
+        const BMPacket* bin = pass.In<BMPacket>();
+        const rgb96_data_element* from = bin->cells;
+        rgb96_data_element* to = pass.Out<BMPacket>()->cells;
+        Tellurix::ForCellBands(bin->CellCount(), threads, [=](uint64_t begin, uint64_t end) {
+            InvertColours(from ? from + begin : nullptr, to ? to + begin : nullptr, end - begin);
+        });
     }
-    SetOutput(std::move(input), 0, context);
+    SetOutput(std::move(pass.out), 0, context);
     return true;
 }

@@ -7,8 +7,9 @@
 struct rgb96_data_element;
 
 // v := 1 - v over n heights, and over each channel of n colours.
-void InvertValues(float* values, uint64_t n);
-void InvertColours(rgb96_data_element* cells, uint64_t n);
+// 1 - v per value of `in` into `out` (which may be `in`).
+void InvertValues(const float* in, float* out, uint64_t n);
+void InvertColours(const rgb96_data_element* in, rgb96_data_element* out, uint64_t n);
 
 class Inverter : public Brisel::BasicDevice<Filter> {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/device/CellBands.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -123,7 +124,8 @@ bool LightMapMaker::DependsOn(int aspect) const {
 }
 
 bool LightMapMaker::Activate(BuildContext& context) {
-    HFieldRef input = CastToHField(RetrieveInput(0, context));
+    PinnedPacketRef read = ReadInput(0, context);   // only read: no copy
+    const HField* input = read && read->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(read.Get()) : nullptr;
     if (!input) return false;
     const bool rgb = GetBoolParameter("Produce RGB Lightmap") != 0;
     const bool global = GetBoolParameter("Use Global Light Direction") != 0;
@@ -172,6 +174,7 @@ bool LightMapMaker::Activate(BuildContext& context) {
         Brisel::SmoothShadows(shadows->cells, w, h);
     }
 
+    const bool threads = Tellurix::ThreadsAllowedIn(context);
     auto terms = [&](int x, int y) {
         float gx = 0.0f, gy = 0.0f;
         input->GetGradient(x, y, gx, gy);
@@ -182,25 +185,29 @@ bool LightMapMaker::Activate(BuildContext& context) {
     if (rgb) {
         BMPacketRef out = BMPacket::CreateWithArea(input->area);
         if (cellsOk && out->HasCells())
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const Brisel::LightTerms t = terms(x, y);
-                    rgb96_data_element& c = out->cells[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-                    c.r = Brisel::ClipLight(sun.r * t.direct + sky.r * t.sky, soft);
-                    c.g = Brisel::ClipLight(sun.g * t.direct + sky.g * t.sky, soft);
-                    c.b = Brisel::ClipLight(sun.b * t.direct + sky.b * t.sky, soft);
-                }
+            Tellurix::ForRowBands(h, w, threads, [&](int first, int end) {
+                for (int y = first; y < end; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const Brisel::LightTerms t = terms(x, y);
+                        rgb96_data_element& c = out->cells[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+                        c.r = Brisel::ClipLight(sun.r * t.direct + sky.r * t.sky, soft);
+                        c.g = Brisel::ClipLight(sun.g * t.direct + sky.g * t.sky, soft);
+                        c.b = Brisel::ClipLight(sun.b * t.direct + sky.b * t.sky, soft);
+                    }
+            });
         out->displayHint = global ? 3 : 1;
         result = std::move(out);
     } else {
         HFieldRef out = HField::CreateWithArea(input->area);
         if (cellsOk && out->HasCells())
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const Brisel::LightTerms t = terms(x, y);
-                    out->cells[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                        Brisel::ClipLight(t.direct + t.sky, soft);
-                }
+            Tellurix::ForRowBands(h, w, threads, [&](int first, int end) {
+                for (int y = first; y < end; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const Brisel::LightTerms t = terms(x, y);
+                        out->cells[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                            Brisel::ClipLight(t.direct + t.sky, soft);
+                    }
+            });
         out->displayHint = global ? 3 : 1;
         result = std::move(out);
     }

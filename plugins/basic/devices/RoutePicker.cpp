@@ -53,7 +53,7 @@ bool MultiChooser::EditParameters() {
 
 bool MultiChooser::Activate(BuildContext& context) {
     const int choice = std::clamp(GetIntParameter(kChoice), 0, std::max(InputCount() - 1, 0));
-    PacketRef packet = RetrieveInput(choice, context);
+    PacketRef packet = ReadInput(choice, context).Ref();   // passed on unchanged: shared, not copied
     if (!packet) return false;
     SetOutput(std::move(packet), 0, context);
     return true;

@@ -60,7 +60,7 @@ bool MultiSwitch::EditParameters() {
 }
 
 bool MultiSwitch::Activate(BuildContext& context) {
-    PacketRef packet = RetrieveInput(0, context);
+    PacketRef packet = ReadInput(0, context).Ref();   // passed on unchanged: shared, not copied
     if (!packet) return false;
     const int choice = std::clamp(GetIntParameter(kChoice), 0, std::max(OutputCount() - 1, 0));
     SetOutput(std::move(packet), choice, context);

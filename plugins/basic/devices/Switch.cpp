@@ -15,8 +15,9 @@ const char* Switch::GetInputName(int i) const {
 }
 
 bool Switch::Activate(BuildContext& context) {
-    PacketRef primary = RetrieveInput(0, context);
-    PacketRef optional = RetrieveInput(1, context);
+    // Passed on unchanged: shared, not copied.
+    PacketRef primary = ReadInput(0, context).Ref();
+    PacketRef optional = ReadInput(1, context).Ref();
     const bool useOptional = GetBoolParameter("Input choice") != 0;
     PacketRef chosen = useOptional ? std::move(optional) : std::move(primary);
     const bool present = static_cast<bool>(chosen);

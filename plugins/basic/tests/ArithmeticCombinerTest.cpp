@@ -64,7 +64,8 @@ TEST_F(ArithmeticCombinerTest, ClippedArithmetic) {
         ASSERT_EQ(t->Build(ctx), BUILD_DONE);
         HFieldRef out = CastToHField(Output(t));
         ASSERT_TRUE(out);
-        EXPECT_EQ(out.Get(), arrived.Get());   // input 0, changed in place
+        // Input 0 is shared with its source, so the result is written on a copy of it.
+        EXPECT_NE(out.Get(), arrived.Get());
         for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(out->cells[i], c.expected[i]) << c.operation << " " << i;
     }
 }

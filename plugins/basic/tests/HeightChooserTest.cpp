@@ -159,8 +159,10 @@ TEST_F(HeightChooserTest, HeightfieldMasksAreTheTerrainPacketsBitmapsGetNewOnes)
     PacketRef terrain1 = results().doGetDevice(hf).GetPacket(RESULT_SLOT_INPUT, 1);
     PacketRef terrain2 = results().doGetDevice(hf).GetPacket(RESULT_SLOT_INPUT, 2);
     ASSERT_EQ(hf->Build(c), BUILD_DONE);
-    EXPECT_EQ(Output(hf, 1).Get(), terrain1.Get());
-    EXPECT_EQ(Output(hf, 2).Get(), terrain2.Get());
+    // The terrains are shared with their sources: the masks are copies, the terrains intact.
+    EXPECT_NE(Output(hf, 1).Get(), terrain1.Get());
+    EXPECT_NE(Output(hf, 2).Get(), terrain2.Get());
+    EXPECT_EQ(Output(terrain1.Get() ? hf->inputs[1]->GetConnectedDevice() : nullptr, 0).Get(), terrain1.Get());
 
     ASSERT_EQ(BuildChooser(bm, c), BUILD_DONE);
     BMPacketRef result = CastToBMPacket(Output(bm, 0));

@@ -1,4 +1,4 @@
-// Inverter: heights and colours turned upside down without clipping, in place; other kinds.
+// Inverter: heights and colours turned upside down without clipping; other kinds.
 #include <gtest/gtest.h>
 
 #include "core/packet/ScalarPacket.h"
@@ -28,7 +28,7 @@ TEST_F(InverterTest, IdentityAndRecord) {
     EXPECT_FALSE(LoadRecord(back, std::string("RAMP") + record.substr(4)));
 }
 
-TEST_F(InverterTest, HeightsAndColoursInPlace) {
+TEST_F(InverterTest, HeightsAndColours) {
     const WorldArea a = Area(3, 1);
     const float heights[3] = {1.5f, 0.25f, -0.5f};
     PacketSource* hs = Source(FieldOf(a, [&](uint64_t i) { return heights[i]; }));
@@ -50,7 +50,7 @@ TEST_F(InverterTest, HeightsAndColoursInPlace) {
     EXPECT_EQ(none->Build(c), BUILD_NOT_BUILT);
 
     HFieldRef h = CastToHField(Output(hv));
-    EXPECT_EQ(h.Get(), arrived.Get());
+    EXPECT_NE(h.Get(), arrived.Get());   // shared with the source: written to a new field
     EXPECT_FLOAT_EQ(h->cells[0], -0.5f);
     EXPECT_FLOAT_EQ(h->cells[1], 0.75f);
     EXPECT_FLOAT_EQ(h->cells[2], 1.5f);

@@ -54,7 +54,7 @@ TEST_F(RampTest, RampValues) {
     EXPECT_NEAR(RampPeriod(2.0f), 0.50025f, 1e-6f);
 }
 
-TEST_F(RampTest, BuildChangesTheInputInPlace) {
+TEST_F(RampTest, BuildChangesACopyOfASharedInput) {
     const WorldArea a = Area(4, 1);
     const float heights[4] = {0.3f, 0.75f, -0.1f, 1.6f};
     PacketSource* src = Source(FieldOf(a, [&](uint64_t i) { return heights[i]; }));
@@ -67,7 +67,8 @@ TEST_F(RampTest, BuildChangesTheInputInPlace) {
     PacketRef arrived = results().doGetDevice(r).GetPacket(RESULT_SLOT_INPUT, 0);
     ASSERT_EQ(r->Build(c), BUILD_DONE);
     HFieldRef out = CastToHField(Output(r));
-    ASSERT_EQ(out.Get(), arrived.Get());
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.Get(), arrived.Get());   // shared with the source: changed on a copy
     for (int i = 0; i < 4; ++i) {
         float expected = heights[i];
         RampCells(&expected, 1, RAMP_STANDARD, 4.0f, false);

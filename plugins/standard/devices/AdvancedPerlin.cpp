@@ -523,7 +523,7 @@ bool AdvPerlin::Activate(BuildContext& context) {
                                PinnedPacketRef(set.persistenceGuide)};
 
     HFieldRef out = HField::CreateWithArea(context.area);
-    out->Clear();
+    out->Fill(0.0f, context.threadsAllowed);   // banded: first touch of the pages on every thread
     const int32_t W = out->Width();
     const int32_t H = out->Height();
 

@@ -259,7 +259,7 @@ int BasicPerlin::AutomaticOctaves(int width, int height, float spanX, float span
 
 bool BasicPerlin::Activate(BuildContext& context) {
     HFieldRef out = HField::CreateWithArea(context.area);
-    out->Clear();
+    out->Fill(0.0f, context.threadsAllowed);   // banded: first touch of the pages on every thread
 
     const int style = GetIntParameter("Style");
     if (style >= 0 && style < GradientNoise::kStyleCount && out->CellCount() > 0) {

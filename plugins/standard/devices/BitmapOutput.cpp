@@ -1,11 +1,11 @@
 #include "plugins/standard/devices/BitmapOutput.h"
 
-#include <png.h>
 #include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/GlobalAccess.h"
@@ -19,6 +19,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/PngBands.h"
 
 using TerrainFormats::To16;
 using TerrainFormats::To8;
@@ -42,12 +43,10 @@ bool CheckInputs(const BMPacket* bitmap, const HField* alpha, std::string* why) 
 }
 
 // One image row (top first) as 8- or 16-bit samples; 16-bit in the given byte order.
-void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits, bool bigEndian, uint8_t* out) {
-    const int32_t row = b.Height() - 1 - imageRow;
-    const rgb96_data_element* c = &b.At(0, row);
-    const float* a = alpha ? &alpha->At(0, row) : nullptr;
-    const int n = alpha ? 4 : 3;
-    for (int32_t x = 0; x < b.Width(); ++x) {
+// One image row from a row of cells (and of alpha, or null).
+void FillRowCells(const rgb96_data_element* c, const float* a, int32_t width, int bits, bool bigEndian, uint8_t* out) {
+    const int n = a ? 4 : 3;
+    for (int32_t x = 0; x < width; ++x) {
         const float v[4] = {c[x].r, c[x].g, c[x].b, a ? a[x] : 0.0f};
         for (int k = 0; k < n; ++k) {
             if (bits == 8) {
@@ -66,39 +65,10 @@ void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits,
     }
 }
 
-struct PngErrorSink {
-    char message[256] = {};
-};
-void OnPngError(png_structp png, png_const_charp text) {
-    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
-    if (sink) std::snprintf(sink->message, sizeof sink->message, "%s", text ? text : "libpng error");
-    png_longjmp(png, 1);
+void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits, bool bigEndian, uint8_t* out) {
+    const int32_t row = b.Height() - 1 - imageRow;
+    FillRowCells(&b.At(0, row), alpha ? &alpha->At(0, row) : nullptr, b.Width(), bits, bigEndian, out);
 }
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// Every libpng call runs here, under the recovery point; nothing with a destructor lives in
-// this frame.
-bool PngWriteRows(png_structp png, png_infop info, FILE* f, const BMPacket* b, const HField* alpha, int bits,
-                  png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(b->Width()), png_uint_32(b->Height()), bits,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t i = 0; i < b->Height(); ++i) {
-        FillRow(*b, alpha, i, bits, true, row);
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return true;
-}
-
-struct PngWriteStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriteStructs() { if (png) png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
 
 struct TiffLog {
     std::string firstError;
@@ -196,23 +166,41 @@ bool WriteRGBBitmapTIFF(const std::string& fileName, const BMPacket* bitmap, con
     return file.Commit() || Fail(why, file.Error());
 }
 
+namespace {
+// The PNG file of width x height cells from fill (image row i, top first, into packed samples).
+bool WriteRGBPNG(const std::string& fileName, int32_t width, int32_t height, bool alpha, int bits,
+                 const PngBands::RowFiller& fill, std::string* why) {
+    Tellurix::Paths::FileReplacer file;
+    if (!file.Open(fileName)) return Fail(why, file.Error());
+    PngBands::Image image;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.bitDepth = bits;
+    image.colourType = alpha ? 6 : 2;
+    std::string error;
+    if (!PngBands::Write(file.Stream(), image, fill, true, error)) return Fail(why, "PNG: " + error);
+    return file.Commit() || Fail(why, file.Error());
+}
+} // namespace
+
 bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, const HField* alpha, int bits,
                        std::string* why) {
     if (bits != 8 && bits != 16) return Fail(why, "PNG bitmaps are written with 8 or 16 bits");
     if (!CheckInputs(bitmap, alpha, why)) return false;
     if (uint64_t(bitmap->Width()) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
-    Tellurix::Paths::FileReplacer file;
-    if (!file.Open(fileName)) return Fail(why, file.Error());
-    PngErrorSink sink;
-    PngWriteStructs s;
-    // The library's own version string: a fixed one would fail against another libpng.
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-    if (s.png) s.info = png_create_info_struct(s.png);
-    if (!s.png || !s.info) return Fail(why, "libpng could not be set up");
-    std::vector<png_byte> row(size_t(bitmap->Width()) * (alpha ? 4 : 3) * size_t(bits / 8));
-    if (!PngWriteRows(s.png, s.info, file.Stream(), bitmap, alpha, bits, row.data()))
-        return Fail(why, std::string("PNG: ") + sink.message);
-    return file.Commit() || Fail(why, file.Error());
+    auto fill = [&](uint32_t i, uint8_t* out) { FillRow(*bitmap, alpha, int32_t(i), bits, true, out); };
+    return WriteRGBPNG(fileName, bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill, why);
+}
+
+bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
+                     const std::function<const rgb96_data_element*(int32_t)>& rowOf, int bits, std::string* why) {
+    if (bits != 8 && bits != 16) return Fail(why, "PNG bitmaps are written with 8 or 16 bits");
+    if (width <= 0 || height <= 0) return Fail(why, "the bitmap has no cells");
+    if (uint64_t(width) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
+    auto fill = [&](uint32_t i, uint8_t* out) {
+        FillRowCells(rowOf(height - 1 - int32_t(i)), nullptr, width, bits, true, out);
+    };
+    return WriteRGBPNG(fileName, width, height, false, bits, fill, why);
 }
 
 void CompositeOverChecker(BMPacket& bitmap, const HField& alpha) {
@@ -364,6 +352,14 @@ bool BitmapOutput::RunCommand(int) {
 }
 
 bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
+
+int BitmapOutput::WriteRows(GridRowSource& rows) {
+    const int format = Format();
+    if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
+    const std::string name = OutputNames::Resolve(*this, FileName());
+    auto rowOf = [&rows](int32_t y) { return static_cast<const rgb96_data_element*>(rows.Row(y)); };
+    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8) ? 1 : 0;
+}
 
 bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
     BMPacketRef bitmap = CastToBMPacket(list.Get(0));

@@ -3,9 +3,11 @@
 // file, with an optional alpha channel from the heightfield at its second input. Settings are
 // parameters edited in the generic parameter dialog.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/device/Output.h"
+#include "core/packet/TXGridPacket.h"
 
 class BMPacket;
 class HField;
@@ -19,6 +21,11 @@ bool WriteRGBBitmapTIFF(const std::string& fileName, const BMPacket* bitmap, con
                         std::string* why = nullptr);
 bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, const HField* alpha, int bits,
                        std::string* why = nullptr);
+// The same PNG file, without alpha, for a width x height grid whose rows (row 0 southern)
+// come from rowOf.
+bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
+                     const std::function<const rgb96_data_element*(int32_t row)>& rowOf, int bits,
+                     std::string* why = nullptr);
 
 class BitmapOutput : public Output {
 public:
@@ -39,6 +46,8 @@ public:
     bool RunCommand(int i) override;
 
     bool Write(PacketList& list) override;
+    // PNG formats only.
+    int WriteRows(GridRowSource& rows) override;
     bool BlendAcrossTiles() const override;
     bool ShouldWrite(int mode) const override;
     // The bitmap over a checkerboard by the alpha input, else the bitmap as it is.

@@ -239,6 +239,17 @@ bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, con
 
 bool FileOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
+int FileOutput::WriteRows(GridRowSource& rows) {
+    const FileOutputSettings s = TakeSettings();
+    if (s.format != HOF_PNG || rows.GetType() != PACKET_HEIGHTFIELD) return kRowsNotTaken;
+    PacketList list(this, PacketList::SingleBuild);
+    std::string name;
+    if (!ResolveName(list, PacketRef(), s, name)) return 0;
+    TerrainFileWriter writer{PacketRef()};
+    auto rowOf = [&rows](int32_t y) { return static_cast<const float*>(rows.Row(y)); };
+    return writer.WritePNGRows(name, rows.Width(), rows.Height(), rowOf) ? 1 : 0;
+}
+
 bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
     auto fail = [&](const std::string& reason) {
         if (why) *why = reason;

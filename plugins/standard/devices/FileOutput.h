@@ -94,6 +94,8 @@ public:
     void CopyFrom(Device* other) override;
 
     bool Write(PacketList& list) override;
+    // The PNG format only.
+    int WriteRows(GridRowSource& rows) override;
     bool ShouldWrite(int mode) const override;
 
     // Write, telling which file was written (the numbered or tile name) and, on failure, why.

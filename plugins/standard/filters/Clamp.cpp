@@ -1,7 +1,9 @@
 #include "plugins/standard/filters/Clamp.h"
 
+#include <cstring>
 #include <utility>
 
+#include "core/device/CellBands.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
@@ -12,42 +14,49 @@
 
 namespace ClampKernels {
 
-void ClampCells(float* cells, size_t n, float lo, float hi) {
-    if (lo == 0.0f && hi == 1.0f) return;
+namespace {
+void CopyCells(const float* in, float* out, size_t n) {
+    if (in != out) std::memcpy(out, in, n * sizeof(float));
+}
+} // namespace
+
+void ClampCells(const float* in, float* out, size_t n, float lo, float hi) {
+    if (lo == 0.0f && hi == 1.0f) return CopyCells(in, out, n);
     const float span = hi - lo;
-    for (size_t i = 0; i < n; ++i) cells[i] = lo + span * cells[i];
+    for (size_t i = 0; i < n; ++i) out[i] = lo + span * in[i];
 }
 
-void ClipCells(float* cells, size_t n, float lo, float hi) {
+void ClipCells(const float* in, float* out, size_t n, float lo, float hi) {
     for (size_t i = 0; i < n; ++i) {
         // Written as max and min with the cell second, so a NaN cell passes through both.
-        const float v = lo > cells[i] ? lo : cells[i];
-        cells[i] = hi < v ? hi : v;
+        const float v = lo > in[i] ? lo : in[i];
+        out[i] = hi < v ? hi : v;
     }
 }
 
-void ExpandCells(float* cells, size_t n, float lo, float hi) {
+void ExpandCells(const float* in, float* out, size_t n, float lo, float hi) {
     const bool stretch = !(lo == 0.0f && hi == 1.0f) && lo < hi;
     const float scale = stretch ? 1.0f / (hi - lo) : 1.0f;
     if (stretch) {
-        for (size_t i = 0; i < n; ++i) cells[i] = Clamp01NaNToOne((cells[i] - lo) * scale);
+        for (size_t i = 0; i < n; ++i) out[i] = Clamp01NaNToOne((in[i] - lo) * scale);
     } else {
-        for (size_t i = 0; i < n; ++i) cells[i] = Clamp01NaNToOne(cells[i]);
+        for (size_t i = 0; i < n; ++i) out[i] = Clamp01NaNToOne(in[i]);
     }
 }
 
-void ApplyStyle(int style, float* cells, size_t n, float lo, float hi) {
+void ApplyStyle(int style, const float* in, float* out, size_t n, float lo, float hi) {
     switch (style) {
     case Clamp::ClampStyle:
-        ClampCells(cells, n, lo, hi);
+        ClampCells(in, out, n, lo, hi);
         break;
     case Clamp::ClipStyle:
-        ClipCells(cells, n, lo, hi);
+        ClipCells(in, out, n, lo, hi);
         break;
     case Clamp::ExpandStyle:
-        ExpandCells(cells, n, lo, hi);
+        ExpandCells(in, out, n, lo, hi);
         break;
     default:
+        CopyCells(in, out, n);
         break;
     }
 }
@@ -122,19 +131,28 @@ bool Clamp::FindExtents(float& lowest, float& highest) {
 }
 
 bool Clamp::Activate(BuildContext& context) {
-    HFieldRef field = CastToHField(RetrieveInput(0, context));
-    if (!field) return false;
+    GridPass pass;
+    if (!InputPass(0, context, pass) || !pass.In<HField>()) return false;
     const float a = GetFloatParameter("Range1");
     const float b = GetFloatParameter("Range2");
     const int style = GetIntParameter("Type");
     const bool normalize = GetBoolParameter("Normalize") != 0;
     float lo = 0.0f, hi = 1.0f;
     ClampKernels::OrderBounds(a, b, lo, hi);
-    if (field->HasCells()) {
-        if (normalize) field->Normalize();
-        ClampKernels::ApplyStyle(style, field->cells, static_cast<size_t>(field->CellCount()), lo, hi);
+    HField& out = *pass.Out<HField>();
+    const HField& in = *pass.In<HField>();
+    if (in.HasCells()) {
+        const float* from = in.cells;
+        if (normalize) {
+            out.NormalizeFrom(in, context.threadsAllowed);
+            from = out.cells;
+        }
+        float* to = out.cells;
+        Tellurix::ForCellBands(out.CellCount(), context.threadsAllowed, [&](uint64_t begin, uint64_t end) {
+            ClampKernels::ApplyStyle(style, from + begin, to + begin, static_cast<size_t>(end - begin), lo, hi);
+        });
     }
-    field->SetTag(GetName());
-    SetOutput(std::move(field), 0, context);
+    pass.out->SetTag(GetName());
+    SetOutput(std::move(pass.out), 0, context);
     return true;
 }

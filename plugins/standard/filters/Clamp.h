@@ -51,14 +51,15 @@ inline float Clamp01NaNToOne(float v) {
     return u < 1.0f ? u : 1.0f;
 }
 
-// lo + (hi - lo) h per cell; nothing for bounds 0 and 1.
-void ClampCells(float* cells, size_t n, float lo, float hi);
+// Each kernel reads `in` and writes `out` (n cells; `out` may be `in`).
+// lo + (hi - lo) h per cell; a copy for bounds 0 and 1.
+void ClampCells(const float* in, float* out, size_t n, float lo, float hi);
 // Cells below lo become lo, above hi hi; NaN cells stay.
-void ClipCells(float* cells, size_t n, float lo, float hi);
+void ClipCells(const float* in, float* out, size_t n, float lo, float hi);
 // (h - lo) / (hi - lo) for lo < hi unless the bounds are 0 and 1; then every cell to 0..1
 // with NaN becoming 1.
-void ExpandCells(float* cells, size_t n, float lo, float hi);
-// One style over the cells; another style leaves them alone.
-void ApplyStyle(int style, float* cells, size_t n, float lo, float hi);
+void ExpandCells(const float* in, float* out, size_t n, float lo, float hi);
+// One style over the cells; another style copies them.
+void ApplyStyle(int style, const float* in, float* out, size_t n, float lo, float hi);
 
 } // namespace ClampKernels

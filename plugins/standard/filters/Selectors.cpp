@@ -185,7 +185,8 @@ Corvex::BandRule BandSelector::ReadRule() {
 }
 
 bool BandSelector::Activate(BuildContext& context) {
-    HFieldRef input = CastToHField(RetrieveInput(0, context));
+    PinnedPacketRef read = ReadInput(0, context);   // only read: no copy
+    const HField* input = read && read->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(read.Get()) : nullptr;
     if (!input || (input->CellCount() > 0 && !input->HasCells())) return false;
     const Corvex::BandRule rule = ReadRule();
 

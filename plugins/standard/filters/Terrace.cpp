@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "core/TXException.h"
@@ -59,25 +60,26 @@ float TerraceKernel::Shape(float t) const {
     return 1.0f - std::pow(2.0f - 2.0f * t, exponent) / 2.0f;
 }
 
-void TerraceKernel::Row(float* cells, const float* modulation, size_t n) const {
-    if (simple) return RowScalar(cells, modulation, n);
-    VectorKernels::TerraceRealism(cells, modulation, kNoModulation, n, levels, layers, exponent, smooth);
+void TerraceKernel::Row(const float* in, float* out, const float* modulation, size_t n) const {
+    if (simple) return RowScalar(in, out, modulation, n);
+    if (out != in) std::memcpy(out, in, n * sizeof(float));
+    VectorKernels::TerraceRealism(out, modulation, kNoModulation, n, levels, layers, exponent, smooth);
 }
 
-void TerraceKernel::RowScalar(float* cells, const float* modulation, size_t n) const {
+void TerraceKernel::RowScalar(const float* in, float* out, const float* modulation, size_t n) const {
     if (simple) {
         const double N = levels;
         for (size_t i = 0; i < n; ++i) {
             const float m = modulation ? modulation[i] : kNoModulation;
             const float c = static_cast<float>((static_cast<double>(m) * 1.5 + 0.5) * N);
-            const double steps = std::trunc(static_cast<double>(c * cells[i]) + 0.5);
-            cells[i] = Clamp01(static_cast<float>(steps * static_cast<double>(1.0f / c)));
+            const double steps = std::trunc(static_cast<double>(c * in[i]) + 0.5);
+            out[i] = Clamp01(static_cast<float>(steps * static_cast<double>(1.0f / c)));
         }
         return;
     }
     for (size_t i = 0; i < n; ++i) {
         const float m = modulation ? modulation[i] : kNoModulation;
-        float v = cells[i];
+        float v = in[i];
         float e = (m * 1.5f + 0.5f) * levels;
         for (int layer = 0; layer < layers; ++layer) {
             float whole = 0.0f;
@@ -85,7 +87,7 @@ void TerraceKernel::RowScalar(float* cells, const float* modulation, size_t n) c
             v = (whole + Shape(t)) * (1.0f / e);
             e = e * 0.6f;
         }
-        cells[i] = Clamp01(v);
+        out[i] = Clamp01(v);
     }
 }
 
@@ -147,34 +149,37 @@ Corvex::TerraceSettings Terrace::ReadSettings() {
 }
 
 bool Terrace::Activate(BuildContext& context) {
-    HFieldRef field = CastToHField(RetrieveInput(0, context));
-    if (!field) return false;
-    if (field->CellCount() == 0 || !field->HasCells()) throw Tellurix::TXException("Instantiated with empty packet");
-    field->SetTag(GetName());
+    GridPass pass;
+    if (!InputPass(0, context, pass) || !pass.In<HField>()) return false;
+    const HField& field = *pass.In<HField>();
+    if (field.CellCount() == 0 || !field.HasCells()) throw Tellurix::TXException("Instantiated with empty packet");
+    pass.out->SetTag(GetName());
 
-    HFieldRef modulation = CastToHField(RetrieveInput(1, context));
-    if (modulation && (modulation->Width() != field->Width() || modulation->Height() != field->Height() ||
+    PinnedPacketRef guide = ReadInput(1, context);
+    const HField* modulation = guide && guide->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(guide.Get()) : nullptr;
+    if (modulation && (modulation->Width() != field.Width() || modulation->Height() != field.Height() ||
                        !modulation->HasCells())) {
         // Cells are read by the index of input 0's: another grid would be read past its end.
         char text[200];
         std::snprintf(text, sizeof text, "%s: the %s grid (%d x %d) does not match the input's (%d x %d)", GetName(),
                       GetInputName(1), static_cast<int>(modulation->Width()), static_cast<int>(modulation->Height()),
-                      static_cast<int>(field->Width()), static_cast<int>(field->Height()));
+                      static_cast<int>(field.Width()), static_cast<int>(field.Height()));
         throw Tellurix::TXException(text);
     }
 
     const Corvex::TerraceSettings settings = ReadSettings();
     const Corvex::TerraceKernel kernel(settings);
-    const int rows = field->Height();
-    const size_t width = static_cast<size_t>(field->Width());
-    float* cells = field->cells;
+    const int rows = field.Height();
+    const size_t width = static_cast<size_t>(field.Width());
+    const float* in = field.cells;
+    float* out = pass.Out<HField>()->cells;
     const float* mod = modulation ? modulation->cells : nullptr;
 
     if (settings.method != 0) context.ProgressRaw(this, 0, 0);
     std::atomic<int> finished{0};
     const bool done = Tellurix::RunItems(rows, context.threadsAllowed, [&](int row, Tellurix::ThreadHelper& helper) {
         const size_t start = static_cast<size_t>(row) * width;
-        kernel.Row(cells + start, mod ? mod + start : nullptr, width);
+        kernel.Row(in + start, out + start, mod ? mod + start : nullptr, width);
         const int count = finished.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (!context.Progress(this, count, rows)) {
             helper.Stop();
@@ -185,6 +190,6 @@ bool Terrace::Activate(BuildContext& context) {
     // A stopped pass leaves rows untouched: such a field is no terrace of the input.
     if (!done) return false;
     context.Progress(this, rows, rows);
-    SetOutput(std::move(field), 0, context);
+    SetOutput(std::move(pass.out), 0, context);
     return true;
 }

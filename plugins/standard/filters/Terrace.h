@@ -18,16 +18,17 @@ struct TerraceSettings {
     int layering = 1;
 };
 
-// The per-row kernel: terraces n cells in place. `modulation` is null for the constant 1/3.
+// The per-row kernel: terraces n cells of `in` into `out` (which may be `in`). `modulation`
+// is null for the constant 1/3.
 // Prepared once per pass; rows share it read-only.
 class TerraceKernel {
 public:
     explicit TerraceKernel(const TerraceSettings& s);
     // Sharp and Smooth on the vector units (their powers within a few units in the last
-    // place of RowScalar's); Simple as RowScalar.
-    void Row(float* cells, const float* modulation, size_t n) const;
+    // place of RowScalar's); Simple as RowScalar. `out` may be `in`.
+    void Row(const float* in, float* out, const float* modulation, size_t n) const;
     // One cell at a time with the C library's powers.
-    void RowScalar(float* cells, const float* modulation, size_t n) const;
+    void RowScalar(const float* in, float* out, const float* modulation, size_t n) const;
     // The shaping of one fraction t in -1..1 (the sign is kept).
     float Shape(float t) const;
 

@@ -8,12 +8,14 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/platform/Paths.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/FormatCommon.h"
 #include "plugins/standard/formats/Metadata.h"
+#include "plugins/standard/formats/PngBands.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 using namespace TerrainFormats;
@@ -77,27 +79,6 @@ bool PngReadRows(png_structp png, png_infop info, png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
     png_read_end(png, info);
-    return true;
-}
-
-bool PngWriteImage(png_structp png, png_infop info, FILE* f, png_uint_32 w, png_uint_32 h, png_textp texts,
-                   int textCount, const float* cells, png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (textCount > 0) png_set_text(png, info, texts, textCount);
-    png_write_info(png, info);
-    for (png_uint_32 i = 0; i < h; ++i) {
-        const float* src = cells + size_t(h - 1 - i) * w;
-        for (png_uint_32 x = 0; x < w; ++x) {
-            uint16_t v = To16(src[x]);
-            row[2 * x] = png_byte(v >> 8);
-            row[2 * x + 1] = png_byte(v);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
     return true;
 }
 
@@ -229,7 +210,21 @@ bool TerrainFileWriter::WritePNG(const std::string& fileName) {
             PinnedField pin(packet);
             const HField* f = pin.Get(error);
             if (!f) return Fail(error);
-            const png_uint_32 w = png_uint_32(f->Width()), h = png_uint_32(f->Height());
+            const float* cells = f->cells;
+            const size_t width = static_cast<size_t>(f->Width());
+            return WritePNGRows(fileName, f->Width(), f->Height(),
+                                [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; });
+        },
+        [&](const std::string& why) { return Fail(why); });
+}
+
+bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width, int32_t height,
+                                     const std::function<const float*(int32_t)>& rowOf) {
+    return Guarded(
+        [&] {
+            error.clear();
+            if (width < 0 || height < 0) return Fail("the heightfield has no cells");
+            const png_uint_32 w = png_uint_32(width), h = png_uint_32(height);
             if (w > 0x7FFFFFFFu / 2 || h > 0x7FFFFFFFu) return Fail("the heightfield is too large for a PNG file");
 
             // Text chunks: the PNG block's entries, or the whole text under "metadata".
@@ -239,27 +234,26 @@ bool TerrainFileWriter::WritePNG(const std::string& fileName) {
                 chunks = Metadata::PngEntries(metadata, hadBlock);
                 if (!hadBlock) chunks = {{"metadata", metadata}};
             }
-            std::vector<png_text> texts;
-            for (auto& [key, text] : chunks) {
-                if (!ValidPngKeyword(key)) continue;   // libpng would refuse it
-                png_text t{};
-                t.compression = PNG_TEXT_COMPRESSION_NONE;
-                t.key = key.data();
-                t.text = text.data();
-                t.text_length = std::strlen(text.c_str());
-                texts.push_back(t);
-            }
+            PngBands::Image image;
+            image.width = w;
+            image.height = h;
+            image.bitDepth = 16;
+            image.colourType = 0;
+            for (auto& [key, text] : chunks)
+                if (ValidPngKeyword(key)) image.texts.emplace_back(key, text);   // libpng would refuse others
 
             Tellurix::Paths::FileReplacer file;
             if (!file.Open(fileName)) return Fail(file.Error());
-            PngErrorSink sink;
-            WriteStructs s;
-            s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-            if (s.png) s.info = png_create_info_struct(s.png);
-            if (!s.png || !s.info) return Fail("libpng could not be set up");
-            std::vector<png_byte> row(size_t(w) * 2);
-            if (!PngWriteImage(s.png, s.info, file.Stream(), w, h, texts.data(), int(texts.size()), f->cells, row.data()))
-                return Fail(std::string("PNG: ") + sink.message);
+            auto fill = [&](uint32_t i, uint8_t* out) {
+                const float* src = rowOf(static_cast<int32_t>(h - 1 - i));
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    const uint16_t v = To16(src[x]);
+                    out[2 * x] = uint8_t(v >> 8);
+                    out[2 * x + 1] = uint8_t(v);
+                }
+            };
+            std::string why;
+            if (!PngBands::Write(file.Stream(), image, fill, true, why)) return Fail("PNG: " + why);
             return file.Commit() || Fail(file.Error());
         },
         [&](const std::string& why) { return Fail(why); });

@@ -10,6 +10,7 @@
 // complete. Apart from Tellurix::OutOfMemoryException nothing is thrown.
 #include <cstdint>
 #include <istream>
+#include <functional>
 #include <string>
 
 #include "core/packet/PacketRef.h"
@@ -100,6 +101,10 @@ public:
     bool WritePovrayTGA(const std::string& fileName);
     bool WriteTIFF16(const std::string& fileName);
     bool WritePNG(const std::string& fileName);
+    // WritePNG's file for a width x height grid whose rows (row 0 southern) come from rowOf;
+    // the writer's own heightfield is not used.
+    bool WritePNGRows(const std::string& fileName, int32_t width, int32_t height,
+                      const std::function<const float*(int32_t row)>& rowOf);
     bool WriteBT(const std::string& fileName);
     // ".hf2" uncompressed; ".hfz", ".hf2.gz" (and any other name) gzip-compressed.
     bool WriteHF2(const std::string& fileName);

@@ -142,6 +142,38 @@ TEST_F(BitmapOutputTest, PngAndTiffHoldTheSamplesTopRowFirst) {
         }
 }
 
+// A merged grid's rows, as the tiled merge hands them over.
+class BitmapRowsOfPacket : public GridRowSource {
+public:
+    explicit BitmapRowsOfPacket(const BMPacket& b) : bitmap(b) {}
+    int GetType() const override { return PACKET_BITMAP; }
+    int32_t Width() const override { return bitmap.Width(); }
+    int32_t Height() const override { return bitmap.Height(); }
+    const void* Row(int32_t y) override { return &bitmap.At(0, y); }
+private:
+    const BMPacket& bitmap;
+};
+
+TEST_F(BitmapOutputTest, PngFromRowsIsTheFileOfTheWholeBitmap) {
+    BMPacketRef b = MakeBitmap(5, 4, [](int x, int y) { return rgb96_data_element{x / 4.0f, y / 3.0f, 0.25f}; });
+    for (int format : {2, 4}) {
+        SCOPED_TRACE(format);
+        BitmapOutput whole, rows;
+        Configure(whole, format, Path("whole.png"));
+        Configure(rows, format, Path("rows.png"));
+        PacketList list = ListOf(b);
+        std::string why;
+        ASSERT_TRUE(whole.WriteList(list, nullptr, &why)) << why;
+        BitmapRowsOfPacket source(*b);
+        ASSERT_EQ(rows.WriteRows(source), 1);
+        EXPECT_EQ(ReadFile(Path("rows.png")), ReadFile(Path("whole.png")));
+    }
+    BitmapOutput bmp;   // other formats need the whole bitmap
+    Configure(bmp, 0, Path("rows.bmp"));
+    BitmapRowsOfPacket source(*b);
+    EXPECT_EQ(bmp.WriteRows(source), Output::kRowsNotTaken);
+}
+
 TEST_F(BitmapOutputTest, AlphaPreviewIsACheckerboardStartingWhite) {
     BMPacketRef b = MakeBitmap(20, 10, [](int, int) { return rgb96_data_element{0.3f, 0.3f, 0.3f}; });
     HFieldRef alpha = MakeField(20, 10, [](int, int) { return 0.0f; });

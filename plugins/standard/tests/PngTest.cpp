@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 
+#include "core/TXException.h"
 #include "plugins/standard/formats/Metadata.h"
 #include "plugins/standard/tests/FormatTestSupport.h"
 
@@ -95,6 +96,24 @@ TEST_F(Png, WriteAndReadSixteenBitGrey) {
     PacketRef c = r.ReadPNG(Path("a.png"));
     ASSERT_TRUE(AsBitmap(c));
     EXPECT_EQ(AsBitmap(c)->At(1, 1).r, AsBitmap(c)->At(1, 1).b);
+}
+
+TEST_F(Png, RowsGiveTheFileOfTheWholeField) {
+    HFieldRef f = MakeField(5, 3, [](int x, int y) { return x * 0.2f + y * 0.1f; });
+    TerrainFileWriter whole(f);
+    whole.metadata = "note";
+    ASSERT_TRUE(whole.WritePNG(Path("whole.png"))) << whole.GetLastError();
+    TerrainFileWriter rows{PacketRef()};
+    rows.metadata = "note";
+    ASSERT_TRUE(rows.WritePNGRows(Path("rows.png"), 5, 3, [&](int32_t y) { return &f->At(0, y); }))
+        << rows.GetLastError();
+    EXPECT_EQ(ReadFile(Path("rows.png")), ReadFile(Path("whole.png")));
+    // A row source that fails fails the write and leaves no file.
+    EXPECT_FALSE(rows.WritePNGRows(Path("failed.png"), 5, 3, [](int32_t) -> const float* {
+        throw Tellurix::TXException("tile file damaged");
+    }));
+    EXPECT_NE(rows.GetLastError().find("tile file damaged"), std::string::npos);
+    EXPECT_TRUE(ReadFile(Path("failed.png")).empty());
 }
 
 TEST_F(Png, ColourKindsAndAlpha) {

@@ -304,8 +304,8 @@ TEST(TerraceKernelTest, VectorRowsFollowTheScalarRows) {
                     const Corvex::TerraceKernel kernel(s);
                     std::vector<float> vector(heights.begin(), heights.begin() + static_cast<long>(n));
                     std::vector<float> scalar = vector;
-                    kernel.Row(vector.data(), modulated ? modulation.data() : nullptr, n);
-                    kernel.RowScalar(scalar.data(), modulated ? modulation.data() : nullptr, n);
+                    kernel.Row(vector.data(), vector.data(), modulated ? modulation.data() : nullptr, n);
+                    kernel.RowScalar(scalar.data(), scalar.data(), modulated ? modulation.data() : nullptr, n);
                     for (size_t i = 0; i < n; ++i) ASSERT_NEAR(vector[i], scalar[i], kTerraceVectorTolerance) << i;
                 }
 }

@@ -78,8 +78,8 @@ TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
         ts.layering = 3;
         const Corvex::TerraceKernel terrace(ts);
         std::vector<float> vector = heights, scalar = heights;
-        terrace.Row(vector.data(), nullptr, n);
-        terrace.RowScalar(scalar.data(), nullptr, n);
+        terrace.Row(vector.data(), vector.data(), nullptr, n);
+        terrace.RowScalar(scalar.data(), scalar.data(), nullptr, n);
         for (size_t i = 0; i < n; ++i) ASSERT_NEAR(vector[i], scalar[i], 2e-6f) << "terrace " << i;
 
         std::vector<float> slope(field->CellCount()), slopeScalar(field->CellCount());

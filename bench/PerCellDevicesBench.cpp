@@ -1,0 +1,72 @@
+// Per-cell filters built as a world builds them (input handed over, output allocated and
+// stored), each reported against the memory floor measured in the same run: one read and one
+// write pass over a field of the same size (a memcpy), the best of several. Range (side,
+// threads). "xFloor" is the device's time per build over the floor's.
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "bench/FilterBench.h"
+#include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Inverter.h"
+#include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/HeightSelect.h"
+#include "plugins/standard/filters/Terrace.h"
+
+using namespace FilterBench;
+
+namespace {
+
+// Seconds of one memcpy pass over side² floats: the best of a few, measured once per side.
+double FloorSeconds(int side) {
+    static std::vector<std::pair<int, double>> known;
+    for (auto& [s, t] : known)
+        if (s == side) return t;
+    const size_t bytes = static_cast<size_t>(side) * side * sizeof(float);
+    std::vector<char> from(bytes, 1), to(bytes, 0);
+    double best = 1e9;
+    for (int k = 0; k < 8; ++k) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    known.emplace_back(side, best);
+    return best;
+}
+
+template <class D, class F>
+void AgainstFloor(benchmark::State& state, F configure) {
+    const double floor = FloorSeconds(static_cast<int>(state.range(0)));
+    double loop = 0.0;
+    BuildFed<D>(state, state.range(1) != 0, configure, &loop);
+    const double perBuild = state.iterations() ? loop / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["floorMs"] = floor * 1e3;
+    state.counters["xFloor"] = perBuild / floor;
+}
+
+void BM_Clamp(benchmark::State& state) {
+    AgainstFloor<Clamp>(state, [](Clamp& d) {
+        d.GetParameterList().Find("Range1")->value.f = 0.2f;
+        d.GetParameterList().Find("Range2")->value.f = 0.7f;
+    });
+}
+void BM_Invert(benchmark::State& state) { AgainstFloor<Inverter>(state, [](Inverter&) {}); }
+void BM_BiasGain(benchmark::State& state) {
+    AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.GetParameterList().Find("Bias")->value.f = 0.3f; });
+}
+void BM_SelectHeight(benchmark::State& state) { AgainstFloor<HeightSelect>(state, [](HeightSelect&) {}); }
+void BM_TerraceSimple(benchmark::State& state) {
+    AgainstFloor<Terrace>(state, [](Terrace& d) { d.GetParameterList().Find("Terrace Method")->value.i = 0; });
+}
+
+} // namespace
+
+#define PER_CELL(name) \
+    BENCHMARK(name)->ArgsProduct({{1025, 4097}, {0, 1}})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime()
+PER_CELL(BM_Clamp);
+PER_CELL(BM_Invert);
+PER_CELL(BM_BiasGain);
+PER_CELL(BM_SelectHeight);
+PER_CELL(BM_TerraceSimple);
