@@ -2,10 +2,12 @@
 // The tile picker control: shows the tile grid of a tiled record and switches single tiles,
 // or dragged rectangles of tiles, on and off. Its owner sets the record before showing it
 // and learns about edits through the change callback and the changed flag.
+#include <QColor>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "gui/tiles/TilePickerModel.h"
 
