@@ -62,24 +62,31 @@ TEST(TilePickerGeometry, GridLinesOnlyForTilesOfThreePixelsOrMore) {
 }
 
 TEST(TilePickerPainting, CellColoursWithAndWithoutAReference) {
+    TiledCommonData data = PickerTiles(2, 1, true);
     TileSelectionContainer reference(2, 1);
     reference.Set(0, 0, true);   // (0, 0) in the reference, (1, 0) not
+    TilePickerModel model;
+    model.SetTileData(&data);
+    const uint32_t given = 0x123456;
     struct {
         bool active;
         const TileSelectionContainer* reference;
         int x;
         std::optional<uint32_t> colour;
     } cases[] = {
-        {true, nullptr, 0, colours::kActive},
+        {true, nullptr, 0, given},
         {false, nullptr, 0, std::nullopt},
-        {true, &reference, 0, colours::kActive},
+        {true, &reference, 0, given},
         {true, &reference, 1, colours::kMissingInReference},
         {false, &reference, 0, std::nullopt},
         {false, &reference, 1, colours::kInactiveUnreferenced},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TileCellColour(c.active, c.reference, c.x, 0, colours::kActive), c.colour)
+    for (const auto& c : cases) {
+        data.selection.Set(c.x, 0, c.active);
+        model.SetReferenceSelection(c.reference);
+        EXPECT_EQ(model.PaintTile({c.x, 0}, given), c.colour)
             << c.active << " " << (c.reference != nullptr) << " " << c.x;
+    }
 }
 
 TEST(TilePickerPainting, SceneDrawsActiveTilesOverTheBackground) {

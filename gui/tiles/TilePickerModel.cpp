@@ -50,20 +50,20 @@ std::vector<PickerLine> TileGridGeometry::GridLines() const {
     return lines;
 }
 
-std::optional<uint32_t> TileCellColour(bool active, const TileSelectionContainer* reference, int x, int y,
-                                       uint32_t colour) {
+bool TilePickerModel::IsActive(int x, int y) const {
+    return !SelectionInUse() || tileData->selection.IsSelected(x, y);
+}
+
+std::optional<uint32_t> TilePickerModel::PaintTile(Coord tile, uint32_t colour) const {
+    const bool active = IsActive(tile.x, tile.y);
     if (!reference) {
         if (active) return colour;
         return std::nullopt;
     }
-    const bool inReference = reference->IsSelected(x, y);
+    const bool inReference = reference->IsSelected(tile.x, tile.y);
     if (active) return inReference ? colour : TilePickerColours::kMissingInReference;
     if (inReference) return std::nullopt;
     return TilePickerColours::kInactiveUnreferenced;
-}
-
-bool TilePickerModel::IsActive(int x, int y) const {
-    return !SelectionInUse() || tileData->selection.IsSelected(x, y);
 }
 
 TilePickerScene TilePickerModel::Paint(int width, int height) const {
@@ -74,7 +74,7 @@ TilePickerScene TilePickerModel::Paint(int width, int height) const {
 
     for (int y = 0; y < CountY(); ++y)
         for (int x = 0; x < CountX(); ++x)
-            if (std::optional<uint32_t> colour = TileCellColour(IsActive(x, y), reference, x, y, TilePickerColours::kActive))
+            if (std::optional<uint32_t> colour = PaintTile(Coord{x, y}, TilePickerColours::kActive))
                 scene.fills.push_back({grid.TileCell(x, y), *colour});
 
     const Coord start = grid.TileAt(dragStart.x, dragStart.y);

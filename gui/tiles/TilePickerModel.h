@@ -78,10 +78,6 @@ struct TilePickerScene {
     std::vector<PickerLine> lines;
 };
 
-// The colour of one tile cell, or nothing when it is not drawn (the background shows).
-std::optional<uint32_t> TileCellColour(bool active, const TileSelectionContainer* reference, int x, int y,
-                                       uint32_t colour);
-
 // What the widget does after an event.
 struct PickerResponse {
     bool repaint = false;
@@ -107,6 +103,9 @@ public:
     }
     // Every tile is active unless the selection is in use; then only the enabled ones are.
     bool IsActive(int x, int y) const;
+    // The colour a tile is painted in for the given one, or nothing when it is not drawn (the
+    // background shows). With a reference selection, tiles it lacks are marked.
+    std::optional<uint32_t> PaintTile(Coord tile, uint32_t colour) const;
     TileGridGeometry Geometry(int width, int height) const { return {CountX(), CountY(), width, height}; }
 
     TilePickerScene Paint(int width, int height) const;

@@ -88,6 +88,7 @@ TEST(TilePickerWidget, ClicksAndDragsEditTheTileSetAndReportIt) {
     QTest::mouseMove(&picker, QPoint(14, 14));
     QTest::mouseMove(&picker, QPoint(60, 40));
     shot = picker.grab().toImage();
+    ASSERT_TRUE(shot.save(PickerScreenshotPath("tile-picker-drag.png"), "PNG"));
     EXPECT_EQ(PixelAt(shot, {60, 40}), kPickerRed);
     EXPECT_EQ(PixelAt(shot, {12, 40}), kPickerRed);
     EXPECT_EQ(PixelAt(shot, {85, 40}), kPickerGrey);
