@@ -251,8 +251,8 @@ void EditParamState::AddLabel(const std::string& text) {
 void EditParamState::DeleteSelected() {
     if (selected < 0 || selected >= int(labels.size())) return;
     labels.erase(labels.begin() + selected);
-    // The selection stays on the same place, or the new last row.
-    if (selected >= int(labels.size())) selected = int(labels.size()) - 1;
+    // The chosen place stays; past the end it holds no row.
+    if (selected >= int(labels.size())) selected = -1;
 }
 
 void EditParamState::EditSelected(const std::string& text) {

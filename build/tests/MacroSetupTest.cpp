@@ -181,6 +181,16 @@ TEST(MacroSetup, EditParamChoiceLabels) {
     EXPECT_STREQ(p.GetChoiceLabel(0), "uno");
     EXPECT_EQ(std::string(p.GetChoiceLabel(2)), std::string(30, 'x'));
 
+    // Delete keeps the chosen place: the next label moves into it, past the end nothing is chosen.
+    EditParamState places(Parameter::Choice("P", 0, {"a", "b", "c"}), "");
+    places.Select(1);
+    places.DeleteSelected();
+    EXPECT_EQ(places.selected, 1);
+    places.DeleteSelected();
+    EXPECT_EQ(places.selected, -1);
+    places.DeleteSelected();
+    EXPECT_EQ(places.labels, std::vector<std::string>{"a"});
+
     // No labels left: maximum -1, and the row shows an empty list with nothing selected.
     EditParamState empty(p, "");
     for (int k = 0; k < 3; ++k) {
@@ -204,14 +214,23 @@ TEST_F(MacroSetupLive, ValueChangesReachTheMacroAtOnceAndOkTakesNamesAndTexts) {
                                 MacroParameterRow{Parameter::Float("Gain", 0.5f, 0, 1, "old text"), MACRO_ROW_NEW}});
     ParamSetupState s(device->CurrentRows());
     EXPECT_EQ(s.Row(1).description, "old text");
+    Tellurix::RecordingDocument recording;
+    Tellurix::SetDocument(&recording);
     s.Row(0).ReadSlider(5);
     EXPECT_TRUE(s.SendLive(device, 0));
     EXPECT_EQ(m->parameters.parameters[0].value.i, 5);
+    EXPECT_EQ(recording.Calls().size(), 1u);
+    EXPECT_EQ(recording.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
 
     int added = s.AddRow(PT_INTEGER);
     s.Row(added).ReadSlider(1);
     EXPECT_FALSE(s.SendLive(device, added));
+    s.SetDeletePressed(1, true);
+    EXPECT_FALSE(s.SendLive(device, 1));
+    s.SetDeletePressed(1, false);
     EXPECT_EQ(m->ParameterCount(), 2);
+    EXPECT_EQ(recording.Calls().size(), 1u);
+    Tellurix::SetDocument(&doc);
 
     s.Row(1).description = "new text";
     std::vector<MacroParameterRow> rows = s.Finish({"Count", "Gain", "Fresh"});

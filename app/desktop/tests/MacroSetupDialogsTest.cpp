@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -137,6 +139,35 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
     EXPECT_EQ(m->parameters.parameters[0].value.i, 3);
 }
 
+TEST_F(MacroSetupDialogs, ConfigEditsTheRowsWorkingCopyAndItsControlsFollow) {
+    MacroParam* params = m->GetParametersDevice();
+    params->ApplyParameterRows({MacroParameterRow{Parameter::Choice("Mode", 1, {"flat", "steep"}), MACRO_ROW_NEW}});
+    int listed = -1;
+    DriveNextSetupDialog([&](QDialog* d) {
+        DriveNextSetupDialog([&](QDialog* edit) {
+            EXPECT_FALSE(SetupControl<QWidget>(edit, 1021)->isEnabled());
+            auto* list = SetupControl<QListWidget>(edit, 1080);
+            ASSERT_EQ(list->count(), 2);
+            for (int k = 0; k < 2; ++k) {
+                list->setCurrentRow(0);
+                ClickSetupControl(edit, 1003);
+            }
+            EXPECT_EQ(list->count(), 0);
+            SetupControl<QPlainTextEdit>(edit, 1026)->setPlainText("How steep");
+            ClickSetupControl(edit, kSetupOkId);
+        });
+        ClickSetupControl(d, 4130);
+        listed = SetupControl<QComboBox>(d, 4128)->count();
+        ClickSetupControl(d, kSetupOkId);
+    });
+    ASSERT_TRUE(params->EditParameters());
+    EXPECT_EQ(listed, 0);
+    const Parameter& mode = m->parameters.parameters[0];
+    EXPECT_EQ(mode.maximum.i, -1);
+    EXPECT_EQ(mode.GetChoiceCount(), 0);
+    EXPECT_STREQ(mode.GetText(), "How steep");
+}
+
 TEST_F(MacroSetupDialogs, EditParamKeepsTheDialogOpenOnAnOutOfRangeMaximum) {
     Parameter p = Parameter::Integer("Steps", 2, 0, 8);
     std::string description;
@@ -174,6 +205,9 @@ TEST_F(MacroSetupDialogs, AddedAndRenamedPortsAndParameterReachTheMacroAndItsBui
     });
     ASSERT_TRUE(m->GetOutputsDevice()->EditParameters());
     DriveNextSetupDialog([&](QDialog* d) {
+        DriveNextSetupDialog([](QDialog* ask) { ClickSetupControl(ask, kSetupCancelId); });
+        ClickSetupControl(d, kSetupAddId);
+        EXPECT_EQ(d->findChild<QWidget*>("id4127"), nullptr);
         DriveNextSetupDialog([](QDialog* ask) { ClickSetupControl(ask, kSetupOkId); });   // scalar
         ClickSetupControl(d, kSetupAddId);
         auto* name = SetupControl<QLineEdit>(d, 4127);
