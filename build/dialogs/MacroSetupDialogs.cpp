@@ -68,12 +68,14 @@ QPushButton* MakeDeleteToggle(QWidget* parent, int id, int width) {
     return b;
 }
 
-// Grows the dialog to hold a new row; the rows' layout places the buttons below it. Widgets
-// added to a shown dialog would appear only after a turn of the event loop.
+// Grows the dialog by one row (26 pixels) for a new row's widgets; the layout places the
+// buttons below it. Widgets added to a shown dialog would appear only after a turn of the event
+// loop, so they are shown at once.
 void GrowForRow(QDialog* dialog, std::initializer_list<QWidget*> row) {
+    constexpr int kRowStep = 26;
     for (QWidget* w : row)
         if (w) w->show();
-    dialog->adjustSize();
+    dialog->resize(dialog->width(), dialog->height() + kRowStep);
 }
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }

@@ -124,7 +124,14 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
         EXPECT_EQ(d->windowTitle(), "Ridge Params Configuration");
         auto* slider = SetupControl<QSlider>(d, 4128);
         slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        // Home and End step one position, as the line buttons do.
+        slider->triggerAction(QAbstractSlider::SliderToMaximum);
+        slider->triggerAction(QAbstractSlider::SliderToMinimum);
+        slider->triggerAction(QAbstractSlider::SliderToMinimum);
+        EXPECT_EQ(slider->value(), 2);
+        slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         whileOpen = m->parameters.parameters[0].value.i;
+        EXPECT_EQ(slider->value(), 3);
         EXPECT_EQ(SetupControl<QLineEdit>(d, 4129)->text(), "3");
         EXPECT_EQ(SetupControl<QSlider>(d, 4133)->value(), 63);
         EXPECT_EQ(SetupControl<QLineEdit>(d, 4134)->text(), "1.000000");
@@ -189,7 +196,9 @@ TEST_F(MacroSetupDialogs, EditParamKeepsTheDialogOpenOnAnOutOfRangeMaximum) {
 
 TEST_F(MacroSetupDialogs, AddedAndRenamedPortsAndParameterReachTheMacroAndItsBuild) {
     DriveNextSetupDialog([&](QDialog* d) {
+        const int empty = d->height();
         ClickSetupControl(d, kSetupAddId);
+        EXPECT_GT(d->height(), empty);
         SetupControl<QLineEdit>(d, 4127)->setText("Elevation");
         EXPECT_TRUE(SetupControl<QLineEdit>(d, 4127)->isVisible());
         ClickSetupControl(d, kSetupAddId);   // added and deleted again: nothing
