@@ -308,7 +308,6 @@ void EditParamDlg::accept() {
     std::string message;
     if (!state.Finish(parameter, description, message)) {
         GetUIServices()->ShowMessageBox(message.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONWARNING);
-        (minimum->isEnabled() ? maximum : minimum)->setFocus();
         return;
     }
     QDialog::accept();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -139,11 +140,20 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
         EXPECT_TRUE(SetupControl<QCheckBox>(d, 4143)->isChecked());
         EXPECT_EQ(d->findChild<QWidget*>("id4139"), nullptr);   // a choice row has no value box
         SaveSetupShot(d, "macro-parameter-setup.png");
+        DriveNextSetupDialog([&](QDialog* colours) {
+            auto* picker = qobject_cast<QColorDialog*>(colours);
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->currentColor(), QColor(0xC0, 0x40, 0x20));
+            picker->setCurrentColor(QColor(0x11, 0x22, 0x33));
+            picker->accept();
+        });
+        ClickSetupControl(d, 4148);
         ClickSetupControl(d, kSetupCancelId);
     });
     EXPECT_FALSE(params->EditParameters());
     EXPECT_EQ(whileOpen, 3);
     EXPECT_EQ(m->parameters.parameters[0].value.i, 3);
+    EXPECT_EQ(m->parameters.parameters[4].value.color, 0x112233u);
 }
 
 TEST_F(MacroSetupDialogs, ConfigEditsTheRowsWorkingCopyAndItsControlsFollow) {
