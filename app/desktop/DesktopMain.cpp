@@ -7,6 +7,7 @@
 #include "app/desktop/QtUIServices.h"
 #include "app/startup/TellurixApp.h"
 #include "build/automation/AutomationScalar.h"
+#include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
 
@@ -14,8 +15,7 @@ namespace Tellurix {
 
 void InstallDesktopDialogHooks() {
     MacroDialogHooks hooks;
-    hooks.editPorts = [](Device*, int, std::vector<MacroPortRow>&) { return false; };
-    hooks.editParameters = [](MacroParam*, std::vector<MacroParameterRow>&) { return false; };
+    FillMacroSetupDialogHooks(hooks);
     hooks.editDocumentation = [](MacroHelp*, Bitmap&, MacroDocumentation&) { return false; };
     SetMacroDialogHooks(hooks);
     AutomationScalar::editHook = [](std::string&, float&) { return false; };
