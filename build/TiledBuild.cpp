@@ -814,30 +814,17 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     const WorldArea finalArea = GetFinalTileArea(tile, area);
 
     // Each neighbour is loaded, cut to the strip the blend reads and let go before the next.
-    PacketRef result;
-    if (type == PACKET_HEIGHTFIELD) {
-        HFieldRef o = CastToHField(own);
-        if (blended) {
-            HFieldRef left = OverlapStrip<HField>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
-            HFieldRef above = OverlapStrip<HField>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
-            HFieldRef corner = OverlapStrip<HField>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
-            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
-        } else {
-            result = blend ? PacketRef(BlendTile(o, HFieldRef(), HFieldRef(), HFieldRef(), finalArea, g, false))
-                           : PacketRef(CutTile(o, finalArea, g));
-        }
-    } else {
-        BMPacketRef o = CastToBMPacket(own);
-        if (blended) {
-            BMPacketRef left = OverlapStrip<BMPacket>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
-            BMPacketRef above = OverlapStrip<BMPacket>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
-            BMPacketRef corner = OverlapStrip<BMPacket>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
-            result = BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
-        } else {
-            result = blend ? PacketRef(BlendTile(o, BMPacketRef(), BMPacketRef(), BMPacketRef(), finalArea, g, false))
-                           : PacketRef(CutTile(o, finalArea, g));
-        }
-    }
+    auto finish = [&]<class P>(const TPacketRef<P>& o) -> PacketRef {
+        if (!blended)
+            return blend ? PacketRef(BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false))
+                         : PacketRef(CutTile(o, finalArea, g));
+        TPacketRef<P> left = OverlapStrip<P>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
+        TPacketRef<P> above = OverlapStrip<P>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
+        TPacketRef<P> corner =
+            OverlapStrip<P>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+        return BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
+    };
+    PacketRef result = type == PACKET_HEIGHTFIELD ? finish(CastToHField(own)) : finish(CastToBMPacket(own));
     if (result && tiledExtent.tiledData.flipY) FlipPacketVertically(result);
     return result;
 }
