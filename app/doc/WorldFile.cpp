@@ -261,7 +261,9 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     }
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
-    if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+    const bool written = file.Open(path) && (saveWriteForTest ? saveWriteForTest(file, bytes.data(), bytes.size())
+                                                               : file.Write(bytes.data(), bytes.size()));
+    if (!written || !file.Commit()) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
