@@ -284,7 +284,11 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     BinaryReader reader(in);
     std::vector<Device*> added;
     try {
-        mainWorld.Load(reader, &added);
+        // A record read only in part keeps the devices read; the user is told, as for an open.
+        if (!mainWorld.Load(reader, &added)) {
+            LogLine(WorldLoadFailure::Reason(path, mainWorld.GetRecordError()));
+            ShowBox(WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
+        }
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }
