@@ -460,3 +460,16 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     doc->ResetWorldTabs();
     SetMacroDocument(nullptr);
 }
+
+TEST_F(DocumentCommandsTest, ClosingDropsTheResultsOnlyAfterStartUp) {
+    AddDocCmdDevices(2);
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->mainWorld.IsBuilt(doc->mainWorld.devices[1], 0));
+    doc->startupFinished = false;
+    doc->OnCloseDocument();
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(doc->mainWorld.devices[1], 0));
+    doc->startupFinished = true;
+    doc->OnCloseDocument();
+    for (Device* d : doc->mainWorld.devices)
+        for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->mainWorld.IsBuilt(d, set));
+}
