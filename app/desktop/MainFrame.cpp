@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/frame/CommandIds.h"
+#include "app/frame/DocumentCommands.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
 #include "app/startup/MessageHooks.h"
@@ -215,8 +217,10 @@ void CMainFrame::CreateCommands() {
         documentCommands.On(id, [this](int command) { SwitchView(ViewKindForCommand(command)); });
     const CommandTable::Update disabled = [](int, CommandState& s) { s.enabled = false; };
     documentCommands.OnUpdate(Cmd::FileClose, disabled);
+    AddDocumentCommands(documentCommands, doc,
+                        [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); });
 
-    applicationCommands.On(Cmd::FileNew, [this](int) { doc.OnNewDocument(); });
+    applicationCommands.On(Cmd::FileNew, [this](int) { doc.OnFileNew(); });
     applicationCommands.On(Cmd::AppExit, [this](int) { close(); });
     applicationCommands.OnRange(Cmd::RecentFileFirst, Cmd::RecentFileLast, [this](int id) {
         const size_t index = size_t(id - Cmd::RecentFileFirst);
@@ -452,10 +456,14 @@ bool CMainFrame::ChooseOpenFile(const char* defaultExtension, const char* fileNa
     return GetUIServices()->ChooseOpenFile(defaultExtension, fileName, filter, true, chosen);
 }
 
-bool CMainFrame::OpenWorld(const std::string& path) {
-    if (!doc.OpenDocument(path)) return false;
-    if (opened && !doc.documentPath.empty()) opened(doc.documentPath);
-    return true;
+bool CMainFrame::OpenWorld(const std::string& path) { return doc.OpenWorldFile(path); }
+
+void CMainFrame::AddRecentFile(const std::string& path) {
+    if (opened) opened(path);
+}
+
+void CMainFrame::RepaintGraphEditor() {
+    if (QWidget* view = GetViewWindow(1)) view->update();
 }
 
 bool CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
@@ -497,7 +505,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     steps.reportFailure = [](const std::string& text) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };
-    steps.closeFrame = [event] { event->accept(); };
+    steps.closeFrame = [this, event] {
+        doc.OnCloseDocument();
+        event->accept();
+    };
     if (!RunFrameClose(steps)) event->ignore();
 }
 

@@ -53,6 +53,8 @@ public:
     GraphEditorView* GetGraphEditor() override { return nullptr; }
     bool HasViewWindow(int kind) override { return GetViewWindow(kind) != nullptr; }
     void SetStatusText(int pane, const std::string& text) override;
+    void AddRecentFile(const std::string& path) override;
+    void RepaintGraphEditor() override;
 
     // ---- DocumentObserver ----
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;

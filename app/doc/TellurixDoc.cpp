@@ -63,6 +63,7 @@ CTellurixDoc::~CTellurixDoc() {
     macroLibrary.Clear();
     undo.Clear();
     if (GetDocument() == this) SetDocument(nullptr);
+    if (GetMacroDocument() == this) SetMacroDocument(nullptr);
 }
 
 std::string CTellurixDoc::ProgramFolder() const {
@@ -146,17 +147,20 @@ bool CTellurixDoc::AddDevice(DeviceWorld* world, Device* device, IntPoint positi
     return true;
 }
 
-void CTellurixDoc::RefreshPreviews(bool dropResults) {
+void CTellurixDoc::DropAllResults() {
     bool anySet = false;
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) anySet = anySet || mainWorld.GetResultSet(i);
-    if (dropResults && anySet) {
-        for (Device* d : mainWorld.devices) {
-            d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
-            for (int set : {1, 0, 2})
-                if (BuildResultSet* rs = mainWorld.GetResultSet(set))
-                    if (rs->FindDevice(d)) rs->RemoveDevice(d);
-        }
+    if (!anySet) return;
+    for (Device* d : mainWorld.devices) {
+        d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
+        for (int set : {1, 0, 2})
+            if (BuildResultSet* rs = mainWorld.GetResultSet(set))
+                if (rs->FindDevice(d)) rs->RemoveDevice(d);
     }
+}
+
+void CTellurixDoc::RefreshPreviews(bool dropResults) {
+    if (dropResults) DropAllResults();
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
 }
@@ -212,7 +216,7 @@ void CTellurixDoc::ResetWorldStack() {
     activeWorld = 0;
 }
 
-bool CTellurixDoc::IsWorldOpen(DeviceWorld* world) const {
+bool CTellurixDoc::IsWorldOpen(DeviceWorld* world) {
     return std::find(worldStack.begin(), worldStack.end(), world) != worldStack.end();
 }
 
@@ -234,6 +238,24 @@ void CTellurixDoc::CloseWorld(DeviceWorld* world) {
     auto it = std::find(worldStack.begin() + 1, worldStack.end(), world);
     if (it != worldStack.end()) worldStack.erase(it);
     activeWorld = 0;
+    UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+}
+
+void CTellurixDoc::SelectWorld(int index) {
+    ClearSelection();
+    activeWorld = index;
+    UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+}
+
+DeviceWorld* CTellurixDoc::GetActiveWorld() {
+    if (activeWorld < 0 || size_t(activeWorld) >= worldStack.size())
+        throw TXException("GetActiveWorld() called with invalid world selected!");
+    return worldStack[size_t(activeWorld)];
+}
+
+void CTellurixDoc::ResetWorldTabs() {
+    ClearSelection();
+    ResetWorldStack();
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 

@@ -26,6 +26,7 @@
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
 #include "build/macro/DeviceFile.h"
+#include "build/macro/MacroHooks.h"
 #include "core/DocumentInterface.h"
 #include "core/TXException.h"
 #include "core/device/Port.h"
@@ -34,6 +35,10 @@
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
+
+namespace Paths {
+class FileReplacer;
+}
 
 // The graph editor view's part of the world file's view block.
 class GraphEditorView {
@@ -68,6 +73,10 @@ public:
     virtual bool HasViewWindow(int /*kind*/) { return false; }
     // A text in a status bar pane, by pane id (1 memory, 129 view name, 2 messages).
     virtual void SetStatusText(int /*pane*/, const std::string& /*text*/) {}
+    // A world file opened or saved goes to the front of the recent-file list.
+    virtual void AddRecentFile(const std::string& /*path*/) {}
+    // Redraws the graph editor view (after a display switch changed).
+    virtual void RepaintGraphEditor() {}
 protected:
     virtual ~DocumentFrame() = default;
 };
@@ -110,7 +119,23 @@ struct ColorRampSet {
     }
 };
 
-class CTellurixDoc : public DocumentInterface, public AutomationDocument, public PreferenceTargets {
+// The dialogs the document commands open, filled by the window layer. Without them the world
+// information pop-up is not shown and the colour-table chooser answers Cancel.
+struct DocumentDialogHooks {
+    // The world's author and description with a timestamp text; `showAgain` arrives set and
+    // leaves with the check box's state.
+    std::function<void(const std::string& author, const std::string& description, const std::string& timestamp,
+                       bool& showAgain)>
+        worldInfo;
+    // The colour-table chooser: may change the rows (and rebuild the ramps) while open;
+    // true for OK.
+    std::function<bool(class CTellurixDoc& doc, int32_t& terrainRow, int32_t& maskRow)> colorTable;
+};
+
+class CTellurixDoc : public DocumentInterface,
+                     public AutomationDocument,
+                     public PreferenceTargets,
+                     public MacroDocument {
 public:
     static constexpr const char* kMainWorldName = "(Top-level)";
     static constexpr const char* kColorTableFile = "resources/colors.tga";
@@ -147,9 +172,16 @@ public:
     // Loads the colour table; false (and the grey table) when the file cannot be read.
     bool LoadColorTable(const std::string& path, std::string* why = nullptr);
     void MarkEdited();   // change stamp + 1, modified
-    bool IsWorldOpen(DeviceWorld* world) const;
-    void OpenWorld(DeviceWorld* world);
-    void CloseWorld(DeviceWorld* world);
+    // The world stack (the graph editor's tabs): each change clears the selection and sends
+    // WorldTabsChanged.
+    bool IsWorldOpen(DeviceWorld* world) override;
+    void OpenWorld(DeviceWorld* world) override;
+    void CloseWorld(DeviceWorld* world) override;
+    void SelectWorld(int index);
+    // Throws TXException when the active index is outside the stack.
+    DeviceWorld* GetActiveWorld();
+    void ResetWorldTabs();
+    GraphEditorView* GetWorkView() { return frame ? frame->GetGraphEditor() : nullptr; }
 
     // ---- world files ----
     // Replaces the main world by the stream's world record; `folder` (may be empty) becomes
@@ -169,10 +201,37 @@ public:
     // for the file unless a path is given.
     bool ImportDevices(const std::string& path = std::string());
     void NewProject();
-    // Asked before the main window closes: whether to go on (after saving, when the user
-    // wants that). Until the save question exists it always goes on.
-    bool SaveModified() { return true; }
+    // Asked before the world is closed or replaced: false keeps it (Cancel, or a save that
+    // did not happen).
+    bool SaveModified();
     bool OnNewDocument() { NewProject(); return true; }
+    // Reads the world file and shows its information; false when it did not load whole.
+    bool OnOpenDocument(const std::string& path);
+    // Drops every result once start-up has finished.
+    void OnCloseDocument();
+    // Clearing is done by the load and new-project code.
+    void DeleteContents() {}
+
+    // ---- document commands ----
+    static constexpr const char* kWorldFilter = "Tellurix Datafile (*.trd)|*.trd||";
+    static constexpr const char* kRandomizeQuestion =
+        "Do you really wish to randomize this world?\n\n(You may avoid this dialog in the future by holding down shift)";
+    void OnFileNew();
+    void OnFileOpen();
+    void OnOpenExample();
+    // True when the world was written.
+    bool OnFileSave();
+    bool OnFileSaveAs();
+    // A world file chosen, dropped or taken from the recent list: the save question, then
+    // the open; the right pane then shows the graph editor. False when nothing was opened.
+    bool OpenWorldFile(const std::string& path);
+    void OnRandomize(bool shiftHeld);
+    void OnColorTable();
+    void OnTogglePreviewType();
+    void OnToggleParamPorts();
+    DocumentDialogHooks dialogs;
+    // Tests only: replaces the file write of a save (false makes the save fail).
+    std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
 
     // ---- the automation engine's view of the document ----
     DeviceWorld* GetMainWorld() override { return &mainWorld; }
@@ -254,6 +313,7 @@ public:
 
     Bitmap colorTable;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
+    int32_t maskColorRow = 0;
 
     Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;
@@ -289,6 +349,9 @@ public:
 private:
     void ResetWorldStack();
     void ClearSelection();
+    void DropAllResults();
+    bool SaveTo(const std::string& path);
+    bool ChooseSavePath(const std::string& initial);
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);

@@ -261,7 +261,9 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     }
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
-    if (!file.Open(path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+    const bool written = file.Open(path) && (saveWriteForTest ? saveWriteForTest(file, bytes.data(), bytes.size())
+                                                               : file.Write(bytes.data(), bytes.size()));
+    if (!written || !file.Commit()) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
@@ -282,7 +284,11 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     BinaryReader reader(in);
     std::vector<Device*> added;
     try {
-        mainWorld.Load(reader, &added);
+        // A record read only in part keeps the devices read; the user is told, as for an open.
+        if (!mainWorld.Load(reader, &added)) {
+            LogLine(WorldLoadFailure::Reason(path, mainWorld.GetRecordError()));
+            ShowBox(WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
+        }
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }

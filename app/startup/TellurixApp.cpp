@@ -185,6 +185,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // The document, the main frame and its views, and the first (empty) project.
     doc = new CTellurixDoc();
     Tellurix::SetDocument(doc);
+    // Macro devices open their inner worlds as the document's tabs.
+    Tellurix::SetMacroDocument(doc);
     if (!window->CreateMainFrame(*doc)) return Fail(1);
     doc->OnNewDocument();
 
@@ -366,6 +368,7 @@ int CTellurixApp::ExitInstance() {
     if (doc) {
         // The document (and its engines) go while the pool still runs.
         Tellurix::SetDocument(nullptr);
+        if (Tellurix::GetMacroDocument() == doc) Tellurix::SetMacroDocument(nullptr);
         delete doc;
         doc = nullptr;
     }

@@ -216,6 +216,10 @@ TEST_F(StartupTest, AStartWithoutAFileMakesANewProjectFromTheTemplate) {
     EXPECT_TRUE(app.GetDocument()->prefs.HasUserKey());
     EXPECT_EQ(std::string(app.Host().app->GetTempFolder()), program() + "temp/");
     EXPECT_TRUE(fs::is_directory(program() + "temp"));
+    // Macro devices open their tabs in the document.
+    EXPECT_EQ(Tellurix::GetMacroDocument(), static_cast<Tellurix::MacroDocument*>(app.GetDocument()));
+    app.ExitInstance();
+    EXPECT_EQ(Tellurix::GetMacroDocument(), nullptr);
 }
 
 TEST(SingleInstanceLock, OneHolderAtATime) {

@@ -147,6 +147,7 @@ TEST_F(MainFrameWindowTest, TheFileMenuShowsTheRecentFilesAndOpensThem) {
     profile.AddRecentFile(world);
     std::vector<std::string> opened;
     frame = new CMainFrame(*doc, hooks, [&] { return &profile; }, [&](const std::string& p) { opened.push_back(p); });
+    doc->SetFrame(frame);
     QMenu* file = frame->menuBar()->actions().at(0)->menu();
     ASSERT_TRUE(file);
     QAction* entry = nullptr;

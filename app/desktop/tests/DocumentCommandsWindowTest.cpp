@@ -1,0 +1,218 @@
+// The document's commands through the main window: keys and menus reach the document with
+// the file dialogs answered here, a world read and written from the menus, and the save
+// question before the window closes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <filesystem>
+
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/frame/CommandIds.h"
+#include "app/tests/AppTestSupport.h"
+#include "core/io/BinaryStream.h"
+#include "core/platform/MessageBoxCodes.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Qt message boxes; file dialogs answered from a queue (empty: Cancel).
+class DocWindowUI : public QtUIServices {
+public:
+    bool ChooseOpenFile(const char*, const char* name, const char*, bool, std::string& chosen) override {
+        offered.push_back(name ? name : "");
+        return Answer(chosen);
+    }
+    bool ChooseSaveFile(const char*, const char* name, const char*, bool, std::string& chosen) override {
+        offered.push_back(name ? name : "");
+        return Answer(chosen);
+    }
+    std::deque<std::string> files;
+    std::vector<std::string> offered;
+
+private:
+    bool Answer(std::string& chosen) {
+        if (files.empty()) return false;
+        chosen = files.front();
+        files.pop_front();
+        return true;
+    }
+};
+
+class DocumentCommandsWindowTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        desktoptest::TestApplication();
+        AppFixture::SetUp();
+        SetUIServices(&windowUI);
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
+        fs::create_directories(scratch.path + "macros");
+        doc = new CTellurixDoc();
+        SetDocument(doc);
+        doc->startupFinished = true;
+        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [this](const std::string& p) { recent.push_back(p); });
+        doc->SetFrame(frame);
+        windowUI.SetOwner(frame);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        frame->activateWindow();
+    }
+    void TearDown() override {
+        windowUI.SetOwner(nullptr);
+        delete frame.data();
+        delete doc;
+        doc = nullptr;
+        AppFixture::TearDown();
+    }
+    // Answers the next message box with the button of that text, keeping a picture of it.
+    void AnswerNextBox(QMessageBox::StandardButton button, const std::string& shot = {}) {
+        QTimer::singleShot(50, [this, button, shot] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            boxTexts.push_back(box->text().toStdString());
+            if (!shot.empty()) {
+                const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+                fs::create_directories(folder);
+                box->grab().save(QString::fromStdString(folder + shot), "PNG");
+            }
+            box->button(button)->click();
+        });
+    }
+    QAction* DocWindowAction(int id) { return frame->findChild<QAction*>(QString("id%1").arg(id)); }
+    // The example world with a view block of its own, as a user's file.
+    std::string DocWindowWorld() {
+        CTellurixDoc maker;
+        EXPECT_TRUE(maker.OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
+        maker.viewOrigin = IntPoint{-140, 65};
+        maker.viewZoom = 2.5f;
+        maker.colorRow = 1;
+        const std::string path = scratch.path + "hills.trd";
+        EXPECT_TRUE(maker.SaveDocument(path));
+        SetDocument(doc);
+        return path;
+    }
+
+    DocWindowUI windowUI;
+    CTellurixDoc* doc = nullptr;
+    MainThreadHooks hooks{host.appImpl, doc};
+    QPointer<CMainFrame> frame;
+    std::vector<std::string> recent;
+    std::vector<std::string> boxTexts;
+};
+
+TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
+    const std::string path = DocWindowWorld();
+    windowUI.files = {path};
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"project.trd"}));
+    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1);
+    EXPECT_EQ(recent, (std::vector<std::string>{path}));
+    EXPECT_EQ(frame->windowTitle(), "hills.trd - Tellurix");
+
+    fs::remove(path);
+    doc->MarkEdited();
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(doc->modified);
+
+    const bool before = host.appImpl.showParamPorts;
+    QTest::keyClick(frame, Qt::Key_F3);
+    EXPECT_NE(host.appImpl.showParamPorts, before);
+    EXPECT_EQ(doc->prefs.showParamPorts, host.appImpl.showParamPorts);
+}
+
+TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheSame) {
+    const std::string path = DocWindowWorld();
+    const std::string copy = scratch.path + "copy.trd";
+    windowUI.files = {path, copy};
+    DocWindowAction(Cmd::FileOpen)->trigger();
+    DocWindowAction(Cmd::FileSaveAs)->trigger();
+    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"project.trd", path}));
+    EXPECT_EQ(doc->documentPath, copy);
+
+    CTellurixDoc a, b;
+    ASSERT_TRUE(a.OpenDocument(path));
+    ASSERT_TRUE(b.OpenDocument(copy));
+    SetDocument(doc);
+    ASSERT_EQ(a.mainWorld.DeviceCount(), b.mainWorld.DeviceCount());
+    ASSERT_GT(a.mainWorld.DeviceCount(), 1);
+    for (int i = 0; i < a.mainWorld.DeviceCount(); ++i) {
+        Device* da = a.mainWorld.devices[size_t(i)];
+        Device* db = b.mainWorld.devices[size_t(i)];
+        EXPECT_EQ(std::string(da->GetTag(), 4), std::string(db->GetTag(), 4));
+        EXPECT_STREQ(da->GetName(), db->GetName());
+        EXPECT_EQ(da->GetPosition().x, db->GetPosition().x);
+        EXPECT_EQ(da->GetPosition().y, db->GetPosition().y);
+    }
+    EXPECT_EQ(b.viewOrigin.x, -140);
+    EXPECT_EQ(b.viewOrigin.y, 65);
+    EXPECT_FLOAT_EQ(b.viewZoom, 2.5f);
+    EXPECT_EQ(b.colorRow, a.colorRow);
+}
+
+TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
+    const std::string path = DocWindowWorld();
+    ASSERT_TRUE(doc->OpenWorldFile(path));
+    const size_t devices = doc->mainWorld.devices.size();
+    doc->AddDevice(&doc->mainWorld, host.devices->CreateDevice("CHGT"), IntPoint{0, 0});
+    hooks.idleCallbacks.Add(this, [](void*) {});
+
+    // Cancel: the window, its idle callbacks and the world stay; no "world.ini".
+    AnswerNextBox(QMessageBox::Cancel, "save-question.png");
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(hooks.idleCallbacks.Empty());
+    EXPECT_FALSE(fs::exists(scratch.path + "world.ini"));
+    EXPECT_EQ(doc->mainWorld.devices.size(), devices + 1);
+    EXPECT_EQ(boxTexts, (std::vector<std::string>{"Save changes to " + path + "?"}));
+
+    // New from the command bar, Cancel: the world stays.
+    AnswerNextBox(QMessageBox::Cancel);
+    DocWindowAction(Cmd::FileNew)->trigger();
+    EXPECT_EQ(doc->mainWorld.devices.size(), devices + 1);
+
+    // Yes saves, then the window closes in order.
+    AnswerNextBox(QMessageBox::Yes);
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(hooks.idleCallbacks.Empty());
+    EXPECT_TRUE(fs::exists(scratch.path + "world.ini"));
+    EXPECT_FALSE(doc->modified);
+    CTellurixDoc reader;
+    ASSERT_TRUE(reader.OpenDocument(path));
+    EXPECT_EQ(reader.mainWorld.devices.size(), devices + 1);
+    SetDocument(doc);
+}
+
+TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
+    const std::string path = DocWindowWorld();
+    ASSERT_TRUE(doc->OpenWorldFile(path));
+    const std::vector<char> before = apptest::ReadBytes(path);
+    doc->MarkEdited();
+    AnswerNextBox(QMessageBox::No);
+    DocWindowAction(Cmd::FileNew)->trigger();
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_TRUE(doc->documentPath.empty());
+
+    doc->MarkEdited();
+    AnswerNextBox(QMessageBox::No);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(apptest::ReadBytes(path), before);
+    EXPECT_EQ(boxTexts, (std::vector<std::string>{"Save changes to " + path + "?", "Save changes to New Project?"}));
+}
+
+} // namespace
+} // namespace Tellurix

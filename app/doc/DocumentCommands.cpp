@@ -1,0 +1,130 @@
+// The document's file commands, the save question, opening and closing hooks and the small
+// display commands.
+#include "app/doc/TellurixDoc.h"
+
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/platform/MessageBoxCodes.h"
+
+namespace Tellurix {
+
+bool CTellurixDoc::SaveModified() {
+    if (!modified) return true;
+    const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
+    const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
+    if (answer == TX_IDCANCEL) return false;
+    if (answer == TX_IDYES) return OnFileSave();
+    return true;
+}
+
+bool CTellurixDoc::OnOpenDocument(const std::string& path) {
+    // A world that failed to load was replaced by a new project without a path.
+    if (!OpenDocument(path) || documentPath != path) return false;
+    if (mainWorld.showInfoOnOpen && prefs.showStartInfo && dialogs.worldInfo) {
+        bool again = true;
+        dialogs.worldInfo(mainWorld.author, mainWorld.description, "(none)", again);
+        prefs.showStartInfo = again;
+    }
+    RequestPreviewRebuild();
+    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    return true;
+}
+
+void CTellurixDoc::OnCloseDocument() {
+    if (!startupFinished) return;
+    DropAllResults();
+}
+
+// ---- files ----
+
+void CTellurixDoc::OnFileNew() {
+    if (SaveModified()) OnNewDocument();
+}
+
+bool CTellurixDoc::OpenWorldFile(const std::string& path) {
+    if (!SaveModified()) return false;
+    const bool loaded = OnOpenDocument(path);
+    if (frame) {
+        if (loaded) frame->AddRecentFile(path);
+        frame->ShowView(1);
+    }
+    return loaded;
+}
+
+void CTellurixDoc::OnFileOpen() {
+    std::string chosen;
+    if (GetUIServices()->ChooseOpenFile(".trd", "project.trd", kWorldFilter, true, chosen)) OpenWorldFile(chosen);
+}
+
+void CTellurixDoc::OnOpenExample() {
+    const std::string examples = ProgramFolder() + "Examples/";
+    std::string chosen;
+    if (GetUIServices()->ChooseOpenFile(".trd", examples.c_str(), kWorldFilter, true, chosen)) OpenWorldFile(chosen);
+}
+
+bool CTellurixDoc::SaveTo(const std::string& path) {
+    std::string why;
+    if (!SaveDocument(path, &why)) {
+        ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+        return false;
+    }
+    if (frame) {
+        frame->SetTitle(title);
+        frame->AddRecentFile(documentPath);
+    }
+    return true;
+}
+
+bool CTellurixDoc::ChooseSavePath(const std::string& initial) {
+    std::string chosen;
+    if (!GetUIServices()->ChooseSaveFile(".trd", initial.c_str(), kWorldFilter, true, chosen)) return false;
+    return SaveTo(chosen);
+}
+
+bool CTellurixDoc::OnFileSave() {
+    return documentPath.empty() ? ChooseSavePath("project.trd") : SaveTo(documentPath);
+}
+
+bool CTellurixDoc::OnFileSaveAs() {
+    return ChooseSavePath(documentPath.empty() ? std::string("New Project.trd") : documentPath);
+}
+
+// ---- small commands ----
+
+void CTellurixDoc::OnRandomize(bool shiftHeld) {
+    if (!shiftHeld && ShowBox(kRandomizeQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONWARNING) != TX_IDYES) return;
+    mainWorld.Randomize();
+    MarkEdited();
+    UpdateAllViews(nullptr, ViewHint::ParametersEdited);
+    RequestPreviewRebuild();
+    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+}
+
+void CTellurixDoc::OnColorTable() {
+    const int32_t terrainBefore = colorRow, maskBefore = maskColorRow;
+    int32_t terrain = colorRow, mask = maskColorRow;
+    const bool ok = dialogs.colorTable && dialogs.colorTable(*this, terrain, mask);
+    {
+        // Builds read the row under the lock (PinBuildState).
+        std::lock_guard<std::mutex> g(rampLock);
+        colorRow = ok ? terrain : terrainBefore;
+    }
+    maskColorRow = ok ? mask : maskBefore;
+    UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
+}
+
+void CTellurixDoc::OnTogglePreviewType() {
+    prefs.previewType = prefs.previewType == 0 ? 1 : 0;
+    if (frame) frame->ShowView(0);
+}
+
+void CTellurixDoc::OnToggleParamPorts() {
+    GlobalAccess* ga = GetGlobalAccess();
+    auto* impl = ga ? dynamic_cast<TXAppCore::TXAppImpl*>(ga->app) : nullptr;
+    const bool show = !(impl ? impl->showParamPorts : prefs.showParamPorts);
+    if (impl) impl->showParamPorts = show;
+    prefs.showParamPorts = show;
+    if (frame) frame->RepaintGraphEditor();
+}
+
+} // namespace Tellurix
