@@ -237,10 +237,6 @@ void CTellurixDoc::CloseWorld(DeviceWorld* world) {
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 
-void CTellurixDoc::ShowDeviceInLayout(Device* device) {
-    if (frame) frame->ShowDeviceInLayout(device);
-}
-
 void CTellurixDoc::PostRunFunctionMessage() {
     if (runFunctionPoster) runFunctionPoster();
 }
