@@ -125,6 +125,8 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
 }
 
 CMainFrame::~CMainFrame() {
+    // A borrowed view goes home before Qt's ownership could destroy it with its window.
+    CloseViewWindows();
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(tabFilter);
     doc.RemoveObserver(this);
     doc.runFunctionPoster = nullptr;
@@ -208,6 +210,8 @@ void CMainFrame::CreateCommands() {
     frameCommands.OnUpdate(Cmd::TiledBuild, neverChecked);
     frameCommands.OnUpdate(Cmd::NewViewWindow, neverChecked);
     frameCommands.On(Cmd::DownloadPage, [](int) { OpenExternal(kDownloadPage); });
+    frameCommands.On(Cmd::NewViewWindow, [this](int) { OpenViewWindow(); });
+    doc.AddViewCommands(documentCommands);
 
     // The document's view switching; its other commands come with the document's table.
     for (int id : {Cmd::ViewWorkview, Cmd::View3D, Cmd::View2D, Cmd::ViewLayout, Cmd::ViewLayoutKey, Cmd::ViewExplorer,
@@ -497,7 +501,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     steps.reportFailure = [](const std::string& text) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };
-    steps.closeFrame = [event] { event->accept(); };
+    steps.closeFrame = [this, event] {
+        CloseViewWindows();
+        event->accept();
+    };
     if (!RunFrameClose(steps)) event->ignore();
 }
 
