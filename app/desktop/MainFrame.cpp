@@ -22,6 +22,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/frame/CommandIds.h"
+#include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
 #include "app/startup/MessageHooks.h"
@@ -320,6 +321,7 @@ QAction* CMainFrame::ActionFor(int id) {
     auto* action = new QAction(this);
     action->setData(id);
     action->setObjectName(QString("id%1").arg(id));
+    if (const char* prompt = CommandPrompt(id)) action->setStatusTip(QString::fromStdString(PromptStatusText(prompt)));
     for (const Accelerator& a : MainAccelerators())
         if (a.command == id) action->setShortcut(QKeySequence(QString::fromLatin1(a.keys)));
     // Every checkable look is decided by the update step; unchecked commands show no mark.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/CommandPrompts.h"
 #include "app/frame/NameDialogState.h"
 #include "app/frame/SecondaryWindows.h"
 #include "app/frame/StatusHintStack.h"
@@ -167,6 +168,17 @@ TEST(NameDialogStateTest, ModesAndNamesCutOnACharacterBoundary) {
     EXPECT_EQ(state.Accepted(fits), fits);
     // A three-byte character across the limit.
     EXPECT_EQ(CutUtf8(std::string(20, 'b') + "\xE2\x82\xAC", 22), std::string(20, 'b'));
+}
+
+TEST(CommandPromptsTest, StatusTextBeforeTheNewlineAndATooltipOfAtMost79After) {
+    EXPECT_EQ(PromptStatusText(CommandPrompt(32809)), "Create a new random terrain while retaining all other settings");
+    EXPECT_EQ(PromptToolTip(CommandPrompt(32809)), "Randomize");
+    EXPECT_EQ(PromptToolTip(CommandPrompt(32800)), "Build to Current Device");
+    EXPECT_EQ(CommandPrompt(1), nullptr);
+    EXPECT_EQ(PromptToolTip(nullptr), "");
+    EXPECT_EQ(PromptToolTip("no newline"), "");
+    const std::string longTip = "status\n" + std::string(90, 't') + "\nmore";
+    EXPECT_EQ(PromptToolTip(longTip.c_str()), std::string(79, 't'));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "app/desktop/ClientFrame.h"
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
@@ -156,6 +157,46 @@ TEST_F(ViewWindowFrameTest, ViewCommandsReachTheDocument) {
     frame->UpdateCommandStates();
     EXPECT_FALSE(frame->ActionFor(Cmd::Undo)->isEnabled());
     EXPECT_FALSE(frame->ActionFor(Cmd::Redo)->isEnabled());
+}
+
+// A client view with a table of its own and a sunken edge.
+class ClientFrameViewFake : public QFrame, public CommandReceiver {
+public:
+    explicit ClientFrameViewFake(QWidget* parent) : QFrame(parent) {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        table.On(500, [this](int) { calls.push_back("view 500"); });
+    }
+    const CommandTable* Commands() const override { return &table; }
+    CommandTable table;
+    std::vector<std::string> calls;
+};
+
+TEST(ClientFrameTest, CommandsGoToTheViewThenTheFrameThenTheApplication) {
+    desktoptest::TestApplication();
+    std::vector<std::string> calls;
+    CommandTable application;
+    application.On(500, [&](int) { calls.push_back("app 500"); });
+    application.On(502, [&](int) { calls.push_back("app 502"); });
+    CClientFrame frame(&application);
+    EXPECT_NE(frame.frameShape(), QFrame::NoFrame);
+    frame.OwnCommands().On(500, [&](int) { calls.push_back("frame 500"); });
+    frame.OwnCommands().On(501, [&](int) { calls.push_back("frame 501"); });
+    auto* view = static_cast<ClientFrameViewFake*>(
+        frame.CreateClientView([](QWidget* parent) { return new ClientFrameViewFake(parent); }));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), &frame);
+    EXPECT_EQ(frame.frameShape(), QFrame::NoFrame);   // the client's sunken edge is enough
+    for (int id : {500, 501, 502}) EXPECT_TRUE(frame.ExecuteCommand(id));
+    EXPECT_FALSE(frame.ExecuteCommand(503));
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"view 500"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame 501", "app 502"}));
+    EXPECT_EQ(frame.CreateClientView([](QWidget*) { return nullptr; }), nullptr);
+
+    QObject control;
+    control.setObjectName("id32786");
+    EXPECT_EQ(CClientFrame::ToolTipFor(&control), "Build");
+    control.setObjectName("id1");
+    EXPECT_EQ(CClientFrame::ToolTipFor(&control), "");
 }
 
 class NameDialogWindowTest : public apptest::AppFixture {
