@@ -92,6 +92,8 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 }
 
 bool CTellurixDoc::WritePreferences(const std::string& path) {
+    // The windows open now are the ones the next start reopens.
+    prefs.multipleMonitors = secondaryWindows;
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();

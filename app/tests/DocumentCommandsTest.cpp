@@ -249,3 +249,14 @@ TEST_F(DocumentCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {
     doc->OpenSecondaryViewWindow();
     EXPECT_EQ(frame.commands, (std::vector<int>{Cmd::NewViewWindow}));
 }
+
+TEST_F(DocumentCommandsTest, TheOpenWindowCountIsWrittenToThePreferences) {
+    doc->prefs.multipleMonitors = 4;
+    doc->secondaryWindows = 1;
+    const std::string path = scratch.path + "world.ini";
+    std::filesystem::create_directories(scratch.path + "macros/");
+    ASSERT_TRUE(doc->WritePreferences(path));
+    const std::vector<char> bytes = apptest::ReadBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Multiple Monitors Enabled=1"), std::string::npos);
+}
