@@ -12,6 +12,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandRouter.h"
 #include "app/frame/MainMenu.h"
+#include "app/frame/StatusHintStack.h"
 #include "app/frame/ViewKinds.h"
 
 class QAction;
@@ -101,6 +102,8 @@ public:
     void CloseViewWindows();
     // What the windows borrow views through.
     ViewKindModel& HostingModel() { return views; }
+    // Where the views' hint stacks write: the third status pane.
+    StatusHintStack::Sink StatusHintSink();
 
     // The local files of a drop, in order; the first that opens as a world is opened.
     bool OpenDroppedFiles(const std::vector<std::string>& paths);

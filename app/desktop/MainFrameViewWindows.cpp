@@ -1,9 +1,11 @@
 // The main frame's secondary view windows and the document's calls on its views.
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/frame/CommandIds.h"
 
 namespace Tellurix {
 
@@ -47,6 +49,13 @@ void CMainFrame::CloseViewWindows() {
         ViewWindowClosed(window);
         delete window;
     }
+}
+
+StatusHintStack::Sink CMainFrame::StatusHintSink() {
+    QPointer<CMainFrame> self(this);
+    return [self](const std::string& text) {
+        if (self) self->SetStatusText(Cmd::StatusTextPane, text);
+    };
 }
 
 void CMainFrame::SaveViewImage(int kind) {

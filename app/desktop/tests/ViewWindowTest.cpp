@@ -149,6 +149,15 @@ TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
     EXPECT_FALSE(layout);
 }
 
+TEST_F(ViewWindowFrameTest, AHintStackWritesTheThirdStatusPane) {
+    StatusHintStack stack(frame->StatusHintSink());
+    stack.defaultText = "Ready";
+    stack.Push("Drag to move the shape");
+    EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Drag to move the shape");
+    stack.Pop();
+    EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Ready");
+}
+
 TEST_F(ViewWindowFrameTest, ViewCommandsReachTheDocument) {
     frame->SwitchView(4);
     frame->ExecuteCommand(Cmd::SaveViewImage);
