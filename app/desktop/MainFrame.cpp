@@ -24,6 +24,7 @@
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
+#include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
 #include "app/startup/MessageHooks.h"
@@ -127,6 +128,8 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
 }
 
 CMainFrame::~CMainFrame() {
+    // A borrowed view goes home before Qt's ownership could destroy it with its window.
+    CloseViewWindows();
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(tabFilter);
     doc.RemoveObserver(this);
     doc.runFunctionPoster = nullptr;
@@ -210,6 +213,8 @@ void CMainFrame::CreateCommands() {
     frameCommands.OnUpdate(Cmd::TiledBuild, neverChecked);
     frameCommands.OnUpdate(Cmd::NewViewWindow, neverChecked);
     frameCommands.On(Cmd::DownloadPage, [](int) { OpenExternal(kDownloadPage); });
+    frameCommands.On(Cmd::NewViewWindow, [this](int) { OpenViewWindow(); });
+    doc.AddViewCommands(documentCommands);
 
     // The document's view switching; its other commands come with the document's table.
     for (int id : {Cmd::ViewWorkview, Cmd::View3D, Cmd::View2D, Cmd::ViewLayout, Cmd::ViewLayoutKey, Cmd::ViewExplorer,
@@ -320,6 +325,7 @@ QAction* CMainFrame::ActionFor(int id) {
     auto* action = new QAction(this);
     action->setData(id);
     action->setObjectName(QString("id%1").arg(id));
+    if (const char* prompt = CommandPrompt(id)) action->setStatusTip(QString::fromStdString(PromptStatusText(prompt)));
     for (const Accelerator& a : MainAccelerators())
         if (a.command == id) action->setShortcut(QKeySequence(QString::fromLatin1(a.keys)));
     // Every checkable look is decided by the update step; unchecked commands show no mark.
@@ -506,6 +512,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };
     steps.closeFrame = [this, event] {
+        CloseViewWindows();
         doc.OnCloseDocument();
         event->accept();
     };

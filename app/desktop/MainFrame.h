@@ -12,6 +12,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandRouter.h"
 #include "app/frame/MainMenu.h"
+#include "app/frame/StatusHintStack.h"
 #include "app/frame/ViewKinds.h"
 
 class QAction;
@@ -21,6 +22,7 @@ class QToolBar;
 
 namespace Tellurix {
 
+class CViewWindow;
 class MainThreadHooks;
 class MultiViewSplitter;
 class Profile;
@@ -55,6 +57,10 @@ public:
     void SetStatusText(int pane, const std::string& text) override;
     void AddRecentFile(const std::string& path) override;
     void RepaintGraphEditor() override;
+    int CurrentViewKind() override { return views.CurrentKind(); }
+    void SaveViewImage(int kind) override;
+    LayoutViewOperations* GetLayoutView() override;
+    bool ExecuteFrameCommand(int id) override { return ExecuteCommand(id); }
 
     // ---- DocumentObserver ----
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
@@ -87,6 +93,19 @@ public:
     void PostPreviewStatus(int refresh, Device* device);
     // The Tab key of Part 5.102; true when consumed.
     bool HandleTabKey(QKeyEvent* event);
+
+    // ---- secondary view windows ----
+    // Command 32886: a new window, at most two.
+    CViewWindow* OpenViewWindow();
+    // A closing window has returned its view: it leaves the set, the count drops.
+    void ViewWindowClosed(CViewWindow* window);
+    const std::vector<CViewWindow*>& ViewWindows() const { return viewWindows; }
+    // Every window gives its view back and closes (before the frame's children go).
+    void CloseViewWindows();
+    // What the windows borrow views through.
+    ViewKindModel& HostingModel() { return views; }
+    // Where the views' hint stacks write: the third status pane.
+    StatusHintStack::Sink StatusHintSink();
 
     // The local files of a drop, in order; the first that opens as a world is opened.
     bool OpenDroppedFiles(const std::vector<std::string>& paths);
@@ -144,6 +163,7 @@ private:
     std::vector<QAction*> recentActions;
     std::vector<std::string> recentPaths;
     QObject* tabFilter = nullptr;
+    std::vector<CViewWindow*> viewWindows;
 };
 
 } // namespace Tellurix

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include "app/desktop/dialogs/SetNameDialog.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/FileFilters.h"
 
@@ -117,6 +118,14 @@ bool QtUIServices::ChooseSaveFile(const char* defaultExtension, const char* file
     if (!promptOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     PrepareFileDialog(dialog, defaultExtension, fileName, filter);
     return RunFileDialog(dialog, chosen);
+}
+
+bool QtUIServices::RunNameDialog(std::string& name) {
+    NameDialogState state;
+    state.name = name;
+    if (!CSetName::Run(state, owner.data())) return false;
+    name = state.name;
+    return true;
 }
 
 } // namespace Tellurix

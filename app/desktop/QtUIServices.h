@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of a run with a window: Qt message boxes and file dialogs, owned by the main
-// window once it exists. The generic parameter, name and curve dialogs keep their headless
-// answers until they are built.
+// window once it exists, and the name dialog. The generic parameter and curve dialogs keep
+// their headless answers until they are built.
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +32,8 @@ public:
                         std::string& chosen) override;
     bool ChooseSaveFile(const char* defaultExtension, const char* fileName, const char* filter, bool promptOverwrite,
                         std::string& chosen) override;
+    // The device-name dialog; true and the new name on OK.
+    bool RunNameDialog(std::string& name) override;
 
     // The window that owns the boxes and dialogs (the main window once it exists).
     void SetOwner(QWidget* owner) { this->owner = owner; }

@@ -93,6 +93,8 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 }
 
 bool CTellurixDoc::WritePreferences(const std::string& path) {
+    // The windows open now are the ones the next start reopens.
+    prefs.multipleMonitors = secondaryWindows;
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();
@@ -257,10 +259,6 @@ void CTellurixDoc::ResetWorldTabs() {
     ClearSelection();
     ResetWorldStack();
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
-}
-
-void CTellurixDoc::ShowDeviceInLayout(Device* device) {
-    if (frame) frame->ShowDeviceInLayout(device);
 }
 
 void CTellurixDoc::PostRunFunctionMessage() {

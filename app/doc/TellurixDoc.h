@@ -39,6 +39,7 @@ namespace Tellurix {
 namespace Paths {
 class FileReplacer;
 }
+class CommandTable;
 
 // The graph editor view's part of the world file's view block.
 class GraphEditorView {
@@ -53,6 +54,20 @@ public:
     virtual void SelectDevices(const std::vector<Device*>& devices) = 0;
 protected:
     virtual ~GraphEditorView() = default;
+};
+
+// What the document asks of the layout view (a placeholder view has none).
+class LayoutViewOperations {
+public:
+    // Resets the current edit operation, rebuilds the handle lists and shows the view's hint.
+    virtual void ResetEditState() = 0;
+    virtual float GetZoom() const = 0;
+    // Starts moving the camera to the world coordinate at that zoom.
+    virtual void MoveCameraTo(FloatPoint target, float zoom) = 0;
+    // The device becomes the edited layout.
+    virtual void SelectLayout(Device* device) = 0;
+protected:
+    virtual ~LayoutViewOperations() = default;
 };
 
 // What the document asks of its main frame. Without a frame (headless runs) these steps are
@@ -77,6 +92,14 @@ public:
     virtual void AddRecentFile(const std::string& /*path*/) {}
     // Redraws the graph editor view (after a display switch changed).
     virtual void RepaintGraphEditor() {}
+    // The kind shown in the right pane (0: none known).
+    virtual int CurrentViewKind() { return 0; }
+    // The shown view of a graphical kind (2, 3, 5) saves itself as an image.
+    virtual void SaveViewImage(int /*kind*/) {}
+    // The layout view's operations, or null while there is none.
+    virtual LayoutViewOperations* GetLayoutView() { return nullptr; }
+    // A main-frame command (the id of a menu or toolbar command); false when unhandled.
+    virtual bool ExecuteFrameCommand(int /*id*/) { return false; }
 protected:
     virtual ~DocumentFrame() = default;
 };
@@ -273,6 +296,24 @@ public:
     Device* GetPreviewLockedDevice() override { return previewLocked; }
     int GetPreviewSize() override { return prefs.previewSize; }
 
+    // ---- view, preview and undo commands ----
+    static constexpr float kMinLayoutZoom = 0.00625f;
+    static constexpr const char* kNoWorkviewImage =
+        "You cannot save the workview as an image file.\nSwitch to a Graphical view and try again.";
+    void EditLayoutShapes(Device* layout);
+    void OnLockPreview();
+    void OnSaveViewImage();
+    // 0 standard, 1 mask, 2 terrain, on the selected device.
+    void SetSelectedDisplayHint(int hint);
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void OnUndo();
+    void OnRedo();
+    // Commands 176, 159, 198 to 200, undo and redo, with their update steps.
+    void AddViewCommands(CommandTable& table);
+    // The preferences' count of secondary windows opens them through the frame.
+    void OpenSecondaryViewWindow() override;
+
     // The preview engine's functor: each finished preview device is handed to the poster
     // (the window layer posts it to the GUI thread).
     class PreviewerProgress : public BuildEngineProgressFunctor {
@@ -293,7 +334,10 @@ public:
     // Undo items: kind 1 a snapshot of the main world, kind 2 the values of one device.
     struct UndoItem {
         int32_t kind = 0;
-        std::vector<uint8_t> data;
+        std::vector<uint8_t> data;            // kind 2: the device's record as it saves it
+        int32_t deviceIndex = -1;             // kind 2: its index in the main world
+        std::string tag;                      // kind 2: its type tag
+        std::shared_ptr<const DeviceWorld> world;   // kind 1
     };
     struct UndoHistory {
         CTellurixDoc* doc = nullptr;
@@ -352,6 +396,7 @@ private:
     void DropAllResults();
     bool SaveTo(const std::string& path);
     bool ChooseSavePath(const std::string& initial);
+    void ApplyUndoItem(const UndoItem& item);
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);

@@ -11,14 +11,6 @@
 
 namespace Tellurix {
 
-std::string CutUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t end = maxBytes;
-    // Back over continuation bytes (10xxxxxx) to the lead byte of the character that would be cut.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 int32_t ToggleRowStatus(int32_t status, int32_t index) {
     if (status >= 0) return MACRO_ROW_DELETED;
     if (status == MACRO_ROW_DELETED) return index;

@@ -8,6 +8,7 @@
 
 #include "build/macro/MacroHooks.h"
 #include "core/device/Parameter.h"
+#include "core/platform/Utf8Text.h"
 
 class MacroParam;
 
@@ -24,9 +25,6 @@ constexpr int kParamRowControls = 5;   // name box, value control, value box, "C
 // Bytes a port or parameter name keeps, and a choice label.
 constexpr size_t kSetupNameBytes = 23;
 constexpr size_t kSetupLabelBytes = 31;
-
-// The first `maxBytes` bytes of UTF-8 text, cut back to a character boundary.
-std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 // What pressing (or releasing) a row's "Delete" toggle makes of its status; `index` is the
 // row's index when the dialog opened.

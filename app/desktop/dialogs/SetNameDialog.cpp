@@ -1,0 +1,58 @@
+#include "app/desktop/dialogs/SetNameDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+#include <QVBoxLayout>
+
+namespace Tellurix {
+
+namespace {
+
+// Refuses an edit whose UTF-8 is longer than the name field, so a 23rd byte cannot be typed.
+class NameBytesValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return size_t(input.toUtf8().size()) <= kNameDialogMaxBytes ? Acceptable : Invalid;
+    }
+    void fixup(QString& input) const override {
+        input = QString::fromStdString(CutUtf8(input.toStdString(), kNameDialogMaxBytes));
+    }
+};
+
+} // namespace
+
+CSetName::CSetName(const NameDialogState& initial, QWidget* parent) : QDialog(parent), state(initial) {
+    setObjectName("id166");
+    setWindowTitle(state.Title());
+    auto* layout = new QVBoxLayout(this);
+    prompt = new QLabel(state.Prompt(), this);
+    prompt->setObjectName("id1049");
+    layout->addWidget(prompt);
+    edit = new QLineEdit(this);
+    edit->setObjectName("id1021");
+    edit->setValidator(new NameBytesValidator(edit));
+    edit->setText(QString::fromStdString(CutUtf8(state.name, kNameDialogMaxBytes)));
+    edit->selectAll();
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+std::string CSetName::Name() const { return state.Accepted(edit->text().toStdString()); }
+
+bool CSetName::Run(NameDialogState& state, QWidget* parent) {
+    CSetName dialog(state, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    state.name = dialog.Name();
+    return true;
+}
+
+} // namespace Tellurix

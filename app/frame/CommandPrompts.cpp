@@ -1,0 +1,48 @@
+#include "app/frame/CommandPrompts.h"
+
+#include <cstring>
+
+#include "app/frame/CommandIds.h"
+#include "app/frame/NameDialogState.h"
+
+namespace Tellurix {
+
+namespace {
+
+struct PromptEntry {
+    int id;
+    const char* text;
+};
+
+constexpr PromptEntry kPrompts[] = {
+    {Cmd::Build, "Start the build sequence\nBuild"},
+    {Cmd::BuildToDevice, "Build to Device.\nBuild to Current Device"},
+    {Cmd::Randomize, "Create a new random terrain while retaining all other settings\nRandomize"},
+    {Cmd::OutputManager, "Export Terrains\nExport Terrain"},
+    {Cmd::Preferences, "Program Options\nPreferences"},
+    {Cmd::ProjectSettings, "Extents\nWorld Extents and Resolultion"},
+};
+
+constexpr size_t kToolTipMax = 79;
+
+} // namespace
+
+const char* CommandPrompt(int id) {
+    for (const PromptEntry& e : kPrompts)
+        if (e.id == id) return e.text;
+    return nullptr;
+}
+
+std::string PromptStatusText(const char* prompt) {
+    if (!prompt) return {};
+    const char* newline = std::strchr(prompt, '\n');
+    return newline ? std::string(prompt, newline) : std::string(prompt);
+}
+
+std::string PromptToolTip(const char* prompt) {
+    const char* newline = prompt ? std::strchr(prompt, '\n') : nullptr;
+    if (!newline) return {};
+    return CutUtf8(newline + 1, kToolTipMax);
+}
+
+} // namespace Tellurix
