@@ -1,7 +1,10 @@
 #include "plugins/basic/devices/BiasGain.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "core/TXException.h"
+#include "core/device/ThreadHelper.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -12,14 +15,37 @@ BiasGainCurve BiasGainCurve::From(float bias, float gain) {
     return {std::log(bias) / lnHalf, std::log(1.0f - gain) / lnHalf};
 }
 
-float BiasGainCurve::operator()(float v) const {
-    const float b = std::pow(v, k1);
-    if (b < 0.5f) return std::pow(2.0f * b, k2) * 0.5f;
-    return 1.0f - std::pow(2.0f - 2.0f * b, k2) * 0.5f;
+namespace {
+
+// x^k, with the power skipped for k = 1, where it is x exactly; a NaN still goes through
+// the power, which sets its sign and quiet bit its own way.
+template <bool unit>
+inline float PowerOf(float x, float k) {
+    return unit && x == x ? x : std::pow(x, k);
 }
 
-void ApplyBiasGain(float* values, uint64_t count, const BiasGainCurve& curve) {
-    for (uint64_t i = 0; i < count; ++i) values[i] = curve(values[i]);
+template <bool unitK1, bool unitK2>
+inline float Map(float v, float k1, float k2) {
+    const float b = PowerOf<unitK1>(v, k1);
+    if (b < 0.5f) return PowerOf<unitK2>(2.0f * b, k2) * 0.5f;
+    return 1.0f - PowerOf<unitK2>(2.0f - 2.0f * b, k2) * 0.5f;
+}
+
+template <bool unitK1, bool unitK2>
+void MapCells(const float* in, float* out, uint64_t count, float k1, float k2) {
+    for (uint64_t i = 0; i < count; ++i) out[i] = Map<unitK1, unitK2>(in[i], k1, k2);
+}
+
+} // namespace
+
+float BiasGainCurve::operator()(float v) const { return Map<false, false>(v, k1, k2); }
+
+void ApplyBiasGain(const float* in, float* out, uint64_t count, const BiasGainCurve& curve) {
+    const bool unit1 = curve.k1 == 1.0f, unit2 = curve.k2 == 1.0f;
+    if (unit1 && unit2) MapCells<true, true>(in, out, count, curve.k1, curve.k2);
+    else if (unit1) MapCells<true, false>(in, out, count, curve.k1, curve.k2);
+    else if (unit2) MapCells<false, true>(in, out, count, curve.k1, curve.k2);
+    else MapCells<false, false>(in, out, count, curve.k1, curve.k2);
 }
 
 namespace {
@@ -78,14 +104,22 @@ bool BiasGain::Activate(BuildContext& context) {
     if (!InputPass(0, context, pass) || !pass.out) return false;
     const BiasGainCurve curve = BiasGainCurve::From(GetFloatParameter("Bias"), GetFloatParameter("Gain"));
 
-    // Cell 0 is the input's, cell 1 the output's (the same cells when the input is reused).
-    if (pass.In<HField>()) {
-        Tellurix::PacketVisitor<HField> visitor(pass.out);
-        visitor.AddPacket(pass.in.Ref());
-        visitor.AddPacket(pass.out);
-        visitor.SetCallback(this, context);
-        bool complete = visitor.Visit([&curve](const Tellurix::VisitCursor<float>& c) {
-            *c.Cell(1) = curve(*c.Cell(0));
+    if (const HField* in = pass.In<HField>()) {
+        if (in->CellCount() == 0 || !in->HasCells()) throw Tellurix::TXException("Instantiated with empty packet");
+        // Row by row (the output may be the input's own cells when it is reused).
+        const int rows = in->Height();
+        const size_t width = static_cast<size_t>(in->Width());
+        const float* from = in->cells;
+        float* to = pass.Out<HField>()->cells;
+        std::atomic<int> finished{0};
+        const bool complete = Tellurix::RunItems(rows, context.threadsAllowed, [&](int row, Tellurix::ThreadHelper& helper) {
+            const size_t start = static_cast<size_t>(row) * width;
+            ApplyBiasGain(from + start, to + start, width, curve);
+            if (!context.Progress(this, finished.fetch_add(1, std::memory_order_acq_rel) + 1, rows)) {
+                helper.Stop();
+                return false;
+            }
+            return true;
         });
         if (!complete) return false;
         SetOutput(std::move(pass.out), 0, context);

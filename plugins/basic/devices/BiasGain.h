@@ -15,8 +15,9 @@ struct BiasGainCurve {
     float operator()(float v) const;
 };
 
-// The curve over count values in place (the kernel the visitor applies cell by cell).
-void ApplyBiasGain(float* values, uint64_t count, const BiasGainCurve& curve);
+// The curve over count values from in to out (out may be in): the heightfield kernel, run
+// row by row.
+void ApplyBiasGain(const float* in, float* out, uint64_t count, const BiasGainCurve& curve);
 
 class BiasGain : public Brisel::BasicDevice<Filter> {
 public:

@@ -151,3 +151,20 @@ TEST_F(BiasGainTest, ThreadedBuildEqualsUnthreaded) {
     ASSERT_EQ(BuildAll({src, d}, threaded), BUILD_DONE);
     EXPECT_TRUE(SameCells(one, Output(d)));
 }
+
+TEST_F(BiasGainTest, AStoppedHeightfieldPassLeavesTheDeviceNotBuilt) {
+    const WorldArea a = Area(64, 64);
+    PacketSource* src = Source(FieldOf(a, [](uint64_t i) { return static_cast<float>(i % 100) / 99.0f; }));
+    auto* d = Add<BiasGain>();
+    SetBiasGain(*d, 0.3f, 0.7f);
+    ASSERT_TRUE(Link(src, 0, d, 0));
+    for (bool threads : {false, true}) {
+        ResetResults();
+        RecordingBuilder builder;
+        builder.stopAfter = 3;
+        BuildContext c = Context(a, threads, &builder);
+        ASSERT_EQ(src->Build(c), BUILD_DONE);
+        EXPECT_EQ(d->Build(c), BUILD_NOT_BUILT) << threads;
+        EXPECT_FALSE(Output(d)) << threads;
+    }
+}

@@ -60,6 +60,7 @@ float BandMembership(float measure, const BandRule& rule) { return Member(measur
 
 void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule) {
     const PreparedRule r = Prepare(rule);
+    if (r.linear) return VectorKernels::SelectBandLinear(measure, out, n, r.minimum, r.maximum, r.falloff, r.inverse, r.invert);
     for (size_t i = 0; i < n; ++i) out[i] = Member(measure[i], r);
 }
 

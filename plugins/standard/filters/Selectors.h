@@ -24,7 +24,8 @@ struct BandRule {
 // Membership of one measure in the band, inverted when asked, then clamped to 0..1 with a
 // NaN becoming 1.
 float BandMembership(float measure, const BandRule& rule);
-// The same over n cells; out may equal measure.
+// The same over n cells; out may equal measure. A linear falloff runs on the vector units,
+// with the same cells.
 void SelectBand(const float* measure, float* out, size_t n, const BandRule& rule);
 
 // The normalised slope of every cell of the field: atan(|gradient|) x 2/pi, where the

@@ -61,7 +61,7 @@ float TerraceKernel::Shape(float t) const {
 }
 
 void TerraceKernel::Row(const float* in, float* out, const float* modulation, size_t n) const {
-    if (simple) return RowScalar(in, out, modulation, n);
+    if (simple) return VectorKernels::TerraceSimple(in, out, modulation, kNoModulation, n, levels);
     if (out != in) std::memcpy(out, in, n * sizeof(float));
     VectorKernels::TerraceRealism(out, modulation, kNoModulation, n, levels, layers, exponent, smooth);
 }

@@ -25,7 +25,8 @@ class TerraceKernel {
 public:
     explicit TerraceKernel(const TerraceSettings& s);
     // Sharp and Smooth on the vector units (their powers within a few units in the last
-    // place of RowScalar's); Simple as RowScalar. `out` may be `in`.
+    // place of RowScalar's); Simple there too, with RowScalar's cells exactly. `out` may be
+    // `in`.
     void Row(const float* in, float* out, const float* modulation, size_t n) const;
     // One cell at a time with the C library's powers.
     void RowScalar(const float* in, float* out, const float* modulation, size_t n) const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "plugins/standard/filters/VectorKernels.h"
 
@@ -87,6 +88,63 @@ void TerraceRealism(float* cells, const float* modulation, float noModulation, s
                   if (modulation) std::copy(modulation + i, modulation + i + left, m);
                   run(c, modulation ? m : nullptr);
                   std::copy(c, c + left, cells + i);
+              });
+}
+
+// Doubles to floats as a scalar cast rounds them: magnitudes past the largest float (after
+// rounding) become infinities, where some targets' conversions stop at the largest float.
+template <class DF, class DD>
+HWY_INLINE hn::Vec<DF> DemoteRounded(DF df, DD dd, hn::Vec<DD> v) {
+    const auto beyond = hn::Ge(hn::Abs(v), hn::Set(dd, 340282356779733661637539395458142568448.0));   // 2^128 - 2^103
+    // The mask crosses to the float lanes as 1 or 0 (masks of unequal lane sizes don't cast).
+    const auto beyondF = hn::Eq(hn::DemoteTo(df, hn::IfThenElseZero(beyond, hn::Set(dd, 1.0))), hn::Set(df, 1.0f));
+    const auto f = hn::DemoteTo(df, v);
+    return hn::IfThenElse(beyondF, hn::CopySign(hn::Set(df, std::numeric_limits<float>::infinity()), f), f);
+}
+
+void TerraceSimple(const float* in, float* out, const float* modulation, float noModulation, size_t n, double levels) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const auto run = [&](const float* c, const float* m, float* o) {
+        const auto mv = m ? hn::LoadU(df, m) : hn::Set(df, noModulation);
+        const auto scaled = hn::Mul(hn::Add(hn::Mul(hn::PromoteTo(dd, mv), hn::Set(dd, 1.5)), hn::Set(dd, 0.5)),
+                                    hn::Set(dd, levels));
+        const auto levelsHere = DemoteRounded(df, dd, scaled);
+        const auto steps = hn::Trunc(hn::Add(hn::PromoteTo(dd, hn::Mul(levelsHere, hn::LoadU(df, c))), hn::Set(dd, 0.5)));
+        const auto step = hn::PromoteTo(dd, hn::Div(hn::Set(df, 1.0f), levelsHere));
+        hn::StoreU(Clamp01(df, DemoteRounded(df, dd, hn::Mul(steps, step))), df, o);
+    };
+    ForBlocks(df, n, [&](size_t i) { run(in + i, modulation ? modulation + i : nullptr, out + i); },
+              [&](size_t i, size_t left) {
+                  HWY_ALIGN float c[HWY_MAX_BYTES / sizeof(float)] = {};
+                  HWY_ALIGN float m[HWY_MAX_BYTES / sizeof(float)] = {};
+                  std::copy(in + i, in + i + left, c);
+                  if (modulation) std::copy(modulation + i, modulation + i + left, m);
+                  run(c, modulation ? m : nullptr, c);
+                  std::copy(c, c + left, out + i);
+              });
+}
+
+void SelectBandLinear(const float* measure, float* out, size_t n, float minimum, float maximum, float falloff,
+                      float inverse, bool invert) {
+    const hn::ScalableTag<float> d;
+    const auto lo = hn::Set(d, minimum), hi = hn::Set(d, maximum), edge = hn::Set(d, falloff);
+    const auto scale = hn::Set(d, inverse), one = hn::Set(d, 1.0f);
+    const auto run = [&](const float* c, float* o) {
+        const auto m = hn::LoadU(d, c);
+        const auto notAbove = hn::Le(m, hi);
+        const auto dist = hn::IfThenElse(hn::And(hn::Lt(m, lo), notAbove), hn::Sub(lo, m), hn::Sub(m, hi));
+        const auto near = hn::IfThenElseZero(hn::Le(dist, edge), hn::Sub(one, hn::Mul(dist, scale)));
+        auto a = hn::IfThenElse(hn::And(hn::Ge(m, lo), notAbove), one, near);
+        if (invert) a = hn::Sub(one, a);
+        hn::StoreU(Clamp01(d, a), d, o);
+    };
+    ForBlocks(d, n, [&](size_t i) { run(measure + i, out + i); },
+              [&](size_t i, size_t left) {
+                  HWY_ALIGN float c[HWY_MAX_BYTES / sizeof(float)] = {};
+                  std::copy(measure + i, measure + i + left, c);
+                  run(c, c);
+                  std::copy(c, c + left, out + i);
               });
 }
 
@@ -202,6 +260,8 @@ HWY_AFTER_NAMESPACE();
 namespace Corvex::VectorKernels {
 
 HWY_EXPORT(TerraceRealism);
+HWY_EXPORT(TerraceSimple);
+HWY_EXPORT(SelectBandLinear);
 HWY_EXPORT(SlopeFromGradient);
 HWY_EXPORT(GradientColors);
 HWY_EXPORT(TableColors);
@@ -210,6 +270,15 @@ HWY_EXPORT(ImportedColors);
 void TerraceRealism(float* cells, const float* modulation, float noModulation, size_t n, float levels, int layers,
                     float exponent, bool smooth) {
     HWY_DYNAMIC_DISPATCH(TerraceRealism)(cells, modulation, noModulation, n, levels, layers, exponent, smooth);
+}
+
+void TerraceSimple(const float* in, float* out, const float* modulation, float noModulation, size_t n, double levels) {
+    HWY_DYNAMIC_DISPATCH(TerraceSimple)(in, out, modulation, noModulation, n, levels);
+}
+
+void SelectBandLinear(const float* measure, float* out, size_t n, float minimum, float maximum, float falloff,
+                      float inverse, bool invert) {
+    HWY_DYNAMIC_DISPATCH(SelectBandLinear)(measure, out, n, minimum, maximum, falloff, inverse, invert);
 }
 
 void SlopeFromGradient(float* gx, const float* gy, size_t n) { HWY_DYNAMIC_DISPATCH(SlopeFromGradient)(gx, gy, n); }

@@ -1,5 +1,5 @@
 #pragma once
-// Per-cell kernels of the Terrace, Select Slope and Colorizer devices on the processor's vector
+// Per-cell kernels of the Terrace, band selector and Colorizer devices on the processor's vector
 // units: one source for every vector width, the widest version the processor runs chosen at
 // run time. Lanes are independent and a row's last, partial vector runs through the same code
 // on a padded copy, so a cell's value never depends on where in a row it lies or on the rows
@@ -15,6 +15,17 @@ namespace Corvex::VectorKernels {
 // `modulation` null uses `noModulation` for every cell.
 void TerraceRealism(float* cells, const float* modulation, float noModulation, size_t n, float levels, int layers,
                     float exponent, bool smooth);
+
+// Terrace's Simple method from in to out (out may be in), exactly as the scalar form in
+// double: c = (m 1.5 + 0.5) levels rounded to float, then trunc(c h + 0.5) x (1 / c) rounded
+// to float and clamped to 0..1 (NaN to 1).
+void TerraceSimple(const float* in, float* out, const float* modulation, float noModulation, size_t n, double levels);
+
+// The band selectors' linear falloff over n measures (out may be measure), exactly as the
+// scalar form: 1 inside minimum..maximum, 1 - d x inverse within falloff of it, else 0;
+// inverted when asked; clamped to 0..1 (NaN to 1).
+void SelectBandLinear(const float* measure, float* out, size_t n, float minimum, float maximum, float falloff,
+                      float inverse, bool invert);
 
 // gx[i] = atan(sqrt(gx[i]^2 + gy[i]^2)) x 2/pi, the normalised slope of a gradient.
 void SlopeFromGradient(float* gx, const float* gy, size_t n);

@@ -87,6 +87,13 @@ TEST_F(InputReuseFixture, OutputsStayBitIdentical) {
         {"expand", Make<Clamp>(ClampWith(0.1f, 0.9f, 2, false)), 0x804ad2ec7ba02083ull},
         {"expand normalised", Make<Clamp>(ClampWith(0.1f, 0.9f, 2, true)), 0xa240aa3c6c6e0860ull},
         {"height select", Make<HeightSelect>([](HeightSelect& h) { Param(h, "Falloff type")->value.i = 1; }), 0x1b3172ce4bc8c807ull},
+        {"height select linear inverted", Make<HeightSelect>([](HeightSelect& h) {
+             Param(h, "Minimum")->value.f = 0.3f;
+             Param(h, "Maximum")->value.f = 0.6f;
+             Param(h, "Falloff")->value.f = 0.2f;
+             Param(h, "Invert Selection")->value.b = true;
+         }), 0xa6ee5c3039412ceaull},
+        {"height select linear", Make<HeightSelect>([](HeightSelect&) {}), 0x3f681aa788911097ull},
         {"terrace simple", Make<Terrace>([](Terrace& t) { Param(t, "Terrace Method")->value.i = 0; }), 0xea4aeaa72ef33292ull},
     };
     for (const ReuseCase& c : cases)

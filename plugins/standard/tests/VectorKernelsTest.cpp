@@ -109,3 +109,50 @@ TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
             ASSERT_TRUE(SameFloatBits(fnoise[i], static_cast<float>(table.Noise2D(fx[i], fy[i])))) << "noise " << i;
     }
 }
+
+TEST_F(VectorTargets, SimpleTerraceAndLinearBandKeepTheScalarCellsExactly) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Specials, steps on the rounding edge (c h + 0.5 whole), and magnitudes that overflow.
+    std::vector<float> heights = {0.0f, -0.0f, 1.0f, -0.3f, 1.7f, nan, inf, -inf, 1e-40f, -1e-40f, 0.5f / 7.0f,
+                                  1.5f / 7.0f, 3e38f, -3e38f, 0.3f, 0.35f, 0.6f, 0.8f, 0.5f};
+    std::vector<float> modulation = {0.0f, 1.0f, -0.3f, nan, inf, -inf, 3e38f, -1.0f / 3.0f, 2e36f, 0.5f};
+    const size_t n = 45;
+    for (size_t i = heights.size(); i < n; ++i) heights.push_back(std::fmod(0.6180339f * static_cast<float>(i), 1.4f) - 0.2f);
+    for (size_t i = modulation.size(); i < n; ++i) modulation.push_back(0.1f * static_cast<float>(i % 13) - 0.4f);
+
+    struct BandCase {
+        float minimum, maximum, falloff;
+        bool invert;
+    } bands[] = {{0.3f, 0.6f, 0.2f, false}, {0.3f, 0.6f, 0.2f, true}, {0.6f, 0.3f, 0.1f, false}, {0.0f, 0.5f, 0.0f, true}};
+
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (int count : {1, 7, 128}) {
+            Corvex::TerraceSettings ts;
+            ts.method = 0;
+            ts.terraces = count;
+            const Corvex::TerraceKernel terrace(ts);
+            for (const float* mod : {static_cast<const float*>(nullptr), static_cast<const float*>(modulation.data())}) {
+                std::vector<float> vector(n), scalar(n);
+                terrace.Row(heights.data(), vector.data(), mod, n);
+                terrace.RowScalar(heights.data(), scalar.data(), mod, n);
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(SameFloatBits(vector[i], scalar[i]))
+                        << "terrace " << count << (mod ? " modulated " : " ") << i << ": " << vector[i] << " " << scalar[i];
+            }
+        }
+        for (const BandCase& b : bands) {
+            Corvex::BandRule rule;
+            rule.minimum = b.minimum;
+            rule.maximum = b.maximum;
+            rule.falloff = b.falloff;
+            rule.invert = b.invert;
+            std::vector<float> cells = heights;
+            Corvex::SelectBand(cells.data(), cells.data(), n, rule);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_TRUE(SameFloatBits(cells[i], Corvex::BandMembership(heights[i], rule)))
+                    << "band " << b.minimum << ".." << b.maximum << " " << i << ": " << cells[i];
+        }
+    }
+}
