@@ -1,0 +1,157 @@
+// The automation dialog's run model driven by a fake engine that reports from several threads,
+// and the automation scalar dialog's conversions.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/frame/AutomationRunState.h"
+#include "app/frame/AutomationScalarDialogState.h"
+#include "core/TXException.h"
+
+namespace Tellurix {
+namespace {
+
+// Runs the worker on its own thread and ticks until the model finishes, collecting the lines
+// and the selection (the last line added at each step).
+struct AutomationRunDriver {
+    AutomationRunState model;
+    std::vector<std::string> shown;
+    std::string selected;
+    int finishedSteps = 0;
+
+    void TickOnce() {
+        auto step = model.Tick();
+        for (auto& line : step.lines) shown.push_back(line);
+        if (!step.lines.empty()) selected = step.lines.back();
+        if (step.finished) ++finishedSteps;
+    }
+    void RunToEnd(const std::function<void()>& script) {
+        ASSERT_TRUE(model.PressRun(true));
+        std::thread worker([&] { model.RunWorker(script); });
+        while (model.TimerActive()) {
+            TickOnce();
+            std::this_thread::yield();
+        }
+        worker.join();
+        TickOnce();  // no further step after the end
+    }
+};
+
+TEST(AutomationRunState, LinesFromSeveralThreadsAppearInReportOrderLastSelected) {
+    AutomationRunDriver driver;
+    driver.RunToEnd([&] {
+        auto report = [&](const std::string& text) {
+            AutomationRunState::MessageCallback(&driver.model, text.c_str());
+        };
+        report("script start");
+        // Build workers report while the script thread waits; each worker's lines keep their order.
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < 50; ++i) report("w" + std::to_string(w) + " " + std::to_string(i));
+            });
+        for (auto& t : workers) t.join();
+        report("script end");
+    });
+    ASSERT_EQ(driver.shown.size(), 202u);
+    EXPECT_EQ(driver.shown.front(), "script start");
+    EXPECT_EQ(driver.shown.back(), "script end");
+    EXPECT_EQ(driver.selected, "script end");
+    std::vector<int> next(4, 0);
+    for (size_t i = 1; i + 1 < driver.shown.size(); ++i) {
+        int w = driver.shown[i][1] - '0';
+        EXPECT_EQ(driver.shown[i], "w" + std::to_string(w) + " " + std::to_string(next[w]++));
+    }
+    EXPECT_EQ(driver.finishedSteps, 1);
+    EXPECT_TRUE(driver.model.CloseEnabled());
+    EXPECT_FALSE(driver.model.StopEnabled());
+    EXPECT_FALSE(driver.model.RunEnabled());
+}
+
+TEST(AutomationRunState, StopOnlyWhileRunningAndAnsweredToTheEngine) {
+    AutomationRunState model;
+    EXPECT_FALSE(model.PressStop());  // before the run: nothing, the dialog stays open
+    EXPECT_FALSE(model.StopRequested());
+    EXPECT_TRUE(model.CloseEnabled());
+    EXPECT_FALSE(model.StopEnabled());
+    EXPECT_TRUE(model.Tick().lines.empty());
+
+    ASSERT_TRUE(model.PressRun(true));
+    EXPECT_FALSE(model.PressRun(true));  // a dialog runs its script once
+    EXPECT_FALSE(model.CloseEnabled());
+    std::atomic<bool> stopSeen{false}, pressed{false};
+    std::thread worker([&] {
+        model.RunWorker([&] {
+            // The script polls between builds until the window asks it to stop.
+            while (!pressed.load()) std::this_thread::yield();
+            stopSeen = AutomationRunState::MessageCallback(&model, "Script File Cancelled by User Request");
+        });
+    });
+    while (model.GetState() != AutomationRunState::Running) std::this_thread::yield();
+    EXPECT_TRUE(model.PressStop());
+    EXPECT_FALSE(model.StopEnabled());
+    EXPECT_FALSE(model.PressStop());  // once per dialog
+    pressed = true;
+    worker.join();
+    EXPECT_TRUE(stopSeen);
+    auto step = model.Tick();
+    EXPECT_TRUE(step.finished);
+    EXPECT_EQ(step.lines, std::vector<std::string>{"Script File Cancelled by User Request"});
+    EXPECT_FALSE(model.PressStop());  // after the end: nothing
+    EXPECT_TRUE(model.CloseEnabled());
+}
+
+TEST(AutomationRunState, EveryExceptionEndsTheRunWithAFatalErrorLine) {
+    struct Case {
+        std::function<void()> script;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw TXException("XML parse error"); }, "Fatal error: XML parse error"},
+        {[] { throw std::bad_alloc(); }, "Fatal error: std::bad_alloc"},
+        {[] { throw std::runtime_error(""); }, "Fatal error: an unknown error ended the script"},
+        {[] { throw 7; }, "Fatal error: an unknown error ended the script"},
+    };
+    for (const auto& c : cases) {
+        AutomationRunDriver driver;
+        driver.RunToEnd([&] {
+            AutomationRunState::MessageCallback(&driver.model, "before");
+            c.script();
+        });
+        EXPECT_EQ(driver.shown, (std::vector<std::string>{"before", c.line}));
+        EXPECT_EQ(driver.model.GetState(), AutomationRunState::Finished);
+        EXPECT_TRUE(driver.model.CloseEnabled());
+    }
+}
+
+TEST(AutomationRunState, NoEngineStartsNoWorkerAndNullDialogAnswersNo) {
+    AutomationRunState model;
+    EXPECT_FALSE(model.PressRun(false));
+    EXPECT_FALSE(AutomationRunState::MessageCallback(nullptr, "x"));
+}
+
+TEST(AutomationScalarDialogState, SliderTruncatesAndOkReadsThePositionBack) {
+    struct Case {
+        float value;
+        int position;
+    };
+    for (const Case& c : {Case{0.5f, 31}, Case{0.0f, 0}, Case{1.0f, 63}, Case{-0.2f, 0}, Case{3.0f, 63},
+                          Case{30.0f / 63.0f, 30}}) {
+        EXPECT_EQ(AutomationScalarDialogState::SliderPosition(c.value), c.position) << c.value;
+    }
+    AutomationScalarDialogState state;
+    EXPECT_EQ(state.name, "[NONE]");
+    state.value = 0.5f;
+    state.Accept("height", AutomationScalarDialogState::SliderPosition(state.value));
+    EXPECT_FLOAT_EQ(state.value, 31.0f / 63.0f);
+    EXPECT_EQ(AutomationScalarDialogState::ValueText(state.value), "0.492");
+    state.Accept(std::string(256, 'n'), 0);
+    EXPECT_EQ(state.name.size(), 255u);
+}
+
+} // namespace
+} // namespace Tellurix
