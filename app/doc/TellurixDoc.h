@@ -153,6 +153,8 @@ struct DocumentDialogHooks {
     // The colour-table chooser: may change the rows (and rebuild the ramps) while open;
     // true for OK.
     std::function<bool(class CTellurixDoc& doc, int32_t& terrainRow, int32_t& maskRow)> colorTable;
+    // The automation dialog: runs the script at the path with the document's engine, modally.
+    std::function<void(class CTellurixDoc& doc, const std::string& path)> automation;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -252,6 +254,9 @@ public:
     void OnColorTable();
     void OnTogglePreviewType();
     void OnToggleParamPorts();
+    // Command 181: asks for a script and runs it in the automation dialog on a cleared world.
+    static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
+    void OnRunScript();
     DocumentDialogHooks dialogs;
     // Tests only: replaces the file write of a save (false makes the save fail).
     std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;

@@ -473,3 +473,38 @@ TEST_F(DocumentCommandsTest, ClosingDropsTheResultsOnlyAfterStartUp) {
     for (Device* d : doc->mainWorld.devices)
         for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->mainWorld.IsBuilt(d, set));
 }
+
+TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProject) {
+    const std::string script = scratch.path + "run.trs";
+    std::vector<std::string> ran;
+    int devicesSeen = -1;
+    doc->dialogs.automation = [&](CTellurixDoc& d, const std::string& path) {
+        ran.push_back(path);
+        devicesSeen = d.mainWorld.DeviceCount();
+        EXPECT_EQ(d.automation.GetDocument(), &d);
+        d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{0, 0});   // what the script left
+    };
+    AddDocCmdDevices(2);
+
+    // Cancel at the save question: no dialog, the world untouched.
+    dialogs.files = {script};
+    dialogs.boxAnswers = {TX_IDCANCEL};
+    doc->OnRunScript();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_TRUE(doc->modified);
+    ASSERT_EQ(dialogs.opens.size(), 1u);
+    EXPECT_EQ(dialogs.opens[0].extension, ".trs");
+    EXPECT_EQ(dialogs.opens[0].filter, CTellurixDoc::kScriptFilter);
+    EXPECT_TRUE(dialogs.opens[0].flag);
+
+    // No: the script runs on a cleared world and the document is a new project afterwards.
+    dialogs.files = {script};
+    dialogs.boxAnswers = {TX_IDNO};
+    doc->OnRunScript();
+    EXPECT_EQ(ran, std::vector<std::string>{script});
+    EXPECT_EQ(devicesSeen, 0);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_FALSE(doc->modified);
+}
