@@ -5,6 +5,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/dialogs/AutomationScalarDialog.h"
 #include "app/startup/TellurixApp.h"
 #include "build/automation/AutomationScalar.h"
 #include "build/dialogs/MacroSetupDialogs.h"
@@ -18,7 +19,7 @@ void InstallDesktopDialogHooks() {
     FillMacroSetupDialogHooks(hooks);
     hooks.editDocumentation = [](MacroHelp*, Bitmap&, MacroDocumentation&) { return false; };
     SetMacroDialogHooks(hooks);
-    AutomationScalar::editHook = [](std::string&, float&) { return false; };
+    AutomationScalar::editHook = &CAutomationScalarDlg::Edit;
 }
 
 int RunDesktop(int argc, char** argv) {

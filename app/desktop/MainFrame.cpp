@@ -24,6 +24,7 @@
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
+#include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -123,6 +124,7 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     doc.previewStatusPoster = [app, h](Device* device) {
         QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
     };
+    doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -134,6 +136,7 @@ CMainFrame::~CMainFrame() {
     doc.RemoveObserver(this);
     doc.runFunctionPoster = nullptr;
     doc.previewStatusPoster = nullptr;
+    doc.dialogs.automation = nullptr;
 }
 
 // ---- creation ----

@@ -1,29 +1,14 @@
 #include "app/desktop/dialogs/SetNameDialog.h"
 
+#include "app/desktop/dialogs/Utf8BytesValidator.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
 
 namespace Tellurix {
-
-namespace {
-
-// Refuses an edit whose UTF-8 is longer than the name field, so a 23rd byte cannot be typed.
-class NameBytesValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        return size_t(input.toUtf8().size()) <= kNameDialogMaxBytes ? Acceptable : Invalid;
-    }
-    void fixup(QString& input) const override {
-        input = QString::fromStdString(CutUtf8(input.toStdString(), kNameDialogMaxBytes));
-    }
-};
-
-} // namespace
 
 CSetName::CSetName(const NameDialogState& initial, QWidget* parent) : QDialog(parent), state(initial) {
     setObjectName("id166");
@@ -34,7 +19,7 @@ CSetName::CSetName(const NameDialogState& initial, QWidget* parent) : QDialog(pa
     layout->addWidget(prompt);
     edit = new QLineEdit(this);
     edit->setObjectName("id1021");
-    edit->setValidator(new NameBytesValidator(edit));
+    edit->setValidator(new Utf8BytesValidator(kNameDialogMaxBytes, edit));
     edit->setText(QString::fromStdString(CutUtf8(state.name, kNameDialogMaxBytes)));
     edit->selectAll();
     layout->addWidget(edit);

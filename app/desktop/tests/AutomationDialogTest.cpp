@@ -1,0 +1,219 @@
+// The automation dialog running scripts made here through the script command, and the
+// automation scalar dialog.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/dialogs/AutomationDialog.h"
+#include "app/desktop/dialogs/AutomationScalarDialog.h"
+#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/frame/CommandIds.h"
+#include "app/tests/AppTestSupport.h"
+#include "build/automation/AutomationEngine.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AutomationShotPath(const std::string& name) {
+    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+    fs::create_directories(folder);
+    return folder + name;
+}
+
+// File dialogs answered from a queue (empty: Cancel); message boxes answer No.
+class AutomationWindowUI : public QtUIServices {
+public:
+    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
+        if (files.empty()) return false;
+        chosen = files.front();
+        files.pop_front();
+        return true;
+    }
+    std::deque<std::string> files;
+};
+
+// What the dialog showed when the run ended.
+struct AutomationRunSeen {
+    std::vector<std::string> lines;
+    std::string selected;
+    bool closeEnabled = false, stopEnabled = true, ended = false;
+};
+
+class AutomationDialogTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        desktoptest::TestApplication();
+        AppFixture::SetUp();
+        SetUIServices(&windowUI);
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
+        fs::create_directories(scratch.path + "macros");
+        doc = new CTellurixDoc();
+        SetDocument(doc);
+        doc->startupFinished = true;
+        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [](const std::string&) {});
+        doc->SetFrame(frame);
+        windowUI.SetOwner(frame);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    }
+    void TearDown() override {
+        windowUI.SetOwner(nullptr);
+        delete frame.data();
+        delete doc;
+        doc = nullptr;
+        AppFixture::TearDown();
+    }
+    std::string WriteAutomationScript(const std::string& name, const std::string& body) {
+        const std::string path = scratch.path + name;
+        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n" << body << "</automation>\n";
+        return path;
+    }
+    std::string CopyExampleWorld() {
+        const std::string path = scratch.path + "hills.trd";
+        fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", path, fs::copy_options::overwrite_existing);
+        fs::create_directories(scratch.path + "output");   // where the example's outputs write
+        return path;
+    }
+    // Runs the script command on the path: presses run in the dialog (and stop once running when
+    // asked), waits for the end, keeps a picture and closes the dialog.
+    AutomationRunSeen RunAutomationCommand(const std::string& script, const std::string& shot, bool pressStop = false) {
+        AutomationRunSeen seen;
+        windowUI.files = {script};
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CAutomationDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            // Before the run, Escape and stop leave the dialog open.
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            EXPECT_TRUE(dialog->isVisible());
+            dialog->findChild<QPushButton*>("id1016")->click();
+            if (pressStop) {
+                QTest::qWaitFor([&] { return dialog->Model().GetState() == AutomationRunState::Running; }, 30000);
+                dialog->findChild<QPushButton*>("id2")->click();
+            }
+            auto* close = dialog->findChild<QPushButton*>("id1");
+            seen.ended = QTest::qWaitFor([&] { return close->isEnabled(); }, 120000);
+            QTest::keyClick(dialog, Qt::Key_Escape);   // after the end: still open
+            EXPECT_TRUE(dialog->isVisible());
+            auto* list = dialog->findChild<QListWidget*>("id1080");
+            for (int i = 0; i < list->count(); ++i) seen.lines.push_back(list->item(i)->text().toStdString());
+            if (list->currentItem()) seen.selected = list->currentItem()->text().toStdString();
+            seen.closeEnabled = close->isEnabled();
+            seen.stopEnabled = dialog->findChild<QPushButton*>("id2")->isEnabled();
+            dialog->grab().save(QString::fromStdString(AutomationShotPath(shot)), "PNG");
+            close->click();
+        });
+        frame->findChild<QAction*>(QString("id%1").arg(Cmd::RunScript))->trigger();
+        return seen;
+    }
+    size_t AutomationFileCount() {
+        size_t n = 0;
+        for (auto& e : fs::recursive_directory_iterator(scratch.path))
+            if (e.is_regular_file()) ++n;
+        return n;
+    }
+
+    AutomationWindowUI windowUI;
+    CTellurixDoc* doc = nullptr;
+    MainThreadHooks hooks{host.appImpl, doc};
+    QPointer<CMainFrame> frame;
+};
+
+TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewProject) {
+    const std::string world = CopyExampleWorld();
+    const std::string script =
+        WriteAutomationScript("run.trs", "<echo text=\"first\"/>\n<load file=\"" + world + "\"/>\n<build/>\n<output/>\n"
+                                         "<echo text=\"last\"/>\n");
+    const size_t before = AutomationFileCount();
+    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    doc->modified = false;
+    const AutomationRunSeen seen = RunAutomationCommand(script, "automation_run.png");
+    ASSERT_TRUE(seen.ended);
+    // The engine's lines in the order reported, the newest selected.
+    auto first = std::find(seen.lines.begin(), seen.lines.end(), "first");
+    auto loaded = std::find(first, seen.lines.end(), "Loaded world file: " + world);
+    auto last = std::find(loaded, seen.lines.end(), "last");
+    EXPECT_NE(last, seen.lines.end()) << ::testing::PrintToString(seen.lines);
+    ASSERT_FALSE(seen.lines.empty());
+    EXPECT_EQ(seen.selected, seen.lines.back());
+    EXPECT_TRUE(seen.closeEnabled);
+    EXPECT_FALSE(seen.stopEnabled);
+    EXPECT_GT(AutomationFileCount(), before) << ::testing::PrintToString(seen.lines);   // the output files
+    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    // The closed dialog is no longer the engine's listener.
+    EXPECT_EQ(doc->automation.GetDocument(), doc);
+}
+
+TEST_F(AutomationDialogTest, StopDuringARunCancelsAndAFailedLoadShowsAFatalError) {
+    const std::string world = CopyExampleWorld();
+    std::string builds;
+    for (int i = 0; i < 40; ++i) builds += "<build/>\n";
+    const std::string stopped =
+        WriteAutomationScript("stop.trs", "<load file=\"" + world + "\"/>\n" + builds + "<echo text=\"never\"/>\n");
+    AutomationRunSeen seen = RunAutomationCommand(stopped, "automation_stopped.png", true);
+    ASSERT_TRUE(seen.ended);
+    ASSERT_FALSE(seen.lines.empty());
+    EXPECT_NE(std::find(seen.lines.begin(), seen.lines.end(), "Script File Cancelled by User Request"), seen.lines.end())
+        << ::testing::PrintToString(seen.lines);
+    EXPECT_EQ(std::find(seen.lines.begin(), seen.lines.end(), "never"), seen.lines.end());
+
+    // A world read only in part ends the script with the engine's exception.
+    const std::string cut = scratch.path + "cut.trd";
+    {
+        std::vector<char> whole = apptest::ReadBytes(world);
+        whole.resize(whole.size() / 2);
+        apptest::WriteBytes(cut, whole);
+    }
+    const std::string failing = WriteAutomationScript("cut.trs", "<load file=\"" + cut + "\"/>\n");
+    seen = RunAutomationCommand(failing, "automation_fatal.png");
+    ASSERT_TRUE(seen.ended);
+    const bool fatal = std::any_of(seen.lines.begin(), seen.lines.end(),
+                                   [](const std::string& l) { return l.rfind("Fatal error: ", 0) == 0; });
+    EXPECT_TRUE(fatal) << ::testing::PrintToString(seen.lines);
+    EXPECT_TRUE(seen.closeEnabled);
+}
+
+TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongName) {
+    AutomationScalarDialogState state;
+    state.name = "height";
+    state.value = 0.5f;
+    CAutomationScalarDlg dialog(state);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* slider = dialog.findChild<QSlider*>("id1024");
+    auto* text = dialog.findChild<QLineEdit*>("id1022");
+    auto* name = dialog.findChild<QLineEdit*>("id1021");
+    ASSERT_TRUE(slider && text && name);
+    EXPECT_EQ(slider->maximum(), 63);
+    EXPECT_EQ(slider->value(), 31);
+    EXPECT_EQ(text->text(), "0.500");
+    dialog.grab().save(QString::fromStdString(AutomationShotPath("automation_scalar.png")), "PNG");
+    EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
+    text->setText("0.9");   // display only
+    EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
+    slider->setValue(63);
+    EXPECT_EQ(text->text(), "1.000");
+
+    name->clear();
+    QTest::keyClicks(name, QString(256, 'v'));
+    EXPECT_EQ(name->text().size(), 255);
+    EXPECT_EQ(dialog.Accepted().name, std::string(255, 'v'));
+}
+
+} // namespace
+} // namespace Tellurix
