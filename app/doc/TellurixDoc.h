@@ -9,6 +9,7 @@
 // Everything here runs on the GUI thread (the main thread of a headless run), except
 // GetColorRampRow and PinBuildState, which build workers call too.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -285,7 +286,8 @@ public:
     float ParseElevation(const char* text) override;
     std::string FormatDistance(float worldUnits, int type) override;
     std::string FormatElevation(float normalised, int type) override;
-    bool IsBuildEngineFinished() override { return buildEngine.IsFinished(); }
+    // A script run holds the run functions as a build does, from its start to its end.
+    bool IsBuildEngineFinished() override { return buildEngine.IsFinished() && !ScriptHoldsWorld(); }
     void ShowDeviceInLayout(Device* device) override;
     void RequestPreviewRebuild() override;
     void UpdateAllViews(int hint, Device* device) override;
@@ -392,6 +394,11 @@ public:
     std::function<void()> runFunctionPoster;
     // Hands a finished preview device to the GUI thread (the window layer sets it).
     std::function<void(Device*)> previewStatusPoster;
+    // While a script thread loads, changes and builds the main world, the GUI thread leaves it
+    // alone: views draw their background only and preview-status calls are dropped.
+    bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
+    void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
+    std::atomic<bool> scriptHoldsWorld{false};
     // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
     std::string lastWorldMessage;
 

@@ -35,7 +35,8 @@ TabKeyAction TabKeyActionFor(bool shift, bool ctrl) {
 void MainThreadHooks::OnRunFunctionTimer() { app.ProcessRunFunctions(); }
 
 void MainThreadHooks::OnPreviewStatus(int refresh, Device* device) {
-    if (!doc) return;
+    // A script's world is not the GUI thread's to read; the new project afterwards refreshes all.
+    if (!doc || doc->ScriptHoldsWorld()) return;
     if (refresh == 1) {
         doc->UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
     } else if (device && device == doc->GetSelectedDevice()) {

@@ -10,6 +10,8 @@
 
 #include "app/frame/AutomationRunState.h"
 #include "app/frame/AutomationScalarDialogState.h"
+#include "app/startup/MessageHooks.h"
+#include "app/tests/AppTestSupport.h"
 #include "core/TXException.h"
 
 namespace Tellurix {
@@ -151,6 +153,33 @@ TEST(AutomationScalarDialogState, SliderTruncatesAndOkReadsThePositionBack) {
     EXPECT_EQ(AutomationScalarDialogState::ValueText(state.value), "0.492");
     state.Accept(std::string(256, 'n'), 0);
     EXPECT_EQ(state.name.size(), 255u);
+}
+
+class AutomationHoldTest : public apptest::DocFixture {};
+
+TEST_F(AutomationHoldTest, AScriptRunHoldsRunFunctionsAndDropsPreviewStatusUntilItEnds) {
+    CTellurixDoc* current = doc.get();
+    MainThreadHooks hooks(host.appImpl, current);
+    Device* device = Make("CHGT");
+    doc->AddDevice(&doc->mainWorld, device, IntPoint{0, 0});
+    doc->SetSelectedDevice(device);
+    int ran = 0;
+
+    doc->SetScriptHoldsWorld(true);
+    EXPECT_FALSE(doc->IsBuildEngineFinished());   // between two of the script's builds too
+    host.app->PostRunFunction(nullptr, new RunFuncWrapper([&ran] { ++ran; }));
+    hooks.OnRunFunctionMessage();
+    EXPECT_EQ(ran, 0);
+    views.hints.clear();
+    hooks.OnPreviewStatus(1, nullptr);
+    hooks.OnPreviewStatus(0, device);
+    EXPECT_TRUE(views.hints.empty());
+
+    doc->SetScriptHoldsWorld(false);
+    hooks.OnRunFunctionMessage();
+    EXPECT_EQ(ran, 1);
+    hooks.OnPreviewStatus(0, device);
+    EXPECT_FALSE(views.hints.empty());
 }
 
 } // namespace

@@ -63,6 +63,7 @@ public:
     void SetDocument(Tellurix::AutomationDocument* document) { this->document = document; }
     Tellurix::AutomationDocument* GetDocument() const { return document; }
     void SetMessageCallback(MessageCallback callback, void* userData);
+    bool HasMessageCallback() const { return callback != nullptr || userData != nullptr; }
 
     // Runs one script file. True when the script stopped because the user asked, false when
     // it ran to its end or stopped on an error it reported (HadErrors tells which). Throws

@@ -69,6 +69,7 @@ void CAutomationDlg::PressRun() {
     if (model.PressRun(engine != nullptr)) {
         AutomationEngine* runEngine = engine;
         const std::string path = scriptPath;
+        if (onHold) onHold(true);
         worker = std::thread([this, runEngine, path] { model.RunWorker([runEngine, path] { runEngine->RunScriptFile(path); }); });
     }
     UpdateButtons();
@@ -86,6 +87,7 @@ void CAutomationDlg::OnTimer() {
         timer->stop();
         if (worker.joinable()) worker.join();
         UpdateButtons();
+        if (onHold) onHold(false);
         if (onFinished) onFinished();
     }
 }
@@ -115,6 +117,7 @@ void CAutomationDlg::Run(CTellurixDoc& doc, const std::string& path, QWidget* pa
     CAutomationDlg dialog(parent ? parent : QApplication::activeWindow());
     dialog.SetScript(path, &doc.automation);
     dialog.onFinished = doc.runFunctionPoster;
+    dialog.onHold = [&doc](bool held) { doc.SetScriptHoldsWorld(held); };
     doc.automation.SetMessageCallback(&AutomationRunState::MessageCallback, &dialog.Model());
     dialog.exec();
     // Later engine reports (a verbose build after the script) must not reach the closed dialog.

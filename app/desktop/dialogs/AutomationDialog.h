@@ -26,6 +26,8 @@ public:
     void SetScript(const std::string& path, AutomationEngine* engine);
     // Called once at the end of the run, on the window's thread (the held run functions).
     std::function<void()> onFinished;
+    // Set just before the worker starts and cleared at the end, before `onFinished`.
+    std::function<void(bool held)> onHold;
 
     AutomationRunState& Model() { return model; }
     QListWidget* List() const { return list; }

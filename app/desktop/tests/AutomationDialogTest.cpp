@@ -52,6 +52,7 @@ struct AutomationRunSeen {
     std::vector<std::string> lines;
     std::string selected;
     bool closeEnabled = false, stopEnabled = true, ended = false;
+    bool heldWhileRunning = false, heldAtEnd = true;
 };
 
 class AutomationDialogTest : public apptest::AppFixture {
@@ -106,7 +107,12 @@ protected:
                 dialog->findChild<QPushButton*>("id2")->click();
             }
             auto* close = dialog->findChild<QPushButton*>("id1");
-            seen.ended = QTest::qWaitFor([&] { return close->isEnabled(); }, 120000);
+            seen.ended = QTest::qWaitFor([&] {
+                if (dialog->Model().GetState() == AutomationRunState::Running && doc->ScriptHoldsWorld())
+                    seen.heldWhileRunning = true;
+                return close->isEnabled();
+            }, 120000);
+            seen.heldAtEnd = doc->ScriptHoldsWorld();
             QTest::keyClick(dialog, Qt::Key_Escape);   // after the end: still open
             EXPECT_TRUE(dialog->isVisible());
             auto* list = dialog->findChild<QListWidget*>("id1080");
@@ -155,8 +161,12 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewPro
     EXPECT_GT(AutomationFileCount(), before) << ::testing::PrintToString(seen.lines);   // the output files
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
-    // The closed dialog is no longer the engine's listener.
+    // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
     EXPECT_EQ(doc->automation.GetDocument(), doc);
+    EXPECT_FALSE(doc->automation.HasMessageCallback());
+    EXPECT_FALSE(seen.heldAtEnd);
+    EXPECT_TRUE(seen.heldWhileRunning);
+    EXPECT_FALSE(doc->ScriptHoldsWorld());
 }
 
 TEST_F(AutomationDialogTest, StopDuringARunCancelsAndAFailedLoadShowsAFatalError) {
