@@ -2,12 +2,16 @@
 // and the automation scalar dialog's conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/doc/TellurixDoc.h"
 #include "app/frame/AutomationRunState.h"
 #include "app/frame/AutomationScalarDialogState.h"
 #include "app/startup/MessageHooks.h"
@@ -180,6 +184,59 @@ TEST_F(AutomationHoldTest, AScriptRunHoldsRunFunctionsAndDropsPreviewStatusUntil
     EXPECT_EQ(ran, 1);
     hooks.OnPreviewStatus(0, device);
     EXPECT_FALSE(views.hints.empty());
+}
+
+TEST_F(AutomationHoldTest, AScriptOfTwoWorldsRunsWhileTheWindowThreadKeepsPosting) {
+    const std::string examples = apptest::BinFolder() + "Examples/";
+    const std::string script = scratch.path + "two.trs";
+    std::ofstream(script) << "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n"
+                          << "<load file=\"" << examples << "Perlin Hills.trd\"/>\n<build/>\n"
+                          << "<load file=\"" << examples << "Tiled Dunes.trd\"/>\n<build mode=\"tiled\"/>\n"
+                          << "</automation>\n";
+    CTellurixDoc* current = doc.get();
+    MainThreadHooks hooks(host.appImpl, current);
+    Device* stale = Make("CHGT");
+    doc->AddDevice(&doc->mainWorld, stale, IntPoint{0, 0});
+    doc->mainWorld.Clear();
+
+    AutomationRunState model;
+    doc->automation.SetDocument(doc.get());
+    doc->automation.SetMessageCallback(&AutomationRunState::MessageCallback, &model);
+    ASSERT_TRUE(model.PressRun(true));
+    doc->SetScriptHoldsWorld(true);
+    std::thread worker([&] { model.RunWorker([&] { doc->automation.RunScriptFile(script); }); });
+
+    // The window thread's side: timer steps, posted run functions and preview-status calls.
+    std::vector<std::string> lines;
+    int ran = 0;
+    bool ranWhileHeld = false;
+    for (;;) {
+        auto step = model.Tick();
+        lines.insert(lines.end(), step.lines.begin(), step.lines.end());
+        if (step.finished) break;
+        host.app->PostRunFunction(nullptr, new RunFuncWrapper([&] {
+            ++ran;
+            if (doc->ScriptHoldsWorld()) ranWhileHeld = true;
+        }));
+        hooks.OnRunFunctionMessage();
+        hooks.OnPreviewStatus(1, nullptr);
+        hooks.OnPreviewStatus(0, stale);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    EXPECT_EQ(ran, 0);
+    doc->SetScriptHoldsWorld(false);   // the end step releases the held functions
+    hooks.OnRunFunctionMessage();
+    EXPECT_GT(ran, 0);
+    EXPECT_FALSE(ranWhileHeld);
+    doc->automation.SetMessageCallback(nullptr, nullptr);
+    EXPECT_FALSE(doc->automation.HasMessageCallback());
+
+    const auto count = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Loaded world file: ", 0) == 0;
+    });
+    EXPECT_EQ(count, 2) << ::testing::PrintToString(lines);
+    for (const auto& l : lines) EXPECT_EQ(l.find("Fatal error"), std::string::npos) << l;
 }
 
 } // namespace
