@@ -23,6 +23,8 @@
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
 #include "build/automation/AutomationEngine.h"
+#include "build/automation/AutomationScalar.h"
+#include "core/io/BinaryStream.h"
 
 namespace Tellurix {
 namespace {
@@ -34,6 +36,20 @@ std::string AutomationShotPath(const std::string& name) {
     fs::create_directories(folder);
     return folder + name;
 }
+
+// A device that saves as usual and runs out of memory when a world reads it.
+class AutomationOutOfMemoryDevice : public AutomationScalar {
+public:
+    static constexpr const char* kTestTag = "TOOM";
+    AutomationOutOfMemoryDevice() { SetIdentity(kTestTag, &Create, &Destroy); }
+    static Device* Create() { return new AutomationOutOfMemoryDevice(); }
+    static void Destroy(Device* device) { delete device; }
+    bool Load(Tellurix::BinaryReader&) override { throw std::bad_alloc(); }
+    bool Save(Tellurix::BinaryWriter& out) override {
+        out.WriteTag(kTestTag);
+        return SaveBase(out) && out.Ok();
+    }
+};
 
 // File dialogs answered from a queue (empty: Cancel); message boxes answer No.
 class AutomationWindowUI : public QtUIServices {
@@ -196,6 +212,25 @@ TEST_F(AutomationDialogTest, StopDuringARunCancelsAndAFailedLoadShowsAFatalError
                                    [](const std::string& l) { return l.rfind("Fatal error: ", 0) == 0; });
     EXPECT_TRUE(fatal) << ::testing::PrintToString(seen.lines);
     EXPECT_TRUE(seen.closeEnabled);
+}
+
+TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScriptWithAFatalError) {
+    host.deviceImpl.RegisterType(AutomationOutOfMemoryDevice().identity);
+    const std::string world = scratch.path + "oom.trd";
+    {
+        CTellurixDoc maker;
+        maker.AddDevice(&maker.mainWorld, new AutomationOutOfMemoryDevice(), IntPoint{0, 0});
+        ASSERT_TRUE(maker.SaveDocument(world));
+        SetDocument(doc);
+    }
+    const std::string script = WriteAutomationScript("oom.trs", "<load file=\"" + world + "\"/>\n<build/>\n");
+    const AutomationRunSeen seen = RunAutomationCommand(script, "automation_oom.png");
+    ASSERT_TRUE(seen.ended);
+    const bool fatal = std::any_of(seen.lines.begin(), seen.lines.end(),
+                                   [](const std::string& l) { return l.rfind("Fatal error: ", 0) == 0; });
+    EXPECT_TRUE(fatal) << ::testing::PrintToString(seen.lines);
+    EXPECT_TRUE(seen.closeEnabled);
+    EXPECT_EQ(doc->title, "New Project");
 }
 
 TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongName) {
