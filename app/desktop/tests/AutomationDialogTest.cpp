@@ -114,13 +114,17 @@ protected:
         QTimer::singleShot(0, [&] {
             auto* dialog = dynamic_cast<CAutomationDlg*>(QApplication::activeModalWidget());
             if (!dialog) return;
-            // Before the run, Escape and stop leave the dialog open.
+            // Before the run, Escape and the close box leave the dialog open.
             QTest::keyClick(dialog, Qt::Key_Escape);
+            dialog->close();
             EXPECT_TRUE(dialog->isVisible());
             dialog->findChild<QPushButton*>("id1016")->click();
             if (pressStop) {
+                // The close box acts as stop while running and keeps the dialog open.
                 QTest::qWaitFor([&] { return dialog->Model().GetState() == AutomationRunState::Running; }, 30000);
-                dialog->findChild<QPushButton*>("id2")->click();
+                dialog->close();
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_TRUE(dialog->Model().StopRequested());
             }
             auto* close = dialog->findChild<QPushButton*>("id1");
             seen.ended = QTest::qWaitFor([&] {
@@ -130,6 +134,7 @@ protected:
             }, 120000);
             seen.heldAtEnd = doc->ScriptHoldsWorld();
             QTest::keyClick(dialog, Qt::Key_Escape);   // after the end: still open
+            dialog->findChild<QPushButton*>("id2")->click();
             EXPECT_TRUE(dialog->isVisible());
             auto* list = dialog->findChild<QListWidget*>("id1080");
             for (int i = 0; i < list->count(); ++i) seen.lines.push_back(list->item(i)->text().toStdString());
