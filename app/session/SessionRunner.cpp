@@ -1,6 +1,33 @@
 #include "app/session/SessionRunner.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace Tellurix {
+
+namespace {
+template <typename... Args>
+std::string SessionFormat(const char* format, Args... args) {
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
+}
+} // namespace
+
+std::string SessionLoadingText(long long megabytes, const std::string& file) {
+    return SessionFormat("Loading Session File (%lldMB)\r\n  ", megabytes) + file;
+}
+std::string SessionSavingText(const std::string& file) { return "Saving Session File...\r\n  " + file; }
+std::string SessionLoadedText(long long megabytes, int seconds) {
+    return SessionFormat("Session Loaded. %lldMB in %ds.", megabytes, seconds);
+}
+std::string SessionSavedText(long long megabytes, int seconds, const std::string& file) {
+    return SessionFormat("Session Saved! %lldMB in %ds.\r\n  ", megabytes, seconds) + file;
+}
+std::string SessionFailedText(bool loading, const std::string& error, const std::string& file) {
+    return std::string(loading ? "The session could not be loaded." : "The session could not be saved.") +
+           "\r\n  " + error + "\r\n  " + file;
+}
 
 namespace {
 // Stores the devices done, posts them and answers the abort request.

@@ -11,6 +11,16 @@
 
 namespace Tellurix {
 
+// The session dialog's texts ("\r\n" as line breaks); sizes in whole megabytes.
+std::string SessionLoadingText(long long megabytes, const std::string& file);
+std::string SessionSavingText(const std::string& file);
+std::string SessionLoadedText(long long megabytes, int seconds);
+std::string SessionSavedText(long long megabytes, int seconds, const std::string& file);
+// A transfer that did not complete: why, and the file.
+std::string SessionFailedText(bool loading, const std::string& error, const std::string& file);
+inline constexpr const char* kSessionSavingGroupText = "Please wait while we save your session state...";
+inline constexpr const char* kSessionAbortingText = "Aborting...";
+
 class SessionRunner {
 public:
     static constexpr int kDone = -1;

@@ -108,6 +108,9 @@ TEST(RecentSessionOfferTest, SizesAreWholeMegabytesRoundedDown) {
     EXPECT_EQ(SessionSizeMB(3ull << 20), 3);
     EXPECT_EQ(SessionFileSizeMB("/nonexistent/x.session"), 0);
     EXPECT_EQ(SessionFilePath("a.trd"), "a.trd.session");
+    EXPECT_EQ(SessionLoadingText(SessionSizeMB(1572863), "a.trd.session"), "Loading Session File (1MB)\r\n  a.trd.session");
+    EXPECT_EQ(SessionSavedText(2, 7, "a.trd.session"), "Session Saved! 2MB in 7s.\r\n  a.trd.session");
+    EXPECT_EQ(SessionLoadedText(0, 12), "Session Loaded. 0MB in 12s.");
 }
 
 TEST_F(RecentSessionFixture, SaveAddsTheWorldAndLoadRestoresIt) {
