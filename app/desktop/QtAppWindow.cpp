@@ -1,4 +1,5 @@
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/dialogs/SessionDialog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -33,6 +34,9 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
         });
     if (ui) ui->SetOwner(mainWindow);
     d.SetFrame(mainWindow);
+    d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
+        return CSessionDlg::Run(doc, loading, path, mainWindow);
+    };
     d.previewsEnabled = true;
     return true;
 }
