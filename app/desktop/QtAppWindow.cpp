@@ -1,4 +1,5 @@
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/dialogs/SessionDialog.h"
 
 #include <QAbstractEventDispatcher>
@@ -37,6 +38,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
         return CSessionDlg::Run(doc, loading, path, mainWindow);
     };
+    InstallRecentSessionMenu(*mainWindow, d);
     d.previewsEnabled = true;
     return true;
 }

@@ -32,6 +32,18 @@ long long SessionFileSizeMB(const std::string& file) {
     return ec ? 0 : SessionSizeMB(size);
 }
 
+std::string SessionMenuText(const std::string& path, size_t length) {
+    if (path.size() <= length) return path;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t first = path.find('/', 1);
+    if (first != std::string::npos && first < slash) {
+        const std::string shortened = path.substr(0, first + 1) + ".../" + name;
+        if (shortened.size() <= length) return shortened;
+    }
+    return name;
+}
+
 RecentSessionList::RecentSessionList(DeviceWorld& world, Profile* profile) : world(world), profile(profile) {
     if (profile) list.Assign(profile->ReadList(kSection, kEntryFormat, kEntries));
 }

@@ -21,11 +21,16 @@ int CountBuiltDevices(DeviceWorld& world);
 long long SessionSizeMB(unsigned long long bytes);
 long long SessionFileSizeMB(const std::string& file);
 
+// A menu entry's text for a path: whole when it fits in `length` characters, else its first
+// folder, "..." and the file name, else the file name alone.
+std::string SessionMenuText(const std::string& path, size_t length = 30);
+
 class RecentSessionList {
 public:
     static constexpr const char* kSection = "Recent Sessions";
     static constexpr const char* kEntryFormat = "File%d";
     static constexpr size_t kEntries = 8;
+    static constexpr size_t kDisplayLength = 30;
 
     // `profile` may be null: the list then lives for the run only.
     RecentSessionList(DeviceWorld& world, Profile* profile);

@@ -113,6 +113,16 @@ TEST(RecentSessionOfferTest, SizesAreWholeMegabytesRoundedDown) {
     EXPECT_EQ(SessionLoadedText(0, 12), "Session Loaded. 0MB in 12s.");
 }
 
+TEST(RecentSessionOfferTest, MenuTextsFitThirtyCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/a.trd", "/home/u/a.trd"},
+        {"/home/someone/worlds/deep/hills.trd", "/home/.../hills.trd"},
+        {"/a-very-long-first-folder/x/hills.trd", "hills.trd"},
+        {"/home/u/a-world-file-name-longer-than-thirty.trd", "a-world-file-name-longer-than-thirty.trd"},
+    };
+    for (const auto& [path, shown] : cases) EXPECT_EQ(SessionMenuText(path), shown);
+}
+
 TEST_F(RecentSessionFixture, SaveAddsTheWorldAndLoadRestoresIt) {
     Build();
     EXPECT_EQ(CountBuiltDevices(world), 4);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/dialogs/SessionDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
@@ -180,6 +184,59 @@ TEST_F(SessionDialogTest, AFailedSaveAndATruncatedSessionShowTheirFailure) {
     }
     EXPECT_EQ(fs::file_size(session), cut);
     EXPECT_EQ(Entries(), std::vector<std::string>{worldPath});
+}
+
+} // namespace
+} // namespace Tellurix
+
+namespace Tellurix {
+namespace {
+
+class RecentSessionMenuTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        desktoptest::TestApplication();
+        DocFixture::SetUp();
+        doc->startupFinished = true;
+        rawDoc = doc.get();
+        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [](const std::string&) {});
+        doc->SetFrame(frame);
+        InstallRecentSessionMenu(*frame, *doc);
+    }
+    void TearDown() override {
+        doc->SetFrame(nullptr);
+        delete frame.data();
+        DocFixture::TearDown();
+    }
+    MainThreadHooks hooks{host.appImpl, rawDoc};
+    CTellurixDoc* rawDoc = nullptr;
+    QPointer<CMainFrame> frame;
+};
+
+TEST_F(RecentSessionMenuTest, TheFileMenuListsTheSessionsAndOpensOne) {
+    auto* sessions = frame->findChild<QMenu*>("RecentSessions");
+    ASSERT_NE(sessions, nullptr);
+    EXPECT_FALSE(sessions->menuAction()->isEnabled());
+    const std::string path = scratch.path + "menu-world-with-a-long-name.trd";
+    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    ASSERT_TRUE(doc->SaveDocument(path));
+    doc->mainWorld.GetResultSet(0)->doGetDevice(doc->mainWorld.devices[0]).SetState(RESULT_BUILT);
+    ASSERT_TRUE(doc->RecentSessions().SaveSession(path, nullptr));
+    doc->NewProject();
+    doc->modified = false;
+
+    frame->menuBar()->actions().first()->menu()->aboutToShow();
+    ASSERT_EQ(sessions->actions().size(), 1);
+    EXPECT_TRUE(sessions->menuAction()->isEnabled());
+    EXPECT_EQ(sessions->actions()[0]->text().toStdString(), "&1 menu-world-with-a-long-name.trd");
+    bool asked = false;
+    doc->dialogs.session = [&](CTellurixDoc&, bool loading, const std::string& p) {
+        asked = loading && p == path;
+        return 1;
+    };
+    sessions->actions()[0]->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(doc->documentPath, path);
 }
 
 } // namespace
