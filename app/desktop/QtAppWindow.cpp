@@ -1,4 +1,6 @@
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/RecentSessionMenu.h"
+#include "app/desktop/dialogs/SessionDialog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -33,6 +35,10 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
         });
     if (ui) ui->SetOwner(mainWindow);
     d.SetFrame(mainWindow);
+    d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
+        return CSessionDlg::Run(doc, loading, path, mainWindow);
+    };
+    InstallRecentSessionMenu(*mainWindow, d);
     d.previewsEnabled = true;
     return true;
 }

@@ -21,6 +21,10 @@ public:
     void AddRecentFile(const std::string& path) override;
     void RemoveRecentFile(const std::string& path) override;
     std::string FilePath() const;
+    std::vector<std::string> ReadList(const std::string& section, const std::string& entryFormat,
+                                      size_t count) const override;
+    void WriteList(const std::string& section, const std::string& entryFormat,
+                   const std::vector<std::string>& entries) override;
 
 private:
     void WriteRecent();

@@ -9,11 +9,13 @@
 namespace Tellurix {
 
 bool CTellurixDoc::SaveModified() {
-    if (!modified) return true;
-    const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
-    const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
-    if (answer == TX_IDCANCEL) return false;
-    if (answer == TX_IDYES) return OnFileSave();
+    if (modified) {
+        const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
+        const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
+        if (answer == TX_IDCANCEL) return false;
+        if (answer == TX_IDYES && !OnFileSave()) return false;
+    }
+    OfferSession();
     return true;
 }
 
@@ -27,6 +29,12 @@ bool CTellurixDoc::OnOpenDocument(const std::string& path) {
     }
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    if (dialogs.session && RecentSessions().SessionExists(path)) {
+        const int result = dialogs.session(*this, true, path);
+        if (frame) frame->SetStatusText(2, "Restored previous session!");
+        if (result == -1) ShowBox(kSessionStampWarning, "Tellurix", TX_MB_OK | TX_MB_ICONWARNING);
+        UpdateAllViews(nullptr, ViewHint::BuildDone);
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
 #include "app/prefs/Preferences.h"
+#include "app/session/RecentSessionList.h"
 #include "build/automation/AutomationDocument.h"
 #include "build/automation/AutomationEngine.h"
 #include "build/BuildEngine.h"
@@ -156,6 +157,10 @@ struct DocumentDialogHooks {
     std::function<bool(class CTellurixDoc& doc, int32_t& terrainRow, int32_t& maskRow)> colorTable;
     // The automation dialog: runs the script at the path with the document's engine, modally.
     std::function<void(class CTellurixDoc& doc, const std::string& path)> automation;
+    // The session dialog saving or loading the main world's session of that world path,
+    // modally; answers the load's result (1, -1, 0), or after a save 1. Without it no session
+    // is offered or restored.
+    std::function<int(class CTellurixDoc& doc, bool loading, const std::string& worldPath)> session;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -235,6 +240,21 @@ public:
     bool OnOpenDocument(const std::string& path);
     // Drops every result once start-up has finished.
     void OnCloseDocument();
+    // ---- build sessions ----
+    static constexpr const char* kSessionQuestion =
+        "Do you want to save the contents of this session? It will be restored the next time you load the world "
+        "file.\n\nThis could take several minutes.";
+    static constexpr const char* kSessionStampWarning =
+        "The version stamp of this session file does not seem to match that of the saved file. The output may be "
+        "incorrect!";
+    // The recent-session list, kept in that profile (null: for the run only). The list before
+    // is written to its profile.
+    void AttachSessionProfile(Tellurix::Profile* profile);
+    Tellurix::RecentSessionList& RecentSessions();
+    // Commands 34401 to 34408.
+    void OnRecentSession(int id);
+    // Offers to save the session of a world closed with enough built devices.
+    void OfferSession();
     // Clearing is done by the load and new-project code.
     void DeleteContents() {}
 
@@ -259,6 +279,7 @@ public:
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();
     DocumentDialogHooks dialogs;
+    std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
     // Tests only: replaces the file write of a save (false makes the save fail).
     std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
 

@@ -17,6 +17,7 @@ void AddDocumentCommands(CommandTable& table, CTellurixDoc& doc, std::function<b
     table.On(Cmd::TogglePreviewType, [d](int) { d->OnTogglePreviewType(); });
     table.On(Cmd::ToggleParamPorts, [d](int) { d->OnToggleParamPorts(); });
     table.On(Cmd::RunScript, [d](int) { d->OnRunScript(); });
+    table.OnRange(Cmd::RecentSessionFirst, Cmd::RecentSessionLast, [d](int id) { d->OnRecentSession(id); });
     const CommandTable::Update disabled = [](int, CommandState& s) { s.enabled = false; };
     for (int id : Cmd::DocumentNoOps)
         table.On(id, [](int) {}, id == Cmd::FileClose || id == Cmd::OpenWorldTab ? disabled : CommandTable::Update{});

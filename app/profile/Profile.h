@@ -33,6 +33,14 @@ public:
     virtual std::vector<std::string> RecentFiles() const = 0;
     virtual void AddRecentFile(const std::string& path) = 0;
     virtual void RemoveRecentFile(const std::string& path) = 0;
+    // A further list of paths kept in its own section, entries named by `entryFormat` ("File%d",
+    // counted from 1). Profiles without storage read nothing and drop what is written.
+    virtual std::vector<std::string> ReadList(const std::string& /*section*/, const std::string& /*entryFormat*/,
+                                              size_t /*count*/) const {
+        return {};
+    }
+    virtual void WriteList(const std::string& /*section*/, const std::string& /*entryFormat*/,
+                           const std::vector<std::string>& /*entries*/) {}
 };
 
 } // namespace Tellurix

@@ -218,6 +218,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         }
     }
 
+    doc->AttachSessionProfile(profile.get());
+
     // Tiled builds and page files need the temporary folder.
     fs::create_directories(app.GetTempFolder(), ec);
     if (::chdir(app.GetDocumentsFolder()) != 0)
@@ -364,6 +366,7 @@ int CTellurixApp::ExitInstance() {
         window->DestroyMainFrame();
     }
     window = nullptr;
+    if (doc) doc->recentSessions.reset();   // written to the profile before it goes
     profile.reset();
     if (doc) {
         // The document (and its engines) go while the pool still runs.
