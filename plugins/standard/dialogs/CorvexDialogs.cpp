@@ -1,0 +1,25 @@
+#include "plugins/standard/dialogs/CorvexDialogs.h"
+
+#include <QFileDialog>
+
+#include "gui/FileFilters.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/FileOutputDialog.h"
+
+namespace {
+
+bool CorvexSaveFile(const std::string& current, const char* filter, std::string& chosen) {
+    QString path = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(current),
+                                                QString::fromStdString(Tellurix::QtFileFilterString(filter ? filter : "")));
+    if (path.isEmpty()) return false;
+    chosen = path.toStdString();
+    return true;
+}
+
+} // namespace
+
+void RegisterCorvexDialogs() {
+    Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
+    OutputNames::SetSaveFileHook(&CorvexSaveFile);
+}
