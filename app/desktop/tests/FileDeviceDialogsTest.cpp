@@ -3,7 +3,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QSlider>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -16,6 +20,7 @@
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
 
 namespace Tellurix {
@@ -165,6 +170,71 @@ TEST_F(FileDeviceDialogsTest, HeightOutputRefusesANameTooLongForItsField) {
     EXPECT_FALSE(out->EditParameters());
     ASSERT_FALSE(ui.boxTexts.empty());
     EXPECT_NE(ui.boxTexts.back().find("too long"), std::string::npos);
+}
+
+TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
+    const QString png = QString::fromStdString(scratch.path + "ridge.png");
+    QImage image(200, 100, QImage::Format_Grayscale8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) image.setPixel(x, y, qRgb(x, x, x));
+    ASSERT_TRUE(image.save(png, "PNG"));
+    Device* in = Place("FILI", {0, 0});
+    ASSERT_NE(in, nullptr);
+    doc->SetSelectedDevice(in);
+    // The preview rebuild at a change runs at once, reading the file.
+    doc->previewsEnabled = true;
+    doc->previewEngine.asynchronous = false;
+
+    ui.boxAnswers = {TX_IDOK, TX_IDYES};
+    DriveFileDeviceDialog([png, this](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "File Input");
+        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text(), "");
+        ClickFileDialogControl(d, 1020);   // no file yet: only the message
+        ClickFileDialogControl(d, 1039);   // absolute names
+        QTimer::singleShot(0, [png] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            chooser->selectFile(png);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        ClickFileDialogControl(d, 1016);
+        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text(), png);
+        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text().toStdString(), "Original size: 200 by 100");
+
+        // Quick Scaling with the aspect kept (the default), then typed Widths.
+        EXPECT_TRUE(FileDialogControl<QCheckBox>(d, 1063)->isChecked());
+        FileDialogControl<QSlider>(d, 1024)->setValue(30);
+        auto* width = FileDialogControl<QLineEdit>(d, 1021);
+        auto* height = FileDialogControl<QLineEdit>(d, 1026);
+        EXPECT_FLOAT_EQ(width->text().toFloat(), 2.0f);
+        EXPECT_FLOAT_EQ(height->text().toFloat(), 1.0f);
+        width->setText("4");
+        emit width->editingFinished();
+        EXPECT_FLOAT_EQ(height->text().toFloat(), 2.0f);
+        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 36);
+        width->setText("0");
+        emit width->editingFinished();
+        EXPECT_FLOAT_EQ(width->text().toFloat(), 0.05f);
+        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 1);
+        width->setText("1");
+        emit width->editingFinished();
+        ClickFileDialogControl(d, 1020);
+        ClickFileDialogControl(d, 3);
+        SaveFileDialogShot(d, "file-input-dialog.png");
+        ClickFileDialogControl(d, 1);
+    });
+    EXPECT_TRUE(in->EditParameters());
+    ASSERT_EQ(ui.boxTexts.size(), 2u);
+    EXPECT_NE(ui.boxTexts[0].find("You must first load a file"), std::string::npos);
+    EXPECT_NE(ui.boxTexts[1].find("create a new Render Extent"), std::string::npos);
+    // The extent made from the file is named after it, and the world allows its 2:1 shape.
+    EXPECT_EQ(std::string(doc->mainWorld.GetActiveExtent().name).rfind("File Extent: ", 0) == 0 ||
+                  std::string(doc->mainWorld.GetActiveExtent().name).rfind("NewExtent: ", 0) == 0,
+              true)
+        << doc->mainWorld.GetActiveExtent().name;
+    EXPECT_EQ(doc->mainWorld.settings.allowNonSquare, 1);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(fs::path(opener.opened[0]).filename(), "FILI.html");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
 
 namespace {
@@ -21,5 +22,6 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 
 void RegisterCorvexDialogs() {
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
+    Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
 }
