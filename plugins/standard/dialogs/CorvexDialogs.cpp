@@ -1,5 +1,6 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 
 #include "gui/FileFilters.h"
@@ -21,6 +22,8 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 } // namespace
 
 void RegisterCorvexDialogs() {
+    // Headless programs load the library too: they keep the devices' headless answers.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
