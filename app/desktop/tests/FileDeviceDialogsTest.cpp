@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QSlider>
+#include <QSpinBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -218,6 +219,11 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
         EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 1);
         width->setText("1");
         emit width->editingFinished();
+        // One spin step up moves the origin back by an eighth.
+        auto* x = FileDialogControl<QLineEdit>(d, 1022);
+        const float x0 = x->text().toFloat();
+        FileDialogControl<QSpinBox>(d, 1034)->stepUp();
+        EXPECT_FLOAT_EQ(x->text().toFloat(), x0 - 0.125f);
         ClickFileDialogControl(d, 1020);
         ClickFileDialogControl(d, 3);
         SaveFileDialogShot(d, "file-input-dialog.png");

@@ -156,15 +156,18 @@ bool CFileoutDlg::TakeName() {
 void CFileoutDlg::OnSet() {
     OutputNames::SaveFileHook hook = OutputNames::GetSaveFileHook();
     const char* filter = FileOutput::FormatFilter(format);
+    // Offered in the project folder unless the name is absolute.
+    DeviceWorld* world = device->GetWorld();
+    const std::string offered = world ? world->MakeAbsolutePath(name) : name;
     std::string chosen;
-    if (!hook || !hook(name, filter ? filter : "", chosen)) return;
+    if (!hook || !hook(offered, filter ? filter : "", chosen)) return;
     bool absolute = false;
     {
         std::lock_guard<std::recursive_mutex> g(device->Lock());
         absolute = device->absolutePath != 0;
     }
     if (!absolute)
-        if (DeviceWorld* w = device->GetWorld()) chosen = w->MakeRelativePath(chosen);
+        if (world) chosen = world->MakeRelativePath(chosen);
     chosen = FileOutputDialogModel::NameForFormat(chosen, format);
     if (!FileOutputDialogModel::NameFits(chosen)) {
         TellFileOutput(kNameTooLong);
