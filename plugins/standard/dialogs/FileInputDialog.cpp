@@ -187,6 +187,11 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     fileScaleBox->setChecked(s.flags & FileInput::kFlagUseFileScale);
     UpdateEnableState();
     UpdateElevationTexts();
+    // A linked coordinate input places the file unless the stored origin is locked.
+    if (device->coordinatePort.partner && device->originMode == ORIGIN_WORLD) {
+        xEdit->setEnabled(false);
+        yEdit->setEnabled(false);
+    }
     UpdatePlacement(true);
 
     connect(ok, &QPushButton::clicked, this, &CFileInDlg::accept);
