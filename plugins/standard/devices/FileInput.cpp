@@ -116,6 +116,12 @@ void FileInput::SetUserRange(float low, float high) {
     userRange[1] = high;
 }
 
+void FileInput::GetUserRange(float& low, float& high) const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    low = userRange[0];
+    high = userRange[1];
+}
+
 void FileInput::GetFileRange(float& low, float& high) const {
     std::lock_guard<std::recursive_mutex> g(lock);
     low = fileRange[0];

@@ -76,6 +76,7 @@ public:
     void SetFileName(const char* name);
     uint32_t GetFlags() const;
     void SetUserRange(float low, float high);
+    void GetUserRange(float& low, float& high) const;
     void GetFileRange(float& low, float& high) const;
     bool GetInterpretAsRGB() const;
     // Sets the RGB byte and what output 0 accepts (8 when on, 4 when off).

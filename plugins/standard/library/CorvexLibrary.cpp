@@ -25,6 +25,9 @@
 #include "plugins/standard/filters/PullUp.h"
 #include "plugins/standard/erosion/LegacyErosion.h"
 #include "plugins/standard/erosion/ThermalWeathering.h"
+#ifdef TX_CORVEX_DIALOGS
+#include "plugins/standard/dialogs/CorvexDialogs.h"
+#endif
 
 namespace {
 
@@ -67,6 +70,9 @@ TX_PLUGIN_EXPORT int GetHeaderVersion() { return Tellurix::kDevPluginHeaderVersi
 TX_PLUGIN_EXPORT void SetupGlobalAccess(GlobalAccess* access) {
     gAccess = access;
     if (access) Tellurix::SetGlobalAccess(access);
+#ifdef TX_CORVEX_DIALOGS
+    RegisterCorvexDialogs();
+#endif
 }
 
 // Negative indices are outside the table as well (the index is unsigned in the contract's

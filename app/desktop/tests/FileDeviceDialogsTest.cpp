@@ -1,0 +1,247 @@
+// The file devices' dialogs of Corvex64, opened through EditParameters as a user would.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/doc/TellurixDoc.h"
+#include "app/tests/AppTestSupport.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "gui/ExternalOpener.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDialogsOpener : public ExternalOpener {
+public:
+    bool OpenLocal(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool OpenWeb(const std::string&) override { return false; }
+    std::vector<std::string> opened;
+};
+
+void DriveFileDeviceDialog(std::function<void(QDialog*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        drive(dialog);
+    });
+}
+
+template <class W>
+W* FileDialogControl(QWidget* dialog, int id) {
+    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+void ClickFileDialogControl(QWidget* dialog, int id) {
+    if (auto* b = FileDialogControl<QAbstractButton>(dialog, id)) b->click();
+}
+
+void SaveFileDialogShot(QWidget* dialog, const char* name) {
+    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+    fs::create_directories(shots);
+    EXPECT_TRUE(dialog->grab().save(QString::fromStdString(shots + name), "PNG"));
+}
+
+class FileDeviceDialogsTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        desktoptest::TestApplication();
+        DocFixture::SetUp();
+        SetExternalOpener(&opener);
+    }
+    void TearDown() override {
+        SetExternalOpener(nullptr);
+        DocFixture::TearDown();
+    }
+    Device* Place(const char* tag, IntPoint at) {
+        Device* d = Make(tag);
+        EXPECT_NE(d, nullptr) << tag;
+        if (d) EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
+        return d;
+    }
+    FileDialogsOpener opener;
+};
+
+// The device classes stay inside the plug-in: the test sees them only as Device and
+// through their dialog.
+TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
+    Device* gen = Place("BPRL", {0, 0});
+    Device* out = Place("OUTP", {200, 0});
+    ASSERT_TRUE(gen && out);
+    ASSERT_TRUE(doc->mainWorld.Connect(gen->outputs[0], out->inputs[0], false));
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->mainWorld.IsBuilt(out, 0));
+    const QString stem = QString::fromStdString(scratch.path + "dialog-out");
+
+    // Absolute names, a typed name, PNG, Help, then OK: the name takes ".png".
+    DriveFileDeviceDialog([stem](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Heightfield File Output");
+        ClickFileDialogControl(d, 1039);
+        ClickFileDialogControl(d, 1029);
+        auto* edit = FileDialogControl<QLineEdit>(d, 1011);
+        edit->setText(stem + ".ter");
+        edit->clearFocus();
+        ClickFileDialogControl(d, 1029);
+        EXPECT_EQ(edit->text().toStdString(), (stem + ".png").toStdString());
+        ClickFileDialogControl(d, 9);
+        SaveFileDialogShot(d, "height-output-dialog.png");
+        ClickFileDialogControl(d, 1);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(fs::path(opener.opened[0]).filename(), "OUTP.html");
+
+    // Reopened: PNG and the name; write it now, then Cancel.
+    DriveFileDeviceDialog([stem](QDialog* d) {
+        EXPECT_TRUE(FileDialogControl<QAbstractButton>(d, 1029)->isChecked());
+        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".png").toStdString());
+        ClickFileDialogControl(d, 1032);   // RAW16
+        ClickFileDialogControl(d, 1029);   // back to PNG
+        ClickFileDialogControl(d, 1025);
+        ClickFileDialogControl(d, 2);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    QImage written(stem + ".png");
+    ASSERT_FALSE(written.isNull());
+    EXPECT_GT(written.width(), 1);
+    EXPECT_EQ(written.width(), written.height());
+
+    // Write, then Cancel after choosing RAW16: the written format and name stay.
+    DriveFileDeviceDialog([](QDialog* d) {
+        ClickFileDialogControl(d, 1032);
+        ClickFileDialogControl(d, 1025);
+        ClickFileDialogControl(d, 2);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    EXPECT_TRUE(fs::exists((stem + ".r16").toStdString()));
+    DriveFileDeviceDialog([stem](QDialog* d) {
+        EXPECT_TRUE(FileDialogControl<QAbstractButton>(d, 1032)->isChecked());
+        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".r16").toStdString());
+        ClickFileDialogControl(d, 2);
+    });
+    EXPECT_FALSE(out->EditParameters());
+}
+
+TEST_F(FileDeviceDialogsTest, HeightOutputRefusesANameTooLongForItsField) {
+    Device* out = Place("OUTP", {0, 0});
+    ASSERT_NE(out, nullptr);
+    const QString longName = "/" + QString(2047, 'n');
+    DriveFileDeviceDialog([longName](QDialog* d) {
+        ClickFileDialogControl(d, 1035);   // PGM
+        FileDialogControl<QLineEdit>(d, 1011)->setText("kept.pgm");
+        ClickFileDialogControl(d, 1);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    DriveFileDeviceDialog([longName](QDialog* d) {
+        FileDialogControl<QLineEdit>(d, 1011)->setText(longName);
+        ClickFileDialogControl(d, 1);   // refused: the dialog stays open
+        EXPECT_TRUE(d->isVisible());
+        FileDialogControl<QLineEdit>(d, 1011)->setText(QString(2046, 'k') + ".pgm");
+        ClickFileDialogControl(d, 1);   // 2050 bytes with the extension: refused as well
+        EXPECT_TRUE(d->isVisible());
+        ClickFileDialogControl(d, 2);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    DriveFileDeviceDialog([](QDialog* d) {
+        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), "kept.pgm");
+        ClickFileDialogControl(d, 2);
+    });
+    EXPECT_FALSE(out->EditParameters());
+    ASSERT_FALSE(ui.boxTexts.empty());
+    EXPECT_NE(ui.boxTexts.back().find("too long"), std::string::npos);
+}
+
+TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
+    const QString png = QString::fromStdString(scratch.path + "ridge.png");
+    QImage image(200, 100, QImage::Format_Grayscale8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) image.setPixel(x, y, qRgb(x, x, x));
+    ASSERT_TRUE(image.save(png, "PNG"));
+    Device* in = Place("FILI", {0, 0});
+    ASSERT_NE(in, nullptr);
+    doc->SetSelectedDevice(in);
+    // The preview rebuild at a change runs at once, reading the file.
+    doc->previewsEnabled = true;
+    doc->previewEngine.asynchronous = false;
+
+    ui.boxAnswers = {TX_IDOK, TX_IDYES};
+    DriveFileDeviceDialog([png, this](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "File Input");
+        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text(), "");
+        ClickFileDialogControl(d, 1020);   // no file yet: only the message
+        ClickFileDialogControl(d, 1039);   // absolute names
+        QTimer::singleShot(0, [png] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            chooser->selectFile(png);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        ClickFileDialogControl(d, 1016);
+        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text(), png);
+        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text().toStdString(), "Original size: 200 by 100");
+
+        // Quick Scaling with the aspect kept (the default), then typed Widths.
+        EXPECT_TRUE(FileDialogControl<QCheckBox>(d, 1063)->isChecked());
+        FileDialogControl<QSlider>(d, 1024)->setValue(30);
+        auto* width = FileDialogControl<QLineEdit>(d, 1021);
+        auto* height = FileDialogControl<QLineEdit>(d, 1026);
+        EXPECT_FLOAT_EQ(width->text().toFloat(), 2.0f);
+        EXPECT_FLOAT_EQ(height->text().toFloat(), 1.0f);
+        width->setText("4");
+        emit width->editingFinished();
+        EXPECT_FLOAT_EQ(height->text().toFloat(), 2.0f);
+        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 36);
+        width->setText("0");
+        emit width->editingFinished();
+        EXPECT_FLOAT_EQ(width->text().toFloat(), 0.05f);
+        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 1);
+        width->setText("1");
+        emit width->editingFinished();
+        // One spin step up moves the origin back by an eighth.
+        auto* x = FileDialogControl<QLineEdit>(d, 1022);
+        const float x0 = x->text().toFloat();
+        FileDialogControl<QSpinBox>(d, 1034)->stepUp();
+        EXPECT_FLOAT_EQ(x->text().toFloat(), x0 - 0.125f);
+        ClickFileDialogControl(d, 1020);
+        ClickFileDialogControl(d, 3);
+        SaveFileDialogShot(d, "file-input-dialog.png");
+        ClickFileDialogControl(d, 1);
+    });
+    EXPECT_TRUE(in->EditParameters());
+    ASSERT_EQ(ui.boxTexts.size(), 2u);
+    EXPECT_NE(ui.boxTexts[0].find("You must first load a file"), std::string::npos);
+    EXPECT_NE(ui.boxTexts[1].find("create a new Render Extent"), std::string::npos);
+    // The extent made from the file is named after it, and the world allows its 2:1 shape.
+    EXPECT_EQ(std::string(doc->mainWorld.GetActiveExtent().name).rfind("File Extent: ", 0) == 0 ||
+                  std::string(doc->mainWorld.GetActiveExtent().name).rfind("NewExtent: ", 0) == 0,
+              true)
+        << doc->mainWorld.GetActiveExtent().name;
+    EXPECT_EQ(doc->mainWorld.settings.allowNonSquare, 1);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(fs::path(opener.opened[0]).filename(), "FILI.html");
+}
+
+} // namespace
+} // namespace Tellurix
