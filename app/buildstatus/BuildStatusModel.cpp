@@ -1,9 +1,14 @@
 #include "app/buildstatus/BuildStatusModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/prefs/Preferences.h"
+#include "core/DocumentInterface.h"
+#include "core/HostGlobalAccess.h"
+#include "core/TXThreadPool.h"
 #include "core/device/Device.h"
+#include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
 
@@ -142,6 +147,50 @@ std::string BuildStatusModel::CancelQuestion(uint32_t now) const {
 
 bool BuildStatusModel::ShouldAutoClose(float seconds) const {
     return autoClose || (prefs.autoClose && static_cast<float>(prefs.autoCloseTime) / 1000.0f > seconds);
+}
+
+BuildStatusTick BuildStatusModel::Tick(uint32_t now, uint64_t bytesInUse, uint64_t peakBytes, int packetCount,
+                                       int busyWorkers) {
+    BuildStatusTick tick;
+    const float s = Seconds(now);
+    tick.runTime = RunTimeText(s);
+    tick.refreshed = Refresh(now);
+    if (engine.IsFinished()) {
+        tick.outcome = engine.GetOutcome();
+        if (!tick.outcome.failed && ShouldAutoClose(s)) {
+            tick.end = BuildStatusTick::AutoClose;
+        } else {
+            tick.end = BuildStatusTick::Over;
+            if (!tick.outcome.failed) tick.refreshed = Refresh(now) || tick.refreshed;
+        }
+    }
+    tick.memory = MemoryText(bytesInUse, peakBytes);
+    tick.packets = Format("%d", packetCount - packetCountAtStart);
+    tick.busy = BusyText(busyWorkers);
+    tick.paged = PagedText(pagedOutBytes->load());
+    return tick;
+}
+
+int BuildStatusModel::CountBusyWorkers(const TXThreadPool* pool) {
+    if (!pool) return 0;
+    int busy = 0;
+    const int n = std::min(pool->GetWorkerCount(), TXThreadPool::kMaxWorkers);
+    for (int i = 0; i < n; ++i)
+        if (pool->workers[i].idle.load() == 0) ++busy;
+    return busy;
+}
+
+bool BuildStatusModel::SaveReport(const std::string& documentPath) {
+    UIServices* ui = GetUIServices();
+    if (!ui) return false;
+    std::string chosen;
+    if (!ui->ChooseSaveFile(".txt", BuildEngine::DefaultReportName(documentPath).c_str(), "", false, chosen))
+        return false;
+    std::string why;
+    if (engine.SaveReport(chosen, &why)) return true;
+    if (why.empty()) why = "The report could not be written: " + chosen;
+    ui->ShowMessageBox(why.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+    return false;
 }
 
 } // namespace Tellurix

@@ -13,6 +13,17 @@
 namespace Tellurix {
 
 struct Preferences;
+class TXThreadPool;
+
+// What one timer tick leaves on the dialog.
+struct BuildStatusTick {
+    enum End { Running, AutoClose, Over };
+    End end = Running;
+    bool refreshed = false;     // the rows and units changed
+    BuildOutcome outcome;       // when Over
+    std::string runTime, memory, packets, paged;
+    std::string busy;           // "" leaves the text as it was
+};
 
 struct BuildStatusRow {
     std::string name, state, progress, time;
@@ -46,6 +57,13 @@ public:
     bool Refresh(uint32_t now);
     // Counts a tick's busy workers; "" when none is busy (the text stays as it was).
     std::string BusyText(int busy);
+    // The timer tick: texts, refresh, and whether the build is over and how.
+    BuildStatusTick Tick(uint32_t now, uint64_t bytesInUse, uint64_t peakBytes, int packetCount, int busyWorkers);
+    // Pool workers of the first GetWorkerCount slots that are not idle.
+    static int CountBusyWorkers(const TXThreadPool* pool);
+    // The save dialog on the default name, then the report; a failure is shown. True when
+    // written.
+    bool SaveReport(const std::string& documentPath);
     bool CancelAsks(uint32_t now) const { return Seconds(now) > kCancelAskSeconds; }
     std::string CancelQuestion(uint32_t now) const;
     // A finished build that succeeded closes by itself.

@@ -2,9 +2,14 @@
 // auto-close, the cancel question, tile rows and the report's default name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app/buildstatus/BuildStatusModel.h"
 #include "app/prefs/Preferences.h"
 #include "build/BuildEngine.h"
+#include "core/HeadlessDocument.h"
+#include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
 
@@ -139,6 +144,64 @@ TEST(BuildStatusModelTest, ATiledBuildListsEdgeAndLocationTilesFromTheStartNumbe
     EXPECT_EQ(model.Title().rfind("Tiled Build : ", 0), 0u);
     EXPECT_EQ(BuildEngine::DefaultReportName(""), "buildlog.txt");
     EXPECT_EQ(BuildEngine::DefaultReportName("/w/a.trd"), "/w/a.trd.txt");
+}
+
+} // namespace
+
+namespace {
+
+class BuildStatusSaveUI : public ScriptedUI {
+public:
+    bool ChooseSaveFile(const char* ext, const char* name, const char*, bool, std::string& chosen) override {
+        offered = std::string(ext) + "|" + name;
+        chosen = path;
+        return !path.empty();
+    }
+    std::string offered, path;
+};
+
+TEST(BuildStatusModelTest, TheTickEndsByTheOutcomeAndAutoCloseOnlyAfterASuccess) {
+    BuildStatusFixture f(1);
+    BuildStatusModel model(f.engine, f.prefs);
+    model.packetCountAtStart = 10;
+    model.Start(0);
+    *model.pagedOutBytes += 1 << 20;
+    BuildStatusTick t = model.Tick(400, 1 << 20, 2 << 20, 15, 2);
+    EXPECT_EQ(t.end, BuildStatusTick::AutoClose);   // finished (never started) at 0.4 s
+    EXPECT_EQ(t.runTime, "0.40 seconds");
+    EXPECT_EQ(t.packets, "5");
+    EXPECT_EQ(t.busy, "2  (2.00)");
+    EXPECT_EQ(t.paged, " 1.0MB cumulative");
+    t = model.Tick(2000, 0, 0, 0, 0);
+    EXPECT_EQ(t.end, BuildStatusTick::Over);
+    EXPECT_EQ(t.outcome.status, "Build completed successfully.");
+    f.engine.fileFailed = true;
+    f.engine.memoryFailed = true;
+    t = model.Tick(400, 0, 0, 0, 0);
+    EXPECT_EQ(t.end, BuildStatusTick::Over);
+    EXPECT_EQ(t.outcome.status, "Out of Memory Error during Build!");
+}
+
+TEST(BuildStatusModelTest, SavingTheReportOffersTheDefaultNameAndShowsAFailure) {
+    BuildStatusFixture f(1);
+    BuildStatusModel model(f.engine, f.prefs);
+    BuildStatusSaveUI ui;
+    SetUIServices(&ui);
+    EXPECT_FALSE(model.SaveReport(""));
+    EXPECT_EQ(ui.offered, ".txt|buildlog.txt");
+    ui.path = "/proc/no/such/report.txt";
+    EXPECT_FALSE(model.SaveReport("/w/a.trd"));
+    EXPECT_EQ(ui.offered, ".txt|/w/a.trd.txt");
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    const std::string good = ::testing::TempDir() + "build_status_report.txt";
+    ui.path = good;
+    EXPECT_TRUE(model.SaveReport(""));
+    std::ifstream in(good);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "Tellurix 2.3.7 Ultrane 64bit");
+    std::remove(good.c_str());
+    SetUIServices(nullptr);
 }
 
 } // namespace
