@@ -10,6 +10,7 @@
 
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/SettingsProfile.h"
 #include "core/HostGlobalAccess.h"
 
@@ -33,6 +34,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
         });
     if (ui) ui->SetOwner(mainWindow);
     d.SetFrame(mainWindow);
+    InstallBuildStatusRunner(d, mainWindow);
     d.previewsEnabled = true;
     return true;
 }
@@ -40,6 +42,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
 void QtAppWindow::DestroyMainFrame() {
     if (doc) {
         doc->SetFrame(nullptr);
+        InstallBuildStatusRunner(*doc, nullptr);
         doc->previewsEnabled = false;
         doc = nullptr;
     }
