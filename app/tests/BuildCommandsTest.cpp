@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/buildstatus/BuildStatusModel.h"
 #include "core/device/Output.h"
 #include "core/platform/MessageBoxCodes.h"
 
@@ -310,6 +311,27 @@ TEST_F(BuildCommandsTest, TheTiledBuildEndsEarlyWithItsMessagesAndRestartsTheExp
     EXPECT_FALSE(std::filesystem::exists(probe));
     EXPECT_TRUE(runner.setups.empty());
     EXPECT_EQ(explorer.Starts(), 3);
+}
+
+TEST_F(BuildCommandsTest, TheStatusModelIsPolledWhileARealBuildRuns) {
+    for (int i = 0; i < 6; ++i) AddGate("g");
+    doc->prefs.allowDeviceThreading = true;
+    int ticks = 0;
+    BuildStatusTick::End end = BuildStatusTick::Running;
+    runner.during = [&](CTellurixDoc& d) {
+        BuildStatusModel model(d.buildEngine, d.prefs);
+        model.Start(0);
+        for (uint32_t now = 0; end == BuildStatusTick::Running && now < 10000000; now += 250) {
+            end = model.Tick(now, 0, 0, 0, BuildStatusModel::CountBusyWorkers(&host.poolImpl)).end;
+            ++ticks;
+            std::this_thread::yield();
+        }
+        model.Refresh(0);   // a last change may come after the tick that saw the end
+        EXPECT_EQ(model.units, model.RangeMax());
+    };
+    doc->OnBuild();
+    EXPECT_NE(end, BuildStatusTick::Running);
+    EXPECT_GT(ticks, 0);
 }
 
 } // namespace

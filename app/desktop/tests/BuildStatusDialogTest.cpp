@@ -27,6 +27,7 @@
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/device/Output.h"
 #include "core/platform/MessageBoxCodes.h"
 
 namespace Tellurix {
@@ -56,6 +57,23 @@ public:
     }
     std::atomic<bool> hold{false};
     bool fail = false;
+};
+
+class StatusDialogOutput : public Output {
+public:
+    StatusDialogOutput() {
+        SetIdentity("TSDO", &Create, &Destroy);
+        SetupPorts(1, 0, PACKET_HEIGHTFIELD);
+        SetName("Terrain");
+    }
+    static Device* Create() { return new StatusDialogOutput(); }
+    static void Destroy(Device* d) { delete d; }
+    bool Load(BinaryReader&) override { return false; }
+    bool Save(BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "status test output"; }
+    const char* GetTypeName() const override { return "StatusTestOutput"; }
+    bool Write(PacketList&) override { return true; }
+    bool ShouldWrite(int) const override { return true; }
 };
 
 class StatusDialogUI : public QtUIServices {
@@ -226,6 +244,39 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
     const std::vector<int> codes = views.Codes();
     EXPECT_EQ(std::find(codes.begin(), codes.end(), int(ViewHint::BuildDone)), codes.end());
     EXPECT_TRUE(doc->buildEngine.IsFinished());
+}
+
+TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem) {
+    StatusDialogDevice* slow = AddStatusDevice("slow", 0);
+    slow->hold = true;
+    doc->AddDevice(&doc->mainWorld, new StatusDialogOutput, IntPoint{100, 0});
+    std::vector<std::string> names, states;
+    std::string group, title;
+    runner->opened = [&](CBuildStatNew& d) {
+        auto* list = d.findChild<QTreeWidget*>("id1080");
+        auto started = [list] {
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(1) != "Unbuilt") return true;
+            return false;
+        };
+        for (int i = 0; i < 150 && !started(); ++i) QTest::qWait(20);
+        for (int i = 0; i < list->topLevelItemCount(); ++i) states.push_back(list->topLevelItem(i)->text(1).toStdString());
+        for (int i = 0; i < list->topLevelItemCount(); ++i) names.push_back(list->topLevelItem(i)->text(0).toStdString());
+        group = d.findChild<QGroupBox*>("id1031")->title().toStdString();
+        title = d.windowTitle().toStdString();
+        d.grab().save(QString::fromStdString(StatusShotFolder() + "build_status_tiled.png"), "PNG");
+        slow->hold = false;
+        d.findChild<QPushButton*>("id2")->click();
+    };
+    AnswerStatusBox(QMessageBox::Yes);
+    doc->OnTiledBuild();
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_NE(boxTexts[0].find("    Terrain  (StatusTestOutput)"), std::string::npos);
+    EXPECT_EQ(group, "Tile Progress");
+    EXPECT_EQ(title.rfind("Tiled Build : ", 0), 0u);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0].rfind("Tile ", 0), 0u);
+    EXPECT_NE(std::find(states.begin(), states.end(), "BUILDING"), states.end());
 }
 
 } // namespace
