@@ -425,6 +425,7 @@ void BuildEngine::BuildTile(Worker& worker, Task& task) {
         task.state = TASK_RUNNING;
         task.percent = 0;
         task.startTick = Tellurix::TickCount();
+        tasksChanged.exchange(1);   // the status list shows the tile as building
         {
             TiledProgress progress(this, &worker);
             TileBuilder builder(world);

@@ -12,6 +12,7 @@
 
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/SettingsProfile.h"
 #include "core/HostGlobalAccess.h"
 
@@ -39,6 +40,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
         return CSessionDlg::Run(doc, loading, path, mainWindow);
     };
     InstallRecentSessionMenu(*mainWindow, d);
+    InstallBuildStatusRunner(d, mainWindow);
     d.previewsEnabled = true;
     return true;
 }
@@ -46,6 +48,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
 void QtAppWindow::DestroyMainFrame() {
     if (doc) {
         doc->SetFrame(nullptr);
+        InstallBuildStatusRunner(*doc, nullptr);
         doc->previewsEnabled = false;
         doc = nullptr;
     }

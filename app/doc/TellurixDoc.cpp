@@ -84,6 +84,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     PreferenceEnvironment env;
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
+    this->totalPhysicalMemory = totalPhysicalMemory;
     viewEngine.displayMode = prefs.previewMode;
     for (int i = 0; i < 3; ++i) {
         viewEngine.light[i] = prefs.sunAngle[i];
@@ -285,36 +286,6 @@ std::string CTellurixDoc::FormatElevation(float v, int type) {
 }
 
 // ---- builds ----
-
-void CTellurixDoc::BuildWorld(Device* target, bool) {
-    if (!buildEngine.IsFinished()) return;
-    buildEngine.Stop();
-    if (mainWorld.saveMemory)
-        if (BuildResultSet* set = mainWorld.GetResultSet(0))
-            for (Device* d : mainWorld.devices) {
-                d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
-                set->RemoveDevice(d);
-            }
-    buildEngine.threadsAllowed = prefs.allowDeviceThreading;
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
-    buildEngine.workerLimit = prefs.buildThreadMax > 0 ? prefs.buildThreadMax : std::max(processors, 1);
-    std::string failure;
-    try {
-        buildEngine.StartBuild(&mainWorld, target, nullptr);
-        buildEngine.WaitForWorkers();
-    } catch (const std::exception& e) {
-        failure = DescribeException(e);
-    }
-    buildEngine.Stop();
-    BuildOutcome outcome = buildEngine.GetOutcome();
-    GlobalAccess* ga = GetGlobalAccess();
-    if (outcome.failed && failure.empty()) failure = buildEngine.GetFailureText();
-    if (ga && ga->app) {
-        if (outcome.failed || !failure.empty()) ga->app->Log(0, (outcome.status + " " + failure).c_str());
-        ga->app->ProcessRunFunctions();
-    }
-    if (!outcome.failed && failure.empty()) UpdateAllViews(nullptr, ViewHint::BuildDone);
-}
 
 // ---- colour table ----
 

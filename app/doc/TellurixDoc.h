@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/doc/BuildCommands.h"
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
 #include "app/prefs/Preferences.h"
@@ -102,6 +103,8 @@ public:
     virtual LayoutViewOperations* GetLayoutView() { return nullptr; }
     // A main-frame command (the id of a menu or toolbar command); false when unhandled.
     virtual bool ExecuteFrameCommand(int /*id*/) { return false; }
+    // The graphical view kind shown last (2 the 3D view, 3 the 2D view).
+    virtual int GetLastGraphicalViewKind() { return 2; }
 protected:
     virtual ~DocumentFrame() = default;
 };
@@ -161,6 +164,8 @@ struct DocumentDialogHooks {
     // modally; answers the load's result (1, -1, 0), or after a save 1. Without it no session
     // is offered or restored.
     std::function<int(class CTellurixDoc& doc, bool loading, const std::string& worldPath)> session;
+    // The preferences sheet opened on one of its pages (the tiled build asks for the paths page).
+    std::function<void(int page)> preferences;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -278,6 +283,26 @@ public:
     // Command 181: asks for a script and runs it in the automation dialog on a cleared world.
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();
+
+    // ---- build commands ----
+    static constexpr int kPreferencesPathsPage = 1;
+    // Bit 0: explorer tile workers had to be waited for; bit 1: build workers were busy.
+    int StopBackgroundWork();
+    // kB figures; a null world is the main world.
+    static int64_t EstimateLevelPeakMemory(DeviceWorld* world);
+    void EstimateBuildMemory(int64_t& minimum, int64_t& maximum, DeviceWorld* world, bool detailed);
+    int64_t EstimateTiledBuildMemory();
+    void OnBuild() { BuildWorld(nullptr, false); }
+    void OnBuildToDevice();
+    void OnTiledBuild();
+    // Without an explorer nothing is stopped or restarted; without a runner (headless runs)
+    // the build runs to its end on the calling thread.
+    ExplorerWorkers* explorer = nullptr;
+    BuildStatusRunner* statusRunner = nullptr;
+    // Physical memory in bytes, measured at start-up (0: not measured, no question asked).
+    uint64_t totalPhysicalMemory = 0;
+    // Tests only: replaces the 150 ms sleep while explorer workers end.
+    std::function<void()> backgroundPollSleepForTest;
     DocumentDialogHooks dialogs;
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
     // Tests only: replaces the file write of a save (false makes the save fail).
@@ -312,8 +337,9 @@ public:
     void ShowDeviceInLayout(Device* device) override;
     void RequestPreviewRebuild() override;
     void UpdateAllViews(int hint, Device* device) override;
-    // Headless: runs the build to its end on the calling thread, runs the posted functions,
-    // then hint 30.
+    // The normal build; `quiet` never switches the pane and closes the status without a
+    // report. Headless (no status runner) it runs to its end on the calling thread, runs the
+    // posted functions, then hint 30.
     void BuildWorld(Device* target, bool stayOnView) override;
     void OnDeviceChanged(Device* device) override;
     const uint32_t* GetColorRampRow() override;
@@ -433,6 +459,9 @@ private:
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);
+    void BuildHeadless(Device* target);
+    void DropMainResults();
+    BuildStatusSetup PrepareStatus(bool autoClose);
 
     // What a build pinned: the ramps and the row when the first pin was taken.
     struct PinnedRamps {

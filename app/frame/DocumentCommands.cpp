@@ -18,6 +18,9 @@ void AddDocumentCommands(CommandTable& table, CTellurixDoc& doc, std::function<b
     table.On(Cmd::ToggleParamPorts, [d](int) { d->OnToggleParamPorts(); });
     table.On(Cmd::RunScript, [d](int) { d->OnRunScript(); });
     table.OnRange(Cmd::RecentSessionFirst, Cmd::RecentSessionLast, [d](int id) { d->OnRecentSession(id); });
+    table.On(Cmd::Build, [d](int) { d->OnBuild(); });
+    table.On(Cmd::BuildToDevice, [d](int) { d->OnBuildToDevice(); });
+    table.On(Cmd::TiledBuild, [d](int) { d->OnTiledBuild(); });
     const CommandTable::Update disabled = [](int, CommandState& s) { s.enabled = false; };
     for (int id : Cmd::DocumentNoOps)
         table.On(id, [](int) {}, id == Cmd::FileClose || id == Cmd::OpenWorldTab ? disabled : CommandTable::Update{});

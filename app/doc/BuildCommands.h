@@ -1,0 +1,38 @@
+#pragma once
+// What the build commands of the document need from the explorer and from the build status
+// dialog. The window layer fills them; headless runs and tests use their own.
+#include <cstdint>
+
+namespace Tellurix {
+
+class CTellurixDoc;
+
+// The explorer's tile workers, their running flags and events.
+class ExplorerWorkers {
+public:
+    virtual void ResetWorkEvent() = 0;
+    virtual void SetQuitEvent() = 0;
+    virtual void ResetQuitEvent() = 0;
+    virtual int GetWorkerCount() = 0;
+    virtual bool IsWorkerRunning(int index) = 0;
+    virtual void ClearTiles() = 0;
+    virtual void StartThreads() = 0;
+protected:
+    virtual ~ExplorerWorkers() = default;
+};
+
+// How the document opens the build status dialog around a started build.
+struct BuildStatusSetup {
+    bool autoClose = false;          // close with OK as soon as the build succeeds
+    int32_t packetCountAtStart = 0;
+};
+
+class BuildStatusRunner {
+public:
+    // Runs the dialog modally until the build is over or cancelled; true for OK.
+    virtual bool Run(CTellurixDoc& doc, const BuildStatusSetup& setup) = 0;
+protected:
+    virtual ~BuildStatusRunner() = default;
+};
+
+} // namespace Tellurix
