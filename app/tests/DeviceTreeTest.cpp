@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/panel/DeviceTree.h"
+#include "app/panel/SidePanel.h"
+#include "app/tests/AppTestSupport.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
 #include "core/world/DeviceWorld.h"
@@ -277,4 +279,159 @@ TEST(DeviceTreeWater, SliderConversions) {
     EXPECT_EQ(WaterSliderPosition(0.1f), 5);
     EXPECT_EQ(WaterSliderPosition(1.0f), 50);
     EXPECT_FLOAT_EQ(WaterLevelFromSlider(25), 0.5f);
+}
+
+namespace {
+
+class RecordingPanelPreview : public SidePanelPreview {
+public:
+    void PreviewDevice(Device* d) override { calls.push_back("preview " + NameOf(d)); }
+    void ShowPortPacket(Device* d, int output) override { calls.push_back("packet " + NameOf(d) + " " + std::to_string(output)); }
+    void FitView() override { calls.push_back("fit"); }
+    void SetLight(const float*) override { calls.push_back("light"); }
+    void Repaint() override { calls.push_back("repaint"); }
+    static std::string NameOf(Device* d) { return d ? d->GetName() : "none"; }
+    std::vector<std::string> calls;
+};
+
+class RecordingPanelControls : public SidePanelControls {
+public:
+    void SetExtentLabel(const ExtentLabel& l) override { label = l; }
+    void SetNavigation(NavigationEnabling e) override { navigation = e; }
+    void SetWaterSlider(int p) override { slider = p; }
+    void SetWaterVisible(bool on) override { waterVisible = on; }
+    void SetWaterText(const std::string& t) override { waterText = t; }
+    void SetLockChecked(bool on) override { lockChecked = on; }
+    void ShowModes(int tree, int view) override { modes = {tree, view}; }
+    ExtentLabel label;
+    NavigationEnabling navigation;
+    int slider = -1;
+    bool waterVisible = false;
+    std::string waterText;
+    bool lockChecked = false;
+    std::pair<int, int> modes{-1, -1};
+};
+
+class SidePanelTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        apptest::DocFixture::SetUp();
+        panel = std::make_unique<SidePanel>(*doc, tree, controls, preview);
+        doc->AddObserver(panel.get());
+    }
+    void TearDown() override {
+        panel.reset();
+        apptest::DocFixture::TearDown();
+    }
+    Device* Add(const char* name, int x) {
+        Device* d = new TreeTestDevice(name);
+        doc->AddDevice(&doc->mainWorld, d, IntPoint{x, 0});
+        return d;
+    }
+    RecordingTreeControl tree;
+    RecordingPanelControls controls;
+    RecordingPanelPreview preview;
+    std::unique_ptr<SidePanel> panel;
+};
+
+} // namespace
+
+TEST_F(SidePanelTest, HintTableDrivesThePreview) {
+    Device* a = Add("a", 0);
+    Device* b = Add("b", 200);
+    ASSERT_TRUE(doc->mainWorld.Connect(a->outputs[0], b->inputs[0], false));
+    HintObject aObject;
+    aObject.device = a;
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);
+    EXPECT_TRUE(preview.calls.empty()) << "ignored before the initial update";
+    panel->OnInitialUpdate();
+    EXPECT_EQ(tree.Outline(), "a b");
+
+    struct HintCase { ViewHint hint; Device* device; int portIndex, portKind; std::vector<std::string> calls; };
+    const std::vector<HintCase> cases = {
+        {ViewHint::DeviceChanged, a, -1, -1, {"preview a"}},
+        {ViewHint::WaterChanged, nullptr, -1, -1, {"repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_INPUT, {"packet a 0", "repaint"}},
+        {ViewHint::ShowPortPacket, a, 0, PK_INPUT, {"packet none -1", "repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_OUTPUT, {"packet b 0", "repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_PARAMETER, {"packet none -1", "repaint"}},
+        {ViewHint::DeviceOutputChanged, a, -1, -1, {}},
+        {ViewHint::WorldSettingsChanged, nullptr, -1, -1, {"fit"}},
+        {ViewHint::ParametersEdited, a, -1, -1, {}},
+    };
+    for (const HintCase& c : cases) {
+        preview.calls.clear();
+        HintObject o;
+        o.device = c.device;
+        o.portIndex = c.portIndex;
+        o.portKind = c.portKind;
+        doc->UpdateAllViews(nullptr, c.hint, &o);
+        EXPECT_EQ(preview.calls, c.calls) << static_cast<int>(c.hint);
+    }
+    // The locked device wins over the hint's device; 34 previews it when it is the one shown.
+    doc->SetPreviewLockedDevice(b);
+    preview.calls.clear();
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);
+    HintObject bObject;
+    bObject.device = b;
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceOutputChanged, &bObject);
+    EXPECT_EQ(preview.calls, (std::vector<std::string>{"preview b", "preview b"}));
+}
+
+TEST_F(SidePanelTest, SelectionNavigationAndWater) {
+    Device* a = Add("a", 0);
+    Add("lone", 5000);
+    doc->mainWorld.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G"});
+    doc->treeMode = 1;
+    panel->OnInitialUpdate();
+    ASSERT_EQ(tree.Outline(), "[G]{a} lone");
+    EXPECT_EQ(controls.modes, std::make_pair(1, 0));
+
+    DeviceTreeControl::Item group = tree.FirstChild(nullptr);
+    panel->OnSelectionChanging(nullptr, tree.FirstChild(group));
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    EXPECT_EQ(tree.selected, tree.FirstChild(group)) << "the document's selection is followed";
+    panel->OnSelectionChanging(tree.FirstChild(group), group);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr) << "a group item clears the selection";
+
+    doc->SetSelectedDevice(a);
+    views.hints.clear();
+    panel->OnEndOfChain();
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    EXPECT_TRUE(views.hints.empty()) << "no connected output: no hint";
+
+    panel->OnWaterSlider(10);
+    const int slider = controls.slider;
+    const std::string before = controls.waterText;
+    panel->OnWaterTextChanged(doc->FormatElevation(0.5f, 0));
+    EXPECT_NEAR(doc->mainWorld.waterLevel, 0.5f, 1e-3f);
+    EXPECT_EQ(controls.slider, slider);
+    EXPECT_EQ(controls.waterText, before) << "typing leaves the text alone";
+    views.hints.clear();
+    panel->OnWaterEditFocusLost();
+    EXPECT_EQ(controls.waterText, doc->FormatElevation(0.5f, 0));
+    EXPECT_EQ(controls.slider, slider);
+    ASSERT_EQ(views.hints.size(), 1u);
+    EXPECT_EQ(views.hints[0].hint, ViewHint::WaterChanged);
+
+    panel->OnTreeMode(0);
+    EXPECT_EQ(tree.Outline(), "a lone");
+    EXPECT_EQ(controls.modes, std::make_pair(0, 0));
+}
+
+TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
+    DeviceWorld& w = doc->mainWorld;
+    w.extents.clear();
+    for (const char* n : {"One", "Two", "Three"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
+    w.activeExtent = 0;
+    panel->OnInitialUpdate();
+    EXPECT_EQ(controls.label.text, "One (1/3)");
+    views.hints.clear();
+    panel->OnSpin(1);
+    EXPECT_EQ(w.activeExtent, 2);
+    EXPECT_EQ(controls.label.text, "Three (3/3)");
+    ASSERT_FALSE(views.hints.empty());
+    EXPECT_EQ(views.hints[0].hint, ViewHint::WorldSettingsChanged);
+    panel->OnSpin(-1);
+    EXPECT_EQ(w.activeExtent, 0);
 }
