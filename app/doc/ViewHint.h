@@ -23,6 +23,7 @@ enum class ViewHint : int32_t {
     BuildDone = 30,
     PreviewsRestarted = 31,
     DeviceChanged = 32,         // with the device; none returns the previews to the selection
+    DeviceOutputChanged = 34,   // a device's shown output changed; previewed again when shown
     PreviewLockChanged = 35,
     PreferencesRead = 40,
     LightDragged = 41,          // while the light is dragged in the side panel

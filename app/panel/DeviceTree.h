@@ -1,0 +1,92 @@
+#pragma once
+// The side panel's device navigator without Qt: the tree it fills from the active world in
+// the three tree modes, the merge that keeps matching items, device images, navigation along
+// the first links, and the extent and water conversions of the panel.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Device;
+class DeviceWorld;
+
+namespace Tellurix {
+
+// What one tree item shows and stands for: a device, or a group (bold, group index).
+struct DeviceTreeItem {
+    std::string text;
+    int image = 0;
+    int selectedImage = 0;
+    Device* device = nullptr;
+    int32_t group = -1;
+    bool bold = false;
+};
+
+// The tree control the panel fills. Items are handles owned by the control; a null parent
+// is the root.
+class DeviceTreeControl {
+public:
+    using Item = void*;
+    virtual Item FirstChild(Item parent) = 0;
+    virtual Item NextSibling(Item item) = 0;
+    virtual Item Parent(Item item) = 0;
+    // Inserts before `before` (null: appends) under the parent.
+    virtual Item Insert(Item parent, Item before, const DeviceTreeItem& data) = 0;
+    virtual void Delete(Item item) = 0;   // with its children
+    virtual void DeleteAll() = 0;
+    virtual const DeviceTreeItem& Data(Item item) = 0;
+    virtual void SetText(Item item, const std::string& text) = 0;
+    virtual void SetImages(Item item, int image, int selectedImage) = 0;
+    virtual void Expand(Item item) = 0;
+    virtual void Select(Item item) = 0;   // null clears the tree's selection
+protected:
+    virtual ~DeviceTreeControl() = default;
+};
+
+// Image pair of a device by its state: disabled, built in set 0, built in set 1, other.
+std::pair<int, int> DeviceTreeImages(DeviceWorld& world, Device* device);
+
+// The devices overlapping each group's rectangle (truncated to ints), one list per group.
+std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);
+
+// Deletes every item and fills the tree from the world in mode 0 (flat), 1 (groups, a device
+// under every group it overlaps) or 2 (groups collapsed, devices in dependency order under
+// their first group).
+void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode);
+// Brings the tree in line with the world, keeping items that still match; mode 2 rebuilds.
+void RefreshDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode, bool renameItems);
+// Walks the siblings from `first` with the list: matching items stay (images, and the name
+// when renaming), others go; devices left over are appended under `parent`.
+void SyncItems(DeviceTreeControl& tree, DeviceTreeControl::Item parent, DeviceTreeControl::Item first,
+               DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
+// Depth first over the siblings from `first` and their children; null when none.
+DeviceTreeControl::Item FindItemForDevice(DeviceTreeControl& tree, DeviceTreeControl::Item first,
+                                          const Device* device);
+
+// The navigation buttons' targets: the device on the first input's other end, on the first
+// output's first link.
+Device* UpstreamDevice(const Device* device);
+Device* DownstreamDevice(const Device* device);
+// Follows first links downstream as far as they go, stopping at a device reached twice.
+Device* EndOfChain(Device* device);
+
+struct NavigationEnabling {
+    bool upstream = false;
+    bool downstream = false;   // also the end-of-chain button
+};
+NavigationEnabling NavigationFor(const Device* device);
+
+// The extent name, with " (index/count)" when there are several; the spin only then.
+struct ExtentLabel {
+    std::string text;
+    bool spinEnabled = false;
+};
+ExtentLabel MakeExtentLabel(const DeviceWorld& world);
+// The active extent after a spin step of `delta`.
+int SteppedExtent(int active, int delta, int count);
+
+constexpr int kWaterSliderSteps = 50;
+int WaterSliderPosition(float level);
+float WaterLevelFromSlider(int position);
+
+} // namespace Tellurix

@@ -1,0 +1,251 @@
+#include "app/panel/SidePanel.h"
+
+#include "app/doc/TellurixDoc.h"
+#include "core/device/Device.h"
+#include "core/device/Port.h"
+
+namespace Tellurix {
+
+namespace {
+// Sets a flag for the life of the scope.
+struct PanelFlagScope {
+    explicit PanelFlagScope(bool& f) : flag(f) { flag = true; }
+    ~PanelFlagScope() { flag = false; }
+    bool& flag;
+};
+} // namespace
+
+SidePanel::SidePanel(CTellurixDoc& doc, DeviceTreeControl& tree, SidePanelControls& controls, SidePanelPreview& preview)
+    : doc(doc), tree(tree), controls(controls), preview(preview) {}
+
+void SidePanel::OnInitialUpdate() {
+    if (initialised) return;
+    RebuildDeviceTree();
+    UpdateExtentLabel();
+    controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
+    initialised = true;
+}
+
+void SidePanel::WriteWaterControls() {
+    controls.SetWaterSlider(WaterSliderPosition(doc.mainWorld.waterLevel));
+    controls.SetWaterVisible(doc.mainWorld.showWater);
+    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+}
+
+void SidePanel::RebuildDeviceTree() {
+    DeviceWorld* world = doc.GetActiveWorld();
+    {
+        PanelFlagScope updating(treeUpdating);
+        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.treeMode);
+        else tree.DeleteAll();
+    }
+    UpdateNavigation(doc.GetSelectedDevice());
+    WriteWaterControls();
+    controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+}
+
+void SidePanel::RefreshDeviceTree(bool renameItems) {
+    DeviceWorld* world = doc.GetActiveWorld();
+    if (!world) return;
+    PanelFlagScope updating(treeUpdating);
+    Tellurix::RefreshDeviceTree(tree, *world, doc.treeMode, renameItems);
+}
+
+void SidePanel::UpdateNavigation(Device* device) {
+    controls.SetNavigation(NavigationFor(device));
+    PanelFlagScope updating(treeUpdating);
+    tree.Select(FindItemForDevice(tree, tree.FirstChild(nullptr), device));
+}
+
+void SidePanel::UpdateExtentLabel() { controls.SetExtentLabel(MakeExtentLabel(doc.mainWorld)); }
+
+void SidePanel::PreviewShown(const HintObject* object) {
+    if (Device* locked = doc.GetPreviewLockedDevice()) preview.PreviewDevice(locked);
+    else if (object && object->device) preview.PreviewDevice(object->device);
+    else preview.PreviewDevice(doc.GetSelectedDevice());
+}
+
+void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
+    if (!initialised) return;
+    switch (hint) {
+    case ViewHint::WorldLoaded:
+        RebuildDeviceTree();
+        controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
+        preview.FitView();
+        UpdateExtentLabel();
+        for (int i = 0; i < 3; ++i) doc.viewEngine.light[i] = doc.mainWorld.lightDirection[i];
+        preview.SetLight(doc.mainWorld.lightDirection);
+        break;
+    case ViewHint::DevicesAdded:
+        RefreshDeviceTree(false);
+        preview.FitView();
+        break;
+    case ViewHint::GraphEdited:
+        if (doc.treeMode == 2) RefreshDeviceTree(false);
+        break;
+    case ViewHint::WorldSettingsChanged:
+    case ViewHint::ExtentChanged:
+        preview.FitView();
+        UpdateExtentLabel();
+        break;
+    case ViewHint::UndoApplied:
+        RebuildDeviceTree();
+        UpdateExtentLabel();
+        break;
+    case ViewHint::GroupsChanged:
+    case ViewHint::DeviceRenamed:
+        RefreshDeviceTree(true);
+        break;
+    case ViewHint::SelectionChanged:
+        PreviewShown(object);
+        UpdateNavigation(doc.GetSelectedDevice());
+        break;
+    case ViewHint::BuildDone:
+        RefreshDeviceTree(false);
+        break;
+    case ViewHint::PreviewsRestarted:
+        RefreshDeviceTree(false);
+        PreviewShown(object);
+        break;
+    case ViewHint::DeviceChanged:
+    case ViewHint::ColorTableChanged:
+        PreviewShown(object);
+        break;
+    case ViewHint::DeviceOutputChanged: {
+        Device* shown = doc.GetPreviewLockedDevice() ? doc.GetPreviewLockedDevice() : doc.GetSelectedDevice();
+        if (object && object->device && shown == object->device) preview.PreviewDevice(shown);
+        RefreshDeviceTree(false);
+        break;
+    }
+    case ViewHint::PreviewLockChanged:
+        controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
+        PreviewShown(object);
+        break;
+    case ViewHint::PreferencesRead:
+        UpdateExtentLabel();
+        controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+        break;
+    case ViewHint::LightChanged:
+        if (doc.prefs.leftbar3d) preview.Repaint();
+        else PreviewShown(object);
+        break;
+    case ViewHint::WaterChanged:
+        preview.Repaint();
+        break;
+    case ViewHint::ShowPortPacket:
+        if (!object) {
+            PreviewShown(nullptr);
+            break;
+        }
+        {
+            Device* d = object->device;
+            Device* source = nullptr;
+            int output = -1;
+            if (d && (object->portKind == PK_INPUT || object->portKind == PK_MASK)) {
+                Port* port = d->GetPort(object->portIndex, object->portKind);
+                source = port ? port->GetConnectedDevice() : nullptr;
+                if (source) output = source->FindOutputIndexOf(port);
+            } else if (d && object->portKind == PK_OUTPUT && object->portIndex >= 0 &&
+                       object->portIndex < d->OutputCount()) {
+                source = d;
+                output = object->portIndex;
+            }
+            preview.ShowPortPacket(output >= 0 ? source : nullptr, output);
+            preview.Repaint();
+        }
+        break;
+    case ViewHint::WorldTabsChanged:
+        RebuildDeviceTree();
+        break;
+    default:
+        break;
+    }
+}
+
+void SidePanel::OnSpin(int delta) {
+    DeviceWorld& world = doc.mainWorld;
+    world.SetActiveExtent(SteppedExtent(world.activeExtent, delta, world.ExtentCount()));
+    doc.UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
+    doc.RefreshPreviews(true);
+    UpdateExtentLabel();
+}
+
+void SidePanel::OnTreeMode(int mode) {
+    doc.treeMode = mode;
+    RebuildDeviceTree();
+}
+
+void SidePanel::OnViewMode(int mode) {
+    doc.viewEngine.displayMode = mode;
+    doc.prefs.previewMode = mode;   // "Preview_Mode"
+    doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
+    controls.ShowModes(doc.treeMode, mode);
+    preview.Repaint();
+}
+
+void SidePanel::OnWaterVisibleClicked() {
+    doc.mainWorld.showWater = !doc.mainWorld.showWater;
+    doc.UpdateAllViews(nullptr, ViewHint::ExtentChanged);
+}
+
+void SidePanel::OnWaterSlider(int position) {
+    doc.mainWorld.waterLevel = WaterLevelFromSlider(position);
+    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+}
+
+void SidePanel::OnWaterTextChanged(const std::string& text) {
+    doc.mainWorld.waterLevel = doc.ParseElevation(text.c_str());
+}
+
+void SidePanel::OnWaterEditFocusLost() {
+    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+}
+
+void SidePanel::OnLockClicked() {
+    Device* selected = doc.GetSelectedDevice();
+    doc.SetPreviewLockedDevice(selected && selected != doc.GetPreviewLockedDevice() ? selected : nullptr);
+    controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
+    doc.UpdateAllViews(nullptr, ViewHint::PreviewLockChanged);
+}
+
+void SidePanel::OnUpstream() {
+    if (Device* up = UpstreamDevice(doc.GetSelectedDevice())) doc.SetSelectedDevice(up);
+}
+
+void SidePanel::OnDownstream() {
+    if (Device* down = DownstreamDevice(doc.GetSelectedDevice())) doc.SetSelectedDevice(down);
+}
+
+void SidePanel::OnEndOfChain() {
+    Device* start = doc.GetSelectedDevice();
+    if (!start) return;
+    Device* end = EndOfChain(start);
+    if (end != start) doc.SetSelectedDevice(end);   // hint 20 naming it
+}
+
+void SidePanel::EditItem(DeviceTreeControl::Item item) {
+    Device* d = tree.Data(item).device;
+    if (!d || !d->EditParameters()) return;
+    doc.UpdateAllViews(this, ViewHint::ParametersEdited);
+    doc.MarkEdited();
+    doc.previewEngine.RequestRebuild();
+    doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+}
+
+void SidePanel::OnEdit(DeviceTreeControl::Item item) {
+    if (item && !tree.Data(item).bold) EditItem(item);
+}
+
+void SidePanel::OnDoubleClick(DeviceTreeControl::Item item) {
+    if (item && !tree.FirstChild(item)) EditItem(item);
+}
+
+void SidePanel::OnSelectionChanging(DeviceTreeControl::Item oldItem, DeviceTreeControl::Item newItem) {
+    if (treeUpdating || !newItem || newItem == oldItem) return;
+    // A group item (one with children) clears the selection.
+    doc.SetSelectedDevice(tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device);
+}
+
+} // namespace Tellurix

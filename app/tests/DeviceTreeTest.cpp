@@ -1,0 +1,437 @@
+// The side panel's device tree over a recording tree control, its navigation and conversions.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/panel/DeviceTree.h"
+#include "app/panel/SidePanel.h"
+#include "app/tests/AppTestSupport.h"
+#include "core/device/Device.h"
+#include "core/device/Port.h"
+#include "core/world/DeviceWorld.h"
+#include "core/world/RenderExtent.h"
+
+using namespace Tellurix;
+
+namespace {
+
+class TreeTestDevice : public Device {
+public:
+    explicit TreeTestDevice(const char* name) {
+        SetIdentity("TTRE", &Create, &Destroy);
+        SetupPorts(1, 1, PACKET_HEIGHTFIELD);
+        SetName(name);
+    }
+    static Device* Create() { return new TreeTestDevice("x"); }
+    static void Destroy(Device* d) { delete d; }
+    bool Load(BinaryReader&) override { return false; }
+    bool Save(BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "tree test"; }
+    const char* GetTypeName() const override { return "Tree Test"; }
+    int GetCategory() const override { return DC_FILTER; }
+    bool Activate(BuildContext&) override { return true; }
+};
+
+// A tree of nodes that counts what is inserted and deleted.
+class RecordingTreeControl : public DeviceTreeControl {
+public:
+    struct Node {
+        DeviceTreeItem data;
+        Node* parent = nullptr;
+        std::list<std::unique_ptr<Node>> children;
+        bool expanded = false;
+    };
+
+    Item FirstChild(Item parent) override {
+        auto& list = ChildrenOf(parent);
+        return list.empty() ? nullptr : list.front().get();
+    }
+    Item NextSibling(Item item) override {
+        auto& list = ChildrenOf(AsNode(item)->parent);
+        auto it = Find(list, item);
+        ++it;
+        return it == list.end() ? nullptr : it->get();
+    }
+    Item Parent(Item item) override { return AsNode(item)->parent; }
+    Item Insert(Item parent, Item before, const DeviceTreeItem& data) override {
+        auto& list = ChildrenOf(parent);
+        auto node = std::make_unique<Node>();
+        node->data = data;
+        node->parent = AsNode(parent);
+        Node* raw = node.get();
+        list.insert(before ? Find(list, before) : list.end(), std::move(node));
+        ++inserts;
+        return raw;
+    }
+    void Delete(Item item) override {
+        auto& list = ChildrenOf(AsNode(item)->parent);
+        list.erase(Find(list, item));
+        ++deletes;
+    }
+    void DeleteAll() override { root.clear(); }
+    const DeviceTreeItem& Data(Item item) override { return AsNode(item)->data; }
+    void SetText(Item item, const std::string& text) override { AsNode(item)->data.text = text; }
+    void SetImages(Item item, int image, int selected) override {
+        AsNode(item)->data.image = image;
+        AsNode(item)->data.selectedImage = selected;
+    }
+    void Expand(Item item) override { AsNode(item)->expanded = true; }
+    void Select(Item item) override { selected = item; }
+
+    // "name" for devices, "[group]{child,child}" for groups, roots joined by spaces.
+    std::string Outline() const {
+        std::string out;
+        for (const auto& n : root) {
+            if (!out.empty()) out += ' ';
+            out += Describe(*n);
+        }
+        return out;
+    }
+
+    int inserts = 0;
+    int deletes = 0;
+    Item selected = nullptr;
+
+private:
+    static Node* AsNode(Item item) { return static_cast<Node*>(item); }
+    std::list<std::unique_ptr<Node>>& ChildrenOf(Item parent) { return parent ? AsNode(parent)->children : root; }
+    static std::list<std::unique_ptr<Node>>::iterator Find(std::list<std::unique_ptr<Node>>& list, Item item) {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->get() == item) return it;
+        return list.end();
+    }
+    static std::string Describe(const Node& n) {
+        if (!n.data.bold) return n.data.text;
+        std::string out = "[" + n.data.text + "]{";
+        bool first = true;
+        for (const auto& c : n.children) {
+            if (!first) out += ',';
+            out += Describe(*c);
+            first = false;
+        }
+        return out + "}";
+    }
+    std::list<std::unique_ptr<Node>> root;
+};
+
+class DeviceTreeTest : public ::testing::Test {
+protected:
+    Device* AddAt(const char* name, int x, int y) {
+        Device* d = new TreeTestDevice(name);
+        d->position = IntPoint{x, y};
+        world.AddDevice(d);
+        return d;
+    }
+    void AddGroup(const char* name, float x0, float y0, float x1, float y1) {
+        DeviceGroup g;
+        g.name = name;
+        g.x0 = x0;
+        g.y0 = y0;
+        g.x1 = x1;
+        g.y1 = y1;
+        world.groups.push_back(g);
+    }
+    void Link(Device* from, Device* to) { ASSERT_TRUE(world.Connect(from->outputs[0], to->inputs[0], false)); }
+
+    DeviceWorld world;
+    RecordingTreeControl tree;
+};
+
+} // namespace
+
+TEST_F(DeviceTreeTest, ModesListGroupsAndDevicesAsTheyOverlap) {
+    // a in A only, b in both A and B, c in no group; group C holds nothing.
+    Device* a = AddAt("a", 0, 0);
+    Device* b = AddAt("b", 300, 0);
+    AddAt("c", 2000, 2000);
+    Device* d = AddAt("d", 600, 0);
+    Link(d, a);   // d feeds a: dependency order puts d before a
+    AddGroup("A", -100, -100, 350, 100);
+    AddGroup("C", 5000, 5000, 5100, 5100);
+    AddGroup("B", 250, -100, 700, 100);
+
+    RebuildDeviceTree(tree, world, 0);
+    EXPECT_EQ(tree.Outline(), "a b c d");
+
+    RebuildDeviceTree(tree, world, 1);
+    EXPECT_EQ(tree.Outline(), "[A]{a,b} [B]{b,d} c");
+    auto* groupA = static_cast<RecordingTreeControl::Node*>(tree.FirstChild(nullptr));
+    EXPECT_TRUE(groupA->expanded);
+    EXPECT_EQ(groupA->data.group, 0);
+    EXPECT_EQ(std::make_pair(groupA->data.image, groupA->data.selectedImage), std::make_pair(0, 1));
+    auto* groupB = static_cast<RecordingTreeControl::Node*>(tree.NextSibling(groupA));
+    EXPECT_EQ(groupB->data.group, 2);
+
+    RebuildDeviceTree(tree, world, 2);
+    EXPECT_EQ(tree.Outline(), "[A]{b,a} [B]{d} c") << "each device once, under its first group";
+    EXPECT_FALSE(static_cast<RecordingTreeControl::Node*>(tree.FirstChild(nullptr))->expanded);
+    EXPECT_EQ(tree.Data(FindItemForDevice(tree, tree.FirstChild(nullptr), d)).device, d);
+    EXPECT_EQ(FindItemForDevice(tree, tree.FirstChild(nullptr), nullptr), nullptr);
+    (void)b;
+}
+
+TEST_F(DeviceTreeTest, ImagesFollowTheDeviceState) {
+    Device* d = AddAt("d", 0, 0);
+    EXPECT_EQ(DeviceTreeImages(world, d), std::make_pair(4, 8));
+    d->enabled = 0;
+    EXPECT_EQ(DeviceTreeImages(world, d), std::make_pair(2, 6));
+}
+
+TEST_F(DeviceTreeTest, SyncKeepsMatchingItemsAndRenamesOnRequest) {
+    Device* a = AddAt("a", 0, 0);
+    AddAt("b", 100, 0);
+    Device* c = AddAt("c", 200, 0);
+    RebuildDeviceTree(tree, world, 0);
+    DeviceTreeControl::Item first = tree.FirstChild(nullptr);
+    tree.inserts = 0;
+
+    world.RemoveDevice(world.devices[1]);
+    Device* e = AddAt("e", 300, 0);
+    c->SetName("c2");
+    RefreshDeviceTree(tree, world, 0, false);
+    EXPECT_EQ(tree.Outline(), "a c e");
+    EXPECT_EQ(tree.FirstChild(nullptr), first) << "a's item kept";
+    EXPECT_EQ(tree.inserts, 1);
+    EXPECT_EQ(tree.deletes, 1);
+    RefreshDeviceTree(tree, world, 0, true);
+    EXPECT_EQ(tree.Outline(), "a c2 e");
+    EXPECT_EQ(tree.inserts, 1);
+    (void)a;
+    (void)e;
+}
+
+TEST_F(DeviceTreeTest, GroupMergeInsertsAndDeletesGroupItems) {
+    AddAt("a", 0, 0);
+    AddAt("b", 1000, 0);
+    AddAt("c", 2000, 0);
+    AddGroup("A", -100, -100, 100, 100);
+    AddGroup("B", 900, -100, 1100, 100);
+    AddGroup("C", 5000, 5000, 5100, 5100);   // empty for now
+    RebuildDeviceTree(tree, world, 1);
+    ASSERT_EQ(tree.Outline(), "[A]{a} [B]{b} c");
+    DeviceTreeControl::Item groupA = tree.FirstChild(nullptr);
+
+    // B empties, C gains c: B's item goes, C's comes before the ungrouped devices.
+    world.groups[1].x0 = 3000;
+    world.groups[1].x1 = 3100;
+    world.groups[2] = DeviceGroup{1900, -100, 2100, 100, "C"};
+    RefreshDeviceTree(tree, world, 1, false);
+    EXPECT_EQ(tree.Outline(), "[A]{a} [C]{c} b");
+    EXPECT_EQ(tree.FirstChild(nullptr), groupA);
+
+    // A new first group with b goes in before A's item; renamed group text follows.
+    world.groups.insert(world.groups.begin(), DeviceGroup{900, -100, 1100, 100, "N"});
+    world.groups[1].name = "A2";
+    RefreshDeviceTree(tree, world, 1, false);
+    EXPECT_EQ(tree.Outline(), "[N]{b} [A2]{a} [C]{c}");
+
+    world.groups.clear();
+    RefreshDeviceTree(tree, world, 1, false);
+    EXPECT_EQ(tree.Outline(), "a b c");
+}
+
+TEST_F(DeviceTreeTest, NavigationFollowsFirstLinksAndStopsOnACycle) {
+    Device* a = AddAt("a", 0, 0);
+    Device* b = AddAt("b", 100, 0);
+    Device* c = AddAt("c", 200, 0);
+    Device* lone = AddAt("lone", 300, 0);
+    Link(a, b);
+    Link(b, c);
+    EXPECT_EQ(UpstreamDevice(b), a);
+    EXPECT_EQ(DownstreamDevice(b), c);
+    EXPECT_EQ(EndOfChain(a), c);
+    EXPECT_EQ(EndOfChain(lone), lone);
+    NavigationEnabling none = NavigationFor(nullptr), first = NavigationFor(a), last = NavigationFor(c);
+    EXPECT_FALSE(none.upstream || none.downstream);
+    EXPECT_TRUE(!first.upstream && first.downstream);
+    EXPECT_TRUE(last.upstream && !last.downstream);
+
+    // A cycle as a crafted file could make it: links bypassing the world's feedback check.
+    ASSERT_TRUE(c->outputs[0]->Connect(a->inputs[0]));
+    EXPECT_EQ(EndOfChain(a), c);
+    EXPECT_EQ(EndOfChain(b), a);
+}
+
+TEST_F(DeviceTreeTest, ExtentLabelAndSpinStep) {
+    world.extents.clear();
+    world.extents.emplace_back("Only", 0.f, 0.f, 1.f, 1.f, 512);
+    world.activeExtent = 0;
+    ExtentLabel one = MakeExtentLabel(world);
+    EXPECT_EQ(one.text, "Only");
+    EXPECT_FALSE(one.spinEnabled);
+
+    world.extents.emplace_back("Two", 0.f, 0.f, 1.f, 1.f, 512);
+    world.extents.emplace_back("Three", 0.f, 0.f, 1.f, 1.f, 512);
+    world.activeExtent = 1;
+    ExtentLabel three = MakeExtentLabel(world);
+    EXPECT_EQ(three.text, "Two (2/3)");
+    EXPECT_TRUE(three.spinEnabled);
+
+    struct StepCase { int active, delta, expected; };
+    for (StepCase s : {StepCase{0, 1, 2}, StepCase{2, -1, 0}, StepCase{1, 1, 0}, StepCase{1, -1, 2}})
+        EXPECT_EQ(SteppedExtent(s.active, s.delta, 3), s.expected) << s.active << " " << s.delta;
+}
+
+TEST(DeviceTreeWater, SliderConversions) {
+    EXPECT_EQ(WaterSliderPosition(0.1f), 5);
+    EXPECT_EQ(WaterSliderPosition(1.0f), 50);
+    EXPECT_FLOAT_EQ(WaterLevelFromSlider(25), 0.5f);
+}
+
+namespace {
+
+class RecordingPanelPreview : public SidePanelPreview {
+public:
+    void PreviewDevice(Device* d) override { calls.push_back("preview " + NameOf(d)); }
+    void ShowPortPacket(Device* d, int output) override { calls.push_back("packet " + NameOf(d) + " " + std::to_string(output)); }
+    void FitView() override { calls.push_back("fit"); }
+    void SetLight(const float*) override { calls.push_back("light"); }
+    void Repaint() override { calls.push_back("repaint"); }
+    static std::string NameOf(Device* d) { return d ? d->GetName() : "none"; }
+    std::vector<std::string> calls;
+};
+
+class RecordingPanelControls : public SidePanelControls {
+public:
+    void SetExtentLabel(const ExtentLabel& l) override { label = l; }
+    void SetNavigation(NavigationEnabling e) override { navigation = e; }
+    void SetWaterSlider(int p) override { slider = p; }
+    void SetWaterVisible(bool on) override { waterVisible = on; }
+    void SetWaterText(const std::string& t) override { waterText = t; }
+    void SetLockChecked(bool on) override { lockChecked = on; }
+    void ShowModes(int tree, int view) override { modes = {tree, view}; }
+    ExtentLabel label;
+    NavigationEnabling navigation;
+    int slider = -1;
+    bool waterVisible = false;
+    std::string waterText;
+    bool lockChecked = false;
+    std::pair<int, int> modes{-1, -1};
+};
+
+class SidePanelTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        apptest::DocFixture::SetUp();
+        panel = std::make_unique<SidePanel>(*doc, tree, controls, preview);
+        doc->AddObserver(panel.get());
+    }
+    void TearDown() override {
+        panel.reset();
+        apptest::DocFixture::TearDown();
+    }
+    Device* Add(const char* name, int x) {
+        Device* d = new TreeTestDevice(name);
+        doc->AddDevice(&doc->mainWorld, d, IntPoint{x, 0});
+        return d;
+    }
+    RecordingTreeControl tree;
+    RecordingPanelControls controls;
+    RecordingPanelPreview preview;
+    std::unique_ptr<SidePanel> panel;
+};
+
+} // namespace
+
+TEST_F(SidePanelTest, HintTableDrivesThePreview) {
+    Device* a = Add("a", 0);
+    Device* b = Add("b", 200);
+    ASSERT_TRUE(doc->mainWorld.Connect(a->outputs[0], b->inputs[0], false));
+    HintObject aObject;
+    aObject.device = a;
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);
+    EXPECT_TRUE(preview.calls.empty()) << "ignored before the initial update";
+    panel->OnInitialUpdate();
+    EXPECT_EQ(tree.Outline(), "a b");
+
+    struct HintCase { ViewHint hint; Device* device; int portIndex, portKind; std::vector<std::string> calls; };
+    const std::vector<HintCase> cases = {
+        {ViewHint::DeviceChanged, a, -1, -1, {"preview a"}},
+        {ViewHint::WaterChanged, nullptr, -1, -1, {"repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_INPUT, {"packet a 0", "repaint"}},
+        {ViewHint::ShowPortPacket, a, 0, PK_INPUT, {"packet none -1", "repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_OUTPUT, {"packet b 0", "repaint"}},
+        {ViewHint::ShowPortPacket, b, 0, PK_PARAMETER, {"packet none -1", "repaint"}},
+        {ViewHint::DeviceOutputChanged, a, -1, -1, {}},
+        {ViewHint::WorldSettingsChanged, nullptr, -1, -1, {"fit"}},
+        {ViewHint::ParametersEdited, a, -1, -1, {}},
+    };
+    for (const HintCase& c : cases) {
+        preview.calls.clear();
+        HintObject o;
+        o.device = c.device;
+        o.portIndex = c.portIndex;
+        o.portKind = c.portKind;
+        doc->UpdateAllViews(nullptr, c.hint, &o);
+        EXPECT_EQ(preview.calls, c.calls) << static_cast<int>(c.hint);
+    }
+    // The locked device wins over the hint's device; 34 previews it when it is the one shown.
+    doc->SetPreviewLockedDevice(b);
+    preview.calls.clear();
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);
+    HintObject bObject;
+    bObject.device = b;
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceOutputChanged, &bObject);
+    EXPECT_EQ(preview.calls, (std::vector<std::string>{"preview b", "preview b"}));
+}
+
+TEST_F(SidePanelTest, SelectionNavigationAndWater) {
+    Device* a = Add("a", 0);
+    Add("lone", 5000);
+    doc->mainWorld.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G"});
+    doc->treeMode = 1;
+    panel->OnInitialUpdate();
+    ASSERT_EQ(tree.Outline(), "[G]{a} lone");
+    EXPECT_EQ(controls.modes, std::make_pair(1, 0));
+
+    DeviceTreeControl::Item group = tree.FirstChild(nullptr);
+    panel->OnSelectionChanging(nullptr, tree.FirstChild(group));
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    EXPECT_EQ(tree.selected, tree.FirstChild(group)) << "the document's selection is followed";
+    panel->OnSelectionChanging(tree.FirstChild(group), group);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr) << "a group item clears the selection";
+
+    doc->SetSelectedDevice(a);
+    views.hints.clear();
+    panel->OnEndOfChain();
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    EXPECT_TRUE(views.hints.empty()) << "no connected output: no hint";
+
+    panel->OnWaterSlider(10);
+    const int slider = controls.slider;
+    const std::string before = controls.waterText;
+    panel->OnWaterTextChanged(doc->FormatElevation(0.5f, 0));
+    EXPECT_NEAR(doc->mainWorld.waterLevel, 0.5f, 1e-3f);
+    EXPECT_EQ(controls.slider, slider);
+    EXPECT_EQ(controls.waterText, before) << "typing leaves the text alone";
+    views.hints.clear();
+    panel->OnWaterEditFocusLost();
+    EXPECT_EQ(controls.waterText, doc->FormatElevation(0.5f, 0));
+    EXPECT_EQ(controls.slider, slider);
+    ASSERT_EQ(views.hints.size(), 1u);
+    EXPECT_EQ(views.hints[0].hint, ViewHint::WaterChanged);
+
+    panel->OnTreeMode(0);
+    EXPECT_EQ(tree.Outline(), "a lone");
+    EXPECT_EQ(controls.modes, std::make_pair(0, 0));
+}
+
+TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
+    DeviceWorld& w = doc->mainWorld;
+    w.extents.clear();
+    for (const char* n : {"One", "Two", "Three"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
+    w.activeExtent = 0;
+    panel->OnInitialUpdate();
+    EXPECT_EQ(controls.label.text, "One (1/3)");
+    views.hints.clear();
+    panel->OnSpin(1);
+    EXPECT_EQ(w.activeExtent, 2);
+    EXPECT_EQ(controls.label.text, "Three (3/3)");
+    ASSERT_FALSE(views.hints.empty());
+    EXPECT_EQ(views.hints[0].hint, ViewHint::WorldSettingsChanged);
+    panel->OnSpin(-1);
+    EXPECT_EQ(w.activeExtent, 0);
+}
