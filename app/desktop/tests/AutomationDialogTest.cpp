@@ -20,6 +20,7 @@
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
 #include "build/automation/AutomationEngine.h"
@@ -71,30 +72,8 @@ struct AutomationRunSeen {
     bool heldWhileRunning = false, heldAtEnd = true;
 };
 
-class AutomationDialogTest : public apptest::AppFixture {
+class AutomationDialogTest : public desktoptest::MainFrameFixture<AutomationWindowUI> {
 protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        AppFixture::SetUp();
-        SetUIServices(&windowUI);
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
-        fs::create_directories(scratch.path + "macros");
-        doc = new CTellurixDoc();
-        SetDocument(doc);
-        doc->startupFinished = true;
-        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [](const std::string&) {});
-        doc->SetFrame(frame);
-        windowUI.SetOwner(frame);
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    }
-    void TearDown() override {
-        windowUI.SetOwner(nullptr);
-        delete frame.data();
-        delete doc;
-        doc = nullptr;
-        AppFixture::TearDown();
-    }
     std::string WriteAutomationScript(const std::string& name, const std::string& body) {
         const std::string path = scratch.path + name;
         std::ofstream(path) << "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n" << body << "</automation>\n";
@@ -153,11 +132,6 @@ protected:
             if (e.is_regular_file()) ++n;
         return n;
     }
-
-    AutomationWindowUI windowUI;
-    CTellurixDoc* doc = nullptr;
-    MainThreadHooks hooks{host.appImpl, doc};
-    QPointer<CMainFrame> frame;
 };
 
 TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewProject) {

@@ -26,6 +26,7 @@
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/MainFrameFixture.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/device/Output.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -86,35 +87,14 @@ public:
     std::string offered, file;
 };
 
-class BuildStatusDialogTest : public apptest::AppFixture {
+class BuildStatusDialogTest : public desktoptest::MainFrameFixture<StatusDialogUI> {
 protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        AppFixture::SetUp();
-        SetUIServices(&windowUI);
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
-        fs::create_directories(scratch.path + "macros");
-        doc = new CTellurixDoc();
-        SetDocument(doc);
-        doc->startupFinished = true;
-        doc->AddObserver(&views);
-        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [](const std::string&) {});
-        doc->SetFrame(frame);
-        windowUI.SetOwner(frame);
-        runner = &InstallBuildStatusRunner(*doc, frame);
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-        frame->activateWindow();
-    }
-    void TearDown() override {
+    void BeforeFrame() override { doc->AddObserver(&views); }
+    void BeforeShow() override { runner = &InstallBuildStatusRunner(*doc, frame); }
+    void BeforeFrameGoes() override {
         runner->opened = nullptr;
         InstallBuildStatusRunner(*doc, nullptr);
-        windowUI.SetOwner(nullptr);
         doc->RemoveObserver(&views);
-        delete frame.data();
-        delete doc;
-        doc = nullptr;
-        AppFixture::TearDown();
     }
     StatusDialogDevice* AddStatusDevice(const char* name, int x) {
         auto* d = new StatusDialogDevice(name);
@@ -146,10 +126,6 @@ protected:
         return folder;
     }
 
-    StatusDialogUI windowUI;
-    CTellurixDoc* doc = nullptr;
-    MainThreadHooks hooks{host.appImpl, doc};
-    QPointer<CMainFrame> frame;
     QtBuildStatusRunner* runner = nullptr;
     apptest::RecordingObserver views;
     std::vector<std::string> boxTexts;

@@ -18,6 +18,7 @@
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/io/BinaryStream.h"
@@ -51,31 +52,8 @@ private:
     }
 };
 
-class DocumentCommandsWindowTest : public apptest::AppFixture {
+class DocumentCommandsWindowTest : public desktoptest::MainFrameFixture<DocWindowUI> {
 protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        AppFixture::SetUp();
-        SetUIServices(&windowUI);
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
-        fs::create_directories(scratch.path + "macros");
-        doc = new CTellurixDoc();
-        SetDocument(doc);
-        doc->startupFinished = true;
-        frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [this](const std::string& p) { recent.push_back(p); });
-        doc->SetFrame(frame);
-        windowUI.SetOwner(frame);
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-        frame->activateWindow();
-    }
-    void TearDown() override {
-        windowUI.SetOwner(nullptr);
-        delete frame.data();
-        delete doc;
-        doc = nullptr;
-        AppFixture::TearDown();
-    }
     // Answers the next message box with the button of that text, keeping a picture of it.
     void AnswerNextBox(QMessageBox::StandardButton button, const std::string& shot = {}) {
         QTimer::singleShot(50, [this, button, shot] {
@@ -104,11 +82,6 @@ protected:
         return path;
     }
 
-    DocWindowUI windowUI;
-    CTellurixDoc* doc = nullptr;
-    MainThreadHooks hooks{host.appImpl, doc};
-    QPointer<CMainFrame> frame;
-    std::vector<std::string> recent;
     std::vector<std::string> boxTexts;
 };
 
