@@ -159,14 +159,14 @@ bool BuildEngine::IsFinished() {
 bool BuildEngine::Stop() {
     // Under the lock: a worker reads the flag in the same hold of the lock in which it would be
     // handed a task, so once this is set no worker can start a task and copy the context.
-    {
-        std::lock_guard<std::recursive_mutex> g(lock);
-        stopRequested = true;
-    }
     bool waited = false;
-    while (CountBusyWorkers() > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        waited = true;
+    {
+        std::unique_lock<std::recursive_mutex> g(lock);
+        stopRequested = true;
+        while (CountBusyWorkers() > 0) {
+            workersGone.wait_for(g, stopPoll, [this] { return CountBusyWorkers() == 0; });
+            waited = true;
+        }
     }
     std::unique_ptr<BuildContext> freed;
     {

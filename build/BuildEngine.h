@@ -9,6 +9,7 @@
 // Calling order (GUI thread): IsFinished must be true; set threadsAllowed and workerLimit;
 // StartBuild; poll; Stop once the build is over or the user cancels.
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <iosfwd>
@@ -200,9 +201,11 @@ public:
     Coord TaskTile(const Task& task) const;
     bool TaskNeighbourOnly(const Task& task) const;
     bool IsFinished() override;
-    // Refuses further hand-outs, waits (250 ms polls) until no worker is busy, frees the
-    // build's context and clears the levels; true when it had to wait. Tasks stay.
+    // Refuses further hand-outs, waits until no worker is busy (woken as workers leave;
+    // stopPoll only bounds each wait), frees the build's context and clears the levels; true
+    // when it had to wait. Tasks stay.
     bool Stop();
+    std::chrono::milliseconds stopPoll{250};
 
     // The build report of the last build; nothing is written to a stream in a failed state.
     // True when the stream is still good after the report was written and flushed.

@@ -10,7 +10,6 @@ namespace Tellurix {
 
 namespace {
 constexpr auto kIdleWake = std::chrono::milliseconds(4000);
-constexpr auto kStopPoll = std::chrono::milliseconds(250);
 }
 
 TXThreadPool::TXThreadPool() = default;
@@ -62,15 +61,10 @@ bool TXThreadPool::Stop() {
         std::lock_guard<std::mutex> g(workers[i].wakeMutex);
         workers[i].wakeCond.notify_all();
     }
+    // Joining waits for each worker's exit; a worker still running counts as waited for.
     bool waited = false;
-    while (n > 0) {
-        bool any = false;
-        for (int i = 0; i < n; ++i)
-            if (workers[i].running) { any = true; break; }
-        if (!any) break;
-        waited = true;
-        std::this_thread::sleep_for(kStopPoll);
-    }
+    for (int i = 0; i < n; ++i)
+        if (workers[i].running) waited = true;
     for (int i = 0; i < n; ++i) {
         ThreadPoolWorker& w = workers[i];
         if (w.thread.joinable()) w.thread.join();

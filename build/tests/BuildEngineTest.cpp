@@ -279,6 +279,25 @@ TEST_F(BuildEngineTest, StopWhileRunningWaitsForBusyWorkersAndHandsOutNothingMor
     EXPECT_EQ(log->Count("Build Ending"), 1);
 }
 
+// Stop wakes as the busy workers leave, not at the next poll.
+TEST_F(BuildEngineTest, StopOfARunningBuildEndsWhenTheWorkersLeave) {
+    std::atomic<int> running{0};
+    for (const char* name : {"A", "B"})
+        Add<Plain>(name, 0, 1, [&](Plain& d, BuildContext& c) {
+            ++running;
+            while (c.ProgressRaw(&d, 10, 0)) std::this_thread::sleep_for(1ms);
+            return d.AddOne(c);
+        });
+    engine().stopPoll = std::chrono::seconds(30);
+    engine().StartBuild(&world(), nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return running.load() == 2; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine().Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, engine().stopPoll);
+    EXPECT_EQ(engine().CountBusyWorkers(), 0);
+    engine().WaitForWorkers();
+}
+
 // Repeated stops racing the hand-out of many small devices: no worker may copy the context
 // after Stop has freed it (checked by the sanitizer builds).
 TEST_F(BuildEngineTest, StopRacingHandOutsNeverReusesTheFreedContext) {

@@ -305,7 +305,8 @@ void ThreadedWorldBuilder::WorkerProcedure(Worker& worker) {
             workers.erase(it);   // `worker` is gone from here on
             break;
         }
-    if (--activeWorkers == 0) workersGone.notify_all();
+    --activeWorkers;
+    workersGone.notify_all();
     wakeEvent.Signal();
     g.unlock();   // the last touch of this object
 }

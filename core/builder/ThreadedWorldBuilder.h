@@ -191,6 +191,7 @@ protected:
     void WorkerFailed(Worker& worker, const std::exception* e, bool txFamily);
     // Forgets the last run's failure text and device.
     void ClearFailure();
+    std::condition_variable_any workersGone;   // with `lock`: a worker left
 
 private:
 
@@ -198,7 +199,6 @@ private:
     mutable std::mutex failureLock;
     std::string failureText;
     Device* failedDevice = nullptr;
-    std::condition_variable_any workersGone;   // with `lock`: activeWorkers reached 0
     // The document's state as the run found it (DocumentInterface::PinBuildState), held from
     // Run to the last worker's end; under `lock`.
     std::shared_ptr<const void> documentState;

@@ -200,7 +200,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     }
     bool ok = true;
     switch (Int("File Format")) {
-    case 0: ok = WriteMeshOBJ(name, *mesh, why); break;
+    case 0: ok = WriteMeshOBJ(name, *mesh, why, true); break;
     case 1: ok = WriteMeshLWO(name, *mesh, why); break;
     default: return true;   // nothing written
     }

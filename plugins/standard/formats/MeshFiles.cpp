@@ -1,9 +1,11 @@
 #include "plugins/standard/formats/MeshFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/device/ThreadHelper.h"
 #include "core/packet/TerrainMesh.h"
 #include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
@@ -48,28 +50,52 @@ void PutFloat(std::vector<uint8_t>& out, float f) {
 
 } // namespace
 
-bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why) {
+bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why, bool threaded) {
     if (!CheckMesh(mesh, why)) return false;
     Tellurix::Paths::FileReplacer file;
     if (!file.Open(fileName)) return Fail(why, file.Error());
     using Tellurix::Numbers::Format;
-    auto line = [&](const std::string& text) { return file.Write(text.data(), text.size()) && file.Write("\r\n", 2); };
-    bool ok = line("# Mesh Output from Tellurix (https://tellurix.example.org/)") && line("g TerrainMesh");
     const bool uv = mesh.hasUV && mesh.uv;
-    for (uint64_t n = 0; ok && n < mesh.vertexCount; ++n) {
-        const Vector3& p = mesh.vertices[n];
-        ok = line(Format("v %f %f %f", p.x, p.y, p.z));
-        if (ok && uv) ok = line(Format("vt %f %f", mesh.uv[n].u, mesh.uv[n].v));
-    }
     const int corners = mesh.quads ? 4 : 3;
-    for (uint64_t f = 0; ok && f < mesh.faceCount; ++f) {
-        std::string text = "f";
+    // Lines are formatted in fixed bands (on the pool when threaded) and written in band order,
+    // a group of bands at a time, so the text is the same at any thread count.
+    constexpr uint64_t kObjBandLines = uint64_t(1) << 15;
+    constexpr int kObjGroupBands = 32;
+    std::vector<std::string> bands(kObjGroupBands);
+    auto lines = [&](uint64_t count, auto&& formatLine) {
+        for (uint64_t groupStart = 0; groupStart < count; groupStart += kObjBandLines * kObjGroupBands) {
+            const uint64_t left = count - groupStart;
+            const int n = static_cast<int>(std::min<uint64_t>(kObjGroupBands, (left + kObjBandLines - 1) / kObjBandLines));
+            Tellurix::RunItems(n, threaded && n > 1, [&](int b) {
+                const uint64_t begin = groupStart + uint64_t(b) * kObjBandLines;
+                const uint64_t end = std::min(begin + kObjBandLines, count);
+                std::string& text = bands[static_cast<size_t>(b)];
+                text.clear();
+                for (uint64_t i = begin; i < end; ++i) {
+                    formatLine(i, text);
+                    text += "\r\n";
+                }
+                return true;
+            });
+            for (int b = 0; b < n; ++b)
+                if (!file.Write(bands[static_cast<size_t>(b)].data(), bands[static_cast<size_t>(b)].size())) return false;
+        }
+        return true;
+    };
+    const std::string head = "# Mesh Output from Tellurix (https://tellurix.example.org/)\r\ng TerrainMesh\r\n";
+    bool ok = file.Write(head.data(), head.size());
+    ok = ok && lines(mesh.vertexCount, [&](uint64_t n, std::string& text) {
+        const Vector3& p = mesh.vertices[n];
+        text += Format("v %f %f %f", p.x, p.y, p.z);
+        if (uv) text += Format("\r\nvt %f %f", mesh.uv[n].u, mesh.uv[n].v);
+    });
+    ok = ok && lines(mesh.faceCount, [&](uint64_t f, std::string& text) {
+        text += 'f';
         for (int c = 0; c < corners; ++c) {
             const int32_t i = mesh.faces[f].index[c] + 1;
             text += uv ? Format(" %d/%d", i, i) : Format(" %d", i);
         }
-        ok = line(text);
-    }
+    });
     if (!ok) file.SetError("cannot write " + fileName);
     return file.Commit() || Fail(why, file.Error());
 }

@@ -7,6 +7,8 @@
 
 class TerrainMesh;
 
-bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why = nullptr);
+// threaded: the lines are formatted on the worker pool; the file is the same either way.
+bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why = nullptr,
+                  bool threaded = false);
 // Quad meshes are written as 4-corner polygons.
 bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::string* why = nullptr);

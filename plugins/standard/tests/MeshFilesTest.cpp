@@ -62,6 +62,25 @@ TEST_F(MeshFilesTest, ObjLinesWithAndWithoutUVs) {
         }
 }
 
+// Lines formatted on the pool come out in order: the same bytes as one thread writes.
+TEST_F(MeshFilesTest, ObjWrittenWithThreadsMatchesOneThread) {
+    HFieldRef f = MakeField(301, 257, [](int x, int y) { return 0.001f * float(x * 7 + y * 13); }, 1.0f, 1.0f, 2.0f);
+    host.poolImpl.Start(4, 0);
+    for (bool quads : {false, true})
+        for (int options : {0, int(TerrainMesh::TRI_UV)}) {
+            SCOPED_TRACE(std::to_string(quads) + "/" + std::to_string(options));
+            TerrainMesh m;
+            m.quads = quads;
+            ASSERT_TRUE(m.Triangulate(f.Get(), nullptr, options, 0, 0));
+            ASSERT_TRUE(WriteMeshOBJ(Path("one.obj"), m, nullptr, false));
+            ASSERT_TRUE(WriteMeshOBJ(Path("many.obj"), m, nullptr, true));
+            const Bytes one = ReadFile(Path("one.obj"));
+            EXPECT_GT(one.size(), size_t(1) << 20);
+            EXPECT_TRUE(one == ReadFile(Path("many.obj")));
+        }
+    host.poolImpl.Stop();
+}
+
 TEST_F(MeshFilesTest, ObjNumbersIgnoreTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (!old) GTEST_SKIP() << "no German locale here";
