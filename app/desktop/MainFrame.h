@@ -91,7 +91,7 @@ public:
     void OnFrameworkIdle();
     // Preview status from any thread: 1 refreshes every view, else a finished device.
     void PostPreviewStatus(int refresh, Device* device);
-    // The Tab key of Part 5.102; true when consumed.
+    // Tab, Shift+Tab and Ctrl+Tab switching the views; true when consumed.
     bool HandleTabKey(QKeyEvent* event);
 
     // ---- secondary view windows ----
