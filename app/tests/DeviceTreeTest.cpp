@@ -188,7 +188,9 @@ TEST_F(DeviceTreeTest, SyncKeepsMatchingItemsAndRenamesOnRequest) {
     DeviceTreeControl::Item first = tree.FirstChild(nullptr);
     tree.inserts = 0;
 
-    world.RemoveDevice(world.devices[1]);
+    // A removed device is the caller's to delete; the tree may still point at it until refreshed.
+    std::unique_ptr<Device, void (*)(Device*)> removed(world.devices[1], [](Device* d) { d->DeleteSelf(); });
+    world.RemoveDevice(removed.get());
     Device* e = AddAt("e", 300, 0);
     c->SetName("c2");
     RefreshDeviceTree(tree, world, 0, false);
