@@ -105,7 +105,8 @@ void BuildStatusModel::Start(uint32_t now) {
 }
 
 bool BuildStatusModel::Refresh(uint32_t now) {
-    if (engine.tasksChanged.load() != 1) return false;
+    // Taken before the rows are read: a change made while they are read marks them changed again.
+    if (engine.tasksChanged.exchange(0) != 1) return false;
     units = 0;
     for (size_t i = 0; i < engine.tasks.size() && i < rows.size(); ++i) {
         const BuildTask& t = engine.tasks[i];
@@ -126,8 +127,6 @@ bool BuildStatusModel::Refresh(uint32_t now) {
             row.progress = Format("%d%%", 100);
         }
     }
-    int expected = 1;
-    engine.tasksChanged.compare_exchange_strong(expected, 0);
     return true;
 }
 

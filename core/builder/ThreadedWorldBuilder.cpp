@@ -1,7 +1,9 @@
 #include "core/builder/ThreadedWorldBuilder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
@@ -130,14 +132,22 @@ void ThreadedWorldBuilder::Run(bool asynchronous) {
     BuildStarting();
 
     if (asynchronous) {
-        std::lock_guard<std::recursive_mutex> g(lock);
-        if (!StartWorker()) {
-            documentState.reset();
-            otherFailed = true;
-            RecordFailure(nullptr, "BuildException: no idle worker in the pool to start the build");
-            throw Tellurix::BuildException(GetFailureText());
+        // The pool thread that ended the previous build may not be idle again yet: give it a
+        // moment before the build fails for want of a worker.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> g(lock);
+                if (StartWorker()) return;
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return;
+        std::lock_guard<std::recursive_mutex> g(lock);
+        documentState.reset();
+        otherFailed = true;
+        RecordFailure(nullptr, "BuildException: no idle worker in the pool to start the build");
+        throw Tellurix::BuildException(GetFailureText());
     }
 
     Worker* self;
