@@ -134,4 +134,17 @@ protected:
     RecordingObserver views;
 };
 
+// A document frame that answers nothing and records the view kinds it is asked to show;
+// tests derive from it for what else they watch.
+class RecordingFrame : public Tellurix::DocumentFrame {
+public:
+    void ShowView(int kind) override { shown.push_back(kind); }
+    void NoteRecentDevice(const char*) override {}
+    void ShowDeviceInLayout(Device*) override {}
+    void SetTitle(const std::string&) override {}
+    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
+    Tellurix::GraphEditorView* GetGraphEditor() override { return nullptr; }
+    std::vector<int> shown;
+};
+
 } // namespace apptest

@@ -46,16 +46,9 @@ public:
     std::vector<BuildStatusSetup> setups;
 };
 
-class BuildCmdFrame : public DocumentFrame {
+class BuildCmdFrame : public apptest::RecordingFrame {
 public:
-    void ShowView(int kind) override { shown.push_back(kind); }
-    void NoteRecentDevice(const char*) override {}
-    void ShowDeviceInLayout(Device*) override {}
-    void SetTitle(const std::string&) override {}
-    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
-    GraphEditorView* GetGraphEditor() override { return nullptr; }
     int GetLastGraphicalViewKind() override { return 3; }
-    std::vector<int> shown;
 };
 
 // A generator that counts its builds and may hold its worker until released.

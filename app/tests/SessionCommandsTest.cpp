@@ -13,17 +13,10 @@ using namespace Tellurix;
 
 namespace {
 
-class SessionCmdFrame : public DocumentFrame {
+class SessionCmdFrame : public apptest::RecordingFrame {
 public:
-    void ShowView(int kind) override { shown.push_back(kind); }
-    void NoteRecentDevice(const char*) override {}
-    void ShowDeviceInLayout(Device*) override {}
-    void SetTitle(const std::string&) override {}
-    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
-    GraphEditorView* GetGraphEditor() override { return nullptr; }
     void SetStatusText(int pane, const std::string& text) override { status.push_back(std::to_string(pane) + ":" + text); }
     void AddRecentFile(const std::string& path) override { recent.push_back(path); }
-    std::vector<int> shown;
     std::vector<std::string> status, recent;
 };
 
