@@ -288,19 +288,18 @@ LibrarySaveResult SaveMacroToLibrary(Device* selected, const std::string& macros
     const std::string name = selected->GetName();
     std::string folder;
     if (!chooseFolder || !chooseFolder(macrosFolder + "/", name, folder)) return LibrarySaveResult::Cancelled;
-    std::string path;
-    if (!MakeLibraryPath(macrosFolder, folder, name, path)) {
-        show(kCannotCreateText, "ERROR", TX_MB_OK);
+    // A refused name or a failed write gives its reason below the message.
+    auto cannotCreate = [&](const std::string& why) {
+        show((std::string(kCannotCreateText) + (why.empty() ? "" : "\n\n" + why)).c_str(), "ERROR", TX_MB_OK);
         return LibrarySaveResult::CannotCreate;
-    }
+    };
+    std::string path, why;
+    if (!MakeLibraryPath(macrosFolder, folder, name, path, &why)) return cannotCreate(why);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && std::ifstream(path, std::ios::binary)) {
         if (show(kOverwriteText, "Tellurix", TX_MB_YESNO) != TX_IDYES) return LibrarySaveResult::OverwriteDeclined;
     }
-    if (!SaveDeviceFile(path, selected)) {
-        show(kCannotCreateText, "ERROR", TX_MB_OK);
-        return LibrarySaveResult::CannotCreate;
-    }
+    if (!SaveDeviceFile(path, selected, &why)) return cannotCreate(why);
     if (savedPath) *savedPath = path;
     return LibrarySaveResult::Saved;
 }

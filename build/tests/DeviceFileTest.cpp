@@ -319,12 +319,17 @@ TEST_F(DeviceFile, SaveCommandAsksAndRefusesAsItShould) {
     EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::Saved);
     EXPECT_NE(ReadFile(file), first);
 
-    // Names and folders that would leave the library, and folders that do not exist.
+    // Names and folders that would leave the library, and folders that do not exist: the box
+    // gives the reason below the message.
     for (const char* bad : {"../", "missing/"}) {
         answer = bad;
         EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::CannotCreate) << bad;
-        EXPECT_EQ(ui.boxTexts.back(), "ERROR|Could not create library file -- check name");
+        const std::string text = ui.boxTexts.back();
+        const std::string head = "ERROR|Could not create library file -- check name\n\n";
+        EXPECT_EQ(text.substr(0, head.size()), head) << text;
+        EXPECT_GT(text.size(), head.size()) << text;
     }
+    EXPECT_NE(ui.boxTexts.back().find("missing"), std::string::npos) << ui.boxTexts.back();
     answer = "/";
     m->SetName("../../escape");
     EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::CannotCreate);
