@@ -105,6 +105,8 @@ public:
     virtual bool ExecuteFrameCommand(int /*id*/) { return false; }
     // The graphical view kind shown last (2 the 3D view, 3 the 2D view).
     virtual int GetLastGraphicalViewKind() { return 2; }
+    // The parts bar rebuilds its Macros tab from the document's macro library.
+    virtual void BuildMacrosTab() {}
 protected:
     virtual ~DocumentFrame() = default;
 };
@@ -166,6 +168,11 @@ struct DocumentDialogHooks {
     std::function<int(class CTellurixDoc& doc, bool loading, const std::string& worldPath)> session;
     // The preferences sheet opened on one of its pages (the tiled build asks for the paths page).
     std::function<void(int page)> preferences;
+    // The library's folder dialog of the save-to-library command (Cancel without it).
+    LibraryFolderChooser macroSaveFolder;
+    // The library's load dialog over the macros folder: the macro to place (the caller's) or
+    // null. Without it nothing is offered.
+    std::function<Device*(class CTellurixDoc& doc, const std::string& macrosFolder)> macroLoad;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -280,6 +287,15 @@ public:
     void OnColorTable();
     void OnTogglePreviewType();
     void OnToggleParamPorts();
+    // ---- the macro library ----
+    // Loads the library from names relative to the macros folder, then the parts bar rebuilds
+    // its Macros tab.
+    void LoadMacroLibrary(const std::vector<std::string>& names);
+    // Command 204: saves the selected macro into the library; the library in memory stays.
+    LibrarySaveResult OnSaveToLibrary();
+    // The load dialog: the macro chosen for placing (owned by the caller), or null.
+    Device* ChooseLibraryMacro();
+    std::string MacrosFolder() const;
     // Command 181: asks for a script and runs it in the automation dialog on a cleared world.
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();

@@ -229,9 +229,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     if (commandLine.ShowSplash()) window->StartSplash();
 
     PluginLoader loader(doc->catalogue, host);
-    loader.loadMacroLibrary = [this](const std::vector<std::string>& names) {
-        doc->macroLibrary.Load(host.appImpl.GetMacrosFolder(), names);
-    };
+    loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
     loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
