@@ -8,6 +8,7 @@
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
 #include "app/startup/TellurixApp.h"
 #include "build/automation/AutomationScalar.h"
+#include "build/dialogs/MacroDocDialog.h"
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
@@ -17,7 +18,7 @@ namespace Tellurix {
 void InstallDesktopDialogHooks() {
     MacroDialogHooks hooks;
     FillMacroSetupDialogHooks(hooks);
-    hooks.editDocumentation = [](MacroHelp*, Bitmap&, MacroDocumentation&) { return false; };
+    hooks.editDocumentation = &MacroDocDlg::Edit;
     SetMacroDialogHooks(hooks);
     AutomationScalar::editHook = &CAutomationScalarDlg::Edit;
 }

@@ -1,6 +1,7 @@
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/dialogs/SessionDialog.h"
+#include "app/desktop/dialogs/MacroLibraryDialogs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -38,6 +39,12 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     d.SetFrame(mainWindow);
     d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
         return CSessionDlg::Run(doc, loading, path, mainWindow);
+    };
+    d.dialogs.macroSaveFolder = [this](const std::string& root, const std::string& name, std::string& folder) {
+        return CMacroSaveDlg::Choose(root, name, folder, mainWindow);
+    };
+    d.dialogs.macroLoad = [this](CTellurixDoc& doc, const std::string& folder) {
+        return CMacroLoadDlg::Run(doc, folder, mainWindow);
     };
     InstallRecentSessionMenu(*mainWindow, d);
     InstallBuildStatusRunner(d, mainWindow);
