@@ -1,0 +1,244 @@
+#include "editor/WireRouteList.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/device/Device.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+namespace {
+
+struct GroupBox {
+    int32_t left, top, width, height;
+};
+
+GroupBox BoxOf(const DeviceGroup& g) {
+    return {int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)};
+}
+
+IntPoint PortAnchor(const Port* port) {
+    const Device* device = port ? port->GetOwner() : nullptr;
+    if (!device) return {0, 0};
+    const IntPoint at = device->GetPosition();
+    const IntPoint offset = device->GetPortPositionOf(port);
+    return {at.x + offset.x, at.y + offset.y};
+}
+
+// The anchor pushed away from its device by the port's kind and index; the kind goes out
+// (-1 for a port its device does not know).
+IntPoint PortStub(IntPoint p, const Port* port, int& kind) {
+    int index = 0;
+    kind = -1;
+    const Device* device = port ? port->GetOwner() : nullptr;
+    if (!device || !device->FindPort(port, &index, &kind)) {
+        kind = -1;
+        return p;
+    }
+    switch (kind) {
+    case PK_OUTPUT: return {p.x + 16 + 8 * index, p.y};
+    case PK_INPUT: return {p.x - 8 * (index + 2), p.y};
+    case PK_PARAMETER: return {p.x, p.y - 4 * (index + 2)};
+    case PK_MASK: return {p.x, p.y + 24};
+    default: return p;
+    }
+}
+
+// The boundary point of a group nearest to a route point inside it.
+IntPoint NearestSide(const GroupBox& g, IntPoint p) {
+    const int32_t toLeft = std::abs(p.x - g.left), toRight = std::abs(g.left + g.width - p.x);
+    const int32_t toTop = std::abs(p.y - g.top), toBottom = std::abs(g.top + g.height - p.y);
+    if (std::min(toLeft, toRight) < std::min(toTop, toBottom))
+        return {toLeft < toRight ? g.left - 2 : g.left + g.width + 2, p.y};
+    return {p.x, toTop < toBottom ? g.top - 2 : g.top + g.height + 2};
+}
+
+enum class LegEnd { SourcePort, TargetPort, RoutePoint };
+
+struct LegPoint {
+    IntPoint p;
+    int group = -1;
+    LegEnd role = LegEnd::RoutePoint;
+};
+
+void AddLeg(std::vector<RouteNode>& nodes, const DeviceWorld* world, const LegPoint& a, const LegPoint& b,
+            int targetKind, int32_t leg) {
+    std::vector<IntPoint> chain{a.p};
+    if (world && a.group != b.group) {
+        if (a.group >= 0) {
+            const GroupBox g = BoxOf(world->groups[size_t(a.group)]);
+            chain.push_back(a.role == LegEnd::SourcePort ? IntPoint{g.left + g.width + 2, a.p.y} : NearestSide(g, a.p));
+        }
+        if (b.group >= 0) {
+            const GroupBox g = BoxOf(world->groups[size_t(b.group)]);
+            IntPoint entry = NearestSide(g, b.p);
+            if (b.role == LegEnd::TargetPort) {
+                if (targetKind == PK_PARAMETER || targetKind == PK_COORDINATE)
+                    entry = {b.p.x, g.top - 2};
+                else
+                    entry = {g.left - 2, b.p.y + (targetKind == PK_MASK ? 8 : 0)};
+            }
+            chain.push_back(entry);
+        }
+    }
+    chain.push_back(b.p);
+    // Each pair adds its first three bend nodes; the leg's end starts the next leg.
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const std::vector<IntPoint> bend = BendNodes(chain[i], chain[i + 1]);
+        for (size_t k = 0; k < 3; ++k) nodes.push_back({bend[k].x, bend[k].y, leg});
+    }
+}
+
+} // namespace
+
+std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b) {
+    const int32_t dx = b.x - a.x, dy = b.y - a.y;
+    const int32_t mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    const int32_t halfDx = std::abs(dx / 2), halfDy = std::abs(dy / 2);
+    const bool down = b.y > a.y;
+    IntPoint p1, p2;
+    if (b.x > a.x) {
+        if (std::abs(dy) <= std::abs(dx)) {
+            p1 = {mx - halfDy, a.y};
+            p2 = {mx + halfDy, b.y};
+        } else {
+            p1 = {mx, down ? a.y + halfDx : a.y - halfDx};
+            p2 = {mx, down ? b.y - halfDx : b.y + halfDx};
+        }
+    } else if (std::abs(dy) > std::abs(dx)) {
+        p1 = {a.x, down ? my - halfDx : my + halfDx};
+        p2 = {b.x, down ? my + halfDx : my - halfDx};
+    } else {
+        p1 = {a.x - std::abs(dy) / 2, my};
+        p2 = {b.x + std::abs(dy) / 2, my};
+    }
+    return {a, p1, p2, b};
+}
+
+void WireShape::Route(DeviceWorld* world, bool withRoutePoints) {
+    points.clear();
+    const IntPoint s = PortAnchor(source), t = PortAnchor(target);
+    int sourceKind = -1, targetKind = -1;
+    const IntPoint sStub = PortStub(s, source, sourceKind);
+    const IntPoint tStub = PortStub(t, target, targetKind);
+    const Device* from = source ? source->GetOwner() : nullptr;
+    const Device* to = target ? target->GetOwner() : nullptr;
+    const LegPoint first{sStub, world ? world->FindGroupForDevice(from) : -1, LegEnd::SourcePort};
+    const LegPoint last{tStub, world ? world->FindGroupForDevice(to) : -1, LegEnd::TargetPort};
+
+    // The route's points that exist; a route listing none routes as no route.
+    std::vector<IntPoint> via;
+    if (world && withRoutePoints)
+        if (const WireRoute* route = world->FindRoute(source, target))
+            for (int32_t index : route->points)
+                if (index >= 0 && size_t(index) < world->routePoints.size())
+                    via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+
+    points.push_back({s.x, s.y, -1});
+    if (via.empty()) {
+        AddLeg(points, world, first, last, targetKind, -1);
+        points.push_back({tStub.x, tStub.y, -1});
+    } else {
+        LegPoint a = first;
+        for (size_t k = 0; k < via.size(); ++k) {
+            const LegPoint b{via[k], world->FindGroupAt(via[k]), LegEnd::RoutePoint};
+            AddLeg(points, world, a, b, targetKind, int32_t(k));
+            a = b;
+        }
+        AddLeg(points, world, a, last, targetKind, int32_t(via.size()));
+        points.push_back({tStub.x, tStub.y, int32_t(via.size())});
+    }
+    points.push_back({t.x, t.y, -1});
+}
+
+WireShape WireShape::RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t mask) {
+    WireShape wire;
+    wire.packetMask = mask;
+    wire.flags = kHovered;
+    for (IntPoint p : BendNodes(outputEnd, inputEnd)) wire.points.push_back({p.x, p.y, -1});
+    return wire;
+}
+
+// ---- the list ----
+
+void WireRouteList::Clear() {
+    wires.clear();
+    world = nullptr;
+}
+
+void WireRouteList::ReadBuilt(WireShape& wire) const {
+    Device* device = wire.source ? wire.source->GetOwner() : nullptr;
+    const bool unbuilt = world && device && !world->IsBuilt(device, 1);
+    wire.flags = unbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
+}
+
+void WireRouteList::Rebuild(DeviceWorld* w) {
+    wires.clear();
+    world = w;
+    if (!world) return;
+    for (Device* device : world->devices)
+        for (OutputPort* output : device->outputs)
+            for (Port* target : output->FanOut()) {
+                WireShape wire;
+                wire.source = output;
+                wire.target = target;
+                wire.packetMask = output->acceptedTypes;
+                wire.Route(world);
+                ReadBuilt(wire);
+                wires.push_back(std::move(wire));
+            }
+}
+
+void WireRouteList::Mark(Device* device, bool selected) {
+    for (WireShape& wire : wires) {
+        if (!wire.source || wire.source->GetOwner() != device) continue;
+        wire.flags = selected ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
+        ReadBuilt(wire);
+    }
+}
+
+WireShape* WireRouteList::Find(const Port* source, const Port* target) {
+    for (WireShape& wire : wires)
+        if (wire.source == source && wire.target == target) return &wire;
+    return nullptr;
+}
+
+namespace {
+
+// The leg index of the wire's first segment within the tolerance, or false.
+bool FirstSegmentHit(const WireShape& wire, IntPoint p, float tolerance, int32_t& leg) {
+    for (size_t i = 0; i + 1 < wire.points.size(); ++i)
+        if (IsPointNearSegment(wire.points[i].Point(), wire.points[i + 1].Point(), p, tolerance)) {
+            leg = wire.points[i].leg;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+WireShape* WireRouteList::HitTest(IntPoint p, int32_t* leg, float tolerance) {
+    for (WireShape& wire : wires) {
+        int32_t found = -1;
+        if (FirstSegmentHit(wire, p, tolerance, found)) {
+            if (leg) *leg = found;
+            return &wire;
+        }
+    }
+    return nullptr;
+}
+
+bool WireRouteList::HitTestAll(IntPoint p, std::vector<Hit>& hits, float tolerance) {
+    bool any = false;
+    for (WireShape& wire : wires) {
+        int32_t found = -1;
+        if (FirstSegmentHit(wire, p, tolerance, found)) {
+            hits.push_back({&wire, found});
+            any = true;
+        }
+    }
+    return any;
+}
+
+} // namespace Tellurix

@@ -1,0 +1,79 @@
+#pragma once
+// The graph editor's wires: one routed polyline per connection of a world, through the
+// wire's route points and out of and into device groups, with segments that are horizontal,
+// vertical or at 45 degrees; and the hit tests the pointer uses. Qt-free.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/device/Port.h"
+
+class Device;
+class DeviceWorld;
+struct DeviceGroup;
+
+namespace Tellurix {
+
+// A node of a wire's polyline: graph coordinates and the leg index, the position in the
+// wire's route at which a route point inserted on the segment starting here belongs (-1 for
+// the two port nodes and for every node of a wire without route points).
+struct RouteNode {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t leg = -1;
+    IntPoint Point() const { return {x, y}; }
+    bool operator==(const RouteNode&) const = default;
+};
+
+struct WireShape {
+    enum Flag : int32_t { kUnbuilt = 1, kSelected = 2, kHovered = 4 };
+
+    int32_t packetMask = 0;           // accepted PacketType bits of the source port
+    std::vector<RouteNode> points;    // from the source port to the target port
+    OutputPort* source = nullptr;
+    Port* target = nullptr;
+    int32_t flags = 0;
+
+    // Routes the wire from its ports: through the world's route for the pair (when
+    // `withRoutePoints`) and the groups of the world (null: none).
+    void Route(DeviceWorld* world, bool withRoutePoints = true);
+    // The rubber link between two points (the output side first): no stubs, no route
+    // points, no groups, leg -1.
+    static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);
+};
+
+// The four bend nodes A, P1, P2, B joining A to B.
+std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b);
+
+class WireRouteList {
+public:
+    struct Hit {
+        WireShape* wire = nullptr;
+        int32_t leg = -1;
+    };
+
+    // Empties the list, then one routed wire per connection: devices in list order, outputs in
+    // order, targets in connection order.
+    void Rebuild(DeviceWorld* world);
+    void Clear();
+    // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
+    void Mark(Device* device, bool selected);
+    WireShape* Find(const Port* source, const Port* target);
+    // The first wire with a segment within the tolerance; its first such segment's leg index
+    // goes to `leg`.
+    WireShape* HitTest(IntPoint p, int32_t* leg, float tolerance);
+    // Every wire hit, each with the leg index of its first segment hit; true when any.
+    bool HitTestAll(IntPoint p, std::vector<Hit>& hits, float tolerance);
+
+    std::vector<WireShape>& Wires() { return wires; }
+    const std::vector<WireShape>& Wires() const { return wires; }
+    DeviceWorld* World() const { return world; }
+
+private:
+    void ReadBuilt(WireShape& wire) const;
+
+    DeviceWorld* world = nullptr;
+    std::vector<WireShape> wires;
+};
+
+} // namespace Tellurix
