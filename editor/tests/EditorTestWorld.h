@@ -22,6 +22,8 @@ public:
     const char* GetDescription() const override { return "editor test box"; }
     const char* GetTypeName() const override { return "EBOX"; }
     bool HasMaskInput() const override { return true; }
+    bool DependsOn(int aspect) const override { return aspect == dependsOn; }
+    int dependsOn = 0;
     bool Load(Tellurix::BinaryReader&) override { return false; }
     bool Save(Tellurix::BinaryWriter&) override { return false; }
     int GetCategory() const override { return DC_FILTER; }

@@ -1,0 +1,246 @@
+#include "editor/WorkViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tellurix {
+
+WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
+    help.defaultText = kDefaultHelp;
+    isStarted = [this] { return doc.startupFinished; };
+    doc.AddObserver(this);
+}
+
+WorkViewModel::~WorkViewModel() { doc.RemoveObserver(this); }
+
+// ---- updates ----
+
+void WorkViewModel::RebuildWires() {
+    hoveredWire = nullptr;
+    hoveredSegment = -1;
+    // The index named a point of the world the wires were built from.
+    hoveredRoutePoint = -1;
+    wires.Rebuild(ActiveWorld());
+}
+
+void WorkViewModel::Refresh(bool rebuildWires) {
+    if (rebuildWires) RebuildWires();
+    for (Device* device : ActiveWorld()->devices) wires.Mark(device, IsSelected(device));
+    Invalidate();
+}
+
+void WorkViewModel::RebuildWorldTabs() {
+    tabs.clear();
+    const auto& stack = doc.worldStack;
+    if (stack.size() > 1) {
+        tabs.push_back(kTopLevelTab);
+        for (size_t i = 1; i < stack.size(); ++i) tabs.push_back(stack[i]->GetName());
+        tabsShown = true;
+        tabHeight = kTabBarHeight;
+        selectedTab = doc.activeWorld;
+    } else {
+        tabsShown = false;
+        tabHeight = 0;
+        selectedTab = 0;
+    }
+    if (tabsChanged) tabsChanged();
+    OnSize(windowWidth, windowHeight);
+}
+
+void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
+    switch (hint) {
+    case ViewHint::WorldLoaded:
+        ClearSelectionState();
+        if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
+        RebuildWires();
+        RebuildWorldTabs();
+        Refresh(true);
+        FitView(0);
+        SetDragMode(DragMode::Idle);
+        break;
+    case ViewHint::DevicesAdded:
+        RebuildWorldTabs();
+        ClearSelectionState();
+        Refresh(true);
+        break;
+    case ViewHint::GraphEdited:
+    case ViewHint::GroupsChanged:
+    case ViewHint::DeviceRenamed:
+    case ViewHint::BuildDone:
+    case ViewHint::DeviceOutputChanged:
+    case ViewHint::PreviewLockChanged:
+        Refresh(true);
+        break;
+    case ViewHint::WorldSettingsChanged:
+        Invalidate();
+        break;
+    case ViewHint::UndoApplied:
+        RebuildWorldTabs();
+        selection.clear();
+        selectedGroup = -1;
+        hoveredDevice = nullptr;
+        hoveredWire = nullptr;
+        hoveredSegment = -1;
+        hoveredRoutePoint = -1;
+        Refresh(true);
+        break;
+    case ViewHint::SelectionChanged:
+        selection.clear();
+        if (object && object->device) selection.push_back(object->device);
+        Refresh(true);
+        break;
+    case ViewHint::LightChanged:
+    case ViewHint::ColorTableChanged:
+    case ViewHint::WaterChanged: {
+        const int aspect = hint == ViewHint::LightChanged ? 1 : hint == ViewHint::ColorTableChanged ? 4 : 2;
+        if (doc.mainWorld.FalsifyDependents(aspect)) {
+            doc.RequestPreviewRebuild();
+            doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+        }
+        break;
+    }
+    case ViewHint::WorldTabsChanged:
+        selectedGroup = -1;
+        RebuildWorldTabs();
+        // The senders cleared the document's selection first (hint 20) when it had one.
+        FitView(FitModeForSelection());
+        selection.clear();
+        SetDragMode(DragMode::Idle);
+        Refresh(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void WorkViewModel::OnChar(char c) {
+    if (c == '`') {
+        doc.OnToggleParamPorts();
+    } else if (c == ' ') {
+        FitView(FitModeForSelection());
+    } else if (c == 'f') {
+        Device* selected = doc.GetSelectedDevice();
+        if (!selection.empty() && selected && selected != doc.GetPreviewLockedDevice())
+            doc.SetPreviewLockedDevice(selected);
+        else
+            doc.SetPreviewLockedDevice(nullptr);
+        doc.UpdateAllViews(nullptr, ViewHint::PreviewLockChanged);
+    }
+    Refresh(false);
+}
+
+// ---- selection ----
+
+void WorkViewModel::ClearSelectionState() {
+    selection.clear();
+    selectedGroup = -1;
+    hoveredDevice = nullptr;
+    hoveredSegment = -1;
+    hoveredRoutePoint = -1;
+}
+
+bool WorkViewModel::IsSelected(const Device* device) const {
+    return std::find(selection.begin(), selection.end(), device) != selection.end();
+}
+
+int WorkViewModel::FitModeForSelection() const {
+    if (!selection.empty()) return 2;
+    return selectedGroup >= 0 ? 1 : 0;
+}
+
+void WorkViewModel::FitView(int mode) {
+    // A world opened before the first resize: there is no area to fit into yet.
+    if (clientWidth <= 0 || clientHeight <= 0) return;
+    DeviceWorld* world = ActiveWorld();
+    float minX = 10000, minY = 10000, maxX = -10000, maxY = -10000;
+    auto grow = [&](float x, float y) {
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+    };
+    auto growGroup = [&](const DeviceGroup& g) {
+        grow(g.x0, g.y0);
+        grow(g.x1, g.y1);
+    };
+    auto bounds = [&](int m) {
+        minX = minY = 10000;
+        maxX = maxY = -10000;
+        if (m == 0) {
+            for (const Device* d : world->devices) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+            for (const DeviceGroup& g : world->groups) growGroup(g);
+        } else if (m == 1) {
+            if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size())
+                growGroup(world->groups[size_t(selectedGroup)]);
+        } else {
+            for (const Device* d : selection) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+        }
+        return std::max((maxX - minX + 128) / float(clientWidth), (maxY - minY + 128) / float(clientHeight));
+    };
+    float z = bounds(mode);
+    if (std::fabs(z - zoom) < 1e-5f) z = bounds(0);
+    zoom = std::clamp(z, kMinFitZoom, kMaxFitZoom);
+    pan = {int32_t(minX + maxX) / 2, int32_t(minY + maxY) / 2};
+    OnSize(windowWidth, windowHeight);
+    Refresh(false);
+}
+
+void WorkViewModel::SelectDevices(const std::vector<Device*>& devices) {
+    selection = devices;
+    Refresh(false);
+}
+
+// ---- coordinates ----
+
+void WorkViewModel::OnSize(int width, int height) {
+    if (isStarted && !isStarted()) return;
+    windowWidth = width;
+    windowHeight = height;
+    const int newWidth = std::max(width, 0), newHeight = std::max(height - tabHeight, 0);
+    if (newWidth > 0 && newHeight > 0 && float(clientWidth) / float(newWidth) > 0)
+        zoom *= float(clientWidth) / float(newWidth);
+    clientWidth = newWidth;
+    clientHeight = newHeight;
+}
+
+GraphProjection WorkViewModel::Projection() const {
+    // Centred on the pixel the pointer mapping puts the pan point at.
+    const int halfW = clientWidth / 2, halfH = clientHeight / 2;
+    return {-float(halfW) * zoom, float(clientWidth - halfW) * zoom, -float(halfH) * zoom,
+            float(clientHeight - halfH) * zoom};
+}
+
+FloatPoint WorkViewModel::PixelToGraph(float x, float y) const {
+    return {(x - float(clientWidth / 2)) * zoom + float(pan.x), (y - float(clientHeight / 2)) * zoom + float(pan.y)};
+}
+
+IntPoint WorkViewModel::MapPointer(int x, int y) const {
+    const FloatPoint g = PixelToGraph(float(x), float(y));
+    return {int32_t(g.x), int32_t(g.y)};
+}
+
+FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
+    return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
+}
+
+// ---- tabs and modes ----
+
+void WorkViewModel::OnTabSelChange(int index) {
+    if (index >= 0 && size_t(index) < doc.worldStack.size()) doc.SelectWorld(index);
+}
+
+void WorkViewModel::OnTabRightClick(int index) {
+    if (index > 0 && size_t(index) < doc.worldStack.size()) doc.CloseWorld(doc.worldStack[size_t(index)]);
+}
+
+void WorkViewModel::SetDragMode(DragMode mode) {
+    dragMode = mode;
+    if (cursorChanged) cursorChanged(mode);
+}
+
+int WorkViewModel::HoveredRoutePoint() {
+    const DeviceWorld* world = ActiveWorld();
+    return hoveredRoutePoint >= 0 && size_t(hoveredRoutePoint) < world->routePoints.size() ? hoveredRoutePoint : -1;
+}
+
+} // namespace Tellurix

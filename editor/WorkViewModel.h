@@ -1,0 +1,141 @@
+#pragma once
+// The graph editor view's state without a window: the selection and what the pointer
+// hovers, the drag mode, the zoom and pan with the pointer mapping and projection, the world
+// tabs, and the answers to the document's hints and to the view's own characters. The window
+// forwards its events here and draws what this holds. Qt-free.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/doc/TellurixDoc.h"
+#include "app/frame/StatusHintStack.h"
+#include "editor/WireRouteList.h"
+
+namespace Tellurix {
+
+enum class DragMode : int32_t {
+    Idle = 0,
+    Linking = 1,
+    RubberBand = 2,
+    MovingRoutePoint = 3,
+    PlacingDevice = 4,
+    GroupSelected = 5,
+    DrawingGroup = 6,
+    ResizingGroup = 7,
+};
+
+// The orthographic box over the graph area, in graph units relative to the pan point.
+struct GraphProjection {
+    float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class WorkViewModel : public DocumentObserver, public GraphEditorView {
+public:
+    static constexpr const char* kDefaultHelp =
+        "Right-Button Drag in view to pan; Use MouseWheel or Middle-Button to zoom.";
+    static constexpr const char* kTopLevelTab = "(Top-Level)";
+    static constexpr int kTabBarHeight = 28;
+    static constexpr float kMinFitZoom = 0.5f;
+    static constexpr float kMaxFitZoom = 16.0f;
+
+    // Registers itself as an observer of the document.
+    explicit WorkViewModel(CTellurixDoc& doc);
+    ~WorkViewModel() override;
+    WorkViewModel(const WorkViewModel&) = delete;
+    WorkViewModel& operator=(const WorkViewModel&) = delete;
+
+    DeviceWorld* ActiveWorld() { return doc.GetActiveWorld(); }
+
+    // ---- updates ----
+    // With `rebuildWires` the wire list is built again (hovered wire, segment and route point
+    // cleared); then every wire's selected and built flags are read again; the view redraws.
+    void Refresh(bool rebuildWires);
+    void RebuildWires();
+    void RebuildWorldTabs();
+    void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
+    void OnChar(char c);
+
+    // ---- selection ----
+    void ClearSelectionState();
+    bool IsSelected(const Device* device) const;
+    // 0 all devices and groups, 1 the selected group, 2 the selected devices. Fitting twice
+    // in a row shows everything. Nothing changes while the graph area has no size.
+    void FitView(int mode);
+    // The mode of the space key and command 271.
+    int FitModeForSelection() const;
+
+    // ---- coordinates ----
+    // The window's client size, the tab bar included. Nothing before the application has
+    // started; the zoom keeps the visible graph width.
+    void OnSize(int width, int height);
+    GraphProjection Projection() const;
+    // A pixel of the graph area (below the tabs) in graph units, and truncated as the mouse
+    // handlers use it.
+    FloatPoint PixelToGraph(float x, float y) const;
+    IntPoint MapPointer(int x, int y) const;
+    FloatPoint GraphToPixel(FloatPoint graph) const;
+
+    // ---- world tabs ----
+    // A tab chosen: its world becomes active.
+    void OnTabSelChange(int index);
+    // A right click on tab `index` (-1: no tab) closes that world unless it is the main one.
+    void OnTabRightClick(int index);
+
+    // ---- drag mode ----
+    DragMode GetDragMode() const { return dragMode; }
+    void SetDragMode(DragMode mode);
+
+    // The hovered route point when it names a route point of the active world, else -1.
+    int HoveredRoutePoint();
+
+    // ---- GraphEditorView (the world file's view block) ----
+    IntPoint GetOrigin() const override { return pan; }
+    void SetOrigin(IntPoint origin) override { pan = origin; }
+    float GetZoom() const override { return zoom; }
+    void SetZoom(float z) override { zoom = z; }
+    IntPoint GetDrawingSize() const override { return {clientWidth, clientHeight}; }
+    void SelectDevices(const std::vector<Device*>& devices) override;
+
+    // ---- state ----
+    std::vector<Device*> selection;   // the first is the primary one
+    StatusHintStack help;
+    WireRouteList wires;
+    float zoom = 1.0f;                // graph units per pixel
+    IntPoint pan{0, 0};               // graph point at the centre of the graph area
+    int selectedGroup = -1;
+    Device* hoveredDevice = nullptr;
+    int hoveredPortIndex = 0;
+    int hoveredPortKind = 0;
+    WireShape* hoveredWire = nullptr;
+    int hoveredSegment = -1;
+    int hoveredRoutePoint = -1;
+    bool tabsShown = false;
+    int tabHeight = 0;
+    std::vector<std::string> tabs;
+    int selectedTab = 0;
+    int clientWidth = 0;              // the graph area, without the tab bar
+    int clientHeight = 0;
+    int windowWidth = 0;              // the last size given, with the tab bar
+    int windowHeight = 0;
+
+    // Whether the application has started (sizes are taken only then); the document's
+    // start-up flag unless set.
+    std::function<bool()> isStarted;
+    // The cursor follows the drag mode: told on every change.
+    std::function<void(DragMode)> cursorChanged;
+    // The window redraws.
+    std::function<void()> invalidate;
+    // The tab list changed (the window shows `tabs` when `tabsShown`).
+    std::function<void()> tabsChanged;
+
+private:
+    void Invalidate() {
+        if (invalidate) invalidate();
+    }
+
+    CTellurixDoc& doc;
+    DragMode dragMode = DragMode::Idle;
+};
+
+} // namespace Tellurix

@@ -1,0 +1,367 @@
+// The graph editor view's model over a document: pointer mapping and projection, the resize
+// rule, the world tabs, every row of the hint table, the hints it ignores, the characters and
+// fitting the view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/HeadlessDocument.h"
+#include "editor/WorkViewModel.h"
+#include "editor/tests/EditorTestWorld.h"
+
+using namespace Tellurix;
+using editortest::EditorBox;
+
+namespace {
+
+class WorkViewHints : public DocumentObserver {
+public:
+    void OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) override { codes.push_back(int(hint)); }
+    std::vector<int> codes;
+};
+
+class WorkView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetGlobalAccess(&host);
+        SetUIServices(&ui);
+        host.appImpl.SetLogStream(std::tmpfile());
+        doc = std::make_unique<CTellurixDoc>();
+        SetDocument(doc.get());
+        doc->startupFinished = true;
+        view = std::make_unique<WorkViewModel>(*doc);
+        view->invalidate = [this] { ++redraws; };
+        view->cursorChanged = [this](DragMode m) { cursors.push_back(m); };
+        doc->AddObserver(&hints);
+        inner.SetName("Ridge");
+        other.SetName("Delta");
+    }
+    void TearDown() override {
+        doc->RemoveObserver(&hints);
+        view.reset();
+        doc.reset();
+        SetDocument(nullptr);
+        SetUIServices(nullptr);
+        SetGlobalAccess(nullptr);
+    }
+    EditorBox* Box(IntPoint at) {
+        auto* d = new EditorBox(1, 1, 0);
+        d->SetPosition(at);
+        doc->mainWorld.AddDevice(d);
+        return d;
+    }
+    void Send(ViewHint hint, Device* device = nullptr) {
+        HintObject object;
+        object.device = device;
+        doc->UpdateAllViews(nullptr, hint, device ? &object : nullptr);
+    }
+
+    HostGlobalAccess host;
+    ScriptedUI ui;
+    std::unique_ptr<CTellurixDoc> doc;
+    std::unique_ptr<WorkViewModel> view;
+    WorkViewHints hints;
+    DeviceWorld inner, other;
+    int redraws = 0;
+    std::vector<DragMode> cursors;
+};
+
+TEST_F(WorkView, PointerMappingAndProjectionInvertEachOtherWithAndWithoutTabs) {
+    for (bool withTabs : {false, true}) {
+        if (withTabs) doc->OpenWorld(&inner);
+        view->OnSize(401, 301);
+        EXPECT_EQ(view->clientHeight, withTabs ? 273 : 301);
+        for (float zoom : {0.5f, 1.0f, 3.0f, 16.0f}) {
+            view->zoom = zoom;
+            view->pan = {37, -12};
+            const GraphProjection box = view->Projection();
+            // The box's edges are the graph area's edges, the pan point at pixel (w/2, h/2).
+            EXPECT_FLOAT_EQ(view->PixelToGraph(0, 0).x, 37 + box.left);
+            EXPECT_FLOAT_EQ(view->PixelToGraph(401, 0).x, 37 + box.right);
+            EXPECT_FLOAT_EQ(view->PixelToGraph(0, 0).y, -12 + box.top);
+            EXPECT_FLOAT_EQ(view->PixelToGraph(0, float(view->clientHeight)).y, -12 + box.bottom);
+            EXPECT_EQ(view->MapPointer(200, view->clientHeight / 2), (IntPoint{37, -12})) << zoom << withTabs;
+            for (IntPoint p : {IntPoint{0, 0}, IntPoint{17, 250}, IntPoint{400, 272}, IntPoint{123, 5}}) {
+                const FloatPoint g = view->PixelToGraph(float(p.x), float(p.y));
+                const FloatPoint back = view->GraphToPixel(g);
+                EXPECT_NEAR(back.x, p.x, 1e-3) << zoom;
+                EXPECT_NEAR(back.y, p.y, 1e-3) << zoom;
+                EXPECT_EQ(view->MapPointer(p.x, p.y), (IntPoint{int32_t(g.x), int32_t(g.y)}));
+            }
+        }
+    }
+}
+
+TEST_F(WorkView, ResizeKeepsTheVisibleWidthOnlyOnceStarted) {
+    view->OnSize(400, 300);
+    view->zoom = 1.0f;
+    view->OnSize(800, 300);
+    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    view->OnSize(0, 300);
+    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    view->OnSize(400, 0);
+    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    // From a zero width nothing is scaled either; the zoom is not clamped.
+    view->OnSize(400, 300);
+    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    view->OnSize(40000, 300);
+    EXPECT_FLOAT_EQ(view->zoom, 0.005f);
+
+    doc->startupFinished = false;
+    view->OnSize(100, 100);
+    EXPECT_EQ(view->GetDrawingSize(), (IntPoint{40000, 300}));
+}
+
+TEST_F(WorkView, WorldLoadedBeforeAnySizeKeepsZoomAndPanAndForgetsTheRoutePoint) {
+    Box({0, 0});
+    view->zoom = 3.0f;
+    view->pan = {5, 6};
+    view->hoveredRoutePoint = 4;
+    Send(ViewHint::WorldLoaded);
+    EXPECT_FLOAT_EQ(view->zoom, 3.0f);
+    EXPECT_EQ(view->pan, (IntPoint{5, 6}));
+    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(cursors.back(), DragMode::Idle);
+
+    // With a size the world is fitted, and the selected device is kept in the selection.
+    Device* far = Box({1000, 400});
+    doc->SetSelectedDevice(far);
+    view->OnSize(400, 300);
+    view->hoveredRoutePoint = 0;
+    Send(ViewHint::WorldLoaded);
+    EXPECT_EQ(view->pan, (IntPoint{500, 200}));
+    EXPECT_FLOAT_EQ(view->zoom, (1000.0f + 128) / 400);
+    EXPECT_EQ(view->selection, std::vector<Device*>{far});
+    EXPECT_EQ(view->hoveredRoutePoint, -1);
+}
+
+TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
+    view->OnSize(400, 300);
+    EXPECT_FALSE(view->tabsShown);
+    doc->OpenWorld(&inner);
+    doc->OpenWorld(&other);
+    EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Ridge", "Delta"}));
+    EXPECT_TRUE(view->tabsShown);
+    EXPECT_EQ(view->tabHeight, 28);
+    EXPECT_EQ(view->selectedTab, 2);
+    EXPECT_EQ(view->GetDrawingSize(), (IntPoint{400, 272}));
+
+    // A tab change: the world becomes active; a selected device is cleared with hint 20.
+    Device* d = Box({0, 0});
+    doc->SetSelectedDevice(d);
+    hints.codes.clear();
+    view->OnTabSelChange(0);
+    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+    EXPECT_EQ(hints.codes, (std::vector<int>{20, 51}));
+    EXPECT_TRUE(view->selection.empty());
+
+    // "(Top-Level)" and empty space close nothing.
+    view->OnTabRightClick(0);
+    view->OnTabRightClick(-1);
+    view->OnTabRightClick(3);
+    EXPECT_EQ(doc->worldStack.size(), 3u);
+    view->OnTabRightClick(1);
+    EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Delta"}));
+    view->OnTabRightClick(1);
+    EXPECT_FALSE(view->tabsShown);
+    EXPECT_EQ(view->tabHeight, 0);
+    EXPECT_TRUE(view->tabs.empty());
+    EXPECT_EQ(view->GetDrawingSize(), (IntPoint{400, 300}));
+}
+
+TEST_F(WorkView, EveryRowOfTheHintTable) {
+    view->OnSize(400, 300);
+    EditorBox* a = Box({0, 0});
+    EditorBox* b = Box({200, 0});
+    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    doc->mainWorld.groups.push_back(DeviceGroup{});
+    view->Refresh(true);
+    ASSERT_EQ(view->wires.Wires().size(), 1u);
+
+    // Hover and selection state a hint may clear.
+    auto dirty = [&] {
+        view->selection = {a};
+        view->selectedGroup = 0;
+        view->hoveredDevice = b;
+        view->hoveredWire = &view->wires.Wires()[0];
+        view->hoveredSegment = 2;
+        view->hoveredRoutePoint = 0;
+        redraws = 0;
+    };
+    for (ViewHint h : {ViewHint::GraphEdited, ViewHint::GroupsChanged, ViewHint::DeviceRenamed, ViewHint::BuildDone,
+                       ViewHint::DeviceOutputChanged, ViewHint::PreviewLockChanged}) {
+        dirty();
+        Send(h);
+        EXPECT_EQ(view->hoveredWire, nullptr) << int(h);   // rebuilt
+        EXPECT_EQ(view->hoveredSegment, -1) << int(h);
+        EXPECT_EQ(view->hoveredRoutePoint, -1) << int(h);
+        EXPECT_EQ(view->selection, std::vector<Device*>{a}) << int(h);
+        EXPECT_EQ(view->wires.Wires()[0].flags & WireShape::kSelected, WireShape::kSelected) << int(h);
+        EXPECT_EQ(view->selectedGroup, 0) << int(h);
+        EXPECT_EQ(redraws, 1) << int(h);
+    }
+
+    dirty();
+    Send(ViewHint::WorldSettingsChanged);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_NE(view->hoveredWire, nullptr);
+
+    dirty();
+    Send(ViewHint::DevicesAdded);
+    EXPECT_TRUE(view->selection.empty());
+    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->hoveredDevice, nullptr);
+    EXPECT_EQ(view->hoveredWire, nullptr);
+    EXPECT_EQ(view->wires.Wires()[0].flags & WireShape::kSelected, 0);
+
+    dirty();
+    Send(ViewHint::UndoApplied);
+    EXPECT_TRUE(view->selection.empty());
+    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->hoveredDevice, nullptr);
+    EXPECT_EQ(view->hoveredWire, nullptr);
+    EXPECT_EQ(view->hoveredSegment, -1);
+    EXPECT_EQ(view->hoveredRoutePoint, -1);
+
+    dirty();
+    Send(ViewHint::SelectionChanged, b);
+    EXPECT_EQ(view->selection, std::vector<Device*>{b});
+    EXPECT_EQ(view->hoveredWire, nullptr);
+    Send(ViewHint::SelectionChanged);
+    EXPECT_TRUE(view->selection.empty());
+
+    // 42, 43, 44: dependents of aspects 1, 4 and 2 falsified; the previews restart (31).
+    const struct {
+        ViewHint hint;
+        int aspect;
+    } light[] = {{ViewHint::LightChanged, 1}, {ViewHint::ColorTableChanged, 4}, {ViewHint::WaterChanged, 2}};
+    for (const auto& c : light) {
+        for (int aspect : {c.aspect, 99}) {
+            b->dependsOn = aspect;
+            hints.codes.clear();
+            Send(c.hint);
+            const bool restarted = std::count(hints.codes.begin(), hints.codes.end(), 31) == 1;
+            EXPECT_EQ(restarted, aspect == c.aspect) << int(c.hint) << " " << aspect;
+        }
+    }
+    b->dependsOn = 0;
+
+    dirty();
+    view->SetDragMode(DragMode::RubberBand);
+    cursors.clear();
+    Send(ViewHint::WorldTabsChanged);
+    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_TRUE(view->selection.empty());
+    EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
+    EXPECT_EQ(cursors, std::vector<DragMode>{DragMode::Idle});
+    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    // Fitted by the selection it held: device a alone (128 / 300 clamped).
+    EXPECT_EQ(view->pan, (IntPoint{0, 0}));
+    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+}
+
+TEST_F(WorkView, IgnoredHintsChangeNothing) {
+    view->OnSize(400, 300);
+    EditorBox* a = Box({0, 0});
+    EditorBox* b = Box({200, 0});
+    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    view->Refresh(true);
+    view->selection = {a};
+    view->hoveredWire = &view->wires.Wires()[0];
+    view->hoveredSegment = 1;
+    view->hoveredRoutePoint = 0;
+    view->zoom = 2.0f;
+    view->pan = {3, 4};
+    redraws = 0;
+    cursors.clear();
+    for (ViewHint h : {ViewHint::ExtentChanged, ViewHint::PreviewsRestarted, ViewHint::DeviceChanged,
+                       ViewHint::PreferencesRead, ViewHint::StartUp}) {
+        Send(h, a);
+        EXPECT_EQ(view->selection, std::vector<Device*>{a}) << int(h);
+        EXPECT_EQ(view->hoveredWire, &view->wires.Wires()[0]) << int(h);
+        EXPECT_EQ(view->hoveredSegment, 1) << int(h);
+        EXPECT_EQ(view->hoveredRoutePoint, 0) << int(h);
+        EXPECT_FLOAT_EQ(view->zoom, 2.0f);
+        EXPECT_EQ(view->pan, (IntPoint{3, 4}));
+    }
+    EXPECT_EQ(redraws, 0);
+    EXPECT_TRUE(cursors.empty());
+}
+
+TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
+    view->OnSize(400, 300);
+    const bool before = host.appImpl.showParamPorts;
+    view->OnChar('`');
+    EXPECT_NE(host.appImpl.showParamPorts, before);
+    EXPECT_EQ(doc->prefs.showParamPorts, !before);
+    view->OnChar('`');
+    EXPECT_EQ(host.appImpl.showParamPorts, before);
+    EXPECT_EQ(doc->prefs.showParamPorts, before);
+
+    // "f": locks the document's selected device while the view has a selection; with none
+    // it releases the lock even though a device is selected.
+    EditorBox* a = Box({0, 0});
+    EditorBox* b = Box({1200, 600});
+    doc->SetSelectedDevice(a);
+    ASSERT_EQ(view->selection, std::vector<Device*>{a});
+    hints.codes.clear();
+    view->OnChar('f');
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), a);
+    EXPECT_EQ(hints.codes, std::vector<int>{35});
+    view->OnChar('f');   // the same device again: released
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
+    view->OnChar('f');
+    view->selection.clear();
+    view->OnChar('f');
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
+
+    // Space with nothing selected fits all devices and groups, and again right after.
+    DeviceGroup g;
+    g.x0 = -400;
+    g.y0 = -100;
+    g.x1 = -300;
+    g.y1 = 0;
+    doc->mainWorld.groups.push_back(g);
+    const float all = std::max((1600.0f + 128) / 400, (700.0f + 128) / 300);
+    for (int press = 0; press < 2; ++press) {
+        view->OnChar(' ');
+        EXPECT_FLOAT_EQ(view->zoom, all) << press;
+        EXPECT_EQ(view->pan, (IntPoint{400, 250})) << press;
+    }
+    // With a selection: the selection, then (the same zoom again) everything.
+    view->selection = {a, b};
+    view->OnChar(' ');
+    EXPECT_FLOAT_EQ(view->zoom, (1200.0f + 128) / 400);
+    EXPECT_EQ(view->pan, (IntPoint{600, 300}));
+    view->OnChar(' ');
+    EXPECT_FLOAT_EQ(view->zoom, all);
+    EXPECT_EQ(view->pan, (IntPoint{400, 250}));
+    // The selected group, mode 1.
+    view->selection.clear();
+    view->selectedGroup = 0;
+    view->OnChar(' ');
+    EXPECT_FLOAT_EQ(view->zoom, 228.0f / 300);
+    EXPECT_EQ(view->pan, (IntPoint{-350, -50}));
+    // Integer pan: (-401 + 0) / 2 truncates toward zero.
+    doc->mainWorld.groups[0].x0 = -401;
+    view->zoom = 1.0f;
+    view->OnChar(' ');
+    EXPECT_EQ(view->pan.x, -350);
+}
+
+TEST_F(WorkView, HoveredRoutePointIsRangeChecked) {
+    view->hoveredRoutePoint = 3;
+    EXPECT_EQ(view->HoveredRoutePoint(), -1);
+    doc->mainWorld.AddRoutePoint({0, 0});
+    view->hoveredRoutePoint = 0;
+    EXPECT_EQ(view->HoveredRoutePoint(), 0);
+    // A tab switched without a pointer move: the index of the old world is gone.
+    doc->OpenWorld(&inner);
+    EXPECT_EQ(view->HoveredRoutePoint(), -1);
+    EXPECT_EQ(view->hoveredRoutePoint, -1);
+}
+
+} // namespace
