@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "core/HeadlessDocument.h"
 #include "editor/WorkViewModel.h"
@@ -362,6 +363,55 @@ TEST_F(WorkView, HoveredRoutePointIsRangeChecked) {
     doc->OpenWorld(&inner);
     EXPECT_EQ(view->HoveredRoutePoint(), -1);
     EXPECT_EQ(view->hoveredRoutePoint, -1);
+}
+
+} // namespace
+
+namespace {
+
+class WorkViewFrame : public DocumentFrame {
+public:
+    explicit WorkViewFrame(WorkViewModel* view) : view(view) {}
+    void ShowView(int) override {}
+    void NoteRecentDevice(const char*) override {}
+    void ShowDeviceInLayout(Device*) override {}
+    void SetTitle(const std::string&) override {}
+    bool ChooseOpenFile(const char*, const char*, const char*, std::string&) override { return false; }
+    GraphEditorView* GetGraphEditor() override { return view; }
+    WorkViewModel* view;
+};
+
+TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
+    WorkViewFrame frame(view.get());
+    doc->SetFrame(&frame);
+    view->pan = {-70, 45};
+    view->zoom = 2.5f;
+    std::stringstream file(std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(doc->WriteWorldFile(file, ""));
+
+    // Read back into a view that has no size yet (a world opened from the command line):
+    // the stored origin and zoom stay, as hint 8 cannot fit without a size.
+    view->pan = {0, 0};
+    view->zoom = 1.0f;
+    file.seekg(0);
+    ASSERT_TRUE(doc->ReadWorldFile(file, ""));
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), 2.5f);
+    EXPECT_EQ(doc->viewOrigin, (IntPoint{-70, 45}));
+
+    // Without a view the document keeps them for the next save.
+    doc->SetFrame(nullptr);
+    file.seekg(0);
+    doc->viewZoom = 1.0f;
+    ASSERT_TRUE(doc->ReadWorldFile(file, ""));
+    EXPECT_FLOAT_EQ(doc->viewZoom, 2.5f);
+
+    // An import selects the devices it added.
+    doc->SetFrame(&frame);
+    Device* only = Box({0, 0});
+    view->SelectDevices({only});
+    EXPECT_EQ(view->selection, std::vector<Device*>{only});
+    doc->SetFrame(nullptr);
 }
 
 } // namespace
