@@ -29,6 +29,7 @@
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/ExternalOpener.h"
 
 namespace Tellurix {
 namespace {
@@ -47,6 +48,16 @@ public:
     }
     std::deque<std::string> files;
     std::vector<std::string> offered;
+};
+
+class LibraryDialogOpener : public ExternalOpener {
+public:
+    bool OpenLocal(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool OpenWeb(const std::string&) override { return false; }
+    std::vector<std::string> opened;
 };
 
 class LibraryDialogFrame : public apptest::RecordingFrame {
@@ -259,6 +270,13 @@ TEST_F(MacroLibraryDialogs, PartsBarButtonPutsTheCheckedMacrosOnTheTabAndRefresh
     EXPECT_EQ(ChildTexts(FindLibraryItem(tree, "Alps")), std::vector<std::string>{"peak"});
     EXPECT_EQ(FindLibraryItem(tree, "top")->checkState(0), Qt::Checked);
     EXPECT_EQ(LibraryText(&dialog, 1021), "(No Macro Selected)");
+
+    // The folder goes to the desktop's opener.
+    LibraryDialogOpener opener;
+    SetExternalOpener(&opener);
+    LibraryControl<QPushButton>(&dialog, 1025)->click();
+    SetExternalOpener(nullptr);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{macros});
 
     // Close deletes the preview.
     tree->setCurrentItem(FindLibraryItem(tree, "peak"));
