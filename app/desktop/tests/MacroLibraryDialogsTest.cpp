@@ -423,11 +423,17 @@ TEST_F(MacroLibraryDialogs, DocumentationDialogDrawsStockIconsLoadsBmpFilesAndSt
         EXPECT_EQ(boxes.boxTexts[0].rfind("ERROR|The icon could not be loaded from " + scratch.path + "bad.bmp", 0), 0u)
             << boxes.boxTexts[0];
 
+        // The hidden renew button makes a new identifier and shows it.
+        LibraryControl<QPushButton>(&dialog, 1016)->click();
+        EXPECT_NE(dialog.Fields().identifier, id);
+        EXPECT_EQ(LibraryText(&dialog, 1021), FormatMacroGuid(dialog.Fields().identifier));
+        const MacroGuid renewed = dialog.Fields().identifier;
+
         LibraryControl<QLineEdit>(&dialog, 1022)->setText("Bo");
         LibraryControl<QPushButton>(&dialog, 1)->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.Fields().author, "Bo");
-        EXPECT_EQ(dialog.Fields().identifier, id);
+        EXPECT_EQ(dialog.Fields().identifier, renewed);
         EXPECT_EQ(help->icon.format, Bitmap::Format32);
         EXPECT_EQ(help->icon.width, 32);
         EXPECT_EQ(help->icon.height, 32);
