@@ -115,14 +115,15 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     BuildMenuBar();
     doc.AddObserver(this);
 
-    // Posted from build threads: queued calls on the GUI thread.
+    // Posted from build threads: queued calls on the GUI thread, addressed to the frame so that
+    // calls still queued when it is destroyed are dropped with it.
     QCoreApplication* app = QCoreApplication::instance();
     MainThreadHooks* h = &hooks;
-    doc.runFunctionPoster = [app, h] {
-        QMetaObject::invokeMethod(app, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
+    doc.runFunctionPoster = [this, h] {
+        QMetaObject::invokeMethod(this, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
     };
-    doc.previewStatusPoster = [app, h](Device* device) {
-        QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
+    doc.previewStatusPoster = [this, h](Device* device) {
+        QMetaObject::invokeMethod(this, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     tabFilter = new TabKeyFilter(this);
