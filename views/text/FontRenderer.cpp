@@ -75,7 +75,8 @@ FontFileData ReadFontFile(std::istream& in) {
     return data;
 }
 
-LFontRenderer::~LFontRenderer() { Clear(); }
+// At the end of the process no context is left to delete textures in: only the list goes.
+LFontRenderer::~LFontRenderer() { fonts.clear(); }
 
 LFontRenderer& LFontRenderer::Global() {
     static LFontRenderer renderer;
