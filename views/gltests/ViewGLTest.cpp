@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -223,6 +224,70 @@ TEST_F(ViewGLTest, AContextOfTheCoreProfileIsRefusedWithAMessage) {
     EXPECT_TRUE(message->text().startsWith("This view needs OpenGL 2.1")) << message->text().toStdString();
     std::printf("refused: %s\n", view.ContextFailure().c_str());
     EXPECT_TRUE(view.grab().save(QString::fromStdString(ScreensFolder() + "gl_refused.png"), "PNG"));
+}
+
+// A 3 x 2 detail texture (rows of 9 bytes, padded to 12 in the file), a damaged regular font
+// and no bold font: the texture reads back whole and the program goes on without text.
+TEST_F(ViewGLTest, AnOddWidthDetailTextureAndBadFontsAtLoad) {
+    const std::string program = (std::filesystem::temp_directory_path() / "txviews_gl_program").string() + "/";
+    std::filesystem::remove_all(program);
+    std::filesystem::create_directories(program + "resources");
+    const uint8_t grey[2][3] = {{10, 100, 200}, {40, 160, 250}};   // rows bottom-up in the file
+    std::string bmp = "BM";
+    auto put = [&bmp](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bmp += char(uint8_t(v >> (8 * i)));
+    };
+    put(54 + 24, 4), put(0, 4), put(54, 4), put(40, 4), put(3, 4), put(2, 4), put(1, 2), put(24, 2);
+    put(0, 4), put(24, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    for (const auto& row : grey) {
+        for (uint8_t g : row) bmp += {char(g), char(g + 3), char(g - 3)};   // mean g
+        bmp += std::string(3, '\0');
+    }
+    std::ofstream(program + "resources/detail.bmp", std::ios::binary) << bmp;
+    std::ofstream(program + "resources/tahoma10.fnt", std::ios::binary) << "not a font";
+    FILE* log = std::tmpfile();
+    host.appImpl.SetLogStream(log);
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, program);
+
+    ViewGLTestView view;
+    view.contextOptions.duplicateSharelist = true;   // loads even when an earlier view did
+    std::vector<uint8_t> texels(6, 0);
+    view.draw = [&](QOpenGLFunctions_2_1* gl) {
+        gl->glActiveTexture(GL_TEXTURE1);
+        gl->glBindTexture(GL_TEXTURE_2D, ViewResources().detailTexture);
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        LFontRenderer::Global().DrawString(4, 4, "no font, no text", 1.0f, false);
+    };
+    const QImage image = Drawn(view);
+    ASSERT_TRUE(view.ContextReady());
+    EXPECT_NE(ViewResources().detailTexture, 0u);
+    // The bitmap's rows as loaded, top row first (the file's last).
+    EXPECT_EQ(texels, (std::vector<uint8_t>{40, 160, 250, 10, 100, 200}));
+    EXPECT_EQ(LFontRenderer::Global().FontCount(), 0u);
+    EXPECT_THROW(LFontRenderer::Global().GetStringWidth(""), FontRendererError);
+    EXPECT_EQ(qGray(image.pixel(10, 8)), 0);   // nothing drawn
+
+    std::fflush(log);
+    std::rewind(log);
+    std::string logged;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, log)) logged.append(buffer, n);
+    EXPECT_NE(logged.find(program + "resources/tahoma10.fnt not loaded: " + LFontRenderer::kWrongFormat),
+              std::string::npos) << logged;
+    EXPECT_NE(logged.find(program + "resources/arial10b.fnt not loaded: " + LFontRenderer::kOpenFailed),
+              std::string::npos) << logged;
+    EXPECT_NE(logged.find(LFontRenderer::kIndexOutOfRange), std::string::npos) << logged;
+
+    // The program's own resources again, for the views made after this one.
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+    ViewGLTestView again;
+    again.contextOptions.duplicateSharelist = true;
+    Drawn(again);
+    EXPECT_EQ(LFontRenderer::Global().FontCount(), 2u);
+    std::filesystem::remove_all(program);
 }
 
 } // namespace
