@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "views/base/ViewBase.h"
 
@@ -22,7 +24,15 @@ TEST(ViewBaseTest, PerspectiveMatchesTheClassicProjection) {
     EXPECT_EQ(GetResourcesFolder("/opt/tellurix/"), "/opt/tellurix/resources/");
 }
 
-TEST(ViewBaseTest, LuminanceIsTheIntegerMeanOfThreeColourBytes) {
+// The bitmap's pixels come from the packet core.
+class ViewBaseLuminanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetGlobalAccess(&host); }
+    void TearDown() override { SetGlobalAccess(nullptr); }
+    HostGlobalAccess host;
+};
+
+TEST_F(ViewBaseLuminanceTest, LuminanceIsTheIntegerMeanOfThreeColourBytes) {
     Bitmap b;
     b.Create(2, 1);
     const uint8_t pixels[8] = {10, 20, 31, 255, 255, 255, 254, 0};   // blue, green, red, alpha
