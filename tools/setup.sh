@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
   xvfb xauth
   imagemagick gdal-bin assimp-utils locales
+  libfreetype-dev fonts-dejavu-core
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

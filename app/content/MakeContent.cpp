@@ -1,5 +1,6 @@
 // Makes the content the program starts with, into the program folder given as the argument:
 //   resources/colors.tga, resources/colors.txt   the colour tables and their names
+//   resources/*.fnt, resources/detail.bmp         the views' fonts and detail texture
 //   world.ini                                    the preferences a first start reads
 //   macros/, presets/                            the library folders (with one library macro)
 //   startup.trd                                  the template of new projects
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/ViewContent.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/prefs/Preferences.h"
@@ -483,6 +485,7 @@ int main(int argc, char** argv) {
 
     int failures = 0;
     if (!WriteColorTables(bin + "resources/")) ++failures;
+    if (!WriteViewResources(bin + "resources/", TX_FONT_REGULAR, TX_FONT_BOLD)) ++failures;
     if (!WriteDefaultPreferences(bin + "world.ini")) ++failures;
 
     DeviceCatalogue catalogue;

@@ -9,6 +9,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "views/gl/ViewGL.h"
 
 namespace Tellurix {
 
@@ -45,6 +46,8 @@ void ReportCurrentException(const char* where) {
 
 std::unique_ptr<DesktopApplication> DesktopApplication::Create(int& argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Every context made afterwards (the global share context first) has the views' format.
+    QSurfaceFormat::setDefaultFormat(ViewSurfaceFormat(true));
     std::unique_ptr<DesktopApplication> app(new DesktopApplication(argc, argv));
     // Numbers in files and texts are read and written in the C locale.
     std::setlocale(LC_NUMERIC, "C");

@@ -25,6 +25,8 @@
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
+#include "app/desktop/dialogs/OutputManagerDialog.h"
+#include "app/desktop/DesktopClipboard.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -126,6 +128,8 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
         QMetaObject::invokeMethod(this, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
+    doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
+    doc.dialogs.clipboard = PlaceOnClipboard;
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -138,6 +142,8 @@ CMainFrame::~CMainFrame() {
     doc.runFunctionPoster = nullptr;
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
+    doc.dialogs.outputManager = nullptr;
+    doc.dialogs.clipboard = nullptr;
 }
 
 // ---- creation ----

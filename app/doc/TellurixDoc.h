@@ -173,6 +173,11 @@ struct DocumentDialogHooks {
     // The library's load dialog over the macros folder: the macro to place (the caller's) or
     // null. Without it nothing is offered.
     std::function<Device*(class CTellurixDoc& doc, const std::string& macrosFolder)> macroLoad;
+    // The output manager, modally over the main world.
+    std::function<void(class CTellurixDoc& doc)> outputManager;
+    // Places the block on the clipboard under the MIME type: 0 placed, -1 no clipboard to
+    // reach, else the system's error code. Without it there is no clipboard.
+    std::function<int(const char* mimeType, std::vector<uint8_t> block)> clipboard;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -299,6 +304,14 @@ public:
     // Command 181: asks for a script and runs it in the automation dialog on a cleared world.
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();
+    // Command 32873: the output manager.
+    void OnOutputManager();
+    // Command 194: the selected device's heightfield of the main build to the clipboard.
+    static constexpr const char* kNoDeviceToCopy = "You must first select a device to copy the heightfield from!";
+    static constexpr const char* kBuildBeforeCopy = "You must first build the device before copying its heightfield!";
+    static constexpr const char* kHeightfieldTooLargeToCopy =
+        "This heightfield is too large to copy to the clipboard: its cells take more than 4,294,967,295 bytes.";
+    void OnCopyHeightfield();
 
     // ---- build commands ----
     static constexpr int kPreferencesPathsPage = 1;

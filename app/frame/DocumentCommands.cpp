@@ -18,6 +18,8 @@ void AddDocumentCommands(CommandTable& table, CTellurixDoc& doc, std::function<b
     table.On(Cmd::ToggleParamPorts, [d](int) { d->OnToggleParamPorts(); });
     table.On(Cmd::RunScript, [d](int) { d->OnRunScript(); });
     table.On(Cmd::SaveToLibrary, [d](int) { d->OnSaveToLibrary(); });
+    table.On(Cmd::OutputManager, [d](int) { d->OnOutputManager(); });
+    table.On(Cmd::CopyHeightfield, [d](int) { d->OnCopyHeightfield(); });
     table.OnRange(Cmd::RecentSessionFirst, Cmd::RecentSessionLast, [d](int id) { d->OnRecentSession(id); });
     table.On(Cmd::Build, [d](int) { d->OnBuild(); });
     table.On(Cmd::BuildToDevice, [d](int) { d->OnBuildToDevice(); });

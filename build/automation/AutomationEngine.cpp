@@ -18,6 +18,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Output.h"
+#include "core/device/OutputExport.h"
 #include "core/device/ThreadHelper.h"
 #include "core/device/PacketList.h"
 #include "core/io/BinaryStream.h"
@@ -452,46 +453,23 @@ bool AutomationEngine::RunOutput() {
     bool stop = Report("Exporting data from active outputs");
     // Each output writes its own file from packets it only reads: the writes run at once on
     // the pool, and are reported in the world's order afterwards.
-    struct Export {
-        Device* device = nullptr;
-        Output* output = nullptr;   // null: not set to export
-        PacketList list;
-        bool written = false;
-    };
-    std::vector<Export> exports;
-    for (Device* d : w->GetOutputDevices()) {
-        Export e;
-        e.device = d;
-        auto* output = dynamic_cast<Output*>(d);
-        if (output && d->IsEnabled() && output->ShouldWrite(0)) {
-            d->GetBuiltInputs(e.list);
-            if (!e.list.Get(0)) continue;
-            e.output = output;
-        }
-        exports.push_back(std::move(e));
-    }
-    auto write = [&exports](int i) {
-        Export& e = exports[static_cast<size_t>(i)];
-        if (!e.output) return true;
-        try {
-            e.written = e.output->Write(e.list);
-        } catch (const std::exception&) {
-            // A writer that throws failed like one that answers false; the script goes on.
-            e.written = false;
-        }
-        e.list = PacketList();   // the packets go as soon as their file is written
-        return true;
-    };
-    const bool threads = document && document->AllowDeviceThreading() && exports.size() > 1;
-    Tellurix::RunItems(static_cast<int>(exports.size()), threads, write);
-    for (const Export& e : exports) {
-        if (!e.output) {
-            stop = Report(Format("Output %s is not set to export in this build.", e.device->GetName()));
-        } else if (e.written) {
-            stop = Report(Format("Output %s exported successfully.", e.device->GetName()));
-        } else {
+    const std::vector<Device*> devices = w->GetOutputDevices();
+    const bool threads = document && document->AllowDeviceThreading();
+    const std::vector<Tellurix::OutputExportResult> results = Tellurix::ExportOutputs(devices, threads);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        switch (results[i]) {
+        case Tellurix::OutputExportResult::NotExporting:
+            stop = Report(Format("Output %s is not set to export in this build.", devices[i]->GetName()));
+            break;
+        case Tellurix::OutputExportResult::NoInput:
+            break;   // nothing built to write from: no line
+        case Tellurix::OutputExportResult::Written:
+            stop = Report(Format("Output %s exported successfully.", devices[i]->GetName()));
+            break;
+        case Tellurix::OutputExportResult::Failed:
             hadErrors = true;
-            stop = Report(Format("Output %s FAILED to export.", e.device->GetName()));
+            stop = Report(Format("Output %s FAILED to export.", devices[i]->GetName()));
+            break;
         }
     }
     return stop;

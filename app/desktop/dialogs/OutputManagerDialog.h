@@ -1,0 +1,42 @@
+#pragma once
+// The output manager (dialog 312): the main world's output devices with their export state
+// (list 1080), export of the selected rows (1016) or of all (1017), edit (1018 and a double
+// click), build (1019) and close (1). The rows and the export live in OutputManagerState.
+#include <QDialog>
+
+#include <vector>
+
+#include "app/frame/OutputManagerState.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class Device;
+class DeviceWorld;
+
+namespace Tellurix {
+
+class COutputManagerDlg : public QDialog {
+public:
+    COutputManagerDlg(DeviceWorld& world, QWidget* parent = nullptr);
+
+    // Writes the devices' files and shows the outcome; answers the number that failed.
+    int ExportDevices(const std::vector<Device*>& devices);
+    void FillList();
+    // Modal over the world.
+    static void Run(DeviceWorld& world, QWidget* parent);
+
+private:
+    void OnExportSelected();
+    void OnExportAll();
+    void OnEdit();
+    void OnDoubleClick();
+    void OnBuild();
+    void SetRow(QTreeWidgetItem* item, Device* device);
+    std::vector<int> SelectedRows() const;
+    void ShowBox(const char* text, const char* title);
+
+    OutputManagerState state;
+    QTreeWidget* list = nullptr;
+};
+
+} // namespace Tellurix

@@ -1,0 +1,68 @@
+#include "app/frame/OutputManagerState.h"
+
+#include <algorithm>
+
+#include "core/device/Output.h"
+#include "core/device/OutputExport.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+namespace {
+
+std::string JoinOutputNames(const std::vector<Device*>& devices, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (i) text += separator;
+        text += devices[i]->GetName();
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<Device*> OutputManagerState::Rows() const { return world.GetOutputDevices(); }
+
+Device* OutputManagerState::RowDevice(int row) const {
+    const std::vector<Device*> rows = Rows();
+    return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
+}
+
+const char* OutputManagerState::StateText(Device* device) const {
+    if (!device->IsEnabled()) return "Disabled";
+    auto* output = dynamic_cast<Output*>(device);
+    if (!output || !output->ShouldWrite(0)) return "Not exporting";
+    if (!world.IsBuilt(device, 0)) return "Not Built";
+    return "Ready";
+}
+
+std::vector<Device*> OutputManagerState::DevicesOfRows(std::vector<int> rows) const {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<Device*> devices;
+    const std::vector<Device*> all = Rows();
+    for (int row : rows)
+        if (row >= 0 && size_t(row) < all.size()) devices.push_back(all[size_t(row)]);
+    return devices;
+}
+
+OutputExportOutcome OutputManagerState::ExportDevices(const std::vector<Device*>& devices) {
+    OutputExportOutcome outcome;
+    if (devices.empty()) {
+        outcome.message = kNotExportable;
+        return outcome;
+    }
+    const std::vector<OutputExportResult> results = ExportOutputs(devices, false);
+    std::vector<Device*> exported, failed;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (results[i] == OutputExportResult::Written) exported.push_back(devices[i]);
+        else if (results[i] != OutputExportResult::NotExporting) failed.push_back(devices[i]);
+    }
+    outcome.failed = static_cast<int>(failed.size());
+    if (!failed.empty()) outcome.message = kFailedPrefix + JoinOutputNames(failed, ", ");
+    else if (!exported.empty()) outcome.message = kExportedPrefix + JoinOutputNames(exported, "\n");
+    else outcome.message = kNotExportable;
+    return outcome;
+}
+
+} // namespace Tellurix
