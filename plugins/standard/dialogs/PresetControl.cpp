@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QPushButton>
+
+#include "gui/PresetCombo.h"
 
 using Outcome = Tellurix::PresetListModel::Outcome;
 
@@ -18,9 +19,7 @@ void CPresetControl::Create(QWidget* parent, const QRect& rect, int id) {
     group = new QGroupBox("Presets...", this);
     combo = new QComboBox(this);
     combo->setObjectName("id1040");
-    combo->setEditable(true);
-    // Typed text stays typed text: Enter does not add it to the list.
-    combo->setInsertPolicy(QComboBox::NoInsert);
+    Tellurix::SetUpPresetCombo(combo);
     save = new QPushButton("Save", this);
     save->setObjectName("id1041");
     del = new QPushButton("Del", this);
@@ -55,12 +54,7 @@ void CPresetControl::Refresh() {
 
 void CPresetControl::ShowRows() {
     if (!combo) return;
-    {
-        const QSignalBlocker blocker(combo);
-        combo->clear();
-        for (const std::string& row : model.Rows()) combo->addItem(QString::fromStdString(row));
-        combo->setCurrentIndex(model.Selection());
-    }
+    Tellurix::ShowPresetRows(combo, model);
     const bool enabled = model.IsEnabled();
     combo->setEnabled(enabled);
     save->setEnabled(enabled);
@@ -68,11 +62,7 @@ void CPresetControl::ShowRows() {
     group->setTitle(QString::fromStdString(model.Caption()));
 }
 
-int CPresetControl::SelectedRow() const {
-    const int index = combo ? combo->currentIndex() : -1;
-    if (index < 0 || combo->currentText() != combo->itemText(index)) return -1;
-    return index;
-}
+int CPresetControl::SelectedRow() const { return combo ? Tellurix::PresetComboRow(combo) : -1; }
 
 void CPresetControl::OnSave() {
     if (!combo) return;
