@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "build/macro/MacroDev.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
+#include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
@@ -18,13 +19,17 @@ MacroDev* AsMacro(Device& device) {
     return std::strncmp(device.GetTag(), MacroDev::kTag, 4) == 0 ? dynamic_cast<MacroDev*>(&device) : nullptr;
 }
 
-bool ReadsAsInt(const std::string& text, int* v) { return std::sscanf(text.c_str(), "%d", v) == 1; }
-bool ReadsAsFloat(const std::string& text, float* v) { return std::sscanf(text.c_str(), "%f", v) == 1; }
-
-std::string Plain(const char* format, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, format, v);
-    return b;
+// What "%d" and "%f" would read, in the C locale whatever the user's locale is.
+bool ReadsAsInt(const std::string& text, int* v) {
+    size_t used = 0;
+    const long n = Numbers::ParseLong(text.c_str(), &used);
+    *v = static_cast<int>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
+    return used > 0;
+}
+bool ReadsAsFloat(const std::string& text, float* v) {
+    size_t used = 0;
+    *v = static_cast<float>(Numbers::ParseDouble(text.c_str(), &used));
+    return used > 0;
 }
 
 } // namespace
@@ -109,12 +114,12 @@ float GenericDialogModel::SliderToFloat(int position, float minimum, float maxim
 std::string GenericDialogModel::FormatDistance(float v) const {
     AppCore* app = GetAppCore();
     if (device.originMode == ORIGIN_WORLD && app) return app->FormatDistance(v, 0).c_str();
-    return Plain("%f", v);
+    return Numbers::Format("%f", v);
 }
 
 float GenericDialogModel::ParseDistance(const std::string& text) const {
     AppCore* app = GetAppCore();
-    if (!app) return std::strtof(text.c_str(), nullptr);
+    if (!app) return static_cast<float>(Numbers::ParseDouble(text.c_str()));
     return app->ParseDistance(text.c_str(), device.originMode == ORIGIN_WORLD ? -1 : 0);
 }
 
@@ -133,7 +138,7 @@ std::string GenericDialogModel::ValueText(int row) const {
     if (p.style & PS_ELEVATION) {
         if (AppCore* app = GetAppCore()) return app->FormatElevation(p.value.f, 0).c_str();
     }
-    return Plain("%.5f", p.value.f);
+    return Numbers::Format("%.5f", p.value.f);
 }
 
 bool GenericDialogModel::IsChecked(int row) const { return ParameterOf(row).value.b != 0; }
