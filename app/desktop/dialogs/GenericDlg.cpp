@@ -81,7 +81,7 @@ GenericDlg::GenericDlg(Device& device, QWidget* parent) : QDialog(parent), model
     ShowAllRows();
 }
 
-void GenericDlg::BuildPresets(QLayout* top) {
+void GenericDlg::BuildPresets(QBoxLayout* top) {
     presetGroup = WithId(new QGroupBox("Presets..."), kPresetGroupId);
     auto* layout = new QHBoxLayout(presetGroup);
     presetCombo = WithId(new QComboBox, kPresetComboId);
@@ -106,7 +106,7 @@ void GenericDlg::BuildPresets(QLayout* top) {
     });
 }
 
-void GenericDlg::BuildOrigin(QLayout* top) {
+void GenericDlg::BuildOrigin(QBoxLayout* top) {
     auto* group = new QGroupBox("Origin");
     auto* grid = new QGridLayout(group);
     const int editIds[2] = {kOriginXId, kOriginYId}, spinIds[2] = {kSpinXId, kSpinYId};
@@ -115,7 +115,8 @@ void GenericDlg::BuildOrigin(QLayout* top) {
         originEdits[axis] = WithId(new QLineEdit, editIds[axis]);
         spins[axis] = WithId(new QSpinBox, spinIds[axis]);
         spins[axis]->setRange(-1000000, 1000000);
-        spins[axis]->setFixedWidth(22);
+        spins[axis]->setFixedWidth(18);   // the arrows only, as an up-down control
+        originEdits[axis]->setMinimumWidth(90);
         grid->addWidget(originEdits[axis], axis, 1);
         grid->addWidget(spins[axis], axis, 2);
         connect(originEdits[axis], &QLineEdit::textEdited, this,
@@ -164,13 +165,13 @@ void GenericDlg::BuildOrigin(QLayout* top) {
     local->setEnabled(false);
 }
 
-void GenericDlg::BuildRows(QLayout* top) {
+void GenericDlg::BuildRows(QBoxLayout* top) {
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(6);
     grid->setColumnMinimumWidth(0, 160);
     grid->setColumnMinimumWidth(1, 160);
     grid->setColumnMinimumWidth(2, 64);
-    top->addItem(grid);
+    top->addLayout(grid);
     if (model.RowCount() == 0) {
         auto* none = WithId(new QLabel(GenericDialogModel::kNoProperties), GenericDialogModel::kFirstRowId);
         none->setAlignment(Qt::AlignCenter);
@@ -271,7 +272,7 @@ void GenericDlg::BuildRows(QLayout* top) {
     }
 }
 
-void GenericDlg::BuildButtons(QLayout* top) {
+void GenericDlg::BuildButtons(QBoxLayout* top) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     if (model.IsMacro()) {
@@ -291,7 +292,7 @@ void GenericDlg::BuildButtons(QLayout* top) {
     row->addSpacing(24);
     row->addWidget(help);
     row->addStretch(1);
-    top->addItem(row);
+    top->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [this] {

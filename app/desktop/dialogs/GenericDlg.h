@@ -10,6 +10,7 @@
 #include "app/params/GenericDialogModel.h"
 
 class QAbstractButton;
+class QBoxLayout;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -40,10 +41,10 @@ private:
         QLineEdit* valueBox = nullptr;
     };
 
-    void BuildPresets(QLayout* top);
-    void BuildOrigin(QLayout* top);
-    void BuildRows(QLayout* top);
-    void BuildButtons(QLayout* top);
+    void BuildPresets(QBoxLayout* top);
+    void BuildOrigin(QBoxLayout* top);
+    void BuildRows(QBoxLayout* top);
+    void BuildButtons(QBoxLayout* top);
 
     void ShowRow(int row, int keepSlider = -1);
     // After a change of `row`: its own value box, then the rows made with 0x8 or every row.
