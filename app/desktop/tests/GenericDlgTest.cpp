@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -252,6 +253,9 @@ TEST_F(GenericDlgTest, NoParametersShowsTheNotice) {
     DriveGenericDlg([](QDialog* d) {
         EXPECT_EQ(GenericDlgControl<QLabel>(d, 4127)->text(), "There are no properties to set for this device");
         for (int id : {1, 2, 4126}) EXPECT_NE(d->findChild<QWidget*>(QStringLiteral("id%1").arg(id)), nullptr);
+        auto* ok = GenericDlgControl<QPushButton>(d, 1);
+        EXPECT_TRUE(ok->isDefault());
+        EXPECT_EQ(d->focusWidget(), ok);
         QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 1), Qt::LeftButton);
     });
     EXPECT_FALSE(device.EditParameters());
