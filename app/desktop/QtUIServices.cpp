@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include "app/desktop/dialogs/GenericDlg.h"
 #include "app/desktop/dialogs/SetNameDialog.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/FileFilters.h"
@@ -126,6 +127,10 @@ bool QtUIServices::RunNameDialog(std::string& name) {
     if (!CSetName::Run(state, owner.data())) return false;
     name = state.name;
     return true;
+}
+
+int QtUIServices::RunGenericDialog(Device* device, bool* changed) {
+    return GenericDlg::Run(device, changed, owner.data());
 }
 
 } // namespace Tellurix

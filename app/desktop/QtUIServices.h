@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of a run with a window: Qt message boxes and file dialogs, owned by the main
-// window once it exists, and the name dialog. The generic parameter and curve dialogs keep
-// their headless answers until they are built.
+// window once it exists, the name dialog and the generic parameter dialog. The curve dialog
+// keeps its headless answer until it is built.
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +34,8 @@ public:
                         std::string& chosen) override;
     // The device-name dialog; true and the new name on OK.
     bool RunNameDialog(std::string& name) override;
+    // The generic parameter dialog, modal: TX_IDOK or TX_IDCANCEL and whether it changed.
+    int RunGenericDialog(Device* device, bool* changed) override;
 
     // The window that owns the boxes and dialogs (the main window once it exists).
     void SetOwner(QWidget* owner) { this->owner = owner; }

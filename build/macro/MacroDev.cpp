@@ -199,6 +199,12 @@ bool MacroDev::AddPreset(const char* name) {
     return true;
 }
 
+bool MacroDev::RemovePreset(int index) {
+    if (index < 0 || index >= PresetCount()) return false;
+    presets.erase(presets.begin() + index);
+    return true;
+}
+
 bool MacroDev::ApplyPreset(int index) {
     if (index < 0 || index >= PresetCount()) return false;
     ParameterList& stored = presets[size_t(index)].parameters;

@@ -102,6 +102,8 @@ public:
     // clamps them to the macro's own ranges. False for an index outside the list.
     bool ApplyPreset(int index);
     int PresetCount() const { return static_cast<int>(presets.size()); }
+    // Erases stored preset `index`; false for an index outside the list.
+    bool RemovePreset(int index);
 
     // ---- making a macro from a selection ----
     // Fills a freshly made macro with devices taken out of a world, whose cut links are

@@ -398,6 +398,14 @@ TEST_F(MacroByHand, PresetsApplyByNameAndClamp) {
     EXPECT_EQ(m->presets.back().name.size(), 255u);
     while (m->PresetCount() < 255) ASSERT_TRUE(m->AddPreset("more"));
     EXPECT_FALSE(m->AddPreset("one too many"));
+
+    // Any stored preset can go, the first included; the others keep their order.
+    EXPECT_TRUE(m->RemovePreset(0));
+    EXPECT_EQ(m->PresetCount(), 254);
+    EXPECT_EQ(m->presets[0].name.size(), 255u);
+    EXPECT_FALSE(m->RemovePreset(254));
+    EXPECT_FALSE(m->RemovePreset(-1));
+    EXPECT_TRUE(m->AddPreset("one more"));
 }
 
 TEST_F(MacroByHand, CopiesBuildLikeTheOriginal) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kMagicSize = 8;
 constexpr size_t kMaxNameLength = 200;
+PresetLibrary::WriteHook gWriteHook = nullptr;
 
 bool HasMagic(std::istream& in) {
     char magic[kMagicSize];
@@ -22,6 +23,8 @@ bool HasMagic(std::istream& in) {
 }
 
 } // namespace
+
+void PresetLibrary::SetWriteHookForTests(WriteHook hook) { gWriteHook = hook; }
 
 bool PresetLibrary::IsValidName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
@@ -86,6 +89,7 @@ bool PresetLibrary::SavePreset(const PresetFileEntry& entry, const ParameterList
         w.WriteBytes(tag, sizeof tag);
         if (!source.Save(w)) return Fail("the parameter list could not be written");
     }
+    if (gWriteHook) gWriteHook(out);
     if (!w.Flush()) return Fail("the preset could not be written");
     const std::string bytes = out.str();
     Tellurix::Paths::FileReplacer file;

@@ -2,6 +2,7 @@
 // Named presets of one device type, kept as ".pre" files (magic "TXPRESET") in a folder per
 // type tag under the presets folder.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     // The file of a preset, or "" for a name that is not valid.
     std::string PresetPath(const PresetFileEntry& entry) const;
     const std::string& GetLastError() const { return error; }
+
+    // Tests only: called with the preset's stream once its record is written, so that a test
+    // can make the write fail. Null removes it.
+    using WriteHook = void (*)(std::ostream& preset);
+    static void SetWriteHookForTests(WriteHook hook);
 
     bool ok = false;
     Device* device = nullptr;

@@ -1,12 +1,19 @@
 #include "plugins/standard/devices/FileInputHandles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "plugins/standard/devices/FileInput.h"
 
 namespace FileInputLayout {
+
+namespace {
+std::atomic<DrawHook> gDrawHook{nullptr};
+}
+
+void SetDrawHook(DrawHook hook) { gDrawHook.store(hook); }
 
 LayoutHandle HandleOf(const Rect& r, int i) {
     LayoutHandle h;
@@ -106,6 +113,12 @@ FileInputLayout::Rect FileInUIClient::GetRect() const {
     r.x1 = p.originX + p.width;
     r.y1 = p.originY + p.height;
     return r;
+}
+
+bool FileInUIClient::Draw() {
+    FileInputLayout::DrawHook draw = FileInputLayout::gDrawHook.load();
+    if (draw && device) draw(GetRect());
+    return true;
 }
 
 LayoutHandle FileInUIClient::GetHandle(int i) const {

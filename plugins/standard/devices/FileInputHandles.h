@@ -1,7 +1,7 @@
 #pragma once
 // The file input's layout client: its rectangle in the layout view, one rectangle handle and
 // four corner handles that move and resize it. The geometry is plain functions so that it can
-// be tested without a view; drawing belongs to the view layer.
+// be tested without a view; the drawing is the plug-in's GL part, reached through a hook.
 #include <cstdint>
 
 #include "core/device/LayoutUIClient.h"
@@ -27,6 +27,11 @@ LayoutHandle HandleOf(const Rect& r, int i);
 // y0 <= y1), so a corner dragged past its opposite flips the rectangle.
 Rect MoveHandle(Rect r, int i, int event, float px, float py, bool square);
 
+// Draws the rectangle in the caller's GL context, in world units. The device code links
+// without GL: the plug-in's GL part registers the drawing when the library is set up.
+using DrawHook = void (*)(const Rect& r);
+void SetDrawHook(DrawHook hook);
+
 } // namespace FileInputLayout
 
 class FileInUIClient : public DeviceLayoutUIClient {
@@ -37,8 +42,8 @@ public:
 
     const char* GetName() const override;
     uint32_t GetClientType() const override { return kClientType; }
-    // Drawing is done by the layout view from GetHandle(0); nothing here.
-    bool Draw() override { return true; }
+    // The outline and fill through the registered drawing; true.
+    bool Draw() override;
     int GetHandleCount() const override { return 5; }
     const char* GetHandleHint(int i) const override;
     LayoutHandle GetHandle(int i) const override;

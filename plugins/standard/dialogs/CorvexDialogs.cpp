@@ -7,6 +7,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
+#include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
 
 namespace {
@@ -22,6 +23,8 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 } // namespace
 
 void RegisterCorvexDialogs() {
+    // Drawing happens only inside a view's GL context.
+    RegisterFileInputDrawing();
     // Headless programs load the library too: they keep the devices' headless answers.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);

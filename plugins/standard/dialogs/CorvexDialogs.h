@@ -1,3 +1,4 @@
 #pragma once
-// The plug-in's dialog part: registers the devices' dialogs and the save-file dialog.
+// The plug-in's dialog part: registers the devices' dialogs, the save-file dialog and the
+// file input's layout drawing.
 void RegisterCorvexDialogs();

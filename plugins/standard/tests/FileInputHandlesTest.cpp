@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/devices/FileInputHandles.h"
 
@@ -95,4 +97,22 @@ TEST(FileInputHandles, HandlesAndClientOnTheDevice) {
     p = d.GetPlacement();
     EXPECT_EQ(p.width, 3.0f);
     EXPECT_EQ(p.height, 3.0f);
+}
+
+namespace {
+std::vector<Rect> gFileInputDrawn;
+void RecordFileInputDraw(const Rect& r) { gFileInputDrawn.push_back(r); }
+} // namespace
+
+TEST(FileInputHandles, DrawHandsTheDeviceRectangleToTheRegisteredDrawing) {
+    FileInput d;
+    d.SetPlacement(1.0f, 2.0f, 3.0f, 4.0f);
+    EXPECT_TRUE(d.layoutClient.Draw());   // nothing registered: nothing drawn
+    FileInputLayout::SetDrawHook(&RecordFileInputDraw);
+    EXPECT_TRUE(d.layoutClient.Draw());
+    FileInUIClient lonely;
+    EXPECT_TRUE(lonely.Draw());
+    FileInputLayout::SetDrawHook(nullptr);
+    ASSERT_EQ(gFileInputDrawn.size(), 1u);
+    ExpectRect(gFileInputDrawn[0], 1.0f, 2.0f, 4.0f, 6.0f, "drawn");
 }

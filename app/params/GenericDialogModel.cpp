@@ -1,0 +1,303 @@
+#include "app/params/GenericDialogModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "build/macro/MacroDev.h"
+#include "core/GlobalAccess.h"
+#include "core/device/Device.h"
+#include "core/platform/Numbers.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+namespace {
+
+MacroDev* AsMacro(Device& device) {
+    return std::strncmp(device.GetTag(), MacroDev::kTag, 4) == 0 ? dynamic_cast<MacroDev*>(&device) : nullptr;
+}
+
+// What "%d" and "%f" would read, in the C locale whatever the user's locale is.
+bool ReadsAsInt(const std::string& text, int* v) {
+    size_t used = 0;
+    const long n = Numbers::ParseLong(text.c_str(), &used);
+    *v = static_cast<int>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
+    return used > 0;
+}
+bool ReadsAsFloat(const std::string& text, float* v) {
+    size_t used = 0;
+    *v = static_cast<float>(Numbers::ParseDouble(text.c_str(), &used));
+    return used > 0;
+}
+
+} // namespace
+
+// ---- a macro's stored presets -----------------------------------------------------------------
+
+bool MacroPresetStore::List(Device&, std::vector<std::string>& names) {
+    for (const MacroPreset& p : macro.presets) names.push_back(p.name);
+    return true;
+}
+
+bool MacroPresetStore::Save(Device&, const std::string& name, std::string& error) {
+    if (macro.AddPreset(name.c_str())) return true;
+    error = "a macro holds at most 255 presets";
+    return false;
+}
+
+bool MacroPresetStore::Delete(Device&, int index, std::string&) { return macro.RemovePreset(index); }
+
+bool MacroPresetStore::Load(Device&, int index, ParameterList&, std::string&) { return macro.ApplyPreset(index); }
+
+// ---- the dialog -------------------------------------------------------------------------------
+
+GenericDialogModel::GenericDialogModel(Device& device)
+    : device(device),
+      macro(AsMacro(device)),
+      macroStore(macro ? new MacroPresetStore(*macro) : nullptr),
+      presets(macroStore, macro == nullptr) {
+    presets.SetDevice(&device);
+}
+
+GenericDialogModel::~GenericDialogModel() { delete macroStore; }
+
+void GenericDialogModel::Open() {
+    initialised = false;
+    if (device.SupportsPresets()) presets.Fill();
+    device.parameters.ApplyRules(-1);
+    rowFlags.clear();
+    for (const Parameter& p : device.parameters.parameters) rowFlags.push_back(p.flags);
+    ComputeEnabled();
+    initialised = true;
+}
+
+std::string GenericDialogModel::Title() const { return std::string(device.GetName()) + " Properties"; }
+
+const Parameter& GenericDialogModel::ParameterOf(int row) const { return *device.parameters.GetParameter(row); }
+Parameter& GenericDialogModel::Param(int row) { return *device.parameters.GetParameter(row); }
+
+bool GenericDialogModel::PortConnected(int row) const {
+    return size_t(row) < device.parameterPorts.size() && device.parameterPorts[size_t(row)] &&
+           device.parameterPorts[size_t(row)]->GetConnectedPort() != nullptr;
+}
+
+void GenericDialogModel::ComputeEnabled() {
+    rowEnabled.assign(rowFlags.size(), true);
+    for (int i = 0; i < RowCount() && i < device.parameters.Count(); ++i)
+        rowEnabled[size_t(i)] = !(ParameterOf(i).flags & (PF_RULE_DISABLED | PF_SHOW_DISABLED)) && !PortConnected(i);
+}
+
+std::string GenericDialogModel::Tooltip(int row) const {
+    const char* text = ParameterOf(row).GetText();
+    return text ? text : "";
+}
+
+// ---- showing ----------------------------------------------------------------------------------
+
+int GenericDialogModel::FloatToSlider(float value, float minimum, float maximum, bool logarithmic, int range) {
+    if (maximum == minimum) return 0;
+    double t = (double(value) - minimum) / (double(maximum) - minimum);
+    if (!(t >= 0.0)) t = 0.0;   // NaN too
+    if (t > 1.0) t = 1.0;
+    if (logarithmic) return static_cast<int>(std::trunc(std::log2(15.9375 * t + 0.0625) * 8.0 + range * 0.5));
+    return static_cast<int>(std::trunc(t * range));
+}
+
+float GenericDialogModel::SliderToFloat(int position, float minimum, float maximum, bool logarithmic, int range) {
+    double t = double(position) / range;
+    if (logarithmic) t = (std::pow(2.0, (position - range / 2) * 0.125) - 0.0625) / 15.9375;
+    return static_cast<float>(minimum + (double(maximum) - minimum) * t);
+}
+
+std::string GenericDialogModel::FormatDistance(float v) const {
+    AppCore* app = GetAppCore();
+    if (device.originMode == ORIGIN_WORLD && app) return app->FormatDistance(v, 0).c_str();
+    return Numbers::Format("%f", v);
+}
+
+float GenericDialogModel::ParseDistance(const std::string& text) const {
+    AppCore* app = GetAppCore();
+    if (!app) return static_cast<float>(Numbers::ParseDouble(text.c_str()));
+    return app->ParseDistance(text.c_str(), device.originMode == ORIGIN_WORLD ? -1 : 0);
+}
+
+int GenericDialogModel::SliderPosition(int row) const {
+    const Parameter& p = ParameterOf(row);
+    if (p.type == PT_INTEGER) return p.value.i;
+    if (p.type == PT_FLOAT) return FloatToSlider(p.value.f, p.minimum.f, p.maximum.f, (p.style & PS_EXPONENTIAL) != 0);
+    return 0;
+}
+
+std::string GenericDialogModel::ValueText(int row) const {
+    const Parameter& p = ParameterOf(row);
+    if (p.type == PT_INTEGER) return std::to_string(p.value.i);
+    if (p.type != PT_FLOAT) return std::string();
+    if (p.style & PS_DISTANCE) return FormatDistance(p.value.f);
+    if (p.style & PS_ELEVATION) {
+        if (AppCore* app = GetAppCore()) return app->FormatElevation(p.value.f, 0).c_str();
+    }
+    return Numbers::Format("%.5f", p.value.f);
+}
+
+bool GenericDialogModel::IsChecked(int row) const { return ParameterOf(row).value.b != 0; }
+int GenericDialogModel::ChoiceItem(int row) const { return ParameterOf(row).value.i - ParameterOf(row).minimum.i; }
+std::string GenericDialogModel::Text(int row) const {
+    const char* t = ParameterOf(row).GetText();
+    return t ? t : "";
+}
+uint32_t GenericDialogModel::Colour(int row) const { return ParameterOf(row).value.color & 0xFFFFFF; }
+
+// ---- applying ---------------------------------------------------------------------------------
+
+void GenericDialogModel::NotifyChanged() {
+    if (AppCore* app = GetAppCore()) app->OnDeviceChanged(&device);
+}
+
+GenericDialogModel::Show GenericDialogModel::AfterChange(int row) {
+    changed = true;
+    Show show = Show::Refreshing;
+    if (device.parameters.ApplyRules(row)) {
+        ComputeEnabled();
+        show = Show::All;
+    }
+    NotifyChanged();
+    return show;
+}
+
+GenericDialogModel::Show GenericDialogModel::ApplySlider(int row, int position) {
+    Parameter& p = Param(row);
+    if (p.type == PT_INTEGER) p.value.i = position;
+    else if (p.type == PT_FLOAT)
+        p.value.f = SliderToFloat(position, p.minimum.f, p.maximum.f, (p.style & PS_EXPONENTIAL) != 0);
+    return AfterChange(row);
+}
+
+bool GenericDialogModel::ApplyCheck(int row, bool checked, Show* show) {
+    if (Param(row).flags & PF_RULE_DISABLED) return false;
+    Param(row).value.b = checked ? 1 : 0;
+    *show = AfterChange(row);
+    return true;
+}
+
+bool GenericDialogModel::ApplyChoice(int row, int item, Show* show) {
+    Parameter& p = Param(row);
+    if ((p.flags & PF_RULE_DISABLED) || item < 0) return false;
+    p.value.i = item + p.minimum.i;
+    *show = AfterChange(row);
+    return true;
+}
+
+bool GenericDialogModel::ApplyColour(int row, uint32_t rgb, Show* show) {
+    if (Param(row).flags & PF_RULE_DISABLED) return false;
+    Param(row).value.color = rgb & 0xFFFFFF;
+    *show = AfterChange(row);
+    return true;
+}
+
+bool GenericDialogModel::Click(int row) {
+    Parameter& p = Param(row);
+    if (p.flags & PF_RULE_DISABLED) return false;
+    if (p.value.button) p.value.button(&device);
+    changed = true;
+    NotifyChanged();
+    return true;
+}
+
+GenericDialogModel::Show GenericDialogModel::ApplyTyped(int row, const std::string& text) {
+    Parameter& p = Param(row);
+    if (p.type == PT_INTEGER) {
+        int v = 0;
+        if (ReadsAsInt(text, &v)) p.value.i = std::clamp(v, p.minimum.i, p.maximum.i);
+    } else if (p.type == PT_FLOAT) {
+        float v = 0.0f;
+        if (ReadsAsFloat(text, &v)) {
+            if (p.style & PS_DISTANCE) v = ParseDistance(text);
+            else if (p.style & PS_ELEVATION) {
+                if (AppCore* app = GetAppCore()) v = app->ParseElevation(text.c_str());
+            }
+            p.value.f = std::clamp(v, p.minimum.f, p.maximum.f);
+        }
+    }
+    return AfterChange(row);
+}
+
+void GenericDialogModel::ApplyText(int row, const std::string& text) {
+    Param(row).SetText(text.c_str());
+    changed = true;
+}
+
+// ---- presets ----------------------------------------------------------------------------------
+
+bool GenericDialogModel::SelectPreset(int row) {
+    const PresetListModel::Outcome outcome = presets.Select(row);
+    if (outcome == PresetListModel::Outcome::Nothing) return false;
+    // A preset of a parameter list only (a whole device record went into the device).
+    if (!macro && !presets.Scratch().parameters.empty())
+        PresetListModel::ApplyByName(presets.Scratch(), device.parameters);
+    device.parameters.ApplyRules(-1);
+    ComputeEnabled();
+    changed = true;
+    NotifyChanged();
+    return true;
+}
+
+// ---- origin -----------------------------------------------------------------------------------
+
+bool GenericDialogModel::HasOrigin() const { return device.HasCoordinateInput(); }
+
+bool GenericDialogModel::OriginEditsEnabled() const {
+    return HasOrigin() && !(device.coordinatePort.GetConnectedPort() && device.originMode == ORIGIN_WORLD);
+}
+
+bool GenericDialogModel::CentreEnabled() const { return HasOrigin() && !device.coordinatePort.GetConnectedPort(); }
+
+std::string GenericDialogModel::OriginText(int axis) const {
+    return FormatDistance(axis == 0 ? device.originX : device.originY);
+}
+
+bool GenericDialogModel::TypeOrigin(int axis, const std::string& text) {
+    float v = 0.0f;
+    if (!initialised || !ReadsAsFloat(text, &v)) return false;
+    (axis == 0 ? device.originX : device.originY) = ParseDistance(text);
+    changed = true;
+    NotifyChanged();
+    return true;
+}
+
+void GenericDialogModel::Spin(int axis, int delta) {
+    if (!initialised) return;
+    (axis == 0 ? device.originX : device.originY) -= delta * kSpinStep;
+    changed = true;
+    NotifyChanged();
+}
+
+void GenericDialogModel::Centre() {
+    if (!initialised) return;
+    if (DeviceWorld* world = device.GetWorld(); world && !world->extents.empty()) {
+        const int active = world->activeExtent;
+        const RenderExtent& e =
+            world->extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];
+        device.originX = (e.x0 + e.x1) * 0.5f;
+        device.originY = (e.y0 + e.y1) * 0.5f;
+    }
+    device.originMode = ORIGIN_WORLD;
+    changed = true;
+    NotifyChanged();
+}
+
+void GenericDialogModel::SetOriginMode(int mode) { device.originMode = mode; }
+
+// ---- help and the macro's world ---------------------------------------------------------------
+
+void GenericDialogModel::Help(const std::function<void(const std::string& tag)>& page) {
+    if (macro) macro->RunCommand(1);
+    else if (page) page(std::string(device.GetTag(), strnlen(device.GetTag(), 4)));
+}
+
+void GenericDialogModel::EnterMacro() {
+    if (macro) macro->RunCommand(0);
+}
+
+} // namespace Tellurix

@@ -1,0 +1,110 @@
+#pragma once
+// The preset list of a device dialog, without windows: the rows of its combo box, the group
+// caption, and what Save, Del and a selection do, with their messages. The preset control and
+// the parameter dialogs each hold one and forward their controls to it; a dialog that differs
+// (how a selection reaches the rows, where a macro keeps its presets) adds only that.
+#include <string>
+#include <vector>
+
+#include "core/device/ParameterList.h"
+#include "core/preset/PresetLibrary.h"
+
+class Device;
+
+namespace Tellurix {
+
+// Where the saved presets of a list live. Indices count the saved presets only, from 0.
+class PresetStore {
+public:
+    virtual ~PresetStore() = default;
+    // The names in the store's order; false when they cannot be listed.
+    virtual bool List(Device& device, std::vector<std::string>& names) = 0;
+    // Saves the device's current settings under the name; false with the reason.
+    virtual bool Save(Device& device, const std::string& name, std::string& error) = 0;
+    virtual bool Delete(Device& device, int index, std::string& error) = 0;
+    // Puts the preset into the device, or into `scratch` when the preset holds only a
+    // parameter list; false with the reason.
+    virtual bool Load(Device& device, int index, ParameterList& scratch, std::string& error) = 0;
+};
+
+// The device type's ".pre" files in its folder under the presets folder, the device bound:
+// saves are whole device records, loads keep the device's id and place.
+class PresetFileStore : public PresetStore {
+public:
+    bool List(Device& device, std::vector<std::string>& names) override;
+    bool Save(Device& device, const std::string& name, std::string& error) override;
+    bool Delete(Device& device, int index, std::string& error) override;
+    bool Load(Device& device, int index, ParameterList& scratch, std::string& error) override;
+
+    PresetLibrary library;
+};
+
+class PresetListModel {
+public:
+    static constexpr const char* kStartingSettings = "(Starting Settings)";
+    static constexpr const char* kNameMissing = "You must give this preset a name before you can save";
+    static constexpr const char* kSaveErrorTitle = "Save Error";
+    static constexpr const char* kNotSaved = "This preset cannot be deleted, because it has not yet been saved.";
+    static constexpr const char* kDeletionErrorTitle = "Deletion Error";
+    static constexpr const char* kDeleteQuestion = "Are you SURE you want to delete the preset: %s";
+    static constexpr const char* kDeleteQuestionTitle = "Deletion Confirmation";
+
+    enum class Outcome {
+        Nothing,    // nothing to do for this row
+        Refused,    // a message said why; nothing changed
+        Declined,   // the user answered No
+        Failed,     // the store could not do it (a failed save was reported)
+        Done,
+    };
+
+    // `store` null: the device type's preset files. With `startingSettings`, row 0 is
+    // "(Starting Settings)", whose snapshot each fill retakes.
+    explicit PresetListModel(PresetStore* store = nullptr, bool startingSettings = true);
+
+    void SetDevice(Device* device) { this->device = device; }
+    Device* GetDevice() const { return device; }
+
+    // Refills the rows (the snapshot first) and selects row 0 when it is the starting
+    // settings, nothing otherwise. False when the presets cannot be listed: the list and its
+    // buttons are then disabled.
+    bool Fill();
+    const std::vector<std::string>& Rows() const { return rows; }
+    int Selection() const { return selection; }
+    bool IsEnabled() const { return enabled; }
+    bool HasStartingSettings() const { return startingSettings; }
+    int SavedCount() const { return static_cast<int>(rows.size()) - (startingSettings ? 1 : 0); }
+    // "Presets... %d saved presets available".
+    std::string Caption() const;
+    const ParameterList& StartingSettings() const { return snapshot; }
+    // What the last selection loaded of a preset that holds only a parameter list.
+    const ParameterList& Scratch() const { return scratch; }
+
+    // Save with the combo box's text: the name guard, the store, a report when the store
+    // refuses or fails, then a fill.
+    Outcome Save(const std::string& text);
+    // Del with the selected row, -1 when the edit field holds typed text: the deletion error,
+    // nothing for the starting settings, else the question and on Yes the store and a fill.
+    Outcome Delete(int row);
+    // A selection: the starting settings go back into the device (by name); a saved preset is
+    // loaded through the store. -1 does nothing.
+    Outcome Select(int row);
+
+    // Each parameter of `target` with a namesake in `source` (its first, exact match) takes its
+    // value, a text parameter its text too; buttons are skipped and values clamped.
+    static void ApplyByName(const ParameterList& source, ParameterList& target);
+
+private:
+    int SavedIndex(int row) const { return row - (startingSettings ? 1 : 0); }
+
+    PresetFileStore files;
+    PresetStore* store;
+    bool startingSettings;
+    Device* device = nullptr;
+    std::vector<std::string> rows;
+    int selection = -1;
+    bool enabled = false;
+    ParameterList snapshot;
+    ParameterList scratch;
+};
+
+} // namespace Tellurix
