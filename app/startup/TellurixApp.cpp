@@ -200,11 +200,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
                                              : CommandLineFileKind::None;
     const bool runsWithoutWindow = fileKind == CommandLineFileKind::Script || fileKind == CommandLineFileKind::Macro;
 
-    // First-run set-up. A script or macro run without a display has nobody to ask: it keeps
-    // the program folder's layout and leaves the set-up to the first start with a window.
-    if (firstStart || doc->prefs.firstRun) {
+    // First-run set-up. A script or macro run has nobody to ask: it keeps the program
+    // folder's layout and leaves the set-up to the first start with a window.
+    if ((firstStart || doc->prefs.firstRun) && !runsWithoutWindow) {
         UserFolder::FirstRunWizard* wizard = window->GetFirstRunWizard();
-        if (wizard && !(runsWithoutWindow && !window->HasDisplay())) {
+        if (wizard) {
             UserFolder::Context ctx;
             ctx.app = &app;
             ctx.appDataFolder = appData;
@@ -226,7 +226,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
 
     const auto splashStart = std::chrono::steady_clock::now();
-    if (commandLine.ShowSplash()) window->StartSplash();
+    if (commandLine.ShowSplash() && !runsWithoutWindow) window->StartSplash();
 
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) {
@@ -266,7 +266,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     doc->startupFinished = true;
     if (window->HasDisplay()) {
         auto shown = std::chrono::steady_clock::now() - splashStart;
-        if (shown < options.splashMinimum) std::this_thread::sleep_for(options.splashMinimum - shown);
+        if (shown < options.splashMinimum)
+            window->WaitWithEvents(std::chrono::ceil<std::chrono::milliseconds>(options.splashMinimum - shown));
     }
     window->EndSplash();
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/cmdline/CommandLine.h"
 #include "app/profile/Profile.h"
@@ -64,6 +65,9 @@ public:
     virtual std::unique_ptr<Profile> OpenProfile(const std::string& userFolder) = 0;
     virtual void StartSplash() = 0;
     virtual void EndSplash() = 0;
+    // Lets `span` pass; a window goes on handling its events (the splash paints and follows
+    // a drag) meanwhile.
+    virtual void WaitWithEvents(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
     virtual void HideMainWindow() = 0;
     virtual void ShowMainWindowMaximized() = 0;
     // The 250 ms run-function timer.

@@ -511,3 +511,56 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
     EXPECT_NE(out.find("tx-no-such-platform"), std::string::npos) << out;
 #endif
 }
+
+namespace {
+// A window with a display that records its splash, wizard and waiting steps.
+struct StartupRecordingWindow : HeadlessAppWindow {
+    UserFolder::FirstRunWizard* GetFirstRunWizard() override {
+        ++wizardAsked;
+        return &wizard;
+    }
+    void StartSplash() override { steps.push_back("splash"); }
+    void EndSplash() override { steps.push_back("end"); }
+    void WaitWithEvents(std::chrono::milliseconds span) override {
+        steps.push_back("wait");
+        waited += span;
+    }
+    bool HasDisplay() const override { return true; }
+    UserFolder::HeadlessFirstRunWizard wizard{false};
+    int wizardAsked = 0;
+    std::vector<std::string> steps;
+    std::chrono::milliseconds waited{0};
+};
+} // namespace
+
+// A first start given a script keeps the program folder's layout: no wizard, no splash, even
+// with a window that could show them. A start with a window waits out the splash through the
+// window, which goes on handling its events, and ends the splash on the way to the loop.
+TEST_F(StartupTest, AScriptOnAFirstStartShowsNoWizardOrSplashAndAWindowStartWaitsOutTheSplash) {
+    WriteText(scratch.path + "echo.trs", "<automation version=\"TXP2\"><echo text=\"hi\"/></automation>");
+    {
+        StartupRecordingWindow recording;
+        CTellurixApp app;
+        std::vector<const char*> argv{"Tellurix64", nullptr};
+        const std::string script = scratch.path + "echo.trs";
+        argv[1] = script.c_str();
+        EXPECT_FALSE(app.InitInstance(2, argv.data(), recording, options));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(app.IsFirstStart());
+        EXPECT_EQ(recording.wizardAsked, 0);
+        EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "splash"), 0);
+        EXPECT_FALSE(fs::exists(options.appDataFolder + UserFolder::kUserFolderName));
+    }
+    StartupRecordingWindow recording;
+    options.splashMinimum = std::chrono::milliseconds(400);
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64"};
+    ASSERT_TRUE(app.InitInstance(1, argv.data(), recording, options));
+    EXPECT_EQ(recording.wizardAsked, 1);
+    ASSERT_GE(recording.steps.size(), 3u);
+    EXPECT_EQ(recording.steps[0], "splash");
+    EXPECT_EQ(recording.steps[1], "wait");
+    EXPECT_GT(recording.waited.count(), 0);
+    EXPECT_LE(recording.waited.count(), 400);
+    EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "end"), 2);
+}
