@@ -225,8 +225,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
 
-    const auto splashStart = std::chrono::steady_clock::now();
     if (commandLine.ShowSplash() && !runsWithoutWindow) window->StartSplash();
+    const auto splashStart = std::chrono::steady_clock::now();
 
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) {

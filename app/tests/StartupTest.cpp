@@ -505,6 +505,7 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
     std::string out;
     EXPECT_EQ(run("echo.trs", out), 0) << out;
     EXPECT_NE(out.find("still here"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(scratch.path + "xdg"));   // a first start, and no set-up made
 #ifdef TX_HAVE_DESKTOP
     out.clear();
     EXPECT_NE(run("hills.trd", out), 0) << out;
