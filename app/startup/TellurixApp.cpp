@@ -143,6 +143,11 @@ int CTellurixApp::ShowBox(const std::string& text, const char* title, unsigned f
 bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w, const StartupOptions& options) {
     window = &w;
     exitCode = 0;
+    updateTransport = options.updateTransport ? options.updateTransport : &curlTransport;
+    updateRequest.service = options.updateService;
+    if (updateRequest.service.empty())
+        if (const char* service = std::getenv("TELLURIX_UPDATE_SERVICE"); service && *service) updateRequest.service = service;
+    if (updateRequest.service.empty()) updateRequest.service = kUpdateService;
     FlushDenormals();
     commandLine = CommandLineInfo(argc, argv);
     {
@@ -188,6 +193,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // Macro devices open their inner worlds as the document's tabs.
     Tellurix::SetMacroDocument(doc);
     if (!window->CreateMainFrame(*doc)) return Fail(1);
+    window->SetUpdateCommand([this] { CheckForUpdates(true, false); });
     doc->OnNewDocument();
 
     if (!doc->ReadPreferences(preferencesPath, host, totalMemory))
@@ -294,8 +300,28 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         });
     }
     window->StartRunFunctionTimer(hooks);
+    if (window->ChecksForUpdates() && doc->IsUpdateCheckDue()) CheckForUpdates(false, firstStartPing);
     window->EndSplash();
     return true;
+}
+
+bool CTellurixApp::CheckForUpdates(bool manual, bool firstPing) {
+    if (!doc || !window) return false;
+    UpdateCheck::Context ctx;
+    ctx.http = updateTransport;
+    ctx.request = updateRequest;
+    ctx.request.userKey = doc->prefs.userKey;
+    ctx.dialog = window->GetUpdateCheckDialog();
+    AppWindow* w = window;
+    ctx.openAddress = [w](const std::string& address) { w->OpenWebAddress(address); };
+    ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
+    return UpdateCheck::CheckForUpdates(ctx, doc->prefs, manual, firstPing);
+}
+
+UpgradeCheckInfo CTellurixApp::FetchUpdateInfo(int channel, bool firstPing, bool* answered) {
+    UpdateCheck::Request request = updateRequest;
+    if (doc) request.userKey = doc->prefs.userKey;
+    return UpdateCheck::FetchUpdateInfo(*updateTransport, request, channel, firstPing, answered);
 }
 
 void CTellurixApp::InstallMacro(const std::string& given) {

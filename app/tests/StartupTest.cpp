@@ -565,3 +565,61 @@ TEST_F(StartupTest, AScriptOnAFirstStartShowsNoWizardOrSplashAndAWindowStartWait
     EXPECT_LE(recording.waited.count(), 400);
     EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "end"), 2);
 }
+
+namespace {
+class StartupUpdateTransport : public UpdateCheck::HttpGet {
+public:
+    bool Get(const std::string& url, const UpdateCheck::HttpTimeouts&, std::string& body) override {
+        urls.push_back(url);
+        body = "<updatecheck><result pass=\"0\"/><edition version=\"2.4\" code=\"2051\"><where>https://tellurix.example/"
+               "</where></edition></updatecheck>";
+        return true;
+    }
+    std::vector<std::string> urls;
+};
+struct StartupUpdateDialog : UpdateCheck::Dialog {
+    int Run(bool&, UpgradeCheckInfo& info, const UpdateCheck::ChannelFetch&) override {
+        shown.push_back(info.code);
+        return UpdateCheck::kDialogIgnore;
+    }
+    std::vector<int> shown;
+};
+struct StartupUpdateWindow : HeadlessAppWindow {
+    bool ChecksForUpdates() const override { return true; }
+    UpdateCheck::Dialog* GetUpdateCheckDialog() override { return &dialog; }
+    void SetUpdateCommand(std::function<void()> run) override { checkNow = std::move(run); }
+    StartupUpdateDialog dialog;
+    std::function<void()> checkNow;
+};
+} // namespace
+
+// Only a window start checks at its end: the first start announces itself, a later one a
+// week on shows the announcement; the command checks at once. A headless start never asks.
+TEST_F(StartupTest, AWindowStartChecksForUpdatesAtItsEndAndHeadlessNever) {
+    StartupUpdateTransport transport;
+    options.updateTransport = &transport;
+    options.updateService = "http://127.0.0.1:9/";
+    WriteText(program() + "world.ini", "System_thread_max=2\nUpgrade_check=1\nUpgrade_timestamp=0\nEND\n");
+    {
+        CTellurixApp app;
+        ASSERT_TRUE(Start(app, {}));   // headless
+        EXPECT_TRUE(transport.urls.empty());
+    }
+    StartupUpdateWindow first;
+    {
+        CTellurixApp app;
+        std::vector<const char*> argv{"Tellurix64"};
+        ASSERT_TRUE(app.InitInstance(1, argv.data(), first, options));
+        ASSERT_EQ(transport.urls.size(), 1u);
+        EXPECT_EQ(transport.urls[0].rfind("http://127.0.0.1:9/upgrade_check.php?type=ULT&version=2049&usercode=", 0), 0u);
+        EXPECT_NE(transport.urls[0].find(app.GetDocument()->prefs.userKey + "&channel=0&first=1"), std::string::npos);
+        EXPECT_TRUE(first.dialog.shown.empty());
+        EXPECT_GT(app.GetDocument()->prefs.upgradeTimestamp, 0u);
+        // Not due again this week.
+        EXPECT_FALSE(app.GetDocument()->IsUpdateCheckDue());
+        ASSERT_TRUE(first.checkNow);
+        first.checkNow();
+        EXPECT_EQ(first.dialog.shown, (std::vector<int>{2051}));
+        EXPECT_EQ(app.GetDocument()->prefs.upgradeIgnore, 2051);
+    }
+}
