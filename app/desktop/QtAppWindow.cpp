@@ -17,7 +17,9 @@
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/prefs/Preferences.h"
+#include "app/frame/CommandIds.h"
 #include "core/HostGlobalAccess.h"
+#include "gui/ExternalOpener.h"
 
 namespace Tellurix {
 
@@ -75,6 +77,17 @@ void QtAppWindow::WaitWithEvents(std::chrono::milliseconds span) {
                            &QEventLoop::quit);
         loop.exec();
     }
+}
+
+UpdateCheck::Dialog* QtAppWindow::GetUpdateCheckDialog() {
+    updateDialog.parent = mainWindow.data();
+    return &updateDialog;
+}
+
+void QtAppWindow::OpenWebAddress(const std::string& address) { OpenExternal(address); }
+
+void QtAppWindow::SetUpdateCommand(std::function<void()> checkNow) {
+    if (mainWindow) mainWindow->ApplicationCommands().On(Cmd::CheckForUpdates, [checkNow](int) { checkNow(); });
 }
 
 void QtAppWindow::HideMainWindow() {

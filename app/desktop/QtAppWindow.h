@@ -11,6 +11,7 @@
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/SplashWindow.h"
 #include "app/desktop/dialogs/FirstRunWizard.h"
+#include "app/desktop/dialogs/UpdateCheckerDialog.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 
@@ -37,6 +38,10 @@ public:
     void StopRunFunctionTimer() override;
     UserFolder::FirstRunWizard* GetFirstRunWizard() override { return &firstRunWizard; }
     bool HasDisplay() const override { return true; }
+    bool ChecksForUpdates() const override { return true; }
+    UpdateCheck::Dialog* GetUpdateCheckDialog() override;
+    void OpenWebAddress(const std::string& address) override;
+    void SetUpdateCommand(std::function<void()> checkNow) override;
 
     CMainFrame* MainWindow() const { return mainWindow.data(); }
     SplashScreen& Splash() { return splash; }
@@ -53,6 +58,7 @@ private:
     QPointer<CMainFrame> mainWindow;
     SplashScreen splash;
     QtFirstRunWizard firstRunWizard;
+    QtUpdateCheckDialog updateDialog;
     Profile* profile = nullptr;   // owned by the application object
     std::unique_ptr<QTimer> timer;
     // Keeps idle passes coming while idle callbacks are registered.
