@@ -271,6 +271,9 @@ TEST_F(StartupWindowsStartTest, AFirstStartRunsTheWizardAndTheSplashStaysItsTime
     EXPECT_GE(window.Splash().LastShownFor().count(), 500);
     EXPECT_EQ(window.Splash().Window(), nullptr);
     EXPECT_FALSE(window.Splash().End(nullptr));
+    // The check-now command reaches the application (not run: it would ask the real service).
+    EXPECT_EQ(window.MainWindow()->CommandStateOf(Cmd::CheckForUpdates), CommandState{});
+    EXPECT_TRUE(window.MainWindow()->ApplicationCommands().Handles(Cmd::CheckForUpdates));
     app.ExitInstance();
 }
 
