@@ -28,6 +28,17 @@ namespace SimpleCoreImplementation {
 class AppImpl : public AppCore {};
 class UIImpl : public CommonUICore {};
 
+// One live packet's figures, copied under the packet core's lock.
+struct PacketFigures {
+    std::string tag;
+    int32_t refCount = 0;
+    int type = 0;
+    uint64_t dataSize = 0;
+    bool pagedOut = false;
+    bool pageable = false;
+    bool pinned = false;
+};
+
 class PacketImpl : public PacketCore {
 public:
     PacketImpl();
@@ -45,6 +56,9 @@ public:
     uint64_t GetLimit();
     void SetLimit(uint64_t v);
     uint64_t GetAllocationCount();
+    // The figures of every live packet in the set's order, copied under the lock: no packet
+    // pointer outlives the call.
+    std::vector<PacketFigures> SnapshotPackets();
     // Replacing or removing the listener waits for calls of it running on other threads, so
     // that its owner may go once this returns. A listener must not wait for the thread that
     // removes it.

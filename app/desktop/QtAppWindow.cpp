@@ -5,17 +5,22 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
 
+#include "app/desktop/ApplicationCommands.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/SettingsProfile.h"
+#include "app/prefs/Preferences.h"
+#include "app/frame/CommandIds.h"
 #include "core/HostGlobalAccess.h"
+#include "gui/ExternalOpener.h"
 
 namespace Tellurix {
 
@@ -48,6 +53,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     };
     InstallRecentSessionMenu(*mainWindow, d);
     InstallBuildStatusRunner(d, mainWindow);
+    AddApplicationCommands(*mainWindow, TotalPhysicalMemory());
     d.previewsEnabled = true;
     return true;
 }
@@ -68,6 +74,27 @@ std::unique_ptr<Profile> QtAppWindow::OpenProfile(const std::string& userFolder)
     auto opened = std::make_unique<SettingsProfile>(userFolder);
     profile = opened.get();
     return opened;
+}
+
+void QtAppWindow::WaitWithEvents(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(until - now), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+UpdateCheck::Dialog* QtAppWindow::GetUpdateCheckDialog() {
+    updateDialog.parent = mainWindow.data();
+    return &updateDialog;
+}
+
+void QtAppWindow::OpenWebAddress(const std::string& address) { OpenExternal(address); }
+
+void QtAppWindow::SetUpdateCommand(std::function<void()> checkNow) {
+    if (mainWindow) mainWindow->ApplicationCommands().On(Cmd::CheckForUpdates, [checkNow](int) { checkNow(); });
 }
 
 void QtAppWindow::HideMainWindow() {

@@ -9,6 +9,9 @@
 
 #include "app/desktop/AppCursors.h"
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/SplashWindow.h"
+#include "app/desktop/dialogs/FirstRunWizard.h"
+#include "app/desktop/dialogs/UpdateCheckerDialog.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 
@@ -25,16 +28,24 @@ public:
     bool CreateMainFrame(CTellurixDoc& doc) override;
     void DestroyMainFrame() override;
     std::unique_ptr<Profile> OpenProfile(const std::string& userFolder) override;
-    void StartSplash() override {}
-    void EndSplash() override {}
+    void StartSplash() override { splash.Start(); }
+    void EndSplash() override { splash.End(mainWindow.data()); }
+    // Runs the event loop for `span`: the splash paints and follows a drag meanwhile.
+    void WaitWithEvents(std::chrono::milliseconds span) override;
     void HideMainWindow() override;
     void ShowMainWindowMaximized() override;
     void StartRunFunctionTimer(MainThreadHooks& hooks) override;
     void StopRunFunctionTimer() override;
-    UserFolder::FirstRunWizard* GetFirstRunWizard() override { return nullptr; }
+    UserFolder::FirstRunWizard* GetFirstRunWizard() override { return &firstRunWizard; }
     bool HasDisplay() const override { return true; }
+    bool ChecksForUpdates() const override { return true; }
+    UpdateCheck::Dialog* GetUpdateCheckDialog() override;
+    void OpenWebAddress(const std::string& address) override;
+    void SetUpdateCommand(std::function<void()> checkNow) override;
 
     CMainFrame* MainWindow() const { return mainWindow.data(); }
+    SplashScreen& Splash() { return splash; }
+    QtFirstRunWizard& FirstRunWizard() { return firstRunWizard; }
     const AppCursors& Cursors() const { return cursors; }
     bool TimerActive() const { return timer && timer->isActive(); }
     bool IdleTimerActive() const { return idleTimer && idleTimer->isActive(); }
@@ -45,6 +56,9 @@ private:
     AppCursors cursors;
     CTellurixDoc* doc = nullptr;
     QPointer<CMainFrame> mainWindow;
+    SplashScreen splash;
+    QtFirstRunWizard firstRunWizard;
+    QtUpdateCheckDialog updateDialog;
     Profile* profile = nullptr;   // owned by the application object
     std::unique_ptr<QTimer> timer;
     // Keeps idle passes coming while idle callbacks are registered.

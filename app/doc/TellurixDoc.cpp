@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
+#include "app/update/UpdateCheck.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/TXThreadPool.h"
@@ -362,6 +364,10 @@ const uint32_t* CTellurixDoc::GetColorRampRow() {
     if (std::shared_ptr<const PinnedRamps> held = pinnedRamps.lock())
         return held->ramps ? held->ramps->Row(held->row) : nullptr;
     return colorRamps ? colorRamps->Row(colorRow) : nullptr;
+}
+
+bool CTellurixDoc::IsUpdateCheckDue() {
+    return UpdateCheck::IsUpdateCheckDue(prefs, static_cast<uint64_t>(std::time(nullptr)));
 }
 
 } // namespace Tellurix

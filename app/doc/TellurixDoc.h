@@ -350,6 +350,8 @@ public:
     bool ReadPreferences(const std::string& path, HostGlobalAccess& host, uint64_t totalPhysicalMemory);
     // "world.ini" at the path, then "favorites.ini" in the macros folder; false on a failure.
     bool WritePreferences(const std::string& path);
+    // Whether an automatic update check is due now (the weekly stamp renewed when it is).
+    bool IsUpdateCheckDue();
     // PreferenceTargets
     void SetBuildThreadLimit(int limit) override { prefs.buildThreadMax = limit; }
     void SetDeviceThreading(bool on) override { prefs.allowDeviceThreading = on; }

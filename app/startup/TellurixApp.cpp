@@ -143,6 +143,11 @@ int CTellurixApp::ShowBox(const std::string& text, const char* title, unsigned f
 bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w, const StartupOptions& options) {
     window = &w;
     exitCode = 0;
+    updateTransport = options.updateTransport ? options.updateTransport : &curlTransport;
+    updateRequest.service = options.updateService;
+    if (updateRequest.service.empty())
+        if (const char* service = std::getenv("TELLURIX_UPDATE_SERVICE"); service && *service) updateRequest.service = service;
+    if (updateRequest.service.empty()) updateRequest.service = kUpdateService;
     FlushDenormals();
     commandLine = CommandLineInfo(argc, argv);
     {
@@ -188,6 +193,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // Macro devices open their inner worlds as the document's tabs.
     Tellurix::SetMacroDocument(doc);
     if (!window->CreateMainFrame(*doc)) return Fail(1);
+    window->SetUpdateCommand([this] { CheckForUpdates(true, false); });
     doc->OnNewDocument();
 
     if (!doc->ReadPreferences(preferencesPath, host, totalMemory))
@@ -200,11 +206,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
                                              : CommandLineFileKind::None;
     const bool runsWithoutWindow = fileKind == CommandLineFileKind::Script || fileKind == CommandLineFileKind::Macro;
 
-    // First-run set-up. A script or macro run without a display has nobody to ask: it keeps
-    // the program folder's layout and leaves the set-up to the first start with a window.
-    if (firstStart || doc->prefs.firstRun) {
+    // First-run set-up. A script or macro run has nobody to ask: it keeps the program
+    // folder's layout and leaves the set-up to the first start with a window.
+    if ((firstStart || doc->prefs.firstRun) && !runsWithoutWindow) {
         UserFolder::FirstRunWizard* wizard = window->GetFirstRunWizard();
-        if (wizard && !(runsWithoutWindow && !window->HasDisplay())) {
+        if (wizard) {
             UserFolder::Context ctx;
             ctx.app = &app;
             ctx.appDataFolder = appData;
@@ -225,8 +231,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
 
+    if (commandLine.ShowSplash() && !runsWithoutWindow) window->StartSplash();
     const auto splashStart = std::chrono::steady_clock::now();
-    if (commandLine.ShowSplash()) window->StartSplash();
 
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
@@ -264,7 +270,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     doc->startupFinished = true;
     if (window->HasDisplay()) {
         auto shown = std::chrono::steady_clock::now() - splashStart;
-        if (shown < options.splashMinimum) std::this_thread::sleep_for(options.splashMinimum - shown);
+        if (shown < options.splashMinimum)
+            window->WaitWithEvents(std::chrono::ceil<std::chrono::milliseconds>(options.splashMinimum - shown));
     }
     window->EndSplash();
 
@@ -291,8 +298,28 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         });
     }
     window->StartRunFunctionTimer(hooks);
+    if (window->ChecksForUpdates() && doc->IsUpdateCheckDue()) CheckForUpdates(false, firstStartPing);
     window->EndSplash();
     return true;
+}
+
+bool CTellurixApp::CheckForUpdates(bool manual, bool firstPing) {
+    if (!doc || !window) return false;
+    UpdateCheck::Context ctx;
+    ctx.http = updateTransport;
+    ctx.request = updateRequest;
+    ctx.request.userKey = doc->prefs.userKey;
+    ctx.dialog = window->GetUpdateCheckDialog();
+    AppWindow* w = window;
+    ctx.openAddress = [w](const std::string& address) { w->OpenWebAddress(address); };
+    ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
+    return UpdateCheck::CheckForUpdates(ctx, doc->prefs, manual, firstPing);
+}
+
+UpgradeCheckInfo CTellurixApp::FetchUpdateInfo(int channel, bool firstPing, bool* answered) {
+    UpdateCheck::Request request = updateRequest;
+    if (doc) request.userKey = doc->prefs.userKey;
+    return UpdateCheck::FetchUpdateInfo(*updateTransport, request, channel, firstPing, answered);
 }
 
 void CTellurixApp::InstallMacro(const std::string& given) {

@@ -7,11 +7,14 @@
 // through AppWindow; HeadlessAppWindow stands in when there is no display.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/cmdline/CommandLine.h"
 #include "app/profile/Profile.h"
+#include "app/update/UpdateCheck.h"
 #include "app/startup/MessageHooks.h"
 #include "core/HostGlobalAccess.h"
 
@@ -64,6 +67,9 @@ public:
     virtual std::unique_ptr<Profile> OpenProfile(const std::string& userFolder) = 0;
     virtual void StartSplash() = 0;
     virtual void EndSplash() = 0;
+    // Lets `span` pass; a window goes on handling its events (the splash paints and follows
+    // a drag) meanwhile.
+    virtual void WaitWithEvents(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
     virtual void HideMainWindow() = 0;
     virtual void ShowMainWindowMaximized() = 0;
     // The 250 ms run-function timer.
@@ -73,6 +79,12 @@ public:
     virtual UserFolder::FirstRunWizard* GetFirstRunWizard() = 0;
     // Whether a window is shown at all (false: headless).
     virtual bool HasDisplay() const = 0;
+    // The update check: only a window start checks at its end. The dialog, the web opener
+    // and the application's "check now" command come from the window.
+    virtual bool ChecksForUpdates() const { return false; }
+    virtual UpdateCheck::Dialog* GetUpdateCheckDialog() { return nullptr; }
+    virtual void OpenWebAddress(const std::string&) {}
+    virtual void SetUpdateCommand(std::function<void()>) {}
 };
 
 // No display: nothing is shown, there is no wizard and no timer.
@@ -98,6 +110,10 @@ struct StartupOptions {
     std::string runtimeFolder;    // empty: $XDG_RUNTIME_DIR when set
     // The splash stays up at least this long in a start with a window.
     std::chrono::milliseconds splashMinimum{500};
+    // The update service: empty takes $TELLURIX_UPDATE_SERVICE, else the default (https).
+    std::string updateService;
+    // The update check's transport; null: libcurl.
+    UpdateCheck::HttpGet* updateTransport = nullptr;
 };
 
 class CTellurixApp {
@@ -107,6 +123,7 @@ public:
     static constexpr const char* kResourceFolderText =
         "Could not locate resource folder. The Tellurix executable is probably not located in its proper "
         "location.\n\nPlease try re-installing the application!";
+    static constexpr const char* kUpdateService = UpdateCheck::kDefaultService;
     static constexpr const char* kPreferencesErrorText =
         "Error reading Tellurix Preferences File. Your preference file may be corrupted or inaccessible.\n\n"
         "Tellurix goes on with its default settings. If this keeps happening, delete the file so that a "
@@ -138,6 +155,12 @@ public:
     bool HoldsInstanceLock() const { return instanceLock.Held(); }
     uint64_t TotalMemory() const { return totalMemory; }
 
+    // The update check (manual: from the command; firstPing: the first start's announcement).
+    // Answers whether the service answered.
+    bool CheckForUpdates(bool manual, bool firstPing);
+    UpgradeCheckInfo FetchUpdateInfo(int channel, bool firstPing, bool* answered = nullptr);
+    const std::string& UpdateService() const { return updateRequest.service; }
+
     // The command-line file steps, each ending start-up; they set ExitCode().
     void InstallMacro(const std::string& path);
     void RunScript(const std::string& path);
@@ -161,6 +184,9 @@ private:
     uint64_t totalMemory = 0;
     bool firstStart = false;
     bool firstStartPing = false;
+    UpdateCheck::CurlHttpGet curlTransport;
+    UpdateCheck::HttpGet* updateTransport = &curlTransport;
+    UpdateCheck::Request updateRequest;
     bool started = false;
     int exitCode = 0;
 };

@@ -505,9 +505,121 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
     std::string out;
     EXPECT_EQ(run("echo.trs", out), 0) << out;
     EXPECT_NE(out.find("still here"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(scratch.path + "xdg"));   // a first start, and no set-up made
 #ifdef TX_HAVE_DESKTOP
     out.clear();
     EXPECT_NE(run("hills.trd", out), 0) << out;
     EXPECT_NE(out.find("tx-no-such-platform"), std::string::npos) << out;
 #endif
+}
+
+namespace {
+// A window with a display that records its splash, wizard and waiting steps.
+struct StartupRecordingWindow : HeadlessAppWindow {
+    UserFolder::FirstRunWizard* GetFirstRunWizard() override {
+        ++wizardAsked;
+        return &wizard;
+    }
+    void StartSplash() override { steps.push_back("splash"); }
+    void EndSplash() override { steps.push_back("end"); }
+    void WaitWithEvents(std::chrono::milliseconds span) override {
+        steps.push_back("wait");
+        waited += span;
+    }
+    bool HasDisplay() const override { return true; }
+    UserFolder::HeadlessFirstRunWizard wizard{false};
+    int wizardAsked = 0;
+    std::vector<std::string> steps;
+    std::chrono::milliseconds waited{0};
+};
+} // namespace
+
+// A first start given a script keeps the program folder's layout: no wizard, no splash, even
+// with a window that could show them. A start with a window waits out the splash through the
+// window, which goes on handling its events, and ends the splash on the way to the loop.
+TEST_F(StartupTest, AScriptOnAFirstStartShowsNoWizardOrSplashAndAWindowStartWaitsOutTheSplash) {
+    WriteText(scratch.path + "echo.trs", "<automation version=\"TXP2\"><echo text=\"hi\"/></automation>");
+    {
+        StartupRecordingWindow recording;
+        CTellurixApp app;
+        std::vector<const char*> argv{"Tellurix64", nullptr};
+        const std::string script = scratch.path + "echo.trs";
+        argv[1] = script.c_str();
+        EXPECT_FALSE(app.InitInstance(2, argv.data(), recording, options));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(app.IsFirstStart());
+        EXPECT_EQ(recording.wizardAsked, 0);
+        EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "splash"), 0);
+        EXPECT_FALSE(fs::exists(options.appDataFolder + UserFolder::kUserFolderName));
+    }
+    StartupRecordingWindow recording;
+    options.splashMinimum = std::chrono::milliseconds(400);
+    CTellurixApp app;
+    std::vector<const char*> argv{"Tellurix64"};
+    ASSERT_TRUE(app.InitInstance(1, argv.data(), recording, options));
+    EXPECT_EQ(recording.wizardAsked, 1);
+    ASSERT_GE(recording.steps.size(), 3u);
+    EXPECT_EQ(recording.steps[0], "splash");
+    EXPECT_EQ(recording.steps[1], "wait");
+    EXPECT_GT(recording.waited.count(), 0);
+    EXPECT_LE(recording.waited.count(), 400);
+    EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "end"), 2);
+}
+
+namespace {
+class StartupUpdateTransport : public UpdateCheck::HttpGet {
+public:
+    bool Get(const std::string& url, const UpdateCheck::HttpTimeouts&, std::string& body) override {
+        urls.push_back(url);
+        body = "<updatecheck><result pass=\"0\"/><edition version=\"2.4\" code=\"2051\"><where>https://tellurix.example/"
+               "</where></edition></updatecheck>";
+        return true;
+    }
+    std::vector<std::string> urls;
+};
+struct StartupUpdateDialog : UpdateCheck::Dialog {
+    int Run(bool&, UpgradeCheckInfo& info, const UpdateCheck::ChannelFetch&) override {
+        shown.push_back(info.code);
+        return UpdateCheck::kDialogIgnore;
+    }
+    std::vector<int> shown;
+};
+struct StartupUpdateWindow : HeadlessAppWindow {
+    bool ChecksForUpdates() const override { return true; }
+    UpdateCheck::Dialog* GetUpdateCheckDialog() override { return &dialog; }
+    void SetUpdateCommand(std::function<void()> run) override { checkNow = std::move(run); }
+    StartupUpdateDialog dialog;
+    std::function<void()> checkNow;
+};
+} // namespace
+
+// Only a window start checks at its end: the first start announces itself, a later one a
+// week on shows the announcement; the command checks at once. A headless start never asks.
+TEST_F(StartupTest, AWindowStartChecksForUpdatesAtItsEndAndHeadlessNever) {
+    StartupUpdateTransport transport;
+    options.updateTransport = &transport;
+    options.updateService = "http://127.0.0.1:9/";
+    WriteText(program() + "world.ini", "System_thread_max=2\nUpgrade_check=1\nUpgrade_timestamp=0\nEND\n");
+    {
+        CTellurixApp app;
+        ASSERT_TRUE(Start(app, {}));   // headless
+        EXPECT_TRUE(transport.urls.empty());
+    }
+    StartupUpdateWindow first;
+    {
+        CTellurixApp app;
+        std::vector<const char*> argv{"Tellurix64"};
+        ASSERT_TRUE(app.InitInstance(1, argv.data(), first, options));
+        ASSERT_EQ(transport.urls.size(), 1u);
+        EXPECT_EQ(transport.urls[0].rfind("http://127.0.0.1:9/upgrade_check.php?type=ULT&version=2049&usercode=", 0), 0u);
+        EXPECT_NE(transport.urls[0].find(app.GetDocument()->prefs.userKey + "&channel=0&first=1"), std::string::npos);
+        EXPECT_TRUE(first.dialog.shown.empty());
+        EXPECT_GT(app.GetDocument()->prefs.upgradeTimestamp, 0u);
+        // Not due again this week.
+        EXPECT_FALSE(app.GetDocument()->IsUpdateCheckDue());
+        ASSERT_TRUE(first.checkNow);
+        first.checkNow();
+        EXPECT_EQ(first.dialog.shown, (std::vector<int>{2051}));
+        EXPECT_EQ(app.GetDocument()->prefs.upgradeIgnore, 2051);
+    }
 }

@@ -59,4 +59,22 @@ void PacketImpl::ReleasePacket(TXPacket* packet) {
     delete packet;
 }
 
+std::vector<PacketFigures> PacketImpl::SnapshotPackets() {
+    std::vector<PacketFigures> out;
+    std::lock_guard<std::recursive_mutex> g(lock);
+    out.reserve(live.size());
+    for (const auto& [packet, unused] : live) {
+        PacketFigures f;
+        f.tag = packet->GetTag();
+        f.refCount = packet->GetRefCount();
+        f.type = packet->GetType();
+        f.dataSize = packet->GetDataSize();
+        f.pagedOut = packet->IsPagedOut();
+        f.pageable = packet->GetPageable();
+        f.pinned = packet->GetPinCount() > 0;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 } // namespace Tellurix::SimpleCoreImplementation
