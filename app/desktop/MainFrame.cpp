@@ -22,6 +22,7 @@
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/panel/LeftSideNew.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
@@ -177,11 +178,7 @@ void CMainFrame::CreateCommandBar() {
 
 void CMainFrame::CreateClient() {
     splitter = new MultiViewSplitter(this);
-    // The side panel's place: its own class comes later.
-    auto* panel = new QFrame();
-    panel->setObjectName("LeftSidePanel");
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setMinimumWidth(0);
+    auto* panel = new LeftSideNew(doc, [this] { SwitchView(0); });
     sidePanel = panel;
     splitter->SetSidePanel(panel);
     leftShown = true;
@@ -202,6 +199,7 @@ void CMainFrame::CreateClient() {
     splitter->setSizes({kLeftPaneWidth, std::max(1, width() - kLeftPaneWidth)});
     views.ResetKinds();
     setCentralWidget(splitter);
+    panel->OnInitialUpdate();
     RouteActiveView();
 }
 
