@@ -36,6 +36,7 @@
 #include "core/image/Bitmap.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
+#include "views/engine/PacketDisplay.h"
 
 namespace Tellurix {
 
@@ -378,7 +379,18 @@ public:
     };
 
     // ---- members, in construction order ----
+    // Packets as images with the document's display settings (views/engine/PacketDisplay.h).
+    // The conversions read the settings on the calling thread; a worker is handed Settings()
+    // taken on the GUI thread, whose ramps stay alive while it converts.
     struct InternalViewEngine {
+        virtual ~InternalViewEngine() = default;
+        DisplaySettings Settings() const;
+        std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, bool withWater) const;
+        std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combination) const;
+
         CTellurixDoc* doc = nullptr;
         int32_t displayMode = 0;                    // "Preview_Mode"
         float light[3] = {0.0f, 0.0f, 1.0f};        // "Sun_angle"
