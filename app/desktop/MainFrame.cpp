@@ -26,6 +26,7 @@
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
+#include "app/desktop/dialogs/ColorSelectDialog.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -126,6 +127,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
         QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
+    doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
+        return ColorSelect::Choose(d, terrain, mask, this);
+    };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -138,6 +142,7 @@ CMainFrame::~CMainFrame() {
     doc.runFunctionPoster = nullptr;
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
+    doc.dialogs.colorTable = nullptr;
 }
 
 // ---- creation ----

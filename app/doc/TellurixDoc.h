@@ -204,6 +204,8 @@ public:
     // Makes a new set of ramps from the colour table and the main world's elevation range and
     // publishes it; builds running keep the set they started with.
     void BuildColorRamps();
+    // Sets the terrain and mask colour-table rows (the terrain row under the lock builds pin it with).
+    void SetColorRows(int32_t terrainRow, int32_t maskRow);
     // The set published last (never null once the document is constructed).
     std::shared_ptr<const ColorRampSet> GetColorRamps() const;
     // Loads the colour table; false (and the grey table) when the file cannot be read.

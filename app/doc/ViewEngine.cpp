@@ -2,6 +2,15 @@
 
 namespace Tellurix {
 
+void CTellurixDoc::SetColorRows(int32_t terrainRow, int32_t maskRow) {
+    {
+        // Builds read the row under the lock (PinBuildState).
+        std::lock_guard<std::mutex> g(rampLock);
+        colorRow = terrainRow;
+    }
+    maskColorRow = maskRow;
+}
+
 DisplaySettings CTellurixDoc::InternalViewEngine::Settings() const {
     DisplaySettings s;
     s.viewMode = displayMode;
