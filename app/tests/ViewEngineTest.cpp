@@ -88,3 +88,22 @@ TEST_F(ViewEngineTest, AConversionKeepsTheRampsItStartedWith) {
     EXPECT_EQ(seen, std::set<uint32_t>{expected});
     EXPECT_NE(doc->GetColorRamps()->Row(1)[RampIndex(0.75f)] & 0xFFFFFFu, expected) << "the ramps did change";
 }
+
+TEST_F(ViewEngineTest, ASixteenBitTableFallsBackToGrey) {
+    // An uncompressed 16-bit TGA of 4 x 2 pixels.
+    std::vector<char> tga(18 + 4 * 2 * 2, '\x7f');
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 16, 0x20};
+    for (int i = 0; i < 18; ++i) tga[size_t(i)] = static_cast<char>(header[i]);
+    const std::string path = scratch.path + "sixteen.tga";
+    apptest::WriteBytes(path, tga);
+    doc->colorRow = 1;
+    EXPECT_FALSE(doc->LoadColorTable(path));
+    doc->BuildColorRamps();
+    EXPECT_EQ(doc->colorTable.format, Bitmap::Format32);
+    EXPECT_EQ(doc->colorTable.width, 256);
+    EXPECT_EQ(doc->GetColorRamps()->Rows(), 1);
+    EXPECT_EQ(doc->colorRow, 0);
+    const uint32_t top = FirstPixel(doc->viewEngine.RenderColorTable(EngineField(1.0f), false));
+    EXPECT_EQ(top, doc->GetColorRamps()->Row(0)[4095] & 0xFFFFFFu);
+    EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF) << "grey";
+}
