@@ -385,7 +385,6 @@ public:
     // The conversions read the settings on the calling thread; a worker is handed Settings()
     // taken on the GUI thread, whose ramps stay alive while it converts.
     struct InternalViewEngine {
-        virtual ~InternalViewEngine() = default;
         DisplaySettings Settings() const;
         std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, bool withWater) const;
