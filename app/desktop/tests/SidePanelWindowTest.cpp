@@ -3,12 +3,14 @@
 // water edit, the preview's status text and the sizing rule.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -16,6 +18,7 @@
 
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/dialogs/ColorSelectDialog.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/desktop/tests/MainFrameFixture.h"
@@ -199,6 +202,38 @@ TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     EXPECT_TRUE(w.showWater);
     EXPECT_TRUE(SideControl<QCheckBox>(1038)->isChecked());
     SaveSideShot(Panel(), "side-panel.png");
+}
+
+TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
+    OpenHills();
+    apptest::RecordingObserver seen;
+    doc->AddObserver(&seen);
+    ClickSideButton(1058);
+    EXPECT_EQ(doc->viewEngine.displayMode, 1);
+    EXPECT_EQ(doc->prefs.previewMode, 1);
+    EXPECT_EQ(seen.Codes(), std::vector<int>{42});
+    EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
+
+    ClickSideButton(1016);
+    EXPECT_FALSE(doc->prefs.leftbar3d);
+    EXPECT_EQ(SideControl<QPushButton>(1016)->text(), "2D");
+
+    // The colour-table button opens the chooser, here cancelled.
+    bool chooserShown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* chooser = dynamic_cast<ColorSelect*>(QApplication::activeModalWidget())) {
+            chooserShown = true;
+            chooser->reject();
+        }
+    });
+    ClickSideButton(1060);
+    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(seen.Codes().back(), 43);
+
+    ASSERT_TRUE(frame->SwitchView(4));
+    ClickSideButton(1062);
+    EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1) << "back to the view shown before";
+    doc->RemoveObserver(&seen);
 }
 
 TEST_F(SidePanelWindowTest, TreeAndNavigatorFollowTheBottom) {
