@@ -22,11 +22,13 @@
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/panel/LeftSideNew.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/OutputManagerDialog.h"
 #include "app/desktop/DesktopClipboard.h"
+#include "app/desktop/dialogs/ColorSelectDialog.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -130,6 +132,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
     doc.dialogs.clipboard = PlaceOnClipboard;
+    doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
+        return ColorSelect::Choose(d, terrain, mask, this);
+    };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -144,6 +149,7 @@ CMainFrame::~CMainFrame() {
     doc.dialogs.automation = nullptr;
     doc.dialogs.outputManager = nullptr;
     doc.dialogs.clipboard = nullptr;
+    doc.dialogs.colorTable = nullptr;
 }
 
 // ---- creation ----
@@ -184,11 +190,7 @@ void CMainFrame::CreateCommandBar() {
 
 void CMainFrame::CreateClient() {
     splitter = new MultiViewSplitter(this);
-    // The side panel's place: its own class comes later.
-    auto* panel = new QFrame();
-    panel->setObjectName("LeftSidePanel");
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setMinimumWidth(0);
+    auto* panel = new LeftSideNew(doc, [this] { SwitchView(0); });
     sidePanel = panel;
     splitter->SetSidePanel(panel);
     leftShown = true;
@@ -209,6 +211,7 @@ void CMainFrame::CreateClient() {
     splitter->setSizes({kLeftPaneWidth, std::max(1, width() - kLeftPaneWidth)});
     views.ResetKinds();
     setCentralWidget(splitter);
+    panel->OnInitialUpdate();
     RouteActiveView();
 }
 

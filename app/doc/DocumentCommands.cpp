@@ -112,12 +112,7 @@ void CTellurixDoc::OnColorTable() {
     const int32_t terrainBefore = colorRow, maskBefore = maskColorRow;
     int32_t terrain = colorRow, mask = maskColorRow;
     const bool ok = dialogs.colorTable && dialogs.colorTable(*this, terrain, mask);
-    {
-        // Builds read the row under the lock (PinBuildState).
-        std::lock_guard<std::mutex> g(rampLock);
-        colorRow = ok ? terrain : terrainBefore;
-    }
-    maskColorRow = ok ? mask : maskBefore;
+    SetColorRows(ok ? terrain : terrainBefore, ok ? mask : maskBefore);
     UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
 }
 

@@ -36,6 +36,7 @@
 #include "core/image/Bitmap.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
+#include "views/engine/PacketDisplay.h"
 
 namespace Tellurix {
 
@@ -215,6 +216,8 @@ public:
     // Makes a new set of ramps from the colour table and the main world's elevation range and
     // publishes it; builds running keep the set they started with.
     void BuildColorRamps();
+    // Sets the terrain and mask colour-table rows (the terrain row under the lock builds pin it with).
+    void SetColorRows(int32_t terrainRow, int32_t maskRow);
     // The set published last (never null once the document is constructed).
     std::shared_ptr<const ColorRampSet> GetColorRamps() const;
     // Loads the colour table; false (and the grey table) when the file cannot be read.
@@ -409,7 +412,17 @@ public:
     };
 
     // ---- members, in construction order ----
+    // Packets as images with the document's display settings (views/engine/PacketDisplay.h).
+    // The conversions read the settings on the calling thread; a worker is handed Settings()
+    // taken on the GUI thread, whose ramps stay alive while it converts.
     struct InternalViewEngine {
+        DisplaySettings Settings() const;
+        std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, bool withWater) const;
+        std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combination) const;
+
         CTellurixDoc* doc = nullptr;
         int32_t displayMode = 0;                    // "Preview_Mode"
         float light[3] = {0.0f, 0.0f, 1.0f};        // "Sun_angle"

@@ -1,0 +1,43 @@
+#pragma once
+// The device tree control over a QTreeWidget: items carry what the panel's tree model gave
+// them, icons come from the image list by index (normal and selected image).
+#include <QPixmap>
+
+#include <vector>
+
+#include "app/panel/DeviceTree.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace Tellurix {
+
+class DeviceTreeWidget : public DeviceTreeControl {
+public:
+    DeviceTreeWidget(QTreeWidget& widget, std::vector<QPixmap> images, std::vector<QPixmap> stateImages);
+
+    Item FirstChild(Item parent) override;
+    Item NextSibling(Item item) override;
+    Item Parent(Item item) override;
+    Item Insert(Item parent, Item before, const DeviceTreeItem& data) override;
+    void Delete(Item item) override;
+    void DeleteAll() override;
+    const DeviceTreeItem& Data(Item item) override;
+    void SetText(Item item, const std::string& text) override;
+    void SetImages(Item item, int image, int selectedImage) override;
+    void Expand(Item item) override;
+    void Select(Item item) override;
+
+    static QTreeWidgetItem* AsWidgetItem(Item item) { return static_cast<QTreeWidgetItem*>(item); }
+    const std::vector<QPixmap>& Images() const { return images; }
+    const std::vector<QPixmap>& StateImages() const { return stateImages; }
+
+private:
+    void ApplyIcon(QTreeWidgetItem* item, int image, int selectedImage);
+
+    QTreeWidget& widget;
+    std::vector<QPixmap> images;
+    std::vector<QPixmap> stateImages;
+};
+
+} // namespace Tellurix

@@ -1,0 +1,253 @@
+// The side panel in the main window over an example world: its controls, the three tree
+// modes, a selection made through the document and through the tree, the extent spin, the
+// water edit, the preview's status text and the sizing rule.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/dialogs/ColorSelectDialog.h"
+#include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/panel/PanelPreviewArea.h"
+#include "app/desktop/tests/MainFrameFixture.h"
+#include "core/device/Device.h"
+#include "core/world/DeviceWorld.h"
+#include "core/world/RenderExtent.h"
+
+namespace Tellurix {
+namespace {
+
+class SidePanelWindowTest : public desktoptest::MainFrameFixture<QtUIServices> {
+protected:
+    void BeforeShow() override { frame->resize(900, 700); }
+
+    LeftSideNew* Panel() { return frame->findChild<LeftSideNew*>("LeftSidePanel"); }
+    template <class W = QWidget>
+    W* SideControl(int id) { return Panel()->findChild<W*>(QString("id%1").arg(id)); }
+    Device* DeviceNamed(const char* name) {
+        for (Device* d : doc->mainWorld.devices)
+            if (std::string(d->GetName()) == name) return d;
+        return nullptr;
+    }
+    void OpenHills() {
+        ASSERT_TRUE(doc->OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
+        QApplication::processEvents();
+    }
+    void ClickSideButton(int id) {
+        auto* b = SideControl<QAbstractButton>(id);
+        ASSERT_NE(b, nullptr) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // "name" for devices, "[group]{child,child}" for groups (bold items), roots joined by spaces.
+    static std::string SideTreeItemText(QTreeWidgetItem* item) {
+        std::string out = item->text(0).toStdString();
+        if (!item->font(0).bold()) return out;
+        out = "[" + out + "]{";
+        for (int i = 0; i < item->childCount(); ++i) out += (i ? "," : "") + SideTreeItemText(item->child(i));
+        return out + "}";
+    }
+    std::string SideTreeOutline() {
+        QTreeWidget* tree = SideControl<QTreeWidget>(1057);
+        std::string out;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) out += (i ? " " : "") + SideTreeItemText(tree->topLevelItem(i));
+        return out;
+    }
+    QTreeWidgetItem* SideTreeItemOf(Device* device) {
+        QTreeWidget* tree = SideControl<QTreeWidget>(1057);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == device->GetName() && !(*it)->font(0).bold()) return *it;
+        return nullptr;
+    }
+    void SaveSideShot(QWidget* w, const char* name) {
+        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
+    }
+};
+
+TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
+    LeftSideNew* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(frame->Splitter()->SidePanel(), panel);
+    for (int id : {1021, 1034, 1028, 1100, 1058, 1059, 1060, 1016, 1025, 1029, 1062, 1038, 1070, 1022, 1079, 1080, 1081,
+                   1082, 1063, 1064, 1019, 1020, 1078, 1057})
+        EXPECT_NE(SideControl(id), nullptr) << id;
+    EXPECT_EQ(SideControl(1028)->size(), QSize(164, 164));
+    EXPECT_EQ(SideControl<QPushButton>(1016)->text(), "3D");
+    EXPECT_EQ(SideControl<QSlider>(1070)->maximum(), 50);
+
+    OpenHills();
+    EXPECT_EQ(SideTreeOutline(), "Hills Soften Height PNG Mesh OBJ Light Map Light Map PNG");
+    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->mainWorld.extents[0].name);
+    EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
+
+    // Two overlapping groups: Soften lies in both.
+    doc->mainWorld.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left"});
+    doc->mainWorld.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle"});
+    doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+    ClickSideButton(1081);
+    EXPECT_EQ(doc->treeMode, 1);
+    EXPECT_EQ(SideTreeOutline(), "[Left]{Hills,Soften} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
+    EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
+    SaveSideShot(panel, "side-panel-groups.png");
+
+    ClickSideButton(1082);
+    EXPECT_EQ(doc->treeMode, 2);
+    const std::string tree = SideTreeOutline();
+    EXPECT_EQ(tree.rfind("[Left]{Hills,Soften} [Middle]{Mesh OBJ} ", 0), 0u) << tree;
+    // Groups stay collapsed, but the one holding the selected device opens to show it.
+    ASSERT_NE(doc->GetSelectedDevice(), nullptr);
+    EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), "Hills");
+    EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(SideControl<QTreeWidget>(1057)->topLevelItem(1)->isExpanded());
+    EXPECT_TRUE(SideControl<QAbstractButton>(1082)->isChecked());
+
+    ClickSideButton(1080);
+    EXPECT_EQ(doc->treeMode, 0);
+    EXPECT_EQ(SideTreeOutline(), "Hills Soften Height PNG Mesh OBJ Light Map Light Map PNG");
+
+    // A world that sets the tree mode shows its button pressed.
+    doc->treeMode = 1;
+    doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    EXPECT_TRUE(SideControl<QAbstractButton>(1081)->isChecked());
+    EXPECT_FALSE(SideControl<QAbstractButton>(1080)->isChecked());
+}
+
+TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
+    OpenHills();
+    Device* soften = DeviceNamed("Soften");
+    ASSERT_NE(soften, nullptr);
+    auto* tree = SideControl<QTreeWidget>(1057);
+
+    doc->SetSelectedDevice(soften);
+    QApplication::processEvents();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->text(0), "Soften");
+    EXPECT_TRUE(SideControl(1064)->isEnabled());
+    EXPECT_TRUE(SideControl(1019)->isEnabled());
+    EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "nothing built yet";
+
+    ClickSideButton(1064);
+    EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), "Hills");
+    EXPECT_FALSE(SideControl(1064)->isEnabled()) << "Hills has no input";
+    EXPECT_EQ(tree->currentItem()->text(0), "Hills");
+    ClickSideButton(1020);
+    EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), "Height PNG") << "the first links to their end";
+
+    // A click on a tree item selects its device.
+    QTreeWidgetItem* light = SideTreeItemOf(DeviceNamed("Light Map"));
+    ASSERT_NE(light, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(light).center());
+    EXPECT_EQ(doc->GetSelectedDevice(), DeviceNamed("Light Map"));
+
+    // Lock: the check box follows the document.
+    ClickSideButton(1063);
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), DeviceNamed("Light Map"));
+    EXPECT_TRUE(SideControl<QCheckBox>(1063)->isChecked());
+    ClickSideButton(1063);
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
+    EXPECT_FALSE(SideControl<QCheckBox>(1063)->isChecked());
+    SaveSideShot(frame, "side-panel-main-window.png");
+}
+
+TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
+    OpenHills();
+    DeviceWorld& w = doc->mainWorld;
+    w.extents.clear();
+    for (const char* n : {"North", "Middle", "South"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
+    w.activeExtent = 0;
+    doc->UpdateAllViews(nullptr, ViewHint::ExtentChanged);
+    auto* name = SideControl<QLineEdit>(1021);
+    EXPECT_EQ(name->text(), "North (1/3)");
+    ASSERT_TRUE(SideControl(1034)->isEnabled());
+    auto* down = SideControl(1034)->findChild<QToolButton*>("down");
+    auto* up = SideControl(1034)->findChild<QToolButton*>("up");
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(w.activeExtent, 2);
+    EXPECT_EQ(name->text(), "South (3/3)");
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(name->text(), "North (1/3)");
+
+    // Typing sets the level but not the slider; leaving the edit rewrites the text.
+    auto* slider = SideControl<QSlider>(1070);
+    auto* edit = SideControl<QLineEdit>(1022);
+    slider->setValue(10);
+    EXPECT_FLOAT_EQ(w.waterLevel, 0.2f);
+    EXPECT_EQ(edit->text().toStdString(), doc->FormatElevation(0.2f, 0));
+    const std::string typed = doc->FormatElevation(0.5f, 0);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(typed) + " ");
+    EXPECT_NEAR(w.waterLevel, 0.5f, 1e-3f);
+    EXPECT_EQ(slider->value(), 10);
+    SideControl(1057)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text().toStdString(), typed) << "rewritten without the trailing space";
+    EXPECT_EQ(slider->value(), 10);
+
+    ClickSideButton(1038);
+    EXPECT_TRUE(w.showWater);
+    EXPECT_TRUE(SideControl<QCheckBox>(1038)->isChecked());
+    SaveSideShot(Panel(), "side-panel.png");
+}
+
+TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
+    OpenHills();
+    apptest::RecordingObserver seen;
+    doc->AddObserver(&seen);
+    ClickSideButton(1058);
+    EXPECT_EQ(doc->viewEngine.displayMode, 1);
+    EXPECT_EQ(doc->prefs.previewMode, 1);
+    EXPECT_EQ(seen.Codes(), std::vector<int>{42});
+    EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
+
+    ClickSideButton(1016);
+    EXPECT_FALSE(doc->prefs.leftbar3d);
+    EXPECT_EQ(SideControl<QPushButton>(1016)->text(), "2D");
+
+    // The colour-table button opens the chooser, here cancelled.
+    bool chooserShown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* chooser = dynamic_cast<ColorSelect*>(QApplication::activeModalWidget())) {
+            chooserShown = true;
+            chooser->reject();
+        }
+    });
+    ClickSideButton(1060);
+    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(seen.Codes().back(), 43);
+
+    ASSERT_TRUE(frame->SwitchView(4));
+    ClickSideButton(1062);
+    EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1) << "back to the view shown before";
+    doc->RemoveObserver(&seen);
+}
+
+TEST_F(SidePanelWindowTest, TreeAndNavigatorFollowTheBottom) {
+    LeftSideNew* panel = Panel();
+    for (int h : {760, 600}) {
+        frame->resize(900, h);
+        QApplication::processEvents();
+        ASSERT_GT(panel->height(), 420);
+        EXPECT_EQ(SideControl(1057)->geometry().bottom() + 1, panel->height() - 8) << h;
+        EXPECT_EQ(SideControl(1079)->geometry().bottom() + 1, panel->height() - 6) << h;
+        EXPECT_EQ(SideControl(1057)->x(), 6);
+        EXPECT_EQ(SideControl(1057)->width(), 166);
+    }
+}
+
+} // namespace
+} // namespace Tellurix
