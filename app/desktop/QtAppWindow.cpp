@@ -13,6 +13,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/SettingsProfile.h"
 #include "core/HostGlobalAccess.h"
 
@@ -29,6 +30,7 @@ QtAppWindow::~QtAppWindow() {
 
 bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
+    RegisterWorkViewFrame();
     mainWindow = new CMainFrame(
         d, hooks, [this] { return profile; },
         [this](const std::string& path) {

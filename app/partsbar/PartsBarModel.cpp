@@ -101,7 +101,7 @@ void PartsBarModel::BuildPartsBar(int layout) {
     layout = layout == 0 ? 0 : 1;
     bar.RemoveAllTabs();
     for (const TabItem& tab : PartsBarTabs(layout)) bar.AddTab(tab.title, tab.icon);
-    bar.SetupToolsTab(nullptr);
+    bar.SetupToolsTab(&tools);
     for (int tab = 1; tab < int(bar.TabCount()); ++tab) {
         if (tab == kMacrosTab) bar.SetImageLists(tab, &macros.normal, &macros.hot, &macros.disabled);
         else bar.SetImageLists(tab, &parts.normal, &parts.hot, &parts.disabled);

@@ -80,6 +80,7 @@ public:
     size_t firstRecentButton = 0;         // in the Favorites tab
     IconListTriple parts{kPartIconSize, 256};
     IconListTriple macros{kPartIconSize, 128};
+    IconImageList tools{kPartIconSize, 4};   // the Tools tab's normal images
 
 private:
     void AppendEntryButtons(const std::string& tag, int tab);

@@ -169,6 +169,7 @@ TEST_F(PartsBarModelTest, TabsOfBothLayouts) {
     EXPECT_EQ(again, order);
     EXPECT_EQ(bar.CurrentTab(), kToolsTab);
     EXPECT_EQ(sink.toolbar, (std::vector<int>{32827, 32828, 0, 32829, 0, 32830}));
+    EXPECT_EQ(sink.normal, &model.tools);
 }
 
 TEST_F(PartsBarModelTest, RecentDevicesAndFavoritesWithAMissingLibrary) {
