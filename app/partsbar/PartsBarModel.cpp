@@ -65,17 +65,21 @@ const std::vector<TabItem>& PartsBarTabs(int layout) {
     return layout == 0 ? byDataType : byDeviceKind;
 }
 
+std::vector<uint8_t> MacroIconPixels(const Bitmap& icon) {
+    const size_t need = size_t(kPartIconSize) * kPartIconSize * 4;
+    if (!icon.data || icon.width != kPartIconSize || icon.height != kPartIconSize || icon.format != Bitmap::Format32 ||
+        icon.dataSize < int64_t(need))
+        return {};
+    return std::vector<uint8_t>(icon.data, icon.data + need);
+}
+
 std::vector<MacroButtonSource> MacroButtonSources(const MacroLibrary& library) {
     std::vector<MacroButtonSource> out;
     for (const MacroLibraryEntry& e : library.Entries()) {
         MacroButtonSource source;
         source.command = e.commandId;
         auto* macro = dynamic_cast<MacroDev*>(e.device);
-        const MacroHelp* help = macro ? macro->GetHelpDevice() : nullptr;
-        const size_t need = size_t(kPartIconSize) * kPartIconSize * 4;
-        if (help && help->icon.data && help->icon.width == kPartIconSize && help->icon.height == kPartIconSize &&
-            help->icon.format == Bitmap::Format32 && help->icon.dataSize >= int64_t(need))
-            source.icon.assign(help->icon.data, help->icon.data + need);
+        if (const MacroHelp* help = macro ? macro->GetHelpDevice() : nullptr) source.icon = MacroIconPixels(help->icon);
         out.push_back(std::move(source));
     }
     return out;

@@ -13,6 +13,8 @@
 #include "app/partsbar/IconLists.h"
 #include "app/partsbar/TabToolBarModel.h"
 
+class Bitmap;
+
 namespace Tellurix {
 
 class MacroLibrary;
@@ -39,6 +41,8 @@ struct MacroButtonSource {
     int command = 0;
     std::vector<uint8_t> icon;
 };
+// A macro's icon as the Macros tab takes it: 32 x 32 pixels of 4 bytes, else empty.
+std::vector<uint8_t> MacroIconPixels(const Bitmap& icon);
 // The document's library macros in order, with their icons.
 std::vector<MacroButtonSource> MacroButtonSources(const MacroLibrary& library);
 

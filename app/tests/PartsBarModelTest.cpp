@@ -9,6 +9,7 @@
 #include "app/partsbar/FlatTabGeometry.h"
 #include "app/partsbar/PartsBarModel.h"
 #include "core/HostGlobalAccess.h"
+#include "core/image/Bitmap.h"
 
 using namespace Tellurix;
 
@@ -229,6 +230,25 @@ TEST_F(PartsBarModelTest, MacrosTabAndToolTips) {
     EXPECT_EQ((*model.macros.normal.Icon(4))[0], 2);
     EXPECT_EQ(bar.Tab(kMacrosTab)->buttons.at(4).image, 4);
     EXPECT_EQ(bar.Tab(kMacrosTab)->buttons.at(4).style, kButtonCheckGroupNoPrefix);
+    // Only a 32 x 32 icon of 4-byte pixels is read, and no further than its data goes.
+    HostGlobalAccess host;
+    SetGlobalAccess(&host);
+    {
+        Bitmap icon;
+        icon.Create(32, 32);
+        icon.data[0] = 77;
+        EXPECT_EQ(MacroIconPixels(icon).size(), 4096u);
+        EXPECT_EQ(MacroIconPixels(icon)[0], 77);
+        Bitmap small;
+        small.Create(16, 16);
+        EXPECT_TRUE(MacroIconPixels(small).empty());
+        Bitmap cut;
+        cut.Create(16, 16);
+        cut.width = cut.height = 32;   // claims 32 x 32 over a quarter of the pixels
+        EXPECT_TRUE(MacroIconPixels(cut).empty());
+        EXPECT_TRUE(MacroIconPixels(Bitmap()).empty());
+    }
+    SetGlobalAccess(nullptr);
     // Rebuilding drops the old macro icons first.
     model.BuildMacrosTab({good});
     EXPECT_EQ(model.macros.normal.Count(), 3u);
