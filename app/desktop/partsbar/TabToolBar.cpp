@@ -141,7 +141,11 @@ void CTabToolBar::ShowSelectedTab(int index) {
 }
 
 void CTabToolBar::DeleteAllButtons() {
-    if (toolbar) toolbar->clear();
+    // A button's own command may be what rebuilds the bar: its action goes once that returns.
+    for (QAction* a : buttons) {
+        toolbar->removeAction(a);
+        a->deleteLater();
+    }
     buttons.clear();
     images.clear();
 }
@@ -173,7 +177,7 @@ void CTabToolBar::AddButton(const PartsBarButton& button) {
 void CTabToolBar::DeleteButton(size_t index) {
     if (index >= buttons.size()) return;
     toolbar->removeAction(buttons[index]);
-    delete buttons[index];
+    buttons[index]->deleteLater();
     buttons.erase(buttons.begin() + std::ptrdiff_t(index));
     images.erase(images.begin() + std::ptrdiff_t(index));
 }
