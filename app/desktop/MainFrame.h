@@ -47,7 +47,8 @@ public:
 
     // ---- DocumentFrame ----
     void ShowView(int kind) override { SwitchView(kind); }
-    void NoteRecentDevice(const char*) override {}
+    // The work-view frame's parts bar lists the device among the recent ones.
+    void NoteRecentDevice(const char* tag) override;
     void ShowDeviceInLayout(Device*) override {}
     void SetTitle(const std::string& title) override;
     bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,

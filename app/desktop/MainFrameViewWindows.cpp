@@ -3,8 +3,11 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cstring>
+
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
 
 namespace Tellurix {
@@ -62,6 +65,11 @@ void CMainFrame::SaveViewImage(int kind) {
     // The graphical views save through their own classes, which are not here yet: a
     // placeholder saves nothing.
     (void)kind;
+}
+
+void CMainFrame::NoteRecentDevice(const char* tag) {
+    if (auto* work = dynamic_cast<CWorkViewFrame*>(GetViewWindow(1)); work && tag)
+        work->NoteRecentDevice(std::string(tag, strnlen(tag, 4)));
 }
 
 LayoutViewOperations* CMainFrame::GetLayoutView() { return dynamic_cast<LayoutViewOperations*>(GetViewWindow(4)); }

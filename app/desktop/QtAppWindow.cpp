@@ -16,6 +16,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/prefs/Preferences.h"
 #include "app/frame/CommandIds.h"
@@ -35,6 +36,7 @@ QtAppWindow::~QtAppWindow() {
 
 bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
+    RegisterWorkViewFrame();
     mainWindow = new CMainFrame(
         d, hooks, [this] { return profile; },
         [this](const std::string& path) {

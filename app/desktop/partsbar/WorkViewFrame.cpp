@@ -1,0 +1,102 @@
+#include "app/desktop/partsbar/WorkViewFrame.h"
+
+#include <QLayout>
+
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/partsbar/PartsBarArtwork.h"
+#include "app/desktop/partsbar/PartsBarCustomize.h"
+#include "app/desktop/partsbar/TabToolBar.h"
+
+namespace Tellurix {
+
+CWorkViewPlaceholder::CWorkViewPlaceholder(CWorkViewFrame& frame, QWidget* parent)
+    : QLabel(QString("%1\n(the graph editor is not available yet)").arg(ViewKindName(1)), parent) {
+    setObjectName("PlaceholderView1");
+    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    auto record = [this](int id) { received.push_back(id); };
+    commands.OnRange(kFirstDeviceTypeCommand, kFirstMacroCommand + 249, record);
+    commands.On(kCmdLoadMacros, record);
+    commands.On(kCmdGroupingTool, record);
+    // The parts-bar commands the graph editor will own, carried out by the frame meanwhile.
+    CWorkViewFrame* f = &frame;
+    commands.OnRange(kCmdPartsByDataType, kCmdPartsByDeviceKind, [this, f](int id) {
+        received.push_back(id);
+        f->SetPartsBarLayout(id == kCmdPartsByDataType ? 0 : 1);
+    });
+    commands.On(kCmdDefineFavorites, [this, f](int id) {
+        received.push_back(id);
+        f->CustomizeFavorites();
+    });
+}
+
+CWorkViewFrame::CWorkViewFrame(CTellurixDoc& d, QWidget* parent)
+    : CClientFrame(nullptr, parent), doc(d), bar(new CTabToolBar(this)), parts(bar->Model()) {}
+
+CWorkViewFrame* CWorkViewFrame::Create(CTellurixDoc& doc, QWidget* parent) {
+    auto* frame = new CWorkViewFrame(doc, parent);
+    if (!frame->OnCreate()) {
+        delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+bool CWorkViewFrame::OnCreate() {
+    setObjectName("WorkViewFrame");
+    setFrameStyle(QFrame::NoFrame);
+    layout()->setSpacing(0);
+    CreateClientView([this](QWidget* parent) { return new CWorkViewPlaceholder(*this, parent); });
+    if (!bar->Create(this)) return false;
+    bar->setFixedHeight(kPartsBarHeight);
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, bar);
+    bar->LoadTabIcons();
+    bar->SetToolTipSource([this](int command) { return OnToolTipText(command); });
+    for (int i = 0; i < kMacroTabIconCount; ++i) parts.macros.Add(MacroTabIcon(i));
+    for (int i = 0; i < kToolIconCount; ++i) parts.tools.Add(ToolsTabIcon(i));
+    LoadFromDocument();
+    doc.AddObserver(this);
+    return true;
+}
+
+CWorkViewFrame::~CWorkViewFrame() { doc.RemoveObserver(this); }
+
+CWorkViewPlaceholder* CWorkViewFrame::Placeholder() const { return dynamic_cast<CWorkViewPlaceholder*>(ClientView()); }
+
+std::optional<std::string> CWorkViewFrame::OnToolTipText(int command) const {
+    return parts.ToolTipText(command, [this](int id) -> std::optional<std::string> {
+        const MacroLibraryEntry* e = doc.macroLibrary.FindCommand(id);
+        if (!e || !e->device) return std::nullopt;
+        return std::string(e->device->GetName());
+    });
+}
+
+void CWorkViewFrame::LoadFromDocument() {
+    parts.LoadCatalogueImages(doc.catalogue.Images(), &PartsBarCatalogueArtwork);
+    parts.entries = doc.catalogue.PartsBar();
+    parts.BuildPartsBar(doc.prefs.partbarFilter);
+    parts.BuildFavoritesTab(doc.prefs.partbarFavorites);
+    BuildMacrosTab();
+}
+
+void CWorkViewFrame::SetPartsBarLayout(int layout) {
+    doc.prefs.partbarFilter = layout;
+    parts.BuildPartsBar(layout);
+    parts.BuildFavoritesTab(doc.prefs.partbarFavorites);
+    BuildMacrosTab();
+}
+
+bool CWorkViewFrame::CustomizeFavorites() { return RunPartsBarCustomize(*this, this); }
+
+void CWorkViewFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
+    // The plug-ins and the macro library have loaded by the start-up hint.
+    if (hint == ViewHint::StartUp) LoadFromDocument();
+}
+
+void RegisterWorkViewFrame() {
+    RegisterMainFrameView(1, [](CTellurixDoc& doc, QWidget* parent) -> QWidget* {
+        return CWorkViewFrame::Create(doc, parent);
+    });
+}
+
+} // namespace Tellurix

@@ -1,0 +1,72 @@
+#pragma once
+// The frame of the device work view (view kind 1): the parts bar across the top, 64 pixels
+// high, over the client view. Until the graph editor exists the client is a placeholder that
+// records the commands the bar sends it and hands the parts-bar commands back to the frame.
+#include <QLabel>
+
+#include <string>
+#include <vector>
+
+#include "app/desktop/ClientFrame.h"
+#include "app/doc/TellurixDoc.h"
+#include "app/partsbar/PartsBarModel.h"
+
+namespace Tellurix {
+
+class CTabToolBar;
+class CWorkViewFrame;
+
+class CWorkViewPlaceholder : public QLabel, public CommandReceiver {
+public:
+    explicit CWorkViewPlaceholder(CWorkViewFrame& frame, QWidget* parent);
+    const CommandTable* Commands() const override { return &commands; }
+    // Every command received, in order.
+    const std::vector<int>& Received() const { return received; }
+
+private:
+    CommandTable commands;
+    std::vector<int> received;
+};
+
+class CWorkViewFrame : public CClientFrame, public DocumentObserver {
+public:
+    // Null when the parts bar cannot be made.
+    static CWorkViewFrame* Create(CTellurixDoc& doc, QWidget* parent);
+    ~CWorkViewFrame() override;
+
+    int AddPartIcon(const std::vector<uint8_t>& bgra) { return parts.AddPartIcon(bgra); }
+    void BuildPartsBar(int layout) { parts.BuildPartsBar(layout); }
+    void BuildFavoritesTab(const std::vector<std::string>& tags) { parts.BuildFavoritesTab(tags); }
+    void BuildMacrosTab() { parts.BuildMacrosTab(MacroButtonSources(doc.macroLibrary)); }
+    void NoteRecentDevice(const std::string& tag) { parts.NoteRecentDevice(tag); }
+    void RebuildRecentButtons() { parts.RebuildRecentButtons(); }
+    std::optional<std::string> OnToolTipText(int command) const;
+
+    // The catalogue's images, entries, the preference's layout, the favourites and the macros.
+    void LoadFromDocument();
+    // Commands 32827 and 32828: the preference takes the layout, then every tab is rebuilt.
+    void SetPartsBarLayout(int layout);
+    // Command 32829: the favourites dialog; OK rebuilds the Favorites tab, Cancel changes nothing.
+    bool CustomizeFavorites();
+
+    CTabToolBar* PartsBar() const { return bar; }
+    PartsBarModel& Parts() { return parts; }
+    CWorkViewPlaceholder* Placeholder() const;
+    CTellurixDoc& Document() const { return doc; }
+
+    // ---- DocumentObserver ----
+    void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
+
+private:
+    CWorkViewFrame(CTellurixDoc& doc, QWidget* parent);
+    bool OnCreate();
+
+    CTellurixDoc& doc;
+    CTabToolBar* bar = nullptr;
+    PartsBarModel parts;
+};
+
+// The main frame's view of kind 1 is this frame.
+void RegisterWorkViewFrame();
+
+} // namespace Tellurix

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/partsbar/PartsBarCustomize.h"
+#include "app/desktop/partsbar/TabToolBar.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/desktop/tests/MainFrameFixture.h"
+
+using namespace Tellurix;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WorkViewFrameWindowTest : public desktoptest::MainFrameFixture<QtUIServices> {
+protected:
+    void BeforeFrame() override {
+        PluginLoader docLoader(doc->catalogue, host);
+        docLoader.LoadPlugins(apptest::BinFolder() + "plugins/devices/", apptest::ProgramTypes());
+        doc->prefs.partbarFilter = 0;
+        RegisterWorkViewFrame();
+    }
+    void BeforeFrameGoes() override { ClearMainFrameViews(); }
+
+    CWorkViewFrame& Work() {
+        auto* work = dynamic_cast<CWorkViewFrame*>(frame->GetViewWindow(1));
+        EXPECT_TRUE(work);
+        return *work;
+    }
+    CTabToolBar& Bar() { return *Work().PartsBar(); }
+    void ClickTab(int index) {
+        CFlatTabCtrl* tabs = Bar().TabCtrl();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    }
+    // The toolbar's buttons, separators included.
+    int ToolbarCount() { return int(Bar().ToolBar()->actions().size()); }
+    size_t EntriesWith(bool (*takes)(const PartsBarEntry&)) const {
+        size_t n = 0;
+        for (const PartsBarEntry& e : doc->catalogue.PartsBar()) n += takes(e);
+        return n;
+    }
+    void SaveWorkViewShot(QWidget* w, const std::string& name) {
+        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+        fs::create_directories(folder);
+        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
+    }
+};
+
+TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
+    ASSERT_TRUE(frame->SwitchView(1));
+    CWorkViewFrame& work = Work();
+    CTabToolBar& bar = Bar();
+    // Both plug-in libraries and the two built-in types are on the bar.
+    ASSERT_GT(doc->catalogue.PartsBar().size(), 10u);
+    EXPECT_EQ(work.Parts().entries.size(), doc->catalogue.PartsBar().size());
+    EXPECT_EQ(bar.objectName(), "id220");
+    EXPECT_EQ(bar.TabCtrl()->objectName(), "id33989");
+    EXPECT_EQ(bar.ToolBar()->objectName(), "id59392");
+
+    // The bar across the top, the client below it.
+    QTest::qWait(20);
+    EXPECT_EQ(bar.geometry(), QRect(0, 0, work.width(), 64));
+    EXPECT_EQ(work.ClientView()->geometry(), QRect(0, 64, work.width(), work.height() - 64));
+
+    const QStringList titles = {"Tools", "Favorites", "Macros", "Heightfield", "Bitmap", "Parameter", "Converter",
+                                "Flow Control"};
+    ASSERT_EQ(bar.TabCtrl()->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(bar.TabCtrl()->tabText(i), titles[i]);
+    const size_t heightfield = EntriesWith([](const PartsBarEntry& e) { return (e.packetMask & 4) != 0; });
+    const size_t bitmap = EntriesWith([](const PartsBarEntry& e) { return (e.packetMask & 8) != 0; });
+    const size_t parameter = EntriesWith([](const PartsBarEntry& e) { return (e.packetMask & (1 | 2 | 32 | 64)) != 0; });
+    ASSERT_GT(heightfield, 0u);
+    ASSERT_GT(parameter, 0u);
+    EXPECT_EQ(bar.Model().Tab(3)->buttons.size(), heightfield);
+    EXPECT_EQ(bar.Model().Tab(4)->buttons.size(), bitmap);
+    EXPECT_EQ(bar.Model().Tab(5)->buttons.size(), parameter);
+    // Tools shows first: two buttons, a separator, one, a separator, one.
+    EXPECT_EQ(ToolbarCount(), 6);
+    ASSERT_TRUE(bar.ActionFor(kCmdPartsByDataType));
+    EXPECT_EQ(bar.ActionFor(kCmdPartsByDataType)->toolTip(), "Filter Devices by Data Type");
+    EXPECT_EQ(bar.ActionFor(kCmdGroupingTool)->toolTip(), "Grouping Tool");
+
+    // A click shows the tab through the queued call.
+    ClickTab(3);
+    EXPECT_EQ(bar.Model().CurrentTab(), 0);
+    QTest::qWait(20);
+    EXPECT_EQ(bar.Model().CurrentTab(), 3);
+    EXPECT_EQ(size_t(ToolbarCount()), heightfield);
+    SaveWorkViewShot(&bar, "parts_bar_heightfield.png");
+
+    // A device button's tip is the type's name; its click reaches the client as 32900 + n.
+    QAction* first = bar.ToolBar()->actions().at(0);
+    const int command = first->data().toInt();
+    const DevPluginRecord* record = doc->catalogue.RecordForCommand(command);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(first->toolTip().toStdString(), std::string(record->name).substr(0, 23));
+    QWidget* button = bar.ToolBar()->widgetForAction(first);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->size(), QSize(39, 38));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(work.Placeholder());
+    EXPECT_EQ(work.Placeholder()->Received(), std::vector<int>{command});
+
+    // Clicking the current tab again does not reselect it (the toolbar keeps what it shows).
+    bar.ToolBar()->removeAction(bar.ToolBar()->actions().at(0));
+    ClickTab(3);
+    QTest::qWait(20);
+    EXPECT_EQ(size_t(ToolbarCount()), heightfield - 1);
+    ClickTab(4);
+    QTest::qWait(20);
+    EXPECT_EQ(size_t(ToolbarCount()), bitmap);
+
+    // The Macros tab: the load button and a separator, its tip with one ampersand.
+    ClickTab(2);
+    QTest::qWait(20);
+    ASSERT_EQ(ToolbarCount(), 2);
+    EXPECT_EQ(bar.ActionFor(kCmdLoadMacros)->toolTip(), "Load&Manage Macros");
+
+    // Tools: "by device kind" rebuilds twelve tabs and keeps the choice.
+    ClickTab(0);
+    QTest::qWait(20);
+    bar.ActionFor(kCmdPartsByDeviceKind)->trigger();
+    EXPECT_EQ(doc->prefs.partbarFilter, 1);
+    EXPECT_EQ(bar.TabCtrl()->count(), 12);
+    EXPECT_EQ(bar.TabCtrl()->currentIndex(), 0);
+    EXPECT_EQ(work.Placeholder()->Received().back(), kCmdPartsByDeviceKind);
+    size_t placed = 0;
+    for (int t = 3; t < 12; ++t) placed += bar.Model().Tab(t)->buttons.size();
+    EXPECT_EQ(placed, doc->catalogue.PartsBar().size());
+
+    // A placed device that is no favourite joins the recent part of the Favorites tab.
+    const size_t before = bar.Model().Tab(kFavoritesTab)->buttons.size();
+    Device* device = nullptr;
+    std::string tag;
+    for (const PartsBarEntry& e : doc->catalogue.PartsBar()) {
+        tag.assign(e.tag, strnlen(e.tag, 4));
+        if ((device = Make(tag.c_str()))) break;
+    }
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, device, IntPoint{0, 0}));
+    EXPECT_EQ(work.Parts().recent, std::deque<std::string>{tag});
+    ASSERT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.size(), before + 1);
+    EXPECT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.back().command, doc->catalogue.CommandForTag(tag.c_str()));
+}
+
+TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
+    CWorkViewFrame& work = Work();
+    doc->prefs.partbarFavorites = {"LAYG", "GONE"};
+    work.BuildFavoritesTab(doc->prefs.partbarFavorites);
+
+    // OK after adding the first listed type: the Favorites tab shows it too.
+    std::string added;
+    bool ok = RunPartsBarCustomize(work, frame, [&](PartsBarCustomize& dialog) {
+        EXPECT_EQ(dialog.objectName(), "id241");
+        QListWidget* available = dialog.findChild<QListWidget*>("id1052");
+        QListWidget* favourites = dialog.findChild<QListWidget*>("id1081");
+        EXPECT_TRUE(available && favourites);
+        if (!available || !favourites) return int(QDialog::Rejected);
+        EXPECT_EQ(size_t(available->count()), doc->catalogue.PartsBar().size());
+        EXPECT_EQ(favourites->count(), 1);   // the missing library's tag is not listed
+        available->item(0)->setSelected(true);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("id1016"), Qt::LeftButton);
+        EXPECT_EQ(favourites->count(), 2);
+        added = dialog.State().Available().at(0).tag;
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        SaveWorkViewShot(&dialog, "parts_bar_favorites_dialog.png");
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(ok);
+    added.resize(strnlen(added.c_str(), 4));
+    EXPECT_EQ(doc->prefs.partbarFavorites, (std::vector<std::string>{"LAYG", "GONE", added}));
+    const std::vector<PartsBarButton>& buttons = Bar().Model().Tab(kFavoritesTab)->buttons;
+    ASSERT_GE(buttons.size(), 3u);
+    EXPECT_EQ(buttons.at(2).style, kButtonSeparator);
+
+    // Cancel after removing every listed favourite puts them back.
+    ok = RunPartsBarCustomize(work, frame, [&](PartsBarCustomize& dialog) {
+        QListWidget* favourites = dialog.findChild<QListWidget*>("id1081");
+        favourites->selectAll();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("id1017"), Qt::LeftButton);
+        EXPECT_EQ(favourites->count(), 0);
+        EXPECT_EQ(doc->prefs.partbarFavorites, std::vector<std::string>{"GONE"});
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(doc->prefs.partbarFavorites, (std::vector<std::string>{"LAYG", "GONE", added}));
+}
+
+} // namespace
