@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "app/doc/BuildCommands.h"
+#include "app/doc/ProjectSettings.h"
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
 #include "app/prefs/Preferences.h"
+#include "app/prefs/PreferencesSheet.h"
 #include "app/session/RecentSessionList.h"
 #include "build/automation/AutomationDocument.h"
 #include "build/automation/AutomationEngine.h"
@@ -166,6 +168,12 @@ struct DocumentDialogHooks {
     std::function<int(class CTellurixDoc& doc, bool loading, const std::string& worldPath)> session;
     // The preferences sheet opened on one of its pages (the tiled build asks for the paths page).
     std::function<void(int page)> preferences;
+    // The preferences sheet run modally over the pages' values, opened on `state.page`, which
+    // leaves with the page active at its end; true for OK.
+    std::function<bool(class CTellurixDoc& doc, PreferencesSheetState& state)> preferencesSheet;
+    // The project settings sheet run modally; fills each page's report; true for OK.
+    std::function<bool(class CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& pages)>
+        projectSettings;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -307,6 +315,18 @@ public:
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
     // Tests only: replaces the file write of a save (false makes the save fail).
     std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
+
+    // ---- settings sheets ----
+    static constexpr const char* kPreferencesWriteFailed = "Tellurix could not save its preferences file:\n\n%s";
+    void OnPreferences() { ShowPreferences(-1); }
+    // The preferences sheet on that page (-1: the page last active in the session).
+    void ShowPreferences(int page);
+    void OnProjectSettings();
+    int32_t preferencesPage = 0;
+    ExplorerSettings explorerSettings;
+    SessionDisplaySettings sessionDisplay;
+    // The core services the preferences are applied to (set by ReadPreferences).
+    HostGlobalAccess* preferenceHost = nullptr;
 
     // ---- the automation engine's view of the document ----
     DeviceWorld* GetMainWorld() override { return &mainWorld; }

@@ -17,6 +17,8 @@ void AddDocumentCommands(CommandTable& table, CTellurixDoc& doc, std::function<b
     table.On(Cmd::TogglePreviewType, [d](int) { d->OnTogglePreviewType(); });
     table.On(Cmd::ToggleParamPorts, [d](int) { d->OnToggleParamPorts(); });
     table.On(Cmd::RunScript, [d](int) { d->OnRunScript(); });
+    table.On(Cmd::Preferences, [d](int) { d->OnPreferences(); });
+    table.On(Cmd::ProjectSettings, [d](int) { d->OnProjectSettings(); });
     table.OnRange(Cmd::RecentSessionFirst, Cmd::RecentSessionLast, [d](int id) { d->OnRecentSession(id); });
     table.On(Cmd::Build, [d](int) { d->OnBuild(); });
     table.On(Cmd::BuildToDevice, [d](int) { d->OnBuildToDevice(); });
