@@ -25,6 +25,7 @@
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
+#include "app/desktop/dialogs/PreferencesSheet.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -125,6 +126,11 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
         QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
+    doc.dialogs.preferences = [d = &doc](int page) { d->ShowPreferences(page); };
+    doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) { return RunPreferencesSheet(s, this); };
+    doc.dialogs.projectSettings = [this](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
+        return RunProjectSettingsSheet(d, folder, pages, this);
+    };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -137,6 +143,9 @@ CMainFrame::~CMainFrame() {
     doc.runFunctionPoster = nullptr;
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
+    doc.dialogs.preferences = nullptr;
+    doc.dialogs.preferencesSheet = nullptr;
+    doc.dialogs.projectSettings = nullptr;
 }
 
 // ---- creation ----

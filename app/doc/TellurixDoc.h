@@ -293,7 +293,7 @@ public:
     void OnRunScript();
 
     // ---- build commands ----
-    static constexpr int kPreferencesPathsPage = 1;
+    static constexpr int kPreferencesPathsPage = PreferencesSheetState::kPathsPage;
     // Bit 0: explorer tile workers had to be waited for; bit 1: build workers were busy.
     int StopBackgroundWork();
     // kB figures; a null world is the main world.

@@ -278,7 +278,7 @@ TEST_F(PreferencesSheetDocTest, OkWritesWorldIniAndRemembersPage) {
     doc->ShowPreferences(-1);
     doc->ShowPreferences(-1);
     doc->ShowPreferences(CTellurixDoc::kPreferencesPathsPage);
-    EXPECT_EQ(opened, (std::vector<int>{0, 3, 1, 1}));
+    EXPECT_EQ(opened, (std::vector<int>{0, 3, 1, PreferencesSheetState::kPathsPage}));
     EXPECT_EQ(doc->prefs.previewSize, 320);
     EXPECT_EQ(std::count(explorer.calls.begin(), explorer.calls.end(), "start"), 1);
     host.poolImpl.Stop();
