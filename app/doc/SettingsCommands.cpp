@@ -79,7 +79,12 @@ void CTellurixDoc::OnProjectSettings() {
         RefreshPreviews(true);
         MarkEdited();
     } else if (session.AnyChanged(pages)) {
+        const WorldSettings edited = mainWorld.settings;
         session.Restore();
+        // The ramps follow the elevation span and base, which the pages may have moved.
+        if (edited.elevationRange != mainWorld.settings.elevationRange ||
+            edited.elevationBase != mainWorld.settings.elevationBase)
+            BuildColorRamps();
         RefreshPreviews(true);
     }
 }
