@@ -17,7 +17,7 @@ namespace Tellurix {
 
 // ---- extents and resolution ----
 
-WorldExtentsPage::WorldExtentsPage(CTellurixDoc& doc, bool saveMemory) : doc(doc), saveMemory(saveMemory) {
+WorldExtentsPage::WorldExtentsPage(CTellurixDoc& doc, bool saveMemory) : ExtentListPage(doc), saveMemory(saveMemory) {
     Reload();
     changed = false;
 }
@@ -31,37 +31,37 @@ void WorldExtentsPage::Reload() {
     Refresh();
 }
 
-std::vector<std::string> WorldExtentsPage::Names() const {
+std::vector<std::string> ExtentListPage::Names() const {
     std::vector<std::string> names;
     for (const RenderExtent& e : doc.mainWorld.extents) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
     return names;
 }
 
-int WorldExtentsPage::ActiveIndex() const {
+int ExtentListPage::ActiveIndex() const {
     return std::clamp(doc.mainWorld.activeExtent, 0, std::max(doc.mainWorld.ExtentCount() - 1, 0));
 }
 
-void WorldExtentsPage::Select(int index) {
+void ExtentListPage::Select(int index) {
     if (index < 0 || index >= doc.mainWorld.ExtentCount()) return;
     doc.mainWorld.SetActiveExtent(index);
     Activate();
 }
 
-void WorldExtentsPage::Step(int step) {
+void ExtentListPage::Step(int step) {
     const int index = std::clamp(ActiveIndex() - step, 0, doc.mainWorld.ExtentCount() - 1);
     if (index != doc.mainWorld.activeExtent) Select(index);
 }
 
-void WorldExtentsPage::RenameActive(const std::string& text) {
+void ExtentListPage::RenameActive(const std::string& text) {
     doc.mainWorld.GetActiveExtent().SetName(CutUtf8(text, kNameLength).c_str());
     changed = true;
 }
 
-std::string WorldExtentsPage::NewExtentName() const {
+std::string ExtentListPage::NewExtentName() const {
     return Numbers::Format("New Viewport %d", doc.mainWorld.ExtentCount() + 1);
 }
 
-void WorldExtentsPage::AddExtent(const std::string& name) {
+void ExtentListPage::AddExtent(const std::string& name) {
     RenderExtent copy = doc.mainWorld.GetActiveExtent();
     copy.SetName(CutUtf8(name, kNameLength).c_str());
     doc.mainWorld.SetActiveExtent(doc.mainWorld.AddExtent(copy));
@@ -69,7 +69,7 @@ void WorldExtentsPage::AddExtent(const std::string& name) {
     changed = true;
 }
 
-bool WorldExtentsPage::DeleteExtent(int selected) {
+bool ExtentListPage::DeleteExtent(int selected) {
     if (selected <= 0 || selected >= doc.mainWorld.ExtentCount()) {
         GetUIServices()->ShowMessageBox(kDeleteRefused, kDeleteRefusedTitle, TX_MB_OK | TX_MB_ICONERROR);
         return false;
@@ -81,7 +81,7 @@ bool WorldExtentsPage::DeleteExtent(int selected) {
     return true;
 }
 
-void WorldExtentsPage::Activate() {
+void ExtentListPage::Activate() {
     Reload();
     doc.UpdateAllViews(nullptr, ViewHint::ExtentChanged);
     doc.RefreshPreviews(true);
@@ -273,6 +273,216 @@ std::string WorldExtentsPage::EstimateText() const {
     int64_t minimum = 0, maximum = 0;
     doc.EstimateBuildMemory(minimum, maximum, &doc.mainWorld, saveMemory);
     return Numbers::Format("%lld MB", static_cast<long long>((std::max<int64_t>(minimum, 0) + 511) / 1024));
+}
+
+// ---- tiles ----
+
+namespace {
+// "%d" as the C scan reads it; false when no number is there.
+bool PagesReadInt(const std::string& text, long& value, size_t* used = nullptr) {
+    size_t n = 0;
+    value = Numbers::ParseLong(text.c_str(), &n);
+    if (used) *used = n;
+    return n > 0;
+}
+} // namespace
+
+WorldTilesPage::WorldTilesPage(CTellurixDoc& doc) : ExtentListPage(doc) {}
+
+TiledBuildData& WorldTilesPage::Data() { return doc.mainWorld.GetActiveExtent().tiledData; }
+const TiledBuildData& WorldTilesPage::Data() const {
+    return static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent().tiledData;
+}
+
+void WorldTilesPage::SetOption(int32_t bit, bool on) {
+    int32_t& options = Data().options;
+    options = on ? (options | bit) : (options & ~bit);
+    changed = true;
+}
+
+void WorldTilesPage::SetAllTiles(bool on) { SetOption(TiledCommonData::kOptionSelectedOnly, !on); }
+
+void WorldTilesPage::SetSharedEdges(bool on) {
+    Data().sharedEdges = on ? 1 : 0;
+    changed = true;
+}
+
+void WorldTilesPage::SetFlipY(bool on) {
+    Data().flipY = on ? 1 : 0;
+    changed = true;
+}
+
+void WorldTilesPage::SetForceSquare(bool on) {
+    Data().squareTiles = on ? 0 : 1;
+    changed = true;
+}
+
+int WorldTilesPage::ResolutionPosition() const {
+    int t = Data().tileResolution, n = 0;
+    while (t > 1) {
+        t >>= 1;
+        ++n;
+    }
+    return std::clamp(n, kMinimumPower, kMaximumPower);
+}
+
+void WorldTilesPage::SetResolutionPosition(int position) {
+    Data().tileResolution = 1 << std::clamp(position, kMinimumPower, kMaximumPower);
+    changed = true;
+}
+
+void WorldTilesPage::SetCountPosition(int position) {
+    TiledBuildData& d = Data();
+    d.tilesX = d.tilesY = std::clamp(position, kMinimumCount, kMaximumCount);
+    d.selection.Resize(d.tilesX, d.tilesY);
+    changed = true;
+}
+
+void WorldTilesPage::SetBlendPosition(int position) {
+    Data().blend = 5 - std::clamp(position, 0, 5);
+    changed = true;
+}
+
+void WorldTilesPage::SetCustomResolution(bool on) {
+    SetOption(kOptionCustomResolution, on);
+    if (on) GetUIServices()->ShowMessageBox(kResolutionWarning, kResolutionWarningTitle, TX_MB_OK | TX_MB_ICONWARNING);
+}
+
+void WorldTilesPage::SetCustomCount(bool on) { SetOption(kOptionCustomCount, on); }
+
+void WorldTilesPage::SetCustomResolutionText(const std::string& text) {
+    long v = 0;
+    if (!Option(kOptionCustomResolution) || !PagesReadInt(text, v)) return;
+    Data().tileResolution = int32_t(std::clamp<long>(v, kMinimumResolution, kMaximumResolution));
+    changed = true;
+}
+
+void WorldTilesPage::SetCustomCountText(const std::string& text) {
+    long v = 0;
+    if (!Option(kOptionCustomCount) || !PagesReadInt(text, v)) return;
+    // More tiles overflow the tile index x + y × count and the selection's size.
+    TiledBuildData& d = Data();
+    d.tilesX = d.tilesY = int32_t(std::clamp<long>(v, 1, kMaximumCustomCount));
+    d.selection.Resize(d.tilesX, d.tilesY);
+    changed = true;
+}
+
+void WorldTilesPage::SetCorner(const std::string& text, bool lowerLeft) {
+    if (AllTiles()) return;
+    long x = 0, y = 0;
+    size_t used = 0;
+    if (!PagesReadInt(text, x, &used) || used >= text.size() || text[used] != ',' ||
+        !PagesReadInt(text.substr(used + 1), y))
+        return;
+    TiledBuildData& d = Data();
+    const int32_t cx = int32_t(std::clamp<long>(x - d.startNumberX, 0, d.tilesX));
+    const int32_t cy = int32_t(std::clamp<long>(y - d.startNumberY, 0, d.tilesY));
+    TileRect rect = d.selection.GetSelectedBounds();
+    if (lowerLeft) {
+        rect.minX = cx;
+        rect.minY = cy;
+    } else {
+        rect.maxX = cx;
+        rect.maxY = cy;
+    }
+    d.selection.Clear();
+    d.selection.SetRange(rect, true);
+    changed = true;
+}
+
+void WorldTilesPage::SetLowerLeftText(const std::string& text) { SetCorner(text, true); }
+void WorldTilesPage::SetUpperRightText(const std::string& text) { SetCorner(text, false); }
+
+void WorldTilesPage::SetFirstNumberText(bool y, const std::string& text) {
+    long v = 0;
+    if (!PagesReadInt(text, v)) return;
+    (y ? Data().startNumberY : Data().startNumberX) = int32_t(std::clamp<long>(v, INT_MIN, INT_MAX));
+    changed = true;
+}
+
+void WorldTilesPage::SetNamingText(const std::string& text) {
+    std::string kept;
+    for (char c : text)
+        if (!std::strchr("/\\.<>:\"|", c)) kept += c;
+    Data().SetNamingPattern(kept.c_str());
+    changed = true;
+}
+
+void WorldTilesPage::TileCells(int64_t& tw, int64_t& th) const {
+    const RenderExtent& e = static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent();
+    const double w = double(e.Width()), h = double(e.Height()), m = std::max(w, h);
+    const double t = Data().tileResolution;
+    tw = m > 0 ? int64_t(t * w / m + 0.5) : int64_t(t);
+    th = m > 0 ? int64_t(t * h / m + 0.5) : int64_t(t);
+}
+
+std::string WorldTilesPage::TileCellsText() const {
+    int64_t tw, th;
+    TileCells(tw, th);
+    return Numbers::Format("%lld x %lld", static_cast<long long>(tw), static_cast<long long>(th));
+}
+
+std::string WorldTilesPage::CountText() const { return Numbers::Format("%d x %d", Data().tilesX, Data().tilesY); }
+
+std::string WorldTilesPage::BlendText() const {
+    const int shift = Data().blend;
+    return Numbers::Format("%d%%", shift > 4 || shift < 0 ? 0 : 100 >> shift);
+}
+
+std::string WorldTilesPage::FinalText() const {
+    int64_t tw, th;
+    TileCells(tw, th);
+    const int64_t fx = int64_t(Data().tilesX) * tw, fy = int64_t(Data().tilesY) * th;
+    return Numbers::Format("%lld x %lld, %.0fMB", static_cast<long long>(fx), static_cast<long long>(fy),
+                           double(fx) * 4.0 * double(fy) / 1048510.0);
+}
+
+std::string WorldTilesPage::DetailText() const {
+    const RenderExtent& e = static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent();
+    const double m = std::max(double(e.Width()), double(e.Height()));
+    const double cells = double(Data().tilesX) * double(Data().tileResolution);
+    return Numbers::Format("%.3f meters/pixel", cells > 0 ? double(Units::kKmPerWorldUnit) * 1000.0 * m / cells : 0.0);
+}
+
+std::string WorldTilesPage::EstimateText() const {
+    return Numbers::Format("%.1f MB", double(doc.EstimateTiledBuildMemory()) / 1024.0);
+}
+
+std::string WorldTilesPage::LowerLeftText() const {
+    if (AllTiles()) return "(all)";
+    const TileRect r = Data().selection.GetSelectedBounds();
+    return Numbers::Format("%d, %d", r.minX + Data().startNumberX, r.minY + Data().startNumberY);
+}
+
+std::string WorldTilesPage::UpperRightText() const {
+    if (AllTiles()) return "(all)";
+    const TileRect r = Data().selection.GetSelectedBounds();
+    return Numbers::Format("%d, %d", r.maxX + Data().startNumberX, r.maxY + Data().startNumberY);
+}
+
+std::string WorldTilesPage::ExampleName() const {
+    const TiledBuildData& d = Data();
+    return ExampleName(std::string(d.namingPattern, strnlen(d.namingPattern, sizeof d.namingPattern)));
+}
+
+std::string WorldTilesPage::ExampleName(const std::string& naming) const {
+    const TiledBuildData& d = Data();
+    const char* number = Option(TiledCommonData::kOptionZeroPad) ? "%.2d" : "%d";
+    std::string out = "file";
+    for (size_t i = 0; i < naming.size(); ++i) {
+        if (naming[i] != '%' || i + 1 == naming.size()) {
+            out += naming[i];
+            continue;
+        }
+        switch (naming[++i]) {
+        case 'x': out += Numbers::Format(number, d.tilesX - 1); break;
+        case 'y': out += Numbers::Format(number, d.tilesY - 1); break;
+        case 'r': out += Numbers::Format("%d", d.tileResolution); break;
+        case 'e': out += Numbers::Format("%d", ActiveIndex()); break;
+        default: break;   // an unknown "%c" is dropped
+        }
+    }
+    return out + ".bmp";
 }
 
 // ---- scale, units and paths ----

@@ -134,6 +134,77 @@ TEST_F(ProjectPagesTest, ExtentListNewDeleteAndRename) {
     EXPECT_EQ(page.ActiveIndex(), 0);
 }
 
+TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
+    WorldTilesPage page(*doc);
+    page.SetCountPosition(4);
+    page.SetResolutionPosition(9);
+    EXPECT_EQ(page.TileCellsText(), "512 x 256");
+    EXPECT_EQ(page.FinalText(), "2048 x 1024, 8MB");
+    EXPECT_EQ(page.DetailText(), "15.625 meters/pixel");
+    EXPECT_EQ(page.CountText(), "4 x 4");
+    EXPECT_EQ(page.Data().selection.CountX(), 4);
+
+    struct Blend { int position; const char* text; } blends[] = {{5, "100%"}, {0, "0%"}, {3, "25%"}};
+    for (const Blend& b : blends) {
+        page.SetBlendPosition(b.position);
+        EXPECT_EQ(page.BlendText(), b.text) << b.position;
+    }
+
+    page.SetCustomCount(true);
+    struct Typed { const char* text; int count; } counts[] = {{"0", 1}, {"200000", 4096}, {"x", 4096}, {"7", 7}};
+    for (const Typed& t : counts) {
+        page.SetCustomCountText(t.text);
+        EXPECT_EQ(page.Data().tilesX, t.count) << t.text;
+        EXPECT_EQ(page.Data().tilesY, t.count) << t.text;
+        EXPECT_EQ(page.Data().selection.CountX(), t.count) << t.text;
+    }
+    EXPECT_TRUE(ui.boxTexts.empty());
+    page.SetCustomResolution(true);
+    EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{std::string(WorldTilesPage::kResolutionWarningTitle) + "|" +
+                                                     WorldTilesPage::kResolutionWarning}));
+    page.SetCustomResolutionText("100000");
+    EXPECT_EQ(page.Data().tileResolution, 16385);
+    page.SetCustomResolutionText("3");
+    EXPECT_EQ(page.Data().tileResolution, 8);
+    EXPECT_TRUE(page.Changed());
+}
+
+TEST_F(ProjectPagesTest, TilesPageNamingAndSelection) {
+    WorldTilesPage page(*doc);
+    page.SetCountPosition(4);
+    EXPECT_EQ(page.ExampleName(), "file_x03_y03.bmp");
+    page.SetOption(TiledCommonData::kOptionZeroPad, false);
+    EXPECT_EQ(page.ExampleName(), "file_x3_y3.bmp");
+    EXPECT_EQ(page.ExampleName("_%r_%e_%q%"), "file_256_0_%.bmp");
+    page.SetNamingText("a/b.c");
+    EXPECT_STREQ(page.Data().namingPattern, "abc");
+    page.SetNamingText(std::string(40, 'n'));
+    EXPECT_EQ(std::strlen(page.Data().namingPattern), 31u);
+
+    // All tiles: no corners, the corner edits ignored.
+    EXPECT_TRUE(page.AllTiles());
+    EXPECT_EQ(page.LowerLeftText(), "(all)");
+    EXPECT_EQ(page.UpperRightText(), "(all)");
+    page.SetLowerLeftText("1,1");
+    EXPECT_EQ(page.Data().selection.CountSelected(), 0);
+
+    page.SetAllTiles(false);
+    page.SetFirstNumberText(false, "10");
+    page.SetFirstNumberText(true, "nope");   // ignored
+    EXPECT_EQ(page.Data().startNumberX, 10);
+    EXPECT_EQ(page.Data().startNumberY, 0);
+    EXPECT_EQ(page.LowerLeftText(), "10, 0");   // nothing selected: the whole grid
+    EXPECT_EQ(page.UpperRightText(), "13, 3");
+    page.SetLowerLeftText("11,2");
+    EXPECT_EQ(page.Data().selection.CountSelected(), 3 * 2);   // up to the grid's upper right
+    EXPECT_EQ(page.LowerLeftText(), "11, 2");
+    page.SetUpperRightText("12,2");
+    EXPECT_EQ(page.Data().selection.CountSelected(), 2);
+    EXPECT_EQ(page.UpperRightText(), "12, 2");
+    page.SetUpperRightText("1 2");   // not two numbers: unchanged
+    EXPECT_EQ(page.Data().selection.CountSelected(), 2);
+}
+
 TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
     WorldScalePage page(*doc, "/worlds/");
     EXPECT_EQ(page.MaximumText(), "1.000000");   // world units: six decimals
