@@ -26,6 +26,7 @@
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/PreferencesSheet.h"
+#include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -131,6 +132,10 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     doc.dialogs.projectSettings = [this](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
         return RunProjectSettingsSheet(d, folder, pages, this);
     };
+    doc.dialogs.worldInfo = [this](const std::string& author, const std::string& description,
+                                   const std::string& stamp, bool& again) {
+        CWorldInfoPopup::Run(author, description, stamp, again, this);
+    };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -146,6 +151,7 @@ CMainFrame::~CMainFrame() {
     doc.dialogs.preferences = nullptr;
     doc.dialogs.preferencesSheet = nullptr;
     doc.dialogs.projectSettings = nullptr;
+    doc.dialogs.worldInfo = nullptr;
 }
 
 // ---- creation ----

@@ -16,6 +16,7 @@
 
 #include <array>
 
+#include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
@@ -423,21 +424,6 @@ public:
     }
 };
 
-// The empty page of a project-settings slot that nothing fills yet.
-class EmptyProjectPage : public ProjectSettingsPageWidget {
-public:
-    EmptyProjectPage(QWidget* parent, int id) : ProjectSettingsPageWidget(parent) {
-        setObjectName(QString("id%1").arg(id));
-        auto* layout = new QVBoxLayout(this);
-        layout->addStretch(1);
-    }
-};
-
-std::array<ProjectSettingsPageMaker, 3>& PageMakers() {
-    static std::array<ProjectSettingsPageMaker, 3> makers;
-    return makers;
-}
-
 } // namespace
 
 CPropertySheetTX* MakePreferencesSheet(PreferencesSheetState& state, QWidget* parent) {
@@ -458,21 +444,14 @@ bool RunPreferencesSheet(PreferencesSheetState& state, QWidget* parent) {
     return ok;
 }
 
-void SetProjectSettingsPageMaker(int slot, ProjectSettingsPageMaker maker) {
-    if (slot >= 0 && slot < 3) PageMakers()[size_t(slot)] = std::move(maker);
-}
-
 bool RunProjectSettingsSheet(CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& reports,
                              QWidget* parent) {
     CPropertySheetTX sheet("Project Settings", parent);
     sheet.setObjectName("ProjectSettingsSheet");
-    const int ids[3] = {213, 249, 250};
     const char* titles[3] = {"Extents", "Tiles", "Scale and Paths"};
     ProjectSettingsPageWidget* pages[3] = {};
     for (int i = 0; i < 3; ++i) {
-        const ProjectSettingsPageMaker& maker = PageMakers()[size_t(i)];
-        pages[i] = maker ? maker(doc, baseFolder, &sheet) : nullptr;
-        if (!pages[i]) pages[i] = new EmptyProjectPage(&sheet, ids[i]);
+        pages[i] = MakeProjectSettingsPage(i, doc, baseFolder, &sheet);
         sheet.AddPage(pages[i], titles[i]);
     }
     const bool ok = sheet.exec() == QDialog::Accepted;

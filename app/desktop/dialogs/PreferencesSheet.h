@@ -56,12 +56,6 @@ class ProjectSettingsPageWidget : public SheetPage, public ProjectSettingsPage {
 public:
     using SheetPage::SheetPage;
 };
-// Makes the page of a slot (0 extents, 1 tiles, 2 scale and paths) for the document and the
-// base folder; a slot without a maker holds an empty page that reports no change.
-using ProjectSettingsPageMaker =
-    std::function<ProjectSettingsPageWidget*(CTellurixDoc& doc, const std::string& baseFolder, QWidget* parent)>;
-void SetProjectSettingsPageMaker(int slot, ProjectSettingsPageMaker maker);
-
 // The sheet "Project Settings" with its three pages; the reports are filled as it closes.
 bool RunProjectSettingsSheet(CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& reports,
                              QWidget* parent);
