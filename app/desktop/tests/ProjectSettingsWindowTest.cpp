@@ -163,3 +163,33 @@ TEST_F(ProjectSettingsWindowTest, InformationPopupAfterOpeningAWorld) {
     // The preference off: no pop-up (a modal one would block the open).
     ASSERT_TRUE(doc->OnOpenDocument(path));
 }
+
+TEST_F(ProjectSettingsWindowTest, TilePickerClicksAreUndoneByCancelAndIgnoredForAllTiles) {
+    TiledBuildData& tiles = doc->mainWorld.extents[0].tiledData;
+    tiles.tilesX = tiles.tilesY = 4;
+    tiles.selection.Resize(4, 4);
+    tiles.options |= TiledCommonData::kOptionSelectedOnly;
+    WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
+        sheet.Tabs()->setCurrentIndex(1);
+        auto* picker = OnPage<QWidget>(sheet, 1234);
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(5, picker->height() - 5));
+        EXPECT_EQ(doc->mainWorld.extents[0].tiledData.selection.CountSelected(), 1);
+        EXPECT_NE(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
+    }, false);
+    EXPECT_EQ(doc->mainWorld.extents[0].tiledData.selection.CountSelected(), 0);
+
+    tiles.options &= ~TiledCommonData::kOptionSelectedOnly;
+    WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
+        sheet.Tabs()->setCurrentIndex(1);
+        auto* picker = OnPage<QWidget>(sheet, 1234);
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(5, picker->height() - 5));
+        EXPECT_EQ(doc->mainWorld.extents[0].tiledData.selection.CountSelected(), 0);
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1022)->text(), "(all)");
+        EXPECT_FALSE(OnPage<QWidget>(sheet, 1016)->isEnabled());
+        // A locked extent: its six coordinate edits are disabled.
+        sheet.Tabs()->setCurrentIndex(0);
+        OnPage<QCheckBox>(sheet, 1042)->click();
+        for (int id : {1023, 1026, 1027, 1028, 1021, 1031}) EXPECT_FALSE(OnPage<QWidget>(sheet, id)->isEnabled()) << id;
+    }, true);
+}
