@@ -100,7 +100,11 @@ TEST(PreferencesSheetModel, TextsAndEnabling) {
     EXPECT_EQ(s.SystemCacheText(), "256 MB");
 
     struct Case { bool report, close, closeEnabled, timeEnabled; } cases[] = {
-        {true, true, true, true}, {true, false, true, false}, {false, true, false, false}, {false, false, false, false}};
+        {true, true, true, true},
+        {true, false, true, false},
+        {false, true, false, false},
+        {false, false, false, false},
+    };
     for (const Case& c : cases) {
         s.values.showReportAfter = c.report;
         s.values.autoClose = c.close;

@@ -14,7 +14,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "core/HostGlobalAccess.h"
@@ -116,12 +118,12 @@ public:
         auto* rl = new QGridLayout(report);
         showReport = PrefsCheck(report, 1064, "Show a report after each build", v.showReportAfter);
         autoClose = PrefsCheck(report, 1063, "Close the report automatically after", v.autoClose);
-        time = new QLineEdit(QString::number(v.autoCloseTime), report);
-        time->setObjectName("id1021");
-        time->setMaximumWidth(80);
+        closeTime = new QLineEdit(QString::number(v.autoCloseTime), report);
+        closeTime->setObjectName("id1021");
+        closeTime->setMaximumWidth(80);
         rl->addWidget(showReport, 0, 0, 1, 3);
         rl->addWidget(autoClose, 1, 0);
-        rl->addWidget(time, 1, 1);
+        rl->addWidget(closeTime, 1, 1);
         rl->addWidget(new QLabel("ms", report), 1, 2);
         rl->addWidget(new QLabel("After a build:", report), 2, 0);
         action = new QComboBox(report);
@@ -157,7 +159,8 @@ public:
 
         connect(showReport, &QCheckBox::toggled, this, [this] { Enable(); });
         connect(autoClose, &QCheckBox::toggled, this, [this] { Enable(); });
-        connect(time, &QLineEdit::textChanged, this, [this](const QString& t) { this->s.SetAutoCloseTimeText(t.toStdString()); });
+        connect(closeTime, &QLineEdit::textChanged, this,
+                [this](const QString& t) { this->s.SetAutoCloseTimeText(t.toStdString()); });
         connect(action, &QComboBox::currentIndexChanged, this, [this](int i) { this->s.values.postBuildAction = i; });
         connect(system, &QSlider::valueChanged, this, [this] { OnSliders(true); });
         connect(build, &QSlider::valueChanged, this, [this] { OnSliders(false); });
@@ -169,7 +172,7 @@ public:
 private:
     void Enable() {
         autoClose->setEnabled(s.AutoCloseEnabled());
-        time->setEnabled(s.AutoCloseTimeEnabled());
+        closeTime->setEnabled(s.AutoCloseTimeEnabled());
     }
     void OnSliders(bool systemMoved) {
         if (systemMoved) {
@@ -189,7 +192,7 @@ private:
     PreferencesSheetState& s;
     QCheckBox* showReport;
     QCheckBox* autoClose;
-    QLineEdit* time;
+    QLineEdit* closeTime;
     QComboBox* action;
     QSlider* system;
     QSlider* build;

@@ -1,6 +1,5 @@
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -94,7 +93,8 @@ public:
         });
         connect(list->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
             this->model.RenameActive(text.toStdString());
-            list->setItemText(this->model.ActiveIndex(), PagesQ(this->model.Names()[size_t(this->model.ActiveIndex())]));
+            const int active = this->model.ActiveIndex();
+            list->setItemText(active, PagesQ(this->model.Names()[size_t(active)]));
         });
         connect(back, &QToolButton::clicked, this, [this] { StepBy(1); });
         connect(forward, &QToolButton::clicked, this, [this] { StepBy(-1); });
@@ -427,11 +427,25 @@ public:
         row->addWidget(naming, 1);
         layout->addLayout(row);
 
-        connect(resolutionSlider, &QSlider::valueChanged, this, [this](int p) { model.SetResolutionPosition(p); Refresh(); });
-        connect(countSlider, &QSlider::valueChanged, this, [this](int p) { model.SetCountPosition(p); Refresh(); });
-        connect(blendSlider, &QSlider::valueChanged, this, [this](int p) { model.SetBlendPosition(p); Refresh(); });
-        connect(customResolution, &QCheckBox::clicked, this, [this](bool on) { model.SetCustomResolution(on); Refresh(); });
-        connect(customCount, &QCheckBox::clicked, this, [this](bool on) { model.SetCustomCount(on); Refresh(); });
+        // Each edit, then every control and text from the model.
+        auto slide = [this](QSlider* slider, void (WorldTilesPage::*set)(int)) {
+            connect(slider, &QSlider::valueChanged, this, [this, set](int p) {
+                (model.*set)(p);
+                Refresh();
+            });
+        };
+        auto check = [this](QCheckBox* box, std::function<void(bool)> set, bool refresh) {
+            connect(box, &QCheckBox::clicked, this, [this, set, refresh](bool on) {
+                set(on);
+                if (refresh) Refresh();
+            });
+        };
+        auto option = [this](int32_t bit) { return [this, bit](bool on) { model.SetOption(bit, on); }; };
+        slide(resolutionSlider, &WorldTilesPage::SetResolutionPosition);
+        slide(countSlider, &WorldTilesPage::SetCountPosition);
+        slide(blendSlider, &WorldTilesPage::SetBlendPosition);
+        check(customResolution, [this](bool on) { model.SetCustomResolution(on); }, true);
+        check(customCount, [this](bool on) { model.SetCustomCount(on); }, true);
         connect(resolutionEdit, &QLineEdit::editingFinished, this, [this] {
             if (!model.Option(WorldTilesPage::kOptionCustomResolution)) return;
             model.SetCustomResolutionText(resolutionEdit->text().toStdString());
@@ -442,7 +456,7 @@ public:
             model.SetCustomCountText(countEdit->text().toStdString());
             Refresh();
         });
-        connect(allTiles, &QCheckBox::clicked, this, [this](bool on) { model.SetAllTiles(on); Refresh(); });
+        check(allTiles, [this](bool on) { model.SetAllTiles(on); }, true);
         connect(lowerLeft, &QLineEdit::editingFinished, this, [this] {
             if (lowerLeft->text().toStdString() == model.LowerLeftText()) return;
             model.SetLowerLeftText(lowerLeft->text().toStdString());
@@ -459,15 +473,17 @@ public:
             model.SetNamingText(namingEdit->text().toStdString());
             Refresh();
         });
-        connect(padding, &QCheckBox::clicked, this, [this](bool on) { model.SetOption(TiledCommonData::kOptionZeroPad, on); Refresh(); });
-        connect(mergeTiles, &QCheckBox::clicked, this, [this](bool on) { model.SetOption(TiledCommonData::kOptionMerge, on); });
-        connect(partialEdges, &QCheckBox::clicked, this,
-                [this](bool on) { model.SetOption(TiledCommonData::kOptionPartialEdges, on); });
-        connect(sharedEdges, &QCheckBox::clicked, this, [this](bool on) { model.SetSharedEdges(on); });
-        connect(flipY, &QCheckBox::clicked, this, [this](bool on) { model.SetFlipY(on); });
-        connect(forceSquare, &QCheckBox::clicked, this, [this](bool on) { model.SetForceSquare(on); });
-        connect(firstX, &QLineEdit::editingFinished, this, [this] { model.SetFirstNumberText(false, firstX->text().toStdString()); Refresh(); });
-        connect(firstY, &QLineEdit::editingFinished, this, [this] { model.SetFirstNumberText(true, firstY->text().toStdString()); Refresh(); });
+        check(padding, option(TiledCommonData::kOptionZeroPad), true);
+        check(mergeTiles, option(TiledCommonData::kOptionMerge), false);
+        check(partialEdges, option(TiledCommonData::kOptionPartialEdges), false);
+        check(sharedEdges, [this](bool on) { model.SetSharedEdges(on); }, false);
+        check(flipY, [this](bool on) { model.SetFlipY(on); }, false);
+        check(forceSquare, [this](bool on) { model.SetForceSquare(on); }, false);
+        for (QLineEdit* edit : {firstX, firstY})
+            connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+                model.SetFirstNumberText(edit == firstY, edit->text().toStdString());
+                Refresh();
+            });
         // Picker clicks and the big chooser change the selection, which Cancel restores.
         picker->SetChangeCallback([this] {
             model.SelectionEdited();
