@@ -128,7 +128,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.preferences = [d = &doc](int page) { d->ShowPreferences(page); };
-    doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) { return RunPreferencesSheet(s, this); };
+    doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) {
+        return RunPreferencesSheet(s, this);
+    };
     doc.dialogs.projectSettings = [this](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
         return RunProjectSettingsSheet(d, folder, pages, this);
     };
