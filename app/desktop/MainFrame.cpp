@@ -29,6 +29,8 @@
 #include "app/desktop/dialogs/OutputManagerDialog.h"
 #include "app/desktop/DesktopClipboard.h"
 #include "app/desktop/dialogs/ColorSelectDialog.h"
+#include "app/desktop/dialogs/PreferencesSheet.h"
+#include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"
@@ -135,6 +137,17 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
         return ColorSelect::Choose(d, terrain, mask, this);
     };
+    doc.dialogs.preferences = [d = &doc](int page) { d->ShowPreferences(page); };
+    doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) {
+        return RunPreferencesSheet(s, this);
+    };
+    doc.dialogs.projectSettings = [this](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
+        return RunProjectSettingsSheet(d, folder, pages, this);
+    };
+    doc.dialogs.worldInfo = [this](const std::string& author, const std::string& description,
+                                   const std::string& stamp, bool& again) {
+        CWorldInfoPopup::Run(author, description, stamp, again, this);
+    };
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
 }
@@ -150,6 +163,10 @@ CMainFrame::~CMainFrame() {
     doc.dialogs.outputManager = nullptr;
     doc.dialogs.clipboard = nullptr;
     doc.dialogs.colorTable = nullptr;
+    doc.dialogs.preferences = nullptr;
+    doc.dialogs.preferencesSheet = nullptr;
+    doc.dialogs.projectSettings = nullptr;
+    doc.dialogs.worldInfo = nullptr;
 }
 
 // ---- creation ----

@@ -86,6 +86,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     PreferenceEnvironment env;
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
+    preferenceHost = &host;
     this->totalPhysicalMemory = totalPhysicalMemory;
     viewEngine.displayMode = prefs.previewMode;
     for (int i = 0; i < 3; ++i) {

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "app/doc/BuildCommands.h"
+#include "app/doc/ProjectSettings.h"
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
 #include "app/prefs/Preferences.h"
+#include "app/prefs/PreferencesSheet.h"
 #include "app/session/RecentSessionList.h"
 #include "build/automation/AutomationDocument.h"
 #include "build/automation/AutomationEngine.h"
@@ -179,6 +181,12 @@ struct DocumentDialogHooks {
     // Places the block on the clipboard under the MIME type: 0 placed, -1 no clipboard to
     // reach, else the system's error code. Without it there is no clipboard.
     std::function<int(const char* mimeType, std::vector<uint8_t> block)> clipboard;
+    // The preferences sheet run modally over the pages' values, opened on `state.page`, which
+    // leaves with the page active at its end; true for OK.
+    std::function<bool(class CTellurixDoc& doc, PreferencesSheetState& state)> preferencesSheet;
+    // The project settings sheet run modally; fills each page's report; true for OK.
+    std::function<bool(class CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& pages)>
+        projectSettings;
 };
 
 class CTellurixDoc : public DocumentInterface,
@@ -317,7 +325,7 @@ public:
     void OnCopyHeightfield();
 
     // ---- build commands ----
-    static constexpr int kPreferencesPathsPage = 1;
+    static constexpr int kPreferencesPathsPage = PreferencesSheetState::kPathsPage;
     // Bit 0: explorer tile workers had to be waited for; bit 1: build workers were busy.
     int StopBackgroundWork();
     // kB figures; a null world is the main world.
@@ -339,6 +347,18 @@ public:
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
     // Tests only: replaces the file write of a save (false makes the save fail).
     std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
+
+    // ---- settings sheets ----
+    static constexpr const char* kPreferencesWriteFailed = "Tellurix could not save its preferences file:\n\n%s";
+    void OnPreferences() { ShowPreferences(-1); }
+    // The preferences sheet on that page (-1: the page last active in the session).
+    void ShowPreferences(int page);
+    void OnProjectSettings();
+    int32_t preferencesPage = 0;
+    ExplorerSettings explorerSettings;
+    SessionDisplaySettings sessionDisplay;
+    // The core services the preferences are applied to (set by ReadPreferences).
+    HostGlobalAccess* preferenceHost = nullptr;
 
     // ---- the automation engine's view of the document ----
     DeviceWorld* GetMainWorld() override { return &mainWorld; }

@@ -20,6 +20,8 @@ void AddDocumentCommands(CommandTable& table, CTellurixDoc& doc, std::function<b
     table.On(Cmd::SaveToLibrary, [d](int) { d->OnSaveToLibrary(); });
     table.On(Cmd::OutputManager, [d](int) { d->OnOutputManager(); });
     table.On(Cmd::CopyHeightfield, [d](int) { d->OnCopyHeightfield(); });
+    table.On(Cmd::Preferences, [d](int) { d->OnPreferences(); });
+    table.On(Cmd::ProjectSettings, [d](int) { d->OnProjectSettings(); });
     table.OnRange(Cmd::RecentSessionFirst, Cmd::RecentSessionLast, [d](int id) { d->OnRecentSession(id); });
     table.On(Cmd::Build, [d](int) { d->OnBuild(); });
     table.On(Cmd::BuildToDevice, [d](int) { d->OnBuildToDevice(); });

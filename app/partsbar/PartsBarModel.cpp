@@ -65,7 +65,7 @@ const std::vector<TabItem>& PartsBarTabs(int layout) {
     return layout == 0 ? byDataType : byDeviceKind;
 }
 
-std::vector<uint8_t> MacroIconPixels(const Bitmap& icon) {
+std::vector<uint8_t> MacroButtonIcon(const Bitmap& icon) {
     const size_t need = size_t(kPartIconSize) * kPartIconSize * 4;
     if (!icon.data || icon.width != kPartIconSize || icon.height != kPartIconSize || icon.format != Bitmap::Format32 ||
         icon.dataSize < int64_t(need))
@@ -79,7 +79,7 @@ std::vector<MacroButtonSource> MacroButtonSources(const MacroLibrary& library) {
         MacroButtonSource source;
         source.command = e.commandId;
         auto* macro = dynamic_cast<MacroDev*>(e.device);
-        if (const MacroHelp* help = macro ? macro->GetHelpDevice() : nullptr) source.icon = MacroIconPixels(help->icon);
+        if (const MacroHelp* help = macro ? macro->GetHelpDevice() : nullptr) source.icon = MacroButtonIcon(help->icon);
         out.push_back(std::move(source));
     }
     return out;

@@ -42,7 +42,7 @@ struct MacroButtonSource {
     std::vector<uint8_t> icon;
 };
 // A macro's icon as the Macros tab takes it: 32 x 32 pixels of 4 bytes, else empty.
-std::vector<uint8_t> MacroIconPixels(const Bitmap& icon);
+std::vector<uint8_t> MacroButtonIcon(const Bitmap& icon);
 // The document's library macros in order, with their icons.
 std::vector<MacroButtonSource> MacroButtonSources(const MacroLibrary& library);
 

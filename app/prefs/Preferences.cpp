@@ -403,9 +403,7 @@ bool WriteFavorites(const std::string& path, const std::vector<std::string>& nam
     return ok;
 }
 
-AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory,
-                                    PreferenceTargets* targets) {
-    AppliedPreferences done;
+void ApplyFolders(Preferences& prefs, HostGlobalAccess& host) {
     using Folder = TXAppCore::TXAppImpl::Folder;
     const std::pair<Folder, const std::string*> folders[] = {
         {Folder::Macros, &prefs.macroPath},
@@ -417,22 +415,34 @@ AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, 
         if (!path->empty()) host.appImpl.SetFolder(which, *path);
     // The next write records the folders in use, including those no key moved.
     CaptureFolders(prefs, host);
+}
 
-    host.appImpl.showParamPorts = prefs.showParamPorts;
-    host.packetImpl.pagingEnabled = prefs.memoryPaging;
-    if (totalPhysicalMemory > 0) {
-        done.memoryLimit = prefs.MemoryLimit(totalPhysicalMemory);
-        host.packetImpl.SetLimit(done.memoryLimit);
-    } else {
-        done.memoryLimit = host.packetImpl.GetLimit();
-    }
+uint64_t ApplyMemoryLimit(const Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory) {
+    if (totalPhysicalMemory == 0) return host.packetImpl.GetLimit();
+    const uint64_t limit = prefs.MemoryLimit(totalPhysicalMemory);
+    host.packetImpl.SetLimit(limit);
+    return limit;
+}
 
+void StartWorkerPool(Preferences& prefs, HostGlobalAccess& host, AppliedPreferences& done) {
     done.priority = prefs.buildLowPriority ? TXThreadPool::kPriorityBelowNormal : TXThreadPool::kPriorityNormal;
     if (prefs.systemThreadMax < 1) prefs.systemThreadMax = 1;
     host.poolImpl.Start(prefs.systemThreadMax, done.priority);
     done.poolWorkers = host.poolImpl.GetWorkerCount();
     // What the file records next is the count the pool really runs.
     prefs.systemThreadMax = done.poolWorkers > 0 ? done.poolWorkers : prefs.systemThreadMax;
+}
+
+AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory,
+                                    PreferenceTargets* targets) {
+    AppliedPreferences done;
+    ApplyFolders(prefs, host);
+
+    host.appImpl.showParamPorts = prefs.showParamPorts;
+    host.packetImpl.pagingEnabled = prefs.memoryPaging;
+    done.memoryLimit = ApplyMemoryLimit(prefs, host, totalPhysicalMemory);
+
+    StartWorkerPool(prefs, host, done);
 
     done.secondaryWindows = std::clamp(prefs.multipleMonitors, 0, 4);
     if (targets) {

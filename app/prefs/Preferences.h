@@ -146,6 +146,15 @@ struct AppliedPreferences {
 AppliedPreferences ApplyPreferences(Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory,
                                     PreferenceTargets* targets = nullptr);
 
+// The pieces ApplyPreferences is made of, for the preferences sheet's apply step.
+// The non-empty folder keys replace the application core's folders, then CaptureFolders.
+void ApplyFolders(Preferences& prefs, HostGlobalAccess& host);
+// The packet core's limit for that memory (0: left as it is); answers the limit in effect.
+uint64_t ApplyMemoryLimit(const Preferences& prefs, HostGlobalAccess& host, uint64_t totalPhysicalMemory);
+// (Re)starts the pool with System_thread_max at the chosen priority; the key then holds the
+// count the pool runs.
+void StartWorkerPool(Preferences& prefs, HostGlobalAccess& host, AppliedPreferences& done);
+
 // Copies the application core's macros, presets, temporary and documents folders into the
 // four folder keys, so that a write records them. ApplyPreferences and the first-run set-up
 // do this themselves; whoever else moves a folder calls it before writing.

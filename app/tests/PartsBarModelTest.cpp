@@ -237,16 +237,16 @@ TEST_F(PartsBarModelTest, MacrosTabAndToolTips) {
         Bitmap icon;
         icon.Create(32, 32);
         icon.data[0] = 77;
-        EXPECT_EQ(MacroIconPixels(icon).size(), 4096u);
-        EXPECT_EQ(MacroIconPixels(icon)[0], 77);
+        EXPECT_EQ(MacroButtonIcon(icon).size(), 4096u);
+        EXPECT_EQ(MacroButtonIcon(icon)[0], 77);
         Bitmap small;
         small.Create(16, 16);
-        EXPECT_TRUE(MacroIconPixels(small).empty());
+        EXPECT_TRUE(MacroButtonIcon(small).empty());
         Bitmap cut;
         cut.Create(16, 16);
         cut.width = cut.height = 32;   // claims 32 x 32 over a quarter of the pixels
-        EXPECT_TRUE(MacroIconPixels(cut).empty());
-        EXPECT_TRUE(MacroIconPixels(Bitmap()).empty());
+        EXPECT_TRUE(MacroButtonIcon(cut).empty());
+        EXPECT_TRUE(MacroButtonIcon(Bitmap()).empty());
     }
     SetGlobalAccess(nullptr);
     // Rebuilding drops the old macro icons first.

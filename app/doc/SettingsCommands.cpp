@@ -1,0 +1,92 @@
+// The document's two settings sheets: the preferences (command 32795, also asked for by the
+// tiled build) and the project settings (command 32792). The sheets themselves are windows
+// that the window layer hands in through the dialog hooks.
+#include "app/doc/TellurixDoc.h"
+#include "app/userfolder/UserFolder.h"
+#include "core/CoreInterfaces.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/GlobalAccess.h"
+#include "core/platform/Numbers.h"
+
+namespace Tellurix {
+
+namespace {
+
+// The document's side of the preferences' OK.
+class DocumentSheetTargets : public PreferencesSheetTargets {
+public:
+    explicit DocumentSheetTargets(CTellurixDoc& doc) : doc(doc) {}
+    void SetBuildThreadLimit(int limit) override { doc.SetBuildThreadLimit(limit); }
+    void SetDeviceThreading(bool on) override { doc.SetDeviceThreading(on); }
+    void SendViewHint(int hint) override { doc.SendViewHint(hint); }
+    void ClearExplorerTiles() override {
+        if (doc.explorer) doc.explorer->ClearTiles();
+    }
+    // The explorer's workers take a fresh copy of the world when they start again.
+    void SyncExplorerWorld(bool clearTiles) override {
+        if (clearTiles) ClearExplorerTiles();
+    }
+    void RefreshPreviewResults(bool dropResults) override { doc.RefreshPreviews(dropResults); }
+    bool WritePreferenceFile(std::string& why) override {
+        AppCore* app = GetAppCore();
+        const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
+        if (user.empty()) return true;
+        doc.prefs.error.clear();
+        if (doc.WritePreferences(UserFolder::GetUserIniPath(user))) return true;
+        why = doc.prefs.error.empty() ? "The macro favourites could not be written." : doc.prefs.error;
+        return false;
+    }
+    CTellurixDoc& doc;
+};
+
+} // namespace
+
+void CTellurixDoc::ShowPreferences(int page) {
+    if (!dialogs.preferencesSheet || !preferenceHost) return;
+    const int stopped = StopBackgroundWork();
+    PreferencesSheetState state(prefs, sessionDisplay, totalPhysicalMemory);
+    CaptureFolders(state.values, *preferenceHost);
+    state.page = page < 0 ? preferencesPage : page;
+    const bool ok = dialogs.preferencesSheet(*this, state);
+    // The sheet remembers its page for the session, whichever way it closed.
+    preferencesPage = state.page;
+    if (ok) {
+        PreferencesSheetFacts facts;
+        facts.totalPhysicalMemory = totalPhysicalMemory;
+        facts.previewAsynchSupported = previewEngine.workerRunning;
+        facts.vertexBuffersAvailable = VertexBuffersAvailable();
+        DocumentSheetTargets targets(*this);
+        const PreferencesSheetOutcome out =
+            ApplyPreferencesSheet(prefs, state, *preferenceHost, facts, explorerSettings, sessionDisplay, targets);
+        previewEngine.SetAsynchronous(prefs.previewAsynch);
+        // The settings stay in effect for the session even when the file could not be written.
+        if (!out.written)
+            ShowBox(Numbers::Format(kPreferencesWriteFailed, out.writeError.c_str()), "Tellurix",
+                    TX_MB_OK | TX_MB_ICONERROR);
+    }
+    if ((stopped & 1) && explorer) explorer->StartThreads();
+}
+
+void CTellurixDoc::OnProjectSettings() {
+    if (!dialogs.projectSettings) return;
+    const std::string baseFolder = ProjectBaseFolder(documentPath, DocumentsFolder());
+    ProjectSettingsSession session(mainWorld);
+    ProjectSettingsReports pages;
+    const bool ok = dialogs.projectSettings(*this, baseFolder, pages);
+    if (ok) {
+        session.Commit(pages);
+        UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
+        RefreshPreviews(true);
+        MarkEdited();
+    } else if (session.AnyChanged(pages)) {
+        const WorldSettings edited = mainWorld.settings;
+        session.Restore();
+        // The ramps follow the elevation span and base, which the pages may have moved.
+        if (edited.elevationRange != mainWorld.settings.elevationRange ||
+            edited.elevationBase != mainWorld.settings.elevationBase)
+            BuildColorRamps();
+        RefreshPreviews(true);
+    }
+}
+
+} // namespace Tellurix
