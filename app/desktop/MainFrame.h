@@ -49,6 +49,7 @@ public:
     void ShowView(int kind) override { SwitchView(kind); }
     // The work-view frame's parts bar lists the device among the recent ones.
     void NoteRecentDevice(const char* tag) override;
+    void BuildMacrosTab() override;
     void ShowDeviceInLayout(Device*) override {}
     void SetTitle(const std::string& title) override;
     bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,

@@ -72,6 +72,10 @@ void CMainFrame::NoteRecentDevice(const char* tag) {
         work->NoteRecentDevice(std::string(tag, strnlen(tag, 4)));
 }
 
+void CMainFrame::BuildMacrosTab() {
+    if (auto* work = dynamic_cast<CWorkViewFrame*>(GetViewWindow(1))) work->BuildMacrosTab();
+}
+
 LayoutViewOperations* CMainFrame::GetLayoutView() { return dynamic_cast<LayoutViewOperations*>(GetViewWindow(4)); }
 
 } // namespace Tellurix

@@ -14,6 +14,8 @@
 #include "app/desktop/partsbar/TabToolBar.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/tests/MainFrameFixture.h"
+#include "build/macro/DeviceFile.h"
+#include "build/macro/MacroDev.h"
 
 using namespace Tellurix;
 namespace fs = std::filesystem;
@@ -193,6 +195,22 @@ TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(doc->prefs.partbarFavorites, (std::vector<std::string>{"LAYG", "GONE", added}));
+}
+
+TEST_F(WorkViewFrameWindowTest, LoadingTheMacroLibraryRebuildsTheMacrosTab) {
+    ASSERT_TRUE(frame->SwitchView(1));
+    const size_t emptyTab = Bar().Model().Tab(kMacrosTab)->buttons.size();
+    Device* macro = Make("MACR");
+    ASSERT_TRUE(macro);
+    ASSERT_TRUE(SaveDeviceFile(doc->MacrosFolder() + "ridge.dev", macro));
+    macro->DeleteSelf();
+    doc->LoadMacroLibrary({"ridge.dev"});
+    ASSERT_EQ(doc->macroLibrary.Entries().size(), 1u);
+    const std::vector<PartsBarButton>& buttons = Bar().Model().Tab(kMacrosTab)->buttons;
+    ASSERT_EQ(buttons.size(), emptyTab + 1);
+    bool found = false;
+    for (const PartsBarButton& b : buttons) found |= b.command == doc->macroLibrary.Entries()[0].commandId;
+    EXPECT_TRUE(found);
 }
 
 } // namespace
