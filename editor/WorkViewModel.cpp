@@ -11,7 +11,10 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     doc.AddObserver(this);
 }
 
-WorkViewModel::~WorkViewModel() { doc.RemoveObserver(this); }
+WorkViewModel::~WorkViewModel() {
+    if (pendingDevice) pendingDevice->DeleteSelf();
+    doc.RemoveObserver(this);
+}
 
 // ---- updates ----
 
