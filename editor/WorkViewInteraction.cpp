@@ -481,8 +481,10 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
             if (r < 0) break;
             OutputPort* source = hoveredWire->source;
             Device* owner = source->owner;
-            const int index = owner ? owner->FindOutputIndexOf(source) : -1;
-            if (index < 0) break;
+            const auto found = owner ? std::find(owner->outputs.begin(), owner->outputs.end(), source)
+                                     : std::vector<OutputPort*>::iterator{};
+            if (!owner || found == owner->outputs.end()) break;
+            const int index = int(found - owner->outputs.begin());
             std::vector<int32_t> carried;
             if (const WireRoute* route = world->FindRoute(source, hoveredWire->target)) {
                 auto end = std::find(route->points.begin(), route->points.end(), r);
