@@ -28,7 +28,7 @@ void WorkViewModel::RebuildWires() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    for (Device* device : ActiveWorld()->devices) wires.Mark(device, IsSelected(device));
+    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
     Invalidate();
 }
 
