@@ -3,7 +3,11 @@
 // placed on wires, rubber bands, group pushes and resizing, and the grouping commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/HeadlessDocument.h"
@@ -50,6 +54,16 @@ public:
     int Count(ViewHint hint) const { return int(std::count(codes.begin(), codes.end(), int(hint))); }
     std::vector<int> codes;
 };
+
+DeviceGroup InteractionGroup(float x0, float y0, float x1, float y1, const char* name = "") {
+    DeviceGroup g;
+    g.x0 = x0;
+    g.y0 = y0;
+    g.x1 = x1;
+    g.y1 = y1;
+    g.name = name;
+    return g;
+}
 
 IntPoint PortPoint(const Device* d, int index, int kind) {
     const IntPoint o = d->GetPortPosition(index, kind);
@@ -433,8 +447,12 @@ TEST_F(Interaction, InsertingKeepsTheWireWhenTheDeviceCannotFeedItsTarget) {
         EXPECT_EQ(Feeds(a, b), c.aFeedsB) << where;
         EXPECT_EQ(c.in > 0 && Feeds(a, d), c.aFeedsD) << where;
         EXPECT_EQ(c.out > 0 && Feeds(d, b), c.dFeedsB) << where;
-        if (c.aFeedsB) EXPECT_EQ(Route(a, b), route) << where;
-        if (c.dFeedsB) EXPECT_EQ(Route(d, b), route) << where;
+        if (c.aFeedsB) {
+            EXPECT_EQ(Route(a, b), route) << where;
+        }
+        if (c.dFeedsB) {
+            EXPECT_EQ(Route(d, b), route) << where;
+        }
         EXPECT_FALSE(World().HasFeedback()) << where;
     }
 }
@@ -443,7 +461,7 @@ TEST_F(Interaction, RubberBandSelectsDevicesOrATinyOneInsideAGroupTheGroup) {
     Device* a = Box({0, 0});
     Device* b = Box({200, 0});
     Box({600, 0});
-    World().groups.push_back(DeviceGroup{-100, 300, 100, 500});
+    World().groups.push_back(InteractionGroup(-100, 300, 100, 500));
     Drag({-50, -50}, {250, 50});
     EXPECT_EQ(view->selection, (std::vector<Device*>{a, b}));
     EXPECT_EQ(doc->GetSelectedDevice(), a);
@@ -485,8 +503,8 @@ TEST_F(Interaction, MovingAGroupPushesOverlappingGroupsTransitively) {
         World().Clear();
         Device* inFirst = Box({50, 50});
         Device* inLast = Box({250, 50});
-        World().groups = {DeviceGroup{0, 0, 100, 100}, DeviceGroup{100, 0, 200, 100}, DeviceGroup{200, 0, 300, 100},
-                          DeviceGroup{500, 0, 600, 100}};
+        World().groups = {InteractionGroup(0, 0, 100, 100), InteractionGroup(100, 0, 200, 100),
+                          InteractionGroup(200, 0, 300, 100), InteractionGroup(500, 0, 600, 100)};
         World().groups[0].floating = c.floating;
         World().groups[1].floating = c.middleFloats;
         view->selectedGroup = 0;
@@ -505,7 +523,8 @@ TEST_F(Interaction, MovingAGroupPushesOverlappingGroupsTransitively) {
 }
 
 TEST_F(Interaction, GroupHitTests) {
-    World().groups = {DeviceGroup{0, 0, 100, 50}, DeviceGroup{100, 50, 200, 100}, DeviceGroup{300, 0, 400, 50}};
+    World().groups = {InteractionGroup(0, 0, 100, 50), InteractionGroup(100, 50, 200, 100),
+                      InteractionGroup(300, 0, 400, 50)};
     EXPECT_EQ(view->GroupAt({100, 50}), 0);
     EXPECT_EQ(view->GroupAt({150, 60}), 1);
     EXPECT_EQ(view->GroupAt({250, 60}), -1);
@@ -527,7 +546,7 @@ TEST_F(Interaction, ResizingStopsAtTitlePlusTwelveAndSixteenAndNormalizes) {
         int handle;
         IntPoint corner, to;
         bool throws;
-        DeviceGroup expected;
+        std::array<float, 4> expected;
     } cases[] = {
         {3, {200, 100}, {0, 0}, false, {100, 50, 162, 66}},   // "Title": 50 wide
         {0, {100, 50}, {400, 300}, false, {138, 84, 200, 100}},
@@ -536,16 +555,14 @@ TEST_F(Interaction, ResizingStopsAtTitlePlusTwelveAndSixteenAndNormalizes) {
         {3, {200, 100}, {0, 0}, true, {100, 50, 112, 66}},    // no font: title width 0
     };
     for (const auto& c : cases) {
-        World().groups = {DeviceGroup{100, 50, 200, 100, "Title"}};
+        World().groups = {InteractionGroup(100, 50, 200, 100, "Title")};
         font.throws = c.throws;
         view->selectedGroup = 0;
         view->SetDragMode(DragMode::GroupSelected);
         hints.codes.clear();
         Drag(c.corner, c.to);
         const DeviceGroup& g = World().groups[0];
-        EXPECT_EQ((std::vector<float>{g.x0, g.y0, g.x1, g.y1}),
-                  (std::vector<float>{c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1}))
-            << c.handle << c.throws;
+        EXPECT_EQ((std::array<float, 4>{g.x0, g.y0, g.x1, g.y1}), c.expected) << c.handle << c.throws;
         EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected);
         EXPECT_EQ(hints.Count(ViewHint::GroupsChanged), 1);
     }
@@ -589,7 +606,7 @@ TEST_F(Interaction, GroupCommandMakesAGroupFromTheSelectionOrStartsTheTool) {
 }
 
 TEST_F(Interaction, RenameAndColourChangeTheSelectedGroupOnlyOnOk) {
-    World().groups = {DeviceGroup{0, 0, 100, 100, "Hills"}};
+    World().groups = {InteractionGroup(0, 0, 100, 100, "Hills")};
     World().groups[0].colour = 0x123456;
     view->RenameSelectedGroup();   // no group selected
     view->selectedGroup = 0;
