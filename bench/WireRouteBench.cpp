@@ -1,15 +1,18 @@
 // The graph editor's wire list on a world of 500 devices and 1000 wires (some through route
 // points and groups): a full rebuild, and a hit test that misses every wire (the whole list
-// is scanned, as on each pointer move over empty space).
+// is scanned, as on each pointer move over empty space); and the editor's hover update over it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "app/doc/TellurixDoc.h"
+#include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/WireRouteList.h"
+#include "editor/WorkViewModel.h"
 
 namespace {
 
@@ -38,6 +41,9 @@ struct WireBenchWorld {
     WireBenchWorld() {
         Tellurix::SetGlobalAccess(&host);
         for (int i = 0; i < 3; ++i) world.SetResultSet(i, &sets[size_t(i)]);
+        Populate(world);
+    }
+    static void Populate(DeviceWorld& world) {
         for (int i = 0; i < kDevices; ++i) {
             Device* d = new WireBenchBox();
             d->SetPosition({(i % 25) * 160, (i / 25) * 80});
@@ -91,5 +97,33 @@ void BM_WireListHitTestMiss(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.Wires().size()));
 }
 BENCHMARK(BM_WireListHitTestMiss)->Unit(benchmark::kMicrosecond);
+
+// Pointer moves with port tracking over the same world in a document's editor view: over
+// devices, wires, route points and empty space in turn.
+void BM_WorkViewUpdateHover(benchmark::State& state) {
+    HostGlobalAccess host;
+    Tellurix::SetGlobalAccess(&host);
+    host.appImpl.SetLogStream(std::tmpfile());
+    {
+        Tellurix::CTellurixDoc doc;
+        Tellurix::SetDocument(&doc);
+        WireBenchWorld::Populate(doc.mainWorld);
+        Tellurix::WorkViewModel view(doc);
+        view.Refresh(true);
+        std::vector<IntPoint> points;
+        for (int i = 0; i < 64; ++i) points.push_back({(i * 397) % 4000 - 100, (i * 211) % 1600 - 50});
+        size_t next = 0;
+        for (auto _ : state) {
+            view.UpdateHover(points[next], true);
+            next = (next + 1) % points.size();
+            benchmark::DoNotOptimize(view.hoveredWire);
+        }
+        state.counters["wires"] = double(view.wires.Wires().size());
+        doc.mainWorld.Clear();
+        Tellurix::SetDocument(nullptr);
+    }
+    Tellurix::SetGlobalAccess(nullptr);
+}
+BENCHMARK(BM_WorkViewUpdateHover)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -198,6 +198,14 @@ void WireRouteList::Mark(Device* device, bool selected) {
     }
 }
 
+void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected) {
+    for (WireShape& wire : wires) {
+        const Device* device = wire.source ? wire.source->GetOwner() : nullptr;
+        wire.flags = device && selected(device) ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
+        ReadBuilt(wire);
+    }
+}
+
 WireShape* WireRouteList::Find(const Port* source, const Port* target) {
     for (WireShape& wire : wires)
         if (wire.source == source && wire.target == target) return &wire;

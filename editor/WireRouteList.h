@@ -3,6 +3,7 @@
 // wire's route points and out of and into device groups, with segments that are horizontal,
 // vertical or at 45 degrees; and the hit tests the pointer uses. Qt-free.
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     void Clear();
     // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
     void Mark(Device* device, bool selected);
+    // Mark for every wire at once: flag 2 from its source device, flag 1 read again.
+    void MarkAll(const std::function<bool(const Device*)>& selected);
     WireShape* Find(const Port* source, const Port* target);
     // The first wire with a segment within the tolerance; its first such segment's leg index
     // goes to `leg`.

@@ -11,7 +11,10 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     doc.AddObserver(this);
 }
 
-WorkViewModel::~WorkViewModel() { doc.RemoveObserver(this); }
+WorkViewModel::~WorkViewModel() {
+    if (pendingDevice) pendingDevice->DeleteSelf();
+    doc.RemoveObserver(this);
+}
 
 // ---- updates ----
 
@@ -25,7 +28,7 @@ void WorkViewModel::RebuildWires() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    for (Device* device : ActiveWorld()->devices) wires.Mark(device, IsSelected(device));
+    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
     Invalidate();
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/StatusHintStack.h"
+#include "editor/EditorServices.h"
 #include "editor/WireRouteList.h"
 
 namespace Tellurix {
@@ -23,6 +24,18 @@ enum class DragMode : int32_t {
     GroupSelected = 5,
     DrawingGroup = 6,
     ResizingGroup = 7,
+};
+
+// Key flags of the mouse messages.
+constexpr int kKeyShift = 4;
+constexpr int kKeyCtrl = 8;
+
+// A wire named by its ports, with the position in its route where a device dropped on it
+// splits the route (-1: no split).
+struct WireSplit {
+    OutputPort* source = nullptr;
+    Port* target = nullptr;
+    int32_t split = -1;
 };
 
 // The orthographic box over the graph area, in graph units relative to the pan point.
@@ -89,6 +102,44 @@ public:
     // The hovered route point when it names a route point of the active world, else -1.
     int HoveredRoutePoint();
 
+    // ---- pointer (graph points; key flags Shift 4, Ctrl 8) ----
+    void PressAt(IntPoint p, int keys = 0);
+    void BeginDrag(IntPoint p);
+    void DragTo(IntPoint p, int keys = 0);
+    void EndDrag(IntPoint p, int keys = 0);
+    void ClickAt(IntPoint p, int keys = 0);
+    void TrackMouse(IntPoint p);
+    void UpdateHover(IntPoint p, bool trackPort);
+    IntPoint SnapPoint(IntPoint p) const;
+    float WireTolerance() const { return zoom + 8.0f; }
+
+    // ---- selection and links ----
+    void SelectOnly(Device* device);
+    void AddToSelection(Device* device);
+    void BeginLink(Device* device, int index, int kind);
+    // Splices the device into the wires, in order (see the .cpp for the rules).
+    void InsertDeviceIntoWires(Device* device, const std::vector<WireSplit>& list);
+    std::vector<WireSplit> SplitsOf(const std::vector<WireRouteList::Hit>& hits) const;
+    static bool MasksCompatible(int32_t a, int32_t b) { return a == 0 || b == 0 || (a & b) != 0; }
+
+    // ---- placing devices ----
+    // The pending factory; `command` names the parts-bar button released when cancelled.
+    void BeginPlacing(std::function<Device*()> factory, int32_t command);
+    void CancelPlacement();
+    // A catalogue type's command or a library macro's command, else none.
+    static std::function<Device*()> FactoryFor(CTellurixDoc& doc, int32_t command);
+
+    // ---- groups ----
+    int GroupAt(IntPoint p) const;
+    static int GroupCornerAt(const DeviceGroup& group, IntPoint p);
+    bool GroupsOverlapping(const DeviceGroup& rect, int skip, std::vector<int>& out) const;
+    void MoveGroup(int group, IntPoint offset);
+    void GroupSelection();                 // 831
+    void StartGroupingTool();              // 32830
+    void GroupSelectionOrTool();           // 32839
+    void RenameSelectedGroup();            // 1200
+    void ColourSelectedGroup();            // 1201
+
     // ---- GraphEditorView (the world file's view block) ----
     IntPoint GetOrigin() const override { return pan; }
     void SetOrigin(IntPoint origin) override { pan = origin; }
@@ -119,6 +170,36 @@ public:
     int windowWidth = 0;              // the last size given, with the tab bar
     int windowHeight = 0;
 
+    IntPoint snapOrigin{0, 0};
+    Port* linkSource = nullptr;
+    Device* linkSourceDevice = nullptr;
+    int linkSourceIndex = -1;
+    int linkSourceKind = -1;
+    Port* linkTarget = nullptr;
+    IntPoint linkAnchor{0, 0};
+    int32_t linkPacketMask = 0;
+    std::vector<int32_t> carriedRoutePoints;
+    IntPoint pressPoint{0, 0};
+    IntPoint lastDragPoint{0, 0};
+    IntPoint pointer{0, 0};
+    bool leftButtonDown = false;
+    bool dragging = false;
+    IntPoint rubberBandFrom{0, 0};
+    IntPoint rubberBandTo{0, 0};
+    std::vector<Device*> rubberBandSet;
+    Device* pendingDevice = nullptr;      // owned; shown while placing
+    bool pendingVisible = false;
+    std::function<Device*()> pendingFactory;
+    int32_t pendingCommand = 0;
+    int groupHandle = -1;
+    std::vector<Device*> groupDevices;    // what a group drag carries
+    std::vector<int32_t> groupRoutePoints;
+
+    // Supplied by the window and frame; null: title width 0, no button, no colour dialog.
+    TextWidthSource* titleFont = nullptr;
+    PartsBarButtons* partsBar = nullptr;
+    ColourChooser* colourChooser = nullptr;
+
     // Whether the application has started (sizes are taken only then); the document's
     // start-up flag unless set.
     std::function<bool()> isStarted;
@@ -130,6 +211,15 @@ public:
     std::function<void()> tabsChanged;
 
 private:
+    void TellDocumentSelected(Device* device);
+    void ConnectLink(int keys);
+    bool SpliceTarget(OutputPort* from, const WireSplit& wire);
+    void HandWiresTo(IntPoint p);
+    void AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& points);
+    std::vector<int32_t> RoutePointsIn(const IntRect& rect) const;
+    float TitleWidth(const DeviceGroup& group) const;
+    void MoveGroupDrag(IntPoint p, int keys);
+    void EndRoutePointMove();
     void Invalidate() {
         if (invalidate) invalidate();
     }
