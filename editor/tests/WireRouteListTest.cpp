@@ -221,7 +221,9 @@ TEST_F(WireRouting, HitToleranceFirstAndAllHits) {
         EXPECT_EQ(list.HitTest({50, 0}, &leg, tol), &wires[0]) << zoom;   // on the horizontal
         EXPECT_EQ(leg, -1);
         // Beside the vertical segment by exactly the tolerance: hit (the box is inclusive).
-        if (whole) EXPECT_EQ(list.HitTest({100 + t, 50}, &leg, tol), &wires[0]) << zoom;
+        if (whole) {
+            EXPECT_EQ(list.HitTest({100 + t, 50}, &leg, tol), &wires[0]) << zoom;
+        }
         EXPECT_EQ(list.HitTest({100 + t + 1, 50}, nullptr, tol), nullptr) << zoom;
         // Above the horizontal and the 45-degree segment: strictly below the tolerance.
         if (whole) {
