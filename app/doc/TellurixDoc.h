@@ -28,6 +28,7 @@
 #include "build/automation/AutomationEngine.h"
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
+#include "views/engine/PacketDisplay.h"
 #include "build/macro/DeviceFile.h"
 #include "build/macro/MacroHooks.h"
 #include "core/DocumentInterface.h"
@@ -407,10 +408,25 @@ public:
     };
 
     // ---- members, in construction order ----
+    // Packet to image conversions with the document's display settings. Each conversion
+    // copies the settings once at its start (the ramps pinned, the terrain row with them);
+    // the mode and the light are atomics, since the 3D view's mesh worker converts too.
+    // The water settings are world fields written on the GUI thread: only conversions with
+    // water read them, and those run on the GUI thread.
     struct InternalViewEngine {
+        virtual ~InternalViewEngine() = default;
         CTellurixDoc* doc = nullptr;
-        int32_t displayMode = 0;                    // "Preview_Mode"
-        float light[3] = {0.0f, 0.0f, 1.0f};        // "Sun_angle"
+        std::atomic<int32_t> displayMode{0};                  // "Preview_Mode"
+        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
+
+        DisplaySettings Settings(bool withWater) const;
+        std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, bool withWater) const;
+        std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo) const;
+        static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
+        static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
     } viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
@@ -440,7 +456,9 @@ public:
 
     Bitmap colorTable;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
-    int32_t maskColorRow = 0;
+    int32_t maskColorRow = 0;   // chosen in the chooser, not stored with the world
+    // Both rows at once, the terrain row under the ramps' lock (conversions and builds read it).
+    void SetColorRows(int32_t terrain, int32_t mask);
 
     Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;

@@ -1,0 +1,99 @@
+// The document's view engine: its settings come from the document, a 16-bit colour table
+// falls back to grey, and ramps can be rebuilt while another thread converts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "app/tests/AppTestSupport.h"
+#include "core/packet/HField.h"
+
+using namespace Tellurix;
+using apptest::DocFixture;
+
+namespace {
+
+class ViewEngineTest : public DocFixture {
+protected:
+    static HFieldRef EngineField(int w, int h, float value) {
+        WorldArea a;
+        a.SetSize(w, h);
+        HFieldRef f = HField::CreateWithArea(a);
+        for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = value;
+        return f;
+    }
+    static uint32_t EnginePixel(const Bitmap& b, int i) { return reinterpret_cast<const uint32_t*>(b.data)[i]; }
+};
+
+TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
+    HFieldRef f = EngineField(4, 4, 0.5f);
+    // The initial light: a flat field shades to 174.
+    doc->viewEngine.displayMode = 1;
+    auto relief = doc->viewEngine.RenderHeightfield(f);
+    ASSERT_TRUE(relief);
+    EXPECT_EQ(EnginePixel(*relief, 5), 174u * 0x010101u);
+
+    // Colour table mode: the terrain row of the published ramps, water from the world.
+    doc->viewEngine.displayMode = 0;
+    const uint32_t* row = doc->GetColorRamps()->Row(doc->colorRow);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), row[2047]);
+    doc->mainWorld.showWater = true;
+    doc->mainWorld.waterLevel = 0.5f;
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), kWaterPixel);
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderColorTable(f, false), 0), row[2047]);
+
+    doc->viewEngine.displayMode = 3;
+    EXPECT_FALSE(doc->viewEngine.RenderHeightfield(f));
+}
+
+TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
+    // An uncompressed 16-bit true-colour TGA, 4 x 2.
+    std::vector<char> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 4;
+    tga[14] = 2;
+    tga[16] = 16;
+    tga.resize(18 + 4 * 2 * 2, char(0x7F));
+    const std::string path = scratch.path + "colors16.tga";
+    apptest::WriteBytes(path, tga);
+    EXPECT_FALSE(doc->LoadColorTable(path));
+    EXPECT_EQ(doc->colorTable.format, Bitmap::Format32);
+    EXPECT_EQ(doc->colorTable.width, 256);
+    EXPECT_EQ(doc->colorTable.height, 1);
+    doc->BuildColorRamps();
+    auto image = doc->viewEngine.RenderColorTable(EngineField(2, 1, 1.0f), false);
+    ASSERT_TRUE(image);
+    const uint32_t top = EnginePixel(*image, 0);
+    EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF);
+    EXPECT_EQ(top & 0xFF, (top >> 16) & 0xFF);
+    EXPECT_GT(top & 0xFF, 200u);
+}
+
+// Run under ThreadSanitizer: the GUI thread publishes new ramps and rows while the mesh
+// worker's conversion (colour table without water, and grey) goes on.
+TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
+    HFieldRef f = EngineField(64, 64, 0.5f);
+    std::atomic<bool> stop{false};
+    std::atomic<int> converted{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            auto image = doc->viewEngine.RenderColorTable(f, false);
+            auto grey = CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(f);
+            if (image && grey && EnginePixel(*grey, 0) == 127u * 0x010101u) ++converted;
+        }
+    });
+    for (int i = 0; i < 200 || converted.load() < 20; ++i) {
+        doc->mainWorld.settings.elevationRange = 100.0f + float(i % 7);
+        doc->BuildColorRamps();
+        doc->SetColorRows(0, i % 3);
+        doc->viewEngine.displayMode = i % 3;
+        doc->viewEngine.light[0] = float(i % 5) / 5.0f;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(converted.load(), 20);
+}
+
+} // namespace
