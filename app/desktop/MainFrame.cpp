@@ -36,6 +36,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "views/dialogs/ColorSelect.h"
 
 namespace Tellurix {
 
@@ -129,6 +130,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
+    doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
+        return ColorSelect::Run(d, terrain, mask, this);
+    };
     doc.dialogs.clipboard = PlaceOnClipboard;
     tabFilter = new TabKeyFilter(this);
     app->installEventFilter(tabFilter);
@@ -143,6 +147,7 @@ CMainFrame::~CMainFrame() {
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
     doc.dialogs.outputManager = nullptr;
+    doc.dialogs.colorTable = nullptr;
     doc.dialogs.clipboard = nullptr;
 }
 
