@@ -450,6 +450,8 @@ public:
     // favourite device tags.
     Preferences prefs;
     int32_t secondaryWindows = 0;
+    // Mask heightfields (display hint bit 0) show in grey; not stored with the preferences' file.
+    uint8_t maskDisplay = 1;
 
     MacroLibrary macroLibrary;
     DeviceCatalogue catalogue;
