@@ -4,7 +4,10 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
+#include "core/HostGlobalAccess.h"
 #include "core/packet/TextPacket.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "views/engine/ViewImageWriter.h"
 
 namespace Tellurix {
 
@@ -187,6 +190,21 @@ bool View2DModel::MouseMove(int x, int y) {
 }
 
 void View2DModel::Wheel(int delta) { zoom = SnapZoom(zoom + zoom * 0.001f * float(delta)); }
+
+bool View2DModel::SaveViewAsBitmap() {
+    UIServices* ui = GetUIServices();
+    if (!image) {
+        ui->ShowMessageBox(kNoImageText, kNoImageTitle, TX_MB_OK);
+        return false;
+    }
+    std::string path;
+    if (!ui->ChooseSaveFile(".bmp", "Terrain View.bmp", "Windows Bitmap(*.bmp)|*.bmp||", true, path)) return false;
+    std::string why;
+    if (WriteViewImageBMP(*image, path, 24, &why)) return true;
+    const std::string text = "Could not save the view image to " + path + ":\n" + why;
+    ui->ShowMessageBox(text.c_str(), kNoImageTitle, TX_MB_OK);
+    return false;
+}
 
 float View2DModel::SnapZoom(float z) {
     if (z > 0.9f && z < 1.1f) z = 1.0f;

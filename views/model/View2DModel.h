@@ -66,6 +66,10 @@ public:
     bool MouseMove(int x, int y);
     void Wheel(int delta);
 
+    // The save command: the image as a 24-bit BMP at a path the save dialog gives. A missing
+    // image or a failed write is told in a message box; false when nothing was saved.
+    bool SaveViewAsBitmap();
+
     // Within 0.1 of 1 becomes 1, then clamped to 0.01..32.
     static float SnapZoom(float zoom);
 

@@ -200,3 +200,44 @@ TEST_F(View2DModelTest, LightAndColourHintsRedrawTheSamePacket) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers the save dialog with a queued path (Cancel when none is left).
+class View2DSaveUI : public ScriptedUI {
+public:
+    bool ChooseSaveFile(const char* ext, const char* name, const char* filter, bool overwrite,
+                        std::string& chosen) override {
+        asked.push_back(std::string(ext) + "|" + name + "|" + filter + "|" + (overwrite ? "1" : "0"));
+        if (paths.empty()) return false;
+        chosen = paths.front();
+        paths.pop_front();
+        return true;
+    }
+    std::deque<std::string> paths;
+    std::vector<std::string> asked;
+};
+
+TEST_F(View2DModelTest, SavingTheViewAsABitmap) {
+    View2DSaveUI save;
+    SetUIServices(&save);
+    EXPECT_FALSE(model->SaveViewAsBitmap());
+    EXPECT_EQ(save.boxTexts, std::vector<std::string>{"Error in view export|You must build the world before exporting any images."});
+    EXPECT_TRUE(save.asked.empty());
+
+    ASSERT_TRUE(model->SetPacket(View2DField(3, 1, 1.0f)));
+    EXPECT_FALSE(model->SaveViewAsBitmap());   // cancelled
+    EXPECT_EQ(save.asked.back(), ".bmp|Terrain View.bmp|Windows Bitmap(*.bmp)|*.bmp|||1");
+
+    const std::string good = scratch.path + "view.bmp";
+    const std::string bad = scratch.path + "view.bmp/below.bmp";   // below a regular file
+    save.paths = {good, bad};
+    EXPECT_TRUE(model->SaveViewAsBitmap());
+    EXPECT_EQ(apptest::ReadBytes(good).size(), 54u + 12u);
+    EXPECT_FALSE(model->SaveViewAsBitmap());
+    ASSERT_EQ(save.boxTexts.size(), 2u);
+    EXPECT_EQ(save.boxTexts[1].rfind("Error in view export|Could not save the view image to " + bad, 0), 0u);
+    SetUIServices(&ui);
+}
+
+} // namespace
