@@ -6,6 +6,7 @@
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
 #include "app/frame/CommandIds.h"
+#include "views/view2d/View2D.h"
 
 namespace Tellurix {
 
@@ -59,9 +60,8 @@ StatusHintStack::Sink CMainFrame::StatusHintSink() {
 }
 
 void CMainFrame::SaveViewImage(int kind) {
-    // The graphical views save through their own classes, which are not here yet: a
-    // placeholder saves nothing.
-    (void)kind;
+    // The graphical views save through their own classes; a placeholder saves nothing.
+    if (auto* view2D = dynamic_cast<View2D*>(GetViewWindow(kind))) view2D->OnSaveViewAsBitmap();
 }
 
 LayoutViewOperations* CMainFrame::GetLayoutView() { return dynamic_cast<LayoutViewOperations*>(GetViewWindow(4)); }

@@ -19,7 +19,8 @@ QApplication& ColorSelectApplication() {
     static int argc = 1;
     static char name[] = "txviews_gui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                        : new QApplication(argc, argv);
     return *app;
 }
 
