@@ -60,6 +60,7 @@ TEST_F(View2DTest, ShowsABuiltHeightfieldBottomUp) {
     Device* perlin = BuildPerlin(129);
     ASSERT_TRUE(View2DModel::PacketOfDevice(perlin));
     doc->viewEngine.displayMode = 0;
+    doc->SetColorRows(1, 0);   // a coloured table
     View2D view(*doc);
     view.resize(700, 600);
     view.show();
