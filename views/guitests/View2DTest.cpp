@@ -10,6 +10,7 @@
 
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
+#include "core/packet/TextPacket.h"
 #include "views/engine/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
 
@@ -36,6 +37,22 @@ std::string View2DCommandOutput(const std::string& command) {
     }
     return out;
 }
+
+// A device whose build result is a text packet.
+class View2DTextDevice : public Device {
+public:
+    View2DTextDevice() { SetIdentity("TV2T", &Create, &Destroy); }
+    static Device* Create() { return new View2DTextDevice(); }
+    static void Destroy(Device* d) { delete d; }
+    bool Load(BinaryReader&) override { return false; }
+    bool Save(BinaryWriter&) override { return false; }
+    const char* GetDescription() const override { return "text"; }
+    const char* GetTypeName() const override { return "text"; }
+    int GetCategory() const override { return DC_FILTER; }
+    bool Activate(BuildContext&) override { return true; }
+    PacketRef GetPreviewPacket(int resultSet) override { return resultSet == 0 ? result : PacketRef(); }
+    PacketRef result;
+};
 
 class View2DTest : public apptest::DocFixture {
 protected:
@@ -108,6 +125,35 @@ TEST_F(View2DTest, ScrollBarsFollowTheModel) {
     h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(view.model.offsetX, 11);
     EXPECT_EQ(h->value(), 11);
+}
+
+TEST_F(View2DTest, TextPacketsShowInTheTextBox) {
+    View2DTextDevice device;
+    TextPacketRef text = TextPacket::Create();
+    text->SetText("Area: 4 km\nCells: 16");
+    device.result = text;
+    doc->selectedDevice = &device;
+    View2D view(*doc);
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    auto* box = view.findChild<QPlainTextEdit*>("id34099");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->toPlainText(), "Area: 4 km\nCells: 16");
+    EXPECT_FALSE(view.model.Image());
+    // A heightfield next: the box goes.
+    WorldArea a;
+    a.SetSize(4, 4);
+    HFieldRef f = HField::CreateWithArea(a);
+    for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = 0.5f;
+    device.result = f;
+    HintObject selected{&device};
+    view.OnUpdate(nullptr, ViewHint::SelectionChanged, &selected);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(view.model.Image());
+    doc->selectedDevice = nullptr;
 }
 
 } // namespace
