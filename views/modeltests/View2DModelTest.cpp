@@ -38,6 +38,8 @@ protected:
     }
     void TearDown() override {
         model.reset();
+        doc->selectedDevice = nullptr;
+        device.results[0] = device.results[1] = nullptr;   // while the packet core is there
         DocFixture::TearDown();
     }
     static HFieldRef View2DField(int w, int h, float value = 0.5f) {
