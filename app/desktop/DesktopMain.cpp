@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/desktop/DesktopApplication.h"
+#include "app/desktop/MainFrame.h"
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
@@ -12,6 +13,7 @@
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
+#include "views/view2d/View2D.h"
 
 namespace Tellurix {
 
@@ -28,6 +30,7 @@ int RunDesktop(int argc, char** argv) {
     QtUIServices ui;
     SetUIServices(&ui);
     InstallDesktopDialogHooks();
+    RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
     int status = 0;
     {
         CTellurixApp app;

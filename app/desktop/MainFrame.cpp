@@ -28,7 +28,6 @@
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/OutputManagerDialog.h"
 #include "app/desktop/DesktopClipboard.h"
-#include "app/desktop/dialogs/ColorSelectDialog.h"
 #include "app/desktop/dialogs/PreferencesSheet.h"
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "app/frame/CommandPrompts.h"
@@ -40,6 +39,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "views/dialogs/ColorSelect.h"
 
 namespace Tellurix {
 
@@ -133,10 +133,10 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
-    doc.dialogs.clipboard = PlaceOnClipboard;
     doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
-        return ColorSelect::Choose(d, terrain, mask, this);
+        return ColorSelect::Run(d, terrain, mask, this);
     };
+    doc.dialogs.clipboard = PlaceOnClipboard;
     doc.dialogs.preferences = [d = &doc](int page) { d->ShowPreferences(page); };
     doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) {
         return RunPreferencesSheet(s, this);
@@ -161,8 +161,8 @@ CMainFrame::~CMainFrame() {
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
     doc.dialogs.outputManager = nullptr;
-    doc.dialogs.clipboard = nullptr;
     doc.dialogs.colorTable = nullptr;
+    doc.dialogs.clipboard = nullptr;
     doc.dialogs.preferences = nullptr;
     doc.dialogs.preferencesSheet = nullptr;
     doc.dialogs.projectSettings = nullptr;
