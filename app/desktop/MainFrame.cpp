@@ -22,6 +22,7 @@
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/QueuedCall.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
@@ -118,11 +119,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     // Posted from build threads: queued calls on the GUI thread.
     QCoreApplication* app = QCoreApplication::instance();
     MainThreadHooks* h = &hooks;
-    doc.runFunctionPoster = [app, h] {
-        QMetaObject::invokeMethod(app, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
-    };
+    doc.runFunctionPoster = [app, h] { PostQueuedCall(app, [h] { h->OnRunFunctionMessage(); }); };
     doc.previewStatusPoster = [app, h](Device* device) {
-        QMetaObject::invokeMethod(app, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
+        PostQueuedCall(app, [h, device] { h->OnPreviewStatus(0, device); });
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     tabFilter = new TabKeyFilter(this);
@@ -424,8 +423,7 @@ void CMainFrame::OnFrameworkIdle() {
 
 void CMainFrame::PostPreviewStatus(int refresh, Device* device) {
     MainThreadHooks* h = &hooks;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [h, refresh, device] { h->OnPreviewStatus(refresh, device); },
-                              Qt::QueuedConnection);
+    PostQueuedCall(QCoreApplication::instance(), [h, refresh, device] { h->OnPreviewStatus(refresh, device); });
 }
 
 bool CMainFrame::HandleTabKey(QKeyEvent* event) {
