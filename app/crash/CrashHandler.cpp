@@ -224,7 +224,7 @@ CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> wo
         };
 }
 
-bool CrashBackupWriter::OnIdle() {
+bool CrashBackupWriter::Tick() {
     if (!CrashHandlerInstalled()) return false;
     if (GetGlobalAccess() && GetGlobalAccess()->app) {
         const char* folder = GetGlobalAccess()->app->GetDocumentsFolder();
@@ -233,8 +233,12 @@ bool CrashBackupWriter::OnIdle() {
             SetCrashDocumentsFolder(documentsFolder);
         }
     }
+    return !written || (doc.mainWorld.worldId != writtenStamp && clock() - lastWrite >= minimumGap);
+}
+
+bool CrashBackupWriter::OnIdle() {
+    if (!Tick()) return false;
     const int64_t now = clock();
-    if (written && (doc.mainWorld.worldId == writtenStamp || now - lastWrite < minimumGap)) return false;
     if (worldFree && !worldFree()) return false;
     // Only the world record, with the world's project path left as it is.
     std::ostringstream memory(std::ios::binary);

@@ -36,7 +36,10 @@ public:
     using Clock = std::function<int64_t()>;   // milliseconds
     CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap = 5000,
                       Clock clock = {});
-    // True when a backup was written.
+    // Hands a moved documents folder on to the reporter; true when a backup is due (the stamp
+    // has moved and the gap has passed), so that the caller adds the idle pass that writes it.
+    bool Tick();
+    // Writes the backup when due and the world is free; true when it was written.
     bool OnIdle();
 
 private:

@@ -1,6 +1,7 @@
 #include "app/crash/CrashReport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,10 @@ bool IsCrashReporterRun(int argc, const char* const* argv) {
 }
 
 int RunCrashReporter(int argc, const char* const* argv, const CrashReporterUI& ui) {
+    // Started from a signal handler, whose signal is still blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (argc < 5) return 3;
     const std::time_t now = std::time(nullptr);
     std::tm local{};

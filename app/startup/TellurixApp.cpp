@@ -18,6 +18,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "app/crash/CrashHandler.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/prefs/Preferences.h"
@@ -144,6 +145,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     window = &w;
     exitCode = 0;
     FlushDenormals();
+    if (options.crashHandler) {
+        std::error_code tempError;
+        const fs::path temp = fs::temp_directory_path(tempError);
+        crash::InstallCrashHandler("/proc/self/exe", tempError ? "/tmp" : temp.string(), "");
+    }
     commandLine = CommandLineInfo(argc, argv);
     {
         std::error_code cwd;
@@ -224,6 +230,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     fs::create_directories(app.GetTempFolder(), ec);
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
+    if (crash::CrashHandlerInstalled()) crash::SetCrashDocumentsFolder(app.GetDocumentsFolder());
 
     const auto splashStart = std::chrono::steady_clock::now();
     if (commandLine.ShowSplash()) window->StartSplash();

@@ -98,6 +98,8 @@ struct StartupOptions {
     std::string runtimeFolder;    // empty: $XDG_RUNTIME_DIR when set
     // The splash stays up at least this long in a start with a window.
     std::chrono::milliseconds splashMinimum{500};
+    // The program's own runs install the crash handler at step 2.
+    bool crashHandler = false;
 };
 
 class CTellurixApp {
