@@ -214,8 +214,10 @@ void RemoveCrashFiles() {
 
 bool WorldFreeOfWorkers(CTellurixDoc& doc) { return doc.buildEngine.IsFinished() && !doc.ScriptHoldsWorld(); }
 
-CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap, Clock clock)
-    : doc(doc), worldFree(std::move(worldFree)), minimumGap(minimumGap), clock(std::move(clock)) {
+CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap, Clock clock,
+                                     std::string backupPath)
+    : doc(doc), worldFree(std::move(worldFree)), minimumGap(minimumGap), clock(std::move(clock)),
+      backupPath(std::move(backupPath)) {
     if (!this->clock)
         this->clock = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -225,8 +227,8 @@ CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> wo
 }
 
 bool CrashBackupWriter::Tick() {
-    if (!CrashHandlerInstalled()) return false;
-    if (GetGlobalAccess() && GetGlobalAccess()->app) {
+    if (backupPath.empty()) return false;
+    if (CrashHandlerInstalled() && GetGlobalAccess() && GetGlobalAccess()->app) {
         const char* folder = GetGlobalAccess()->app->GetDocumentsFolder();
         if (folder && documentsFolder != folder) {
             documentsFolder = folder;
@@ -246,7 +248,7 @@ bool CrashBackupWriter::OnIdle() {
     if (!doc.mainWorld.Save(writer) || !writer.Flush()) return false;
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
-    if (!file.Open(CrashBackupPath()) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) return false;
+    if (!file.Open(backupPath) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) return false;
     writtenStamp = doc.mainWorld.worldId;
     written = true;
     lastWrite = now;

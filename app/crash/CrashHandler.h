@@ -34,8 +34,9 @@ void RemoveCrashFiles();
 class CrashBackupWriter {
 public:
     using Clock = std::function<int64_t()>;   // milliseconds
+    // Writes to `backupPath`: the crash handler's backup file by default; none (empty) writes nothing.
     CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap = 5000,
-                      Clock clock = {});
+                      Clock clock = {}, std::string backupPath = CrashBackupPath());
     // Hands a moved documents folder on to the reporter; true when a backup is due (the stamp
     // has moved and the gap has passed), so that the caller adds the idle pass that writes it.
     bool Tick();
@@ -47,6 +48,7 @@ private:
     std::function<bool()> worldFree;
     int64_t minimumGap;
     Clock clock;
+    std::string backupPath;
     uint64_t writtenStamp = 0;
     bool written = false;
     int64_t lastWrite = 0;

@@ -88,9 +88,51 @@ TEST(CrashReportTest, PlacingReplacesFilesOfTheSameNameAndAnUnplacedReportTriesN
     EXPECT_EQ(crash::CrashResultText(p).rfind("Could not create crash report file '", 0), 0u);
 }
 
-class CrashChildTest : public apptest::DocFixture {};
+class CrashDocTest : public apptest::DocFixture {};
 
-TEST_F(CrashChildTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBackup) {
+TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileTheWorldIsFree) {
+    const std::string backup = scratch.path + "backup.trd";
+    int64_t now = 100000;
+    bool free = true;
+    doc->mainWorld.useWorldFileFolder = true;
+    doc->mainWorld.pathFolder = "/projects/hills/";
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{0, 0});
+    crash::CrashBackupWriter writer(*doc, [&] { return free; }, 5000, [&] { return now; }, backup);
+    auto backupDevices = [&] {
+        CTellurixDoc reader;
+        std::ifstream in(backup, std::ios::binary);
+        const int n = reader.LoadWorld(in, "") ? reader.mainWorld.DeviceCount() : -1;
+        SetDocument(doc.get());
+        return n;
+    };
+
+    EXPECT_TRUE(writer.OnIdle());   // the first pass
+    EXPECT_EQ(backupDevices(), 1);
+    EXPECT_EQ(doc->mainWorld.pathFolder, "/projects/hills/");   // the live world's path is kept
+    now += 60000;
+    EXPECT_FALSE(writer.Tick());   // the stamp has not moved
+    EXPECT_FALSE(writer.OnIdle());
+
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{100, 0});
+    doc->MarkEdited();
+    now += 1000;
+    EXPECT_TRUE(writer.OnIdle());   // the last write was long ago
+    EXPECT_EQ(backupDevices(), 2);
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{200, 0});
+    doc->MarkEdited();
+    now += 1000;
+    EXPECT_FALSE(writer.Tick());   // too soon after it
+    now += 4000;
+    free = false;   // a build, script or session has the world
+    EXPECT_TRUE(writer.Tick());
+    EXPECT_FALSE(writer.OnIdle());
+    EXPECT_EQ(backupDevices(), 2);
+    free = true;
+    EXPECT_TRUE(writer.OnIdle());
+    EXPECT_EQ(backupDevices(), 3);
+}
+
+TEST_F(CrashDocTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBackup) {
 #if defined(TX_SANITIZER_BUILD)
     GTEST_SKIP() << "the sanitizer builds install no crash handler";
 #endif
