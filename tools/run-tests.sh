@@ -47,7 +47,9 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build out/asan -j "$jobs"
   ASAN_OPTIONS="detect_leaks=1 allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir out/asan --output-on-failure -j "$jobs" -L unit
+  # The same window tests, where a report reaching a closed dialog would be a use after return;
+  # the leak suppressions cover the font cache Qt keeps for the whole run.
   cmake --build out/asan -j "$jobs" --target txdesktop_sanitizer_tests
   ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1" UBSAN_OPTIONS="print_stacktrace=1" \
-    ctest --test-dir out/asan --output-on-failure -L gui
+    LSAN_OPTIONS="suppressions=$here/tools/lsan-qt.supp" ctest --test-dir out/asan --output-on-failure -L gui
 fi
