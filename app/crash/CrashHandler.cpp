@@ -132,7 +132,9 @@ void PutNumber(unsigned long long value, unsigned base) {
 }
 
 [[maybe_unused]] void OnFatalSignal(int sig, siginfo_t* info, void*) {
-    const bool hasAddress = info && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+    // A fault raised by the processor has an address; one sent by kill or raise has none.
+    const bool hasAddress =
+        info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
     ReportAndRunReporter(sig, hasAddress ? info->si_addr : nullptr, hasAddress, nullptr);
 }
 
