@@ -22,6 +22,7 @@
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/QueuedCall.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
@@ -125,11 +126,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     // calls still queued when it is destroyed are dropped with it.
     QCoreApplication* app = QCoreApplication::instance();
     MainThreadHooks* h = &hooks;
-    doc.runFunctionPoster = [this, h] {
-        QMetaObject::invokeMethod(this, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
-    };
+    doc.runFunctionPoster = [this, h] { PostQueuedCall(this, [h] { h->OnRunFunctionMessage(); }); };
     doc.previewStatusPoster = [this, h](Device* device) {
-        QMetaObject::invokeMethod(this, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
+        PostQueuedCall(this, [h, device] { h->OnPreviewStatus(0, device); });
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
@@ -451,8 +450,7 @@ void CMainFrame::OnFrameworkIdle() {
 
 void CMainFrame::PostPreviewStatus(int refresh, Device* device) {
     MainThreadHooks* h = &hooks;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [h, refresh, device] { h->OnPreviewStatus(refresh, device); },
-                              Qt::QueuedConnection);
+    PostQueuedCall(this, [h, refresh, device] { h->OnPreviewStatus(refresh, device); });
 }
 
 bool CMainFrame::HandleTabKey(QKeyEvent* event) {
