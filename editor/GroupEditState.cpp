@@ -33,6 +33,19 @@ GroupSwatchColours SwatchColours(int32_t colour, int32_t opacity) {
     return {colour & 0xFFFFFF, white, black};
 }
 
+bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
+               const std::function<bool(GroupEditState&)>& runDialog) {
+    DeviceWorld* world = view.ActiveWorld();
+    if (!world || index < 0 || size_t(index) >= world->groups.size() || !runDialog) return false;
+    GroupEditState state = GroupEditState::Of(world->groups[size_t(index)]);
+    if (!runDialog(state)) return false;
+    if (size_t(index) >= world->groups.size()) return false;
+    state.CopyInto(world->groups[size_t(index)]);
+    doc.UpdateAllViews(&view, ViewHint::GroupsChanged, nullptr);
+    view.Refresh(true);
+    return true;
+}
+
 const std::vector<uint32_t>& GroupEditCustomColours() {
     static const std::vector<uint32_t> colours = [] {
         std::vector<uint32_t> c = GroupCustomColours();

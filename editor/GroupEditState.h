@@ -2,10 +2,12 @@
 // The group dialog's values and rules without a window: the swatch's colours, the opacity
 // steps of its up-down and the colour dialog's custom colours. Qt-free.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/world/DeviceWorld.h"
+#include "editor/WorkViewModel.h"
 
 namespace Tellurix {
 
@@ -33,6 +35,12 @@ GroupSwatchColours SwatchColours(int32_t colour, int32_t opacity);
 inline int32_t SwapRedBlue(int32_t c) {
     return (c & 0x00FF00) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
 }
+
+// Editing group `index` of the active world: the dialog runs on a copy of its values; on OK
+// the five are copied back, hint 13 goes to all views with the view as sender and the view
+// refreshes with rebuilding. True on OK.
+bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
+               const std::function<bool(GroupEditState&)>& runDialog);
 
 // The sixteen custom colours of the group dialog's colour chooser (0x00BBGGRR).
 const std::vector<uint32_t>& GroupEditCustomColours();
