@@ -128,11 +128,14 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     m.RebuildWorldTabs();
     m.selection = {c};
     m.Refresh(true);
+    std::string shownHelp;
+    m.help.SetSink([&](const std::string& text) { shownHelp = text; });
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QImage image = view->grabFramebuffer();
     ASSERT_TRUE(view->ContextReady()) << view->ContextFailure();
     ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(shownHelp, WorkViewModel::kDefaultHelp);
     EXPECT_TRUE(view->TabBar()->isVisible());
     EXPECT_EQ(view->TabBar()->count(), 2);
     EXPECT_FALSE(view->LastDrawList().items.empty());
@@ -167,6 +170,15 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     EXPECT_TRUE(WorkViewGLNear(composed.pixel(fill), qRed(image.pixel(fill)), qGreen(image.pixel(fill)),
                                qBlue(image.pixel(fill))))
         << std::hex << composed.pixel(fill) << " " << image.pixel(fill);
+
+    // While a script holds the world only the background is drawn.
+    const QPoint body = pixelOf(c->GetPosition().x, c->GetPosition().y);
+    EXPECT_FALSE(WorkViewGLNear(image.pixel(body), 224, 224, 224));
+    doc->SetScriptHoldsWorld(true);
+    const QImage held = view->grabFramebuffer();
+    doc->SetScriptHoldsWorld(false);
+    EXPECT_TRUE(WorkViewGLNear(held.pixel(body), 224, 224, 224)) << std::hex << held.pixel(body);
+    EXPECT_TRUE(WorkViewGLNear(held.pixel(fill), 224, 224, 224));
 }
 
 } // namespace
