@@ -253,4 +253,83 @@ TEST_F(WorkViewDrawingTest, WireFromUnbuiltSourceStippled) {
     EXPECT_EQ(CountBatches({0, 0, 0, 105}), 0);
 }
 
+TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
+    auto group = [&](float x0, const char* text, bool floating) {
+        DeviceGroup g;
+        g.x0 = x0, g.y0 = 0, g.x1 = x0 + 100, g.y1 = 80;
+        g.name = "G";
+        g.description = text;
+        g.colour = 0x102030;
+        g.opacity = 240;
+        g.floating = floating;
+        doc->mainWorld.groups.push_back(g);
+    };
+    group(0, "", false);
+    group(200, "about", true);
+    view->selectedGroup = 1;
+    view->SetDragMode(DragMode::GroupSelected);
+    Draw();
+    std::vector<const DrawBatch*> fills, outlines;
+    const DrawTextItem* text = nullptr;
+    for (const DrawItem& i : list.items) {
+        if (i.isText) {
+            if (i.text.text == "about") text = &i.text;
+            continue;
+        }
+        if (i.batch.vertices.empty()) continue;
+        const DrawColour c = i.batch.vertices[0].colour;
+        if (c.r == 0x10 && c.g == 0x20 && c.b == 0x30) fills.push_back(&i.batch);
+        if (c == DrawColour{64, 64, 64, 200} && i.batch.primitive == DrawPrimitive::LineLoop) outlines.push_back(&i.batch);
+    }
+    ASSERT_EQ(fills.size(), 1u);
+    ASSERT_EQ(fills[0]->vertices.size(), 8u);
+    EXPECT_EQ(fills[0]->vertices[0].colour.a, 240);
+    EXPECT_EQ(fills[0]->vertices[4].colour.a, 255);   // selected: raised by 32, at most 255
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(outlines[0]->stippleFactor, 0);
+    EXPECT_EQ(outlines[1]->stippleFactor, 2);
+    EXPECT_EQ(outlines[1]->stipplePattern, 0xEEEE);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->inRect);
+    EXPECT_EQ(text->font, 0);
+    EXPECT_EQ(text->x, 203.0f);
+    EXPECT_EQ(text->bottom, 77.0f);
+    EXPECT_EQ(CountBatches({64, 64, 64, 78}), 2);   // the selection frame and its corners
+}
+
+TEST_F(WorkViewDrawingTest, DiamondsForEveryRoutePointInUse) {
+    doc->mainWorld.routePoints = {{10, 20, 1}, {50, 60, 0}, {-30, 40, 1}};
+    Draw();
+    const float first[2] = {6, 20}, free[2] = {46, 60}, third[2] = {-34, 40};
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, first), 1);
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, free), 0);
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, third), 1);
+}
+
+TEST_F(WorkViewDrawingTest, HiddenNamesLocalMarkAndInvalidWarning) {
+    struct DrawingInvalidBox : EditorBox {
+        DrawingInvalidBox() : EditorBox(1, 1, 0) {}
+        bool IsValid() const override { return false; }
+    };
+    auto* d = Add<DrawingInvalidBox>({0, 0});
+    d->originMode = ORIGIN_LOCAL;
+    Draw();
+    const DrawTextItem* local = TextOf("(L)");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->x, -16.0f - 20);
+    EXPECT_EQ(local->colour, (DrawColour{196, 24, 16, 255}));
+    ASSERT_NE(TextOf("!"), nullptr);
+    doc->prefs.warnExplorerDevices = false;
+    doc->prefs.hideDevnames = true;
+    Draw();
+    EXPECT_EQ(TextOf("!"), nullptr);
+    EXPECT_EQ(TextOf("EBOX"), nullptr);
+    // The 32 x 8 box from (x - 16, bottom - 6) to (x + 16, bottom + 2): light at the top, the
+    // status colour at the bottom, the top edge black and the bottom edge white.
+    const float top[2] = {-16, 6}, bottomEdge[2] = {-16, 14};
+    EXPECT_EQ(CountBatches({250, 250, 250, 255}, top, true), 1);
+    EXPECT_EQ(CountBatches({255, 0, 0, 255}, bottomEdge, true), 1);
+    EXPECT_EQ(CountBatches({255, 255, 255, 255}, bottomEdge), 2);
+}
+
 } // namespace
