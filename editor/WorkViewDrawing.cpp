@@ -172,9 +172,9 @@ std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
     auto connectedOutput = [](const Port* p) -> PacketRef {
         const Port* partner = p ? p->GetConnectedPort() : nullptr;
         Device* owner = partner ? partner->GetOwner() : nullptr;
-        if (!owner) return PacketRef();
-        const int out = owner->FindOutputIndexOf(partner);
-        return out >= 0 ? owner->GetOutputPacket(1, out) : PacketRef();
+        int index = -1, kind = -1;
+        if (!owner || !owner->FindPort(partner, &index, &kind) || kind != PK_OUTPUT) return PacketRef();
+        return owner->GetOutputPacket(1, index);
     };
     switch (kind) {
     case PK_INPUT: {

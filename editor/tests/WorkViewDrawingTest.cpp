@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "core/HeadlessDocument.h"
+#include "core/packet/ParamPacket.h"
 #include "core/packet/Packets.h"
+#include "core/world/BuildResultSet.h"
 #include "editor/WorkViewDrawing.h"
 #include "editor/tests/EditorTestWorld.h"
 
@@ -330,6 +332,23 @@ TEST_F(WorkViewDrawingTest, HiddenNamesLocalMarkAndInvalidWarning) {
     EXPECT_EQ(CountBatches({250, 250, 250, 255}, top, true), 1);
     EXPECT_EQ(CountBatches({255, 0, 0, 255}, bottomEdge, true), 1);
     EXPECT_EQ(CountBatches({255, 255, 255, 255}, bottomEdge), 2);
+}
+
+TEST_F(WorkViewDrawingTest, TooltipValuesFromThePreviewResults) {
+    Device* a = Add({0, 0}, 1, 1, 1);
+    Device* b = Add({200, 0});
+    ASSERT_TRUE(editortest::EditorWorld::Link(a, 0, b, 0));
+    // Nothing built: the type words, and nothing after a parameter's name.
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_OUTPUT), std::string(a->GetOutputName(0)) + " (Heightfield)");
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_PARAMETER), "P ");
+    // A parameter packet as a's output in the preview results: shown at both ends of the wire.
+    ParamPacketRef p = ParamPacket::Create();
+    p->parameter = Parameter::Integer("N", 3, 0, 9);
+    DeviceBuildResult& r = doc->mainWorld.resultSets[1]->doGetDevice(a);
+    r.SizeForDevice(a);
+    ASSERT_TRUE(r.SetOutput(0, p));
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_OUTPUT), std::string(a->GetOutputName(0)) + " (Int 3)");
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(b, 0, PK_INPUT), std::string(b->GetInputName(0)) + " (Int 3)");
 }
 
 } // namespace
