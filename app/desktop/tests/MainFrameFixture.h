@@ -30,6 +30,8 @@ protected:
         doc = new CTellurixDoc();
         SetDocument(doc);
         doc->startupFinished = true;
+        // Every frame starts from the placeholder views; a fixture registers its own views here.
+        ClearMainFrameViews();
         BeforeFrame();
         frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [this](const std::string& p) { recent.push_back(p); });
         doc->SetFrame(frame);
