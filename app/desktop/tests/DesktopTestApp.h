@@ -1,9 +1,18 @@
 #pragma once
 // The one application object of the desktop test programs, made on first use under a
-// comma-decimal locale (as a user's environment may set it).
+// comma-decimal locale (as a user's environment may set it), and the helpers the desktop
+// tests share: a recording opener and the screenshot saver.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/desktop/DesktopApplication.h"
+#include "gui/ExternalOpener.h"
 
 namespace Tellurix::desktoptest {
 
@@ -18,6 +27,29 @@ inline DesktopApplication& TestApplication() {
         return DesktopApplication::Create(argc, argv).release();
     }();
     return *app;
+}
+
+// An opener that records the local paths it is given and opens nothing; web addresses fail.
+class RecordingOpener : public ExternalOpener {
+public:
+    bool OpenLocal(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool OpenWeb(const std::string&) override { return false; }
+    std::vector<std::string> opened;
+};
+
+// The folder of the test screenshots (made if missing), ending with '/'.
+inline std::string ShotFolder() {
+    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Grabs `widget` into the PNG `name` in the screenshot folder.
+inline void SaveShot(QWidget* widget, const std::string& name) {
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString(ShotFolder() + name), "PNG")) << name;
 }
 
 } // namespace Tellurix::desktoptest
