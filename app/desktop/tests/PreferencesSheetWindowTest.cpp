@@ -29,16 +29,7 @@ using namespace Tellurix;
 
 namespace {
 
-class PrefsWindowUI : public QtUIServices {
-public:
-    int ShowMessageBox(const char* text, const char*, unsigned) override {
-        boxes.push_back(text);
-        return TX_IDOK;
-    }
-    std::vector<std::string> boxes;
-};
-
-class PreferencesSheetWindowTest : public desktoptest::MainFrameFixture<PrefsWindowUI> {
+class PreferencesSheetWindowTest : public desktoptest::MainFrameFixture<desktoptest::BoxRecordingUI> {
 protected:
     void BeforeFrame() override {
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, scratch.path);
