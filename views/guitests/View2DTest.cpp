@@ -11,6 +11,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 #include "core/packet/TextPacket.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "views/engine/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
 
@@ -18,23 +19,9 @@ using namespace Tellurix;
 
 namespace {
 
-QApplication& View2DApplication() {
-    static int argc = 1;
-    static char name[] = "txviews_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                        : new QApplication(argc, argv);
-    return *app;
-}
-
 std::string View2DCommandOutput(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
+    apptest::RunCommand(command, out);
     return out;
 }
 
@@ -57,7 +44,7 @@ public:
 class View2DTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
-        View2DApplication();
+        widgettest::TestApplication();
         DocFixture::SetUp();
         doc->previewEngine.asynchronous = false;
     }

@@ -1,18 +1,14 @@
 #pragma once
 // The one application object of the desktop test programs, made on first use under a
 // comma-decimal locale (as a user's environment may set it), and the helpers the desktop
-// tests share: a recording opener and the screenshot saver.
-#include <gtest/gtest.h>
-
-#include <QWidget>
-
+// tests share: a recording opener and the screenshot saver of the widget tests.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/desktop/DesktopApplication.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix::desktoptest {
 
@@ -40,16 +36,7 @@ public:
     std::vector<std::string> opened;
 };
 
-// The folder of the test screenshots (made if missing), ending with '/'.
-inline std::string ShotFolder() {
-    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-// Grabs `widget` into the PNG `name` in the screenshot folder.
-inline void SaveShot(QWidget* widget, const std::string& name) {
-    EXPECT_TRUE(widget->grab().save(QString::fromStdString(ShotFolder() + name), "PNG")) << name;
-}
+using widgettest::SaveShot;
+using widgettest::ShotFolder;
 
 } // namespace Tellurix::desktoptest

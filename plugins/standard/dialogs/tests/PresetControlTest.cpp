@@ -20,6 +20,7 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/dialogs/PresetControl.h"
 
 using namespace Tellurix;
@@ -27,20 +28,6 @@ using namespace Tellurix;
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& PresetControlApp() {
-    static int argc = 1;
-    static char name[] = "preset-control-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-void SavePresetControlShot(QWidget& w) {
-    const fs::path shots = fs::path(TX_BIN_DIR) / ".." / "tests" / "screenshots";
-    fs::create_directories(shots);
-    EXPECT_TRUE(w.grab().save(QString::fromStdString((shots / "preset-control.png").string()), "PNG"));
-}
 
 void DestroyPresetControlDevice(Device* d) { delete d; }
 
@@ -71,7 +58,7 @@ struct PresetControlServices {
 class PresetControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PresetControlApp();
+        widgettest::TestApplication();
         SetUIServices(&ui);
         root = fs::temp_directory_path() / ("tx_presetcontrol_" + std::to_string(::getpid()));
         fs::remove_all(root);
@@ -159,7 +146,7 @@ TEST_F(PresetControlTest, SaveSelectAndDeleteInADialog) {
     QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_TRUE(fs::exists(root / "PCTL" / "Quarter.pre"));
     EXPECT_EQ(combo->count(), 2);
-    SavePresetControlShot(dialog);
+    widgettest::SaveShot(&dialog, "preset-control.png");
     ui.boxAnswers = {TX_IDYES};
     QTest::mouseClick(del, Qt::LeftButton);
     ASSERT_EQ(ui.boxTexts.size(), 3u);
