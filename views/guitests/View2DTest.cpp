@@ -11,6 +11,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 #include "core/packet/TextPacket.h"
+#include "core/tests/FilledField.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "views/engine/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
@@ -131,11 +132,7 @@ TEST_F(View2DTest, TextPacketsShowInTheTextBox) {
     EXPECT_EQ(box->toPlainText(), "Area: 4 km\nCells: 16");
     EXPECT_FALSE(view.model.Image());
     // A heightfield next: the box goes.
-    WorldArea a;
-    a.SetSize(4, 4);
-    HFieldRef f = HField::CreateWithArea(a);
-    for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = 0.5f;
-    device.result = f;
+    device.result = coretest::FilledField(4, 4, 0.5f);
     HintObject selected{&device};
     view.OnUpdate(nullptr, ViewHint::SelectionChanged, &selected);
     EXPECT_FALSE(box->isVisible());
