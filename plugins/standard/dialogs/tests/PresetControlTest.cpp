@@ -20,6 +20,7 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/tests/ScratchFolder.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/dialogs/PresetControl.h"
 
@@ -60,14 +61,10 @@ protected:
     void SetUp() override {
         widgettest::TestApplication();
         SetUIServices(&ui);
-        root = fs::temp_directory_path() / ("tx_presetcontrol_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
         ASSERT_TRUE(services.host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, root.string()));
     }
     void TearDown() override {
         SetUIServices(nullptr);
-        fs::remove_all(root);
     }
     template <class W>
     W* Child(QWidget* parent, int id) {
@@ -78,7 +75,8 @@ protected:
 
     PresetControlServices services;
     ScriptedUI ui;
-    fs::path root;
+    coretest::ScratchFolder scratch{"tx_presetcontrol"};
+    const fs::path root = scratch.Dir();
     PresetControlDevice device;
 };
 
