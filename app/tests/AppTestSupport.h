@@ -20,6 +20,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
+#include "core/tests/ScratchFolder.h"
 
 namespace apptest {
 
@@ -40,23 +41,9 @@ inline int RunCommand(const std::string& command, std::string& output) {
 inline Tellurix::BuiltInDeviceTypes ProgramTypes() { return Tellurix::ProgramDeviceTypes(); }
 
 // A fresh folder under the system's temporary folder, removed at the end.
-class ScratchFolder {
+class ScratchFolder : public coretest::ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = (std::filesystem::temp_directory_path() /
-                ("txapp_" + name + "_" + (info ? std::string(info->name()) : std::string("x")) + "_" +
-                 std::to_string(::getpid())))
-                   .string() +
-               "/";
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;   // ends with '/'
+    explicit ScratchFolder(const std::string& name) : coretest::ScratchFolder("txapp_" + name) {}
 };
 
 inline std::vector<char> ReadBytes(const std::string& path) {

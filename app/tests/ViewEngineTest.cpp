@@ -8,6 +8,7 @@
 
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
+#include "core/tests/FilledField.h"
 
 using namespace Tellurix;
 using apptest::DocFixture;
@@ -16,18 +17,11 @@ namespace {
 
 class ViewEngineTest : public DocFixture {
 protected:
-    static HFieldRef EngineField(int w, int h, float value) {
-        WorldArea a;
-        a.SetSize(w, h);
-        HFieldRef f = HField::CreateWithArea(a);
-        for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = value;
-        return f;
-    }
     static uint32_t EnginePixel(const Bitmap& b, int i) { return reinterpret_cast<const uint32_t*>(b.data)[i]; }
 };
 
 TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
-    HFieldRef f = EngineField(4, 4, 0.5f);
+    HFieldRef f = coretest::FilledField(4, 4, 0.5f);
     // The initial light: a flat field shades to 174.
     doc->viewEngine.displayMode = 1;
     auto relief = doc->viewEngine.RenderHeightfield(f);
@@ -63,7 +57,7 @@ TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
     EXPECT_EQ(doc->colorTable.width, 256);
     EXPECT_EQ(doc->colorTable.height, 1);
     doc->BuildColorRamps();
-    auto image = doc->viewEngine.RenderColorTable(EngineField(2, 1, 1.0f), false);
+    auto image = doc->viewEngine.RenderColorTable(coretest::FilledField(2, 1, 1.0f), false);
     ASSERT_TRUE(image);
     const uint32_t top = EnginePixel(*image, 0);
     EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF);
@@ -74,7 +68,7 @@ TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
 // Run under ThreadSanitizer: the GUI thread publishes new ramps and rows while the mesh
 // worker's conversion (colour table without water, and grey) goes on.
 TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
-    HFieldRef f = EngineField(64, 64, 0.5f);
+    HFieldRef f = coretest::FilledField(64, 64, 0.5f);
     std::atomic<bool> stop{false};
     std::atomic<int> converted{0};
     std::thread worker([&] {

@@ -22,6 +22,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/DialogButtons.h"
 
 namespace Tellurix {
 
@@ -233,12 +234,7 @@ MacroDocDlg::MacroDocDlg(Bitmap& icon, const MacroDocumentation& initial, QWidge
         identifier->setText(QString::fromStdString(FormatMacroGuid(fields.identifier)));
     });
 
-    auto* box = new QDialogButtonBox(this);
-    WithControlId(box->addButton(QDialogButtonBox::Ok), 1);
-    WithControlId(box->addButton(QDialogButtonBox::Cancel), 2);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(box);
+    AddOkCancelButtons(this, layout);
     ShowIcon();
 }
 

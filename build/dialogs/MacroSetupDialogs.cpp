@@ -23,6 +23,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/DialogButtons.h"
 
 namespace Tellurix {
 
@@ -31,17 +32,6 @@ namespace {
 constexpr int kNameBoxWidth = 160;
 constexpr int kValueBoxWidth = 64;
 constexpr int kSwatchSize = 20;
-
-// "OK" (1) and "Cancel" (2) of a resource dialog, wired to accept and reject.
-QDialogButtonBox* AddOkCancel(QDialog* dialog, QLayout* layout) {
-    auto* box = new QDialogButtonBox(dialog);
-    WithControlId(box->addButton(QDialogButtonBox::Ok), kSetupOkId);
-    WithControlId(box->addButton(QDialogButtonBox::Cancel), kSetupCancelId);
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(box);
-    return box;
-}
 
 // "OK" and "Cancel" of a set-up dialog: 128 pixels wide, side by side in the middle.
 void AddSetupOkCancel(QDialog* dialog, QVBoxLayout* layout) {
@@ -124,7 +114,7 @@ CPortSettingDlg::CPortSettingDlg(const PortSettingState& initial, QWidget* paren
     typeRow->addWidget(type, 1);
     layout->addLayout(typeRow);
     layout->addWidget(optional);
-    AddOkCancel(this, layout);
+    AddOkCancelButtons(this, layout);
     // Only a chosen row sets the mask, so a mask outside the list survives an untouched OK.
     connect(type, &QComboBox::activated, this, [this](int row) { state.ChooseListRow(row); });
     connect(optional, &QCheckBox::toggled, this, [this](bool on) { state.optional = on; });
@@ -207,7 +197,7 @@ NewParamDlg::NewParamDlg(QWidget* parent) : QDialog(parent) {
         buttons.push_back(b);
     }
     buttons[0]->setChecked(true);
-    AddOkCancel(this, layout);
+    AddOkCancelButtons(this, layout);
 }
 
 int32_t NewParamDlg::Type() const {
@@ -224,7 +214,7 @@ GiveParmNameDlg::GiveParmNameDlg(const QString& text, QWidget* parent) : QDialog
     auto* layout = new QVBoxLayout(this);
     edit = WithControlId(new QLineEdit(text, this), 1021);
     layout->addWidget(edit);
-    AddOkCancel(this, layout);
+    AddOkCancelButtons(this, layout);
 }
 
 QString GiveParmNameDlg::Text() const { return edit->text(); }
@@ -261,7 +251,7 @@ EditParamDlg::EditParamDlg(Parameter& p, std::string& text, QWidget* parent)
     layout->addWidget(new QLabel(tr("Help text:"), this));
     help = WithControlId(new QPlainTextEdit(QString::fromUtf8(state.description.c_str()), this), 1026);
     layout->addWidget(help);
-    AddOkCancel(this, layout);
+    AddOkCancelButtons(this, layout);
 
     for (QWidget* w : {static_cast<QWidget*>(minimum), static_cast<QWidget*>(maximum)})
         w->setEnabled(state.RangeEnabled());

@@ -15,6 +15,7 @@
 #include "build/tests/MacroTestDevices.h"
 #include "core/platform/ClassicRandom.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/tests/ScratchFolder.h"
 
 using namespace macrotest;
 using namespace Tellurix;
@@ -85,19 +86,8 @@ std::string Describe(Device* d, int depth = 0) {
 }
 
 struct DeviceFile : MacroFixture {
-    fs::path dir;
-    void SetUp() override {
-        MacroFixture::SetUp();
-        dir = fs::temp_directory_path() /
-              (std::string("tx_devfile_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        MacroFixture::TearDown();
-    }
+    coretest::ScratchFolder scratch{"tx_devfile"};
+    const fs::path dir = scratch.Dir();
 
     // A nested macro with presets, documentation, an icon and an identifier.
     MacroDev* MakeMacro() {

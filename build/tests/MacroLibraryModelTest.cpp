@@ -9,6 +9,7 @@
 
 #include "build/macro/MacroLibraryModel.h"
 #include "build/tests/MacroTestDevices.h"
+#include "core/tests/ScratchFolder.h"
 
 using namespace macrotest;
 using namespace Tellurix;
@@ -28,25 +29,18 @@ void WriteLibraryModelFile(const fs::path& p, const std::string& bytes) {
 }
 
 struct MacroLibraryModel : MacroFixture {
-    fs::path dir;
-    std::string macros;   // the macros folder, ending with its separator
+    coretest::ScratchFolder scratch{"tx_libmodel"};
+    const fs::path dir = scratch.Dir();
+    const std::string macros = scratch.path;   // the macros folder, ending with its separator
     MacroDev* macro = nullptr;
 
     void SetUp() override {
         MacroFixture::SetUp();
-        dir = fs::temp_directory_path() / ("tx_libmodel_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        macros = dir.string() + "/";
         macro = Collapse(*world, {Add("MTAD")});
         macro->SetName("Ridge");
         macro->GetHelpDevice()->author = "Ann";
         macro->GetHelpDevice()->description = "Ridges.";
         macro->GetHelpDevice()->icon.data[5] = 77;
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        MacroFixture::TearDown();
     }
     std::string Record() {
         std::ostringstream os(std::ios::binary);

@@ -9,6 +9,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/Packets.h"
+#include "core/tests/FilledField.h"
 
 using namespace Tellurix;
 
@@ -23,13 +24,6 @@ struct PacketValueFixture : ::testing::Test {
         std::ostringstream out(std::ios::binary);
         EXPECT_TRUE(p.Save(out));
         return out.str();
-    }
-    static HFieldRef Field(int w, int h, float fill) {
-        WorldArea a;
-        a.SetSize(w, h);
-        HFieldRef f = HField::CreateWithArea(a);
-        for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = fill;
-        return f;
     }
     static BMPacketRef Bitmap(int w, int h, float fill) {
         WorldArea a;
@@ -163,9 +157,9 @@ TEST_F(PacketValueFixture, TerrainComboRecord) {
     EXPECT_EQ(back->bitmap->cells[1].g, 0.5f);
 
     // Both parts, loaded into a combination that already holds a heightfield.
-    ASSERT_TRUE(combo->SetHeightfield(Field(2, 2, 0.25f)));
+    ASSERT_TRUE(combo->SetHeightfield(coretest::FilledField(2, 2, 0.25f)));
     std::string both = Saved(*combo);
-    HFieldRef existing = Field(1, 1, 9);
+    HFieldRef existing = coretest::FilledField(1, 1, 9);
     TerrainComboRef target = TerrainComboPacket::Create();
     target->SetHeightfield(existing);
     std::istringstream in2(both);
@@ -190,7 +184,7 @@ TEST_F(PacketValueFixture, TerrainComboRecord) {
 
 TEST_F(PacketValueFixture, TerrainComboPartsAreShared) {
     TerrainComboRef combo = TerrainComboPacket::Create();
-    HFieldRef h = Field(2, 2, 0.5f);
+    HFieldRef h = coretest::FilledField(2, 2, 0.5f);
     BMPacketRef b = Bitmap(2, 2, 0.5f);
     combo->SetHeightfield(h);
     combo->SetBitmap(b);
@@ -212,7 +206,7 @@ TEST_F(PacketValueFixture, TerrainComboPartsAreShared) {
     EXPECT_TRUE(CastToHField(combo).IsNull());
 
     // A paged-out heightfield is paged in and stays in memory; null empties; wrong types refused.
-    HFieldRef paged = Field(3, 3, 0.125f);
+    HFieldRef paged = coretest::FilledField(3, 3, 0.125f);
     paged->SetPageable(true);
     ASSERT_TRUE(paged->PageOut());
     ASSERT_TRUE(combo->SetHeightfield(paged));

@@ -14,6 +14,7 @@
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/preset/PresetListModel.h"
+#include "core/tests/ScratchFolder.h"
 
 using namespace Tellurix;
 
@@ -59,16 +60,12 @@ class PresetListModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUIServices(&ui);
-        root = fs::temp_directory_path() / ("tx_presetlist_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "presets");
         ASSERT_TRUE(services.host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, (root / "presets").string()));
         model.SetDevice(&device);
     }
     void TearDown() override {
         PresetLibrary::SetWriteHookForTests(nullptr);
-        fs::remove_all(root);
         SetUIServices(nullptr);
     }
     fs::path Folder() const { return root / "presets" / "PLST"; }
@@ -81,7 +78,8 @@ protected:
 
     PresetListServices services;
     ScriptedUI ui;
-    fs::path root;
+    coretest::ScratchFolder scratch{"tx_presetlist"};
+    const fs::path root = scratch.Dir();
     PresetListDevice device;
     PresetListModel model;
 };

@@ -9,18 +9,10 @@
 #include <filesystem>
 
 #include "gui/tiles/BigTileChooser.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix {
 namespace {
-
-// The one application object of this test program, left to the end of the process.
-QApplication& TilePickerTestApp() {
-    static int argc = 1;
-    static char name[] = "txgui_widget_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // A tiled record of nx x ny tiles that builds only its selected tiles.
 TiledBuildData PickerTileSet(int nx, int ny) {
@@ -45,12 +37,6 @@ void HoverPicker(QWidget* picker, QPoint at) {
 
 QRgb PixelAt(const QImage& image, QPoint at) { return image.pixel(at) & 0xFFFFFF; }
 
-QString PickerScreenshotPath(const char* name) {
-    const std::filesystem::path shots = std::filesystem::path(TX_BIN_DIR).parent_path() / "tests" / "screenshots";
-    std::filesystem::create_directories(shots);
-    return QString::fromStdString((shots / name).string());
-}
-
 constexpr QRgb kPickerGreen = 0x24B44B;   // 0x4BB424 as 0x00BBGGRR
 constexpr QRgb kPickerGrey = 0x7F7F7F;
 constexpr QRgb kPickerRed = 0xFF4B4B;     // press highlight over an enabled tile
@@ -58,7 +44,7 @@ constexpr QRgb kPickerMuted = 0xB46F6F;
 constexpr QRgb kPickerDark = 0x404040;
 
 TEST(TilePickerWidget, ClicksAndDragsEditTheTileSetAndReportIt) {
-    TilePickerTestApp();
+    widgettest::TestApplication();
     TiledBuildData tiles = PickerTileSet(4, 4);
     int changes = 0;
     std::vector<Coord> hovers;
@@ -88,7 +74,7 @@ TEST(TilePickerWidget, ClicksAndDragsEditTheTileSetAndReportIt) {
     QTest::mouseMove(&picker, QPoint(14, 14));
     QTest::mouseMove(&picker, QPoint(60, 40));
     shot = picker.grab().toImage();
-    ASSERT_TRUE(shot.save(PickerScreenshotPath("tile-picker-drag.png"), "PNG"));
+    ASSERT_TRUE(shot.save(QString::fromStdString(widgettest::ShotFolder() + "tile-picker-drag.png"), "PNG"));
     EXPECT_EQ(PixelAt(shot, {60, 40}), kPickerRed);
     EXPECT_EQ(PixelAt(shot, {12, 40}), kPickerRed);
     EXPECT_EQ(PixelAt(shot, {85, 40}), kPickerGrey);
@@ -116,7 +102,7 @@ TEST(TilePickerWidget, ClicksAndDragsEditTheTileSetAndReportIt) {
 }
 
 TEST(TilePickerWidget, BigChooserShowsTileNumbersAndFollowsResizes) {
-    TilePickerTestApp();
+    widgettest::TestApplication();
     TiledBuildData tiles = PickerTileSet(16, 8);
     tiles.startNumberX = 1;
     tiles.startNumberY = 1;
@@ -155,7 +141,7 @@ TEST(TilePickerWidget, BigChooserShowsTileNumbersAndFollowsResizes) {
 }
 
 TEST(TilePickerWidget, BigChooserKeepsChangesHoweverItCloses) {
-    TilePickerTestApp();
+    widgettest::TestApplication();
     TiledBuildData tiles = PickerTileSet(4, 2);
     CBigTileChooser chooser(&tiles, {});
     // First with OK, then with the window's close button.
@@ -178,7 +164,7 @@ TEST(TilePickerWidget, BigChooserKeepsChangesHoweverItCloses) {
 }
 
 TEST(TilePickerWidget, BigChooserScreenshotWithAReferenceSelection) {
-    TilePickerTestApp();
+    widgettest::TestApplication();
     TiledBuildData tiles = PickerTileSet(16, 8);
     tiles.selection.SetRange({2, 1, 9, 5}, true);
     // The reference holds the left half: the selected tiles right of it show muted red, the
@@ -192,7 +178,7 @@ TEST(TilePickerWidget, BigChooserScreenshotWithAReferenceSelection) {
     HoverPicker(chooser.Picker(), TileCentre(*chooser.Picker(), 16, 8, 9, 5));
 
     const QImage shot = chooser.grab().toImage();
-    ASSERT_TRUE(shot.save(PickerScreenshotPath("big-tile-chooser.png"), "PNG"));
+    ASSERT_TRUE(shot.save(QString::fromStdString(widgettest::ShotFolder() + "big-tile-chooser.png"), "PNG"));
     const QPoint origin = chooser.Picker()->pos();
     const auto at = [&](int x, int y) { return PixelAt(shot, origin + TileCentre(*chooser.Picker(), 16, 8, x, y)); };
     EXPECT_EQ(at(3, 3), kPickerGreen);

@@ -9,25 +9,17 @@
 #include <QTimer>
 
 #include "app/tests/AppTestSupport.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "views/dialogs/ColorSelect.h"
 
 using namespace Tellurix;
 
 namespace {
 
-QApplication& ColorSelectApplication() {
-    static int argc = 1;
-    static char name[] = "txviews_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                        : new QApplication(argc, argv);
-    return *app;
-}
-
 class ColorSelectTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
-        ColorSelectApplication();
+        widgettest::TestApplication();
         DocFixture::SetUp();
         // Four table rows, three names: row 3 cannot be picked.
         Bitmap table;
@@ -76,10 +68,8 @@ TEST_F(ColorSelectTest, ListsHoldTheNamesAndTheInitialRows) {
         EXPECT_EQ(mask->itemText(0), "Alps");
         EXPECT_EQ(terrain->currentIndex(), -1);
         EXPECT_EQ(mask->currentIndex(), 1);
-        const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        std::filesystem::create_directories(shots);
         d.adjustSize();
-        EXPECT_TRUE(d.grab().save(QString::fromStdString(shots + "ColorSelect.png")));
+        widgettest::SaveShot(&d, "ColorSelect.png");
     }, "id1");
     // OK with no terrain selection keeps the row.
     EXPECT_EQ(doc->colorRow, 3);

@@ -11,6 +11,8 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 #include "core/packet/TextPacket.h"
+#include "core/tests/FilledField.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "views/engine/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
 
@@ -18,23 +20,9 @@ using namespace Tellurix;
 
 namespace {
 
-QApplication& View2DApplication() {
-    static int argc = 1;
-    static char name[] = "txviews_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                        : new QApplication(argc, argv);
-    return *app;
-}
-
 std::string View2DCommandOutput(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
+    apptest::RunCommand(command, out);
     return out;
 }
 
@@ -57,7 +45,7 @@ public:
 class View2DTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
-        View2DApplication();
+        widgettest::TestApplication();
         DocFixture::SetUp();
         doc->previewEngine.asynchronous = false;
     }
@@ -144,11 +132,7 @@ TEST_F(View2DTest, TextPacketsShowInTheTextBox) {
     EXPECT_EQ(box->toPlainText(), "Area: 4 km\nCells: 16");
     EXPECT_FALSE(view.model.Image());
     // A heightfield next: the box goes.
-    WorldArea a;
-    a.SetSize(4, 4);
-    HFieldRef f = HField::CreateWithArea(a);
-    for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = 0.5f;
-    device.result = f;
+    device.result = coretest::FilledField(4, 4, 0.5f);
     HintObject selected{&device};
     view.OnUpdate(nullptr, ViewHint::SelectionChanged, &selected);
     EXPECT_FALSE(box->isVisible());

@@ -5,6 +5,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 #include "core/packet/TextPacket.h"
+#include "core/tests/FilledField.h"
 #include "views/model/View2DModel.h"
 
 using namespace Tellurix;
@@ -42,13 +43,6 @@ protected:
         device.results[0] = device.results[1] = nullptr;   // while the packet core is there
         DocFixture::TearDown();
     }
-    static HFieldRef View2DField(int w, int h, float value = 0.5f) {
-        WorldArea a;
-        a.SetSize(w, h);
-        HFieldRef f = HField::CreateWithArea(a);
-        for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = value;
-        return f;
-    }
     int ShownSize() const {
         return std::max(int(float(model->imageWidth) * model->zoom), int(float(model->imageHeight) * model->zoom));
     }
@@ -58,22 +52,22 @@ protected:
 };
 
 TEST_F(View2DModelTest, TheOnScreenSizeIsKeptAcrossPackets) {
-    ASSERT_TRUE(model->SetPacket(View2DField(1024, 256)));
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(1024, 256, 0.5f)));
     EXPECT_FLOAT_EQ(model->zoom, 0.5f);
     EXPECT_EQ(ShownSize(), 512);
-    ASSERT_TRUE(model->SetPacket(View2DField(64, 128)));
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(64, 128, 0.5f)));
     EXPECT_EQ(model->imageWidth, 64);
     EXPECT_EQ(ShownSize(), 512);
     // Cleared (world replaced): the size stays for the next image.
     model->OnUpdate(ViewHint::WorldLoaded, nullptr);
     EXPECT_FALSE(model->Image());
     EXPECT_EQ(model->imageHeight, 128);
-    ASSERT_TRUE(model->SetPacket(View2DField(2048, 2048)));
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(2048, 2048, 0.5f)));
     EXPECT_EQ(ShownSize(), 512);
 }
 
 TEST_F(View2DModelTest, ZoomIsClampedAndSnapsToOne) {
-    ASSERT_TRUE(model->SetPacket(View2DField(100, 100)));
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(100, 100, 0.5f)));
     model->zoom = 1.0f;
     for (int i = 0; i < 40; ++i) model->Wheel(-1200);
     EXPECT_FLOAT_EQ(model->zoom, View2DModel::kMinZoom);
@@ -104,7 +98,7 @@ TEST_F(View2DModelTest, RightClickWithoutMovementSwitchesBack) {
 TEST_F(View2DModelTest, ScrollRangesCoverTheUnzoomedImage) {
     for (float zoom : {0.25f, 1.0f, 4.0f}) {
         model->zoom = zoom;
-        ASSERT_TRUE(model->SetPacket(View2DField(1024, 1024)));
+        ASSERT_TRUE(model->SetPacket(coretest::FilledField(1024, 1024, 0.5f)));
         model->SetClientSize(600, 600);
         EXPECT_EQ(model->maxX, 423) << zoom;
         EXPECT_EQ(model->maxY, 423) << zoom;
@@ -122,7 +116,7 @@ TEST_F(View2DModelTest, ScrollRangesCoverTheUnzoomedImage) {
 }
 
 TEST_F(View2DModelTest, PaintCentresAndClampsPanning) {
-    ASSERT_TRUE(model->SetPacket(View2DField(512, 512)));   // zoom 1 on the first image
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(512, 512, 0.5f)));   // zoom 1 on the first image
     model->SetClientSize(600, 400);
     auto g = model->Paint();
     EXPECT_EQ(g.x0, 44);
@@ -143,7 +137,7 @@ TEST_F(View2DModelTest, PaintCentresAndClampsPanning) {
 }
 
 TEST_F(View2DModelTest, PacketTypesAndTheMaskPreference) {
-    HFieldRef mask = View2DField(4, 4, 0.5f);
+    HFieldRef mask = coretest::FilledField(4, 4, 0.5f);
     mask->displayHint = 1;
     doc->viewEngine.displayMode = 1;   // shaded relief: 174 on a flat field
     doc->maskDisplay = 1;
@@ -165,7 +159,7 @@ TEST_F(View2DModelTest, PacketTypesAndTheMaskPreference) {
 }
 
 TEST_F(View2DModelTest, HiddenViewsConvertNothingUntilShown) {
-    device.results[1] = View2DField(8, 8);   // only a preview result
+    device.results[1] = coretest::FilledField(8, 8, 0.5f);   // only a preview result
     doc->selectedDevice = &device;
     model->visible = false;
     HintObject selected{&device};
@@ -182,8 +176,8 @@ TEST_F(View2DModelTest, HiddenViewsConvertNothingUntilShown) {
 }
 
 TEST_F(View2DModelTest, LightAndColourHintsRedrawTheSamePacket) {
-    device.results[0] = View2DField(8, 8);
-    device.results[1] = View2DField(2, 2);   // the build result comes first
+    device.results[0] = coretest::FilledField(8, 8, 0.5f);
+    device.results[1] = coretest::FilledField(2, 2, 0.5f);   // the build result comes first
     doc->selectedDevice = &device;
     model->OnUpdate(ViewHint::BuildDone, nullptr);
     ASSERT_TRUE(model->Image());
@@ -227,7 +221,7 @@ TEST_F(View2DModelTest, SavingTheViewAsABitmap) {
     EXPECT_EQ(save.boxTexts, std::vector<std::string>{"Error in view export|You must build the world before exporting any images."});
     EXPECT_TRUE(save.asked.empty());
 
-    ASSERT_TRUE(model->SetPacket(View2DField(3, 1, 1.0f)));
+    ASSERT_TRUE(model->SetPacket(coretest::FilledField(3, 1, 1.0f)));
     EXPECT_FALSE(model->SaveViewAsBitmap());   // cancelled
     EXPECT_EQ(save.asked.back(), ".bmp|Terrain View.bmp|Windows Bitmap(*.bmp)|*.bmp|||1");
 

@@ -9,6 +9,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
+#include "core/tests/ScratchFolder.h"
 #include "views/engine/ViewImageWriter.h"
 
 using namespace Tellurix;
@@ -20,14 +21,10 @@ class ViewImageWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetGlobalAccess(&host);
-        folder = fs::temp_directory_path() / ("txviewbmp-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
     }
     void TearDown() override {
         ViewImageWriterHooks::write = nullptr;
         ViewImageWriterHooks::close = nullptr;
-        fs::remove_all(folder);
         SetGlobalAccess(nullptr);
     }
     static std::vector<uint8_t> ViewBmpBytes(const fs::path& p) {
@@ -49,7 +46,8 @@ protected:
         return b;
     }
     HostGlobalAccess host;
-    fs::path folder;
+    coretest::ScratchFolder scratch{"txviewbmp"};
+    const fs::path folder = scratch.Dir();
 };
 
 TEST_F(ViewImageWriterTest, TwentyFourBitRowsArePaddedAndBottomUp) {

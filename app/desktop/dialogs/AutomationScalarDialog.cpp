@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/dialogs/Utf8BytesValidator.h"
+#include "gui/DialogButtons.h"
 
 namespace Tellurix {
 
@@ -46,13 +47,7 @@ CAutomationScalarDlg::CAutomationScalarDlg(const AutomationScalarDialogState& in
             AutomationScalarDialogState::ValueText(AutomationScalarDialogState::ValueAt(position))));
     });
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout)->button(QDialogButtonBox::Ok)->setDefault(true);
 }
 
 AutomationScalarDialogState CAutomationScalarDlg::Accepted() const {

@@ -21,6 +21,7 @@
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/DialogButtons.h"
 #include "gui/ExternalOpener.h"
 #include "gui/FolderDialog.h"
 
@@ -34,12 +35,7 @@ CPropertySheetTX::CPropertySheetTX(const QString& title, QWidget* parent) : QDia
     tabs = new QTabWidget(this);
     layout->addWidget(tabs);
     // No Apply: the values take effect on OK only.
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { OnCurrentChanged(index); });
 }
 

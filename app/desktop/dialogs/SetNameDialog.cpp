@@ -1,6 +1,7 @@
 #include "app/desktop/dialogs/SetNameDialog.h"
 
 #include "app/desktop/dialogs/Utf8BytesValidator.h"
+#include "gui/DialogButtons.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -23,12 +24,7 @@ CSetName::CSetName(const NameDialogState& initial, QWidget* parent) : QDialog(pa
     edit->setText(QString::fromStdString(CutUtf8(state.name, kNameDialogMaxBytes)));
     edit->selectAll();
     layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 }
 
 std::string CSetName::Name() const { return state.Accepted(edit->text().toStdString()); }

@@ -133,9 +133,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     for (const DeviceMenuItem& item : catalogue.MenuItems()) EXPECT_TRUE(menuCommands.count(item.command)) << item.name;
     EXPECT_EQ(main->StatusPane(Cmd::StatusViewPane)->text(), "Device Workview");
 
-    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    fs::create_directories(shots);
-    const QString shot = QString::fromStdString(shots + "main-window.png");
+    const QString shot = QString::fromStdString(desktoptest::ShotFolder() + "main-window.png");
     ASSERT_TRUE(main->grab().save(shot, "PNG"));
     EXPECT_GT(fs::file_size(shot.toStdString()), 0u);
     // The generators submenu, shown for review.
@@ -145,7 +143,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
         ASSERT_TRUE(generators);
         generators->popup(main->mapToGlobal(QPoint(200, 80)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(generators));
-        EXPECT_TRUE(generators->grab().save(QString::fromStdString(shots + "device-menu.png"), "PNG"));
+        EXPECT_TRUE(generators->grab().save(QString::fromStdString(desktoptest::ShotFolder() + "device-menu.png"), "PNG"));
         generators->hide();
     }
 

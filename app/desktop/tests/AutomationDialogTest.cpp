@@ -32,12 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string AutomationShotPath(const std::string& name) {
-    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    fs::create_directories(folder);
-    return folder + name;
-}
-
 // A device that saves as usual and runs out of memory when a world reads it.
 class AutomationOutOfMemoryDevice : public AutomationScalar {
 public:
@@ -120,7 +114,7 @@ protected:
             if (list->currentItem()) seen.selected = list->currentItem()->text().toStdString();
             seen.closeEnabled = close->isEnabled();
             seen.stopEnabled = dialog->findChild<QPushButton*>("id2")->isEnabled();
-            dialog->grab().save(QString::fromStdString(AutomationShotPath(shot)), "PNG");
+            dialog->grab().save(QString::fromStdString(desktoptest::ShotFolder() + shot), "PNG");
             close->click();
         });
         frame->findChild<QAction*>(QString("id%1").arg(Cmd::RunScript))->trigger();
@@ -226,7 +220,7 @@ TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongNa
     EXPECT_EQ(slider->maximum(), 63);
     EXPECT_EQ(slider->value(), 31);
     EXPECT_EQ(text->text(), "0.500");
-    dialog.grab().save(QString::fromStdString(AutomationShotPath("automation_scalar.png")), "PNG");
+    dialog.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "automation_scalar.png"), "PNG");
     EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
     text->setText("0.9");   // display only
     EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);

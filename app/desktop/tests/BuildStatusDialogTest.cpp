@@ -120,11 +120,6 @@ protected:
         auto* w = d.findChild<QLabel*>(QString("id%1").arg(id));
         return w ? w->text().toStdString() : "<missing>";
     }
-    static std::string StatusShotFolder() {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        fs::create_directories(folder);
-        return folder;
-    }
 
     QtBuildStatusRunner* runner = nullptr;
     apptest::RecordingObserver views;
@@ -206,7 +201,7 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
         // Screenshot of the running build with its rows.
         now = 2500;
         d.OnTimer();
-        d.grab().save(QString::fromStdString(StatusShotFolder() + "build_status_running.png"), "PNG");
+        d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_running.png"), "PNG");
         // Back under 30 seconds: Cancel asks nothing.
         now = 10000;
         slow->hold = false;
@@ -240,7 +235,7 @@ TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem)
         for (int i = 0; i < list->topLevelItemCount(); ++i) names.push_back(list->topLevelItem(i)->text(0).toStdString());
         group = d.findChild<QGroupBox*>("id1031")->title().toStdString();
         title = d.windowTitle().toStdString();
-        d.grab().save(QString::fromStdString(StatusShotFolder() + "build_status_tiled.png"), "PNG");
+        d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_tiled.png"), "PNG");
         slow->hold = false;
         d.findChild<QPushButton*>("id2")->click();
     };

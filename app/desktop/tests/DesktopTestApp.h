@@ -1,9 +1,14 @@
 #pragma once
 // The one application object of the desktop test programs, made on first use under a
-// comma-decimal locale (as a user's environment may set it).
+// comma-decimal locale (as a user's environment may set it), and the helpers the desktop
+// tests share: a recording opener and the screenshot saver of the widget tests.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/desktop/DesktopApplication.h"
+#include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix::desktoptest {
 
@@ -19,5 +24,19 @@ inline DesktopApplication& TestApplication() {
     }();
     return *app;
 }
+
+// An opener that records the local paths it is given and opens nothing; web addresses fail.
+class RecordingOpener : public ExternalOpener {
+public:
+    bool OpenLocal(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool OpenWeb(const std::string&) override { return false; }
+    std::vector<std::string> opened;
+};
+
+using widgettest::SaveShot;
+using widgettest::ShotFolder;
 
 } // namespace Tellurix::desktoptest

@@ -61,9 +61,7 @@ protected:
             if (!box) return;
             boxTexts.push_back(box->text().toStdString());
             if (!shot.empty()) {
-                const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-                fs::create_directories(folder);
-                box->grab().save(QString::fromStdString(folder + shot), "PNG");
+                box->grab().save(QString::fromStdString(desktoptest::ShotFolder() + shot), "PNG");
             }
             box->button(button)->click();
         });

@@ -29,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileDialogsOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
 void DriveFileDeviceDialog(std::function<void(QDialog*)> drive) {
     QTimer::singleShot(0, [drive] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -58,12 +48,6 @@ void ClickFileDialogControl(QWidget* dialog, int id) {
     if (auto* b = FileDialogControl<QAbstractButton>(dialog, id)) b->click();
 }
 
-void SaveFileDialogShot(QWidget* dialog, const char* name) {
-    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    fs::create_directories(shots);
-    EXPECT_TRUE(dialog->grab().save(QString::fromStdString(shots + name), "PNG"));
-}
-
 class FileDeviceDialogsTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
@@ -81,7 +65,7 @@ protected:
         if (d) EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
         return d;
     }
-    FileDialogsOpener opener;
+    desktoptest::RecordingOpener opener;
 };
 
 // The device classes stay inside the plug-in: the test sees them only as Device and
@@ -106,7 +90,7 @@ TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
         ClickFileDialogControl(d, 1029);
         EXPECT_EQ(edit->text().toStdString(), (stem + ".png").toStdString());
         ClickFileDialogControl(d, 9);
-        SaveFileDialogShot(d, "height-output-dialog.png");
+        desktoptest::SaveShot(d, "height-output-dialog.png");
         ClickFileDialogControl(d, 1);
     });
     EXPECT_FALSE(out->EditParameters());
@@ -226,7 +210,7 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
         EXPECT_FLOAT_EQ(x->text().toFloat(), x0 - 0.125f);
         ClickFileDialogControl(d, 1020);
         ClickFileDialogControl(d, 3);
-        SaveFileDialogShot(d, "file-input-dialog.png");
+        desktoptest::SaveShot(d, "file-input-dialog.png");
         ClickFileDialogControl(d, 1);
     });
     EXPECT_TRUE(in->EditParameters());

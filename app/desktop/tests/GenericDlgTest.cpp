@@ -33,16 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GenericDlgOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
 int gGenericDlgGuiPresses = 0;
 void PressGenericDlgGuiButton(Device*) { ++gGenericDlgGuiPresses; }
 void DestroyGenericDlgGuiDevice(Device* d) { delete d; }
@@ -125,7 +115,7 @@ protected:
     GenericDlgEarlyServices early{&host};
     RecordingDocument recorder;
     QtUIServices qtUI;
-    GenericDlgOpener opener;
+    desktoptest::RecordingOpener opener;
     GenericDlgGuiDevice device;
 };
 

@@ -50,16 +50,6 @@ public:
     std::vector<std::string> offered;
 };
 
-class LibraryDialogOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
 class LibraryDialogFrame : public apptest::RecordingFrame {
 public:
     void BuildMacrosTab() override { ++tabBuilds; }
@@ -79,12 +69,6 @@ std::string LibraryText(QWidget* dialog, int id) {
         return p->toPlainText().toStdString();
     ADD_FAILURE() << "no text control " << id;
     return {};
-}
-
-void LibraryShot(QWidget* w, const char* name) {
-    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    fs::create_directories(folder);
-    EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
 }
 
 // Runs `drive` on the next modal dialog once its event loop turns.
@@ -216,7 +200,7 @@ TEST_F(MacroLibraryDialogs, LoadDialogListsTheLibraryAndPreviewsEachFile) {
         EXPECT_EQ(icon.toImage().pixel(16, 16), qRgb(0xE0, 0, 0)) << f.item;
         EXPECT_EQ(icon.toImage().pixel(2, 2), qRgb(0, 0, 0)) << f.item;
     }
-    LibraryShot(&dialog, "macro_load_dialog.png");
+    desktoptest::SaveShot(&dialog, "macro_load_dialog.png");
 
     // A folder after a macro: the preview goes.
     tree->setCurrentItem(rivers);
@@ -232,7 +216,7 @@ TEST_F(MacroLibraryDialogs, LoadDialogListsTheLibraryAndPreviewsEachFile) {
     EXPECT_GT(error.size(), std::string("There was an unknown error loading this macro.").size());
     EXPECT_EQ(LibraryText(&dialog, 1022), "");
     EXPECT_EQ(LibraryText(&dialog, 1024), "");
-    LibraryShot(&dialog, "macro_load_dialog_damaged.png");
+    desktoptest::SaveShot(&dialog, "macro_load_dialog_damaged.png");
     LibraryControl<QPushButton>(&dialog, 1)->click();
     ASSERT_FALSE(boxes.boxTexts.empty());
     EXPECT_EQ(boxes.boxTexts.back(), "Tellurix|Please select a valid macro device first.");
@@ -272,7 +256,7 @@ TEST_F(MacroLibraryDialogs, PartsBarButtonPutsTheCheckedMacrosOnTheTabAndRefresh
     EXPECT_EQ(LibraryText(&dialog, 1021), "(No Macro Selected)");
 
     // The folder goes to the desktop's opener.
-    LibraryDialogOpener opener;
+    desktoptest::RecordingOpener opener;
     SetExternalOpener(&opener);
     LibraryControl<QPushButton>(&dialog, 1025)->click();
     SetExternalOpener(nullptr);
@@ -318,7 +302,7 @@ TEST_F(MacroLibraryDialogs, SaveCommandSavesIntoTheRootAndASubfolder) {
         EXPECT_EQ(ChildTexts(root), (std::vector<std::string>{"Alps", "Rivers.v2"}));
         EXPECT_EQ(ChildTexts(root->child(1)), std::vector<std::string>{"deep"});
         EXPECT_TRUE(root->child(1)->isExpanded());
-        LibraryShot(&dialog, "macro_save_dialog.png");
+        desktoptest::SaveShot(&dialog, "macro_save_dialog.png");
         // Without a selection Save does nothing.
         tree->clearSelection();
         LibraryControl<QPushButton>(&dialog, 1)->click();
@@ -399,7 +383,7 @@ TEST_F(MacroLibraryDialogs, DocumentationDialogDrawsStockIconsLoadsBmpFilesAndSt
         const size_t centre = (16 * 32 + 16) * 4;
         EXPECT_NE(std::vector<uint8_t>(shown.begin() + centre, shown.begin() + centre + 3),
                   std::vector<uint8_t>(stored.begin() + centre, stored.begin() + centre + 3));
-        LibraryShot(&dialog, "macro_doc_dialog.png");
+        desktoptest::SaveShot(&dialog, "macro_doc_dialog.png");
 
         // A ".bmp" through a click on the picture, scaled to 32 x 32.
         WriteLibraryBmp(scratch.path + "green.bmp", 5, 3, 0x10, 0xC0, 0x20);
@@ -413,7 +397,7 @@ TEST_F(MacroLibraryDialogs, DocumentationDialogDrawsStockIconsLoadsBmpFilesAndSt
             EXPECT_EQ(dialog.ShownIcon()[at + 2], 0x10) << at;
         }
         const std::vector<uint8_t> green = dialog.ShownIcon();
-        LibraryShot(&dialog, "macro_doc_dialog_bmp.png");
+        desktoptest::SaveShot(&dialog, "macro_doc_dialog_bmp.png");
 
         // A file that is no picture keeps the icon and says so.
         std::ofstream(scratch.path + "bad.bmp", std::ios::binary) << "BM not really";

@@ -44,12 +44,6 @@ void ClickSetupControl(QWidget* dialog, int id) {
     if (auto* b = SetupControl<QAbstractButton>(dialog, id)) QTest::mouseClick(b, Qt::LeftButton);
 }
 
-void SaveSetupShot(QWidget* dialog, const char* name) {
-    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    std::filesystem::create_directories(shots);
-    EXPECT_TRUE(dialog->grab().save(QString::fromStdString(shots + name), "PNG"));
-}
-
 struct MacroSetupDialogs : MacroFixture {
     MacroDev* m = nullptr;
     Device* inner = nullptr;
@@ -139,7 +133,7 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
         EXPECT_EQ(SetupControl<QComboBox>(d, 4138)->currentText(), "steep");
         EXPECT_TRUE(SetupControl<QCheckBox>(d, 4143)->isChecked());
         EXPECT_EQ(d->findChild<QWidget*>("id4139"), nullptr);   // a choice row has no value box
-        SaveSetupShot(d, "macro-parameter-setup.png");
+        desktoptest::SaveShot(d, "macro-parameter-setup.png");
         DriveNextSetupDialog([&](QDialog* colours) {
             auto* picker = qobject_cast<QColorDialog*>(colours);
             ASSERT_NE(picker, nullptr);
@@ -213,7 +207,7 @@ TEST_F(MacroSetupDialogs, AddedAndRenamedPortsAndParameterReachTheMacroAndItsBui
         EXPECT_TRUE(SetupControl<QLineEdit>(d, 4127)->isVisible());
         ClickSetupControl(d, kSetupAddId);   // added and deleted again: nothing
         ClickSetupControl(d, 4132);
-        SaveSetupShot(d, "macro-port-setup.png");
+        desktoptest::SaveShot(d, "macro-port-setup.png");
         ClickSetupControl(d, kSetupOkId);
     });
     ASSERT_TRUE(m->GetInputsDevice()->EditParameters());

@@ -1,7 +1,7 @@
 #pragma once
 // A shown main frame over a fresh document in a scratch user folder, with the test's own UI
 // services (UI: a QtUIServices with scripted answers) owning its boxes. Recent files the frame
-// is given are kept in `recent`.
+// is given are kept in `recent`. BoxRecordingUI is the UI of fixtures that only watch the boxes.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -12,11 +12,23 @@
 #include <vector>
 
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/startup/MessageHooks.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/platform/MessageBoxCodes.h"
 
 namespace Tellurix::desktoptest {
+
+// Records the text of each message box and answers OK.
+class BoxRecordingUI : public QtUIServices {
+public:
+    int ShowMessageBox(const char* text, const char*, unsigned) override {
+        boxes.push_back(text);
+        return TX_IDOK;
+    }
+    std::vector<std::string> boxes;
+};
 
 template <class UI>
 class MainFrameFixture : public apptest::AppFixture {

@@ -130,11 +130,6 @@ protected:
                            list->topLevelItem(i)->text(1).toStdString());
         return rows;
     }
-    void OutMgrShot(QWidget* w, const char* name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        fs::create_directories(folder);
-        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
-    }
     OutMgrWindowSource* source = nullptr;
 };
 
@@ -172,7 +167,7 @@ TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
         click(1019);
         EXPECT_EQ(OutMgrStates(list),
                   (std::vector<std::string>{"Disabled: Disabled", "Unbuilt: Not Built", "Ready: Ready"}));
-        OutMgrShot(dialog, "output_manager.png");
+        desktoptest::SaveShot(dialog, "output_manager.png");
 
         list->topLevelItem(2)->setSelected(true);
         list->topLevelItem(1)->setSelected(true);

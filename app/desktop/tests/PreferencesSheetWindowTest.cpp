@@ -29,26 +29,7 @@ using namespace Tellurix;
 
 namespace {
 
-class PrefsWindowUI : public QtUIServices {
-public:
-    int ShowMessageBox(const char* text, const char*, unsigned) override {
-        boxes.push_back(text);
-        return TX_IDOK;
-    }
-    std::vector<std::string> boxes;
-};
-
-class PrefsWindowOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
-class PreferencesSheetWindowTest : public desktoptest::MainFrameFixture<PrefsWindowUI> {
+class PreferencesSheetWindowTest : public desktoptest::MainFrameFixture<desktoptest::BoxRecordingUI> {
 protected:
     void BeforeFrame() override {
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, scratch.path);
@@ -81,14 +62,9 @@ protected:
         EXPECT_NE(w, nullptr) << id;
         return w;
     }
-    static void PrefsShot(QWidget& widget, const std::string& name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(widget.grab().save(QString::fromStdString(folder + name), "PNG"));
-    }
     void OpenPreferences() { frame->ExecuteCommand(Cmd::Preferences); }
 
-    PrefsWindowOpener opener;
+    desktoptest::RecordingOpener opener;
 };
 
 } // namespace
@@ -104,7 +80,7 @@ TEST_F(PreferencesSheetWindowTest, OpensOnTheLastPageAndBuildThreadsFollowSystem
         for (int i = 0; i < 4; ++i) {
             sheet.Tabs()->setCurrentIndex(i);
             EXPECT_EQ(sheet.Tabs()->currentWidget()->objectName(), ids[i]);
-            PrefsShot(sheet, shots[i]);
+            desktoptest::SaveShot(&sheet, shots[i]);
         }
         sheet.Tabs()->setCurrentIndex(0);
         auto* system = PrefsControl<QSlider>(sheet, 1024);

@@ -28,16 +28,7 @@ using namespace Tellurix;
 
 namespace {
 
-class ProjectWindowUI : public QtUIServices {
-public:
-    int ShowMessageBox(const char* text, const char*, unsigned) override {
-        boxes.push_back(text);
-        return TX_IDOK;
-    }
-    std::vector<std::string> boxes;
-};
-
-class ProjectSettingsWindowTest : public desktoptest::MainFrameFixture<ProjectWindowUI> {
+class ProjectSettingsWindowTest : public desktoptest::MainFrameFixture<desktoptest::BoxRecordingUI> {
 protected:
     void BeforeShow() override {
         ASSERT_TRUE(doc->OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));

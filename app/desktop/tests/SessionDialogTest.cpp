@@ -59,17 +59,12 @@ protected:
     static QPushButton* SessionDlgButton(CSessionDlg& d, int id) {
         return d.findChild<QPushButton*>(QString("id%1").arg(id));
     }
-    static void SessionDlgShot(QWidget& w, const char* name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        fs::create_directories(folder);
-        EXPECT_TRUE(w.grab().save(QString::fromStdString(folder + name), "PNG"));
-    }
     // Runs the dialog shown until its work is over; answers its outcome text.
     std::string RunSessionDlg(CSessionDlg& d, const char* shot = nullptr) {
         d.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
         EXPECT_TRUE(QTest::qWaitFor([&] { return d.WorkDone(); }, 20000));
-        if (shot) SessionDlgShot(d, shot);
+        if (shot) desktoptest::SaveShot(&d, shot);
         return SessionDlgText(d);
     }
     const std::vector<std::string>& Entries() { return doc->RecentSessions().Entries(); }
@@ -103,7 +98,7 @@ TEST_F(SessionDialogTest, SaveShowsProgressAndTheOpenedWorldRestoresIt) {
             auto* dlg = dynamic_cast<CSessionDlg*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->WorkDone()) return;
             EXPECT_EQ(SessionDlgText(*dlg).rfind("Session Loaded. 0MB in ", 0), 0u) << SessionDlgText(*dlg);
-            SessionDlgShot(*dlg, "session_loaded.png");
+            desktoptest::SaveShot(dlg, "session_loaded.png");
             poll->deleteLater();
             SessionDlgButton(*dlg, 1)->click();
         });

@@ -70,11 +70,6 @@ protected:
             if ((*it)->text(0) == device->GetName() && !(*it)->font(0).bold()) return *it;
         return nullptr;
     }
-    void SaveSideShot(QWidget* w, const char* name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
-    }
 };
 
 TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
@@ -101,7 +96,7 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_EQ(doc->treeMode, 1);
     EXPECT_EQ(SideTreeOutline(), "[Left]{Hills,Soften} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
     EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
-    SaveSideShot(panel, "side-panel-groups.png");
+    desktoptest::SaveShot(panel, "side-panel-groups.png");
 
     ClickSideButton(1082);
     EXPECT_EQ(doc->treeMode, 2);
@@ -159,7 +154,7 @@ TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
     ClickSideButton(1063);
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
     EXPECT_FALSE(SideControl<QCheckBox>(1063)->isChecked());
-    SaveSideShot(frame, "side-panel-main-window.png");
+    desktoptest::SaveShot(frame, "side-panel-main-window.png");
 }
 
 TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
@@ -201,7 +196,7 @@ TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     ClickSideButton(1038);
     EXPECT_TRUE(w.showWater);
     EXPECT_TRUE(SideControl<QCheckBox>(1038)->isChecked());
-    SaveSideShot(Panel(), "side-panel.png");
+    desktoptest::SaveShot(Panel(), "side-panel.png");
 }
 
 TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {

@@ -40,12 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SaveStartupWindowShot(QWidget* widget, const char* name) {
-    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    fs::create_directories(shots);
-    EXPECT_TRUE(widget->grab().save(QString::fromStdString(shots + name), "PNG")) << name;
-}
-
 template <class W>
 W* StartupControl(QWidget* parent, int id) {
     W* w = parent->findChild<W*>(QStringLiteral("id%1").arg(id));
@@ -115,7 +109,7 @@ TEST_F(FirstRunWizardTest, FinishWithTheBoxSetMakesBothFolders) {
         EXPECT_TRUE(StartupControl<QCheckBox>(docs, 1063)->isChecked());
         EXPECT_TRUE(sheet->button(QWizard::NextButton)->isVisible());
         EXPECT_FALSE(sheet->button(QWizard::FinishButton)->isVisible());
-        SaveStartupWindowShot(sheet, "first-run-documents.png");
+        desktoptest::SaveShot(sheet, "first-run-documents.png");
         sheet->next();
         CFirstRun2* settings = sheet->SettingsPage();
         ASSERT_EQ(sheet->currentPage(), settings);
@@ -126,7 +120,7 @@ TEST_F(FirstRunWizardTest, FinishWithTheBoxSetMakesBothFolders) {
         EXPECT_EQ(PageField(settings, 1024), "256 pixels");
         EXPECT_TRUE(sheet->button(QWizard::BackButton)->isEnabled());
         EXPECT_TRUE(sheet->button(QWizard::FinishButton)->isVisible());
-        SaveStartupWindowShot(sheet, "first-run-settings.png");
+        desktoptest::SaveShot(sheet, "first-run-settings.png");
         sheet->button(QWizard::FinishButton)->click();
     });
     EXPECT_EQ(Run(), UserFolder::kWizardFinish);
@@ -289,7 +283,7 @@ TEST(StartupSplash, IgnoresCloseRequestsFollowsADragAndEndsOnce) {
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(window->transparent);
     EXPECT_FALSE(window->dropShadow);
-    SaveStartupWindowShot(window, "splash.png");
+    desktoptest::SaveShot(window, "splash.png");
 
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
@@ -352,7 +346,7 @@ TEST_F(ApplicationCommandsTest, TheAboutBoxShowsThePictureAndTheVersion) {
         QLabel* text = StartupControl<QLabel>(about, 1020);
         ASSERT_TRUE(text);
         EXPECT_TRUE(text->text().contains("Tellurix 2.3.7")) << text->text().toStdString();
-        SaveStartupWindowShot(about, "about-box.png");
+        desktoptest::SaveShot(about, "about-box.png");
         StartupControl<QPushButton>(about, 1)->click();
     });
     EXPECT_TRUE(frame->ExecuteCommand(Cmd::AppAbout));
@@ -423,7 +417,7 @@ TEST_F(ApplicationCommandsTest, SystemInformationOpensAgainEachTimeAndRefreshes)
     StartupControl<QCheckBox>(first, 1063)->click();
     EXPECT_FALSE(first->HidesSmallPackets());
     EXPECT_EQ(packets->topLevelItemCount(), SysInfoValue(first, 6).toInt());
-    SaveStartupWindowShot(first, "system-information.png");
+    desktoptest::SaveShot(first, "system-information.png");
 
     StartupControl<QPushButton>(first, 1)->click();
     QTest::qWait(10);

@@ -72,9 +72,7 @@ TEST_F(UpdateCheckerDialogTest, ShowsAnAnnouncementAndTheUpToDateState) {
     EXPECT_TRUE(UpdateDialogControl<QCheckBox>(&dialog, 1063)->isChecked());
     EXPECT_EQ(UpdateDialogControl<QPushButton>(&dialog, 1)->text(), "Learn More:\nUpgrade Center (web)");
     EXPECT_TRUE(UpdateDialogControl<QPushButton>(&dialog, 2)->isEnabled());
-    const std::string shots = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    std::filesystem::create_directories(shots);
-    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(shots + "update-announcement.png"), "PNG"));
+    desktoptest::SaveShot(&dialog, "update-announcement.png");
     EXPECT_TRUE(asked.empty());
 
     // A channel change asks again and shows what came back.
@@ -87,7 +85,7 @@ TEST_F(UpdateCheckerDialogTest, ShowsAnAnnouncementAndTheUpToDateState) {
         "Tellurix website at:\n\n   https://tellurix.example/"));
     EXPECT_EQ(UpdateDialogControl<QPushButton>(&dialog, 1)->text(), "Ok!");
     EXPECT_FALSE(UpdateDialogControl<QPushButton>(&dialog, 2)->isEnabled());
-    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(shots + "update-up-to-date.png"), "PNG"));
+    desktoptest::SaveShot(&dialog, "update-up-to-date.png");
 
     // One that gets no usable reply says so and keeps the record shown.
     serviceAnswers = false;

@@ -27,12 +27,6 @@
 namespace Tellurix {
 namespace {
 
-void SaveViewWindowShot(QWidget* w, const QString& name) {
-    const QString folder = QString(TX_BIN_DIR) + "/../tests/screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(w->grab().save(folder + "/" + name));
-}
-
 class ViewWindowFrameTest : public apptest::AppFixture {
 protected:
     void SetUp() override {
@@ -108,13 +102,13 @@ TEST_F(ViewWindowFrameTest, TwoWindowsBorrowViewsWithTheirToolbarsAndGiveThemBac
     EXPECT_EQ(PaneShows(), "PlaceholderView3");
 
     Press(one, 32888);
-    SaveViewWindowShot(one, "view_window_hosting.png");
-    SaveViewWindowShot(two, "view_window_hosting_3d.png");
+    desktoptest::SaveShot(one, "view_window_hosting.png");
+    desktoptest::SaveShot(two, "view_window_hosting_3d.png");
     Press(two, 32888);   // takes the layout view: window one is grey
     Press(one, 32889);
     Press(two, 32889);
     EXPECT_EQ(one->HostedKind(), 0);
-    SaveViewWindowShot(one, "view_window_empty.png");
+    desktoptest::SaveShot(one, "view_window_empty.png");
     EXPECT_EQ(one->grab().toImage().pixelColor(one->width() / 2, one->height() - 5), QColor(127, 127, 127));
 
     // Closing returns the view hidden; the main pane keeps what it shows.
@@ -253,7 +247,7 @@ TEST_F(NameDialogWindowTest, TheEditRefusesATwentyThirdByteAndModesShowTheirText
         EXPECT_EQ(named.findChild<QLabel*>("id1049")->text(), state.Prompt());
         if (mode == 1) {
             named.show();
-            SaveViewWindowShot(&named, "name_dialog_group.png");
+            desktoptest::SaveShot(&named, "name_dialog_group.png");
         }
     }
 }

@@ -50,11 +50,6 @@ protected:
         for (const PartsBarEntry& e : doc->catalogue.PartsBar()) n += takes(e);
         return n;
     }
-    void SaveWorkViewShot(QWidget* w, const std::string& name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-        fs::create_directories(folder);
-        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + name), "PNG"));
-    }
 };
 
 TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
@@ -97,7 +92,7 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     QTest::qWait(20);
     EXPECT_EQ(bar.Model().CurrentTab(), 3);
     EXPECT_EQ(size_t(ToolbarCount()), heightfield);
-    SaveWorkViewShot(&bar, "parts_bar_heightfield.png");
+    desktoptest::SaveShot(&bar, "parts_bar_heightfield.png");
 
     // A device button's tip is the type's name; its click reaches the client as 32900 + n.
     QAction* first = bar.ToolBar()->actions().at(0);
@@ -175,7 +170,7 @@ TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
         added = dialog.State().Available().at(0).tag;
         dialog.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        SaveWorkViewShot(&dialog, "parts_bar_favorites_dialog.png");
+        desktoptest::SaveShot(&dialog, "parts_bar_favorites_dialog.png");
         return int(QDialog::Accepted);
     });
     EXPECT_TRUE(ok);

@@ -17,6 +17,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
 #include "gui/DeviceHelp.h"
+#include "gui/DialogButtons.h"
 #include "plugins/standard/devices/FileDialogModels.h"
 #include "plugins/standard/devices/FileOutput.h"
 
@@ -96,15 +97,9 @@ CFileoutDlg::CFileoutDlg(FileOutput* d, QWidget* parent) : QDialog(parent), devi
     formatLayout->addLayout(precision);
     top->addWidget(formatBox);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-    auto* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    auto* help = Tellurix::AddOkCancelButtons(this, top)->addButton("Help", QDialogButtonBox::HelpRole);
     help->setObjectName("id9");
-    top->addWidget(buttons);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &CFileoutDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [] { Tellurix::ShowDeviceHelp(FileOutput::kTag); });
     connect(radios, &QButtonGroup::idClicked, this, [this](int p) { OnRadio(p); });
     connect(setButton, &QPushButton::clicked, this, &CFileoutDlg::OnSet);

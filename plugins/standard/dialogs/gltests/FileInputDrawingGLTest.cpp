@@ -17,22 +17,15 @@
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 
 namespace {
 
-QApplication& FileInputDrawingApp() {
-    static int argc = 1;
-    static char name[] = "file-input-drawing-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
-    FileInputDrawingApp();
+    Tellurix::widgettest::TestApplication();
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
 
@@ -76,9 +69,8 @@ TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
         glFinish();
         const QImage image = fbo.toImage();
         fbo.release();
-        const std::filesystem::path shots = std::filesystem::path(TX_BIN_DIR) / ".." / "tests" / "screenshots";
-        std::filesystem::create_directories(shots);
-        image.scaled(300, 300).save(QString::fromStdString((shots / "file-input-drawing.png").string()), "PNG");
+        const std::string shot = Tellurix::widgettest::ShotFolder() + "file-input-drawing.png";
+        image.scaled(300, 300).save(QString::fromStdString(shot), "PNG");
 
         // toImage is top row first: GL row r is image row kSize - 1 - r.
         auto grey = [&](int column, int row) { return qRed(image.pixel(column, kSize - 1 - row)); };

@@ -20,6 +20,8 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/tests/ScratchFolder.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/dialogs/PresetControl.h"
 
 using namespace Tellurix;
@@ -27,20 +29,6 @@ using namespace Tellurix;
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& PresetControlApp() {
-    static int argc = 1;
-    static char name[] = "preset-control-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-void SavePresetControlShot(QWidget& w) {
-    const fs::path shots = fs::path(TX_BIN_DIR) / ".." / "tests" / "screenshots";
-    fs::create_directories(shots);
-    EXPECT_TRUE(w.grab().save(QString::fromStdString((shots / "preset-control.png").string()), "PNG"));
-}
 
 void DestroyPresetControlDevice(Device* d) { delete d; }
 
@@ -71,16 +59,12 @@ struct PresetControlServices {
 class PresetControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PresetControlApp();
+        widgettest::TestApplication();
         SetUIServices(&ui);
-        root = fs::temp_directory_path() / ("tx_presetcontrol_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
         ASSERT_TRUE(services.host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, root.string()));
     }
     void TearDown() override {
         SetUIServices(nullptr);
-        fs::remove_all(root);
     }
     template <class W>
     W* Child(QWidget* parent, int id) {
@@ -91,7 +75,8 @@ protected:
 
     PresetControlServices services;
     ScriptedUI ui;
-    fs::path root;
+    coretest::ScratchFolder scratch{"tx_presetcontrol"};
+    const fs::path root = scratch.Dir();
     PresetControlDevice device;
 };
 
@@ -159,7 +144,7 @@ TEST_F(PresetControlTest, SaveSelectAndDeleteInADialog) {
     QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_TRUE(fs::exists(root / "PCTL" / "Quarter.pre"));
     EXPECT_EQ(combo->count(), 2);
-    SavePresetControlShot(dialog);
+    widgettest::SaveShot(&dialog, "preset-control.png");
     ui.boxAnswers = {TX_IDYES};
     QTest::mouseClick(del, Qt::LeftButton);
     ASSERT_EQ(ui.boxTexts.size(), 3u);

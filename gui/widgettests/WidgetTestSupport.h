@@ -1,0 +1,35 @@
+#pragma once
+// What the widget test programs share: their one application object and the screenshot saver.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+namespace Tellurix::widgettest {
+
+// The one application object of a widget test program, made on first use and left to the end
+// of the process.
+inline QApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "tx_widget_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The folder of the test screenshots (made if missing), ending with '/'.
+inline std::string ShotFolder() {
+    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Grabs `widget` into the PNG `name` in the screenshot folder.
+inline void SaveShot(QWidget* widget, const std::string& name) {
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString(ShotFolder() + name), "PNG")) << name;
+}
+
+} // namespace Tellurix::widgettest
