@@ -612,6 +612,26 @@ TEST_F(Controller, TheMainMenuEnablesConversionAndGroupingOnlyWithASelection) {
     EXPECT_TRUE(control->MainMenuState(831).enabled);
 }
 
+TEST_F(Controller, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocument) {
+    CommandTable documentTable;
+    doc->AddViewCommands(documentTable);
+    CommandRouter router;
+    router.SetTable(CommandTarget::ActiveView, &control->Commands());
+    router.SetTable(CommandTarget::Document, &documentTable);
+    control->sendCommand = [&router](int id) { return router.Dispatch(id); };
+    EXPECT_FALSE(router.Update(193).enabled);
+
+    Device* d = Box({0, 0});
+    window.choice = 176;
+    RightClick({0, 0});
+    EXPECT_EQ(doc->previewLocked, d);
+    window.choice = 200;
+    RightClick({0, 0});
+    EXPECT_EQ(d->displayHint, 2);
+    EXPECT_TRUE(router.Update(193).enabled);
+    EXPECT_EQ(router.HandlerOf(34003), CommandTarget::ActiveView);
+}
+
 TEST_F(Controller, DisableActsOnlyWhileTheViewHasTheFocus) {
     Device* d = Box({0, 0});
     Select({d});
