@@ -99,6 +99,8 @@ void WorkViewController::BuildCommands() {
     commands.On(1200, [this](int) { view.RenameSelectedGroup(); });
     commands.On(1201, [this](int) { view.ColourSelectedGroup(); });
     commands.On(271, [this](int) { view.FitView(view.FitModeForSelection()); });
+    commands.OnRange(32827, 32828, [this](int id) { window.SetPartsBarLayout(id == 32827 ? 0 : 1); });
+    commands.On(32829, [this](int) { window.CustomizePartsBar(); });
     commands.OnRange(32900, 33750, [this](int id) { PlaceFromCommand(id); });
     commands.OnRange(34000, 34099, [this](int id) { RunDeviceCommand(id); });
 }
@@ -360,6 +362,11 @@ void WorkViewController::ConvertToMacro() {
 
 // ---- placing ----
 
+void WorkViewController::DropPrototype() {
+    if (macroPrototype) macroPrototype->DeleteSelf();
+    macroPrototype = nullptr;
+}
+
 void WorkViewController::SetPrototype(Device* macro) {
     if (macroPrototype) macroPrototype->DeleteSelf();
     macroPrototype = macro;
@@ -385,7 +392,10 @@ void WorkViewController::PlaceFromCommand(int id) {
 void WorkViewController::PlaceMacroFromFile() {
     if (!doc.dialogs.macroLoad) return;
     const char* folder = GetAppCore() ? GetAppCore()->GetMacrosFolder() : nullptr;
-    Device* loaded = doc.dialogs.macroLoad(doc, std::string(folder ? folder : "") + "/");
+    std::string path = folder ? folder : "";
+    // The folder as a folder: one "/" at its end.
+    if (path.empty() || path.back() != '/') path += '/';
+    Device* loaded = doc.dialogs.macroLoad(doc, path);
     if (!loaded) return;
     SetPrototype(loaded);
     view.BeginPlacing(&CreatePrototypeCopy, 197);

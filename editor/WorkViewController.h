@@ -47,6 +47,10 @@ public:
     // The group dialog on that group.
     virtual void EditGroup(int /*group*/) {}
     virtual bool IsVisibleAndFocused() const { return true; }
+    // The parts bar of the frame: layout 0 by data type, 1 by device kind (the document's
+    // filter takes it, every tab is rebuilt); the favourites dialog.
+    virtual void SetPartsBarLayout(int /*layout*/) {}
+    virtual void CustomizePartsBar() {}
 };
 
 class WorkViewController {
@@ -107,6 +111,8 @@ public:
 
     const std::vector<Device*>& Clipboard() const { return clipboard; }
     static bool MenuOpen() { return menuOpen; }
+    // Destroys the shared macro prototype (the last view going, or a test ending).
+    static void DropPrototype();
 
     // Shared by all graph editor views.
     static int previousX, previousY;

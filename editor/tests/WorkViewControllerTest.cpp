@@ -118,6 +118,7 @@ protected:
         doc->RemoveObserver(&hints);
         control.reset();
         WorkViewController::portPreview = false;
+        WorkViewController::DropPrototype();
         view.reset();
         doc.reset();
         SetDocument(nullptr);
@@ -630,6 +631,31 @@ TEST_F(Controller, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocument) {
     EXPECT_EQ(d->displayHint, 2);
     EXPECT_TRUE(router.Update(193).enabled);
     EXPECT_EQ(router.HandlerOf(34003), CommandTarget::ActiveView);
+}
+
+TEST_F(Controller, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
+    std::string folderAsked;
+    doc->dialogs.macroLoad = [&](CTellurixDoc&, const std::string& folder) -> Device* {
+        folderAsked = folder;
+        auto* macro = new MacroDev();
+        macro->SetName("Loaded");
+        return macro;
+    };
+    ASSERT_TRUE(host.appImpl.SetFolder(TXAppCore::TXAppImpl::Macros, "/tmp/macros"));
+    control->Execute(197);
+    EXPECT_EQ(folderAsked, "/tmp/macros/");
+    EXPECT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
+    ASSERT_NE(view->pendingDevice, nullptr);
+    EXPECT_NE(view->pendingDevice, WorkViewController::macroPrototype);
+    EXPECT_STREQ(view->pendingDevice->GetName(), "Loaded");
+    control->OnLeftDown(Px(0), Py(0), kButtonLeft);
+    control->OnLeftUp(Px(0), Py(0), 0);
+    control->OnLeftDown(Px(200), Py(0), kButtonLeft);
+    control->OnLeftUp(Px(200), Py(0), 0);
+    ASSERT_EQ(World().DeviceCount(), 2);
+    EXPECT_NE(World().devices[0], World().devices[1]);
+    EXPECT_STREQ(World().devices[1]->GetName(), "Loaded");
+    EXPECT_EQ(std::string(World().devices[1]->GetTag()), "MACR");
 }
 
 TEST_F(Controller, DisableActsOnlyWhileTheViewHasTheFocus) {
