@@ -10,6 +10,7 @@
 #include <string>
 
 #include "build/macro/MacroDev.h"
+#include "build/tests/MacroTestDevices.h"
 #include "core/HeadlessDocument.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/WorkViewController.h"
@@ -603,6 +604,36 @@ TEST_F(Controller, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     EXPECT_EQ(source->CountConnectedOutputs(), 1);
     EXPECT_EQ(sink->CountConnectedInputs(), 1);
     EXPECT_EQ(source->outputs[0]->FanOut().front()->owner, macro);
+}
+
+TEST_F(Controller, AConvertedWorldBuildsTheSameOutputs) {
+    macrotest::RegisterMacroTestTypes(host.deviceImpl);
+    auto add = [&](const char* tag, IntPoint at) {
+        Device* d = host.deviceImpl.CreateDevice(tag);
+        d->SetPosition(at);
+        World().AddDevice(d);
+        return d;
+    };
+    Device* g = add("MTGN", {0, 0});
+    Device* a = add("MTAD", {100, 0});
+    Device* b = add("MTMX", {200, 0});
+    Device* end = add("MTAD", {300, 0});
+    ASSERT_TRUE(g->outputs[0]->Connect(a->inputs[0]));
+    ASSERT_TRUE(g->outputs[0]->Connect(b->inputs[1]));
+    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(b->outputs[0]->Connect(end->inputs[0]));
+    const WorldArea area = macrotest::Area(0, 0, 1, 1, 9);
+    BuildResultSet before;
+    macrotest::BuildInto(World(), before, area);
+    const std::vector<float> flat = macrotest::OutputCells(before, end);
+    ASSERT_EQ(flat.size(), 81u);
+
+    Select({a, b});
+    control->Execute(193);
+    ASSERT_EQ(World().DeviceCount(), 3);
+    BuildResultSet after;
+    macrotest::BuildInto(World(), after, area);
+    EXPECT_EQ(macrotest::OutputCells(after, end), flat);
 }
 
 TEST_F(Controller, TheMainMenuEnablesConversionAndGroupingOnlyWithASelection) {
