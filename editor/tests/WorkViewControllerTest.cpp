@@ -235,6 +235,27 @@ TEST_F(Controller, DoubleClicksRenameEditOrPickTheGroup) {
     EXPECT_TRUE(window.edited.empty());
 }
 
+TEST_F(Controller, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhenChanged) {
+    Device* d = Box({0, 0});
+    Select({d});
+    struct Case { bool byCommand; int result; bool changed; bool told; };
+    for (const Case c : {Case{false, TX_IDOK, true, true}, Case{false, TX_IDOK, false, false},
+                         Case{true, TX_IDOK, true, true}, Case{true, TX_IDCANCEL, true, false}}) {
+        SCOPED_TRACE(int(c.byCommand) * 100 + c.result * 10 + int(c.changed));
+        ui.dialogAnswers.push_back({c.result, c.changed});
+        doc->modified = false;
+        hints.codes.clear();
+        if (c.byCommand)
+            control->Execute(202);
+        else
+            control->OnLeftDoubleClick(Px(0), Py(0), 0, false);
+        EXPECT_EQ(hints.Count(ViewHint::ParametersEdited), c.told ? 1 : 0);
+        EXPECT_EQ(hints.Count(ViewHint::PreviewsRestarted), c.told ? 1 : 0);
+        EXPECT_EQ(doc->modified, c.told);
+        EXPECT_TRUE(ui.dialogAnswers.empty());
+    }
+}
+
 // ---- keys and cursor ----
 
 TEST_F(Controller, CtrlOverAnOutputShowsItsPacketUntilReleased) {
