@@ -258,6 +258,9 @@ void WorkViewController::DeleteSelection() {
     // Nothing may name a device (or a world inside one) once it is destroyed.
     const bool hadSelected = doc.GetSelectedDevice() != nullptr;
     ForgetDevices(doomed);
+    // Deleting any macro releases the preview lock.
+    if (std::any_of(doomed.begin(), doomed.end(), [](Device* d) { return InnerWorldOf(d) != nullptr; }))
+        doc.previewLocked = nullptr;
     world = view.ActiveWorld();
     for (Device* d : doomed) {
         world->DetachDevice(d);

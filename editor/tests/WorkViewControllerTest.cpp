@@ -492,8 +492,10 @@ TEST_F(Controller, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     inner->GetInnerWorld()->AddDevice(deep);
     doc->OpenWorld(outer->GetInnerWorld());
     doc->OpenWorld(inner->GetInnerWorld());
+    Device* other = Box({300, 0});
     doc->SetSelectedDevice(deep);
-    doc->previewLocked = deep;
+    doc->previewLocked = other;
+    doc->previewEngine.target = deep;
     doc->SelectWorld(0);
     ASSERT_EQ(doc->worldStack.size(), 3u);
     Select({outer});
@@ -501,8 +503,9 @@ TEST_F(Controller, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     EXPECT_EQ(doc->worldStack.size(), 1u);
     EXPECT_EQ(doc->activeWorld, 0);
     EXPECT_EQ(doc->previewLocked, nullptr);
+    EXPECT_EQ(doc->previewEngine.target, nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
-    EXPECT_EQ(World().DeviceCount(), 0);
+    EXPECT_EQ(World().devices, std::vector<Device*>{other});
     view->RebuildWorldTabs();
 }
 
