@@ -221,16 +221,15 @@ void WorkViewController::DeleteWithQuestion() {
     const DragMode mode = view.GetDragMode();
     if (mode != DragMode::Idle && mode != DragMode::GroupSelected) return;
     char text[256];
-    if (!view.selection.empty()) {
-        if (view.selection.size() == 1)
-            std::snprintf(text, sizeof text, "%s", kDeleteDeviceQuestion);
-        else
-            std::snprintf(text, sizeof text, kDeleteDevicesQuestion, int(view.selection.size()));
-    } else if (view.selectedGroup >= 0) {
+    const std::vector<DeviceGroup>& groups = view.ActiveWorld()->groups;
+    if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < groups.size())
         std::snprintf(text, sizeof text, "%s", kDeleteGroupQuestion);
-    } else {
+    else if (view.selection.size() == 1)
+        std::snprintf(text, sizeof text, "%s", kDeleteDeviceQuestion);
+    else if (!view.selection.empty())
+        std::snprintf(text, sizeof text, kDeleteDevicesQuestion, int(view.selection.size()));
+    else
         return;
-    }
     if (Box(text, "Deletion Warning", TX_MB_YESNO | TX_MB_ICONWARNING) == TX_IDYES) DeleteSelection();
 }
 

@@ -463,6 +463,30 @@ TEST_F(Controller, DeleteAsksAndShiftDeleteDoesNot) {
     }
 }
 
+TEST_F(Controller, TheDeletionQuestionNamesWhatGoes) {
+    Device* d = Box({0, 0});
+    World().groups.push_back({});
+    const std::string tail = "\n(You may bypass this dialog by holding Shift while deleting)";
+    struct Case { bool device; int group; DragMode mode; std::string asked; };
+    for (const Case& c : {Case{true, -1, DragMode::Idle, "this device?"}, Case{false, 0, DragMode::GroupSelected, "this group?"},
+                          Case{false, -1, DragMode::Idle, ""}, Case{true, -1, DragMode::Linking, ""}}) {
+        SCOPED_TRACE(c.asked);
+        view->SetDragMode(c.mode);
+        Select(c.device ? std::vector<Device*>{d} : std::vector<Device*>{});
+        view->selectedGroup = c.group;
+        ui.boxTexts.clear();
+        ui.boxAnswers.push_back(TX_IDNO);
+        control->Execute(32805);
+        if (c.asked.empty())
+            EXPECT_TRUE(ui.boxTexts.empty());
+        else
+            EXPECT_EQ(ui.boxTexts, std::vector<std::string>{"Deletion Warning|Are you sure you want to delete " + c.asked + tail});
+        ui.boxAnswers.clear();
+    }
+    EXPECT_EQ(World().DeviceCount(), 1);
+    EXPECT_EQ(World().groups.size(), 1u);
+}
+
 TEST_F(Controller, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSelected) {
     ControllerBox* keep = Box({0, 0});
     keep->permanent = true;
