@@ -85,19 +85,19 @@ public:
     std::vector<Device*> devices;
 };
 
-std::vector<std::string> MenuTexts(const WorkViewMenu& menu) {
+std::vector<std::string> ControllerMenuTexts(const WorkViewMenu& menu) {
     std::vector<std::string> texts;
     for (const WorkViewMenuItem& item : menu) texts.push_back(item.separator ? "-" : item.text);
     return texts;
 }
 
-const WorkViewMenuItem* MenuItemWithId(const WorkViewMenu& menu, int id) {
+const WorkViewMenuItem* ControllerMenuItem(const WorkViewMenu& menu, int id) {
     for (const WorkViewMenuItem& item : menu)
         if (item.id == id) return &item;
     return nullptr;
 }
 
-class Controller : public ::testing::Test {
+class WorkViewControl : public ::testing::Test {
 protected:
     void SetUp() override {
         SetGlobalAccess(&host);
@@ -166,7 +166,7 @@ protected:
 
 // ---- mouse ----
 
-TEST_F(Controller, ADragStartsAtOneGraphUnitOfMovementAndAClickNeverDrags) {
+TEST_F(WorkViewControl, ADragStartsAtOneGraphUnitOfMovementAndAClickNeverDrags) {
     struct Case { int dx; bool drags; };
     for (const Case c : {Case{0, false}, Case{1, true}}) {
         SCOPED_TRACE(c.dx);
@@ -183,7 +183,7 @@ TEST_F(Controller, ADragStartsAtOneGraphUnitOfMovementAndAClickNeverDrags) {
     }
 }
 
-TEST_F(Controller, WheelAndDragZoomStayWithinTheLimits) {
+TEST_F(WorkViewControl, WheelAndDragZoomStayWithinTheLimits) {
     struct Case { float from; int delta; float to; };
     for (const Case c : {Case{16.0f, -120, 16.0f}, Case{0.5f, 120, 0.5f}, Case{1.0f, 120, 0.88f}, Case{1.0f, -120, 1.12f}}) {
         view->zoom = c.from;
@@ -198,7 +198,7 @@ TEST_F(Controller, WheelAndDragZoomStayWithinTheLimits) {
     EXPECT_NEAR(view->zoom, 1.0f, 1e-5f);
 }
 
-TEST_F(Controller, ARightDragPansWithoutAJumpAndOpensNoMenu) {
+TEST_F(WorkViewControl, ARightDragPansWithoutAJumpAndOpensNoMenu) {
     Box({0, 0});
     control->OnMouseMove(Px(0), Py(0), 0);
     control->OnRightDown(Px(0), Py(0));
@@ -216,7 +216,7 @@ TEST_F(Controller, ARightDragPansWithoutAJumpAndOpensNoMenu) {
     EXPECT_TRUE(frame.views.empty());
 }
 
-TEST_F(Controller, DoubleClicksRenameEditOrPickTheGroup) {
+TEST_F(WorkViewControl, DoubleClicksRenameEditOrPickTheGroup) {
     Device* d = Box({0, 0});
     ui.names.push_back("Renamed");
     control->OnLeftDoubleClick(Px(0), Py(0), kKeyShift, false);
@@ -235,7 +235,7 @@ TEST_F(Controller, DoubleClicksRenameEditOrPickTheGroup) {
     EXPECT_TRUE(window.edited.empty());
 }
 
-TEST_F(Controller, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhenChanged) {
+TEST_F(WorkViewControl, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhenChanged) {
     Device* d = Box({0, 0});
     Select({d});
     struct Case { bool byCommand; int result; bool changed; bool told; };
@@ -258,7 +258,7 @@ TEST_F(Controller, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhenChang
 
 // ---- keys and cursor ----
 
-TEST_F(Controller, CtrlOverAnOutputShowsItsPacketUntilReleased) {
+TEST_F(WorkViewControl, CtrlOverAnOutputShowsItsPacketUntilReleased) {
     Device* d = Box({0, 0});
     const IntPoint o = d->GetPortPosition(0, PK_OUTPUT);
     control->OnMouseMove(Px(o.x), Py(o.y), 0);
@@ -281,7 +281,7 @@ TEST_F(Controller, CtrlOverAnOutputShowsItsPacketUntilReleased) {
     EXPECT_TRUE(hints.codes.empty());
 }
 
-TEST_F(Controller, TabCyclesTheOpenWorldsAndWraps) {
+TEST_F(WorkViewControl, TabCyclesTheOpenWorldsAndWraps) {
     control->OnKeyUp(WorkViewKey::Tab, false);
     EXPECT_EQ(doc->activeWorld, 0);
     EXPECT_EQ(hints.Count(ViewHint::WorldTabsChanged), 0);
@@ -303,7 +303,7 @@ TEST_F(Controller, TabCyclesTheOpenWorldsAndWraps) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 2}));
 }
 
-TEST_F(Controller, TheCursorFollowsTheModeAndTheGroupHandle) {
+TEST_F(WorkViewControl, TheCursorFollowsTheModeAndTheGroupHandle) {
     struct Case { DragMode mode; int handle; WorkViewCursor cursor; };
     for (const Case c : {Case{DragMode::PlacingDevice, -1, WorkViewCursor::Placing},
                          Case{DragMode::GroupSelected, 0, WorkViewCursor::SizeNwse},
@@ -320,13 +320,13 @@ TEST_F(Controller, TheCursorFollowsTheModeAndTheGroupHandle) {
 
 // ---- right clicks and menus ----
 
-TEST_F(Controller, ARightClickOnEmptySpaceSwitchesBackToThePreviousView) {
+TEST_F(WorkViewControl, ARightClickOnEmptySpaceSwitchesBackToThePreviousView) {
     RightClick({-150, -100});
     EXPECT_EQ(frame.views, std::vector<int>{0});
     EXPECT_TRUE(window.shown.empty());
 }
 
-TEST_F(Controller, ARightClickOnADeviceCancelsAPlacementAndOpensItsMenu) {
+TEST_F(WorkViewControl, ARightClickOnADeviceCancelsAPlacementAndOpensItsMenu) {
     Device* d = Box({0, 0});
     bool made = false;
     view->BeginPlacing([&made]() -> Device* {
@@ -345,17 +345,17 @@ TEST_F(Controller, ARightClickOnADeviceCancelsAPlacementAndOpensItsMenu) {
     EXPECT_FALSE(WorkViewController::MenuOpen());
 }
 
-TEST_F(Controller, TheDeviceMenuFollowsTheDevice) {
+TEST_F(WorkViewControl, TheDeviceMenuFollowsTheDevice) {
     ControllerBox* d = Box({0, 0});
     d->displayHint = 2;
     d->commandNames = 1;
     const WorkViewMenu menu = control->DeviceMenu(d);
-    EXPECT_EQ(MenuTexts(menu),
+    EXPECT_EQ(ControllerMenuTexts(menu),
               (std::vector<std::string>{"View output...", "Lock preview on device\tF", "Set device display hint", "-",
                                         "Get device description", "Set name", "Set properties", "Disconnect device\tX",
                                         "Disable device\tD", "Bypass device\tB", "Delete device!", "-", "Reseed", "-",
                                         "Convert selected devices into macro", "Group selected devices"}));
-    EXPECT_EQ(MenuItemWithId(menu, 34000)->text, "Reseed");
+    EXPECT_EQ(ControllerMenuItem(menu, 34000)->text, "Reseed");
     const WorkViewMenu& hintsMenu = menu[2].submenu;
     ASSERT_EQ(hintsMenu.size(), 3u);
     EXPECT_EQ(hintsMenu[0].id, 198);
@@ -373,14 +373,14 @@ TEST_F(Controller, TheDeviceMenuFollowsTheDevice) {
         d->permanent = c.permanent;
         d->commandNames = 0;
         const WorkViewMenu m = control->DeviceMenu(d);
-        EXPECT_EQ(MenuItemWithId(m, 173)->text, c.enableText);
-        EXPECT_EQ(MenuItemWithId(m, 173)->enabled, !c.permanent);
-        EXPECT_EQ(MenuItemWithId(m, 206)->text, c.bypassText);
+        EXPECT_EQ(ControllerMenuItem(m, 173)->text, c.enableText);
+        EXPECT_EQ(ControllerMenuItem(m, 173)->enabled, !c.permanent);
+        EXPECT_EQ(ControllerMenuItem(m, 206)->text, c.bypassText);
         EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const WorkViewMenuItem& i) { return i.separator; }), 2);
     }
 }
 
-TEST_F(Controller, TheDeviceMenusChoiceIsSentAsACommand) {
+TEST_F(WorkViewControl, TheDeviceMenusChoiceIsSentAsACommand) {
     ControllerBox* d = Box({0, 0});
     d->commandNames = 1;
     window.choice = 34000;
@@ -394,7 +394,7 @@ TEST_F(Controller, TheDeviceMenusChoiceIsSentAsACommand) {
     EXPECT_EQ(d->ran, std::vector<int>{0});
 }
 
-TEST_F(Controller, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
+TEST_F(WorkViewControl, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     Device* a = Box({-100, 0});
     Device* b = Box({100, 0});
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
@@ -405,7 +405,7 @@ TEST_F(Controller, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     window.whileOpen = [&] { view->Refresh(true); };   // a build ending inside the menu's loop
     RightClick({0, 0});
     ASSERT_EQ(window.shown.size(), 1u);
-    EXPECT_EQ(MenuTexts(window.shown[0]), (std::vector<std::string>{"Wire Menu", "-", "Clear route points", "Delete wire!"}));
+    EXPECT_EQ(ControllerMenuTexts(window.shown[0]), (std::vector<std::string>{"Wire Menu", "-", "Clear route points", "Delete wire!"}));
     EXPECT_FALSE(window.shown[0][0].enabled);
     EXPECT_TRUE(window.centred[0]);
     EXPECT_FALSE(a->outputs[0]->Feeds(b->inputs[0]));
@@ -413,7 +413,7 @@ TEST_F(Controller, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     EXPECT_TRUE(frame.views.empty());
 }
 
-TEST_F(Controller, ARoutePointSharedByTwoWiresOffersReleasingEach) {
+TEST_F(WorkViewControl, ARoutePointSharedByTwoWiresOffersReleasingEach) {
     Device* a = Box({-200, 0}, 1, 1, "Source");
     Device* b = Box({200, -100}, 1, 1, "Upper");
     Device* c = Box({200, 100}, 1, 1, "Lower");
@@ -428,7 +428,7 @@ TEST_F(Controller, ARoutePointSharedByTwoWiresOffersReleasingEach) {
     window.choice = 11;   // the second wire
     RightClick({0, 0});
     ASSERT_EQ(window.shown.size(), 1u);
-    EXPECT_EQ(MenuTexts(window.shown[0]),
+    EXPECT_EQ(ControllerMenuTexts(window.shown[0]),
               (std::vector<std::string>{"Route Point Menu", "-", "Remove route point", "Disconnect wires", "-",
                                         "Release from routing: Source to Upper", "Release from routing: Source to Lower"}));
     EXPECT_TRUE(World().FindRoute(a->outputs[0], b->inputs[0])->HasPoint(r));
@@ -440,7 +440,7 @@ TEST_F(Controller, ARoutePointSharedByTwoWiresOffersReleasingEach) {
 
 // ---- deleting ----
 
-TEST_F(Controller, DeleteAsksAndShiftDeleteDoesNot) {
+TEST_F(WorkViewControl, DeleteAsksAndShiftDeleteDoesNot) {
     struct Case { int command; int answer; bool deleted; bool asked; };
     for (const Case c : {Case{32805, TX_IDYES, true, true}, Case{32805, TX_IDNO, false, true},
                          Case{32799, 0, true, false}}) {
@@ -463,7 +463,7 @@ TEST_F(Controller, DeleteAsksAndShiftDeleteDoesNot) {
     }
 }
 
-TEST_F(Controller, TheDeletionQuestionNamesWhatGoes) {
+TEST_F(WorkViewControl, TheDeletionQuestionNamesWhatGoes) {
     Device* d = Box({0, 0});
     World().groups.push_back({});
     const std::string tail = "\n(You may bypass this dialog by holding Shift while deleting)";
@@ -487,7 +487,7 @@ TEST_F(Controller, TheDeletionQuestionNamesWhatGoes) {
     EXPECT_EQ(World().groups.size(), 1u);
 }
 
-TEST_F(Controller, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSelected) {
+TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSelected) {
     ControllerBox* keep = Box({0, 0});
     keep->permanent = true;
     Device* gone = Box({100, 0});
@@ -507,7 +507,7 @@ TEST_F(Controller, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSelected)
     EXPECT_EQ(World().DeviceCount(), 1);
 }
 
-TEST_F(Controller, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
+TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     auto* outer = new MacroDev();
     World().AddDevice(outer);
     auto* inner = new MacroDev();
@@ -535,7 +535,7 @@ TEST_F(Controller, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
 
 // ---- clipboard ----
 
-TEST_F(Controller, EachPasteLandsSixteenUnitsFurther) {
+TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {
     Device* a = Box({0, 0});
     Device* b = Box({100, 50});
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
@@ -550,7 +550,7 @@ TEST_F(Controller, EachPasteLandsSixteenUnitsFurther) {
     EXPECT_EQ(World().DeviceCount(), 8);
 }
 
-TEST_F(Controller, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClones) {
+TEST_F(WorkViewControl, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClones) {
     Device* a = Box({0, 0});
     Device* b = Box({100, 0});
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
@@ -576,7 +576,7 @@ TEST_F(Controller, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClones) 
     EXPECT_EQ(control->Clipboard(), std::vector<Device*>{b});
 }
 
-TEST_F(Controller, CommandsAfterACutDoNotReachTheCutDevice) {
+TEST_F(WorkViewControl, CommandsAfterACutDoNotReachTheCutDevice) {
     Device* a = Box({0, 0});
     Select({a});
     control->Execute(57635);
@@ -588,7 +588,7 @@ TEST_F(Controller, CommandsAfterACutDoNotReachTheCutDevice) {
     EXPECT_EQ(ui.boxTexts.size(), 1u);   // 206 finds no selected device
 }
 
-TEST_F(Controller, PermanentDevicesAreNeitherCutNorCopied) {
+TEST_F(WorkViewControl, PermanentDevicesAreNeitherCutNorCopied) {
     ControllerBox* d = Box({0, 0});
     d->permanent = true;
     Select({d});
@@ -602,7 +602,7 @@ TEST_F(Controller, PermanentDevicesAreNeitherCutNorCopied) {
 
 // ---- bypass, macros ----
 
-TEST_F(Controller, BypassNeedsAnInputAndAnOutput) {
+TEST_F(WorkViewControl, BypassNeedsAnInputAndAnOutput) {
     Device* generator = Box({0, 0}, 0, 1);
     Select({generator});
     control->Execute(206);
@@ -615,7 +615,7 @@ TEST_F(Controller, BypassNeedsAnInputAndAnOutput) {
     EXPECT_TRUE(filter->IsBypassed());
 }
 
-TEST_F(Controller, MacroConversionRefusesEmptyAndPermanentSelections) {
+TEST_F(WorkViewControl, MacroConversionRefusesEmptyAndPermanentSelections) {
     control->Execute(193);
     ControllerBox* d = Box({0, 0});
     d->permanent = true;
@@ -628,7 +628,7 @@ TEST_F(Controller, MacroConversionRefusesEmptyAndPermanentSelections) {
     EXPECT_EQ(World().devices, std::vector<Device*>{d});
 }
 
-TEST_F(Controller, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
+TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     Device* source = Box({-200, 0});
     Device* a = Box({0, 0});
     Device* b = Box({101, 20});
@@ -654,7 +654,7 @@ TEST_F(Controller, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     EXPECT_EQ(source->outputs[0]->FanOut().front()->owner, macro);
 }
 
-TEST_F(Controller, AConvertedWorldBuildsTheSameOutputs) {
+TEST_F(WorkViewControl, AConvertedWorldBuildsTheSameOutputs) {
     macrotest::RegisterMacroTestTypes(host.deviceImpl);
     auto add = [&](const char* tag, IntPoint at) {
         Device* d = host.deviceImpl.CreateDevice(tag);
@@ -684,7 +684,7 @@ TEST_F(Controller, AConvertedWorldBuildsTheSameOutputs) {
     EXPECT_EQ(macrotest::OutputCells(after, end), flat);
 }
 
-TEST_F(Controller, TheMainMenuEnablesConversionAndGroupingOnlyWithASelection) {
+TEST_F(WorkViewControl, TheMainMenuEnablesConversionAndGroupingOnlyWithASelection) {
     EXPECT_FALSE(control->MainMenuState(193).enabled);
     EXPECT_FALSE(control->MainMenuState(831).enabled);
     Select({Box({0, 0})});
@@ -692,7 +692,7 @@ TEST_F(Controller, TheMainMenuEnablesConversionAndGroupingOnlyWithASelection) {
     EXPECT_TRUE(control->MainMenuState(831).enabled);
 }
 
-TEST_F(Controller, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocument) {
+TEST_F(WorkViewControl, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocument) {
     CommandTable documentTable;
     doc->AddViewCommands(documentTable);
     CommandRouter router;
@@ -712,7 +712,7 @@ TEST_F(Controller, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocument) {
     EXPECT_EQ(router.HandlerOf(34003), CommandTarget::ActiveView);
 }
 
-TEST_F(Controller, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
+TEST_F(WorkViewControl, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     std::string folderAsked;
     doc->dialogs.macroLoad = [&](CTellurixDoc&, const std::string& folder) -> Device* {
         folderAsked = folder;
@@ -737,7 +737,7 @@ TEST_F(Controller, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     EXPECT_EQ(std::string(World().devices[1]->GetTag()), "MACR");
 }
 
-TEST_F(Controller, DisableActsOnlyWhileTheViewHasTheFocus) {
+TEST_F(WorkViewControl, DisableActsOnlyWhileTheViewHasTheFocus) {
     Device* d = Box({0, 0});
     Select({d});
     window.focused = false;
