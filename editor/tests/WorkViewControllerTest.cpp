@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "build/macro/DeviceFile.h"
 #include "build/macro/MacroDev.h"
+#include "build/macro/MacroTypes.h"
 #include "build/tests/MacroTestDevices.h"
 #include "core/HeadlessDocument.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -735,6 +738,33 @@ TEST_F(WorkViewControl, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     EXPECT_NE(World().devices[0], World().devices[1]);
     EXPECT_STREQ(World().devices[1]->GetName(), "Loaded");
     EXPECT_EQ(std::string(World().devices[1]->GetTag()), "MACR");
+}
+
+TEST_F(WorkViewControl, ALibraryMacroIsPlacedAsCopiesAndTheLibraryKeepsItsOwn) {
+    RegisterMacroTypes(&host.deviceImpl);
+    char folder[] = "/tmp/txeditor-library-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        MacroDev macro;
+        macro.SetName("Library Macro");
+        ASSERT_TRUE(SaveDeviceFile(std::string(folder) + "/one.tmd", &macro));
+    }
+    doc->macroLibrary.Load(folder, {"missing.tmd", "one.tmd"});
+    ASSERT_EQ(doc->macroLibrary.Entries().size(), 1u);
+    Device* own = doc->macroLibrary.Entries()[0].device;
+    control->Execute(33502);
+    ASSERT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
+    ASSERT_NE(view->pendingDevice, nullptr);
+    EXPECT_NE(view->pendingDevice, own);
+    EXPECT_STREQ(view->pendingDevice->GetName(), "Library Macro");
+    control->OnLeftDown(Px(0), Py(0), kButtonLeft);
+    control->OnLeftUp(Px(0), Py(0), 0);
+    ASSERT_EQ(World().DeviceCount(), 1);
+    EXPECT_NE(World().devices[0], own);
+    EXPECT_STREQ(World().devices[0]->GetName(), "Library Macro");
+    doc->macroLibrary.Clear();
+    std::remove((std::string(folder) + "/one.tmd").c_str());
+    std::remove(folder);
 }
 
 TEST_F(WorkViewControl, DisableActsOnlyWhileTheViewHasTheFocus) {
