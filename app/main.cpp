@@ -3,6 +3,7 @@
 // opens the main window. Without a display, a world file (".trd") is opened and checked.
 #include <cstdio>
 
+#include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 #ifdef TX_HAVE_DESKTOP
@@ -10,6 +11,13 @@
 #endif
 
 int main(int argc, char** argv) {
+    // The run after a crash: no crash handler of its own, so a crash while reporting ends it.
+    if (Tellurix::crash::IsCrashReporterRun(argc, argv)) {
+#ifdef TX_HAVE_DESKTOP
+        if (Tellurix::DisplayAvailable()) return Tellurix::RunDesktopCrashReporter(argc, argv);
+#endif
+        return Tellurix::crash::RunCrashReporter(argc, argv, Tellurix::crash::ConsoleCrashReporterUI());
+    }
 #ifdef TX_HAVE_DESKTOP
     if (Tellurix::TakesWindowPath(Tellurix::CommandLineInfo(argc, argv), Tellurix::DisplayAvailable()))
         return Tellurix::RunDesktop(argc, argv);
@@ -18,7 +26,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         Tellurix::CTellurixApp app;
-        if (app.InitInstance(argc, argv, window)) {
+        Tellurix::StartupOptions options;
+        options.crashHandler = true;
+        if (app.InitInstance(argc, argv, window, options)) {
             // Without a window there is no event loop: a world named on the command line has
             // been opened; say what it holds and end.
             Tellurix::CTellurixDoc* doc = app.GetDocument();

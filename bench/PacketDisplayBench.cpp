@@ -1,119 +1,88 @@
-// The packet display engine's conversions at 1025 and 4097 cells a side, in pixels per second.
+// The packet display conversions at 1025² and 4097², reported in pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
-#include "core/image/Bitmap.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
 #include "views/engine/PacketDisplay.h"
 
-namespace {
-
 using namespace Tellurix;
 
-HostGlobalAccess& DisplayHost() {
+namespace {
+
+HostGlobalAccess& DisplayBenchHost() {
     static HostGlobalAccess host;
-    static bool once = [] {
-        SetGlobalAccess(&host);
-        return true;
-    }();
-    (void)once;
+    SetGlobalAccess(&host);
     return host;
 }
 
-// Rolling hills with a water level halfway, the settings of a document at start.
-const DisplaySettings& BenchSettings() {
-    static std::vector<uint32_t> ramp = [] {
-        std::vector<uint32_t> r(DisplaySettings::kRampEntries);
-        for (uint32_t i = 0; i < r.size(); ++i) r[i] = ((i >> 4) << 16) | ((255 - (i >> 4)) << 8) | 90u;
-        return r;
-    }();
-    static DisplaySettings s = [] {
-        DisplaySettings d;
-        d.ramp = ramp.data();
-        d.water = true;
-        d.waterLevel = 0.3f;
-        const float len = std::sqrt(2.125f);
-        d.light[0] = 0.75f / len;
-        d.light[1] = -0.75f / len;
-        d.light[2] = 1.0f / len;
-        return d;
-    }();
-    return s;
-}
-
-WorldArea BenchArea(int side) {
-    WorldArea a;
-    a.SetSize(side, side);
-    a.elevationRange = 0.1f;
-    return a;
-}
-
-HFieldRef BenchField(int side) {
-    DisplayHost();
-    static std::map<int, HFieldRef> fields;
-    HFieldRef& f = fields[side];
-    if (!f) {
-        f = HField::CreateWithArea(BenchArea(side));
+struct DisplayBenchInput {
+    explicit DisplayBenchInput(int side) {
+        DisplayBenchHost();
+        WorldArea a;
+        a.SetSize(side, side);
+        hf = HField::CreateWithArea(a);
+        BMPacketRef bm = BMPacket::CreateWithArea(a);
         for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
-                f->At(x, y) = 0.5f + 0.25f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
+            for (int x = 0; x < side; ++x) {
+                const float h = 0.5f + 0.25f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
+                hf->At(x, y) = h;
+                bm->At(x, y) = {h, 1.0f - h, 0.5f};
+            }
+        combo = TerrainComboPacket::Create();
+        combo->SetHeightfield(hf);
+        combo->SetBitmap(bm);
+        for (int i = 0; i < DisplaySettings::kRampEntries; ++i) ramp[size_t(i)] = uint32_t(i) * 0x0101u;
+        settings.ramp = ramp.data();
+        settings.light[0] = 0.5144958f;
+        settings.light[1] = -0.5144958f;
+        settings.light[2] = 0.6859944f;
+        settings.showWater = true;
+        settings.waterLevel = 0.4f;
     }
-    return f;
-}
-
-TerrainComboRef BenchCombo(int side) {
-    DisplayHost();
-    static std::map<int, TerrainComboRef> combos;
-    TerrainComboRef& c = combos[side];
-    if (!c) {
-        c = TerrainComboPacket::Create();
-        c->SetHeightfield(BenchField(side));
-        BMPacketRef b = BMPacket::CreateWithArea(BenchArea(side));
-        for (uint64_t i = 0; i < b->CellCount(); ++i) b->cells[i] = {0.8f, 0.6f, float(i % 7) / 7.0f};
-        c->SetBitmap(b);
-    }
-    return c;
-}
+    HFieldRef hf;
+    TerrainComboRef combo;
+    std::vector<uint32_t> ramp = std::vector<uint32_t>(DisplaySettings::kRampEntries);
+    DisplaySettings settings;
+};
 
 template <class Convert>
-void RunDisplay(benchmark::State& state, Convert convert) {
+void RunDisplayBench(benchmark::State& state, Convert convert) {
     const int side = int(state.range(0));
-    BenchCombo(side);   // the packets are made before the timing
+    DisplayBenchInput in(side);
     for (auto _ : state) {
-        std::unique_ptr<Bitmap> image = convert(side);
+        std::unique_ptr<Bitmap> image = convert(in);
         benchmark::DoNotOptimize(image->data);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ColorTable(benchmark::State& s) {
-    RunDisplay(s, [](int n) { return RenderColorTable(BenchField(n), BenchSettings(), true); });
+    RunDisplayBench(s, [](DisplayBenchInput& in) { return RenderColorTable(in.hf, in.settings, true); });
 }
 void BM_Shaded(benchmark::State& s) {
-    RunDisplay(s, [](int n) { return RenderShaded(BenchField(n), BenchSettings()); });
+    RunDisplayBench(s, [](DisplayBenchInput& in) { return RenderShaded(in.hf, in.settings); });
 }
 void BM_ShadedColor(benchmark::State& s) {
-    RunDisplay(s, [](int n) { return RenderShadedColor(BenchField(n), BenchSettings()); });
-}
-void BM_HeightfieldGrey(benchmark::State& s) {
-    RunDisplay(s, [](int n) { return RenderHeightfieldGrey(BenchField(n)); });
-}
-void BM_BitmapPacket(benchmark::State& s) {
-    RunDisplay(s, [](int n) { return RenderBitmapPacket(BenchCombo(n)->bitmap); });
+    RunDisplayBench(s, [](DisplayBenchInput& in) { return RenderShadedColor(in.hf, in.settings); });
 }
 void BM_TerrainCombo(benchmark::State& s) {
-    RunDisplay(s, [](int n) {
-        DisplaySettings d = BenchSettings();
-        d.viewMode = 2;
-        return RenderTerrainCombo(BenchCombo(n), d);
+    RunDisplayBench(s, [](DisplayBenchInput& in) {
+        in.settings.viewMode = 2;
+        return RenderTerrainCombo(in.combo, in.settings);
     });
+}
+void BM_BitmapPacket(benchmark::State& s) {
+    RunDisplayBench(s, [](DisplayBenchInput& in) { return RenderBitmapPacket(in.combo->bitmap); });
+}
+void BM_HeightfieldGrey(benchmark::State& s) {
+    RunDisplayBench(s, [](DisplayBenchInput& in) { return RenderHeightfieldGrey(in.hf); });
 }
 
 } // namespace
@@ -121,6 +90,6 @@ void BM_TerrainCombo(benchmark::State& s) {
 BENCHMARK(BM_ColorTable)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shaded)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadedColor)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeightfieldGrey)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BitmapPacket)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainCombo)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapPacket)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeightfieldGrey)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);

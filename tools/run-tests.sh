@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
-# unit tests under ThreadSanitizer and under AddressSanitizer + UBSan.
+# unit tests and the window tests of app/desktop/sanitizertests under ThreadSanitizer and under
+# AddressSanitizer + UBSan.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -19,7 +20,7 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   san_flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
-        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_BUILD_FUZZ=OFF
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_BUILD_FUZZ=OFF -DTX_SANITIZER_WINDOW_TESTS=ON
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
@@ -34,11 +35,21 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
     echo "run-tests: the demo script failed under ThreadSanitizer" >&2
     exit 1
   fi
+  # The window tests that run under the sanitizers: their target alone brings in the desktop
+  # library. Qt's libraries are not instrumented; the suppressions leave out reports inside them.
+  cmake --build out/tsan -j "$jobs" --target txdesktop_sanitizer_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tools/tsan-qt.supp" \
+    ctest --test-dir out/tsan --output-on-failure -L gui
 
   cmake -S . -B out/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=address \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
-        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_SANITIZER_WINDOW_TESTS=ON
   cmake --build out/asan -j "$jobs"
   ASAN_OPTIONS="detect_leaks=1 allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir out/asan --output-on-failure -j "$jobs" -L unit
+  # The same window tests, where a report reaching a closed dialog would be a use after return;
+  # the leak suppressions cover the font cache Qt keeps for the whole run.
+  cmake --build out/asan -j "$jobs" --target txdesktop_sanitizer_tests
+  ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$here/tools/lsan-qt.supp" ctest --test-dir out/asan --output-on-failure -L gui
 fi

@@ -2,9 +2,17 @@
 
 #include <cstdio>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "app/desktop/DesktopApplication.h"
+#include "app/desktop/MainFrame.h"
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/CrashReporterUI.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/crash/CrashHandler.h"
+#include "app/crash/CrashReport.h"
+#include "app/doc/TellurixDoc.h"
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
 #include "app/startup/TellurixApp.h"
 #include "build/automation/AutomationScalar.h"
@@ -12,6 +20,7 @@
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
+#include "views/view2d/View2D.h"
 
 namespace Tellurix {
 
@@ -28,18 +37,43 @@ int RunDesktop(int argc, char** argv) {
     QtUIServices ui;
     SetUIServices(&ui);
     InstallDesktopDialogHooks();
+    RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
     int status = 0;
     {
         CTellurixApp app;
         QtAppWindow window(app.Hooks(), &ui);
-        if (app.InitInstance(argc, argv, window)) {
+        StartupOptions options;
+        options.crashHandler = true;
+        if (app.InitInstance(argc, argv, window, options)) {
+            // The world backup for the crash handler, written on an idle pass once due, while
+            // no modal dialog (build, script, session) has other threads on the world.
+            CTellurixDoc& doc = *app.GetDocument();
+            crash::CrashBackupWriter backup(doc, [&doc] {
+                return crash::WorldFreeOfWorkers(doc) && !QApplication::activeModalWidget();
+            });
+            MainThreadHooks& hooks = app.Hooks();
+            QTimer backupTimer;
+            QObject::connect(&backupTimer, &QTimer::timeout, [&backup, &hooks] {
+                if (!backup.Tick()) return;
+                hooks.idleCallbacks.Add(&backup, [&backup, &hooks](void*) {
+                    backup.OnIdle();
+                    hooks.idleCallbacks.Remove(&backup);
+                });
+            });
+            backupTimer.start(1000);
             qt->exec();
+            hooks.idleCallbacks.Remove(&backup);
         }
         status = app.ExitInstance();
     }
     SetUIServices(nullptr);
     std::fflush(stdout);
     return status;
+}
+
+int RunDesktopCrashReporter(int argc, char** argv) {
+    std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
+    return crash::RunCrashReporter(argc, argv, DesktopCrashReporterUI());
 }
 
 } // namespace Tellurix

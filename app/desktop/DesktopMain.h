@@ -10,4 +10,7 @@ void InstallDesktopDialogHooks();
 // Answers the process's exit status.
 int RunDesktop(int argc, char** argv);
 
+// The crash reporter's run with a display: its boxes and the crash page through the opener.
+int RunDesktopCrashReporter(int argc, char** argv);
+
 } // namespace Tellurix

@@ -22,13 +22,13 @@
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/QueuedCall.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/OutputManagerDialog.h"
 #include "app/desktop/DesktopClipboard.h"
-#include "app/desktop/dialogs/ColorSelectDialog.h"
 #include "app/desktop/dialogs/PreferencesSheet.h"
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "app/frame/CommandPrompts.h"
@@ -40,6 +40,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "views/dialogs/ColorSelect.h"
 
 namespace Tellurix {
 
@@ -125,18 +126,16 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     // calls still queued when it is destroyed are dropped with it.
     QCoreApplication* app = QCoreApplication::instance();
     MainThreadHooks* h = &hooks;
-    doc.runFunctionPoster = [this, h] {
-        QMetaObject::invokeMethod(this, [h] { h->OnRunFunctionMessage(); }, Qt::QueuedConnection);
-    };
+    doc.runFunctionPoster = [this, h] { PostQueuedCall(this, [h] { h->OnRunFunctionMessage(); }); };
     doc.previewStatusPoster = [this, h](Device* device) {
-        QMetaObject::invokeMethod(this, [h, device] { h->OnPreviewStatus(0, device); }, Qt::QueuedConnection);
+        PostQueuedCall(this, [h, device] { h->OnPreviewStatus(0, device); });
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
     doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this); };
-    doc.dialogs.clipboard = PlaceOnClipboard;
     doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
-        return ColorSelect::Choose(d, terrain, mask, this);
+        return ColorSelect::Run(d, terrain, mask, this);
     };
+    doc.dialogs.clipboard = PlaceOnClipboard;
     doc.dialogs.preferences = [d = &doc](int page) { d->ShowPreferences(page); };
     doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) {
         return RunPreferencesSheet(s, this);
@@ -161,8 +160,8 @@ CMainFrame::~CMainFrame() {
     doc.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
     doc.dialogs.outputManager = nullptr;
-    doc.dialogs.clipboard = nullptr;
     doc.dialogs.colorTable = nullptr;
+    doc.dialogs.clipboard = nullptr;
     doc.dialogs.preferences = nullptr;
     doc.dialogs.preferencesSheet = nullptr;
     doc.dialogs.projectSettings = nullptr;
@@ -451,8 +450,7 @@ void CMainFrame::OnFrameworkIdle() {
 
 void CMainFrame::PostPreviewStatus(int refresh, Device* device) {
     MainThreadHooks* h = &hooks;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [h, refresh, device] { h->OnPreviewStatus(refresh, device); },
-                              Qt::QueuedConnection);
+    PostQueuedCall(this, [h, refresh, device] { h->OnPreviewStatus(refresh, device); });
 }
 
 bool CMainFrame::HandleTabKey(QKeyEvent* event) {

@@ -9,6 +9,7 @@
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
+#include "views/view2d/View2D.h"
 
 namespace Tellurix {
 
@@ -62,9 +63,8 @@ StatusHintStack::Sink CMainFrame::StatusHintSink() {
 }
 
 void CMainFrame::SaveViewImage(int kind) {
-    // The graphical views save through their own classes, which are not here yet: a
-    // placeholder saves nothing.
-    (void)kind;
+    // The graphical views save through their own classes; a placeholder saves nothing.
+    if (auto* view2D = dynamic_cast<View2D*>(GetViewWindow(kind))) view2D->OnSaveViewAsBitmap();
 }
 
 void CMainFrame::NoteRecentDevice(const char* tag) {

@@ -30,6 +30,7 @@
 #include "build/automation/AutomationEngine.h"
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
+#include "views/engine/PacketDisplay.h"
 #include "build/macro/DeviceFile.h"
 #include "build/macro/MacroHooks.h"
 #include "core/DocumentInterface.h"
@@ -224,8 +225,6 @@ public:
     // Makes a new set of ramps from the colour table and the main world's elevation range and
     // publishes it; builds running keep the set they started with.
     void BuildColorRamps();
-    // Sets the terrain and mask colour-table rows (the terrain row under the lock builds pin it with).
-    void SetColorRows(int32_t terrainRow, int32_t maskRow);
     // The set published last (never null once the document is constructed).
     std::shared_ptr<const ColorRampSet> GetColorRamps() const;
     // Loads the colour table; false (and the grey table) when the file cannot be read.
@@ -432,20 +431,25 @@ public:
     };
 
     // ---- members, in construction order ----
-    // Packets as images with the document's display settings (views/engine/PacketDisplay.h).
-    // The conversions read the settings on the calling thread; a worker is handed Settings()
-    // taken on the GUI thread, whose ramps stay alive while it converts.
+    // Packet to image conversions with the document's display settings. Each conversion
+    // copies the settings once at its start (the ramps pinned, the terrain row with them);
+    // the mode and the light are atomics, since the 3D view's mesh worker converts too.
+    // The water settings are world fields written on the GUI thread: only conversions with
+    // water read them, and those run on the GUI thread.
     struct InternalViewEngine {
-        DisplaySettings Settings() const;
+        virtual ~InternalViewEngine() = default;
+        CTellurixDoc* doc = nullptr;
+        std::atomic<int32_t> displayMode{0};                  // "Preview_Mode"
+        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
+
+        DisplaySettings Settings(bool withWater) const;
         std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, bool withWater) const;
         std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
-        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combination) const;
-
-        CTellurixDoc* doc = nullptr;
-        int32_t displayMode = 0;                    // "Preview_Mode"
-        float light[3] = {0.0f, 0.0f, 1.0f};        // "Sun_angle"
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo) const;
+        static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
+        static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
     } viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
@@ -469,13 +473,17 @@ public:
     // favourite device tags.
     Preferences prefs;
     int32_t secondaryWindows = 0;
+    // Mask heightfields (display hint bit 0) show in grey; not stored with the preferences' file.
+    uint8_t maskDisplay = 1;
 
     MacroLibrary macroLibrary;
     DeviceCatalogue catalogue;
 
     Bitmap colorTable;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
-    int32_t maskColorRow = 0;
+    int32_t maskColorRow = 0;   // chosen in the chooser, not stored with the world
+    // Both rows at once, the terrain row under the ramps' lock (conversions and builds read it).
+    void SetColorRows(int32_t terrain, int32_t mask);
 
     Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;

@@ -1,47 +1,63 @@
+// The document's view engine: the display settings copied for one conversion.
 #include "app/doc/TellurixDoc.h"
 
 namespace Tellurix {
 
-void CTellurixDoc::SetColorRows(int32_t terrainRow, int32_t maskRow) {
-    {
-        // Builds read the row under the lock (PinBuildState).
-        std::lock_guard<std::mutex> g(rampLock);
-        colorRow = terrainRow;
-    }
-    maskColorRow = maskRow;
-}
-
-DisplaySettings CTellurixDoc::InternalViewEngine::Settings() const {
+DisplaySettings CTellurixDoc::InternalViewEngine::Settings(bool withWater) const {
     DisplaySettings s;
-    s.viewMode = displayMode;
-    for (int i = 0; i < 3; ++i) s.light[i] = light[i];
+    s.viewMode = displayMode.load(std::memory_order_relaxed);
+    for (int i = 0; i < 3; ++i) s.light[i] = light[i].load(std::memory_order_relaxed);
     if (!doc) return s;
-    std::shared_ptr<const ColorRampSet> ramps = doc->GetColorRamps();
-    s.ramp = ramps ? ramps->Row(doc->colorRow) : nullptr;
-    s.rampHolder = std::move(ramps);
-    s.waterLevel = doc->mainWorld.waterLevel;
-    s.water = doc->mainWorld.showWater;
+    {
+        std::lock_guard<std::mutex> g(doc->rampLock);
+        if (doc->colorRamps) {
+            const ColorRampSet& set = *doc->colorRamps;
+            s.ramp = set.Row(std::clamp(doc->colorRow, 0, std::max(set.Rows() - 1, 0)));
+            s.rampOwner = doc->colorRamps;
+        }
+    }
+    if (withWater) {
+        s.waterLevel = doc->mainWorld.waterLevel;
+        s.showWater = doc->mainWorld.showWater != 0;
+    }
     return s;
 }
 
 std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderHeightfield(PacketRef heightfield) const {
-    return Tellurix::RenderHeightfield(std::move(heightfield), Settings());
+    return Tellurix::RenderHeightfield(std::move(heightfield), Settings(true));
 }
 
-std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderColorTable(PacketRef heightfield, bool withWater) const {
-    return Tellurix::RenderColorTable(std::move(heightfield), Settings(), withWater);
+std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderColorTable(PacketRef heightfield,
+                                                                           bool withWater) const {
+    return Tellurix::RenderColorTable(std::move(heightfield), Settings(withWater), withWater);
 }
 
 std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderShaded(PacketRef heightfield) const {
-    return Tellurix::RenderShaded(std::move(heightfield), Settings());
+    return Tellurix::RenderShaded(std::move(heightfield), Settings(true));
 }
 
 std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderShadedColor(PacketRef heightfield) const {
-    return Tellurix::RenderShadedColor(std::move(heightfield), Settings());
+    return Tellurix::RenderShadedColor(std::move(heightfield), Settings(true));
 }
 
-std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderTerrainCombo(PacketRef combination) const {
-    return Tellurix::RenderTerrainCombo(std::move(combination), Settings());
+std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderTerrainCombo(PacketRef combo) const {
+    return Tellurix::RenderTerrainCombo(std::move(combo), Settings(true));
+}
+
+std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderBitmapPacket(PacketRef bitmap) {
+    return Tellurix::RenderBitmapPacket(std::move(bitmap));
+}
+
+std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(PacketRef heightfield) {
+    return Tellurix::RenderHeightfieldGrey(std::move(heightfield));
+}
+
+void CTellurixDoc::SetColorRows(int32_t terrain, int32_t mask) {
+    {
+        std::lock_guard<std::mutex> g(rampLock);
+        colorRow = terrain;
+    }
+    maskColorRow = mask;
 }
 
 } // namespace Tellurix

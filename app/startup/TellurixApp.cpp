@@ -18,6 +18,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "app/crash/CrashHandler.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/prefs/Preferences.h"
@@ -149,6 +150,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         if (const char* service = std::getenv("TELLURIX_UPDATE_SERVICE"); service && *service) updateRequest.service = service;
     if (updateRequest.service.empty()) updateRequest.service = kUpdateService;
     FlushDenormals();
+    if (options.crashHandler) {
+        std::error_code tempError;
+        const fs::path temp = fs::temp_directory_path(tempError);
+        crash::InstallCrashHandler("/proc/self/exe", tempError ? "/tmp" : temp.string(), "");
+    }
     commandLine = CommandLineInfo(argc, argv);
     {
         std::error_code cwd;
@@ -230,6 +236,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     fs::create_directories(app.GetTempFolder(), ec);
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
+    if (crash::CrashHandlerInstalled()) crash::SetCrashDocumentsFolder(app.GetDocumentsFolder());
 
     if (commandLine.ShowSplash() && !runsWithoutWindow) window->StartSplash();
     const auto splashStart = std::chrono::steady_clock::now();

@@ -114,6 +114,8 @@ struct StartupOptions {
     std::string updateService;
     // The update check's transport; null: libcurl.
     UpdateCheck::HttpGet* updateTransport = nullptr;
+    // The program's own runs install the crash handler at step 2.
+    bool crashHandler = false;
 };
 
 class CTellurixApp {

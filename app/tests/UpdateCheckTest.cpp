@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -269,7 +270,10 @@ public:
     std::string Address(const std::string& mode) const {
         return "http://127.0.0.1:" + std::to_string(port) + "/" + mode + "/";
     }
-    std::vector<std::string> requests;   // read after the transfers
+    std::vector<std::string> Requests() const {
+        std::lock_guard<std::mutex> g(requestsLock);
+        return requests;
+    }
 
 private:
     void Serve() {
@@ -285,11 +289,17 @@ private:
                 if (n <= 0) break;
                 request.append(buffer, size_t(n));
             }
-            requests.push_back(request);
+            {
+                // Socket traffic orders nothing for the thread checker: the list takes a lock.
+                std::lock_guard<std::mutex> g(requestsLock);
+                requests.push_back(request);
+            }
             Answer(c, request);
             ::close(c);
         }
     }
+    mutable std::mutex requestsLock;
+    std::vector<std::string> requests;
     static void SendAll(int c, const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
@@ -354,8 +364,9 @@ TEST(UpdateCheckCurl, OnlyAWholeOkReplyWithinTheLimitsCounts) {
     EXPECT_FALSE(curl.Get(server.Address("huge"), request.timeouts, body));
     EXPECT_TRUE(body.empty());
 
-    ASSERT_FALSE(server.requests.empty());
-    const std::string& first = server.requests.front();
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    const std::string& first = requests.front();
     EXPECT_EQ(first.rfind(std::string("GET /current/upgrade_check.php?type=ULT&version=2049&usercode=") + kUpdateTestKey +
                               "&channel=0 HTTP/1.1\r\n",
                           0),

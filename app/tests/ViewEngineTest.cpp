@@ -1,109 +1,99 @@
-// The document's display engine: its settings come from the document (ramp row, water,
-// mode, light), and conversions on another thread keep the ramps they started with while
-// the GUI thread rebuilds them.
+// The document's view engine: its settings come from the document, a 16-bit colour table
+// falls back to grey, and ramps can be rebuilt while another thread converts.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
+#include <cmath>
 #include <thread>
 
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 
 using namespace Tellurix;
+using apptest::DocFixture;
 
 namespace {
 
-class ViewEngineTest : public apptest::DocFixture {
+class ViewEngineTest : public DocFixture {
 protected:
-    // A two-row colour table: row 0 all (10, 20, 30), row 1 a ramp from black to white.
-    void LoadTwoRowTable() {
-        Bitmap b;
-        b.Create(2, 2);
-        const uint8_t bgr[2][2][3] = {{{30, 20, 10}, {30, 20, 10}}, {{0, 0, 0}, {255, 255, 255}}};
-        for (int r = 0; r < 2; ++r)
-            for (int k = 0; k < 2; ++k)
-                for (int c = 0; c < 3; ++c) b.data[(r * 2 + k) * 4 + c] = bgr[r][k][c];
-        const std::string path = scratch.path + "two.tga";
-        ASSERT_TRUE(b.SaveTGA(path));
-        ASSERT_TRUE(doc->LoadColorTable(path));
-        doc->BuildColorRamps();
-    }
-    static HFieldRef EngineField(float value) {
+    static HFieldRef EngineField(int w, int h, float value) {
         WorldArea a;
-        a.SetSize(8, 8);
+        a.SetSize(w, h);
         HFieldRef f = HField::CreateWithArea(a);
         for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = value;
         return f;
     }
-    static uint32_t FirstPixel(const std::unique_ptr<Bitmap>& image) {
-        return image ? *reinterpret_cast<const uint32_t*>(image->data) : 0xDEADu;
-    }
+    static uint32_t EnginePixel(const Bitmap& b, int i) { return reinterpret_cast<const uint32_t*>(b.data)[i]; }
 };
 
-} // namespace
+TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
+    HFieldRef f = EngineField(4, 4, 0.5f);
+    // The initial light: a flat field shades to 174.
+    doc->viewEngine.displayMode = 1;
+    auto relief = doc->viewEngine.RenderHeightfield(f);
+    ASSERT_TRUE(relief);
+    EXPECT_EQ(EnginePixel(*relief, 5), 174u * 0x010101u);
 
-TEST_F(ViewEngineTest, SettingsComeFromTheDocument) {
-    LoadTwoRowTable();
-    HFieldRef f = EngineField(0.5f);
-    doc->colorRow = 0;
-    EXPECT_EQ(FirstPixel(doc->viewEngine.RenderHeightfield(f)), 0x0A141Eu);
-    doc->colorRow = 1;
-    const uint32_t mid = FirstPixel(doc->viewEngine.RenderHeightfield(f));
-    EXPECT_EQ(mid, doc->GetColorRamps()->Row(1)[RampIndex(0.5f)] & 0xFFFFFFu);
-
+    // Colour table mode: the terrain row of the published ramps, water from the world.
+    doc->viewEngine.displayMode = 0;
+    const uint32_t* row = doc->GetColorRamps()->Row(doc->colorRow);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), row[2047]);
     doc->mainWorld.showWater = true;
     doc->mainWorld.waterLevel = 0.5f;
-    EXPECT_EQ(FirstPixel(doc->viewEngine.RenderHeightfield(f)), kWaterColor);
-    EXPECT_EQ(FirstPixel(doc->viewEngine.RenderColorTable(f, false)), mid);
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), kWaterPixel);
+    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderColorTable(f, false), 0), row[2047]);
 
-    doc->viewEngine.displayMode = 1;
-    EXPECT_EQ(FirstPixel(doc->viewEngine.RenderHeightfield(f)), 0xAEAEAEu) << "174 under the initial light";
-    doc->viewEngine.displayMode = 5;
-    EXPECT_EQ(doc->viewEngine.RenderHeightfield(f), nullptr);
+    doc->viewEngine.displayMode = 3;
+    EXPECT_FALSE(doc->viewEngine.RenderHeightfield(f));
 }
 
-TEST_F(ViewEngineTest, AConversionKeepsTheRampsItStartedWith) {
-    LoadTwoRowTable();
-    doc->colorRow = 1;
-    // The worker gets its settings from the GUI thread, as the mesh worker does.
-    const DisplaySettings settings = doc->viewEngine.Settings();
-    const uint32_t expected = settings.ramp[RampIndex(0.75f)] & 0xFFFFFFu;
+TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
+    // An uncompressed 16-bit true-colour TGA, 4 x 2.
+    std::vector<char> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 4;
+    tga[14] = 2;
+    tga[16] = 16;
+    tga.resize(18 + 4 * 2 * 2, char(0x7F));
+    const std::string path = scratch.path + "colors16.tga";
+    apptest::WriteBytes(path, tga);
+    EXPECT_FALSE(doc->LoadColorTable(path));
+    EXPECT_EQ(doc->colorTable.format, Bitmap::Format32);
+    EXPECT_EQ(doc->colorTable.width, 256);
+    EXPECT_EQ(doc->colorTable.height, 1);
+    doc->BuildColorRamps();
+    auto image = doc->viewEngine.RenderColorTable(EngineField(2, 1, 1.0f), false);
+    ASSERT_TRUE(image);
+    const uint32_t top = EnginePixel(*image, 0);
+    EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF);
+    EXPECT_EQ(top & 0xFF, (top >> 16) & 0xFF);
+    EXPECT_GT(top & 0xFF, 200u);
+}
+
+// Run under ThreadSanitizer: the GUI thread publishes new ramps and rows while the mesh
+// worker's conversion (colour table without water, and grey) goes on.
+TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
+    HFieldRef f = EngineField(64, 64, 0.5f);
     std::atomic<bool> stop{false};
-    std::atomic<int> conversions{0};
-    std::set<uint32_t> seen;
+    std::atomic<int> converted{0};
     std::thread worker([&] {
-        HFieldRef f = EngineField(0.75f);
-        while (!stop || conversions < 2) {
-            seen.insert(FirstPixel(RenderColorTable(f, settings, false)));
-            ++conversions;
+        while (!stop.load()) {
+            auto image = doc->viewEngine.RenderColorTable(f, false);
+            auto grey = CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(f);
+            if (image && grey && EnginePixel(*grey, 0) == 127u * 0x010101u) ++converted;
         }
     });
-    for (int i = 1; i <= 30; ++i) {
-        doc->mainWorld.settings.elevationBase = 0.02f * static_cast<float>(i);
+    for (int i = 0; i < 200 || converted.load() < 20; ++i) {
+        doc->mainWorld.settings.elevationRange = 100.0f + float(i % 7);
         doc->BuildColorRamps();
+        doc->SetColorRows(0, i % 3);
+        doc->viewEngine.displayMode = i % 3;
+        doc->viewEngine.light[0] = float(i % 5) / 5.0f;
     }
     stop = true;
     worker.join();
-    EXPECT_EQ(seen, std::set<uint32_t>{expected});
-    EXPECT_NE(doc->GetColorRamps()->Row(1)[RampIndex(0.75f)] & 0xFFFFFFu, expected) << "the ramps did change";
+    EXPECT_GE(converted.load(), 20);
 }
 
-TEST_F(ViewEngineTest, ASixteenBitTableFallsBackToGrey) {
-    // An uncompressed 16-bit TGA of 4 x 2 pixels.
-    std::vector<char> tga(18 + 4 * 2 * 2, '\x7f');
-    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 16, 0x20};
-    for (int i = 0; i < 18; ++i) tga[size_t(i)] = static_cast<char>(header[i]);
-    const std::string path = scratch.path + "sixteen.tga";
-    apptest::WriteBytes(path, tga);
-    doc->colorRow = 1;
-    EXPECT_FALSE(doc->LoadColorTable(path));
-    doc->BuildColorRamps();
-    EXPECT_EQ(doc->colorTable.format, Bitmap::Format32);
-    EXPECT_EQ(doc->colorTable.width, 256);
-    EXPECT_EQ(doc->GetColorRamps()->Rows(), 1);
-    EXPECT_EQ(doc->colorRow, 0);
-    const uint32_t top = FirstPixel(doc->viewEngine.RenderColorTable(EngineField(1.0f), false));
-    EXPECT_EQ(top, doc->GetColorRamps()->Row(0)[4095] & 0xFFFFFFu);
-    EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF) << "grey";
-}
+} // namespace

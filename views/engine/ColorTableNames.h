@@ -1,16 +1,17 @@
 #pragma once
-// The names of the colour tables, one line per row of the colour-table image.
+// The names of the colour tables: "resources/colors.txt" beside the table image, line k
+// naming image row k.
 #include <string>
 #include <vector>
 
 namespace Tellurix {
 
-constexpr const char* kColorTableNamesFile = "resources/colors.txt";
-constexpr size_t kColorTableNameLength = 255;
+inline constexpr const char* kColorTableNamesFile = "resources/colors.txt";
+inline constexpr size_t kColorTableNameMax = 255;
 
-// Reads up to `rows` names from the file, one a line (LF or CRLF, the CR dropped), kept as
-// they stand; a line longer than 255 characters ends the reading before it. False, with no
-// names, when the file cannot be opened.
+// The first `rows` lines of the file, each as it stands (LF or CRLF ends, the CR dropped);
+// a line longer than kColorTableNameMax ends the reading before it. False when the file
+// cannot be opened (names left empty).
 bool ReadColorTableNames(const std::string& path, int rows, std::vector<std::string>& names);
 
 } // namespace Tellurix

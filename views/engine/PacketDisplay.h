@@ -1,50 +1,51 @@
 #pragma once
-// Packets as 32-bit images (Bitmap format 3, pixels 0x00RRGGBB from the packet core, row r
-// of the image row r of the packet): heightfields through a colour ramp, as lit grey relief
-// or lit colour; float RGB bitmaps; terrain combinations as colours modulated by relief.
+// Packet to screen-image conversions: heightfields through a colour ramp, as lit grey relief
+// or lit colour; float RGB bitmaps to 8-bit colour; terrain combinations as their colours
+// modulated by relief. Each result is a new 32-bit Bitmap (pixels 0x00RRGGBB, row r of the
+// image is row r of the packet) whose pixels come from the packet core, or null for a null
+// handle. Allocation failure passes the packet core's OutOfMemoryException on. The handles
+// are taken by value and released before the call returns, on every path.
 //
-// A conversion reads its settings once, from the copy it is given, so that a ramp rebuilt or
-// a setting changed on another thread shows only in conversions that start afterwards. Each
-// takes its packet handle by value and releases it on every path; a null handle gives null,
-// and an allocation failure leaves as the packet core's OutOfMemoryException.
+// Settings come as one DisplaySettings value, copied by the caller before the conversion
+// starts, so a conversion never sees half of a change. Plain code, no Qt.
 #include <cstdint>
 #include <memory>
 
+#include "core/image/Bitmap.h"
 #include "core/packet/PacketRef.h"
-
-class Bitmap;
 
 namespace Tellurix {
 
 struct DisplaySettings {
     static constexpr int kRampEntries = 4096;
-
-    // The terrain row of the ramps (kRampEntries entries), kept alive by `rampHolder`; null
-    // colours every cell black.
+    // The terrain row of the ramps: kRampEntries entries 0x00RRGGBB, or null (black).
     const uint32_t* ramp = nullptr;
-    std::shared_ptr<const void> rampHolder;
+    // Keeps the ramp's storage alive while the settings are in use.
+    std::shared_ptr<const void> rampOwner;
     float waterLevel = 0.0f;
-    bool water = false;
+    bool showWater = false;
     int32_t viewMode = 0;   // 0 colour table, 1 shaded relief, 2 shaded colour
     float light[3] = {0.0f, 0.0f, 1.0f};
 };
 
-constexpr uint32_t kWaterColor = (38u << 16) | (77u << 8) | 127u;
+// The water colour as a pixel value.
+inline constexpr uint32_t kWaterPixel = (38u << 16) | (77u << 8) | 127u;
 
-// Channel of a value 0..1: truncated v x 255 within 0..255 (NaN 0).
-uint8_t DisplayChannel(float v);
-// Ramp entry of a height: truncated h x 4095 within 0..4095 (NaN 0).
+// Truncated v × 255 clamped to 0..255; NaN gives 0.
+int ChannelValue(float v);
+// Truncated h × 4095 clamped to 0..4095; NaN gives 0.
 int RampIndex(float h);
-// Shade of a lighting term: 0 below 0 (or NaN), else truncated t x 255.0 up to 255.
-int LightShade(float t);
+// The lighting term for a normal (nx, ny, nz): 0 below zero, else truncated t × 255 clamped.
+int ShadeValue(float nx, float ny, float nz, const float light[3]);
 
-// By view mode: 0 the colour table with water, 1 shaded relief, 2 shaded colour; other modes null.
-std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield, const DisplaySettings& settings);
-std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, const DisplaySettings& settings, bool withWater);
-std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield, const DisplaySettings& settings);
-std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield, const DisplaySettings& settings);
-// Null without a heightfield part; a bitmap part of another size is resampled to the relief's.
-std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combination, const DisplaySettings& settings);
+// By view mode: 0 colour table with water, 1 shaded relief, 2 shaded colour; else null.
+std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield, const DisplaySettings& s);
+std::unique_ptr<Bitmap> RenderColorTable(PacketRef heightfield, const DisplaySettings& s, bool withWater);
+std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield, const DisplaySettings& s);
+std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield, const DisplaySettings& s);
+// A combination without a heightfield gives null; a bitmap of another size than the
+// heightfield is resampled to the heightfield's size first.
+std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo, const DisplaySettings& s);
 std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
 std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
 

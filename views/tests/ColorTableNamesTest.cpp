@@ -1,39 +1,51 @@
-// The colour-table names file: as many names as rows, CRLF or LF, a too-long line ending it.
+// The colour-table names file: as many names as the table has rows, lines as they stand.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
-
 #include <unistd.h>
 
 #include "views/engine/ColorTableNames.h"
 
 using namespace Tellurix;
 
-TEST(ColorTableNames, ReadsAsManyNamesAsRows) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("txviews_names_" + std::to_string(::getpid()) + ".txt")).string();
-    struct NamesCase { std::string file; int rows; std::vector<std::string> names; };
+namespace {
+
+std::string WriteColorNamesFile(const std::string& text) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("txcolornames-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+TEST(ColorTableNamesTest, NamesByRows) {
     const std::string longLine(256, 'x');
-    const std::string fullLine(255, 'y');
-    const NamesCase cases[] = {
-        {"Alpine\nDesert\n", 5, {"Alpine", "Desert"}},                         // fewer lines than rows
-        {"A\nB\nC\nD\n", 2, {"A", "B"}},                                      // more lines than rows
-        {"Snow & Rock (2)\r\n  Sea, deep.\r\nlast", 3, {"Snow & Rock (2)", "  Sea, deep.", "last"}},
-        {"one\n" + longLine + "\nthree\n", 3, {"one"}},                       // a long line ends it
-        {fullLine + "\r\nnext\n", 2, {fullLine, "next"}},
-        {"", 3, {}},
+    const std::string longest(255, 'y');
+    const struct {
+        const char* what;
+        std::string text;
+        int rows;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"fewer lines than rows", "Alpine\nDesert\n", 5, {"Alpine", "Desert"}},
+        {"more lines than rows", "A\nB\nC\nD\n", 2, {"A", "B"}},
+        {"CRLF, no end on the last line", "Snow, Ice & Rock\r\n  Deep (blue) sea \r\nLast", 9,
+         {"Snow, Ice & Rock", "  Deep (blue) sea ", "Last"}},
+        {"an empty line is a name", "A\n\nC\n", 3, {"A", "", "C"}},
+        {"a line over 255 characters ends the reading", "A\n" + longLine + "\nC\n", 9, {"A"}},
+        {"255 characters are kept", longest + "\r\nB\n", 9, {longest, "B"}},
+        {"no rows", "A\n", 0, {}},
     };
-    for (const NamesCase& c : cases) {
-        std::ofstream(path, std::ios::binary) << c.file;
+    for (const auto& c : cases) {
         std::vector<std::string> names{"stale"};
-        EXPECT_TRUE(ReadColorTableNames(path, c.rows, names));
-        EXPECT_EQ(names, c.names) << c.file.substr(0, 20);
+        const std::string path = WriteColorNamesFile(c.text);
+        EXPECT_TRUE(ReadColorTableNames(path, c.rows, names)) << c.what;
+        EXPECT_EQ(names, c.names) << c.what;
+        std::filesystem::remove(path);
     }
-    std::filesystem::remove(path);
     std::vector<std::string> names{"stale"};
-    EXPECT_FALSE(ReadColorTableNames(path, 3, names));
+    EXPECT_FALSE(ReadColorTableNames("/nonexistent/colors.txt", 4, names));
     EXPECT_TRUE(names.empty());
 }
+
+} // namespace

@@ -1,15 +1,15 @@
-// The packet display engine's conversions: ramp colours, shading, water, terrain
-// combinations, bitmaps and greys, the clamping of odd values, and memory on failure.
+// The packet to image conversions: ramp lookups, water, lighting, terrain combinations and
+// what a conversion leaves behind when its allocation fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
-#include "core/HeadlessDocument.h"
+#include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
-#include "core/image/Bitmap.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
@@ -19,206 +19,246 @@ using namespace Tellurix;
 
 namespace {
 
-constexpr float kDisplayNaN = std::numeric_limits<float>::quiet_NaN();
+// Allows a number of allocations, then refuses every further one.
+class DisplayFailingPackets : public TXAppCore::TXPacketImpl {
+public:
+    void* Allocate(uint64_t size, bool allowPageOut) override {
+        if (allowed == 0) throw OutOfMemoryException(size, GetBytesInUse());
+        if (allowed > 0) --allowed;
+        return TXPacketImpl::Allocate(size, allowPageOut);
+    }
+    int allowed = -1;   // -1: no limit
+};
 
 class PacketDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        host.packets = &packets;
         SetGlobalAccess(&host);
-        SetDocument(&headless);
-        // Entry i of the ramp is the colour (i >> 4, i & 15, 200): every index shows.
-        ramp.resize(DisplaySettings::kRampEntries);
-        for (uint32_t i = 0; i < ramp.size(); ++i) ramp[i] = ((i >> 4) << 16) | ((i & 15) << 8) | 200u;
+        for (int i = 0; i < DisplaySettings::kRampEntries; ++i) ramp[i] = 0x010000u * (i % 256) + 0x000100u * 200 + 7;
         settings.ramp = ramp.data();
         const float len = std::sqrt(2.125f);
         settings.light[0] = 0.75f / len;
         settings.light[1] = -0.75f / len;
         settings.light[2] = 1.0f / len;
     }
-    void TearDown() override {
-        SetDocument(nullptr);
-        SetGlobalAccess(nullptr);
-    }
-    // A w x h heightfield over the unit square, cells from the list row by row (repeated).
-    static HFieldRef DisplayField(int w, int h, std::vector<float> values, float range = 1.0f) {
+    void TearDown() override { SetGlobalAccess(nullptr); }
+
+    static HFieldRef DisplayField(int w, int h, std::vector<float> values) {
         WorldArea a;
         a.SetSize(w, h);
-        a.elevationRange = range;
         HFieldRef f = HField::CreateWithArea(a);
         for (uint64_t i = 0; i < f->CellCount(); ++i) f->cells[i] = values[i % values.size()];
         return f;
     }
-    static BMPacketRef DisplayColours(int w, int h, rgb96_data_element c) {
+    static BMPacketRef DisplayBitmap(int w, int h, rgb96_data_element colour) {
         WorldArea a;
         a.SetSize(w, h);
         BMPacketRef b = BMPacket::CreateWithArea(a);
-        for (uint64_t i = 0; i < b->CellCount(); ++i) b->cells[i] = c;
+        for (uint64_t i = 0; i < b->CellCount(); ++i) b->cells[i] = colour;
         return b;
     }
-    static std::vector<uint32_t> DisplayPixelsOf(const Bitmap& image) {
-        const auto* p = reinterpret_cast<const uint32_t*>(image.data);
-        return std::vector<uint32_t>(p, p + size_t(image.width) * size_t(image.height));
+    static TerrainComboRef DisplayCombo(HFieldRef hf, BMPacketRef bm) {
+        TerrainComboRef c = TerrainComboPacket::Create();
+        if (hf) c->SetHeightfield(hf);
+        if (bm) c->SetBitmap(bm);
+        return c;
     }
-    static uint32_t GreyPixel(uint32_t g) { return (g << 16) | (g << 8) | g; }
-    uint32_t Scaled(uint32_t e, uint32_t s) const {
-        return ((((e >> 16) & 0xFF) * s >> 8) << 16) | ((((e >> 8) & 0xFF) * s >> 8) << 8) | ((e & 0xFF) * s >> 8);
+    static uint32_t Pixel(const Bitmap& b, int x, int y) {
+        return reinterpret_cast<const uint32_t*>(b.data)[size_t(y) * size_t(b.width) + size_t(x)];
     }
+    static uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
     HostGlobalAccess host;
-    HeadlessDocument headless;
-    std::vector<uint32_t> ramp;
+    DisplayFailingPackets packets;
+    std::vector<uint32_t> ramp = std::vector<uint32_t>(DisplaySettings::kRampEntries);
     DisplaySettings settings;
 };
 
-} // namespace
-
 TEST_F(PacketDisplayTest, FlatFieldUnderTheInitialLight) {
-    HFieldRef flat = DisplayField(4, 3, {0.5f});
-    std::unique_ptr<Bitmap> shaded = RenderShaded(flat, settings);
+    HFieldRef f = DisplayField(3, 2, {0.5f});
+    auto shaded = RenderShaded(f, settings);
     ASSERT_TRUE(shaded);
     EXPECT_EQ(shaded->format, Bitmap::Format32);
-    EXPECT_EQ(shaded->width, 4);
-    EXPECT_EQ(shaded->height2, 3);
-    EXPECT_EQ(shaded->dataSize, 4 * 3 * 4);
-    EXPECT_EQ(DisplayPixelsOf(*shaded), std::vector<uint32_t>(12, GreyPixel(174)));
+    EXPECT_EQ(shaded->width, 3);
+    EXPECT_EQ(shaded->height2, 2);
+    EXPECT_EQ(shaded->dataSize, 3 * 2 * 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel(*shaded, x, y), Rgb(174, 174, 174));
 
-    const uint32_t entry = ramp[RampIndex(0.5f)];
-    EXPECT_EQ(DisplayPixelsOf(*RenderShadedColor(flat, settings)), std::vector<uint32_t>(12, Scaled(entry, 174)));
-    EXPECT_EQ(flat->GetRefCount(), 1) << "every conversion gives its handle back";
-
-    // Modes through RenderHeightfield; a mode without a conversion gives no image.
-    settings.viewMode = 0;
-    EXPECT_EQ(DisplayPixelsOf(*RenderHeightfield(flat, settings))[0], entry);
-    settings.viewMode = 1;
-    EXPECT_EQ(DisplayPixelsOf(*RenderHeightfield(flat, settings))[0], GreyPixel(174));
-    settings.viewMode = 3;
-    EXPECT_EQ(RenderHeightfield(flat, settings), nullptr);
-    EXPECT_EQ(RenderShaded(nullptr, settings), nullptr);
-    EXPECT_EQ(RenderBitmapPacket(flat), nullptr) << "not a bitmap";
+    // Ramp entry 2047 is (255, 200, 7): each channel × 174 >> 8.
+    auto colour = RenderShadedColor(f, settings);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(Pixel(*colour, 1, 1), Rgb(255 * 174 >> 8, 200 * 174 >> 8, 7 * 174 >> 8));
 }
 
-TEST_F(PacketDisplayTest, WaterAtAndBelowTheLevelOnlyWithTheFlag) {
-    // Row 0 below, row 1 at, row 2 above the level; the middle column rises steeply.
-    HFieldRef f = DisplayField(3, 3, {0.2f, 0.2f, 0.2f, 0.25f, 0.25f, 0.25f, 0.3f, 0.9f, 0.3f}, 50.0f);
-    settings.waterLevel = 0.25f;
-    settings.water = true;
-    const std::vector<uint32_t> table = DisplayPixelsOf(*RenderColorTable(f, settings, true));
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(table[size_t(i)], kWaterColor) << i;
-    EXPECT_EQ(table[6], ramp[RampIndex(0.3f)]);
-
-    const std::vector<uint32_t> noWater = DisplayPixelsOf(*RenderColorTable(f, settings, false));
-    EXPECT_EQ(noWater[0], ramp[RampIndex(0.2f)]) << "the mesh cache's image never shows water";
-
-    const uint32_t flatShade = GreyPixel(uint32_t(LightShade(settings.light[2])));
-    const std::vector<uint32_t> shaded = DisplayPixelsOf(*RenderShaded(f, settings));
-    EXPECT_EQ(shaded[1], flatShade) << "under water the normal is flat, whatever the slope";
-    EXPECT_NE(shaded[7], flatShade);
-    const std::vector<uint32_t> colour = DisplayPixelsOf(*RenderShadedColor(f, settings));
-    EXPECT_EQ(colour[1], kWaterColor) << "unshaded";
-
-    settings.water = false;
-    settings.waterLevel = 2.0f;
-    for (uint32_t p : DisplayPixelsOf(*RenderColorTable(f, settings, true))) EXPECT_NE(p, kWaterColor);
-    EXPECT_NE(DisplayPixelsOf(*RenderShaded(f, settings))[1], flatShade);
+TEST_F(PacketDisplayTest, RowsAndCellsKeepThePacketsOrder) {
+    HFieldRef f = DisplayField(2, 2, {0.0f, 0.25f, 0.5f, 1.0f});
+    auto grey = RenderHeightfieldGrey(f);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(Pixel(*grey, 0, 0), Rgb(0, 0, 0));
+    EXPECT_EQ(Pixel(*grey, 1, 0), Rgb(63, 63, 63));
+    EXPECT_EQ(Pixel(*grey, 0, 1), Rgb(127, 127, 127));
+    EXPECT_EQ(Pixel(*grey, 1, 1), Rgb(255, 255, 255));
+    auto table = RenderColorTable(f, settings, true);
+    EXPECT_EQ(Pixel(*table, 1, 0), ramp[1023]);
+    EXPECT_EQ(Pixel(*table, 0, 1), ramp[2047]);
+    EXPECT_EQ(Pixel(*table, 1, 1), ramp[4095]);
 }
 
-TEST_F(PacketDisplayTest, OddHeightsAndLongLightsStayInRange) {
-    struct HeightCase { float h; int index; uint32_t grey, shade; };
-    const HeightCase cases[] = {
-        {-0.5f, 0, 0, 174}, {0.0f, 0, 0, 174},   {0.5f, 2047, 127, 174},
-        {1.0f, 4095, 255, 174}, {7.0f, 4095, 255, 174}, {kDisplayNaN, 0, 0, 0},
-    };
-    for (const HeightCase& c : cases) {
-        HFieldRef f = DisplayField(2, 2, {c.h});
-        EXPECT_EQ(DisplayPixelsOf(*RenderColorTable(f, settings, true))[0], ramp[size_t(c.index)]) << c.h;
-        EXPECT_EQ(DisplayPixelsOf(*RenderHeightfieldGrey(f))[0], GreyPixel(c.grey)) << c.h;
-        EXPECT_EQ(DisplayPixelsOf(*RenderShaded(f, settings))[0], GreyPixel(c.shade)) << c.h;
+TEST_F(PacketDisplayTest, HeightsOutsideTheRangeAndNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    HFieldRef f = DisplayField(3, 1, {-0.5f, 1.5f, nan});
+    auto table = RenderColorTable(f, settings, false);
+    auto grey = RenderHeightfieldGrey(f);
+    ASSERT_TRUE(table && grey);
+    const struct { int x; int entry; int grey; } cases[] = {{0, 0, 0}, {1, 4095, 255}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Pixel(*table, c.x, 0), ramp[size_t(c.entry)]) << c.x;
+        EXPECT_EQ(Pixel(*grey, c.x, 0), Rgb(c.grey, c.grey, c.grey)) << c.x;
     }
-    // A light longer than 1: shades clamp at 255.
+    EXPECT_EQ(RampIndex(nan), 0);
+    EXPECT_EQ(ChannelValue(nan), 0);
+}
+
+TEST_F(PacketDisplayTest, WaterAtOrBelowTheLevelOnlyWhileTheFlagIsSet) {
+    // A slope: cell 0 below, cell 1 exactly at, cell 2 above the level.
+    HFieldRef f = DisplayField(3, 1, {0.2f, 0.4f, 0.6f});
+    settings.waterLevel = 0.4f;
+    settings.showWater = true;
+    auto table = RenderHeightfield(f, settings);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(Pixel(*table, 0, 0), kWaterPixel);
+    EXPECT_EQ(Pixel(*table, 1, 0), kWaterPixel);
+    EXPECT_EQ(Pixel(*table, 2, 0), ramp[size_t(0.6f * 4095)]);
+
+    // The mesh cache's image never shows water.
+    auto noWater = RenderColorTable(f, settings, false);
+    EXPECT_EQ(Pixel(*noWater, 1, 0), ramp[size_t(0.4f * 4095)]);
+
+    // Shaded relief flattens the normal under water; shaded colour shows it unshaded.
+    settings.viewMode = 1;
+    auto relief = RenderHeightfield(f, settings);
+    EXPECT_EQ(Pixel(*relief, 1, 0), Rgb(174, 174, 174));
+    settings.viewMode = 2;
+    auto colour = RenderHeightfield(f, settings);
+    EXPECT_EQ(Pixel(*colour, 1, 0), kWaterPixel);
+    EXPECT_NE(Pixel(*colour, 2, 0), kWaterPixel);
+
+    settings.showWater = false;
+    settings.waterLevel = 10.0f;
+    for (int mode : {0, 2}) {
+        settings.viewMode = mode;
+        auto image = RenderHeightfield(f, settings);
+        for (int x = 0; x < 3; ++x) EXPECT_NE(Pixel(*image, x, 0), kWaterPixel) << mode << " " << x;
+    }
+}
+
+TEST_F(PacketDisplayTest, ALongLightVectorStillShadesAtMost255) {
+    // A steep slope and a flat field under a light of length 3.
     settings.light[0] = 0.0f;
     settings.light[1] = 0.0f;
     settings.light[2] = 3.0f;
-    HFieldRef slope = DisplayField(4, 1, {0.0f, 0.3f, 0.6f, 0.9f}, 1.0f);
-    for (uint32_t p : DisplayPixelsOf(*RenderShaded(slope, settings))) EXPECT_EQ(p, GreyPixel(255));
-    EXPECT_EQ(LightShade(-0.1f), 0);
-    EXPECT_EQ(LightShade(kDisplayNaN), 0);
+    HFieldRef flat = DisplayField(2, 2, {0.5f});
+    EXPECT_EQ(Pixel(*RenderShaded(flat, settings), 0, 0), Rgb(255, 255, 255));
+    ramp[2047] = Rgb(255, 255, 255);
+    EXPECT_EQ(Pixel(*RenderShadedColor(flat, settings), 0, 0), Rgb(254, 254, 254));
+    EXPECT_EQ(ShadeValue(0.6f, 0.0f, 0.8f, settings.light), 255);
+    EXPECT_EQ(ShadeValue(0.0f, 0.0f, -1.0f, settings.light), 0);
 }
 
-TEST_F(PacketDisplayTest, TerrainCombinationsByMode) {
-    TerrainComboRef combo = TerrainComboPacket::Create();
-    ASSERT_TRUE(combo->SetHeightfield(DisplayField(3, 2, {0.5f})));
-    ASSERT_TRUE(combo->SetBitmap(DisplayColours(3, 2, {1.0f, 1.0f, 1.0f})));
-    settings.viewMode = 1;
-    EXPECT_EQ(DisplayPixelsOf(*RenderTerrainCombo(combo, settings)), std::vector<uint32_t>(6, GreyPixel(174)))
-        << "relief alone";
-    settings.viewMode = 0;
-    EXPECT_EQ(DisplayPixelsOf(*RenderTerrainCombo(combo, settings)), std::vector<uint32_t>(6, GreyPixel(254)));
-    settings.viewMode = 2;
-    EXPECT_EQ(DisplayPixelsOf(*RenderTerrainCombo(combo, settings)), std::vector<uint32_t>(6, GreyPixel(255 * 174 >> 8)));
-
-    // A bitmap of another size is resampled to the relief's.
-    ASSERT_TRUE(combo->SetBitmap(DisplayColours(40, 1, {0.5f, 0.0f, 1.0f})));
-    settings.viewMode = 0;
-    std::unique_ptr<Bitmap> image = RenderTerrainCombo(combo, settings);
-    ASSERT_EQ(image->width, 3);
-    ASSERT_EQ(image->height, 2);
-    const uint32_t mixed = ((127u * 255 >> 8) << 16) | (255u * 255 >> 8);
-    EXPECT_EQ(DisplayPixelsOf(*image), std::vector<uint32_t>(6, mixed));
-
-    TerrainComboRef colourOnly = TerrainComboPacket::Create();
-    ASSERT_TRUE(colourOnly->SetBitmap(DisplayColours(2, 2, {1.0f, 0.0f, 0.0f})));
-    EXPECT_EQ(RenderTerrainCombo(colourOnly, settings), nullptr);
-    EXPECT_EQ(combo->GetRefCount(), 1);
-}
-
-TEST_F(PacketDisplayTest, BitmapChannels) {
-    WorldArea a;
-    a.SetSize(4, 1);
-    BMPacketRef b = BMPacket::CreateWithArea(a);
-    b->cells[0] = {1.0f, 0.5f, 0.0f};
-    b->cells[1] = {-1.0f, 2.0f, kDisplayNaN};
-    b->cells[2] = {0.999f, 0.004f, 0.0039f};
-    b->cells[3] = {0.2f, 0.4f, 0.6f};
-    EXPECT_EQ(DisplayPixelsOf(*RenderBitmapPacket(b)),
-              (std::vector<uint32_t>{0xFF7F00u, 0x00FF00u, (254u << 16) | (1u << 8), (51u << 16) | (102u << 8) | 153u}));
-}
-
-namespace {
-// The host's packet core refusing display images (blocks taken without page-out) above a size.
-class RefusingDisplayHeap : public PacketCore {
-public:
-    RefusingDisplayHeap(PacketCore& inner, uint64_t most) : inner(inner), most(most) {}
-    void* Allocate(uint64_t size, bool allowPageOut) override {
-        if (!allowPageOut && size > most) throw OutOfMemoryException(size, 0);
-        return inner.Allocate(size, allowPageOut);
+TEST_F(PacketDisplayTest, TerrainCombinationByViewMode) {
+    HFieldRef hf = DisplayField(2, 2, {0.5f});
+    TerrainComboRef combo = DisplayCombo(hf, DisplayBitmap(2, 2, {1.0f, 1.0f, 1.0f}));
+    const struct { int mode; uint32_t pixel; } cases[] = {
+        {0, Rgb(254, 254, 254)},
+        {1, Rgb(174, 174, 174)},                          // the relief alone
+        {2, Rgb(255 * 174 >> 8, 255 * 174 >> 8, 255 * 174 >> 8)},
+        {7, Rgb(173, 173, 173)},                          // not 0 or 1: scaled by the relief
+    };
+    for (const auto& c : cases) {
+        settings.viewMode = c.mode;
+        auto image = RenderTerrainCombo(combo, settings);
+        ASSERT_TRUE(image) << c.mode;
+        EXPECT_EQ(Pixel(*image, 1, 1), c.pixel) << c.mode;
     }
-    void Free(void* block) override { inner.Free(block); }
-    PacketRef& CreatePacket(PacketRef& out, int type) override { return inner.CreatePacket(out, type); }
-    void ReleasePacket(TXPacket* packet) override { inner.ReleasePacket(packet); }
-    int GetPacketCount() override { return inner.GetPacketCount(); }
-    bool PageOut(uint64_t bytes) override { return inner.PageOut(bytes); }
-
-private:
-    PacketCore& inner;
-    uint64_t most;
-};
-} // namespace
-
-TEST_F(PacketDisplayTest, OutOfMemoryLeavesNothingBehind) {
-    HFieldRef f = DisplayField(64, 64, {0.5f});
-    TerrainComboRef combo = TerrainComboPacket::Create();
-    ASSERT_TRUE(combo->SetHeightfield(f));
-    ASSERT_TRUE(combo->SetBitmap(DisplayColours(64, 64, {1.0f, 1.0f, 1.0f})));
-    const int packets = host.packetImpl.GetPacketCount();
-    const uint64_t bytes = host.packetImpl.GetBytesInUse();
-    RefusingDisplayHeap refusing(host.packetImpl, 1024);
-    host.packets = &refusing;
-    EXPECT_THROW(RenderShaded(f, settings), OutOfMemoryException);
-    EXPECT_THROW(RenderTerrainCombo(combo, settings), OutOfMemoryException);
-    EXPECT_THROW(RenderBitmapPacket(combo->bitmap), OutOfMemoryException);
-    host.packets = &host.packetImpl;
-    EXPECT_EQ(host.packetImpl.GetPacketCount(), packets);
-    EXPECT_EQ(host.packetImpl.GetBytesInUse(), bytes);
-    EXPECT_EQ(f->GetRefCount(), 2) << "the test's handle and the combination's";
-    EXPECT_EQ(combo->GetRefCount(), 1);
+    settings.viewMode = 0;
+    EXPECT_EQ(Pixel(*RenderTerrainCombo(DisplayCombo(hf, nullptr), settings), 0, 0), Rgb(174, 174, 174));
+    EXPECT_FALSE(RenderTerrainCombo(DisplayCombo(nullptr, DisplayBitmap(2, 2, {1, 1, 1})), settings));
 }
+
+TEST_F(PacketDisplayTest, ACombinationOfUnequalPartsTakesTheHeightfieldsSize) {
+    HFieldRef hf = DisplayField(5, 3, {0.5f});
+    for (BMPacketRef bm : {DisplayBitmap(2, 2, {1.0f, 0.0f, 0.5f}), DisplayBitmap(9, 7, {1.0f, 0.0f, 0.5f})}) {
+        TerrainComboRef combo = TerrainComboPacket::Create();
+        combo->heightfield = hf;   // parts set directly: SetBitmap would not check the sizes either
+        combo->bitmap = bm;
+        auto image = RenderTerrainCombo(combo, settings);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 5);
+        EXPECT_EQ(image->height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel(*image, x, y), Rgb(254, 0, 127 * 255 >> 8));
+    }
+}
+
+TEST_F(PacketDisplayTest, NoImageForNullHandlesWrongTypesAndUnknownModes) {
+    HFieldRef f = DisplayField(2, 2, {0.5f});
+    const int before = packets.GetPacketCount();
+    for (int mode : {-1, 3, 42}) {
+        settings.viewMode = mode;
+        EXPECT_FALSE(RenderHeightfield(f, settings)) << mode;
+    }
+    settings.viewMode = 0;
+    EXPECT_FALSE(RenderHeightfield(nullptr, settings));
+    EXPECT_FALSE(RenderShaded(nullptr, settings));
+    EXPECT_FALSE(RenderTerrainCombo(nullptr, settings));
+    EXPECT_FALSE(RenderBitmapPacket(nullptr));
+    EXPECT_FALSE(RenderHeightfieldGrey(nullptr));
+    EXPECT_FALSE(RenderBitmapPacket(f));
+    EXPECT_FALSE(RenderTerrainCombo(f, settings));
+    EXPECT_EQ(packets.GetPacketCount(), before);
+}
+
+TEST_F(PacketDisplayTest, BitmapPacketChannels) {
+    BMPacketRef bm = DisplayBitmap(1, 1, {0.5f, -1.0f, 2.0f});
+    auto image = RenderBitmapPacket(bm);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Pixel(*image, 0, 0), Rgb(127, 0, 255));
+}
+
+TEST_F(PacketDisplayTest, RunningOutOfMemoryLeavesNothingBehind) {
+    // Each conversion is run with 0, 1, 2 ... allocations allowed until one succeeds.
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Bitmap>()> convert;
+    };
+    HFieldRef hf = DisplayField(6, 4, {0.3f, 0.7f});
+    TerrainComboRef combo = TerrainComboPacket::Create();
+    combo->heightfield = hf;
+    combo->bitmap = DisplayBitmap(3, 3, {0.5f, 0.5f, 0.5f});   // resampled: one more packet
+    settings.viewMode = 2;
+    const Case cases[] = {
+        {"shaded colour", [&] { return RenderHeightfield(hf, settings); }},
+        {"grey", [&] { return RenderHeightfieldGrey(hf); }},
+        {"combination", [&] { return RenderTerrainCombo(combo, settings); }},
+    };
+    for (const Case& c : cases) {
+        const int count = packets.GetPacketCount();
+        const uint64_t bytes = packets.GetBytesInUse();
+        bool done = false;
+        for (int allowed = 0; allowed < 8 && !done; ++allowed) {
+            packets.allowed = allowed;
+            try {
+                done = c.convert() != nullptr;
+            } catch (const OutOfMemoryException&) {
+            }
+            packets.allowed = -1;
+            EXPECT_EQ(packets.GetPacketCount(), count) << c.name << " " << allowed;
+            EXPECT_EQ(packets.GetBytesInUse(), bytes) << c.name << " " << allowed;
+        }
+        EXPECT_TRUE(done) << c.name;
+    }
+}
+
+} // namespace

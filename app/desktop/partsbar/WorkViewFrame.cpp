@@ -6,29 +6,9 @@
 #include "app/desktop/partsbar/PartsBarArtwork.h"
 #include "app/desktop/partsbar/PartsBarCustomize.h"
 #include "app/desktop/partsbar/TabToolBar.h"
+#include "app/desktop/partsbar/WorkViewClient.h"
 
 namespace Tellurix {
-
-CWorkViewPlaceholder::CWorkViewPlaceholder(CWorkViewFrame& frame, QWidget* parent)
-    : QLabel(QString("%1\n(the graph editor is not available yet)").arg(ViewKindName(1)), parent) {
-    setObjectName("PlaceholderView1");
-    setAlignment(Qt::AlignCenter);
-    setAutoFillBackground(true);
-    auto record = [this](int id) { received.push_back(id); };
-    commands.OnRange(kFirstDeviceTypeCommand, kFirstMacroCommand + 249, record);
-    commands.On(kCmdLoadMacros, record);
-    commands.On(kCmdGroupingTool, record);
-    // The parts-bar commands the graph editor will own, carried out by the frame meanwhile.
-    CWorkViewFrame* f = &frame;
-    commands.OnRange(kCmdPartsByDataType, kCmdPartsByDeviceKind, [this, f](int id) {
-        received.push_back(id);
-        f->SetPartsBarLayout(id == kCmdPartsByDataType ? 0 : 1);
-    });
-    commands.On(kCmdDefineFavorites, [this, f](int id) {
-        received.push_back(id);
-        f->CustomizeFavorites();
-    });
-}
 
 CWorkViewFrame::CWorkViewFrame(CTellurixDoc& d, QWidget* parent)
     : CClientFrame(nullptr, parent), doc(d), bar(new CTabToolBar(this)), parts(bar->Model()) {}
@@ -46,7 +26,7 @@ bool CWorkViewFrame::OnCreate() {
     setObjectName("WorkViewFrame");
     setFrameStyle(QFrame::NoFrame);
     layout()->setSpacing(0);
-    CreateClientView([this](QWidget* parent) { return new CWorkViewPlaceholder(*this, parent); });
+    CreateClientView([this](QWidget* parent) { return new CWorkViewClient(*this, parent); });
     if (!bar->Create(this)) return false;
     bar->setFixedHeight(kPartsBarHeight);
     static_cast<QBoxLayout*>(layout())->insertWidget(0, bar);
@@ -61,7 +41,7 @@ bool CWorkViewFrame::OnCreate() {
 
 CWorkViewFrame::~CWorkViewFrame() { doc.RemoveObserver(this); }
 
-CWorkViewPlaceholder* CWorkViewFrame::Placeholder() const { return dynamic_cast<CWorkViewPlaceholder*>(ClientView()); }
+CWorkViewClient* CWorkViewFrame::Client() const { return dynamic_cast<CWorkViewClient*>(ClientView()); }
 
 std::optional<std::string> CWorkViewFrame::OnToolTipText(int command) const {
     return parts.ToolTipText(command, [this](int id) -> std::optional<std::string> {

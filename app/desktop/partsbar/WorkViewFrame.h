@@ -1,8 +1,6 @@
 #pragma once
 // The frame of the device work view (view kind 1): the parts bar across the top, 64 pixels
-// high, over the client view. Until the graph editor exists the client is a placeholder that
-// records the commands the bar sends it and hands the parts-bar commands back to the frame.
-#include <QLabel>
+// high, over the graph editor's window.
 
 #include <string>
 #include <vector>
@@ -14,19 +12,7 @@
 namespace Tellurix {
 
 class CTabToolBar;
-class CWorkViewFrame;
-
-class CWorkViewPlaceholder : public QLabel, public CommandReceiver {
-public:
-    explicit CWorkViewPlaceholder(CWorkViewFrame& frame, QWidget* parent);
-    const CommandTable* Commands() const override { return &commands; }
-    // Every command received, in order.
-    const std::vector<int>& Received() const { return received; }
-
-private:
-    CommandTable commands;
-    std::vector<int> received;
-};
+class CWorkViewClient;
 
 class CWorkViewFrame : public CClientFrame, public DocumentObserver {
 public:
@@ -51,7 +37,7 @@ public:
 
     CTabToolBar* PartsBar() const { return bar; }
     PartsBarModel& Parts() { return parts; }
-    CWorkViewPlaceholder* Placeholder() const;
+    CWorkViewClient* Client() const;
     CTellurixDoc& Document() const { return doc; }
 
     // ---- DocumentObserver ----

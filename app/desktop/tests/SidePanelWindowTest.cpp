@@ -18,7 +18,7 @@
 
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
-#include "app/desktop/dialogs/ColorSelectDialog.h"
+#include "views/dialogs/ColorSelect.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/desktop/tests/MainFrameFixture.h"

@@ -11,6 +11,7 @@
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/partsbar/PartsBarCustomize.h"
+#include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/TabToolBar.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/tests/MainFrameFixture.h"
@@ -108,8 +109,8 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     ASSERT_TRUE(button);
     EXPECT_EQ(button->size(), QSize(39, 38));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(work.Placeholder());
-    EXPECT_EQ(work.Placeholder()->Received(), std::vector<int>{command});
+    ASSERT_TRUE(work.Client());
+    EXPECT_EQ(work.Client()->Received(), std::vector<int>{command});
 
     // Clicking the current tab again does not reselect it (the toolbar keeps what it shows).
     bar.ToolBar()->removeAction(bar.ToolBar()->actions().at(0));
@@ -133,7 +134,7 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     EXPECT_EQ(doc->prefs.partbarFilter, 1);
     EXPECT_EQ(bar.TabCtrl()->count(), 12);
     EXPECT_EQ(bar.TabCtrl()->currentIndex(), 0);
-    EXPECT_EQ(work.Placeholder()->Received().back(), kCmdPartsByDeviceKind);
+    EXPECT_EQ(work.Client()->Received().back(), kCmdPartsByDeviceKind);
     size_t placed = 0;
     for (int t = 3; t < 12; ++t) placed += bar.Model().Tab(t)->buttons.size();
     EXPECT_EQ(placed, doc->catalogue.PartsBar().size());

@@ -1,0 +1,260 @@
+#include "app/crash/CrashHandler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "app/crash/CrashReport.h"
+#include "app/doc/TellurixDoc.h"
+#include "core/GlobalAccess.h"
+#include "core/io/BinaryStream.h"
+#include "core/platform/Paths.h"
+
+extern char** environ;
+
+namespace Tellurix::crash {
+
+namespace {
+
+// Made once at installation and never freed: the handler reads them without a lock.
+struct CrashSetup {
+    std::string program, report, backup;
+    int reportFd = -1;
+    std::vector<char> altStack;
+};
+CrashSetup* gSetup = nullptr;
+// The reporter's documents folder; an earlier text stays alive, as a handler may still read it.
+std::atomic<const char*> gDocuments{nullptr};
+std::atomic<bool> gCrashing{false};
+const std::string kNoPath;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+const char* SignalName(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (floating-point trap)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (abort)";
+    default: return "signal";
+    }
+}
+
+// ---- async-signal-safe writing ----
+
+void PutText(const char* text) {
+    if (!text) return;
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(gSetup->reportFd, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void PutNumber(unsigned long long value, unsigned base) {
+    char digits[32];
+    int i = 0;
+    do {
+        const unsigned d = static_cast<unsigned>(value % base);
+        digits[i++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        value /= base;
+    } while (value > 0 && i < 31);
+    char text[36];
+    int j = 0;
+    if (base == 16) {
+        text[j++] = '0';
+        text[j++] = 'x';
+    }
+    while (i > 0) text[j++] = digits[--i];
+    text[j] = '\0';
+    PutText(text);
+}
+
+[[noreturn]] void ReportAndRunReporter(int sig, const void* address, bool hasAddress, const char* exceptionText) {
+    // A second crash (another thread, or the handler's own) waits for the first to finish.
+    if (gCrashing.exchange(true)) {
+        for (;;) ::pause();
+    }
+    PutText("Tellurix crash report\nSignal: ");
+    PutNumber(static_cast<unsigned>(sig), 10);
+    PutText(" ");
+    PutText(SignalName(sig));
+    PutText("\n");
+    if (exceptionText) {
+        PutText("Exception escaped every handler: ");
+        PutText(exceptionText);
+        PutText("\n");
+    }
+    if (hasAddress) {
+        PutText("Fault address: ");
+        PutNumber(reinterpret_cast<uintptr_t>(address), 16);
+        PutText("\n");
+    }
+    PutText("Thread: ");
+    PutNumber(static_cast<unsigned long long>(::syscall(SYS_gettid)), 10);
+    PutText(" of process ");
+    PutNumber(static_cast<unsigned long long>(::getpid()), 10);
+    PutText("\nBacktrace:\n");
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, gSetup->reportFd);
+
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int s : kFatalSignals) ::sigaction(s, &fallback, nullptr);
+
+    const char* args[] = {gSetup->program.c_str(), kReporterSwitch, gSetup->report.c_str(), gSetup->backup.c_str(),
+                          gDocuments.load(), nullptr};
+    ::execve(gSetup->program.c_str(), const_cast<char* const*>(args), environ);
+    // No reporter: end by the signal's default action.
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+[[maybe_unused]] void OnFatalSignal(int sig, siginfo_t* info, void*) {
+    // A fault raised by the processor has an address; one sent by kill or raise has none.
+    const bool hasAddress =
+        info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+    ReportAndRunReporter(sig, hasAddress ? info->si_addr : nullptr, hasAddress, nullptr);
+}
+
+[[maybe_unused]] void OnTerminate() {
+    const char* text = "an exception of unknown type";
+    if (std::exception_ptr escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+    } else {
+        text = "terminate called without an exception";
+    }
+    ReportAndRunReporter(SIGABRT, nullptr, false, text);
+}
+
+[[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
+
+} // namespace
+
+bool InstallCrashHandler(const std::string& program, const std::string& tempFolder,
+                         const std::string& documentsFolder) {
+#if defined(TX_SANITIZER_BUILD)
+    // The sanitizers report faults and aborts themselves; their reports stay intact.
+    (void)program;
+    (void)tempFolder;
+    (void)documentsFolder;
+    return false;
+#else
+    if (gSetup) return true;
+    auto setup = std::make_unique<CrashSetup>();
+    std::string folder = tempFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string base = folder + "tellurix-crash-" + std::to_string(::getpid());
+    setup->program = program;
+    setup->report = base + ".txt";
+    setup->backup = base + ".trd";
+    setup->reportFd = ::open(setup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (setup->reportFd < 0) return false;
+    // The first backtrace loads its unwinder; in the handler it must not.
+    void* warm[4];
+    ::backtrace(warm, 4);
+    setup->altStack.resize(256 * 1024);
+    stack_t stack{};
+    stack.ss_sp = setup->altStack.data();
+    stack.ss_size = setup->altStack.size();
+    ::sigaltstack(&stack, nullptr);
+    gSetup = setup.release();
+    SetCrashDocumentsFolder(documentsFolder);
+
+    struct sigaction action {};
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int s : kFatalSignals) ::sigaction(s, &action, nullptr);
+    std::set_terminate(&OnTerminate);
+    std::atexit(&RemoveCrashFilesAtExit);
+    return true;
+#endif
+}
+
+bool CrashHandlerInstalled() { return gSetup != nullptr; }
+
+void SetCrashDocumentsFolder(const std::string& folder) {
+    // Kept for the rest of the process: a handler running on another thread may hold the old one.
+    gDocuments.store(::strdup(folder.c_str()));
+}
+
+const std::string& CrashReportPath() { return gSetup ? gSetup->report : kNoPath; }
+const std::string& CrashBackupPath() { return gSetup ? gSetup->backup : kNoPath; }
+
+void RemoveCrashFiles() {
+    if (!gSetup || gCrashing.load()) return;
+    ::unlink(gSetup->report.c_str());
+    ::unlink(gSetup->backup.c_str());
+}
+
+bool WorldFreeOfWorkers(CTellurixDoc& doc) { return doc.buildEngine.IsFinished() && !doc.ScriptHoldsWorld(); }
+
+CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap, Clock clock,
+                                     std::string backupPath)
+    : doc(doc), worldFree(std::move(worldFree)), minimumGap(minimumGap), clock(std::move(clock)),
+      backupPath(std::move(backupPath)) {
+    if (!this->clock)
+        this->clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+}
+
+bool CrashBackupWriter::Tick() {
+    if (backupPath.empty()) return false;
+    if (CrashHandlerInstalled() && GetGlobalAccess() && GetGlobalAccess()->app) {
+        const char* folder = GetGlobalAccess()->app->GetDocumentsFolder();
+        if (folder && documentsFolder != folder) {
+            documentsFolder = folder;
+            SetCrashDocumentsFolder(documentsFolder);
+        }
+    }
+    return !written || (doc.mainWorld.worldId != writtenStamp && clock() - lastWrite >= minimumGap);
+}
+
+bool CrashBackupWriter::OnIdle() {
+    if (!Tick()) return false;
+    const int64_t now = clock();
+    if (worldFree && !worldFree()) return false;
+    // Only the world record, with the world's project path left as it is.
+    std::ostringstream memory(std::ios::binary);
+    BinaryWriter writer(memory);
+    if (!doc.mainWorld.Save(writer) || !writer.Flush()) return false;
+    const std::string bytes = memory.str();
+    Paths::FileReplacer file;
+    if (!file.Open(backupPath) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) return false;
+    writtenStamp = doc.mainWorld.worldId;
+    written = true;
+    lastWrite = now;
+    return true;
+}
+
+} // namespace Tellurix::crash

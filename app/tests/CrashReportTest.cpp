@@ -1,0 +1,193 @@
+// The crash report's names and texts, placing its files, and programs with the crash handler
+// that crash on purpose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/crash/CrashHandler.h"
+#include "app/crash/CrashReport.h"
+#include "app/tests/AppTestSupport.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CrashFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CrashReportTest, NamesForALocalTimeAndTheResultTextOfEachOutcome) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    const crash::CrashFileNames names = crash::MakeCrashFileNames("/home/u/Documents", t);
+    EXPECT_EQ(names.report, "/home/u/Documents/Tellurix_crash_date03-07-26-0905.dmp");
+    EXPECT_EQ(names.backup, "/home/u/Documents/Tellurix_crash_date03-07-26-0905.trd");
+
+    struct Case {
+        bool created, saved, backup;
+        int error;
+        std::string text;
+    };
+    const std::string dmp = names.report, trd = names.backup;
+    const Case cases[] = {
+        {false, false, false, 13, "Could not create crash report file '" + dmp + "' (error 13)"},
+        {true, false, false, 28, "Failed to save crashreport file to '" + dmp + "' (error 28)"},
+        {true, true, false, 0, "Saved crashreport file to '" + dmp + "'"},
+        {true, true, true, 0, "Your crashfile and world backup files:\n\n" + dmp + "\n\n" + trd},
+    };
+    for (const Case& c : cases) {
+        crash::CrashPlacement p;
+        p.names = names;
+        p.created = c.created;
+        p.reportSaved = c.saved;
+        p.backupSaved = c.backup;
+        p.error = c.error;
+        EXPECT_EQ(crash::CrashResultText(p), c.text);
+    }
+}
+
+TEST(CrashReportTest, PlacingReplacesFilesOfTheSameNameAndAnUnplacedReportTriesNoBackup) {
+    apptest::ScratchFolder scratch("crash");
+    const std::string docs = scratch.path + "docs/";
+    fs::create_directories(docs);
+    const crash::CrashFileNames names{docs + "c.dmp", docs + "c.trd"};
+    std::ofstream(names.report) << "first crash";
+    std::ofstream(scratch.path + "r.txt") << "second crash";
+    std::ofstream(scratch.path + "b.trd") << "world";
+    crash::CrashPlacement p = crash::PlaceCrashFiles(scratch.path + "r.txt", scratch.path + "b.trd", names);
+    EXPECT_TRUE(p.created && p.reportSaved && p.backupSaved);
+    EXPECT_EQ(CrashFileText(names.report), "second crash");
+    EXPECT_EQ(CrashFileText(names.backup), "world");
+    EXPECT_FALSE(fs::exists(scratch.path + "r.txt"));
+
+    // No backup file: the report alone.
+    std::ofstream(scratch.path + "r.txt") << "third";
+    fs::remove(names.backup);
+    p = crash::PlaceCrashFiles(scratch.path + "r.txt", scratch.path + "gone.trd", names);
+    EXPECT_TRUE(p.reportSaved);
+    EXPECT_FALSE(p.backupSaved);
+
+    // A documents folder that does not exist.
+    std::ofstream(scratch.path + "r.txt") << "fourth";
+    std::ofstream(scratch.path + "b.trd") << "world";
+    const crash::CrashFileNames nowhere{scratch.path + "missing/c.dmp", scratch.path + "missing/c.trd"};
+    p = crash::PlaceCrashFiles(scratch.path + "r.txt", scratch.path + "b.trd", nowhere);
+    EXPECT_FALSE(p.created);
+    EXPECT_EQ(p.error, ENOENT);
+    EXPECT_TRUE(fs::exists(scratch.path + "b.trd"));
+    EXPECT_EQ(crash::CrashResultText(p).rfind("Could not create crash report file '", 0), 0u);
+}
+
+class CrashDocTest : public apptest::DocFixture {};
+
+TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileTheWorldIsFree) {
+    const std::string backup = scratch.path + "backup.trd";
+    int64_t now = 100000;
+    bool free = true;
+    doc->mainWorld.useWorldFileFolder = true;
+    doc->mainWorld.pathFolder = "/projects/hills/";
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{0, 0});
+    crash::CrashBackupWriter writer(*doc, [&] { return free; }, 5000, [&] { return now; }, backup);
+    auto backupDevices = [&] {
+        CTellurixDoc reader;
+        std::ifstream in(backup, std::ios::binary);
+        const int n = reader.LoadWorld(in, "") ? reader.mainWorld.DeviceCount() : -1;
+        SetDocument(doc.get());
+        return n;
+    };
+
+    EXPECT_TRUE(writer.OnIdle());   // the first pass
+    EXPECT_EQ(backupDevices(), 1);
+    EXPECT_EQ(doc->mainWorld.pathFolder, "/projects/hills/");   // the live world's path is kept
+    now += 60000;
+    EXPECT_FALSE(writer.Tick());   // the stamp has not moved
+    EXPECT_FALSE(writer.OnIdle());
+
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{100, 0});
+    doc->MarkEdited();
+    now += 1000;
+    EXPECT_TRUE(writer.OnIdle());   // the last write was long ago
+    EXPECT_EQ(backupDevices(), 2);
+    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{200, 0});
+    doc->MarkEdited();
+    now += 1000;
+    EXPECT_FALSE(writer.Tick());   // too soon after it
+    now += 4000;
+    free = false;   // a build, script or session has the world
+    EXPECT_TRUE(writer.Tick());
+    EXPECT_FALSE(writer.OnIdle());
+    EXPECT_EQ(backupDevices(), 2);
+    free = true;
+    EXPECT_TRUE(writer.OnIdle());
+    EXPECT_EQ(backupDevices(), 3);
+}
+
+TEST_F(CrashDocTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBackup) {
+#if defined(TX_SANITIZER_BUILD)
+    GTEST_SKIP() << "the sanitizer builds install no crash handler";
+#endif
+    struct Case {
+        const char* mode;
+        bool backup;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"segv", true, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x10\n"},
+        {"abort", false, "Signal: 6 SIGABRT (abort)\n"},
+        {"thread", true, "Signal: 6 SIGABRT (abort)\nException escaped every handler: the worker broke\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string docs = scratch.path + c.mode + "/docs/", temp = scratch.path + c.mode + "/tmp/";
+        fs::create_directories(docs);
+        fs::create_directories(temp);
+        std::string output;
+        const int status = apptest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TX_CRASH_CHILD) + " " +
+                                                   c.mode + " " + docs + " " + temp + (c.backup ? " backup" : "") + " 2>&1",
+                                               output);
+        EXPECT_NE(status, 0) << output;
+        std::string report, backup;
+        for (const auto& e : fs::directory_iterator(docs)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.rfind("Tellurix_crash_date", 0), 0u) << name;
+            if (e.path().extension() == ".dmp") report = e.path().string();
+            if (e.path().extension() == ".trd") backup = e.path().string();
+        }
+        ASSERT_FALSE(report.empty()) << output;
+        const std::string text = CrashFileText(report);
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        const size_t trace = text.find("Backtrace:\n");
+        ASSERT_NE(trace, std::string::npos) << text;
+        EXPECT_NE(text.find("TxCrashChild", trace), std::string::npos) << text;
+        EXPECT_TRUE(fs::is_empty(temp));   // both files moved out
+
+        // Without a display the texts reach standard error, asking nothing.
+        EXPECT_NE(output.find(crash::kCrashQuestion), std::string::npos) << output;
+        if (!c.backup) {
+            EXPECT_TRUE(backup.empty());
+            EXPECT_NE(output.find("Saved crashreport file to '" + report + "'"), std::string::npos) << output;
+            continue;
+        }
+        EXPECT_NE(output.find("Your crashfile and world backup files:\n\n" + report + "\n\n" + backup),
+                  std::string::npos)
+            << output;
+        ASSERT_FALSE(backup.empty());
+        std::ifstream in(backup, std::ios::binary);
+        ASSERT_TRUE(doc->LoadWorld(in, ""));
+        ASSERT_EQ(doc->mainWorld.DeviceCount(), 1);
+        EXPECT_STREQ(doc->mainWorld.devices.front()->GetName(), "crash backup scalar");
+    }
+}
+
+} // namespace
+} // namespace Tellurix

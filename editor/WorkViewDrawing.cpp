@@ -1,0 +1,555 @@
+#include "editor/WorkViewDrawing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/packet/CoordPacket.h"
+#include "core/packet/PacketFormat.h"
+#include "core/world/BuildResultSet.h"
+
+namespace Tellurix {
+
+namespace {
+
+constexpr DrawColour kBlack{0, 0, 0, 255};
+constexpr DrawColour kGridColour{211, 211, 211, 255};
+constexpr DrawColour kGroupLine{64, 64, 64, 200};
+constexpr DrawColour kDisabled{136, 136, 136, 255};
+constexpr DrawColour kBypassed{136, 85, 85, 255};
+constexpr DrawColour kPortBottom{96, 96, 96, 255};
+
+DrawColour WithAlpha(DrawColour c, uint8_t a) {
+    c.a = a;
+    return c;
+}
+
+int32_t ResultState(const Device* device, int set) {
+    const DeviceWorld* world = device->GetWorld();
+    if (!world || !world->resultSets[set]) return RESULT_NOT_BUILT;
+    const DeviceBuildResult* r = world->resultSets[set]->FindDevice(device);
+    return r ? r->GetState() : RESULT_NOT_BUILT;
+}
+
+bool Compatible(int32_t a, int32_t b) { return WorkViewModel::MasksCompatible(a, b); }
+
+// An 8 x 8 (or smaller) port box around its anchor with its outline and fill.
+void PortBox(GraphDrawList& list, float ax, float ay, float w, float h, DrawColour colour, DrawColour outline) {
+    DrawColour bottom = WithAlpha(kPortBottom, colour.a);
+    list.Fill(ax - w / 2, ay - h / 2, ax + w / 2, ay + h / 2, colour, bottom);
+    list.Outline(ax - w / 2, ay - h / 2, ax + w / 2, ay + h / 2, outline);
+}
+
+std::string Formatted(const PacketRef& packet) {
+    std::string text;
+    FormatPacketValue(packet, text);
+    return text;
+}
+
+} // namespace
+
+DrawColour DeviceColour(int32_t rgba) {
+    const uint32_t c = uint32_t(rgba);
+    const uint8_t a = uint8_t(c >> 24);
+    return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), a == 0 ? uint8_t(255) : a};
+}
+
+const char* PacketMaskWord(int32_t mask) {
+    if (mask & (PACKET_PARAMETER | 2)) return "(Parameter)";
+    switch (mask) {
+    case 4: return "(Heightfield)";
+    case 8: return "(Bitmap)";
+    case 16: return "(Solid Volume)";
+    case 32: return "(Coordinate)";
+    case 64: return "(Text/XML)";
+    default: return "(Mixed)";
+    }
+}
+
+void WorkViewDrawing::DrawHaloFrame(GraphDrawList& list, int l, int t, int r, int b, DrawColour c, int offset) {
+    const float L = float(l + offset), T = float(t + offset), R = float(r + offset), B = float(b + offset);
+    const DrawColour o = WithAlpha(c, 0);
+    list.Begin(DrawPrimitive::Quads);
+    auto quad = [&](float x0, float y0, DrawColour c0, float x1, float y1, DrawColour c1, float x2, float y2,
+                    DrawColour c2, float x3, float y3, DrawColour c3) {
+        list.Vertex(x0, y0, c0);
+        list.Vertex(x1, y1, c1);
+        list.Vertex(x2, y2, c2);
+        list.Vertex(x3, y3, c3);
+    };
+    quad(L, T, c, R, T, c, R, B, c, L, B, c);
+    quad(L, T - 4, o, R, T - 4, o, R, T, c, L, T, c);           // top band
+    quad(L, B, c, R, B, c, R, B + 4, o, L, B + 4, o);           // bottom band
+    quad(L - 4, T, o, L, T, c, L, B, c, L - 4, B, o);           // left band
+    quad(R, T, c, R + 4, T, o, R + 4, B, o, R, B, c);           // right band
+    quad(L - 4, T - 4, o, L, T - 4, o, L, T, c, L - 4, T, o);   // corners
+    quad(R, T - 4, o, R + 4, T - 4, o, R + 4, T, o, R, T, c);
+    quad(R, B, c, R + 4, B, o, R + 4, B + 4, o, R, B + 4, o);
+    quad(L - 4, B, o, L, B, c, L, B + 4, o, L - 4, B + 4, o);
+}
+
+void WorkViewDrawing::DrawDiamond(GraphDrawList& list, float x, float y, DrawColour c, bool highlight) {
+    list.Begin(DrawPrimitive::Quads);
+    if (highlight) {
+        const DrawColour ring{255, 255, 136, c.a};
+        list.Vertex(x - 6, y, ring);
+        list.Vertex(x, y - 6, ring);
+        list.Vertex(x + 6, y, ring);
+        list.Vertex(x, y + 6, ring);
+    }
+    list.Vertex(x - 4, y, c);
+    list.Vertex(x, y - 4, c);
+    list.Vertex(x + 4, y, c);
+    list.Vertex(x, y + 4, c);
+}
+
+void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
+    auto polyline = [&](DrawColour c) {
+        list.Begin(DrawPrimitive::Lines);
+        for (size_t i = 1; i < wire.points.size(); ++i) {
+            list.Vertex(float(wire.points[i - 1].x), float(wire.points[i - 1].y), c);
+            list.Vertex(float(wire.points[i].x), float(wire.points[i].y), c);
+        }
+    };
+    const int32_t saveFactor = list.stippleFactor;
+    const uint16_t savePattern = list.stipplePattern;
+    if (wire.flags & (WireShape::kHovered | WireShape::kSelected)) {
+        list.lineWidth = 6;
+        list.stippleFactor = 0;
+        polyline({255, 200, 0, uint8_t((wire.flags & WireShape::kHovered) ? 190 : 80)});
+        list.lineWidth = 2;
+    }
+    const int32_t m = wire.packetMask;
+    DrawColour c = kBlack;
+    if (m & 4) c = kBlack;
+    else if (m & 3) c = {255, 153, 102, 255};
+    else if (m & 32) c = {173, 186, 98, 255};
+    else if (m & 8) c = {46, 117, 161, 255};
+    else if (m & 16) c = {204, 153, 102, 255};
+    if (wire.flags & WireShape::kUnbuilt) {
+        c.a = 105;
+        list.stippleFactor = 2;
+        list.stipplePattern = 0xEFEF;
+    } else {
+        list.stippleFactor = 0;
+    }
+    polyline(c);
+    list.stippleFactor = saveFactor;
+    list.stipplePattern = savePattern;
+}
+
+void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world,
+                                int highlighted) {
+    for (const WireShape& w : wires.Wires()) DrawWire(list, w);
+    if (!world) return;
+    for (size_t i = 0; i < world->routePoints.size(); ++i) {
+        const RoutePoint& p = world->routePoints[i];
+        if (!p.inUse) continue;
+        DrawDiamond(list, float(p.x), float(p.y), kBlack, int(i) == highlighted);
+    }
+}
+
+DrawColour WorkViewDrawing::StatusColour(const Device* device) {
+    if (!device->IsEnabled()) return kDisabled;
+    if (device->IsBypassed()) return kBypassed;
+    const int32_t build = ResultState(device, 0);
+    if (ResultState(device, 1) == RESULT_BUILT) {
+        if (build == 3) return {35, 190, 255, 255};
+        if (build == RESULT_BUILT) return {0, 255, 0, 255};
+        return {255, 232, 0, 255};
+    }
+    if (build == RESULT_BUILT) return kBlack;
+    return {255, 0, 0, 255};
+}
+
+std::string WorkViewDrawing::NameLine(const Device* device) {
+    const std::string name = device->GetName(), type = device->GetTypeName();
+    return name == type ? name : name + " (" + type + ")";
+}
+
+std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
+    std::string label, value;
+    char buffer[96];
+    auto connectedOutput = [](const Port* p) -> PacketRef {
+        const Port* partner = p ? p->GetConnectedPort() : nullptr;
+        Device* owner = partner ? partner->GetOwner() : nullptr;
+        int index = -1, kind = -1;
+        if (!owner || !owner->FindPort(partner, &index, &kind) || kind != PK_OUTPUT) return PacketRef();
+        return owner->GetOutputPacket(1, index);
+    };
+    switch (kind) {
+    case PK_INPUT: {
+        label = device->GetInputName(index);
+        const Port* p = device->GetPort(index, PK_INPUT);
+        if (p && p->GetConnectedPort()) value = Formatted(connectedOutput(p));
+        if (value.empty()) value = PacketMaskWord(p ? p->acceptedTypes : 0);
+        break;
+    }
+    case PK_OUTPUT: {
+        label = device->GetOutputName(index);
+        value = Formatted(device->GetOutputPacket(1, index));
+        if (value.empty()) {
+            const Port* p = device->GetPort(index, PK_OUTPUT);
+            value = PacketMaskWord(p ? p->acceptedTypes : 0);
+        }
+        break;
+    }
+    case PK_PARAMETER: {
+        const Parameter* p = device->GetParameterList().GetParameter(index);
+        label = p ? p->GetName() : "";
+        value = Formatted(device->GetParameterPortPacket(index));
+        break;
+    }
+    case PK_MASK: label = "Mask Input"; break;
+    case PK_COORDINATE: {
+        label = "Coordinate Input";
+        if (device->coordinatePort.GetConnectedPort()) {
+            if (CoordPacketRef c = CastToCoordPacket(connectedOutput(&device->coordinatePort))) {
+                std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(c->x), double(c->y));
+                value = buffer;
+            }
+        } else {
+            std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(device->originX), double(device->originY));
+            value = buffer;
+        }
+        break;
+    }
+    default: break;
+    }
+    return label + " " + value;
+}
+
+bool WorkViewDrawing::PortShown(const Port* port, int kind) const {
+    if (view.GetDragMode() != DragMode::Linking || !view.linkSource) return true;
+    if (!Compatible(port->acceptedTypes, view.linkPacketMask)) return false;
+    const int source = view.linkSourceKind;
+    switch (kind) {
+    case PK_INPUT: return source != PK_INPUT && source != PK_MASK;
+    case PK_OUTPUT: return source != PK_OUTPUT;
+    case PK_MASK:
+    case PK_COORDINATE: return source == PK_OUTPUT;
+    default: return true;
+    }
+}
+
+bool WorkViewDrawing::ParameterPortsShown(const Device* device) const {
+    if (!device->GetWorld()) return false;
+    if (device->CountConnectedParameterPorts() > 0) return true;
+    if (!view.selection.empty() && view.selection.front() == device) return true;
+    return view.GetDragMode() == DragMode::Linking && view.linkSource && (view.linkPacketMask & 6) != 0;
+}
+
+IntPoint WorkViewDrawing::Anchor(const Device* device, int index, int kind) const {
+    const IntPoint p = device->GetPortPosition(index, kind), at = device->GetPosition();
+    return {at.x + p.x, at.y + p.y};
+}
+
+void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
+    const IntPoint at = d->GetPosition();
+    const int w = d->GetWidth(), h = d->GetHeight();
+    const int left = at.x - w / 2, top = at.y - h / 2, right = left + w, bottom = top + h;
+    const bool pending = d->GetWorld() == nullptr;
+    const bool disabled = !d->IsEnabled(), bypassed = !disabled && d->IsBypassed();
+
+    DrawColour body = pending ? DrawColour{119, 85, 85, 68}
+                    : disabled ? kDisabled
+                    : bypassed ? kBypassed
+                               : DeviceColour(d->GetColor());
+    const uint8_t A = body.a;
+    DrawHaloFrame(list, left + 3, top + 3, right + 3, bottom + 3, {0, 0, 51, 81}, 2);
+    list.Fill(float(left), float(top), float(right), float(bottom), {250, 250, 250, A}, body);
+    list.Outline(float(left), float(top), float(right), float(bottom), WithAlpha(kBlack, A));
+
+    auto portColour = [&](DrawColour own) {
+        if (disabled) own = kDisabled;
+        else if (bypassed) own = kBypassed;
+        if (pending) own.a = A;
+        return own;
+    };
+    auto mark = [&](float x0, float y0, float x1, float y1, DrawColour c) { list.Line(x0, y0, x1, y1, c); };
+
+    for (int i = 0; i < d->InputCount(); ++i) {
+        const Port* p = d->inputs[size_t(i)];
+        if (!PortShown(p, PK_INPUT)) continue;
+        const IntPoint a = Anchor(d, i, PK_INPUT);
+        const DrawColour c = portColour(p->style ? DrawColour{255, 194, 120, 255} : DrawColour{183, 193, 202, 255});
+        PortBox(list, float(a.x), float(a.y), 8, 8, c, WithAlpha(kBlack, c.a));
+        if (!pending && p->GetConnectedPort()) {
+            mark(float(a.x - 4), float(a.y), float(a.x), float(a.y), kBlack);
+            mark(float(a.x), float(a.y) - 1.5f, float(a.x), float(a.y) + 2, kBlack);
+        }
+    }
+    for (int i = 0; i < d->OutputCount(); ++i) {
+        const OutputPort* p = d->outputs[size_t(i)];
+        if (!PortShown(p, PK_OUTPUT)) continue;
+        const IntPoint a = Anchor(d, i, PK_OUTPUT);
+        const DrawColour c = portColour(p->style ? DrawColour{133, 70, 33, 255} : DrawColour{73, 71, 54, 255});
+        const DrawColour outline = d->displayHint == 1 ? DrawColour{204, 68, 68, c.a}
+                                 : d->displayHint == 2 ? DrawColour{68, 204, 68, c.a}
+                                                       : WithAlpha(kBlack, c.a);
+        PortBox(list, float(a.x), float(a.y), 8, 8, c, outline);
+        if (!pending && !p->FanOut().empty()) {
+            mark(float(a.x + 4), float(a.y), float(a.x), float(a.y), kBlack);
+            mark(float(a.x), float(a.y) - 1.5f, float(a.x), float(a.y) + 2, kBlack);
+        }
+    }
+    if (d->HasMaskInput() && PortShown(&d->maskPort, PK_MASK)) {
+        const IntPoint a = Anchor(d, 0, PK_MASK);
+        const DrawColour c = portColour({153, 119, 204, 255});
+        PortBox(list, float(a.x), float(a.y), 8, 8, c, WithAlpha(kBlack, c.a));
+        if (!pending && d->maskPort.GetConnectedPort())
+            mark(float(a.x), float(a.y + 4), float(a.x), float(a.y) - 1.5f, kBlack);
+    }
+    if (d->HasCoordinateInput() && PortShown(&d->coordinatePort, PK_COORDINATE)) {
+        const IntPoint a = Anchor(d, 0, PK_COORDINATE);
+        const DrawColour c = portColour({221, 234, 178, 255});
+        PortBox(list, float(a.x), float(a.y), 4, 8, c, kBlack);
+        if (!pending && d->coordinatePort.GetConnectedPort())
+            mark(float(a.x), float(a.y + 4), float(a.x), float(a.y), kBlack);
+    }
+    if (ParameterPortsShown(d)) {
+        const bool linking = view.GetDragMode() == DragMode::Linking && view.linkSource;
+        for (int i = 0; i < d->ParameterCount() && size_t(i) < d->parameterPorts.size(); ++i) {
+            const Parameter* param = d->GetParameterList().GetParameter(i);
+            const Port* p = d->parameterPorts[size_t(i)];
+            if (!param || !p || (param->flags & 0x43) != 0) continue;
+            if (linking && !Compatible(p->acceptedTypes, view.linkPacketMask)) continue;
+            const IntPoint a = Anchor(d, i, PK_PARAMETER);
+            const DrawColour c = portColour({255, 153, 102, 255});
+            PortBox(list, float(a.x), float(a.y), 4, 6, c, kBlack);
+            if (p->GetConnectedPort()) mark(float(a.x), float(a.y - 3), float(a.x), float(a.y), c);
+        }
+    }
+    if (pending) return;
+
+    const DrawColour S = StatusColour(d);
+    if (!doc.prefs.hideDevnames) {
+        const std::string text = NameLine(d);
+        const int x0 = left + (right - left) / 2 - 4 * int(text.size());
+        list.Fill(float(x0), float(bottom + 4), float(x0 + 10), float(bottom + 14), S, S);
+        list.Outline(float(x0), float(bottom + 4), float(x0 + 10), float(bottom + 14), kBlack);
+        if (d->originMode == ORIGIN_LOCAL) list.Text(float(x0 - 20), float(bottom + 5), "(L)", {196, 24, 16, 255});
+        const DrawColour textColour = disabled ? DrawColour{127, 127, 127, 255} : bypassed ? kBypassed : kBlack;
+        list.Text(float(x0 + 12), float(bottom + 5), text, textColour);
+        if (doc.prefs.warnExplorerDevices && !d->IsValid())
+            list.Text(float(x0 - 8), float(bottom + 5), "!", {255, 64, 64, 255});
+    } else {
+        const float x = float((left + right) / 2);
+        const float t = float(bottom - 6), b = float(bottom + 2);
+        const DrawColour white{255, 255, 255, 255};
+        list.Fill(x - 16, t, x + 16, b, {250, 250, 250, S.a}, S);
+        list.Line(x - 16, t, x + 16, t, kBlack);
+        list.Line(x - 16, b, x + 16, b, white);
+        list.Begin(DrawPrimitive::Lines);
+        list.Vertex(x - 16, t, kBlack);
+        list.Vertex(x - 16, b, white);
+        list.Vertex(x + 16, t, kBlack);
+        list.Vertex(x + 16, b, white);
+    }
+    if (bypassed) {
+        const DrawColour red{204, 34, 34, 255};
+        list.Begin(DrawPrimitive::LineStrip);
+        list.Vertex(float(left + 5), float(top + 8), red);
+        list.Vertex(float(left + 5), float(top - 8), red);
+        list.Vertex(float(right - 5), float(top - 8), red);
+        list.Vertex(float(right - 5), float(top + 8), red);
+    }
+}
+
+void WorkViewDrawing::DrawOverlay(GraphDrawList& list, DeviceWorld* world) {
+    const DragMode mode = view.GetDragMode();
+    const int hoveredPoint = view.HoveredRoutePoint();
+    if (mode == DragMode::Linking && view.linkSource) {
+        IntPoint free = view.pointer;
+        if (Device* d = view.hoveredDevice) {
+            const Port* hp = view.hoveredPortIndex >= 0 ? d->GetPort(view.hoveredPortIndex, view.hoveredPortKind) : nullptr;
+            if (hp && Compatible(hp->acceptedTypes, view.linkPacketMask)) {
+                free = Anchor(d, view.hoveredPortIndex, view.hoveredPortKind);
+            } else {
+                const int kind = view.linkSourceKind == PK_OUTPUT ? PK_INPUT : PK_OUTPUT;
+                const int index = d->FirstFreePort(kind);
+                const Port* p = index >= 0 ? d->GetPort(index, kind) : nullptr;
+                if (p && Compatible(p->acceptedTypes, view.linkPacketMask)) free = Anchor(d, index, kind);
+            }
+        }
+        IntPoint from = view.linkAnchor, to = free;
+        if (view.linkSourceKind != PK_OUTPUT) std::swap(from, to);
+        WireShape link = WireShape::RubberLink(from, to, view.linkPacketMask);
+        link.flags = WireShape::kHovered;
+        DrawWire(list, link);
+    } else if (hoveredPoint < 0 && ((view.hoveredWire && (mode == DragMode::Idle || mode == DragMode::GroupSelected)) ||
+                                    (mode == DragMode::MovingRoutePoint && !view.dragging))) {
+        DrawDiamond(list, float(view.pointer.x), float(view.pointer.y), {191, 17, 17, 255}, true);
+    } else if (mode == DragMode::MovingRoutePoint && hoveredPoint >= 0 && world) {
+        const RoutePoint& h = world->routePoints[size_t(hoveredPoint)];
+        const float limit = 16.0f * view.zoom * view.zoom;
+        for (size_t i = 0; i < world->routePoints.size(); ++i) {
+            const RoutePoint& p = world->routePoints[i];
+            if (int(i) == hoveredPoint || !p.inUse) continue;
+            const float dx = float(p.x - h.x), dy = float(p.y - h.y);
+            if (dx * dx + dy * dy < limit) {
+                DrawDiamond(list, float(p.x), float(p.y), {255, 119, 17, 255}, true);
+                break;
+            }
+        }
+    }
+}
+
+void WorkViewDrawing::DrawTooltip(GraphDrawList& list) {
+    Device* d = view.hoveredDevice;
+    if (!doc.prefs.portTooltips || !d || view.hoveredPortIndex < 0) return;
+    const int index = view.hoveredPortIndex, kind = view.hoveredPortKind;
+    if (view.GetDragMode() == DragMode::Linking && view.linkSource && kind == view.linkSourceKind) return;
+    if (!d->GetPort(index, kind)) return;
+    const IntPoint a = Anchor(d, index, kind);
+    list.stippleFactor = 1;
+    list.stipplePattern = 0xEEEE;
+    list.Outline(float(a.x - 4), float(a.y - 4), float(a.x + 4), float(a.y + 4), {221, 221, 221, 255});
+    list.stippleFactor = 0;
+    const std::string text = PortTooltip(d, index, kind);
+    const IntPoint at = d->GetPosition();
+    list.Text(float(at.x - 3 * int(text.size())), float(at.y - d->GetHeight() / 2 - 20), text, kBlack);
+}
+
+void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
+    list.Clear();
+    list.font = 1;
+    list.lineWidth = 1;
+    list.stippleFactor = 0;
+    list.translateX = -view.pan.x;
+    list.translateY = -view.pan.y;
+    DeviceWorld* world = view.ActiveWorld();
+    const DragMode mode = view.GetDragMode();
+
+    if (doc.prefs.snapToGrid) {
+        const IntPoint lt = view.MapPointer(0, 0), rb = view.MapPointer(view.clientWidth, view.clientHeight);
+        const int rows = (rb.y - lt.y) / 24 + 2, columns = (rb.x - lt.x) / 24 + 2;
+        const int x0 = (lt.x / 24) * 24 - 24, y0 = (lt.y / 24) * 24 - 24;
+        list.Begin(DrawPrimitive::Lines);
+        for (int r = 0; r <= rows; ++r) {
+            list.Vertex(float(x0), float(y0 + 24 * r), kGridColour);
+            list.Vertex(float(x0 + columns * 24), float(y0 + 24 * r), kGridColour);
+        }
+        for (int c = 0; c <= columns; ++c) {
+            list.Vertex(float(x0 + 24 * c), float(y0), kGridColour);
+            list.Vertex(float(x0 + 24 * c), float(y0 + rows * 24), kGridColour);
+        }
+    }
+    list.lineWidth = 2;
+
+    if (mode == DragMode::DrawingGroup && view.dragging) {
+        const float l = float(std::min(view.pressPoint.x, view.pointer.x)), r = float(std::max(view.pressPoint.x, view.pointer.x));
+        const float t = float(std::min(view.pressPoint.y, view.pointer.y)), b = float(std::max(view.pressPoint.y, view.pointer.y));
+        list.Fill(l, t, r, b, {128, 128, 128, 128}, {128, 128, 128, 128});
+        list.Outline(l, t, r, b, {64, 64, 64, 160});
+    }
+
+    const bool groupSelected = mode == DragMode::GroupSelected || mode == DragMode::ResizingGroup;
+    if (world) {
+        auto& groups = world->groups;
+        if (!groups.empty()) {
+            list.Begin(DrawPrimitive::Quads);
+            for (size_t i = 0; i < groups.size(); ++i) {
+                const DeviceGroup& g = groups[i];
+                int alpha = std::clamp(g.opacity, 0, 255);
+                if (groupSelected && int(i) == view.selectedGroup) alpha = std::min(alpha + 32, 255);
+                const DrawColour c{uint8_t(g.colour >> 16), uint8_t(g.colour >> 8), uint8_t(g.colour), uint8_t(alpha)};
+                list.Vertex(g.x0, g.y0, c);
+                list.Vertex(g.x1, g.y0, c);
+                list.Vertex(g.x1, g.y1, c);
+                list.Vertex(g.x0, g.y1, c);
+            }
+        }
+        for (const DeviceGroup& g : groups) {
+            if (g.floating) {
+                list.stippleFactor = 2;
+                list.stipplePattern = 0xEEEE;
+            }
+            list.Outline(g.x0, g.y0, g.x1, g.y1, kGroupLine);
+            list.stippleFactor = 0;
+            list.Text(float(int(g.x0 + 6)), float(int(g.y0 + 1)), g.name, kGroupLine);
+            if (!g.description.empty()) {
+                list.Line(g.x0 + 16, g.y0 + 18, g.x1 - 16, g.y0 + 18, {64, 64, 64, 100});
+                list.font = 0;
+                list.TextInRect(g.x0 + 3, g.y0 + 20, g.x1 - 3, g.y1 - 3, g.description, kGroupLine);
+                list.font = 1;
+            }
+        }
+        if (groupSelected && view.selectedGroup >= 0 && size_t(view.selectedGroup) < groups.size()) {
+            const DeviceGroup& g = groups[size_t(view.selectedGroup)];
+            const float l = g.x0 - 3, t = g.y0 - 3, r = g.x1 + 3, b = g.y1 + 3;
+            const DrawColour c{64, 64, 64, 78};
+            list.Outline(l, t, r, b, c);
+            list.Begin(DrawPrimitive::Triangles);
+            const float corners[4][4] = {{l, t, 1, 1}, {r, t, -1, 1}, {r, b, -1, -1}, {l, b, 1, -1}};
+            for (const auto& k : corners) {
+                list.Vertex(k[0], k[1], c);
+                list.Vertex(k[0] + 9 * k[2], k[1], c);
+                list.Vertex(k[0], k[1] + 9 * k[3], c);
+            }
+        }
+
+        DrawWires(list, view.wires, world, view.HoveredRoutePoint());
+
+        for (Device* d : world->devices) {
+            if (d == view.hoveredDevice) {
+                const IntPoint at = d->GetPosition();
+                const int w = d->GetWidth(), h = d->GetHeight();
+                const int l = at.x - w / 2, t = at.y - h / 2;
+                DrawHaloFrame(list, l - 5, t - 5, l + w + 5, t + h + 5, {255, 200, 0, 155}, 0);
+            }
+            DrawDevice(list, d);
+        }
+    }
+
+    DrawOverlay(list, world);
+
+    auto box = [](const Device* d, int grow, float out[4]) {
+        const IntPoint at = d->GetPosition();
+        const int w = d->GetWidth(), h = d->GetHeight();
+        const int l = at.x - w / 2, t = at.y - h / 2;
+        out[0] = float(l - grow);
+        out[1] = float(t - grow);
+        out[2] = float(l + w + grow);
+        out[3] = float(t + h + grow);
+    };
+    list.stippleFactor = 2;
+    list.stipplePattern = 0xEEEE;
+    list.lineWidth = 2;
+    if (Device* locked = doc.GetPreviewLockedDevice(); locked && locked->GetWorld() == world) {
+        float b[4];
+        box(locked, 0, b);
+        const DrawColour red{255, 0, 0, 255};
+        list.Outline(b[0], b[1], b[2], b[3], red);
+        list.Text(float(int((b[0] + b[2]) / 2) - 56), b[1] - 24, "(Preview Locked)", red);
+    }
+    list.lineWidth = 4;
+    for (const Device* d : view.rubberBandSet) {
+        float b[4];
+        box(d, 2, b);
+        list.Outline(b[0], b[1], b[2], b[3], {222, 222, 111, 255});
+    }
+    for (const Device* d : view.selection) {
+        float b[4];
+        box(d, 1, b);
+        list.Outline(b[0], b[1], b[2], b[3], {222, 222, 206, 255});
+    }
+    list.lineWidth = 2;
+    if (mode == DragMode::RubberBand) {
+        const IntPoint a = view.rubberBandFrom, c = view.rubberBandTo;
+        list.Outline(float(std::min(a.x, c.x)), float(std::min(a.y, c.y)), float(std::max(a.x, c.x)),
+                     float(std::max(a.y, c.y)), kBlack);
+    }
+    list.stippleFactor = 0;
+
+    if (mode == DragMode::PlacingDevice && view.pendingDevice && view.pendingVisible) {
+        DrawDevice(list, view.pendingDevice);
+        if (view.hoveredWire) {
+            const IntPoint at = view.pendingDevice->GetPosition();
+            DrawDiamond(list, float(at.x), float(at.y), {255, 127, 127, 85}, true);
+        }
+    }
+    list.lineWidth = 2;
+    DrawTooltip(list);
+}
+
+} // namespace Tellurix

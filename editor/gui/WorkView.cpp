@@ -1,0 +1,171 @@
+#include "editor/gui/WorkView.h"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QSignalBlocker>
+
+#include "editor/gui/GroupEditDialog.h"
+#include "views/text/FontRenderer.h"
+
+namespace Tellurix {
+
+namespace {
+
+QOpenGLFunctions_2_1* WorkViewGL() {
+    QOpenGLContext* c = QOpenGLContext::currentContext();
+    return c ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(c) : nullptr;
+}
+
+GLenum GLPrimitive(DrawPrimitive p) {
+    switch (p) {
+    case DrawPrimitive::Quads: return GL_QUADS;
+    case DrawPrimitive::Lines: return GL_LINES;
+    case DrawPrimitive::LineStrip: return GL_LINE_STRIP;
+    case DrawPrimitive::LineLoop: return GL_LINE_LOOP;
+    case DrawPrimitive::Triangles: return GL_TRIANGLES;
+    }
+    return GL_LINES;
+}
+
+} // namespace
+
+void ReplayGraphDrawList(QOpenGLFunctions_2_1* gl, const GraphDrawList& list) {
+    if (!gl) return;
+    gl->glDisable(GL_CULL_FACE);
+    gl->glEnable(GL_BLEND);
+    // The widget's framebuffer stays opaque: it is composed into the window by its alpha.
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    gl->glMatrixMode(GL_MODELVIEW);
+    gl->glPushMatrix();
+    gl->glTranslatef(float(list.translateX), float(list.translateY), 0.0f);
+    LFontRenderer& fonts = LFontRenderer::Global();
+    for (const DrawItem& item : list.items) {
+        if (item.isText) {
+            const DrawTextItem& t = item.text;
+            if (unsigned(t.font) < fonts.FontCount()) fonts.SetActiveFont(unsigned(t.font));
+            gl->glColor4ub(t.colour.r, t.colour.g, t.colour.b, t.colour.a);
+            if (t.inRect) fonts.DrawInRect(t.x, t.y, t.right, t.bottom, t.text, 1.0f);
+            else fonts.DrawString(t.x, t.y, t.text, 1.0f, false);
+            gl->glDisable(GL_TEXTURE_2D);
+            gl->glEnable(GL_BLEND);
+            gl->glDisable(GL_CULL_FACE);
+            continue;
+        }
+        const DrawBatch& b = item.batch;
+        gl->glLineWidth(b.lineWidth);
+        if (b.stippleFactor > 0) {
+            gl->glEnable(GL_LINE_STIPPLE);
+            gl->glLineStipple(b.stippleFactor, b.stipplePattern);
+        } else {
+            gl->glDisable(GL_LINE_STIPPLE);
+        }
+        gl->glBegin(GLPrimitive(b.primitive));
+        for (const DrawVertex& v : b.vertices) {
+            gl->glColor4ub(v.colour.r, v.colour.g, v.colour.b, v.colour.a);
+            gl->glVertex2f(v.x, v.y);
+        }
+        gl->glEnd();
+    }
+    gl->glDisable(GL_LINE_STIPPLE);
+    gl->glLineWidth(1.0f);
+    gl->glPopMatrix();
+    if (fonts.FontCount() > 1) fonts.SetActiveFont(1);
+    fonts.Draw();
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
+    : ViewGLWidget(true, parent), doc(doc), model(std::make_unique<WorkViewModel>(doc)), drawing(*model, doc) {
+    setObjectName("WorkView");
+    setMouseTracking(true);
+    tabBar = new QTabBar(this);
+    tabBar->setObjectName("id8104");
+    tabBar->hide();
+    connect(tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0) model->OnTabSelChange(index);
+    });
+    model->invalidate = [this] { update(); };
+    model->tabsChanged = [this] { SyncTabs(); };
+    model->cursorChanged = [this](DragMode mode) { SetCursorFor(mode); };
+    model->RebuildWorldTabs();
+    SyncTabs();
+}
+
+CWorkView::~CWorkView() = default;   // the model deletes the pending device through its type
+
+bool CWorkView::EditGroup(int index, const std::function<bool(GroupEditState&)>& run) {
+    return Tellurix::EditGroup(*model, doc, index, run ? run : [this](GroupEditState& state) {
+        CGroupEdit dialog(this);
+        dialog.state = state;
+        if (dialog.exec() != QDialog::Accepted) return false;
+        state = dialog.state;
+        return true;
+    });
+}
+
+void CWorkView::InitializeView() {
+    QOpenGLFunctions_2_1* gl = WorkViewGL();
+    if (!gl) return;
+    gl->glClearColor(224.0f / 255, 224.0f / 255, 224.0f / 255, 1.0f);
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glDisable(GL_LIGHTING);
+    gl->glColor3f(0.5f, 0.5f, 0.5f);
+    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void CWorkView::PaintView() {
+    QOpenGLFunctions_2_1* gl = WorkViewGL();
+    if (!gl) return;
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    // A script thread changes the world meanwhile: the background only.
+    if (doc.ScriptHoldsWorld()) return;
+    const qreal ratio = devicePixelRatioF();
+    gl->glViewport(0, 0, int(model->clientWidth * ratio), int(model->clientHeight * ratio));
+    const GraphProjection p = model->Projection();
+    gl->glMatrixMode(GL_PROJECTION);
+    gl->glLoadIdentity();
+    gl->glOrtho(p.left, p.right, p.bottom, p.top, -1, 1);
+    gl->glMatrixMode(GL_MODELVIEW);
+    gl->glLoadIdentity();
+    drawing.DrawGraph(lastList);
+    ReplayGraphDrawList(gl, lastList);
+}
+
+void CWorkView::resizeEvent(QResizeEvent* event) {
+    ViewGLWidget::resizeEvent(event);
+    model->OnSize(width(), height());
+    tabBar->setGeometry(0, 0, width(), model->tabHeight);
+}
+
+void CWorkView::showEvent(QShowEvent* event) {
+    ViewGLWidget::showEvent(event);
+    model->help.Show();
+}
+
+void CWorkView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    model->TrackMouse(model->MapPointer(at.x(), at.y() - model->tabHeight));
+}
+
+void CWorkView::SyncTabs() {
+    const QSignalBlocker block(tabBar);
+    while (tabBar->count() > 0) tabBar->removeTab(0);
+    for (const std::string& t : model->tabs) tabBar->addTab(QString::fromStdString(t));
+    if (model->selectedTab >= 0 && model->selectedTab < tabBar->count()) tabBar->setCurrentIndex(model->selectedTab);
+    tabBar->setVisible(model->tabsShown);
+    tabBar->setGeometry(0, 0, width(), model->tabHeight);
+}
+
+void CWorkView::SetCursorFor(DragMode mode) {
+    switch (mode) {
+    case DragMode::Linking:
+    case DragMode::DrawingGroup:
+    case DragMode::PlacingDevice: setCursor(Qt::CrossCursor); break;
+    case DragMode::MovingRoutePoint: setCursor(Qt::SizeAllCursor); break;
+    default: unsetCursor(); break;
+    }
+}
+
+} // namespace Tellurix

@@ -1,0 +1,354 @@
+// The graph editor's draw lists of small worlds: name lines and status lights, disabled,
+// bypassed and pending devices, which ports are drawn, port tooltips, the grid and wires.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/HeadlessDocument.h"
+#include "core/packet/ParamPacket.h"
+#include "core/packet/Packets.h"
+#include "core/world/BuildResultSet.h"
+#include "editor/WorkViewDrawing.h"
+#include "editor/tests/EditorTestWorld.h"
+
+using namespace Tellurix;
+using editortest::EditorBox;
+
+namespace {
+
+class DrawingCoordBox : public EditorBox {
+public:
+    DrawingCoordBox() : EditorBox(1, 1, 0) {}
+    bool HasCoordinateInput() const override { return true; }
+};
+
+class WorkViewDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetGlobalAccess(&host);
+        SetUIServices(&ui);
+        host.appImpl.SetLogStream(std::tmpfile());
+        doc = std::make_unique<CTellurixDoc>();
+        SetDocument(doc.get());
+        doc->startupFinished = true;
+        view = std::make_unique<WorkViewModel>(*doc);
+        view->OnSize(400, 300);
+        drawing = std::make_unique<WorkViewDrawing>(*view, *doc);
+    }
+    void TearDown() override {
+        drawing.reset();
+        view.reset();
+        doc.reset();
+        SetDocument(nullptr);
+        SetUIServices(nullptr);
+        SetGlobalAccess(nullptr);
+    }
+    template <class T = EditorBox>
+    T* Add(IntPoint at, int in = 1, int out = 1, int params = 0) {
+        T* d;
+        if constexpr (std::is_same_v<T, EditorBox>) d = new EditorBox(in, out, params);
+        else d = new T();
+        d->SetPosition(at);
+        doc->mainWorld.AddDevice(d);
+        return d;
+    }
+    const GraphDrawList& Draw() {
+        drawing->DrawGraph(list);
+        return list;
+    }
+    const DrawTextItem* TextOf(const std::string& text) const {
+        for (const DrawItem& i : list.items)
+            if (i.isText && i.text.text == text) return &i.text;
+        return nullptr;
+    }
+    // Batches with a vertex in colour `c` (and at the point, when given).
+    int CountBatches(DrawColour c, const float* at = nullptr, bool quadsOnly = false) const {
+        int n = 0;
+        for (const DrawItem& i : list.items) {
+            if (i.isText || (quadsOnly && i.batch.primitive != DrawPrimitive::Quads)) continue;
+            for (const DrawVertex& v : i.batch.vertices)
+                if (v.colour == c && (!at || (v.x == at[0] && v.y == at[1]))) {
+                    ++n;
+                    break;
+                }
+        }
+        return n;
+    }
+    void SetBuilt(Device* d, int set, int state) { doc->mainWorld.resultSets[set]->doGetDevice(d).SetState(state); }
+
+    HostGlobalAccess host;
+    ScriptedUI ui;
+    std::unique_ptr<CTellurixDoc> doc;
+    std::unique_ptr<WorkViewModel> view;
+    std::unique_ptr<WorkViewDrawing> drawing;
+    GraphDrawList list;
+};
+
+TEST_F(WorkViewDrawingTest, NameLineWithTypeNameOnlyWhenTheyDiffer) {
+    Device* plain = Add({0, 0});
+    Device* named = Add({200, 0});
+    named->SetName("Ridge");
+    Draw();
+    EXPECT_EQ(WorkViewDrawing::NameLine(plain), "EBOX");
+    const DrawTextItem* t = TextOf("Ridge (EBOX)");
+    ASSERT_NE(t, nullptr);
+    // Box 64 x 24 at (200, 0): left 168, bottom 12; x0 = 168 + 32 - 4 * 12.
+    EXPECT_EQ(t->x, 152.0f + 12);
+    EXPECT_EQ(t->y, 17.0f);
+    EXPECT_EQ(t->colour, (DrawColour{0, 0, 0, 255}));
+    ASSERT_NE(TextOf("EBOX"), nullptr);
+}
+
+TEST_F(WorkViewDrawingTest, StatusLightFollowsTheResultSets) {
+    struct Row {
+        int preview, build;
+        bool enabled, bypassed;
+        DrawColour light;
+    } rows[] = {
+        {0, 0, true, false, {255, 0, 0, 255}},     {2, 0, true, false, {255, 232, 0, 255}},
+        {2, 2, true, false, {0, 255, 0, 255}},     {2, 3, true, false, {35, 190, 255, 255}},
+        {0, 2, true, false, {0, 0, 0, 255}},       {2, 2, false, false, {136, 136, 136, 255}},
+        {2, 2, true, true, {136, 85, 85, 255}},
+    };
+    for (const Row& r : rows) {
+        Device* d = Add({0, 0});
+        SetBuilt(d, 1, r.preview);
+        SetBuilt(d, 0, r.build);
+        d->enabled = r.enabled;
+        d->bypassed = r.bypassed;
+        EXPECT_EQ(WorkViewDrawing::StatusColour(d), r.light) << r.preview << " " << r.build;
+        Draw();
+        // The light at (x0, bottom + 4) with x0 = -32 + 32 - 4 * 4.
+        const float corner[2] = {-16, 16};
+        EXPECT_EQ(CountBatches(r.light, corner, true), 1);
+        doc->mainWorld.Clear();
+    }
+}
+
+TEST_F(WorkViewDrawingTest, DisabledGreyAndBypassedLine) {
+    Device* off = Add({0, 0});
+    off->enabled = 0;
+    Device* by = Add({0, 100});
+    by->bypassed = 1;
+    Draw();
+    const DrawTextItem* t = TextOf("EBOX");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->colour, (DrawColour{127, 127, 127, 255}));
+    // Input, output and mask boxes of the disabled device, and its body and light.
+    const float inputTop[2] = {-31, -8};
+    EXPECT_EQ(CountBatches({136, 136, 136, 255}, inputTop), 1);
+    const DrawColour red{204, 34, 34, 255};
+    ASSERT_EQ(CountBatches(red), 1);
+    for (const DrawItem& i : list.items)
+        if (!i.isText && !i.batch.vertices.empty() && i.batch.vertices[0].colour == red) {
+            ASSERT_EQ(i.batch.primitive, DrawPrimitive::LineStrip);
+            ASSERT_EQ(i.batch.vertices.size(), 4u);
+            EXPECT_EQ(i.batch.vertices[0].x, -27.0f);
+            EXPECT_EQ(i.batch.vertices[0].y, 96.0f);
+            EXPECT_EQ(i.batch.vertices[1].y, 80.0f);
+            EXPECT_EQ(i.batch.vertices[3].x, 27.0f);
+        }
+}
+
+TEST_F(WorkViewDrawingTest, PendingDeviceTranslucentAndHiddenOverAnother) {
+    Add({0, 0});
+    view->BeginPlacing([] { return new EditorBox(1, 1, 2); }, 0);
+    view->TrackMouse({300, 0});
+    Draw();
+    const size_t texts = std::count_if(list.items.begin(), list.items.end(), [](const DrawItem& i) { return i.isText; });
+    EXPECT_EQ(texts, 1u);   // the placed device's name only
+    EXPECT_EQ(CountBatches({119, 85, 85, 68}), 1);
+    EXPECT_EQ(CountBatches({255, 153, 102, 68}), 0);   // no parameter ports
+    EXPECT_EQ(CountBatches({183, 193, 202, 68}), 1);   // its input, in the body's alpha
+    view->TrackMouse({10, 0});
+    Draw();
+    EXPECT_EQ(CountBatches({119, 85, 85, 68}), 0);
+}
+
+TEST_F(WorkViewDrawingTest, ParameterPortsByRuleWithGaps) {
+    auto* d = Add({0, 0}, 1, 1, 4);
+    d->parameters.parameters[1].flags |= 0x01;
+    d->parameters.parameters[2].flags |= 0x40;
+    const DrawColour port{255, 153, 102, 255};
+    Draw();
+    EXPECT_EQ(CountBatches(port), 0);
+    view->selection = {d};
+    Draw();
+    EXPECT_EQ(CountBatches(port), 2);
+    // Width 72: anchors at 7i - 36 + 30, boxes 4 wide from the anchor - 2; top 4 - 12 - 3.
+    const int w = d->GetWidth(), h = d->GetHeight();
+    for (int i : {0, 3}) {
+        const float corner[2] = {float(7 * i - w / 2 + 30 - 2), float(4 - h / 2 - 3)};
+        EXPECT_EQ(CountBatches(port, corner), 1) << i;
+    }
+}
+
+TEST_F(WorkViewDrawingTest, LinkingFromAnOutputHidesOutputs) {
+    Device* a = Add({0, 0});
+    Device* b = Add({200, 0});
+    view->BeginLink(a, 0, PK_OUTPUT);
+    view->SetDragMode(DragMode::Linking);
+    view->pointer = {100, 50};
+    Draw();
+    EXPECT_EQ(CountBatches({73, 71, 54, 255}), 0);
+    EXPECT_EQ(CountBatches({183, 193, 202, 255}), 2);
+    EXPECT_EQ(CountBatches({153, 119, 204, 255}), 2);
+    // The rubber link's highlight from the output anchor.
+    const IntPoint anchor = view->linkAnchor;
+    const float from[2] = {float(anchor.x), float(anchor.y)};
+    EXPECT_EQ(CountBatches({255, 200, 0, 190}, from), 1);
+    view->BeginLink(b, 0, PK_INPUT);
+    Draw();
+    EXPECT_EQ(CountBatches({183, 193, 202, 255}), 0);
+    EXPECT_EQ(CountBatches({153, 119, 204, 255}), 0);
+    EXPECT_EQ(CountBatches({73, 71, 54, 255}), 2);
+}
+
+TEST_F(WorkViewDrawingTest, PortTooltips) {
+    Device* d = Add({0, 0});
+    auto* c = Add<DrawingCoordBox>({200, 0});
+    c->originX = 0.25f;
+    c->originY = 0.75f;
+    view->hoveredDevice = d;
+    view->hoveredPortIndex = 0;
+    view->hoveredPortKind = PK_MASK;
+    Draw();
+    const DrawTextItem* t = TextOf("Mask Input ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, -3.0f * 11);
+    EXPECT_EQ(t->y, -12.0f - 20);
+    EXPECT_EQ(CountBatches({221, 221, 221, 255}), 1);
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(c, 0, PK_COORDINATE), "Coordinate Input  (0.25, 0.75)");
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(d, 0, PK_INPUT), std::string(d->GetInputName(0)) + " (Heightfield)");
+    doc->prefs.portTooltips = false;
+    Draw();
+    EXPECT_EQ(TextOf("Mask Input "), nullptr);
+}
+
+TEST_F(WorkViewDrawingTest, GridOnlyWithSnapping) {
+    Draw();
+    EXPECT_EQ(CountBatches({211, 211, 211, 255}), 1);
+    doc->prefs.snapToGrid = false;
+    Draw();
+    EXPECT_EQ(CountBatches({211, 211, 211, 255}), 0);
+}
+
+TEST_F(WorkViewDrawingTest, WireFromUnbuiltSourceStippled) {
+    Device* a = Add({0, 0});
+    Device* b = Add({200, 0});
+    ASSERT_TRUE(editortest::EditorWorld::Link(a, 0, b, 0));
+    view->Refresh(true);
+    Draw();
+    int stippled = 0;
+    for (const DrawItem& i : list.items)
+        if (!i.isText && i.batch.primitive == DrawPrimitive::Lines && !i.batch.vertices.empty() &&
+            i.batch.vertices[0].colour == DrawColour{0, 0, 0, 105}) {
+            EXPECT_EQ(i.batch.stippleFactor, 2);
+            EXPECT_EQ(i.batch.stipplePattern, 0xEFEF);
+            ++stippled;
+        }
+    EXPECT_EQ(stippled, 1);
+    SetBuilt(a, 1, 2);
+    view->Refresh(true);
+    Draw();
+    EXPECT_EQ(CountBatches({0, 0, 0, 105}), 0);
+}
+
+TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
+    auto group = [&](float x0, const char* text, bool floating) {
+        DeviceGroup g;
+        g.x0 = x0, g.y0 = 0, g.x1 = x0 + 100, g.y1 = 80;
+        g.name = "G";
+        g.description = text;
+        g.colour = 0x102030;
+        g.opacity = 240;
+        g.floating = floating;
+        doc->mainWorld.groups.push_back(g);
+    };
+    group(0, "", false);
+    group(200, "about", true);
+    view->selectedGroup = 1;
+    view->SetDragMode(DragMode::GroupSelected);
+    Draw();
+    std::vector<const DrawBatch*> fills, outlines;
+    const DrawTextItem* text = nullptr;
+    for (const DrawItem& i : list.items) {
+        if (i.isText) {
+            if (i.text.text == "about") text = &i.text;
+            continue;
+        }
+        if (i.batch.vertices.empty()) continue;
+        const DrawColour c = i.batch.vertices[0].colour;
+        if (c.r == 0x10 && c.g == 0x20 && c.b == 0x30) fills.push_back(&i.batch);
+        if (c == DrawColour{64, 64, 64, 200} && i.batch.primitive == DrawPrimitive::LineLoop) outlines.push_back(&i.batch);
+    }
+    ASSERT_EQ(fills.size(), 1u);
+    ASSERT_EQ(fills[0]->vertices.size(), 8u);
+    EXPECT_EQ(fills[0]->vertices[0].colour.a, 240);
+    EXPECT_EQ(fills[0]->vertices[4].colour.a, 255);   // selected: raised by 32, at most 255
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(outlines[0]->stippleFactor, 0);
+    EXPECT_EQ(outlines[1]->stippleFactor, 2);
+    EXPECT_EQ(outlines[1]->stipplePattern, 0xEEEE);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->inRect);
+    EXPECT_EQ(text->font, 0);
+    EXPECT_EQ(text->x, 203.0f);
+    EXPECT_EQ(text->bottom, 77.0f);
+    EXPECT_EQ(CountBatches({64, 64, 64, 78}), 2);   // the selection frame and its corners
+}
+
+TEST_F(WorkViewDrawingTest, DiamondsForEveryRoutePointInUse) {
+    doc->mainWorld.routePoints = {{10, 20, 1}, {50, 60, 0}, {-30, 40, 1}};
+    Draw();
+    const float first[2] = {6, 20}, free[2] = {46, 60}, third[2] = {-34, 40};
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, first), 1);
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, free), 0);
+    EXPECT_EQ(CountBatches({0, 0, 0, 255}, third), 1);
+}
+
+TEST_F(WorkViewDrawingTest, HiddenNamesLocalMarkAndInvalidWarning) {
+    struct DrawingInvalidBox : EditorBox {
+        DrawingInvalidBox() : EditorBox(1, 1, 0) {}
+        bool IsValid() const override { return false; }
+    };
+    auto* d = Add<DrawingInvalidBox>({0, 0});
+    d->originMode = ORIGIN_LOCAL;
+    Draw();
+    const DrawTextItem* local = TextOf("(L)");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->x, -16.0f - 20);
+    EXPECT_EQ(local->colour, (DrawColour{196, 24, 16, 255}));
+    ASSERT_NE(TextOf("!"), nullptr);
+    doc->prefs.warnExplorerDevices = false;
+    doc->prefs.hideDevnames = true;
+    Draw();
+    EXPECT_EQ(TextOf("!"), nullptr);
+    EXPECT_EQ(TextOf("EBOX"), nullptr);
+    // The 32 x 8 box from (x - 16, bottom - 6) to (x + 16, bottom + 2): light at the top, the
+    // status colour at the bottom, the top edge black and the bottom edge white.
+    const float top[2] = {-16, 6}, bottomEdge[2] = {-16, 14};
+    EXPECT_EQ(CountBatches({250, 250, 250, 255}, top, true), 1);
+    EXPECT_EQ(CountBatches({255, 0, 0, 255}, bottomEdge, true), 1);
+    EXPECT_EQ(CountBatches({255, 255, 255, 255}, bottomEdge), 2);
+}
+
+TEST_F(WorkViewDrawingTest, TooltipValuesFromThePreviewResults) {
+    Device* a = Add({0, 0}, 1, 1, 1);
+    Device* b = Add({200, 0});
+    ASSERT_TRUE(editortest::EditorWorld::Link(a, 0, b, 0));
+    // Nothing built: the type words, and nothing after a parameter's name.
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_OUTPUT), std::string(a->GetOutputName(0)) + " (Heightfield)");
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_PARAMETER), "P ");
+    // A parameter packet as a's output in the preview results: shown at both ends of the wire.
+    ParamPacketRef p = ParamPacket::Create();
+    p->parameter = Parameter::Integer("N", 3, 0, 9);
+    DeviceBuildResult& r = doc->mainWorld.resultSets[1]->doGetDevice(a);
+    r.SizeForDevice(a);
+    ASSERT_TRUE(r.SetOutput(0, p));
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_OUTPUT), std::string(a->GetOutputName(0)) + " (Int 3)");
+    EXPECT_EQ(WorkViewDrawing::PortTooltip(b, 0, PK_INPUT), std::string(b->GetInputName(0)) + " (Int 3)");
+}
+
+} // namespace

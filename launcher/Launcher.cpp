@@ -1,0 +1,73 @@
+#include "launcher/Launcher.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
+
+namespace Tellurix::launcher {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string FindMainProgram(const std::string& launcherFolder, const char* searchPath) {
+    if (!launcherFolder.empty() && IsExecutableFile(launcherFolder + kMainProgramName))
+        return launcherFolder + kMainProgramName;
+    if (!searchPath) return {};
+    const std::string path = searchPath;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string folder = path.substr(start, end - start);
+        start = end + 1;
+        // Only absolute folders: an empty entry, "." or a relative one means the current folder.
+        if (folder.empty() || folder[0] != '/') continue;
+        if (folder.back() != '/') folder += '/';
+        if (IsExecutableFile(folder + kMainProgramName)) return folder + kMainProgramName;
+    }
+    return {};
+}
+
+std::string OwnFolder() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < buffer.size()) {
+            std::string self(buffer.data(), static_cast<size_t>(n));
+            const size_t slash = self.rfind('/');
+            return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int StartAndWait(const std::string& program, int argc, char** argv) {
+    if (program.empty()) return 1;
+    std::vector<char*> args;
+    args.reserve(static_cast<size_t>(argc > 0 ? argc : 1) + 1);
+    args.push_back(const_cast<char*>(program.c_str()));
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    pid_t child = 0;
+    // posix_spawn reports a failed exec as its own error, so a program that cannot run ends here.
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return 1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+} // namespace Tellurix::launcher

@@ -1,0 +1,105 @@
+// The launcher started as a user would, from copies in a temporary folder, with a stub in the
+// main program's place that records the arguments it got.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launcher/Launcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("txlauncher_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "work");
+        fs::copy_file(TX_LAUNCHER_PROGRAM, root / "bin/Tellistart");
+        record = (root / "record.txt").string();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void PlaceLauncherStub(const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(TX_LAUNCHER_STUB, folder / Tellurix::launcher::kMainProgramName,
+                      fs::copy_options::overwrite_existing);
+    }
+    // Runs the launcher copy from the work folder with these arguments and search path; its
+    // exit status (-1 when it did not exit).
+    int RunLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0) {
+        const std::string launcher = (root / "bin/Tellistart").string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir((root / "work").c_str()) != 0) ::_exit(120);
+            std::vector<char*> argv{const_cast<char*>(launcher.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            const std::string envPath = "PATH=" + path, envRecord = "TX_STUB_RECORD=" + record,
+                              envExit = "TX_STUB_EXIT=" + std::to_string(stubExit);
+            char* env[] = {const_cast<char*>(envPath.c_str()), const_cast<char*>(envRecord.c_str()),
+                           const_cast<char*>(envExit.c_str()), nullptr};
+            ::execve(launcher.c_str(), argv.data(), env);
+            ::_exit(121);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+    // What the stub recorded: the count line, then one line per argument; empty when it never ran.
+    std::vector<std::string> LauncherStubRecord() {
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path root;
+    std::string record;
+};
+
+TEST_F(LauncherTest, ArgumentsArriveOneByOneAsTypedAndTheProgramsStatusIsNotPassedOn) {
+    PlaceLauncherStub(root / "bin");
+    EXPECT_EQ(RunLauncherCopy({}, "/usr/bin"), 0);
+    EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"0"}));
+
+    const std::string world = "/tmp/my worlds/\"hills\" v2.trd";
+    EXPECT_EQ(RunLauncherCopy({world, "-once"}, "/usr/bin", 3), 0);
+    EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"2", world, "-once"}));
+
+    // A command line far past the old fixed buffer.
+    const std::string longArgument(100000, 'x');
+    EXPECT_EQ(RunLauncherCopy({longArgument}, "/usr/bin"), 0);
+    EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"1", longArgument}));
+}
+
+TEST_F(LauncherTest, TheSearchPathIsUsedWhenThereIsNoProgramBesideTheLauncher) {
+    PlaceLauncherStub(root / "second");
+    const std::string path = (root / "first").string() + ":" + (root / "second").string();
+    fs::create_directories(root / "first");
+    EXPECT_EQ(RunLauncherCopy({"a"}, path), 0);
+    EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"1", "a"}));
+}
+
+TEST_F(LauncherTest, AMissingProgramGivesOneAndTheCurrentFolderIsNeverSearched) {
+    EXPECT_EQ(RunLauncherCopy({"a"}, "/usr/bin"), 1);
+    // A program of that name in the current folder only: empty, "." and relative entries
+    // would all name it.
+    PlaceLauncherStub(root / "work");
+    for (const std::string path : {":/usr/bin", ".:/usr/bin", "/usr/bin:", "work:/usr/bin"}) {
+        EXPECT_EQ(RunLauncherCopy({"a"}, path), 1) << path;
+        EXPECT_TRUE(LauncherStubRecord().empty()) << path;
+    }
+    EXPECT_EQ(Tellurix::launcher::FindMainProgram("", ":.:/usr/bin"), "");
+}
+
+} // namespace
