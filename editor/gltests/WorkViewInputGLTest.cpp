@@ -168,7 +168,7 @@ TEST_F(WorkViewInputGLTest, ARightClickOnADeviceShowsItsMenu) {
     d->enabled = 0;
     Show();
     QStringList texts;
-    bool disabledTitle = false;
+    bool menuShown = false;
     QTimer::singleShot(100, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
@@ -176,12 +176,12 @@ TEST_F(WorkViewInputGLTest, ARightClickOnADeviceShowsItsMenu) {
         const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
         std::filesystem::create_directories(folder);
         menu->grab().save(QString::fromStdString(folder + "WorkViewDeviceMenu.png"));
-        disabledTitle = !menu->actions().isEmpty();
+        menuShown = !menu->actions().isEmpty();
         menu->close();
     });
     Hover(At({0, 0}));
     QTest::mouseClick(view, Qt::RightButton, {}, At({0, 0}));
-    EXPECT_TRUE(disabledTitle);
+    EXPECT_TRUE(menuShown);
     EXPECT_EQ(doc->GetSelectedDevice(), d);
     EXPECT_EQ(texts, (QStringList{"View output...", "Lock preview on device\tF", "Set device display hint", "-",
                                   "Get device description", "Set name", "Set properties", "Disconnect device\tX",
