@@ -65,6 +65,19 @@ constexpr int SystemInfo = 284;
 constexpr int CheckForUpdates = 32882;
 constexpr int DownloadPage = 33901;
 
+// Graph editor (the active view's own commands).
+constexpr int EditorSelectAll = 180;
+constexpr int EditorToggleEnabled = 173;
+constexpr int EditorDisconnect = 205;
+constexpr int EditorBypass = 206;
+constexpr int EditorDelete = 32805;
+constexpr int EditorDeleteNow = 32799;
+constexpr int EditorCopy = 57634;
+constexpr int EditorCut = 57635;
+constexpr int EditorPaste = 57637;
+constexpr int EditorMakeMacro = 193;
+constexpr int EditorGroup = 32839;
+
 // Status bar panes, left to right.
 constexpr int StatusMemoryPane = 1;
 constexpr int StatusViewPane = 129;

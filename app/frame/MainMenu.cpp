@@ -153,6 +153,13 @@ const std::vector<Accelerator>& MainAccelerators() {
         {"F7", Cmd::ViewExplorer},         {"F8", Cmd::View3D},
         {"F9", Cmd::View2D},               {"Ctrl+Z", Cmd::Undo},
         {"Ctrl+Y", Cmd::Redo},
+        // The graph editor's keys, handled by the active view.
+        {"B", Cmd::EditorBypass},          {"D", Cmd::EditorToggleEnabled},
+        {"X", Cmd::EditorDisconnect},      {"Delete", Cmd::EditorDelete},
+        {"Shift+Delete", Cmd::EditorDeleteNow}, {"Ctrl+A", Cmd::EditorSelectAll},
+        {"Ctrl+C", Cmd::EditorCopy},       {"Ctrl+X", Cmd::EditorCut},
+        {"Ctrl+V", Cmd::EditorPaste},      {"Ctrl+M", Cmd::EditorMakeMacro},
+        {"Ctrl+G", Cmd::EditorGroup},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -178,8 +179,26 @@ TEST(MainMenuTest, TheBarHasItsMenusInOrderAndPlaceholdersUntilFilled) {
     // Every command appears once, and every accelerator's command is in a menu.
     std::set<int> seen;
     for (const MenuItem* item : CommandItems(bar)) EXPECT_TRUE(seen.insert(item->command).second) << item->text;
+    // The graph editor's keys have their items in its device menu instead.
+    const std::set<int> editorKeys{Cmd::EditorBypass, Cmd::EditorToggleEnabled, Cmd::EditorDisconnect,
+                                   Cmd::EditorDelete, Cmd::EditorDeleteNow, Cmd::EditorSelectAll,
+                                   Cmd::EditorCopy, Cmd::EditorCut, Cmd::EditorPaste,
+                                   Cmd::EditorMakeMacro, Cmd::EditorGroup};
     for (const Accelerator& a : MainAccelerators())
-        EXPECT_TRUE(seen.count(a.command) || a.command == Cmd::ViewLayoutKey) << a.keys;
+        EXPECT_TRUE(seen.count(a.command) || a.command == Cmd::ViewLayoutKey || editorKeys.count(a.command)) << a.keys;
+}
+
+TEST(MainMenuTest, TheAcceleratorTableSendsTheGraphEditorsKeys) {
+    std::map<std::string, int> keys;
+    for (const Accelerator& a : MainAccelerators()) EXPECT_TRUE(keys.emplace(a.keys, a.command).second) << a.keys;
+    const std::map<std::string, int> editor{{"B", 206},          {"D", 173},      {"X", 205},
+                                            {"Delete", 32805},   {"Shift+Delete", 32799},
+                                            {"Ctrl+A", 180},     {"Ctrl+C", 57634}, {"Ctrl+X", 57635},
+                                            {"Ctrl+V", 57637},   {"Ctrl+M", 193}, {"Ctrl+G", 32839}};
+    for (const auto& [key, command] : editor) {
+        ASSERT_TRUE(keys.count(key)) << key;
+        EXPECT_EQ(keys[key], command) << key;
+    }
 }
 
 TEST(MainMenuTest, CatalogueItemsGoWhereTheirCategorySaysAndPlaceholdersGo) {

@@ -1,11 +1,16 @@
 #include "editor/gui/WorkView.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSignalBlocker>
 
+#include "app/frame/MainMenu.h"
 #include "editor/gui/GroupEditDialog.h"
 #include "views/text/FontRenderer.h"
 
@@ -77,7 +82,11 @@ void ReplayGraphDrawList(QOpenGLFunctions_2_1* gl, const GraphDrawList& list) {
 }
 
 CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
-    : ViewGLWidget(true, parent), doc(doc), model(std::make_unique<WorkViewModel>(doc)), drawing(*model, doc) {
+    : ViewGLWidget(true, parent),
+      doc(doc),
+      model(std::make_unique<WorkViewModel>(doc)),
+      controller(std::make_unique<WorkViewController>(*model, doc, static_cast<WorkViewWindow&>(*this))),
+      drawing(*model, doc) {
     setObjectName("WorkView");
     setMouseTracking(true);
     tabBar = new QTabBar(this);
@@ -88,7 +97,11 @@ CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
     });
     model->invalidate = [this] { update(); };
     model->tabsChanged = [this] { SyncTabs(); };
-    model->cursorChanged = [this](DragMode mode) { SetCursorFor(mode); };
+    model->cursorChanged = [this](DragMode mode) {
+        SetCursorFor(mode);
+        SetCursor(controller->CursorNow());
+    };
+    setFocusPolicy(Qt::StrongFocus);
     model->RebuildWorldTabs();
     SyncTabs();
 }
@@ -144,9 +157,137 @@ void CWorkView::showEvent(QShowEvent* event) {
     model->help.Show();
 }
 
+namespace {
+
+int WorkViewFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
+    int flags = 0;
+    if (buttons & Qt::LeftButton) flags |= kButtonLeft;
+    if (buttons & Qt::RightButton) flags |= kButtonRight;
+    if (buttons & Qt::MiddleButton) flags |= kButtonMiddle;
+    if (keys & Qt::ShiftModifier) flags |= kKeyShift;
+    if (keys & Qt::ControlModifier) flags |= kKeyCtrl;
+    return flags;
+}
+
+void AddWorkViewMenuItems(QMenu* menu, const WorkViewMenu& items) {
+    for (const WorkViewMenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+        } else if (!item.submenu.empty()) {
+            QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
+            AddWorkViewMenuItems(sub, item.submenu);
+        } else {
+            QAction* action = menu->addAction(QString::fromStdString(item.text));
+            action->setData(item.id);
+            action->setObjectName(QString("id%1").arg(item.id));
+            action->setEnabled(item.enabled);
+            action->setCheckable(item.checked);
+            action->setChecked(item.checked);
+        }
+    }
+}
+
+} // namespace
+
 void CWorkView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    model->TrackMouse(model->MapPointer(at.x(), at.y() - model->tabHeight));
+    controller->OnMouseMove(at.x(), at.y() - model->tabHeight, WorkViewFlags(event->buttons(), event->modifiers()));
+}
+
+void CWorkView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int x = at.x(), y = at.y() - model->tabHeight;
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton)
+        controller->OnLeftDown(x, y, WorkViewFlags(event->buttons(), event->modifiers()));
+    else if (event->button() == Qt::RightButton)
+        controller->OnRightDown(x, y);
+    else if (event->button() == Qt::MiddleButton)
+        controller->OnMiddleDown(x, y);
+}
+
+void CWorkView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int x = at.x(), y = at.y() - model->tabHeight;
+    if (event->button() == Qt::LeftButton)
+        controller->OnLeftUp(x, y, WorkViewFlags(event->buttons(), event->modifiers()));
+    else if (event->button() == Qt::RightButton)
+        controller->OnRightUp(x, y);
+}
+
+void CWorkView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    controller->OnLeftDoubleClick(at.x(), at.y() - model->tabHeight, WorkViewFlags(event->buttons(), event->modifiers()),
+                                  event->modifiers() & Qt::AltModifier);
+}
+
+void CWorkView::wheelEvent(QWheelEvent* event) {
+    controller->OnWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void CWorkView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Control) {
+        controller->OnKeyDown(WorkViewKey::Ctrl, event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+    // Without a main frame around (a view of its own) the accelerator table's keys arrive here.
+    const QKeySequence pressed(event->keyCombination());
+    for (const Accelerator& a : MainAccelerators())
+        if (controller->Commands().Handles(a.command) && QKeySequence(QString::fromLatin1(a.keys)) == pressed) {
+            controller->Execute(a.command);
+            return;
+        }
+    const QString text = event->text();
+    if (text.size() == 1 && (text[0] == ' ' || text[0] == 'f' || text[0] == '`')) {
+        model->OnChar(char(text[0].unicode()));
+        return;
+    }
+    ViewGLWidget::keyPressEvent(event);
+}
+
+void CWorkView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Control)
+        controller->OnKeyUp(WorkViewKey::Ctrl, shift);
+    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        controller->OnKeyUp(WorkViewKey::Tab, shift || event->key() == Qt::Key_Backtab);
+    else
+        ViewGLWidget::keyReleaseEvent(event);
+}
+
+bool CWorkView::event(QEvent* e) {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            e->accept();
+            return true;
+        }
+    }
+    return ViewGLWidget::event(e);
+}
+
+int CWorkView::ShowMenu(const WorkViewMenu& items, int x, int y, bool centred) {
+    QMenu menu(this);
+    menu.setObjectName("WorkViewMenu");
+    AddWorkViewMenuItems(&menu, items);
+    QPoint at = mapToGlobal(QPoint(x, y + model->tabHeight));
+    if (centred) {
+        const QSize size = menu.sizeHint();
+        at -= QPoint(size.width() / 2, size.height() / 2);
+    }
+    QAction* chosen = menu.exec(at);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void CWorkView::SetCursor(WorkViewCursor cursor) {
+    switch (cursor) {
+    case WorkViewCursor::SizeNwse: setCursor(Qt::SizeFDiagCursor); break;
+    case WorkViewCursor::SizeNesw: setCursor(Qt::SizeBDiagCursor); break;
+    default: break;   // the mode's own cursor stays
+    }
 }
 
 void CWorkView::SyncTabs() {

@@ -8,6 +8,7 @@
 
 #include "editor/GraphDrawList.h"
 #include "editor/GroupEditState.h"
+#include "editor/WorkViewController.h"
 #include "editor/WorkViewDrawing.h"
 #include "editor/WorkViewModel.h"
 #include "views/gl/ViewGL.h"
@@ -20,12 +21,14 @@ namespace Tellurix {
 // renderer. Face culling is off while it draws.
 void ReplayGraphDrawList(QOpenGLFunctions_2_1* gl, const GraphDrawList& list);
 
-class CWorkView : public ViewGLWidget {
+class CWorkView : public ViewGLWidget, private WorkViewWindow {
 public:
     explicit CWorkView(CTellurixDoc& doc, QWidget* parent = nullptr);
     ~CWorkView() override;
 
     WorkViewModel& Model() { return *model; }
+    // The mouse, keys, commands and context menus.
+    WorkViewController& Controller() { return *controller; }
     QTabBar* TabBar() const { return tabBar; }
     // The draw list of the last frame painted.
     const GraphDrawList& LastDrawList() const { return lastList; }
@@ -42,13 +45,30 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    // Tab belongs to the view (it cycles the worlds), not to the focus chain.
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // ---- WorkViewWindow ----
+    int ShowMenu(const WorkViewMenu& menu, int x, int y, bool centred) override;
+    void Repaint() override { update(); }
+    void SetCursor(WorkViewCursor cursor) override;
+    void EditGroup(int group) override { EditGroup(group, {}); }
+    bool IsVisibleAndFocused() const override { return isVisible() && hasFocus(); }
+
     void SyncTabs();
     void SetCursorFor(DragMode mode);
 
     CTellurixDoc& doc;
     std::unique_ptr<WorkViewModel> model;
+    std::unique_ptr<WorkViewController> controller;
     WorkViewDrawing drawing;
     GraphDrawList lastList;
     QTabBar* tabBar = nullptr;

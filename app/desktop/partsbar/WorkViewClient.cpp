@@ -33,10 +33,23 @@ CWorkViewClient::CWorkViewClient(CWorkViewFrame& frame, QWidget* parent) : QWidg
         message->setAlignment(Qt::AlignCenter);
         box->addWidget(message);
     }
-    auto record = [this](int id) { received.push_back(id); };
+    // The graph editor's own commands go to its controller.
+    auto record = [this](int id) {
+        received.push_back(id);
+        if (view) view->Controller().Execute(id);
+    };
     commands.OnRange(kFirstDeviceTypeCommand, kFirstMacroCommand + 249, record);
     commands.On(kCmdLoadMacros, record);
     commands.On(kCmdGroupingTool, record);
+    if (view) {
+        WorkViewController* editor = &view->Controller();
+        auto run = [editor](int id) { editor->Execute(id); };
+        auto state = [editor](int id, CommandState& s) { s = editor->MainMenuState(id); };
+        for (int id : {180, 173, 205, 206, 202, 203, 207, 32808, 32805, 32799, 57635, 57634, 57637, 831, 193, 32839,
+                       1200, 1201, 271})
+            commands.On(id, run, (id == 193 || id == 831) ? CommandTable::Update(state) : CommandTable::Update());
+        commands.OnRange(34000, 34099, run);
+    }
     // The bar's own commands, carried out by the frame.
     CWorkViewFrame* f = &frame;
     commands.OnRange(kCmdPartsByDataType, kCmdPartsByDeviceKind, [this, f](int id) {
@@ -51,7 +64,11 @@ CWorkViewClient::CWorkViewClient(CWorkViewFrame& frame, QWidget* parent) : QWidg
 
 void CWorkViewClient::showEvent(QShowEvent* event) {
     // The help text goes to the main frame's hint pane.
-    if (auto* main = dynamic_cast<CMainFrame*>(window()); main && view) view->Model().help.SetSink(main->StatusHintSink());
+    if (auto* main = dynamic_cast<CMainFrame*>(window()); main && view) {
+        view->Model().help.SetSink(main->StatusHintSink());
+        // The device menu's choices take the main frame's route (176, 198 to 200: the document).
+        view->Controller().sendCommand = [main](int id) { return main->ExecuteCommand(id); };
+    }
     QWidget::showEvent(event);
 }
 
