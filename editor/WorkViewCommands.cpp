@@ -69,9 +69,14 @@ Device* CreatePrototypeCopy() {
 WorkViewController::WorkViewController(WorkViewModel& view, CTellurixDoc& doc, WorkViewWindow& window)
     : view(view), doc(doc), window(window) {
     BuildCommands();
+    ++liveControllers;
 }
 
-WorkViewController::~WorkViewController() { DropClipboard(); }
+WorkViewController::~WorkViewController() {
+    DropClipboard();
+    // The macro prototype is shared by the views: the last one going deletes it.
+    if (--liveControllers == 0) DropPrototype();
+}
 
 void WorkViewController::BuildCommands() {
     auto on = [this](int id, void (WorkViewController::*step)()) { commands.On(id, [this, step](int) { (this->*step)(); }); };

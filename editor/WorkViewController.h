@@ -144,6 +144,7 @@ private:
     CommandTable commands;
     std::vector<Device*> clipboard;         // owned, in no world
     static bool menuOpen;
+    static int liveControllers;             // GUI thread only
 };
 
 } // namespace Tellurix

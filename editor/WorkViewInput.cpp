@@ -17,6 +17,7 @@ int WorkViewController::previousY = 0;
 bool WorkViewController::portPreview = false;
 bool WorkViewController::menuOpen = false;
 Device* WorkViewController::macroPrototype = nullptr;
+int WorkViewController::liveControllers = 0;
 
 namespace {
 

@@ -738,6 +738,10 @@ TEST_F(WorkViewControl, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     EXPECT_NE(World().devices[0], World().devices[1]);
     EXPECT_STREQ(World().devices[1]->GetName(), "Loaded");
     EXPECT_EQ(std::string(World().devices[1]->GetTag()), "MACR");
+    // The last view going deletes the shared prototype.
+    ASSERT_NE(WorkViewController::macroPrototype, nullptr);
+    control.reset();
+    EXPECT_EQ(WorkViewController::macroPrototype, nullptr);
 }
 
 TEST_F(WorkViewControl, ALibraryMacroIsPlacedAsCopiesAndTheLibraryKeepsItsOwn) {
