@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "app/desktop/AppCursors.h"
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/SplashWindow.h"
 #include "app/desktop/dialogs/FirstRunWizard.h"
 #include "app/desktop/dialogs/UpdateCheckerDialog.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
+#include "gui/AppCursors.h"
 
 namespace Tellurix {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/desktop/AppCursors.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
+#include "gui/AppCursors.h"
 
 namespace Tellurix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/desktop/AppCursors.h"
+#include "gui/AppCursors.h"
 
 #include <QPainter>
 #include <QPixmap>
