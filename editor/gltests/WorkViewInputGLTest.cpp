@@ -1,6 +1,6 @@
 // The graph editor's window driven by QTest under xvfb: linking two ports with the pointer,
 // Tab through the world tabs keeping the focus, a rubber band, Ctrl+A and Delete, and the
-// device menu a right click opens.
+// device menu a right click opens, and the program's cursor while placing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/gui/WorkView.h"
 #include "editor/tests/EditorTestWorld.h"
+#include "gui/AppCursors.h"
 
 using namespace Tellurix;
 
@@ -187,6 +188,25 @@ TEST_F(WorkViewInputGLTest, ARightClickOnADeviceShowsItsMenu) {
                                   "Get device description", "Set name", "Set properties", "Disconnect device\tX",
                                   "Enable device\tD", "Bypass device\tB", "Delete device!", "-",
                                   "Convert selected devices into macro", "Group selected devices"}));
+}
+
+TEST_F(WorkViewInputGLTest, PlacingShowsTheProgramCursorUntilThePlacementEnds) {
+    Device* d = Add({0, 0});
+    Show();
+    view->Model().BeginPlacing([] { return new editortest::EditorBox(1, 1, 0); }, 32900);
+    const AppCursors program;
+    const QCursor shown = view->cursor();
+    EXPECT_EQ(shown.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(shown.hotSpot(), program.Program().hotSpot());
+    EXPECT_EQ(shown.pixmap().toImage(), program.Program().pixmap().toImage());
+    Hover(At({200, 100}));
+    EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+    // A press on a device cancels the placement: back to the arrow.
+    Hover(At({0, 0}));
+    QTest::mouseClick(view, Qt::LeftButton, {}, At({0, 0}));
+    ASSERT_EQ(view->Model().GetDragMode(), DragMode::Idle);
+    EXPECT_EQ(doc->GetSelectedDevice(), d);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
 }
 
 } // namespace

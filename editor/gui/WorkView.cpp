@@ -284,8 +284,9 @@ int CWorkView::ShowMenu(const WorkViewMenu& items, int x, int y, bool centred) {
 
 void CWorkView::SetCursor(WorkViewCursor cursor) {
     switch (cursor) {
-    case WorkViewCursor::SizeNwse: setCursor(Qt::SizeFDiagCursor); break;
-    case WorkViewCursor::SizeNesw: setCursor(Qt::SizeBDiagCursor); break;
+    case WorkViewCursor::Placing: setCursor(cursors.Program()); break;
+    case WorkViewCursor::SizeNwse: setCursor(cursors.SizeNWSE()); break;
+    case WorkViewCursor::SizeNesw: setCursor(cursors.SizeNESW()); break;
     default: break;   // the mode's own cursor stays
     }
 }
@@ -302,9 +303,8 @@ void CWorkView::SyncTabs() {
 void CWorkView::SetCursorFor(DragMode mode) {
     switch (mode) {
     case DragMode::Linking:
-    case DragMode::DrawingGroup:
-    case DragMode::PlacingDevice: setCursor(Qt::CrossCursor); break;
-    case DragMode::MovingRoutePoint: setCursor(Qt::SizeAllCursor); break;
+    case DragMode::DrawingGroup: setCursor(cursors.Cross()); break;
+    case DragMode::MovingRoutePoint: setCursor(cursors.SizeAll()); break;
     default: unsetCursor(); break;
     }
 }

@@ -11,6 +11,7 @@
 #include "editor/WorkViewController.h"
 #include "editor/WorkViewDrawing.h"
 #include "editor/WorkViewModel.h"
+#include "gui/AppCursors.h"
 #include "views/gl/ViewGL.h"
 
 class QOpenGLFunctions_2_1;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<WorkViewController> controller;
     WorkViewDrawing drawing;
     GraphDrawList lastList;
+    AppCursors cursors;
     QTabBar* tabBar = nullptr;
 };
 
