@@ -142,12 +142,14 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
         bool backup;
         std::string named;
         bool onWorker;
+        const char* function;   // one of ours that the backtrace names, if any
     };
     const Case cases[] = {
-        {"segv", true, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x10\n", false},
-        {"abort", false, "Signal: 6 SIGABRT (abort)\n", false},
-        {"thread", true, "Signal: 6 SIGABRT (abort)\nException escaped every handler: the worker broke\n", true},
-        {"overflow", false, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x", true},
+        {"segv", true, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x10\n", false, "(main+0x"},
+        {"abort", false, "Signal: 6 SIGABRT (abort)\n", false, nullptr},   // from main's cold part, unnamed
+        {"thread", true, "Signal: 6 SIGABRT (abort)\nException escaped every handler: the worker broke\n", true,
+         nullptr},
+        {"overflow", false, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x", true, "CrashChildRecurse"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -172,6 +174,9 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
         const size_t trace = text.find("Backtrace:\n");
         ASSERT_NE(trace, std::string::npos) << text;
         EXPECT_NE(text.find("TxCrashChild", trace), std::string::npos) << text;
+        if (c.function) {
+            EXPECT_NE(text.find(c.function, trace), std::string::npos) << text;
+        }
         unsigned long thread = 0, process = 0;
         const size_t threadLine = text.find("Thread: ");
         ASSERT_NE(threadLine, std::string::npos) << text;
