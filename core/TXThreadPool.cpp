@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "core/threading/ThreadStartHook.h"
+
 namespace Tellurix {
 
 namespace {
@@ -144,6 +146,7 @@ void TXThreadPoolImp::CreateWorkerThread(ThreadPoolWorker* worker, int priority)
     try {
         worker->thread = std::thread([worker, priority] {
             if (priority < 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+            RunThreadStartHook();
             WorkerProc(worker);
         });
     } catch (const std::system_error&) {

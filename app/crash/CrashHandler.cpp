@@ -20,6 +20,7 @@
 #include "core/GlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Paths.h"
+#include "core/threading/ThreadStartHook.h"
 
 extern char** environ;
 
@@ -31,13 +32,37 @@ namespace {
 struct CrashSetup {
     std::string program, report, backup;
     int reportFd = -1;
-    std::vector<char> altStack;
 };
 CrashSetup* gSetup = nullptr;
 // The reporter's documents folder; an earlier text stays alive, as a handler may still read it.
 std::atomic<const char*> gDocuments{nullptr};
 std::atomic<bool> gCrashing{false};
 const std::string kNoPath;
+
+// The calling thread's alternate signal stack, where the handler runs after a stack overflow;
+// it goes with the thread.
+constexpr size_t kAltStackSize = 256 * 1024;
+struct ThreadAltStack {
+    std::unique_ptr<char[]> memory;
+    ~ThreadAltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+};
+
+[[maybe_unused]] void GiveThreadAltStack() {
+    thread_local ThreadAltStack own;
+    stack_t current{};
+    // A thread that has one already (ours or another library's) keeps it.
+    if (own.memory || (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))) return;
+    own.memory = std::make_unique_for_overwrite<char[]>(kAltStackSize);
+    stack_t stack{};
+    stack.ss_sp = own.memory.get();
+    stack.ss_size = kAltStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) own.memory.reset();
+}
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -179,11 +204,8 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     // The first backtrace loads its unwinder; in the handler it must not.
     void* warm[4];
     ::backtrace(warm, 4);
-    setup->altStack.resize(256 * 1024);
-    stack_t stack{};
-    stack.ss_sp = setup->altStack.data();
-    stack.ss_size = setup->altStack.size();
-    ::sigaltstack(&stack, nullptr);
+    GiveThreadAltStack();
+    SetThreadStartHook(&GiveThreadAltStack);
     gSetup = setup.release();
     SetCrashDocumentsFolder(documentsFolder);
 

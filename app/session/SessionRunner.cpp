@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/threading/ThreadStartHook.h"
+
 namespace Tellurix {
 
 namespace {
@@ -62,6 +64,7 @@ void SessionRunner::Join() {
 }
 
 void SessionRunner::Work() {
+    RunThreadStartHook();
     SessionRunnerProgress progress(position, abortRequested, post);
     if (loading)
         result = sessions.LoadSession(worldPath, &progress, &error);

@@ -2,6 +2,7 @@
 // that crash on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,7 +133,7 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
     EXPECT_EQ(backupDevices(), 3);
 }
 
-TEST_F(CrashDocTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBackup) {
+TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveAReportAndTheBackup) {
 #if defined(TX_SANITIZER_BUILD)
     GTEST_SKIP() << "the sanitizer builds install no crash handler";
 #endif
@@ -140,11 +141,15 @@ TEST_F(CrashDocTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBac
         const char* mode;
         bool backup;
         std::string named;
+        bool onWorker;
+        const char* function;   // one of ours that the backtrace names, if any
     };
     const Case cases[] = {
-        {"segv", true, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x10\n"},
-        {"abort", false, "Signal: 6 SIGABRT (abort)\n"},
-        {"thread", true, "Signal: 6 SIGABRT (abort)\nException escaped every handler: the worker broke\n"},
+        {"segv", true, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x10\n", false, "(main+0x"},
+        {"abort", false, "Signal: 6 SIGABRT (abort)\n", false, nullptr},   // from main's cold part, unnamed
+        {"thread", true, "Signal: 6 SIGABRT (abort)\nException escaped every handler: the worker broke\n", true,
+         nullptr},
+        {"overflow", false, "Signal: 11 SIGSEGV (segmentation fault)\nFault address: 0x", true, "CrashChildRecurse"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -169,6 +174,14 @@ TEST_F(CrashDocTest, AFaultAnAbortAndAnEscapedExceptionEachLeaveAReportAndTheBac
         const size_t trace = text.find("Backtrace:\n");
         ASSERT_NE(trace, std::string::npos) << text;
         EXPECT_NE(text.find("TxCrashChild", trace), std::string::npos) << text;
+        if (c.function) {
+            EXPECT_NE(text.find(c.function, trace), std::string::npos) << text;
+        }
+        unsigned long thread = 0, process = 0;
+        const size_t threadLine = text.find("Thread: ");
+        ASSERT_NE(threadLine, std::string::npos) << text;
+        ASSERT_EQ(std::sscanf(text.c_str() + threadLine, "Thread: %lu of process %lu", &thread, &process), 2) << text;
+        EXPECT_EQ(thread != process, c.onWorker) << text;
         EXPECT_TRUE(fs::is_empty(temp));   // both files moved out
 
         // Without a display the texts reach standard error, asking nothing.

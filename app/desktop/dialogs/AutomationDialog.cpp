@@ -11,6 +11,7 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "build/automation/AutomationEngine.h"
+#include "core/threading/ThreadStartHook.h"
 
 namespace Tellurix {
 
@@ -70,7 +71,10 @@ void CAutomationDlg::PressRun() {
         AutomationEngine* runEngine = engine;
         const std::string path = scriptPath;
         if (onHold) onHold(true);
-        worker = std::thread([this, runEngine, path] { model.RunWorker([runEngine, path] { runEngine->RunScriptFile(path); }); });
+        worker = std::thread([this, runEngine, path] {
+            RunThreadStartHook();
+            model.RunWorker([runEngine, path] { runEngine->RunScriptFile(path); });
+        });
     }
     UpdateButtons();
 }

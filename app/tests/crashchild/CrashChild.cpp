@@ -1,7 +1,8 @@
 // A small program with the crash handler installed, for the crash tests:
-//   TxCrashChild <segv|abort|thread> <documents folder> <temporary folder> [backup]
+//   TxCrashChild <segv|abort|thread|overflow> <documents folder> <temporary folder> [backup]
 // With "backup" it makes a world, changes it and lets the backup be written before crashing.
 // Run with the reporter switch it is its own reporter, as the program is.
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,15 @@
 #include "app/loader/PluginLoader.h"
 #include "app/startup/TellurixApp.h"
 #include "core/HostGlobalAccess.h"
+
+// Outside any anonymous namespace, so that a backtrace can name it.
+int CrashChildRecurse(volatile int* depth) {
+    volatile char frame[512];
+    *depth = *depth + 1;
+    frame[0] = static_cast<char>(*depth);
+    if (*depth < 0) return 0;
+    return CrashChildRecurse(depth) + frame[0];
+}
 
 int main(int argc, char** argv) {
     using namespace Tellurix;
@@ -48,6 +58,12 @@ int main(int argc, char** argv) {
         std::abort();
     } else if (mode == "thread") {
         std::thread([] { throw std::runtime_error("the worker broke"); }).join();
+    } else if (mode == "overflow") {
+        // A stack overflow on a worker of the pool.
+        host.poolImpl.Start(1, 0);
+        static volatile int depth = 0;
+        if (!host.poolImpl.RunTask([](void*) { CrashChildRecurse(&depth); }, nullptr)) return 7;
+        std::this_thread::sleep_for(std::chrono::seconds(30));
     }
     return 6;
 }
