@@ -13,6 +13,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "editor/gui/WorkView.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 
 using namespace Tellurix;
@@ -36,25 +37,17 @@ bool WorkViewGLNear(QRgb c, int r, int g, int b) {
     return std::abs(qRed(c) - r) <= 2 && std::abs(qGreen(c) - g) <= 2 && std::abs(qBlue(c) - b) <= 2;
 }
 
-class WorkViewGLTest : public ::testing::Test {
+class WorkViewGLTest : public editortest::EditorDocFixture {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
         WorkViewGLApplication();
-        host.appImpl.SetLogStream(std::tmpfile());
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
+        OpenDocument();
     }
     void TearDown() override {
         view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        CloseDocument();
     }
     EditorBox* Add(IntPoint at, int params = 0) {
         auto* d = new EditorBox(1, 1, params);
@@ -68,9 +61,6 @@ protected:
         return folder;
     }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
     std::unique_ptr<CWorkView> view;
     DeviceWorld macroWorld;
 };

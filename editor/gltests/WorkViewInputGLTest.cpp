@@ -20,6 +20,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/gui/WorkView.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 #include "gui/AppCursors.h"
 
@@ -38,26 +39,18 @@ QApplication& WorkViewInputApplication() {
     return *app;
 }
 
-class WorkViewInputGLTest : public ::testing::Test {
+class WorkViewInputGLTest : public editortest::EditorDocFixture {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
         WorkViewInputApplication();
-        host.appImpl.SetLogStream(std::tmpfile());
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
+        OpenDocument();
         doc->prefs.snapToGrid = false;
         ui.boxTexts.clear();   // the document's own start (no colour table here)
     }
     void TearDown() override {
         window.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        CloseDocument();
     }
     // The view under a line edit that could take the focus.
     void Show() {
@@ -99,9 +92,6 @@ protected:
         return At({d->GetPosition().x + o.x, d->GetPosition().y + o.y});
     }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
     std::unique_ptr<QWidget> window;
     QLineEdit* edit = nullptr;
     CWorkView* view = nullptr;

@@ -15,6 +15,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "editor/gui/GroupEditDialog.h"
+#include "editor/tests/EditorDocFixture.h"
 
 using namespace Tellurix;
 
@@ -48,16 +49,10 @@ public:
     std::vector<DocumentObserver*> senders;
 };
 
-class GroupEditDialogTest : public ::testing::Test {
+class GroupEditDialogTest : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        host.appImpl.SetLogStream(std::tmpfile());
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
-        view = std::make_unique<WorkViewModel>(*doc);
+        WorkViewFixture::SetUp();
         doc->AddObserver(&hints);
         DeviceGroup g;
         g.x0 = 0, g.y0 = 0, g.x1 = 100, g.y1 = 80;
@@ -69,11 +64,7 @@ protected:
     }
     void TearDown() override {
         doc->RemoveObserver(&hints);
-        view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        WorkViewFixture::TearDown();
     }
     // Runs the dialog, changes every value, then presses the button `buttonId`.
     bool RunEdit(const char* buttonId) {
@@ -98,10 +89,6 @@ protected:
     }
 
     QApplication& app = GroupEditApplication();
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
-    std::unique_ptr<WorkViewModel> view;
     GroupEditHints hints;
     GroupEditFakeChooser chooser;
     QPixmap grabbed;

@@ -17,6 +17,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/WorkViewController.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 
 using namespace Tellurix;
@@ -100,18 +101,13 @@ const WorkViewMenuItem* ControllerMenuItem(const WorkViewMenu& menu, int id) {
     return nullptr;
 }
 
-class WorkViewControl : public ::testing::Test {
+class WorkViewControl : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        host.appImpl.SetLogStream(std::tmpfile());
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
+        OpenDocument();
         doc->prefs.snapToGrid = false;
         doc->SetFrame(&frame);
-        view = std::make_unique<WorkViewModel>(*doc);
+        OpenView();
         view->partsBar = &bar;
         view->OnSize(400, 300);   // zoom 1: a pixel is a graph unit, pixel (200, 150) is (0, 0)
         control = std::make_unique<WorkViewController>(*view, *doc, window);
@@ -123,11 +119,7 @@ protected:
         control.reset();
         WorkViewController::portPreview = false;
         WorkViewController::DropPrototype();
-        view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        WorkViewFixture::TearDown();
     }
     DeviceWorld& World() { return doc->mainWorld; }
     ControllerBox* Box(IntPoint at, int in = 1, int out = 1, const char* name = nullptr) {
@@ -156,14 +148,10 @@ protected:
         return at;
     }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
     ControllerFrame frame;
     ControllerWindow window;
     ControllerBar bar;
     ControllerHints hints;
-    std::unique_ptr<CTellurixDoc> doc;
-    std::unique_ptr<WorkViewModel> view;
     std::unique_ptr<WorkViewController> control;
 };
 

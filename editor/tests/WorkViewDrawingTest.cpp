@@ -10,6 +10,7 @@
 #include "core/packet/Packets.h"
 #include "core/world/BuildResultSet.h"
 #include "editor/WorkViewDrawing.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 
 using namespace Tellurix;
@@ -23,26 +24,16 @@ public:
     bool HasCoordinateInput() const override { return true; }
 };
 
-class WorkViewDrawingTest : public ::testing::Test {
+class WorkViewDrawingTest : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        host.appImpl.SetLogStream(std::tmpfile());
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
-        view = std::make_unique<WorkViewModel>(*doc);
+        WorkViewFixture::SetUp();
         view->OnSize(400, 300);
         drawing = std::make_unique<WorkViewDrawing>(*view, *doc);
     }
     void TearDown() override {
         drawing.reset();
-        view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        WorkViewFixture::TearDown();
     }
     template <class T = EditorBox>
     T* Add(IntPoint at, int in = 1, int out = 1, int params = 0) {
@@ -77,10 +68,6 @@ protected:
     }
     void SetBuilt(Device* d, int set, int state) { doc->mainWorld.resultSets[set]->doGetDevice(d).SetState(state); }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
-    std::unique_ptr<WorkViewModel> view;
     std::unique_ptr<WorkViewDrawing> drawing;
     GraphDrawList list;
 };

@@ -12,6 +12,7 @@
 
 #include "core/HeadlessDocument.h"
 #include "editor/WorkViewModel.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 
 using namespace Tellurix;
@@ -70,17 +71,12 @@ IntPoint PortPoint(const Device* d, int index, int kind) {
     return {d->GetPosition().x + o.x, d->GetPosition().y + o.y};
 }
 
-class Interaction : public ::testing::Test {
+class Interaction : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        host.appImpl.SetLogStream(std::tmpfile());
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
+        OpenDocument();
         doc->prefs.snapToGrid = false;
-        view = std::make_unique<WorkViewModel>(*doc);
+        OpenView();
         view->titleFont = &font;
         view->partsBar = &bar;
         view->colourChooser = &colours;
@@ -89,11 +85,7 @@ protected:
     }
     void TearDown() override {
         doc->RemoveObserver(&hints);
-        view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        WorkViewFixture::TearDown();
     }
     DeviceWorld& World() { return doc->mainWorld; }
     Device* Box(IntPoint at, int in = 1, int out = 1) {
@@ -129,10 +121,6 @@ protected:
         view->EndDrag(to, keys);
     }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
-    std::unique_ptr<WorkViewModel> view;
     InteractionHints hints;
     InteractionTitleFont font;
     InteractionPartsBar bar;

@@ -10,6 +10,7 @@
 
 #include "core/HeadlessDocument.h"
 #include "editor/WorkViewModel.h"
+#include "editor/tests/EditorDocFixture.h"
 #include "editor/tests/EditorTestWorld.h"
 
 using namespace Tellurix;
@@ -23,16 +24,10 @@ public:
     std::vector<int> codes;
 };
 
-class WorkView : public ::testing::Test {
+class WorkView : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
-        SetGlobalAccess(&host);
-        SetUIServices(&ui);
-        host.appImpl.SetLogStream(std::tmpfile());
-        doc = std::make_unique<CTellurixDoc>();
-        SetDocument(doc.get());
-        doc->startupFinished = true;
-        view = std::make_unique<WorkViewModel>(*doc);
+        WorkViewFixture::SetUp();
         view->invalidate = [this] { ++redraws; };
         view->cursorChanged = [this](DragMode m) { cursors.push_back(m); };
         doc->AddObserver(&hints);
@@ -41,11 +36,7 @@ protected:
     }
     void TearDown() override {
         doc->RemoveObserver(&hints);
-        view.reset();
-        doc.reset();
-        SetDocument(nullptr);
-        SetUIServices(nullptr);
-        SetGlobalAccess(nullptr);
+        WorkViewFixture::TearDown();
     }
     EditorBox* Box(IntPoint at) {
         auto* d = new EditorBox(1, 1, 0);
@@ -59,10 +50,6 @@ protected:
         doc->UpdateAllViews(nullptr, hint, device ? &object : nullptr);
     }
 
-    HostGlobalAccess host;
-    ScriptedUI ui;
-    std::unique_ptr<CTellurixDoc> doc;
-    std::unique_ptr<WorkViewModel> view;
     WorkViewHints hints;
     DeviceWorld inner, other;
     int redraws = 0;
