@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "bench/EditorBenchWorld.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
@@ -33,7 +34,6 @@ public:
 };
 
 struct WireBenchWorld {
-    static constexpr int kDevices = 500;
     HostGlobalAccess host;
     std::unique_ptr<BuildResultSet[]> sets{new BuildResultSet[3]};
     DeviceWorld world;
@@ -41,34 +41,7 @@ struct WireBenchWorld {
     WireBenchWorld() {
         Tellurix::SetGlobalAccess(&host);
         for (int i = 0; i < 3; ++i) world.SetResultSet(i, &sets[size_t(i)]);
-        Populate(world);
-    }
-    static void Populate(DeviceWorld& world) {
-        for (int i = 0; i < kDevices; ++i) {
-            Device* d = new WireBenchBox();
-            d->SetPosition({(i % 25) * 160, (i / 25) * 80});
-            world.AddDevice(d);
-        }
-        // Every input fed once: 1000 wires.
-        for (int i = 0; i < kDevices; ++i)
-            for (int k = 0; k < 2; ++k) {
-                Device* source = world.devices[size_t((i + 1 + 13 * k) % kDevices)];
-                source->outputs[0]->Connect(world.devices[size_t(i)]->inputs[size_t(k)]);
-            }
-        for (int g = 0; g < 20; ++g) {
-            DeviceGroup group;
-            group.x0 = float((g % 5) * 800 - 40);
-            group.y0 = float((g / 5) * 400 - 30);
-            group.x1 = group.x0 + 300;
-            group.y1 = group.y0 + 150;
-            world.groups.push_back(group);
-        }
-        for (int i = 0; i < kDevices; i += 5) {
-            Device* d = world.devices[size_t(i)];
-            Port* input = d->inputs[0];
-            const IntPoint at = d->GetPosition();
-            world.InsertRoutePoint(input->partner, input, world.AddRoutePoint({at.x - 60, at.y + 30}), -1);
-        }
+        editorbench::PopulateEditorBenchWorld<WireBenchBox>(world);
     }
     ~WireBenchWorld() {
         world.Clear();
@@ -107,7 +80,7 @@ void BM_WorkViewUpdateHover(benchmark::State& state) {
     {
         Tellurix::CTellurixDoc doc;
         Tellurix::SetDocument(&doc);
-        WireBenchWorld::Populate(doc.mainWorld);
+        editorbench::PopulateEditorBenchWorld<WireBenchBox>(doc.mainWorld);
         Tellurix::WorkViewModel view(doc);
         view.Refresh(true);
         std::vector<IntPoint> points;

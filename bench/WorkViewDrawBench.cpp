@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "bench/EditorBenchWorld.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
@@ -39,29 +40,10 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
         Tellurix::CTellurixDoc doc;
         Tellurix::SetDocument(&doc);
         DeviceWorld& world = doc.mainWorld;
-        constexpr int kDevices = 500;
-        for (int i = 0; i < kDevices; ++i) {
-            Device* d = new DrawBenchBox();
-            d->SetPosition({(i % 25) * 160, (i / 25) * 80});
-            world.AddDevice(d);
-        }
-        for (int i = 0; i < kDevices; ++i)
-            for (int k = 0; k < 2; ++k)
-                world.devices[size_t((i + 1 + 13 * k) % kDevices)]->outputs[0]->Connect(world.devices[size_t(i)]->inputs[size_t(k)]);
-        for (int g = 0; g < 20; ++g) {
-            DeviceGroup group;
-            group.x0 = float((g % 5) * 800 - 40);
-            group.y0 = float((g / 5) * 400 - 30);
-            group.x1 = group.x0 + 300;
-            group.y1 = group.y0 + 150;
-            group.name = "Group";
-            group.description = g % 2 ? "a few words about the group" : "";
-            world.groups.push_back(group);
-        }
-        for (int i = 0; i < kDevices; i += 5) {
-            Port* input = world.devices[size_t(i)]->inputs[0];
-            const IntPoint at = world.devices[size_t(i)]->GetPosition();
-            world.InsertRoutePoint(input->partner, input, world.AddRoutePoint({at.x - 60, at.y + 30}), -1);
+        editorbench::PopulateEditorBenchWorld<DrawBenchBox>(world);
+        for (size_t g = 0; g < world.groups.size(); ++g) {
+            world.groups[g].name = "Group";
+            world.groups[g].description = g % 2 ? "a few words about the group" : "";
         }
         Tellurix::WorkViewModel view(doc);
         view.OnSize(1600, 1000);
