@@ -444,13 +444,16 @@ TEST_F(WorkViewControl, DeleteAsksAndShiftDeleteDoesNot) {
         if (c.asked) ui.boxAnswers.push_back(c.answer);
         EXPECT_TRUE(control->Execute(c.command));
         EXPECT_EQ(World().DeviceCount(), c.deleted ? 0 : 2);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(ui.boxTexts, std::vector<std::string>{"Deletion Warning|Are you sure you want to delete these 2 "
                                                             "devices?\n(You may bypass this dialog by holding Shift "
                                                             "while deleting)"});
-        else
+        } else {
             EXPECT_TRUE(ui.boxTexts.empty());
-        if (c.deleted) EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+        }
+        if (c.deleted) {
+            EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+        }
     }
 }
 
