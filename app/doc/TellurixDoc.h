@@ -30,7 +30,6 @@
 #include "build/automation/AutomationEngine.h"
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
-#include "views/engine/PacketDisplay.h"
 #include "build/macro/DeviceFile.h"
 #include "build/macro/MacroHooks.h"
 #include "core/DocumentInterface.h"

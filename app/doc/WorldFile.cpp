@@ -156,10 +156,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             lastWorldMessage = "colour row " + std::to_string(block.colorRow) + " rejected";
             block.colorRow = 0;
         }
-        {
-            std::lock_guard<std::mutex> g(rampLock);   // the 3D view's mesh worker reads it
-            colorRow = std::min(block.colorRow, std::max(colorTable.height - 1, 0));
-        }
+        SetColorRows(std::min(block.colorRow, std::max(colorTable.height - 1, 0)), maskColorRow);
         if (block.hasTreeMode) treeMode = (block.treeMode >= 0 && block.treeMode <= 2) ? block.treeMode : 0;
         previewLocked = nullptr;
         if (block.hasLockedIndex) {

@@ -10,6 +10,7 @@
 // the device core by the loader (stored worlds still load it) but is not catalogued.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ struct PartsBarEntry {
     char tag[4] = {};
     int32_t category = 0;
     int32_t packetMask = 0;
+
+    std::string Tag() const { return std::string(tag, strnlen(tag, sizeof tag)); }
+    std::string Name() const { return std::string(name, strnlen(name, sizeof name)); }
 };
 
 class DeviceCatalogue {

@@ -1,17 +1,10 @@
 #include "app/partsbar/FavoritesEditState.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Tellurix {
 
 namespace {
-
-bool SameTag(const PartsBarEntry& e, const std::string& tag) {
-    return std::string(e.tag, strnlen(e.tag, sizeof e.tag)) == tag;
-}
-
-std::string NameOf(const PartsBarEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
 void SortUnique(std::vector<size_t>& v) {
     std::sort(v.begin(), v.end());
@@ -30,7 +23,7 @@ FavoritesEditState::FavoritesEditState(const std::vector<PartsBarEntry>& entries
 
 std::vector<FavoritesEditState::Item> FavoritesEditState::AvailableItems() const {
     std::vector<Item> items;
-    for (const PartsBarEntry& e : available) items.push_back({NameOf(e), e.button.image});
+    for (const PartsBarEntry& e : available) items.push_back({e.Name(), e.button.image});
     return items;
 }
 
@@ -38,7 +31,7 @@ std::vector<FavoritesEditState::Item> FavoritesEditState::FavoriteItems() const 
     std::vector<Item> items;
     for (size_t index : tagOfItem) {
         const PartsBarEntry* e = EntryForTag(tags[index]);
-        items.push_back({e ? NameOf(*e) : std::string(), e ? e->button.image : 0});
+        items.push_back({e ? e->Name() : std::string(), e ? e->button.image : 0});
     }
     return items;
 }
@@ -47,7 +40,7 @@ void FavoritesEditState::Add(std::vector<size_t> selected) {
     SortUnique(selected);
     for (size_t i : selected) {
         if (i >= available.size()) continue;
-        tags.emplace_back(available[i].tag, strnlen(available[i].tag, sizeof available[i].tag));
+        tags.push_back(available[i].Tag());
         tagOfItem.push_back(tags.size() - 1);
     }
 }
@@ -69,7 +62,7 @@ void FavoritesEditState::Remove(std::vector<size_t> selected) {
 
 const PartsBarEntry* FavoritesEditState::EntryForTag(const std::string& tag) const {
     for (const PartsBarEntry& e : available)
-        if (SameTag(e, tag)) return &e;
+        if (e.Tag() == tag) return &e;
     return nullptr;
 }
 

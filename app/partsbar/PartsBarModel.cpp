@@ -1,7 +1,6 @@
 #include "app/partsbar/PartsBarModel.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/platform/Utf8Text.h"
 #include "build/macro/DeviceFile.h"
@@ -38,8 +37,6 @@ int DeviceKindTab(int category) {
     default: return 10;
     }
 }
-
-std::string EntryTag(const PartsBarEntry& e) { return std::string(e.tag, strnlen(e.tag, sizeof e.tag)); }
 
 std::vector<uint8_t> BlankIcon() {
     std::vector<uint8_t> icon(size_t(kPartIconSize) * kPartIconSize * 4);
@@ -222,7 +219,7 @@ std::optional<std::string> PartsBarModel::ToolTipText(
         if (command == kCmdLoadMacros) tip = kLoadMacrosToolTip;
         else if (macroName) tip = macroName(command);
     } else if (const PartsBarEntry* e = EntryForCommand(command)) {
-        tip = std::string(e->name, strnlen(e->name, sizeof e->name));
+        tip = e->Name();
     }
     if (tip) *tip = CutUtf8(*tip, kToolTipMaxChars);
     return tip;
@@ -230,7 +227,7 @@ std::optional<std::string> PartsBarModel::ToolTipText(
 
 const PartsBarEntry* PartsBarModel::EntryForTag(const std::string& tag) const {
     for (const PartsBarEntry& e : entries)
-        if (EntryTag(e) == tag) return &e;
+        if (e.Tag() == tag) return &e;
     return nullptr;
 }
 
