@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build/macro/MacroSetup.h"
+#include "gui/ControlId.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,13 +24,6 @@ class QWidget;
 class Device;
 
 namespace Tellurix {
-
-// Sets the object name "id<id>" and answers the widget.
-template <class W>
-W* WithControlId(W* widget, int id) {
-    widget->setObjectName(QStringLiteral("id%1").arg(id));
-    return widget;
-}
 
 class CPortSettingDlg : public QDialog {
 public:

@@ -3,13 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace Tellurix {
+#include "gui/ColourRef.h"
 
-namespace {
-QColor QColorFromColourRef(uint32_t value) {
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
-} // namespace
+namespace Tellurix {
 
 CTilePicker::CTilePicker(QWidget* parent) : QWidget(parent) {
     namespace c = TilePickerColours;

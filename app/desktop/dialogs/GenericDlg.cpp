@@ -19,6 +19,7 @@
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/PresetCombo.h"
 
@@ -30,12 +31,6 @@ constexpr int kPresetGroupId = 1025, kPresetComboId = 1014, kSaveId = 1012, kDel
 constexpr int kOriginXId = 1021, kOriginYId = 1022, kSpinXId = 1034, kSpinYId = 1035;
 constexpr int kCentreId = 1016, kSetId = 1017, kWorldId = 1015, kLocalId = 1018;
 constexpr int kHelpId = 4126, kEnterMacroId = 4125;
-
-template <class W>
-W* WithId(W* w, int id) {
-    w->setObjectName(QString("id%1").arg(id));
-    return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -82,13 +77,13 @@ GenericDlg::GenericDlg(Device& device, QWidget* parent) : QDialog(parent), model
 }
 
 void GenericDlg::BuildPresets(QBoxLayout* top) {
-    presetGroup = WithId(new QGroupBox("Presets..."), kPresetGroupId);
+    presetGroup = WithControlId(new QGroupBox("Presets..."), kPresetGroupId);
     auto* layout = new QHBoxLayout(presetGroup);
-    presetCombo = WithId(new QComboBox, kPresetComboId);
+    presetCombo = WithControlId(new QComboBox, kPresetComboId);
     SetUpPresetCombo(presetCombo);
     presetCombo->setMinimumWidth(160);
-    saveButton = WithId(new QPushButton("Save"), kSaveId);
-    deleteButton = WithId(new QPushButton("Delete"), kDeleteId);
+    saveButton = WithControlId(new QPushButton("Save"), kSaveId);
+    deleteButton = WithControlId(new QPushButton("Delete"), kDeleteId);
     layout->addWidget(presetCombo, 1);
     layout->addWidget(saveButton);
     layout->addWidget(deleteButton);
@@ -112,8 +107,8 @@ void GenericDlg::BuildOrigin(QBoxLayout* top) {
     const int editIds[2] = {kOriginXId, kOriginYId}, spinIds[2] = {kSpinXId, kSpinYId};
     for (int axis = 0; axis < 2; ++axis) {
         grid->addWidget(new QLabel(axis == 0 ? "X:" : "Y:"), axis, 0);
-        originEdits[axis] = WithId(new QLineEdit, editIds[axis]);
-        spins[axis] = WithId(new QSpinBox, spinIds[axis]);
+        originEdits[axis] = WithControlId(new QLineEdit, editIds[axis]);
+        spins[axis] = WithControlId(new QSpinBox, spinIds[axis]);
         spins[axis]->setRange(-1000000, 1000000);
         spins[axis]->setFixedWidth(18);   // the arrows only, as an up-down control
         originEdits[axis]->setMinimumWidth(90);
@@ -129,12 +124,12 @@ void GenericDlg::BuildOrigin(QBoxLayout* top) {
             originEdits[axis]->setText(Q(model.OriginText(axis)));
         });
     }
-    centreButton = WithId(new QPushButton("Centre"), kCentreId);
-    setButton = WithId(new QPushButton("Set"), kSetId);
+    centreButton = WithControlId(new QPushButton("Centre"), kCentreId);
+    setButton = WithControlId(new QPushButton("Set"), kSetId);
     grid->addWidget(centreButton, 0, 3);
     grid->addWidget(setButton, 1, 3);
-    auto* world = WithId(new QPushButton, kWorldId);
-    auto* local = WithId(new QPushButton, kLocalId);
+    auto* world = WithControlId(new QPushButton, kWorldId);
+    auto* local = WithControlId(new QPushButton, kLocalId);
     for (QPushButton* b : {world, local}) {
         b->setCheckable(true);
         b->setAutoExclusive(true);
@@ -173,7 +168,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
     grid->setColumnMinimumWidth(2, 64);
     top->addLayout(grid);
     if (model.RowCount() == 0) {
-        auto* none = WithId(new QLabel(GenericDialogModel::kNoProperties), GenericDialogModel::kFirstRowId);
+        auto* none = WithControlId(new QLabel(GenericDialogModel::kNoProperties), GenericDialogModel::kFirstRowId);
         none->setAlignment(Qt::AlignCenter);
         none->setMinimumHeight(40);
         grid->addWidget(none, 0, 0, 1, 3);
@@ -184,7 +179,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
         const Parameter& p = model.ParameterOf(i);
         const int id = GenericDialogModel::kFirstRowId + 3 * i;
         RowWidgets& w = rows[size_t(i)];
-        w.label = WithId(new QLabel(p.GetName()), id);
+        w.label = WithControlId(new QLabel(p.GetName()), id);
         w.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(w.label, i, 0);
         switch (p.type) {
@@ -205,7 +200,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
                 if (!model.initialised) return;
                 ShowAfter(i, model.ApplySlider(i, position), i);
             });
-            w.valueBox = WithId(new QLineEdit, id + 2);
+            w.valueBox = WithControlId(new QLineEdit, id + 2);
             w.valueBox->setFixedWidth(64);
             connect(w.valueBox, &QLineEdit::editingFinished, this, [this, i] {
                 ShowAfter(i, model.ApplyTyped(i, rows[size_t(i)].valueBox->text().toStdString()));
@@ -262,7 +257,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
             break;
         }
         if (w.control) {
-            WithId(w.control, id + 1);
+            WithControlId(w.control, id + 1);
             grid->addWidget(w.control, i, 1);
         }
         if (w.valueBox) grid->addWidget(w.valueBox, i, 2);
@@ -276,16 +271,16 @@ void GenericDlg::BuildButtons(QBoxLayout* top) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     if (model.IsMacro()) {
-        auto* enter = WithId(new QPushButton("Enter Macro.."), kEnterMacroId);
+        auto* enter = WithControlId(new QPushButton("Enter Macro.."), kEnterMacroId);
         row->addWidget(enter);
         connect(enter, &QPushButton::clicked, this, [this] {
             after = After::EnterMacro;
             reject();
         });
     }
-    auto* ok = WithId(new QPushButton("OK"), 1);
-    auto* cancel = WithId(new QPushButton("Cancel"), 2);
-    auto* help = WithId(new QPushButton("Help"), kHelpId);
+    auto* ok = WithControlId(new QPushButton("OK"), 1);
+    auto* cancel = WithControlId(new QPushButton("Cancel"), 2);
+    auto* help = WithControlId(new QPushButton("Help"), kHelpId);
     ok->setDefault(true);
     row->addWidget(ok);
     row->addWidget(cancel);

@@ -21,6 +21,7 @@
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/ColourRef.h"
 #include "gui/DialogButtons.h"
 #include "gui/ExternalOpener.h"
 #include "gui/FolderDialog.h"
@@ -275,16 +276,15 @@ private:
         videoText->setText(Q(s.VideoCacheText()));
         systemText->setText(Q(s.SystemCacheText()));
     }
-    static QColor ColorOf(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
     void ChooseSky() {
-        const QColor chosen = QColorDialog::getColor(ColorOf(s.session.skyColor), this, "Sky colour");
+        const QColor chosen = QColorDialog::getColor(QColorFromColourRef(s.session.skyColor), this, "Sky colour");
         if (!chosen.isValid()) return;
-        s.session.skyColor = uint32_t(chosen.red()) | uint32_t(chosen.green()) << 8 | uint32_t(chosen.blue()) << 16;
+        s.session.skyColor = ColourRefFromQColor(chosen);
         ShowSky();
     }
     void ShowSky() {
         QPixmap swatch(16, 16);
-        swatch.fill(ColorOf(s.session.skyColor));
+        swatch.fill(QColorFromColourRef(s.session.skyColor));
         sky->setIcon(QIcon(swatch));
     }
     PreferencesSheetState& s;

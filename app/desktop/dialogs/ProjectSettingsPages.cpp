@@ -27,6 +27,7 @@
 #include "app/doc/ProjectPages.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/NameDialogState.h"
+#include "gui/ControlId.h"
 #include "gui/FolderDialog.h"
 #include "gui/tiles/BigTileChooser.h"
 #include "gui/tiles/TilePicker.h"
@@ -36,13 +37,6 @@ namespace Tellurix {
 namespace {
 
 QString PagesQ(const std::string& text) { return QString::fromStdString(text); }
-QString PagesId(int id) { return QString("id%1").arg(id); }
-
-template <class W>
-W* PagesNamed(W* widget, int id) {
-    widget->setObjectName(PagesId(id));
-    return widget;
-}
 
 // Runs `done` when the widget loses the keyboard focus (a multi-line edit has no signal for it).
 class FocusLossFilter : public QObject {
@@ -62,12 +56,12 @@ public:
         : QWidget(parent), model(model), refresh(std::move(refresh)) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        list = PagesNamed(new QComboBox(this), 1091);
+        list = WithControlId(new QComboBox(this), 1091);
         list->setEditable(true);
         list->lineEdit()->setMaxLength(int(ExtentListPage::kNameLength));
         list->setInsertPolicy(QComboBox::NoInsert);
         list->setMinimumWidth(180);
-        auto* updown = PagesNamed(new QWidget(this), 1034);
+        auto* updown = WithControlId(new QWidget(this), 1034);
         auto* ul = new QHBoxLayout(updown);
         ul->setContentsMargins(0, 0, 0, 0);
         ul->setSpacing(0);
@@ -79,8 +73,8 @@ public:
         forward->setObjectName("id1034forward");
         ul->addWidget(back);
         ul->addWidget(forward);
-        auto* add = PagesNamed(new QPushButton("New", this), 1017);
-        auto* remove = PagesNamed(new QPushButton("Delete", this), 1003);
+        auto* add = WithControlId(new QPushButton("New", this), 1017);
+        auto* remove = WithControlId(new QPushButton("Delete", this), 1003);
         layout->addWidget(new QLabel("Render extent:", this));
         layout->addWidget(list, 1);
         layout->addWidget(updown);
@@ -178,7 +172,7 @@ public:
             {WorldExtentsPage::Width, "Width:", 2, 0}, {WorldExtentsPage::Height, "Height:", 2, 2},
         };
         for (const EditSpot& s : spots) {
-            auto* edit = PagesNamed(new QLineEdit(extent), int(s.edit));
+            auto* edit = WithControlId(new QLineEdit(extent), int(s.edit));
             edit->setMaxLength(254);
             el->addWidget(new QLabel(s.caption, extent), s.row, s.column);
             el->addWidget(edit, s.row, s.column + 1);
@@ -192,9 +186,9 @@ public:
         }
         sketch = new ExtentSketch(extent);
         el->addWidget(sketch, 0, 4, 3, 1);
-        lock = PagesNamed(new QCheckBox("Lock extent", extent), 1042);
-        nonSquare = PagesNamed(new QCheckBox("Allow non-square extents", extent), 1039);
-        ratios = PagesNamed(new QCheckBox("Integer ratios only", extent), 1038);
+        lock = WithControlId(new QCheckBox("Lock extent", extent), 1042);
+        nonSquare = WithControlId(new QCheckBox("Allow non-square extents", extent), 1039);
+        ratios = WithControlId(new QCheckBox("Integer ratios only", extent), 1038);
         ratios->setVisible(false);
         el->addWidget(lock, 3, 0, 1, 2);
         el->addWidget(nonSquare, 3, 2, 1, 3);
@@ -203,14 +197,14 @@ public:
 
         auto* resolution = new QGroupBox("Resolution", this);
         auto* rl = new QGridLayout(resolution);
-        slider = PagesNamed(new QSlider(Qt::Horizontal, resolution), 1072);
+        slider = WithControlId(new QSlider(Qt::Horizontal, resolution), 1072);
         slider->setRange(WorldExtentsPage::kMinimumPower, WorldExtentsPage::kMaximumPower);
-        plusOne = PagesNamed(new QCheckBox("Plus one", resolution), 1063);
-        custom = PagesNamed(new QPushButton("Custom", resolution), 1079);
+        plusOne = WithControlId(new QCheckBox("Plus one", resolution), 1063);
+        custom = WithControlId(new QPushButton("Custom", resolution), 1079);
         custom->setCheckable(true);
-        resolutionEdit = PagesNamed(new QLineEdit(resolution), 1022);
+        resolutionEdit = WithControlId(new QLineEdit(resolution), 1022);
         resolutionEdit->setAlignment(Qt::AlignCenter);
-        detail = PagesNamed(new QLabel(resolution), 1055);
+        detail = WithControlId(new QLabel(resolution), 1055);
         rl->addWidget(slider, 0, 0, 1, 3);
         rl->addWidget(plusOne, 1, 0);
         rl->addWidget(custom, 1, 1);
@@ -221,11 +215,11 @@ public:
 
         auto* memory = new QGroupBox("Memory", this);
         auto* ml = new QGridLayout(memory);
-        saveMemoryBox = PagesNamed(new QCheckBox("Save memory during builds", memory), 1041);
-        merge = PagesNamed(new QCheckBox("Build tiles by merging", memory), 1064);
+        saveMemoryBox = WithControlId(new QCheckBox("Save memory during builds", memory), 1041);
+        merge = WithControlId(new QCheckBox("Build tiles by merging", memory), 1064);
         merge->setVisible(false);
-        heightfield = PagesNamed(new QLabel(memory), 1077);
-        estimate = PagesNamed(new QLabel(memory), 1076);
+        heightfield = WithControlId(new QLabel(memory), 1077);
+        estimate = WithControlId(new QLabel(memory), 1076);
         ml->addWidget(saveMemoryBox, 0, 0, 1, 2);
         ml->addWidget(new QLabel("Memory per heightfield:", memory), 1, 0);
         ml->addWidget(heightfield, 1, 1);
@@ -343,13 +337,13 @@ public:
         auto* grid = new QGroupBox("Tiles", this);
         auto* gl = new QGridLayout(grid);
         resolutionSlider = Slider(grid, 1074, WorldTilesPage::kMinimumPower, WorldTilesPage::kMaximumPower);
-        resolutionEdit = PagesNamed(new QLineEdit(grid), 1025);
-        customResolution = PagesNamed(new QCheckBox("Custom", grid), 1078);
+        resolutionEdit = WithControlId(new QLineEdit(grid), 1025);
+        customResolution = WithControlId(new QCheckBox("Custom", grid), 1078);
         countSlider = Slider(grid, 1024, WorldTilesPage::kMinimumCount, WorldTilesPage::kMaximumCount);
-        countEdit = PagesNamed(new QLineEdit(grid), 1029);
-        customCount = PagesNamed(new QCheckBox("Custom", grid), 1077);
+        countEdit = WithControlId(new QLineEdit(grid), 1029);
+        customCount = WithControlId(new QCheckBox("Custom", grid), 1077);
         blendSlider = Slider(grid, 1075, 0, 5);
-        blendEdit = PagesNamed(new QLineEdit(grid), 1030);
+        blendEdit = WithControlId(new QLineEdit(grid), 1030);
         blendEdit->setReadOnly(true);
         gl->addWidget(new QLabel("Tile resolution:", grid), 0, 0);
         gl->addWidget(resolutionSlider, 0, 1);
@@ -362,9 +356,9 @@ public:
         gl->addWidget(new QLabel("Blend:", grid), 2, 0);
         gl->addWidget(blendSlider, 2, 1);
         gl->addWidget(blendEdit, 2, 2);
-        finalText = PagesNamed(new QLabel(grid), 1042);
-        detail = PagesNamed(new QLabel(grid), 1056);
-        estimate = PagesNamed(new QLabel(grid), 1076);
+        finalText = WithControlId(new QLabel(grid), 1042);
+        detail = WithControlId(new QLabel(grid), 1056);
+        estimate = WithControlId(new QLabel(grid), 1076);
         gl->addWidget(new QLabel("Final size:", grid), 3, 0);
         gl->addWidget(finalText, 3, 1, 1, 3);
         gl->addWidget(new QLabel("Detail:", grid), 4, 0);
@@ -376,14 +370,14 @@ public:
         auto* row = new QHBoxLayout;
         auto* selection = new QGroupBox("Tiles to build", this);
         auto* sl = new QGridLayout(selection);
-        allTiles = PagesNamed(new QCheckBox("Build all tiles", selection), 1039);
-        lowerLeft = PagesNamed(new QLineEdit(selection), 1021);
-        upperRight = PagesNamed(new QLineEdit(selection), 1022);
-        bigChooser = PagesNamed(new QPushButton("Choose...", selection), 1016);
+        allTiles = WithControlId(new QCheckBox("Build all tiles", selection), 1039);
+        lowerLeft = WithControlId(new QLineEdit(selection), 1021);
+        upperRight = WithControlId(new QLineEdit(selection), 1022);
+        bigChooser = WithControlId(new QPushButton("Choose...", selection), 1016);
         bigChooser->setEnabled(false);
-        auto* place = PagesNamed(new QLabel(selection), 1067);
+        auto* place = WithControlId(new QLabel(selection), 1067);
         place->setVisible(false);
-        picker = PagesNamed(new CTilePicker(selection), 1234);
+        picker = WithControlId(new CTilePicker(selection), 1234);
         picker->setMinimumSize(150, 150);
         sl->addWidget(allTiles, 0, 0, 1, 2);
         sl->addWidget(picker, 1, 0, 1, 2);
@@ -396,20 +390,20 @@ public:
 
         auto* naming = new QGroupBox("Output", this);
         auto* nl = new QGridLayout(naming);
-        namingEdit = PagesNamed(new QLineEdit(naming), 1023);
+        namingEdit = WithControlId(new QLineEdit(naming), 1023);
         namingEdit->setMaxLength(TiledBuildData::kPatternSize - 1);
-        example = PagesNamed(new QLineEdit(naming), 1026);
+        example = WithControlId(new QLineEdit(naming), 1026);
         example->setReadOnly(true);
-        padding = PagesNamed(new QCheckBox("Pad tile numbers", naming), 1040);
-        firstX = PagesNamed(new QLineEdit(naming), 1007);
-        firstY = PagesNamed(new QLineEdit(naming), 1008);
-        sharedEdges = PagesNamed(new QCheckBox("Assign edges to vertices", naming), 1064);
-        flipY = PagesNamed(new QCheckBox("Flip y", naming), 1065);
-        forceSquare = PagesNamed(new QCheckBox("Force square tiles", naming), 1063);
+        padding = WithControlId(new QCheckBox("Pad tile numbers", naming), 1040);
+        firstX = WithControlId(new QLineEdit(naming), 1007);
+        firstY = WithControlId(new QLineEdit(naming), 1008);
+        sharedEdges = WithControlId(new QCheckBox("Assign edges to vertices", naming), 1064);
+        flipY = WithControlId(new QCheckBox("Flip y", naming), 1065);
+        forceSquare = WithControlId(new QCheckBox("Force square tiles", naming), 1063);
         forceSquare->setVisible(false);
         forceSquare->setEnabled(false);
-        mergeTiles = PagesNamed(new QCheckBox("Merge tiles into one file", naming), 1066);
-        partialEdges = PagesNamed(new QCheckBox("Compute edge tiles on partial tiles", naming), 1068);
+        mergeTiles = WithControlId(new QCheckBox("Merge tiles into one file", naming), 1066);
+        partialEdges = WithControlId(new QCheckBox("Compute edge tiles on partial tiles", naming), 1068);
         nl->addWidget(new QLabel("Naming:", naming), 0, 0);
         nl->addWidget(namingEdit, 0, 1, 1, 2);
         nl->addWidget(new QLabel("Example:", naming), 1, 0);
@@ -508,7 +502,7 @@ public:
 
 private:
     static QSlider* Slider(QWidget* parent, int id, int minimum, int maximum) {
-        auto* slider = PagesNamed(new QSlider(Qt::Horizontal, parent), id);
+        auto* slider = WithControlId(new QSlider(Qt::Horizontal, parent), id);
         slider->setRange(minimum, maximum);
         return slider;
     }
@@ -598,10 +592,10 @@ public:
 
         auto* info = new QGroupBox("Project information", this);
         auto* il = new QGridLayout(info);
-        author = PagesNamed(new QLineEdit(PagesQ(w.author), info), 1022);
-        description = PagesNamed(new QPlainTextEdit(PagesQ(w.description), info), 1021);
+        author = WithControlId(new QLineEdit(PagesQ(w.author), info), 1022);
+        description = WithControlId(new QPlainTextEdit(PagesQ(w.description), info), 1021);
         description->setMaximumHeight(70);
-        showInfo = PagesNamed(new QCheckBox("Show this information when the world is opened", info), 1063);
+        showInfo = WithControlId(new QCheckBox("Show this information when the world is opened", info), 1063);
         showInfo->setChecked(w.showInfoOnOpen);
         il->addWidget(new QLabel("Author:", info), 0, 0);
         il->addWidget(author, 0, 1);
@@ -612,13 +606,13 @@ public:
 
         auto* scale = new QGroupBox("Vertical scale", this);
         auto* sl = new QGridLayout(scale);
-        slider = PagesNamed(new QSlider(Qt::Horizontal, scale), 1060);
+        slider = WithControlId(new QSlider(Qt::Horizontal, scale), 1060);
         slider->setRange(0, WorldScalePage::kSliderMaximum);
         slider->setTickInterval(5);
         slider->setTickPosition(QSlider::TicksBelow);
-        maximum = PagesNamed(new QLineEdit(scale), 1032);
-        base = PagesNamed(new QLineEdit(scale), 1034);
-        metres = PagesNamed(new QCheckBox("Show elevations in metres", scale), 1040);
+        maximum = WithControlId(new QLineEdit(scale), 1032);
+        base = WithControlId(new QLineEdit(scale), 1034);
+        metres = WithControlId(new QCheckBox("Show elevations in metres", scale), 1040);
         sl->addWidget(new QLabel("Quick scale:", scale), 0, 0);
         sl->addWidget(slider, 0, 1, 1, 3);
         sl->addWidget(new QLabel("Maximum elevation:", scale), 1, 0);
@@ -630,8 +624,8 @@ public:
 
         auto* units = new QGroupBox("Distance units", this);
         auto* ul = new QHBoxLayout(units);
-        worldUnits = PagesNamed(new QRadioButton("World units", units), 1013);
-        kilometres = PagesNamed(new QRadioButton("Kilometres", units), 1014);
+        worldUnits = WithControlId(new QRadioButton("World units", units), 1013);
+        kilometres = WithControlId(new QRadioButton("Kilometres", units), 1014);
         ul->addWidget(worldUnits);
         ul->addWidget(kilometres);
         ul->addStretch(1);
@@ -639,9 +633,9 @@ public:
 
         auto* paths = new QGroupBox("Relative paths", this);
         auto* pl = new QGridLayout(paths);
-        folder = PagesNamed(new QLineEdit(paths), 1033);
-        choose = PagesNamed(new QPushButton("...", paths), 1016);
-        useWorld = PagesNamed(new QCheckBox("Use the world file's location", paths), 1041);
+        folder = WithControlId(new QLineEdit(paths), 1033);
+        choose = WithControlId(new QPushButton("...", paths), 1016);
+        useWorld = WithControlId(new QCheckBox("Use the world file's location", paths), 1041);
         pl->addWidget(folder, 0, 0);
         pl->addWidget(choose, 0, 1);
         pl->addWidget(useWorld, 1, 0, 1, 2);
@@ -777,14 +771,14 @@ CWorldInfoPopup::CWorldInfoPopup(const std::string& author, const std::string& d
     setObjectName("id286");
     setWindowTitle("World Information");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PagesNamed(new WorldInfoBanner(this), 289));
+    layout->addWidget(WithControlId(new WorldInfoBanner(this), 289));
     auto* grid = new QGridLayout;
-    auto* authorEdit = PagesNamed(new QLineEdit(PagesQ(author), this), 1022);
+    auto* authorEdit = WithControlId(new QLineEdit(PagesQ(author), this), 1022);
     authorEdit->setReadOnly(true);
-    auto* descriptionEdit = PagesNamed(new QPlainTextEdit(PagesQ(description), this), 1021);
+    auto* descriptionEdit = WithControlId(new QPlainTextEdit(PagesQ(description), this), 1021);
     descriptionEdit->setReadOnly(true);
     auto* stampCaption = new QLabel("Saved:", this);
-    auto* stamp = PagesNamed(new QLineEdit(PagesQ(timestamp), this), 1023);
+    auto* stamp = WithControlId(new QLineEdit(PagesQ(timestamp), this), 1023);
     stamp->setReadOnly(true);
     stampCaption->setVisible(false);
     stamp->setVisible(false);
@@ -795,7 +789,7 @@ CWorldInfoPopup::CWorldInfoPopup(const std::string& author, const std::string& d
     grid->addWidget(stampCaption, 2, 0);
     grid->addWidget(stamp, 2, 1);
     layout->addLayout(grid);
-    auto* again = PagesNamed(new QCheckBox("Show project information when a world is opened", this), 1063);
+    auto* again = WithControlId(new QCheckBox("Show project information when a world is opened", this), 1063);
     again->setChecked(showAgain);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");

@@ -18,6 +18,7 @@
 #include "app/desktop/panel/PanelArtwork.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/doc/TellurixDoc.h"
+#include "gui/ControlId.h"
 
 namespace Tellurix {
 
@@ -25,14 +26,6 @@ namespace {
 
 constexpr int kTreeBottomMargin = 8;
 constexpr int kNavigatorBottomMargin = 6;
-
-QString ControlId(int id) { return QString("id%1").arg(id); }
-
-template <class W>
-W* Named(W* widget, int id) {
-    widget->setObjectName(ControlId(id));
-    return widget;
-}
 
 // The extent spin: the up arrow steps to the next extent (a step of -1), the down arrow back.
 class ExtentSpin : public QWidget {
@@ -67,7 +60,7 @@ private:
 };
 
 QPushButton* PanelButton(QWidget* parent, int id, const QString& text, const QRect& place) {
-    auto* button = Named(new QPushButton(text, parent), id);
+    auto* button = WithControlId(new QPushButton(text, parent), id);
     button->setGeometry(place);
     return button;
 }
@@ -91,13 +84,13 @@ LeftSideNew::LeftSideNew(CTellurixDoc& doc, std::function<void()> previousView, 
 LeftSideNew::~LeftSideNew() { doc.RemoveObserver(panel.get()); }
 
 void LeftSideNew::CreateControls() {
-    extentName = Named(new QLineEdit(this), 1021);
+    extentName = WithControlId(new QLineEdit(this), 1021);
     extentName->setReadOnly(true);
     extentName->setGeometry(4, 4, 150, 20);
-    extentSpin = Named(new ExtentSpin(this, [this](int delta) { panel->OnSpin(delta); }), 1034);
+    extentSpin = WithControlId(new ExtentSpin(this, [this](int delta) { panel->OnSpin(delta); }), 1034);
     extentSpin->setGeometry(156, 4, 18, 20);
 
-    preview = Named(new PanelPreviewArea(this), 1028);
+    preview = WithControlId(new PanelPreviewArea(this), 1028);
     preview->move(7, 28);
 
     viewModes = new QButtonGroup(this);
@@ -114,14 +107,14 @@ void LeftSideNew::CreateControls() {
     fitView = PanelButton(this, 1029, "Fit", QRect(60, 220, 54, 22));
     backView = PanelButton(this, 1062, "Back", QRect(116, 220, 58, 22));
 
-    waterVisible = Named(new QCheckBox("Water", this), 1038);
+    waterVisible = WithControlId(new QCheckBox("Water", this), 1038);
     waterVisible->setGeometry(4, 246, 70, 20);
-    waterEdit = Named(new WaterEdit(this, [this] { panel->OnWaterEditFocusLost(); }), 1022);
+    waterEdit = WithControlId(new WaterEdit(this, [this] { panel->OnWaterEditFocusLost(); }), 1022);
     waterEdit->setGeometry(94, 246, 80, 20);
-    waterSlider = Named(new QSlider(Qt::Horizontal, this), 1070);
+    waterSlider = WithControlId(new QSlider(Qt::Horizontal, this), 1070);
     waterSlider->setGeometry(4, 268, 170, 20);
 
-    navigator = Named(new QGroupBox("Devices", this), 1079);
+    navigator = WithControlId(new QGroupBox("Devices", this), 1079);
     navigator->setGeometry(2, 292, 174, 200);
     treeModes = new QButtonGroup(this);
     const int treeIds[] = {1080, 1081, 1082};
@@ -134,13 +127,13 @@ void LeftSideNew::CreateControls() {
         b->setToolTip(treeTips[mode]);
         treeModes->addButton(b, mode);
     }
-    lock = Named(new QCheckBox("Lock", this), 1063);
+    lock = WithControlId(new QCheckBox("Lock", this), 1063);
     lock->setGeometry(104, 312, 70, 20);
     upstream = PanelButton(this, 1064, "<", QRect(8, 336, 28, 22));
     downstream = PanelButton(this, 1019, ">", QRect(37, 336, 28, 22));
     endOfChain = PanelButton(this, 1020, ">>|", QRect(66, 336, 34, 22));
     edit = PanelButton(this, 1078, "Edit", QRect(104, 336, 66, 22));
-    tree = Named(new QTreeWidget(this), 1057);
+    tree = WithControlId(new QTreeWidget(this), 1057);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setIconSize(QSize(kTreeImageSize, kTreeImageSize));

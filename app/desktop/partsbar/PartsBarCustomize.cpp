@@ -1,6 +1,5 @@
 #include "app/desktop/partsbar/PartsBarCustomize.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include "app/desktop/partsbar/PartsBarArtwork.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/partsbar/IconLists.h"
+#include "gui/DialogButtons.h"
 
 namespace Tellurix {
 
@@ -47,11 +47,8 @@ PartsBarCustomize::PartsBarCustomize(const std::vector<PartsBarEntry>& entries, 
     add->setObjectName(QString("id%1").arg(kAddFavoritesButtonId));
     auto* remove = new QPushButton("<<", this);
     remove->setObjectName(QString("id%1").arg(kRemoveFavoritesButtonId));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
     connect(remove, &QPushButton::clicked, this, [this] { OnRemove(); });
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* middle = new QVBoxLayout;
     middle->addStretch();
@@ -64,7 +61,7 @@ PartsBarCustomize::PartsBarCustomize(const std::vector<PartsBarEntry>& entries, 
     lists->addWidget(favorites);
     auto* top = new QVBoxLayout(this);
     top->addLayout(lists);
-    top->addWidget(buttons);
+    AddOkCancelButtons(this, top);
 
     for (const FavoritesEditState::Item& item : state.AvailableItems()) {
         const std::vector<uint8_t>* pixels = images.Icon(item.image);

@@ -11,6 +11,7 @@
 #include "app/desktop/partsbar/PartsBarArtwork.h"
 #include "app/partsbar/FlatTabGeometry.h"
 #include "app/partsbar/PartsBarModel.h"
+#include "gui/ColourRef.h"
 
 namespace Tellurix {
 
@@ -18,9 +19,6 @@ namespace {
 
 QRect ToQRect(const TabRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 TabRect ToTabRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
 
 constexpr int kTabRowHeight = 22;
 
@@ -68,12 +66,12 @@ void CFlatTabCtrl::DrawItem(QPainter& p, int index) {
     }
     const QString text = tabText(index).left(99);
     if (selected) {
-        p.setPen(FromColorRef(0x000000));
+        p.setPen(QColorFromColourRef(0x000000));
         p.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, text);
     } else {
-        p.setPen(FromColorRef(ScaleColor(ToColorRef(dark), 0.75)));
+        p.setPen(QColorFromColourRef(ScaleColor(ColourRefFromQColor(dark), 0.75)));
         p.drawText(textArea, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text);
-        p.setPen(FromColorRef(0xFFFFFF));
+        p.setPen(QColorFromColourRef(0xFFFFFF));
         p.drawText(textArea.translated(-1, -1), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text);
     }
     p.restore();

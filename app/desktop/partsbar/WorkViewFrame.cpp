@@ -54,9 +54,7 @@ std::optional<std::string> CWorkViewFrame::OnToolTipText(int command) const {
 void CWorkViewFrame::LoadFromDocument() {
     parts.LoadCatalogueImages(doc.catalogue.Images(), &PartsBarCatalogueArtwork);
     parts.entries = doc.catalogue.PartsBar();
-    parts.BuildPartsBar(doc.prefs.partbarFilter);
-    parts.BuildFavoritesTab(doc.prefs.partbarFavorites);
-    BuildMacrosTab();
+    SetPartsBarLayout(doc.prefs.partbarFilter);
 }
 
 void CWorkViewFrame::SetPartsBarLayout(int layout) {

@@ -49,9 +49,7 @@ std::vector<CrashBoxSeen> RunReporterAnswering(const std::vector<QMessageBox::St
         if (!box || !box->isVisible() || seen.size() >= answers.size()) return;
         seen.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
         if (seen.size() == 1 && !shot.empty()) {
-            const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-            fs::create_directories(folder);
-            box->grab().save(QString::fromStdString(folder + shot), "PNG");
+            box->grab().save(QString::fromStdString(desktoptest::ShotFolder() + shot), "PNG");
         }
         box->button(answers[seen.size() - 1])->click();
     });
