@@ -43,7 +43,7 @@ bool AnyPermanent(const std::vector<Device*>& devices) {
 }
 
 DeviceWorld* InnerWorldOf(Device* d) {
-    auto* container = static_cast<ContainerDeviceInterface*>(d->GetInterface(kContainerInterfaceId));
+    ContainerDeviceInterface* container = GetContainerInterface(d);
     return container ? container->GetInnerWorld() : nullptr;
 }
 

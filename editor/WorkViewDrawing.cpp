@@ -381,15 +381,10 @@ void WorkViewDrawing::DrawOverlay(GraphDrawList& list, DeviceWorld* world) {
         DrawDiamond(list, float(view.pointer.x), float(view.pointer.y), {191, 17, 17, 255}, true);
     } else if (mode == DragMode::MovingRoutePoint && hoveredPoint >= 0 && world) {
         const RoutePoint& h = world->routePoints[size_t(hoveredPoint)];
-        const float limit = 16.0f * view.zoom * view.zoom;
-        for (size_t i = 0; i < world->routePoints.size(); ++i) {
-            const RoutePoint& p = world->routePoints[i];
-            if (int(i) == hoveredPoint || !p.inUse) continue;
-            const float dx = float(p.x - h.x), dy = float(p.y - h.y);
-            if (dx * dx + dy * dy < limit) {
-                DrawDiamond(list, float(p.x), float(p.y), {255, 119, 17, 255}, true);
-                break;
-            }
+        const int q = WorkViewModel::RoutePointNear(*world, {h.x, h.y}, 16.0f * view.zoom * view.zoom, hoveredPoint);
+        if (q >= 0) {
+            const RoutePoint& p = world->routePoints[size_t(q)];
+            DrawDiamond(list, float(p.x), float(p.y), {255, 119, 17, 255}, true);
         }
     }
 }

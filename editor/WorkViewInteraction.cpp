@@ -45,6 +45,13 @@ Port* RouteOutput(const WireRoute& route) { return IsOutputPort(route.portA) ? r
 
 } // namespace
 
+int WorkViewModel::RoutePointNear(const DeviceWorld& world, IntPoint at, float limit, int except) {
+    for (size_t i = 0; i < world.routePoints.size(); ++i)
+        if (int(i) != except && world.routePoints[i].inUse && float(DistanceSquared(at, world.routePoints[i])) < limit)
+            return int(i);
+    return -1;
+}
+
 // ---- selection ----
 
 void WorkViewModel::TellDocumentSelected(Device* device) {
@@ -118,13 +125,7 @@ void WorkViewModel::UpdateHover(IntPoint p, bool trackPort) {
     hoveredWire = wires.HitTest(p, &leg, WireTolerance());
     hoveredSegment = hoveredWire ? leg : -1;
 
-    hoveredRoutePoint = -1;
-    const float limit = 32.0f * zoom * zoom;
-    for (size_t i = 0; i < world->routePoints.size(); ++i)
-        if (world->routePoints[i].inUse && float(DistanceSquared(p, world->routePoints[i])) < limit) {
-            hoveredRoutePoint = int(i);
-            break;
-        }
+    hoveredRoutePoint = RoutePointNear(*world, p, 32.0f * zoom * zoom);
 
     if (hoveredWire) Refresh(false);
     if (at && !dragging) {
@@ -415,13 +416,7 @@ void WorkViewModel::EndRoutePointMove() {
         OutputPort* source = hoveredWire->source;
         Port* target = hoveredWire->target;
         const IntPoint at{world->routePoints[size_t(r)].x, world->routePoints[size_t(r)].y};
-        const float limit = 16.0f * zoom * zoom;
-        int q = -1;
-        for (size_t i = 0; i < world->routePoints.size(); ++i)
-            if (int(i) != r && world->routePoints[i].inUse && float(DistanceSquared(at, world->routePoints[i])) < limit) {
-                q = int(i);
-                break;
-            }
+        const int q = RoutePointNear(*world, at, 16.0f * zoom * zoom, r);
         if (q >= 0) {
             const WireRoute* own = world->FindRoute(source, target);
             if (own && own->HasPoint(r) && own->HasPoint(q)) {

@@ -55,13 +55,13 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::WorldLoaded:
         ClearSelectionState();
         if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
-        RebuildWires();
         RebuildWorldTabs();
         Refresh(true);
         FitView(0);
         SetDragMode(DragMode::Idle);
         break;
     case ViewHint::DevicesAdded:
+    case ViewHint::UndoApplied:
         RebuildWorldTabs();
         ClearSelectionState();
         Refresh(true);
@@ -76,16 +76,6 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         break;
     case ViewHint::WorldSettingsChanged:
         Invalidate();
-        break;
-    case ViewHint::UndoApplied:
-        RebuildWorldTabs();
-        selection.clear();
-        selectedGroup = -1;
-        hoveredDevice = nullptr;
-        hoveredWire = nullptr;
-        hoveredSegment = -1;
-        hoveredRoutePoint = -1;
-        Refresh(true);
         break;
     case ViewHint::SelectionChanged:
         selection.clear();

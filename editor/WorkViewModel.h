@@ -101,6 +101,9 @@ public:
 
     // The hovered route point when it names a route point of the active world, else -1.
     int HoveredRoutePoint();
+    // The first route point in use, other than `except`, whose squared distance from `at` is
+    // below `limit`, else -1.
+    static int RoutePointNear(const DeviceWorld& world, IntPoint at, float limit, int except = -1);
 
     // ---- pointer (graph points; key flags Shift 4, Ctrl 8) ----
     void PressAt(IntPoint p, int keys = 0);

@@ -338,4 +338,27 @@ TEST_F(WorkViewDrawingTest, TooltipValuesFromThePreviewResults) {
     EXPECT_EQ(WorkViewDrawing::PortTooltip(b, 0, PK_INPUT), std::string(b->GetInputName(0)) + " (Int 3)");
 }
 
+// Moving a route point marks the first other point in use close enough to merge into
+// (squared distance below 16 zoom²), and none when every other is farther or free.
+TEST_F(WorkViewDrawingTest, MovedRoutePointMarksItsMergeTarget) {
+    const DrawColour mergeMark{255, 119, 17, 255};
+    const float nearFree[2] = {7, 1}, nearUsed[2] = {8, 2};   // inner diamonds of points 1 and 2
+    struct MergeCase {
+        float zoom;
+        int marks;
+    };
+    for (const MergeCase c : {MergeCase{1.0f, 1}, MergeCase{0.5f, 0}}) {
+        SCOPED_TRACE(c.zoom);
+        // Point 1 is free, point 2 lies at squared distance 8 from point 0, point 3 at 25.
+        doc->mainWorld.routePoints = {{10, 0, 1}, {11, 1, 0}, {12, 2, 1}, {13, 4, 1}};
+        view->zoom = c.zoom;
+        view->SetDragMode(DragMode::MovingRoutePoint);
+        view->hoveredRoutePoint = 0;
+        Draw();
+        EXPECT_EQ(CountBatches(mergeMark, nearFree), 0);
+        EXPECT_EQ(CountBatches(mergeMark, nearUsed), c.marks);
+        EXPECT_EQ(CountBatches(mergeMark), c.marks);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/DialogButtons.h"
 #include "views/engine/ColorTableNames.h"
 
 namespace Tellurix {
@@ -42,18 +43,11 @@ ColorSelect::ColorSelect(CTellurixDoc* owner, int32_t terrainRow, int32_t maskRo
     maskLabel->setAlignment(Qt::AlignCenter);
     maskList = new QComboBox(this);
     maskList->setObjectName("id1034");
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-    ok->setObjectName("id1");
-    ok->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("id2");
     layout->addWidget(terrainLabel);
     layout->addWidget(terrainList);
     layout->addWidget(maskLabel);
     layout->addWidget(maskList);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &ColorSelect::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ColorSelect::reject);
+    AddOkCancelButtons(this, layout)->button(QDialogButtonBox::Ok)->setDefault(true);
     FillLists();
     // Only the user's picks preview; filling and the initial selection do not.
     connect(terrainList, &QComboBox::activated, this, [this](int) { OnTerrainPicked(); });

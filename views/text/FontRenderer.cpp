@@ -187,7 +187,7 @@ std::vector<FontQuad> LFontRenderer::LayoutInRect(float left, float top, float r
             penY += step;
         }
         if (penY + step >= bottom) {
-            const float dot = f->glyphs['.'].present ? f->glyphs['.'].advance : f->glyphs[' '].advance;
+            const float dot = GlyphOf(*f, '.').advance;
             AppendString(*f, (left + right) / 2.0f - 1.5f * step * f->widthScale * dot, bottom - step, "...", scale,
                          false, quads);
             return quads;
