@@ -62,6 +62,7 @@ void View2DModel::OnShow() {
 bool View2DModel::SetPacket(PacketRef packet) {
     if (!packet) {
         image.reset();
+        ++imageGeneration;
         return false;
     }
     PinnedPacketRef pin(packet);
@@ -95,6 +96,7 @@ bool View2DModel::SetPacket(PacketRef packet) {
     // The on-screen size of the image before, kept for the next one.
     const int shownSize = std::max(int(float(imageWidth) * zoom), int(float(imageHeight) * zoom));
     image = std::move(next);
+    ++imageGeneration;
     if (!image) return false;
     imageWidth = image->width;
     imageHeight = image->height;

@@ -74,6 +74,9 @@ public:
     static float SnapZoom(float zoom);
 
     const Bitmap* Image() const { return image.get(); }
+    // Raised whenever the image is replaced or dropped: a window's copy of the image is current
+    // while it holds the same number (a new image may reuse the old one's address).
+    uint64_t ImageGeneration() const { return imageGeneration; }
     CTellurixDoc& doc;
     std::function<void(bool now)> repaint;
     // Conversions run so far (a hidden view runs none).
@@ -98,6 +101,7 @@ private:
     }
     void SetSelectedPacket(Device* device, bool recordUpToDate, bool now);
     std::unique_ptr<Bitmap> image;
+    uint64_t imageGeneration = 0;
 };
 
 } // namespace Tellurix

@@ -183,9 +183,12 @@ TEST_F(View2DModelTest, LightAndColourHintsRedrawTheSamePacket) {
     ASSERT_TRUE(model->Image());
     EXPECT_EQ(model->Image()->width, 8);
     EXPECT_EQ(repaints, std::vector<bool>{true});
+    const uint64_t firstImage = model->ImageGeneration();
     doc->viewEngine.displayMode = 1;
     model->OnUpdate(ViewHint::LightChanged, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(model->Image()->data)[0], 174u * 0x010101u);
+    // A new image of the same size, maybe at the old one's address, is still a new image.
+    EXPECT_NE(model->ImageGeneration(), firstImage);
     model->upToDate = false;
     model->OnUpdate(ViewHint::ColorTableChanged, nullptr);
     EXPECT_FALSE(model->upToDate);   // left as it was

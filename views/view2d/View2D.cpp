@@ -94,7 +94,7 @@ void View2D::paintEvent(QPaintEvent*) {
         painter.drawText(QPoint(0, painter.fontMetrics().ascent()), View2DModel::kNotBuiltText);
         return;
     }
-    if (cachedFrom != image || cached.width() != image->width || cached.height() != image->height) {
+    if (cachedGeneration != model.ImageGeneration()) {
         QImage view(image->width, image->height, QImage::Format_RGB32);
         for (int y = 0; y < image->height; ++y) {
             const auto* src = reinterpret_cast<const uint32_t*>(image->data) + size_t(y) * size_t(image->width);
@@ -102,7 +102,7 @@ void View2D::paintEvent(QPaintEvent*) {
             for (int x = 0; x < image->width; ++x) dst[x] = src[x] | 0xFF000000u;
         }
         cached = std::move(view);
-        cachedFrom = image;
+        cachedGeneration = model.ImageGeneration();
     }
     const QRect target(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0);
     if (g.overflow < 2) {

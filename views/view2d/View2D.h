@@ -45,7 +45,7 @@ private:
     void Guarded(Step step);
 
     QPlainTextEdit* textBox = nullptr;
-    const Bitmap* cachedFrom = nullptr;
+    uint64_t cachedGeneration = ~uint64_t(0);   // the model's image the cached copy was made from
     QImage cached;   // the image with row 0 at the bottom
 };
 
