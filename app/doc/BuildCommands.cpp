@@ -95,7 +95,7 @@ int64_t CTellurixDoc::EstimateTiledBuildMemory() {
 }
 
 void CTellurixDoc::OnBuildToDevice() {
-    Device* target = previewLocked ? previewLocked : selectedDevice;
+    Device* target = GetPreviewedDevice();
     if (target) BuildWorld(target, false);
 }
 

@@ -400,6 +400,8 @@ public:
     PageableStore* GetPagingStore() override { return mainWorld.GetResultSet(0); }
     void PostRunFunctionMessage() override;
     Device* GetPreviewLockedDevice() override { return previewLocked; }
+    // The device the previews show: the locked one, else the selected one.
+    Device* GetPreviewedDevice() const { return previewLocked ? previewLocked : selectedDevice; }
     int GetPreviewSize() override { return prefs.previewSize; }
 
     // ---- view, preview and undo commands ----

@@ -112,7 +112,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         PreviewShown(object);
         break;
     case ViewHint::DeviceOutputChanged: {
-        Device* shown = doc.GetPreviewLockedDevice() ? doc.GetPreviewLockedDevice() : doc.GetSelectedDevice();
+        Device* shown = doc.GetPreviewedDevice();
         if (object && object->device && shown == object->device) preview.PreviewDevice(shown);
         RefreshDeviceTree(false);
         break;

@@ -180,8 +180,7 @@ void LeftSideNew::Set3DText() { toggle3D->setText(doc.prefs.leftbar3d ? "3D" : "
 
 void LeftSideNew::OnToggle3D() {
     doc.prefs.leftbar3d = !doc.prefs.leftbar3d;
-    Device* locked = doc.GetPreviewLockedDevice();
-    preview->PreviewDevice(locked ? locked : doc.GetSelectedDevice());
+    preview->PreviewDevice(doc.GetPreviewedDevice());
     Set3DText();
     preview->Repaint();
 }
@@ -195,8 +194,7 @@ void LeftSideNew::OnResetView() {
     preview->SetLight(up);
     preview->ResetView();
     doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
-    Device* locked = doc.GetPreviewLockedDevice();
-    preview->PreviewDevice(locked ? locked : doc.GetSelectedDevice());
+    preview->PreviewDevice(doc.GetPreviewedDevice());
 }
 
 void LeftSideNew::resizeEvent(QResizeEvent* event) {
