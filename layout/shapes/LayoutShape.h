@@ -152,8 +152,6 @@ public:
     static constexpr uint8_t kBaseRecordVersion = 5;
 
     LayoutShape() = default;
-    LayoutShape(const LayoutShape&) = delete;
-    LayoutShape& operator=(const LayoutShape&) = delete;
 
     // ---- virtual operations, in slot order ----
     virtual ~LayoutShape() = default;
@@ -234,6 +232,10 @@ public:
     ShapeGroup* group = nullptr;
 
 protected:
+    // Concrete shapes copy as values (Clone and Assign are the polymorphic copies).
+    LayoutShape(const LayoutShape&) = default;
+    LayoutShape& operator=(const LayoutShape&) = default;
+
     // The render contract around a per-cell coverage: owner and enabled check, the cull test on
     // `cullBounds` grown by the breakup displacement, the breakup sources, and every cell of
     // both fields written from `coverageAt(x, y)` (the profiled coverage at a sample point).
