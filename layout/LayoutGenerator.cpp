@@ -128,13 +128,8 @@ ShapeBounds LayoutGenerator::GetShapesBounds() const
     if (shapes.empty())
         return {};
     ShapeBounds b{1000000.0f, 1000000.0f, -1000000.0f, -1000000.0f};
-    for (const LayoutShape* s : shapes) {
-        const ShapeBounds sb = s->GetBounds();
-        b.x0 = std::min(b.x0, sb.x0);
-        b.y0 = std::min(b.y0, sb.y0);
-        b.x1 = std::max(b.x1, sb.x1);
-        b.y1 = std::max(b.y1, sb.y1);
-    }
+    for (const LayoutShape* s : shapes)
+        b.Include(s->GetBounds());
     return b;
 }
 

@@ -36,6 +36,10 @@ public:
     void Vertex(float x, float y, float z, uint32_t argb);
     // A two-point line as a batch of its own.
     void Line(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t argb);
+    // An ellipse of half-axes rx, ry turned by `degrees` about (cx, cy), sampled every
+    // 360 / points degrees from its x axis, as a batch of its own.
+    void Ellipse(LayoutPrimitive primitive, float cx, float cy, float rx, float ry, float degrees, float z,
+                 uint32_t argb, int points = 45);
 
     std::vector<LayoutDrawBatch> batches;
     float lineWidth = 1.0f;

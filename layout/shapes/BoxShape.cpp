@@ -37,14 +37,10 @@ FloatPoint BoxShape::Corner(int k) const
 
 ShapeBounds BoxShape::GetBounds() const
 {
-    ShapeBounds b{Corner(0).x, Corner(0).y, Corner(0).x, Corner(0).y};
-    for (int k = 1; k < 4; ++k) {
-        const FloatPoint c = Corner(k);
-        b.x0 = std::min(b.x0, c.x);
-        b.y0 = std::min(b.y0, c.y);
-        b.x1 = std::max(b.x1, c.x);
-        b.y1 = std::max(b.y1, c.y);
-    }
+    const FloatPoint c0 = Corner(0);
+    ShapeBounds b{c0.x, c0.y, c0.x, c0.y};
+    for (int k = 1; k < 4; ++k)
+        b.Include(Corner(k).x, Corner(k).y);
     if (falloff_type == 0) {
         b.x0 -= falloff;
         b.y0 -= falloff;
@@ -225,7 +221,7 @@ bool BoxShape::Translate(const ShapeSavedState* state, FloatPoint offset)
     const auto* s = dynamic_cast<const SavedState*>(state);
     if (!s)
         return false;
-    position = {s->position.x + offset.x, s->position.y + offset.y};
+    TranslateFrom(*s, offset);
     return true;
 }
 
@@ -235,8 +231,7 @@ bool BoxShape::Scale(const ShapeSavedState* state, float factor, FloatPoint pivo
     if (!s)
         return false;
     size = {s->size.x * factor, s->size.y * factor};
-    if (aboutPivot)
-        position = {pivot.x + (s->position.x - pivot.x) * factor, pivot.y + (s->position.y - pivot.y) * factor};
+    ScalePositionFrom(*s, factor, pivot, aboutPivot);
     return true;
 }
 
@@ -246,10 +241,7 @@ bool BoxShape::Rotate(const ShapeSavedState* state, float degrees, FloatPoint pi
     if (!s)
         return false;
     angle = s->angle + degrees;
-    if (aboutPivot) {
-        const FloatPoint r = RotatePoint({s->position.x - pivot.x, s->position.y - pivot.y}, degrees);
-        position = {pivot.x + r.x, pivot.y + r.y};
-    }
+    RotatePositionFrom(*s, degrees, pivot, aboutPivot);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/io/BinaryStream.h"
 #include "layout/draw/LayoutDrawList.h"
@@ -88,17 +89,10 @@ void CircleShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) cons
 {
     const float z = style.elevationScale * strength;
     const float zOutline = falloff_type == 1 ? 0.0f : z;
-    auto ellipse = [&](LayoutPrimitive primitive, uint32_t colour) {
-        list.Begin(primitive);
-        for (int k = 0; k < kOutlinePoints; ++k) {
-            const double t = k * 8.0 * (kPi / 180.0);
-            const FloatPoint p = RotatePoint({radius * static_cast<float>(std::cos(t)),
-                                              radius * aspect * static_cast<float>(std::sin(t))}, angle);
-            list.Vertex(position.x + p.x, position.y + p.y, zOutline, colour);
-        }
-    };
-    ellipse(LayoutPrimitive::Polygon, style.fillColour);
-    ellipse(LayoutPrimitive::LineLoop, style.outlineColour2);
+    for (auto [primitive, colour] : {std::pair{LayoutPrimitive::Polygon, style.fillColour},
+                                     std::pair{LayoutPrimitive::LineLoop, style.outlineColour2}})
+        list.Ellipse(primitive, position.x, position.y, radius, radius * aspect, angle, zOutline, colour,
+                     kOutlinePoints);
     if (style.style == 1) {
         const ShapeHandle h0 = GetHandle(0), h2 = GetHandle(2);
         list.stipple = true;
@@ -191,7 +185,7 @@ bool CircleShape::Translate(const ShapeSavedState* state, FloatPoint offset)
     const auto* s = dynamic_cast<const SavedState*>(state);
     if (!s)
         return false;
-    position = {s->position.x + offset.x, s->position.y + offset.y};
+    TranslateFrom(*s, offset);
     return true;
 }
 
@@ -201,8 +195,7 @@ bool CircleShape::Scale(const ShapeSavedState* state, float factor, FloatPoint p
     if (!s)
         return false;
     radius = s->radius * factor;
-    if (aboutPivot)
-        position = {pivot.x + (s->position.x - pivot.x) * factor, pivot.y + (s->position.y - pivot.y) * factor};
+    ScalePositionFrom(*s, factor, pivot, aboutPivot);
     return true;
 }
 
@@ -212,10 +205,7 @@ bool CircleShape::Rotate(const ShapeSavedState* state, float degrees, FloatPoint
     if (!s)
         return false;
     angle = s->angle + degrees;
-    if (aboutPivot) {
-        const FloatPoint r = RotatePoint({s->position.x - pivot.x, s->position.y - pivot.y}, degrees);
-        position = {pivot.x + r.x, pivot.y + r.y};
-    }
+    RotatePositionFrom(*s, degrees, pivot, aboutPivot);
     return true;
 }
 

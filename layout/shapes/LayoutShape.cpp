@@ -29,6 +29,23 @@ std::unique_ptr<ShapeGlobalStorage> ShapeGlobalStorage::Clone() const
     return copy;
 }
 
+void ShapeBounds::Include(float x, float y)
+{
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+}
+
+void ShapeBounds::Include(const ShapeBounds& o)
+{
+    // Side by side, so that an inverted rectangle (a shape without extent) widens nothing.
+    x0 = std::min(x0, o.x0);
+    y0 = std::min(y0, o.y0);
+    x1 = std::max(x1, o.x1);
+    y1 = std::max(y1, o.y1);
+}
+
 FloatPoint RotatePoint(FloatPoint p, float degrees)
 {
     const double t = static_cast<double>(degrees) * (3.14159265358979323846 / 180.0);
@@ -209,6 +226,27 @@ void LayoutShape::DrawHandles(const ShapeDrawStyle& style, LayoutDrawList& list)
             cross((h.flags & SH_KEY) ? kKey : style.outlineColour3);
         }
     }
+}
+
+// ---- transforms ----
+
+void LayoutShape::TranslateFrom(const ShapeSavedState& s, FloatPoint offset)
+{
+    position = {s.position.x + offset.x, s.position.y + offset.y};
+}
+
+void LayoutShape::ScalePositionFrom(const ShapeSavedState& s, float factor, FloatPoint pivot, bool aboutPivot)
+{
+    if (aboutPivot)
+        position = {pivot.x + (s.position.x - pivot.x) * factor, pivot.y + (s.position.y - pivot.y) * factor};
+}
+
+void LayoutShape::RotatePositionFrom(const ShapeSavedState& s, float degrees, FloatPoint pivot, bool aboutPivot)
+{
+    if (!aboutPivot)
+        return;
+    const FloatPoint r = RotatePoint({s.position.x - pivot.x, s.position.y - pivot.y}, degrees);
+    position = {pivot.x + r.x, pivot.y + r.y};
 }
 
 // ---- groups ----

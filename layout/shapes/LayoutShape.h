@@ -51,6 +51,9 @@ const char* ShapeDisplayName(int32_t typeId);
 struct ShapeBounds {
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     bool operator==(const ShapeBounds&) const = default;
+    // Widens the rectangle to hold the point, or the other rectangle's sides.
+    void Include(float x, float y);
+    void Include(const ShapeBounds& other);
 };
 
 // Per-type record of a generator: the counter that numbers new shapes of the type.
@@ -242,7 +245,11 @@ protected:
     template <class CoverageAt>
     bool RenderCells(HField& coverage, HField& height, const ShapeRenderContext& context, ShapeBounds cullBounds,
                      CoverageAt&& coverageAt) const;
-    // Writes the shape's own record head and the base chunk through a helper the classes share.
+    // The position parts of the transforms, from the saved state (boxes and circles alike).
+    void TranslateFrom(const ShapeSavedState& state, FloatPoint offset);
+    void ScalePositionFrom(const ShapeSavedState& state, float factor, FloatPoint pivot, bool aboutPivot);
+    void RotatePositionFrom(const ShapeSavedState& state, float degrees, FloatPoint pivot, bool aboutPivot);
+    // The type id at the head of a shape's own record, little-endian.
     static bool WriteTypeId(Tellurix::BinaryWriter& out, int32_t id);
     static bool ReadTypeId(Tellurix::BinaryReader& in, int32_t expected);
 };

@@ -30,24 +30,16 @@ bool RubberShape::Render(HField& coverage, HField& height, const ShapeRenderCont
 ShapeBounds RubberShape::GetBounds() const
 {
     ShapeBounds b{100000.0f, 100000.0f, -100000.0f, -100000.0f};
-    for (const Float3& p : controlPoints) {
-        b.x0 = std::min(b.x0, p.x);
-        b.y0 = std::min(b.y0, p.y);
-        b.x1 = std::max(b.x1, p.x);
-        b.y1 = std::max(b.y1, p.y);
-    }
+    for (const Float3& p : controlPoints)
+        b.Include(p.x, p.y);
     return b;
 }
 
 void RubberShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
     const float z = falloff_type == 1 ? 0.0f : style.elevationScale * strength;
-    list.Begin(LayoutPrimitive::Polygon);
-    for (int k = 0; k < 45; ++k) {
-        const double t = k * 8.0 * (3.14159265358979323846 / 180.0);
-        list.Vertex(position.x + kMarkerRadius * static_cast<float>(std::cos(t)),
-                    position.y + kMarkerRadius * static_cast<float>(std::sin(t)), z, style.fillColour);
-    }
+    list.Ellipse(LayoutPrimitive::Polygon, position.x, position.y, kMarkerRadius, kMarkerRadius, 0.0f, z,
+                 style.fillColour);
     DrawHandles(style, list);
 }
 

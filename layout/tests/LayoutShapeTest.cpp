@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "layout/LayoutGenerator.h"
@@ -315,6 +316,45 @@ TEST_F(LayoutShapeRender, BreakupFieldsDisplaceTheSamplePoint)
     // Without field B its constant 0.5 leaves y alone.
     EXPECT_EQ(cov->At(3, 5), 1.0f);
     EXPECT_EQ(cov->At(3, 6), 0.0f);
+}
+
+TEST_F(LayoutShapeRender, ShapesRenderAtOnceOverSharedBreakupFields)
+{
+    // As the generator's workers do: several shapes at a time, one context, shared breakup
+    // fields, each into its own pair; the result equals rendering one after another.
+    LayoutGenerator gen;
+    ShapeRenderContext ctx = layouttest::Context(64, 48, -1, -1, 5, 3);
+    ctx.breakup = 0.5f;
+    ctx.breakupA = HField::CreateWithArea(ctx.area);
+    ctx.breakupB = HField::CreateWithArea(ctx.area);
+    for (uint64_t i = 0; i < ctx.area.CellCount(); ++i) {
+        ctx.breakupA->cells[i] = static_cast<float>(i % 7) / 6.0f;
+        ctx.breakupB->cells[i] = static_cast<float>(i % 5) / 4.0f;
+    }
+    std::vector<std::unique_ptr<LayoutShape>> shapes;
+    for (int k = 0; k < 6; ++k) {
+        auto* b = k % 2 ? static_cast<LayoutShape*>(new CircleShape) : static_cast<LayoutShape*>(new BoxShape);
+        b->owner = &gen;
+        b->position = {0.7f * k, 1.0f};
+        b->falloff_curve = k % 5;
+        shapes.emplace_back(b);
+    }
+    auto render = [&](size_t k, std::vector<float>& out) {
+        HFieldRef cov = HField::CreateWithArea(ctx.area), hgt = HField::CreateWithArea(ctx.area);
+        ASSERT_TRUE(shapes[k]->Render(*cov, *hgt, ctx));
+        out.assign(cov->cells, cov->cells + ctx.area.CellCount());
+        out.insert(out.end(), hgt->cells, hgt->cells + ctx.area.CellCount());
+    };
+    std::vector<std::vector<float>> serial(shapes.size()), threaded(shapes.size());
+    for (size_t k = 0; k < shapes.size(); ++k)
+        render(k, serial[k]);
+    std::vector<std::thread> workers;
+    for (size_t k = 0; k < shapes.size(); ++k)
+        workers.emplace_back([&, k] { render(k, threaded[k]); });
+    for (std::thread& t : workers)
+        t.join();
+    for (size_t k = 0; k < shapes.size(); ++k)
+        EXPECT_EQ(std::memcmp(serial[k].data(), threaded[k].data(), serial[k].size() * sizeof(float)), 0) << k;
 }
 
 } // namespace
