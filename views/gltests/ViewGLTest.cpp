@@ -95,6 +95,28 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         return view.grabFramebuffer();
     }
+    // Runs `work` on a worker thread with a worker context of its own current (made after the
+    // views' contexts, as in the program), then glFinish; false with the reason otherwise.
+    ::testing::AssertionResult OnWorkerContext(const std::function<void(QOpenGLFunctions_2_1*)>& work) {
+        std::string why;
+        bool workerReady = false;
+        std::unique_ptr<WorkerGLContext> context;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            workerReady = context->MakeCurrent(&why);
+            if (!workerReady) return;
+            work(ViewGLFunctions());
+            ViewGLFunctions()->glFinish();
+            context->DoneCurrent();
+        }));
+        context = std::make_unique<WorkerGLContext>(worker.get());
+        if (!context->IsCreated()) return ::testing::AssertionFailure() << "no worker context";
+        if (context->Context()->shareGroup() != QOpenGLContext::globalShareContext()->shareGroup())
+            return ::testing::AssertionFailure() << "the worker context shares nothing";
+        worker->start();
+        if (!worker->wait(20000)) return ::testing::AssertionFailure() << "the worker hangs";
+        if (!workerReady) return ::testing::AssertionFailure() << why;
+        return ::testing::AssertionSuccess();
+    }
     std::string ScreensFolder() {
         const std::string folder = std::string(TX_BIN_DIR) + "/../screens/";
         std::filesystem::create_directories(folder);
@@ -132,13 +154,7 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
     Drawn(view);   // the views' contexts exist first, as in the program
     ASSERT_TRUE(view.ContextReady());
     GLuint texture = 0;
-    std::string why;
-    bool workerReady = false;
-    std::unique_ptr<WorkerGLContext> context;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        workerReady = context->MakeCurrent(&why);
-        if (!workerReady) return;
-        QOpenGLFunctions_2_1* gl = ViewGLFunctions();
+    ASSERT_TRUE(OnWorkerContext([&](QOpenGLFunctions_2_1* gl) {
         const uint8_t texels[2 * 2 * 3] = {230, 40, 20, 230, 40, 20, 230, 40, 20, 230, 40, 20};
         gl->glGenTextures(1, &texture);
         gl->glBindTexture(GL_TEXTURE_2D, texture);
@@ -147,15 +163,7 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
-        gl->glFinish();
-        context->DoneCurrent();
     }));
-    context = std::make_unique<WorkerGLContext>(worker.get());
-    ASSERT_TRUE(context->IsCreated());
-    EXPECT_EQ(context->Context()->shareGroup(), QOpenGLContext::globalShareContext()->shareGroup());
-    worker->start();
-    ASSERT_TRUE(worker->wait(10000));
-    ASSERT_TRUE(workerReady) << why;
     ASSERT_NE(texture, 0u);
 
     view.draw = [&](QOpenGLFunctions_2_1* gl) {
@@ -176,7 +184,6 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
     const QImage image = view.grabFramebuffer();
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
     EXPECT_EQ(centre, QColor(230, 40, 20)) << centre.name().toStdString();
-    context.reset();
 }
 
 TEST_F(ViewGLTest, TextInEachFontInksOnlyTheMeasuredSpan) {
@@ -356,22 +363,10 @@ TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
     m.UpdateBounds();
 
     uint32_t hillsId = 0, domeId = 0;
-    std::string why;
-    bool workerReady = false;
-    std::unique_ptr<WorkerGLContext> context;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        workerReady = context->MakeCurrent(&why);
-        if (!workerReady) return;
+    ASSERT_TRUE(OnWorkerContext([&](QOpenGLFunctions_2_1*) {
         hillsId = cache.AddHeightfield(hills, false, settings);
         domeId = cache.AddMeshPacket(dome);
-        ViewGLFunctions()->glFinish();
-        context->DoneCurrent();
     }));
-    context = std::make_unique<WorkerGLContext>(worker.get());
-    ASSERT_TRUE(context->IsCreated());
-    worker->start();
-    ASSERT_TRUE(worker->wait(20000));
-    ASSERT_TRUE(workerReady) << why;
     ASSERT_NE(hillsId, 0u);
     ASSERT_NE(domeId, 0u);
     const GLMesh& hillsMesh = cache.Find(hillsId);
@@ -422,7 +417,6 @@ TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
     EXPECT_TRUE(cache.Remove(hillsId));
     EXPECT_TRUE(cache.Remove(domeId));
     view.doneCurrent();
-    context.reset();
 }
 
 } // namespace

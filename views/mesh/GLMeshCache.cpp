@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -416,40 +417,42 @@ unsigned GLMeshCache::CreateTextureFromBitmapPacket(PacketRef packet) {
     return TextureFromBitmapPacket(bm, size);
 }
 
+uint32_t GLMeshCache::AddBuilt(uint32_t flags, const std::function<void(GLMesh&)>& build) {
+    GLMesh record;
+    record.valid = 1;
+    record.flags = flags;
+    MeshGuard guard(*this, record);
+    build(record);
+    const uint32_t id = Add(record);
+    guard.Dismiss();
+    return id;
+}
+
 uint32_t GLMeshCache::AddHeightfield(PacketRef heightfield, bool flat, const DisplaySettings& settings) {
     HFieldRef hf = CastToHField(heightfield);
     heightfield.Reset();
     if (!hf) return 0;
-    GLMesh record;
-    record.valid = 1;
-    MeshGuard guard(*this, record);
-    std::unique_ptr<Bitmap> image;
-    if (flat) {
-        BuildFlatQuadMesh(record, hf->area.x1 - hf->area.x0, hf->area.y1 - hf->area.y0);
-        image = RenderHeightfieldGrey(hf);
-    } else {
-        BuildHeightfieldMesh(record, hf);
-        image = RenderColorTable(hf, settings, false);
-    }
-    if (image) record.texture = CreateTextureFromBitmap(*image);
-    image.reset();
-    const uint32_t id = Add(record);
-    guard.Dismiss();
-    return id;
+    return AddBuilt(0, [&](GLMesh& record) {
+        std::unique_ptr<Bitmap> image;
+        if (flat) {
+            BuildFlatQuadMesh(record, hf->area.x1 - hf->area.x0, hf->area.y1 - hf->area.y0);
+            image = RenderHeightfieldGrey(hf);
+        } else {
+            BuildHeightfieldMesh(record, hf);
+            image = RenderColorTable(hf, settings, false);
+        }
+        if (image) record.texture = CreateTextureFromBitmap(*image);
+    });
 }
 
 uint32_t GLMeshCache::AddBitmapPacket(PacketRef packet) {
     BMPacketRef bm = CastToBMPacket(packet);
     packet.Reset();
     if (!bm) return 0;
-    GLMesh record;
-    record.valid = 1;
-    MeshGuard guard(*this, record);
-    BuildFlatQuadMesh(record, bm->area.x1 - bm->area.x0, bm->area.y1 - bm->area.y0);
-    record.texture = CreateTextureFromBitmapPacket(bm);
-    const uint32_t id = Add(record);
-    guard.Dismiss();
-    return id;
+    return AddBuilt(0, [&](GLMesh& record) {
+        BuildFlatQuadMesh(record, bm->area.x1 - bm->area.x0, bm->area.y1 - bm->area.y0);
+        record.texture = CreateTextureFromBitmapPacket(bm);
+    });
 }
 
 uint32_t GLMeshCache::AddMeshPacket(PacketRef meshPacket) {
@@ -458,9 +461,6 @@ uint32_t GLMeshCache::AddMeshPacket(PacketRef meshPacket) {
     const TerrainMesh& m = mp->mesh;
     const bool quads = m.quads != 0;
     const int corners = quads ? 4 : 3;
-    GLMesh record;
-    record.valid = 1;
-    record.flags = GLMesh::kWireframe | (quads ? GLMesh::kQuads : 0u);
     const uint64_t vertexCount = m.vertices ? m.vertexCount : 0;
     uint64_t faces = 0;
     if (m.faces)
@@ -468,27 +468,19 @@ uint32_t GLMeshCache::AddMeshPacket(PacketRef meshPacket) {
     if (m.faces && faces < m.faceCount)
         LogMesh("Mesh view: " + std::to_string(m.faceCount - faces) + " of " + std::to_string(m.faceCount) +
                 " faces refer to vertices beyond the mesh's " + std::to_string(vertexCount) + " and are left out");
-    if (vertexCount > kMaxCount || faces * uint64_t(corners) > kMaxCount) {
-        LogMesh("Mesh view: the mesh is too large to draw");
-        return Add(record);
-    }
-    record.vertexCount = uint32_t(vertexCount);
-    record.indexCount = uint32_t(faces * uint64_t(corners));
-    if (record.indexCount == 0 || record.vertexCount == 0) {
-        record.indexCount = 0;
-        return Add(record);
-    }
-    // Before the storage, so that running out of memory here leaves nothing to undo.
-    std::vector<NormalSum, CoreAllocator<NormalSum>> sums(vertexCount);
-    MeshGuard guard(*this, record);
-    MeshStorage storage;
-    if (OpenStorage(record, storage)) {
+    const bool tooLarge = vertexCount > kMaxCount || faces * uint64_t(corners) > kMaxCount;
+    if (tooLarge) LogMesh("Mesh view: the mesh is too large to draw");
+    return AddBuilt(GLMesh::kWireframe | (quads ? GLMesh::kQuads : 0u), [&](GLMesh& record) {
+        if (tooLarge || vertexCount == 0 || faces == 0) return;   // a record that draws nothing
+        record.vertexCount = uint32_t(vertexCount);
+        record.indexCount = uint32_t(faces * uint64_t(corners));
+        // Before the storage, so that running out of memory here leaves nothing to undo.
+        std::vector<NormalSum, CoreAllocator<NormalSum>> sums(vertexCount);
+        MeshStorage storage;
+        if (!OpenStorage(record, storage)) return;
         FillMeshPacketMesh(m, corners, sums.data(), storage.vertices, storage.indices);
         CloseStorage(storage);
-    }
-    const uint32_t id = Add(record);
-    guard.Dismiss();
-    return id;
+    });
 }
 
 // ---- drawing ----

@@ -19,6 +19,7 @@
 // no Qt.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -113,6 +114,9 @@ public:
 
 private:
     struct MeshStorage;
+    // A valid record with the flags, filled by `build` and added; what `build` made is freed
+    // when it throws.
+    uint32_t AddBuilt(uint32_t flags, const std::function<void(GLMesh&)>& build);
     // Buffers (mapped) or memory arrays for the record's counts; false, index count 0, when
     // they cannot be had. Memory arrays may throw, with nothing kept.
     bool OpenStorage(GLMesh& record, MeshStorage& storage);
