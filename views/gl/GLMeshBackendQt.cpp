@@ -175,7 +175,9 @@ void QtGLMeshBackend::BeginWireframe() {
     const GLfloat diffuse[] = {0.75f, 0.75f, 0.75f, 0.75f};
     gl->glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
     gl->glDisable(GL_TEXTURE_2D);
-    gl->glPolygonOffset(0.0f, -2.0f);
+    // Two units alone lose the lines wherever a face slopes in depth by more than that per
+    // pixel (most of a curved mesh); the slope factor keeps every line in front of its face.
+    gl->glPolygonOffset(-1.0f, -2.0f);
     gl->glEnable(GL_POLYGON_OFFSET_LINE);
     gl->glPolygonMode(GL_FRONT, GL_LINE);
 }

@@ -379,6 +379,7 @@ TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
 
     // Seen from above: the hills at x 0.1 .. 1.1, the dome at 1.3 .. 2.3 of 0 .. 2.4 × -0.05 .. 1.05.
     const float left[2] = {0.1f, 1.3f};
+    bool wireframe = true;
     view.draw = [&](QOpenGLFunctions_2_1* gl) {
         gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->glEnable(GL_DEPTH_TEST);
@@ -393,7 +394,7 @@ TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
         for (int k = 0; k < 2; ++k) {
             gl->glLoadIdentity();
             gl->glTranslatef(left[k], 0, 0);
-            cache.Find(k ? domeId : hillsId).Draw(ViewGLMeshBackend(), true);
+            cache.Find(k ? domeId : hillsId).Draw(ViewGLMeshBackend(), wireframe);
         }
         gl->glDisable(GL_LIGHTING);
         gl->glEnable(GL_COLOR_MATERIAL);
@@ -412,6 +413,34 @@ TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
     }
     for (int py = 0; py < image.height(); ++py)   // between the two: the clear colour
         EXPECT_EQ(image.pixelColor(column(1.2f), py), QColor(0, 0, 0)) << py;
+
+    // The overlay: the pixels that differ from the picture without it are the dome's lines,
+    // all eleven inner ones across a row and down a column of its cells, on the slopes too.
+    wireframe = false;
+    view.update();
+    const QImage plain = view.grabFramebuffer();
+    for (int c = 0; c < 12; ++c) {
+        const float middle = (float(c) + 0.5f) / 12.0f;
+        int across = 0, down = 0;
+        bool inLine = false;
+        for (int px = column(left[1]) + 3; px < column(left[1] + 1.0f) - 3; ++px) {
+            const bool line = image.pixel(px, row(middle)) != plain.pixel(px, row(middle));
+            across += line && !inLine;
+            inLine = line;
+        }
+        inLine = false;
+        for (int py = row(1.0f) + 3; py < row(0.0f) - 3; ++py) {
+            const bool line = image.pixel(column(left[1] + middle), py) != plain.pixel(column(left[1] + middle), py);
+            down += line && !inLine;
+            inLine = line;
+        }
+        EXPECT_EQ(across, 11) << "lines across cell row " << c;
+        EXPECT_EQ(down, 11) << "lines down cell column " << c;
+    }
+    // No overlay on the heightfield mesh.
+    for (int py = row(1.0f); py < row(0.0f); ++py)
+        for (int px = column(left[0]); px < column(left[0] + 1.0f); ++px)
+            ASSERT_EQ(image.pixel(px, py), plain.pixel(px, py)) << px << ", " << py;
 
     view.makeCurrent();
     EXPECT_TRUE(cache.Remove(hillsId));

@@ -51,8 +51,9 @@ public:
     virtual void BeginMesh(uint32_t vertexBuffer, uint32_t indexBuffer, const void* vertices, unsigned texture) = 0;
     // Draws 32-bit indices as quads or triangles.
     virtual void DrawElements(bool quads, uint32_t indexCount, const void* indices) = 0;
-    // The overlay state: diffuse (0.75, 0.75, 0.75, 0.75), texturing off, line offset (0, -2),
-    // front faces as lines; EndWireframe returns to filled faces without the offset.
+    // The overlay state: diffuse (0.75, 0.75, 0.75, 0.75), texturing off, lines pulled to the
+    // front (offset factor -1, units -2), front faces as lines; EndWireframe returns to filled
+    // faces without the offset.
     virtual void BeginWireframe() = 0;
     virtual void EndWireframe() = 0;
     // Disables the arrays, client unit 0 again, texturing off, both buffers unbound.

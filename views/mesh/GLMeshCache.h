@@ -85,7 +85,7 @@ public:
     // bitmap or has no cells.
     unsigned CreateTextureFromBitmapPacket(PacketRef packet);
 
-    // Fills a record's geometry from a heightfield of W × H cells: the grid from (0, 0) over
+    // Fills an empty record's geometry from a heightfield of W × H cells: the grid from (0, 0) over
     // the area's size at heights × the area's elevation range, two triangles per cell split
     // on the flatter diagonal, and walls down to height 0 on the four borders. Buffers when
     // the context has vertex buffers, else memory arrays. A heightfield without cells or
