@@ -24,6 +24,10 @@ bool ReadCount(const std::string& s, size_t& i, int& value) {
 } // namespace
 
 TileSpecifier::TileSpecifier(const std::string& text) {
+    if (!Parse(text)) *this = TileSpecifier();
+}
+
+bool TileSpecifier::Parse(const std::string& text) {
     std::string literal;
     int count = 0;
     for (size_t i = 0; i < text.size();) {
@@ -49,26 +53,23 @@ TileSpecifier::TileSpecifier(const std::string& text) {
             else if (g == '#') {}   // no effect on an integer conversion
             else break;
         }
-        if (!ReadCount(text, i, f.width)) return;
+        if (!ReadCount(text, i, f.width)) return false;
         if (i < text.size() && text[i] == '.') {
             ++i;
-            if (!ReadCount(text, i, f.precision)) return;
+            if (!ReadCount(text, i, f.precision)) return false;
         }
-        if (i >= text.size() || text[i] != 'd') return;
+        if (i >= text.size() || text[i] != 'd') return false;
         ++i;
-        if (count >= 2) return;
+        if (count >= 2) return false;
         fields[count] = f;
         (count == 0 ? prefix : middle) = literal;
         literal.clear();
         ++count;
     }
-    if (count != 2) {
-        prefix.clear();
-        middle.clear();
-        return;
-    }
+    if (count != 2) return false;
     suffix = literal;
     valid = true;
+    return true;
 }
 
 void TileSpecifier::AppendNumber(std::string& out, const Field& f, int32_t value) {

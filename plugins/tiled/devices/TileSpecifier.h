@@ -39,6 +39,7 @@ private:
         int width = 0;
         int precision = -1;   // none
     };
+    bool Parse(const std::string& text);
     static void AppendNumber(std::string& out, const Field& f, int32_t value);
 
     bool valid = false;

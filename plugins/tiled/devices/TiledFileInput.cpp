@@ -87,6 +87,8 @@ TilesetBlock TiledFileInput::GetBlock() const {
 
 void TiledFileInput::SetBlock(const TilesetBlock& b) {
     Guard g(lock);
+    // The cache holds tiles of one kind: switching RGB reads them again as the other.
+    if (cache && (b.data.rgb != 0) != (block.data.rgb != 0)) cache->Flush();
     block = b;
     block.data.specifier[TiledInputData::kSpecifierSize - 1] = 0;
     ApplyOutputTypeLocked();
