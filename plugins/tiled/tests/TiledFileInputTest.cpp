@@ -16,9 +16,6 @@ using namespace TiledTest;
 
 namespace {
 
-// A ramp over the whole tileset, distinct in every pixel and inside 0..1.
-float Ramp(int gx, int gy) { return float(gx + 100 * gy) / 10000.0f + 0.01f; }
-
 constexpr float kPngTolerance = 2.0f / 65535.0f;
 
 struct TiledInput : TiledWorld {

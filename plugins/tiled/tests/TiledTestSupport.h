@@ -22,6 +22,9 @@ using NoiseTest::FieldOf;
 // A height of the whole tileset at global pixel (gx, gy).
 using GlobalHeight = std::function<float(int gx, int gy)>;
 
+// A ramp over the whole tileset, distinct in every pixel and inside 0..1.
+inline float Ramp(int gx, int gy) { return float(gx + 100 * gy) / 10000.0f + 0.01f; }
+
 // Writes one tile file by the name's extension (".png", ".r16", ".ter", ".r32").
 inline bool WriteTile(const std::string& path, const HFieldRef& tile) {
     TerrainFileWriter writer(tile);
