@@ -278,11 +278,10 @@ void TiledFileInput::ReleaseTiles(const TilesetView& view, TileMRUList& list, in
 
 float TiledFileInput::ScaleAltitude(const TiledInputData& d, float t, float lo, float hi, const WorldArea& area) {
     const float e = lo + (hi - lo) * t;
-    const float km = KmPerWorldUnit();
-    const bool convertible = km > 0.0f && area.elevationRange != 0.0f;
     // Metres to the output's heights; without a world scale the fraction of the range given.
     auto world = [&](float metres, float fraction) {
-        if (!convertible) return fraction;
+        const float km = KmPerWorldUnit();
+        if (!(km > 0.0f) || area.elevationRange == 0.0f) return fraction;
         const float k = 1.0f / (km * 1000.0f);
         return (metres * k - area.elevationBase) / area.elevationRange;
     };
