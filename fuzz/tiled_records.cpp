@@ -6,42 +6,13 @@
 //     its file type taken.
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
-#include "core/HostGlobalAccess.h"
-#include "core/io/BinaryStream.h"
+#include "fuzz/FuzzRecords.h"
 #include "plugins/tiled/devices/TileSpecifier.h"
 #include "plugins/tiled/devices/TiledFileInput.h"
 
 namespace {
-
-void TiledRecordsHost() {
-    static HostGlobalAccess* host = [] {
-        auto* h = new HostGlobalAccess;
-        Tellurix::SetGlobalAccess(h);
-        return h;
-    }();
-    (void)host;
-}
-
-void ReadRecord(const uint8_t* data, size_t size) {
-    TiledFileInput device;
-    Tellurix::MemoryInputStream is(data, size);
-    Tellurix::BinaryReader in(is);
-    if (!device.Load(in)) return;
-    TiledFileInput copy;
-    copy.CopyFrom(&device);
-    std::ostringstream os(std::ios::binary);
-    Tellurix::BinaryWriter out(os);
-    if (!device.Save(out) || !out.Flush()) std::abort();
-    const std::string again = os.str();
-    Tellurix::MemoryInputStream is2(again.data(), again.size());
-    Tellurix::BinaryReader in2(is2);
-    TiledFileInput back;
-    if (!back.Load(in2)) std::abort();   // what we write we read
-}
 
 void ReadSpecifier(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -60,10 +31,10 @@ void ReadSpecifier(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TiledRecordsHost();
+    FuzzRecords::Host();
     if (size < 1) return 0;
     switch (data[0] % 2) {
-    case 0: ReadRecord(data + 1, size - 1); break;
+    case 0: FuzzRecords::ReadDevice<TiledFileInput>(data + 1, size - 1); break;
     default: ReadSpecifier(data + 1, size - 1); break;
     }
     return 0;

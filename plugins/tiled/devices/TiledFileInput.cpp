@@ -346,71 +346,58 @@ typename T::Element CellClamped(const T& t, int64_t x, int64_t y) {
 
 } // namespace
 
-float TiledFileInput::SampleHeight(const TilesetView& view, TileMRUList& list, float px, float py, int level,
-                                   const WorldArea& area, bool& inside) {
+namespace {
+
+// The value at a world point from the tile under it (bilinear inside the tile) or from the
+// corner cells of up to four tiles around a seam; `scale` maps a tile's value with its range.
+template <class Packet, class Scale>
+typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, TileMRUList& list, float px, float py,
+                                     int level, bool& inside, Scale scale) {
+    using Value = typename Packet::Element;
     inside = false;
     const TileWalk w = Walk(view.block, px, py, level);
-    if (w.outside) return 0.0f;
-    const TiledInputData& d = view.block.data;
+    if (w.outside) return Value{};
     float lo = 0.0f, hi = 0.0f;
     if (w.tA == w.tB && w.rA == w.rB) {
-        const PacketRef p = GetTile(view, list, w.tA, w.rA, level, lo, hi);
-        const HField* f = TileOf<HField>(p);
-        if (!f) return 0.0f;
+        const PacketRef p = TiledFileInput::GetTile(view, list, w.tA, w.rA, level, lo, hi);
+        const Packet* t = TileOf<Packet>(p);
+        if (!t) return Value{};
         inside = true;
-        const float t = f->GetBilinear(w.gx - static_cast<float>(int64_t(w.tA) * w.pw),
-                                       w.gy - static_cast<float>(int64_t(w.rA) * w.ph));
-        return ScaleAltitude(d, t, lo, hi, area);
+        return scale(t->GetBilinear(w.gx - static_cast<float>(int64_t(w.tA) * w.pw),
+                                    w.gy - static_cast<float>(int64_t(w.rA) * w.ph)),
+                     lo, hi);
     }
     const int32_t cols[4] = {w.tA, w.tB, w.tA, w.tB};
     const int32_t rows[4] = {w.rA, w.rA, w.rB, w.rB};
     const int64_t us[4] = {w.u, w.u + 1, w.u, w.u + 1};
     const int64_t vs[4] = {w.v, w.v, w.v + 1, w.v + 1};
-    float c[4];
+    Value c[4];
     for (int k = 0; k < 4; ++k) {
-        const PacketRef p = GetTile(view, list, cols[k], rows[k], level, lo, hi);
-        const HField* f = TileOf<HField>(p);
-        if (!f) return 0.0f;
-        const float t = CellClamped(*f, us[k] - int64_t(cols[k]) * w.pw, vs[k] - int64_t(rows[k]) * w.ph);
-        c[k] = ScaleAltitude(d, t, lo, hi, area);
+        const PacketRef p = TiledFileInput::GetTile(view, list, cols[k], rows[k], level, lo, hi);
+        const Packet* t = TileOf<Packet>(p);
+        if (!t) return Value{};   // a seam into a missing tile stays blank
+        c[k] = scale(CellClamped(*t, us[k] - int64_t(cols[k]) * w.pw, vs[k] - int64_t(rows[k]) * w.ph), lo, hi);
     }
     const float fx = w.gx - static_cast<float>(w.u), fy = w.gy - static_cast<float>(w.v);
-    const float top = c[0] + (c[1] - c[0]) * fx;
-    const float bottom = c[2] + (c[3] - c[2]) * fx;
+    const Value top = c[0] + (c[1] - c[0]) * fx;
+    const Value bottom = c[2] + (c[3] - c[2]) * fx;
     inside = true;
     return top + (bottom - top) * fy;
 }
 
+} // namespace
+
+float TiledFileInput::SampleHeight(const TilesetView& view, TileMRUList& list, float px, float py, int level,
+                                   const WorldArea& area, bool& inside) {
+    const TiledInputData& d = view.block.data;
+    return SampleTiles<HField>(view, list, px, py, level, inside,
+                               [&](float t, float lo, float hi) { return ScaleAltitude(d, t, lo, hi, area); });
+}
+
 rgb96_data_element TiledFileInput::SampleColor(const TilesetView& view, TileMRUList& list, float px, float py,
                                                int level, bool& inside) {
-    inside = false;
-    const TileWalk w = Walk(view.block, px, py, level);
-    if (w.outside) return {};
-    float lo = 0.0f, hi = 0.0f;
-    if (w.tA == w.tB && w.rA == w.rB) {
-        const PacketRef p = GetTile(view, list, w.tA, w.rA, level, lo, hi);
-        const BMPacket* b = TileOf<BMPacket>(p);
-        if (!b) return {};
-        inside = true;
-        return b->GetBilinear(w.gx - static_cast<float>(int64_t(w.tA) * w.pw),
-                              w.gy - static_cast<float>(int64_t(w.rA) * w.ph));
-    }
-    const int32_t cols[4] = {w.tA, w.tB, w.tA, w.tB};
-    const int32_t rows[4] = {w.rA, w.rA, w.rB, w.rB};
-    const int64_t us[4] = {w.u, w.u + 1, w.u, w.u + 1};
-    const int64_t vs[4] = {w.v, w.v, w.v + 1, w.v + 1};
-    rgb96_data_element c[4];
-    for (int k = 0; k < 4; ++k) {
-        const PacketRef p = GetTile(view, list, cols[k], rows[k], level, lo, hi);
-        const BMPacket* b = TileOf<BMPacket>(p);
-        if (!b) return {};
-        c[k] = CellClamped(*b, us[k] - int64_t(cols[k]) * w.pw, vs[k] - int64_t(rows[k]) * w.ph);
-    }
-    const float fx = w.gx - static_cast<float>(w.u), fy = w.gy - static_cast<float>(w.v);
-    const rgb96_data_element top = c[0] + (c[1] - c[0]) * fx;
-    const rgb96_data_element bottom = c[2] + (c[3] - c[2]) * fx;
-    inside = true;
-    return top + (bottom - top) * fy;
+    return SampleTiles<BMPacket>(view, list, px, py, level, inside,
+                                 [](const rgb96_data_element& c, float, float) { return c; });
 }
 
 // ---- builds -----------------------------------------------------------------------------------

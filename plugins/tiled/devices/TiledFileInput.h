@@ -22,6 +22,7 @@
 #include "core/world/RenderExtent.h"
 
 class TFITileCache;
+class TileSpecifier;
 
 // A tile read from disk does not have the detected tile size.
 class InternalTFIException : public std::exception {
@@ -148,6 +149,7 @@ public:
 
 private:
     TilesetView ViewLocked() const;   // no cache reference added
+    bool FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const;
     void ApplyOutputTypeLocked();
     bool BuildAttempt(const TilesetView& view, BuildContext& context, int level, PacketRef& main, PacketRef& mask);
 

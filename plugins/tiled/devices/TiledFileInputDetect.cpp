@@ -111,10 +111,11 @@ bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
     Guard g(lock);
     const Tellurix::TiledCommonData& c = block.common;
     present = Tellurix::TileSelectionContainer(c.tilesX, c.tilesY);
+    const TileSpecifier spec(block.data.specifier);
     bool all = true;
     for (int32_t i = 0; i < c.tilesY; ++i)
         for (int32_t j = 0; j < c.tilesX; ++j) {
-            const bool exists = TileExists(int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY));
+            const bool exists = FileExists(spec, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY));
             present.Set(j, i, exists);
             all = all && exists;
         }
@@ -124,9 +125,13 @@ bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
 
 bool TiledFileInput::TileExists(int32_t x, int32_t y) const {
     Guard g(lock);
-    if (block.data.specifier[0] == 0) return false;
+    return FileExists(TileSpecifier(block.data.specifier), x, y);
+}
+
+bool TiledFileInput::FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const {
     std::string name;
-    if (!TileFileName(ViewLocked(), x, y, name)) return false;
+    if (!spec.Format(x, y, name)) return false;   // an empty specifier names nothing either
+    if (world) name = world->MakeAbsolutePath(name);
     std::error_code ec;
     return std::filesystem::exists(name, ec);
 }
