@@ -56,6 +56,9 @@ void HeightCurveModel::WritePower() {
     if (Parameter* power = Named(device, "Curve Power")) power->value.f = static_cast<float>(slider) / 100.0f;
 }
 
+// While the dialog is open the table holds the curve already blended by the strength, and a
+// preview build blends by the strength again, so previews show the strength applied twice;
+// after OK the table is the drawn curve and builds apply the strength once.
 void HeightCurveModel::Commit() {
     {
         auto hold = device.Lock();

@@ -10,36 +10,16 @@
 #include <vector>
 
 #include "core/device/Parameter.h"
-#include "core/packet/ScalarPacket.h"
+#include "core/tests/ScalarSourceDevice.h"
 #include "plugins/curve/devices/HeightCurve.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
 using namespace NoiseTest;
+using coretest::ScalarSource;
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// A scalar on its only output, for a parameter port.
-class ScalarSource : public Device {
-public:
-    explicit ScalarSource(float v) : value(v) {
-        SetIdentity("TSCA", nullptr, nullptr);
-        SetupPorts(0, 1, PACKET_SCALAR);
-    }
-    bool Load(Tellurix::BinaryReader&) override { return false; }
-    bool Save(Tellurix::BinaryWriter&) override { return false; }
-    const char* GetDescription() const override { return "scalar source"; }
-    const char* GetTypeName() const override { return "Scalar Source"; }
-    int GetCategory() const override { return DC_SCALAR; }
-    bool Activate(BuildContext& context) override {
-        ScalarPacketRef s = ScalarPacket::Create();
-        s->value = value;
-        SetOutput(std::move(s), 0, context);
-        return true;
-    }
-    float value;
-};
 
 std::string RecordHead(uint8_t version) {
     std::string r = "CURV";

@@ -33,16 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CurveHelpOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
 void DriveCurveDialog(std::function<void(CHeightDialog*)> drive) {
     QTimer::singleShot(0, [drive] {
         auto* dialog = dynamic_cast<CHeightDialog*>(QApplication::activeModalWidget());
@@ -97,7 +87,7 @@ protected:
 
     CurveDialogServices services;
     RecordingDocument doc;
-    CurveHelpOpener opener;
+    widgettest::RecordingOpener opener;
     coretest::ScratchFolder scratch{"tx_curvedialog"};
     std::unique_ptr<HeightCurve> device;
 };
