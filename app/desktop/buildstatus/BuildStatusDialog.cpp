@@ -201,9 +201,16 @@ void CBuildStatNew::OnOk() {
 void CBuildStatNew::reject() {
     if (!cancel->isEnabled()) return;
     const uint32_t now = ticks();
-    if (model.CancelAsks(now) &&
-        ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) != TX_IDYES)
-        return;
+    if (model.CancelAsks(now)) {
+        // The timer runs on under the question: a build that ended meanwhile ends the dialog
+        // as finished, whatever the answer.
+        const int answer = ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION);
+        if (doc.buildEngine.IsFinished()) {
+            OnTimer();   // the end of the build, unless a tick has shown it already
+            return;
+        }
+        if (answer != TX_IDYES) return;
+    }
     StopTimer();
     doc.buildEngine.Stop();
     QDialog::reject();

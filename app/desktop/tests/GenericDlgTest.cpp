@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/loader/DeviceCatalogue.h"
 #include "app/tests/AppTestSupport.h"
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
@@ -50,6 +52,8 @@ public:
         AddParameter(Parameter::Choice("Mode", 0, {"one", "two", "three"}));
         AddParameter(Parameter::Text("Note", "first"));
         AddParameter(Parameter::Color("Tint", 0x3366CC));
+        AddParameter(Parameter::Float("Size", 1.0f, 1.0f, 256.0f));
+        AddParameter(Parameter::Integer("Seed", 64, -1000000, 1000000));
     }
     bool Load(BinaryReader& in) override { return in.ExpectTag(GetTag()) && LoadBase(in); }
     bool Save(BinaryWriter& out) override {
@@ -236,6 +240,58 @@ TEST_F(GenericDlgTest, ThermalWeatheringAndAMacro) {
     });
     macro->EditParameters();
     macro->identity.destroy(macro);
+}
+
+TEST_F(GenericDlgTest, ValueBoxesShowTheWidestValueOfTheRangeWhole) {
+    device.P("Size").value.f = 256.0f;
+    device.P("Seed").value.i = -1000000;
+    DriveGenericDlg([](QDialog* d) {
+        for (auto [id, text] : {std::pair{4150, "256.00000"}, std::pair{4153, "-1000000"}}) {
+            auto* box = GenericDlgControl<QLineEdit>(d, id);
+            EXPECT_EQ(box->text(), text);
+            // With the cursor at the end a box too narrow scrolls its start out of sight.
+            box->setCursorPosition(int(box->text().size()));
+            EXPECT_GE(box->cursorRect().center().x(), box->fontMetrics().horizontalAdvance(box->text())) << id;
+        }
+        QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
+    });
+    device.EditParameters();
+}
+
+TEST_F(GenericDlgTest, EveryDeviceWhoseDialogHasHelpHasItsPage) {
+    std::vector<std::string> withHelp, missing;
+    for (const LoadedDeviceType& type : catalogue.LoadedTypes()) {
+        const std::string tag(type.entry.tag, strnlen(type.entry.tag, 4));
+        if (tag == "MACR") continue;   // a macro's Help shows the macro's own documentation
+        Device* device = Make(tag.c_str());
+        ASSERT_NE(device, nullptr) << tag;
+        bool help = false;
+        opener.opened.clear();
+        {
+            QObject driver;   // a dialog that never shows leaves no call pending for the next
+            QTimer::singleShot(0, &driver, [&help] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal) return;
+                for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+                    if (b->text().remove('&') == "Help") {
+                        help = true;
+                        b->click();
+                        break;
+                    }
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            });
+            device->EditParameters();
+        }
+        device->identity.destroy(device);
+        if (!help) continue;
+        withHelp.push_back(tag);
+        const fs::path page = fs::path(apptest::BinFolder()) / "help" / (tag + ".html");
+        if (opener.opened.size() != 1 || fs::path(opener.opened[0]) != page) missing.push_back(tag);
+    }
+    EXPECT_GE(withHelp.size(), 56u);   // the two plug-in libraries' devices
+    std::string list;
+    for (const std::string& t : missing) list += t + " ";
+    EXPECT_TRUE(missing.empty()) << "no help page: " << list;
 }
 
 TEST_F(GenericDlgTest, NoParametersShowsTheNotice) {
