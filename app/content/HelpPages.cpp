@@ -107,7 +107,8 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                   {{"Type of Ramp", "Standard restarts each band sharply; Linear runs each band up and down."},
                    {"Frequency", "How many times the height range repeats."},
                    {"Keep full height", "Stretches every band to the whole height range."}}}},
-        {"ANOI", {"Adds fine random noise to the terrain, for grain and roughness.",
+        {"ANOI", {"Adds fine random noise, one value per cell, to the terrain for grain and roughness; without an "
+                  "input it makes a noise field of its own.",
                   {{"Noise Type", "Normal noise moves cells up and down; additive noise only raises them."},
                    {"Noise Amount", "How strong the noise is."},
                    {"Seed", "Picks the random pattern."},
@@ -142,9 +143,9 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
         {"CLMP", {"Squeezes the terrain into a narrower height range, or cuts it off at a floor and a ceiling.",
                   {{"Range1", "The lower end of the range."},
                    {"Range2", "The upper end of the range."},
-                   {"Type", "0 scales the heights into the range, 1 cuts off what lies outside it, 2 scales with "
-                            "soft ends."},
-                   {"Normalize", "Stretches the result back to the whole height range."}}}},
+                   {"Type", "0 (Clamp) compresses the whole height range into the bounds, 1 (Clip) cuts off what "
+                            "lies outside them, 2 (Expand) stretches the bounds out to the whole range."},
+                   {"Normalize", "First stretches the input to its own lowest and highest cell."}}}},
         {"MTRN", {"Reshapes the terrain with a set of height curves: deep canyons, glacial valleys, rounded or "
                   "flattened midlands and smoothing.",
                   {{"Canyonize", "Cuts the low ground into steep canyons."},
@@ -155,25 +156,29 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Smooth HV", "Smooths the terrain along the rows and columns only."},
                    {"Intensity", "How many times the transform is applied."}}}},
         {"TRCE", {"Cuts the terrain into terraces: flat steps joined by steep risers, like rice fields or "
-                  "layered rock.",
+                  "layered rock. An optional second input varies the number of terraces cell by cell.",
                   {{"Terrace Method", "Simple steps, sharp steps, or smooth rounded steps."},
                    {"Number of Terraces", "How many steps the height range is cut into."},
                    {"Terrace Shape", "How flat the steps are against how steep the risers between them."},
                    {"Terrace Layering", "How many layers of terracing are laid over each other."}}}},
-        {"PULL", {"Passes its input through unchanged, to pull a long wire into a tidy place in the graph; it "
-                  "takes any kind of data.",
+        {"PULL", {"Chooses between two inputs by connection: the over-ride input is passed on when something is "
+                  "linked to it, otherwise the reference input. It takes any kind of data.",
                   {}}},
         {"EWTH", {"Thermal weathering: loose material falls from slopes steeper than its resting angle and "
-                  "piles up below, giving scree slopes and softened cliffs.",
+                  "piles up below, giving scree slopes and softened cliffs. Besides the weathered terrain it outputs "
+                  "two maps of where material came to rest.",
                   {{"Iterations", "How many rounds of weathering run; more rounds move more material."},
-                   {"Style", "Classic moves loose material only; Two-phase breaks rock first, then moves it."},
+                   {"Style", "Classic moves height straight between neighbours; Two-phase keeps rock and loose talus "
+                             "apart, breaks steep rock into talus and lets the talus slide until it rests."},
                    {"Strength", "How much of the material above its resting angle moves in each round."},
-                   {"Mass Balance", "How much of the moved material is kept; below one half some is lost, "
-                                    "above some is added."},
+                   {"Mass Balance", "How the exchange is balanced: in Classic, the share a cell receives from "
+                                    "higher neighbours against what it gives to lower ones; in Two-phase, the share "
+                                    "of broken rock that stays as talus (the rest is lost)."},
                    {"Rock Angle", "The slope above which rock starts to break."},
-                   {"Talus Angle", "The resting slope of the loose material (talus)."}}}},
+                   {"Talus Angle", "The resting slope of the loose material (talus); Two-phase only."}}}},
         {"ERD2", {"Water erosion: rain runs downhill, carves channels and river beds, and leaves sediment in "
-                  "the valleys.",
+                  "the valleys. Besides the eroded terrain it outputs maps of where water ran, where material was "
+                  "worn away and where it was laid down.",
                   {{"Amount", "How much erosion runs."},
                    {"Hardness", "How hard the ground is; hard ground erodes less."},
                    {"Capacity", "How much sediment the water can carry before it drops it."},
@@ -199,9 +204,12 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"River Strength", "How strongly each pass carves the rivers."},
                    {"Flatten", "Flattens the valley floors."},
                    {"River Carve", "How deep the rivers cut."}}}},
-        {"COER", {"Coastal erosion: the sea wears the land down at the water line into beaches, or cliffs.",
+        {"COER", {"Coastal erosion: reshapes the land around a water level into beaches or cliffs and deepens the sea "
+                  "beside them. Besides the terrain it outputs a water map (depth below the water line) and a "
+                  "beach map.",
                   {{"Simulation Type", "The coast model used."},
                    {"Use Global Water Level", "Uses the world's water level (the side panel's) as the sea level."},
+                   {"Water Level", "The sea level, when the world's water level is not used."},
                    {"Beach Size", "How far inland the beaches reach."},
                    {"Transition Zone", "Whether the land meets the beach smoothly or with cliffs."},
                    {"Transition Power", "How sharp that transition is."},
@@ -220,25 +228,31 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
         {"TCMB", {"Combines two inputs with clipped arithmetic, kept so that older worlds build as before.",
                   {{"Amount", "How much of the second input is added or subtracted."}}}},
         {"CMB2", {"Combines two inputs into one by a chosen method: average, add, subtract, multiply, maximum, "
-                  "minimum and more. A mask at its third input limits where the result applies.",
+                  "minimum, power, detail and more.",
                   {{"Method", "How the two inputs are combined."},
                    {"Strength", "How strongly the second input counts; high values give a more pronounced "
                                 "effect."}}}},
         {"COMB", {"Combines several inputs procedurally, kept so that older worlds build as before.",
-                  {{"Method", "How the inputs are combined (0 to 7: average, add, subtract, multiply, maximum, "
-                              "minimum, and two blends)."},
+                  {{"Method", "How the two inputs are combined: 0 add (averaged), 1 subtraction (averaged), 2 "
+                              "multiplication, 3 exponentiation, 4 root, 5 arctangent, 6 maximum (fuzzy union), "
+                              "7 minimum (fuzzy intersection)."},
                    {"Strength", "How strongly the later inputs count."}}}},
         {"CHOS", {"Chooses between inputs A and B cell by cell, by the value of a third input C (a mask or "
                   "terrain): where C is high, one input shows, where low, the other.",
                   {{"Method", "A where C is high and B where low, the reverse, or B added onto A by C."}}}},
         {"HCMB", {"Blends several terrains by a guide: the guide's height picks which input shows at each "
-                  "cell, with soft blends between neighbouring bands.",
-                  {}}},
+                  "cell, with soft blends between neighbouring inputs. Besides the blend it gives one mask per "
+                  "input of how much that input shows.",
+                  {{"Number of Inputs", "How many terrains the device blends."},
+                   {"Transition Contrast", "How sharp the change from one terrain to the next is; low values "
+                                           "blend softly."}}}},
         // ---- selectors ----
-        {"SELF", {"Makes a mask of the slopes that face a direction, as if lit from there.",
+        {"SELF", {"Makes a mask of the slopes that face a direction, as if lit from there, and a map of the downhill "
+                  "direction.",
                   {{"Heading", "The compass direction the selected slopes face."},
                    {"Elevation", "The angle above the horizon the direction comes from."}}}},
-        {"SELC", {"Makes a mask of the convex (ridges, peaks) and concave (valleys) parts of the terrain.",
+        {"SELC", {"Makes a mask of the terrain's curvature: flat ground gives one half, convex places (ridges, "
+                  "peaks) more and concave places (valleys, pits) less.",
                   {{"Strength", "How strongly the convexity is shown."}}}},
         {"SELU", {"Makes a mask from a bitmap: the pixels that match a colour, or a hue, saturation or value.",
                   {{"Color", "The colour to match."},
@@ -260,17 +274,23 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Invert Selection", "Selects everything outside the range instead."}}}},
         {"HSPL", {"Splits the height range into bands, one output each, to treat low, middle and high ground "
                   "apart.",
-                  {}}},
+                  {{"Number of Bands", "How many bands, and so outputs, the height range is split into."},
+                   {"Clipping Behavior", "What each output holds outside its band: zero, the band's own height "
+                                         "kept, or a coverage mask of the band."}}}},
         {"PROB", {"Scatters dots over the world, with the input (a mask) giving the chance of a dot at each "
                   "cell: for trees, rocks and other scattered objects.",
                   {}}},
         // ---- flow control ----
-        {"MSWC", {"Sends its input to one of several outputs, chosen by a parameter.", {}}},
-        {"U_MC", {"Passes on one of several inputs, chosen by a parameter.", {}}},
+        {"MSWC", {"Sends its input to one of several outputs, chosen by a parameter; it takes any kind of data.",
+                  {{"Number of Outputs", "How many outputs the router has."},
+                   {"Output Choice", "Which output (counted from 0) receives the input."}}}},
+        {"U_MC", {"Passes on one of several inputs, chosen by a parameter; it takes any kind of data.",
+                  {{"Number of Inputs", "How many inputs the picker has."},
+                   {"Input Choice", "Which input (counted from 0) is passed on."}}}},
         {"SWCH", {"Passes on its main input, or its optional second input when the switch is on.",
                   {{"Input choice", "On passes the second input on instead of the first."}}}},
-        {"CHKP", {"A checkpoint: passes its inputs through unchanged and keeps what was built there, so that a "
-                  "world can be built up to it and looked at.",
+        {"CHKP", {"A checkpoint: passes each input unchanged to the output of the same number, to organise a "
+                  "network into stages. It takes any kind of data.",
                   {{"Number of Ports", "How many inputs, each with its output, the checkpoint has."}}}},
         {"SPLT", {"Splits one output into several paths, kept so that older worlds build as before (an output "
                   "can feed many inputs directly).",
@@ -281,7 +301,7 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Comparison Value", "The value the input is compared with."}}}},
         {"P_BA", {"A bank of parameter values: an integer input picks one row of the bank, and its outputs "
                   "send that row's values to other devices' parameter ports.",
-                  {{"Selection", "The row used when nothing is linked to the input."}}}},
+                  {{"Current Selection", "The row used when nothing is linked to the input."}}}},
         // ---- colour and images ----
         {"COGR", {"Colours a terrain with a gradient between two colours, by height, kept so that older worlds "
                   "build as before.",
@@ -317,8 +337,13 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Sun Color", "The colour of sunlight in an RGB light map."},
                    {"Sky Color", "The colour of skylight in an RGB light map."}}}},
         {"NORM", {"Turns a set of masks into splat masks for texturing: at every cell the masks share out the "
-                  "whole weight, so each cell is covered exactly once.",
-                  {}}},
+                  "whole weight (at most 1), one order of inputs may be favoured, and a dominant mask may push the "
+                  "others out.",
+                  {{"Number of Inputs", "How many masks the device takes, each with its splat output."},
+                   {"Priority Behavior", "Which masks win where they overlap: all equal, the top or the bottom "
+                                         "inputs first, or the most varied mix."},
+                   {"Priority", "How strongly the favoured masks win."},
+                   {"Exclusion", "How much a winning mask pushes the others out; 1 leaves one mask per cell."}}}},
         // ---- outputs ----
         {"OLVW", {"Shows an image or mask over a heightfield in the views, to see a texture or a selection on "
                   "the terrain. It writes no file.",
@@ -403,17 +428,17 @@ std::string RangeText(const Parameter& p) {
     }
 }
 
-void PortList(std::string& html, const char* heading, const std::vector<Port*>& ports) {
+// The ports by the names the device gives them.
+template <class PortT, class NameOf>
+void PortList(std::string& html, const char* heading, const std::vector<PortT*>& ports, NameOf name) {
     if (ports.empty()) return;
     html += "<p>" + std::string(heading) + ":</p>\n<ul>\n";
-    for (const Port* port : ports)
-        html += "<li>" + Escape(port->GetName()) + " (" + PacketKinds(port->acceptedTypes) + ")</li>\n";
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const char* n = name(int(i));
+        html += "<li>" + Escape(n && *n ? n : ports[i]->GetName()) + " (" + PacketKinds(ports[i]->acceptedTypes) +
+                ")</li>\n";
+    }
     html += "</ul>\n";
-}
-
-template <class PortT>
-std::vector<Port*> Ports(const std::vector<PortT*>& list) {
-    return std::vector<Port*>(list.begin(), list.end());
 }
 
 std::string Page(Device& device, const DeviceHelpText& text, int& undescribed) {
@@ -422,8 +447,8 @@ std::string Page(Device& device, const DeviceHelpText& text, int& undescribed) {
                        "</title></head>\n<body>\n<h1>" + name + "</h1>\n<p>" + Escape(text.summary) + "</p>\n";
     html += "<h2>Ports</h2>\n";
     if (device.InputCount() == 0 && device.OutputCount() == 0) html += "<p>None.</p>\n";
-    PortList(html, "Inputs", Ports(device.inputs));
-    PortList(html, "Outputs", Ports(device.outputs));
+    PortList(html, "Inputs", device.inputs, [&device](int i) { return device.GetInputName(i); });
+    PortList(html, "Outputs", device.outputs, [&device](int i) { return device.GetOutputName(i); });
     const ParameterList& list = device.GetParameterList();
     html += "<h2>Parameters</h2>\n";
     if (list.Count() == 0) {

@@ -433,8 +433,10 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
     doc->AddDevice(&doc->mainWorld, d, IntPoint{0, 0});
     panel->OnInitialUpdate();
     for (bool enabled : {false, true}) {
+        doc->previewsEnabled = false;
+        doc->RefreshPreviews(true);   // no results left
+        ASSERT_FALSE(doc->mainWorld.IsBuilt(d, 1));
         doc->previewsEnabled = enabled;
-        doc->DropAllResults();
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
         EXPECT_EQ(doc->mainWorld.IsBuilt(d, 1), enabled);

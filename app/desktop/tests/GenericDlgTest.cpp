@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -52,8 +53,8 @@ public:
         AddParameter(Parameter::Choice("Mode", 0, {"one", "two", "three"}));
         AddParameter(Parameter::Text("Note", "first"));
         AddParameter(Parameter::Color("Tint", 0x3366CC));
-        AddParameter(Parameter::Float("Size", 1.0f, 1.0f, 256.0f));
-        AddParameter(Parameter::Integer("Seed", 64, -1000000, 1000000));
+        AddParameter(Parameter::Float("Size", 1.0f, 1.0f, 65536.0f));
+        AddParameter(Parameter::Integer("Seed", 64, -100000000, 100000000));
     }
     bool Load(BinaryReader& in) override { return in.ExpectTag(GetTag()) && LoadBase(in); }
     bool Save(BinaryWriter& out) override {
@@ -243,15 +244,16 @@ TEST_F(GenericDlgTest, ThermalWeatheringAndAMacro) {
 }
 
 TEST_F(GenericDlgTest, ValueBoxesShowTheWidestValueOfTheRangeWhole) {
-    device.P("Size").value.f = 256.0f;
-    device.P("Seed").value.i = -1000000;
+    device.P("Size").value.f = 65536.0f;
+    device.P("Seed").value.i = -100000000;
     DriveGenericDlg([](QDialog* d) {
-        for (auto [id, text] : {std::pair{4150, "256.00000"}, std::pair{4153, "-1000000"}}) {
+        for (auto [id, text] : {std::pair{4150, "65536.00000"}, std::pair{4153, "-100000000"}}) {
             auto* box = GenericDlgControl<QLineEdit>(d, id);
             EXPECT_EQ(box->text(), text);
-            // With the cursor at the end a box too narrow scrolls its start out of sight.
-            box->setCursorPosition(int(box->text().size()));
-            EXPECT_GE(box->cursorRect().center().x(), box->fontMetrics().horizontalAdvance(box->text())) << id;
+            // The room for text inside the frame and QLineEdit's own margin of 2 on each side.
+            const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+            const int room = box->contentsRect().width() - 2 * frame - 4;
+            EXPECT_GE(room, box->fontMetrics().horizontalAdvance(box->text())) << id;
         }
         QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
     });
@@ -264,7 +266,7 @@ TEST_F(GenericDlgTest, EveryDeviceWhoseDialogHasHelpHasItsPage) {
         const std::string tag(type.entry.tag, strnlen(type.entry.tag, 4));
         if (tag == "MACR") continue;   // a macro's Help shows the macro's own documentation
         Device* device = Make(tag.c_str());
-        ASSERT_NE(device, nullptr) << tag;
+        if (!device) continue;   // a type the program makes for itself, not by tag
         bool help = false;
         opener.opened.clear();
         {
