@@ -527,6 +527,37 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     view->RebuildWorldTabs();
 }
 
+// A macro deleted or cut from another macro's tab leaves that world, not the main one,
+// although closing its own open world made the main world active.
+TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
+    for (int command : {32799, 57635}) {
+        SCOPED_TRACE(command);
+        auto* outer = new MacroDev();
+        World().AddDevice(outer);
+        DeviceWorld* outerWorld = outer->GetInnerWorld();
+        auto* inner = new MacroDev();
+        outerWorld->AddDevice(inner);
+        inner->GetInnerWorld()->AddDevice(new ControllerBox(1, 1));
+        Device* keep = new ControllerBox(1, 1);
+        outerWorld->AddDevice(keep);
+        doc->OpenWorld(outerWorld);
+        doc->OpenWorld(inner->GetInnerWorld());
+        doc->SelectWorld(1);
+        ASSERT_EQ(view->ActiveWorld(), outerWorld);
+        const std::vector<Device*> mainDevices = World().devices;
+        Select({inner});
+        control->Execute(command);
+        EXPECT_EQ(doc->worldStack.size(), 1u);
+        EXPECT_EQ(World().devices, mainDevices);
+        EXPECT_EQ(outerWorld->devices, std::vector<Device*>{keep});
+        if (command == 57635) {
+            EXPECT_EQ(control->Clipboard(), std::vector<Device*>{inner});
+            EXPECT_EQ(inner->GetWorld(), nullptr);
+        }
+        view->RebuildWorldTabs();
+    }
+}
+
 // ---- clipboard ----
 
 TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {
