@@ -424,21 +424,13 @@ void CMainFrame::ReturnToSplitter(int kind) {
 
 void CMainFrame::ClearStatusText() { statusPanes[Cmd::StatusTextPane]->clear(); }
 
-void SetViewRoute(CommandRouter& router, QWidget* view) {
-    // A client frame's client view comes first, then the frame's own table.
-    auto* frame = dynamic_cast<CClientFrame*>(view);
-    auto* client = dynamic_cast<CommandReceiver*>(frame ? frame->ClientView() : view);
-    router.SetTable(CommandTarget::ActiveView, client ? client->Commands() : nullptr);
-    router.SetTable(CommandTarget::ClientFrame, frame ? &frame->OwnCommands() : nullptr);
-}
-
 void CMainFrame::RouteActiveView() {
-    SetViewRoute(router, splitter ? splitter->GetView(splitter->ShownView()) : nullptr);
+    CClientFrame::RouteView(router, splitter ? splitter->GetView(splitter->ShownView()) : nullptr);
 }
 
 bool CMainFrame::ExecuteCommandFor(QWidget* view, int id) {
     CommandRouter route = router;
-    SetViewRoute(route, view);
+    CClientFrame::RouteView(route, view);
     bool handled = false;
     RunAtEventLoopBoundary("a command", [&] { handled = route.Dispatch(id); });
     return handled;
@@ -465,7 +457,8 @@ void CMainFrame::SetStatusText(int pane, const std::string& text) {
 
 void CMainFrame::OnFrameworkIdle() {
     UpdateCommandStates();
-    setWindowModified(doc.modified);
+    // Only a change: each call sets the window system's title again, which wakes the loop.
+    if (isWindowModified() != doc.modified) setWindowModified(doc.modified);
     auto* packets = GetGlobalAccess() ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(GetGlobalAccess()->packets)
                                       : nullptr;
     if (packets) {

@@ -27,10 +27,6 @@ class MainThreadHooks;
 class MultiViewSplitter;
 class Profile;
 
-// The router's active view and client frame targets for a view of the frame's (a client
-// frame routes to its client view first).
-void SetViewRoute(CommandRouter& router, QWidget* view);
-
 // Makes the right pane's view of a kind; null (or a throw) leaves the kind without a window.
 using MainFrameViewFactory = std::function<QWidget*(CTellurixDoc& doc, QWidget* parent)>;
 // The views by kind, filled by the view classes; a kind without one gets a placeholder.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -12,12 +13,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
@@ -42,8 +45,9 @@ protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_TRUE(Start(app, window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window.MainWindow();
+        window = std::make_unique<QtAppWindow>(app.Hooks());
+        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
+        main = window->MainWindow();
         ASSERT_TRUE(main);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
         doc = app.GetDocument();
@@ -55,6 +59,7 @@ protected:
     }
     void TearDown() override {
         if (main) app.ExitInstance();
+        window.reset();
         MainWindowStartTest::TearDown();
     }
     // The first device of the main world with an input and an output.
@@ -67,15 +72,18 @@ protected:
         view->Model().SelectOnly(d);
         ASSERT_EQ(doc->GetSelectedDevice(), d);
     }
+    // The key pressed in the active window with the focus on `to`, as a user does: the window's
+    // shortcuts see it first.
     void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        to->activateWindow();
+        QApplication::setActiveWindow(to->window());
         to->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 2000));
         QTest::keyClick(to, key, mods);
     }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
 
     CTellurixApp app;
-    QtAppWindow window{app.Hooks()};
+    std::unique_ptr<QtAppWindow> window;
     QPointer<CMainFrame> main;
     CTellurixDoc* doc = nullptr;
     CWorkView* view = nullptr;
@@ -204,9 +212,11 @@ TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheVie
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(doc->worldStack.size(), 1u);
 
-    // One world: Tab switches the view.
+    // One world: Tab is the frame's, back to the previous view.
+    main->SwitchView(3);
+    main->SwitchView(1);
     Key(view, Qt::Key_Tab);
-    EXPECT_EQ(main->ViewKinds().CurrentKind(), 2);
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 3);
 }
 
 TEST_F(MainWindowEditorTest, TheHoverHaloGoesWhenThePointerLeaves) {
