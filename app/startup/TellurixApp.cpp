@@ -213,7 +213,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     const bool runsWithoutWindow = fileKind == CommandLineFileKind::Script || fileKind == CommandLineFileKind::Macro;
     // A window program's standard output goes nowhere unless -log or -console gives it a
     // target; a run without a window keeps reporting on standard output.
-    app.DiscardLog(!runsWithoutWindow && console == ConsoleMode::None);
+    app.DiscardLog(!runsWithoutWindow && window->HasDisplay() && console == ConsoleMode::None);
 
     // First-run set-up. A script or macro run has nobody to ask: it keeps the program
     // folder's layout and leaves the set-up to the first start with a window.
