@@ -57,7 +57,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     window.StartRunFunctionTimer(app.Hooks());
     QTest::qWait(300);   // a turn of the timer and the idle pass
 
-    // The device menus hold the types of both plug-in libraries, without placeholders.
+    // The device menus hold the types of the plug-in libraries, without placeholders.
     const DeviceCatalogue& catalogue = app.GetDocument()->catalogue;
     std::set<int> menuCommands;
     std::function<void(QMenu*)> collect = [&](QMenu* menu) {
@@ -76,7 +76,12 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
         EXPECT_TRUE(catalogue.Records()[i].hidden || menuCommands.count(kFirstDeviceTypeCommand + int(i)))
             << catalogue.Records()[i].name;
     }
-    EXPECT_EQ(libraries, 2);
+    // Every plug-in library the build lays out.
+    int built = 0;
+    for (const auto& entry : fs::directory_iterator(apptest::BinFolder() + "plugins/devices"))
+        built += entry.path().extension() == ".so";
+    EXPECT_EQ(libraries, built);
+    EXPECT_GE(libraries, 2);
     EXPECT_GT(menuCommands.size(), catalogue.MenuItems().size() / 2);
     for (const DeviceMenuItem& item : catalogue.MenuItems()) EXPECT_TRUE(menuCommands.count(item.command)) << item.name;
     EXPECT_EQ(main->StatusPane(Cmd::StatusViewPane)->text(), "Device Workview");
