@@ -375,6 +375,16 @@ void TXAppImpl::SetLogStream(FILE* stream) {
     logStream = stream;
 }
 
+void TXAppImpl::DiscardLog(bool discard) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    logDiscarded = discard;
+}
+
+bool TXAppImpl::LogDiscarded() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return logDiscarded;
+}
+
 void TXAppImpl::Log(int, const char* text) {
     std::lock_guard<std::recursive_mutex> g(lock);
     logQueue.emplace_back(text ? text : "");
@@ -383,6 +393,10 @@ void TXAppImpl::Log(int, const char* text) {
 
 void TXAppImpl::FlushLog() {
     std::lock_guard<std::recursive_mutex> g(lock);
+    if (logDiscarded) {
+        logQueue.clear();
+        return;
+    }
     FILE* out = logStream ? logStream : stdout;
     for (const std::string& line : logQueue) std::fprintf(out, "%s\n", line.c_str());
     logQueue.clear();

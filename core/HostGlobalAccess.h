@@ -155,6 +155,9 @@ public:
     bool SetFolder(Folder which, const std::string& path);
     // Where log lines go (standard output by default).
     void SetLogStream(FILE* stream);
+    // Log lines are dropped rather than written (a window run without a console or log file).
+    void DiscardLog(bool discard);
+    bool LogDiscarded();
     size_t PendingRunFunctions();
 
     bool showParamPorts = false;
@@ -166,6 +169,7 @@ private:
     std::multimap<Device*, Tellurix::RunFunctionInterface*> runFunctions;
     std::recursive_mutex lock;
     FILE* logStream = nullptr;
+    bool logDiscarded = false;
 };
 
 class TXUIImpl : public Tellurix::SimpleCoreImplementation::UIImpl {
