@@ -2,7 +2,8 @@
 // program loads them): each device is built over 1025² or 4097² cells from linked sources,
 // twice to warm the packet pool, then measured. "pool misses" counts large packet-heap requests that
 // no kept block served (fresh pages the build clears), "heap blocks" blocks of 1 MiB and more
-// taken with operator new outside the packet heap, both per build; 0 and 0 is the aim.
+// taken with operator new outside the packet heap, both per build; 0 and 0 is the aim ("first
+// build misses" counts both in the first build, whose blocks are fresh).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -158,7 +159,11 @@ void BM_DevicePoolMisses(benchmark::State& state) {
         for (Device* s : sources) s->Build(context);
         return device->Build(context);
     };
+    // The first build takes its blocks fresh (the pool holds none of this size yet).
+    const uint64_t firstMisses = host.access.packetImpl.GetPoolMisses(), firstNews = gLargeNews.load();
     build();
+    state.counters["first build misses"] =
+        static_cast<double>(host.access.packetImpl.GetPoolMisses() - firstMisses + gLargeNews.load() - firstNews);
     build();
     uint64_t misses = 0, news = 0;
     for (auto _ : state) {
