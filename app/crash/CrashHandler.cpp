@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/GlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Paths.h"
+#include "core/platform/ProcessFiles.h"
 #include "core/threading/ThreadStartHook.h"
 
 extern char** environ;
@@ -80,7 +82,7 @@ const char* SignalName(int sig) {
 // ---- async-signal-safe writing ----
 
 void PutText(const char* text) {
-    if (!text) return;
+    if (!text || gSetup->reportFd < 0) return;
     size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t n = ::write(gSetup->reportFd, text, left);
@@ -115,6 +117,8 @@ void PutNumber(unsigned long long value, unsigned base) {
     if (gCrashing.exchange(true)) {
         for (;;) ::pause();
     }
+    // Made only now: a process that ends in any other way leaves no report file behind.
+    gSetup->reportFd = ::open(gSetup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     PutText("Tellurix crash report\nSignal: ");
     PutNumber(static_cast<unsigned>(sig), 10);
     PutText(" ");
@@ -137,7 +141,7 @@ void PutNumber(unsigned long long value, unsigned base) {
     PutText("\nBacktrace:\n");
     void* frames[64];
     const int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, gSetup->reportFd);
+    if (gSetup->reportFd >= 0) ::backtrace_symbols_fd(frames, count, gSetup->reportFd);
 
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -180,6 +184,19 @@ void PutNumber(unsigned long long value, unsigned base) {
 
 [[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
 
+// Empty report files that processes of earlier versions made at start-up and left when they
+// did not end normally; a report with something in it is kept.
+[[maybe_unused]] void SweepStaleCrashReports(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const int owner = Paths::ProcessIdInName(it->path().filename().string(), "tellurix-crash-", ".txt");
+        if (owner == 0 || !Paths::ProcessGone(owner)) continue;
+        std::error_code e;
+        if (it->is_regular_file(e) && !e && it->file_size(e) == 0 && !e) std::filesystem::remove(it->path(), e);
+    }
+}
+
 } // namespace
 
 bool InstallCrashHandler(const std::string& program, const std::string& tempFolder,
@@ -199,15 +216,18 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     setup->program = program;
     setup->report = base + ".txt";
     setup->backup = base + ".trd";
-    setup->reportFd = ::open(setup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (setup->reportFd < 0) return false;
+    // The report file is made by the handler; here only whether it could be.
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return false;
+    SweepStaleCrashReports(folder);
     // The first backtrace loads its unwinder; in the handler it must not.
     void* warm[4];
     ::backtrace(warm, 4);
     GiveThreadAltStack();
     SetThreadStartHook(&GiveThreadAltStack);
     gSetup = setup.release();
-    SetCrashDocumentsFolder(documentsFolder);
+    // Until the documents folder is known the reporter places its files in the temporary
+    // folder, never in whatever the current folder is.
+    SetCrashDocumentsFolder(documentsFolder.empty() ? folder : documentsFolder);
 
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
@@ -223,6 +243,7 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
 bool CrashHandlerInstalled() { return gSetup != nullptr; }
 
 void SetCrashDocumentsFolder(const std::string& folder) {
+    if (folder.empty()) return;   // not known: the folder set before stays
     // Kept for the rest of the process: a handler running on another thread may hold the old one.
     gDocuments.store(::strdup(folder.c_str()));
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/device/ThreadHelper.h"
@@ -9,6 +10,12 @@
 namespace PngBands {
 
 namespace {
+
+// A write to the file failed: the system's reason ("No space left on device").
+bool WriteFailed(std::string& error) {
+    error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+}
 
 constexpr size_t kBandBytes = size_t(2) << 20;   // about 2 MiB of rows per band
 constexpr int kBandsAtOnce = 16;                  // bands gathered, then packed at once
@@ -130,7 +137,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
     }
 
     static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (std::fwrite(signature, 1, 8, f) != 8) return error = "write failed", false;
+    if (std::fwrite(signature, 1, 8, f) != 8) return WriteFailed(error);
     std::vector<uint8_t> ihdr;
     Put32(ihdr, image.width);
     Put32(ihdr, image.height);
@@ -139,12 +146,12 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
     ihdr.push_back(0);   // deflate
     ihdr.push_back(0);   // adaptive filtering
     ihdr.push_back(0);   // not interlaced
-    if (!WriteChunk(f, "IHDR", ihdr.data(), ihdr.size())) return error = "write failed", false;
+    if (!WriteChunk(f, "IHDR", ihdr.data(), ihdr.size())) return WriteFailed(error);
     for (const auto& [key, text] : image.texts) {
         std::vector<uint8_t> t(key.begin(), key.end());
         t.push_back(0);
         t.insert(t.end(), text.begin(), text.end());
-        if (!WriteChunk(f, "tEXt", t.data(), t.size())) return error = "write failed", false;
+        if (!WriteChunk(f, "tEXt", t.data(), t.size())) return WriteFailed(error);
     }
 
     std::vector<uint8_t> previous(rowBytes, 0);   // the row above the next band (zeros above row 0)
@@ -181,10 +188,10 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
             data.insert(data.end(), b.packed.begin(), b.packed.end());
             adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.rawSize));
             if (lastGroup && i + 1 == bands.size()) Put32(data, static_cast<uint32_t>(adler));
-            if (!WriteChunk(f, "IDAT", data.data(), data.size())) return error = "write failed", false;
+            if (!WriteChunk(f, "IDAT", data.data(), data.size())) return WriteFailed(error);
         }
     }
-    if (!WriteChunk(f, "IEND", nullptr, 0)) return error = "write failed", false;
+    if (!WriteChunk(f, "IEND", nullptr, 0)) return WriteFailed(error);
     return true;
 }
 

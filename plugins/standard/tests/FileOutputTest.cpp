@@ -1,9 +1,13 @@
 // Height output: the thirteen writers by format index, file names (incremental, tiles,
 // extensions after the last separator), the record's versions and failure reports.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <sstream>
 
+#include "core/device/OutputExport.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/TextPacket.h"
 #include "plugins/standard/devices/FileOutput.h"
@@ -124,6 +128,43 @@ TEST_F(FileOutputTest, FailuresAreReportedWithoutTouchingTheOldFile) {
     EXPECT_FALSE(out.Write(empty));
     Bytes kept = ReadFile(Path("keep.r16"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+}
+
+// A disk that refuses the bytes (a file size limit here; a full disk answers ENOSPC the same
+// way): the writer names the file and the system's reason, and so does the export's line; the
+// old file stays.
+TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
+    HFieldRef field =
+        MakeField(128, 128, [](int x, int y) { return float((x * 7919 + y * 104729) % 1000) / 1000.0f; });
+    struct sigaction ignore {}, oldAction{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int format : {HOF_PNG, HOF_TERRAGEN, HOF_RAW16, HOF_BMP, HOF_TIFF16, HOF_HFZ, HOF_PGM}) {
+        SCOPED_TRACE(FileOutput::FormatLabel(format));
+        FileOutput out;
+        out.format = format;
+        const std::string name = Path("full" + std::to_string(format) + FileOutput::FormatExtension(format));
+        WriteText(name, "old");
+        out.SetFileName(name.c_str());
+        PacketList list = ListOf(field);
+        Tellurix::OutputExport failed;
+        failed.result = Tellurix::OutputExportResult::Failed;
+        EXPECT_FALSE(out.WriteList(list, &failed.file, &failed.why));
+        EXPECT_EQ(failed.file, name);
+        EXPECT_NE(failed.why.find("File too large"), std::string::npos) << failed.why;
+        const std::string line = Tellurix::ExportFailureLine("Height", failed);
+        EXPECT_EQ(line.rfind("Output Height FAILED to export. ", 0), 0u) << line;
+        EXPECT_NE(line.find(name), std::string::npos) << line;
+        Bytes kept = ReadFile(name);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &oldAction, nullptr);
 }
 
 TEST_F(FileOutputTest, IncrementalNamesCountFromTwo) {
