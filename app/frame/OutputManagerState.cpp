@@ -59,7 +59,8 @@ OutputExportOutcome OutputManagerState::ExportDevices(const std::vector<Device*>
         if (results[i].result == OutputExportResult::Written) exported.push_back(devices[i]);
         else if (results[i].result != OutputExportResult::NotExporting) {
             failed.push_back(devices[i]);
-            if (!results[i].why.empty()) reasons += "\n" + ExportFailureLine(devices[i]->GetName(), results[i]);
+            if (!results[i].why.empty())
+                reasons += (reasons.empty() ? "\n\n" : "\n") + ExportFailureLine(devices[i]->GetName(), results[i]);
         }
     }
     outcome.failed = static_cast<int>(failed.size());

@@ -287,7 +287,7 @@ TEST_F(WorldFileTest, OpeningAWorldWithAMissingTypeShowsWhyAndLeavesANewProject)
     // The reason first, then what it means.
     const std::string& box = ui.boxTexts[0];
     EXPECT_EQ(box.rfind("Tellurix|World file " + path + ": ", 0), 0u) << box;
-    EXPECT_NE(box.find("ZZZZ"), std::string::npos) << box;
+    EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
     const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
     EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);

@@ -134,37 +134,58 @@ TEST_F(FileOutputTest, FailuresAreReportedWithoutTouchingTheOldFile) {
 // way): the writer names the file and the system's reason, and so does the export's line; the
 // old file stays.
 TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
-    HFieldRef field =
-        MakeField(128, 128, [](int x, int y) { return float((x * 7919 + y * 104729) % 1000) / 1000.0f; });
-    struct sigaction ignore {}, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    for (int format : {HOF_PNG, HOF_TERRAGEN, HOF_RAW16, HOF_BMP, HOF_TIFF16, HOF_HFZ, HOF_PGM}) {
-        SCOPED_TRACE(FileOutput::FormatLabel(format));
-        FileOutput out;
-        out.format = format;
-        const std::string name = Path("full" + std::to_string(format) + FileOutput::FormatExtension(format));
-        WriteText(name, "old");
-        out.SetFileName(name.c_str());
-        PacketList list = ListOf(field);
+    // Heights that do not compress to a few bytes.
+    HFieldRef field = MakeField(128, 128, [](int x, int y) {
+        uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
+        h ^= h >> 13;
+        h *= 3266489917u;
+        return float(h >> 8) / float(1u << 24);
+    });
+    struct Result {
+        int format;
+        bool written;
         Tellurix::OutputExport failed;
-        failed.result = Tellurix::OutputExportResult::Failed;
-        EXPECT_FALSE(out.WriteList(list, &failed.file, &failed.why));
-        EXPECT_EQ(failed.file, name);
-        EXPECT_NE(failed.why.find("File too large"), std::string::npos) << failed.why;
-        const std::string line = Tellurix::ExportFailureLine("Height", failed);
-        EXPECT_EQ(line.rfind("Output Height FAILED to export. ", 0), 0u) << line;
-        EXPECT_NE(line.find(name), std::string::npos) << line;
-        Bytes kept = ReadFile(name);
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+        std::string kept;
+    };
+    std::vector<Result> results;
+    {
+        // Nothing is asserted while the limit holds: the test's own output may go to a file.
+        struct sigaction ignore {}, oldAction{};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 4096;
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+        for (int format : {HOF_PNG, HOF_TERRAGEN, HOF_RAW16, HOF_BMP, HOF_TIFF16, HOF_HFZ, HOF_PGM}) {
+            Result r{format, false, {}, {}};
+            FileOutput out;
+            out.format = format;
+            const std::string name = Path("full" + std::to_string(format) + FileOutput::FormatExtension(format));
+            WriteText(name, "old");
+            out.SetFileName(name.c_str());
+            PacketList list = ListOf(field);
+            r.failed.result = Tellurix::OutputExportResult::Failed;
+            r.written = out.WriteList(list, &r.failed.file, &r.failed.why);
+            Bytes kept = ReadFile(name);
+            r.kept.assign(kept.begin(), kept.end());
+            results.push_back(std::move(r));
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &oldAction, nullptr);
+        ASSERT_TRUE(limited);
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::sigaction(SIGXFSZ, &oldAction, nullptr);
+    for (const Result& r : results) {
+        SCOPED_TRACE(FileOutput::FormatLabel(r.format));
+        EXPECT_FALSE(r.written);
+        EXPECT_EQ(r.failed.file, Path("full" + std::to_string(r.format) + FileOutput::FormatExtension(r.format)));
+        EXPECT_NE(r.failed.why.find("File too large"), std::string::npos) << r.failed.why;
+        const std::string line = Tellurix::ExportFailureLine("Height", r.failed);
+        EXPECT_EQ(line.rfind("Output Height FAILED to export. ", 0), 0u) << line;
+        EXPECT_NE(line.find(r.failed.file), std::string::npos) << line;
+        EXPECT_EQ(r.kept, "old");
+    }
 }
 
 TEST_F(FileOutputTest, IncrementalNamesCountFromTwo) {
