@@ -184,16 +184,22 @@ void PutNumber(unsigned long long value, unsigned base) {
 
 [[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
 
-// Empty report files that processes of earlier versions made at start-up and left when they
-// did not end normally; a report with something in it is kept.
-[[maybe_unused]] void SweepStaleCrashReports(const std::string& folder) {
+// The crash files of processes that are gone without crashing: the world backup of a run that
+// was killed, and the empty report that earlier versions made at start-up. A report with
+// something in it stays, with its backup: that crash's reporter did not place them.
+[[maybe_unused]] void SweepStaleCrashFiles(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const int owner = Paths::ProcessIdInName(it->path().filename().string(), "tellurix-crash-", ".txt");
+        const std::string name = it->path().filename().string();
+        int owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".txt");
+        if (owner == 0) owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".trd");
         if (owner == 0 || !Paths::ProcessGone(owner)) continue;
+        const std::string base = folder + "tellurix-crash-" + std::to_string(owner);
         std::error_code e;
-        if (it->is_regular_file(e) && !e && it->file_size(e) == 0 && !e) std::filesystem::remove(it->path(), e);
+        const auto reportSize = std::filesystem::file_size(base + ".txt", e);
+        if (!e && reportSize > 0) continue;
+        std::filesystem::remove(it->path(), e);
     }
 }
 
@@ -218,7 +224,7 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     setup->backup = base + ".trd";
     // The report file is made by the handler; here only whether it could be.
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return false;
-    SweepStaleCrashReports(folder);
+    SweepStaleCrashFiles(folder);
     // The first backtrace loads its unwinder; in the handler it must not.
     void* warm[4];
     ::backtrace(warm, 4);

@@ -18,7 +18,8 @@ namespace Tellurix::crash {
 // Installs the handler once per process: the report and backup names in `tempFolder` under
 // names of this process, `program` (the executable to run as the reporter) and the documents
 // folder for it (the temporary folder while it is empty). False when `tempFolder` takes no
-// files (nothing installed). Removes the empty report files of processes that are gone.
+// files (nothing installed). Removes the crash files of processes that are gone without a
+// report (a killed run's backup).
 bool InstallCrashHandler(const std::string& program, const std::string& tempFolder,
                          const std::string& documentsFolder);
 bool CrashHandlerInstalled();

@@ -210,7 +210,7 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
 }
 
 // Only a crash makes a report file: a process that ends in any other way leaves nothing in the
-// temporary folder (and the empty files that older runs left there go). Before the documents
+// temporary folder (and what killed runs left there goes at the next start). Before the documents
 // folder is known, the reporter puts its files in the temporary folder, never the current one.
 TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
 #if defined(TX_SANITIZER_BUILD)
@@ -227,8 +227,12 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
     }();
     const std::string emptyLeft = temp + "tellurix-crash-" + std::to_string(gone) + ".txt";
     const std::string reportLeft = temp + "tellurix-crash-" + std::to_string(gone + 1) + ".txt";
+    const std::string backupLeft = temp + "tellurix-crash-" + std::to_string(gone) + ".trd";
+    const std::string backupOfReport = temp + "tellurix-crash-" + std::to_string(gone + 1) + ".trd";
     std::ofstream(emptyLeft).flush();
+    std::ofstream(backupLeft) << "a killed run's world";
     std::ofstream(reportLeft) << "Tellurix crash report\n";
+    std::ofstream(backupOfReport) << "the world of that crash";
     auto run = [&](const std::string& mode, const std::string& documents) {
         std::string output;
         const int status = apptest::RunCommand("cd " + here + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
@@ -246,10 +250,12 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
 
     const auto [exited, exitText] = run("exit", docs);
     EXPECT_EQ(exited, 0) << exitText;
-    EXPECT_EQ(names(temp), std::vector<std::string>{fs::path(reportLeft).filename().string()});
+    EXPECT_EQ(names(temp), (std::vector<std::string>{fs::path(backupOfReport).filename().string(),
+                                                     fs::path(reportLeft).filename().string()}));
     EXPECT_TRUE(fs::is_empty(docs));
 
     fs::remove(reportLeft);
+    fs::remove(backupOfReport);
     const auto [crashed, crashText] = run("segv", "");
     EXPECT_NE(crashed, 0) << crashText;
     EXPECT_TRUE(fs::is_empty(here)) << names(here).front();

@@ -19,6 +19,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/TiffLog.h"
 #include "plugins/standard/formats/PngBands.h"
 
 using TerrainFormats::To16;
@@ -70,21 +71,9 @@ void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits,
     FillRowCells(&b.At(0, row), alpha ? &alpha->At(0, row) : nullptr, b.Width(), bits, bigEndian, out);
 }
 
-struct TiffLog {
-    std::string firstError;
-    bool failed = false;
-};
-int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    auto* log = static_cast<TiffLog*>(user);
-    if (log && !log->failed) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        log->firstError = std::string(module ? module : "TIFF") + ": " + text;
-        log->failed = true;
-    }
-    return 1;
-}
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+using TiffMessages::OnTiffError;
+using TiffMessages::OnTiffWarning;
+using TiffMessages::TiffLog;
 
 } // namespace
 

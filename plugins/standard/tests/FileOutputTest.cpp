@@ -1,9 +1,6 @@
 // Height output: the thirteen writers by format index, file names (incremental, tiles,
 // extensions after the last separator), the record's versions and failure reports.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <sstream>
 
@@ -134,13 +131,7 @@ TEST_F(FileOutputTest, FailuresAreReportedWithoutTouchingTheOldFile) {
 // way): the writer names the file and the system's reason, and so does the export's line; the
 // old file stays.
 TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
-    // Heights that do not compress to a few bytes.
-    HFieldRef field = MakeField(128, 128, [](int x, int y) {
-        uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
-        h ^= h >> 13;
-        h *= 3266489917u;
-        return float(h >> 8) / float(1u << 24);
-    });
+    HFieldRef field = MakeField(128, 128, Scrambled);
     struct Result {
         int format;
         bool written;
@@ -148,16 +139,7 @@ TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
         std::string kept;
     };
     std::vector<Result> results;
-    {
-        // Nothing is asserted while the limit holds: the test's own output may go to a file.
-        struct sigaction ignore {}, oldAction{};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
-        rlimit before{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        rlimit small = before;
-        small.rlim_cur = 4096;
-        const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    ASSERT_TRUE(WithFileSizeLimit(4096, [&] {
         for (int format : {HOF_PNG, HOF_TERRAGEN, HOF_RAW16, HOF_BMP, HOF_TIFF16, HOF_HFZ, HOF_PGM}) {
             Result r{format, false, {}, {}};
             FileOutput out;
@@ -172,10 +154,7 @@ TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
             r.kept.assign(kept.begin(), kept.end());
             results.push_back(std::move(r));
         }
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        ::sigaction(SIGXFSZ, &oldAction, nullptr);
-        ASSERT_TRUE(limited);
-    }
+    }));
     for (const Result& r : results) {
         SCOPED_TRACE(FileOutput::FormatLabel(r.format));
         EXPECT_FALSE(r.written);
