@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/HostGlobalAccess.h"
 #include "core/io/BinaryStream.h"
+#include "fuzz/FuzzRecords.h"
 #include "plugins/standard/filters/Colorizer.h"
 #include "plugins/standard/filters/Gradient.h"
 #include "plugins/standard/filters/ParamBank.h"
@@ -19,15 +19,6 @@
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
-
-void PluginRecordsHost() {
-    static HostGlobalAccess* host = [] {
-        auto* h = new HostGlobalAccess;
-        Tellurix::SetGlobalAccess(h);
-        return h;
-    }();
-    (void)host;
-}
 
 void ReadGradient(const uint8_t* data, size_t size) {
     Tellurix::MemoryInputStream is(data, size);
@@ -43,24 +34,6 @@ void ReadGradient(const uint8_t* data, size_t size) {
     if (!g.Write(out)) std::abort();
 }
 
-template <class D>
-void ReadDevice(const uint8_t* data, size_t size) {
-    D device;
-    Tellurix::MemoryInputStream is(data, size);
-    Tellurix::BinaryReader in(is);
-    if (!device.Load(in)) return;
-    D copy;
-    copy.CopyFrom(&device);
-    std::ostringstream os(std::ios::binary);
-    Tellurix::BinaryWriter out(os);
-    if (!device.Save(out) || !out.Flush()) std::abort();
-    const std::string again = os.str();
-    Tellurix::MemoryInputStream is2(again.data(), again.size());
-    Tellurix::BinaryReader in2(is2);
-    D back;
-    if (!back.Load(in2)) std::abort();   // what we write we read
-}
-
 void ReadProjection(const uint8_t* data, size_t size) {
     std::istringstream prj(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     TerrainFileReader reader;
@@ -72,12 +45,12 @@ void ReadProjection(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    PluginRecordsHost();
+    FuzzRecords::Host();
     if (size < 1) return 0;
     switch (data[0] % 4) {
     case 0: ReadGradient(data + 1, size - 1); break;
-    case 1: ReadDevice<Colorizer>(data + 1, size - 1); break;
-    case 2: ReadDevice<ParamBank>(data + 1, size - 1); break;
+    case 1: FuzzRecords::ReadDevice<Colorizer>(data + 1, size - 1); break;
+    case 2: FuzzRecords::ReadDevice<ParamBank>(data + 1, size - 1); break;
     default: ReadProjection(data + 1, size - 1); break;
     }
     return 0;

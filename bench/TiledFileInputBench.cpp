@@ -1,0 +1,102 @@
+// A 4097 x 4097 build of the Tiled File Input from a 4 x 4 tileset of 1025 x 1025 16-bit RAW
+// tiles with shared edges, with a cold cache (every tile read from disk and its mip chain
+// made) and a warm one (every tile already cached), in cells per second. Allocation of the
+// outputs is included; "floors" is the cost over one read+write pass of a 4097² layer.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/MemoryFloor.h"
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+#include "core/world/BuildResultSet.h"
+#include "plugins/standard/formats/TerrainFileType.h"
+#include "plugins/tiled/devices/TileCache.h"
+#include "plugins/tiled/devices/TiledFileInput.h"
+
+namespace {
+
+constexpr int kTiles = 4;
+constexpr int kTileSide = 1025;
+constexpr int kSide = kTiles * (kTileSide - 1) + 1;   // 4097
+
+struct Tileset {
+    HostGlobalAccess host;
+    std::filesystem::path dir;
+    Tileset() {
+        Tellurix::SetGlobalAccess(&host);
+        dir = std::filesystem::temp_directory_path() / ("tx_tiled_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        for (int ty = 0; ty < kTiles; ++ty)
+            for (int tx = 0; tx < kTiles; ++tx) {
+                WorldArea a;
+                a.SetSize(kTileSide, kTileSide);
+                HFieldRef f = HField::CreateWithArea(a);
+                for (int y = 0; y < kTileSide; ++y)
+                    for (int x = 0; x < kTileSide; ++x) {
+                        const int gx = tx * (kTileSide - 1) + x, gy = ty * (kTileSide - 1) + y;
+                        f->At(x, y) = 0.5f + 0.4f * std::sin(gx * 0.004f) * std::cos(gy * 0.005f);
+                    }
+                char leaf[64];
+                std::snprintf(leaf, sizeof leaf, "tile_%d_%d.r16", tx, ty);
+                TerrainFileWriter(f).WriteRaw16((dir / leaf).string());
+            }
+    }
+    ~Tileset() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Specifier() const { return (dir / "tile_%d_%d.r16").string(); }
+};
+
+Tileset& Files() {
+    static Tileset tileset;
+    return tileset;
+}
+
+void RunBuilds(benchmark::State& state, bool cold) {
+    Tileset& files = Files();
+    TiledFileInput device;
+    device.SetSpecifier(files.Specifier().c_str());
+    TilesetBlock b = device.GetBlock();
+    b.data.extents[2] = b.data.extents[3] = 4.0f;
+    device.SetBlock(b);
+    if (device.DetectTileset(false) != 1) {
+        state.SkipWithError("the tileset was not detected");
+        return;
+    }
+    BuildResultSet results;
+    BuildContext context(nullptr, &results);
+    context.area.SetExtents(0.0f, 0.0f, 4.0f, 4.0f);
+    context.area.SetSize(kSide, kSide);
+    if (!cold && !device.Activate(context)) state.SkipWithError("the warm-up build failed");
+    double seconds = 0.0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            device.GetCache()->Flush();
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!device.Activate(context)) state.SkipWithError("the build failed");
+        results.Clear();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
+    BenchFloor::ReportFloors(state, seconds);
+}
+
+void BM_TiledFileInputCold(benchmark::State& state) { RunBuilds(state, true); }
+void BM_TiledFileInputWarm(benchmark::State& state) { RunBuilds(state, false); }
+
+BENCHMARK(BM_TiledFileInputCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TiledFileInputWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

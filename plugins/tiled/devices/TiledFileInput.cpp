@@ -1,0 +1,637 @@
+#include "plugins/tiled/devices/TiledFileInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "core/GlobalAccess.h"
+#include "core/TXException.h"
+#include "core/device/DeviceFrame.h"
+#include "core/io/BinaryStream.h"
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/standard/formats/Conversion.h"
+#include "plugins/standard/formats/TerrainFileType.h"
+#include "plugins/tiled/devices/TileCache.h"
+#include "plugins/tiled/devices/TileSpecifier.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr int kHeightfield = PACKET_HEIGHTFIELD;
+constexpr int kBitmap = PACKET_BITMAP;
+
+Device* CreateTiledFileInput() { return Tellurix::NewDeviceOrNull<TiledFileInput>(); }
+void DestroyTiledFileInput(Device* d) { delete d; }
+
+float KmPerWorldUnit() {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    return ga && ga->app ? ga->app->GetKmPerWorldUnit() : 8.0f;
+}
+
+bool IsElevationFormat(int format) { return format == 1 || format == 5 || format == 10; }
+
+// The tile's packet at its grid size, or (0, 0).
+void GridSize(const PacketRef& p, int32_t& w, int32_t& h) {
+    w = h = 0;
+    if (HFieldRef f = CastToHField(p)) {
+        w = f->Width();
+        h = f->Height();
+    } else if (BMPacketRef b = CastToBMPacket(p)) {
+        w = b->Width();
+        h = b->Height();
+    }
+}
+
+} // namespace
+
+TilesetBlock::TilesetBlock() {
+    common.tilesX = 1;
+    common.tilesY = 1;
+    common.startNumberX = 0;
+    common.startNumberY = 0;
+    common.sharedEdges = 1;
+    common.flipY = 0;
+    common.options = 0;
+    common.selection = Tellurix::TileSelectionContainer(1, 1);
+}
+
+TiledFileInput::TiledFileInput() {
+    SetIdentity(kTag, &CreateTiledFileInput, &DestroyTiledFileInput);
+    originX = 0.0f;
+    originY = 0.0f;
+    SetupPorts(0, 2, kHeightfield);
+    outputs[1]->SetName("Extents Mask");
+    outputs[1]->style = PORT_STYLE_HIGHLIGHT;
+}
+
+TiledFileInput::~TiledFileInput() {
+    TFITileCache* held = nullptr;
+    {
+        Guard g(lock);
+        held = std::exchange(cache, nullptr);
+    }
+    TileCacheRegistry::Release(held);
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+TilesetBlock TiledFileInput::GetBlock() const {
+    Guard g(lock);
+    return block;
+}
+
+void TiledFileInput::SetBlock(const TilesetBlock& b) {
+    Guard g(lock);
+    // The cache holds tiles of one kind: switching RGB reads them again as the other.
+    if (cache && (b.data.rgb != 0) != (block.data.rgb != 0)) cache->Flush();
+    block = b;
+    block.data.specifier[TiledInputData::kSpecifierSize - 1] = 0;
+    ApplyOutputTypeLocked();
+}
+
+void TiledFileInput::SetSpecifier(const char* text) {
+    Guard g(lock);
+    std::memset(block.data.specifier, 0, sizeof block.data.specifier);
+    if (text) std::strncpy(block.data.specifier, text, sizeof block.data.specifier - 1);
+}
+
+Tellurix::TileSelectionContainer TiledFileInput::GetPresentTiles() const {
+    Guard g(lock);
+    return present;
+}
+
+int TiledFileInput::GetLevelLimit() const {
+    Guard g(lock);
+    return levelLimit;
+}
+
+TFITileCache* TiledFileInput::GetCache() const {
+    Guard g(lock);
+    return cache;
+}
+
+void TiledFileInput::ApplyOutputTypeLocked() { SetOutputType(0, block.data.rgb ? kBitmap : kHeightfield); }
+
+TiledFileInput::TilesetView TiledFileInput::ViewLocked() const {
+    TilesetView v;
+    v.block = block;
+    v.present = present;
+    v.levelLimit = levelLimit;
+    v.cache = cache;
+    v.world = world;
+    return v;
+}
+
+TiledFileInput::TilesetView TiledFileInput::TakeView() const {
+    Guard g(lock);
+    TilesetView v = ViewLocked();
+    TileCacheRegistry::AddReference(v.cache);
+    return v;
+}
+
+void TiledFileInput::ReleaseView(TilesetView& view) { TileCacheRegistry::Release(std::exchange(view.cache, nullptr)); }
+
+void TiledFileInput::ResetTileset() {
+    Guard g(lock);
+    TileCacheRegistry::Release(std::exchange(cache, nullptr));
+    Tellurix::TiledCommonData& c = block.common;
+    TiledInputData& d = block.data;
+    d.valid = 0;
+    originX = 0.0f;
+    originY = 0.0f;
+    c.startNumberX = c.startNumberY = 0;
+    d.extents[0] = d.extents[1] = 0.0f;
+    d.extents[2] = d.extents[3] = 1.0f;
+    c.tilesX = c.tilesY = 1;
+    c.selection.Resize(1, 1);
+    d.tileWidth = d.tileHeight = 0;
+    d.rangeDetected = 0;
+    d.rgb = 0;
+    c.sharedEdges = 1;
+    c.flipY = 0;
+    d.specificRange[0] = 0.0f;
+    d.specificRange[1] = 2800.0f;
+    d.optionFlags = 0;
+    d.altitudeMode = 0;
+    std::memset(d.specifier, 0, sizeof d.specifier);
+    d.format = 0;
+    levelLimit = 2;
+    d.detectedRange[0] = 0.0f;
+    d.detectedRange[1] = 1.0f;
+    ApplyOutputTypeLocked();
+}
+
+// ---- tiles ------------------------------------------------------------------------------------
+
+bool TiledFileInput::TileFileName(const TilesetView& view, int32_t x, int32_t y, std::string& name) {
+    const TileSpecifier spec(view.block.data.specifier);
+    if (!spec.Format(x, y, name)) return false;
+    if (view.world) name = view.world->MakeAbsolutePath(name);
+    return true;
+}
+
+PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi) {
+    lo = 0.0f;
+    hi = 0.0f;
+    const Tellurix::TiledCommonData& c = view.block.common;
+    const TiledInputData& d = view.block.data;
+    std::string name;
+    if (!TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name))
+        return PacketRef();
+    TerrainFileReader reader;
+    reader.asBitmap = d.rgb != 0;
+    PacketRef p;
+    switch (d.format) {
+    case 1: p = reader.ReadTerragen(name); break;
+    case 2: p = reader.ReadRaw8(name); break;
+    case 3: p = reader.ReadRaw16(name); break;
+    case 4: p = reader.ReadRaw32(name); break;
+    case 5: p = reader.ReadBT(name); break;
+    case 6: p = reader.ReadBMP(name); break;
+    case 7: p = reader.ReadTGA(name); break;
+    case 8: p = reader.ReadTIFF(name); break;
+    case 9: p = reader.ReadPNG(name); break;
+    case 10: p = reader.ReadHF2(name); break;
+    default: return PacketRef();
+    }
+    if (!p) return p;
+    if (d.rgb && CastToHField(p)) p = HFieldToBitmap(std::move(p));
+    if (c.flipY) FlipPacketVertically(p);
+    if (reader.hasScale) {
+        lo = reader.minElevation;
+        hi = reader.maxElevation;
+    } else if (HFieldRef f = CastToHField(p)) {
+        float mn = 0.0f, mx = 0.0f;
+        f->GetMinMax(mn, mx);
+        lo = mn;
+        hi = mx;
+        f->Normalize();
+    }
+    return p;
+}
+
+PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi) {
+    lo = hi = 0.0f;
+    const Tellurix::TiledCommonData& c = view.block.common;
+    if (!view.cache || !view.present.IsSelected(x, y)) return PacketRef();
+    if ((c.options & kFlagSelectedOnly) && !c.selection.IsSelected(x, y)) return PacketRef();
+    // Held across lookup, read, insert and second lookup: one cache reads one tile at a time.
+    std::lock_guard<std::recursive_mutex> g(view.cache->Lock());
+    PacketRef tile = view.cache->Lookup(x, y, level, &lo, &hi);
+    if (tile) return tile;
+    float rlo = 0.0f, rhi = 0.0f;
+    PacketRef read = ReadTile(view, x, y, rlo, rhi);
+    int32_t w = 0, h = 0;
+    GridSize(read, w, h);
+    if (w == 0 && h == 0) return PacketRef();   // nothing read, or a packet of another kind
+    if (w != view.block.data.tileWidth || h != view.block.data.tileHeight) throw InternalTFIException();
+    view.cache->Insert(x, y, read, rlo, rhi);
+    return view.cache->Lookup(x, y, level, &lo, &hi);
+}
+
+PacketRef TiledFileInput::GetTile(const TilesetView& view, TileMRUList& list, int32_t x, int32_t y, int level,
+                                  float& lo, float& hi) {
+    TileMRUList::Place* places = list.places;
+    for (int k = 0; k < 4; ++k) {
+        // An absent tile is remembered too, so that a missing or unreadable file is asked
+        // for once per attempt, not once per cell.
+        if (!places[k].used || places[k].x != x || places[k].y != y) continue;
+        if (k > 0) std::rotate(places, places + k, places + k + 1);
+        lo = places[0].lo;
+        hi = places[0].hi;
+        return places[0].tile;
+    }
+    TileMRUList::Place& last = places[3];
+    if (last.tile && view.cache) {
+        std::lock_guard<std::recursive_mutex> g(view.cache->Lock());
+        view.cache->Unpin(last.x, last.y, level);
+    }
+    last = TileMRUList::Place();
+    std::rotate(places, places + 3, places + 4);
+    TileMRUList::Place& first = places[0];
+    first.used = true;
+    first.x = x;
+    first.y = y;
+    first.tile = LoadTile(view, x, y, level, first.lo, first.hi);
+    if (first.tile) first.resident = first.tile;
+    lo = first.lo;
+    hi = first.hi;
+    return first.tile;
+}
+
+void TiledFileInput::ReleaseTiles(const TilesetView& view, TileMRUList& list, int level) {
+    for (TileMRUList::Place& p : list.places) {
+        if (p.tile && view.cache) {
+            std::lock_guard<std::recursive_mutex> g(view.cache->Lock());
+            view.cache->Unpin(p.x, p.y, level);
+        }
+        p = TileMRUList::Place();
+    }
+}
+
+// ---- sampling ---------------------------------------------------------------------------------
+
+float TiledFileInput::ScaleAltitude(const TiledInputData& d, float t, float lo, float hi, const WorldArea& area) {
+    const float e = lo + (hi - lo) * t;
+    // Metres to the output's heights; without a world scale the fraction of the range given.
+    auto world = [&](float metres, float fraction) {
+        const float km = KmPerWorldUnit();
+        if (!(km > 0.0f) || area.elevationRange == 0.0f) return fraction;
+        const float k = 1.0f / (km * 1000.0f);
+        return (metres * k - area.elevationBase) / area.elevationRange;
+    };
+    const float span = d.detectedRange[1] - d.detectedRange[0];
+    const float n = span != 0.0f ? (e - d.detectedRange[0]) / span : 0.0f;
+    const float specific = d.specificRange[0] + (d.specificRange[1] - d.specificRange[0]) * n;
+    if (IsElevationFormat(d.format)) {
+        if (d.altitudeMode == AltitudeNatural) return world(e, t);
+        if (!d.rangeDetected) return t;
+        return d.altitudeMode == AltitudeFullRange ? n : world(specific, n);
+    }
+    if (d.altitudeMode == AltitudeNatural || !d.rangeDetected) return e;
+    return d.altitudeMode == AltitudeFullRange ? n : world(specific, n);
+}
+
+namespace {
+
+// The walk shared by heights and colours: the tile or tiles around a point.
+struct TileWalk {
+    bool outside = true;
+    float gx = 0.0f, gy = 0.0f;
+    int64_t u = 0, v = 0;
+    int32_t pw = 1, ph = 1;
+    int32_t tA = 0, tB = 0, rA = 0, rB = 0;
+};
+
+TileWalk Walk(const TilesetBlock& b, float px, float py, int level) {
+    TileWalk w;
+    const Tellurix::TiledCommonData& c = b.common;
+    const TiledInputData& d = b.data;
+    const float dx = px - d.extents[0], dy = py - d.extents[1];
+    if (!(dx >= 0.0f && dy >= 0.0f && dx <= d.extents[2] && dy <= d.extents[3])) return w;
+    const int s = c.sharedEdges ? 1 : 0;
+    w.pw = (d.tileWidth >> level) - s;
+    w.ph = (d.tileHeight >> level) - s;
+    if (w.pw < 1 || w.ph < 1 || c.tilesX < 1 || c.tilesY < 1) return w;   // refused by detection
+    w.gx = dx / d.extents[2] * static_cast<float>(int64_t(c.tilesX) * w.pw - (1 - s));
+    w.gy = dy / d.extents[3] * static_cast<float>(int64_t(c.tilesY) * w.ph - (1 - s));
+    w.u = static_cast<int64_t>(std::floor(w.gx));
+    w.v = static_cast<int64_t>(std::floor(w.gy));
+    w.tA = static_cast<int32_t>(std::min<int64_t>(w.u / w.pw, c.tilesX - 1));
+    w.tB = static_cast<int32_t>(std::min<int64_t>((w.u + 1) / w.pw, c.tilesX - 1));
+    w.rA = static_cast<int32_t>(std::min<int64_t>(w.v / w.ph, c.tilesY - 1));
+    w.rB = static_cast<int32_t>(std::min<int64_t>((w.v + 1) / w.ph, c.tilesY - 1));
+    w.outside = false;
+    return w;
+}
+
+template <class T>
+const T* TileOf(const PacketRef& p) {
+    return p && p->GetType() == T::kPacketType && static_cast<const T*>(p.Get())->HasCells()
+               ? static_cast<const T*>(p.Get())
+               : nullptr;
+}
+
+template <class T>
+typename T::Element CellClamped(const T& t, int64_t x, int64_t y) {
+    const int32_t cx = static_cast<int32_t>(std::clamp<int64_t>(x, 0, t.Width() - 1));
+    const int32_t cy = static_cast<int32_t>(std::clamp<int64_t>(y, 0, t.Height() - 1));
+    return t.At(cx, cy);
+}
+
+} // namespace
+
+namespace {
+
+// The value at a world point from the tile under it (bilinear inside the tile) or from the
+// corner cells of up to four tiles around a seam; `scale` maps a tile's value with its range.
+template <class Packet, class Scale>
+typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, TileMRUList& list, float px, float py,
+                                     int level, bool& inside, Scale scale) {
+    using Value = typename Packet::Element;
+    inside = false;
+    const TileWalk w = Walk(view.block, px, py, level);
+    if (w.outside) return Value{};
+    float lo = 0.0f, hi = 0.0f;
+    if (w.tA == w.tB && w.rA == w.rB) {
+        const PacketRef p = TiledFileInput::GetTile(view, list, w.tA, w.rA, level, lo, hi);
+        const Packet* t = TileOf<Packet>(p);
+        if (!t) return Value{};
+        inside = true;
+        return scale(t->GetBilinear(w.gx - static_cast<float>(int64_t(w.tA) * w.pw),
+                                    w.gy - static_cast<float>(int64_t(w.rA) * w.ph)),
+                     lo, hi);
+    }
+    const int32_t cols[4] = {w.tA, w.tB, w.tA, w.tB};
+    const int32_t rows[4] = {w.rA, w.rA, w.rB, w.rB};
+    const int64_t us[4] = {w.u, w.u + 1, w.u, w.u + 1};
+    const int64_t vs[4] = {w.v, w.v, w.v + 1, w.v + 1};
+    Value c[4];
+    for (int k = 0; k < 4; ++k) {
+        const PacketRef p = TiledFileInput::GetTile(view, list, cols[k], rows[k], level, lo, hi);
+        const Packet* t = TileOf<Packet>(p);
+        if (!t) return Value{};   // a seam into a missing tile stays blank
+        c[k] = scale(CellClamped(*t, us[k] - int64_t(cols[k]) * w.pw, vs[k] - int64_t(rows[k]) * w.ph), lo, hi);
+    }
+    const float fx = w.gx - static_cast<float>(w.u), fy = w.gy - static_cast<float>(w.v);
+    const Value top = c[0] + (c[1] - c[0]) * fx;
+    const Value bottom = c[2] + (c[3] - c[2]) * fx;
+    inside = true;
+    return top + (bottom - top) * fy;
+}
+
+} // namespace
+
+float TiledFileInput::SampleHeight(const TilesetView& view, TileMRUList& list, float px, float py, int level,
+                                   const WorldArea& area, bool& inside) {
+    const TiledInputData& d = view.block.data;
+    return SampleTiles<HField>(view, list, px, py, level, inside,
+                               [&](float t, float lo, float hi) { return ScaleAltitude(d, t, lo, hi, area); });
+}
+
+rgb96_data_element TiledFileInput::SampleColor(const TilesetView& view, TileMRUList& list, float px, float py,
+                                               int level, bool& inside) {
+    return SampleTiles<BMPacket>(view, list, px, py, level, inside,
+                                 [](const rgb96_data_element& c, float, float) { return c; });
+}
+
+// ---- builds -----------------------------------------------------------------------------------
+
+int TiledFileInput::ChooseMipLevel(const TilesetBlock& b, int limit, const WorldArea& area) {
+    const double extentsWidth = b.data.extents[2];
+    const double cellsPerUnit = double(area.width) / (double(area.x1) - double(area.x0));
+    const double r = (double(b.data.tileWidth) * double(b.common.tilesX) / extentsWidth) / cellsPerUnit;
+    if (!std::isfinite(r) || r < 2.0) return 0;
+    const uint64_t whole = r >= 9.0e18 ? uint64_t(9.0e18) : static_cast<uint64_t>(r);
+    int level = 0;
+    for (uint64_t n = whole; n > 1; n >>= 1) ++level;
+    return std::clamp(level, 0, std::max(0, limit));
+}
+
+bool TiledFileInput::BuildAttempt(const TilesetView& view, BuildContext& context, int level, PacketRef& main,
+                                  PacketRef& mask) {
+    const WorldArea& area = context.area;
+    const TiledInputData& d = view.block.data;
+    const bool rgb = d.rgb != 0;
+    HFieldRef maskField = HField::CreateWithArea(area);
+    maskField->Clear();
+    HFieldRef heights;
+    BMPacketRef colours;
+    if (rgb) {
+        colours = BMPacket::CreateWithArea(area);
+        colours->Clear();
+    } else {
+        heights = HField::CreateWithArea(area);
+        heights->Clear();
+    }
+    const int W = area.width, H = area.height;
+    const bool overlaps = !(d.extents[0] > area.x1) && !(area.x0 > d.extents[0] + d.extents[2]) &&
+                          !(d.extents[1] > area.y1) && !(area.y0 > d.extents[1] + d.extents[3]);
+    if (overlaps) {
+        TileMRUList list;
+        try {
+            for (int i = 0; i < H; ++i) {
+                const float v = H > 1 ? float(i) / float(H - 1) : 0.0f;
+                for (int j = 0; j < W; ++j) {
+                    const float u = W > 1 ? float(j) / float(W - 1) : 0.0f;
+                    float px = u, py = v;
+                    if (area.mode != 2) {
+                        px = area.x0 + u * (area.x1 - area.x0);
+                        py = area.y0 + v * (area.y1 - area.y0);
+                    }
+                    bool inside = false;
+                    if (rgb)
+                        colours->At(j, i) = SampleColor(view, list, px, py, level, inside);
+                    else
+                        heights->At(j, i) = SampleHeight(view, list, px, py, level, area, inside);
+                    maskField->At(j, i) = inside ? 1.0f : 0.0f;
+                }
+                if (!context.Progress(this, i, H)) {
+                    ReleaseTiles(view, list, level);
+                    return false;
+                }
+            }
+        } catch (...) {
+            ReleaseTiles(view, list, level);
+            throw;
+        }
+        ReleaseTiles(view, list, level);
+    }
+    if (heights) heights->Clamp01();
+    main = rgb ? PacketRef(colours) : PacketRef(heights);
+    mask = maskField;
+    return true;
+}
+
+bool TiledFileInput::Activate(BuildContext& context) {
+    const WorldArea& area = context.area;
+    if (area.width < 1 || area.height < 1) return false;
+    TilesetView view = TakeView();
+    struct ViewHolder {
+        TilesetView& v;
+        ~ViewHolder() { ReleaseView(v); }
+    } holder{view};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TilesetBlock& b = view.block;
+        if (!b.data.valid || b.common.tilesX < 1 || b.common.tilesY < 1 || !view.cache) return false;
+        // A rectangle of no width or height has no ratio and no positions.
+        if (!(b.data.extents[2] > 0.0f) || !(b.data.extents[3] > 0.0f)) return false;
+        const int level = ChooseMipLevel(b, view.levelLimit, area);
+        PacketRef main, mask;
+        try {
+            if (!BuildAttempt(view, context, level, main, mask)) return false;
+        } catch (const InternalTFIException&) {
+            // A tile changed under the tileset: read it all again and retry once.
+            view.cache->Flush();
+            ReleaseView(view);
+            if (attempt == 1 || DetectTileset(false) == 0) return false;
+            view = TakeView();
+            continue;
+        }
+        SetOutput(std::move(main), 0, context);
+        SetOutput(std::move(mask), 1, context);
+        return true;
+    }
+    return false;
+}
+
+// ---- record -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kRecordVersion = 3;
+constexpr uint8_t kDataVersion = 1;
+constexpr uint64_t kVersion2Skip = 1120;
+constexpr uint64_t kOldBlockSize = 1084;
+
+bool CountsAccepted(int32_t nx, int32_t ny) {
+    return nx >= 1 && ny >= 1 && int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
+}
+
+template <class T>
+T At(const unsigned char* block, size_t offset) {
+    T v;
+    std::memcpy(&v, block + offset, sizeof v);
+    return v;
+}
+
+// TiledInputData: version byte (below 1 refused, above 1 read as 1), then the fields.
+bool ReadInputData(Tellurix::BinaryReader& in, TiledInputData& d) {
+    uint8_t version = 0;
+    if (!in.Read(version) || version < 1) return false;
+    if (!in.Read(d.valid) || !in.ReadBytes(d.specifier, sizeof d.specifier)) return false;
+    d.specifier[sizeof d.specifier - 1] = 0;
+    return in.Read(d.format) && in.Read(d.tileWidth) && in.Read(d.tileHeight) && in.ReadArray(d.extents, 4) &&
+           in.Read(d.rgb) && in.Read(d.optionFlags) && in.Read(d.altitudeMode) && in.ReadArray(d.specificRange, 2) &&
+           in.ReadArray(d.detectedRange, 2) && in.Read(d.rangeDetected);
+}
+
+bool WriteInputData(Tellurix::BinaryWriter& out, const TiledInputData& d) {
+    char spec[TiledInputData::kSpecifierSize];
+    std::memcpy(spec, d.specifier, sizeof spec);
+    spec[sizeof spec - 1] = 0;
+    return out.Write(kDataVersion) && out.Write(d.valid) && out.WriteBytes(spec, sizeof spec) && out.Write(d.format) &&
+           out.Write(d.tileWidth) && out.Write(d.tileHeight) && out.WriteArray(d.extents, 4) && out.Write(d.rgb) &&
+           out.Write(d.optionFlags) && out.Write(d.altitudeMode) && out.WriteArray(d.specificRange, 2) &&
+           out.WriteArray(d.detectedRange, 2) && out.Write(d.rangeDetected);
+}
+
+// Versions 0 and 1: one 1084-byte block.
+bool ReadOldBlock(Tellurix::BinaryReader& in, TilesetBlock& b) {
+    unsigned char raw[kOldBlockSize];
+    if (!in.ReadBytes(raw, sizeof raw)) return false;
+    TiledInputData& d = b.data;
+    Tellurix::TiledCommonData& c = b.common;
+    std::memcpy(d.specifier, raw + 1, sizeof d.specifier);
+    d.specifier[sizeof d.specifier - 1] = 0;
+    d.format = At<int32_t>(raw, 1028);
+    c.tilesX = At<int32_t>(raw, 1032);
+    c.tilesY = At<int32_t>(raw, 1036);
+    d.tileWidth = At<int32_t>(raw, 1040);
+    d.tileHeight = At<int32_t>(raw, 1044);
+    for (int k = 0; k < 4; ++k) d.extents[k] = At<float>(raw, 1048 + 4 * size_t(k));
+    if (!CountsAccepted(c.tilesX, c.tilesY)) return false;
+    Tellurix::TileRect rect{At<int32_t>(raw, 1064), At<int32_t>(raw, 1068), At<int32_t>(raw, 1072),
+                            At<int32_t>(raw, 1076)};
+    c.selection.Clear();
+    c.selection.Resize(c.tilesX, c.tilesY);
+    c.selection.SetRange(rect, true);
+    d.rgb = raw[1080];
+    c.flipY = raw[1081];
+    c.sharedEdges = raw[1082];
+    c.startNumberX = c.startNumberY = 0;
+    c.options = 0;
+    d.optionFlags = 0;
+    d.altitudeMode = 0;
+    d.specificRange[0] = 0.0f;
+    d.specificRange[1] = 2800.0f;
+    return true;
+}
+
+} // namespace
+
+bool TiledFileInput::Load(Tellurix::BinaryReader& in) {
+    if (!Tellurix::ReadDeviceTag(*this, in)) return false;
+    uint8_t version = 0;
+    if (!in.Read(version)) return false;
+    TilesetBlock read;
+    if (version == 3) {
+        if (!ReadInputData(in, read.data)) return false;
+        try {
+            read.common.Load(in);
+        } catch (const Tellurix::ComponentIOException&) {
+            return false;
+        }
+        if (!CountsAccepted(read.common.tilesX, read.common.tilesY)) return false;
+    } else if (version == 2) {
+        // Its block is skipped: the tileset keeps the defaults.
+        if (!in.Skip(kVersion2Skip)) return false;
+    } else if (version <= 1) {
+        if (!ReadOldBlock(in, read)) return false;
+    } else {
+        return false;
+    }
+    {
+        Guard g(lock);
+        block = read;
+        ApplyOutputTypeLocked();
+        // Hand-set counts and numbering survive: detection keeps them when flags bit 4 is set.
+        DetectTileset((block.common.options & kFlagHandSet) != 0);
+    }
+    return LoadBase(in);
+}
+
+bool TiledFileInput::Save(Tellurix::BinaryWriter& out) {
+    const TilesetBlock b = GetBlock();
+    if (!Tellurix::WriteDeviceTag(*this, out) || !out.Write(kRecordVersion) || !WriteInputData(out, b.data) ||
+        !b.common.Save(out))
+        return false;
+    return SaveBase(out);
+}
+
+// ---- copies and the dialog --------------------------------------------------------------------
+
+void TiledFileInput::CopyFrom(Device* other) {
+    TiledFileInput* src = dynamic_cast<TiledFileInput*>(other);
+    if (src && src != this) {
+        TilesetView v = src->TakeView();   // the source's block with a reference to its cache
+        TFITileCache* old = nullptr;
+        {
+            Guard g(lock);
+            block = v.block;
+            present = v.present;
+            old = std::exchange(cache, v.cache);
+            ApplyOutputTypeLocked();
+        }
+        TileCacheRegistry::Release(old);
+    }
+    Guard g(lock);
+    Device::CopyFrom(other);
+}
+
+bool TiledFileInput::EditParameters() { return Device::EditParameters(); }

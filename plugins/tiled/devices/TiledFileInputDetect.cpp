@@ -1,0 +1,186 @@
+// Tileset detection: the numbering, counts, present tiles, format, tile size and level limit
+// of a specifier, the shared cache with its sizing, and the elevation range scan.
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+#include "core/GlobalAccess.h"
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/world/DeviceWorld.h"
+#include "plugins/tiled/devices/TileCache.h"
+#include "plugins/tiled/devices/TileSpecifier.h"
+#include "plugins/tiled/devices/TiledFileInput.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void LogLine(const std::string& text) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (ga && ga->app) ga->app->Log(0, text.c_str());
+}
+
+} // namespace
+
+int TiledFileInput::DetectTileset(bool keepDimensions) {
+    Guard g(lock);
+    TileCacheRegistry::Release(std::exchange(cache, nullptr));
+    Tellurix::TiledCommonData& c = block.common;
+    TiledInputData& d = block.data;
+    d.specifier[TiledInputData::kSpecifierSize - 1] = 0;
+    d.valid = 0;
+    const std::string text(d.specifier);
+    const TileSpecifier spec(text);
+    if (!spec.IsValid()) return 0;
+
+    // The listing: the files whose path starts with the literal text before the first
+    // field, a relative specifier against the project folder. The scan reads the numbers from
+    // the specifier's own form of each path, so the folder's characters play no part.
+    const std::string prefix = spec.Prefix();
+    const std::string absolutePrefix = world ? world->MakeAbsolutePath(prefix) : prefix;
+    std::vector<std::string> paths;
+    ListMatchingFiles(absolutePrefix + "*", paths);
+    int64_t lowX = INT64_MAX, lowY = INT64_MAX, highX = INT64_MIN, highY = INT64_MIN;
+    int32_t sampleX = 0, sampleY = 0;
+    bool any = false;
+    for (const std::string& p : paths) {
+        if (p.size() < absolutePrefix.size()) continue;
+        int32_t x = 0, y = 0;
+        if (!spec.Scan(prefix + p.substr(absolutePrefix.size()), x, y)) continue;
+        lowX = std::min<int64_t>(lowX, x);
+        lowY = std::min<int64_t>(lowY, y);
+        highX = std::max<int64_t>(highX, x);
+        highY = std::max<int64_t>(highY, y);
+        sampleX = x;
+        sampleY = y;
+        any = true;
+    }
+    if (!any) return 0;
+    if (!keepDimensions) {
+        const int64_t m = std::min(lowX, lowY);
+        const int64_t nx = highX - m + 1, ny = highY - m + 1;
+        // A count no tileset of files can fill (numbers 0 and 20000 make 4 * 10^8 tiles to test).
+        if (nx > (int64_t(1) << 16) || ny > (int64_t(1) << 16) || nx * ny > kMaxTiles) {
+            LogLine(std::string(GetName()) + ": the tileset \"" + text + "\" spans too many tiles");
+            return 0;
+        }
+        c.startNumberX = c.startNumberY = static_cast<int32_t>(m);
+        c.tilesX = static_cast<int32_t>(nx);
+        c.tilesY = static_cast<int32_t>(ny);
+        c.selection.Resize(c.tilesX, c.tilesY);
+    } else if (c.tilesX < 1 || c.tilesY < 1 || int64_t(c.tilesX) * c.tilesY > kMaxTiles) {
+        return 0;
+    }
+    const int32_t keyX = static_cast<int32_t>(int64_t(sampleX) - c.startNumberX);
+    const int32_t keyY = static_cast<int32_t>(int64_t(sampleY) - c.startNumberY);
+    const bool all = ScanPresentTiles(keepDimensions);
+    d.format = GetTileFileType(text);
+
+    float lo = 0.0f, hi = 0.0f;
+    const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi);
+    uint64_t tileBytes = 0;
+    if (HFieldRef f = CastToHField(sample)) {
+        d.tileWidth = f->Width();
+        d.tileHeight = f->Height();
+        tileBytes = uint64_t(f->Width()) * uint64_t(f->Height()) * 4u;
+    } else if (BMPacketRef b = CastToBMPacket(sample)) {
+        d.tileWidth = b->Width();
+        d.tileHeight = b->Height();
+        tileBytes = uint64_t(b->Width()) * uint64_t(b->Height()) * 12u;
+    } else {
+        return 0;
+    }
+    // Sampling steps (tile side >> level) - 1 pixels with shared edges: a tile needs two.
+    const int32_t minSide = c.sharedEdges ? 2 : 1;
+    if (d.tileWidth < minSide || d.tileHeight < minSide) {
+        LogLine(std::string(GetName()) + ": the tiles of \"" + text + "\" are too small to sample");
+        return 0;
+    }
+    levelLimit = MipLevelLimit(d.tileWidth, d.tileHeight);
+    d.valid = 1;
+    cache = TileCacheRegistry::Acquire(text.c_str());
+    cache->SetBudget(MinimumTileBudget(cache->GetBudget(), tileBytes));
+    cache->SetProtectedLevel(ProtectedLevelFor(c.tilesX, c.tilesY, d.tileWidth, d.tileHeight, cache->GetBudget()));
+    if (!d.rangeDetected && d.altitudeMode > 0) ScanElevationRange();
+    return all ? 1 : 2;
+}
+
+bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
+    Guard g(lock);
+    const Tellurix::TiledCommonData& c = block.common;
+    present = Tellurix::TileSelectionContainer(c.tilesX, c.tilesY);
+    const TileSpecifier spec(block.data.specifier);
+    bool all = true;
+    for (int32_t i = 0; i < c.tilesY; ++i)
+        for (int32_t j = 0; j < c.tilesX; ++j) {
+            const bool exists = FileExists(spec, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY));
+            present.Set(j, i, exists);
+            all = all && exists;
+        }
+    if (copyToSelection) block.common.selection = present;
+    return all;
+}
+
+bool TiledFileInput::TileExists(int32_t x, int32_t y) const {
+    Guard g(lock);
+    return FileExists(TileSpecifier(block.data.specifier), x, y);
+}
+
+bool TiledFileInput::FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const {
+    std::string name;
+    if (!spec.Format(x, y, name)) return false;   // an empty specifier names nothing either
+    if (world) name = world->MakeAbsolutePath(name);
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+}
+
+int TiledFileInput::UpdateProtectedLevel() {
+    Guard g(lock);
+    if (!cache) return 0;
+    const Tellurix::TiledCommonData& c = block.common;
+    const int level = ProtectedLevelFor(c.tilesX, c.tilesY, block.data.tileWidth, block.data.tileHeight,
+                                        cache->GetBudget());
+    cache->SetProtectedLevel(level);
+    return level;
+}
+
+void TiledFileInput::ScanElevationRange() {
+    Guard g(lock);
+    if (!cache) return;
+    cache->Flush();
+    // The protected level, within the levels every tile has.
+    const int level = std::min(UpdateProtectedLevel(), levelLimit);
+    const TilesetView view = ViewLocked();
+    const Tellurix::TiledCommonData& c = block.common;
+    float lo = 320000.0f, hi = -320000.0f;
+    bool any = false;
+    for (int32_t i = 0; i < c.tilesY; ++i)
+        for (int32_t j = 0; j < c.tilesX; ++j) {
+            float tlo = 0.0f, thi = 0.0f;
+            PacketRef tile;
+            try {
+                tile = LoadTile(view, j, i, level, tlo, thi);
+            } catch (const InternalTFIException& e) {
+                // Runs inside loading and dialog handlers: the scan stops, the range stays.
+                std::string name;
+                TileFileName(view, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY), name);
+                LogLine(std::string(GetName()) + ": " + e.what() + ": \"" + name +
+                        "\" does not have the tileset's tile size; the elevation range is not detected");
+                return;
+            }
+            if (!tile) continue;
+            {
+                std::lock_guard<std::recursive_mutex> cg(cache->Lock());
+                cache->Unpin(j, i, level);
+            }
+            lo = std::min(lo, tlo);
+            hi = std::max(hi, thi);
+            any = true;
+        }
+    if (!any) return;
+    block.data.detectedRange[0] = lo;
+    block.data.detectedRange[1] = hi;
+    block.data.rangeDetected = 1;
+}
