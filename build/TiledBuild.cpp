@@ -599,6 +599,12 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& tas
             // Packets without a record (scalars, parameters ...) are never read back.
             if (!packet || !packet->IsSerializable()) continue;
             const std::string path = TileFileName(record.outputIndex, k, tile);
+            {
+                // The file is made on the task, so a folder that cannot hold it fails the tile
+                // (and stops the build) at once; only its bytes are written behind.
+                std::ofstream made(path, std::ios::binary | std::ios::trunc);
+                if (!made.is_open()) throw Tellurix::FileAccessException(path);
+            }
             record.fileNames[static_cast<size_t>(k)] = path;
             record.packetTypes[static_cast<size_t>(k)] = packet->GetType();
             // Written behind the task; a file that cannot be written stops the build at once
@@ -643,8 +649,10 @@ bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
 
 void BuildEngine::MergeTiles(Worker&, Task& task) {
     try {
-        WaitForTileFiles();
         try {
+            WaitForTileFiles();
+            // A tile file that failed behind the tiles stopped the build: nothing is merged.
+            if (stopRequested) throw Tellurix::StopException();
             if (tiledExtent.tiledData.options & TiledCommonData::kOptionMerge) {
                 bool fallBack = false;
                 try {
