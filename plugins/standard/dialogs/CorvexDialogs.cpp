@@ -8,6 +8,7 @@
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/dialogs/ChooserDialog.h"
 #include "plugins/standard/dialogs/ClampDialog.h"
+#include "plugins/standard/dialogs/CombinerDialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
@@ -39,4 +40,5 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook("MTRN", &TransformDlg::RunHook);
     Corvex::SetDialogHook("HSEL", &SelHeightDlg::RunHook);
     Corvex::SetDialogHook("SSEL", &SelSlopeDlg::RunHook);
+    Corvex::SetDialogHook("COMB", &CCombineDlg::RunHook);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/device/Port.h"
+#include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/MathTransform.h"
 
 namespace Corvex {
@@ -121,6 +123,22 @@ std::string SelectorDialogModel::SlopeText(float value, float heightScale) {
     char text[64];
     std::snprintf(text, sizeof text, "%1.2f (%02.0fdeg)", value, SlopeDegrees(value, heightScale));
     return text;
+}
+
+int CombinerDialogModel::Position(float strength) {
+    const float p = std::trunc(strength * 100.0f);
+    if (!(p > 0.0f)) return 0;
+    return p >= 100.0f ? 100 : static_cast<int>(p);
+}
+
+bool CombinerDialogModel::StrengthEditable(const Combiner& device) {
+    return !device.IsPortConnected(device.GetParameterList().IndexOf("Strength"), PK_PARAMETER);
+}
+
+void CombinerDialogModel::Write(Combiner& device, int method, int position) {
+    auto hold = device.editLock.Lock();
+    if (method >= 0) device.GetIntParameter("Method") = method;
+    device.GetFloatParameter("Strength") = Strength(position);
 }
 
 } // namespace Corvex

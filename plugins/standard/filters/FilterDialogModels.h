@@ -5,6 +5,7 @@
 
 class BandSelector;
 class Clamp;
+class Combiner;
 class MathTransform;
 
 namespace Corvex {
@@ -88,6 +89,18 @@ struct SelectorDialogModel {
     // under the world's height scale.
     static std::string SlopeText(float value, float heightScale);
     static double SlopeDegrees(float value, float heightScale);
+};
+
+// The obsolete Combiner: "Strength" on a slider 0..100, "Method" on eight radios.
+struct CombinerDialogModel {
+    static int Position(float strength);
+    static float Strength(int position) { return static_cast<float>(position) / 100.0f; }
+    // "%d%%".
+    static std::string StrengthText(int position) { return std::to_string(position) + "%"; }
+    // The slider is disabled while the port of "Strength" is connected.
+    static bool StrengthEditable(const Combiner& device);
+    // Stores the controls under the device's edit lock.
+    static void Write(Combiner& device, int method, int position);
 };
 
 } // namespace Corvex

@@ -126,3 +126,14 @@ TEST(FilterDialogModelsTest, SlopeTextUsesTheHeightScale) {
     EXPECT_EQ(SelectorDialogModel::SlopeText(0.0f, 1.0f), "0.00 (00deg)");
     EXPECT_EQ(SelectorDialogModel::SlopeText(0.5f, 2.0f), "0.50 (63deg)");
 }
+
+TEST(FilterDialogModelsTest, CombinerStrength) {
+    using Corvex::CombinerDialogModel;
+    const struct {
+        float value;
+        int position;
+    } cases[] = {{0.0f, 0}, {0.5f, 50}, {0.257f, 25}, {1.0f, 100}, {-1.0f, 0}, {3.0f, 100}};
+    for (const auto& c : cases) EXPECT_EQ(CombinerDialogModel::Position(c.value), c.position) << c.value;
+    EXPECT_EQ(CombinerDialogModel::StrengthText(0), "0%");
+    EXPECT_EQ(CombinerDialogModel::StrengthText(100), "100%");
+}

@@ -16,6 +16,7 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "plugins/standard/filters/Chooser.h"
 #include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/HeightSelect.h"
 #include "plugins/standard/filters/MathTransform.h"
 #include "plugins/standard/filters/SlopeSelect.h"
@@ -199,6 +200,30 @@ TEST_F(FilterDialogsTest, SlopeSelectorShowsAnglesAndCancelKeepsValuesExactly) {
     EXPECT_EQ(sel->GetFloatParameter("Minimum"), 0.123f);
     EXPECT_EQ(sel->GetFloatParameter("Maximum"), 1.0f);
     EXPECT_EQ(sel->GetFloatParameter("Falloff"), 0.3f);
+}
+
+TEST_F(FilterDialogsTest, CombinerStrengthTextAndConnectedPort) {
+    auto* comb = Add<Combiner>();
+    comb->GetFloatParameter("Strength") = 0.257f;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Terrain Combiner");
+        EXPECT_EQ(Control<QSlider>(d, 1024)->value(), 25);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "25%");
+        EXPECT_TRUE(Control<QSlider>(d, 1024)->isEnabled());
+        Control<QAbstractButton>(d, 1018)->click();
+        EXPECT_EQ(comb->GetIntParameter("Method"), 6);
+        Control<QSlider>(d, 1024)->setValue(80);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "80%");
+        widgettest::SaveShot(d, "combiner-dialog.png");
+    }, true);
+    EXPECT_TRUE(comb->EditParameters());
+    EXPECT_FLOAT_EQ(comb->GetFloatParameter("Strength"), 0.8f);
+
+    auto* src = Add<IntegerSource>(1);
+    const int strength = comb->GetParameterList().IndexOf("Strength");
+    ASSERT_TRUE(world().Connect(src->outputs[0], comb->parameterPorts[static_cast<size_t>(strength)], false));
+    Drive([&](QDialog* d) { EXPECT_FALSE(Control<QSlider>(d, 1024)->isEnabled()); }, false);
+    EXPECT_FALSE(comb->EditParameters());
 }
 
 } // namespace
