@@ -6,9 +6,11 @@
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/Erosion2Dialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
+#include "plugins/standard/dialogs/LegacyErosionDialog.h"
 
 namespace {
 
@@ -29,5 +31,7 @@ void RegisterCorvexDialogs() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
+    Corvex::SetDialogHook("ERD2", &CErosionDlg2::RunHook);
+    Corvex::SetDialogHook("EROD", &CErosionDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
 }
