@@ -83,6 +83,7 @@ CErosionDlg::CErosionDlg(Erosion* device, QWidget* parent) : QDialog(parent), mo
     iterations = WithControlId(new QSpinBox, LegacyErosionDialogModel::kIterationsSpin);
     iterations->setRange(LegacyErosionDialogModel::kMinIterations, LegacyErosionDialogModel::kMaxIterations);
     iterations->setSingleStep(1);
+    iterations->setMinimumWidth(48);
     iterations->setValue(model.Iterations());
     // The spin box's edit is the buddy edit of the up-down.
     WithControlId(iterations->findChild<QLineEdit*>(), 1022);
