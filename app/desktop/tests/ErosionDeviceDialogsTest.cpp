@@ -25,24 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void DriveErosionDialog(std::function<void(QDialog*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        drive(dialog);
-    });
-}
-
-template <class W>
-W* ErosionControl(QWidget* dialog, int id) {
-    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-}
-
-void ClickErosionControl(QWidget* dialog, int id) {
-    if (auto* b = ErosionControl<QAbstractButton>(dialog, id)) b->click();
-}
+using desktoptest::ClickDeviceDialogControl;
+using desktoptest::DeviceDialogControl;
+using desktoptest::DriveDeviceDialog;
 
 class ErosionDeviceDialogsTest : public apptest::DocFixture {
 protected:
@@ -77,16 +62,16 @@ TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {
     const int depth = erosion->GetParameterList().IndexOf("River Depth");
     ASSERT_GE(depth, 0);
 
-    DriveErosionDialog([](QDialog* d) {
+    DriveDeviceDialog([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Stochastic Fluvial Erosion Simulation");
-        EXPECT_FALSE(ErosionControl<QSlider>(d, 1025)->isEnabled());
-        ErosionControl<QComboBox>(d, 1033)->setCurrentIndex(1);
-        EXPECT_TRUE(ErosionControl<QSlider>(d, 1025)->isEnabled());
-        EXPECT_TRUE(ErosionControl<QSlider>(d, 1027)->isEnabled());
-        ErosionControl<QSlider>(d, 1025)->setValue(40);
-        ClickErosionControl(d, 9);
+        EXPECT_FALSE(DeviceDialogControl<QSlider>(d, 1025)->isEnabled());
+        DeviceDialogControl<QComboBox>(d, 1033)->setCurrentIndex(1);
+        EXPECT_TRUE(DeviceDialogControl<QSlider>(d, 1025)->isEnabled());
+        EXPECT_TRUE(DeviceDialogControl<QSlider>(d, 1027)->isEnabled());
+        DeviceDialogControl<QSlider>(d, 1025)->setValue(40);
+        ClickDeviceDialogControl(d, 9);
         desktoptest::SaveShot(d, "erosion2-dialog-world.png");
-        ClickErosionControl(d, 1);
+        ClickDeviceDialogControl(d, 1);
     });
     EXPECT_TRUE(erosion->EditParameters());
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
@@ -99,11 +84,11 @@ TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {
 
     // Reopened on the channeled device: the sliders are enabled; Cancel after an edit
     // puts the settings back.
-    DriveErosionDialog([](QDialog* d) {
-        EXPECT_TRUE(ErosionControl<QSlider>(d, 1025)->isEnabled());
-        ErosionControl<QComboBox>(d, 1033)->setCurrentIndex(0);
-        EXPECT_FALSE(ErosionControl<QSlider>(d, 1027)->isEnabled());
-        ClickErosionControl(d, 2);
+    DriveDeviceDialog([](QDialog* d) {
+        EXPECT_TRUE(DeviceDialogControl<QSlider>(d, 1025)->isEnabled());
+        DeviceDialogControl<QComboBox>(d, 1033)->setCurrentIndex(0);
+        EXPECT_FALSE(DeviceDialogControl<QSlider>(d, 1027)->isEnabled());
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(erosion->EditParameters());
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
@@ -112,14 +97,14 @@ TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {
 TEST_F(ErosionDeviceDialogsTest, LegacyOkAndCancel) {
     Device* erosion = BuiltBehindGenerator("EROD", {200, 0});
     ASSERT_NE(erosion, nullptr);
-    DriveErosionDialog([](QDialog* d) {
+    DriveDeviceDialog([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Monte-Carlo Water Erosion");
-        ClickErosionControl(d, 1014);
-        ErosionControl<QSpinBox>(d, 1034)->setValue(3);
-        ErosionControl<QSlider>(d, 1023)->setValue(5);
-        EXPECT_EQ(ErosionControl<QLineEdit>(d, 1021)->text(), "50%");
+        ClickDeviceDialogControl(d, 1014);
+        DeviceDialogControl<QSpinBox>(d, 1034)->setValue(3);
+        DeviceDialogControl<QSlider>(d, 1023)->setValue(5);
+        EXPECT_EQ(DeviceDialogControl<QLineEdit>(d, 1021)->text(), "50%");
         desktoptest::SaveShot(d, "legacy-erosion-dialog-world.png");
-        ClickErosionControl(d, 1);
+        ClickDeviceDialogControl(d, 1);
     });
     EXPECT_TRUE(erosion->EditParameters());
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
@@ -127,9 +112,9 @@ TEST_F(ErosionDeviceDialogsTest, LegacyOkAndCancel) {
     EXPECT_EQ(erosion->GetIntParameter("Amount"), 50);
     EXPECT_FALSE(doc->mainWorld.IsBuilt(erosion, 0));
 
-    DriveErosionDialog([](QDialog* d) {
-        ClickErosionControl(d, 1012);
-        ClickErosionControl(d, 2);
+    DriveDeviceDialog([](QDialog* d) {
+        ClickDeviceDialogControl(d, 1012);
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(erosion->EditParameters());
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
