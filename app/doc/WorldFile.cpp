@@ -150,6 +150,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     BinaryReader reader(in);
     DocumentViewBlock block;
     std::string why;
+    viewStored = false;
     if (block.Read(reader, &why)) {
         // A row below 0 is damage: the first row. Past the last row: the last.
         if (block.colorRow < 0) {
@@ -181,6 +182,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
         }
         viewOrigin = origin;
         viewZoom = zoom;
+        viewStored = block.hasOrigin;
         if (block.lightFlag) {
             for (int i = 0; i < 3; ++i) storedLight[i] = block.light[i];
             storedLightExtra[0] = block.lightExtra[0];
@@ -219,25 +221,31 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     treeMode = 0;
     std::vector<char> data;
     std::string why;
+    lastOpenUnreadable = false;
     if (!ReadWholeFile(path, data, why)) {
+        lastOpenUnreadable = true;
         lastWorldMessage = why;
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
     MemoryInputStream stream(data.data(), data.size());
-    std::string failure;
+    std::string failure, box;
     try {
         ReadWorldFile(stream, path);
     } catch (const ComponentInputVersionException& e) {
-        failure = e.what();
+        failure = box = e.what();
     } catch (const TXException& e) {
-        failure = e.what();
-        if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty())
-            LogLine(WorldLoadFailure::Reason(path, w->Detail()));
+        failure = box = e.what();
+        // The box says why first, then what it means for the user.
+        if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty()) {
+            const std::string reason = WorldLoadFailure::Reason(path, w->Detail());
+            LogLine(reason);
+            box = reason + "\n\n" + failure;
+        }
     }
     if (!failure.empty()) {
         lastWorldMessage = failure;
-        ShowBox(failure, "Tellurix", TX_MB_OK);
+        ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
         selectedDevice = nullptr;
         previewLocked = nullptr;
@@ -286,12 +294,15 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     try {
         // A record read only in part keeps the devices read; the user is told, as for an open.
         if (!mainWorld.Load(reader, &added)) {
-            LogLine(WorldLoadFailure::Reason(path, mainWorld.GetRecordError()));
-            ShowBox(WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
+            const std::string reason = WorldLoadFailure::Reason(path, mainWorld.GetRecordError());
+            LogLine(reason);
+            ShowBox(reason + "\n\n" + WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
         }
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }
+    // The devices join the world on view: it is fitted, not put back to a stored view.
+    viewStored = false;
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     MarkEdited();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
