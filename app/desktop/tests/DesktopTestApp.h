@@ -2,7 +2,15 @@
 // The one application object of the desktop test programs, made on first use under a
 // comma-decimal locale (as a user's environment may set it), and the helpers the desktop
 // tests share: a recording opener and the screenshot saver of the widget tests.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +36,26 @@ inline DesktopApplication& TestApplication() {
 using widgettest::RecordingOpener;
 using widgettest::SaveShot;
 using widgettest::ShotFolder;
+
+// Runs `drive` on the modal dialog once it shows (before a call that runs one).
+inline void DriveDeviceDialog(std::function<void(QDialog*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        drive(dialog);
+    });
+}
+
+// The control of a dialog by its id.
+template <class W>
+W* DeviceDialogControl(QWidget* dialog, int id) {
+    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+inline void ClickDeviceDialogControl(QWidget* dialog, int id) {
+    if (auto* b = DeviceDialogControl<QAbstractButton>(dialog, id)) b->click();
+}
 
 } // namespace Tellurix::desktoptest

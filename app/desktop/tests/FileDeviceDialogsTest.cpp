@@ -29,24 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void DriveFileDeviceDialog(std::function<void(QDialog*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        drive(dialog);
-    });
-}
-
-template <class W>
-W* FileDialogControl(QWidget* dialog, int id) {
-    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-}
-
-void ClickFileDialogControl(QWidget* dialog, int id) {
-    if (auto* b = FileDialogControl<QAbstractButton>(dialog, id)) b->click();
-}
+using desktoptest::ClickDeviceDialogControl;
+using desktoptest::DeviceDialogControl;
+using desktoptest::DriveDeviceDialog;
 
 class FileDeviceDialogsTest : public apptest::DocFixture {
 protected:
@@ -80,31 +65,31 @@ TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
     const QString stem = QString::fromStdString(scratch.path + "dialog-out");
 
     // Absolute names, a typed name, PNG, Help, then OK: the name takes ".png".
-    DriveFileDeviceDialog([stem](QDialog* d) {
+    DriveDeviceDialog([stem](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Heightfield File Output");
-        ClickFileDialogControl(d, 1039);
-        ClickFileDialogControl(d, 1029);
-        auto* edit = FileDialogControl<QLineEdit>(d, 1011);
+        ClickDeviceDialogControl(d, 1039);
+        ClickDeviceDialogControl(d, 1029);
+        auto* edit = DeviceDialogControl<QLineEdit>(d, 1011);
         edit->setText(stem + ".ter");
         edit->clearFocus();
-        ClickFileDialogControl(d, 1029);
+        ClickDeviceDialogControl(d, 1029);
         EXPECT_EQ(edit->text().toStdString(), (stem + ".png").toStdString());
-        ClickFileDialogControl(d, 9);
+        ClickDeviceDialogControl(d, 9);
         desktoptest::SaveShot(d, "height-output-dialog.png");
-        ClickFileDialogControl(d, 1);
+        ClickDeviceDialogControl(d, 1);
     });
     EXPECT_FALSE(out->EditParameters());
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(fs::path(opener.opened[0]).filename(), "OUTP.html");
 
     // Reopened: PNG and the name; write it now, then Cancel.
-    DriveFileDeviceDialog([stem](QDialog* d) {
-        EXPECT_TRUE(FileDialogControl<QAbstractButton>(d, 1029)->isChecked());
-        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".png").toStdString());
-        ClickFileDialogControl(d, 1032);   // RAW16
-        ClickFileDialogControl(d, 1029);   // back to PNG
-        ClickFileDialogControl(d, 1025);
-        ClickFileDialogControl(d, 2);
+    DriveDeviceDialog([stem](QDialog* d) {
+        EXPECT_TRUE(DeviceDialogControl<QAbstractButton>(d, 1029)->isChecked());
+        EXPECT_EQ(DeviceDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".png").toStdString());
+        ClickDeviceDialogControl(d, 1032);   // RAW16
+        ClickDeviceDialogControl(d, 1029);   // back to PNG
+        ClickDeviceDialogControl(d, 1025);
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(out->EditParameters());
     QImage written(stem + ".png");
@@ -113,17 +98,17 @@ TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
     EXPECT_EQ(written.width(), written.height());
 
     // Write, then Cancel after choosing RAW16: the written format and name stay.
-    DriveFileDeviceDialog([](QDialog* d) {
-        ClickFileDialogControl(d, 1032);
-        ClickFileDialogControl(d, 1025);
-        ClickFileDialogControl(d, 2);
+    DriveDeviceDialog([](QDialog* d) {
+        ClickDeviceDialogControl(d, 1032);
+        ClickDeviceDialogControl(d, 1025);
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(out->EditParameters());
     EXPECT_TRUE(fs::exists((stem + ".r16").toStdString()));
-    DriveFileDeviceDialog([stem](QDialog* d) {
-        EXPECT_TRUE(FileDialogControl<QAbstractButton>(d, 1032)->isChecked());
-        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".r16").toStdString());
-        ClickFileDialogControl(d, 2);
+    DriveDeviceDialog([stem](QDialog* d) {
+        EXPECT_TRUE(DeviceDialogControl<QAbstractButton>(d, 1032)->isChecked());
+        EXPECT_EQ(DeviceDialogControl<QLineEdit>(d, 1011)->text().toStdString(), (stem + ".r16").toStdString());
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(out->EditParameters());
 }
@@ -132,25 +117,25 @@ TEST_F(FileDeviceDialogsTest, HeightOutputRefusesANameTooLongForItsField) {
     Device* out = Place("OUTP", {0, 0});
     ASSERT_NE(out, nullptr);
     const QString longName = "/" + QString(2047, 'n');
-    DriveFileDeviceDialog([longName](QDialog* d) {
-        ClickFileDialogControl(d, 1035);   // PGM
-        FileDialogControl<QLineEdit>(d, 1011)->setText("kept.pgm");
-        ClickFileDialogControl(d, 1);
+    DriveDeviceDialog([longName](QDialog* d) {
+        ClickDeviceDialogControl(d, 1035);   // PGM
+        DeviceDialogControl<QLineEdit>(d, 1011)->setText("kept.pgm");
+        ClickDeviceDialogControl(d, 1);
     });
     EXPECT_FALSE(out->EditParameters());
-    DriveFileDeviceDialog([longName](QDialog* d) {
-        FileDialogControl<QLineEdit>(d, 1011)->setText(longName);
-        ClickFileDialogControl(d, 1);   // refused: the dialog stays open
+    DriveDeviceDialog([longName](QDialog* d) {
+        DeviceDialogControl<QLineEdit>(d, 1011)->setText(longName);
+        ClickDeviceDialogControl(d, 1);   // refused: the dialog stays open
         EXPECT_TRUE(d->isVisible());
-        FileDialogControl<QLineEdit>(d, 1011)->setText(QString(2046, 'k') + ".pgm");
-        ClickFileDialogControl(d, 1);   // 2050 bytes with the extension: refused as well
+        DeviceDialogControl<QLineEdit>(d, 1011)->setText(QString(2046, 'k') + ".pgm");
+        ClickDeviceDialogControl(d, 1);   // 2050 bytes with the extension: refused as well
         EXPECT_TRUE(d->isVisible());
-        ClickFileDialogControl(d, 2);
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(out->EditParameters());
-    DriveFileDeviceDialog([](QDialog* d) {
-        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text().toStdString(), "kept.pgm");
-        ClickFileDialogControl(d, 2);
+    DriveDeviceDialog([](QDialog* d) {
+        EXPECT_EQ(DeviceDialogControl<QLineEdit>(d, 1011)->text().toStdString(), "kept.pgm");
+        ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(out->EditParameters());
     ASSERT_FALSE(ui.boxTexts.empty());
@@ -171,47 +156,47 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
     doc->previewEngine.asynchronous = false;
 
     ui.boxAnswers = {TX_IDOK, TX_IDYES};
-    DriveFileDeviceDialog([png, this](QDialog* d) {
+    DriveDeviceDialog([png, this](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "File Input");
-        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text(), "");
-        ClickFileDialogControl(d, 1020);   // no file yet: only the message
-        ClickFileDialogControl(d, 1039);   // absolute names
+        EXPECT_EQ(DeviceDialogControl<QLabel>(d, 1073)->text(), "");
+        ClickDeviceDialogControl(d, 1020);   // no file yet: only the message
+        ClickDeviceDialogControl(d, 1039);   // absolute names
         QTimer::singleShot(0, [png] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(chooser, nullptr);
             chooser->selectFile(png);
             QMetaObject::invokeMethod(chooser, "accept");
         });
-        ClickFileDialogControl(d, 1016);
-        EXPECT_EQ(FileDialogControl<QLineEdit>(d, 1011)->text(), png);
-        EXPECT_EQ(FileDialogControl<QLabel>(d, 1073)->text().toStdString(), "Original size: 200 by 100");
+        ClickDeviceDialogControl(d, 1016);
+        EXPECT_EQ(DeviceDialogControl<QLineEdit>(d, 1011)->text(), png);
+        EXPECT_EQ(DeviceDialogControl<QLabel>(d, 1073)->text().toStdString(), "Original size: 200 by 100");
 
         // Quick Scaling with the aspect kept (the default), then typed Widths.
-        EXPECT_TRUE(FileDialogControl<QCheckBox>(d, 1063)->isChecked());
-        FileDialogControl<QSlider>(d, 1024)->setValue(30);
-        auto* width = FileDialogControl<QLineEdit>(d, 1021);
-        auto* height = FileDialogControl<QLineEdit>(d, 1026);
+        EXPECT_TRUE(DeviceDialogControl<QCheckBox>(d, 1063)->isChecked());
+        DeviceDialogControl<QSlider>(d, 1024)->setValue(30);
+        auto* width = DeviceDialogControl<QLineEdit>(d, 1021);
+        auto* height = DeviceDialogControl<QLineEdit>(d, 1026);
         EXPECT_FLOAT_EQ(width->text().toFloat(), 2.0f);
         EXPECT_FLOAT_EQ(height->text().toFloat(), 1.0f);
         width->setText("4");
         emit width->editingFinished();
         EXPECT_FLOAT_EQ(height->text().toFloat(), 2.0f);
-        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 36);
+        EXPECT_EQ(DeviceDialogControl<QSlider>(d, 1024)->value(), 36);
         width->setText("0");
         emit width->editingFinished();
         EXPECT_FLOAT_EQ(width->text().toFloat(), 0.05f);
-        EXPECT_EQ(FileDialogControl<QSlider>(d, 1024)->value(), 1);
+        EXPECT_EQ(DeviceDialogControl<QSlider>(d, 1024)->value(), 1);
         width->setText("1");
         emit width->editingFinished();
         // One spin step up moves the origin back by an eighth.
-        auto* x = FileDialogControl<QLineEdit>(d, 1022);
+        auto* x = DeviceDialogControl<QLineEdit>(d, 1022);
         const float x0 = x->text().toFloat();
-        FileDialogControl<QSpinBox>(d, 1034)->stepUp();
+        DeviceDialogControl<QSpinBox>(d, 1034)->stepUp();
         EXPECT_FLOAT_EQ(x->text().toFloat(), x0 - 0.125f);
-        ClickFileDialogControl(d, 1020);
-        ClickFileDialogControl(d, 3);
+        ClickDeviceDialogControl(d, 1020);
+        ClickDeviceDialogControl(d, 3);
         desktoptest::SaveShot(d, "file-input-dialog.png");
-        ClickFileDialogControl(d, 1);
+        ClickDeviceDialogControl(d, 1);
     });
     EXPECT_TRUE(in->EditParameters());
     ASSERT_EQ(ui.boxTexts.size(), 2u);

@@ -9,9 +9,11 @@
 #include "plugins/standard/dialogs/ChooserDialog.h"
 #include "plugins/standard/dialogs/ClampDialog.h"
 #include "plugins/standard/dialogs/CombinerDialog.h"
+#include "plugins/standard/dialogs/Erosion2Dialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
+#include "plugins/standard/dialogs/LegacyErosionDialog.h"
 #include "plugins/standard/dialogs/MathTransformDialog.h"
 #include "plugins/standard/dialogs/SelectorDialogs.h"
 
@@ -34,6 +36,8 @@ void RegisterCorvexDialogs() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
+    Corvex::SetDialogHook("ERD2", &CErosionDlg2::RunHook);
+    Corvex::SetDialogHook("EROD", &CErosionDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
     Corvex::SetDialogHook("CHOS", &CChooser::RunHook);
     Corvex::SetDialogHook("CLMP", &CClampDialog::RunHook);
