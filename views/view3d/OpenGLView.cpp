@@ -1,5 +1,6 @@
 #include "views/view3d/OpenGLView.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/doc/TellurixDoc.h"
+#include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
