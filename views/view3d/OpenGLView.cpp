@@ -121,7 +121,13 @@ void OpenGLView::RemoveMesh(uint32_t id) {
 
 void OpenGLView::InitializeView() {
     // Per-context state goes with its context; the meshes live in the share group.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { EndSnapshot(); }, Qt::UniqueConnection);
+    ++contextSetUps;
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        EndSnapshot();
+        ++contextReleases;
+        doneCurrent();
+    });
     UpdatePerspective();
 }
 
@@ -482,6 +488,7 @@ void OpenGLView::DrawSnapshotSlice() {
         gl->glEnd();
     }
     snapshot.nextRow = end;
+    snapshotLastRow = end;
     gl->glFinish();
     if (snapshot.nextRow >= H - 1) {
         if (model.doc.mainWorld.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);

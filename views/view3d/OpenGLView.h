@@ -53,6 +53,10 @@ public:
     bool Busy() const;
 
     View3DModel model;
+    // Set-ups of the view's contexts and releases at their end; the last row a snapshot drew.
+    int contextSetUps = 0;
+    int contextReleases = 0;
+    int snapshotLastRow = -1;
 
 protected:
     void InitializeView() override;
