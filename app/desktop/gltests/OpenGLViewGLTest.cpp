@@ -127,7 +127,6 @@ TEST_F(OpenGLViewGLTest, TheTerrainIsDrawnSnapshottedAndSaved) {
     EXPECT_TRUE(view->CommandChecked(32840));
     ASSERT_TRUE(Pump([view] { return !view->SnapshotActive(); }));
     EXPECT_EQ(view->snapshotLastRow, 128);
-    view->grabFramebuffer().save(QString::fromStdString(widgettest::ShotFolder() + "opengl-view-snapshot.png"));
 }
 
 TEST_F(OpenGLViewGLTest, ASaveIsA32BitBmpWithAlphaOnTheTerrain) {
