@@ -1,4 +1,4 @@
-// Both plug-in libraries as the program sees them: loaded with dlopen from the build's
+// The plug-in libraries as the program sees them: loaded with dlopen from the build's
 // bin/plugins/devices, bound through their three exports, and their tables checked row by
 // row against the libraries' device tables. Rows whose classes are not written yet are left
 // out by the libraries; what they report must be the table in order with those rows skipped.
@@ -71,6 +71,10 @@ const TableRow kCorvexTable[] = {
     {"COG2", "Colorizer", 9, 12, 0},
 };
 
+const TableRow kVantrelTable[] = {
+    {"CURV", "Curves", 4, 4, 0},
+};
+
 struct LibraryCase {
     const char* file;
     const TableRow* table;
@@ -82,6 +86,7 @@ std::ostream& operator<<(std::ostream& os, const LibraryCase& c) { return os << 
 const LibraryCase kLibraries[] = {
     {"Brisel64", kBriselTable, 35},
     {"Corvex64", kCorvexTable, 21},
+    {"Vantrel64", kVantrelTable, 1},
 };
 
 std::string LibraryPath(const char* name) { return std::string(TX_BIN_DIR) + "/plugins/devices/" + name + ".so"; }
