@@ -12,8 +12,10 @@
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/desktop/viewframes/OpenGLFrame.h"
 #include "app/frame/CommandIds.h"
 #include "views/view2d/View2D.h"
+#include "views/view3d/OpenGLView.h"
 
 namespace Tellurix {
 
@@ -106,7 +108,9 @@ StatusHintStack::Sink CMainFrame::StatusHintSink() {
 
 void CMainFrame::SaveViewImage(int kind) {
     // The graphical views save through their own classes; a placeholder saves nothing.
-    if (auto* view2D = dynamic_cast<View2D*>(GetViewWindow(kind))) view2D->OnSaveViewAsBitmap();
+    QWidget* shown = GetViewWindow(kind);
+    if (auto* view2D = dynamic_cast<View2D*>(shown)) view2D->OnSaveViewAsBitmap();
+    else if (auto* frame3D = dynamic_cast<OpenGLFrame*>(shown); frame3D && frame3D->View()) frame3D->View()->OnSaveViewAsBitmap();
 }
 
 void CMainFrame::NoteRecentDevice(const char* tag) {

@@ -17,6 +17,7 @@
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/desktop/viewframes/OpenGLFrame.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/prefs/Preferences.h"
 #include "app/frame/CommandIds.h"
@@ -37,6 +38,7 @@ QtAppWindow::~QtAppWindow() {
 bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
     RegisterWorkViewFrame();
+    RegisterOpenGLFrame();
     mainWindow = new CMainFrame(
         d, hooks, [this] { return profile; },
         [this](const std::string& path) {

@@ -21,6 +21,15 @@ constexpr PromptEntry kPrompts[] = {
     {Cmd::OutputManager, "Export Terrains\nExport Terrain"},
     {Cmd::Preferences, "Program Options\nPreferences"},
     {Cmd::ProjectSettings, "Extents\nWorld Extents and Resolultion"},
+    {Cmd::SaveViewImage, "Save the active viewport as a bitmap file"},
+    // The 3D view's toolbar. 32805 is also the main menu's Delete: the leading line break
+    // leaves that no status text.
+    {32805, "\nCamera orbits the terrain"},
+    {32806, "\nFreely navigate the camera"},
+    {32808, "\nReset the View"},
+    {32840, "\nFull-detail Snapshot"},
+    {32841, "\nUse detail texture"},
+    {32894, "\nShow Information about this output"},
 };
 
 constexpr size_t kToolTipMax = 79;

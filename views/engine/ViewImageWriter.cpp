@@ -26,7 +26,8 @@ bool Fail(std::string* why, const std::string& text) {
 
 } // namespace
 
-bool WriteViewImageBMP(const Bitmap& image, const std::string& path, int bitsPerPixel, std::string* why) {
+bool WriteViewImageBMP(const Bitmap& image, const std::string& path, int bitsPerPixel, std::string* why,
+                       ViewImageAlpha alpha) {
     if (bitsPerPixel != 24 && bitsPerPixel != 32) return Fail(why, "unsupported pixel depth");
     const int64_t w = image.width, h = image.height;
     if (w <= 0 || h <= 0) return Fail(why, "the image is empty");
@@ -64,11 +65,12 @@ bool WriteViewImageBMP(const Bitmap& image, const std::string& path, int bitsPer
     };
     bool ok = write(header.data(), header.size());
     std::vector<uint8_t> row(size_t(rowBytes), 0);
+    const bool keepTop = alpha == ViewImageAlpha::FromTopByte;
     for (int64_t y = 0; ok && y < h; ++y) {
         if (hasPixels) {
             const uint8_t* src = image.data + size_t(y * w * 4);
             for (int64_t x = 0; x < w; ++x)
-                for (int c = 0; c < bytesPerPixel; ++c) row[size_t(x * bytesPerPixel + c)] = c < 3 ? src[x * 4 + c] : 0;
+                for (int c = 0; c < bytesPerPixel; ++c) row[size_t(x * bytesPerPixel + c)] = c < 3 || keepTop ? src[x * 4 + c] : 0;
         }
         ok = write(row.data(), row.size());
     }

@@ -10,8 +10,12 @@ class Bitmap;
 
 namespace Tellurix {
 
+// The fourth byte of a 32-bit file pixel: 0, or the image pixel's top byte (an alpha).
+enum class ViewImageAlpha { Zero, FromTopByte };
+
 // False with the reason in `why` when the file cannot be opened, written or closed.
-bool WriteViewImageBMP(const Bitmap& image, const std::string& path, int bitsPerPixel, std::string* why = nullptr);
+bool WriteViewImageBMP(const Bitmap& image, const std::string& path, int bitsPerPixel, std::string* why = nullptr,
+                       ViewImageAlpha alpha = ViewImageAlpha::Zero);
 
 // Test hooks: when set, a false answer makes that step fail as the system call would.
 struct ViewImageWriterHooks {

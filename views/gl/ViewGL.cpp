@@ -189,6 +189,14 @@ void LoadSharedViewResources(QOpenGLContext* context) {
     }
 }
 
+bool CanMakeGLContext() {
+    static const bool available = [] {
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    return available;
+}
+
 bool InitGLContext(QOpenGLContext* context, const GLContextOptions& options, std::string* why) {
     auto fail = [why](const std::string& text) {
         if (why) *why = text;

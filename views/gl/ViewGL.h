@@ -22,6 +22,10 @@ class QThread;
 
 namespace Tellurix {
 
+// Whether this process can make an OpenGL context at all (asked once). The offscreen platform
+// of the gui tests cannot, and a QOpenGLWidget made there crashes Qt: views ask first.
+bool CanMakeGLContext();
+
 // OpenGL 2.1 compatibility profile, double buffer, 24-bit depth, 8-bit RGB without alpha;
 // swap interval 1 with `swapSync`, else 0.
 QSurfaceFormat ViewSurfaceFormat(bool swapSync);

@@ -112,11 +112,12 @@ public:
     // map is not touched. The removal step, for records that were never added.
     void ReleaseMesh(GLMesh& record);
 
+    // A valid record with the flags, filled by `build` and added; what `build` made is freed
+    // when it throws. The step of every conversion above (and of the 3D view's combinations).
+    uint32_t AddBuilt(uint32_t flags, const std::function<void(GLMesh&)>& build);
+
 private:
     struct MeshStorage;
-    // A valid record with the flags, filled by `build` and added; what `build` made is freed
-    // when it throws.
-    uint32_t AddBuilt(uint32_t flags, const std::function<void(GLMesh&)>& build);
     // Buffers (mapped) or memory arrays for the record's counts; false, index count 0, when
     // they cannot be had. Memory arrays may throw, with nothing kept.
     bool OpenStorage(GLMesh& record, MeshStorage& storage);

@@ -70,13 +70,19 @@ TEST_F(ViewImageWriterTest, TwentyFourBitRowsArePaddedAndBottomUp) {
     EXPECT_EQ(b[77], 0);
 }
 
-TEST_F(ViewImageWriterTest, ThirtyTwoBitPixelsTakeFourBytes) {
+TEST_F(ViewImageWriterTest, ThirtyTwoBitPixelsTakeFourBytesWithTheTopByteOnlyWhenAsked) {
+    Bitmap image = ViewBmpImage();
+    reinterpret_cast<uint32_t*>(image.data)[0] |= 0xFF000000u;
     const fs::path p = folder / "view32.bmp";
-    ASSERT_TRUE(WriteViewImageBMP(ViewBmpImage(), p.string(), 32));
-    const auto b = ViewBmpBytes(p);
+    ASSERT_TRUE(WriteViewImageBMP(image, p.string(), 32));
+    auto b = ViewBmpBytes(p);
     ASSERT_EQ(b.size(), 54u + 2 * 12);
     EXPECT_EQ(b[28], 32);
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.begin() + 58), (std::vector<uint8_t>{3, 2, 1, 0}));
+
+    ASSERT_TRUE(WriteViewImageBMP(image, p.string(), 32, nullptr, ViewImageAlpha::FromTopByte));
+    b = ViewBmpBytes(p);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.begin() + 62), (std::vector<uint8_t>{3, 2, 1, 255, 6, 5, 4, 0}));
 }
 
 TEST_F(ViewImageWriterTest, AFailedSaveIsReportedAndLeavesNoFile) {

@@ -1,0 +1,72 @@
+#include "app/desktop/viewframes/ViewToolbarIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace Tellurix {
+
+namespace {
+
+// Each drawing works in the 24 x 24 square with the pen already set.
+void DrawGlyph(QPainter& p, int command) {
+    switch (command) {
+    case 32805:   // orbit: a ring round a hill
+        p.drawEllipse(QRectF(3.5, 7.5, 17, 9));
+        p.drawPolyline(QPolygonF({QPointF(7, 15), QPointF(12, 6), QPointF(17, 15)}));
+        break;
+    case 32806:   // free: an arrow walking forwards
+        p.drawLine(QPointF(5, 19), QPointF(18, 6));
+        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(18, 6), QPointF(18, 13)}));
+        break;
+    case 32808:   // reset: a turning arrow
+        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15, 3), QPointF(16, 7.5), QPointF(12, 8.5)}));
+        break;
+    case 32840:   // snapshot: a camera
+        p.drawRoundedRect(QRectF(3.5, 8.5, 17, 11), 2, 2);
+        p.drawRect(QRectF(8.5, 5.5, 6, 3));
+        p.drawEllipse(QPointF(12, 14), 3.2, 3.2);
+        break;
+    case 32841:   // detail texture: a chequer
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                if ((x + y) % 2 == 0) p.fillRect(QRectF(4 + x * 4, 4 + y * 4, 4, 4), p.pen().color());
+        p.drawRect(QRectF(4, 4, 16, 16));
+        break;
+    case 32894:   // information: an "i" in a circle
+        p.drawEllipse(QRectF(4, 4, 16, 16));
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+        break;
+    default: p.drawPoint(QPointF(12, 12)); break;
+    }
+}
+
+QPixmap DrawButton(int command, bool hot) {
+    QPixmap pixmap(kViewToolbarIconSize, kViewToolbarIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = hot ? QColor(20, 90, 170) : QColor(60, 60, 60);
+    if (hot) {
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(0.5, 0.5, 23, 23), 4, 4);
+        p.fillPath(tile, QColor(215, 230, 250));
+    }
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    DrawGlyph(p, command);
+    return pixmap;
+}
+
+} // namespace
+
+QIcon ViewToolbarIcon(int command) {
+    QIcon icon;
+    icon.addPixmap(DrawButton(command, false), QIcon::Normal);
+    icon.addPixmap(DrawButton(command, true), QIcon::Active);
+    return icon;
+}
+
+} // namespace Tellurix
