@@ -37,6 +37,9 @@ public:
     // Writes a merged grid of the first input from rows (no other input has a packet): 1
     // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid.
     virtual int WriteRows(GridRowSource&) { return kRowsNotTaken; }
+    // Whether a normal build ends with a write: the base's flag, unless the device keeps the
+    // setting elsewhere (read on the build's thread, so it must not be written there).
+    virtual bool WritesEveryBuild() const { return writeEveryBuild != 0; }
 
     int GetColor() const override { return 0x3030CC; }
     int GetCategory() const override { return DC_OUTPUT; }
