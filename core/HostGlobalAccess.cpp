@@ -307,6 +307,11 @@ std::vector<DeviceTypeEntry> DeviceImpl::Types() {
     return types;
 }
 
+PacketImpl* InstalledPackets() {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga ? dynamic_cast<PacketImpl*>(ga->packets) : nullptr;
+}
+
 } // namespace SimpleCoreImplementation
 } // namespace Tellurix
 

@@ -109,6 +109,10 @@ private:
     std::mutex lock;
 };
 
+// The installed record's packet core when it is this implementation (its figures and the
+// page-out listener), else null.
+PacketImpl* InstalledPackets();
+
 } // namespace SimpleCoreImplementation
 } // namespace Tellurix
 

@@ -439,9 +439,7 @@ void CMainFrame::SetStatusText(int pane, const std::string& text) {
 
 void CMainFrame::OnFrameworkIdle() {
     UpdateCommandStates();
-    auto* packets = GetGlobalAccess() ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(GetGlobalAccess()->packets)
-                                      : nullptr;
-    if (packets) {
+    if (auto* packets = SimpleCoreImplementation::InstalledPackets()) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1fMB", double(packets->GetBytesInUse()) / 1048576.0);
         SetStatusText(Cmd::StatusMemoryPane, text);
@@ -525,17 +523,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     FrameCloseSteps steps;
     steps.saveModified = [this] { return doc.SaveModified(); };
     steps.clearIdleCallbacks = [this] { hooks.idleCallbacks.Clear(); };
-    steps.writePreferences = [this](std::string& why) {
-        AppCore* app = GetAppCore();
-        const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
-        // Without a user folder there is no file of the user's to write.
-        if (user.empty()) return true;
-        const std::string path = UserFolder::GetUserIniPath(user);
-        doc.prefs.error.clear();
-        if (doc.WritePreferences(path)) return true;
-        why = doc.prefs.error.empty() ? "The macro favourites could not be written." : doc.prefs.error;
-        return false;
-    };
+    steps.writePreferences = [this](std::string& why) { return doc.WriteUserPreferences(why); };
     steps.reportFailure = [](const std::string& text) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };

@@ -371,6 +371,9 @@ public:
     bool ReadPreferences(const std::string& path, HostGlobalAccess& host, uint64_t totalPhysicalMemory);
     // "world.ini" at the path, then "favorites.ini" in the macros folder; false on a failure.
     bool WritePreferences(const std::string& path);
+    // The preferences into the user folder's "world.ini" (true, writing nothing, without a user
+    // folder); `why` tells a failure.
+    bool WriteUserPreferences(std::string& why);
     // Whether an automatic update check is due now (the weekly stamp renewed when it is).
     bool IsUpdateCheckDue();
     // PreferenceTargets

@@ -1,4 +1,4 @@
-// Both plug-in libraries as the program sees them: loaded with dlopen from the build's
+// The plug-in libraries as the program sees them: loaded with dlopen from the build's
 // bin/plugins/devices, bound through their three exports, and their tables checked row by
 // row against the libraries' device tables. Rows whose classes are not written yet are left
 // out by the libraries; what they report must be the table in order with those rows skipped.
@@ -78,6 +78,10 @@ const TableRow kQuorvaneTable[] = {
     {"PR_C", "Coverage Maker", 9, 4, 0},
 };
 
+const TableRow kVantrelTable[] = {
+    {"CURV", "Curves", 4, 4, 0},
+};
+
 struct LibraryCase {
     const char* file;
     const TableRow* table;
@@ -90,6 +94,7 @@ const LibraryCase kLibraries[] = {
     {"Brisel64", kBriselTable, 35},
     {"Corvex64", kCorvexTable, 21},
     {"Quorvane64", kQuorvaneTable, 3},
+    {"Vantrel64", kVantrelTable, 1},
 };
 
 std::string LibraryPath(const char* name) { return std::string(TX_BIN_DIR) + "/plugins/devices/" + name + ".so"; }

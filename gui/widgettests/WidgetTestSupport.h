@@ -1,5 +1,6 @@
 #pragma once
-// What the widget test programs share: their one application object and the screenshot saver.
+// What the widget test programs share: their one application object, the screenshot saver and
+// a recording opener.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +8,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "gui/ExternalOpener.h"
 
 namespace Tellurix::widgettest {
 
@@ -31,5 +35,16 @@ inline std::string ShotFolder() {
 inline void SaveShot(QWidget* widget, const std::string& name) {
     EXPECT_TRUE(widget->grab().save(QString::fromStdString(ShotFolder() + name), "PNG")) << name;
 }
+
+// An opener that records the local paths it is given and opens nothing; web addresses fail.
+class RecordingOpener : public ExternalOpener {
+public:
+    bool OpenLocal(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool OpenWeb(const std::string&) override { return false; }
+    std::vector<std::string> opened;
+};
 
 } // namespace Tellurix::widgettest

@@ -1,5 +1,6 @@
 #include "views/gl/ViewGL.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
@@ -10,14 +11,16 @@
 
 #include <vector>
 
+#include "app/prefs/PreferencesSheet.h"
+#include "app/sysinfo/SystemInformation.h"
 #include "core/GlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "views/base/ViewBase.h"
+#include "views/gl/GLMeshBackendQt.h"
+#include "views/gl/GLMipmaps.h"
+#include "views/mesh/GLMeshCache.h"
 #include "views/text/FontRenderer.h"
 
-#ifndef GL_GENERATE_MIPMAP
-#define GL_GENERATE_MIPMAP 0x8191
-#endif
 #ifndef GL_LIGHT_MODEL_COLOR_CONTROL
 #define GL_LIGHT_MODEL_COLOR_CONTROL 0x81F8
 #define GL_SEPARATE_SPECULAR_COLOR 0x81FA
@@ -37,22 +40,6 @@ QOpenGLFunctions_2_1* Functions21(QOpenGLContext* context) {
 void LogView(const std::string& text) {
     if (AppCore* app = GetAppCore()) app->Log(0, text.c_str());
     else std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-// Whether the context makes mipmaps on upload (GL 1.4, or the SGIS extension before).
-bool AutomaticMipmaps(QOpenGLContext* context) {
-    const QSurfaceFormat f = context->format();
-    return f.version() >= qMakePair(1, 4) || context->hasExtension("GL_SGIS_generate_mipmap");
-}
-
-// Linear minification of the bound 2D texture, through generated mipmaps where the context makes them.
-void SetLinearMinification(QOpenGLFunctions_2_1* gl, QOpenGLContext* context) {
-    if (AutomaticMipmaps(context)) {
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-    } else {
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    }
 }
 
 // The font renderer's textures, on whichever context is current.
@@ -168,6 +155,15 @@ void LoadSharedViewResources(QOpenGLContext* context) {
     if (!gl) return;
     ++sharedResources.loads;
     sharedResources.vertexBuffers = context->hasExtension("GL_ARB_vertex_buffer_object");
+    GLint maxTexture = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    sharedResources.maxTextureSize = maxTexture;
+    // What the first view's context found, for the preferences' "Use VBO" and the system
+    // information. Those readers are on the GUI thread; the setters are atomic anyway.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        SetVertexBuffersAvailable(sharedResources.vertexBuffers);
+        SetViewOpenGLFigures({sharedResources.maxTextureSize, sharedResources.vertexBuffers});
+    }
     AppCore* app = GetAppCore();
     const std::string folder = GetResourcesFolder(app ? app->GetProgramFolder() : std::string());
     LoadDetailTexture(context, gl, folder);
@@ -229,9 +225,17 @@ bool InitGLContext(QOpenGLContext* context, const GLContextOptions& options, std
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl->glCullFace(GL_BACK);
     gl->glEnable(GL_CULL_FACE);
-    GLint maxTexture = 0;
-    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-    sharedResources.maxTextureSize = maxTexture;
+    // The shared figures are the GUI thread's: a worker's context (which loads no shared
+    // resources) leaves them alone, and the mesh cache asks its backend for the figures of
+    // the context current on its own thread. The sanitizer trees build no GL, so no
+    // ThreadSanitizer run watches this.
+    if (options.loadSharedResources) {
+        GLint maxTexture = 0;
+        gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+        sharedResources.maxTextureSize = maxTexture;
+    }
+    GLMeshCache& meshes = GLMeshCache::Instance();
+    if (!meshes.Backend()) meshes.SetBackend(&ViewGLMeshBackend());
 
     if (options.loadSharedResources) {
         QOpenGLContextGroup* group = context->shareGroup();

@@ -31,9 +31,10 @@ struct GLContextOptions {
     bool loadSharedResources = true;     // false: a worker context never loads them
 };
 
-// What the set-up steps left for the views to read. GUI thread.
+// What the set-up steps left for the views to read. GUI thread: worker contexts leave it alone
+// (the mesh cache asks its backend for the figures of the context current on its thread).
 struct SharedViewResources {
-    int maxTextureSize = 0;        // of the context initialised last
+    int maxTextureSize = 0;        // of the GUI thread's context initialised last
     unsigned detailTexture = 0;    // 0 when "detail.bmp" could not be read
     bool vertexBuffers = false;    // GL_ARB_vertex_buffer_object
     int loads = 0;                 // how many times LoadSharedViewResources ran
@@ -45,6 +46,8 @@ const SharedViewResources& ViewResources();
 // valid one of the compatibility profile 2.1 or later; nothing is set up then.
 bool InitGLContext(QOpenGLContext* context, const GLContextOptions& options, std::string* why = nullptr);
 // Loads the shared resources into the current context (the fonts into LFontRenderer::Global).
+// On the GUI thread it also publishes the vertex-buffer flag and the largest texture side to
+// the preferences ("Use VBO") and the system information.
 // A font that cannot be loaded is logged with its file and the renderer's text; the fonts
 // loaded before stay usable.
 void LoadSharedViewResources(QOpenGLContext* context);

@@ -1,7 +1,8 @@
 // The views' GL foundation under a real (software) context: shared resources loaded once per
 // share group and again with "Duplicate sharelist", a worker context's texture drawn in a
-// view, text in both fonts whose ink stays inside the measured width, and a context of the
-// wrong profile refused with a message.
+// view, text in both fonts whose ink stays inside the measured width, a context of the
+// wrong profile refused with a message, and meshes of the mesh cache built on a worker's
+// context and drawn in a view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,15 +13,25 @@
 #include <QTest>
 #include <QThread>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/prefs/PreferencesSheet.h"
+#include "app/sysinfo/SystemInformation.h"
+#include "core/CoreAllocator.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "core/packet/HField.h"
+#include "core/packet/MeshPacket.h"
+#include "gui/widgettests/WidgetTestSupport.h"
+#include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ViewGL.h"
+#include "views/mesh/GLMeshCache.h"
 #include "views/text/FontRenderer.h"
 
 namespace Tellurix {
@@ -84,6 +95,28 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         return view.grabFramebuffer();
     }
+    // Runs `work` on a worker thread with a worker context of its own current (made after the
+    // views' contexts, as in the program), then glFinish; false with the reason otherwise.
+    ::testing::AssertionResult OnWorkerContext(const std::function<void(QOpenGLFunctions_2_1*)>& work) {
+        std::string why;
+        bool workerReady = false;
+        std::unique_ptr<WorkerGLContext> context;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            workerReady = context->MakeCurrent(&why);
+            if (!workerReady) return;
+            work(ViewGLFunctions());
+            ViewGLFunctions()->glFinish();
+            context->DoneCurrent();
+        }));
+        context = std::make_unique<WorkerGLContext>(worker.get());
+        if (!context->IsCreated()) return ::testing::AssertionFailure() << "no worker context";
+        if (context->Context()->shareGroup() != QOpenGLContext::globalShareContext()->shareGroup())
+            return ::testing::AssertionFailure() << "the worker context shares nothing";
+        worker->start();
+        if (!worker->wait(20000)) return ::testing::AssertionFailure() << "the worker hangs";
+        if (!workerReady) return ::testing::AssertionFailure() << why;
+        return ::testing::AssertionSuccess();
+    }
     std::string ScreensFolder() {
         const std::string folder = std::string(TX_BIN_DIR) + "/../screens/";
         std::filesystem::create_directories(folder);
@@ -121,13 +154,7 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
     Drawn(view);   // the views' contexts exist first, as in the program
     ASSERT_TRUE(view.ContextReady());
     GLuint texture = 0;
-    std::string why;
-    bool workerReady = false;
-    std::unique_ptr<WorkerGLContext> context;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        workerReady = context->MakeCurrent(&why);
-        if (!workerReady) return;
-        QOpenGLFunctions_2_1* gl = ViewGLFunctions();
+    ASSERT_TRUE(OnWorkerContext([&](QOpenGLFunctions_2_1* gl) {
         const uint8_t texels[2 * 2 * 3] = {230, 40, 20, 230, 40, 20, 230, 40, 20, 230, 40, 20};
         gl->glGenTextures(1, &texture);
         gl->glBindTexture(GL_TEXTURE_2D, texture);
@@ -136,15 +163,7 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
-        gl->glFinish();
-        context->DoneCurrent();
     }));
-    context = std::make_unique<WorkerGLContext>(worker.get());
-    ASSERT_TRUE(context->IsCreated());
-    EXPECT_EQ(context->Context()->shareGroup(), QOpenGLContext::globalShareContext()->shareGroup());
-    worker->start();
-    ASSERT_TRUE(worker->wait(10000));
-    ASSERT_TRUE(workerReady) << why;
     ASSERT_NE(texture, 0u);
 
     view.draw = [&](QOpenGLFunctions_2_1* gl) {
@@ -165,7 +184,6 @@ TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
     const QImage image = view.grabFramebuffer();
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
     EXPECT_EQ(centre, QColor(230, 40, 20)) << centre.name().toStdString();
-    context.reset();
 }
 
 TEST_F(ViewGLTest, TextInEachFontInksOnlyTheMeasuredSpan) {
@@ -288,6 +306,146 @@ TEST_F(ViewGLTest, AnOddWidthDetailTextureAndBadFontsAtLoad) {
     Drawn(again);
     EXPECT_EQ(LFontRenderer::Global().FontCount(), 2u);
     std::filesystem::remove_all(program);
+}
+
+// A heightfield mesh and a mesh-packet mesh made on a worker's context, drawn in a view from
+// above: both cover their extents; the view's set-up published its OpenGL figures.
+TEST_F(ViewGLTest, MeshesBuiltOnAWorkerAreDrawnInAView) {
+    ViewGLTestView view;
+    view.resize(440, 200);
+    Drawn(view);
+    ASSERT_TRUE(view.ContextReady());
+    EXPECT_EQ(VertexBuffersAvailable(), ViewResources().vertexBuffers);
+    EXPECT_EQ(GetViewOpenGLFigures().maxTextureSide, ViewResources().maxTextureSize);
+    EXPECT_EQ(GetViewOpenGLFigures().vertexBuffers, ViewResources().vertexBuffers);
+    EXPECT_GT(ViewResources().maxTextureSize, 0);
+    GLMeshCache& cache = GLMeshCache::Instance();
+    EXPECT_EQ(cache.Backend(), &ViewGLMeshBackend());
+    std::printf("vertex buffers %d, largest texture %d\n", int(ViewResources().vertexBuffers),
+                ViewResources().maxTextureSize);
+
+    // Hills over the unit square, coloured from deep blue through green to white.
+    constexpr int side = 65;
+    WorldArea area;
+    area.SetExtents(0, 0, 1, 1);
+    area.SetSize(side, side);
+    area.elevationRange = 0.15f;
+    HFieldRef hills = HField::CreateWithArea(area);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            hills->At(x, y) = 0.5f + 0.45f * std::sin(x * 0.2f) * std::cos(y * 0.15f);
+    std::vector<uint32_t> ramp(DisplaySettings::kRampEntries);
+    for (int i = 0; i < DisplaySettings::kRampEntries; ++i) {
+        const int t = i * 255 / (DisplaySettings::kRampEntries - 1);
+        ramp[size_t(i)] = (uint32_t(t > 160 ? t : 40) << 16) | (uint32_t(60 + t * 3 / 4) << 8) | uint32_t(200 - t / 2);
+    }
+    DisplaySettings settings;
+    settings.ramp = ramp.data();
+    // A dome of 12 × 12 quads over the unit square.
+    constexpr int n = 13;
+    MeshPacketRef dome = MeshPacket::Create();
+    TerrainMesh& m = dome->mesh;
+    m.vertexCount = n * n;
+    m.vertices = static_cast<Vector3*>(CoreAllocate(m.vertexCount * sizeof(Vector3)));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = float(x) / (n - 1) - 0.5f, v = float(y) / (n - 1) - 0.5f;
+            m.vertices[y * n + x] = {float(x) / (n - 1), float(y) / (n - 1), 0.3f - u * u - v * v};
+        }
+    m.faceCount = (n - 1) * (n - 1);
+    m.faces = static_cast<MeshFace*>(CoreAllocate(m.faceCount * sizeof(MeshFace)));
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const int32_t a = y * n + x;
+            m.faces[y * (n - 1) + x] = {{a, a + 1, a + n + 1, a + n}};
+        }
+    m.quads = 1;
+    m.UpdateBounds();
+
+    uint32_t hillsId = 0, domeId = 0;
+    ASSERT_TRUE(OnWorkerContext([&](QOpenGLFunctions_2_1*) {
+        hillsId = cache.AddHeightfield(hills, false, settings);
+        domeId = cache.AddMeshPacket(dome);
+    }));
+    ASSERT_NE(hillsId, 0u);
+    ASSERT_NE(domeId, 0u);
+    const GLMesh& hillsMesh = cache.Find(hillsId);
+    const GLMesh& domeMesh = cache.Find(domeId);
+    EXPECT_EQ(hillsMesh.UsesBuffers(), ViewResources().vertexBuffers);
+    EXPECT_NE(hillsMesh.texture, 0u);
+    EXPECT_EQ(hillsMesh.indexCount, 6u * 64 * 64 + 24 * 64);
+    EXPECT_EQ(domeMesh.flags, 3u);
+    EXPECT_EQ(domeMesh.indexCount, 4u * 144);
+
+    // Seen from above: the hills at x 0.1 .. 1.1, the dome at 1.3 .. 2.3 of 0 .. 2.4 × -0.05 .. 1.05.
+    const float left[2] = {0.1f, 1.3f};
+    bool wireframe = true;
+    view.draw = [&](QOpenGLFunctions_2_1* gl) {
+        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glMatrixMode(GL_PROJECTION);
+        gl->glLoadIdentity();
+        gl->glOrtho(0, 2.4, -0.05, 1.05, -10, 10);
+        gl->glMatrixMode(GL_MODELVIEW);
+        gl->glLoadIdentity();
+        const GLfloat light[] = {0.4f, 0.3f, 1.0f, 0.0f};
+        gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
+        gl->glEnable(GL_LIGHTING);
+        for (int k = 0; k < 2; ++k) {
+            gl->glLoadIdentity();
+            gl->glTranslatef(left[k], 0, 0);
+            cache.Find(k ? domeId : hillsId).Draw(ViewGLMeshBackend(), wireframe);
+        }
+        gl->glDisable(GL_LIGHTING);
+        gl->glEnable(GL_COLOR_MATERIAL);
+    };
+    view.update();
+    const QImage image = view.grabFramebuffer();
+    ASSERT_TRUE(image.save(QString::fromStdString(widgettest::ShotFolder() + "gl_mesh_cache.png"), "PNG"));
+    auto column = [&](float x) { return int(x / 2.4f * float(image.width())); };
+    auto row = [&](float y) { return int((1.05f - y) / 1.1f * float(image.height())); };
+    for (int k = 0; k < 2; ++k) {
+        int drawn = 0, total = 0;
+        for (int py = row(1.0f) + 3; py < row(0.0f) - 3; ++py)
+            for (int px = column(left[k]) + 3; px < column(left[k] + 1.0f) - 3; ++px, ++total)
+                drawn += image.pixelColor(px, py) != QColor(0, 0, 0);
+        EXPECT_GT(drawn, total * 95 / 100) << (k ? "dome" : "hills") << ": " << drawn << " of " << total;
+    }
+    for (int py = 0; py < image.height(); ++py)   // between the two: the clear colour
+        EXPECT_EQ(image.pixelColor(column(1.2f), py), QColor(0, 0, 0)) << py;
+
+    // The overlay: the pixels that differ from the picture without it are the dome's lines,
+    // all eleven inner ones across a row and down a column of its cells, on the slopes too.
+    wireframe = false;
+    view.update();
+    const QImage plain = view.grabFramebuffer();
+    for (int c = 0; c < 12; ++c) {
+        const float middle = (float(c) + 0.5f) / 12.0f;
+        int across = 0, down = 0;
+        bool inLine = false;
+        for (int px = column(left[1]) + 3; px < column(left[1] + 1.0f) - 3; ++px) {
+            const bool line = image.pixel(px, row(middle)) != plain.pixel(px, row(middle));
+            across += line && !inLine;
+            inLine = line;
+        }
+        inLine = false;
+        for (int py = row(1.0f) + 3; py < row(0.0f) - 3; ++py) {
+            const bool line = image.pixel(column(left[1] + middle), py) != plain.pixel(column(left[1] + middle), py);
+            down += line && !inLine;
+            inLine = line;
+        }
+        EXPECT_EQ(across, 11) << "lines across cell row " << c;
+        EXPECT_EQ(down, 11) << "lines down cell column " << c;
+    }
+    // No overlay on the heightfield mesh.
+    for (int py = row(1.0f); py < row(0.0f); ++py)
+        for (int px = column(left[0]); px < column(left[0] + 1.0f); ++px)
+            ASSERT_EQ(image.pixel(px, py), plain.pixel(px, py)) << px << ", " << py;
+
+    view.makeCurrent();
+    EXPECT_TRUE(cache.Remove(hillsId));
+    EXPECT_TRUE(cache.Remove(domeId));
+    view.doneCurrent();
 }
 
 } // namespace

@@ -14,21 +14,11 @@
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
 #include "views/engine/PacketDisplay.h"
+#include "views/tests/DisplayFailingPackets.h"
 
 using namespace Tellurix;
 
 namespace {
-
-// Allows a number of allocations, then refuses every further one.
-class DisplayFailingPackets : public TXAppCore::TXPacketImpl {
-public:
-    void* Allocate(uint64_t size, bool allowPageOut) override {
-        if (allowed == 0) throw OutOfMemoryException(size, GetBytesInUse());
-        if (allowed > 0) --allowed;
-        return TXPacketImpl::Allocate(size, allowPageOut);
-    }
-    int allowed = -1;   // -1: no limit
-};
 
 class PacketDisplayTest : public ::testing::Test {
 protected:

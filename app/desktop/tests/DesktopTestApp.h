@@ -25,17 +25,7 @@ inline DesktopApplication& TestApplication() {
     return *app;
 }
 
-// An opener that records the local paths it is given and opens nothing; web addresses fail.
-class RecordingOpener : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> opened;
-};
-
+using widgettest::RecordingOpener;
 using widgettest::SaveShot;
 using widgettest::ShotFolder;
 

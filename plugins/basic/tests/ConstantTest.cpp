@@ -3,36 +3,16 @@
 #include <cstring>
 #include <memory>
 
-#include "core/packet/ScalarPacket.h"
+#include "core/tests/ScalarSourceDevice.h"
 #include "plugins/basic/devices/Constant.h"
 #include "plugins/basic/tests/BasicTestSupport.h"
 
 using namespace BasicTest;
+using coretest::ScalarSource;
 
 namespace {
 
 using ConstantTest = CoreFixture;
-
-// A scalar on its only output, for linking to a parameter port.
-class ScalarSource : public Device {
-public:
-    explicit ScalarSource(float v) : value(v) {
-        SetIdentity("TSCA", nullptr, nullptr);
-        SetupPorts(0, 1, PACKET_SCALAR);
-    }
-    bool Load(Tellurix::BinaryReader&) override { return false; }
-    bool Save(Tellurix::BinaryWriter&) override { return false; }
-    const char* GetDescription() const override { return "scalar source"; }
-    const char* GetTypeName() const override { return "Scalar Source"; }
-    int GetCategory() const override { return DC_SCALAR; }
-    bool Activate(BuildContext& context) override {
-        ScalarPacketRef s = ScalarPacket::Create();
-        s->value = value;
-        SetOutput(std::move(s), 0, context);
-        return true;
-    }
-    float value;
-};
 
 void ExpectAllCells(const HFieldRef& field, float v) {
     ASSERT_TRUE(field);
