@@ -3,12 +3,16 @@
 //   0 a "TFLI" device record: loaded (which detects its tileset), copied, written and read
 //     again;
 //   1 a specifier: parsed, formatted for a few tile numbers, its own names scanned back, and
-//     its file type taken.
+//     its file type taken;
+//   2 a "PR_C" Coverage Maker record (its hierarchy block) and 3 a "PRTO" Text Output record,
+//     each loaded, copied, written and read again.
 #include <climits>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/FuzzRecords.h"
+#include "plugins/tiled/devices/CoverageMaker.h"
+#include "plugins/tiled/devices/TextOutput.h"
 #include "plugins/tiled/devices/TileSpecifier.h"
 #include "plugins/tiled/devices/TiledFileInput.h"
 
@@ -33,9 +37,11 @@ void ReadSpecifier(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzRecords::Host();
     if (size < 1) return 0;
-    switch (data[0] % 2) {
+    switch (data[0] % 4) {
     case 0: FuzzRecords::ReadDevice<TiledFileInput>(data + 1, size - 1); break;
-    default: ReadSpecifier(data + 1, size - 1); break;
+    case 1: ReadSpecifier(data + 1, size - 1); break;
+    case 2: FuzzRecords::ReadDevice<CoverageMaker>(data + 1, size - 1); break;
+    default: FuzzRecords::ReadDevice<TextOutput>(data + 1, size - 1); break;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "core/platform/Paths.h"
+#include "gui/FileFilters.h"
 
 namespace Tellurix {
 
@@ -27,6 +28,15 @@ bool ChooseFolder(QWidget* parent, const std::string& title, const std::string& 
     }
     if (folder.empty()) return false;
     chosen = Paths::EnsureTrailingSeparator(folder);
+    return true;
+}
+
+bool ChooseSaveFile(const std::string& current, const char* filter, std::string& chosen, bool askToReplace) {
+    QString path = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(current),
+                                                QString::fromStdString(QtFileFilterString(filter ? filter : "")),
+                                                nullptr, askToReplace ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return false;
+    chosen = path.toStdString();
     return true;
 }
 

@@ -376,6 +376,23 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Output File on every Build", "Writes the file every time the world is built."},
                    {"Participate in Tiled Builds", "Writes one file per tile in a tiled build."},
                    {"Write output to disk!", "Writes the built mesh now."}}}},
+        // ---- the tiled-input library ----
+        {"TFLI", {"Reads a tileset, a grid of heightfield or image files named by one pattern, placed on a "
+                  "rectangle of the world; each build samples the tiles it covers at a matching resolution. "
+                  "The Extents Mask output is 1 where the tileset supplies a value.",
+                  {}}},
+        {"PR_C", {"Combines mask heightfields into one coverage map: each entry of the coverage tree names a "
+                  "mask, a colour and its weights. The map either gives each cell the colour of the winning "
+                  "entry or blends the colours of the top-level entries into a texture.",
+                  {{"Output Type", "The winning coverage type's colour per cell, or a blended coverage "
+                                   "texture."}}}},
+        {"PRTO", {"Writes the text at its input (such as a file's metadata) to a text or XML file.",
+                  {{"Specify Output File...", "Chooses the file to write."},
+                   {"File Name", "The file written; a name without a folder is written in the project folder."},
+                   {"Output File on every Build", "Writes the file every time the world is built."},
+                   {"Participate in Tiled Builds", "Writes one file per tile in a tiled build, the tile's name "
+                                                   "before the extension."},
+                   {"Write output to disk!", "Writes the built text now."}}}},
     };
     return texts;
 }

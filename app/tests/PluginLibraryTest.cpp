@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/loader/PluginLoader.h"
+#include "app/tests/AppTestSupport.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/TXThreadPool.h"
@@ -71,6 +72,12 @@ const TableRow kCorvexTable[] = {
     {"COG2", "Colorizer", 9, 12, 0},
 };
 
+const TableRow kQuorvaneTable[] = {
+    {"TFLI", "Tiled File Input", 1, 12, 0},
+    {"PRTO", "Text Output", 2, 0, 0},
+    {"PR_C", "Coverage Maker", 9, 4, 0},
+};
+
 const TableRow kVantrelTable[] = {
     {"CURV", "Curves", 4, 4, 0},
 };
@@ -86,6 +93,7 @@ std::ostream& operator<<(std::ostream& os, const LibraryCase& c) { return os << 
 const LibraryCase kLibraries[] = {
     {"Brisel64", kBriselTable, 35},
     {"Corvex64", kCorvexTable, 21},
+    {"Quorvane64", kQuorvaneTable, 3},
     {"Vantrel64", kVantrelTable, 1},
 };
 
@@ -236,17 +244,20 @@ TEST(PluginLibraryConstant, BuildInAWorldGivesItsHeight) {
     SetGlobalAccess(nullptr);
 }
 
-// With every device type of Corvex64 written, its table is whole: all 21 rows at their own
-// indices, none skipped, each with a maker whose devices carry the row's tag and name.
-TEST(PluginLibraryCorvex, AllTwentyOneRowsAtTheirIndices) {
+namespace {
+
+// A library whose every device type is written has its whole table: every row at its own
+// index, none skipped, each with a maker whose devices carry the row's tag and name.
+void ExpectWholeTable(const char* file, const TableRow* table, int rows) {
     HostGlobalAccess host;
     SetGlobalAccess(&host);
     host.appImpl.SetLogStream(std::tmpfile());
-    PluginExports e = Open("Corvex64");
-    ASSERT_TRUE(e.getDevPlugin && e.setupGlobalAccess);
+    PluginExports e = Open(file);
+    ASSERT_TRUE(e.getHeaderVersion && e.getDevPlugin && e.setupGlobalAccess);
+    EXPECT_EQ(e.getHeaderVersion(), 16);
     e.setupGlobalAccess(&host);
-    for (int i = 0; i < 21; ++i) {
-        const TableRow& want = kCorvexTable[i];
+    for (int i = 0; i < rows; ++i) {
+        const TableRow& want = table[i];
         SCOPED_TRACE(want.tag);
         DevPluginRecord r{};
         ASSERT_TRUE(e.getDevPlugin(i, &r)) << "row " << i << " has no maker";
@@ -264,6 +275,39 @@ TEST(PluginLibraryCorvex, AllTwentyOneRowsAtTheirIndices) {
         r.destroy(d);
     }
     DevPluginRecord past{};
-    EXPECT_FALSE(e.getDevPlugin(21, &past));
+    EXPECT_FALSE(e.getDevPlugin(rows, &past));
     SetGlobalAccess(nullptr);
+}
+
+} // namespace
+
+TEST(PluginLibraryCorvex, AllTwentyOneRowsAtTheirIndices) { ExpectWholeTable("Corvex64", kCorvexTable, 21); }
+
+TEST(PluginLibraryQuorvane, AllThreeRowsAtTheirIndices) { ExpectWholeTable("Quorvane64", kQuorvaneTable, 3); }
+
+// The program's catalogue, filled from every library in bin/plugins/devices, lists
+// Quorvane64's three types in the Devices menu and on the parts bar, each with an icon of its
+// library's strip.
+class QuorvaneCatalogue : public apptest::AppFixture {};
+
+TEST_F(QuorvaneCatalogue, ListsTheThreeTypesWithTheirIcons) {
+    for (const TableRow& want : kQuorvaneTable) {
+        SCOPED_TRACE(want.tag);
+        const int32_t command = catalogue.CommandForTag(want.tag);
+        ASSERT_GT(command, 0);
+        const DevPluginRecord* r = catalogue.RecordForCommand(command);
+        ASSERT_TRUE(r);
+        EXPECT_STREQ(r->name, want.name);
+        bool inMenu = false;
+        for (const DeviceMenuItem& item : catalogue.MenuItems()) inMenu = inMenu || item.command == command;
+        EXPECT_TRUE(inMenu);
+        const PartsBarEntry* entry = nullptr;
+        for (const PartsBarEntry& e : catalogue.PartsBar())
+            if (e.Tag() == want.tag) entry = &e;
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->Name(), want.name);
+        ASSERT_GE(entry->button.image, 0);
+        ASSERT_LT(static_cast<size_t>(entry->button.image), catalogue.Images().size());
+        EXPECT_EQ(catalogue.Images()[static_cast<size_t>(entry->button.image)].source, CatalogueImage::LibraryIcon);
+    }
 }

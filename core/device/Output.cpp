@@ -66,7 +66,7 @@ bool Output::Activate(BuildContext& context) {
         for (int i = 0; i < list.Count(); ++i) list.packets[static_cast<size_t>(i)] = record->GetInput(i);
     if (!HasFirstPacket(list)) return false;
 
-    if (!context.tiled && context.finalBuild && writeEveryBuild) {
+    if (!context.tiled && context.finalBuild && WritesEveryBuild()) {
         // The build goes on whatever the write gives, but a failed write must not pass unseen.
         Tellurix::OutputExport done;
         try {

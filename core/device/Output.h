@@ -46,6 +46,9 @@ public:
     // Whether a tiled build's merged grid of width by height cells, of the packet type, can be
     // written; when not, why. The default takes any grid a packet can hold.
     virtual bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const;
+    // Whether a normal build ends with a write: the base's flag, unless the device keeps the
+    // setting elsewhere (read on the build's thread, so it must not be written there).
+    virtual bool WritesEveryBuild() const { return writeEveryBuild != 0; }
 
     int GetColor() const override { return 0x3030CC; }
     int GetCategory() const override { return DC_OUTPUT; }

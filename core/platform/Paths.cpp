@@ -58,11 +58,11 @@ std::string MakeRelative(const std::string& path, const std::string& folder) {
 
 } // namespace Tellurix::Paths
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <atomic>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,6 +225,12 @@ bool FileReplacer::Write(const void* data, size_t count) {
     return true;
 }
 
+namespace {
+std::atomic<int> gFailFlushes{0};
+}
+
+void FileReplacer::FailFlushForTests(int count) { gFailFlushes.store(count); }
+
 bool FileReplacer::Commit() {
     if (tempPath.empty()) {
         SetError("no file to commit");
@@ -233,6 +239,10 @@ bool FileReplacer::Commit() {
     if (stream) {
         bool ok = !failed && std::fflush(stream) == 0 && !std::ferror(stream) && ::fsync(::fileno(stream)) == 0;
         int err = errno;
+        if (ok && gFailFlushes.load() > 0 && gFailFlushes.fetch_sub(1) > 0) {
+            ok = false;
+            err = ENOSPC;
+        }
         if (std::fclose(stream) != 0 && ok) { ok = false; err = errno; }
         stream = nullptr;
         if (!ok) {

@@ -58,6 +58,9 @@ public:
     void Discard();
     const std::string& Error() const { return error; }
     void SetError(const std::string& text) { if (error.empty()) error = text; }
+    // Tests: the next `count` Commit() calls of the process find their flush failed, as on a
+    // full disk (ENOSPC).
+    static void FailFlushForTests(int count);
 
 private:
     bool Create(const std::string& target, bool keepOpen);

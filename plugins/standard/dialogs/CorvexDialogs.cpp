@@ -1,9 +1,8 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
-#include "gui/FileFilters.h"
+#include "gui/FolderDialog.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/dialogs/ChooserDialog.h"
@@ -20,11 +19,7 @@
 namespace {
 
 bool CorvexSaveFile(const std::string& current, const char* filter, std::string& chosen) {
-    QString path = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(current),
-                                                QString::fromStdString(Tellurix::QtFileFilterString(filter ? filter : "")));
-    if (path.isEmpty()) return false;
-    chosen = path.toStdString();
-    return true;
+    return Tellurix::ChooseSaveFile(current, filter, chosen);
 }
 
 } // namespace

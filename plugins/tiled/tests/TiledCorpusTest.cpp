@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/tiled/devices/CoverageMaker.h"
+#include "plugins/tiled/devices/TextOutput.h"
 #include "plugins/tiled/tests/TiledTestSupport.h"
 
 using namespace TiledTest;
 
 namespace {
 
-enum TiledRecordSelector : char { RecordSeed = 0, SpecifierSeed = 1 };
+enum TiledRecordSelector : char { RecordSeed = 0, SpecifierSeed = 1, CoverageSeed = 2, TextOutputSeed = 3 };
 
 struct TiledRecordsCorpus : TiledWorld {};
 
@@ -68,6 +70,49 @@ TEST_F(TiledRecordsCorpus, DISABLED_WriteTiledRecordsCorpus) {
                                 "t%d_%d_%d.tif",    "t%4095d_%d.hfz"};
     int k = 0;
     for (const char* s : specifiers) add("specifier_" + std::to_string(k++), SpecifierSeed, s);
+
+    // Coverage Maker records: a fresh device, a tree two levels deep on three inputs, the
+    // version 4 record without a hierarchy, and the refused forms (an input index of 255 on a
+    // child, a chain one level too deep).
+    CoverageMaker cover;
+    add("coverage_default", CoverageSeed, NoiseTest::SaveRecord(cover));
+    CoverageEntry* rock = cover.Base()->AddChild();
+    rock->inputIndex = 0;
+    rock->color = 0x807060;
+    rock->breakup = 0.3f;
+    CoverageEntry* snow = rock->AddChild();
+    snow->inputIndex = 2;
+    snow->childrenThreshold = 0.8f;
+    cover.Base()->AddChild()->inputIndex = 1;
+    cover.SetInputCount(3);
+    const std::string tree = NoiseTest::SaveRecord(cover);
+    add("coverage_tree", CoverageSeed, tree);
+    const std::string coverBase = NoiseTest::BaseRecord(cover);
+    std::string v4 = std::string("PR_C") + char(4) + char(1) + "Peaks" + std::string(27, '\0') + coverBase;
+    add("coverage_v4", CoverageSeed, v4);
+    // Entries start after tag, version, count, three names and the entry count; each is 56
+    // bytes with the input index at 36.
+    std::string wide = tree;
+    const size_t firstChild = 4 + 1 + 1 + 3 * 32 + 4 + 56;
+    const int32_t wideIndex = 255;
+    std::memcpy(&wide[firstChild + 36], &wideIndex, 4);
+    add("coverage_input_255", CoverageSeed, wide);
+    CoverageMaker chain;
+    CoverageEntry* at = chain.Base();
+    for (int i = 0; i < CoverageMaker::kMaxDepth; ++i) {
+        at = at->AddChild();
+        at->inputIndex = i % 4;
+    }
+    add("coverage_chain_64", CoverageSeed, NoiseTest::SaveRecord(chain));
+    at->AddChild()->inputIndex = 0;
+    add("coverage_chain_65", CoverageSeed, NoiseTest::SaveRecord(chain));
+
+    // Text Output records.
+    TextOutput text;
+    add("text_default", TextOutputSeed, NoiseTest::SaveRecord(text));
+    text.GetParameterList().Find("File Name")->SetText("out.d/notes.txt");
+    text.GetParameterList().Find("Output File on every Build")->value.b = 1;
+    add("text_named", TextOutputSeed, NoiseTest::SaveRecord(text));
 
     const std::filesystem::path folder = std::filesystem::path(TX_SOURCE_DIR) / "fuzz" / "corpus" / "tiled_records";
     std::filesystem::create_directories(folder);

@@ -1,0 +1,3 @@
+#pragma once
+// The tiled-input library's dialog part: registers the save-file dialog of the Text Output.
+void RegisterQuorvaneDialogs();
