@@ -12,12 +12,15 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build/Coord.h"
+#include "build/TileWriteBehind.h"
 #include "core/DocumentInterface.h"
 #include "core/builder/ThreadedWorldBuilder.h"
 #include "core/packet/PacketRef.h"
@@ -27,6 +30,7 @@ class BuildContext;
 class BuildEngine;
 class BuildResultSet;
 class Output;
+class Port;
 
 // The progress callbacks of the engine's builds; those of tiled builds are added. Every
 // operation not overridden does nothing (Progress answers true).
@@ -130,7 +134,7 @@ public:
     public:
         TiledProgress(BuildEngine* engine, Worker* worker) : engine(engine), worker(worker) {}
         void DeviceFinished(Device* device) override;
-        // Always true: a tile's devices are never asked to stop early.
+        // False once the tiled build is stopping (cancelled, or a tile failed).
         bool Progress(Device* device, int percent) override;
         BuildEngine* engine;
         Worker* worker;   // its taskIndex names the tile task
@@ -165,6 +169,9 @@ public:
     // output and for each linked input, counting heightfield and bitmap cells only (a port that
     // may carry a packet without cells counts 0). Saturates at UINT64_MAX.
     static uint64_t DeviceMemoryFloor(const Device& device, const WorldArea& area);
+    // Bytes per cell of a packet that the port carries: heightfield or bitmap cells only, 0 for
+    // a port that may carry a packet without cells.
+    static uint64_t PortCellBytes(const Port* port);
     // Starts a tiled build of the world's active extent (its tile set) and returns at once;
     // functor null selects tiledOuterProgress. Throws Tellurix::BuildException like StartBuild,
     // and when the tile set makes no tiles.
@@ -191,8 +198,12 @@ public:
     PacketRef LoadTilePacket(Coord tile, int outputIndex, int input);
     // The tile's name part from the tile set's naming pattern.
     std::string GetTileName(Coord tile) const;
-    // Deletes every tile packet file of tileOutputs and forgets the records.
+    // Deletes every tile packet file of tileOutputs and forgets the records (once the files
+    // still being written are done).
     void DeleteTileFiles();
+    // Waits until every tile packet file is written; the tiles whose file could not be
+    // written fail as a failed write on their task would.
+    void WaitForTileFiles();
     // The folder of the tile packet files (the process's own temporary folder).
     static std::string TileFolder();
     // The tile packet file of one output, input and tile in that folder.
@@ -206,6 +217,9 @@ public:
     // when it had to wait. Tasks stay.
     bool Stop();
     std::chrono::milliseconds stopPoll{250};
+    // The free bytes of the tile folder's file system; statvfs when not set (tests set it).
+    std::function<uint64_t(const std::string& folder)> tempFreeSpace;
+    uint64_t TempFolderFreeBytes(const std::string& folder) const;
 
     // The build report of the last build; nothing is written to a stream in a failed state.
     // True when the stream is still good after the report was written and flushed.
@@ -240,6 +254,17 @@ protected:
     // packets within the packet core's memory limit, the build fails at once as running out of
     // memory (no worker starts, nothing is allocated) and the answer is true.
     bool RefuseBuildOverMemoryLimit(const WorldArea& area);
+    // The same for a tiled build, before its first tile: every device of the world (and of
+    // the macros in it) over the area of one tile.
+    bool RefuseTileOverMemoryLimit(const WorldArea& tileArea);
+    // Under the lock, before a tiled build runs: the bytes its tile packet files (every tile
+    // stays on disk until the merge) and its merged outputs take, against the free space of
+    // the tile folder; and the merged grid against what the output devices can write. A build
+    // that cannot fit fails at once, writing nothing, and the answer is true.
+    bool RefuseTiledBuildOverDiskOrWriters();
+    // Fails the build before any worker starts: the flag, the failure text (naming `blamed`),
+    // `task` marked failed, the levels cleared.
+    void RefuseBeforeStart(Device* blamed, Task* task, const std::string& text, std::atomic<bool>& flag);
     // One tile task and the merge of a tiled build (build/TiledBuild.cpp).
     void BuildTile(Worker& worker, Task& task);
     void MergeTiles(Worker& worker, Task& task);
@@ -249,9 +274,15 @@ protected:
     // Writes one tile's final packets through one output device; false when Write refused.
     bool WriteTileOutputs(Output* device, int outputIndex, Coord tile, const WorldArea& area);
     // Saves the tile's inputs of every taking-part output device to tile packet files.
-    void SaveTileOutputs(BuildResultSet& results, Coord tile);
-    // Records a failure of a tile or merge task by its exception class.
+    // The files are written behind the task (tileWriter).
+    void SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task);
+    // Records a failure of a tile or merge task by its exception class; a failed tile stops
+    // the build.
     void TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file);
+    void StopAfterFailedTile();
+    // The last worker's end: a tiled build that ends without its merge (failed or stopped)
+    // deletes its tile packet files at once rather than at the next tiled build.
+    void BuildEnding() override;
     // The same for the exception caught by `catch (...)`, sorted by its class.
     void TiledTaskFailed(Task& task, std::exception_ptr failure);
 
@@ -263,5 +294,9 @@ private:
     void PostEnding(bool tiled);
 
     std::unique_ptr<BuildContext> ownedContext;   // the normal build's context
+    // Tile files that could not be written, with their tasks (guarded by lock); declared
+    // before the writer, whose thread reports into it until the writer ends.
+    std::vector<std::pair<Task*, std::string>> failedTileFiles;
+    Tellurix::TileWriteBehind tileWriter;
     std::shared_ptr<Presence> presence;
 };

@@ -76,6 +76,7 @@ void* PacketImpl::AllocateLarge(uint64_t size, std::unique_lock<std::recursive_m
         pooledBytes -= got;
         pooled.erase(fit);
     } else {
+        ++poolMisses;
         std::vector<std::pair<uint64_t, void*>> drop;
         EvictPooled(capacity, drop);
         // A new mapping gives back as many kept bytes as it takes, largest first, so that
@@ -165,6 +166,11 @@ uint64_t PacketImpl::GetPooledBytes() {
 size_t PacketImpl::GetPooledCount() {
     std::lock_guard<std::recursive_mutex> g(lock);
     return pooled.size();
+}
+
+uint64_t PacketImpl::GetPoolMisses() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return poolMisses;
 }
 
 void PacketImpl::TrimPool() {

@@ -68,6 +68,9 @@ public:
     size_t GetPooledCount();
     // Returns every kept block to the system.
     void TrimPool();
+    // Large requests the kept blocks could not serve (each took a fresh mapping, whose pages
+    // the first writes fault in), since the heap was made.
+    uint64_t GetPoolMisses();
 
 protected:
     void CallPageOutListener(uint64_t released);
@@ -93,6 +96,7 @@ protected:
     std::unordered_map<void*, uint64_t> largeLive;
     std::multimap<uint64_t, void*> pooled;
     uint64_t pooledBytes = 0;
+    uint64_t poolMisses = 0;
 };
 
 class DeviceImpl : public DeviceCore {

@@ -19,6 +19,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/TiffLog.h"
 #include "plugins/standard/formats/PngBands.h"
 
 using TerrainFormats::To16;
@@ -70,21 +71,9 @@ void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits,
     FillRowCells(&b.At(0, row), alpha ? &alpha->At(0, row) : nullptr, b.Width(), bits, bigEndian, out);
 }
 
-struct TiffLog {
-    std::string firstError;
-    bool failed = false;
-};
-int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    auto* log = static_cast<TiffLog*>(user);
-    if (log && !log->failed) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        log->firstError = std::string(module ? module : "TIFF") + ": " + text;
-        log->failed = true;
-    }
-    return 1;
-}
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+using TiffMessages::OnTiffError;
+using TiffMessages::OnTiffWarning;
+using TiffMessages::TiffLog;
 
 } // namespace
 
@@ -167,9 +156,10 @@ bool WriteRGBBitmapTIFF(const std::string& fileName, const BMPacket* bitmap, con
 }
 
 namespace {
-// The PNG file of width x height cells from fill (image row i, top first, into packed samples).
+// The PNG file of width x height cells from fill (image row i, top first, into packed samples;
+// on several threads at once when concurrentRows).
 bool WriteRGBPNG(const std::string& fileName, int32_t width, int32_t height, bool alpha, int bits,
-                 const PngBands::RowFiller& fill, std::string* why) {
+                 const PngBands::RowFiller& fill, bool concurrentRows, std::string* why) {
     Tellurix::Paths::FileReplacer file;
     if (!file.Open(fileName)) return Fail(why, file.Error());
     PngBands::Image image;
@@ -177,6 +167,7 @@ bool WriteRGBPNG(const std::string& fileName, int32_t width, int32_t height, boo
     image.height = uint32_t(height);
     image.bitDepth = bits;
     image.colourType = alpha ? 6 : 2;
+    image.concurrentRows = concurrentRows;
     std::string error;
     if (!PngBands::Write(file.Stream(), image, fill, true, error)) return Fail(why, "PNG: " + error);
     return file.Commit() || Fail(why, file.Error());
@@ -189,7 +180,7 @@ bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, cons
     if (!CheckInputs(bitmap, alpha, why)) return false;
     if (uint64_t(bitmap->Width()) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
     auto fill = [&](uint32_t i, uint8_t* out) { FillRow(*bitmap, alpha, int32_t(i), bits, true, out); };
-    return WriteRGBPNG(fileName, bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill, why);
+    return WriteRGBPNG(fileName, bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill, true, why);
 }
 
 bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
@@ -200,7 +191,7 @@ bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
     auto fill = [&](uint32_t i, uint8_t* out) {
         FillRowCells(rowOf(height - 1 - int32_t(i)), nullptr, width, bits, true, out);
     };
-    return WriteRGBPNG(fileName, width, height, false, bits, fill, why);
+    return WriteRGBPNG(fileName, width, height, false, bits, fill, false, why);
 }
 
 void CompositeOverChecker(BMPacket& bitmap, const HField& alpha) {
@@ -361,6 +352,18 @@ int BitmapOutput::WriteRows(GridRowSource& rows) {
     return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8) ? 1 : 0;
 }
 
+bool BitmapOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
+    if (!Output::AcceptsMergedGrid(width, height, packetType, why)) return false;
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    // The limits the writers above check; an alpha input makes BMP rows a third longer.
+    const int format = Format();
+    const bool tooLarge = format == 0   ? ((w * 4 + 3) / 4 * 4) * h + 54 > 0xFFFFFFFFull
+                          : format == 2 || format == 4 ? w * 8 > 0x7FFFFFFFull || h > 0x7FFFFFFFull
+                                                       : false;
+    if (!tooLarge) return true;
+    return Fail(why, format == 0 ? "the bitmap is too large for a BMP file" : "the bitmap is too large for a PNG file");
+}
+
 bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
     BMPacketRef bitmap = CastToBMPacket(list.Get(0));
     HFieldRef alpha = CastToHField(list.Get(1));
@@ -370,6 +373,7 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     std::string name = OutputNames::Resolve(*this, FileName());
     if (tile && !OutputNames::TileName(name, "", bitmap->GetTag(), name))
         return Fail(why, "the file name has no extension to put the tile name before");
+    if (written) *written = name;
     bool ok = false;
     switch (Format()) {
     case 0: ok = WriteRGBBitmapBMP(name, bitmap.Get(), alpha.Get(), why); break;
@@ -379,7 +383,6 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     case 4: ok = WriteRGBBitmapPNG(name, bitmap.Get(), alpha.Get(), 8, why); break;
     default: return Fail(why, "unknown file format");
     }
-    if (ok && written) *written = name;
     return ok;
 }
 
