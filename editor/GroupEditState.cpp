@@ -43,6 +43,7 @@ bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
     state.CopyInto(world->groups[size_t(index)]);
     doc.UpdateAllViews(&view, ViewHint::GroupsChanged, nullptr);
     view.Refresh(true);
+    doc.RecordWorldUndo();
     return true;
 }
 

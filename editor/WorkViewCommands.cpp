@@ -141,6 +141,7 @@ void WorkViewController::ToggleEnabled() {
         d->Changed();
     }
     doc.MarkEdited();
+    doc.RecordWorldUndo();
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
     view.Refresh(false);
@@ -158,8 +159,10 @@ void WorkViewController::ToggleBypass() {
         Box(kBypassText, "Bypass Error");
         return;
     }
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
     d->bypassed = d->bypassed ? 0 : 1;
     if (DeviceWorld* world = d->GetWorld()) world->Falsify(d);
+    doc.RecordDeviceUndo(d, before);
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
     window.Repaint();
@@ -167,26 +170,40 @@ void WorkViewController::ToggleBypass() {
 
 void WorkViewController::EditSelected() {
     Device* d = doc.GetSelectedDevice();
-    if (!d || !d->EditParameters()) return;
+    if (!d) return;
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    if (!d->EditParameters()) return;
     Hint(ViewHint::ParametersEdited, &view);
     doc.MarkEdited();
+    doc.RecordDeviceUndo(d, before);
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
 }
 
 void WorkViewController::RenameSelected() {
     Device* d = doc.GetSelectedDevice();
-    if (d && GetUICore()->RenameDialog(d)) Hint(ViewHint::DeviceRenamed);
+    if (!d) return;
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    if (!GetUICore()->RenameDialog(d)) return;
+    Hint(ViewHint::DeviceRenamed);
+    doc.RecordDeviceUndo(d, before);
 }
 
 void WorkViewController::DescribeSelected() {
-    if (Device* d = doc.GetSelectedDevice()) d->ShowDescription();
+    Device* d = doc.GetSelectedDevice();
+    if (!d) return;
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    d->ShowDescription();
+    if (CTellurixDoc::SaveDeviceRecord(d) != before) doc.RecordDeviceUndo(d, before);
 }
 
 void WorkViewController::RunDeviceCommand(int id) {
     Device* d = doc.GetSelectedDevice();
     const int i = id - 34000;
     if (!d || i < 0 || i >= d->GetCommandCount() || !d->RunCommand(i)) return;
+    // A device command (a macro's port or parameter set-up ...) may change the graph.
+    doc.MarkEdited();
+    doc.RecordWorldUndo();
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
 }
@@ -247,6 +264,7 @@ void WorkViewController::DeleteSelection() {
         view.SetDragMode(DragMode::Idle);
         Hint(ViewHint::GroupsChanged);
         doc.MarkEdited();
+        doc.RecordWorldUndo();
         view.Refresh(true);
         return;
     }
@@ -280,6 +298,7 @@ void WorkViewController::DeleteSelection() {
     if (permanent) Box(kPermanentDeleteText, "Error");
     Hint(ViewHint::DevicesAdded);
     doc.MarkEdited();
+    if (!doomed.empty()) doc.RecordWorldUndo();
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
 }
@@ -311,6 +330,7 @@ void WorkViewController::Cut() {
     view.selection.clear();
     Hint(ViewHint::DevicesAdded);
     doc.MarkEdited();
+    doc.RecordWorldUndo();
 }
 
 void WorkViewController::Copy() {
@@ -332,6 +352,7 @@ void WorkViewController::Paste() {
     Hint(ViewHint::DevicesAdded);
     view.selection = clones;
     doc.MarkEdited();
+    doc.RecordWorldUndo();
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
 }
@@ -364,6 +385,8 @@ void WorkViewController::ConvertToMacro() {
     macro->BuildFromDevices(inside, links);
     macro->identifier = NewMacroGuid();
     Hint(ViewHint::DevicesAdded);
+    doc.MarkEdited();
+    doc.RecordWorldUndo();
     RestartPreview();
     Hint(ViewHint::PreviewsRestarted);
     view.selection.clear();

@@ -157,6 +157,7 @@ void WorkViewModel::GroupSelection() {
     g.floating = true;
     ActiveWorld()->groups.push_back(g);
     doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+    doc.RecordWorldUndo();
 }
 
 void WorkViewModel::StartGroupingTool() {
@@ -178,6 +179,7 @@ void WorkViewModel::RenameSelectedGroup() {
     if (!GetUIServices()->RunNameDialog(name)) return;
     world->groups[size_t(selectedGroup)].name = name;
     doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+    doc.RecordWorldUndo();
 }
 
 void WorkViewModel::ColourSelectedGroup() {
@@ -187,6 +189,7 @@ void WorkViewModel::ColourSelectedGroup() {
     if (!colourChooser->ChooseColour(colour, GroupCustomColours())) return;
     world->groups[size_t(selectedGroup)].colour = colour;
     Refresh(false);
+    doc.RecordWorldUndo();
 }
 
 // ---- placing ----

@@ -136,13 +136,18 @@ void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown
     const IntPoint p = view.MapPointer(x, y);
     Device* d = view.ActiveWorld()->DeviceAt(p);
     if (d) {
+        const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
         if ((flags & kKeyFlags) || altDown) {
-            if (GetUICore()->RenameDialog(d)) Hint(ViewHint::DeviceRenamed);
+            if (GetUICore()->RenameDialog(d)) {
+                Hint(ViewHint::DeviceRenamed);
+                doc.RecordDeviceUndo(d, before);
+            }
         } else if (d->EditParameters()) {
             RestartPreview();
             Hint(ViewHint::PreviewsRestarted);
             Hint(ViewHint::ParametersEdited, &view);
             doc.MarkEdited();
+            doc.RecordDeviceUndo(d, before);
         }
         view.SetDragMode(DragMode::Idle);
         view.dragging = false;

@@ -347,6 +347,8 @@ void WorkViewModel::DragTo(IntPoint p, int keys) {
 void WorkViewModel::EndDrag(IntPoint p, int keys) {
     DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
+    // One undo item for the whole drag, recorded once it ends.
+    bool record = false;
     switch (dragMode) {
     case DragMode::Idle:
         if (d && hoveredWire && d->CountConnectedInputs() == 0 && d->CountConnectedOutputs() == 0) {
@@ -354,7 +356,9 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             wires.HitTestAll(p, hits, WireTolerance());
             InsertDeviceIntoWires(d, SplitsOf(hits));
             Refresh(true);
-            doc.OnGraphEdited();
+            doc.OnGraphEdited();   // records
+        } else {
+            record = !selection.empty();
         }
         doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
         break;
@@ -381,8 +385,12 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
         Refresh(false);
         break;
     }
-    case DragMode::MovingRoutePoint: EndRoutePointMove(); break;
+    case DragMode::MovingRoutePoint:
+        EndRoutePointMove();
+        record = true;
+        break;
     case DragMode::GroupSelected:
+        record = selectedGroup >= 0;
         groupDevices.clear();
         groupRoutePoints.clear();
         Refresh(true);
@@ -400,6 +408,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             g.opacity = 127;
             g.floating = true;
             world->groups.push_back(g);
+            record = true;
             doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
             SetDragMode(DragMode::Idle);
             Refresh(true);
@@ -408,6 +417,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     case DragMode::ResizingGroup:
         if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
             world->groups[size_t(selectedGroup)].Normalize();
+            record = true;
             doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
             SetDragMode(DragMode::GroupSelected);
             Refresh(true);
@@ -417,6 +427,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     }
     leftButtonDown = false;
     dragging = false;
+    if (record) doc.RecordWorldUndo();
 }
 
 void WorkViewModel::EndRoutePointMove() {
@@ -593,8 +604,9 @@ void WorkViewModel::ConnectLink(int keys) {
         if (previous)
             if (const WireRoute* route = world->FindRoute(previous, target)) previousRoute = route->points;
         int index = 0, kind = -1;
+        // Recorded with the new link below; a refused link gives the old one back.
         if (targetDevice && targetDevice->FindPort(target, &index, &kind) && world->DisconnectPort(targetDevice, index, kind))
-            doc.OnGraphEdited();
+            doc.OnGraphEdited(false);
     }
     Port* output = source;
     Port* input = target;

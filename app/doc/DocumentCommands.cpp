@@ -103,6 +103,7 @@ void CTellurixDoc::OnRandomize(bool shiftHeld) {
     if (!shiftHeld && ShowBox(kRandomizeQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONWARNING) != TX_IDYES) return;
     mainWorld.Randomize();
     MarkEdited();
+    RecordWorldUndo();
     UpdateAllViews(nullptr, ViewHint::ParametersEdited);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);

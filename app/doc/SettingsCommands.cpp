@@ -81,6 +81,7 @@ void CTellurixDoc::OnProjectSettings() {
         UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
         RefreshPreviews(true);
         MarkEdited();
+        RecordWorldUndo();
     } else if (session.AnyChanged(pages)) {
         const WorldSettings edited = mainWorld.settings;
         session.Restore();

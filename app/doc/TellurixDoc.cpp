@@ -194,11 +194,12 @@ void CTellurixDoc::PreviewSelectedDevice() {
     UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
 }
 
-void CTellurixDoc::OnGraphEdited() {
+void CTellurixDoc::OnGraphEdited(bool recordUndo) {
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
     UpdateAllViews(nullptr, ViewHint::GraphEdited);
     MarkEdited();
+    if (recordUndo) RecordWorldUndo();
 }
 
 void CTellurixDoc::SetSelectedDevice(Device* device) {

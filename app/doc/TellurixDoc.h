@@ -217,7 +217,8 @@ public:
     bool AddDevice(DeviceWorld* world, Device* device, IntPoint position);
     void RefreshPreviews(bool dropResults);
     void PreviewSelectedDevice();
-    void OnGraphEdited();
+    // Records an undo snapshot unless told not to (a step of a larger edit).
+    void OnGraphEdited(bool recordUndo = true);
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     void SetPreviewLockedDevice(Device* device) { previewLocked = device; }
@@ -416,10 +417,25 @@ public:
     void OnSaveViewImage();
     // 0 standard, 1 mask, 2 terrain, on the selected device.
     void SetSelectedDisplayHint(int hint);
-    bool CanUndo() const;
-    bool CanRedo() const;
+    // Neither while a build runs.
+    bool CanUndo();
+    bool CanRedo();
     void OnUndo();
     void OnRedo();
+    // ---- undo recording (after each completed edit the item at the position is the present) ----
+    static constexpr size_t kUndoMaxItems = 100;
+    static constexpr size_t kUndoMaxBytes = size_t(64) << 20;
+    // Clears the history and records the world as it stands (a world loaded or started).
+    void StartUndoHistory();
+    // A snapshot of the main world, inner worlds included, without build results.
+    void RecordWorldUndo();
+    // One device's values after an edit of them; `before` its record before the edit. A device
+    // outside the main world records a snapshot.
+    void RecordDeviceUndo(Device* device, const std::vector<uint8_t>& before);
+    // The device's record as it saves it (empty when it cannot).
+    static std::vector<uint8_t> SaveDeviceRecord(Device* device);
+    // Nothing records while a script holds the world or a build runs.
+    bool CanRecordUndo();
     // Commands 176, 159, 198 to 200, undo and redo, with their update steps.
     void AddViewCommands(CommandTable& table);
     // The preferences' count of secondary windows opens them through the frame.
@@ -464,12 +480,17 @@ public:
         int32_t deviceIndex = -1;             // kind 2: its index in the main world
         std::string tag;                      // kind 2: its type tag
         std::shared_ptr<const DeviceWorld> world;   // kind 1
+        size_t bytes = 0;                     // what the item holds, for the history's bound
     };
     struct UndoHistory {
         CTellurixDoc* doc = nullptr;
         std::deque<UndoItem> items;
         int32_t position = 0;
         void Clear() { items.clear(); position = 0; }
+        // Drops the items Redo would reach, puts the item first, then drops the oldest items
+        // beyond the bounds (the new one always stays).
+        void Push(UndoItem item, size_t maxItems, size_t maxBytes);
+        size_t Bytes() const;
     } undo;
 
     AutomationEngine automation;
@@ -536,6 +557,7 @@ private:
     bool SaveTo(const std::string& path);
     bool ChooseSavePath(const std::string& initial);
     void ApplyUndoItem(const UndoItem& item);
+    std::shared_ptr<DeviceWorld> SnapshotMainWorld() const;
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);

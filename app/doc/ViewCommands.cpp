@@ -42,19 +42,24 @@ void CTellurixDoc::OnSaveViewImage() {
 
 void CTellurixDoc::SetSelectedDisplayHint(int hint) {
     if (!selectedDevice) return;
+    const std::vector<uint8_t> before = SaveDeviceRecord(selectedDevice);
     selectedDevice->displayHint = hint;
     selectedDevice->Changed();
     MarkEdited();
+    RecordDeviceUndo(selectedDevice, before);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
 }
 
-bool CTellurixDoc::CanUndo() const {
+bool CTellurixDoc::CanUndo() {
+    if (!buildEngine.IsFinished()) return false;
     const int count = int(undo.items.size());
     return undo.position != count && count - undo.position != 1;
 }
 
-bool CTellurixDoc::CanRedo() const { return undo.position >= 1; }
+bool CTellurixDoc::CanRedo() {
+    return undo.position >= 1 && buildEngine.IsFinished();
+}
 
 void CTellurixDoc::OnUndo() {
     ResetWorldTabs();
@@ -76,15 +81,28 @@ void CTellurixDoc::OnRedo() {
 
 void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
     if (item.kind == 1 && item.world) {
+        // Nothing may name a device of the world being replaced.
+        ClearSelection();
+        previewLocked = nullptr;
+        previewEngine.target = nullptr;
+        // The copy takes the snapshot's revision and drops the root flag and the result sets:
+        // the main world keeps its own, and every device comes back unbuilt.
+        const uint64_t revision = mainWorld.worldId;
         mainWorld.CopyFrom(*item.world);
+        mainWorld.worldId = revision;
+        mainWorld.SetRootFlag(true);
+        for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
+        ResetWorldStack();
     } else if (item.kind == 2 && item.deviceIndex >= 0 && item.deviceIndex < mainWorld.DeviceCount()) {
         Device* device = mainWorld.devices[size_t(item.deviceIndex)];
         if (device && std::strncmp(device->GetTag(), item.tag.c_str(), 4) == 0 && item.tag.size() <= 4) {
             MemoryInputStream stream(item.data.data(), item.data.size());
             BinaryReader in(stream);
             device->Load(in);
+            device->Changed();
         }
     }
+    MarkEdited();
     ClearSelection();
     UpdateAllViews(nullptr, ViewHint::UndoApplied);
     RequestPreviewRebuild();

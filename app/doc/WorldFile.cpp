@@ -197,7 +197,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     Device* first = mainWorld.devices.empty() ? nullptr : mainWorld.devices.front();
     SetSelectedDevice(first);
-    undo.Clear();
+    StartUndoHistory();
     return true;
 }
 
@@ -305,6 +305,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     viewStored = false;
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     MarkEdited();
+    RecordWorldUndo();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
         view->SelectDevices(added);
         RequestPreviewRebuild();
@@ -341,10 +342,10 @@ void CTellurixDoc::NewProject() {
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     RefreshPreviews(true);
     if (frame) frame->ShowView(1);
-    undo.Clear();
     MarkEdited();
     modified = false;
     mainWorld.pathFolder = DocumentsFolder();
+    StartUndoHistory();
 }
 
 } // namespace Tellurix

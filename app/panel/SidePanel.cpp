@@ -227,9 +227,12 @@ void SidePanel::OnEndOfChain() {
 
 void SidePanel::EditItem(DeviceTreeControl::Item item) {
     Device* d = tree.Data(item).device;
-    if (!d || !d->EditParameters()) return;
+    if (!d) return;
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    if (!d->EditParameters()) return;
     doc.UpdateAllViews(this, ViewHint::ParametersEdited);
     doc.MarkEdited();
+    doc.RecordDeviceUndo(d, before);
     doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
 }
 
