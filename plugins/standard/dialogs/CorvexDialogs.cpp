@@ -1,11 +1,17 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 
+#include "core/GlobalAccess.h"
+#include "core/device/Device.h"
+#include "gui/DeviceHelp.h"
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/AdvancedPerlinDialog.h"
+#include "plugins/standard/dialogs/BasicPerlinDialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
@@ -22,6 +28,15 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 
 } // namespace
 
+void OnSetInLayout(QDialog* dialog, Device* device) {
+    dialog->QDialog::accept();
+    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->ShowDeviceInLayout(device);
+}
+
+void OnDeviceHelp(const Device* device) {
+    if (device) Tellurix::ShowDeviceHelp(device->GetTag());
+}
+
 void RegisterCorvexDialogs() {
     // Drawing happens only inside a view's GL context.
     RegisterFileInputDrawing();
@@ -29,5 +44,7 @@ void RegisterCorvexDialogs() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
+    Corvex::SetDialogHook("BPRL", &BasicPerlinDlg::RunHook);
+    Corvex::SetDialogHook("APRL", &CAdvPerlinDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
 }
