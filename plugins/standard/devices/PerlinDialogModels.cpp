@@ -63,6 +63,13 @@ const Parameter* Param(const Device& device, const char* name) {
     return name ? const_cast<Device&>(device).parameters.Find(name) : nullptr;
 }
 
+// Truncation toward zero of a position computed back from a stored value; a result within
+// float error of a whole number is that number, so that a value set from position s shows s.
+int TruncatedPosition(double x) {
+    const double nearest = std::round(x);
+    return static_cast<int>(std::fabs(x - nearest) < 1e-4 ? nearest : std::trunc(x));
+}
+
 } // namespace
 
 bool AppendingPresetStore::List(Device& device, std::vector<std::string>& names) {
@@ -92,7 +99,7 @@ bool AppendingPresetStore::Save(Device& device, const std::string& name, std::st
 
 int BasicPosition(int id, const Parameter& p) {
     switch (id) {
-    case 1013: return 24 - static_cast<int>(-6.0 * std::log2(p.value.f / 256.0));
+    case 1013: return 24 - TruncatedPosition(-6.0 * std::log2(p.value.f / 256.0));
     case 1015: case 1016: case 1024: return static_cast<int>(32.0f * p.value.f);
     case 1022: return static_cast<int>(16.0f * p.value.f);
     case 1023: return p.value.i;
@@ -113,7 +120,7 @@ void BasicStore(int id, int s, Parameter& p) {
 
 int AdvPosition(int id, const Parameter& p) {
     switch (id) {
-    case 1025: return 80 - static_cast<int>(-8.0 * std::log(static_cast<double>(p.value.f)) / std::log(2.0));
+    case 1025: return 80 - TruncatedPosition(-8.0 * std::log(static_cast<double>(p.value.f)) / std::log(2.0));
     case 1029: case 1024: case 1021: return p.value.i;
     case 1015: return static_cast<int>(p.value.f * 2.0f * 32.0f);
     default: return static_cast<int>(p.value.f * 32.0f);

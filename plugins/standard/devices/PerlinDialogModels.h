@@ -101,7 +101,7 @@ public:
     bool distortion = false;
     std::string seedText;
     bool changed = false;
-    AppendingPresetStore store;
+    PerlinDialogs::AppendingPresetStore store;
     Tellurix::PresetListModel presets;
 };
 

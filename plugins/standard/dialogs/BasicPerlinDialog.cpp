@@ -266,7 +266,7 @@ void BasicPerlinDlg::ReadControls() {
 void BasicPerlinDlg::Applied() {
     ReadControls();
     state.ApplyAndNotify();
-    UpdateSliders();
+    UpdateEnabling();
     UpdateTexts();
 }
 
@@ -278,6 +278,11 @@ void BasicPerlinDlg::UpdateSliders() {
     stabilizeBox->setChecked(state.stabilize);
     distortionBox->setChecked(state.distortion);
     seedEdit->setText(QString::fromStdString(state.seedText));
+    UpdateEnabling();
+    filling = false;
+}
+
+void BasicPerlinDlg::UpdateEnabling() {
     const bool offsetGain = state.OffsetGainEnabled();
     for (QWidget* w : {static_cast<QWidget*>(sliders[1016]), static_cast<QWidget*>(sliders[1022]),
                        static_cast<QWidget*>(texts[1011]), static_cast<QWidget*>(texts[1012])})
@@ -286,7 +291,6 @@ void BasicPerlinDlg::UpdateSliders() {
     for (QWidget* w : {static_cast<QWidget*>(sliders[1024]), static_cast<QWidget*>(sliders[1025]),
                        static_cast<QWidget*>(texts[1021]), static_cast<QWidget*>(texts[1026])})
         w->setEnabled(distortion);
-    filling = false;
 }
 
 void BasicPerlinDlg::UpdateTexts() {

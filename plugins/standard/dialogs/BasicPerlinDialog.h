@@ -31,6 +31,7 @@ private:
     void ReadControls();
     void UpdateSliders();
     void UpdateTexts();
+    void UpdateEnabling();
     void UpdateOriginEnabling();
     void ShowOrigin();
     void ShowPresets();

@@ -24,7 +24,7 @@ struct PerlinDialogWorld : WorldFixture {
     }
     int Changes() {
         const auto calls = doc.Calls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), std::string("OnDeviceChanged")));
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("OnDeviceChanged", 0) == 0; }));
     }
     coretest::ScratchFolder presets{"tx_perlindialogs"};
 };
@@ -249,4 +249,18 @@ TEST_F(PerlinDialogWorld, AdvancedStartingSettingsAndCancel) {
     EXPECT_FLOAT_EQ(F(d, "Gain"), 0.25f);
     EXPECT_EQ(d->levelCount, 2);
     EXPECT_NE(d->originX, 0.5f);
+}
+
+// A value set from a slider position shows that position again (float error in the stored
+// value does not move the slider by one, which OK would then write back).
+TEST(PerlinDialogMappings, ScalePositionsSurviveTheRoundTrip) {
+    Parameter scale = Parameter::Float("Scale", 1.0f, 0.0f, 1e6f);
+    for (int s = 2; s <= 48; ++s) {
+        PerlinDialogs::BasicStore(1013, s, scale);
+        EXPECT_EQ(PerlinDialogs::BasicPosition(1013, scale), s) << s;
+    }
+    for (int s = 0; s <= 120; ++s) {
+        PerlinDialogs::AdvStore(1025, s, scale);
+        EXPECT_EQ(PerlinDialogs::AdvPosition(1025, scale), s) << s;
+    }
 }
