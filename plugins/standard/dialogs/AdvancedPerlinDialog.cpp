@@ -170,6 +170,8 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     auto* originRow = new QHBoxLayout(origin);
     xEdit = WithControlId(new QLineEdit, 1041);
     yEdit = WithControlId(new QLineEdit, 1043);
+    xEdit->setMinimumWidth(80);
+    yEdit->setMinimumWidth(80);
     auto* xSpin = WithControlId(new QSpinBox, 1042);
     auto* ySpin = WithControlId(new QSpinBox, 1044);
     for (QSpinBox* s : {xSpin, ySpin}) {
@@ -198,10 +200,11 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     profile->setHeaderLabels({"i", "Style", "Strength", "Multiscale Type"});
     const int widths[] = {16, 96, 64, 88};
     for (int c = 0; c < 4; ++c) {
-        profile->setColumnWidth(c, widths[c] * 3 / 2);
+        profile->setColumnWidth(c, widths[c] * 5 / 4);
         profile->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     }
     profile->setMinimumHeight(180);
+    profile->setMinimumWidth(360);
     profileLayout->addWidget(profile);
     auto* levelButtons = new QHBoxLayout;
     auto* add = WithControlId(new QPushButton("+Octave"), 1018);

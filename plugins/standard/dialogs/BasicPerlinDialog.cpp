@@ -33,7 +33,7 @@ uint32_t TickCount() {
 QLineEdit* ValueBox(int id) {
     auto* e = WithControlId(new QLineEdit, id);
     e->setReadOnly(true);
-    e->setFixedWidth(72);
+    e->setFixedWidth(90);
     return e;
 }
 
@@ -73,6 +73,8 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     auto* originGrid = new QGridLayout(origin);
     xEdit = WithControlId(new QLineEdit, 1027);
     yEdit = WithControlId(new QLineEdit, 1028);
+    xEdit->setMinimumWidth(70);
+    yEdit->setMinimumWidth(70);
     QSpinBox* xSpin = OriginSpin(1034);
     QSpinBox* ySpin = OriginSpin(1035);
     modeList = WithControlId(new QComboBox, 1036);
