@@ -70,6 +70,23 @@ int TruncatedPosition(double x) {
     return static_cast<int>(std::fabs(x - nearest) < 1e-4 ? nearest : std::trunc(x));
 }
 
+// x or y of the origin in use replaced by `v`, stored as the device's origin; notifies.
+void StoreOriginAxis(Device& device, bool x, float v) {
+    FloatPoint p = device.GetCoordinateFromWorld();
+    (x ? p.x : p.y) = v;
+    device.originX = p.x;
+    device.originY = p.y;
+    Corvex::NotifyDeviceChanged(device);
+}
+
+// A spin step on x or y of the origin in use; answers the stored coordinate.
+float SpinOriginAxis(Device& device, bool x, int delta) {
+    const FloatPoint p = device.GetCoordinateFromWorld();
+    const float v = FileInputDialogModel::SpinCoordinate(x ? p.x : p.y, delta);
+    StoreOriginAxis(device, x, v);
+    return v;
+}
+
 } // namespace
 
 bool AppendingPresetStore::List(Device& device, std::vector<std::string>& names) {
@@ -253,21 +270,12 @@ std::string BasicPerlinDialogState::OriginText(bool x) const {
 bool BasicPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
     float v = 0;
     if (std::sscanf(text.c_str(), "%f", &v) != 1) return false;
-    FloatPoint p = device.GetCoordinateFromWorld();
-    (x ? p.x : p.y) = v;
-    device.originX = p.x;
-    device.originY = p.y;
-    Corvex::NotifyDeviceChanged(device);
+    StoreOriginAxis(device, x, v);
     return true;
 }
 
 std::string BasicPerlinDialogState::SpinOrigin(bool x, int delta) {
-    FloatPoint p = device.GetCoordinateFromWorld();
-    (x ? p.x : p.y) = FileInputDialogModel::SpinCoordinate(x ? p.x : p.y, delta);
-    device.originX = p.x;
-    device.originY = p.y;
-    Corvex::NotifyDeviceChanged(device);
-    return Format("%1.3f", x ? p.x : p.y);
+    return Format("%1.3f", SpinOriginAxis(device, x, delta));
 }
 
 void BasicPerlinDialogState::SetMode(int mode) {
@@ -523,22 +531,14 @@ std::string AdvPerlinDialogState::OriginText(bool x) const {
 void AdvPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
     Tellurix::AppCore* app = App();
     const float v = app ? app->ParseDistance(text.c_str(), -1) : std::strtof(text.c_str(), nullptr);
-    FloatPoint p = device.GetCoordinateFromWorld();
-    (x ? p.x : p.y) = v;
-    device.originX = p.x;
-    device.originY = p.y;
-    Corvex::NotifyDeviceChanged(device);
+    StoreOriginAxis(device, x, v);
     changed = true;
 }
 
 std::string AdvPerlinDialogState::SpinOrigin(bool x, int delta) {
-    FloatPoint p = device.GetCoordinateFromWorld();
-    (x ? p.x : p.y) = FileInputDialogModel::SpinCoordinate(x ? p.x : p.y, delta);
-    device.originX = p.x;
-    device.originY = p.y;
-    Corvex::NotifyDeviceChanged(device);
+    const float v = SpinOriginAxis(device, x, delta);
     changed = true;
-    return Distance(x ? p.x : p.y);
+    return Distance(v);
 }
 
 void AdvPerlinDialogState::FillPresets() { presets.Fill(); }

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 
 #include "gui/ControlId.h"
-#include "gui/PresetCombo.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
+#include "plugins/standard/dialogs/PresetRow.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -154,16 +154,8 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     left->addLayout(buttons);
 
     // Presets
-    presetBox = WithControlId(new QGroupBox("Presets..."), 1095);
-    auto* presetRow = new QHBoxLayout(presetBox);
-    presetCombo = WithControlId(new QComboBox, 1089);
-    Tellurix::SetUpPresetCombo(presetCombo);
-    saveButton = WithControlId(new QPushButton("Save"), 1090);
-    deleteButton = WithControlId(new QPushButton("Delete"), 1091);
-    presetRow->addWidget(presetCombo, 1);
-    presetRow->addWidget(saveButton);
-    presetRow->addWidget(deleteButton);
-    right->addWidget(presetBox);
+    presetRow = DialogPresetRow::Make();
+    right->addWidget(presetRow.box);
 
     // Transformation
     auto* origin = new QGroupBox("Transformation");
@@ -318,18 +310,10 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     };
     connect(xSpin, &QSpinBox::valueChanged, this, spin(true));
     connect(ySpin, &QSpinBox::valueChanged, this, spin(false));
-    connect(presetCombo, &QComboBox::activated, this, [this](int row) {
+    presetRow.Connect(this, state.presets, [this](int row) {
         if (state.SelectPreset(row) == Outcome::Nothing) return;
         UpdateControls();
         UpdateTexts();
-    });
-    connect(saveButton, &QPushButton::clicked, this, [this] {
-        const Outcome outcome = state.SavePreset(presetCombo->currentText().toStdString());
-        if (outcome == Outcome::Done || outcome == Outcome::Failed) ShowPresets();
-    });
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        const Outcome outcome = state.DeletePreset(Tellurix::PresetComboRow(presetCombo));
-        if (outcome == Outcome::Done || outcome == Outcome::Failed) ShowPresets();
     });
 }
 
@@ -390,14 +374,7 @@ void CAdvPerlinDlg::UpdateTexts() {
     styleList->setCurrentIndex(style ? style->value.i : -1);
 }
 
-void CAdvPerlinDlg::ShowPresets() {
-    Tellurix::ShowPresetRows(presetCombo, state.presets);
-    const bool enabled = state.presets.IsEnabled();
-    presetCombo->setEnabled(enabled);
-    saveButton->setEnabled(enabled);
-    deleteButton->setEnabled(enabled);
-    presetBox->setTitle(QString::fromStdString(state.presets.Caption()));
-}
+void CAdvPerlinDlg::ShowPresets() { presetRow.Show(state.presets); }
 
 int CAdvPerlinDlg::RunHook(Device* d, bool* changed) {
     auto* perlin = dynamic_cast<AdvPerlin*>(d);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "plugins/standard/devices/PerlinDialogModels.h"
+#include "plugins/standard/dialogs/PresetRow.h"
 
 class AdvPerlin;
 class Device;
@@ -47,8 +48,5 @@ private:
     QLineEdit* yEdit = nullptr;
     QCheckBox* customBox = nullptr;
     QTreeWidget* profile = nullptr;
-    QGroupBox* presetBox = nullptr;
-    QComboBox* presetCombo = nullptr;
-    QPushButton* saveButton = nullptr;
-    QPushButton* deleteButton = nullptr;
+    DialogPresetRow presetRow;
 };

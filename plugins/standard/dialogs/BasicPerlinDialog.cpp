@@ -16,9 +16,9 @@
 #include <chrono>
 
 #include "gui/ControlId.h"
-#include "gui/PresetCombo.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
+#include "plugins/standard/dialogs/PresetRow.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -126,16 +126,8 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     left->addWidget(generation);
 
     // Presets
-    presetBox = WithControlId(new QGroupBox("Presets..."), 1095);
-    auto* presetRow = new QHBoxLayout(presetBox);
-    presetCombo = WithControlId(new QComboBox, 1089);
-    Tellurix::SetUpPresetCombo(presetCombo);
-    saveButton = WithControlId(new QPushButton("Save"), 1090);
-    deleteButton = WithControlId(new QPushButton("Delete"), 1091);
-    presetRow->addWidget(presetCombo, 1);
-    presetRow->addWidget(saveButton);
-    presetRow->addWidget(deleteButton);
-    right->addWidget(presetBox);
+    presetRow = DialogPresetRow::Make();
+    right->addWidget(presetRow.box);
 
     // Phase Distortion
     auto* phase = new QGroupBox("Phase Distortion");
@@ -241,18 +233,10 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
         modeList->setCurrentIndex(device->originMode);
         UpdateOriginEnabling();
     });
-    connect(presetCombo, &QComboBox::activated, this, [this](int row) {
+    presetRow.Connect(this, state.presets, [this](int row) {
         if (state.SelectPreset(row) == Outcome::Nothing) return;
         UpdateSliders();
         UpdateTexts();
-    });
-    connect(saveButton, &QPushButton::clicked, this, [this] {
-        const Outcome outcome = state.SavePreset(presetCombo->currentText().toStdString());
-        if (outcome == Outcome::Done || outcome == Outcome::Failed) ShowPresets();
-    });
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        const Outcome outcome = state.DeletePreset(Tellurix::PresetComboRow(presetCombo));
-        if (outcome == Outcome::Done || outcome == Outcome::Failed) ShowPresets();
     });
     initialised = true;
 }
@@ -311,14 +295,7 @@ void BasicPerlinDlg::ShowOrigin() {
     yEdit->setText(QString::fromStdString(state.OriginText(false)));
 }
 
-void BasicPerlinDlg::ShowPresets() {
-    Tellurix::ShowPresetRows(presetCombo, state.presets);
-    const bool enabled = state.presets.IsEnabled();
-    presetCombo->setEnabled(enabled);
-    saveButton->setEnabled(enabled);
-    deleteButton->setEnabled(enabled);
-    presetBox->setTitle(QString::fromStdString(state.presets.Caption()));
-}
+void BasicPerlinDlg::ShowPresets() { presetRow.Show(state.presets); }
 
 void BasicPerlinDlg::accept() {
     ReadControls();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "plugins/standard/devices/PerlinDialogModels.h"
+#include "plugins/standard/dialogs/PresetRow.h"
 
 class BasicPerlin;
 class Device;
@@ -50,8 +51,5 @@ private:
     QCheckBox* stabilizeBox = nullptr;
     QCheckBox* distortionBox = nullptr;
     QLineEdit* seedEdit = nullptr;
-    QGroupBox* presetBox = nullptr;
-    QComboBox* presetCombo = nullptr;
-    QPushButton* saveButton = nullptr;
-    QPushButton* deleteButton = nullptr;
+    DialogPresetRow presetRow;
 };

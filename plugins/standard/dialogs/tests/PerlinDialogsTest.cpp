@@ -114,12 +114,19 @@ TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
         EXPECT_TRUE(Control<QSlider>(dlg, 1016)->isEnabled());
         Click(dlg, 1064);
         EXPECT_TRUE(Control<QSlider>(dlg, 1024)->isEnabled());
+        // A typed name saved joins the list.
+        auto* presets = Control<QComboBox>(dlg, 1089);
+        presets->lineEdit()->setText("Mine");
+        Click(dlg, 1090);
+        ASSERT_EQ(presets->count(), 1);
+        EXPECT_EQ(presets->itemText(0), "Mine");
         Click(dlg, 3);
         Tellurix::widgettest::SaveShot(dlg, "perlin-noise-dialog.png");
         Click(dlg, 1);
     });
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(OpenedPage(), "BPRL.html");
+    EXPECT_TRUE(fs::exists(program.Dir() / "presets" / "BPRL" / "Mine.pre"));
     EXPECT_FLOAT_EQ(F(d, "Scale"), 256.0f * std::pow(2.0f, -4.0f / 6.0f));
     EXPECT_EQ(d->parameters.Find("Style")->value.i, 4);
     ASSERT_EQ(d->InputCount(), 1);
