@@ -1,10 +1,16 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 
+#include "core/GlobalAccess.h"
+#include "core/device/Device.h"
+#include "gui/DeviceHelp.h"
 #include "gui/FolderDialog.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/AdvancedPerlinDialog.h"
+#include "plugins/standard/dialogs/BasicPerlinDialog.h"
 #include "plugins/standard/dialogs/ChooserDialog.h"
 #include "plugins/standard/dialogs/ClampDialog.h"
 #include "plugins/standard/dialogs/CombinerDialog.h"
@@ -24,6 +30,15 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 
 } // namespace
 
+void OnSetInLayout(QDialog* dialog, Device* device) {
+    dialog->QDialog::accept();
+    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->ShowDeviceInLayout(device);
+}
+
+void OnDeviceHelp(const Device* device) {
+    if (device) Tellurix::ShowDeviceHelp(device->GetTag());
+}
+
 void RegisterCorvexDialogs() {
     // Drawing happens only inside a view's GL context.
     RegisterFileInputDrawing();
@@ -33,6 +48,8 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
     Corvex::SetDialogHook("ERD2", &CErosionDlg2::RunHook);
     Corvex::SetDialogHook("EROD", &CErosionDlg::RunHook);
+    Corvex::SetDialogHook("BPRL", &BasicPerlinDlg::RunHook);
+    Corvex::SetDialogHook("APRL", &CAdvPerlinDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
     Corvex::SetDialogHook("CHOS", &CChooser::RunHook);
     Corvex::SetDialogHook("CLMP", &CClampDialog::RunHook);

@@ -22,6 +22,7 @@
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/FileDialogModels.h"
 #include "plugins/standard/devices/FileInput.h"
+#include "plugins/standard/dialogs/CorvexDialogs.h"
 
 namespace {
 
@@ -209,10 +210,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
         UpdatePlacement(true);
         ReportChanged();
     });
-    connect(setInLayout, &QPushButton::clicked, this, [this] {
-        QDialog::accept();
-        if (Tellurix::AppCore* app = FileInApp()) app->ShowDeviceInLayout(device);
-    });
+    connect(setInLayout, &QPushButton::clicked, this, [this] { OnSetInLayout(this, device); });
     connect(adjust, &QPushButton::clicked, this, [this] {
         device->FitActiveExtent();
         UpdatePlacement(true);

@@ -1,0 +1,229 @@
+// The Perlin dialogs and the file input's "Set in Layout..." driven by their control ids,
+// through the devices' EditParameters, on devices of a world.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/tests/ScratchFolder.h"
+#include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
+#include "plugins/standard/devices/AdvancedPerlin.h"
+#include "plugins/standard/devices/BasicPerlin.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/FileInput.h"
+#include "plugins/standard/dialogs/AdvancedPerlinDialog.h"
+#include "plugins/standard/dialogs/BasicPerlinDialog.h"
+#include "plugins/standard/dialogs/FileInputDialog.h"
+#include "plugins/standard/tests/NoiseDeviceSupport.h"
+
+using namespace NoiseTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Drive(std::function<void(QDialog*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        drive(dialog);
+    });
+}
+
+template <class W>
+W* Control(QWidget* dialog, int id) {
+    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+void Click(QWidget* dialog, int id) {
+    if (auto* b = Control<QAbstractButton>(dialog, id)) b->click();
+}
+
+std::string Text(QWidget* dialog, int id) {
+    auto* e = Control<QLineEdit>(dialog, id);
+    return e ? e->text().toStdString() : std::string();
+}
+
+struct PerlinDialogsTest : WorldFixture {
+    void SetUp() override {
+        Tellurix::widgettest::TestApplication();
+        WorldFixture::SetUp();
+        fs::create_directories(program.Dir() / "help");
+        for (const char* page : {"BPRL", "APRL", "FILI"}) std::ofstream(program.Dir() / "help" / (std::string(page) + ".html")) << "<p>help</p>";
+        fs::create_directories(program.Dir() / "presets");
+        ASSERT_TRUE(host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, (program.Dir().string() + "/").c_str()));
+        ASSERT_TRUE(host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, (program.Dir() / "presets").string().c_str()));
+        Tellurix::SetExternalOpener(&opener);
+        Corvex::SetDialogHook(BasicPerlin::kTag, &BasicPerlinDlg::RunHook);
+        Corvex::SetDialogHook(AdvPerlin::kTag, &CAdvPerlinDlg::RunHook);
+        Corvex::SetDialogHook(FileInput::kTag, &CFileInDlg::RunHook);
+    }
+    void TearDown() override {
+        for (const char* tag : {BasicPerlin::kTag, AdvPerlin::kTag, FileInput::kTag}) Corvex::SetDialogHook(tag, nullptr);
+        Tellurix::SetExternalOpener(nullptr);
+        WorldFixture::TearDown();
+    }
+    int Calls(const char* prefix) {
+        const auto calls = doc.Calls();
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+    std::string OpenedPage() const { return opener.opened.empty() ? std::string() : fs::path(opener.opened.back()).filename().string(); }
+
+    coretest::ScratchFolder program{"tx_perlindlg"};
+    Tellurix::widgettest::RecordingOpener opener;
+};
+
+float F(Device* d, const char* name) { return d->parameters.Find(name)->value.f; }
+
+} // namespace
+
+TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
+    BasicPerlin* d = Add<BasicPerlin>();
+    d->parameters.Find("Scale")->value.f = 128.0f;
+    ASSERT_EQ(d->InputCount(), 0);
+    Drive([this](QDialog* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), "Perlin Noise Generator");
+        EXPECT_EQ(Text(dlg, 1009), "3.84km");
+        auto* scale = Control<QSlider>(dlg, 1013);
+        ASSERT_EQ(scale->value(), 18);
+        EXPECT_FALSE(Control<QSlider>(dlg, 1016)->isEnabled());
+        EXPECT_FALSE(Control<QSlider>(dlg, 1024)->isEnabled());
+        // One arrow key is one step.
+        scale->setFocus();
+        QTest::keyClick(scale, Qt::Key_Right);
+        EXPECT_EQ(scale->value(), 19);
+        QTest::keyClick(scale, Qt::Key_PageUp);
+        EXPECT_EQ(scale->value(), 20);
+        EXPECT_EQ(Calls("OnDeviceChanged"), 2);
+        Control<QComboBox>(dlg, 1033)->setCurrentIndex(4);
+        EXPECT_TRUE(Control<QSlider>(dlg, 1016)->isEnabled());
+        Click(dlg, 1064);
+        EXPECT_TRUE(Control<QSlider>(dlg, 1024)->isEnabled());
+        // A typed name saved joins the list.
+        auto* presets = Control<QComboBox>(dlg, 1089);
+        presets->lineEdit()->setText("Mine");
+        Click(dlg, 1090);
+        ASSERT_EQ(presets->count(), 1);
+        EXPECT_EQ(presets->itemText(0), "Mine");
+        Click(dlg, 3);
+        Tellurix::widgettest::SaveShot(dlg, "perlin-noise-dialog.png");
+        Click(dlg, 1);
+    });
+    EXPECT_TRUE(d->EditParameters());
+    EXPECT_EQ(OpenedPage(), "BPRL.html");
+    EXPECT_TRUE(fs::exists(program.Dir() / "presets" / "BPRL" / "Mine.pre"));
+    EXPECT_FLOAT_EQ(F(d, "Scale"), 256.0f * std::pow(2.0f, -4.0f / 6.0f));
+    EXPECT_EQ(d->parameters.Find("Style")->value.i, 4);
+    ASSERT_EQ(d->InputCount(), 1);
+    EXPECT_EQ(d->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+
+    // Off again: OK removes the input and its link, as it was on at opening.
+    FieldSource* guide = Source(FieldOf(Area(4, 4), [](int, int) { return 0.5f; }));
+    ASSERT_TRUE(Link(guide, d, 0));
+    Drive([](QDialog* dlg) {
+        Click(dlg, 1064);
+        Click(dlg, 1);
+    });
+    EXPECT_TRUE(d->EditParameters());
+    EXPECT_EQ(d->InputCount(), 0);
+    EXPECT_FALSE(guide->outputs[0]->GetConnectedPort());
+}
+
+TEST_F(PerlinDialogsTest, BasicCancelRestoresEveryParameter) {
+    BasicPerlin* d = Add<BasicPerlin>();
+    const ParameterList before = d->parameters;
+    Drive([](QDialog* dlg) {
+        Control<QSlider>(dlg, 1013)->setValue(40);
+        Control<QSlider>(dlg, 1015)->setValue(20);
+        Control<QSlider>(dlg, 1023)->setValue(7);
+        Click(dlg, 1038);
+        Click(dlg, 1007);
+        Control<QComboBox>(dlg, 1033)->setCurrentIndex(6);
+        Click(dlg, 2);
+    });
+    EXPECT_FALSE(d->EditParameters());
+    ASSERT_EQ(d->parameters.parameters.size(), before.parameters.size());
+    for (size_t i = 0; i < before.parameters.size(); ++i)
+        EXPECT_EQ(d->parameters.parameters[i].value.raw, before.parameters[i].value.raw) << before.parameters[i].GetName();
+}
+
+TEST_F(PerlinDialogsTest, AdvancedLiveEditsProfileHelpAndSetInLayout) {
+    AdvPerlin* d = Add<AdvPerlin>();
+    d->customProfile = 1;
+    Drive([this](QDialog* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), "Advanced Fractal Perlin Generator");
+        EXPECT_EQ(Text(dlg, 1033), "(READY)");
+        EXPECT_FALSE(Control<QSlider>(dlg, 1024)->isEnabled());
+        auto* list = Control<QTreeWidget>(dlg, 1080);
+        ASSERT_TRUE(list->isEnabled());
+        EXPECT_EQ(list->headerItem()->text(3), "Multiscale Type");
+        Click(dlg, 1018);
+        Click(dlg, 1018);
+        ASSERT_EQ(list->topLevelItemCount(), 3);
+        EXPECT_EQ(list->topLevelItem(2)->text(0), "*");
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        auto* strength = Control<QSlider>(dlg, 1031);
+        ASSERT_TRUE(strength->isEnabled());
+        strength->setValue(32);
+        EXPECT_EQ(list->topLevelItem(1)->text(2), "200%");
+        EXPECT_EQ(Text(dlg, 1002), "200%");
+        Control<QSlider>(dlg, 1032)->setValue(8);
+        EXPECT_GE(Calls("OnDeviceChanged"), 4);
+        Click(dlg, 1097);
+        Tellurix::widgettest::SaveShot(dlg, "advanced-perlin-dialog.png");
+        Click(dlg, 1204);
+    });
+    EXPECT_TRUE(d->EditParameters());
+    EXPECT_EQ(OpenedPage(), "APRL.html");
+    EXPECT_EQ(Calls("ShowDeviceInLayout"), 1);
+    EXPECT_EQ(d->levelCount, 2);
+    EXPECT_FLOAT_EQ(d->levels[1].strength, 2.0f);
+    EXPECT_FLOAT_EQ(F(d, "Elevation"), 0.25f);
+}
+
+TEST_F(PerlinDialogsTest, AdvancedCancelRefreshesPreviewsAfterANewSeedElseNotifies) {
+    AdvPerlin* d = Add<AdvPerlin>();
+    const float gain = F(d, "Gain");
+    for (bool newSeed : {true, false}) {
+        // Far from the tick count, so that New gives a different seed.
+        d->parameters.Find("Seed")->value.i = (Corvex::SeedTick() + 30000) & 0xFFFF;
+        const int32_t seed = d->parameters.Find("Seed")->value.i;
+        doc.ClearCalls();
+        Drive([newSeed](QDialog* dlg) {
+            if (newSeed) Click(dlg, 1203);
+            Control<QSlider>(dlg, 1030)->setValue(0);
+            Click(dlg, 2);
+        });
+        EXPECT_FALSE(d->EditParameters());
+        EXPECT_EQ(d->parameters.Find("Seed")->value.i, seed);
+        EXPECT_FLOAT_EQ(F(d, "Gain"), gain);
+        const auto calls = doc.Calls();
+        ASSERT_FALSE(calls.empty());
+        if (newSeed) EXPECT_EQ(Calls("RequestPreviewRebuild"), 1);
+        else EXPECT_EQ(Calls("RequestPreviewRebuild"), 0);
+        EXPECT_EQ(calls.back().rfind(newSeed ? "UpdateAllViews 31" : "OnDeviceChanged", 0), 0u) << calls.back();
+    }
+}
+
+TEST_F(PerlinDialogsTest, FileInputSetInLayoutClosesAsOk) {
+    FileInput* d = Add<FileInput>();
+    Drive([](QDialog* dlg) { Click(dlg, 1018); });
+    d->EditParameters();
+    EXPECT_EQ(Calls("ShowDeviceInLayout"), 1);
+}
