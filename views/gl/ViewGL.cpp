@@ -148,6 +148,14 @@ QSurfaceFormat ViewSurfaceFormat(bool swapSync) {
     return f;
 }
 
+bool CanMakeGLContext() {
+    static const bool available = [] {
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    return available;
+}
+
 const SharedViewResources& ViewResources() { return sharedResources; }
 
 void LoadSharedViewResources(QOpenGLContext* context) {

@@ -26,6 +26,10 @@ namespace Tellurix {
 // swap interval 1 with `swapSync`, else 0.
 QSurfaceFormat ViewSurfaceFormat(bool swapSync);
 
+// Whether this process can make an OpenGL context at all (probed once). Where it cannot, a
+// QOpenGLWidget is kept out of the main frame: Qt 6.4's offscreen platform crashes on one.
+bool CanMakeGLContext();
+
 struct GLContextOptions {
     bool duplicateSharelist = false;     // the preference "Duplicate sharelist"
     bool loadSharedResources = true;     // false: a worker context never loads them

@@ -1,31 +1,19 @@
 #include "app/desktop/partsbar/WorkViewClient.h"
 
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QVBoxLayout>
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "views/gl/ViewGL.h"
 
 namespace Tellurix {
-
-namespace {
-
-bool WorkViewClientHasGL() {
-    static const bool available = [] {
-        QOpenGLContext probe;
-        return probe.create();
-    }();
-    return available;
-}
-
-} // namespace
 
 CWorkViewClient::CWorkViewClient(CWorkViewFrame& frame, QWidget* parent) : QWidget(parent) {
     setObjectName("WorkViewClient");
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    if (WorkViewClientHasGL()) {
+    if (CanMakeGLContext()) {
         view = new CWorkView(frame.Document(), this);
         box->addWidget(view);
     } else {
