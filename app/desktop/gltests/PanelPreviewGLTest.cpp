@@ -98,6 +98,12 @@ TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     EXPECT_LT(black, image.width() * image.height() * 9 / 10) << "the terrain is drawn";
     EXPECT_GT(black, 0) << "on black";
 
+    // While a script holds the world: black only.
+    doc->SetScriptHoldsWorld(true);
+    image = Shot("panel-preview-script.png");
+    EXPECT_EQ(CountNear(image, 0, 0, 0, 2), image.width() * image.height());
+    doc->SetScriptHoldsWorld(false);
+
     // The water box over the low terrain.
     doc->mainWorld.showWater = true;
     doc->mainWorld.waterLevel = 0.6f;

@@ -71,6 +71,8 @@ PanelPreviewArea::PanelPreviewArea(CTellurixDoc& doc, QWidget* parent) : QWidget
 
 PanelPreviewArea::~PanelPreviewArea() { ReleaseGL(); }
 
+ViewGLWidget* PanelPreviewArea::GLView() const { return gl; }
+
 void PanelPreviewArea::ReleaseGL() {
     if (!gl) return;
     if (gl->context()) {
@@ -151,6 +153,7 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
         bitmap = doc.viewEngine.RenderHeightfield(packet);
         break;
     case PreviewBuild::BitmapImage:
+        RemoveMesh();
         bitmap = CTellurixDoc::InternalViewEngine::RenderBitmapPacket(packet);
         break;
     case PreviewBuild::ComboMesh: {
@@ -227,10 +230,32 @@ void PanelPreviewArea::PaintPreview() {
         DrawPreview3D();
         return;
     }
-    QPainter p(gl);
-    p.fillRect(rect(), Qt::black);
-    if (kind == PreviewPaint::Flat) PaintFlat(p);
-    else if (!held) PaintStatus(p);
+    // The flat picture is painted in memory and copied to the frame buffer as it stands, clear
+    // of the fixed-function state the views leave.
+    auto* f = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(gl->context());
+    if (!f) return;
+    const qreal ratio = gl->devicePixelRatioF();
+    QImage image(static_cast<int>(gl->width() * ratio), static_cast<int>(gl->height() * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    {
+        QPainter p(&image);
+        p.fillRect(rect(), Qt::black);
+        if (kind == PreviewPaint::Flat) PaintFlat(p);
+        else if (!held) PaintStatus(p);
+    }
+    f->glViewport(0, 0, image.width(), image.height());
+    f->glDisable(GL_LIGHTING);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_ALPHA_TEST);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDisable(GL_FOG);
+    f->glWindowPos2i(0, image.height());
+    f->glPixelZoom(1.0f, -1.0f);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    f->glDrawPixels(image.width(), image.height(), GL_BGRA, GL_UNSIGNED_BYTE, image.constBits());
+    f->glPixelZoom(1.0f, 1.0f);
 }
 
 void PanelPreviewArea::PaintFlat(QPainter& p) {

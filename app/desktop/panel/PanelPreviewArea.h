@@ -19,6 +19,7 @@ class QPainter;
 namespace Tellurix {
 
 class PanelPreviewGL;
+class ViewGLWidget;
 
 class PanelPreviewArea : public QWidget, public SidePanelPreview {
 public:
@@ -42,7 +43,7 @@ public:
     uint32_t MeshId() const { return meshId; }
     bool HasBitmap() const { return bitmap != nullptr; }
     // The GL child, null where no context can be made.
-    PanelPreviewGL* GLView() const { return gl; }
+    ViewGLWidget* GLView() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
