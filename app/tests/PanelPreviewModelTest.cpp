@@ -24,7 +24,10 @@ WorldArea Area(int w, int h, float x1 = 1.0f, float y1 = 1.0f) {
     return a;
 }
 
-TEST(PanelPreviewModelTest, HeightfieldsAreResampledByWidthOnly) {
+// Packets come from the packet core.
+class PanelPreviewModelTest : public apptest::AppFixture {};
+
+TEST_F(PanelPreviewModelTest, HeightfieldsAreResampledByWidthOnly) {
     struct Case {
         int w, h, resample;
     } cases[] = {{1024, 256, 512}, {512, 4096, 0}, {513, 16, 512}, {64, 64, 0}};
@@ -42,7 +45,7 @@ TEST(PanelPreviewModelTest, HeightfieldsAreResampledByWidthOnly) {
     }
 }
 
-TEST(PanelPreviewModelTest, DisplayHintsChooseFlatAndGrey) {
+TEST_F(PanelPreviewModelTest, DisplayHintsChooseFlatAndGrey) {
     HFieldRef hf = HField::CreateWithArea(Area(8, 8));
     PanelPreviewModel m;
     m.SetPacket(hf.Get(), {true, true, 512});
@@ -56,7 +59,7 @@ TEST(PanelPreviewModelTest, DisplayHintsChooseFlatAndGrey) {
     EXPECT_FALSE(m.flat);
 }
 
-TEST(PanelPreviewModelTest, BitmapIsFlatAndLetterboxedWithThe3DPreviewOn) {
+TEST_F(PanelPreviewModelTest, BitmapIsFlatAndLetterboxedWithThe3DPreviewOn) {
     BMPacketRef bm = BMPacket::CreateWithArea(Area(200, 100));
     PanelPreviewModel m;
     const PreviewPlan plan = m.SetPacket(bm.Get(), {true, true, 512});
@@ -70,7 +73,7 @@ TEST(PanelPreviewModelTest, BitmapIsFlatAndLetterboxedWithThe3DPreviewOn) {
     EXPECT_EQ(PanelPreviewModel::Letterbox(164, 164, 64, 64), (PreviewRect{0, 0, 164, 164}));
 }
 
-TEST(PanelPreviewModelTest, CombinationsAndMeshes) {
+TEST_F(PanelPreviewModelTest, CombinationsAndMeshes) {
     TerrainComboRef combo = TerrainComboPacket::Create();
     ASSERT_TRUE(combo->SetHeightfield(HField::CreateWithArea(Area(8, 8, 3.0f, 1.0f))));
     combo->displayHint = 2;
@@ -99,7 +102,7 @@ TEST(PanelPreviewModelTest, CombinationsAndMeshes) {
     EXPECT_NEAR(m.distance, 0.5 / std::tan(17.5 * 3.14159265358979 / 180.0) + 0.1, 1e-4) << "not area-centred";
 }
 
-TEST(PanelPreviewModelTest, OtherTypesShowNothingAndSaySo) {
+TEST_F(PanelPreviewModelTest, OtherTypesShowNothingAndSaySo) {
     TextPacketRef text = TextPacket::Create();
     ScalarPacketRef scalar = ScalarPacket::Create();
     for (const TXPacket* p : {static_cast<const TXPacket*>(text.Get()), static_cast<const TXPacket*>(scalar.Get())}) {
@@ -115,7 +118,7 @@ TEST(PanelPreviewModelTest, OtherTypesShowNothingAndSaySo) {
     EXPECT_EQ(m.PaintKind(false, false, true, false), PreviewPaint::Black);
 }
 
-TEST(PanelPreviewModelTest, CameraFitResetAndPerspective) {
+TEST_F(PanelPreviewModelTest, CameraFitResetAndPerspective) {
     PanelPreviewModel m;
     EXPECT_EQ(m.distance, 2.0f);
     m.FitView(Area(8, 8, 2.0f, 1.0f));
@@ -133,7 +136,7 @@ TEST(PanelPreviewModelTest, CameraFitResetAndPerspective) {
     EXPECT_DOUBLE_EQ(p.zNear, 3.5 / 500.0);
 }
 
-TEST(PanelPreviewModelTest, LightDragVectors) {
+TEST_F(PanelPreviewModelTest, LightDragVectors) {
     struct Case {
         float px, py;
     } cases[] = {{0, 0}, {41, 0}, {0, -41}, {-82, 20}, {60, 60}};
