@@ -4,9 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/MemoryFloor.h"
 
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
@@ -162,6 +166,62 @@ void BM_BasicDevice(benchmark::State& state) {
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(area.CellCount()),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The devices that were slow beside the floor, at 4097² on one thread (threads not allowed)
+// and on the pool: range(0) the row of kDevices, range(1) 1 for the pool. "floors" counts the
+// device's build alone (its sources are built untimed), inputs and outputs included.
+void BM_SlowDevice(benchmark::State& state) {
+    TheHost();
+    const DeviceRow& row = kDevices[state.range(0)];
+    const WorldArea area = Square(4097);
+    state.SetLabel(std::string(row.tag) + (state.range(1) ? " pool" : " one thread"));
+    BuildResultSet results;
+    DeviceWorld world;
+    world.SetResultSet(0, &results);
+    Device* device = row.create();
+    world.AddDevice(device);
+    if (std::string(row.tag) == "BLUR") {
+        device->GetParameterList().Find("Blur radius")->value.i = 1;
+        device->GetParameterList().Find("Scale-independant")->value.b = 0;
+    }
+    std::vector<Device*> sources;
+    for (int i = 0; i < device->InputCount(); ++i) {
+        const int accepted = device->inputs[static_cast<size_t>(i)]->acceptedTypes;
+        if (i > 0 && std::string(row.tag) == "EQUA") break;   // own histogram
+        PacketRef packet = (accepted == 0 || (accepted & PACKET_HEIGHTFIELD)) ? PacketRef(Ramp(area))
+                                                                              : PacketRef(Colours(area));
+        auto* s = new Source(std::move(packet));
+        world.AddDevice(s);
+        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        sources.push_back(s);
+    }
+    BuildContext context(nullptr, &results);
+    context.area = area;
+    context.threadsAllowed = state.range(1) != 0;
+    context.terminal = true;
+    double seconds = 0;
+    for (auto _ : state) {
+        results.Clear();
+        for (Device* s : sources) s->Build(context);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(device->Build(context));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    BenchFloor::ReportFloors(state, seconds);
+}
+
+int RowOf(const char* tag) {
+    for (int i = 0; i < static_cast<int>(std::size(kDevices)); ++i)
+        if (std::string(kDevices[i].tag) == tag) return i;
+    return 0;
+}
+
+void SlowDeviceArgs(benchmark::internal::Benchmark* b) {
+    for (const char* tag : {"EQUA", "BIGA", "BLUR"})
+        for (int pool : {0, 1}) b->Args({RowOf(tag), pool});
+    b->ArgNames({"device", "pool"});
+}
+BENCHMARK(BM_SlowDevice)->Apply(SlowDeviceArgs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void DeviceArgs(benchmark::internal::Benchmark* b) {
     for (int side : {1025, 4097})

@@ -1,15 +1,24 @@
-// Writing and reading a 4097 x 4097 heightfield in each file format, in cells per second.
+// Writing and reading a 4097 x 4097 heightfield in each file format, in cells per second, with
+// the worker pool started as the program starts it; and the 16-bit PNG writer on one thread and
+// on the pool beside plain libpng writing the same samples at the same compression level.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
+#include "plugins/standard/formats/FormatCommon.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
@@ -32,10 +41,13 @@ const Format kFormats[] = {
     {"PGM", ".pgm", &TerrainFileWriter::WritePGM},
 };
 
+int PoolWorkers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 32u)); }
+
 HostGlobalAccess& Host() {
     static HostGlobalAccess host;
     static bool once = [] {
         Tellurix::SetGlobalAccess(&host);
+        host.poolImpl.Start(PoolWorkers(), 0);
         return true;
     }();
     (void)once;
@@ -91,6 +103,95 @@ void BM_Read(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
     std::remove(name.c_str());
 }
+
+// The heightfield's image rows as the PNG writer makes them: top row first, big-endian.
+std::vector<uint8_t> ImageRow(const HField& f, int row) {
+    std::vector<uint8_t> out(size_t(kSide) * 2);
+    const float* src = &f.At(0, kSide - 1 - row);
+    for (int x = 0; x < kSide; ++x) {
+        const uint16_t v = TerrainFormats::To16(src[x]);
+        out[2 * size_t(x)] = uint8_t(v >> 8);
+        out[2 * size_t(x) + 1] = uint8_t(v);
+    }
+    return out;
+}
+
+// Plain libpng: 16-bit grey, its default filters and compression level, rows converted one by
+// one as they are written.
+bool WritePlainLibpng(const HField& f, const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kSide, kSide, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int r = 0; r < kSide; ++r) {
+        std::vector<uint8_t> row = ImageRow(f, r);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// Whether the file's rows, as libpng decodes them, are the heightfield's samples.
+bool SamePixels(const HField& f, const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool same = true;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    same = png_get_image_width(png, info) == png_uint_32(kSide) && png_get_image_height(png, info) == png_uint_32(kSide);
+    std::vector<uint8_t> row(png_get_rowbytes(png, info));
+    for (int r = 0; same && r < kSide; ++r) {
+        png_read_row(png, row.data(), nullptr);
+        same = row == ImageRow(f, r);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return same;
+}
+
+// Ours on one thread (range 0: the pool stopped) or on the pool (range 1), and plain libpng,
+// in each iteration: "vs libpng" is our time over libpng's, "same pixels" 1 when libpng reads
+// back every sample.
+void BM_PNG16BesideLibpng(benchmark::State& state) {
+    HostGlobalAccess& host = Host();
+    const bool pool = state.range(0) != 0;
+    if (!pool) host.poolImpl.Stop();
+    TerrainFileWriter writer(Terrain());
+    const std::string ours = FileFor(kFormats[8]), plain = ours + ".libpng.png";
+    double oursSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!writer.WritePNG(ours)) state.SkipWithError(writer.GetLastError().c_str());
+        oursSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        if (!WritePlainLibpng(*Terrain(), plain)) state.SkipWithError("libpng failed");
+        plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["vs libpng"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0.0;
+    state.counters["same pixels"] = SamePixels(*Terrain(), ours) ? 1.0 : 0.0;
+    state.SetLabel(pool ? "pool" : "one thread");
+    std::remove(ours.c_str());
+    std::remove(plain.c_str());
+    if (!pool) host.poolImpl.Start(PoolWorkers(), 0);
+}
+BENCHMARK(BM_PNG16BesideLibpng)->Arg(0)->Arg(1)->ArgName("pool")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Leveller and PGM files are written only.
 BENCHMARK(BM_Write)->DenseRange(0, int(std::size(kFormats)) - 1)->Unit(benchmark::kMillisecond)->Iterations(2);

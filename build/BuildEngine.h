@@ -15,9 +15,11 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build/Coord.h"
+#include "build/TileWriteBehind.h"
 #include "core/DocumentInterface.h"
 #include "core/builder/ThreadedWorldBuilder.h"
 #include "core/packet/PacketRef.h"
@@ -191,8 +193,12 @@ public:
     PacketRef LoadTilePacket(Coord tile, int outputIndex, int input);
     // The tile's name part from the tile set's naming pattern.
     std::string GetTileName(Coord tile) const;
-    // Deletes every tile packet file of tileOutputs and forgets the records.
+    // Deletes every tile packet file of tileOutputs and forgets the records (once the files
+    // still being written are done).
     void DeleteTileFiles();
+    // Waits until every tile packet file is written; the tiles whose file could not be
+    // written fail as a failed write on their task would.
+    void WaitForTileFiles();
     // The folder of the tile packet files (the process's own temporary folder).
     static std::string TileFolder();
     // The tile packet file of one output, input and tile in that folder.
@@ -249,7 +255,8 @@ protected:
     // Writes one tile's final packets through one output device; false when Write refused.
     bool WriteTileOutputs(Output* device, int outputIndex, Coord tile, const WorldArea& area);
     // Saves the tile's inputs of every taking-part output device to tile packet files.
-    void SaveTileOutputs(BuildResultSet& results, Coord tile);
+    // The files are written behind the task (tileWriter).
+    void SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task);
     // Records a failure of a tile or merge task by its exception class.
     void TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file);
     // The same for the exception caught by `catch (...)`, sorted by its class.
@@ -263,5 +270,9 @@ private:
     void PostEnding(bool tiled);
 
     std::unique_ptr<BuildContext> ownedContext;   // the normal build's context
+    // Tile files that could not be written, with their tasks (guarded by lock); declared
+    // before the writer, whose thread reports into it until the writer ends.
+    std::vector<std::pair<Task*, std::string>> failedTileFiles;
+    Tellurix::TileWriteBehind tileWriter;
     std::shared_ptr<Presence> presence;
 };

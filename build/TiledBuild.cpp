@@ -447,7 +447,7 @@ void BuildEngine::BuildTile(Worker& worker, Task& task) {
                 tasksChanged.exchange(1);
                 return;
             }
-            SaveTileOutputs(results, tile);
+            SaveTileOutputs(results, tile, task);
         }
         task.endTick = Tellurix::TickCount();
         task.percent = 100;
@@ -470,7 +470,7 @@ std::string BuildEngine::TileFileName(int outputIndex, int input, Coord tile) {
     return folder + name;
 }
 
-void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile) {
+void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task) {
     const std::vector<Device*> outputs = world->GetOutputDevices();
     for (size_t n = 0; n < outputs.size(); ++n) {
         Output* device = dynamic_cast<Output*>(outputs[n]);
@@ -489,21 +489,14 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile) {
             // Packets without a record (scalars, parameters ...) are never read back.
             if (!packet || !packet->IsSerializable()) continue;
             const std::string path = TileFileName(record.outputIndex, k, tile);
-            bool ok;
-            {
-                std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
-                ok = out.is_open() && packet->Save(out);
-                if (ok) ok = static_cast<bool>(out.flush());
-                if (out.is_open()) out.close();
-                ok = ok && !out.fail();
-            }
-            if (!ok) {
-                std::error_code ec;
-                std::filesystem::remove(path, ec);   // no partial tile file is left behind
-                throw Tellurix::FileAccessException(path);
-            }
             record.fileNames[static_cast<size_t>(k)] = path;
             record.packetTypes[static_cast<size_t>(k)] = packet->GetType();
+            // Written behind the task; a file that cannot be written fails the tile, as a
+            // write on the task would, once the merge has waited for every file.
+            tileWriter.Queue(std::move(packet), path, [this, &task](const std::string& failed) {
+                std::lock_guard<std::recursive_mutex> g(lock);
+                failedTileFiles.emplace_back(&task, failed);
+            });
         }
         std::lock_guard<std::recursive_mutex> g(lock);
         tileOutputs.push_back(std::move(record));
@@ -535,6 +528,7 @@ bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
 
 void BuildEngine::MergeTiles(Worker&, Task& task) {
     try {
+        WaitForTileFiles();
         try {
             if (tiledExtent.tiledData.options & TiledCommonData::kOptionMerge) {
                 bool fallBack = false;
@@ -852,8 +846,20 @@ std::string BuildEngine::GetTileName(Coord tile) const {
     return Tellurix::FormatTileName(tiledExtent.tiledData, tile.x, tile.y, tiledExtentIndex);
 }
 
+void BuildEngine::WaitForTileFiles() {
+    tileWriter.Drain();
+    std::vector<std::pair<Task*, std::string>> failed;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        failed.swap(failedTileFiles);
+    }
+    for (const auto& [task, path] : failed) TiledTaskFailed(*task, Tellurix::FileAccessException(path), false, true);
+}
+
 void BuildEngine::DeleteTileFiles() {
+    tileWriter.Drain();   // not under the lock: a failed write takes it
     std::lock_guard<std::recursive_mutex> g(lock);
+    failedTileFiles.clear();
     for (const TileOutputRecord& r : tileOutputs)
         for (const std::string& name : r.fileNames)
             if (!name.empty()) {

@@ -76,6 +76,7 @@ void* PacketImpl::AllocateLarge(uint64_t size, std::unique_lock<std::recursive_m
         pooledBytes -= got;
         pooled.erase(fit);
     } else {
+        ++poolMisses;
         std::vector<std::pair<uint64_t, void*>> drop;
         EvictPooled(capacity, drop);
         // A new mapping gives back as many kept bytes as it takes, largest first, so that
@@ -165,6 +166,11 @@ uint64_t PacketImpl::GetPooledBytes() {
 size_t PacketImpl::GetPooledCount() {
     std::lock_guard<std::recursive_mutex> g(lock);
     return pooled.size();
+}
+
+uint64_t PacketImpl::GetPoolMisses() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return poolMisses;
 }
 
 void PacketImpl::TrimPool() {
@@ -307,6 +313,11 @@ std::vector<DeviceTypeEntry> DeviceImpl::Types() {
     return types;
 }
 
+PacketImpl* InstalledPackets() {
+    GlobalAccess* ga = GetGlobalAccess();
+    return ga ? dynamic_cast<PacketImpl*>(ga->packets) : nullptr;
+}
+
 } // namespace SimpleCoreImplementation
 } // namespace Tellurix
 
@@ -370,6 +381,16 @@ void TXAppImpl::SetLogStream(FILE* stream) {
     logStream = stream;
 }
 
+void TXAppImpl::DiscardLog(bool discard) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    logDiscarded = discard;
+}
+
+bool TXAppImpl::LogDiscarded() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return logDiscarded;
+}
+
 void TXAppImpl::Log(int, const char* text) {
     std::lock_guard<std::recursive_mutex> g(lock);
     logQueue.emplace_back(text ? text : "");
@@ -378,6 +399,10 @@ void TXAppImpl::Log(int, const char* text) {
 
 void TXAppImpl::FlushLog() {
     std::lock_guard<std::recursive_mutex> g(lock);
+    if (logDiscarded) {
+        logQueue.clear();
+        return;
+    }
     FILE* out = logStream ? logStream : stdout;
     for (const std::string& line : logQueue) std::fprintf(out, "%s\n", line.c_str());
     logQueue.clear();

@@ -68,6 +68,9 @@ public:
     size_t GetPooledCount();
     // Returns every kept block to the system.
     void TrimPool();
+    // Large requests the kept blocks could not serve (each took a fresh mapping, whose pages
+    // the first writes fault in), since the heap was made.
+    uint64_t GetPoolMisses();
 
 protected:
     void CallPageOutListener(uint64_t released);
@@ -93,6 +96,7 @@ protected:
     std::unordered_map<void*, uint64_t> largeLive;
     std::multimap<uint64_t, void*> pooled;
     uint64_t pooledBytes = 0;
+    uint64_t poolMisses = 0;
 };
 
 class DeviceImpl : public DeviceCore {
@@ -108,6 +112,10 @@ private:
     std::vector<DeviceTypeEntry> types;
     std::mutex lock;
 };
+
+// The installed record's packet core when it is this implementation (its figures and the
+// page-out listener), else null.
+PacketImpl* InstalledPackets();
 
 } // namespace SimpleCoreImplementation
 } // namespace Tellurix
@@ -151,6 +159,9 @@ public:
     bool SetFolder(Folder which, const std::string& path);
     // Where log lines go (standard output by default).
     void SetLogStream(FILE* stream);
+    // Log lines are dropped rather than written (a window run without a console or log file).
+    void DiscardLog(bool discard);
+    bool LogDiscarded();
     size_t PendingRunFunctions();
 
     bool showParamPorts = false;
@@ -162,6 +173,7 @@ private:
     std::multimap<Device*, Tellurix::RunFunctionInterface*> runFunctions;
     std::recursive_mutex lock;
     FILE* logStream = nullptr;
+    bool logDiscarded = false;
 };
 
 class TXUIImpl : public Tellurix::SimpleCoreImplementation::UIImpl {

@@ -265,12 +265,14 @@ void WorkViewController::DeleteSelection() {
     // Deleting any macro releases the preview lock.
     if (std::any_of(doomed.begin(), doomed.end(), [](Device* d) { return InnerWorldOf(d) != nullptr; }))
         doc.previewLocked = nullptr;
-    world = view.ActiveWorld();
+    // Closing a macro's world above made the main world active: each device leaves its own.
     for (Device* d : doomed) {
-        world->DetachDevice(d);
-        world->Falsify(d);
+        DeviceWorld* own = d->GetWorld();
+        if (!own) continue;
+        own->DetachDevice(d);
+        own->Falsify(d);
         d->DisconnectAll();
-        world->RemoveDevice(d);
+        own->RemoveDevice(d);
     }
     for (Device* d : doomed) d->DeleteSelf();
     view.selection.clear();
@@ -296,8 +298,9 @@ void WorkViewController::Cut() {
     }
     if (view.selection.empty()) return;
     const std::vector<Device*> cut = view.selection;
-    ForgetDevices(cut);
+    // Taken before closing a cut macro's world makes the main world active.
     DeviceWorld* world = view.ActiveWorld();
+    ForgetDevices(cut);
     world->CutExternalLinks(cut);
     for (Device* d : cut) {
         world->RemoveDevice(d);

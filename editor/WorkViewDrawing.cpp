@@ -235,7 +235,7 @@ bool WorkViewDrawing::ParameterPortsShown(const Device* device) const {
     if (!device->GetWorld()) return false;
     if (device->CountConnectedParameterPorts() > 0) return true;
     if (!view.selection.empty() && view.selection.front() == device) return true;
-    return view.GetDragMode() == DragMode::Linking && view.linkSource && (view.linkPacketMask & 6) != 0;
+    return view.GetDragMode() == DragMode::Linking && view.linkSource && (view.linkPacketMask & (1 | 2)) != 0;
 }
 
 IntPoint WorkViewDrawing::Anchor(const Device* device, int index, int kind) const {
@@ -345,7 +345,8 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
         list.Vertex(x + 16, t, kBlack);
         list.Vertex(x + 16, b, white);
     }
-    if (bypassed) {
+    // The pass-through shows on a bypassed device whether or not it is disabled too.
+    if (d->IsBypassed()) {
         const DrawColour red{204, 34, 34, 255};
         list.Begin(DrawPrimitive::LineStrip);
         list.Vertex(float(left + 5), float(top + 8), red);

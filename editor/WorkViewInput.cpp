@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kKeyFlags = kKeyShift | kKeyCtrl;
 
-bool IsOutput(const Port* p) { return dynamic_cast<const OutputPort*>(p) != nullptr; }
-
 // Keeps the shared menu flag set while a menu is shown.
 struct WorkViewMenuScope {
     explicit WorkViewMenuScope(bool& flag) : flag(flag) { flag = true; }
@@ -54,7 +52,7 @@ struct RouteEnds {
 };
 
 RouteEnds EndsOf(const WireRoute& route) {
-    if (IsOutput(route.portA)) return {route.portA, route.portB};
+    if (IsOutputPort(route.portA)) return {route.portA, route.portB};
     return {route.portB, route.portA};
 }
 

@@ -18,8 +18,6 @@ constexpr const char* kFeedbackText =
     "These devices cannot be connected; you may not introduce feedback into the device connection system.";
 constexpr const char* kFeedbackTitle = "Device Connection Error";
 
-bool IsOutputPort(const Port* p) { return dynamic_cast<const OutputPort*>(p) != nullptr; }
-
 int64_t DistanceSquared(IntPoint a, const RoutePoint& b) {
     const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
     return dx * dx + dy * dy;
@@ -148,6 +146,18 @@ void WorkViewModel::UpdateHover(IntPoint p, bool trackPort) {
         mark(hoveredDevice, hoveredPortIndex, hoveredPortKind, true);
         Refresh(false);
     }
+}
+
+void WorkViewModel::PointerLeft() {
+    if (dragging) return;
+    for (WireShape& wire : wires.Wires()) wire.flags &= ~WireShape::kHovered;
+    hoveredDevice = nullptr;
+    hoveredPortIndex = -1;
+    hoveredPortKind = -1;
+    hoveredWire = nullptr;
+    hoveredSegment = -1;
+    hoveredRoutePoint = -1;
+    Refresh(false);
 }
 
 void WorkViewModel::TrackMouse(IntPoint p) {

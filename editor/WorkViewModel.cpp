@@ -57,7 +57,15 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
         RebuildWorldTabs();
         Refresh(true);
-        FitView(0);
+        // A world file's stored view shows as stored, however the world was opened and
+        // whether or not the view has its size yet; a world without one is fitted.
+        if (doc.viewStored) {
+            pan = doc.viewOrigin;
+            zoom = doc.viewZoom;
+            Refresh(false);
+        } else {
+            FitView(0);
+        }
         SetDragMode(DragMode::Idle);
         break;
     case ViewHint::DevicesAdded:

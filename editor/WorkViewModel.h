@@ -26,6 +26,9 @@ enum class DragMode : int32_t {
     ResizingGroup = 7,
 };
 
+// Whether a port is an output (the source end of its links).
+inline bool IsOutputPort(const Port* p) { return dynamic_cast<const OutputPort*>(p) != nullptr; }
+
 // Key flags of the mouse messages.
 constexpr int kKeyShift = 4;
 constexpr int kKeyCtrl = 8;
@@ -113,6 +116,8 @@ public:
     void ClickAt(IntPoint p, int keys = 0);
     void TrackMouse(IntPoint p);
     void UpdateHover(IntPoint p, bool trackPort);
+    // The pointer left the view: nothing stays hovered (a drag keeps its state).
+    void PointerLeft();
     IntPoint SnapPoint(IntPoint p) const;
     float WireTolerance() const { return zoom + 8.0f; }
 

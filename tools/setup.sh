@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth
   imagemagick gdal-bin assimp-utils locales
   libfreetype-dev fonts-dejavu-core
+  desktop-file-utils shared-mime-info
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,7 @@
 //   macros/, presets/                            the library folders (with one library macro)
 //   startup.trd                                  the template of new projects
 //   Examples/*.trd, Examples/demo.trs            example worlds and the script that builds them
+//   help/<tag>.html                              the device help pages (HelpPages.cpp)
 // Devices are made by tag through the device registry after the plug-ins are loaded, so an
 // example whose devices are missing is left out with a note instead of being half made.
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/HelpPages.h"
 #include "app/content/ViewContent.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
@@ -493,6 +495,10 @@ int main(int argc, char** argv) {
     loader.LoadPlugins(bin + "plugins/devices/", ProgramDeviceTypes());
     std::printf("content: %d device types from %d libraries\n", catalogue.TypeCount(),
                 static_cast<int>(loader.Libraries().size()));
+
+    const int pages = WriteDeviceHelpPages(bin + "help/");
+    if (pages < 0) ++failures;
+    else std::printf("content: %d device help pages in %shelp/\n", pages, bin.c_str());
 
     std::string why;
     if (!SaveWorld(bin + CTellurixDoc::kTemplateFile, Template, why)) {

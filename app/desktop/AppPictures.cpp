@@ -75,10 +75,27 @@ QPixmap WizardWatermark() {
     return pixmap;
 }
 
+// The program's icon: the ridges in a rounded square, transparent around it.
+QPixmap ProgramIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    p.setClipPath(frame);
+    DrawRidges(p, QRectF(2, 2, 60, 60), 3);
+    p.setClipping(false);
+    p.setPen(QPen(QColor(30, 40, 50), 2));
+    p.drawPath(frame);
+    return pixmap;
+}
+
 } // namespace
 
 QPixmap AppPicture(int id) {
     switch (id) {
+    case kProgramIcon: return ProgramIcon();
     case kProductPicture: return ProductPicture();
     case kWizardHeaderPicture: return WizardHeader();
     case kWizardWatermarkPicture: return WizardWatermark();

@@ -32,11 +32,16 @@ QWidget* CClientFrame::CreateClientView(const std::function<QWidget*(QWidget* pa
     return view;
 }
 
+void CClientFrame::RouteView(CommandRouter& router, QWidget* view) {
+    auto* frame = dynamic_cast<CClientFrame*>(view);
+    auto* receiver = dynamic_cast<CommandReceiver*>(frame ? frame->client : view);
+    router.SetTable(CommandTarget::ActiveView, receiver ? receiver->Commands() : nullptr);
+    router.SetTable(CommandTarget::ClientFrame, frame ? &frame->commands : nullptr);
+}
+
 CommandRouter CClientFrame::Route() const {
     CommandRouter router;
-    auto* receiver = dynamic_cast<CommandReceiver*>(client);
-    router.SetTable(CommandTarget::ActiveView, receiver ? receiver->Commands() : nullptr);
-    router.SetTable(CommandTarget::ClientFrame, &commands);
+    RouteView(router, const_cast<CClientFrame*>(this));
     router.SetTable(CommandTarget::Application, application);
     return router;
 }

@@ -29,6 +29,10 @@ public:
     const CommandTable* Commands() const override { return &commands; }
     CommandTable& OwnCommands() { return commands; }
 
+    // The router's active-view and client-frame targets for `view`: a client frame's client
+    // view first, then the frame's own table; another view's own table, when it has one.
+    static void RouteView(CommandRouter& router, QWidget* view);
+
     // The tooltip of a child control named "id<command>": the prompt's tooltip part.
     static QString ToolTipFor(const QObject* control);
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QTimer>
 
+#include "app/desktop/AppPictures.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/QtAppWindow.h"
@@ -14,6 +16,7 @@
 #include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
+#include "app/shell/ShellFileTypes.h"
 #include "app/startup/TellurixApp.h"
 #include "build/automation/AutomationScalar.h"
 #include "build/dialogs/MacroDocDialog.h"
@@ -32,6 +35,19 @@ void InstallDesktopDialogHooks() {
     AutomationScalar::editHook = &CAutomationScalarDlg::Edit;
 }
 
+void RegisterShellFileTypes() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    AppPicture(kProgramIcon).save(&buffer, "PNG");
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const ShellFileTypes::Outcome outcome =
+        ShellFileTypes::Register(ShellFileTypes::DataHome(), program, std::vector<uint8_t>(png.begin(), png.end()));
+    if (!outcome.error.empty()) {
+        if (AppCore* app = GetAppCore()) app->Log(0, ("File types not registered: " + outcome.error).c_str());
+    }
+}
+
 int RunDesktop(int argc, char** argv) {
     std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
     QtUIServices ui;
@@ -45,6 +61,8 @@ int RunDesktop(int argc, char** argv) {
         StartupOptions options;
         options.crashHandler = true;
         if (app.InitInstance(argc, argv, window, options)) {
+            qt->setWindowIcon(AppPicture(kProgramIcon));
+            RegisterShellFileTypes();
             // The world backup for the crash handler, written on an idle pass once due, while
             // no modal dialog (build, script, session) has other threads on the world.
             CTellurixDoc& doc = *app.GetDocument();

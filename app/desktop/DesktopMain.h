@@ -6,6 +6,8 @@ namespace Tellurix {
 // Fills the dialog hooks of the built-in device types (macro set-up dialogs, the automation
 // scalar) with their headless answers; each dialog, once built, puts its own in their place.
 void InstallDesktopDialogHooks();
+// The desktop entry, the world MIME type and the icon in the user's data folder (a window start).
+void RegisterShellFileTypes();
 
 // Answers the process's exit status.
 int RunDesktop(int argc, char** argv);

@@ -19,11 +19,13 @@
 
 #include <cstdio>
 
+#include "app/desktop/ClientFrame.h"
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QueuedCall.h"
 #include "app/desktop/panel/LeftSideNew.h"
+#include "editor/gui/WorkView.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
@@ -40,6 +42,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "views/gl/ViewGL.h"
 #include "views/dialogs/ColorSelect.h"
 
 namespace Tellurix {
@@ -60,6 +63,10 @@ QWidget* MakePlaceholderView(int kind, QWidget* parent) {
     label->setAutoFillBackground(true);
     return label;
 }
+
+// Commands whose menu item greys with an empty selection while their key and context-menu
+// item stay active (the command then refuses in its own words).
+bool KeyStaysActive(int id) { return id == Cmd::EditorMakeMacro || id == Cmd::EditorGroupSelection; }
 
 // Tab goes to the main frame before any widget's focus handling sees it.
 class TabKeyFilter : public QObject {
@@ -304,6 +311,11 @@ void CMainFrame::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
             action->setChecked(state.checked);
         }
     });
+    // The menu greys an item whose key stays active: the key comes back when the menu closes.
+    QObject::connect(menu, &QMenu::aboutToHide, this, [menu] {
+        for (QAction* action : menu->actions())
+            if (KeyStaysActive(action->data().toInt())) action->setEnabled(true);
+    });
     for (const MenuItem& item : items) {
         switch (item.kind) {
         case MenuItem::Separator: menu->addSeparator(); break;
@@ -379,7 +391,7 @@ bool CMainFrame::ExecuteCommand(int id) {
 void CMainFrame::UpdateCommandStates() {
     for (auto& [id, action] : actions) {
         const CommandState state = router.Update(id);
-        action->setEnabled(state.enabled);
+        action->setEnabled(state.enabled || KeyStaysActive(id));
         if (action->isCheckable()) action->setChecked(state.checked);
     }
 }
@@ -413,9 +425,15 @@ void CMainFrame::ReturnToSplitter(int kind) {
 void CMainFrame::ClearStatusText() { statusPanes[Cmd::StatusTextPane]->clear(); }
 
 void CMainFrame::RouteActiveView() {
-    QWidget* shown = splitter ? splitter->GetView(splitter->ShownView()) : nullptr;
-    auto* receiver = dynamic_cast<CommandReceiver*>(shown);
-    router.SetTable(CommandTarget::ActiveView, receiver ? receiver->Commands() : nullptr);
+    CClientFrame::RouteView(router, splitter ? splitter->GetView(splitter->ShownView()) : nullptr);
+}
+
+bool CMainFrame::ExecuteCommandFor(QWidget* view, int id) {
+    CommandRouter route = router;
+    CClientFrame::RouteView(route, view);
+    bool handled = false;
+    RunAtEventLoopBoundary("a command", [&] { handled = route.Dispatch(id); });
+    return handled;
 }
 
 void CMainFrame::ToggleLeftPane() {
@@ -439,9 +457,9 @@ void CMainFrame::SetStatusText(int pane, const std::string& text) {
 
 void CMainFrame::OnFrameworkIdle() {
     UpdateCommandStates();
-    auto* packets = GetGlobalAccess() ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(GetGlobalAccess()->packets)
-                                      : nullptr;
-    if (packets) {
+    // Only a change: each call sets the window system's title again, which wakes the loop.
+    if (isWindowModified() != doc.modified) setWindowModified(doc.modified);
+    if (auto* packets = SimpleCoreImplementation::InstalledPackets()) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1fMB", double(packets->GetBytesInUse()) / 1048576.0);
         SetStatusText(Cmd::StatusMemoryPane, text);
@@ -461,6 +479,8 @@ bool CMainFrame::HandleTabKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool shift = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
     const bool ctrl = mods & Qt::ControlModifier;
+    // The graph editor with the focus cycles its world tabs while more than one is open.
+    if (!ctrl && dynamic_cast<CWorkView*>(QApplication::focusWidget()) && doc.worldStack.size() > 1) return false;
     RunAtEventLoopBoundary("the Tab key", [&] {
         switch (TabKeyActionFor(shift, ctrl)) {
         case TabKeyAction::NextView: CycleView(false); break;
@@ -472,8 +492,12 @@ bool CMainFrame::HandleTabKey(QKeyEvent* event) {
 }
 
 void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
+    // The preferences reopened the secondary windows of the last run: each shows a view.
+    if (hint == ViewHint::PreferencesRead) GiveViewsToEmptyWindows();
     // Loading has ended by the start-up hint: the device menus take the catalogue.
     if (hint != ViewHint::StartUp) return;
+    // The preferences are read: every view's context set-up takes "Duplicate sharelist".
+    SetViewDuplicateSharelist(doc.prefs.duplicateSharelist);
     menuData = BuildMainMenu();
     FillDeviceMenus(menuData, doc.catalogue);
     BuildMenuBar();
@@ -482,7 +506,9 @@ void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
 // ---- title, files, closing ----
 
 void CMainFrame::SetTitle(const std::string& title) {
-    setWindowTitle(QString::fromStdString(title.empty() ? std::string("Tellurix") : title + " - Tellurix"));
+    // "[*]" is where the platform marks a modified world (the idle pass sets the mark).
+    setWindowTitle(QString::fromStdString(title.empty() ? std::string("Tellurix") : title + "[*] - Tellurix"));
+    setWindowModified(doc.modified);
 }
 
 bool CMainFrame::ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
@@ -525,17 +551,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     FrameCloseSteps steps;
     steps.saveModified = [this] { return doc.SaveModified(); };
     steps.clearIdleCallbacks = [this] { hooks.idleCallbacks.Clear(); };
-    steps.writePreferences = [this](std::string& why) {
-        AppCore* app = GetAppCore();
-        const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
-        // Without a user folder there is no file of the user's to write.
-        if (user.empty()) return true;
-        const std::string path = UserFolder::GetUserIniPath(user);
-        doc.prefs.error.clear();
-        if (doc.WritePreferences(path)) return true;
-        why = doc.prefs.error.empty() ? "The macro favourites could not be written." : doc.prefs.error;
-        return false;
-    };
+    steps.writePreferences = [this](std::string& why) { return doc.WriteUserPreferences(why); };
     steps.reportFailure = [](const std::string& text) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };

@@ -54,7 +54,8 @@ public:
     void SetTitle(const std::string& title) override;
     bool ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
                         std::string& chosen) override;
-    GraphEditorView* GetGraphEditor() override { return nullptr; }
+    // The graph editor of the work-view frame; null without OpenGL.
+    GraphEditorView* GetGraphEditor() override;
     bool HasViewWindow(int kind) override { return GetViewWindow(kind) != nullptr; }
     void SetStatusText(int pane, const std::string& text) override;
     void AddRecentFile(const std::string& path) override;
@@ -78,6 +79,8 @@ public:
     // ---- commands ----
     // Offers the command to the targets in routing order; exceptions stop at this boundary.
     bool ExecuteCommand(int id);
+    // The same with `view` (a view of the frame's, wherever it is hosted) as the active view.
+    bool ExecuteCommandFor(QWidget* view, int id);
     CommandState CommandStateOf(int id) const { return router.Update(id); }
     // The action of a command (made on first use), shared by menus, command bar and keys.
     QAction* ActionFor(int id);
@@ -104,6 +107,8 @@ public:
     const std::vector<CViewWindow*>& ViewWindows() const { return viewWindows; }
     // Every window gives its view back and closes (before the frame's children go).
     void CloseViewWindows();
+    // Windows restored empty at start-up take the first kind that is neither shown nor hosted.
+    void GiveViewsToEmptyWindows();
     // What the windows borrow views through.
     ViewKindModel& HostingModel() { return views; }
     // Where the views' hint stacks write: the third status pane.
@@ -114,6 +119,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -125,6 +131,7 @@ private:
     void ReturnToSplitter(int kind) override;
     void ClearStatusText() override;
 
+    int TitleBarHeight() const;
     void CreateCommandBar();
     void CreateStatusBar();
     void CreateClient();

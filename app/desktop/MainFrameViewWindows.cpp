@@ -2,11 +2,15 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <cstring>
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
 #include "views/view2d/View2D.h"
@@ -29,6 +33,16 @@ CViewWindow* CMainFrame::OpenViewWindow() {
         const ScreenRect r = SecondaryFallbackRect({main.x(), main.y(), main.width(), main.height()});
         place = QRect(r.x, r.y, r.width, r.height);
     }
+    // On a screen, with its title bar: a window restored at start-up goes where the main
+    // window has not been placed yet.
+    QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (!screen) screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const ScreenRect r = ClampToArea({place.x(), place.y(), place.width(), place.height()},
+                                         {area.x(), area.y(), area.width(), area.height()}, TitleBarHeight());
+        place = QRect(r.x, r.y, r.width, r.height);
+    }
     auto* window = new CViewWindow(*this, open);
     window->setGeometry(place);
     viewWindows.push_back(window);
@@ -36,6 +50,34 @@ CViewWindow* CMainFrame::OpenViewWindow() {
     window->show();
     ++doc.secondaryWindows;
     return window;
+}
+
+int CMainFrame::TitleBarHeight() const { return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this); }
+
+void CMainFrame::GiveViewsToEmptyWindows() {
+    for (CViewWindow* window : viewWindows)
+        if (window->HostedKind() == 0)
+            if (const int kind = FreeKindForWindow(views.CurrentKind(), views)) window->ShowKind(kind);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const bool wasMaximized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized;
+    if (!wasMaximized || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) return;
+    // Out of the maximised state the window keeps the work area's size where it was set so
+    // before maximising (a desktop without a window manager): it takes a smaller one, once the
+    // window system has answered the state change.
+    QPointer<CMainFrame> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->windowState() != Qt::WindowNoState || !self->screen()) return;
+        const QRect area = self->screen()->availableGeometry();
+        const QRect now = self->geometry();
+        if (now.width() < area.width() && now.height() + self->TitleBarHeight() < area.height() && now.top() >= area.top())
+            return;
+        const ScreenRect r = RestoredMainRect({area.x(), area.y(), area.width(), area.height()}, self->TitleBarHeight());
+        self->setGeometry(r.x, r.y, r.width, r.height);
+    });
 }
 
 void CMainFrame::ViewWindowClosed(CViewWindow* window) {
@@ -74,6 +116,13 @@ void CMainFrame::NoteRecentDevice(const char* tag) {
 
 void CMainFrame::BuildMacrosTab() {
     if (auto* work = dynamic_cast<CWorkViewFrame*>(GetViewWindow(1))) work->BuildMacrosTab();
+}
+
+GraphEditorView* CMainFrame::GetGraphEditor() {
+    auto* work = dynamic_cast<CWorkViewFrame*>(GetViewWindow(1));
+    CWorkViewClient* client = work ? work->Client() : nullptr;
+    CWorkView* view = client ? client->View() : nullptr;
+    return view ? &view->Model() : nullptr;
 }
 
 LayoutViewOperations* CMainFrame::GetLayoutView() { return dynamic_cast<LayoutViewOperations*>(GetViewWindow(4)); }

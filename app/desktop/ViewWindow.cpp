@@ -72,7 +72,9 @@ CViewWindow::CViewWindow(CMainFrame& frame, int number)
 CViewWindow::~CViewWindow() { slot.Close(); }
 
 bool CViewWindow::ExecuteCommand(int id) {
-    const bool handled = commands.Execute(id) || frame.ExecuteCommand(id);
+    // The hosted view takes the keys and commands first, as the main pane's view does there.
+    QWidget* hosted = slot.HostedKind() ? frame.GetViewWindow(slot.HostedKind()) : nullptr;
+    const bool handled = commands.Execute(id) || (hosted ? frame.ExecuteCommandFor(hosted, id) : frame.ExecuteCommand(id));
     UpdateCommandStates();
     return handled;
 }

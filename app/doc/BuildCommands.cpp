@@ -21,11 +21,6 @@ namespace {
 constexpr int64_t kMemoryMarginKB = 65536;
 constexpr int64_t kClearTilesAboveKB = 64000000;
 
-SimpleCoreImplementation::PacketImpl* BuildPackets() {
-    GlobalAccess* ga = GetGlobalAccess();
-    return ga ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(ga->packets) : nullptr;
-}
-
 int64_t ActiveHeightfieldKB(const DeviceWorld& world) {
     const WorldArea area = world.GetActiveArea();
     return int64_t(area.width) * int64_t(area.height) / 1024 * 4;
@@ -112,7 +107,8 @@ BuildStatusSetup CTellurixDoc::PrepareStatus(bool autoClose) {
     setup.autoClose = autoClose;
     GlobalAccess* ga = GetGlobalAccess();
     if (ga && ga->packets) setup.packetCountAtStart = ga->packets->GetPacketCount();
-    if (SimpleCoreImplementation::PacketImpl* packets = BuildPackets()) packets->SetPeakBytes(packets->GetBytesInUse());
+    if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets())
+        packets->SetPeakBytes(packets->GetBytesInUse());
     buildEngine.threadsAllowed = prefs.allowDeviceThreading;
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
     buildEngine.workerLimit = prefs.buildThreadMax > 0 ? prefs.buildThreadMax : std::max(processors, 1);

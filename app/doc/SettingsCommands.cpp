@@ -27,19 +27,22 @@ public:
         if (clearTiles) ClearExplorerTiles();
     }
     void RefreshPreviewResults(bool dropResults) override { doc.RefreshPreviews(dropResults); }
-    bool WritePreferenceFile(std::string& why) override {
-        AppCore* app = GetAppCore();
-        const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
-        if (user.empty()) return true;
-        doc.prefs.error.clear();
-        if (doc.WritePreferences(UserFolder::GetUserIniPath(user))) return true;
-        why = doc.prefs.error.empty() ? "The macro favourites could not be written." : doc.prefs.error;
-        return false;
-    }
+    bool WritePreferenceFile(std::string& why) override { return doc.WriteUserPreferences(why); }
     CTellurixDoc& doc;
 };
 
 } // namespace
+
+bool CTellurixDoc::WriteUserPreferences(std::string& why) {
+    AppCore* app = GetAppCore();
+    const std::string user = app && app->GetUserFolder() ? app->GetUserFolder() : "";
+    // Without a user folder there is no file of the user's to write.
+    if (user.empty()) return true;
+    prefs.error.clear();
+    if (WritePreferences(UserFolder::GetUserIniPath(user))) return true;
+    why = prefs.error.empty() ? "The macro favourites could not be written." : prefs.error;
+    return false;
+}
 
 void CTellurixDoc::ShowPreferences(int page) {
     if (!dialogs.preferencesSheet || !preferenceHost) return;

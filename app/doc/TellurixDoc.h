@@ -371,6 +371,9 @@ public:
     bool ReadPreferences(const std::string& path, HostGlobalAccess& host, uint64_t totalPhysicalMemory);
     // "world.ini" at the path, then "favorites.ini" in the macros folder; false on a failure.
     bool WritePreferences(const std::string& path);
+    // The preferences into the user folder's "world.ini" (true, writing nothing, without a user
+    // folder); `why` tells a failure.
+    bool WriteUserPreferences(std::string& why);
     // Whether an automatic update check is due now (the weekly stamp renewed when it is).
     bool IsUpdateCheckDue();
     // PreferenceTargets
@@ -498,6 +501,8 @@ public:
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};
     float viewZoom = 1.0f;
+    // The last world file read stored a view: the graph editor shows it rather than fitting.
+    bool viewStored = false;
     // The light block of old world files (read, kept, never used).
     float storedLight[3] = {0.5f, -1.0f, 1.0f};
     float storedLightExtra[2] = {0.0f, 75.0f};
@@ -519,6 +524,8 @@ public:
     bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
     void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
     std::atomic<bool> scriptHoldsWorld{false};
+    // The last OpenDocument could not read its file at all (a damaged world gives a new project).
+    bool lastOpenUnreadable = false;
     // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
     std::string lastWorldMessage;
 

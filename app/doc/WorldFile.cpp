@@ -150,6 +150,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     BinaryReader reader(in);
     DocumentViewBlock block;
     std::string why;
+    viewStored = false;
     if (block.Read(reader, &why)) {
         // A row below 0 is damage: the first row. Past the last row: the last.
         if (block.colorRow < 0) {
@@ -181,6 +182,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
         }
         viewOrigin = origin;
         viewZoom = zoom;
+        viewStored = block.hasOrigin;
         if (block.lightFlag) {
             for (int i = 0; i < 3; ++i) storedLight[i] = block.light[i];
             storedLightExtra[0] = block.lightExtra[0];
@@ -219,7 +221,9 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     treeMode = 0;
     std::vector<char> data;
     std::string why;
+    lastOpenUnreadable = false;
     if (!ReadWholeFile(path, data, why)) {
+        lastOpenUnreadable = true;
         lastWorldMessage = why;
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
@@ -292,6 +296,8 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }
+    // The devices join the world on view: it is fitted, not put back to a stored view.
+    viewStored = false;
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     MarkEdited();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {

@@ -77,6 +77,7 @@ constexpr int EditorCut = 57635;
 constexpr int EditorPaste = 57637;
 constexpr int EditorMakeMacro = 193;
 constexpr int EditorGroup = 32839;
+constexpr int EditorGroupSelection = 831;
 
 // Status bar panes, left to right.
 constexpr int StatusMemoryPane = 1;

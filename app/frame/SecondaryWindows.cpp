@@ -33,6 +33,27 @@ ScreenRect SecondaryFallbackRect(const ScreenRect& main) {
     return {main.x + half, main.y, main.width - half, main.height};
 }
 
+ScreenRect ClampToArea(const ScreenRect& window, const ScreenRect& area, int titleBar) {
+    const int top = area.y + std::min(std::max(titleBar, 0), std::max(area.height - 1, 0));
+    ScreenRect r = window;
+    r.width = std::clamp(r.width, 1, std::max(area.width, 1));
+    r.height = std::clamp(r.height, 1, std::max(area.y + area.height - top, 1));
+    r.x = std::clamp(r.x, area.x, area.x + area.width - r.width);
+    r.y = std::clamp(r.y, top, std::max(top, area.y + area.height - r.height));
+    return r;
+}
+
+ScreenRect RestoredMainRect(const ScreenRect& area, int titleBar) {
+    const ScreenRect r{area.x + area.width / 10, area.y + area.height / 10, area.width * 4 / 5, area.height * 4 / 5};
+    return ClampToArea(r, area, titleBar);
+}
+
+int FreeKindForWindow(int mainPaneKind, const ViewKindModel& kinds) {
+    for (int kind = kFirstViewKind; kind <= kLastViewKind; ++kind)
+        if (kind != mainPaneKind && !kinds.HostOf(kind)) return kind;
+    return 0;
+}
+
 bool SecondaryViewSlot::ShowKind(int kind) {
     if (hosted) {
         const int old = hosted;

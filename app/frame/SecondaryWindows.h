@@ -41,6 +41,16 @@ struct ScreenRect {
 // Without a second screen a new window covers the right half of the main window.
 ScreenRect SecondaryFallbackRect(const ScreenRect& mainWindow);
 
+// A window's rectangle (without its frame) moved and, where it must be, shrunk into the work
+// area `area`, leaving `titleBar` pixels above it for the title bar.
+ScreenRect ClampToArea(const ScreenRect& window, const ScreenRect& area, int titleBar);
+// The size a main window that leaves the maximised state takes when it would otherwise cover
+// the whole work area: four fifths of it, centred, the title bar inside the area.
+ScreenRect RestoredMainRect(const ScreenRect& area, int titleBar);
+// The kind a restored secondary window shows: the first in ascending order that the main pane
+// does not show and no window hosts; 0 when none is free.
+int FreeKindForWindow(int mainPaneKind, const ViewKindModel& kinds);
+
 // What the model asks of the window that shows a view.
 class SecondaryViewWindow {
 public:

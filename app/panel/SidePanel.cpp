@@ -230,8 +230,7 @@ void SidePanel::EditItem(DeviceTreeControl::Item item) {
     if (!d || !d->EditParameters()) return;
     doc.UpdateAllViews(this, ViewHint::ParametersEdited);
     doc.MarkEdited();
-    doc.previewEngine.RequestRebuild();
-    doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
 }
 
 void SidePanel::OnEdit(DeviceTreeControl::Item item) {

@@ -132,13 +132,35 @@ int GenericDialogModel::SliderPosition(int row) const {
 
 std::string GenericDialogModel::ValueText(int row) const {
     const Parameter& p = ParameterOf(row);
-    if (p.type == PT_INTEGER) return std::to_string(p.value.i);
+    return p.type == PT_INTEGER ? IntegerText(p.value.i) : FloatText(p, p.value.f);
+}
+
+std::string GenericDialogModel::IntegerText(int32_t value) { return std::to_string(value); }
+
+std::string GenericDialogModel::FloatText(const Parameter& p, float value) const {
     if (p.type != PT_FLOAT) return std::string();
-    if (p.style & PS_DISTANCE) return FormatDistance(p.value.f);
+    if (p.style & PS_DISTANCE) return FormatDistance(value);
     if (p.style & PS_ELEVATION) {
-        if (AppCore* app = GetAppCore()) return app->FormatElevation(p.value.f, 0).c_str();
+        if (AppCore* app = GetAppCore()) return app->FormatElevation(value, 0).c_str();
     }
-    return Numbers::Format("%.5f", p.value.f);
+    return Numbers::Format("%.5f", value);
+}
+
+std::string GenericDialogModel::WidestValueText(int row) const {
+    const Parameter& p = ParameterOf(row);
+    std::string texts[3];
+    if (p.type == PT_INTEGER) {
+        texts[0] = IntegerText(p.minimum.i);
+        texts[1] = IntegerText(p.maximum.i);
+    } else if (p.type == PT_FLOAT) {
+        texts[0] = FloatText(p, p.minimum.f);
+        texts[1] = FloatText(p, p.maximum.f);
+    }
+    texts[2] = ValueText(row);   // a merged or typed value may lie outside the range
+    std::string widest;
+    for (std::string& t : texts)
+        if (t.size() > widest.size()) widest = std::move(t);
+    return widest;
 }
 
 bool GenericDialogModel::IsChecked(int row) const { return ParameterOf(row).value.b != 0; }

@@ -66,6 +66,9 @@ public:
     // Showing a row's value.
     int SliderPosition(int row) const;
     std::string ValueText(int row) const;
+    // The longest value text of the row's range (its ends and its value): the value box is
+    // sized to show it whole.
+    std::string WidestValueText(int row) const;
     bool IsChecked(int row) const;
     int ChoiceItem(int row) const;
     std::string Text(int row) const;
@@ -92,6 +95,9 @@ public:
     // The distance form by the device's coordinate mode: the document's units in mode 0
     // (World), plain numbers otherwise.
     std::string FormatDistance(float worldUnits) const;
+    // A value of the row's parameter as its value box shows it.
+    static std::string IntegerText(int32_t value);
+    std::string FloatText(const Parameter& p, float value) const;
     float ParseDistance(const std::string& text) const;
 
     // ---- presets ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/TXException.h"
 #include "core/threading/ThreadStartHook.h"
 
 namespace Tellurix {
@@ -66,10 +67,20 @@ void SessionRunner::Join() {
 void SessionRunner::Work() {
     RunThreadStartHook();
     SessionRunnerProgress progress(position, abortRequested, post);
-    if (loading)
-        result = sessions.LoadSession(worldPath, &progress, &error);
-    else
-        result = sessions.SaveSession(worldPath, &progress, &error) ? 1 : 0;
+    // Nothing may leave the thread: out of memory, a page-in failure or a damaged file is a
+    // failed load or save like any other.
+    try {
+        if (loading)
+            result = sessions.LoadSession(worldPath, &progress, &error);
+        else
+            result = sessions.SaveSession(worldPath, &progress, &error) ? 1 : 0;
+    } catch (const std::exception& e) {
+        result = 0;
+        error = DescribeException(e);
+    } catch (...) {
+        result = 0;
+        error = "An unknown error stopped the session transfer.";
+    }
     if (post) post(kDone);
 }
 

@@ -161,7 +161,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         const fs::path here = fs::current_path(cwd);
         if (!cwd) commandLine.ResolveFileName(here.string());
     }
-    SetUpConsole(commandLine);
+    const ConsoleMode console = SetUpConsole(commandLine);
     totalMemory = TotalPhysicalMemory();
     ClassicSrand(static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -211,6 +211,9 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
                                              ? ClassifyCommandLineFile(commandLine.FileName())
                                              : CommandLineFileKind::None;
     const bool runsWithoutWindow = fileKind == CommandLineFileKind::Script || fileKind == CommandLineFileKind::Macro;
+    // A window program's standard output goes nowhere unless -log or -console gives it a
+    // target; a run without a window keeps reporting on standard output.
+    app.DiscardLog(!runsWithoutWindow && window->HasDisplay() && console == ConsoleMode::None);
 
     // First-run set-up. A script or macro run has nobody to ask: it keeps the program
     // folder's layout and leaves the set-up to the first start with a window.
@@ -283,7 +286,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     window->EndSplash();
 
     if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
-        if (!doc->OpenDocument(commandLine.FileName())) return Fail(1);
+        // The same open as File > Open: previews, the world's information and the session offer.
+        if (!doc->OnOpenDocument(commandLine.FileName()) && doc->lastOpenUnreadable) return Fail(1);
         if (profile && !doc->documentPath.empty()) profile->AddRecentFile(doc->documentPath);
     } else {
         doc->OnNewDocument();

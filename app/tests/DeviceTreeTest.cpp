@@ -421,6 +421,32 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(controls.modes, std::make_pair(0, 0));
 }
 
+// Its dialog always reports a change.
+class EditedTreeTestDevice : public TreeTestDevice {
+public:
+    using TreeTestDevice::TreeTestDevice;
+    bool EditParameters() override { return true; }
+};
+
+TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
+    Device* d = new EditedTreeTestDevice("edited");
+    doc->AddDevice(&doc->mainWorld, d, IntPoint{0, 0});
+    panel->OnInitialUpdate();
+    for (bool enabled : {false, true}) {
+        doc->previewsEnabled = false;
+        doc->RefreshPreviews(true);   // no results left
+        ASSERT_FALSE(doc->mainWorld.IsBuilt(d, 1));
+        doc->previewsEnabled = enabled;
+        views.hints.clear();
+        panel->OnEdit(tree.FirstChild(nullptr));
+        EXPECT_EQ(doc->mainWorld.IsBuilt(d, 1), enabled);
+        EXPECT_TRUE(doc->modified);
+        ASSERT_FALSE(views.hints.empty());
+        EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
+    }
+    doc->previewsEnabled = false;
+}
+
 TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
     DeviceWorld& w = doc->mainWorld;
     w.extents.clear();

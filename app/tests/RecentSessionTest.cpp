@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -210,6 +211,33 @@ TEST_F(RecentSessionFixture, RunnerSavesLoadsAndAborts) {
         size_t files = 0;
         for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); ++it) ++files;
         EXPECT_EQ(files, 1u);   // no temporary file left
+    }
+}
+
+TEST_F(RecentSessionFixture, RunnerReportsAThrowingLoadOrSaveAsFailed) {
+    Build();
+    RecentSessionList sessions(world, &profile);
+    ASSERT_TRUE(sessions.SaveSession(worldPath, nullptr));
+    const auto before = fs::file_size(worldPath + ".session");
+    // out of memory and an exception of no standard type, on the session thread mid-transfer
+    const std::function<void()> throws[] = {[] { throw std::bad_alloc(); }, [] { throw 7; }};
+    for (bool loading : {false, true}) {
+        for (const auto& raise : throws) {
+            Build();
+            SessionRunnerPosts posts;
+            SessionRunner runner(sessions, loading, worldPath, [&](int n) {
+                if (n == 2) raise();
+                posts(n);
+            });
+            runner.Start();
+            posts.WaitUntilDone();
+            runner.Join();
+            EXPECT_EQ(posts.calls, (std::vector<int>{1, SessionRunner::kDone}));
+            EXPECT_FALSE(runner.Succeeded());
+            EXPECT_EQ(runner.Result(), 0);
+            EXPECT_FALSE(runner.Error().empty());
+            EXPECT_EQ(fs::file_size(worldPath + ".session"), before);   // the earlier session stays
+        }
     }
 }
 

@@ -67,6 +67,32 @@ TEST(SecondaryWindowRulesTest, OpeningStopsAtTwoAndScreensAreTakenInOrder) {
     EXPECT_EQ(SecondaryCommandForKind(2), 32890);
 }
 
+TEST(SecondaryWindowRulesTest, WindowsAreClampedIntoTheWorkAreaWithTheirTitleBarOnIt) {
+    const ScreenRect area{0, 30, 1920, 1050};
+    struct Case {
+        ScreenRect window, expected;
+    } cases[] = {
+        {{100, 100, 800, 600}, {100, 100, 800, 600}},      // inside: unchanged
+        {{0, 0, 960, 768}, {0, 54, 960, 768}},             // title bar above the area: moved down
+        {{-400, 900, 800, 600}, {0, 480, 800, 600}},       // off the left and the bottom
+        {{3000, 100, 800, 600}, {1120, 100, 800, 600}},    // on a screen that is gone
+        {{0, 0, 4000, 3000}, {0, 54, 1920, 1026}},         // larger than the area: shrunk
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClampToArea(c.window, area, 24), c.expected) << c.window.x << "," << c.window.y;
+    // Leaving the maximised state: smaller than the area, centred, the title bar on it.
+    const ScreenRect restored = RestoredMainRect(area, 24);
+    EXPECT_EQ(restored, (ScreenRect{192, 135, 1536, 840}));
+    EXPECT_EQ(RestoredMainRect({0, 0, 1920, 1080}, 200).y, 200);
+}
+
+TEST_F(SecondaryHostingFixture, ARestoredWindowTakesTheFirstKindNeitherShownNorHosted) {
+    EXPECT_EQ(FreeKindForWindow(1, kinds), 2);
+    ASSERT_TRUE(a.ShowKind(2));
+    EXPECT_EQ(FreeKindForWindow(1, kinds), 3);
+    EXPECT_EQ(FreeKindForWindow(3, kinds), 1);
+}
+
 TEST_F(SecondaryHostingFixture, TheMainPanesKindMovesAndThePaneTakesTheFirstFreeKind) {
     ASSERT_TRUE(b.ShowKind(2));
     ASSERT_TRUE(kinds.SwitchView(1));

@@ -609,6 +609,7 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
         bool damage = false;
         void TileBuilt(Coord tile) override {
             if (!(tile == Coord{1, 0})) return;
+            engine->WaitForTileFiles();   // written behind the task: the file is there once this returns
             std::lock_guard<std::recursive_mutex> g(engine->lock);
             for (const TileOutputRecord& r : engine->tileOutputs)
                 if (r.tileX == 1 && r.tileY == 0) {

@@ -51,10 +51,12 @@ bool ForRowBands(int rows, int width, bool threaded, F fn) {
     return RunItems(bands, true, band);
 }
 
-// Lowest and highest of n cells the way one sequential scan finds them: cell 0 seeds both and
-// a NaN never replaces either (so a NaN first cell stays). n == 0 leaves both unchanged.
-inline void BandedMinMax(const float* cells, uint64_t n, bool threaded, float& mn, float& mx) {
-    if (!cells || n == 0) return;
+// Lowest and highest of value(i) over i in [0, n) the way one sequential scan finds them:
+// value(0) seeds both and a NaN never replaces either (so a NaN first value stays). n == 0
+// leaves both unchanged.
+template <class V>
+void BandedExtremes(uint64_t n, bool threaded, V value, float& mn, float& mx) {
+    if (n == 0) return;
     struct Extremes {
         float mn, mx;
         bool any;
@@ -64,11 +66,12 @@ inline void BandedMinMax(const float* cells, uint64_t n, bool threaded, float& m
         Extremes e{0.0f, 0.0f, false};
         uint64_t i = begin;
         if (begin == 0) {
-            e = {cells[0], cells[0], true};
+            const float v = value(uint64_t(0));
+            e = {v, v, true};
             i = 1;
         }
         for (; i < end; ++i) {
-            const float v = cells[i];
+            const float v = value(i);
             if (!e.any) {
                 if (v == v) e = {v, v, true};   // a band's seed is its first number
                 continue;
@@ -86,6 +89,12 @@ inline void BandedMinMax(const float* cells, uint64_t n, bool threaded, float& m
     }
     mn = lo;
     mx = hi;
+}
+
+// BandedExtremes of n cells.
+inline void BandedMinMax(const float* cells, uint64_t n, bool threaded, float& mn, float& mx) {
+    if (!cells) return;
+    BandedExtremes(n, threaded, [cells](uint64_t i) { return cells[i]; }, mn, mx);
 }
 
 } // namespace Tellurix

@@ -1,7 +1,6 @@
 #include "core/world/DeviceWorld.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "core/GlobalAccess.h"
@@ -10,6 +9,7 @@
 #include "core/platform/Paths.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/ContainerDeviceInterface.h"
+#include "core/world/DeviceWorldBuilder.h"
 #include "core/world/GraphTraversal.h"
 
 using Tellurix::RenderExtent;
@@ -336,10 +336,7 @@ bool DeviceWorld::FalsifyDependents(int aspect) {
 }
 
 void DeviceWorld::Randomize() {
-    using namespace std::chrono;
-    uint32_t ticks = static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    uint32_t seed = ticks & 0xFFFFu;
+    const uint32_t seed = Tellurix::TickCount() & 0xFFFFu;
     for (size_t k = 0; k < devices.size(); ++k)
         devices[k]->RandomizeSeed(static_cast<int>(((k + 1) * seed) % 65536u));
     InvalidateResultSet(-1);

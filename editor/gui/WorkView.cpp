@@ -95,6 +95,8 @@ CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
     connect(tabBar, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0) model->OnTabSelChange(index);
     });
+    // A right click on a tab other than the first closes its world.
+    tabBar->installEventFilter(this);
     model->invalidate = [this] { update(); };
     model->tabsChanged = [this] { SyncTabs(); };
     model->cursorChanged = [this](DragMode mode) {
@@ -136,6 +138,7 @@ void CWorkView::PaintView() {
     if (doc.ScriptHoldsWorld()) return;
     const qreal ratio = devicePixelRatioF();
     gl->glViewport(0, 0, int(model->clientWidth * ratio), int(model->clientHeight * ratio));
+    paintedArea = QSize(model->clientWidth, model->clientHeight);
     const GraphProjection p = model->Projection();
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -147,9 +150,11 @@ void CWorkView::PaintView() {
 }
 
 void CWorkView::resizeEvent(QResizeEvent* event) {
+    // The model takes the new size first: the base class draws the new frame at once.
+    model->OnSize(event->size().width(), event->size().height());
+    tabBar->setGeometry(0, 0, event->size().width(), model->tabHeight);
     ViewGLWidget::resizeEvent(event);
-    model->OnSize(width(), height());
-    tabBar->setGeometry(0, 0, width(), model->tabHeight);
+    update();
 }
 
 void CWorkView::showEvent(QShowEvent* event) {
@@ -192,6 +197,11 @@ void AddWorkViewMenuItems(QMenu* menu, const WorkViewMenu& items) {
 void CWorkView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     controller->OnMouseMove(at.x(), at.y() - model->tabHeight, WorkViewFlags(event->buttons(), event->modifiers()));
+}
+
+void CWorkView::leaveEvent(QEvent* event) {
+    model->PointerLeft();
+    ViewGLWidget::leaveEvent(event);
 }
 
 void CWorkView::mousePressEvent(QMouseEvent* event) {
@@ -256,6 +266,17 @@ void CWorkView::keyReleaseEvent(QKeyEvent* event) {
         controller->OnKeyUp(WorkViewKey::Tab, shift || event->key() == Qt::Key_Backtab);
     else
         ViewGLWidget::keyReleaseEvent(event);
+}
+
+bool CWorkView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == tabBar && e->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(e);
+        if (mouse->button() == Qt::RightButton) {
+            model->OnTabRightClick(tabBar->tabAt(mouse->position().toPoint()));
+            return true;
+        }
+    }
+    return ViewGLWidget::eventFilter(watched, e);
 }
 
 bool CWorkView::event(QEvent* e) {

@@ -33,6 +33,8 @@ public:
     QTabBar* TabBar() const { return tabBar; }
     // The draw list of the last frame painted.
     const GraphDrawList& LastDrawList() const { return lastList; }
+    // The graph area (pixels, without the tab bar) of the last frame painted.
+    QSize PaintedArea() const { return paintedArea; }
 
     // A repaint, with the wires built again when `rebuild`.
     void Refresh(bool rebuild) { model->Refresh(rebuild); }
@@ -46,6 +48,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -55,6 +58,7 @@ protected:
     // Tab belongs to the view (it cycles the worlds), not to the focus chain.
     bool event(QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // ---- WorkViewWindow ----
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<WorkViewController> controller;
     WorkViewDrawing drawing;
     GraphDrawList lastList;
+    QSize paintedArea;
     AppCursors cursors;
     QTabBar* tabBar = nullptr;
 };

@@ -527,6 +527,41 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     view->RebuildWorldTabs();
 }
 
+// A macro deleted or cut from another macro's tab leaves that world, not the main one,
+// although closing its own open world made the main world active.
+TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
+    for (int command : {32799, 57635}) {
+        SCOPED_TRACE(command);
+        auto* outer = new MacroDev();
+        World().AddDevice(outer);
+        DeviceWorld* outerWorld = outer->GetInnerWorld();
+        auto* inner = new MacroDev();
+        outerWorld->AddDevice(inner);
+        DeviceWorld* innerWorld = inner->GetInnerWorld();
+        innerWorld->AddDevice(new ControllerBox(1, 1));
+        doc->OpenWorld(outerWorld);
+        doc->OpenWorld(innerWorld);
+        const auto tab = std::find(doc->worldStack.begin(), doc->worldStack.end(), outerWorld);
+        ASSERT_NE(tab, doc->worldStack.end());
+        doc->SelectWorld(int(tab - doc->worldStack.begin()));
+        ASSERT_EQ(view->ActiveWorld(), outerWorld);
+        const std::vector<Device*> mainDevices = World().devices;
+        std::vector<Device*> outerLeft = outerWorld->devices;
+        outerLeft.erase(std::find(outerLeft.begin(), outerLeft.end(), inner));
+        Select({inner});
+        control->Execute(command);
+        EXPECT_FALSE(doc->IsWorldOpen(innerWorld));
+        EXPECT_TRUE(doc->IsWorldOpen(outerWorld));
+        EXPECT_EQ(World().devices, mainDevices);
+        EXPECT_EQ(outerWorld->devices, outerLeft);
+        if (command == 57635) {
+            EXPECT_EQ(control->Clipboard(), std::vector<Device*>{inner});
+            EXPECT_EQ(inner->GetWorld(), nullptr);
+        }
+        view->RebuildWorldTabs();
+    }
+}
+
 // ---- clipboard ----
 
 TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {

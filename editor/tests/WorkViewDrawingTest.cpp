@@ -138,6 +138,15 @@ TEST_F(WorkViewDrawingTest, DisabledGreyAndBypassedLine) {
         }
 }
 
+TEST_F(WorkViewDrawingTest, ADisabledBypassedDeviceKeepsItsPassThroughLine) {
+    Device* both = Add({0, 0});
+    both->enabled = 0;
+    both->bypassed = 1;
+    Draw();
+    EXPECT_EQ(CountBatches({204, 34, 34, 255}), 1);
+    EXPECT_EQ(TextOf("EBOX")->colour, (DrawColour{127, 127, 127, 255}));   // still grey
+}
+
 TEST_F(WorkViewDrawingTest, PendingDeviceTranslucentAndHiddenOverAnother) {
     Add({0, 0});
     view->BeginPlacing([] { return new EditorBox(1, 1, 2); }, 0);
@@ -168,6 +177,21 @@ TEST_F(WorkViewDrawingTest, ParameterPortsByRuleWithGaps) {
     for (int i : {0, 3}) {
         const float corner[2] = {float(7 * i - w / 2 + 30 - 2), float(4 - h / 2 - 3)};
         EXPECT_EQ(CountBatches(port, corner), 1) << i;
+    }
+}
+
+// A link whose packets are of type 1 or 2 (a parameter bank's output, mask 1) shows the
+// parameter ports of every device; a heightfield link (mask 4) does not.
+TEST_F(WorkViewDrawingTest, ALinkOfParameterPacketsShowsTheParameterPorts) {
+    Device* source = Add({0, 0});
+    Add({200, 0}, 1, 1, 2);
+    const DrawColour port{255, 153, 102, 255};
+    for (int mask : {1, 2, 3, 4}) {
+        view->BeginLink(source, 0, PK_OUTPUT);
+        view->linkPacketMask = mask;
+        view->SetDragMode(DragMode::Linking);
+        Draw();
+        EXPECT_EQ(CountBatches(port) > 0, mask != 4) << mask;
     }
 }
 

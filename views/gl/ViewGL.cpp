@@ -274,13 +274,23 @@ void SetGLPerspective(int width, int height, double zNear, double zFar, double f
 
 // ---- the views' base ----
 
+namespace {
+bool duplicateSharelistPreference = false;
+}
+
+void SetViewDuplicateSharelist(bool on) { duplicateSharelistPreference = on; }
+
+bool ViewDuplicateSharelist() { return duplicateSharelistPreference; }
+
 ViewGLWidget::ViewGLWidget(bool swapSync, QWidget* parent) : QOpenGLWidget(parent) {
     setFormat(ViewSurfaceFormat(swapSync));
 }
 
 void ViewGLWidget::initializeGL() {
     failure.clear();
-    ready = InitGLContext(context(), contextOptions, &failure);
+    GLContextOptions options = contextOptions;
+    options.duplicateSharelist = options.duplicateSharelist || duplicateSharelistPreference;
+    ready = InitGLContext(context(), options, &failure);
     if (!ready) {
         LogView("OpenGL view " + objectName().toStdString() + " cannot draw: " + failure);
         return;

@@ -59,11 +59,17 @@ void LoadSharedViewResources(QOpenGLContext* context);
 // vertical field of view; the model-view matrix reset. On the current context.
 void SetGLPerspective(int width, int height, double zNear, double zFar, double fovYDegrees);
 
+// The preference "Duplicate sharelist" for the context set-up of every view made from here on
+// (the program sets it from the preferences once they are read). GUI thread.
+void SetViewDuplicateSharelist(bool on);
+bool ViewDuplicateSharelist();
+
 // The base of the views: runs InitGLContext in initializeGL and, when it answers false, shows
 // a short message instead of a blank area.
 class ViewGLWidget : public QOpenGLWidget {
 public:
     ViewGLWidget(bool swapSync, QWidget* parent = nullptr);
+    // The view's own options; the program's "Duplicate sharelist" is added to them.
     GLContextOptions contextOptions;
     bool ContextReady() const { return ready; }
     const std::string& ContextFailure() const { return failure; }

@@ -12,26 +12,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/world/DeviceWorldBuilder.h"
 
 namespace Tellurix {
 
 namespace {
-
-uint32_t SteadyTicks() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-SimpleCoreImplementation::PacketImpl* StatusPackets() {
-    GlobalAccess* ga = GetGlobalAccess();
-    return ga ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(ga->packets) : nullptr;
-}
 
 QLabel* AddStatusLine(QGridLayout* grid, int row, const char* label, int id) {
     grid->addWidget(new QLabel(label), row, 0);
@@ -50,7 +39,7 @@ int ShowStatusBox(const std::string& text, const char* title, unsigned flags) {
 } // namespace
 
 CBuildStatNew::CBuildStatNew(CTellurixDoc& doc, const BuildStatusSetup& setup, QWidget* parent, TickSource source)
-    : QDialog(parent), doc(doc), model(doc.buildEngine, doc.prefs), ticks(source ? std::move(source) : SteadyTicks) {
+    : QDialog(parent), doc(doc), model(doc.buildEngine, doc.prefs), ticks(source ? std::move(source) : TickCount) {
     setObjectName(QString("id%1").arg(kDialogId));
     model.autoClose = setup.autoClose;
     model.packetCountAtStart = setup.packetCountAtStart;
@@ -112,7 +101,7 @@ CBuildStatNew::CBuildStatNew(CTellurixDoc& doc, const BuildStatusSetup& setup, Q
     setWindowTitle(QString::fromStdString(model.Title()));
     model.Start(ticks());
     ShowRows();
-    if (SimpleCoreImplementation::PacketImpl* p = StatusPackets()) {
+    if (SimpleCoreImplementation::PacketImpl* p = SimpleCoreImplementation::InstalledPackets()) {
         // The listener holds the counter, never the dialog: a late call finds it alive.
         std::shared_ptr<std::atomic<uint64_t>> counter = model.pagedOutBytes;
         p->SetPageOutListener([counter](uint64_t bytes) { counter->fetch_add(bytes); });
@@ -132,7 +121,8 @@ void CBuildStatNew::Teardown() {
     tornDown = true;
     StopTimer();
     doc.buildEngine.Stop();
-    if (SimpleCoreImplementation::PacketImpl* p = StatusPackets()) p->SetPageOutListener(nullptr);
+    if (SimpleCoreImplementation::PacketImpl* p = SimpleCoreImplementation::InstalledPackets())
+        p->SetPageOutListener(nullptr);
 }
 
 void CBuildStatNew::StopTimer() {
@@ -161,7 +151,7 @@ void CBuildStatNew::OnTimer() {
     if (!timer || !timer->isActive()) return;
     GlobalAccess* ga = GetGlobalAccess();
     if (auto* app = ga ? dynamic_cast<TXAppCore::TXAppImpl*>(ga->app) : nullptr) app->FlushLog();
-    SimpleCoreImplementation::PacketImpl* p = StatusPackets();
+    SimpleCoreImplementation::PacketImpl* p = SimpleCoreImplementation::InstalledPackets();
     const int busyWorkers = BuildStatusModel::CountBusyWorkers(ga ? ga->pool : nullptr);
     const BuildStatusTick tick = model.Tick(ticks(), p ? p->GetBytesInUse() : 0, p ? p->GetPeakBytes() : 0,
                                             ga && ga->packets ? ga->packets->GetPacketCount() : 0, busyWorkers);
@@ -201,9 +191,16 @@ void CBuildStatNew::OnOk() {
 void CBuildStatNew::reject() {
     if (!cancel->isEnabled()) return;
     const uint32_t now = ticks();
-    if (model.CancelAsks(now) &&
-        ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) != TX_IDYES)
-        return;
+    if (model.CancelAsks(now)) {
+        // The timer runs on under the question: a build that ended meanwhile ends the dialog
+        // as finished, whatever the answer.
+        const int answer = ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION);
+        if (doc.buildEngine.IsFinished()) {
+            OnTimer();   // the end of the build, unless a tick has shown it already
+            return;
+        }
+        if (answer != TX_IDYES) return;
+    }
     StopTimer();
     doc.buildEngine.Stop();
     QDialog::reject();

@@ -14,7 +14,11 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
@@ -22,6 +26,7 @@
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/PresetCombo.h"
+#include "gui/SliderSteps.h"
 
 namespace Tellurix {
 
@@ -33,6 +38,19 @@ constexpr int kCentreId = 1016, kSetId = 1017, kWorldId = 1015, kLocalId = 1018;
 constexpr int kHelpId = 4126, kEnterMacroId = 4125;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The width at which a line edit shows `text` whole, frame and margins included.
+int LineEditWidthFor(const QLineEdit* edit, const QString& text) {
+    constexpr int kInnerMargin = 2;   // QLineEdit's own margin on each side of its text
+    const QMargins margins = edit->textMargins() + edit->contentsMargins();
+    const int inner = edit->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
+                      2 * kInnerMargin + 2;   // the cursor at the end
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, edit->fontMetrics().height()), edit)
+        .width();
+}
 
 // Bitmaps 266 (World: a globe) and 267 (Local: a box with its own axes), 16 x 16.
 QIcon OriginUnitIcon(bool world) {
@@ -193,6 +211,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
                 slider->setRange(0, GenericDialogModel::kSliderRange);
                 slider->setTickPosition(QSlider::TicksBelow);
                 slider->setTickInterval(8);
+                StepByNotch(slider);
             }
             w.control = slider;
             // Whatever moved it (keys, page steps, the thumb), the position it shows is applied.
@@ -201,7 +220,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
                 ShowAfter(i, model.ApplySlider(i, position), i);
             });
             w.valueBox = WithControlId(new QLineEdit, id + 2);
-            w.valueBox->setFixedWidth(64);
+            w.valueBox->setFixedWidth(std::max(64, LineEditWidthFor(w.valueBox, Q(model.WidestValueText(i)))));
             connect(w.valueBox, &QLineEdit::editingFinished, this, [this, i] {
                 ShowAfter(i, model.ApplyTyped(i, rows[size_t(i)].valueBox->text().toStdString()));
             });

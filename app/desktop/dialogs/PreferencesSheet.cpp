@@ -25,6 +25,7 @@
 #include "gui/DialogButtons.h"
 #include "gui/ExternalOpener.h"
 #include "gui/FolderDialog.h"
+#include "gui/SliderSteps.h"
 
 namespace Tellurix {
 
@@ -91,7 +92,7 @@ QSlider* PrefsSlider(QWidget* parent, int id, int minimum, int maximum, int posi
     slider->setObjectName(QString("id%1").arg(id));
     slider->setRange(minimum, maximum);
     slider->setValue(position);
-    return slider;
+    return StepByNotch(slider);
 }
 
 QLabel* PrefsText(QWidget* parent, int id) {

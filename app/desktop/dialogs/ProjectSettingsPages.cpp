@@ -29,6 +29,7 @@
 #include "app/frame/NameDialogState.h"
 #include "gui/ControlId.h"
 #include "gui/FolderDialog.h"
+#include "gui/SliderSteps.h"
 #include "gui/tiles/BigTileChooser.h"
 #include "gui/tiles/TilePicker.h"
 
@@ -199,6 +200,7 @@ public:
         auto* rl = new QGridLayout(resolution);
         slider = WithControlId(new QSlider(Qt::Horizontal, resolution), 1072);
         slider->setRange(WorldExtentsPage::kMinimumPower, WorldExtentsPage::kMaximumPower);
+        StepByNotch(slider);
         plusOne = WithControlId(new QCheckBox("Plus one", resolution), 1063);
         custom = WithControlId(new QPushButton("Custom", resolution), 1079);
         custom->setCheckable(true);
@@ -504,7 +506,7 @@ private:
     static QSlider* Slider(QWidget* parent, int id, int minimum, int maximum) {
         auto* slider = WithControlId(new QSlider(Qt::Horizontal, parent), id);
         slider->setRange(minimum, maximum);
-        return slider;
+        return StepByNotch(slider);
     }
     void Refresh() {
         const QSignalBlocker a(resolutionSlider), b(countSlider), c(blendSlider);
@@ -610,6 +612,7 @@ public:
         slider->setRange(0, WorldScalePage::kSliderMaximum);
         slider->setTickInterval(5);
         slider->setTickPosition(QSlider::TicksBelow);
+        StepByNotch(slider);
         maximum = WithControlId(new QLineEdit(scale), 1032);
         base = WithControlId(new QLineEdit(scale), 1034);
         metres = WithControlId(new QCheckBox("Show elevations in metres", scale), 1040);

@@ -93,7 +93,7 @@ void CSysInfoDlg::Refresh() {
     // The figures are copied first, under the packet core's lock; the widgets are filled after.
     const SystemFigures figures =
         GatherSystemFigures(access ? access->pool : nullptr,
-                            access ? dynamic_cast<SimpleCoreImplementation::PacketImpl*>(access->packets) : nullptr,
+                            SimpleCoreImplementation::InstalledPackets(),
                             physicalMemory);
     const std::vector<SystemReportRow> rows = SystemReportRows(figures);
     for (int i = 0; i < report->topLevelItemCount() && i < int(rows.size()); ++i)

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/frame/CommandIds.h"
@@ -27,59 +28,6 @@ namespace Tellurix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Start-up with the window steps on the display, in a program folder of its own (the build's
-// colour tables and plug-ins) and a user folder prepared so that this is no first start and
-// no update check is due.
-class MainWindowStartTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!DisplayAvailable()) GTEST_SKIP() << "needs a display: run under xvfb-run";
-        desktoptest::TestApplication();
-        const std::string bin = apptest::BinFolder();
-        fs::create_directories(program() + "resources");
-        fs::copy_file(bin + "resources/colors.tga", program() + "resources/colors.tga");
-        fs::create_directories(program() + "plugins");
-        fs::create_directory_symlink(bin + "plugins/devices", program() + "plugins/devices");
-        fs::copy_file(bin + "startup.trd", program() + "startup.trd");
-        fs::copy_file(bin + "world.ini", program() + "world.ini");
-        fs::create_directories(userFolder());
-        std::ifstream shipped(bin + "world.ini");
-        std::stringstream ini;
-        for (std::string line; std::getline(shipped, line);) {
-            if (line.rfind("Upgrade_check=", 0) == 0) line = "Upgrade_check=0";
-            if (line.rfind("First Run=", 0) == 0) line = "First Run=0";
-            if (line.rfind("System_thread_max=", 0) == 0) line = "System_thread_max=2";
-            ini << line << "\n";
-        }
-        std::ofstream(userFolder() + "world.ini") << ini.str();
-        fs::copy_file(bin + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
-        fs::copy_file(bin + "Examples/Perlin Hills.trd", scratch.path + "dropped.trd");
-        options.programFolder = program();
-        options.appDataFolder = scratch.path + "appdata/";
-        fs::create_directories(scratch.path + "run");
-        options.runtimeFolder = scratch.path + "run/";
-        options.splashMinimum = std::chrono::milliseconds(0);
-        SetUIServices(&ui);
-        startFolder = fs::current_path();
-    }
-    void TearDown() override {
-        SetUIServices(nullptr);
-        if (!startFolder.empty()) fs::current_path(startFolder);
-    }
-    std::string program() const { return scratch.path + "program/"; }
-    std::string userFolder() const { return scratch.path + "appdata/" + UserFolder::kUserFolderName + "/"; }
-    bool Start(CTellurixApp& app, QtAppWindow& window, std::vector<std::string> params) {
-        std::vector<const char*> argv{"Tellurix64"};
-        for (const std::string& p : params) argv.push_back(p.c_str());
-        return app.InitInstance(static_cast<int>(argv.size()), argv.data(), window, options);
-    }
-
-    apptest::ScratchFolder scratch{"mainwindow"};
-    fs::path startFolder;
-    StartupOptions options;
-    ScriptedUI ui;
-};
 
 TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     CTellurixApp app;
@@ -109,7 +57,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     window.StartRunFunctionTimer(app.Hooks());
     QTest::qWait(300);   // a turn of the timer and the idle pass
 
-    // The device menus hold the types of both plug-in libraries, without placeholders.
+    // The device menus hold the types of the plug-in libraries, without placeholders.
     const DeviceCatalogue& catalogue = app.GetDocument()->catalogue;
     std::set<int> menuCommands;
     std::function<void(QMenu*)> collect = [&](QMenu* menu) {
@@ -128,7 +76,12 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
         EXPECT_TRUE(catalogue.Records()[i].hidden || menuCommands.count(kFirstDeviceTypeCommand + int(i)))
             << catalogue.Records()[i].name;
     }
-    EXPECT_EQ(libraries, 2);
+    // Every plug-in library the build lays out.
+    int built = 0;
+    for (const auto& entry : fs::directory_iterator(apptest::BinFolder() + "plugins/devices"))
+        built += entry.path().extension() == ".so";
+    EXPECT_EQ(libraries, built);
+    EXPECT_GE(libraries, 2);
     EXPECT_GT(menuCommands.size(), catalogue.MenuItems().size() / 2);
     for (const DeviceMenuItem& item : catalogue.MenuItems()) EXPECT_TRUE(menuCommands.count(item.command)) << item.name;
     EXPECT_EQ(main->StatusPane(Cmd::StatusViewPane)->text(), "Device Workview");

@@ -23,7 +23,7 @@ CWorkViewClient::CWorkViewClient(CWorkViewFrame& frame, QWidget* parent) : QWidg
     }
     // The graph editor's own commands go to its controller.
     auto record = [this](int id) {
-        received.push_back(id);
+        if (seen) seen(id);
         if (view) view->Controller().Execute(id);
     };
     commands.OnRange(kFirstDeviceTypeCommand, kFirstMacroCommand + 249, record);
@@ -41,19 +41,21 @@ CWorkViewClient::CWorkViewClient(CWorkViewFrame& frame, QWidget* parent) : QWidg
     // The bar's own commands, carried out by the frame.
     CWorkViewFrame* f = &frame;
     commands.OnRange(kCmdPartsByDataType, kCmdPartsByDeviceKind, [this, f](int id) {
-        received.push_back(id);
+        if (seen) seen(id);
         f->SetPartsBarLayout(id == kCmdPartsByDataType ? 0 : 1);
     });
     commands.On(kCmdDefineFavorites, [this, f](int id) {
-        received.push_back(id);
+        if (seen) seen(id);
         f->CustomizeFavorites();
     });
 }
 
 void CWorkViewClient::showEvent(QShowEvent* event) {
     // The help text goes to the main frame's hint pane.
+    // The view has shown before its client: its default text goes out again through the sink.
     if (auto* main = dynamic_cast<CMainFrame*>(window()); main && view) {
         view->Model().help.SetSink(main->StatusHintSink());
+        view->Model().help.Show();
         // The device menu's choices take the main frame's route (176, 198 to 200: the document).
         view->Controller().sendCommand = [main](int id) { return main->ExecuteCommand(id); };
     }

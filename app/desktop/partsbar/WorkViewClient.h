@@ -5,7 +5,7 @@
 // OpenGL (the offscreen tests) a message stands in for the window.
 #include <QWidget>
 
-#include <vector>
+#include <functional>
 
 #include "app/frame/CommandRouter.h"
 #include "editor/gui/WorkView.h"
@@ -20,15 +20,15 @@ public:
     // Null without OpenGL.
     CWorkView* View() const { return view; }
     const CommandTable* Commands() const override { return &commands; }
-    // Every parts-bar command received, in order.
-    const std::vector<int>& Received() const { return received; }
+    // Told each parts-bar command received, in order (tests watch the wiring through it).
+    void SetCommandObserver(std::function<void(int)> observer) { seen = std::move(observer); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     CommandTable commands;
-    std::vector<int> received;
+    std::function<void(int)> seen;
     CWorkView* view = nullptr;
 };
 

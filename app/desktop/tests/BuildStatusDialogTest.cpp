@@ -217,6 +217,49 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
     EXPECT_TRUE(doc->buildEngine.IsFinished());
 }
 
+TEST_F(BuildStatusDialogTest, ABuildThatEndsUnderTheCancelQuestionEndsAsFinished) {
+    StatusDialogDevice* slow = AddStatusDevice("slow", 0);
+    slow->hold = true;
+    uint32_t now = 0;
+    runner->ticks = [&] { return now; };
+    std::string busyWhileHeld, okEnabled, outcome;
+    runner->opened = [&](CBuildStatNew& d) {
+        now = 1000;
+        for (int i = 0; i < 100 && StatusText(d, 1026).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            d.OnTimer();
+        }
+        busyWhileHeld = StatusText(d, 1026);
+        now = 31000;
+        // While the question is up the build ends and the timer ticks on; then Yes.
+        auto* poll = new QTimer(frame);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, slow] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            slow->hold = false;
+            if (!doc->buildEngine.IsFinished()) return;
+            poll->stop();
+            poll->deleteLater();
+            boxTexts.push_back(box->text().toStdString());
+            box->button(QMessageBox::Yes)->click();
+        });
+        poll->start(20);
+        d.findChild<QPushButton*>("id2")->click();
+        okEnabled = d.isVisible() && d.findChild<QPushButton*>("id1")->isEnabled() ? "yes" : "no";
+        outcome = StatusText(d, 1074);
+        for (int id : {1075, 1079, 1078, 1027}) EXPECT_FALSE(StatusText(d, id).empty()) << id;
+        d.findChild<QPushButton*>("id1")->click();
+    };
+    doc->OnBuild();
+    runner->ticks = nullptr;
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_FALSE(busyWhileHeld.empty());
+    EXPECT_EQ(okEnabled, "yes");
+    EXPECT_EQ(outcome, "Build completed successfully.");
+    const std::vector<int> codes = views.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), int(ViewHint::BuildDone)), codes.end());
+}
+
 TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem) {
     StatusDialogDevice* slow = AddStatusDevice("slow", 0);
     slow->hold = true;

@@ -92,7 +92,9 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1);
     EXPECT_EQ(recent, (std::vector<std::string>{path}));
-    EXPECT_EQ(frame->windowTitle(), "hills.trd - Tellurix");
+    // Shown as "hills.trd - Tellurix", the platform's mark in place of "[*]" once modified.
+    EXPECT_EQ(frame->windowTitle(), "hills.trd[*] - Tellurix");
+    EXPECT_FALSE(frame->isWindowModified());
 
     fs::remove(path);
     doc->MarkEdited();

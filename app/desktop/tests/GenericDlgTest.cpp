@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/loader/DeviceCatalogue.h"
 #include "app/tests/AppTestSupport.h"
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
@@ -50,6 +53,8 @@ public:
         AddParameter(Parameter::Choice("Mode", 0, {"one", "two", "three"}));
         AddParameter(Parameter::Text("Note", "first"));
         AddParameter(Parameter::Color("Tint", 0x3366CC));
+        AddParameter(Parameter::Float("Size", 1.0f, 1.0f, 65536.0f));
+        AddParameter(Parameter::Integer("Seed", 64, -100000000, 100000000));
     }
     bool Load(BinaryReader& in) override { return in.ExpectTag(GetTag()) && LoadBase(in); }
     bool Save(BinaryWriter& out) override {
@@ -236,6 +241,59 @@ TEST_F(GenericDlgTest, ThermalWeatheringAndAMacro) {
     });
     macro->EditParameters();
     macro->identity.destroy(macro);
+}
+
+TEST_F(GenericDlgTest, ValueBoxesShowTheWidestValueOfTheRangeWhole) {
+    device.P("Size").value.f = 65536.0f;
+    device.P("Seed").value.i = -100000000;
+    DriveGenericDlg([](QDialog* d) {
+        for (auto [id, text] : {std::pair{4150, "65536.00000"}, std::pair{4153, "-100000000"}}) {
+            auto* box = GenericDlgControl<QLineEdit>(d, id);
+            EXPECT_EQ(box->text(), text);
+            // The room for text inside the frame and QLineEdit's own margin of 2 on each side.
+            const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+            const int room = box->contentsRect().width() - 2 * frame - 4;
+            EXPECT_GE(room, box->fontMetrics().horizontalAdvance(box->text())) << id;
+        }
+        QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
+    });
+    device.EditParameters();
+}
+
+TEST_F(GenericDlgTest, EveryDeviceWhoseDialogHasHelpHasItsPage) {
+    std::vector<std::string> withHelp, missing;
+    for (const LoadedDeviceType& type : catalogue.LoadedTypes()) {
+        const std::string tag(type.entry.tag, strnlen(type.entry.tag, 4));
+        if (tag == "MACR") continue;   // a macro's Help shows the macro's own documentation
+        Device* device = Make(tag.c_str());
+        if (!device) continue;   // a type the program makes for itself, not by tag
+        bool help = false;
+        opener.opened.clear();
+        {
+            QObject driver;   // a dialog that never shows leaves no call pending for the next
+            QTimer::singleShot(0, &driver, [&help] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal) return;
+                for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+                    if (b->text().remove('&') == "Help") {
+                        help = true;
+                        b->click();
+                        break;
+                    }
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            });
+            device->EditParameters();
+        }
+        device->identity.destroy(device);
+        if (!help) continue;
+        withHelp.push_back(tag);
+        const fs::path page = fs::path(apptest::BinFolder()) / "help" / (tag + ".html");
+        if (opener.opened.size() != 1 || fs::path(opener.opened[0]) != page) missing.push_back(tag);
+    }
+    EXPECT_GE(withHelp.size(), 56u);   // the two plug-in libraries' devices
+    std::string list;
+    for (const std::string& t : missing) list += t + " ";
+    EXPECT_TRUE(missing.empty()) << "no help page: " << list;
 }
 
 TEST_F(GenericDlgTest, NoParametersShowsTheNotice) {

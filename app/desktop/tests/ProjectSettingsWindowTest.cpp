@@ -118,6 +118,25 @@ TEST_F(ProjectSettingsWindowTest, PagesWriteTheWorldAndOkKeepsIt) {
     EXPECT_TRUE(doc->modified);
 }
 
+TEST_F(ProjectSettingsWindowTest, AGrooveClickMovesTheNotchSlidersOneStep) {
+    // Right of the handle on the groove: a page step up.
+    auto grooveClick = [](QSlider* slider) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, slider->height() / 2));
+    };
+    WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
+        auto* resolution = OnPage<QSlider>(sheet, 1072);
+        ASSERT_EQ(resolution->value(), 10);   // 1024
+        grooveClick(resolution);
+        EXPECT_EQ(resolution->value(), 11);
+        EXPECT_EQ(doc->mainWorld.extents[0].resolution, 2048);
+        sheet.Tabs()->setCurrentIndex(1);
+        auto* tileResolution = OnPage<QSlider>(sheet, 1074);
+        const int before = tileResolution->value();
+        grooveClick(tileResolution);
+        EXPECT_EQ(tileResolution->value(), before + 1);
+    }, false);
+}
+
 TEST_F(ProjectSettingsWindowTest, CancelRestoresExtentsAndScale) {
     WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
         Type(OnPage<QLineEdit>(sheet, 1031), "0.5");

@@ -103,9 +103,11 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     QWidget* button = bar.ToolBar()->widgetForAction(first);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->size(), QSize(39, 38));
-    QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(work.Client());
-    EXPECT_EQ(work.Client()->Received(), std::vector<int>{command});
+    std::vector<int> received;
+    work.Client()->SetCommandObserver([&](int id) { received.push_back(id); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(received, std::vector<int>{command});
 
     // Clicking the current tab again does not reselect it (the toolbar keeps what it shows).
     bar.ToolBar()->removeAction(bar.ToolBar()->actions().at(0));
@@ -129,7 +131,7 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     EXPECT_EQ(doc->prefs.partbarFilter, 1);
     EXPECT_EQ(bar.TabCtrl()->count(), 12);
     EXPECT_EQ(bar.TabCtrl()->currentIndex(), 0);
-    EXPECT_EQ(work.Client()->Received().back(), kCmdPartsByDeviceKind);
+    EXPECT_EQ(received.back(), kCmdPartsByDeviceKind);
     size_t placed = 0;
     for (int t = 3; t < 12; ++t) placed += bar.Model().Tab(t)->buttons.size();
     EXPECT_EQ(placed, doc->catalogue.PartsBar().size());

@@ -1,6 +1,9 @@
 #include "plugins/basic/devices/Equalizer.h"
 
 #include <cmath>
+#include <vector>
+
+#include "core/device/CellBands.h"
 
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -18,36 +21,59 @@ int HeightBin(float v) {
     return static_cast<int>(d);
 }
 
-HeightHistogram CountBins(const float* cells, uint64_t count) {
+HeightHistogram CountBins(const float* cells, uint64_t count, bool threaded) {
     HeightHistogram h{};
     if (!cells) return h;
-    for (uint64_t i = 0; i < count; ++i) ++h[static_cast<size_t>(HeightBin(cells[i]))];
+    // Counts per band, summed in band order (integer sums: the same at any split).
+    std::vector<HeightHistogram> bands(static_cast<size_t>(Tellurix::CellBandCount(count)));
+    Tellurix::ForCellBands(count, threaded, [&](uint64_t begin, uint64_t end) {
+        HeightHistogram& b = bands[static_cast<size_t>(begin / Tellurix::kBandCells)];
+        b.fill(0);
+        for (uint64_t i = begin; i < end; ++i) ++b[static_cast<size_t>(HeightBin(cells[i]))];
+    });
+    for (const HeightHistogram& b : bands)
+        for (size_t i = 0; i < h.size(); ++i) h[i] += b[i];
     return h;
 }
 
-void EqualizeCells(float* cells, uint64_t count, const HeightHistogram& histogram) {
-    if (!cells) return;
+TransferTable::TransferTable(const HeightHistogram& histogram) {
     // 64-bit sums: the counts of a loaded sample are checked only for sign.
     int64_t cumulative[256];
     int64_t sum = 0;
     for (size_t i = 0; i < 256; ++i) cumulative[i] = sum += histogram[i];
     const int64_t n = cumulative[255];
-    if (n <= 0) return;
-    float table[257];
+    empty = n <= 0;
+    if (empty) return;
     for (size_t i = 0; i < 256; ++i) table[i] = static_cast<float>(cumulative[i]) / static_cast<float>(n);
     table[256] = table[255];
-    for (uint64_t c = 0; c < count; ++c) {
-        const float d = cells[c] * 255.0f;
-        int k = 0;
-        if (d > 0.0f) k = d >= 255.0f ? 255 : static_cast<int>(d);   // NaN and negatives: bin 0
-        const float f = d - static_cast<float>(k);
-        cells[c] = (1.0f - f) * table[k] + f * table[k + 1];
-    }
+}
+
+void EqualizeCells(float* cells, uint64_t count, const HeightHistogram& histogram) {
+    if (!cells) return;
+    const TransferTable table(histogram);
+    if (table.Empty()) return;
+    for (uint64_t c = 0; c < count; ++c) cells[c] = table(cells[c]);
 }
 
 } // namespace Brisel
 
 namespace {
+
+// The mapping of one cell after equalization: stretched by the sample's range and clamped, or
+// stretched by the equalized field's own extremes (all 0 when they are equal).
+struct Stretch {
+    bool sample = false;
+    float minimum = 0.0f, maximum = 1.0f;   // with a sample: its range; else the field's extremes
+    float operator()(float t) const {
+        if (sample) {
+            if (maximum != minimum) t = (t - minimum) / (maximum - minimum);
+            if (std::isnan(t)) return 1.0f;   // as HField::Clamp01
+            return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
+        if (minimum == maximum) return 0.0f;
+        return (t - minimum) / (maximum - minimum);
+    }
+};
 
 void CaptureCommand(Device* device) {
     if (auto* e = dynamic_cast<Equalizer*>(device)) e->CaptureSample();
@@ -132,13 +158,14 @@ void Equalizer::CaptureSample() {
     s.hasSample = false;
     HFieldRef field = CastToHField(built.Ref());
     if (field && field->HasCells()) {
-        s.counts = CountBins(field->cells, field->CellCount());
-        HFieldRef equalized = CastToHField(field->Clone());
-        EqualizeCells(equalized->cells, equalized->CellCount(), s.counts);
+        s.counts = CountBins(field->cells, field->CellCount(), true);
+        const TransferTable table(s.counts);
+        // The extremes of the equalized field, seeded at 1 and 0 (so never NaN).
         s.minimum = 1.0f;
         s.maximum = 0.0f;
-        for (uint64_t i = 0; i < equalized->CellCount(); ++i) {
-            const float v = equalized->cells[i];
+        const float* cells = field->cells;
+        for (uint64_t i = 0; i < field->CellCount(); ++i) {
+            const float v = table(cells[i]);
             if (v < s.minimum) s.minimum = v;
             if (v > s.maximum) s.maximum = v;
         }
@@ -153,35 +180,41 @@ void Equalizer::ReleaseSample() {
     sample.counts.fill(0);
 }
 
+// Reads the terrain in place: the histogram, then (without a sample) the extremes of the
+// equalized cells, then every output cell from its input cell alone, each pass in fixed cell
+// bands, so the cells are those of the sequential passes at any thread count.
 bool Equalizer::Activate(BuildContext& context) {
-    HFieldRef terrain = CastToHField(RetrieveInput(0, context));
-    if (!terrain) return false;
-    HFieldRef histogramSource = CastToHField(RetrieveInput(1, context));
-    if (!histogramSource) histogramSource = terrain;
-    const EqualizerSample s = GetSample();   // the GUI may capture or release meanwhile
+    GridPass pass;
+    if (!InputPass(0, context, pass)) return false;
+    const HField* terrain = pass.In<HField>();
+    HField* out = pass.Out<HField>();
+    if (!terrain || !out) return false;
     if (!terrain->HasCells()) {
-        SetOutput(std::move(terrain), 0, context);
+        SetOutput(pass.in.Ref(), 0, context);
         return true;
     }
-
-    HFieldRef original = CastToHField(terrain->Clone());
-    const HeightHistogram histogram =
-        s.hasSample ? s.counts : CountBins(histogramSource->cells, histogramSource->HasCells() ? histogramSource->CellCount() : 0);
-    const uint64_t n = terrain->CellCount();
-    float* t = terrain->cells;
-    EqualizeCells(t, n, histogram);
-    if (s.hasSample) {
-        if (s.maximum != s.minimum) {
-            const float range = s.maximum - s.minimum;
-            for (uint64_t i = 0; i < n; ++i) t[i] = (t[i] - s.minimum) / range;
-        }
-        terrain->Clamp01();
-    } else {
-        terrain->Normalize();
+    const EqualizerSample s = GetSample();   // the GUI may capture or release meanwhile
+    const bool threads = context.threadsAllowed;
+    HeightHistogram histogram = s.counts;
+    if (!s.hasSample) {
+        PinnedPacketRef second = ReadInput(1, context);
+        const HField* source = second && second->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(second.Get()) : terrain;
+        histogram = CountBins(source->cells, source->HasCells() ? source->CellCount() : 0, threads);
     }
+    const TransferTable table(histogram);
+    const uint64_t n = terrain->CellCount();
+    const float* in = terrain->cells;
+    Stretch stretch{s.hasSample, s.minimum, s.maximum};
+    if (!s.hasSample)
+        Tellurix::BandedExtremes(n, threads, [&](uint64_t i) { return table(in[i]); }, stretch.minimum, stretch.maximum);
     const float e = GetFloatParameter("Equalization");
-    const float* o = original->cells;
-    for (uint64_t i = 0; i < n; ++i) t[i] = (1.0f - e) * o[i] + e * t[i];
-    SetOutput(std::move(terrain), 0, context);
+    float* t = out->cells;
+    Tellurix::ForCellBands(n, threads, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            const float o = in[i];
+            t[i] = (1.0f - e) * o + e * stretch(table(o));
+        }
+    });
+    SetOutput(std::move(pass.out), 0, context);
     return true;
 }

@@ -17,11 +17,29 @@ using HeightHistogram = std::array<int32_t, 256>;
 
 // The bin of a value: trunc(v * 255) limited to 0..255 (NaN in bin 0); only 1 falls into 255.
 int HeightBin(float v);
-// The bin counts of count cells.
-HeightHistogram CountBins(const float* cells, uint64_t count);
-// Maps count cells in place through the transfer table of the histogram: L(i) = C(i) / N
-// with C the cumulative counts, interpolated between bins. An empty histogram (N = 0)
-// leaves the cells unchanged.
+// The bin counts of count cells, counted in cell bands on the pool when threaded.
+HeightHistogram CountBins(const float* cells, uint64_t count, bool threaded = false);
+
+// The transfer table of a histogram: L(i) = C(i) / N with C the cumulative counts, applied to
+// a value between bins by interpolation. An empty histogram (N = 0) maps every value to itself.
+class TransferTable {
+public:
+    explicit TransferTable(const HeightHistogram& histogram);
+    bool Empty() const { return empty; }
+    float operator()(float v) const {
+        if (empty) return v;
+        const float d = v * 255.0f;
+        int k = 0;
+        if (d > 0.0f) k = d >= 255.0f ? 255 : static_cast<int>(d);   // NaN and negatives: bin 0
+        const float f = d - static_cast<float>(k);
+        return (1.0f - f) * table[k] + f * table[k + 1];
+    }
+
+private:
+    float table[257] = {};
+    bool empty = true;
+};
+// Maps count cells in place through the histogram's transfer table.
 void EqualizeCells(float* cells, uint64_t count, const HeightHistogram& histogram);
 
 // The sample a build equalizes against.

@@ -228,3 +228,67 @@ TEST_F(EqualizerTest, RecordVersions) {
     // The buttons keep their commands after a load.
     EXPECT_NE(Param(back, "Capture sample")->value.button, nullptr);
 }
+
+namespace {
+
+uint64_t CellChecksum(const HFieldRef& h) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(h->cells);
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < h->CellCount() * sizeof(float); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Heights over more than one band of cells, a few outside 0..1 and one NaN.
+HFieldRef Hills(const WorldArea& a, float phase) {
+    return FieldOf(a, [=](uint64_t i) {
+        if (i == 777) return NAN;
+        const float x = static_cast<float>(i % 700), y = static_cast<float>(i / 700);
+        return 0.5f + 0.62f * std::sin(0.013f * x + phase) * std::cos(0.021f * y - phase);
+    });
+}
+
+} // namespace
+
+// Outputs pinned bit for bit over several bands, threaded or not: own histogram, a second
+// source's and a sample.
+TEST_F(EqualizerTest, OutputsStayBitIdentical) {
+    const WorldArea a = Area(700, 410);
+    struct Case {
+        const char* what;
+        float e;
+        bool second;
+        bool sample;
+        uint64_t expected;
+    } cases[] = {
+        {"own histogram", 1.0f, false, false, 0xc3369f424dfc2bf9ull},
+        {"own histogram, part strength", 0.65f, false, false, 0x750c2cf6e0f1e7f2ull},
+        {"second source", 0.8f, true, false, 0x86264f518bc6a6a9ull},
+        {"sample", 0.9f, false, true, 0xfa94ddf235d7f95bull},
+    };
+    for (const Case& k : cases)
+        for (bool threads : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (threads ? " threaded" : ""));
+            ResetResults();
+            world().Clear();
+            PacketSource* src = Source(Hills(a, 0.3f));
+            PacketSource* other = Source(Hills(Area(300, 200), 1.1f));
+            auto* d = Add<Equalizer>();
+            Param(*d, "Equalization")->value.f = k.e;
+            ASSERT_TRUE(Link(src, 0, d, 0));
+            if (k.second) {
+                ASSERT_TRUE(Link(other, 0, d, 1));
+            }
+            BuildContext c = Context(a, threads);
+            if (k.sample) {
+                ASSERT_EQ(BuildAll({src, other, d}, c), BUILD_DONE);
+                d->CaptureSample();
+                ASSERT_TRUE(d->IsValid());
+                ResetResults();
+                src->packet = Hills(a, 0.9f);
+            }
+            ASSERT_EQ(BuildAll({src, other, d}, c), BUILD_DONE);
+            HFieldRef out = CastToHField(Output(d));
+            ASSERT_TRUE(out);
+            EXPECT_EQ(CellChecksum(out), k.expected) << std::hex << CellChecksum(out);
+        }
+}

@@ -167,9 +167,10 @@ bool WriteRGBBitmapTIFF(const std::string& fileName, const BMPacket* bitmap, con
 }
 
 namespace {
-// The PNG file of width x height cells from fill (image row i, top first, into packed samples).
+// The PNG file of width x height cells from fill (image row i, top first, into packed samples;
+// on several threads at once when concurrentRows).
 bool WriteRGBPNG(const std::string& fileName, int32_t width, int32_t height, bool alpha, int bits,
-                 const PngBands::RowFiller& fill, std::string* why) {
+                 const PngBands::RowFiller& fill, bool concurrentRows, std::string* why) {
     Tellurix::Paths::FileReplacer file;
     if (!file.Open(fileName)) return Fail(why, file.Error());
     PngBands::Image image;
@@ -177,6 +178,7 @@ bool WriteRGBPNG(const std::string& fileName, int32_t width, int32_t height, boo
     image.height = uint32_t(height);
     image.bitDepth = bits;
     image.colourType = alpha ? 6 : 2;
+    image.concurrentRows = concurrentRows;
     std::string error;
     if (!PngBands::Write(file.Stream(), image, fill, true, error)) return Fail(why, "PNG: " + error);
     return file.Commit() || Fail(why, file.Error());
@@ -189,7 +191,7 @@ bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, cons
     if (!CheckInputs(bitmap, alpha, why)) return false;
     if (uint64_t(bitmap->Width()) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
     auto fill = [&](uint32_t i, uint8_t* out) { FillRow(*bitmap, alpha, int32_t(i), bits, true, out); };
-    return WriteRGBPNG(fileName, bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill, why);
+    return WriteRGBPNG(fileName, bitmap->Width(), bitmap->Height(), alpha != nullptr, bits, fill, true, why);
 }
 
 bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
@@ -200,7 +202,7 @@ bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
     auto fill = [&](uint32_t i, uint8_t* out) {
         FillRowCells(rowOf(height - 1 - int32_t(i)), nullptr, width, bits, true, out);
     };
-    return WriteRGBPNG(fileName, width, height, false, bits, fill, why);
+    return WriteRGBPNG(fileName, width, height, false, bits, fill, false, why);
 }
 
 void CompositeOverChecker(BMPacket& bitmap, const HField& alpha) {

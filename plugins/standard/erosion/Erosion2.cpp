@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <limits>
 
@@ -44,6 +46,14 @@ float InRange(float v, float low, float high, float fallback) {
 // a fixed order from its own generator. A droplet that walks out of its tile's zone pauses and
 // goes on, in the same order, when the tile it stands in runs next; walks are never cut short.
 // Nothing depends on which worker runs which tile, so every worker count gives the same field.
+//
+// The iterations run as one queue of tile runs in phase order (iteration, colour, tile), with
+// no barrier between phases: a tile's run waits only for the runs it must follow, those of its
+// eight neighbours (the only tiles whose zones meet its own) in earlier phases, and its own
+// previous run. Walks paused by a tile go to the inbox of the tile they stand in, one slot per
+// neighbour, and a tile takes them in phase order, then in tile order, as the phases with
+// barriers would hand them on. The walks still paused after the last iteration go on in
+// rounds of the four colours, phase by phase.
 class ErosionTilePass : public DeviceThreadHelper {
 public:
     ErosionTilePass(Erosion2* device, ErosionContext& context, const Droplet::ErosionSettings& settings,
@@ -57,25 +67,35 @@ public:
             tile.item.index = static_cast<int32_t>(t);
             tile.random.state = Droplet::TileSeedState(settings.seed, static_cast<int32_t>(t));
             tile.droplets = layout.Share(static_cast<int32_t>(t), settings.dropletsPerIteration);
+            FindNeighbours(static_cast<int32_t>(t));
         }
         progressOff = true;   // the pass reports per iteration itself
         inOrder = false;      // nothing to commit
     }
 
     // Every iteration, then the walks still paused. False when the progress asked to stop or a
-    // phase failed.
+    // run failed.
     bool RunAll() {
-        for (uint32_t i = 0; i < settings.iterations; ++i) {
-            for (int colour = 0; colour < 4; ++colour)
-                if (!RunPhase(colour, true)) return false;
-            const uint64_t before = static_cast<uint64_t>(i) * 100 / settings.iterations;
-            const uint64_t now = static_cast<uint64_t>(i + 1) * 100 / settings.iterations;
-            if (before != now && context.progress && !(*context.progress)(static_cast<int>(now))) return false;
+        if (settings.iterations > 0) {
+            pipelined = true;
+            bool complete = Run();
+            {
+                std::lock_guard<std::mutex> g(runLock);
+                complete = complete && !abandon;
+            }
+            pipelined = false;
+            runs.clear();
+            if (!complete) return false;
+        }
+        // The walks still paused, as the phases of the last iteration left them.
+        for (Tile& t : tiles) {
+            TakeInbox(t);
+            pausedCount += t.handed.size();
         }
         // Each turn takes every paused walk at least one step further or ends it.
         while (pausedCount > 0)
             for (int colour = 0; colour < 4; ++colour)
-                if (!RunPhase(colour, false)) return false;
+                if (!RunPhase(colour)) return false;
         return true;
     }
 
@@ -86,17 +106,59 @@ public:
     }
 
     int Setup() override {
+        if (pipelined) {
+            const size_t n = tiles.size();
+            runs.assign(static_cast<size_t>(settings.iterations) * n, RunItem{});
+            remaining.assign(settings.iterations, static_cast<uint32_t>(n));
+            reported = 0;
+            size_t k = 0;
+            for (uint32_t i = 0; i < settings.iterations; ++i)
+                for (int colour = 0; colour < 4; ++colour)
+                    for (Tile& t : tiles)
+                        if (layout.Colour(t.item.index) == colour) {
+                            RunItem& r = runs[k++];
+                            r.iteration = i;
+                            r.tile = t.item.index;
+                            QueueItem(&r);
+                        }
+            return DeviceThreadHelper::Setup();
+        }
         for (Tile& t : tiles)
-            if (layout.Colour(t.item.index) == colour && ((starting && t.droplets > 0) || !t.handed.empty()))
-                QueueItem(&t.item);
+            if (layout.Colour(t.item.index) == colour && !t.handed.empty()) QueueItem(&t.item);
         return DeviceThreadHelper::Setup();
     }
 
     bool DoItem(DeviceThreadItem* item, void*) override {
-        Tile& t = tiles[static_cast<size_t>(static_cast<TileItem*>(item)->index)];
-        t.steps += Droplet::RunTileDropletsWith(context.filter, grid, settings, t.random, layout.Tile(t.item.index),
-                                                layout.Zone(t.item.index), starting ? t.droplets : 0, t.handed,
-                                                t.paused);
+        if (!pipelined) {
+            Tile& t = tiles[static_cast<size_t>(static_cast<TileItem*>(item)->index)];
+            t.steps += RunTile(t, 0);
+            return true;
+        }
+        const RunItem& r = *static_cast<RunItem*>(item);
+        Tile& t = tiles[static_cast<size_t>(r.tile)];
+        {
+            std::unique_lock<std::mutex> g(runLock);
+            runDone.wait(g, [&] { return abandon || Ready(t, r.iteration); });
+            if (abandon) return false;
+        }
+        try {
+            TakeInbox(t);
+            t.steps += RunTile(t, t.droplets);
+            HandOn(t);
+        } catch (...) {
+            std::lock_guard<std::mutex> g(runLock);
+            abandon = true;
+            runDone.notify_all();
+            throw;
+        }
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> g(runLock);
+            t.runs = r.iteration + 1;
+            last = --remaining[r.iteration] == 0;
+            runDone.notify_all();
+        }
+        if (last) ReportIterations();
         return true;
     }
 
@@ -106,26 +168,121 @@ private:
     struct TileItem : DeviceThreadItem {
         int32_t index = 0;
     };
+    struct RunItem : DeviceThreadItem {
+        uint32_t iteration = 0;
+        int32_t tile = 0;
+    };
+    struct Neighbour {
+        int32_t tile = 0;
+        bool earlier = false;   // its colour runs before this tile's in an iteration
+    };
     struct Tile {
         TileItem item;
         Droplet::SerialRandom random{0};
         uint64_t droplets = 0;   // new ones per iteration
         uint64_t steps = 0;
-        std::vector<Droplet::DropletState> handed;   // to go on with in its next phase
-        std::vector<Droplet::DropletState> paused;   // walked out of its zone in this phase
+        std::vector<Droplet::DropletState> handed;   // to go on with in its next run
+        std::vector<Droplet::DropletState> paused;   // walked out of its zone in this run
+        std::vector<Neighbour> neighbours;
+        // Walks paused by each neighbour (slot (dy + 1) 3 + dx + 1) since this tile's last
+        // run; `order` lists the slots in the order of the phases that fill them, then tiles.
+        std::vector<Droplet::DropletState> inbox[9];
+        std::vector<int> order;
+        uint32_t runs = 0;   // iterations run (guarded by runLock)
     };
 
-    bool RunPhase(int phaseColour, bool start) {
+    void FindNeighbours(int32_t index) {
+        Tile& t = tiles[static_cast<size_t>(index)];
+        const int32_t across = layout.Across(), down = layout.Down();
+        const int32_t i = index % across, j = index / across, colour = layout.Colour(index);
+        struct Slot {
+            int rank, slot;
+            int32_t tile;
+        };
+        std::vector<Slot> slots;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || i + dx < 0 || i + dx >= across || j + dy < 0 || j + dy >= down) continue;
+                const int32_t n = (j + dy) * across + i + dx;
+                const int c = layout.Colour(n);
+                t.neighbours.push_back({n, c < colour});
+                // The phases after this tile's own: later colours of its iteration, then the
+                // earlier colours of the next.
+                slots.push_back({(c - colour + 4) % 4, (dy + 1) * 3 + dx + 1, n});
+            }
+        std::sort(slots.begin(), slots.end(),
+                  [](const Slot& a, const Slot& b) { return a.rank != b.rank ? a.rank < b.rank : a.tile < b.tile; });
+        for (const Slot& s : slots) t.order.push_back(s.slot);
+    }
+
+    // Under runLock: the tile's previous run and its neighbours' runs before this one are done.
+    bool Ready(const Tile& t, uint32_t iteration) const {
+        if (t.runs < iteration) return false;
+        for (const Neighbour& n : t.neighbours)
+            if (tiles[static_cast<size_t>(n.tile)].runs < iteration + (n.earlier ? 1u : 0u)) return false;
+        return true;
+    }
+
+    void TakeInbox(Tile& t) {
+        for (int slot : t.order) {
+            std::vector<Droplet::DropletState>& in = t.inbox[slot];
+            t.handed.insert(t.handed.end(), in.begin(), in.end());
+            in.clear();
+        }
+    }
+
+    uint64_t RunTile(Tile& t, uint64_t count) {
+        const uint64_t steps = Droplet::RunTileDropletsWith(context.filter, grid, settings, t.random, layout.Tile(t.item.index),
+                                                            layout.Zone(t.item.index), count, t.handed, t.paused);
+        t.handed.clear();
+        return steps;
+    }
+
+    // The tile's paused walks into the inboxes of the tiles they stand in (its neighbours,
+    // which wait for this run before their next one).
+    void HandOn(Tile& t) {
+        const int32_t across = layout.Across();
+        const int32_t i = t.item.index % across, j = t.item.index / across;
+        for (const Droplet::DropletState& d : t.paused) {
+            const int32_t to = layout.TileAt(static_cast<int32_t>(d.x), static_cast<int32_t>(d.y));
+            if (to < 0) continue;   // cannot happen: a paused walk stands in the start rectangle
+            const int32_t dx = i - to % across, dy = j - to / across;
+            if (dx < -1 || dx > 1 || dy < -1 || dy > 1) continue;   // cannot happen: zones reach the neighbours only
+            tiles[static_cast<size_t>(to)].inbox[(dy + 1) * 3 + dx + 1].push_back(d);
+        }
+        t.paused.clear();
+    }
+
+    // Reports the iterations finished so far, in order, as the serial pass does; a stop
+    // cancels the queue (runs already taken end as usual).
+    void ReportIterations() {
+        std::lock_guard<std::mutex> g(reportLock);
+        for (;;) {
+            uint32_t i = 0;
+            {
+                std::lock_guard<std::mutex> r(runLock);
+                if (reported >= settings.iterations || remaining[reported] != 0) return;
+                i = reported++;
+            }
+            const uint64_t before = static_cast<uint64_t>(i) * 100 / settings.iterations;
+            const uint64_t now = static_cast<uint64_t>(i + 1) * 100 / settings.iterations;
+            if (before != now && context.progress && !(*context.progress)(static_cast<int>(now))) {
+                std::lock_guard<std::mutex> r(runLock);
+                abandon = true;   // not a failure: the runs waiting give up, and RunAll answers false
+                runDone.notify_all();
+                cancelled.store(true);
+                return;
+            }
+        }
+    }
+
+    bool RunPhase(int phaseColour) {
         colour = phaseColour;
-        starting = start;
+        for (const Tile& t : tiles)
+            if (layout.Colour(t.item.index) == colour) pausedCount -= t.handed.size();
         if (!Run()) return false;
         // The tiles of this colour ran; their paused walks go to the tiles they stand in, which
         // are of other colours, tile by tile in number order.
-        for (Tile& t : tiles)
-            if (layout.Colour(t.item.index) == colour) {
-                pausedCount -= t.handed.size();
-                t.handed.clear();
-            }
         for (Tile& t : tiles) {
             if (layout.Colour(t.item.index) != colour) continue;
             for (const Droplet::DropletState& d : t.paused) {
@@ -145,8 +302,16 @@ private:
     Droplet::TileLayout layout;
     std::vector<Tile> tiles;
     int colour = 0;
-    bool starting = true;
     size_t pausedCount = 0;
+
+    bool pipelined = false;
+    std::vector<RunItem> runs;
+    std::mutex runLock;
+    std::condition_variable runDone;
+    bool abandon = false;              // guarded by runLock
+    std::vector<uint32_t> remaining;   // runs left per iteration (guarded by runLock)
+    uint32_t reported = 0;             // iterations reported (guarded by runLock)
+    std::mutex reportLock;
 };
 
 Parameter HiddenSlider(Parameter p) {

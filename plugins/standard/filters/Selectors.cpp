@@ -68,35 +68,49 @@ void SlopeMeasure(const HField& field, float* out) { SlopeMeasureRows(field, out
 
 namespace {
 
-// HField::GetGradientUnscaled's differences, row by row: cells per world unit along x scale
-// both axes, central differences halve it; one-sided differences at the ends. `cell` takes
-// (output row, column, gx, gy).
-template <class Cell>
-void GradientRows(const HField& field, int first, int count, Cell&& cell) {
+// The differences of row y as HField::GetGradientUnscaled takes them: cells per world unit
+// along x scale both axes, central differences halve it; one-sided differences at the ends.
+struct GradientRowInput {
+    const float* row;
+    const float* up;     // null for a field of one row: no y part
+    const float* down;
+    double k, ky;
+};
+
+GradientRowInput RowInput(const HField& field, int y) {
     const int w = field.Width(), h = field.Height();
     const WorldArea& a = field.area;
     const double k = a.x1 > a.x0 ? static_cast<double>(w) / (static_cast<double>(a.x1) - a.x0) : 0.0;
-    const double half = k / 2;
-    const float* c = field.cells;
     const size_t W = static_cast<size_t>(w);
-    for (int y = first; y < first + count; ++y) {
-        const float* row = c + static_cast<size_t>(y) * W;
-        const float* up = h >= 2 ? (y == 0 ? row + W : (y == h - 1 ? row : row + W)) : row;
-        const float* down = h >= 2 ? (y == 0 ? row : (y == h - 1 ? row - W : row - W)) : row;
-        const double ky = h < 2 ? 0.0 : (y == 0 || y == h - 1 ? k : half);
-        const int r = y - first;
-        auto at = [&](int x, double dx) {
-            const double dy = h >= 2 ? (static_cast<double>(up[x]) - down[x]) * ky : 0.0;
-            cell(r, x, static_cast<float>(dx), static_cast<float>(dy));
-        };
-        if (w < 2) {
-            at(0, 0.0);
-            continue;
-        }
-        at(0, (static_cast<double>(row[1]) - row[0]) * k);
-        for (int x = 1; x < w - 1; ++x) at(x, (static_cast<double>(row[x + 1]) - row[x - 1]) * k / 2);
-        at(w - 1, (static_cast<double>(row[w - 1]) - row[w - 2]) * k);
+    const float* row = field.cells + static_cast<size_t>(y) * W;
+    if (h < 2) return {row, nullptr, nullptr, k, 0.0};
+    const float* up = y == h - 1 ? row : row + W;
+    const float* down = y == 0 ? row : row - W;
+    return {row, up, down, k, y == 0 || y == h - 1 ? k : k / 2};
+}
+
+// The end cells of a row (all of it when it is shorter than 3 cells).
+void GradientEnds(const GradientRowInput& r, int w, float* gx, float* gy) {
+    auto at = [&](int x, double dx) {
+        gx[x] = static_cast<float>(dx);
+        gy[x] = r.up ? static_cast<float>((static_cast<double>(r.up[x]) - r.down[x]) * r.ky) : 0.0f;
+    };
+    if (w < 2) return at(0, 0.0);
+    at(0, (static_cast<double>(r.row[1]) - r.row[0]) * r.k);
+    at(w - 1, (static_cast<double>(r.row[w - 1]) - r.row[w - 2]) * r.k);
+}
+
+void GradientRowScalar(const GradientRowInput& r, int w, float* gx, float* gy) {
+    GradientEnds(r, w, gx, gy);
+    for (int x = 1; x < w - 1; ++x) {
+        gx[x] = static_cast<float>((static_cast<double>(r.row[x + 1]) - r.row[x - 1]) * r.k / 2);
+        gy[x] = r.up ? static_cast<float>((static_cast<double>(r.up[x]) - r.down[x]) * r.ky) : 0.0f;
     }
+}
+
+void GradientRowVector(const GradientRowInput& r, int w, float* gx, float* gy) {
+    GradientEnds(r, w, gx, gy);
+    VectorKernels::GradientRow(r.row, r.up, r.down, static_cast<size_t>(w), r.k, r.ky, gx, gy);
 }
 
 bool MeasurableRows(const HField& field, int first, int count) {
@@ -104,13 +118,34 @@ bool MeasurableRows(const HField& field, int first, int count) {
            first + count <= field.Height();
 }
 
+// Rows first .. first + count - 1 of the gradient through `gradient`, the x parts into gx
+// (count rows), the y parts into gy (the same, or one row reused when gyStride is 0); then
+// `row(r)` for each finished row r.
+template <class Gradient, class Row>
+void GradientRows(const HField& field, int first, int count, float* gx, float* gy, size_t gyStride, Gradient&& gradient,
+                  Row&& row) {
+    const size_t W = static_cast<size_t>(field.Width());
+    for (int r = 0; r < count; ++r) {
+        gradient(RowInput(field, first + r), field.Width(), gx + static_cast<size_t>(r) * W, gy + static_cast<size_t>(r) * gyStride);
+        row(r);
+    }
+}
+
 } // namespace
+
+void SlopeGradientRows(const HField& field, float* gx, float* gy, int first, int count, bool vector) {
+    if (!MeasurableRows(field, first, count)) return;
+    const size_t W = static_cast<size_t>(field.Width());
+    GradientRows(field, first, count, gx, gy, W, vector ? &GradientRowVector : &GradientRowScalar, [](int) {});
+}
 
 void SlopeMeasureRowsScalar(const HField& field, float* out, int first, int count) {
     if (!MeasurableRows(field, first, count)) return;
     const size_t W = static_cast<size_t>(field.Width());
-    GradientRows(field, first, count, [&](int r, int x, float gx, float gy) {
-        out[static_cast<size_t>(r) * W + static_cast<size_t>(x)] = std::atan(std::sqrt(gx * gx + gy * gy)) * 0.6366203f;
+    std::vector<float> gy(W);
+    GradientRows(field, first, count, out, gy.data(), 0, &GradientRowScalar, [&](int r) {
+        float* o = out + static_cast<size_t>(r) * W;
+        for (size_t x = 0; x < W; ++x) o[x] = std::atan(std::sqrt(o[x] * o[x] + gy[x] * gy[x])) * 0.6366203f;
     });
 }
 
@@ -120,16 +155,9 @@ void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
     // The gradient's x part goes to the output, its y part to one scratch row; then each row
     // becomes its slopes in one vector pass.
     std::vector<float> gy(W);
-    int pending = -1;
-    GradientRows(field, first, count, [&](int r, int x, float gx, float y) {
-        if (r != pending) {
-            if (pending >= 0) VectorKernels::SlopeFromGradient(out + static_cast<size_t>(pending) * W, gy.data(), W);
-            pending = r;
-        }
-        out[static_cast<size_t>(r) * W + static_cast<size_t>(x)] = gx;
-        gy[static_cast<size_t>(x)] = y;
+    GradientRows(field, first, count, out, gy.data(), 0, &GradientRowVector, [&](int r) {
+        VectorKernels::SlopeFromGradient(out + static_cast<size_t>(r) * W, gy.data(), W);
     });
-    if (pending >= 0) VectorKernels::SlopeFromGradient(out + static_cast<size_t>(pending) * W, gy.data(), W);
 }
 
 } // namespace Corvex

@@ -35,6 +35,9 @@ void SlopeMeasure(const HField& field, float* out);
 // the vector units; SlopeMeasureRowsScalar is the one-cell-at-a-time form.
 void SlopeMeasureRows(const HField& field, float* out, int first, int count);
 void SlopeMeasureRowsScalar(const HField& field, float* out, int first, int count);
+// The gradient of those rows alone, x parts to gx and y parts to gy (count rows each), on the
+// vector units or one cell at a time: the same bits either way.
+void SlopeGradientRows(const HField& field, float* gx, float* gy, int first, int count, bool vector);
 
 } // namespace Corvex
 

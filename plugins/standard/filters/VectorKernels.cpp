@@ -167,6 +167,41 @@ void SlopeFromGradient(float* gx, const float* gy, size_t n) {
               });
 }
 
+void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
+                 float* gy) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), two = hn::Set(dd, 2.0);
+    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded.
+    const auto run = [&](const float* next, const float* prev, const float* u, const float* dn, float* ox, float* oy) {
+        const auto dx = hn::Div(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), two);
+        hn::StoreU(DemoteRounded(df, dd, dx), df, ox);
+        if (u) {
+            const auto dy = hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, u)), hn::PromoteTo(dd, hn::LoadU(df, dn))), kyv);
+            hn::StoreU(DemoteRounded(df, dd, dy), df, oy);
+        } else {
+            hn::StoreU(hn::Zero(df), df, oy);
+        }
+    };
+    if (n < 3) return;
+    const size_t m = n - 2;
+    ForBlocks(df, m, [&](size_t i) {
+        const size_t x = i + 1;
+        run(row + x + 1, row + x - 1, up ? up + x : nullptr, down ? down + x : nullptr, gx + x, gy + x);
+    }, [&](size_t i, size_t left) {
+        const size_t x = i + 1;
+        HWY_ALIGN float next[HWY_MAX_BYTES / sizeof(float)] = {}, prev[HWY_MAX_BYTES / sizeof(float)] = {};
+        HWY_ALIGN float u[HWY_MAX_BYTES / sizeof(float)] = {}, dn[HWY_MAX_BYTES / sizeof(float)] = {};
+        HWY_ALIGN float ox[HWY_MAX_BYTES / sizeof(float)] = {}, oy[HWY_MAX_BYTES / sizeof(float)] = {};
+        std::copy(row + x + 1, row + x + 1 + left, next);
+        std::copy(row + x - 1, row + x - 1 + left, prev);
+        if (up) std::copy(up + x, up + x + left, u), std::copy(down + x, down + x + left, dn);
+        run(next, prev, up ? u : nullptr, dn, ox, oy);
+        std::copy(ox, ox + left, gx + x);
+        std::copy(oy, oy + left, gy + x);
+    });
+}
+
 // The height as a location: below 0 to 0, above 1 and NaN to 1.
 template <class D>
 HWY_INLINE hn::Vec<D> ClampHeight(D d, hn::Vec<D> x) {
@@ -263,6 +298,7 @@ HWY_EXPORT(TerraceRealism);
 HWY_EXPORT(TerraceSimple);
 HWY_EXPORT(SelectBandLinear);
 HWY_EXPORT(SlopeFromGradient);
+HWY_EXPORT(GradientRow);
 HWY_EXPORT(GradientColors);
 HWY_EXPORT(TableColors);
 HWY_EXPORT(ImportedColors);
@@ -282,6 +318,11 @@ void SelectBandLinear(const float* measure, float* out, size_t n, float minimum,
 }
 
 void SlopeFromGradient(float* gx, const float* gy, size_t n) { HWY_DYNAMIC_DISPATCH(SlopeFromGradient)(gx, gy, n); }
+
+void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
+                 float* gy) {
+    HWY_DYNAMIC_DISPATCH(GradientRow)(row, up, down, n, k, ky, gx, gy);
+}
 
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
     HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n);

@@ -30,6 +30,12 @@ void SelectBandLinear(const float* measure, float* out, size_t n, float minimum,
 // gx[i] = atan(sqrt(gx[i]^2 + gy[i]^2)) x 2/pi, the normalised slope of a gradient.
 void SlopeFromGradient(float* gx, const float* gy, size_t n);
 
+// The interior of a row's gradient, exactly as the scalar form in double: for 0 < i < n - 1,
+// gx[i] = float((row[i + 1] - row[i - 1]) k / 2) and gy[i] = float((up[i] - down[i]) ky), or 0
+// when `up` is null. The end cells are left to the caller.
+void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
+                 float* gy);
+
 // The segments of a colour gradient as the Colorizer looks heights up in them: `count` active
 // keys at ascending `locations`; a height x between the first and last key location takes
 // segment p = the number of active locations at or below x and interpolates from `from`

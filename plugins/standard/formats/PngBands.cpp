@@ -2,7 +2,14 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "core/CoreAllocator.h"
 
 #include "core/device/ThreadHelper.h"
 
@@ -11,7 +18,6 @@ namespace PngBands {
 namespace {
 
 constexpr size_t kBandBytes = size_t(2) << 20;   // about 2 MiB of rows per band
-constexpr int kBandsAtOnce = 16;                  // bands gathered, then packed at once
 
 uint32_t BandRows(size_t rowBytes) {
     const size_t rows = kBandBytes / (rowBytes + 1);
@@ -46,52 +52,104 @@ uint8_t Paeth(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
-// The filter byte and the filtered row into `out` (n + 1 bytes): of the five filters, the one
-// whose residues have the smallest sum of magnitudes, the earlier one on a tie.
-void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* trial) {
-    uint64_t best = ~0ull;
-    for (int type = 0; type <= 4; ++type) {
-        uint64_t sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+inline uint64_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Filter `type`'s residues of a row into `out`, and the sum of their magnitudes; gives up
+// (answering `limit`) once the sum reaches `limit`, as such a filter cannot win.
+template <int type>
+uint64_t Residues(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint64_t limit) {
+    uint64_t sum = 0;
+    const size_t head = bpp < n ? bpp : n;
+    for (size_t i = 0; i < head; ++i) {   // no left neighbour: a = c = 0
+        const int b = prev[i];
+        const uint8_t predictor = type == 2 ? uint8_t(b) : type == 3 ? uint8_t(b / 2) : type == 4 ? Paeth(0, b, 0) : 0;
+        out[i] = uint8_t(row[i] - predictor);
+        sum += Magnitude(out[i]);
+    }
+    constexpr size_t kBlock = 512;
+    for (size_t start = head; start < n; start += kBlock) {
+        const size_t end = start + kBlock < n ? start + kBlock : n;
+        uint32_t part = 0;
+        for (size_t i = start; i < end; ++i) {
+            const int a = row[i - bpp], b = prev[i];
             uint8_t predictor = 0;
-            switch (type) {
-            case 1: predictor = uint8_t(a); break;
-            case 2: predictor = uint8_t(b); break;
-            case 3: predictor = uint8_t((a + b) / 2); break;
-            case 4: predictor = Paeth(a, b, c); break;
-            default: break;
-            }
+            if constexpr (type == 1) predictor = uint8_t(a);
+            if constexpr (type == 2) predictor = uint8_t(b);
+            if constexpr (type == 3) predictor = uint8_t((a + b) >> 1);
+            if constexpr (type == 4) predictor = Paeth(a, b, prev[i - bpp]);
             const uint8_t v = uint8_t(row[i] - predictor);
-            trial[i] = v;
-            sum += v < 128 ? v : 256 - v;
+            out[i] = v;
+            part += static_cast<uint32_t>(Magnitude(v));
         }
+        sum += part;
+        if (sum >= limit) return limit;
+    }
+    return sum;
+}
+
+// The filter byte and the filtered row into `out` (n + 1 bytes): of the five filters, the one
+// whose residues have the smallest sum of magnitudes, the earlier one on a tie. `trial` holds
+// 2 n bytes.
+void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* trial) {
+    using Filter = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*, uint64_t);
+    static constexpr Filter kFilters[5] = {&Residues<0>, &Residues<1>, &Residues<2>, &Residues<3>, &Residues<4>};
+    uint8_t* buffers[2] = {trial, trial + n};
+    int bestBuffer = -1;
+    uint64_t best = ~0ull;
+    uint8_t bestType = 0;
+    for (int type = 0; type <= 4; ++type) {
+        const int into = bestBuffer == 0 ? 1 : 0;
+        const uint64_t sum = kFilters[type](row, prev, n, bpp, buffers[into], best);
         if (sum < best) {
             best = sum;
-            out[0] = uint8_t(type);
-            std::memcpy(out + 1, trial, n);
+            bestType = uint8_t(type);
+            bestBuffer = into;
         }
     }
+    out[0] = bestType;
+    std::memcpy(out + 1, buffers[bestBuffer], n);
 }
+
+// A buffer from the packet core's heap (large ones are kept for reuse), not initialised.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(size_t n) : bytes(n ? static_cast<uint8_t*>(Tellurix::CoreAllocate(n)) : nullptr), count(n) {}
+    Buffer(Buffer&& o) noexcept : bytes(o.bytes), count(o.count) { o.bytes = nullptr, o.count = 0; }
+    Buffer& operator=(Buffer&& o) noexcept {
+        std::swap(bytes, o.bytes);
+        std::swap(count, o.count);
+        return *this;
+    }
+    ~Buffer() { Tellurix::CoreFree(bytes); }
+    uint8_t* data() const { return bytes; }
+    size_t size() const { return count; }
+    void Shrink(size_t n) { count = n < count ? n : count; }
+
+private:
+    uint8_t* bytes = nullptr;
+    size_t count = 0;
+};
 
 struct Band {
     uint32_t first = 0, count = 0;
-    std::vector<uint8_t> raw;       // count rows, the row before the band first
-    std::vector<uint8_t> packed;    // deflated filtered rows
+    Buffer packed;                  // deflated filtered rows
     uLong adler = 1;
     size_t rawSize = 0;             // filtered bytes (count × (rowBytes + 1))
     std::string failure;
+    std::atomic<bool> ready{false};
 };
 
-void PackBand(Band& band, size_t rowBytes, size_t bpp, bool last) {
-    std::vector<uint8_t> filtered(static_cast<size_t>(band.count) * (rowBytes + 1));
-    std::vector<uint8_t> trial(rowBytes);
+// Filters the band's rows (`raw` holds the row above the band, then its rows) and deflates
+// them into the band's part of the stream.
+void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, bool last) {
+    Buffer filtered(static_cast<size_t>(band.count) * (rowBytes + 1));
+    std::vector<uint8_t> trial(2 * rowBytes);
     for (uint32_t r = 0; r < band.count; ++r) {
-        const uint8_t* prev = band.raw.data() + static_cast<size_t>(r) * rowBytes;
+        const uint8_t* prev = raw.data() + static_cast<size_t>(r) * rowBytes;
         const uint8_t* row = prev + rowBytes;
         FilterRow(row, prev, rowBytes, bpp, filtered.data() + static_cast<size_t>(r) * (rowBytes + 1), trial.data());
     }
-    band.raw = std::vector<uint8_t>();
     band.rawSize = filtered.size();
     band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
     z_stream z{};
@@ -99,7 +157,7 @@ void PackBand(Band& band, size_t rowBytes, size_t bpp, bool last) {
         band.failure = "the compressor could not be set up";
         return;
     }
-    band.packed.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
+    band.packed = Buffer(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
     z.next_in = filtered.data();
     z.avail_in = static_cast<uInt>(filtered.size());
     z.next_out = band.packed.data();
@@ -107,10 +165,154 @@ void PackBand(Band& band, size_t rowBytes, size_t bpp, bool last) {
     // Every band but the last ends on a byte boundary, so the next band's part follows on.
     const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    band.packed.resize(band.packed.size() - z.avail_out);
+    band.packed.Shrink(band.packed.size() - z.avail_out);
     deflateEnd(&z);
     if (!ok) band.failure = "the compressor failed";
 }
+
+// One file's bands in flight: each item gathers a band's rows (in parallel bands, or one band
+// after another when the filler allows one caller at a time), packs it, and whoever packed
+// last writes every band that is ready, in order, while the others go on packing.
+class BandWriter {
+public:
+    BandWriter(FILE* file, const Image& image, const RowFiller& fill, size_t rowBytes, size_t bpp, uint32_t bandRows)
+        : f(file), image(image), fill(fill), rowBytes(rowBytes), bpp(bpp),
+          bands((image.height + bandRows - 1) / bandRows), previous(rowBytes, 0) {
+        for (size_t i = 0; i < bands.size(); ++i) {
+            bands[i].first = static_cast<uint32_t>(i) * bandRows;
+            bands[i].count = image.height - bands[i].first < bandRows ? image.height - bands[i].first : bandRows;
+        }
+    }
+
+    int Count() const { return static_cast<int>(bands.size()); }
+
+    bool Item(int i) {
+        if (failed.load()) return true;
+        try {
+            Band& b = bands[static_cast<size_t>(i)];
+            Buffer raw(static_cast<size_t>(b.count + 1) * rowBytes);
+            if (!Gather(i, raw)) return true;
+            PackBand(b, raw, rowBytes, bpp, static_cast<size_t>(i) + 1 == bands.size());
+            if (!b.failure.empty()) return Fail(b.failure), true;
+        } catch (...) {
+            Fail("", std::current_exception());
+            return true;
+        }
+        bands[static_cast<size_t>(i)].ready.store(true);
+        Drain();
+        return true;
+    }
+
+    // After every item: the bands still unwritten (none, unless an item failed), and the
+    // first failure. Rethrows what the filler threw.
+    bool Finish(std::string& error) {
+        if (!failed.load()) {
+            std::lock_guard<std::mutex> g(writeLock);
+            WriteReady();
+        }
+        if (thrown) std::rethrow_exception(thrown);
+        if (failed.load() || next.load() != Count()) {
+            error = failure.empty() ? "write failed" : failure;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Gather(int i, Buffer& raw) {
+        Band& b = bands[static_cast<size_t>(i)];
+        uint8_t* rows = raw.data() + rowBytes;
+        if (image.concurrentRows) {
+            if (b.first == 0) std::memset(raw.data(), 0, rowBytes);
+            else fill(b.first - 1, raw.data());
+            for (uint32_t r = 0; r < b.count; ++r) fill(b.first + r, rows + static_cast<size_t>(r) * rowBytes);
+            return true;
+        }
+        // One band after another on the filler; items are taken in order, so band i - 1 is
+        // already being gathered.
+        std::unique_lock<std::mutex> g(gatherLock);
+        gatherTurn.wait(g, [&] { return gathered == i || failed.load(); });
+        if (failed.load()) return false;
+        struct Turn {
+            BandWriter& w;
+            ~Turn() {
+                ++w.gathered;
+                w.gatherTurn.notify_all();
+            }
+        } turn{*this};
+        std::memcpy(raw.data(), previous.data(), rowBytes);
+        for (uint32_t r = 0; r < b.count; ++r) fill(b.first + r, rows + static_cast<size_t>(r) * rowBytes);
+        std::memcpy(previous.data(), rows + static_cast<size_t>(b.count - 1) * rowBytes, rowBytes);
+        return true;
+    }
+
+    void Fail(const std::string& why, std::exception_ptr e = nullptr) {
+        {
+            std::lock_guard<std::mutex> g(failureLock);
+            if (!failed.load()) {
+                failure = why;
+                thrown = e;
+            }
+            failed.store(true);
+        }
+        std::lock_guard<std::mutex> g(gatherLock);
+        gatherTurn.notify_all();
+    }
+
+    // Writes ready bands unless another thread is writing; that one sees a band made ready
+    // meanwhile, as every writer looks again after letting go.
+    void Drain() {
+        for (;;) {
+            std::unique_lock<std::mutex> g(writeLock, std::try_to_lock);
+            if (!g.owns_lock()) return;
+            WriteReady();
+            g.unlock();
+            const int k = next.load();
+            if (failed.load() || k >= Count() || !bands[static_cast<size_t>(k)].ready.load()) return;
+        }
+    }
+
+    // Under writeLock.
+    void WriteReady() {
+        for (int k = next.load(); k < Count() && !failed.load() && bands[static_cast<size_t>(k)].ready.load(); k = next.load()) {
+            Band& b = bands[static_cast<size_t>(k)];
+            const bool last = k + 1 == Count();
+            if (k == 0) {
+                static const uint8_t header[2] = {0x78, 0x9C};   // zlib: deflate, 32 KiB window, default level
+                chunk.assign(header, header + 2);
+            } else {
+                chunk.clear();
+            }
+            chunk.insert(chunk.end(), b.packed.data(), b.packed.data() + b.packed.size());
+            b.packed = Buffer();
+            adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.rawSize));
+            if (last) Put32(chunk, static_cast<uint32_t>(adler));
+            if (!WriteChunk(f, "IDAT", chunk.data(), chunk.size())) return Fail("write failed");
+            next.store(k + 1);
+        }
+    }
+
+    FILE* f;
+    const Image& image;
+    const RowFiller& fill;
+    const size_t rowBytes, bpp;
+    std::vector<Band> bands;
+
+    std::mutex gatherLock;
+    std::condition_variable gatherTurn;
+    int gathered = 0;                  // bands gathered so far (guarded by gatherLock)
+    std::vector<uint8_t> previous;     // the last row gathered (guarded by gatherLock)
+
+    std::mutex writeLock;
+    std::atomic<int> next{0};          // the next band to write (changed under writeLock)
+    uLong adler = 1;                   // guarded by writeLock
+    std::vector<uint8_t> chunk;        // guarded by writeLock
+
+    std::mutex failureLock;
+    std::atomic<bool> failed{false};
+    std::string failure;               // guarded by failureLock until the items end
+    std::exception_ptr thrown;
+};
 
 } // namespace
 
@@ -147,43 +349,11 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
         if (!WriteChunk(f, "tEXt", t.data(), t.size())) return error = "write failed", false;
     }
 
-    std::vector<uint8_t> previous(rowBytes, 0);   // the row above the next band (zeros above row 0)
-    uLong adler = 1;
-    bool first = true;
-    for (uint32_t start = 0; start < image.height;) {
-        std::vector<Band> bands;
-        for (int k = 0; k < kBandsAtOnce && start < image.height; ++k) {
-            Band b;
-            b.first = start;
-            b.count = image.height - start < bandRows ? image.height - start : bandRows;
-            b.raw.resize(static_cast<size_t>(b.count + 1) * rowBytes);
-            std::memcpy(b.raw.data(), previous.data(), rowBytes);
-            for (uint32_t r = 0; r < b.count; ++r) fill(start + r, b.raw.data() + static_cast<size_t>(r + 1) * rowBytes);
-            std::memcpy(previous.data(), b.raw.data() + static_cast<size_t>(b.count) * rowBytes, rowBytes);
-            start += b.count;
-            bands.push_back(std::move(b));
-        }
-        const bool lastGroup = start >= image.height;
-        auto pack = [&](int i) {
-            const bool last = lastGroup && static_cast<size_t>(i) + 1 == bands.size();
-            PackBand(bands[static_cast<size_t>(i)], rowBytes, bpp, last);
-            return true;
-        };
-        Tellurix::RunItems(static_cast<int>(bands.size()), threaded && bands.size() > 1, pack);
-        for (size_t i = 0; i < bands.size(); ++i) {
-            Band& b = bands[i];
-            if (!b.failure.empty()) return error = b.failure, false;
-            std::vector<uint8_t> data;
-            if (first) {
-                data = {0x78, 0x9C};   // zlib header: deflate, 32 KiB window, default level
-                first = false;
-            }
-            data.insert(data.end(), b.packed.begin(), b.packed.end());
-            adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.rawSize));
-            if (lastGroup && i + 1 == bands.size()) Put32(data, static_cast<uint32_t>(adler));
-            if (!WriteChunk(f, "IDAT", data.data(), data.size())) return error = "write failed", false;
-        }
-    }
+    BandWriter writer(f, image, fill, rowBytes, bpp, bandRows);
+    Tellurix::ThreadHelperWrapper helper([&writer](int i) { return writer.Item(i); }, writer.Count(),
+                                         threaded && writer.Count() > 1);
+    helper.Execute();   // items never fail: the writer keeps the first failure
+    if (!writer.Finish(error)) return false;
     if (!WriteChunk(f, "IEND", nullptr, 0)) return error = "write failed", false;
     return true;
 }

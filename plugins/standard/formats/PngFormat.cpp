@@ -213,13 +213,13 @@ bool TerrainFileWriter::WritePNG(const std::string& fileName) {
             const float* cells = f->cells;
             const size_t width = static_cast<size_t>(f->Width());
             return WritePNGRows(fileName, f->Width(), f->Height(),
-                                [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; });
+                                [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; }, true);
         },
         [&](const std::string& why) { return Fail(why); });
 }
 
 bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width, int32_t height,
-                                     const std::function<const float*(int32_t)>& rowOf) {
+                                     const std::function<const float*(int32_t)>& rowOf, bool concurrentRows) {
     return Guarded(
         [&] {
             error.clear();
@@ -239,6 +239,7 @@ bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width,
             image.height = h;
             image.bitDepth = 16;
             image.colourType = 0;
+            image.concurrentRows = concurrentRows;
             for (auto& [key, text] : chunks)
                 if (ValidPngKeyword(key)) image.texts.emplace_back(key, text);   // libpng would refuse others
 

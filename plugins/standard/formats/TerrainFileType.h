@@ -102,9 +102,10 @@ public:
     bool WriteTIFF16(const std::string& fileName);
     bool WritePNG(const std::string& fileName);
     // WritePNG's file for a width x height grid whose rows (row 0 southern) come from rowOf;
-    // the writer's own heightfield is not used.
+    // the writer's own heightfield is not used. rowOf is called on several threads at once
+    // when concurrentRows, else for one row at a time, northern row first.
     bool WritePNGRows(const std::string& fileName, int32_t width, int32_t height,
-                      const std::function<const float*(int32_t row)>& rowOf);
+                      const std::function<const float*(int32_t row)>& rowOf, bool concurrentRows = false);
     bool WriteBT(const std::string& fileName);
     // ".hf2" uncompressed; ".hfz", ".hf2.gz" (and any other name) gzip-compressed.
     bool WriteHF2(const std::string& fileName);

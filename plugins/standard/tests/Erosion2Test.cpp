@@ -275,8 +275,18 @@ TEST_F(Erosion2Pass, InvariantsSerialAndThreaded) {
 
 TEST_F(Erosion2Pass, ThreadedPassIsTheSameAtEveryWorkerCount) {
     // 4 x 3 tiles, so that tiles of one colour run together and walks cross tiles; both
-    // filters, whose writes reach the neighbouring cells, and the channeled method.
+    // filters, whose writes reach the neighbouring cells, and the channeled method. The maps
+    // are pinned bit for bit (checksums taken when every phase waited for the one before).
     const WorldArea a = Area(520, 400);
+    const auto checksum = [](const Maps& m) {
+        uint64_t hash = 1469598103934665603ull;
+        for (const HFieldRef* f : {&m.height, &m.flow, &m.wear, &m.deposition}) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>((*f)->cells);
+            for (size_t i = 0; i < (*f)->CellCount() * sizeof(float); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+        return hash;
+    };
+    const uint64_t pinned[] = {0x7330c5eb229d8e3dull, 0xf8a262343a01a665ull};
     for (int filter : {0, 2}) {
         SCOPED_TRACE(testing::Message() << "filter " << filter);
         std::vector<std::unique_ptr<Maps>> runs;
@@ -298,6 +308,7 @@ TEST_F(Erosion2Pass, ThreadedPassIsTheSameAtEveryWorkerCount) {
             steps.push_back(runs.back()->context.steps);
         }
         ASSERT_GT(steps[0], 100000u);
+        EXPECT_EQ(checksum(*runs[0]), pinned[filter / 2]) << std::hex << checksum(*runs[0]);
         for (size_t k = 1; k < runs.size(); ++k) {
             EXPECT_EQ(steps[k], steps[0]) << k;
             EXPECT_TRUE(SameCells(runs[k]->height, runs[0]->height)) << k;

@@ -107,4 +107,47 @@ TEST_F(PngBandsFixture, EmptyImagesAreRefused) {
     EXPECT_FALSE(error.empty());
 }
 
+// The file bytes pinned, threaded or not, with rows gathered serially or concurrently: the
+// bands, their filters and their deflated parts do not depend on the threads.
+TEST_F(PngBandsFixture, FileBytesStayPinned) {
+    struct Case {
+        int bitDepth, colourType, channels;
+        uint32_t width, height;
+        uint64_t expected;
+    } cases[] = {{16, 0, 1, 301, 4100, 0xa98d481eeebc13caull},
+                   {8, 2, 3, 37, 1024 * 17 + 5, 0x926c9fca6b8ba2e3ull},
+                   {16, 6, 4, 129, 777, 0xe3c2426430b979c0ull}};
+    for (const Case& c : cases)
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(std::to_string(c.colourType) + " mode " + std::to_string(mode));
+            PngBands::Image image;
+            image.width = c.width;
+            image.height = c.height;
+            image.bitDepth = c.bitDepth;
+            image.colourType = c.colourType;
+            image.texts = {{"Software", "test"}};
+            image.concurrentRows = mode == 2;
+            const size_t rowBytes = size_t(c.width) * c.channels * (c.bitDepth / 8);
+            // Smooth rows with some noise, so that every filter type wins somewhere.
+            auto sample = [](uint32_t row, size_t i) {
+                const uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 40503u);
+                return uint8_t((row / 3 + i / 2 + ((h >> 13) % 7)) & 0xFF);
+            };
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::string error;
+            const bool ok = PngBands::Write(f, image, [&](uint32_t row, uint8_t* out) {
+                for (size_t i = 0; i < rowBytes; ++i) out[i] = sample(row, i);
+            }, mode > 0, error);
+            std::fclose(f);
+            ASSERT_TRUE(ok) << error;
+            FILE* in = std::fopen(path.c_str(), "rb");
+            ASSERT_TRUE(in);
+            uint64_t hash = 1469598103934665603ull;
+            for (int ch; (ch = std::fgetc(in)) != EOF;) hash = (hash ^ uint8_t(ch)) * 1099511628211ull;
+            std::fclose(in);
+            EXPECT_EQ(hash, c.expected) << std::hex << hash;
+        }
+}
+
 } // namespace

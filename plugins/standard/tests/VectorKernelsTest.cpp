@@ -156,3 +156,33 @@ TEST_F(VectorTargets, SimpleTerraceAndLinearBandKeepTheScalarCellsExactly) {
         }
     }
 }
+
+TEST_F(VectorTargets, SlopeGradientKeepsTheScalarBits) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0.0f, -0.0f, 1.0f, 3e38f, -3e38f, nan, inf, -inf, 1e-40f, -1e-42f, 0.3f, 1.7f};
+    struct Case {
+        int w, h;
+        float x1;   // world width: cells per unit scale the differences (a narrow one overflows floats)
+    } cases[] = {{1, 1, 1.0f}, {2, 1, 1.0f}, {3, 2, 0.5f}, {45, 3, 0.3f}, {37, 5, 1e-30f}, {130, 4, 2.0f}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+            WorldArea area;
+            area.SetExtents(0.0f, 0.0f, c.x1, 0.2f);
+            area.SetSize(c.w, c.h);
+            HFieldRef field = HField::CreateWithArea(area);
+            for (uint64_t i = 0; i < field->CellCount(); ++i)
+                field->cells[i] = i % 5 == 2 ? special[(i / 5) % std::size(special)] : 0.5f + 0.4f * std::sin(0.7f * i);
+            const size_t n = field->CellCount();
+            std::vector<float> gx(n), gy(n), sx(n), sy(n);
+            Corvex::SlopeGradientRows(*field, gx.data(), gy.data(), 0, c.h, true);
+            Corvex::SlopeGradientRows(*field, sx.data(), sy.data(), 0, c.h, false);
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(SameFloatBits(gx[i], sx[i])) << "x " << i << ": " << gx[i] << " " << sx[i];
+                ASSERT_TRUE(SameFloatBits(gy[i], sy[i])) << "y " << i << ": " << gy[i] << " " << sy[i];
+            }
+        }
+    }
+}

@@ -1,6 +1,6 @@
 #pragma once
 // A field-or-constant sampler: the cell of a heightfield where one is given, else a constant.
-// Header-only, so that code outside the standard library (the layout shapes) can use it too.
+// Header-only; shared by the layout shapes and the standard library.
 #include <cstddef>
 #include <cstdint>
 #include <utility>

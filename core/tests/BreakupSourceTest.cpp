@@ -4,7 +4,7 @@
 
 #include "core/HostGlobalAccess.h"
 #include "core/packet/Packets.h"
-#include "plugins/standard/noise/BreakupSource.h"
+#include "core/noise/BreakupSource.h"
 
 namespace {
 

@@ -1,0 +1,287 @@
+// The graph editor in the main window as the program builds it (QtAppWindow, CMainFrame, the
+// work-view frame and its editor) over "Perlin Hills": the editor's keys, the stored view on
+// every way of opening, world tabs, Tab, the hover halo, the status bar's help text, resizing,
+// secondary windows and the open from the command line.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/ViewWindow.h"
+#include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/panel/PanelPreviewArea.h"
+#include "app/desktop/partsbar/WorkViewClient.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/frame/CommandIds.h"
+#include "build/macro/MacroDev.h"
+#include "core/HostGlobalAccess.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "editor/gui/WorkView.h"
+#include "views/gl/ViewGL.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::vector<std::string>& texts, const std::string& prefix) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+}
+
+// The program started on a copy of "Perlin Hills"; the editor shown in the main pane.
+class MainWindowEditorTest : public MainWindowStartTest {
+protected:
+    void SetUp() override {
+        MainWindowStartTest::SetUp();
+        if (IsSkipped()) return;
+        window = std::make_unique<QtAppWindow>(app.Hooks());
+        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
+        main = window->MainWindow();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        doc = app.GetDocument();
+        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
+        ASSERT_TRUE(work && work->Client());
+        view = work->Client()->View();
+        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
+        QTest::qWait(100);
+    }
+    void TearDown() override {
+        if (main) app.ExitInstance();
+        window.reset();
+        MainWindowStartTest::TearDown();
+    }
+    // The first device of the main world with an input and an output.
+    Device* Filter(int skip = 0) {
+        for (Device* d : doc->mainWorld.devices)
+            if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0 && skip-- == 0) return d;
+        return nullptr;
+    }
+    void Select(Device* d) {
+        view->Model().SelectOnly(d);
+        ASSERT_EQ(doc->GetSelectedDevice(), d);
+    }
+    // The key pressed in the active window with the focus on `to`, as a user does: the window's
+    // shortcuts see it first.
+    void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QApplication::setActiveWindow(to->window());
+        to->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 2000));
+        QTest::keyClick(to, key, mods);
+    }
+    LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
+
+    CTellurixApp app;
+    std::unique_ptr<QtAppWindow> window;
+    QPointer<CMainFrame> main;
+    CTellurixDoc* doc = nullptr;
+    CWorkView* view = nullptr;
+};
+
+TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndInASecondaryWindow) {
+    Device* d = Filter();
+    ASSERT_TRUE(d);
+    Select(d);
+    Key(view, Qt::Key_B);
+    EXPECT_TRUE(d->IsBypassed());
+    Key(view, Qt::Key_D);
+    EXPECT_FALSE(d->IsEnabled());
+    Key(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->Model().selection.size(), doc->mainWorld.devices.size());
+
+    // Ctrl+M with nothing selected: the idle pass leaves its key on; the command refuses.
+    view->Model().selection.clear();
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->ActionFor(Cmd::EditorMakeMacro)->isEnabled());
+    ui.boxTexts.clear();
+    Key(view, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(Has(ui.boxTexts, "Error|You must first select a group of devices")) << ui.boxTexts.size();
+
+    // Delete asks, Yes deletes.
+    Select(d);
+    ui.boxTexts.clear();
+    ui.boxAnswers.push_back(TX_IDYES);
+    const size_t before = doc->mainWorld.devices.size();
+    Key(view, Qt::Key_Delete);
+    EXPECT_TRUE(Has(ui.boxTexts, "Deletion Warning|Are you sure you want to delete this device?"));
+    EXPECT_EQ(doc->mainWorld.devices.size(), before - 1);
+    EXPECT_EQ(std::count(doc->mainWorld.devices.begin(), doc->mainWorld.devices.end(), d), 0);
+
+    // With the focus on the side panel's tree the keys still go to the editor.
+    Device* e = Filter();
+    ASSERT_TRUE(e);
+    Select(e);
+    Key(&Panel()->Tree(), Qt::Key_B);
+    EXPECT_TRUE(e->IsBypassed());
+
+    // The editor borrowed by a secondary window takes its keys there; the main pane shows
+    // the first free kind's view.
+    CViewWindow* second = main->OpenViewWindow();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->ShowKind(1));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(view->window(), second);
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 2);
+    QWidget* pane = main->GetViewWindow(2);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    Select(e);
+    Key(view, Qt::Key_D);
+    EXPECT_FALSE(e->IsEnabled());
+    Key(view, Qt::Key_B);
+    EXPECT_FALSE(e->IsBypassed());
+}
+
+TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
+    WorkViewModel& model = view->Model();
+    ASSERT_TRUE(doc->viewStored);
+    // The command line gave the editor the world's stored view; File > Open the same.
+    EXPECT_EQ(model.pan, doc->viewOrigin);
+    EXPECT_FLOAT_EQ(model.zoom, doc->viewZoom);
+    const IntPoint storedPan = model.pan;
+    const float storedZoom = model.zoom;
+    ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));
+    EXPECT_EQ(model.pan, storedPan);
+    EXPECT_FLOAT_EQ(model.zoom, storedZoom);
+
+    // The editor's pan and zoom are saved and come back.
+    model.pan = {123, -45};
+    model.zoom = 2.5f;
+    const std::string copy = scratch.path + "copy.trd";
+    ASSERT_TRUE(doc->SaveDocument(copy));
+    model.pan = {0, 0};
+    model.zoom = 1.0f;
+    ASSERT_TRUE(doc->OpenWorldFile(copy));
+    EXPECT_EQ(model.pan, (IntPoint{123, -45}));
+    EXPECT_FLOAT_EQ(model.zoom, 2.5f);
+
+    // An import selects the devices it added.
+    const size_t before = doc->mainWorld.devices.size();
+    ASSERT_TRUE(doc->ImportDevices(copy));
+    const size_t added = doc->mainWorld.devices.size() - before;
+    ASSERT_GT(added, 0u);
+    EXPECT_EQ(model.selection, std::vector<Device*>(doc->mainWorld.devices.end() - long(added), doc->mainWorld.devices.end()));
+
+    // A modified world is marked in the title the platform's way.
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->isWindowModified());
+    EXPECT_TRUE(main->windowTitle().contains("[*]")) << main->windowTitle().toStdString();
+}
+
+TEST_F(MainWindowEditorTest, AWorldFromTheCommandLineIsOpenedAsAnyOpen) {
+    // Its previews build: the side panel shows the selected device's output.
+    LeftSideNew* panel = Panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(doc->GetSelectedDevice());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->Preview().StatusText() != "No Output"; }, 20000))
+        << panel->Preview().StatusText();
+    // The help text of the editor is on the status bar from the first show.
+    EXPECT_EQ(main->StatusPane(Cmd::StatusTextPane)->text().toStdString(), WorkViewModel::kDefaultHelp);
+    // Without -log or -console the core's log lines go nowhere.
+    EXPECT_TRUE(app.Host().appImpl.LogDiscarded());
+}
+
+TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheViews) {
+    auto* macro = new MacroDev();
+    doc->mainWorld.AddDevice(macro);
+    doc->OpenWorld(macro->GetInnerWorld());
+    ASSERT_EQ(doc->worldStack.size(), 2u);
+    QTabBar* tabs = view->TabBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isVisible() && tabs->count() == 2; }, 2000));
+
+    // Tab in the editor with two worlds open: the editor cycles them; the view stays.
+    const int active = doc->activeWorld;
+    Key(view, Qt::Key_Tab);
+    EXPECT_NE(doc->activeWorld, active);
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 1);
+
+    // A right click on the first tab keeps it; on the second it closes that world.
+    QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(0).center());
+    EXPECT_EQ(doc->worldStack.size(), 2u);
+    QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(doc->worldStack.size(), 1u);
+
+    // One world: Tab is the frame's, back to the previous view.
+    main->SwitchView(3);
+    main->SwitchView(1);
+    Key(view, Qt::Key_Tab);
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 3);
+}
+
+TEST_F(MainWindowEditorTest, TheHoverHaloGoesWhenThePointerLeaves) {
+    Device* d = Filter();
+    ASSERT_TRUE(d);
+    WorkViewModel& model = view->Model();
+    const FloatPoint at = model.GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
+    QTest::mouseMove(view, QPoint(int(at.x), int(at.y) + model.tabHeight));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hoveredDevice == d; }, 2000));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_EQ(model.hoveredDevice, nullptr);
+}
+
+TEST_F(MainWindowEditorTest, LeavingTheMaximisedStateGivesASmallerWindowAndTheEditorDrawsAtItsSize) {
+    const QRect area = main->screen()->availableGeometry();
+    main->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->geometry().width() < area.width(); }, 3000))
+        << main->geometry().width();
+    EXPECT_LT(main->geometry().height(), area.height());
+    EXPECT_GE(main->frameGeometry().top(), area.top());
+    EXPECT_TRUE(area.contains(main->frameGeometry().topLeft()));
+    // The editor's first frame after the resize is at its new size.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000))
+        << view->PaintedArea().width() << " x " << view->PaintedArea().height() << " for " << view->width();
+    main->resize(700, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000))
+        << view->PaintedArea().width() << " for " << view->width();
+}
+
+// A view's context set-up that counts the shared-resource loads.
+class ProbeGLView : public ViewGLWidget {
+public:
+    ProbeGLView() : ViewGLWidget(false) { resize(32, 32); }
+    void PaintView() override {}
+};
+
+class MainWindowPreferencesTest : public MainWindowEditorTest {
+protected:
+    void SetUp() override {
+        iniLines["Duplicate sharelist"] = "1";
+        iniLines["Multiple Monitors Enabled"] = "1";
+        MainWindowEditorTest::SetUp();
+    }
+};
+
+TEST_F(MainWindowPreferencesTest, DuplicateSharelistAndRestoredSecondaryWindows) {
+    // "Duplicate sharelist" reaches every view: a new one loads the resources again.
+    EXPECT_TRUE(ViewDuplicateSharelist());
+    const int loads = ViewResources().loads;
+    ProbeGLView probe;
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+    probe.grabFramebuffer();
+    EXPECT_EQ(ViewResources().loads, loads + 1);
+
+    // The secondary window of the last run is back, on the screen, with a view in it.
+    ASSERT_EQ(main->ViewWindows().size(), 1u);
+    CViewWindow* second = main->ViewWindows().front();
+    EXPECT_NE(second->HostedKind(), 0);
+    EXPECT_NE(second->HostedKind(), main->ViewKinds().CurrentKind());
+    const QRect area = second->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(second->geometry())) << second->geometry().x() << "," << second->geometry().y();
+    SetViewDuplicateSharelist(false);
+}
+
+} // namespace
+} // namespace Tellurix

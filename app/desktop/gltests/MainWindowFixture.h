@@ -1,0 +1,82 @@
+#pragma once
+// The program started with its window steps on the display (QtAppWindow with CMainFrame, as
+// the program builds them), in a program folder of its own (the build's colour tables and
+// plug-ins) and a user folder prepared so that this is no first start and no update check is
+// due. `iniLines` replaces lines of the user's "world.ini" by their key.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop/QtAppWindow.h"
+#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/tests/AppTestSupport.h"
+#include "app/userfolder/UserFolder.h"
+
+namespace Tellurix {
+
+// Start-up with the window steps on the display, in a program folder of its own (the build's
+// colour tables and plug-ins) and a user folder prepared so that this is no first start and
+// no update check is due.
+class MainWindowStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        if (!DisplayAvailable()) GTEST_SKIP() << "needs a display: run under xvfb-run";
+        desktoptest::TestApplication();
+        const std::string bin = apptest::BinFolder();
+        fs::create_directories(program() + "resources");
+        fs::copy_file(bin + "resources/colors.tga", program() + "resources/colors.tga");
+        fs::create_directories(program() + "plugins");
+        fs::create_directory_symlink(bin + "plugins/devices", program() + "plugins/devices");
+        fs::copy_file(bin + "startup.trd", program() + "startup.trd");
+        fs::copy_file(bin + "world.ini", program() + "world.ini");
+        fs::create_directories(userFolder());
+        std::ifstream shipped(bin + "world.ini");
+        std::stringstream ini;
+        for (std::string line; std::getline(shipped, line);) {
+            if (line.rfind("Upgrade_check=", 0) == 0) line = "Upgrade_check=0";
+            if (line.rfind("First Run=", 0) == 0) line = "First Run=0";
+            if (line.rfind("System_thread_max=", 0) == 0) line = "System_thread_max=2";
+            for (const auto& [key, value] : iniLines)
+                if (line.rfind(key + "=", 0) == 0) line = key + "=" + value;
+            ini << line << "\n";
+        }
+        std::ofstream(userFolder() + "world.ini") << ini.str();
+        fs::copy_file(bin + "Examples/Perlin Hills.trd", scratch.path + "hills.trd");
+        fs::copy_file(bin + "Examples/Perlin Hills.trd", scratch.path + "dropped.trd");
+        options.programFolder = program();
+        options.appDataFolder = scratch.path + "appdata/";
+        fs::create_directories(scratch.path + "run");
+        options.runtimeFolder = scratch.path + "run/";
+        options.splashMinimum = std::chrono::milliseconds(0);
+        SetUIServices(&ui);
+        startFolder = fs::current_path();
+    }
+    void TearDown() override {
+        SetUIServices(nullptr);
+        if (!startFolder.empty()) std::filesystem::current_path(startFolder);
+    }
+    std::string program() const { return scratch.path + "program/"; }
+    std::string userFolder() const { return scratch.path + "appdata/" + UserFolder::kUserFolderName + "/"; }
+    bool Start(CTellurixApp& app, QtAppWindow& window, std::vector<std::string> params) {
+        std::vector<const char*> argv{"Tellurix64"};
+        for (const std::string& p : params) argv.push_back(p.c_str());
+        return app.InitInstance(static_cast<int>(argv.size()), argv.data(), window, options);
+    }
+
+    apptest::ScratchFolder scratch{"mainwindow"};
+    std::filesystem::path startFolder;
+    std::map<std::string, std::string> iniLines;
+    StartupOptions options;
+    ScriptedUI ui;
+};
+
+} // namespace Tellurix

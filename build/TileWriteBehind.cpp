@@ -1,0 +1,89 @@
+#include "build/TileWriteBehind.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/packet/TXPacket.h"
+#include "core/threading/ThreadStartHook.h"
+
+namespace Tellurix {
+
+TileWriteBehind::~TileWriteBehind() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ending = true;
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+}
+
+void TileWriteBehind::Queue(PinnedPacketRef packet, std::string path, FailureFunction failed) {
+    Job job{std::move(packet), std::move(path), std::move(failed), 0};
+    job.bytes = job.packet ? job.packet->GetDataSize() : 0;
+    std::unique_lock<std::mutex> g(lock);
+    // One job always goes in, whatever its size, so a tile larger than the limit still moves.
+    changed.wait(g, [&] { return waiting == 0 || waiting + job.bytes <= limit; });
+    waiting += job.bytes;
+    jobs.push_back(std::move(job));
+    if (!writer.joinable()) writer = std::thread([this] { Loop(); });
+    changed.notify_all();
+}
+
+void TileWriteBehind::Drain() {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait(g, [&] { return jobs.empty() && !busy; });
+}
+
+uint64_t TileWriteBehind::Written() {
+    std::lock_guard<std::mutex> g(lock);
+    return written;
+}
+
+bool TileWriteBehind::WriteFile(const Job& job) {
+    bool ok = false;
+    {
+        std::ofstream out(job.path, std::ios::binary | std::ios::out | std::ios::trunc);
+        ok = out.is_open() && job.packet->Save(out);
+        if (ok) ok = static_cast<bool>(out.flush());
+        if (out.is_open()) out.close();
+        ok = ok && !out.fail();
+    }
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(job.path, ec);   // no partial tile file is left behind
+    }
+    return ok;
+}
+
+void TileWriteBehind::Loop() {
+    RunThreadStartHook();
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+        changed.wait(g, [&] { return ending || !jobs.empty(); });
+        if (jobs.empty()) return;   // ending, nothing left
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        busy = true;
+        g.unlock();
+        bool ok = false;
+        try {
+            ok = WriteFile(job);
+        } catch (...) {
+            ok = false;   // nothing may leave the writer thread
+        }
+        if (!ok && job.failed) {
+            try {
+                job.failed(job.path);
+            } catch (...) {
+            }
+        }
+        job.packet = PinnedPacketRef();   // released before the room is given back
+        g.lock();
+        busy = false;
+        waiting -= job.bytes;
+        ++written;
+        changed.notify_all();
+    }
+}
+
+} // namespace Tellurix

@@ -1,0 +1,89 @@
+// Tile packet files written behind the tile tasks: every queued file is written in full, a
+// file that cannot be made is reported once with nothing left of it, and a limit smaller than
+// one packet still lets every packet through.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "build/TileWriteBehind.h"
+#include "core/HostGlobalAccess.h"
+#include "core/packet/HField.h"
+#include "core/packet/PacketCreation.h"
+
+namespace {
+
+struct TileWriteBehindTest : ::testing::Test {
+    HostGlobalAccess host;
+    std::filesystem::path folder;
+    void SetUp() override {
+        Tellurix::SetGlobalAccess(&host);
+        folder = std::filesystem::path(::testing::TempDir()) / ("tile_write_behind_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder);
+        Tellurix::SetGlobalAccess(nullptr);
+    }
+    HFieldRef Field(int side, float value) {
+        WorldArea a;
+        a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+        a.SetSize(side, side);
+        HFieldRef h = HField::CreateWithArea(a);
+        for (uint64_t i = 0; i < h->CellCount(); ++i) h->cells[i] = value + 0.001f * static_cast<float>(i % 97);
+        return h;
+    }
+};
+
+TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
+    std::mutex lock;
+    std::vector<std::string> failed;
+    std::vector<std::string> paths;
+    {
+        // 64 KiB of room: less than one packet, so each waits for the one before.
+        Tellurix::TileWriteBehind writer(uint64_t(64) << 10);
+        for (int i = 0; i < 6; ++i) {
+            paths.push_back((folder / ("tile" + std::to_string(i) + ".packet")).string());
+            writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(), [&](const std::string& p) {
+                std::lock_guard<std::mutex> g(lock);
+                failed.push_back(p);
+            });
+        }
+        // A folder where the file should be: the write fails and leaves nothing new.
+        const std::string blocked = (folder / "blocked.packet").string();
+        std::filesystem::create_directories(blocked);
+        writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p) {
+            std::lock_guard<std::mutex> g(lock);
+            failed.push_back(p);
+        });
+        writer.Drain();
+        EXPECT_EQ(writer.Written(), 7u);
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(failed, std::vector<std::string>{blocked});
+    }
+    for (int i = 0; i < 6; ++i) {
+        HFieldRef back = CastToHField(Tellurix::CreatePacketOfType(PACKET_HEIGHTFIELD));
+        std::ifstream in(paths[static_cast<size_t>(i)], std::ios::binary);
+        ASSERT_TRUE(back && back->Load(in)) << i;
+        HFieldRef expected = Field(200, 0.1f * i);
+        ASSERT_EQ(back->CellCount(), expected->CellCount());
+        EXPECT_EQ(std::memcmp(back->cells, expected->cells, expected->CellCount() * sizeof(float)), 0) << i;
+    }
+}
+
+TEST_F(TileWriteBehindTest, EndingWritesWhatIsStillQueued) {
+    const std::string path = (folder / "last.packet").string();
+    {
+        Tellurix::TileWriteBehind writer;
+        writer.Queue(PinnedPacketRef(Field(300, 0.2f)), path, nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), uint64_t(300) * 300 * sizeof(float));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// A rotated circle or ellipse ("CIRC") with its falloff band inside or outside the outline.
+#include "layout/shapes/LayoutShape.h"
+
+class CircleShape : public LayoutShape {
+public:
+    static constexpr uint8_t kRecordVersion = 2;
+    static constexpr int kOutlinePoints = 45;   // every 8 degrees
+
+    struct SavedState : ShapeSavedState {
+        float radius = 0.0f;
+        float angle = 0.0f;
+    };
+
+    LayoutShape* Clone() const override;
+    bool Load(Tellurix::BinaryReader& in) override;
+    bool Save(Tellurix::BinaryWriter& out) const override;
+    int32_t GetTypeId() const override { return kShapeCircle; }
+    bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
+    void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const override;
+    ShapeBounds GetBounds() const override;
+    bool HitTest(const CursorRay& ray, float tolerance) const override;
+    bool BeginCreate(FloatPoint point, int32_t modifiers) override;
+    bool DragCreate(FloatPoint point, int32_t modifiers) override;
+    bool EndCreate(FloatPoint point, int32_t modifiers) override;
+    int32_t GetHandleCount() const override { return 3; }
+    ShapeHandle GetHandle(int32_t index) const override;
+    bool MoveHandle(const ShapeHandle& handle, int32_t modifiers) override;
+    std::unique_ptr<ShapeSavedState> SaveState() const override;
+    bool Translate(const ShapeSavedState* state, FloatPoint offset) override;
+    bool Scale(const ShapeSavedState* state, float factor, FloatPoint pivot, bool aboutPivot) override;
+    bool Rotate(const ShapeSavedState* state, float degrees, FloatPoint pivot, bool aboutPivot) override;
+    void FreeState(std::unique_ptr<ShapeSavedState> state) override { state.reset(); }
+
+    // The profiled coverage at a world point.
+    float CoverageAt(float x, float y) const;
+    FloatPoint ToLocal(FloatPoint world) const;
+
+    float radius = 0.1f;
+    float aspect = 1.0f;
+    float angle = 0.0f;
+};

@@ -1,0 +1,110 @@
+// Writes the seed corpus of fuzz/layout_records.cpp (fuzz/corpus/layout_records/):
+//   txlayout_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzCorpus*'
+// Seeds: curves and shapes of every record version written by our own code, each cut short at
+// several lengths, and records with hostile counts and foreign ids.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/LayoutRecords.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/RubberShape.h"
+#include "layout/tests/LayoutTestSupport.h"
+
+using layouttest::Bytes;
+using layouttest::SavedBytes;
+
+namespace {
+
+struct Seed {
+    std::string name;
+    std::string bytes;
+};
+
+std::string Kind(LayoutFuzz::Kind k) { return std::string(1, static_cast<char>(k)); }
+
+TEST(LayoutRecordCorpus, DISABLED_WriteFuzzCorpus)
+{
+    std::vector<Seed> seeds;
+    auto add = [&](const std::string& name, LayoutFuzz::Kind k, const std::string& record, bool cuts = true) {
+        seeds.push_back({name, Kind(k) + record});
+        if (!cuts)
+            return;
+        for (size_t cut : {size_t(1), size_t(5), record.size() / 2, record.size() - 1})
+            if (cut < record.size())
+                seeds.push_back({name + "_cut" + std::to_string(cut), Kind(k) + record.substr(0, cut)});
+    };
+
+    // Curves: version 3 from Save, versions 1 and 2 by hand, a hostile count, no points.
+    LayoutCurve curve;
+    curve.type = CURVE_CATMULL_ROM;
+    curve.points.insert(curve.points.begin() + 1, CurvePoint{0.4f, 0.8f, 0, {}});
+    add("cdat_v3", LayoutFuzz::Curve, SavedBytes(curve));
+    add("cdat_v2", LayoutFuzz::Curve,
+        Bytes().Tag("CDAT")(uint8_t(2))(int32_t(1))(0.5f)(int32_t(2))(0.0f)(0.0f)(int32_t(1))(1.0f)(1.0f)(int32_t(1)).s);
+    add("cdat_v1", LayoutFuzz::Curve,
+        Bytes().Tag("CDAT")(uint8_t(1))(int32_t(3))(int32_t(1))(0.5f)(0.5f)(int32_t(1)).s);
+    add("cdat_huge_count", LayoutFuzz::Curve, Bytes().Tag("CDAT")(uint8_t(3))(int32_t(0))(1.0f)(int32_t(0x7FFFFFFF)).s, false);
+    add("cdat_negative_count", LayoutFuzz::Curve, Bytes().Tag("CDAT")(uint8_t(3))(int32_t(0))(1.0f)(int32_t(-1)).s, false);
+    add("cdat_empty", LayoutFuzz::Curve, Bytes().Tag("CDAT")(uint8_t(7))(int32_t(9))(1.0f)(int32_t(0)).s, false);
+
+    // Shapes as saved, with a custom curve and breakup.
+    LayoutGenerator gen;
+    auto* box = static_cast<BoxShape*>(gen.CreateShape(kShapeBox));
+    box->size = {1.5f, 0.5f};
+    box->angle = 30;
+    box->falloff_curve = 4;
+    box->curve = curve;
+    auto* circle = static_cast<CircleShape*>(gen.CreateShape(kShapeCircle));
+    circle->radius = 1;
+    circle->aspect = 3;
+    circle->falloff_type = 0;
+    auto* rubber = static_cast<RubberShape*>(gen.CreateShape(kShapeRubber));
+    const std::string boxRecord = SavedBytes(*box);
+    const std::string base = boxRecord.substr(17);   // after id, version, size and angle
+    add("box_v2", LayoutFuzz::Box, boxRecord);
+    add("box_v1", LayoutFuzz::Box, Bytes().Tag("XOBA")(uint8_t(1))(1.0f)(1.0f)(-1.0f)(-1.0f).Raw(base).s);
+    add("circle_v2", LayoutFuzz::Circle, SavedBytes(*circle));
+    add("circle_v1", LayoutFuzz::Circle, Bytes().Tag("CRIC")(uint8_t(1))(0.5f).Raw(base).s);
+    add("rubber", LayoutFuzz::Rubber, SavedBytes(*rubber));
+    add("by_id_box", LayoutFuzz::ByTypeId, Bytes()(kShapeBox).Raw(boxRecord).s);
+    add("by_id_circle", LayoutFuzz::ByTypeId, Bytes()(kShapeCircle).Raw(SavedBytes(*circle)).s, false);
+    add("by_id_rubber", LayoutFuzz::ByTypeId, Bytes()(kShapeRubber).Raw(SavedBytes(*rubber)).s, false);
+    add("by_id_unknown", LayoutFuzz::ByTypeId, Bytes()(kShapeGroup).Raw(boxRecord).s, false);
+    add("box_foreign_id", LayoutFuzz::Box, SavedBytes(*circle), false);
+    // Base chunks of the old versions after a box head.
+    for (uint8_t v = 1; v <= 4; ++v) {
+        Bytes b;
+        b.Tag("XOBA")(uint8_t(2))(1.0f)(1.0f)(0.0f)(v)(int32_t(1))(int32_t(3))(1.0f)(0.5f)(0.5f)(int32_t(0))(0.0f)(0.0f);
+        if (v >= 3)
+            b(1.0f);
+        if (v >= 4)
+            b(0.5f);
+        if (v >= 2)
+            b.Raw(SavedBytes(curve));
+        add("box_base_v" + std::to_string(v), LayoutFuzz::Box, b.s, false);
+    }
+    // A base chunk whose curve claims more points than follow.
+    std::string hostile = boxRecord;
+    const int32_t huge = 100000000;
+    std::memcpy(&hostile[hostile.find("CDAT") + 13], &huge, 4);
+    add("box_curve_huge_count", LayoutFuzz::Box, hostile, false);
+    delete box;
+    delete circle;
+    delete rubber;
+
+    const std::filesystem::path folder = std::filesystem::path(TX_SOURCE_DIR) / "fuzz/corpus/layout_records";
+    std::filesystem::create_directories(folder);
+    for (const Seed& s : seeds) {
+        std::ofstream os(folder / s.name, std::ios::binary | std::ios::trunc);
+        os.write(s.bytes.data(), static_cast<std::streamsize>(s.bytes.size()));
+        ASSERT_TRUE(os.good()) << s.name;
+    }
+}
+
+} // namespace
