@@ -15,6 +15,7 @@
 #include "core/packet/TXGridPacket.h"
 #include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
+#include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/GraphTraversal.h"
 
@@ -101,53 +102,117 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     return this;
 }
 
+uint64_t BuildEngine::PortCellBytes(const Port* port) {
+    const int32_t types = port ? port->acceptedTypes : 0;
+    if (types == 0 || (types & ~(PACKET_HEIGHTFIELD | PACKET_BITMAP)) != 0) return 0;
+    return (types & PACKET_HEIGHTFIELD) ? sizeof(float) : sizeof(rgb96_data_element);
+}
+
 uint64_t BuildEngine::DeviceMemoryFloor(const Device& device, const WorldArea& area) {
-    auto cellBytes = [](const Port* port) -> uint64_t {
-        const int32_t types = port ? port->acceptedTypes : 0;
-        if (types == 0 || (types & ~(PACKET_HEIGHTFIELD | PACKET_BITMAP)) != 0) return 0;
-        return (types & PACKET_HEIGHTFIELD) ? sizeof(float) : sizeof(rgb96_data_element);
-    };
     uint64_t perCell = 0;
-    for (const OutputPort* out : device.outputs) perCell += cellBytes(out);
-    for (const Port* in : device.inputs) perCell += cellBytes(in ? in->GetConnectedPort() : nullptr);
-    perCell += cellBytes(device.maskPort.GetConnectedPort());
+    for (const OutputPort* out : device.outputs) perCell += PortCellBytes(out);
+    for (const Port* in : device.inputs) perCell += PortCellBytes(in ? in->GetConnectedPort() : nullptr);
+    perCell += PortCellBytes(device.maskPort.GetConnectedPort());
     const uint64_t cells = area.CellCount();
     if (cells != 0 && perCell > UINT64_MAX / cells) return UINT64_MAX;
     return perCell * cells;
 }
 
-bool BuildEngine::RefuseBuildOverMemoryLimit(const WorldArea& area) {
+namespace {
+
+uint64_t PacketMemoryLimit() {
     GlobalAccess* ga = Tellurix::GetGlobalAccess();
     auto* heap = ga ? dynamic_cast<Tellurix::SimpleCoreImplementation::PacketImpl*>(ga->packets) : nullptr;
-    if (!heap) return false;
-    // The limit is soft for the sum of all packets (paging moves the rest out), but what one
-    // device holds while it builds cannot be paged: more than the limit would fill the machine.
-    const uint64_t limit = heap->GetLimit();
-    Task* worst = nullptr;
-    uint64_t worstBytes = 0;
-    for (Task& t : tasks) {
-        if (t.state != TASK_WAITING || !t.device) continue;
-        const uint64_t bytes = DeviceMemoryFloor(*t.device, area);
-        if (bytes > limit && bytes > worstBytes) {
-            worst = &t;
-            worstBytes = bytes;
-        }
+    return heap ? heap->GetLimit() : 0;
+}
+
+// The device, `device` itself or one in the inner worlds of macros below it, that holds the
+// most at once over `area`; a macro's inner world builds over the area of the macro.
+void HeaviestDevice(Device* device, const WorldArea& area, Device*& heaviest, uint64_t& bytes, int depth = 0) {
+    if (!device) return;
+    const uint64_t own = BuildEngine::DeviceMemoryFloor(*device, area);
+    if (own > bytes || !heaviest) {
+        heaviest = device;
+        bytes = own;
     }
-    if (!worst) return false;
+    Tellurix::ContainerDeviceInterface* container = Tellurix::GetContainerInterface(device);
+    DeviceWorld* inner = container ? container->GetInnerWorld() : nullptr;
+    if (!inner || depth > 64) return;
+    for (Device* d : inner->devices) HeaviestDevice(d, area, heaviest, bytes, depth + 1);
+}
+
+std::string MemoryRefusalText(const WorldArea& area, uint64_t bytes, uint64_t limit) {
+    const double mb = 1.0 / (1024.0 * 1024.0);
+    return Tellurix::Numbers::Format("OutOfMemoryException: building it at %d x %d cells needs %.0f MB at once, more "
+                                     "than the memory limit of %.0f MB",
+                                     area.width, area.height, double(bytes) * mb, double(limit) * mb);
+}
+
+} // namespace
+
+void BuildEngine::RefuseBeforeStart(Device* blamed, Task* task, const std::string& text, std::atomic<bool>& flag) {
     memoryFailed = false;
     fileFailed = false;
     otherFailed = false;
     ClearFailure();
-    worst->state = TASK_FAILED;
-    const double mb = 1.0 / (1024.0 * 1024.0);
-    RecordFailure(worst->device,
-                  Tellurix::Numbers::Format("OutOfMemoryException: building it at %d x %d cells needs %.0f MB at "
-                                            "once, more than the memory limit of %.0f MB",
-                                            area.width, area.height, double(worstBytes) * mb, double(limit) * mb));
-    memoryFailed = true;
+    if (task) task->state = TASK_FAILED;
+    RecordFailure(blamed, text);
+    flag = true;
     levels.clear();
     tasksChanged.exchange(1);
+}
+
+bool BuildEngine::RefuseBuildOverMemoryLimit(const WorldArea& area) {
+    const uint64_t limit = PacketMemoryLimit();
+    if (limit == 0) return false;
+    // The limit is soft for the sum of all packets (paging moves the rest out), but what one
+    // device holds while it builds cannot be paged: more than the limit would fill the machine.
+    Task* worst = nullptr;
+    Device* blamed = nullptr;
+    uint64_t worstBytes = 0;
+    for (Task& t : tasks) {
+        if (t.state != TASK_WAITING || !t.device) continue;
+        Device* heaviest = nullptr;
+        uint64_t bytes = 0;
+        HeaviestDevice(t.device, area, heaviest, bytes);
+        if (bytes > limit && bytes > worstBytes) {
+            worst = &t;
+            blamed = heaviest;
+            worstBytes = bytes;
+        }
+    }
+    if (!worst) return false;
+    RefuseBeforeStart(blamed, worst, MemoryRefusalText(area, worstBytes, limit), memoryFailed);
     return true;
+}
+
+bool BuildEngine::RefuseTileOverMemoryLimit(const WorldArea& tileArea) {
+    const uint64_t limit = PacketMemoryLimit();
+    if (limit == 0 || !world) return false;
+    Device* blamed = nullptr;
+    uint64_t worstBytes = 0;
+    for (Device* d : world->devices) {
+        if (!d || !d->IsEnabled()) continue;
+        Device* heaviest = nullptr;
+        uint64_t bytes = 0;
+        HeaviestDevice(d, tileArea, heaviest, bytes);
+        if (bytes > limit && bytes > worstBytes) {
+            blamed = heaviest;
+            worstBytes = bytes;
+        }
+    }
+    if (!blamed) return false;
+    RefuseBeforeStart(blamed, nullptr, MemoryRefusalText(tileArea, worstBytes, limit) + " (one tile)", memoryFailed);
+    return true;
+}
+
+void BuildEngine::BuildEnding() {
+    if (tiledBuild) {
+        // A tile file that failed behind a stopped build still fails it.
+        WaitForTileFiles();
+        DeleteTileFiles();
+    }
+    ThreadedWorldBuilder::BuildEnding();
 }
 
 bool BuildEngine::IsFinished() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class BuildContext;
 class BuildEngine;
 class BuildResultSet;
 class Output;
+class Port;
 
 // The progress callbacks of the engine's builds; those of tiled builds are added. Every
 // operation not overridden does nothing (Progress answers true).
@@ -132,7 +134,7 @@ public:
     public:
         TiledProgress(BuildEngine* engine, Worker* worker) : engine(engine), worker(worker) {}
         void DeviceFinished(Device* device) override;
-        // Always true: a tile's devices are never asked to stop early.
+        // False once the tiled build is stopping (cancelled, or a tile failed).
         bool Progress(Device* device, int percent) override;
         BuildEngine* engine;
         Worker* worker;   // its taskIndex names the tile task
@@ -167,6 +169,9 @@ public:
     // output and for each linked input, counting heightfield and bitmap cells only (a port that
     // may carry a packet without cells counts 0). Saturates at UINT64_MAX.
     static uint64_t DeviceMemoryFloor(const Device& device, const WorldArea& area);
+    // Bytes per cell of a packet that the port carries: heightfield or bitmap cells only, 0 for
+    // a port that may carry a packet without cells.
+    static uint64_t PortCellBytes(const Port* port);
     // Starts a tiled build of the world's active extent (its tile set) and returns at once;
     // functor null selects tiledOuterProgress. Throws Tellurix::BuildException like StartBuild,
     // and when the tile set makes no tiles.
@@ -212,6 +217,9 @@ public:
     // when it had to wait. Tasks stay.
     bool Stop();
     std::chrono::milliseconds stopPoll{250};
+    // The free bytes of the tile folder's file system; statvfs when not set (tests set it).
+    std::function<uint64_t(const std::string& folder)> tempFreeSpace;
+    uint64_t TempFolderFreeBytes(const std::string& folder) const;
 
     // The build report of the last build; nothing is written to a stream in a failed state.
     // True when the stream is still good after the report was written and flushed.
@@ -246,6 +254,17 @@ protected:
     // packets within the packet core's memory limit, the build fails at once as running out of
     // memory (no worker starts, nothing is allocated) and the answer is true.
     bool RefuseBuildOverMemoryLimit(const WorldArea& area);
+    // The same for a tiled build, before its first tile: every device of the world (and of
+    // the macros in it) over the area of one tile.
+    bool RefuseTileOverMemoryLimit(const WorldArea& tileArea);
+    // Under the lock, before a tiled build runs: the bytes its tile packet files (every tile
+    // stays on disk until the merge) and its merged outputs take, against the free space of
+    // the tile folder; and the merged grid against what the output devices can write. A build
+    // that cannot fit fails at once, writing nothing, and the answer is true.
+    bool RefuseTiledBuildOverDiskOrWriters();
+    // Fails the build before any worker starts: the flag, the failure text (naming `blamed`),
+    // `task` marked failed, the levels cleared.
+    void RefuseBeforeStart(Device* blamed, Task* task, const std::string& text, std::atomic<bool>& flag);
     // One tile task and the merge of a tiled build (build/TiledBuild.cpp).
     void BuildTile(Worker& worker, Task& task);
     void MergeTiles(Worker& worker, Task& task);
@@ -257,8 +276,13 @@ protected:
     // Saves the tile's inputs of every taking-part output device to tile packet files.
     // The files are written behind the task (tileWriter).
     void SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task);
-    // Records a failure of a tile or merge task by its exception class.
+    // Records a failure of a tile or merge task by its exception class; a failed tile stops
+    // the build.
     void TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file);
+    void StopAfterFailedTile();
+    // The last worker's end: a tiled build that ends without its merge (failed or stopped)
+    // deletes its tile packet files at once rather than at the next tiled build.
+    void BuildEnding() override;
     // The same for the exception caught by `catch (...)`, sorted by its class.
     void TiledTaskFailed(Task& task, std::exception_ptr failure);
 

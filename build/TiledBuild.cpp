@@ -3,6 +3,9 @@
 // to tile packet files), and the merge task that blends the tiles with their left and upper
 // neighbours and hands them to the output devices, one tile at a time or assembled into one
 // packet per input.
+#include <sys/statvfs.h>
+
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "core/device/Output.h"
 #include "core/packet/PacketCreation.h"
 #include "core/packet/Packets.h"
+#include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
@@ -44,19 +48,28 @@ std::string TileText(Coord tile) {
 
 // Builds one tile's devices one after another. Unlike the plain builder it looks at each
 // device's answer: a failed device ends the tile, so that a tile never goes on to save what
-// the failure left missing or half made.
+// the failure left missing or half made. So does a stop of the tiled build (a cancel, or a
+// failure in another tile): a device told to stop may have left its outputs unmade.
 class TileBuilder : public DeviceWorldBuilder {
 public:
-    using DeviceWorldBuilder::DeviceWorldBuilder;
+    TileBuilder(DeviceWorld* world, const std::atomic<bool>& stop) : DeviceWorldBuilder(world), stop(stop) {}
     void Build(BuildQueue& queue, BuildContext& context) override {
         BuildStarting();
         try {
             while (!queue.entries.empty()) {
+                if (stop.load()) {
+                    stopped = true;
+                    break;
+                }
                 BuildQueueEntry e = queue.entries.front();
                 queue.entries.pop_front();
                 context.terminal = e.terminal;
                 functor->DeviceStarting(e.device);
                 const int code = e.device ? e.device->Build(context) : BUILD_NOT_BUILT;
+                if (stop.load()) {
+                    stopped = true;
+                    break;
+                }
                 if (code == BUILD_FAILED) {
                     failedDevice = e.device;
                     failure = Tellurix::LastDeviceBuildFailure();
@@ -67,10 +80,13 @@ public:
             }
         } catch (const Tellurix::TXException&) {
             if (context.results) context.results->ReleaseInputsAndMasks();
-            throw;
+            if (!stop.load()) throw;
+            stopped = true;
         }
         BuildEnding();
     }
+    const std::atomic<bool>& stop;
+    bool stopped = false;
     Device* failedDevice = nullptr;
     std::string failure;
 };
@@ -325,6 +341,12 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
         tiledExtentIndex = w->activeExtent;
         tileGeometry = geometry;
 
+        // Nothing starts that cannot end: a tile no device can build within the memory limit,
+        // tile files the temporary folder cannot hold, a merged grid no output can write.
+        BuildContext probe;
+        SetupTileContext(probe, Coord{0, 0}, w);
+        if (RefuseTileOverMemoryLimit(probe.area) || RefuseTiledBuildOverDiskOrWriters()) return this;
+
         const Tellurix::TiledBuildData& data = extent.tiledData;
         const bool selectedOnly = (data.options & TiledCommonData::kOptionSelectedOnly) != 0;
         auto addTask = [&](Coord tile, bool neighbourOnly, uint32_t tick) {
@@ -380,6 +402,76 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
     return this;
 }
 
+uint64_t BuildEngine::TempFolderFreeBytes(const std::string& folder) const {
+    if (tempFreeSpace) return tempFreeSpace(folder);
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return UINT64_MAX;   // unknown: not refused
+    return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+}
+
+bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
+    const TileGeometry& g = tileGeometry;
+    const Tellurix::TiledBuildData& data = tiledExtent.tiledData;
+    // The tiles to build: the grid, or the selection (with neighbours at most four times it).
+    uint64_t tileCount = uint64_t(g.tilesX) * uint64_t(g.tilesY);
+    if (data.options & TiledCommonData::kOptionSelectedOnly) {
+        uint64_t selected = 0;
+        for (int32_t j = 0; j < g.tilesY && j < data.selection.CountY(); ++j)
+            for (int32_t i = 0; i < g.tilesX && i < data.selection.CountX(); ++i) selected += data.selection.IsSelected(i, j);
+        if (data.options & TiledCommonData::kOptionPartialEdges) selected *= 4;
+        if (selected < tileCount) tileCount = selected;
+    }
+    const bool merging = (data.options & TiledCommonData::kOptionMerge) != 0;
+    const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
+    const uint64_t tileCells = uint64_t(g.W + g.ox) * uint64_t(g.H + g.oy);
+    const std::string folder = TileFolder();
+    constexpr uint64_t kBlock = 4096;    // what a small file takes on disk at least
+    constexpr uint64_t kRecord = 256;    // a tile packet file's record around its cells
+    auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+    auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+
+    uint64_t needed = 0;
+    const std::vector<Device*> outputs = world->GetOutputDevices();
+    for (Device* d : outputs) {
+        auto* device = dynamic_cast<Output*>(d);
+        if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
+        for (const Port* in : device->inputs) {
+            const Port* from = in ? in->GetConnectedPort() : nullptr;
+            if (!from) continue;
+            const uint64_t cellBytes = PortCellBytes(from);
+            const uint64_t file = add(times(tileCells, cellBytes), kRecord);
+            needed = add(needed, times((file + kBlock - 1) / kBlock * kBlock, tileCount));
+            if (!merging || cellBytes == 0) continue;
+            // The merged packet of this input, which the packet core may page out beside them.
+            needed = add(needed, times(uint64_t(wholeW) * uint64_t(wholeH), cellBytes));
+            const int type = cellBytes == sizeof(float) ? PACKET_HEIGHTFIELD : PACKET_BITMAP;
+            std::string why;
+            if (!device->AcceptsMergedGrid(wholeW, wholeH, type, &why)) {
+                RefuseBeforeStart(device,
+                                  nullptr,
+                                  Tellurix::Numbers::Format("the merged output of %lld x %lld cells (%d x %d tiles of %d "
+                                                            "x %d cells) cannot be written: ",
+                                                            static_cast<long long>(wholeW), static_cast<long long>(wholeH),
+                                                            g.tilesX, g.tilesY, g.W, g.H) +
+                                      why,
+                                  otherFailed);
+                return true;
+            }
+        }
+    }
+    const uint64_t free = TempFolderFreeBytes(folder);
+    if (needed <= free) return false;
+    const double mb = 1.0 / (1024.0 * 1024.0);
+    RefuseBeforeStart(nullptr, nullptr,
+                      Tellurix::Numbers::Format("the tiled build needs about %.0f MB in the temporary folder %s (%llu "
+                                                "tiles of %d x %d cells%s), but only %.0f MB are free",
+                                                double(needed) * mb, folder.c_str(),
+                                                static_cast<unsigned long long>(tileCount), g.W + g.ox, g.H + g.oy,
+                                                merging ? ", and the merged outputs" : "", double(free) * mb),
+                      fileFailed);
+    return true;
+}
+
 bool BuildEngine::TaskNeighbourOnly(const Task& task) const {
     return task.index >= 0 && static_cast<size_t>(task.index) < taskNeighbourOnly.size() &&
            taskNeighbourOnly[static_cast<size_t>(task.index)] != 0;
@@ -404,18 +496,27 @@ void BuildEngine::TiledTaskFailed(Task& task, std::exception_ptr failure) {
 }
 
 void BuildEngine::TiledTaskFailed(Task& task, const std::exception& e, bool memory, bool file) {
+    const std::string where = task.kind == kMergeTask ? std::string("merge") : TileText(TaskTile(task));
+    // The first failure is the one reported; flags before the stop, so that a poller that sees
+    // the build end sees why.
+    RecordFailure(nullptr, where + ": " + Tellurix::DescribeException(e));
     if (memory) memoryFailed = true;
     else if (file) fileFailed = true;
     else otherFailed = true;
-    const std::string where = task.kind == kMergeTask ? std::string("merge") : TileText(TaskTile(task));
-    RecordFailure(nullptr, where + ": " + Tellurix::DescribeException(e));
     if (task.kind == kTileTask) {
         // Shown as failed rather than as building for good.
         task.state = TASK_FAILED;
         task.percent = 0;
         task.endTick = Tellurix::TickCount();
+        StopAfterFailedTile();
     }
     tasksChanged.exchange(1);
+}
+
+void BuildEngine::StopAfterFailedTile() {
+    // A failed tile fails the build: no further tile starts, the tiles that run are told to stop
+    // as a cancel tells them, and no merge writes outputs with a hole where the tile should be.
+    stopRequested = true;
 }
 
 void BuildEngine::BuildTile(Worker& worker, Task& task) {
@@ -428,23 +529,32 @@ void BuildEngine::BuildTile(Worker& worker, Task& task) {
         tasksChanged.exchange(1);   // the status list shows the tile as building
         {
             TiledProgress progress(this, &worker);
-            TileBuilder builder(world);
+            TileBuilder builder(world, stopRequested);
             builder.functor = &progress;
             BuildResultSet results;
             BuildContext context(&builder, &results);
             SetupTileContext(context, tile, world);
             builder.BuildWorld(context);
+            if (builder.stopped) {
+                // Cut short by a cancel or by another tile's failure: not built, nothing saved.
+                task.state = TASK_NOT_BUILT;
+                task.percent = 0;
+                task.endTick = Tellurix::TickCount();
+                tasksChanged.exchange(1);
+                return;
+            }
             if (builder.failedDevice) {
-                // The tile's outputs are incomplete: nothing of it is saved, and the build is
-                // reported as failed once it is over.
+                // The tile's outputs are incomplete: nothing of it is saved, and the build
+                // fails.
                 const std::string& cause = builder.failure;
+                RecordFailure(builder.failedDevice, cause + " in " + TileText(tile));
                 if (cause.rfind("OutOfMemoryException", 0) == 0) memoryFailed = true;
                 else otherFailed = true;
-                RecordFailure(builder.failedDevice, cause + " in " + TileText(tile));
                 task.state = TASK_FAILED;
                 task.percent = 0;
                 task.endTick = Tellurix::TickCount();
                 tasksChanged.exchange(1);
+                StopAfterFailedTile();
                 return;
             }
             SaveTileOutputs(results, tile, task);
@@ -489,13 +599,23 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& tas
             // Packets without a record (scalars, parameters ...) are never read back.
             if (!packet || !packet->IsSerializable()) continue;
             const std::string path = TileFileName(record.outputIndex, k, tile);
+            {
+                // The file is made on the task, so a folder that cannot hold it fails the tile
+                // (and stops the build) at once; only its bytes are written behind.
+                std::ofstream made(path, std::ios::binary | std::ios::trunc);
+                if (!made.is_open()) throw Tellurix::FileAccessException(path);
+            }
             record.fileNames[static_cast<size_t>(k)] = path;
             record.packetTypes[static_cast<size_t>(k)] = packet->GetType();
-            // Written behind the task; a file that cannot be written fails the tile, as a
-            // write on the task would, once the merge has waited for every file.
+            // Written behind the task; a file that cannot be written stops the build at once
+            // and fails the tile, as a write on the task would, once the merge or the build's
+            // end has waited for every file.
             tileWriter.Queue(std::move(packet), path, [this, &task](const std::string& failed) {
-                std::lock_guard<std::recursive_mutex> g(lock);
-                failedTileFiles.emplace_back(&task, failed);
+                {
+                    std::lock_guard<std::recursive_mutex> g(lock);
+                    failedTileFiles.emplace_back(&task, failed);
+                }
+                StopAfterFailedTile();
             });
         }
         std::lock_guard<std::recursive_mutex> g(lock);
@@ -521,15 +641,18 @@ bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
     devicePercent = percent;
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
     SetPercent(count > 0 ? (devicesDone.load() * 100 + percent) / count : 0);
-    return true;
+    // A stopping build (cancelled, or failed in another tile) asks the tile's devices to stop.
+    return !engine->stopRequested;
 }
 
 // ---- merging ---------------------------------------------------------------------------------
 
 void BuildEngine::MergeTiles(Worker&, Task& task) {
     try {
-        WaitForTileFiles();
         try {
+            WaitForTileFiles();
+            // A tile file that failed behind the tiles stopped the build: nothing is merged.
+            if (stopRequested) throw Tellurix::StopException();
             if (tiledExtent.tiledData.options & TiledCommonData::kOptionMerge) {
                 bool fallBack = false;
                 try {
@@ -608,7 +731,7 @@ void BuildEngine::MergeIntoOneOutput() {
     const TileGeometry& g = tileGeometry;
     WorldArea area = world->GetActiveArea();
     const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
-    if (wholeW > INT32_MAX || wholeH > INT32_MAX || wholeW * wholeH > (int64_t(1) << 40))
+    if (wholeW > INT32_MAX || wholeH > INT32_MAX || wholeW * wholeH > Output::kMaxMergedCells)
         throw Tellurix::OutOfMemoryException(static_cast<uint64_t>(wholeW) * static_cast<uint64_t>(wholeH), 0);
     area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/GlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Paths.h"
+#include "core/platform/ProcessFiles.h"
 #include "core/threading/ThreadStartHook.h"
 
 extern char** environ;
@@ -80,7 +82,7 @@ const char* SignalName(int sig) {
 // ---- async-signal-safe writing ----
 
 void PutText(const char* text) {
-    if (!text) return;
+    if (!text || gSetup->reportFd < 0) return;
     size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t n = ::write(gSetup->reportFd, text, left);
@@ -115,6 +117,8 @@ void PutNumber(unsigned long long value, unsigned base) {
     if (gCrashing.exchange(true)) {
         for (;;) ::pause();
     }
+    // Made only now: a process that ends in any other way leaves no report file behind.
+    gSetup->reportFd = ::open(gSetup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     PutText("Tellurix crash report\nSignal: ");
     PutNumber(static_cast<unsigned>(sig), 10);
     PutText(" ");
@@ -137,7 +141,7 @@ void PutNumber(unsigned long long value, unsigned base) {
     PutText("\nBacktrace:\n");
     void* frames[64];
     const int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, gSetup->reportFd);
+    if (gSetup->reportFd >= 0) ::backtrace_symbols_fd(frames, count, gSetup->reportFd);
 
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -180,6 +184,25 @@ void PutNumber(unsigned long long value, unsigned base) {
 
 [[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
 
+// The crash files of processes that are gone without crashing: the world backup of a run that
+// was killed, and the empty report that earlier versions made at start-up. A report with
+// something in it stays, with its backup: that crash's reporter did not place them.
+[[maybe_unused]] void SweepStaleCrashFiles(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        int owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".txt");
+        if (owner == 0) owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".trd");
+        if (owner == 0 || !Paths::ProcessGone(owner)) continue;
+        const std::string base = folder + "tellurix-crash-" + std::to_string(owner);
+        std::error_code e;
+        const auto reportSize = std::filesystem::file_size(base + ".txt", e);
+        if (!e && reportSize > 0) continue;
+        std::filesystem::remove(it->path(), e);
+    }
+}
+
 } // namespace
 
 bool InstallCrashHandler(const std::string& program, const std::string& tempFolder,
@@ -199,15 +222,18 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     setup->program = program;
     setup->report = base + ".txt";
     setup->backup = base + ".trd";
-    setup->reportFd = ::open(setup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (setup->reportFd < 0) return false;
+    // The report file is made by the handler; here only whether it could be.
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return false;
+    SweepStaleCrashFiles(folder);
     // The first backtrace loads its unwinder; in the handler it must not.
     void* warm[4];
     ::backtrace(warm, 4);
     GiveThreadAltStack();
     SetThreadStartHook(&GiveThreadAltStack);
     gSetup = setup.release();
-    SetCrashDocumentsFolder(documentsFolder);
+    // Until the documents folder is known the reporter places its files in the temporary
+    // folder, never in whatever the current folder is.
+    SetCrashDocumentsFolder(documentsFolder.empty() ? folder : documentsFolder);
 
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
@@ -223,6 +249,7 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
 bool CrashHandlerInstalled() { return gSetup != nullptr; }
 
 void SetCrashDocumentsFolder(const std::string& folder) {
+    if (folder.empty()) return;   // not known: the folder set before stays
     // Kept for the rest of the process: a handler running on another thread may hold the old one.
     gDocuments.store(::strdup(folder.c_str()));
 }

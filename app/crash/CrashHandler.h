@@ -1,9 +1,10 @@
 #pragma once
 // The crash handler: fatal signals (on an alternate stack) and exceptions that escape every
-// handler write a report of the signal, fault address, thread and backtrace into a file made
-// at start-up, then the program runs again as its own crash reporter (CrashReport.h) with the
-// report, the world backup and the documents folder. Everything is prepared beforehand: the
-// handler only calls async-signal-safe functions, takes no lock and allocates nothing.
+// handler write a report of the signal, fault address, thread and backtrace into a file of
+// this process's name, made by the handler (so that only a crash leaves one), then the program
+// runs again as its own crash reporter (CrashReport.h) with the report, the world backup and
+// the documents folder. Everything else is prepared beforehand: the handler only calls
+// async-signal-safe functions, takes no lock and allocates nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,13 +15,15 @@ class CTellurixDoc;
 
 namespace Tellurix::crash {
 
-// Installs the handler once per process: the report file and the backup name in `tempFolder`
-// under names of this process, `program` (the executable to run as the reporter) and the
-// documents folder for it. False when the report file cannot be made (nothing installed).
+// Installs the handler once per process: the report and backup names in `tempFolder` under
+// names of this process, `program` (the executable to run as the reporter) and the documents
+// folder for it (the temporary folder while it is empty). False when `tempFolder` takes no
+// files (nothing installed). Removes the crash files of processes that are gone without a
+// report (a killed run's backup).
 bool InstallCrashHandler(const std::string& program, const std::string& tempFolder,
                          const std::string& documentsFolder);
 bool CrashHandlerInstalled();
-// The reporter's documents folder from now on.
+// The reporter's documents folder from now on; an empty text changes nothing.
 void SetCrashDocumentsFolder(const std::string& folder);
 const std::string& CrashReportPath();
 const std::string& CrashBackupPath();

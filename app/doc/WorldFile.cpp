@@ -229,19 +229,23 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         return false;
     }
     MemoryInputStream stream(data.data(), data.size());
-    std::string failure;
+    std::string failure, box;
     try {
         ReadWorldFile(stream, path);
     } catch (const ComponentInputVersionException& e) {
-        failure = e.what();
+        failure = box = e.what();
     } catch (const TXException& e) {
-        failure = e.what();
-        if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty())
-            LogLine(WorldLoadFailure::Reason(path, w->Detail()));
+        failure = box = e.what();
+        // The box says why first, then what it means for the user.
+        if (const auto* w = dynamic_cast<const WorldLoadFailure*>(&e); w && !w->Detail().empty()) {
+            const std::string reason = WorldLoadFailure::Reason(path, w->Detail());
+            LogLine(reason);
+            box = reason + "\n\n" + failure;
+        }
     }
     if (!failure.empty()) {
         lastWorldMessage = failure;
-        ShowBox(failure, "Tellurix", TX_MB_OK);
+        ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
         selectedDevice = nullptr;
         previewLocked = nullptr;
@@ -290,8 +294,9 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     try {
         // A record read only in part keeps the devices read; the user is told, as for an open.
         if (!mainWorld.Load(reader, &added)) {
-            LogLine(WorldLoadFailure::Reason(path, mainWorld.GetRecordError()));
-            ShowBox(WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
+            const std::string reason = WorldLoadFailure::Reason(path, mainWorld.GetRecordError());
+            LogLine(reason);
+            ShowBox(reason + "\n\n" + WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
         }
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);

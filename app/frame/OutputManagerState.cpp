@@ -52,14 +52,19 @@ OutputExportOutcome OutputManagerState::ExportDevices(const std::vector<Device*>
         outcome.message = kNotExportable;
         return outcome;
     }
-    const std::vector<OutputExportResult> results = ExportOutputs(devices, false);
+    const std::vector<OutputExport> results = ExportOutputs(devices, false);
     std::vector<Device*> exported, failed;
+    std::string reasons;
     for (size_t i = 0; i < devices.size(); ++i) {
-        if (results[i] == OutputExportResult::Written) exported.push_back(devices[i]);
-        else if (results[i] != OutputExportResult::NotExporting) failed.push_back(devices[i]);
+        if (results[i].result == OutputExportResult::Written) exported.push_back(devices[i]);
+        else if (results[i].result != OutputExportResult::NotExporting) {
+            failed.push_back(devices[i]);
+            if (!results[i].why.empty())
+                reasons += (reasons.empty() ? "\n\n" : "\n") + ExportFailureLine(devices[i]->GetName(), results[i]);
+        }
     }
     outcome.failed = static_cast<int>(failed.size());
-    if (!failed.empty()) outcome.message = kFailedPrefix + JoinOutputNames(failed, ", ");
+    if (!failed.empty()) outcome.message = kFailedPrefix + JoinOutputNames(failed, ", ") + reasons;
     else if (!exported.empty()) outcome.message = kExportedPrefix + JoinOutputNames(exported, "\n");
     else outcome.message = kNotExportable;
     return outcome;

@@ -28,6 +28,7 @@
 #include "build/macro/MacroGuid.h"
 #include "build/macro/MacroTypes.h"
 #include "core/device/Device.h"
+#include "core/packet/PageFileFolders.h"
 #include "core/platform/ClassicRandom.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Paths.h"
@@ -235,8 +236,12 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     doc->AttachSessionProfile(profile.get());
 
-    // Tiled builds and page files need the temporary folder.
+    // Tiled builds and page files need the temporary folder. A run that was killed left its
+    // page-file folder there (or, before it knew the folder, in the system's).
     fs::create_directories(app.GetTempFolder(), ec);
+    SweepStalePageFileFolders(app.GetTempFolder());
+    if (Paths::EnsureTrailingSeparator(app.GetTempFolder()) != SystemTempFolder())
+        SweepStalePageFileFolders(SystemTempFolder());
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
     if (crash::CrashHandlerInstalled()) crash::SetCrashDocumentsFolder(app.GetDocumentsFolder());

@@ -2,10 +2,17 @@
 // that crash on purpose.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/crash/CrashHandler.h"
 #include "app/crash/CrashReport.h"
@@ -200,6 +207,62 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
         ASSERT_EQ(doc->mainWorld.DeviceCount(), 1);
         EXPECT_STREQ(doc->mainWorld.devices.front()->GetName(), "crash backup scalar");
     }
+}
+
+// Only a crash makes a report file: a process that ends in any other way leaves nothing in the
+// temporary folder (and what killed runs left there goes at the next start). Before the documents
+// folder is known, the reporter puts its files in the temporary folder, never the current one.
+TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
+#if defined(TX_SANITIZER_BUILD)
+    GTEST_SKIP() << "the sanitizer builds install no crash handler";
+#endif
+    const std::string docs = scratch.path + "docs/", temp = scratch.path + "tmp/", here = scratch.path + "here/";
+    for (const std::string& f : {docs, temp, here}) fs::create_directories(f);
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return child;
+    }();
+    const std::string emptyLeft = temp + "tellurix-crash-" + std::to_string(gone) + ".txt";
+    const std::string reportLeft = temp + "tellurix-crash-" + std::to_string(gone + 1) + ".txt";
+    const std::string backupLeft = temp + "tellurix-crash-" + std::to_string(gone) + ".trd";
+    const std::string backupOfReport = temp + "tellurix-crash-" + std::to_string(gone + 1) + ".trd";
+    std::ofstream(emptyLeft).flush();
+    std::ofstream(backupLeft) << "a killed run's world";
+    std::ofstream(reportLeft) << "Tellurix crash report\n";
+    std::ofstream(backupOfReport) << "the world of that crash";
+    auto run = [&](const std::string& mode, const std::string& documents) {
+        std::string output;
+        const int status = apptest::RunCommand("cd " + here + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                                   std::string(TX_CRASH_CHILD) + " " + mode + " '" + documents + "' " +
+                                                   temp + " 2>&1",
+                                               output);
+        return std::make_pair(status, output);
+    };
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    const auto [exited, exitText] = run("exit", docs);
+    EXPECT_EQ(exited, 0) << exitText;
+    EXPECT_EQ(names(temp), (std::vector<std::string>{fs::path(backupOfReport).filename().string(),
+                                                     fs::path(reportLeft).filename().string()}));
+    EXPECT_TRUE(fs::is_empty(docs));
+
+    fs::remove(reportLeft);
+    fs::remove(backupOfReport);
+    const auto [crashed, crashText] = run("segv", "");
+    EXPECT_NE(crashed, 0) << crashText;
+    EXPECT_TRUE(fs::is_empty(here)) << names(here).front();
+    const std::vector<std::string> placed = names(temp);
+    ASSERT_EQ(placed.size(), 1u) << crashText;
+    EXPECT_EQ(placed[0].rfind("Tellurix_crash_date", 0), 0u) << placed[0];
+    EXPECT_NE(CrashFileText(temp + placed[0]).find("Signal: 11 SIGSEGV"), std::string::npos);
 }
 
 } // namespace

@@ -273,7 +273,9 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
 
     dialogs.files = {path};
     doc->OnFileOpen();
-    EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{std::string("Tellurix|") + WorldLoadFailure::kText}));
+    ASSERT_EQ(dialogs.boxTexts.size(), 1u);
+    EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + path + ": ", 0), 0u) << dialogs.boxTexts[0];
+    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
@@ -301,7 +303,8 @@ TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesR
     dialogs.files = {truncated};
     EXPECT_TRUE(doc->ImportDevices());
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
-    EXPECT_EQ(dialogs.boxTexts[0], std::string("Tellurix|") + WorldLoadFailure::kText);
+    EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + truncated + ": ", 0), 0u) << dialogs.boxTexts[0];
+    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
     EXPECT_GT(doc->mainWorld.DeviceCount(), 1);
     EXPECT_LT(doc->mainWorld.DeviceCount(), 5);
     EXPECT_TRUE(doc->modified);

@@ -121,10 +121,14 @@ TEST_F(OutputManagerTest, ExportOutcomesAndTheirMessages) {
     EXPECT_EQ(o.message, std::string(OutputManagerState::kFailedPrefix) + "Unbuilt");
     EXPECT_TRUE(a->sawPacket);
 
-    // Failures joined by ", ", whether the writer answers false or throws.
+    // Failures joined by ", ", whether the writer answers false or throws; the reasons that
+    // are known follow.
     o = OutputManagerState::ExportDevices({refuses, off, throws, a});
     EXPECT_EQ(o.failed, 2);
-    EXPECT_EQ(o.message, std::string(OutputManagerState::kFailedPrefix) + "Refuses, Throws");
+    EXPECT_EQ(o.message, std::string(OutputManagerState::kFailedPrefix) + "Refuses, Throws\n\nOutput Throws FAILED to "
+                                                                           "export. FileAccessException: The filename "
+                                                                           "specified could not be accessed. "
+                                                                           "(/nowhere/out.ter)");
 
     // Successes joined by "\n"; skipped devices are not named.
     o = OutputManagerState::ExportDevices({a, off, b});

@@ -4,6 +4,7 @@
 #include "app/tests/AppTestSupport.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -313,13 +314,26 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
               "<automation version=\"TXP2\"><load file=\"hills.trd\"/><build/><output/>"
               "<save file=\"saved.trd\"/></automation>");
     WriteText(scratch.path + "broken.trs", "<automation version=\"TXP2\"><load file=\"nothing.trd\"/></automation>");
+    // The page-file folder a killed run left in the temporary folder goes at the next start.
+    const std::string temp = scratch.path + "tmp/";
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string stale = temp + "tellurix-" + std::to_string(gone) + "/";
+    fs::create_directories(stale);
+    WriteText(stale + "out0_input0_tile_3_1.packet", "a tile");
+    fs::create_directories(temp + "tellurix-" + std::to_string(gone) + "-keep");
     auto run = [&](const std::string& script, std::string& output) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
-                              "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + script + "' 2>&1";
+                              "xdg' TMPDIR='" + temp + "' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path +
+                              script + "' 2>&1";
         return apptest::RunCommand(command, output);
     };
     std::string out;
     ASSERT_EQ(run("run.trs", out), 0) << out;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(temp + "tellurix-" + std::to_string(gone) + "-keep"));
     EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
     for (const char* file : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj",
                              "output/perlin_hills_light.png", "saved.trd"})

@@ -284,7 +284,12 @@ TEST_F(WorldFileTest, OpeningAWorldWithAMissingTypeShowsWhyAndLeavesANewProject)
     ui.boxTexts.clear();
     EXPECT_TRUE(doc->OpenDocument(path));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_EQ(ui.boxTexts[0], std::string("Tellurix|") + WorldLoadFailure::kText);
+    // The reason first, then what it means.
+    const std::string& box = ui.boxTexts[0];
+    EXPECT_EQ(box.rfind("Tellurix|World file " + path + ": ", 0), 0u) << box;
+    EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
+    const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
+    EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());

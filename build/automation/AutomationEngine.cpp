@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -342,10 +343,16 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
         } else if (NameIs(e, "load")) {
             const char* file = e->Attribute("file");
             const std::string shown = file ? file : "";
-            if (!file || !document) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
+            // The line says why, as opening the same world directly does.
+            auto failed = [&](const std::string& why) {
+                EndScript(Format("FAILED loading world file: %s (%s)", shown.c_str(), why.c_str()));
+            };
+            if (!file) failed("the load tag names no file");
+            if (!document) failed("no document to load it into");
+            errno = 0;
             std::ifstream in(file, std::ios::binary);
-            if (!in) EndScript(Format("FAILED loading world file: %s", shown.c_str()));
-            // Why the world did not load goes first, in the words of opening the file directly.
+            if (!in) failed(std::string("cannot open the file ") + FullPath(file) + ": " +
+                            std::strerror(errno ? errno : ENOENT));
             bool loaded = false;
             try {
                 loaded = document->LoadWorld(in, FolderOfFullPath(file));
@@ -353,10 +360,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
                 if (!failure.Detail().empty()) Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), failure.Detail()));
                 throw;
             }
-            if (!loaded) {
-                Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), Tellurix::WorldLoadFailure::kNotAWorld));
-                EndScript(Format("FAILED loading world file: %s", shown.c_str()));
-            }
+            if (!loaded) failed(Tellurix::WorldLoadFailure::kNotAWorld);
             stop = Report(Format("Loaded world file: %s", file));
         } else if (NameIs(e, "save")) {
             const char* file = e->Attribute("file");
@@ -455,9 +459,9 @@ bool AutomationEngine::RunOutput() {
     // the pool, and are reported in the world's order afterwards.
     const std::vector<Device*> devices = w->GetOutputDevices();
     const bool threads = document && document->AllowDeviceThreading();
-    const std::vector<Tellurix::OutputExportResult> results = Tellurix::ExportOutputs(devices, threads);
+    const std::vector<Tellurix::OutputExport> results = Tellurix::ExportOutputs(devices, threads);
     for (size_t i = 0; i < devices.size(); ++i) {
-        switch (results[i]) {
+        switch (results[i].result) {
         case Tellurix::OutputExportResult::NotExporting:
             stop = Report(Format("Output %s is not set to export in this build.", devices[i]->GetName()));
             break;
@@ -468,7 +472,7 @@ bool AutomationEngine::RunOutput() {
             break;
         case Tellurix::OutputExportResult::Failed:
             hadErrors = true;
-            stop = Report(Format("Output %s FAILED to export.", devices[i]->GetName()));
+            stop = Report(Tellurix::ExportFailureLine(devices[i]->GetName(), results[i]));
             break;
         }
     }
@@ -721,7 +725,8 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
 bool AutomationEngine::ReadVariables(XMLElement* block) {
     for (XMLElement* e = block->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (!NameIs(e, "var")) {
-            Failure("Encountered unknown command tag within Variables block");
+            Failure(Format("line %d: Encountered unknown command tag (%s) within Variables block", e->GetLineNum(),
+                           e->Name()));
             return false;
         }
         const char* name = e->Attribute("name");

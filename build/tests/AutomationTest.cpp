@@ -403,7 +403,7 @@ TEST_F(AutomationTest, WarningsNameTheirLinesAndTheScriptGoesOn) {
                          "Warning: extent node at line 4 did not specify a 'num' attribute. Ignoring this node..",
                          "Warning: var node at line 6 did not specify a 'name' attribute. Ignoring it.",
                          "Found variable: k with value 2.000000",
-                         "Encountered unknown command tag within Variables block", "still running"}));
+                         "line 6: Encountered unknown command tag (bogus) within Variables block", "still running"}));
 }
 
 TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
@@ -414,9 +414,12 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         {"<section><launch/></section>", "line 2: Encountered unknown command tag (launch) within session block"},
         {"<echo text='a'/>\n\n<ECHO text='b'/><buildx mode='tiled'/>",
          "line 4: Encountered unknown command tag (buildx) within session block"},
-        {"<section><section><load file='nothing.trd'/></section></section>", "FAILED loading world file: nothing.trd"},
-        {"<load/>", "FAILED loading world file: "},
-        {"<load file='script.trs'/>", "FAILED loading world file: script.trs"},   // no world record
+        {"<section><section><load file='nothing.trd'/></section></section>",
+         "FAILED loading world file: nothing.trd (cannot open the file " + (folder / "nothing.trd").string() +
+             ": No such file or directory)"},
+        {"<load/>", "FAILED loading world file:  (the load tag names no file)"},
+        {"<load file='script.trs'/>",   // no world record
+         "FAILED loading world file: script.trs (" + std::string(WorldLoadFailure::kNotAWorld) + ")"},
         {"<section><save file='no/such/folder/w.trd'/></section>", "FAILED saving world file: no/such/folder/w.trd"},
     };
     for (const Case& c : cases) {
@@ -428,11 +431,6 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         EXPECT_EQ(body.back(), c.line) << c.body;
         EXPECT_TRUE(auto_().HadErrors());
     }
-    // A file that holds no world says why before it fails.
-    lines.clear();
-    auto_().RunScriptFile(Script("<load file='script.trs'/>"));
-    EXPECT_EQ(Body(), (V{WorldLoadFailure::Reason((folder / "script.trs").string(), WorldLoadFailure::kNotAWorld),
-                         "FAILED loading world file: script.trs"}));
 }
 
 TEST_F(AutomationTest, StopRequestsEndEveryEnclosingBlock) {
@@ -540,7 +538,8 @@ TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
     ASSERT_NE(at, body.end());
     EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully.",
                                     "Output Off is not set to export in this build.", "Output Refuses FAILED to export.",
-                                    "Output Throws FAILED to export."}));
+                                    "Output Throws FAILED to export. FileAccessException: The filename specified could "
+                                    "not be accessed. (/nowhere/out.ter)"}));
     EXPECT_EQ(good->writes, 1);
     EXPECT_EQ(off->writes, 0);
     EXPECT_TRUE(auto_().HadErrors());

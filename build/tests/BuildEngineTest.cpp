@@ -399,6 +399,26 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
         engine().Stop();
         host.appImpl.ProcessRunFunctions();
     }
+
+    // The devices inside a macro are held to the same limit: the macro's own ports fit, the
+    // chain in its inner world does not.
+    world().Clear();
+    world().extents[0].resolution = 1025;
+    host.packetImpl.SetLimit(2 * layer1025 - 1);
+    Container* box = Add<Container>();
+    Plain* gen = new Plain("Gen", 0, 1, idle);
+    Plain* filter = new Plain("Filter", 1, 1, idle);
+    box->inner.AddDevice(gen);
+    box->inner.AddDevice(filter);
+    ASSERT_TRUE(box->inner.Connect(gen->outputs[0], filter->inputs[0], false));
+    engine().StartBuild(&world(), nullptr, nullptr);
+    EXPECT_TRUE(engine().IsFinished());
+    engine().WaitForWorkers();
+    EXPECT_TRUE(engine().memoryFailed);
+    EXPECT_EQ(box->activations + gen->activations + filter->activations, 0);
+    EXPECT_EQ(engine().GetFailureText().rfind("Filter: OutOfMemoryException", 0), 0u) << engine().GetFailureText();
+    engine().Stop();
+    host.appImpl.ProcessRunFunctions();
 }
 
 // A resolution of 0 or below builds at the smallest area, and says so.

@@ -573,7 +573,7 @@ TEST_F(TiledBuildTest, NeighbourTilesBlendButAreNeverWritten) {
     }
 }
 
-TEST_F(TiledBuildTest, FailingDeviceInOneTileFailsTheBuildAndTheOthersGoOn) {
+TEST_F(TiledBuildTest, FailingDeviceInOneTileFailsTheBuildAndNothingIsWritten) {
     Plain* gen = Add<Plain>("Gen", 0, 1, [](Plain& d, BuildContext& c) {
         if (c.area.x0 > 0.4f && c.area.y0 < 0.4f) throw TXException("no terrain here");
         return PositionGenerator()(d, c);
@@ -581,17 +581,20 @@ TEST_F(TiledBuildTest, FailingDeviceInOneTileFailsTheBuildAndTheOthersGoOn) {
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
     SetTiles(2, 2);
+    engine().workerLimit = 1;   // the tiles one after another, in their order
     TiledBuildAndWait();
     EXPECT_TRUE(engine().otherFailed);
     EXPECT_FALSE(engine().memoryFailed);
     EXPECT_NE(engine().GetFailureText().find("no terrain here"), std::string::npos);
     EXPECT_NE(engine().GetFailureText().find("tile (1, 0)"), std::string::npos);
     EXPECT_TRUE(engine().GetOutcome().failed);
+    EXPECT_EQ(engine().tasks[0].state, TASK_BUILT);
     EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
-    // The other three tiles were built and written; the failed tile is not written as zeros.
-    std::vector<RecordingOutput::Written> w = out->Writes();
-    ASSERT_EQ(w.size(), 3u);
-    for (const auto& x : w) EXPECT_FALSE(x.tile == (Coord{1, 0}));
+    // The tiles after the failed one never start, and no merge writes a world with a hole.
+    EXPECT_EQ(engine().tasks[2].state, TASK_WAITING);
+    EXPECT_EQ(engine().tasks[3].state, TASK_WAITING);
+    EXPECT_TRUE(out->Writes().empty());
+    EXPECT_TRUE(engine().tileOutputs.empty());   // tile (0, 0)'s files went at the end
 
     // Running out of memory inside a tile is reported as such.
     gen->compute = [](Plain& d, BuildContext& c) {
@@ -600,6 +603,123 @@ TEST_F(TiledBuildTest, FailingDeviceInOneTileFailsTheBuildAndTheOthersGoOn) {
     };
     TiledBuildAndWait();
     EXPECT_TRUE(engine().memoryFailed);
+}
+
+// The first failed tile stops the build at once: no further tile starts, the tiles that run are
+// told to stop through their progress (as a cancel tells them), the merge never runs, and the
+// tile files written so far are deleted. Both merge modes.
+TEST_F(TiledBuildTest, TheFirstFailedTileStopsTheBuildAndWritesNoOutput) {
+    std::atomic<bool> toldToStop{false};
+    std::atomic<bool> spinning{false};
+    // Tile (0, 0) works until its build is told to stop (bounded, so a build that never tells it
+    // ends all the same); tile (1, 0) waits until it works; the others are quick.
+    Plain* gen = Add<Plain>("Gen", 0, 1, [&](Plain& d, BuildContext& c) {
+        if (c.area.x0 > 0.0f && c.area.x0 < 0.2f) WaitFor([&] { return spinning.load(); });
+        if (c.area.x0 == 0.0f && c.area.y0 == 0.0f) {
+            spinning = true;
+            for (int i = 0; i < 20000; ++i) {
+                if (!c.Progress(&d, i % 100, 100)) {
+                    toldToStop = true;
+                    throw StopException();
+                }
+                std::this_thread::sleep_for(500us);
+            }
+        }
+        return PositionGenerator()(d, c);
+    });
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(8, 1);
+    engine().workerLimit = 2;
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged into one" : "tile by tile");
+        toldToStop = false;
+        spinning = false;
+        if (merge) tiles().options |= TiledCommonData::kOptionMerge;
+        // Tile (1, 0) cannot save its file: the folder holds a folder of that name.
+        const std::string blocked = BuildEngine::TileFileName(0, 0, Coord{1, 0});
+        ASSERT_TRUE(std::filesystem::create_directories(blocked));
+        TiledBuildAndWait();
+        std::filesystem::remove(blocked);
+        EXPECT_TRUE(engine().fileFailed);
+        EXPECT_NE(engine().GetFailureText().find(blocked), std::string::npos) << engine().GetFailureText();
+        EXPECT_TRUE(spinning);
+        EXPECT_TRUE(toldToStop);
+        EXPECT_EQ(engine().tasks[0].state, TASK_NOT_BUILT);
+        EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
+        int started = 0;
+        for (const BuildTask& t : engine().tasks) started += t.state != TASK_WAITING;
+        EXPECT_LE(started, 3);   // at most the two that ran and one more handed out with them
+        EXPECT_TRUE(out->Writes().empty());
+        EXPECT_TRUE(engine().tileOutputs.empty());
+        for (const auto& e : std::filesystem::directory_iterator(BuildEngine::TileFolder()))
+            EXPECT_EQ(e.path().filename().string().find("_tile_"), std::string::npos) << e.path();
+    }
+}
+
+// Before the first tile: a tile no device can build within the memory limit (inner devices of
+// macros included), tile files the temporary folder cannot hold and a merged grid larger than
+// the outputs write are refused at once, with nothing built and no file written.
+TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    Plain* filter = Add<Plain>("Filter", 1, 1);
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, filter));
+    ASSERT_TRUE(Link(filter, out));
+    uint64_t freeBytes = UINT64_MAX;
+    engine().tempFreeSpace = [&](const std::string&) { return freeBytes; };
+    struct Case {
+        const char* what;
+        int tiles, T;
+        bool merge;
+        uint64_t limit, free;
+        const char* status;     // null: the build runs
+        const char* cause;      // in the failure text
+    };
+    // 16 x 16 tiles of 64 cells: each builds 80 x 80 cells, a file of 25,856 bytes (28,672 on
+    // disk), 7,340,032 bytes in all; merged, another 1024 x 1024 x 4.
+    const uint64_t files = 256ull * 28672ull, merged = 1024ull * 1024ull * 4ull;
+    const Case cases[] = {
+        {"fits", 16, 64, false, 1ull << 30, files, nullptr, nullptr},
+        {"a byte short of the tile files", 16, 64, false, 1ull << 30, files - 1, "File IO error during Build!",
+         "the tiled build needs about 7 MB in the temporary folder"},
+        {"merged fits", 16, 64, true, 1ull << 30, files + merged, nullptr, nullptr},
+        {"merged a byte short", 16, 64, true, 1ull << 30, files + merged - 1, "File IO error during Build!",
+         "and the merged outputs"},
+        {"one tile over the memory limit", 16, 64, false, 2 * 80 * 80 * 4 - 1, UINT64_MAX,
+         "Out of Memory Error during Build!", "Filter: OutOfMemoryException: building it at 80 x 80 cells"},
+        {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "File IO error during Build!",
+         "16777216 tiles of 80 x 80 cells"},
+        {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Error during Build!",
+         "the merged output of 2097152 x 2097152 cells"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetTiles(k.tiles, k.tiles, k.T);
+        if (k.merge) tiles().options |= TiledCommonData::kOptionMerge;
+        host.packetImpl.SetLimit(k.limit);
+        freeBytes = k.free;
+        const int before = gen->activations;
+        const size_t writes = out->Writes().size();
+        if (k.status) {
+            engine().StartTiledBuild(&world(), nullptr);
+            EXPECT_TRUE(engine().IsFinished());   // at once: no worker was started
+            engine().WaitForWorkers();
+            EXPECT_EQ(engine().GetOutcome().status, k.status);
+            EXPECT_NE(engine().GetFailureText().find(k.cause), std::string::npos) << engine().GetFailureText();
+            EXPECT_EQ(gen->activations, before);
+            EXPECT_EQ(out->Writes().size(), writes);
+            EXPECT_TRUE(engine().tasks.empty());
+            for (const auto& e : std::filesystem::directory_iterator(BuildEngine::TileFolder()))
+                ADD_FAILURE() << "left in the tile folder: " << e.path();
+        } else {
+            TiledBuildAndWait();
+            EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+            EXPECT_GT(out->Writes().size(), writes);
+        }
+        engine().Stop();
+        host.appImpl.ProcessRunFunctions();
+    }
 }
 
 TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
@@ -624,7 +744,6 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
     SetTiles(2, 1);
-    std::vector<std::string> left;
     for (bool damage : {false, true}) {
         SCOPED_TRACE(damage ? "damaged" : "missing");
         Remover r;
@@ -639,15 +758,11 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
         // Tile (0, 0) was written before the merge reached the bad file; nothing came from it.
         std::vector<RecordingOutput::Written> w = out->Writes();
         for (size_t i = before; i < w.size(); ++i) EXPECT_TRUE(w[i].tile == (Coord{0, 0}));
-        // A failed merge leaves its files; the next tiled build or the engine's end removes them.
-        ASSERT_FALSE(engine().tileOutputs.empty());
-        left.clear();
-        for (const TileOutputRecord& rec : engine().tileOutputs)
-            if (!rec.fileNames[0].empty() && std::filesystem::exists(rec.fileNames[0])) left.push_back(rec.fileNames[0]);
-        EXPECT_FALSE(left.empty());
+        // A failed merge deletes its files as the build ends.
+        EXPECT_TRUE(engine().tileOutputs.empty());
+        for (const auto& e : std::filesystem::directory_iterator(BuildEngine::TileFolder()))
+            EXPECT_EQ(e.path().filename().string().find("_tile_"), std::string::npos) << e.path();
     }
-    doc.reset();
-    for (const std::string& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
@@ -669,10 +784,11 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     EXPECT_TRUE(engine().fileFailed);
     EXPECT_TRUE(engine().GetOutcome().failed);
 
-    // A tile packet file that cannot be made fails its tile as a file error; the other tile
-    // and the merge still run.
+    // A tile packet file that cannot be made fails its tile as a file error, and the build
+    // with it: no merge writes the other tile.
     out->refuse = false;
     tiles().options &= ~TiledCommonData::kOptionMerge;
+    engine().workerLimit = 1;
     const std::string blocked = BuildEngine::TileFileName(0, 0, Coord{1, 0});
     ASSERT_TRUE(std::filesystem::create_directories(blocked));
     const size_t before = out->Writes().size();
@@ -681,10 +797,8 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     EXPECT_TRUE(engine().fileFailed);
     EXPECT_NE(engine().GetFailureText().find(blocked), std::string::npos) << engine().GetFailureText();
     EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
-    EXPECT_EQ(engine().tasks[0].state, BuildEngine::kTaskBlended);
-    std::vector<RecordingOutput::Written> w = out->Writes();
-    ASSERT_EQ(w.size(), before + 1);
-    EXPECT_EQ(w.back().tile, (Coord{0, 0}));
+    EXPECT_EQ(engine().tasks[0].state, TASK_BUILT);
+    EXPECT_EQ(out->Writes().size(), before);
 }
 
 TEST_F(TiledBuildTest, StopDuringTheMergeEndsItQuietlyAndDeletesTheFiles) {

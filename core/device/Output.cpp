@@ -1,11 +1,13 @@
 // The output device base: what its build collects, its preview, and its write command.
 #include "core/device/Output.h"
 
+#include <climits>
 #include <new>
 #include <string>
 
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
+#include "core/device/OutputExport.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
@@ -40,6 +42,15 @@ bool Output::EditParameters() {
 
 const char* Output::GetCommandName(int i) const { return i == 0 ? kCommandName : nullptr; }
 
+bool Output::WriteList(PacketList& list, std::string*, std::string*) { return Write(list); }
+
+bool Output::AcceptsMergedGrid(int64_t width, int64_t height, int, std::string* why) const {
+    if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX && width * height <= kMaxMergedCells)
+        return true;
+    if (why) *why = "a grid of " + std::to_string(width) + " x " + std::to_string(height) + " cells is too large to merge";
+    return false;
+}
+
 int Output::BuildIfNeeded(BuildContext& context) {
     // Tiles hand their packets to the outputs themselves; nothing is read here.
     if (context.tiled) return BUILD_NOT_BUILT;
@@ -57,18 +68,15 @@ bool Output::Activate(BuildContext& context) {
 
     if (!context.tiled && context.finalBuild && writeEveryBuild) {
         // The build goes on whatever the write gives, but a failed write must not pass unseen.
-        bool written = false;
-        std::string cause;
+        Tellurix::OutputExport done;
         try {
-            written = Write(list);
+            done.result = WriteList(list, &done.file, &done.why) ? Tellurix::OutputExportResult::Written
+                                                                 : Tellurix::OutputExportResult::Failed;
         } catch (const std::exception& e) {
-            cause = Tellurix::DescribeException(e);
+            done.result = Tellurix::OutputExportResult::Failed;
+            done.why = Tellurix::DescribeException(e);
         }
-        if (!written) {
-            std::string line = std::string("Output ") + GetName() + " FAILED to export.";
-            if (!cause.empty()) line += " " + cause;
-            Log(line);
-        }
+        if (done.result == Tellurix::OutputExportResult::Failed) Log(Tellurix::ExportFailureLine(GetName(), done));
     }
 
     SetOutputView(context, GetFirstPacket(list));

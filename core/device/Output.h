@@ -4,6 +4,7 @@
 // the writing, called by the device's own command, by a normal build when the device writes on
 // every build, and by the host's output step and the tiled build (core/device/Output.cpp).
 #include <cstdint>
+#include <string>
 
 #include "core/device/Device.h"
 #include "core/device/PacketList.h"
@@ -24,6 +25,8 @@ public:
 class Output : public Device {
 public:
     static constexpr int kRowsNotTaken = -1;
+    // The most cells a tiled build merges into one packet.
+    static constexpr int64_t kMaxMergedCells = int64_t(1) << 40;
 
     // ---- virtual operations after those of Device, in slot order ----
     // Writes the list's packets; mode 1 lists hold one tile of a tiled build.
@@ -37,6 +40,12 @@ public:
     // Writes a merged grid of the first input from rows (no other input has a packet): 1
     // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid.
     virtual int WriteRows(GridRowSource&) { return kRowsNotTaken; }
+    // Write, telling the file it writes (also when the write fails, once the name is known)
+    // and, on failure, why. The default knows neither.
+    virtual bool WriteList(PacketList& list, std::string* written, std::string* why);
+    // Whether a tiled build's merged grid of width by height cells, of the packet type, can be
+    // written; when not, why. The default takes any grid a packet can hold.
+    virtual bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const;
 
     int GetColor() const override { return 0x3030CC; }
     int GetCategory() const override { return DC_OUTPUT; }

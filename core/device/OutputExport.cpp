@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/TXException.h"
 #include "core/device/Output.h"
 #include "core/device/ThreadHelper.h"
 
@@ -12,19 +13,20 @@ namespace {
 struct PendingExport {
     Output* output = nullptr;   // null: nothing to write
     PacketList list;
-    OutputExportResult result = OutputExportResult::NotExporting;
+    OutputExport done;
 };
 
 void GatherExport(Device* d, PendingExport& e) {
     auto* output = dynamic_cast<Output*>(d);
     if (!output || !d->IsEnabled() || !output->ShouldWrite(0)) return;
-    e.result = OutputExportResult::NoInput;
+    e.done.result = OutputExportResult::NoInput;
     try {
         d->GetBuiltInputs(e.list);
-    } catch (const std::exception&) {
+    } catch (const std::exception& x) {
         // A packet that cannot be paged in leaves nothing to write from.
         e.list = PacketList();
-        e.result = OutputExportResult::Failed;
+        e.done.result = OutputExportResult::Failed;
+        e.done.why = DescribeException(x);
         return;
     }
     if (!e.list.Get(0)) {
@@ -37,17 +39,19 @@ void GatherExport(Device* d, PendingExport& e) {
 void WriteExport(PendingExport& e) {
     if (!e.output) return;
     try {
-        e.result = e.output->Write(e.list) ? OutputExportResult::Written : OutputExportResult::Failed;
-    } catch (const std::exception&) {
+        e.done.result = e.output->WriteList(e.list, &e.done.file, &e.done.why) ? OutputExportResult::Written
+                                                                               : OutputExportResult::Failed;
+    } catch (const std::exception& x) {
         // A writer that throws failed like one that answers false.
-        e.result = OutputExportResult::Failed;
+        e.done.result = OutputExportResult::Failed;
+        e.done.why = DescribeException(x);
     }
     e.list = PacketList();   // the packets go as soon as their file is written
 }
 
 } // namespace
 
-std::vector<OutputExportResult> ExportOutputs(const std::vector<Device*>& devices, bool threaded) {
+std::vector<OutputExport> ExportOutputs(const std::vector<Device*>& devices, bool threaded) {
     std::vector<PendingExport> pending(devices.size());
     if (threaded && devices.size() > 1) {
         for (size_t i = 0; i < devices.size(); ++i) GatherExport(devices[i], pending[i]);
@@ -61,10 +65,18 @@ std::vector<OutputExportResult> ExportOutputs(const std::vector<Device*>& device
             WriteExport(pending[i]);
         }
     }
-    std::vector<OutputExportResult> results;
+    std::vector<OutputExport> results;
     results.reserve(pending.size());
-    for (const PendingExport& e : pending) results.push_back(e.result);
+    for (PendingExport& e : pending) results.push_back(std::move(e.done));
     return results;
+}
+
+std::string ExportFailureLine(const char* deviceName, const OutputExport& failed) {
+    std::string line = std::string("Output ") + (deviceName ? deviceName : "") + " FAILED to export.";
+    // The writers' reasons mostly name the file already ("cannot write <file>: <reason>").
+    if (!failed.file.empty() && failed.why.find(failed.file) == std::string::npos) line += " " + failed.file + ":";
+    if (!failed.why.empty()) line += " " + failed.why;
+    return line;
 }
 
 } // namespace Tellurix

@@ -1,4 +1,5 @@
 #include "core/packet/TXPacket.h"
+#include "core/packet/PageFileFolders.h"
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "core/TXException.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Paths.h"
+#include "core/platform/ProcessFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -58,20 +60,45 @@ void RemoveFile(const std::string& path) {
 
 namespace Tellurix {
 
-std::string PageFileFolder() {
-    std::string base;
+std::string SystemTempFolder() {
+    std::error_code ec;
+    fs::path p = fs::temp_directory_path(ec);
+    return Paths::EnsureTrailingSeparator(ec ? std::string("/tmp") : p.string());
+}
+
+namespace {
+constexpr char kPageFolderPrefix[] = "tellurix-";
+
+// The folder that holds the page-file folders: the application core's temporary folder, else
+// the system's.
+std::string PageFileBase() {
     GlobalAccess* ga = GetGlobalAccess();
     if (ga && ga->app) {
         const char* t = ga->app->GetTempFolder();
-        if (t && *t) base = t;
+        if (t && *t) return Paths::EnsureTrailingSeparator(Paths::Normalize(t));
     }
-    if (base.empty()) {
-        std::error_code ec;
-        fs::path p = fs::temp_directory_path(ec);
-        base = ec ? std::string("/tmp") : p.string();
+    return SystemTempFolder();
+}
+} // namespace
+
+int SweepStalePageFileFolders(const std::string& folder) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? PageFileBase() : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const int owner = Paths::ProcessIdInName(it->path().filename().string(), kPageFolderPrefix, "");
+        if (owner == 0 || !Paths::ProcessGone(owner)) continue;
+        std::error_code kind;
+        if (!fs::is_directory(it->symlink_status(kind)) || kind) continue;
+        std::error_code gone;
+        fs::remove_all(it->path(), gone);
+        if (!gone) ++removed;
     }
-    std::string folder = Paths::EnsureTrailingSeparator(Paths::Normalize(base)) + "tellurix-" +
-                         std::to_string(static_cast<long>(::getpid())) + "/";
+    return removed;
+}
+
+std::string PageFileFolder() {
+    std::string folder = PageFileBase() + kPageFolderPrefix + std::to_string(static_cast<long>(::getpid())) + "/";
     std::error_code ec;
     fs::create_directories(folder, ec);
     Registry().Register(folder);

@@ -1,4 +1,5 @@
 #include "core/platform/Paths.h"
+#include "core/platform/ProcessFiles.h"
 
 namespace Tellurix::Paths {
 
@@ -114,12 +115,10 @@ pid_t TempNameOwner(const std::string& name) {
         return 0;
     const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
     const size_t dash = middle.find('-');
-    auto digits = [](const std::string& t) {
-        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dash == std::string::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
-    const unsigned long long pid = std::stoull(middle.substr(0, dash));
-    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<pid_t>(pid) : 0;
+    if (dash == std::string::npos) return 0;
+    const std::string counter = middle.substr(dash + 1);
+    if (counter.empty() || counter.size() > 10 || counter.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return ProcessIdInName(middle.substr(0, dash), "", "");
 }
 
 // Removes the temporary files that writers killed part-way left in `folder`: only our own
@@ -127,12 +126,10 @@ pid_t TempNameOwner(const std::string& name) {
 void SweepStaleTemporaries(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
-    const pid_t self = ::getpid();
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const pid_t owner = TempNameOwner(name);
-        if (owner == 0 || owner == self) continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (owner == 0 || !ProcessGone(owner)) continue;
         (void)::unlink((folder + name).c_str());
     }
 }
@@ -141,6 +138,21 @@ std::string ErrnoText(const char* what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
 } // namespace
+
+int ProcessIdInName(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const unsigned long long pid = std::stoull(digits);
+    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<int>(pid) : 0;
+}
+
+bool ProcessGone(int pid) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 FileReplacer::~FileReplacer() { Discard(); }
 

@@ -19,6 +19,7 @@
 
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
+#include "core/packet/PageFileFolders.h"
 #include "core/packet/Packets.h"
 
 extern char** environ;
@@ -492,4 +493,35 @@ TEST_F(PacketCoreFixture, PageFilesArePerProcessAndRemovedAtExit) {
     EXPECT_FALSE(fs::exists(childFolder)) << "the child's page folder is removed at exit";
     EXPECT_TRUE(fs::exists(f->GetPageFilePath())) << "ours is untouched";
     ASSERT_TRUE(f->PageIn());
+}
+
+// A killed run leaves its page-file folder; the next start removes exactly those folders whose
+// process is gone.
+TEST_F(PacketCoreFixture, PageFileFoldersOfEndedProcessesAreSweptAndNothingElse) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child), self = std::to_string(::getpid()),
+                      parent = std::to_string(::getppid());
+    const std::string stale = temp + "tellurix-" + dead + "/";
+    fs::create_directories(stale + "deeper");
+    std::ofstream(stale + "packet0x1.tmp") << "page";
+    std::ofstream(stale + "deeper/out0_input0_tile_0_0.packet") << "tile";
+    const std::string keptFolders[] = {"tellurix-" + self, "tellurix-" + parent, "tellurix-" + dead + "-1",
+                                       "tellurix-" + dead + ".old", "Tellurix-" + dead, "tellurix-x" + dead,
+                                       "tellurix-", "other-" + dead};
+    for (const std::string& name : keptFolders) fs::create_directories(temp + name);
+    std::ofstream(temp + "tellurix-" + std::to_string(child + 100000) + ".txt") << "a file";
+    const std::string notAFolder = "tellurix-crash-" + dead + ".txt";
+    std::ofstream(temp + notAFolder) << "";
+
+    EXPECT_EQ(SweepStalePageFileFolders(temp), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const std::string& name : keptFolders) EXPECT_TRUE(fs::is_directory(temp + name)) << name;
+    EXPECT_TRUE(fs::exists(temp + notAFolder));
+    // Without a folder: the one PageFileFolder uses (the application core's temporary folder).
+    fs::create_directories(stale);
+    EXPECT_EQ(SweepStalePageFileFolders(), 1);
+    EXPECT_FALSE(fs::exists(stale));
 }

@@ -1,5 +1,6 @@
 // A small program with the crash handler installed, for the crash tests:
-//   TxCrashChild <segv|abort|thread|overflow> <documents folder> <temporary folder> [backup]
+//   TxCrashChild <segv|abort|thread|overflow|exit> <documents folder> <temporary folder> [backup]
+// "exit" ends at once without the normal end (no exit handlers), as a killed process does.
 // With "backup" it makes a world, changes it and lets the backup be written before crashing.
 // Run with the reporter switch it is its own reporter, as the program is.
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 
 #include "app/crash/CrashHandler.h"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
         if (!writer.OnIdle()) return 5;
     }
 
+    if (mode == "exit") ::_exit(0);
     if (mode == "segv") {
         volatile int* nowhere = reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
         *nowhere = 1;

@@ -19,6 +19,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/TiffLog.h"
 #include "plugins/standard/formats/PngBands.h"
 
 using TerrainFormats::To16;
@@ -70,21 +71,9 @@ void FillRow(const BMPacket& b, const HField* alpha, int32_t imageRow, int bits,
     FillRowCells(&b.At(0, row), alpha ? &alpha->At(0, row) : nullptr, b.Width(), bits, bigEndian, out);
 }
 
-struct TiffLog {
-    std::string firstError;
-    bool failed = false;
-};
-int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    auto* log = static_cast<TiffLog*>(user);
-    if (log && !log->failed) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        log->firstError = std::string(module ? module : "TIFF") + ": " + text;
-        log->failed = true;
-    }
-    return 1;
-}
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+using TiffMessages::OnTiffError;
+using TiffMessages::OnTiffWarning;
+using TiffMessages::TiffLog;
 
 } // namespace
 
@@ -363,6 +352,18 @@ int BitmapOutput::WriteRows(GridRowSource& rows) {
     return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8) ? 1 : 0;
 }
 
+bool BitmapOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
+    if (!Output::AcceptsMergedGrid(width, height, packetType, why)) return false;
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    // The limits the writers above check; an alpha input makes BMP rows a third longer.
+    const int format = Format();
+    const bool tooLarge = format == 0   ? ((w * 4 + 3) / 4 * 4) * h + 54 > 0xFFFFFFFFull
+                          : format == 2 || format == 4 ? w * 8 > 0x7FFFFFFFull || h > 0x7FFFFFFFull
+                                                       : false;
+    if (!tooLarge) return true;
+    return Fail(why, format == 0 ? "the bitmap is too large for a BMP file" : "the bitmap is too large for a PNG file");
+}
+
 bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
     BMPacketRef bitmap = CastToBMPacket(list.Get(0));
     HFieldRef alpha = CastToHField(list.Get(1));
@@ -372,6 +373,7 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     std::string name = OutputNames::Resolve(*this, FileName());
     if (tile && !OutputNames::TileName(name, "", bitmap->GetTag(), name))
         return Fail(why, "the file name has no extension to put the tile name before");
+    if (written) *written = name;
     bool ok = false;
     switch (Format()) {
     case 0: ok = WriteRGBBitmapBMP(name, bitmap.Get(), alpha.Get(), why); break;
@@ -381,7 +383,6 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     case 4: ok = WriteRGBBitmapPNG(name, bitmap.Get(), alpha.Get(), 8, why); break;
     default: return Fail(why, "unknown file format");
     }
-    if (ok && written) *written = name;
     return ok;
 }
 

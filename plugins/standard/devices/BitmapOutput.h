@@ -50,10 +50,12 @@ public:
     int WriteRows(GridRowSource& rows) override;
     bool BlendAcrossTiles() const override;
     bool ShouldWrite(int mode) const override;
+    // The size limits of the chosen file format.
+    bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const override;
     // The bitmap over a checkerboard by the alpha input, else the bitmap as it is.
     PacketRef GetFirstPacket(PacketList& list) override;
 
-    bool WriteList(PacketList& list, std::string* written, std::string* why);
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override;
 
     // The name with its extension replaced by the format's (".bmp", ".tif", ".png").
     static std::string ApplyFormatExtension(const std::string& name, int format);

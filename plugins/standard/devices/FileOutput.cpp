@@ -1,5 +1,6 @@
 #include "plugins/standard/devices/FileOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,31 @@ bool FileOutput::ShouldWrite(int mode) const {
     return format != HOF_NULL;
 }
 
+bool FileOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
+    if (!Output::AcceptsMergedGrid(width, height, packetType, why)) return false;
+    const uint64_t w = uint64_t(width), h = uint64_t(height);
+    // The limits the format writers check when they write (formats/).
+    const char* format = nullptr;
+    switch (TakeSettings().format) {
+    case HOF_PNG: format = w > 0x7FFFFFFFu / 2 || h > 0x7FFFFFFFu ? "PNG" : nullptr; break;
+    case HOF_TGA:
+    case HOF_POVRAY_TGA: format = w > 65535 || h > 65535 ? "TGA" : nullptr; break;
+    case HOF_BMP: format = ((w * 3 + 3) & ~uint64_t(3)) * h + 54 > 0xFFFFFFFFull ? "BMP" : nullptr; break;
+    case HOF_LEVELLER: format = w * h * 4 > 0x7FFFFFFFull ? "Leveller" : nullptr; break;
+    case HOF_TERRAGEN: {
+        const uint64_t m = std::min(w, h);
+        const bool pow2 = m != 0 && (m & (m - 1)) == 0;
+        const uint64_t size = pow2 ? m : m - 1, xpts = w + (pow2 ? 1 : 0), ypts = h + (pow2 ? 1 : 0);
+        format = size > 65535 || (w != h && (xpts > 65535 || ypts > 65535)) ? "Terragen" : nullptr;
+        break;
+    }
+    default: break;
+    }
+    if (!format) return true;
+    if (why) *why = std::string("the heightfield is too large for a ") + format + " file";
+    return false;
+}
+
 bool FileOutput::Activate(BuildContext& context) {
     DeviceBuildResult* record = context.results ? context.results->FindDevice(this) : nullptr;
     if (!record || InputCount() < 1) return false;
@@ -266,10 +292,10 @@ bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* 
     std::string name;
     if (!ResolveName(list, field, s, name)) return fail("the file name has no extension to put the tile name before");
 
+    if (written) *written = name;
     TerrainFileWriter writer(field);
     if (text && text->GetText()) writer.metadata = text->GetText();
     if (!(writer.*kFormats[s.format].writer)(name)) return fail(writer.GetLastError());
-    if (written) *written = name;
     return true;
 }
 

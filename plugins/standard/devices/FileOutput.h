@@ -97,9 +97,12 @@ public:
     // The PNG format only.
     int WriteRows(GridRowSource& rows) override;
     bool ShouldWrite(int mode) const override;
+    // The size limits of the chosen file format.
+    bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const override;
 
-    // Write, telling which file was written (the numbered or tile name) and, on failure, why.
-    bool WriteList(PacketList& list, std::string* written, std::string* why);
+    // Write, telling which file it writes (the numbered or tile name; also when the write
+    // fails) and, on failure, why.
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override;
     // The file name a write with these settings uses (numbered names tried when incremental,
     // the tile's name in mode 1); false for a tile name without a '.'.
     bool ResolveName(const PacketList& list, const PacketRef& field, const FileOutputSettings& s, std::string& out);

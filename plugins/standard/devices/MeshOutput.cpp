@@ -192,6 +192,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
             return Fail(why, "the file name has no extension to put the tile name before");
     }
 
+    if (written) *written = name;
     TerrainMesh built;
     const TerrainMesh* mesh = meshPacket ? &meshPacket->mesh : nullptr;
     if (!mesh) {
@@ -202,9 +203,10 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     switch (Int("File Format")) {
     case 0: ok = WriteMeshOBJ(name, *mesh, why, true); break;
     case 1: ok = WriteMeshLWO(name, *mesh, why); break;
-    default: return true;   // nothing written
+    default:   // nothing written
+        if (written) written->clear();
+        return true;
     }
-    if (ok && written) *written = name;
     return ok;
 }
 

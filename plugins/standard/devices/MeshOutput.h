@@ -35,7 +35,7 @@ public:
     // A new mesh packet built from the inputs (null for an empty list).
     PacketRef GetFirstPacket(PacketList& list) override;
 
-    bool WriteList(PacketList& list, std::string* written, std::string* why);
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override;
     // Fills the mesh from the heightfield, the mask and the tile by the parameters.
     bool BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY);
 

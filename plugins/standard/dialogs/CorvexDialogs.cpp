@@ -6,9 +6,14 @@
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/standard/dialogs/ChooserDialog.h"
+#include "plugins/standard/dialogs/ClampDialog.h"
+#include "plugins/standard/dialogs/CombinerDialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
 #include "plugins/standard/dialogs/FileOutputDialog.h"
+#include "plugins/standard/dialogs/MathTransformDialog.h"
+#include "plugins/standard/dialogs/SelectorDialogs.h"
 
 namespace {
 
@@ -30,4 +35,10 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook(FileOutput::kTag, &CFileoutDlg::RunHook);
     Corvex::SetDialogHook("FILI", &CFileInDlg::RunHook);
     OutputNames::SetSaveFileHook(&CorvexSaveFile);
+    Corvex::SetDialogHook("CHOS", &CChooser::RunHook);
+    Corvex::SetDialogHook("CLMP", &CClampDialog::RunHook);
+    Corvex::SetDialogHook("MTRN", &TransformDlg::RunHook);
+    Corvex::SetDialogHook("HSEL", &SelHeightDlg::RunHook);
+    Corvex::SetDialogHook("SSEL", &SelSlopeDlg::RunHook);
+    Corvex::SetDialogHook("COMB", &CCombineDlg::RunHook);
 }

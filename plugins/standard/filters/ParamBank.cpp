@@ -170,10 +170,12 @@ bool ParamBank::EditParameters() {
     if (!hook) return Device::EditParameters();
     ParamBankTable saved;
     int variablesBefore = 0;
+    int32_t selectionBefore = 0;
     {
         auto hold = editLock.Lock();
         saved = table;
         variablesBefore = table.VariableCount();
+        if (const Parameter* p = parameters.Find(kSelection)) selectionBefore = p->value.i;
     }
     bool changed = false;
     if (hook(this, &changed) == 1) {
@@ -183,8 +185,15 @@ bool ParamBank::EditParameters() {
         Changed();
         return true;
     }
-    auto hold = editLock.Lock();
-    table = std::move(saved);
+    bool selectionChanged = false;
+    {
+        auto hold = editLock.Lock();
+        table = std::move(saved);
+        if (const Parameter* p = parameters.Find(kSelection)) selectionChanged = p->value.i != selectionBefore;
+    }
+    // The selection keeps the dialog's choice: what was built from the old one is stale.
+    if (selectionChanged) Changed();
+    if (changed || selectionChanged) Corvex::NotifyDeviceChanged(*this);
     return false;
 }
 

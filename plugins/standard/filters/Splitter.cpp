@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/device/Parameter.h"
+#include "core/device/SplitterEdit.h"
 #include "core/io/BinaryStream.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -37,26 +38,10 @@ bool Splitter::Save(Tellurix::BinaryWriter& out) {
     return Corvex::WriteRecordTag(*this, out) && out.Write<uint8_t>(kRecordVersion) && SaveBase(out);
 }
 
-int Splitter::LastConnectedOutput() const {
-    for (int i = OutputCount() - 1; i >= 0; --i)
-        if (IsPortConnected(i, PK_OUTPUT)) return i;
-    return -1;
-}
+int Splitter::LastConnectedOutput() const { return Tellurix::LastConnectedOutput(*this); }
 
 bool Splitter::EditParameters() {
-    if (Parameter* p = parameters.Find("Outputs")) {
-        p->minimum.i = std::max(kMinOutputs, LastConnectedOutput() + 1);
-        if (p->value.i < p->minimum.i) p->value.i = p->minimum.i;
-    }
-    const bool ok = Device::EditParameters();
-    if (ok) {
-        int count = OutputSetting();
-        // The dialog keeps the value in its range; a connected output stays in any case.
-        count = std::max(count, LastConnectedOutput() + 1);
-        ResizePorts(1, count, PACKET_HEIGHTFIELD);
-        Changed();
-    }
-    return ok;
+    return Tellurix::EditSplitterOutputs(*this, "Outputs", kMinOutputs, kMaxOutputs, PACKET_HEIGHTFIELD);
 }
 
 void Splitter::CopyFrom(Device* other) {

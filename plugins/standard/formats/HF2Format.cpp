@@ -2,6 +2,9 @@
 // normalised with their elevation range.
 #include <strings.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/platform/Paths.h"
@@ -42,8 +45,12 @@ bool TerrainFileWriter::WriteHF2(const std::string& fileName) {
                         c > 0.0f ? SampleSpacingMetres(f->area) : 1.0f);
             Tellurix::Paths::FileReplacer file;
             if (!file.Reserve(fileName)) return Fail(file.Error());
+            errno = 0;
             int err = HF2Save(file.TempPath().c_str(), header, metres.data(), nullptr, nullptr, StreamKindFor(fileName));
+            const int systemError = errno;   // why a write failed
             header.Clear();
+            if (err == HF2_ERR_WRITE && systemError != 0)
+                return Fail("cannot write " + fileName + ": " + std::strerror(systemError));
             if (err != HF2_OK) return Fail(std::string("HF2: ") + HF2ErrorText(err));
             return file.Commit() || Fail(file.Error());
         },

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,12 @@
 namespace PngBands {
 
 namespace {
+
+// A write to the file failed: the system's reason ("No space left on device").
+bool WriteFailed(std::string& error) {
+    error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+}
 
 constexpr size_t kBandBytes = size_t(2) << 20;   // about 2 MiB of rows per band
 
@@ -287,7 +294,8 @@ private:
             b.packed = Buffer();
             adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.rawSize));
             if (last) Put32(chunk, static_cast<uint32_t>(adler));
-            if (!WriteChunk(f, "IDAT", chunk.data(), chunk.size())) return Fail("write failed");
+            if (!WriteChunk(f, "IDAT", chunk.data(), chunk.size()))
+                return Fail(std::string("cannot write: ") + std::strerror(errno));
             next.store(k + 1);
         }
     }
@@ -332,7 +340,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
     }
 
     static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (std::fwrite(signature, 1, 8, f) != 8) return error = "write failed", false;
+    if (std::fwrite(signature, 1, 8, f) != 8) return WriteFailed(error);
     std::vector<uint8_t> ihdr;
     Put32(ihdr, image.width);
     Put32(ihdr, image.height);
@@ -341,12 +349,12 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
     ihdr.push_back(0);   // deflate
     ihdr.push_back(0);   // adaptive filtering
     ihdr.push_back(0);   // not interlaced
-    if (!WriteChunk(f, "IHDR", ihdr.data(), ihdr.size())) return error = "write failed", false;
+    if (!WriteChunk(f, "IHDR", ihdr.data(), ihdr.size())) return WriteFailed(error);
     for (const auto& [key, text] : image.texts) {
         std::vector<uint8_t> t(key.begin(), key.end());
         t.push_back(0);
         t.insert(t.end(), text.begin(), text.end());
-        if (!WriteChunk(f, "tEXt", t.data(), t.size())) return error = "write failed", false;
+        if (!WriteChunk(f, "tEXt", t.data(), t.size())) return WriteFailed(error);
     }
 
     BandWriter writer(f, image, fill, rowBytes, bpp, bandRows);
@@ -354,7 +362,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
                                          threaded && writer.Count() > 1);
     helper.Execute();   // items never fail: the writer keeps the first failure
     if (!writer.Finish(error)) return false;
-    if (!WriteChunk(f, "IEND", nullptr, 0)) return error = "write failed", false;
+    if (!WriteChunk(f, "IEND", nullptr, 0)) return WriteFailed(error);
     return true;
 }
 

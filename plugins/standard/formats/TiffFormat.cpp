@@ -9,29 +9,16 @@
 #include "core/platform/Paths.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/TiffLog.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 using namespace TerrainFormats;
 
 namespace {
 
-// Messages of one TIFF handle, kept per call so that concurrent reads never share state.
-struct TiffLog {
-    std::string firstError;
-    bool failed = false;
-};
-
-int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    auto* log = static_cast<TiffLog*>(user);
-    if (log && !log->failed) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        log->firstError = std::string(module ? module : "TIFF") + ": " + text;
-        log->failed = true;
-    }
-    return 1;
-}
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+using TiffMessages::OnTiffError;
+using TiffMessages::OnTiffWarning;
+using TiffMessages::TiffLog;
 
 struct TiffCloser {
     void operator()(TIFF* t) const { if (t) TIFFClose(t); }

@@ -6,6 +6,8 @@
 #include <tiffio.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
@@ -43,6 +45,47 @@ protected:
         d.GetParameterList().Find("File Name")->SetText(name.c_str());
     }
 };
+
+// A write the system refuses (here past a file size limit) names the file and the reason, in
+// every format; the old file stays.
+TEST_F(BitmapOutputTest, AWriteTheSystemRefusesSaysWhy) {
+    WorldArea a;
+    a.SetExtents(0, 0, 1, 1);
+    a.SetSize(96, 96);
+    BMPacketRef b = BMPacket::CreateWithArea(a);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) b->At(x, y) = {Scrambled(x, y), Scrambled(y, x), Scrambled(x + 7, y)};
+    struct Result {
+        int format;
+        bool written;
+        std::string file, why, kept;
+    };
+    std::vector<Result> results;
+    auto nameOf = [&](int format) {
+        return Path("full" + std::to_string(format) + (format == 0 ? ".bmp" : format % 2 ? ".tif" : ".png"));
+    };
+    ASSERT_TRUE(WithFileSizeLimit(4096, [&] {
+        for (int format : {0, 1, 2, 3, 4}) {
+            Result r{format, false, {}, {}, {}};
+            BitmapOutput d;
+            const std::string name = nameOf(format);
+            WriteText(name, "old");
+            Configure(d, format, name);
+            PacketList list = ListOf(b);
+            r.written = d.WriteList(list, &r.file, &r.why);
+            Bytes kept = ReadFile(name);
+            r.kept.assign(kept.begin(), kept.end());
+            results.push_back(std::move(r));
+        }
+    }));
+    for (const Result& r : results) {
+        SCOPED_TRACE(r.format);
+        EXPECT_FALSE(r.written);
+        EXPECT_EQ(r.file, nameOf(r.format));
+        EXPECT_NE(r.why.find("File too large"), std::string::npos) << r.why;
+        EXPECT_EQ(r.kept, "old");
+    }
+}
 
 TEST_F(BitmapOutputTest, BmpRowsArePaddedAndStoredBottomUp) {
     // Row 0 red, row 1 half green; 1.0 gives 255, 0.5 gives 127, out-of-range values clamp.

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "core/device/OutputExport.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/TextPacket.h"
 #include "plugins/standard/devices/FileOutput.h"
@@ -124,6 +125,46 @@ TEST_F(FileOutputTest, FailuresAreReportedWithoutTouchingTheOldFile) {
     EXPECT_FALSE(out.Write(empty));
     Bytes kept = ReadFile(Path("keep.r16"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+}
+
+// A disk that refuses the bytes (a file size limit here; a full disk answers ENOSPC the same
+// way): the writer names the file and the system's reason, and so does the export's line; the
+// old file stays.
+TEST_F(FileOutputTest, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
+    HFieldRef field = MakeField(128, 128, Scrambled);
+    struct Result {
+        int format;
+        bool written;
+        Tellurix::OutputExport failed;
+        std::string kept;
+    };
+    std::vector<Result> results;
+    ASSERT_TRUE(WithFileSizeLimit(4096, [&] {
+        for (int format : {HOF_PNG, HOF_TERRAGEN, HOF_RAW16, HOF_BMP, HOF_TIFF16, HOF_HFZ, HOF_PGM}) {
+            Result r{format, false, {}, {}};
+            FileOutput out;
+            out.format = format;
+            const std::string name = Path("full" + std::to_string(format) + FileOutput::FormatExtension(format));
+            WriteText(name, "old");
+            out.SetFileName(name.c_str());
+            PacketList list = ListOf(field);
+            r.failed.result = Tellurix::OutputExportResult::Failed;
+            r.written = out.WriteList(list, &r.failed.file, &r.failed.why);
+            Bytes kept = ReadFile(name);
+            r.kept.assign(kept.begin(), kept.end());
+            results.push_back(std::move(r));
+        }
+    }));
+    for (const Result& r : results) {
+        SCOPED_TRACE(FileOutput::FormatLabel(r.format));
+        EXPECT_FALSE(r.written);
+        EXPECT_EQ(r.failed.file, Path("full" + std::to_string(r.format) + FileOutput::FormatExtension(r.format)));
+        EXPECT_NE(r.failed.why.find("File too large"), std::string::npos) << r.failed.why;
+        const std::string line = Tellurix::ExportFailureLine("Height", r.failed);
+        EXPECT_EQ(line.rfind("Output Height FAILED to export. ", 0), 0u) << line;
+        EXPECT_NE(line.find(r.failed.file), std::string::npos) << line;
+        EXPECT_EQ(r.kept, "old");
+    }
 }
 
 TEST_F(FileOutputTest, IncrementalNamesCountFromTwo) {

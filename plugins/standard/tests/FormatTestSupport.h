@@ -3,7 +3,10 @@
 // heightfields and file helpers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +127,32 @@ inline bool HaveTool(const std::string& name) {
     int status = -1;
     RunCommand("command -v " + name, &status);
     return status == 0;
+}
+
+// Runs `fn` while no file of this process may grow past `bytes`: a write past it fails with
+// EFBIG ("File too large") as one on a full disk fails with ENOSPC. Nothing may assert inside
+// (the test's own output may go to a file). False when the limit could not be set.
+inline bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& fn) {
+    struct sigaction ignore {}, oldAction{};
+    ignore.sa_handler = SIG_IGN;
+    if (::sigaction(SIGXFSZ, &ignore, &oldAction) != 0) return false;
+    rlimit before{};
+    if (::getrlimit(RLIMIT_FSIZE, &before) != 0) return false;
+    rlimit small = before;
+    small.rlim_cur = bytes;
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (limited) fn();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &oldAction, nullptr);
+    return limited;
+}
+
+// Cells of no pattern, which no writer compresses to a few bytes.
+inline float Scrambled(int x, int y) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
+    h ^= h >> 13;
+    h *= 3266489917u;
+    return float(h >> 8) / float(1u << 24);
 }
 
 } // namespace FormatTest

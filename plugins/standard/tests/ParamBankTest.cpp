@@ -53,7 +53,33 @@ int AddingDialog(Device* d, bool* changed) {
     return gAnswer;
 }
 
+// A dialog that only picks bank 1, then is cancelled.
+int SelectingDialog(Device* d, bool*) {
+    auto& bank = static_cast<ParamBank&>(*d);
+    auto hold = bank.editLock.Lock();
+    bank.GetParameterList().Find("Current Selection")->value.i = 1;
+    return 2;
+}
+
 } // namespace
+
+TEST_F(ParamBankTest, CancelAfterASelectionChangeReportsTheDevice) {
+    auto* d = Add<ParamBank>();
+    Give(*d, Table(3, 1));
+    ASSERT_TRUE(BuildWorld(Area(4, 4), false));
+    ASSERT_TRUE(world().IsBuilt(d, 0));
+    EXPECT_FLOAT_EQ(Sent(d, 0), 0.0f);
+    doc.ClearCalls();
+    Corvex::SetDialogHook("P_BA", &SelectingDialog);
+    EXPECT_FALSE(d->EditParameters());
+    Corvex::SetDialogHook("P_BA", nullptr);
+    EXPECT_EQ(Param(*d, "Current Selection")->value.i, 1);
+    // The old selection's results are stale and the application hears of the change.
+    EXPECT_FALSE(world().IsBuilt(d, 0));
+    int reports = 0;
+    for (const std::string& call : doc.Calls()) reports += call.rfind("OnDeviceChanged", 0) == 0;
+    EXPECT_EQ(reports, 1);
+}
 
 TEST_F(ParamBankTest, IdentityAndAFreshDevice) {
     auto* d = Add<ParamBank>();

@@ -1,0 +1,17 @@
+#pragma once
+// The edit of a splitter's output count, shared by every splitter type: the generic dialog on
+// the count parameter with its minimum raised so that no connected output can go, and on OK the
+// outputs resized (the links of those that stay are kept) and the device marked changed.
+class Device;
+
+namespace Tellurix {
+
+// `countName` names the integer parameter holding the output count, kept to
+// `minOutputs`..`maxOutputs`; the inputs keep their number and the outputs carry `portMask`.
+// Answers the dialog's answer (true for OK).
+bool EditSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs, int portMask);
+
+// The index of the device's highest connected output, -1 when none is.
+int LastConnectedOutput(const Device& device);
+
+} // namespace Tellurix

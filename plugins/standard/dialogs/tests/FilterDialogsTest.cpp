@@ -1,0 +1,229 @@
+// The filter devices' dialogs run through the devices' edit convention, driven by control ids.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <functional>
+
+#include "gui/widgettests/WidgetTestSupport.h"
+#include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/dialogs/CorvexDialogs.h"
+#include "plugins/standard/filters/Chooser.h"
+#include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/Combiner.h"
+#include "plugins/standard/filters/HeightSelect.h"
+#include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/SlopeSelect.h"
+#include "plugins/standard/tests/SelectorsTestSupport.h"
+
+using namespace Tellurix;
+using namespace SelectorsTest;
+
+namespace {
+
+class FilterDialogsTest : public WorldFixture {
+protected:
+    void SetUp() override {
+        widgettest::TestApplication();
+        WorldFixture::SetUp();
+        RegisterCorvexDialogs();
+    }
+    // Runs `drive` on the dialog once it is shown; `close` then ends it with OK or Cancel.
+    void Drive(std::function<void(QDialog*)> drive, bool ok) {
+        QTimer::singleShot(0, [this, drive, ok] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog;
+            drive(dialog);
+            if (ok) dialog->accept();
+            else dialog->reject();
+        });
+    }
+    template <class W>
+    static W* Control(QWidget* dialog, int id) {
+        W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+    QDialog* shown = nullptr;
+};
+
+TEST_F(FilterDialogsTest, ChooserRadiosStoreAtOnceAndCancelRestores) {
+    Chooser chooser;
+    chooser.GetIntParameter("Method") = 1;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Chooser");
+        EXPECT_TRUE(Control<QAbstractButton>(d, 1013)->isChecked());
+        Control<QAbstractButton>(d, 1014)->click();
+        EXPECT_EQ(chooser.GetIntParameter("Method"), 2);
+        widgettest::SaveShot(d, "chooser-dialog.png");
+    }, false);
+    EXPECT_FALSE(chooser.EditParameters());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(chooser.GetIntParameter("Method"), 1);
+
+    Drive([&](QDialog* d) { Control<QAbstractButton>(d, 1012)->click(); }, true);
+    EXPECT_TRUE(chooser.EditParameters());
+    EXPECT_EQ(chooser.GetIntParameter("Method"), 0);
+}
+
+TEST_F(FilterDialogsTest, TransformSlidersStoreTenthsAndIntensityText) {
+    MathTransform transform;
+    transform.GetFloatParameter("Glaciate") = 0.35f;
+    transform.GetIntParameter("Intensity") = 2;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Simple Height Transforms");
+        EXPECT_EQ(Control<QSlider>(d, 1097)->value(), 3);
+        EXPECT_EQ(Control<QSlider>(d, 1022)->value(), 2);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "x2 intensity");
+        Control<QSlider>(d, 1098)->setValue(7);
+        Control<QSlider>(d, 1022)->setValue(5);
+        EXPECT_FLOAT_EQ(transform.GetFloatParameter("Canyonize"), 0.7f);
+        // A movement reads every slider back: Glaciate takes its slider's grid.
+        EXPECT_FLOAT_EQ(transform.GetFloatParameter("Glaciate"), 0.3f);
+        EXPECT_EQ(transform.GetIntParameter("Intensity"), 5);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "x5 intensity");
+        widgettest::SaveShot(d, "transform-dialog.png");
+    }, false);
+    EXPECT_FALSE(transform.EditParameters());
+    EXPECT_FLOAT_EQ(transform.GetFloatParameter("Canyonize"), 0.0f);
+    EXPECT_FLOAT_EQ(transform.GetFloatParameter("Glaciate"), 0.35f);
+    EXPECT_EQ(transform.GetIntParameter("Intensity"), 2);
+
+    Drive([&](QDialog* d) { Control<QSlider>(d, 1100)->setValue(10); }, true);
+    EXPECT_TRUE(transform.EditParameters());
+    EXPECT_FLOAT_EQ(transform.GetFloatParameter("Smooth HV"), 1.0f);
+}
+
+TEST_F(FilterDialogsTest, ClampTypedBoundsSwapPercentagesButKeepValues) {
+    auto* clamp = Add<Clamp>();
+    clamp->GetFloatParameter("Range1") = 0.2f;
+    clamp->GetFloatParameter("Range2") = 0.5f;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Clamp Heights");
+        auto* from = Control<QSlider>(d, 1024);
+        auto* to = Control<QSlider>(d, 1026);
+        EXPECT_EQ(from->value(), 80);
+        EXPECT_EQ(to->value(), 50);
+        auto* edit = Control<QLineEdit>(d, 1021);
+        edit->setText("0.7");
+        emit edit->editingFinished();
+        EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range1"), 0.7f);
+        EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range2"), 0.5f);
+        EXPECT_EQ(from->value(), 50);
+        EXPECT_EQ(to->value(), 30);
+        Control<QAbstractButton>(d, 1013)->click();
+        EXPECT_EQ(clamp->GetIntParameter("Type"), Clamp::ClipStyle);
+        widgettest::SaveShot(d, "clamp-dialog.png");
+    }, true);
+    EXPECT_TRUE(clamp->EditParameters());
+    const WorldArea a = Area(4, 1);
+    ASSERT_TRUE(Link(Source(FieldOf(a, [](int x, int) { return 0.25f * x; })), clamp, 0));
+    ASSERT_TRUE(BuildWorld(a, false));
+    HFieldRef out = Output(clamp);
+    ASSERT_TRUE(out);
+    EXPECT_FLOAT_EQ(out->cells[0], 0.5f);
+    EXPECT_FLOAT_EQ(out->cells[2], 0.5f);
+    EXPECT_FLOAT_EQ(out->cells[3], 0.7f);
+}
+
+TEST_F(FilterDialogsTest, ClampFindExtentsTakesTheBuiltInputOrTells) {
+    auto* clamp = Add<Clamp>();
+    Drive([&](QDialog* d) {
+        Control<QAbstractButton>(d, 1016)->click();
+        EXPECT_EQ(clamp->GetIntParameter("Type"), Clamp::ClampStyle);
+    }, false);
+    EXPECT_FALSE(clamp->EditParameters());
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_NE(ui.boxTexts[0].find("To use this function, the clamp device must have an input connected."), std::string::npos);
+
+    const WorldArea a = Area(3, 1);
+    const float cells[] = {0.12f, 0.83f, 0.5f};
+    ASSERT_TRUE(Link(Source(FieldOf(a, [&](int i, int) { return cells[i]; })), clamp, 0));
+    ASSERT_TRUE(BuildWorld(a, false));
+    Drive([&](QDialog* d) {
+        Control<QAbstractButton>(d, 1016)->click();
+        EXPECT_EQ(Control<QSlider>(d, 1024)->value(), 100 - 12);
+        EXPECT_EQ(Control<QSlider>(d, 1026)->value(), 100 - 83);
+        EXPECT_TRUE(Control<QRadioButton>(d, 1014)->isChecked());
+        widgettest::SaveShot(d, "clamp-dialog-extents.png");
+    }, true);
+    EXPECT_TRUE(clamp->EditParameters());
+    EXPECT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range1"), 0.12f);
+    EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range2"), 0.83f);
+    EXPECT_EQ(clamp->GetIntParameter("Type"), Clamp::ExpandStyle);
+}
+
+TEST_F(FilterDialogsTest, HeightSelectorLowerSliderAboveTheUpperSetsMaximum) {
+    auto* sel = Add<HeightSelect>();
+    sel->GetFloatParameter("Minimum") = 0.25f;
+    sel->GetFloatParameter("Maximum") = 0.5f;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Height Selector");
+        auto* upper = Control<QSlider>(d, 1024);
+        auto* lower = Control<QSlider>(d, 1026);
+        EXPECT_EQ(upper->value(), 48);
+        EXPECT_EQ(lower->value(), 72);
+        lower->setValue(24);
+        EXPECT_FLOAT_EQ(sel->GetFloatParameter("Maximum"), 0.75f);
+        EXPECT_FLOAT_EQ(sel->GetFloatParameter("Minimum"), 0.25f);
+        Control<QSlider>(d, 1025)->setValue(64);
+        EXPECT_FLOAT_EQ(sel->GetFloatParameter("Falloff"), 0.5f);
+        EXPECT_EQ(Control<QLineEdit>(d, 1023)->text(), "0.500");
+        widgettest::SaveShot(d, "height-selector-dialog.png");
+    }, false);
+    EXPECT_FALSE(sel->EditParameters());
+    EXPECT_FLOAT_EQ(sel->GetFloatParameter("Maximum"), 0.5f);
+    EXPECT_FLOAT_EQ(sel->GetFloatParameter("Falloff"), 0.3f);
+}
+
+TEST_F(FilterDialogsTest, SlopeSelectorShowsAnglesAndCancelKeepsValuesExactly) {
+    auto* sel = Add<SlopeSelect>();
+    sel->GetFloatParameter("Minimum") = 0.123f;
+    sel->GetFloatParameter("Maximum") = 1.0f;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Slope Selector");
+        EXPECT_EQ(Control<QLineEdit>(d, 1022)->text(), "1.00 (90deg)");
+        EXPECT_TRUE(Control<QLineEdit>(d, 1022)->isReadOnly());
+        // The read-back rounds to the slider grid.
+        EXPECT_NE(sel->GetFloatParameter("Minimum"), 0.123f);
+        widgettest::SaveShot(d, "slope-selector-dialog.png");
+    }, false);
+    EXPECT_FALSE(sel->EditParameters());
+    EXPECT_EQ(sel->GetFloatParameter("Minimum"), 0.123f);
+    EXPECT_EQ(sel->GetFloatParameter("Maximum"), 1.0f);
+    EXPECT_EQ(sel->GetFloatParameter("Falloff"), 0.3f);
+}
+
+TEST_F(FilterDialogsTest, CombinerStrengthTextAndConnectedPort) {
+    auto* comb = Add<Combiner>();
+    comb->GetFloatParameter("Strength") = 0.257f;
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Terrain Combiner");
+        EXPECT_EQ(Control<QSlider>(d, 1024)->value(), 25);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "25%");
+        EXPECT_TRUE(Control<QSlider>(d, 1024)->isEnabled());
+        Control<QAbstractButton>(d, 1018)->click();
+        EXPECT_EQ(comb->GetIntParameter("Method"), 6);
+        Control<QSlider>(d, 1024)->setValue(80);
+        EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "80%");
+        widgettest::SaveShot(d, "combiner-dialog.png");
+    }, true);
+    EXPECT_TRUE(comb->EditParameters());
+    EXPECT_FLOAT_EQ(comb->GetFloatParameter("Strength"), 0.8f);
+
+    auto* src = Add<IntegerSource>(1);
+    const int strength = comb->GetParameterList().IndexOf("Strength");
+    ASSERT_TRUE(world().Connect(src->outputs[0], comb->parameterPorts[static_cast<size_t>(strength)], false));
+    Drive([&](QDialog* d) { EXPECT_FALSE(Control<QSlider>(d, 1024)->isEnabled()); }, false);
+    EXPECT_FALSE(comb->EditParameters());
+}
+
+} // namespace

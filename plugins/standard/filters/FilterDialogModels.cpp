@@ -1,0 +1,144 @@
+#include "plugins/standard/filters/FilterDialogModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "core/device/Port.h"
+#include "plugins/standard/filters/Combiner.h"
+#include "plugins/standard/filters/MathTransform.h"
+
+namespace Corvex {
+
+const char* const TransformDialogModel::kNames[kSliderCount] = {"Canyonize",       "Glaciate", "Cubic Midlands",
+                                                                 "Midland Plateau", "Smooth",   "Smooth HV"};
+
+int TransformDialogModel::Position(float value) {
+    // A NaN or out-of-range value from a record sits at the nearest end.
+    if (!(value > 0.0f)) return 0;
+    const float p = std::trunc(value * 10.0f);
+    return p >= 10.0f ? 10 : static_cast<int>(p);
+}
+
+std::string TransformDialogModel::IntensityText(int intensity) { return "x" + std::to_string(intensity) + " intensity"; }
+
+void TransformDialogModel::Read(MathTransform& device, int positions[kSliderCount + 1]) {
+    auto hold = device.editLock.Lock();
+    for (int i = 0; i < kSliderCount; ++i) positions[i] = Position(device.GetFloatParameter(kNames[i]));
+    positions[kSliderCount] = device.GetIntParameter("Intensity");
+}
+
+void TransformDialogModel::Write(MathTransform& device, const int positions[kSliderCount + 1]) {
+    auto hold = device.editLock.Lock();
+    for (int i = 0; i < kSliderCount; ++i) device.GetFloatParameter(kNames[i]) = Value(positions[i]);
+    device.GetIntParameter("Intensity") = positions[kSliderCount];
+}
+
+int ClampDialogModel::Percent(float v) {
+    const float p = std::trunc((v + 0.005f) * 100.0f);
+    if (!(p > 0.0f)) return 0;
+    return p >= 100.0f ? 100 : static_cast<int>(p);
+}
+
+int ClampDialogModel::ExtentPercent(float v) {
+    const float p = std::trunc(v * 100.0f);
+    if (!(p > 0.0f)) return 0;
+    return p >= 100.0f ? 100 : static_cast<int>(p);
+}
+
+void ClampDialogModel::Open(float range1, float range2) {
+    from = Percent(range1);
+    to = Percent(range2);
+}
+
+void ClampDialogModel::FromSliders(int fromPosition, int toPosition) {
+    from = std::clamp(100 - fromPosition, 0, 100);
+    to = std::clamp(100 - toPosition, 0, 100);
+    if (to < from) std::swap(from, to);
+}
+
+float ClampDialogModel::Typed(bool first, float v) {
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    (first ? from : to) = Percent(v);
+    if (to < from) std::swap(from, to);
+    return v;
+}
+
+void ClampDialogModel::FromExtents(float lowest, float highest) {
+    from = ExtentPercent(lowest);
+    to = ExtentPercent(highest);
+}
+
+void ClampDialogModel::BandRows(int top, int height, int lowPercent, int highPercent, int& first, int& last) {
+    first = top + (100 - highPercent) * height / 100;
+    last = top + (100 - lowPercent) * height / 100;
+}
+
+int SelectorDialogModel::Position(float value) {
+    const float p = std::trunc((1.0f - value) * kSteps);
+    if (!(p > 0.0f)) return 0;
+    return p >= kSteps ? kSteps : static_cast<int>(p);
+}
+
+float SelectorDialogModel::Falloff(int position) {
+    return std::clamp(static_cast<float>(position) / kFalloffSteps, 0.0f, 1.0f);
+}
+
+int SelectorDialogModel::FalloffPosition(float falloff) {
+    const float p = std::trunc(falloff * kFalloffSteps);
+    if (!(p > 0.0f)) return 0;
+    return p >= kFalloffSteps ? kFalloffSteps : static_cast<int>(p);
+}
+
+void SelectorDialogModel::Open(float minimum, float maximum) {
+    const int a = Position(minimum), b = Position(maximum);
+    upper = std::min(a, b);
+    lower = std::max(a, b);
+}
+
+SelectorDialogModel::Move SelectorDialogModel::Drag(bool movedUpper, int position, bool linked) {
+    position = std::clamp(position, 0, kSteps);
+    Move m;
+    if (linked) {
+        upper = lower = position;
+        m.setMinimum = m.setMaximum = true;
+        return m;
+    }
+    (movedUpper ? upper : lower) = position;
+    // Which slider now stands higher: on a tie the upper slider (1024).
+    const bool movedIsUpper = movedUpper ? upper <= lower : lower < upper;
+    if (movedIsUpper) m.setMaximum = true;
+    else m.setMinimum = true;
+    return m;
+}
+
+double SelectorDialogModel::SlopeDegrees(float value, float heightScale) {
+    if (!(value < 1.0f)) return 90.0;
+    const double t = std::tan(value * 3.14159265358979323846 / 2.0);
+    return std::atan2(t * heightScale, 1.0) * 180.0 / 3.14159265358979323846;
+}
+
+std::string SelectorDialogModel::SlopeText(float value, float heightScale) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%1.2f (%02.0fdeg)", value, SlopeDegrees(value, heightScale));
+    return text;
+}
+
+int CombinerDialogModel::Position(float strength) {
+    const float p = std::trunc(strength * 100.0f);
+    if (!(p > 0.0f)) return 0;
+    return p >= 100.0f ? 100 : static_cast<int>(p);
+}
+
+bool CombinerDialogModel::StrengthEditable(const Combiner& device) {
+    return !device.IsPortConnected(device.GetParameterList().IndexOf("Strength"), PK_PARAMETER);
+}
+
+void CombinerDialogModel::Write(Combiner& device, int method, int position) {
+    auto hold = device.editLock.Lock();
+    if (method >= 0) device.GetIntParameter("Method") = method;
+    device.GetFloatParameter("Strength") = Strength(position);
+}
+
+} // namespace Corvex

@@ -1,0 +1,106 @@
+#pragma once
+// The mappings between the filter devices' parameters and their dialogs' controls, kept out
+// of the dialogs so that tests drive them without a window.
+#include <string>
+
+class BandSelector;
+class Clamp;
+class Combiner;
+class MathTransform;
+
+namespace Corvex {
+
+// Simple Transform: six strength sliders 0..10 and the intensity slider 1..5.
+struct TransformDialogModel {
+    static constexpr int kSliderCount = 6;
+    // In slider order: "Canyonize", "Glaciate", "Cubic Midlands", "Midland Plateau", "Smooth",
+    // "Smooth HV".
+    static const char* const kNames[kSliderCount];
+    static int Position(float value);
+    static float Value(int position) { return static_cast<float>(position) / 10.0f; }
+    // "x%d intensity".
+    static std::string IntensityText(int intensity);
+
+    // The slider positions of the device's parameters (positions[6] the intensity).
+    static void Read(MathTransform& device, int positions[kSliderCount + 1]);
+    // Stores every slider under the device's edit lock.
+    static void Write(MathTransform& device, const int positions[kSliderCount + 1]);
+};
+
+// Clamp: the two bounds as whole percentages from <= to; a slider's position is 100 minus
+// its percentage, so higher values sit higher. The products are single precision.
+struct ClampDialogModel {
+    int from = 0;
+    int to = 100;
+
+    // min(100, trunc((v + 0.005) x 100)), 0 for anything below 0 or NaN.
+    static int Percent(float v);
+    // trunc(v x 100) within 0..100: the percentage of a found extent.
+    static int ExtentPercent(float v);
+    static int SliderPosition(int percent) { return 100 - percent; }
+
+    // From the stored bounds, as the dialog opens.
+    void Open(float range1, float range2);
+    // Both sliders moved or scrolled: the percentages, swapped when to < from.
+    void FromSliders(int fromPosition, int toPosition);
+    // A typed bound (clamped to 0..1 and answered) for From (`first`) or To; the percentages
+    // swap when to < from, the typed value is the caller's to store as it stands.
+    float Typed(bool first, float v);
+    // The extents taken as bounds.
+    void FromExtents(float lowest, float highest);
+
+    // The rows top..bottom of a band between two percentages in a strip of `height` rows
+    // starting at `top`: T + (100 - high) x H / 100 to T + (100 - low) x H / 100.
+    static void BandRows(int top, int height, int lowPercent, int highPercent, int& first, int& last);
+};
+
+// The height and slope selectors: vertical sliders 0..96 from the top (value 1 - p / 96),
+// the falloff slider 0..128.
+struct SelectorDialogModel {
+    static constexpr int kSteps = 96;
+    static constexpr int kFalloffSteps = 128;
+
+    static float Value(int position) { return 1.0f - static_cast<float>(position) / kSteps; }
+    // trunc((1 - v) x 96) within 0..96.
+    static int Position(float value);
+    static float Falloff(int position);
+    static int FalloffPosition(float falloff);
+
+    // The two slider positions: `upper` is slider 1024's (the higher value), `lower` 1026's.
+    int upper = 0;
+    int lower = kSteps;
+
+    // From "Minimum" and "Maximum": the smaller position goes to the upper slider.
+    void Open(float minimum, float maximum);
+    // The height dialog's slider move: `movedUpper` says which slider moved to `position`;
+    // with `linked` both take it. Answers which bounds the move sets.
+    struct Move {
+        bool setMinimum = false;
+        bool setMaximum = false;
+    };
+    Move Drag(bool movedUpper, int position, bool linked);
+    // The ordered selection: lo the smaller position (the upper slider on a tie).
+    int Lo() const { return upper <= lower ? upper : lower; }
+    int Hi() const { return upper <= lower ? lower : upper; }
+    float Minimum() const { return Value(Hi()); }
+    float Maximum() const { return Value(Lo()); }
+
+    // The slope dialog's display of a normalised slope: "%1.2f (%02.0fdeg)", with the angle
+    // under the world's height scale.
+    static std::string SlopeText(float value, float heightScale);
+    static double SlopeDegrees(float value, float heightScale);
+};
+
+// The obsolete Combiner: "Strength" on a slider 0..100, "Method" on eight radios.
+struct CombinerDialogModel {
+    static int Position(float strength);
+    static float Strength(int position) { return static_cast<float>(position) / 100.0f; }
+    // "%d%%".
+    static std::string StrengthText(int position) { return std::to_string(position) + "%"; }
+    // The slider is disabled while the port of "Strength" is connected.
+    static bool StrengthEditable(const Combiner& device);
+    // Stores the controls under the device's edit lock.
+    static void Write(Combiner& device, int method, int position);
+};
+
+} // namespace Corvex
