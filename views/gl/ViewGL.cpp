@@ -148,6 +148,14 @@ QSurfaceFormat ViewSurfaceFormat(bool swapSync) {
     return f;
 }
 
+bool CanMakeGLContext() {
+    static const bool available = [] {
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    return available;
+}
+
 const SharedViewResources& ViewResources() { return sharedResources; }
 
 void LoadSharedViewResources(QOpenGLContext* context) {
@@ -187,14 +195,6 @@ void LoadSharedViewResources(QOpenGLContext* context) {
     } catch (const FontRendererError& e) {
         LogView(std::string("The views' bold font is not available: ") + e.what());
     }
-}
-
-bool CanMakeGLContext() {
-    static const bool available = [] {
-        QOpenGLContext probe;
-        return probe.create();
-    }();
-    return available;
 }
 
 bool InitGLContext(QOpenGLContext* context, const GLContextOptions& options, std::string* why) {

@@ -77,6 +77,7 @@ LeftSideNew::LeftSideNew(CTellurixDoc& doc, std::function<void()> previousView, 
     CreateControls();
     treeControl = std::make_unique<DeviceTreeWidget>(*tree, DeviceTreeImageList(), DeviceTreeStateImages());
     panel = std::make_unique<SidePanel>(doc, *treeControl, *this, *preview);
+    preview->SetSender(panel.get());
     ConnectControls();
     doc.AddObserver(panel.get());
 }
@@ -90,7 +91,7 @@ void LeftSideNew::CreateControls() {
     extentSpin = WithControlId(new ExtentSpin(this, [this](int delta) { panel->OnSpin(delta); }), 1034);
     extentSpin->setGeometry(156, 4, 18, 20);
 
-    preview = WithControlId(new PanelPreviewArea(this), 1028);
+    preview = WithControlId(new PanelPreviewArea(doc, this), 1028);
     preview->move(7, 28);
 
     viewModes = new QButtonGroup(this);

@@ -213,6 +213,24 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     EXPECT_FALSE(doc->prefs.leftbar3d);
     EXPECT_EQ(SideControl<QPushButton>(1016)->text(), "2D");
 
+    // Reset: the camera back, the light overhead for both previews; Fit sets the distance.
+    const float aside[3] = {0.6f, 0.0f, 0.8f};
+    for (int i = 0; i < 3; ++i) doc->viewEngine.light[i] = doc->mainWorld.lightDirection[i] = aside[i];
+    Panel()->Preview().SetLight(aside);
+    ClickSideButton(1029);
+    EXPECT_NE(Panel()->Preview().Model().distance, 2.0f) << "fitted";
+    ClickSideButton(1025);
+    const PanelPreviewModel& camera = Panel()->Preview().Model();
+    EXPECT_EQ(camera.yaw, 0.0f);
+    EXPECT_EQ(camera.pitch, 45.0f);
+    EXPECT_EQ(camera.distance, 1.5f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(doc->viewEngine.light[i].load(), i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->mainWorld.lightDirection[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";
+
     // The colour-table button opens the chooser, here cancelled.
     bool chooserShown = false;
     QTimer::singleShot(0, [&] {

@@ -1,0 +1,109 @@
+#pragma once
+// The side panel's preview without Qt: what a packet becomes (mesh or image, with the flags,
+// the area size and the status text), the camera, the light drags, the letterbox and the
+// mouse schemes. The widget carries the plan out with the mesh cache and the view engine and
+// draws what the model describes.
+#include <string>
+
+class TXPacket;
+struct WorldArea;
+
+namespace Tellurix {
+
+class CTellurixDoc;
+class DocumentObserver;
+
+// The conversion a packet needs.
+enum class PreviewBuild {
+    None,               // nothing shown (no packet or a type the preview does not draw)
+    HeightfieldMesh,    // GLMeshCache::AddHeightfield, with the flat flag
+    HeightfieldGrey,    // RenderHeightfieldGrey
+    HeightfieldImage,   // the view engine's RenderHeightfield
+    BitmapImage,        // RenderBitmapPacket
+    ComboMesh,          // BuildHeightfieldMesh with the bitmap part's texture
+    ComboImage,         // the view engine's RenderTerrainCombo
+    MeshPacket,         // GLMeshCache::AddMeshPacket, then FitView
+};
+
+struct PreviewPlan {
+    PreviewBuild build = PreviewBuild::None;
+    int resample = 0;             // > 0: a heightfield meshed from a resample of resample × resample
+    bool takeEngineLight = false; // the GL light takes the view engine's light vector
+    bool viewModeZero = false;    // the combination image is rendered with view mode 0
+    bool fitAfter = false;
+};
+
+struct PreviewSettings {
+    bool preview3d = true;        // "3D_leftbar"
+    bool displayHint = true;      // the display-hint setting
+    int sizeLimit = 512;          // "3d_size_limit"
+};
+
+struct PreviewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PreviewRect&) const = default;
+};
+
+struct PreviewVector {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+struct PreviewPerspective {
+    double fovY = 35.0;
+    double zNear = 0.0;
+    double zFar = 0.0;
+};
+
+enum class PreviewPaint { Black, Flat, GL };
+
+class PanelPreviewModel {
+public:
+    static constexpr unsigned kLetterboxColor = 0xE0E0E0;
+    static constexpr float kMinDistance = 0.25f;
+    enum Button : int { kLeft = 1, kRight = 2, kMiddle = 4 };
+
+    // Steps of a new packet: flags, status and area size set; what to convert returned.
+    PreviewPlan SetPacket(const TXPacket* packet, const PreviewSettings& settings);
+
+    // Half the larger side of the active area when area-centred, else 0.5, over tan 17.5° + 0.1.
+    void FitView(const WorldArea& active);
+    void ResetView();
+    PreviewPerspective SetupPerspective() const;
+
+    // What painting does with a bitmap or a mesh in hand.
+    PreviewPaint PaintKind(bool hasBitmap, bool hasMesh, bool preview3d, bool scriptHoldsWorld) const;
+    // The rectangle a bitmap is stretched into; the rest of the area is the letterbox colour.
+    static PreviewRect Letterbox(int areaWidth, int areaHeight, int bitmapWidth, int bitmapHeight);
+    // The light for a pointer at (px, py) from the area's centre, for an area of w × h.
+    static PreviewVector LightDrag3D(float px, float py, float w, float h);
+    static PreviewVector LightDrag2D(float px, float py, float w, float h);
+
+    // Mouse over the area, in area coordinates; `buttons` of Button. The doc takes the light
+    // drags (view engine, the world's copy, hints 41 and 42 with `sender`).
+    struct MouseOutcome {
+        bool repaint = false;
+        bool previewAgain = false;   // the previewed device is to be previewed anew
+    };
+    void Press(int x, int y);
+    MouseOutcome Move(int x, int y, int buttons, CTellurixDoc& doc, DocumentObserver* sender);
+    void LeftRelease(CTellurixDoc& doc, DocumentObserver* sender);
+    void DoubleClick() { dragged = false; }
+
+    void SetLight(const float v[3]) {
+        for (int i = 0; i < 3; ++i) light[i] = v[i];
+    }
+
+    int areaWidth = 164, areaHeight = 164;
+    float yaw = 0.0f, pitch = 45.0f, distance = 2.0f;
+    float areaSize = 1.0f;
+    float light[4] = {0.0f, 0.0f, 5.0f, 0.0f};
+    bool areaCentred = true, twoDOnly = false, flat = false, unlit = false;
+    bool dragged = false;
+    std::string status = "No Output";
+    int lastX = -1, lastY = -1;
+
+private:
+    void ApplyLight(const PreviewVector& v, CTellurixDoc& doc);
+};
+
+} // namespace Tellurix
