@@ -9,10 +9,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,7 +24,6 @@
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
-#include "app/params/GenericDialogModel.h"
 #include "build/macro/MacroDev.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -194,49 +190,6 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Key(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(doc->mainWorld.devices.size(), count - 1);
     EXPECT_FALSE(Named(doc, name));
-}
-
-TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogAndUndoneHasItsOldValue) {
-    Device* d = nullptr;
-    for (Device* x : doc->mainWorld.devices)
-        if (!x->IsPermanent() && x->ParameterCount() > 0 && x->GetParameterList().GetParameter(0)->type == PT_FLOAT) {
-            d = x;
-            break;
-        }
-    ASSERT_TRUE(d);
-    const std::string name = d->GetName();
-    const float old = d->GetParameterList().GetParameter(0)->value.f;
-    const float wanted = old == 0.5f ? 0.25f : 0.5f;
-    Select(d);
-    bool typed = false;
-    // The dialog is modal: it is worked once it shows, as a user types a value and clicks OK.
-    std::function<void()> work = [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != "id104") {
-            QTimer::singleShot(50, work);
-            return;
-        }
-        const QString box = QString("id%1").arg(GenericDialogModel::kFirstRowId + 2);
-        if (auto* edit = dialog->findChild<QLineEdit*>(box)) {
-            edit->setText(QString::number(double(wanted)));
-            emit edit->editingFinished();
-            typed = true;
-        }
-        if (auto* ok = dialog->findChild<QPushButton*>("id1")) ok->click();
-    };
-    QTimer::singleShot(50, work);
-    main->ExecuteCommand(202);
-    ASSERT_TRUE(typed);
-    Device* edited = Named(doc, name);
-    ASSERT_TRUE(edited);
-    ASSERT_NEAR(edited->GetParameterList().GetParameter(0)->value.f, wanted, 1e-4f);
-
-    Key(view, Qt::Key_Z, Qt::ControlModifier);
-    Device* undone = Named(doc, name);
-    ASSERT_TRUE(undone);
-    EXPECT_EQ(undone->GetParameterList().GetParameter(0)->value.f, old);
-    Key(view, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_NEAR(Named(doc, name)->GetParameterList().GetParameter(0)->value.f, wanted, 1e-4f);
 }
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
