@@ -29,7 +29,7 @@ class FakeMeshBuilder : public MeshBuilder {
 public:
     BuiltMesh Build(PacketRef packet, const MeshRequestSettings&) override {
         std::unique_lock<std::mutex> hold(lock);
-        started.push_back(packet);
+        ++started;   // no reference kept: the packets go before the fixture's packet core
         changed.notify_all();
         changed.wait(hold, [this] { return !holding; });
         if (packet->displayHint == 99) throw std::runtime_error("conversion failed");
@@ -54,7 +54,7 @@ public:
     }
     void WaitStarted(size_t count) {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return started.size() >= count; });
+        changed.wait(hold, [&] { return started >= count; });
     }
     std::vector<uint32_t> Removed() {
         std::lock_guard<std::mutex> hold(lock);
@@ -62,14 +62,14 @@ public:
     }
     size_t Started() {
         std::lock_guard<std::mutex> hold(lock);
-        return started.size();
+        return started;
     }
     std::atomic<bool> left{false};
 
 private:
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<PacketRef> started;
+    size_t started = 0;
     std::vector<uint32_t> removed;
     uint32_t next = 0;
     bool holding = false;
