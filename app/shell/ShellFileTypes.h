@@ -23,7 +23,7 @@ constexpr const char* kIconFile = "icons/hicolor/64x64/apps/tellurix.png";
 // $XDG_DATA_HOME when set and absolute, else $HOME/.local/share; "" without either. Ends in '/'.
 std::string DataHome();
 
-// The desktop entry's text: Exec names `program` (quoted as the specification asks) with %f.
+// The desktop entry's text: Exec names `program` (quoted for the desktop-entry format) with %f.
 std::string DesktopEntry(const std::string& program);
 // The shared-mime-info package for worlds (glob "*.trd").
 std::string MimePackage();
