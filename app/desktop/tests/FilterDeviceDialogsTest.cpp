@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/desktop/QtUIServices.h"
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/DeviceDialogFixture.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
 #include "gui/ExternalOpener.h"
@@ -26,26 +26,8 @@ using desktoptest::ClickDeviceDialogControl;
 using desktoptest::DeviceDialogControl;
 using desktoptest::DriveDeviceDialog;
 
-class FilterDeviceDialogsTest : public apptest::DocFixture {
+class FilterDeviceDialogsTest : public desktoptest::DeviceDialogFixture {
 protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        DocFixture::SetUp();
-        SetExternalOpener(&opener);
-    }
-    void TearDown() override {
-        SetExternalOpener(nullptr);
-        DocFixture::TearDown();
-    }
-    Device* Place(const char* tag, IntPoint at) {
-        Device* d = Make(tag);
-        EXPECT_NE(d, nullptr) << tag;
-        if (d) {
-            EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
-        }
-        return d;
-    }
-    desktoptest::RecordingOpener opener;
     QtUIServices qtUI;   // the program's generic dialog
 };
 
