@@ -12,4 +12,6 @@ enum Kind : uint8_t {
     ByTypeId = 4,   // a type id, then that shape's record, as the generator's record holds them
     KindCount = 5,
 };
+// The owner's legacy point table holds this many points.
+constexpr int kLegacyPoints = 4;
 } // namespace LayoutFuzz

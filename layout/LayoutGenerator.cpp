@@ -1,11 +1,27 @@
 #include "layout/LayoutGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
 #include "layout/shapes/RubberShape.h"
+
+namespace {
+// Whether (shape, index) names a vertex handle of an existing shape.
+bool IsVertexEnd(const LayoutShape* shape, int32_t index)
+{
+    return shape && index >= 0 && index < shape->GetHandleCount() && (shape->GetHandle(index).flags & SH_VERTEX);
+}
+} // namespace
+
+bool LayoutGenerator::IsSoundWeld(const VertexWeld& w)
+{
+    return IsVertexEnd(w.shapeA, w.vertexA) && IsVertexEnd(w.shapeB, w.vertexB);
+}
 
 Device* CreateLayoutGenerator() { return LayoutGenerator::Create(); }
 void DestroyLayoutGenerator(Device* device) { delete device; }
@@ -53,6 +69,10 @@ LayoutShape* LayoutGenerator::CreateShape(int32_t typeId)
     case kShapeBox: shape = new BoxShape; break;
     case kShapeCircle: shape = new CircleShape; break;
     case kShapeRubber: shape = new RubberShape; break;
+    case kShapeLines: shape = new LineNetwork; break;
+    case kShapeLSystem: shape = new LSystemShape; break;
+    case kShapePolygon: shape = new PolyShape; break;
+    case kShapeRiver: shape = new RiverDropShape; break;
     default: return nullptr;
     }
     std::unique_ptr<ShapeGlobalStorage>& storage = storages[typeId];
@@ -168,4 +188,105 @@ bool LayoutGenerator::HasWelds(const LayoutShape* shape) const
 {
     return std::any_of(welds.begin(), welds.end(),
                        [shape](const VertexWeld& w) { return w.shapeA == shape || w.shapeB == shape; });
+}
+
+
+void LayoutGenerator::MoveOnto(LayoutShape* shape, int32_t index, const ShapeHandle& from)
+{
+    ShapeHandle p = shape->GetHandle(index);
+    p.flags = from.flags;
+    p.x = from.x;
+    p.y = from.y;
+    p.z = from.z;
+    shape->MoveHandle(p, 0);
+}
+
+bool LayoutGenerator::MoveWeldedVertices(const ShapeHandle& h)
+{
+    bool any = false;
+    for (const VertexWeld& w : welds) {
+        if (!IsSoundWeld(w))
+            continue;
+        if (w.shapeA == h.shape && w.vertexA == h.index) {
+            MoveOnto(w.shapeB, w.vertexB, h);
+            any = true;
+        }
+        if (w.shapeB == h.shape && w.vertexB == h.index) {
+            MoveOnto(w.shapeA, w.vertexA, h);
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool LayoutGenerator::FollowWelds(LayoutShape* s)
+{
+    if (!s)
+        return false;
+    bool any = false;
+    for (const VertexWeld& w : welds) {
+        if (!IsSoundWeld(w))
+            continue;
+        if (w.shapeA == s) {
+            MoveOnto(w.shapeB, w.vertexB, s->GetHandle(w.vertexA));
+            any = true;
+        }
+        if (w.shapeB == s) {
+            MoveOnto(w.shapeA, w.vertexA, s->GetHandle(w.vertexB));
+            any = true;
+        }
+    }
+    return any;
+}
+
+int32_t LayoutGenerator::FindWeldCandidates(std::vector<VertexWeld>& out, const ShapeHandle& h, float distance) const
+{
+    if (shapes.empty())
+        return 0;
+    int32_t count = 0;
+    for (LayoutShape* s : shapes) {
+        for (int32_t j = 0; j < s->GetHandleCount(); ++j) {
+            const ShapeHandle hj = s->GetHandle(j);
+            if (!(std::fabs(h.x - hj.x) < distance && std::fabs(h.y - hj.y) < distance && (hj.flags & SH_VERTEX)))
+                continue;
+            if (s == h.shape && j == h.index)
+                continue;
+            const bool welded = std::any_of(welds.begin(), welds.end(), [&](const VertexWeld& w) {
+                return (w.shapeA == h.shape && w.vertexA == h.index && w.shapeB == s && w.vertexB == j) ||
+                       (w.shapeB == h.shape && w.vertexB == h.index && w.shapeA == s && w.vertexA == j);
+            });
+            if (welded)
+                continue;
+            out.push_back({h.shape, s, h.index, j});
+            ++count;
+        }
+    }
+    return count;
+}
+
+void LayoutGenerator::RemoveVertexWelds(const ShapeHandle& h)
+{
+    std::erase_if(welds, [&h](const VertexWeld& w) {
+        return (w.shapeA == h.shape && w.vertexA == h.index) || (w.shapeB == h.shape && w.vertexB == h.index);
+    });
+}
+
+void LayoutGenerator::AddWeld(const VertexWeld& w)
+{
+    if (!IsSoundWeld(w))
+        return;
+    MoveOnto(w.shapeA, w.vertexA, w.shapeB->GetHandle(w.vertexB));
+    welds.push_back(w);
+}
+
+void LayoutGenerator::ReindexWelds(const LayoutShape* s, int32_t oldIndex, int32_t newIndex)
+{
+    if (!s)
+        return;
+    for (VertexWeld& w : welds) {
+        if (w.shapeA == s && w.vertexA == oldIndex)
+            w.vertexA = newIndex;
+        if (w.shapeB == s && w.vertexB == oldIndex)
+            w.vertexB = newIndex;
+    }
 }

@@ -66,7 +66,25 @@ public:
     ShapeGlobalStorage* FindStorage(const LayoutShape* shape) const;
 
     // ---- welds ----
+    // A weld end that names no shape, or an index that is no vertex handle of its shape, is
+    // skipped by every operation below, so nothing is written outside a vertex list.
+    // Moves the partners of every weld ending at (handle.shape, handle.index) onto the handle;
+    // true when one was moved.
+    bool MoveWeldedVertices(const ShapeHandle& handle);
+    // Moves the partner of every weld of the shape onto the shape's own vertex.
+    bool FollowWelds(LayoutShape* shape);
+    // Appends a weld from the handle to every vertex of the list's shapes less than `distance`
+    // away in x and in y (the handle itself and vertices already welded to it excepted);
+    // answers how many.
+    int32_t FindWeldCandidates(std::vector<VertexWeld>& out, const ShapeHandle& handle, float distance) const;
+    void RemoveVertexWelds(const ShapeHandle& handle);
+    // Moves vertex A onto vertex B, then keeps the weld.
+    void AddWeld(const VertexWeld& weld);
+    // Every weld end on (shape, oldIndex) moves to newIndex.
+    void ReindexWelds(const LayoutShape* shape, int32_t oldIndex, int32_t newIndex);
     void RemoveShapeWelds(const LayoutShape* shape);
+    // Both ends name a vertex handle of an existing shape.
+    static bool IsSoundWeld(const VertexWeld& weld);
     // Whether a weld has an end at (handle.shape, handle.index); with a list, that shape is
     // appended once per such weld.
     bool IsVertexWelded(const ShapeHandle& handle, std::vector<LayoutShape*>* shapes = nullptr) const;
@@ -87,6 +105,8 @@ private:
     void CreateStorages();
     void FreeStorages() { storages.clear(); }
     bool Adopt(LayoutShape* shape, bool atFront);
+    // Copies the handle's place, flags and value onto the shape's handle `index`.
+    static void MoveOnto(LayoutShape* shape, int32_t index, const ShapeHandle& from);
 };
 
 Device* CreateLayoutGenerator();

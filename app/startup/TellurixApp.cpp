@@ -199,6 +199,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     Tellurix::SetDocument(doc);
     // Macro devices open their inner worlds as the document's tabs.
     Tellurix::SetMacroDocument(doc);
+    // Layout shapes ask it for the selected device and terrain heights.
+    Tellurix::SetLayoutDocument(doc);
     if (!window->CreateMainFrame(*doc)) return Fail(1);
     window->SetUpdateCommand([this] { CheckForUpdates(true, false); });
     doc->OnNewDocument();
@@ -413,6 +415,7 @@ int CTellurixApp::ExitInstance() {
         // The document (and its engines) go while the pool still runs.
         Tellurix::SetDocument(nullptr);
         if (Tellurix::GetMacroDocument() == doc) Tellurix::SetMacroDocument(nullptr);
+        if (Tellurix::GetLayoutDocument() == doc) Tellurix::SetLayoutDocument(nullptr);
         delete doc;
         doc = nullptr;
     }
