@@ -114,6 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
+    if (kind == LayoutFuzz::Generator) {
+        // The generator's record: what reads saves and reads back; every shape is exercised.
+        if (!Read(owner, data, size))
+            return 0;
+        std::ostringstream out(std::ios::binary);
+        Tellurix::BinaryWriter w(out);
+        if (!owner.Save(w)) __builtin_trap();
+        const std::string once = out.str();
+        LayoutGenerator again;
+        if (!Read(again, once.data(), once.size())) __builtin_trap();
+        if (again.shapes.size() != owner.shapes.size() || again.welds.size() != owner.welds.size()) __builtin_trap();
+        for (LayoutShape* s : owner.shapes)
+            Exercise(owner, *s);
+        return 0;
+    }
     std::unique_ptr<LayoutShape> shape;
     size_t skip = 0;
     switch (kind) {

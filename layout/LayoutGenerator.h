@@ -1,11 +1,16 @@
 #pragma once
 // The built-in device "LAYG" that turns the vector shapes of layout mode into terrain. It owns
 // its shapes in drawing order, the subtractive list, the welds that tie vertices of its shapes
-// together, and one ShapeGlobalStorage per shape type that numbers new shapes. The lists are
-// changed on the GUI thread only (editor, views, shape files).
+// together, and one ShapeGlobalStorage per shape type that numbers new shapes.
+//
+// Sharing: the GUI thread edits the lists while the build engine, the preview engine and the
+// explorer's workers build. Every change to the lists, the shapes or the welds takes Lock();
+// a build clones the shapes, the subtractive order, the welds and the two flags under the lock
+// at its start and renders only the clones, so builds of one layout share nothing writable.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/device/RoleBases.h"
@@ -34,11 +39,16 @@ public:
     ~LayoutGenerator() override;
     static Device* Create();
 
+    static constexpr uint8_t kRecordVersion = 5;
+    static constexpr uint64_t kVersion3Skip = 2184;
+
     // ---- Device ----
-    // The record and the build come with the generator device proper; until then they answer
-    // false.
+    // "LAYG": version 5 written, 2 to 5 read (above 5 as 5).
     bool Load(Tellurix::BinaryReader& in) override;
     bool Save(Tellurix::BinaryWriter& out) override;
+    // Hands the generator to the document's layout view; no parameter changes (false).
+    bool EditParameters() override;
+    void CopyFrom(Device* other) override;
     const char* GetDescription() const override { return "Outputs a mask created from Layout Mode"; }
     const char* GetTypeName() const override { return "Layout Generator"; }
     bool Activate(BuildContext& context) override;
@@ -46,6 +56,23 @@ public:
     bool SupportsPresets() const override { return false; }
     bool HasMaskInput() const override { return false; }
     bool HasCoordinateInput() const override { return false; }
+
+    std::recursive_mutex& Lock() const { return lock; }
+
+    // A build's own copy of what it renders, taken under the lock.
+    struct Snapshot {
+        std::vector<std::unique_ptr<LayoutShape>> shapes;   // list order
+        std::vector<LayoutShape*> subtractive;              // into `shapes`, joining order
+        std::vector<VertexWeld> welds;                       // onto `shapes`
+        uint8_t plainMask = 0;
+        uint8_t invertOutput = 0;
+    };
+    Snapshot TakeSnapshot() const;
+
+    // The noise offsets the classic generator gives for a seed: two draws over 256.
+    static FloatPoint BreakupNoiseOffsets(unsigned int seed);
+    // The breakup field of a seed on the context's area, about 0..1.
+    HFieldRef MakeBreakupField(unsigned int seed, BuildContext& context);
 
     // ---- shapes ----
     // A new shape of the type with owner, storage and a name "<type> <n>"; null for an id
@@ -102,6 +129,7 @@ public:
     uint8_t invertOutput = 0;
 
 private:
+    mutable std::recursive_mutex lock;
     void CreateStorages();
     void FreeStorages() { storages.clear(); }
     bool Adopt(LayoutShape* shape, bool atFront);

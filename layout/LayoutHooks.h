@@ -17,6 +17,8 @@ public:
     virtual Device* GetSelectedLayoutDevice() = 0;
     // The normalised terrain height under the world point, 0 where none is known.
     virtual float GetTerrainHeightAt(float x, float y) = 0;
+    // Switches to the layout view with the generator as the edited layout.
+    virtual void EditLayoutShapes(Device* generator) = 0;
 protected:
     virtual ~LayoutDocument() = default;
 };

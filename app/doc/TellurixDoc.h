@@ -418,7 +418,7 @@ public:
     static constexpr float kMinLayoutZoom = 0.00625f;
     static constexpr const char* kNoWorkviewImage =
         "You cannot save the workview as an image file.\nSwitch to a Graphical view and try again.";
-    void EditLayoutShapes(Device* layout);
+    void EditLayoutShapes(Device* layout) override;
     void OnLockPreview();
     void OnSaveViewImage();
     // 0 standard, 1 mask, 2 terrain, on the selected device.

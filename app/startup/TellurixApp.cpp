@@ -25,6 +25,7 @@
 #include "app/userfolder/UserFolder.h"
 #include "build/automation/AutomationScalar.h"
 #include "build/macro/DeviceFile.h"
+#include "layout/LayoutGenerator.h"
 #include "build/macro/MacroGuid.h"
 #include "build/macro/MacroTypes.h"
 #include "core/device/Device.h"
@@ -105,6 +106,7 @@ BuiltInDeviceTypes ProgramDeviceTypes() {
     b.macroParameter = &CreateMacroParam;
     b.macroHelp = &CreateMacroHelp;
     b.automationScalar = &CreateAutomationScalar;
+    b.layoutGenerator = &CreateLayoutGenerator;
     return b;
 }
 

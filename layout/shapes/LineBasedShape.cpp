@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "core/io/BinaryStream.h"
 #include "layout/LayoutGenerator.h"
@@ -578,6 +579,10 @@ ShapeMenuItem LineBasedShape::GetVertexMenuItem(int32_t vertex, int32_t index) c
 
 bool LineBasedShape::RunVertexMenuItem(int32_t vertex, int32_t index)
 {
+    // The owner's builds snapshot its shapes under its lock; edits take it too.
+    std::unique_lock<std::recursive_mutex> g;
+    if (owner)
+        g = std::unique_lock<std::recursive_mutex>(owner->Lock());
     if (vertex < 0 || vertex >= VertexCount())
         return false;
     switch (index) {
@@ -612,6 +617,9 @@ ShapeMenuItem LineBasedShape::GetShapeMenuItem(int32_t index) const
 
 bool LineBasedShape::RunShapeMenuItem(int32_t index)
 {
+    std::unique_lock<std::recursive_mutex> g;
+    if (owner)
+        g = std::unique_lock<std::recursive_mutex>(owner->Lock());
     switch (index) {
     case SM_BEZIER:
         useBezier = useBezier ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/GlobalAccess.h"
 #include "core/CoreInterfaces.h"
@@ -275,6 +276,9 @@ ShapeMenuItem LineNetwork::GetShapeMenuItem(int32_t index) const
 
 bool LineNetwork::RunShapeMenuItem(int32_t index)
 {
+    std::unique_lock<std::recursive_mutex> g;
+    if (owner)
+        g = std::unique_lock<std::recursive_mutex>(owner->Lock());
     switch (index) {
     case SM_LOFTING: EditLoftingCurve(); return true;
     case SM_DROP: DropToSurface(); return true;

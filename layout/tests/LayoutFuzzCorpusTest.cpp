@@ -132,6 +132,30 @@ TEST(LayoutRecordCorpus, DISABLED_WriteFuzzCorpus)
     add("asbl_single_spot", LayoutFuzz::ByTypeId,
         Bytes()(kShapeRiver).Tag("RVIR")(uint8_t(1)).Tag("ASBL")(uint8_t(4))(int32_t(2))(1.0f)(1.0f)(0.5f)(int32_t(1))(1.0f)(1.0f)(0.5f)(int32_t(1))
             .Raw(std::string(32, '\0'))(int32_t(1))(int32_t(0)).Raw(base).s, false);
+
+    // Generator records: version 5 as saved (with a weld), versions 2 to 4 by hand, hostile
+    // counts and welds.
+    {
+        LayoutGenerator layout;
+        for (LayoutShape* s : {box->Clone(), poly->Clone(), circle->Clone()})
+            layout.AddShape(s);
+        layout.welds.push_back({layout.shapes[1], layout.shapes[1], 0, 2});
+        layout.invertOutput = 1;
+        const std::string record = SavedBytes(layout);
+        add("layg_v5", LayoutFuzz::Generator, record);
+        const std::string deviceBase = record.substr(record.rfind("SPRK"));
+        const std::string legacy = Bytes()(int32_t(2))(0.0f)(0.0f)(0.5f)(int32_t(1))(int32_t(0))(1.0f)(1.0f)(0.25f)(int32_t(1))(int32_t(0)).s;
+        const std::string oldLine = Bytes()(kShapeLines).Tag("TENL")(uint8_t(1)).Tag("ASBL")(uint8_t(1))(int32_t(2))(int32_t(0))(int32_t(1)).Raw(base).s;
+        add("layg_v2", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(2)).Raw(legacy)(int32_t(1)).Raw(oldLine).Raw(deviceBase).s);
+        add("layg_v3", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(3)).Raw(legacy)(int32_t(1)).Raw(oldLine).Raw(std::string(2184, '\0'))(uint8_t(1))(uint8_t(0)).Raw(deviceBase).s);
+        add("layg_v4", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(4)).Raw(legacy)(int32_t(1)).Raw(oldLine)(uint8_t(0))(uint8_t(1)).Raw(deviceBase).s);
+        add("layg_huge_legacy", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(4))(int32_t(0x7FFFFFFF)).s, false);
+        add("layg_huge_shapes", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(5))(int32_t(0x40000000)).s, false);
+        add("layg_bad_welds", LayoutFuzz::Generator,
+            Bytes().Tag("LAYG")(uint8_t(5))(int32_t(1)).Raw(Bytes()(kShapePolygon).Raw(SavedBytes(*poly)).s)(uint8_t(0))(uint8_t(0))
+                (int32_t(3))(int32_t(0))(int32_t(7))(int32_t(0))(int32_t(0))(int32_t(0))(int32_t(0))(int32_t(99))(int32_t(1))
+                (int32_t(0))(int32_t(0))(int32_t(1))(int32_t(-5)).Raw(deviceBase).s, false);
+    }
     delete poly;
     delete box;
     delete circle;

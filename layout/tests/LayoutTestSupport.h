@@ -14,6 +14,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
+#include "layout/LayoutHooks.h"
 #include "layout/shapes/LayoutShape.h"
 
 namespace layouttest {
@@ -77,13 +78,24 @@ bool LoadFrom(T& object, const std::string& bytes)
 }
 
 template <class T>
-std::string SavedBytes(const T& object)
+std::string SavedBytes(T&& object)
 {
     std::ostringstream os(std::ios::binary);
     Tellurix::BinaryWriter out(os);
     EXPECT_TRUE(object.Save(out));
     return os.str();
 }
+
+// The document the shapes see: a selected device, a height function, and the generators
+// handed to the layout view.
+struct TestLayoutDocument : Tellurix::LayoutDocument {
+    Device* selected = nullptr;
+    float (*height)(float, float) = nullptr;
+    std::vector<Device*> edited;
+    Device* GetSelectedLayoutDevice() override { return selected; }
+    float GetTerrainHeightAt(float x, float y) override { return height ? height(x, y) : 0.0f; }
+    void EditLayoutShapes(Device* generator) override { edited.push_back(generator); }
+};
 
 inline std::string ScreenshotFolder()
 {

@@ -38,13 +38,7 @@ CursorRay Ray(float x, float y)
 
 uint32_t TestClock() { return gNow; }
 
-// The document the shapes see: a selected device and a height function.
-struct TestLayoutDocument : Tellurix::LayoutDocument {
-    Device* selected = nullptr;
-    float (*height)(float, float) = nullptr;
-    Device* GetSelectedLayoutDevice() override { return selected; }
-    float GetTerrainHeightAt(float x, float y) override { return height ? height(x, y) : 0.0f; }
-};
+using layouttest::TestLayoutDocument;
 
 struct LineShapes : layouttest::HostFixture {
     LayoutGenerator gen;
