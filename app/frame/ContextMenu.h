@@ -14,6 +14,8 @@ struct ContextMenuItem {
     bool checked = false;
     bool separator = false;
     std::vector<ContextMenuItem> submenu;
+    bool checkable = false;     // shows a check-mark box (marked when `checked`)
+    bool columnBreak = false;   // the entry starts a new column
 };
 using ContextMenu = std::vector<ContextMenuItem>;
 

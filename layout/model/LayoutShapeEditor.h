@@ -1,0 +1,274 @@
+#pragma once
+// The controller of shape editing in the layout view: the layout generators of the active
+// world and the one being edited, the selection, the shape and vertex under the cursor, the
+// vertex handles of the selected shapes, the tool, the brush for new shapes and a clipboard.
+// The view hands it mouse events and Edit commands while it is in shape-editing mode; each
+// tool is an object that takes the mouse events, and a transition swaps it.
+//
+// Sharing: every change to the edited layout's shapes, lists and welds is made under the
+// generator's Lock(). The explorer's tile workers build from the explorer's copy of the world,
+// so the editor takes the explorer's tile locks without the generator's lock held by them.
+// Everything runs on the GUI thread. Qt-free and without OpenGL: the drawing is the view's.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame/ContextMenu.h"
+#include "app/frame/StatusHintStack.h"
+#include "layout/model/LayoutViewWindow.h"
+#include "layout/shapes/CursorRay.h"
+#include "layout/shapes/LayoutCurve.h"
+#include "layout/shapes/LayoutShape.h"
+
+class LayoutGenerator;
+
+namespace Tellurix {
+
+class CTellurixDoc;
+
+// One of the explorer's tile locks.
+class ExplorerTileLock {
+public:
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+protected:
+    virtual ~ExplorerTileLock() = default;
+};
+
+// What the editor needs of the explorer's tile engine.
+class LayoutExplorer {
+public:
+    virtual void SyncWorld(bool clearTiles) = 0;
+    virtual void CancelPending() = 0;
+    virtual void InvalidateRect(const ShapeBounds& rect) = 0;
+    // The two tile locks, 0 first, in the order the explorer's own tile clearing takes them.
+    virtual ExplorerTileLock& TileLock(int which) = 0;
+protected:
+    virtual ~LayoutExplorer() = default;
+};
+
+// What the shape properties dialog shows.
+struct ShapeDialogContent {
+    bool singleShape = false;
+    std::string name;
+    ShapeProperties reference, current;
+    LayoutCurve curve;
+    uint32_t propertyMask = SP_ALL;
+};
+
+// The shape properties dialog as the editor tells it.
+class LayoutShapeDialog {
+public:
+    virtual bool IsShown() const = 0;
+    virtual void Show() = 0;
+    virtual void FillEmpty() = 0;
+    virtual void Fill(const ShapeDialogContent& content) = 0;
+protected:
+    virtual ~LayoutShapeDialog() = default;
+};
+
+// The layout view as the editor sees it, with the dialogs and panels it owns.
+class LayoutEditorView : public LayoutViewWindow {
+public:
+    virtual float GetHeading() const = 0;
+    virtual float GetAnimationPhase() const = 0;
+    // The canvas pixel of the last left press.
+    virtual IntPoint GetPressPixel() const = 0;
+    // Selects and queues the tiles for the view's camera again.
+    virtual void UpdateTiles() = 0;
+    virtual bool IsSuspended() const = 0;
+    // Set while a shape menu is open: the view delivers no drags then.
+    virtual void SetMenuOpen(bool open) = 0;
+    // Picks the cursor again (posted).
+    virtual void RefreshCursor() = 0;
+    // The shape properties dialog; null when the view has none.
+    virtual LayoutShapeDialog* GetShapeDialog() = 0;
+    virtual void RefreshShapeList() = 0;
+    // The layout properties panel: whether a shape is selected.
+    virtual void SetShapeSelected(bool selected) = 0;
+};
+
+enum class EditorTool : int32_t {
+    Idle = 0,
+    Creating = 2,
+    RubberBand = 3,
+    Scaling = 4,
+    Rotating = 5,
+    Translating = 6,
+    ValueDrag = 7,
+};
+
+// What moves the editor from one tool to the next.
+enum class ToolEvent : int32_t {
+    ChooseShapeType,   // the layout properties panel
+    MakeCurrent,       // the view made a layout current
+    Click,             // a left click
+    RightClick,        // a right click that ends a tool
+    RubberBandStart,   // a drag start in Idle over nothing
+    DragEnd,
+    RotateCommand,
+    ScaleCommand,
+    TranslateCommand,
+    ValueDragMove,     // the first right-drag move while a value drag is armed
+    ValueDragEnd,
+};
+
+// The one table of which tool follows which; a pair that is no transition keeps the tool.
+EditorTool ToolAfter(EditorTool tool, ToolEvent event);
+
+class LayoutShapeEditor {
+public:
+    static constexpr const char* kDefaultHint = "Hover over a shape for editing options";
+    static constexpr const char* kVertexTitle = "-- Vertex Commands --";
+    // Mouse key flags as the view hands them on.
+    static constexpr int kMouseShift = 4;
+    static constexpr int kMouseCtrl = 8;
+    // Shape menu commands.
+    enum Command : int {
+        kCmdProperties = 1, kCmdEnable, kCmdLock, kCmdDelete, kCmdFront, kCmdBack,
+        kCmdRotate, kCmdScale, kCmdTranslate, kCmdShapeBase,
+    };
+
+    LayoutShapeEditor(CTellurixDoc& doc, LayoutEditorView& view, LayoutExplorer& explorer);
+    ~LayoutShapeEditor();
+    LayoutShapeEditor(const LayoutShapeEditor&) = delete;
+    LayoutShapeEditor& operator=(const LayoutShapeEditor&) = delete;
+
+    // ---- layouts ----
+    // Rebuilds the list from the active world; true when the current index had to change.
+    bool RefreshLayouts();
+    const std::vector<LayoutGenerator*>& Layouts() const { return layouts; }
+    int CurrentIndex() const { return current; }
+    // The edited layout, or null.
+    LayoutGenerator* Layout() const;
+    // The view making a layout current: the creation and selection dropped, tool Idle.
+    void MakeCurrent(int index);
+
+    // ---- tools ----
+    EditorTool Tool() const { return tool; }
+    // Applies the event's transition from the current tool.
+    void Transition(ToolEvent event);
+    // The view's rotate, scale and translate commands (a non-empty selection needed).
+    void StartTransformTool(EditorTool which);
+    // The layout properties panel's choice of shape type.
+    void ChooseShapeType(int32_t typeId);
+
+    // ---- mouse (flags with Shift 4 and Ctrl 8) ----
+    void OnHover(const CursorRay& ray);
+    void OnButtonDown(int flags);
+    void OnClick(const CursorRay& ray, int flags);
+    void OnDragStart(const CursorRay& ray, int flags);
+    void OnDrag(const CursorRay& ray, int flags);
+    void OnDragEnd(const CursorRay& ray, int flags);
+    // The view arming a value drag on a right press over a vertex with flag 2; false when the
+    // hovered vertex has none.
+    bool ArmValueDrag();
+    // The first right-drag move (tool ValueDrag) and each further one: the vertex's value.
+    void SetValueDragValue(float value);
+    void OnValueDragEnd();
+    void OnContextMenu();
+
+    // ---- selection ----
+    void SelectOnly(LayoutShape* shape);
+    void ToggleSelection(LayoutShape* shape, bool removeIfPresent);
+    void ClearSelection();
+    void SelectAll();
+    void RefreshHandles();
+    bool IsSelected(const LayoutShape* shape) const;
+    const std::vector<LayoutShape*>& Selection() const { return selection; }
+    const std::vector<LayoutShape*>& HoverCandidates() const { return candidates; }
+    LayoutShape* Hovered() const { return hovered; }
+    int HoveredVertex() const { return hoveredVertex; }
+    const std::vector<ShapeHandle>& Handles() const { return handles; }
+    LayoutShape* ShapeUnderCreation() const { return creating.get(); }
+    size_t SavedStateCount() const { return states.size(); }
+    FloatPoint Pivot() const { return pivot; }
+    FloatPoint RubberBandCorner() const { return corner; }
+
+    // ---- edits ----
+    void BeginTransform();
+    void EndTransform();
+    bool ApplyPropertiesToSelection(const ShapeProperties& properties, const LayoutCurve& curve);
+    void InvalidateArea(const ShapeBounds& rect);
+    void InvalidateHandleArea(const ShapeHandle& handle);
+    static ShapeBounds UnionShapeBounds(const std::vector<LayoutShape*>& list);
+    void OnLayoutChanged(bool full);
+    void SyncShapeDialog();
+    bool ShowShapeDialog();
+
+    // ---- clipboard ----
+    void Cut();
+    void Copy();
+    void Paste();
+    void DeleteSelection();
+    void ClearClipboard();
+    const std::vector<std::unique_ptr<LayoutShape>>& Clipboard() const { return clipboard; }
+
+    // ---- menus as data ----
+    ContextMenu VertexMenu(const ShapeHandle& handle) const;
+    ContextMenu ShapeMenu(const LayoutShape& shape) const;
+
+    // Read and written by the layout properties panel.
+    ShapeProperties brush;
+    LayoutCurve brushCurve;
+    int32_t creationType = kShapeBox;
+    StatusHintStack hints;
+
+    // The handle scale (the zoom, at most 8) and the elevation scale of the edited layout.
+    float HandleScale() const;
+    float ElevationScale() const;
+
+    class ToolInput;
+
+private:
+    friend class ToolInput;
+    friend class IdleTool;
+    friend class CreatingTool;
+    friend class RubberBandTool;
+    friend class TransformTool;
+
+    void SetTool(EditorTool t);
+    static int ShapeModifiers(int flags) { return (flags >> 2) & 3; }
+    // Drops every pointer the editor keeps to the shapes (hover, candidates, vertex, states,
+    // value drag); the selection too when asked.
+    void ForgetShapes(const std::vector<LayoutShape*>& gone);
+    // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
+    void FinishCreation(bool ctrl, bool afterDrag, bool rightClick);
+    // Device::Changed on the layout and the document's preview of its selection.
+    void LayoutEdited();
+    // Device::Changed, SyncWorld (true), the preview rebuild, hint 31, shape list refresh.
+    void StructureChanged();
+    void RunShapeMenu(LayoutShape* shape);
+    void RunVertexMenu(const ShapeHandle& handle);
+
+    CTellurixDoc& doc;
+    LayoutEditorView& view;
+    LayoutExplorer& explorer;
+
+    // ---- fields, in the order of the editor's record ----
+    bool valueDragArmed = false;
+    int valueDragVertex = -1;
+    float valueDragStart = 1.0f;
+    std::vector<LayoutGenerator*> layouts;
+    int current = -1;
+    std::unique_ptr<LayoutShape> creating;
+    LayoutShape* hovered = nullptr;
+    int hoveredVertex = -1;
+    std::vector<LayoutShape*> selection;
+    std::vector<LayoutShape*> candidates;
+    std::vector<std::unique_ptr<LayoutShape>> clipboard;
+    std::vector<std::unique_ptr<ShapeSavedState>> states;
+    FloatPoint pivot{0.0f, 0.0f};
+    ShapeBounds transformBounds;
+    std::vector<ShapeHandle> handles;
+    FloatPoint corner{0.0f, 0.0f};
+    ShapeBounds dragStartBounds;
+    EditorTool tool = EditorTool::Idle;
+
+    std::array<std::unique_ptr<ToolInput>, 8> inputs;
+    ToolInput* input = nullptr;
+};
+
+} // namespace Tellurix

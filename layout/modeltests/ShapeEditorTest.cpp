@@ -1,0 +1,462 @@
+// The shape editor over a fake view and a recording explorer: selection walks, hover, the
+// rubber band, transforms by drag, creation, layouts, the clipboard, menus, invalidation, and
+// what survives a device deleted under the editor.
+#include <cstring>
+
+#include "layout/LayoutGenerator.h"
+#include "layout/model/LayoutShapeEditor.h"
+#include "layout/modeltests/LayoutModelTestSupport.h"
+#include "layout/shapes/BoxShape.h"
+
+using namespace Tellurix;
+using namespace layouttest;
+
+namespace {
+
+class FakeEditorView : public FakeLayoutView, public LayoutEditorView {
+public:
+    FloatPoint GetCamera() const override { return FakeLayoutView::GetCamera(); }
+    void SetCamera(FloatPoint t) override { FakeLayoutView::SetCamera(t); }
+    float GetZoom() const override { return FakeLayoutView::GetZoom(); }
+    void FlyTo(FloatPoint t, float z) override { FakeLayoutView::FlyTo(t, z); }
+    void StopFlyTo() override { FakeLayoutView::StopFlyTo(); }
+    FloatPoint GetPressPoint() const override { return press; }
+    FloatPoint GetCursorMovement() const override { return movement; }
+    IntPoint GetCursorPixel() const override { return pixel; }
+    LayoutRect GetExtentRect() const override { return extentRect; }
+    void SetExtentRect(const LayoutRect& r) override { extentRect = r; }
+    int ShowMenu(const ContextMenu& m, int x, int y, bool c) override {
+        menuOpenWhenShown = menuOpen;
+        return FakeLayoutView::ShowMenu(m, x, y, c);
+    }
+    float GetHeading() const override { return 0.0f; }
+    float GetAnimationPhase() const override { return 0.0f; }
+    IntPoint GetPressPixel() const override { return pressPixel; }
+    void UpdateTiles() override { ++tileUpdates; }
+    bool IsSuspended() const override { return false; }
+    void SetMenuOpen(bool open) override { menuOpen = open; }
+    void RefreshCursor() override { ++cursorRefreshes; }
+    LayoutShapeDialog* GetShapeDialog() override { return nullptr; }
+    void RefreshShapeList() override { ++listRefreshes; }
+    void SetShapeSelected(bool s) override { shapeSelected = s; }
+
+    IntPoint pressPixel{400, 300};
+    int tileUpdates = 0, cursorRefreshes = 0, listRefreshes = 0;
+    bool menuOpen = false, menuOpenWhenShown = false, shapeSelected = false;
+};
+
+// Records every call with the lock depth it was made at.
+class RecordingExplorer : public LayoutExplorer {
+public:
+    struct Lock : ExplorerTileLock {
+        RecordingExplorer* owner = nullptr;
+        int id = 0;
+        void lock() override { owner->log.push_back("lock" + std::to_string(id)); ++owner->held; }
+        void unlock() override { owner->log.push_back("unlock" + std::to_string(id)); --owner->held; }
+    };
+    RecordingExplorer() {
+        locks[0].owner = locks[1].owner = this;
+        locks[1].id = 1;
+    }
+    void SyncWorld(bool clear) override { log.push_back(clear ? "sync1" : "sync0"); }
+    void CancelPending() override { log.push_back(held == 2 ? "cancel" : "cancel-unlocked"); }
+    void InvalidateRect(const ShapeBounds& r) override {
+        log.push_back(held == 2 ? "rect" : "rect-unlocked");
+        rects.push_back(r);
+    }
+    ExplorerTileLock& TileLock(int which) override { return locks[which]; }
+    Lock locks[2];
+    int held = 0;
+    std::vector<std::string> log;
+    std::vector<ShapeBounds> rects;
+};
+
+class ShapeEditorTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        doc->startupFinished = true;
+        editor = std::make_unique<LayoutShapeEditor>(*doc, view, explorer);
+    }
+    void TearDown() override {
+        editor.reset();
+        DocFixture::TearDown();
+    }
+    LayoutGenerator* AddLayout() {
+        auto* g = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
+        doc->mainWorld.AddDevice(g);
+        return g;
+    }
+    // One layout, current, with boxes at the given centres and sizes.
+    LayoutGenerator* Start() {
+        LayoutGenerator* g = AddLayout();
+        editor->RefreshLayouts();
+        return g;
+    }
+    BoxShape* Box(LayoutGenerator* g, float x, float y, float w, float h) {
+        auto* b = static_cast<BoxShape*>(g->CreateShape(kShapeBox));
+        b->SetPosition(x, y);
+        b->size = {w, h};
+        g->AddShape(b);
+        return b;
+    }
+    void Hover(float x, float y) { editor->OnHover(Ray(x, y)); }
+    // A drag by pixels from the press, with ground points one hundredth per pixel.
+    void PixelDrag(int dy, int flags = 0) {
+        view.press = {0.0f, 0.0f};
+        view.pressPixel = {400, 300};
+        editor->OnDragStart(Ray(0, 0), flags);
+        view.pixel = {400, 300 + dy};
+        editor->OnDrag(Ray(0, -dy * 0.01f), flags);
+        editor->OnDragEnd(Ray(0, -dy * 0.01f), flags);
+    }
+
+    FakeEditorView view;
+    RecordingExplorer explorer;
+    std::unique_ptr<LayoutShapeEditor> editor;
+};
+
+TEST_F(ShapeEditorTest, RepeatedClicksWalkDownTheCandidatesAndWrap) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 0, 0, 2, 2);
+    BoxShape* b = Box(g, 0, 0, 2, 2);
+    BoxShape* c = Box(g, 0, 0, 2, 2);
+    Hover(0, 0);
+    ASSERT_EQ(editor->HoverCandidates().size(), 3u);
+    EXPECT_EQ(editor->Hovered(), c);   // the topmost without a selection
+    std::vector<LayoutShape*> picked;
+    for (int i = 0; i < 4; ++i) {
+        Hover(0, 0);
+        editor->OnClick(Ray(0, 0), 0);
+        ASSERT_EQ(editor->Selection().size(), 1u);
+        picked.push_back(editor->Selection()[0]);
+    }
+    EXPECT_EQ(picked, (std::vector<LayoutShape*>{c, b, a, c}));
+    // A selected lower shape is the one reported over the overlap.
+    editor->SelectOnly(a);
+    Hover(0, 0);
+    EXPECT_EQ(editor->Hovered(), a);
+    // Ctrl toggles; a click over nothing empties the selection.
+    // (the walk goes on first: from a, the bottom-most, to c, which Ctrl adds).
+    editor->OnClick(Ray(0, 0), LayoutShapeEditor::kMouseCtrl);
+    EXPECT_EQ(editor->Selection(), (std::vector<LayoutShape*>{a, c}));
+    Hover(50, 50);
+    editor->OnClick(Ray(50, 50), 0);
+    EXPECT_TRUE(editor->Selection().empty());
+    EXPECT_FALSE(view.shapeSelected);
+}
+
+TEST_F(ShapeEditorTest, RubberBandSelectsByPosition) {
+    LayoutGenerator* g = Start();
+    Box(g, 5, 5, 20, 20);              // covers most of the band, centre outside
+    BoxShape* border = Box(g, 4, 1, 0.5f, 0.5f);
+    BoxShape* inside = Box(g, 2, 2, 0.5f, 0.5f);
+    view.press = {0, 0};
+    Hover(-30, -30);
+    ASSERT_EQ(editor->Hovered(), nullptr);
+    editor->OnDragStart(Ray(-30, -30), 0);
+    EXPECT_EQ(editor->Tool(), EditorTool::RubberBand);
+    // Press at (0, 0) and the corner at (4, 4): sorted per axis, sides included.
+    editor->OnDrag(Ray(4, 4), 0);
+    editor->OnDragEnd(Ray(4, 4), 0);
+    EXPECT_EQ(editor->Selection(), (std::vector<LayoutShape*>{border, inside}));
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+}
+
+TEST_F(ShapeEditorTest, TransformDrags) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 1, 0, 1, 1);
+    BoxShape* b = Box(g, -1, 0, 1, 1);
+    editor->SelectAll();
+    struct Case { EditorTool tool; int dy; float angle, size; } cases[] = {
+        {EditorTool::Rotating, 1000, 140.0f, 1.0f},
+        {EditorTool::Rotating, -1000, -140.0f, 1.0f},
+        {EditorTool::Scaling, -200, 0.0f, 0.001f},
+        {EditorTool::Scaling, 100, 0.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        a->angle = 0;
+        a->size = {1, 1};
+        a->SetPosition(1, 0);
+        editor->StartTransformTool(c.tool);
+        ASSERT_EQ(editor->Tool(), c.tool);
+        PixelDrag(c.dy);
+        EXPECT_FLOAT_EQ(a->angle, c.angle) << c.dy;
+        EXPECT_FLOAT_EQ(a->size.x, c.size) << c.dy;
+        EXPECT_EQ(editor->Tool(), c.tool) << "a drag keeps the tool";
+        EXPECT_EQ(editor->SavedStateCount(), 0u);
+        // A click ends the tool and moves nothing.
+        const float before = a->angle;
+        editor->OnClick(Ray(3, 3), 0);
+        EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+        EXPECT_EQ(a->angle, before);
+    }
+    // About the common pivot (0, 0): a half turn swaps the two; with Shift each turns in place.
+    a->SetPosition(1, 0);
+    b->SetPosition(-1, 0);
+    editor->StartTransformTool(EditorTool::Rotating);
+    PixelDrag(360);
+    EXPECT_NEAR(a->GetPosition().x, -1.0f, 1e-5f);
+    EXPECT_NEAR(b->GetPosition().x, 1.0f, 1e-5f);
+    PixelDrag(360, LayoutShapeEditor::kMouseShift);
+    EXPECT_NEAR(a->GetPosition().x, -1.0f, 1e-5f);
+    // A locked shape is skipped.
+    b->locked = 1;
+    editor->StartTransformTool(EditorTool::Translating);
+    view.press = {0, 0};
+    editor->OnDragStart(Ray(0, 0), 0);
+    EXPECT_EQ(editor->SavedStateCount(), 1u);
+    editor->OnDrag(Ray(2, 0), 0);
+    editor->OnDragEnd(Ray(2, 0), 0);
+    EXPECT_NEAR(a->GetPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(b->GetPosition().x, 1.0f, 1e-5f);
+}
+
+TEST_F(ShapeEditorTest, CreationFinishedByClickDragAndRightClick) {
+    LayoutGenerator* g = Start();
+    editor->ChooseShapeType(kShapeBox);
+    ASSERT_EQ(editor->Tool(), EditorTool::Creating);
+    // A click with Ctrl: subtractive.
+    view.press = {1, 1};
+    editor->OnButtonDown(LayoutShapeEditor::kMouseCtrl);
+    ASSERT_NE(editor->ShapeUnderCreation(), nullptr);
+    editor->OnClick(Ray(1, 1), LayoutShapeEditor::kMouseCtrl);
+    ASSERT_EQ(g->Shapes().size(), 1u);
+    EXPECT_EQ(g->Shapes()[0]->op, SHAPE_OP_SUBTRACT);
+    EXPECT_EQ(g->SubtractiveShapes().size(), 1u);
+    EXPECT_EQ(g->Shapes()[0]->falloff_type, 0) << "the brush";
+    EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
+    EXPECT_EQ(editor->Tool(), EditorTool::Creating);
+    // A drag end.
+    view.press = {0, 0};
+    editor->OnButtonDown(0);
+    editor->OnDrag(Ray(2, 2), 0);
+    editor->OnDragEnd(Ray(2, 2), 0);
+    ASSERT_EQ(g->Shapes().size(), 2u);
+    EXPECT_EQ(g->Shapes()[1]->op, SHAPE_OP_MAXIMUM);
+    EXPECT_GT(static_cast<BoxShape*>(g->Shapes()[1])->size.x, 0.0f);
+    // A polygon that wants more clicks; a right click with too few vertices deletes it.
+    editor->ChooseShapeType(kShapePolygon);
+    editor->OnButtonDown(0);
+    editor->OnClick(Ray(0, 0), 0);
+    ASSERT_NE(editor->ShapeUnderCreation(), nullptr);
+    editor->OnContextMenu();
+    EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
+    EXPECT_EQ(g->Shapes().size(), 2u);
+    EXPECT_EQ(editor->Tool(), EditorTool::Creating);
+    // Three vertices and a right click finish it; a second right click leaves the tool.
+    for (float x : {0.0f, 3.0f, 3.0f}) {
+        view.press = {x, x == 3.0f && editor->ShapeUnderCreation() ? 3.0f : 0.0f};
+        editor->OnButtonDown(0);
+        editor->OnClick(Ray(view.press.x, view.press.y), 0);
+    }
+    editor->OnContextMenu();
+    EXPECT_EQ(g->Shapes().size(), 3u);
+    EXPECT_EQ(editor->Tool(), EditorTool::Creating);
+    editor->OnContextMenu();
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+}
+
+TEST_F(ShapeEditorTest, RefreshLayoutsMakesTheLastCurrent) {
+    LayoutGenerator* a = AddLayout();
+    doc->mainWorld.AddDevice(new LayoutTestDevice(false));
+    AddLayout();
+    LayoutGenerator* c = AddLayout();
+    EXPECT_TRUE(editor->RefreshLayouts());
+    ASSERT_EQ(editor->Layouts().size(), 3u);
+    EXPECT_EQ(editor->Layouts()[0], a);
+    EXPECT_EQ(editor->Layout(), c);
+    EXPECT_FALSE(editor->RefreshLayouts());
+}
+
+TEST_F(ShapeEditorTest, ClipboardAndZOrder) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 1, 1, 2, 2);
+    BoxShape* b = Box(g, 5, 5, 2, 2);
+    b->op = SHAPE_OP_SUBTRACT;
+    g->UpdateShapeOp(b);
+    editor->SelectAll();
+    editor->Copy();
+    for (size_t round = 1; round <= 2; ++round) {
+        editor->Paste();
+        ASSERT_EQ(g->Shapes().size(), 2 + 2 * round);
+        ASSERT_EQ(editor->Selection().size(), 2u);
+        EXPECT_EQ(editor->Selection()[0], g->Shapes()[2 * round]);
+        EXPECT_EQ(editor->Selection()[0]->GetPosition().x, 1.0f);
+        EXPECT_EQ(editor->Selection()[1]->GetPosition().x, 5.0f);
+        EXPECT_EQ(editor->Selection()[1]->storage, g->FindStorage(b));
+    }
+    EXPECT_EQ(g->SubtractiveShapes().size(), 3u);
+    // Cut then paste: copies at the same places; the clipboard keeps the cut shapes.
+    editor->SelectOnly(a);
+    editor->Cut();
+    EXPECT_EQ(g->Shapes().size(), 5u);
+    ASSERT_EQ(editor->Clipboard().size(), 1u);
+    EXPECT_EQ(editor->Clipboard()[0].get(), a);
+    EXPECT_EQ(a->owner, nullptr);
+    editor->Paste();
+    EXPECT_EQ(g->Shapes().size(), 6u);
+    EXPECT_EQ(g->Shapes().back()->GetPosition().x, 1.0f);
+    EXPECT_EQ(g->Shapes().back()->owner, g);
+    // Send to Back of A then B leaves B first; Bring to Front moves to the end.
+    LayoutShape* x = g->Shapes()[3];
+    LayoutShape* y = g->Shapes()[4];
+    editor->SelectOnly(x);
+    editor->ToggleSelection(y, false);
+    Hover(x->GetPosition().x, x->GetPosition().y);
+    view.answers = {LayoutShapeEditor::kCmdBack};
+    editor->OnContextMenu();
+    EXPECT_EQ(g->Shapes()[0], y);
+    EXPECT_EQ(g->Shapes()[1], x);
+    EXPECT_TRUE(view.menuOpenWhenShown);
+    EXPECT_FALSE(view.menuOpen);
+    view.answers = {LayoutShapeEditor::kCmdFront};
+    editor->OnContextMenu();
+    EXPECT_EQ(g->Shapes().back(), y);
+}
+
+TEST_F(ShapeEditorTest, LockToggleTakesTheHoveredState) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 0, 0, 2, 2);
+    BoxShape* b = Box(g, 5, 5, 2, 2);
+    BoxShape* c = Box(g, 9, 9, 2, 2);
+    b->locked = 1;
+    editor->SelectOnly(a);
+    editor->ToggleSelection(b, false);
+    editor->ToggleSelection(c, false);
+    Hover(5, 5);
+    ASSERT_EQ(editor->Hovered(), b);
+    view.answers = {LayoutShapeEditor::kCmdLock};
+    editor->OnContextMenu();
+    EXPECT_EQ(a->locked + b->locked + c->locked, 0);
+    Hover(0, 0);
+    view.answers = {LayoutShapeEditor::kCmdLock};
+    editor->OnContextMenu();
+    EXPECT_EQ(a->locked + b->locked + c->locked, 3);
+    // Disable from the hovered state; Delete takes the selection out.
+    view.answers = {LayoutShapeEditor::kCmdEnable};
+    editor->OnContextMenu();
+    EXPECT_EQ(a->enabled + b->enabled + c->enabled, 0);
+    view.answers = {LayoutShapeEditor::kCmdDelete};
+    editor->OnContextMenu();
+    EXPECT_TRUE(g->Shapes().empty());
+    EXPECT_TRUE(editor->Selection().empty());
+}
+
+TEST_F(ShapeEditorTest, MenuData) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 0, 0, 1, 1);
+    a->locked = 1;
+    a->enabled = 0;
+    const ContextMenu m = editor->ShapeMenu(*a);
+    struct Row { const char* text; int id; bool enabled, separator, column; } rows[] = {
+        {"-- Basic Commands --", 0, false, false, false},
+        {"Edit Shape Properties...", 1, true, false, false},
+        {"Enable Shape", 2, true, false, false},
+        {"Unlock Shape", 3, true, false, false},
+        {"", 0, true, true, false},
+        {"Delete Shape!", 4, true, false, false},
+        {"", 0, true, true, false},
+        {"-- Z Order --", 0, false, false, false},
+        {"Bring to Front", 5, true, false, false},
+        {"Send to Back", 6, true, false, false},
+        {"-- Transformation --", 0, false, false, true},
+        {"Rotate Shape\tR", 7, true, false, false},
+        {"Scale Shape\tS", 8, true, false, false},
+        {"Translate Shape\tT", 9, true, false, false},
+        {"-- Shape Commands --", 0, false, false, true},
+        {"-- Multiple Shape Commands --", 0, false, false, true},
+        {"Group Shapes\tG", 10, false, false, false},
+    };
+    ASSERT_EQ(m.size(), std::size(rows));
+    for (size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].text, rows[i].text) << i;
+        EXPECT_EQ(m[i].id, rows[i].id) << i;
+        EXPECT_EQ(m[i].enabled, rows[i].enabled) << i;
+        EXPECT_EQ(m[i].separator, rows[i].separator) << i;
+        EXPECT_EQ(m[i].columnBreak, rows[i].column) << i;
+    }
+    a->locked = 0;
+    a->enabled = 1;
+    const ContextMenu n = editor->ShapeMenu(*a);
+    EXPECT_EQ(n[2].text, "Disable Shape");
+    EXPECT_EQ(n[3].text, "Lock Shape");
+    // A box's handles are no value vertices: a hovered one opens no menu.
+    editor->SelectOnly(a);
+    ASSERT_FALSE(editor->Handles().empty());
+    const ShapeHandle h = editor->Handles()[0];
+    Hover(h.x, h.y);
+    ASSERT_GE(editor->HoveredVertex(), 0);
+    editor->OnContextMenu();
+    EXPECT_TRUE(view.menus.empty());
+}
+
+TEST_F(ShapeEditorTest, InvalidationCoversBeforeAndAfterUnderTheExplorerLocks) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 0, 0, 2, 2);
+    editor->SelectOnly(a);
+    Hover(0, 0);
+    explorer.log.clear();
+    view.press = {0, 0};
+    editor->OnDragStart(Ray(0, 0), 0);
+    editor->OnDrag(Ray(5, 0), 0);
+    editor->OnDragEnd(Ray(5, 0), 0);
+    ASSERT_EQ(explorer.rects.size(), 2u);
+    EXPECT_EQ(explorer.rects[0], (ShapeBounds{-1, -1, 1, 1}));
+    EXPECT_EQ(explorer.rects[1], (ShapeBounds{4, -1, 6, 1}));
+    const std::vector<std::string> once{"sync0", "lock0", "lock1", "cancel", "rect", "unlock1", "unlock0"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(explorer.log, twice);
+    EXPECT_EQ(view.tileUpdates, 2);
+    EXPECT_EQ(LayoutShapeEditor::UnionShapeBounds({}), ShapeBounds{});
+}
+
+TEST_F(ShapeEditorTest, NothingPointsIntoADeletedLayout) {
+    LayoutGenerator* g = Start();
+    BoxShape* a = Box(g, 0, 0, 2, 2);
+    Box(g, 0, 0, 2, 2);
+    editor->SelectAll();
+    editor->Copy();
+    Hover(0, 0);
+    editor->StartTransformTool(EditorTool::Rotating);
+    view.press = {0, 0};
+    editor->OnDragStart(Ray(0, 0), 0);
+    ASSERT_EQ(editor->SavedStateCount(), 2u);
+    // The world drops the layout; the editor hears of it.
+    LayoutGenerator* other = AddLayout();
+    doc->mainWorld.RemoveDevice(g);
+    DestroyLayoutGenerator(g);
+    editor->RefreshLayouts();
+    EXPECT_EQ(editor->Hovered(), nullptr);
+    EXPECT_TRUE(editor->HoverCandidates().empty());
+    EXPECT_EQ(editor->SavedStateCount(), 0u);
+    ASSERT_EQ(editor->Layout(), other);
+    editor->OnDragEnd(Ray(1, 1), 0);
+    editor->Paste();
+    ASSERT_EQ(other->Shapes().size(), 2u);
+    EXPECT_EQ(other->Shapes()[0]->owner, other);
+    EXPECT_EQ(other->Shapes()[0]->storage, other->FindStorage(other->Shapes()[0]));
+    (void)a;
+}
+
+TEST_F(ShapeEditorTest, DeleteDuringARotateDrag) {
+    LayoutGenerator* g = Start();
+    Box(g, 0, 0, 2, 2);
+    Box(g, 0, 0, 2, 2);
+    editor->SelectAll();
+    Hover(0, 0);
+    editor->StartTransformTool(EditorTool::Rotating);
+    editor->OnDragStart(Ray(0, 0), 0);
+    view.pixel = {400, 400};
+    editor->OnDrag(Ray(0, 0), 0);
+    editor->DeleteSelection();
+    EXPECT_EQ(editor->SavedStateCount(), 0u);
+    EXPECT_EQ(editor->Hovered(), nullptr);
+    EXPECT_TRUE(editor->HoverCandidates().empty());
+    editor->OnDrag(Ray(0, 0), 0);
+    editor->OnDragEnd(Ray(0, 0), 0);
+    EXPECT_TRUE(g->Shapes().empty());
+}
+
+} // namespace
