@@ -7,6 +7,7 @@
 #include "layout/model/LayoutShapeEditor.h"
 #include "layout/modeltests/LayoutModelTestSupport.h"
 #include "layout/shapes/BoxShape.h"
+#include "layout/shapes/LineBasedShape.h"
 
 using namespace Tellurix;
 using namespace layouttest;
@@ -457,6 +458,47 @@ TEST_F(ShapeEditorTest, DeleteDuringARotateDrag) {
     editor->OnDrag(Ray(0, 0), 0);
     editor->OnDragEnd(Ray(0, 0), 0);
     EXPECT_TRUE(g->Shapes().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShapeEditorTest, ValueDragMakesTheVertexAKeyPointAndChangesTheLayout) {
+    LayoutGenerator* g = Start();
+    doc->SetSelectedDevice(g);
+    auto* p = static_cast<LineBasedShape*>(g->CreateShape(kShapePolygon));
+    for (FloatPoint v : {FloatPoint{0, 0}, FloatPoint{4, 0}, FloatPoint{4, 4}}) p->AppendVertex(v, 0);
+    g->AddShape(p);
+    ASSERT_EQ(p->vertices[1].key, 0);
+    editor->SelectOnly(p);
+    doc->mainWorld.GetResultSet(0)->doGetDevice(g).SetState(RESULT_BUILT);
+    views.hints.clear();
+    explorer.rects.clear();
+    // The vertex is hovered at its value height (0 with the world's vertical span of 0 here).
+    Hover(4, 0);
+    ASSERT_EQ(editor->HoveredVertex(), 1);
+    ASSERT_TRUE(editor->ArmValueDrag());
+    editor->SetValueDragValue(0.25f);
+    EXPECT_EQ(editor->Tool(), EditorTool::ValueDrag);
+    editor->OnValueDragEnd();
+    EXPECT_EQ(p->vertices[1].key, 1);
+    EXPECT_FLOAT_EQ(p->vertices[1].value, 0.25f);
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+    EXPECT_EQ(editor->HoveredVertex(), -1);
+    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(g).GetState(), RESULT_BUILT);
+    EXPECT_FALSE(explorer.rects.empty());
+    const std::vector<int> codes = views.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), int(ViewHint::DeviceChanged)), codes.end());
+    // A value vertex opens its own menu, titled, with commands from 1.
+    Hover(4, 0);
+    editor->OnContextMenu();
+    ASSERT_EQ(view.menus.size(), 1u);
+    EXPECT_EQ(view.menus[0][0].text, LayoutShapeEditor::kVertexTitle);
+    EXPECT_FALSE(view.menus[0][0].enabled);
+    ASSERT_GE(view.menus[0].size(), 2u);
+    EXPECT_EQ(view.menus[0][1].id, 1);
+    doc->selectedDevice = nullptr;
 }
 
 } // namespace
