@@ -59,9 +59,10 @@ struct LayoutBuild : ::testing::Test {
     std::unique_ptr<HostGlobalAccess> host = std::make_unique<HostGlobalAccess>();
     Tellurix::HeadlessDocument document;
     Tellurix::ScriptedUI ui;
-    std::unique_ptr<BuildResultSet> sets[3];
-    std::unique_ptr<DeviceWorld> world;
-    LayoutGenerator* gen = nullptr;
+    layouttest::GeneratorWorld parts;
+    std::unique_ptr<BuildResultSet>* sets = parts.sets;
+    std::unique_ptr<DeviceWorld>& world = parts.world;
+    LayoutGenerator*& gen = parts.gen;
     bool poolStarted = false;
 
     void SetUp() override
@@ -80,22 +81,8 @@ struct LayoutBuild : ::testing::Test {
         Tellurix::SetDocument(nullptr);
         Tellurix::SetGlobalAccess(nullptr);
     }
-    void MakeWorld()
-    {
-        world = std::make_unique<DeviceWorld>();
-        for (int i = 0; i < 3; ++i) {
-            sets[i] = std::make_unique<BuildResultSet>();
-            world->SetResultSet(i, sets[i].get());
-        }
-        gen = new LayoutGenerator;
-        world->AddDevice(gen);
-    }
-    void DropWorld()
-    {
-        world.reset();
-        for (auto& s : sets)
-            s.reset();
-    }
+    void MakeWorld() { parts.Make(); }
+    void DropWorld() { parts.Drop(); }
     void StartPool(int workers)
     {
         host->poolImpl.Start(workers, 0);
