@@ -2,6 +2,7 @@
 // rubber band, transforms by drag, creation, layouts, the clipboard, menus, invalidation, and
 // what survives a device deleted under the editor.
 #include <cstring>
+#include <thread>
 
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutShapeEditor.h"
@@ -439,6 +440,17 @@ TEST_F(ShapeEditorTest, NothingPointsIntoADeletedLayout) {
     EXPECT_EQ(other->Shapes()[0]->owner, other);
     EXPECT_EQ(other->Shapes()[0]->storage, other->FindStorage(other->Shapes()[0]));
     (void)a;
+    // A shape under creation goes with its layout.
+    editor->ChooseShapeType(kShapeBox);
+    editor->OnButtonDown(0);
+    ASSERT_NE(editor->ShapeUnderCreation(), nullptr);
+    doc->mainWorld.RemoveDevice(other);
+    DestroyLayoutGenerator(other);
+    editor->RefreshLayouts();
+    EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
+    EXPECT_EQ(editor->Layout(), nullptr);
+    editor->OnClick(Ray(0, 0), 0);
+    editor->Paste();
 }
 
 TEST_F(ShapeEditorTest, DeleteDuringARotateDrag) {
@@ -499,6 +511,50 @@ TEST_F(ShapeEditorTest, ValueDragMakesTheVertexAKeyPointAndChangesTheLayout) {
     ASSERT_GE(view.menus[0].size(), 2u);
     EXPECT_EQ(view.menus[0][1].id, 1);
     doc->selectedDevice = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A box that notes, at each edit, whether its layout's lock is held (another thread cannot
+// take it then).
+class ProbeBox : public BoxShape {
+public:
+    bool Translate(const ShapeSavedState* s, FloatPoint d) override { Note(); return BoxShape::Translate(s, d); }
+    bool MoveHandle(const ShapeHandle& h, int32_t m) override { Note(); return BoxShape::MoveHandle(h, m); }
+    void ApplyProperties(const ShapeProperties& p) override { Note(); BoxShape::ApplyProperties(p); }
+    void Note() {
+        if (!owner) return;
+        bool taken = false;
+        std::thread([&] {
+            taken = owner->Lock().try_lock();
+            if (taken) owner->Lock().unlock();
+        }).join();
+        (taken ? unlocked : locked)++;
+    }
+    int locked = 0, unlocked = 0;
+};
+
+TEST_F(ShapeEditorTest, EditsRunUnderTheLayoutLock) {
+    LayoutGenerator* g = Start();
+    auto* p = new ProbeBox;
+    p->size = {2, 2};
+    g->AddShape(p);
+    editor->SelectOnly(p);
+    Hover(0, 0);
+    view.press = {0, 0};
+    editor->OnDragStart(Ray(0, 0), 0);
+    editor->OnDrag(Ray(1, 0), 0);
+    editor->OnDragEnd(Ray(1, 0), 0);
+    Hover(editor->Handles()[0].x, editor->Handles()[0].y);
+    ASSERT_GE(editor->HoveredVertex(), 0);
+    editor->OnDragStart(Ray(0, -3), 0);
+    editor->OnDrag(Ray(0, -3), 0);
+    editor->OnDragEnd(Ray(0, -3), 0);
+    editor->ApplyPropertiesToSelection(ShapeProperties{}, LayoutCurve{});
+    EXPECT_EQ(p->unlocked, 0);
+    EXPECT_EQ(p->locked, 3);
 }
 
 } // namespace
