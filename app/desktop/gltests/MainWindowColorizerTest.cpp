@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainWindowColorizerTest : public MainWindowStartTest {
+class MainWindowColorizerTest : public MainWindowOnWorldTest {
 protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
@@ -37,22 +37,7 @@ protected:
         const std::string bin = apptest::BinFolder();
         fs::copy_file(bin + kColorTableNamesFile, program() + kColorTableNamesFile);
         fs::copy_file(bin + "Examples/Terraced Mesa.trd", scratch.path + "mesa.trd");
-        window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {scratch.path + "mesa.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window->MainWindow();
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        doc = app.GetDocument();
-        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
-        ASSERT_TRUE(work && work->Client());
-        view = work->Client()->View();
-        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
-        QTest::qWait(100);
-    }
-    void TearDown() override {
-        if (main) app.ExitInstance();
-        window.reset();
-        MainWindowStartTest::TearDown();
+        StartOn(scratch.path + "mesa.trd");
     }
     Device* Named(const char* name) {
         for (Device* d : doc->mainWorld.devices)
@@ -63,12 +48,6 @@ protected:
         const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
         return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
     }
-
-    CTellurixApp app;
-    std::unique_ptr<QtAppWindow> window;
-    QPointer<CMainFrame> main;
-    CTellurixDoc* doc = nullptr;
-    CWorkView* view = nullptr;
 };
 
 TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKeyDragStays) {
