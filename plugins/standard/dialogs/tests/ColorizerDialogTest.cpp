@@ -95,20 +95,18 @@ protected:
     void TearDown() override { WorldFixture::TearDown(); }
 
     // Runs `drive` on the dialog once it is shown, then ends it with OK or Cancel.
-    void Drive(std::function<void(ColorizeDlg2*)> drive, bool ok) {
-        QTimer::singleShot(0, [drive, ok] {
-            auto* dialog = dynamic_cast<ColorizeDlg2*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            drive(dialog);
-            if (ok) dialog->accept();
-            else dialog->reject();
+    static void Drive(std::function<void(ColorizeDlg2*)> drive, bool ok) {
+        widgettest::DriveModalDialog([drive, ok](QDialog* d) {
+            auto* dialog = dynamic_cast<ColorizeDlg2*>(d);
+            EXPECT_NE(dialog, nullptr) << "not the Colorizer's dialog";
+            if (dialog) drive(dialog);
+            if (ok) d->accept();
+            else d->reject();
         });
     }
     template <class W>
     static W* Control(QWidget* dialog, int id) {
-        W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(w, nullptr) << id;
-        return w;
+        return widgettest::DialogControl<W>(dialog, id);
     }
     static QString Text(QWidget* d, int id) { return Control<QLineEdit>(d, id)->text(); }
     static void Pick(QWidget* d, int id, int index) {
