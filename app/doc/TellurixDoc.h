@@ -195,7 +195,6 @@ class CTellurixDoc : public DocumentInterface,
                      public MacroDocument {
 public:
     static constexpr const char* kMainWorldName = "(Top-level)";
-    static constexpr const char* kColorTableFile = "resources/colors.tga";
     static constexpr const char* kTemplateFile = "startup.trd";
     static constexpr int kRampColumns = ColorRampSet::kColumns;
     static constexpr int kVersionCode = 2049;
