@@ -30,21 +30,6 @@ struct WorkViewMenuScope {
     bool& flag;
 };
 
-WorkViewMenuItem Item(const char* text, int id, bool enabled = true, bool checked = false) {
-    WorkViewMenuItem item;
-    item.text = text;
-    item.id = id;
-    item.enabled = enabled;
-    item.checked = checked;
-    return item;
-}
-
-WorkViewMenuItem Separator() {
-    WorkViewMenuItem item;
-    item.separator = true;
-    return item;
-}
-
 // A wire of a route: its output end first.
 struct RouteEnds {
     Port* output = nullptr;
@@ -205,49 +190,49 @@ WorkViewCursor WorkViewController::CursorNow() const {
 
 WorkViewMenu WorkViewController::DeviceMenu(Device* d) const {
     WorkViewMenu menu;
-    menu.push_back(Item("View output...", 32808));
-    menu.push_back(Item("Lock preview on device\tF", 176));
-    WorkViewMenuItem hints = Item("Set device display hint", 0);
-    hints.submenu = {Item("Normal", 198, true, d->displayHint == 0), Item("Terrain", 200, true, d->displayHint == 2),
-                     Item("Mask", 199, true, d->displayHint == 1)};
+    menu.push_back(MenuEntry("View output...", 32808));
+    menu.push_back(MenuEntry("Lock preview on device\tF", 176));
+    WorkViewMenuItem hints = MenuEntry("Set device display hint", 0);
+    hints.submenu = {MenuEntry("Normal", 198, true, d->displayHint == 0), MenuEntry("Terrain", 200, true, d->displayHint == 2),
+                     MenuEntry("Mask", 199, true, d->displayHint == 1)};
     menu.push_back(hints);
-    menu.push_back(Separator());
-    menu.push_back(Item("Get device description", 207));
-    menu.push_back(Item("Set name", 203));
-    menu.push_back(Item("Set properties", 202));
-    menu.push_back(Item("Disconnect device\tX", 205));
-    menu.push_back(Item(d->IsEnabled() ? "Disable device\tD" : "Enable device\tD", 173, !d->IsPermanent()));
-    menu.push_back(Item(d->IsBypassed() ? "Bypass device (remove)\tB" : "Bypass device\tB", 206));
-    menu.push_back(Item("Delete device!", 32805));
-    menu.push_back(Separator());
+    menu.push_back(MenuSeparator());
+    menu.push_back(MenuEntry("Get device description", 207));
+    menu.push_back(MenuEntry("Set name", 203));
+    menu.push_back(MenuEntry("Set properties", 202));
+    menu.push_back(MenuEntry("Disconnect device\tX", 205));
+    menu.push_back(MenuEntry(d->IsEnabled() ? "Disable device\tD" : "Enable device\tD", 173, !d->IsPermanent()));
+    menu.push_back(MenuEntry(d->IsBypassed() ? "Bypass device (remove)\tB" : "Bypass device\tB", 206));
+    menu.push_back(MenuEntry("Delete device!", 32805));
+    menu.push_back(MenuSeparator());
     const int count = d->GetCommandCount();
     for (int i = 0; i < count; ++i) {
         const char* name = d->GetCommandName(i);
-        menu.push_back(Item(name ? name : "", 34000 + i));
+        menu.push_back(MenuEntry(name ? name : "", 34000 + i));
     }
-    if (count > 0) menu.push_back(Separator());
-    menu.push_back(Item("Convert selected devices into macro", 193));
-    menu.push_back(Item("Group selected devices", 831));
+    if (count > 0) menu.push_back(MenuSeparator());
+    menu.push_back(MenuEntry("Convert selected devices into macro", 193));
+    menu.push_back(MenuEntry("Group selected devices", 831));
     return menu;
 }
 
 WorkViewMenu WorkViewController::WireMenu() {
-    return {Item("Wire Menu", 0, false), Separator(), Item("Clear route points", 1), Item("Delete wire!", 2)};
+    return {MenuEntry("Wire Menu", 0, false), MenuSeparator(), MenuEntry("Clear route points", 1), MenuEntry("Delete wire!", 2)};
 }
 
 WorkViewMenu WorkViewController::RoutePointMenu(int r) const {
-    WorkViewMenu menu{Item("Route Point Menu", 0, false), Separator(), Item("Remove route point", 1),
-                      Item("Disconnect wires", 2)};
+    WorkViewMenu menu{MenuEntry("Route Point Menu", 0, false), MenuSeparator(), MenuEntry("Remove route point", 1),
+                      MenuEntry("Disconnect wires", 2)};
     std::vector<RouteEnds> through;
     for (const WireRoute& route : view.ActiveWorld()->routes)
         if (route.inUse && route.portA && route.portB && route.HasPoint(r)) through.push_back(EndsOf(route));
     if (through.size() < 2) return menu;
-    menu.push_back(Separator());
+    menu.push_back(MenuSeparator());
     for (size_t j = 0; j < through.size(); ++j) {
         char text[512];
         std::snprintf(text, sizeof text, "Release from routing: %s to %s", through[j].output->owner->GetName(),
                       through[j].input->owner->GetName());
-        menu.push_back(Item(text, 10 + int(j)));
+        menu.push_back(MenuEntry(text, 10 + int(j)));
     }
     return menu;
 }

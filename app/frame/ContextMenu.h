@@ -19,6 +19,21 @@ struct ContextMenuItem {
 };
 using ContextMenu = std::vector<ContextMenuItem>;
 
+// A command (a greyed title with id 0 and enabled false).
+inline ContextMenuItem MenuEntry(std::string text, int id, bool enabled = true, bool checked = false) {
+    ContextMenuItem item;
+    item.text = std::move(text);
+    item.id = id;
+    item.enabled = enabled;
+    item.checked = checked;
+    return item;
+}
+inline ContextMenuItem MenuSeparator() {
+    ContextMenuItem item;
+    item.separator = true;
+    return item;
+}
+
 // What shows a context menu (the view's window).
 class ContextMenuPresenter {
 public:

@@ -619,27 +619,13 @@ bool LayoutShapeEditor::ShowShapeDialog() {
 
 namespace {
 ContextMenuItem Title(const char* text, bool columnBreak = false) {
-    ContextMenuItem item;
-    item.text = text;
-    item.enabled = false;
+    ContextMenuItem item = MenuEntry(text, 0, false);
     item.columnBreak = columnBreak;
-    return item;
-}
-ContextMenuItem Entry(std::string text, int id, bool enabled = true) {
-    ContextMenuItem item;
-    item.text = std::move(text);
-    item.id = id;
-    item.enabled = enabled;
-    return item;
-}
-ContextMenuItem Separator() {
-    ContextMenuItem item;
-    item.separator = true;
     return item;
 }
 // A shape-supplied entry with its state.
 ContextMenuItem ShapeEntry(const ShapeMenuItem& from, int id) {
-    ContextMenuItem item = Entry(from.text, id, from.state != MENU_DISABLED);
+    ContextMenuItem item = MenuEntry(from.text, id, from.state != MENU_DISABLED);
     item.checkable = from.state == MENU_CHECKED || from.state == MENU_UNCHECKED;
     item.checked = from.state == MENU_CHECKED;
     return item;
@@ -656,25 +642,25 @@ ContextMenu LayoutShapeEditor::VertexMenu(const ShapeHandle& handle) const {
 ContextMenu LayoutShapeEditor::ShapeMenu(const LayoutShape& shape) const {
     ContextMenu menu{
         Title("-- Basic Commands --"),
-        Entry("Edit Shape Properties...", kCmdProperties),
-        Entry(shape.enabled ? "Disable Shape" : "Enable Shape", kCmdEnable),
-        Entry(shape.locked ? "Unlock Shape" : "Lock Shape", kCmdLock),
-        Separator(),
-        Entry("Delete Shape!", kCmdDelete),
-        Separator(),
+        MenuEntry("Edit Shape Properties...", kCmdProperties),
+        MenuEntry(shape.enabled ? "Disable Shape" : "Enable Shape", kCmdEnable),
+        MenuEntry(shape.locked ? "Unlock Shape" : "Lock Shape", kCmdLock),
+        MenuSeparator(),
+        MenuEntry("Delete Shape!", kCmdDelete),
+        MenuSeparator(),
         Title("-- Z Order --"),
-        Entry("Bring to Front", kCmdFront),
-        Entry("Send to Back", kCmdBack),
+        MenuEntry("Bring to Front", kCmdFront),
+        MenuEntry("Send to Back", kCmdBack),
         Title("-- Transformation --", true),
-        Entry("Rotate Shape\tR", kCmdRotate),
-        Entry("Scale Shape\tS", kCmdScale),
-        Entry("Translate Shape\tT", kCmdTranslate),
+        MenuEntry("Rotate Shape\tR", kCmdRotate),
+        MenuEntry("Scale Shape\tS", kCmdScale),
+        MenuEntry("Translate Shape\tT", kCmdTranslate),
         Title("-- Shape Commands --", true),
     };
     const int32_t n = shape.GetShapeMenuCount();
     for (int32_t i = 0; i < n; ++i) menu.push_back(ShapeEntry(shape.GetShapeMenuItem(i), kCmdShapeBase + i));
     menu.push_back(Title("-- Multiple Shape Commands --", true));
-    menu.push_back(Entry("Group Shapes\tG", kCmdShapeBase + n, false));
+    menu.push_back(MenuEntry("Group Shapes\tG", kCmdShapeBase + n, false));
     return menu;
 }
 
