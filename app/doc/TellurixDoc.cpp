@@ -66,7 +66,10 @@ CTellurixDoc::~CTellurixDoc() {
     undo.Clear();
     if (GetDocument() == this) SetDocument(nullptr);
     if (GetMacroDocument() == this) SetMacroDocument(nullptr);
+    if (Tellurix::GetLayoutDocument() == this) Tellurix::SetLayoutDocument(nullptr);
 }
+
+float CTellurixDoc::GetTerrainHeightAt(float, float) { return 0.0f; }
 
 std::string CTellurixDoc::ProgramFolder() const {
     GlobalAccess* ga = GetGlobalAccess();
