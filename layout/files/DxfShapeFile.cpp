@@ -130,10 +130,15 @@ public:
             return false;
         Consume();
         double raw[3] = {0.0, 0.0, 0.0};
-        while (PeekGroup().code != 0) {
-            const DxfGroup g = TakeGroup();
-            if (g.code == 10 || g.code == 20 || g.code == 30)
-                raw[g.code / 10 - 1] = Tellurix::Numbers::ParseDouble(g.value.c_str());
+        try {
+            while (PeekGroup().code != 0) {
+                const DxfGroup g = TakeGroup();
+                if (g.code == 10 || g.code == 20 || g.code == 30)
+                    raw[g.code / 10 - 1] = Tellurix::Numbers::ParseDouble(g.value.c_str());
+            }
+        } catch (const TXException&) {
+            // The file ends after this vertex's groups: the vertex counts, the next peek ends
+            // the reading.
         }
         for (int k = 0; k < 3; ++k)
             v[k] = ShapeFileText::Finite(ShapeFileText::Finite(raw[k]) * scale[k] + offset[k]);
