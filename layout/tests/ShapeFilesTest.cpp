@@ -18,32 +18,13 @@
 #include "layout/shapes/CircleShape.h"
 #include "layout/shapes/LineNetwork.h"
 #include "layout/shapes/PolyShape.h"
-#include "layout/tests/LayoutTestSupport.h"
+#include "layout/tests/ShapeFilesTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShapeFiles : layouttest::HostFixture {
-    LayoutGenerator gen;
-    ShapeFileContext ctx;
-    fs::path dir;
-
-    void SetUp() override
-    {
-        HostFixture::SetUp();
-        ctx.layout = &gen;
-        ResetImportCounter();
-        dir = fs::temp_directory_path() / ("tx_shapefiles_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        HostFixture::TearDown();
-    }
-    std::string Path(const char* name) const { return (dir / name).string(); }
-
+struct ShapeFiles : layouttest::ShapeFileFixture {
     bool Svg(const std::string& body)
     {
         return ReadSvgText(ctx, "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>", false);
@@ -56,13 +37,6 @@ struct ShapeFiles : layouttest::HostFixture {
             p.emplace_back(v.x, v.y);
         return p;
     }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static std::vector<std::string> Lines(const std::string& text)
     {
         std::vector<std::string> out;
@@ -70,14 +44,6 @@ struct ShapeFiles : layouttest::HostFixture {
         for (std::string l; std::getline(in, l);)
             out.push_back(l);
         return out;
-    }
-    BoxShape* AddBox(float x, float y, float w, float h)
-    {
-        auto* b = static_cast<BoxShape*>(gen.CreateShape(kShapeBox));
-        b->SetPosition(x, y);
-        b->size = {w, h};
-        gen.AddShape(b);
-        return b;
     }
 };
 
@@ -438,12 +404,12 @@ TEST_F(ShapeFiles, IllustratorBoundsComeFromTheFirstBoundingBoxLine)
 
 // ---------------------------------------------------------------- DXF
 
-std::string Dxf(const std::vector<std::string>& groups, const char* eol = "\n")
+std::string Dxf(const std::vector<std::string>& groups, bool crlf = false)
 {
     std::string s;
     for (const std::string& g : groups)
-        s += g + eol;
-    return s;
+        s += g + "\n";
+    return crlf ? layouttest::ShapeFileFixture::Crlf(s) : s;
 }
 
 const std::vector<std::string> kPolyline = {
@@ -459,7 +425,7 @@ const std::vector<std::string> kPolyline = {
 
 TEST_F(ShapeFiles, DxfPolylinesImportWithScaledClampedValuesAndOtherEntitiesSkipped)
 {
-    for (const char* eol : {"\n", "\r\n"}) {
+    for (bool eol : {false, true}) {
         gen.ClearShapes();
         ResetImportCounter();
         ShapeFileContext c;

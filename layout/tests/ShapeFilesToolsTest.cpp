@@ -19,7 +19,7 @@
 #include "layout/shapes/CircleShape.h"
 #include "layout/shapes/LineNetwork.h"
 #include "layout/shapes/PolyShape.h"
-#include "layout/tests/LayoutTestSupport.h"
+#include "layout/tests/ShapeFilesTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -51,40 +51,7 @@ bool Have(const std::string& check)
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-struct ShapeFileTools : layouttest::HostFixture {
-    LayoutGenerator gen;
-    fs::path dir;
-    void SetUp() override
-    {
-        HostFixture::SetUp();
-        ResetImportCounter();
-        dir = fs::temp_directory_path() / ("tx_shapetools_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        HostFixture::TearDown();
-    }
-    std::string Path(const char* name) const { return (dir / name).string(); }
-    BoxShape* AddBox(float x, float y, float w, float h)
-    {
-        auto* b = static_cast<BoxShape*>(gen.CreateShape(kShapeBox));
-        b->SetPosition(x, y);
-        b->size = {w, h};
-        gen.AddShape(b);
-        return b;
-    }
-    PolyShape* AddPolygon(std::vector<ShapeVertex> v)
-    {
-        auto* p = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));
-        p->vertices = std::move(v);
-        p->handles.resize(p->vertices.size());
-        p->RebuildPath();
-        gen.AddShape(p);
-        return p;
-    }
-};
+using ShapeFileTools = layouttest::ShapeFileFixture;
 
 TEST_F(ShapeFileTools, AnExportedSvgRendersDarkWhereTheShapesLie)
 {
@@ -104,8 +71,6 @@ TEST_F(ShapeFileTools, AnExportedSvgRendersDarkWhereTheShapesLie)
     net->falloff = 0.05f;
     net->RebuildPath();
     gen.AddShape(net);
-    ShapeFileContext ctx;
-    ctx.layout = &gen;
     const std::string svg = Path("shapes.svg");
     ASSERT_TRUE(ExportSvgFile(ctx, svg));
     const std::string png = layouttest::ScreenshotFolder() + "layout_shapes_svg.png";
@@ -161,17 +126,7 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
     const std::string out = Shell(python + " " + Q(script) + " " + Q(r12) + " " + Q(r2000), &status);
     ASSERT_EQ(status, 0) << out;
     auto crlf = [&](const std::string& from, const char* name) {
-        std::ifstream in(from, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::string t;
-        for (char ch : s.str()) {
-            if (ch == '\n')
-                t += '\r';
-            if (ch != '\r')
-                t += ch;
-        }
-        std::ofstream(Path(name), std::ios::binary) << t;
+        std::ofstream(Path(name), std::ios::binary) << Crlf(Read(from));
         return Path(name);
     };
     for (const std::string& file : {r12, crlf(r12, "r12_crlf.dxf")}) {
@@ -224,8 +179,6 @@ TEST_F(ShapeFileTools, GhostscriptMeasuresTheDeclaredBoundingBoxOfAnExportedAiFi
     AddBox(1.5f, 1.0f, 1.0f, 1.0f);
     AddBox(3.0f, 2.5f, 2.0f, 0.5f);
     AddPolygon({{4.5f, 0.75f, 1, 0}, {6.25f, 1.0f, 1, 0}, {5.0f, 3.5f, 1, 0}});
-    ShapeFileContext ctx;
-    ctx.layout = &gen;
     ctx.scaleX = ctx.scaleY = 100.0f;
     const std::string ai = Path("shapes.ai"), prolog = Path("prolog.ps");
     ASSERT_TRUE(ExportEpsFile(ctx, ai));
