@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/HeadlessDocument.h"
@@ -59,9 +60,10 @@ struct LayoutBuild : ::testing::Test {
     std::unique_ptr<HostGlobalAccess> host = std::make_unique<HostGlobalAccess>();
     Tellurix::HeadlessDocument document;
     Tellurix::ScriptedUI ui;
-    std::unique_ptr<BuildResultSet> sets[3];
-    std::unique_ptr<DeviceWorld> world;
-    LayoutGenerator* gen = nullptr;
+    layouttest::GeneratorWorld parts;
+    std::unique_ptr<BuildResultSet>* sets = parts.sets;
+    std::unique_ptr<DeviceWorld>& world = parts.world;
+    LayoutGenerator*& gen = parts.gen;
     bool poolStarted = false;
 
     void SetUp() override
@@ -80,22 +82,8 @@ struct LayoutBuild : ::testing::Test {
         Tellurix::SetDocument(nullptr);
         Tellurix::SetGlobalAccess(nullptr);
     }
-    void MakeWorld()
-    {
-        world = std::make_unique<DeviceWorld>();
-        for (int i = 0; i < 3; ++i) {
-            sets[i] = std::make_unique<BuildResultSet>();
-            world->SetResultSet(i, sets[i].get());
-        }
-        gen = new LayoutGenerator;
-        world->AddDevice(gen);
-    }
-    void DropWorld()
-    {
-        world.reset();
-        for (auto& s : sets)
-            s.reset();
-    }
+    void MakeWorld() { parts.Make(); }
+    void DropWorld() { parts.Drop(); }
     void StartPool(int workers)
     {
         host->poolImpl.Start(workers, 0);
@@ -360,6 +348,34 @@ TEST_F(LayoutBuild, BuildsRenderASnapshotWhileAnotherThreadEditsTheShapes)
         EXPECT_EQ(Build(Grid(65), true), BUILD_DONE);
     stop = true;
     editor.join();
+}
+
+// What a tiled build relies on: a build over part of the world gives the cells of the whole
+// build there (the shapes and the breakup depend on world position only).
+TEST_F(LayoutBuild, ATileBuildsTheCellsOfTheWholeBuildWhereItLies)
+{
+    Populate();
+    Param("Breakup Enable").value.b = 1;
+    Param("Shape Breakup").value.f = 0.5f;
+    const WorldArea whole = Grid(129);
+    ASSERT_EQ(Build(whole), BUILD_DONE);
+    HFieldRef all = Output(0), allMask = Output(1);
+    for (auto [c0, r0, size] : {std::tuple{32, 16, 49}, std::tuple{0, 80, 49}, std::tuple{96, 96, 33}}) {
+        WorldArea tile;
+        const float step = (whole.x1 - whole.x0) / 128.0f;
+        tile.SetExtents(static_cast<float>(c0) * step, static_cast<float>(r0) * step,
+                        static_cast<float>(c0 + size - 1) * step, static_cast<float>(r0 + size - 1) * step);
+        tile.SetSize(size, size);
+        ASSERT_EQ(Build(tile), BUILD_DONE);
+        HFieldRef part = Output(0), partMask = Output(1);
+        float worst = 0.0f;
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) {
+                worst = std::max(worst, std::fabs(part->At(c, r) - all->At(c0 + c, r0 + r)));
+                worst = std::max(worst, std::fabs(partMask->At(c, r) - allMask->At(c0 + c, r0 + r)));
+            }
+        EXPECT_LT(worst, 1e-4f) << c0 << "," << r0;
+    }
 }
 
 // ---- copies, commands, records ----

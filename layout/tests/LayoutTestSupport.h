@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 #include <sstream>
 #include <string>
@@ -14,6 +15,9 @@
 #include "core/HostGlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
+#include "core/world/BuildResultSet.h"
+#include "core/world/DeviceWorld.h"
+#include "layout/LayoutGenerator.h"
 #include "layout/LayoutHooks.h"
 #include "layout/shapes/LayoutShape.h"
 
@@ -95,6 +99,31 @@ struct TestLayoutDocument : Tellurix::LayoutDocument {
     Device* GetSelectedLayoutDevice() override { return selected; }
     float GetTerrainHeightAt(float x, float y) override { return height ? height(x, y) : 0.0f; }
     void EditLayoutShapes(Device* generator) override { edited.push_back(generator); }
+};
+
+// A world with its three result sets holding one layout generator (the world deletes it).
+struct GeneratorWorld {
+    std::unique_ptr<BuildResultSet> sets[3];
+    std::unique_ptr<DeviceWorld> world;
+    LayoutGenerator* gen = nullptr;
+
+    void Make()
+    {
+        world = std::make_unique<DeviceWorld>();
+        for (int i = 0; i < 3; ++i) {
+            sets[i] = std::make_unique<BuildResultSet>();
+            world->SetResultSet(i, sets[i].get());
+        }
+        gen = new LayoutGenerator;
+        world->AddDevice(gen);
+    }
+    void Drop()
+    {
+        world.reset();
+        for (auto& s : sets)
+            s.reset();
+        gen = nullptr;
+    }
 };
 
 inline std::string ScreenshotFolder()

@@ -727,9 +727,9 @@ struct DropToSurface : layouttest::HostFixture {
     Tellurix::HeadlessDocument document;
     Tellurix::ScriptedUI ui;
     TestLayoutDocument layoutDoc;
-    std::unique_ptr<BuildResultSet> sets[3];
-    std::unique_ptr<DeviceWorld> world;
-    LayoutGenerator* gen = nullptr;
+    layouttest::GeneratorWorld parts;
+    std::unique_ptr<DeviceWorld>& world = parts.world;
+    LayoutGenerator*& gen = parts.gen;
     LineNetwork* line = nullptr;
 
     void SetUp() override
@@ -738,13 +738,7 @@ struct DropToSurface : layouttest::HostFixture {
         Tellurix::SetDocument(&document);
         Tellurix::SetUIServices(&ui);
         Tellurix::SetLayoutDocument(&layoutDoc);
-        world = std::make_unique<DeviceWorld>();
-        for (int i = 0; i < 3; ++i) {
-            sets[i] = std::make_unique<BuildResultSet>();
-            world->SetResultSet(i, sets[i].get());
-        }
-        gen = new LayoutGenerator;
-        world->AddDevice(gen);
+        parts.Make();
         line = static_cast<LineNetwork*>(gen->CreateShape(kShapeLines));
         line->vertices = {{0, 0}, {1, 1}};
         line->handles.resize(2);
@@ -754,9 +748,7 @@ struct DropToSurface : layouttest::HostFixture {
     }
     void TearDown() override
     {
-        world.reset();
-        for (auto& s : sets)
-            s.reset();
+        parts.Drop();
         Tellurix::SetLayoutDocument(nullptr);
         Tellurix::SetUIServices(nullptr);
         Tellurix::SetDocument(nullptr);
