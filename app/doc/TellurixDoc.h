@@ -197,7 +197,6 @@ class CTellurixDoc : public DocumentInterface,
                      public Tellurix::LayoutDocument {
 public:
     static constexpr const char* kMainWorldName = "(Top-level)";
-    static constexpr const char* kColorTableFile = "resources/colors.tga";
     static constexpr const char* kTemplateFile = "startup.trd";
     static constexpr int kRampColumns = ColorRampSet::kColumns;
     static constexpr int kVersionCode = 2049;

@@ -49,27 +49,12 @@ bool Has(const std::vector<std::string>& texts, const std::string& prefix) {
 }
 
 // The program started on a copy of "Perlin Hills"; the editor shown in the main pane.
-class MainWindowEditorTest : public MainWindowStartTest {
+class MainWindowEditorTest : public MainWindowOnWorldTest {
 protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
         if (IsSkipped()) return;
-        window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window->MainWindow();
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        doc = app.GetDocument();
-        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
-        ASSERT_TRUE(work && work->Client());
-        view = work->Client()->View();
-        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
-        QTest::qWait(100);
-    }
-    void TearDown() override {
-        if (main) app.ExitInstance();
-        window.reset();
-        MainWindowStartTest::TearDown();
+        StartOn(scratch.path + "hills.trd");
     }
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
@@ -96,12 +81,6 @@ protected:
         Key(view, key, Qt::ControlModifier);
     }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
-
-    CTellurixApp app;
-    std::unique_ptr<QtAppWindow> window;
-    QPointer<CMainFrame> main;
-    CTellurixDoc* doc = nullptr;
-    CWorkView* view = nullptr;
 };
 
 TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndInASecondaryWindow) {

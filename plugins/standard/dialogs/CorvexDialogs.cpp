@@ -13,6 +13,7 @@
 #include "plugins/standard/dialogs/BasicPerlinDialog.h"
 #include "plugins/standard/dialogs/ChooserDialog.h"
 #include "plugins/standard/dialogs/ClampDialog.h"
+#include "plugins/standard/dialogs/ColorizerDialog.h"
 #include "plugins/standard/dialogs/CombinerDialog.h"
 #include "plugins/standard/dialogs/Erosion2Dialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
@@ -59,4 +60,5 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook("SSEL", &SelSlopeDlg::RunHook);
     Corvex::SetDialogHook("COMB", &CCombineDlg::RunHook);
     Corvex::SetDialogHook("P_BA", &CParamBankDlg::RunHook);
+    Corvex::SetDialogHook("COG2", &ColorizeDlg2::RunHook);
 }
