@@ -1,10 +1,13 @@
 // The devices in whole worlds: a Scalar Generator driving a parameter port of a Perlin
-// generator (the parameter takes the mapped value), and a tiled build in which a Scalar
-// Arithmetic builds on several tiles at once (meant for the ThreadSanitizer tree: "Current
-// Value" is written on the GUI thread only).
+// generator (the parameter takes the mapped value), and a Scalar Arithmetic built on several
+// tiles, or threads, at once (meant for the ThreadSanitizer tree: "Current Value" is written
+// on the GUI thread only).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/world/DeviceWorldBuilder.h"
@@ -93,4 +96,42 @@ TEST_F(ScalarTiledBuild, ArithmeticOnTilesAtOnceShowsItsValueAfterTheBuild) {
     EXPECT_GT(out->writes.load(), 0);
     host.appImpl.ProcessRunFunctions();
     EXPECT_NEAR(ScalarTest::Param(*arithmetic, "Current Value")->value.f, 0.3f, 1e-6f);
+}
+
+// Builds of one Scalar Arithmetic on several threads at once, each into a result set of its
+// own as the tiles of a tiled build do, with "Current Value" read on this thread meanwhile.
+TEST_F(ScalarDrivesPerlin, ArithmeticBuiltOnSeveralThreadsAtOnce) {
+    auto* source = FloatSource(0.8f);
+    auto* arithmetic = Add<ScalarArithmetic>();
+    ScalarTest::Param(*arithmetic, "Amount")->value.f = 0.5f;
+    ASSERT_TRUE(Link(source, 0, arithmetic, 0));
+    constexpr int kThreads = 4, kBuilds = 200;
+    std::atomic<int> ready{0}, built{0}, finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            BuildResultSet own;
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int k = 0; k < kBuilds; ++k) {
+                own.Clear();
+                BuildContext c(nullptr, &own);
+                c.area = ScalarTest::Area(2, 2);
+                source->Build(c);
+                if (arithmetic->Build(c) == BUILD_DONE) built.fetch_add(1);
+            }
+            finished.fetch_add(1);
+        });
+    }
+    // The GUI thread meanwhile: the dialog reads the value, the pump writes it.
+    volatile float shown = 0.0f;
+    while (finished.load() < kThreads) {
+        shown = shown + ScalarTest::Param(*arithmetic, "Current Value")->value.f;
+        PumpRunFunctions();
+        std::this_thread::yield();
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(built.load(), kThreads * kBuilds);
+    PumpRunFunctions();
+    EXPECT_FLOAT_EQ(ScalarTest::Param(*arithmetic, "Current Value")->value.f, 1.0f);   // clipped 1.3
 }
