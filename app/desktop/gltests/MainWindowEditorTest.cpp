@@ -39,29 +39,9 @@ bool Has(const std::vector<std::string>& texts, const std::string& prefix) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
 }
 
-// The program started on a copy of "Perlin Hills"; the editor shown in the main pane.
-class MainWindowEditorTest : public MainWindowStartTest {
+// The main window on "Perlin Hills", with the editor's helpers.
+class MainWindowEditorTest : public HillsMainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowStartTest::SetUp();
-        if (IsSkipped()) return;
-        window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window->MainWindow();
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        doc = app.GetDocument();
-        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
-        ASSERT_TRUE(work && work->Client());
-        view = work->Client()->View();
-        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
-        QTest::qWait(100);
-    }
-    void TearDown() override {
-        if (main) app.ExitInstance();
-        window.reset();
-        MainWindowStartTest::TearDown();
-    }
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
         for (Device* d : doc->mainWorld.devices)
@@ -81,12 +61,6 @@ protected:
         QTest::keyClick(to, key, mods);
     }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
-
-    CTellurixApp app;
-    std::unique_ptr<QtAppWindow> window;
-    QPointer<CMainFrame> main;
-    CTellurixDoc* doc = nullptr;
-    CWorkView* view = nullptr;
 };
 
 TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndInASecondaryWindow) {

@@ -24,28 +24,8 @@
 namespace Tellurix {
 namespace {
 
-class MainWindowScalarTest : public MainWindowStartTest {
+class MainWindowScalarTest : public HillsMainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowStartTest::SetUp();
-        if (IsSkipped()) return;
-        window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window->MainWindow();
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        doc = app.GetDocument();
-        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
-        ASSERT_TRUE(work && work->Client());
-        view = work->Client()->View();
-        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
-        QTest::qWait(100);
-    }
-    void TearDown() override {
-        if (main) app.ExitInstance();
-        window.reset();
-        MainWindowStartTest::TearDown();
-    }
     // The submenu of the menu bar's menu, both by their texts without the '&'.
     QMenu* Submenu(const QString& menu, const QString& submenu) {
         for (QAction* top : main->menuBar()->actions()) {
@@ -66,12 +46,6 @@ protected:
             if (std::string(d->GetTag()) == tag) return d;
         return nullptr;
     }
-
-    CTellurixApp app;
-    std::unique_ptr<QtAppWindow> window;
-    QPointer<CMainFrame> main;
-    CTellurixDoc* doc = nullptr;
-    CWorkView* view = nullptr;
 };
 
 bool Lists(const std::vector<std::string>& texts, const std::string& item) {
