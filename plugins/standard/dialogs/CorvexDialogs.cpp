@@ -20,6 +20,7 @@
 #include "plugins/standard/dialogs/FileOutputDialog.h"
 #include "plugins/standard/dialogs/LegacyErosionDialog.h"
 #include "plugins/standard/dialogs/MathTransformDialog.h"
+#include "plugins/standard/dialogs/ParamBankDialog.h"
 #include "plugins/standard/dialogs/SelectorDialogs.h"
 
 namespace {
@@ -57,4 +58,5 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook("HSEL", &SelHeightDlg::RunHook);
     Corvex::SetDialogHook("SSEL", &SelSlopeDlg::RunHook);
     Corvex::SetDialogHook("COMB", &CCombineDlg::RunHook);
+    Corvex::SetDialogHook("P_BA", &CParamBankDlg::RunHook);
 }
