@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
 
@@ -56,7 +57,9 @@ void Refine(ExplorerTile* tile, const float box[4], std::vector<ExplorerTile*>& 
     for (int k : kChildOrder) next.push_back(tile->children[k]);
 }
 
-HFieldRef HeightfieldOf(const PacketRef& packet) {
+} // namespace
+
+HFieldRef GetHeightfieldOf(const PacketRef& packet) {
     if (!packet) return HFieldRef();
     if (packet->GetType() == PACKET_HEIGHTFIELD) return CastToHField(packet);
     if (packet->GetType() == PACKET_TERRAIN_COMBO) {
@@ -66,7 +69,15 @@ HFieldRef HeightfieldOf(const PacketRef& packet) {
     return HFieldRef();
 }
 
-} // namespace
+BMPacketRef GetBitmapOf(const PacketRef& packet) {
+    if (!packet) return BMPacketRef();
+    if (packet->GetType() == PACKET_BITMAP) return CastToBMPacket(packet);
+    if (packet->GetType() == PACKET_TERRAIN_COMBO) {
+        TerrainComboRef combo = CastToTerrainComboPacket(packet);
+        return combo ? combo->bitmap : BMPacketRef();
+    }
+    return BMPacketRef();
+}
 
 int ClampExplorerDetail(int detailMax) { return std::clamp(detailMax, 1, ExplorerCore::kMaxDetail); }
 
@@ -251,12 +262,6 @@ void ExplorerCore::FreeTree(ExplorerTile* tile) {
     delete tile;
 }
 
-void ExplorerCore::FreeMesh(ExplorerTile* tile) {
-    if (!tile) return;
-    tile->mesh = ExplorerMesh{};
-    tile->flags &= ~(ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed);
-}
-
 ExplorerTile* ExplorerCore::FindDeepestTile(const float point[2], ExplorerTile* tile) {
     if (!tile || !tile->Contains(point[0], point[1])) return nullptr;
     for (ExplorerTile* child : tile->children)
@@ -270,7 +275,7 @@ HFieldRef ExplorerCore::HeightfieldAt(const float point[2]) {
     std::lock_guard<std::recursive_mutex> hold(tileLock);
     ExplorerTile* t = FindDeepestTile(point, root);
     while (t && !(t->flags & ExplorerTile::kHasPacket)) t = t->parent;
-    return t ? HeightfieldOf(t->packet) : HFieldRef();
+    return t ? GetHeightfieldOf(t->packet) : HFieldRef();
 }
 
 namespace {

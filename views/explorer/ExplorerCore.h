@@ -19,6 +19,7 @@
 
 #include "core/threading/ManualResetEvents.h"
 #include "core/world/DeviceWorld.h"
+#include "views/engine/PacketDisplay.h"
 #include "views/explorer/ExplorerSettings.h"
 #include "views/explorer/ExplorerTile.h"
 
@@ -26,6 +27,21 @@ namespace Tellurix {
 
 class TXThreadPool;
 class ExplorerCore;
+
+// One vertex of a tile mesh: position relative to the tile's (x0, y0), normal, RGBA bytes.
+struct ExplorerVertex {
+    float position[3];
+    float normal[3];
+    uint8_t colour[4];
+};
+static_assert(sizeof(ExplorerVertex) == 28, "tile vertices are 28 bytes");
+
+// The seam-fixing merge's output over one tile: 99 x 99 samples, one cell past each edge.
+struct SeamFixPackets {
+    HFieldRef heights;
+    BMPacketRef colours;
+    BMPacketRef normals;
+};
 
 // One possible worker thread. The four flag bytes cross threads without a common lock.
 struct ExplorerWorker {
@@ -105,9 +121,34 @@ public:
     void SetTargetId(int32_t id) { targetId.store(id, std::memory_order_release); }
     int32_t GetTargetId() const { return targetId.load(std::memory_order_acquire); }
 
-    // ---- meshes ----
+    // ---- meshes (GUI thread) ----
+    static constexpr int kMeshVertices = ExplorerTile::kGridSamples * ExplorerTile::kGridSamples;   // 9409
+    static constexpr int kWholeTileIndices = 55296;
+    static constexpr int kPatchIndices = 6144;
+    static constexpr int kMergeSamples = ExplorerTile::kGridSamples + 2;   // 99
+    // Meshes at most two finished tiles, then fixes the seams of the draw list; the colours
+    // come from the frame's display settings (the ramp of this one copy).
+    void ProcessFinishedTiles(const DisplaySettings& display);
+    void FixSeams(const DisplaySettings& display);
+    bool CanFixSeams(const ExplorerTile* tile) const;
+    // False when a low-side neighbour lacks a part the tile has (nothing to blend with).
+    bool MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets& packets, const DisplaySettings& display);
+    bool BuildSeamFixedMesh(ExplorerTile* tile, const DisplaySettings& display);
+    bool BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& display);
+    // Children first; seam-fixed tiles keep their kind where they still can.
+    void RebuildMeshes(ExplorerTile* tile, const DisplaySettings& display);
     // Releases the tile's vertex data; the tile keeps no mesh.
     void FreeMesh(ExplorerTile* tile);
+    bool CreateIndexBuffer();
+    void FreeIndexBuffer();
+    // Takes `on` only where vertex buffers are available; a change clears the tiles first.
+    void SetUseVBO(bool on, bool vertexBuffersAvailable);
+    const uint16_t* IndexMemory() const { return static_cast<const uint16_t*>(indexMemory); }
+    int32_t PatchOffset(int k) const { return patchOffsets[k]; }
+    // The tile's vertices in memory mode (null in buffer mode or without a mesh).
+    static const ExplorerVertex* MeshVertices(const ExplorerTile* tile) {
+        return static_cast<const ExplorerVertex*>(tile->mesh.memory);
+    }
 
     // The thread pool's task: runs the worker loop of the record.
     static void WorkerEntry(void* record);
@@ -135,6 +176,11 @@ public:
     std::vector<ExplorerTile*> drawList;       // tile lock
     // The poll interval of the stop protocol (tests shorten it).
     std::chrono::milliseconds pollInterval{150};
+    // Meshes and the index buffer: GL buffers with `useVBO`, else packet-core memory.
+    bool indexBufferMode = false;
+    int32_t wholeTileIndexCount = kWholeTileIndices;
+    int32_t patchIndexCount = kPatchIndices;
+    std::vector<uint32_t> freeBuffers;
 
 private:
     enum class PassKind { kExplorer, kLayout };
@@ -144,6 +190,10 @@ private:
     // the tile lock; null when none.
     HFieldRef HeightfieldAt(const float point[2]);
     TXThreadPool* Pool() const;
+    // Room for the tile's vertices (its own block again, or a new one); null on failure.
+    ExplorerVertex* MeshStorage(ExplorerTile* tile);
+    int32_t patchOffsets[9] = {};
+    void* indexMemory = nullptr;
 
     DeviceWorld* documentWorld = nullptr;
     TXThreadPool* pool = nullptr;
@@ -154,6 +204,10 @@ private:
     ManualResetEventPair events;
 };
 
+// The heightfield of a heightfield or terrain-combination packet, the bitmap of a bitmap or
+// terrain-combination packet; else null.
+HFieldRef GetHeightfieldOf(const PacketRef& packet);
+BMPacketRef GetBitmapOf(const PacketRef& packet);
 // The detail limit as the passes use it: 1 .. 2^20 (a preference of 0 would divide by zero).
 int ClampExplorerDetail(int detailMax);
 // A tile's packet with `samples` per side over the build rectangle: heightfields and bitmaps

@@ -100,6 +100,7 @@ ExplorerCore::ExplorerCore(DeviceWorld* documentWorld, TXThreadPool* pool) : doc
 ExplorerCore::~ExplorerCore() {
     StopWorkers(true);
     ClearTiles();
+    FreeIndexBuffer();
 }
 
 TXThreadPool* ExplorerCore::Pool() const {
