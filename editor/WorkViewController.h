@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/frame/CommandRouter.h"
+#include "app/frame/ContextMenu.h"
 #include "editor/WorkViewModel.h"
 
 namespace Tellurix {
@@ -22,26 +23,16 @@ enum class WorkViewCursor { Arrow = 0, SizeNwse, SizeNesw, Placing = 1010 };
 
 enum class WorkViewKey { Ctrl, Tab, Other };
 
-// One entry of a context menu: a separator, a command (id > 0), a greyed title or a sub-menu.
-struct WorkViewMenuItem {
-    std::string text;
-    int id = 0;
-    bool enabled = true;
-    bool checked = false;
-    bool separator = false;
-    std::vector<WorkViewMenuItem> submenu;
-};
-using WorkViewMenu = std::vector<WorkViewMenuItem>;
+using WorkViewMenuItem = ContextMenuItem;
+using WorkViewMenu = ContextMenu;
 
-// What the controller asks of the window around it.
-class WorkViewWindow {
+// What the controller asks of the window around it. The device menu's choice of ShowMenu is
+// sent as a command by the caller.
+class WorkViewWindow : public ContextMenuPresenter {
 public:
     virtual ~WorkViewWindow() = default;
     virtual void CaptureMouse() {}
     virtual void ReleaseMouse() {}
-    // Shows the menu at the client point (its top-left corner there, or centred on it);
-    // answers the chosen id or 0. The device menu's choice is sent as a command by the caller.
-    virtual int ShowMenu(const WorkViewMenu& menu, int x, int y, bool centred) = 0;
     virtual void Repaint() {}
     virtual void SetCursor(WorkViewCursor) {}
     // The group dialog on that group.

@@ -1,8 +1,6 @@
 #include "plugins/standard/devices/FileInputHandles.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 
 #include "plugins/standard/devices/FileInput.h"
@@ -15,89 +13,11 @@ std::atomic<DrawHook> gDrawHook{nullptr};
 
 void SetDrawHook(DrawHook hook) { gDrawHook.store(hook); }
 
-LayoutHandle HandleOf(const Rect& r, int i) {
-    LayoutHandle h;
-    if (i == 0) {
-        h.kind = LayoutHandle::Rectangle;
-        h.index = 0;
-        h.x0 = r.x0;
-        h.y0 = r.y0;
-        h.x1 = r.x1;
-        h.y1 = r.y1;
-        h.flags = 0;
-        return h;
-    }
-    h.flags = 3;
-    if (i < 1 || i > 4) return h;
-    h.kind = LayoutHandle::Point;
-    h.index = i;
-    h.x = (i == 2 || i == 3) ? r.x1 : r.x0;
-    h.y = (i == 3 || i == 4) ? r.y1 : r.y0;
-    return h;
-}
-
-Rect MoveHandle(Rect r, int i, int event, float px, float py, bool square) {
-    switch (i) {
-    case 0:
-        if (event == LayoutUIClient::kEventDrag) {
-            r.x0 += px;
-            r.x1 += px;
-            r.y0 += py;
-            r.y1 += py;
-        }
-        break;
-    case 1:
-        r.x0 = px;
-        r.y0 = py;
-        if (square) {
-            const float s = std::max(r.x1 - r.x0, r.y1 - r.y0);
-            r.x0 = r.x1 - s;
-            r.y0 = r.y1 - s;
-        }
-        break;
-    case 2:
-        r.x1 = px;
-        r.y0 = py;
-        if (square) {
-            const float s = std::max(r.y1 - r.y0, r.x1 - r.x0);
-            r.x1 = r.x0 + s;
-            r.y0 = r.y1 - s;
-        }
-        break;
-    case 3:
-        r.x1 = px;
-        r.y1 = py;
-        if (square) {
-            const float s = std::max(r.x1 - r.x0, r.y1 - r.y0);
-            r.x1 = r.x0 + s;
-            r.y1 = r.y0 + s;
-        }
-        break;
-    case 4:
-        r.x0 = px;
-        r.y1 = py;
-        if (square) {
-            const float s = std::max(r.x1 - r.x0, r.y1 - r.y0);
-            r.x0 = r.x1 - s;
-            r.y1 = r.y0 + s;
-        }
-        break;
-    default:
-        break;
-    }
-    Rect n;
-    n.x0 = std::min(r.x0, r.x1);
-    n.y0 = std::min(r.y0, r.y1);
-    n.x1 = std::max(r.x0, r.x1);
-    n.y1 = std::max(r.y0, r.y1);
-    return n;
-}
-
 } // namespace FileInputLayout
 
-const char* FileInUIClient::GetName() const {
-    return device ? device->GetName() : "NULL";
-}
+FileInUIClient::FileInUIClient(FileInput* device) : DeviceLayoutUIClient(device) {}
+
+FileInput* FileInUIClient::Input() const { return static_cast<FileInput*>(device); }
 
 const char* FileInUIClient::GetHandleHint(int i) const {
     return i == 0 ? "Drag to move the file input extents, or Double-click to edit"
@@ -106,8 +26,9 @@ const char* FileInUIClient::GetHandleHint(int i) const {
 
 FileInputLayout::Rect FileInUIClient::GetRect() const {
     FileInputLayout::Rect r;
-    if (!device) return r;
-    const FileInput::Placement p = device->GetPlacement();
+    FileInput* input = Input();
+    if (!input) return r;
+    const FileInput::Placement p = input->GetPlacement();
     r.x0 = p.originX;
     r.y0 = p.originY;
     r.x1 = p.originX + p.width;
@@ -115,7 +36,7 @@ FileInputLayout::Rect FileInUIClient::GetRect() const {
     return r;
 }
 
-bool FileInUIClient::Draw() {
+bool FileInUIClient::Draw(const LayoutDrawState&) {
     FileInputLayout::DrawHook draw = FileInputLayout::gDrawHook.load();
     if (draw && device) draw(GetRect());
     return true;
@@ -126,13 +47,16 @@ LayoutHandle FileInUIClient::GetHandle(int i) const {
 }
 
 bool FileInUIClient::MoveHandle(int i, int event, float px, float py, int modifiers) {
-    if (!device) return false;
+    FileInput* input = Input();
+    if (!input) return false;
     if (i == 0 && event == kEventDoubleClick) {
-        device->EditParameters();
+        input->EditParameters();
         return true;
     }
-    const bool square = (device->GetFlags() & FileInput::kFlagPreserveAspect) != 0 || (modifiers & kModifierShift) != 0;
-    const FileInputLayout::Rect r = FileInputLayout::MoveHandle(GetRect(), i, event, px, py, square);
-    device->SetPlacement(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    // One read and write of the placement under the device's lock: a build reads it whole.
+    std::lock_guard<std::recursive_mutex> g(input->Lock());
+    const bool square = (input->GetFlags() & FileInput::kFlagPreserveAspect) != 0 || (modifiers & kModifierShift) != 0;
+    const FileInputLayout::Rect r = MoveLayoutRect(GetRect(), i, event, px, py, square);
+    input->SetPlacement(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     return true;
 }

@@ -18,33 +18,6 @@ void ExpectRect(const Rect& r, float x0, float y0, float x1, float y1, const cha
 
 } // namespace
 
-TEST(FileInputHandles, MovesFlipsAndSquares) {
-    const Rect wide{0.0f, 0.0f, 2.0f, 1.0f};
-    struct Case {
-        const char* what;
-        int handle;
-        int event;
-        float px, py;
-        bool square;
-        Rect expect;
-    } cases[] = {
-        {"drag moves by the displacement", 0, 5, 0.5f, -0.25f, false, {0.5f, -0.25f, 2.5f, 0.75f}},
-        {"other event on the rectangle moves nothing", 0, 1, 0.5f, 0.5f, false, {0, 0, 2, 1}},
-        {"corner 1 onto itself with shift squares on corner 3", 1, 5, 0.0f, 0.0f, true, {0, -1, 2, 1}},
-        {"corner 2 free", 2, 5, 3.0f, -1.0f, false, {0, -1, 3, 1}},
-        {"corner 2 square", 2, 5, 3.0f, 0.5f, true, {0, -2, 3, 1}},
-        {"corner 3 past x0 flips", 3, 5, -1.0f, 2.0f, false, {-1, 0, 0, 2}},
-        {"corner 3 square", 3, 5, 2.0f, 3.0f, true, {0, 0, 3, 3}},
-        {"corner 4 square", 4, 5, 0.5f, 1.0f, true, {0.5f, 0, 2, 1.5f}},
-        {"double click on a corner moves it", 3, 6, 4.0f, 4.0f, false, {0, 0, 4, 4}},
-        {"unknown handle changes nothing", 9, 5, 4.0f, 4.0f, true, {0, 0, 2, 1}},
-    };
-    for (const Case& c : cases) {
-        const Rect r = FileInputLayout::MoveHandle(wide, c.handle, c.event, c.px, c.py, c.square);
-        ExpectRect(r, c.expect.x0, c.expect.y0, c.expect.x1, c.expect.y1, c.what);
-    }
-}
-
 TEST(FileInputHandles, HandlesAndClientOnTheDevice) {
     const Rect r{1.0f, 2.0f, 3.0f, 5.0f};
     LayoutHandle h = FileInputLayout::HandleOf(r, 0);
@@ -72,7 +45,9 @@ TEST(FileInputHandles, HandlesAndClientOnTheDevice) {
     FileInput d;
     FileInUIClient& client = d.layoutClient;
     EXPECT_EQ(d.GetLayoutUIClient(), &client);
-    EXPECT_EQ(client.GetClientType(), 0x44455649u);
+    EXPECT_EQ(client.device, &d);
+    EXPECT_EQ(client.GetClientType(), 0x44455649u);   // 'DEVI'
+    EXPECT_STREQ(client.GetName(), d.GetName());
     EXPECT_EQ(client.GetHandleCount(), 5);
     EXPECT_STREQ(client.GetHandleHint(0), "Drag to move the file input extents, or Double-click to edit");
     EXPECT_STREQ(client.GetHandleHint(2), "Drag manipulator to adjust extents. +SHIFT constrains to square");
@@ -107,11 +82,11 @@ void RecordFileInputDraw(const Rect& r) { gFileInputDrawn.push_back(r); }
 TEST(FileInputHandles, DrawHandsTheDeviceRectangleToTheRegisteredDrawing) {
     FileInput d;
     d.SetPlacement(1.0f, 2.0f, 3.0f, 4.0f);
-    EXPECT_TRUE(d.layoutClient.Draw());   // nothing registered: nothing drawn
+    EXPECT_TRUE(d.layoutClient.Draw(LayoutDrawState{}));   // nothing registered: nothing drawn
     FileInputLayout::SetDrawHook(&RecordFileInputDraw);
-    EXPECT_TRUE(d.layoutClient.Draw());
+    EXPECT_TRUE(d.layoutClient.Draw(LayoutDrawState{}));
     FileInUIClient lonely;
-    EXPECT_TRUE(lonely.Draw());
+    EXPECT_TRUE(lonely.Draw(LayoutDrawState{}));
     FileInputLayout::SetDrawHook(nullptr);
     ASSERT_EQ(gFileInputDrawn.size(), 1u);
     ExpectRect(gFileInputDrawn[0], 1.0f, 2.0f, 4.0f, 6.0f, "drawn");

@@ -61,7 +61,7 @@ TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
         FileInput device;
         device.SetPlacement(20.5f, 30.5f, 50.0f, 40.0f);
         RegisterFileInputDrawing();
-        EXPECT_TRUE(device.layoutClient.Draw());
+        EXPECT_TRUE(device.layoutClient.Draw(LayoutDrawState{}));
         FileInputLayout::SetDrawHook(nullptr);
         GLfloat width = 0.0f;
         glGetFloatv(GL_LINE_WIDTH, &width);
