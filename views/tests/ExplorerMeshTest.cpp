@@ -27,7 +27,11 @@ protected:
         display.ramp = ramp.data();
     }
     void TearDown() override {
-        for (ExplorerTile* t : {&tile, &west, &south, &southWest}) core.FreeMesh(t);
+        // Packets and blocks go back while the packet core is still reachable.
+        for (ExplorerTile* t : {&tile, &west, &south, &southWest}) {
+            core.FreeMesh(t);
+            t->packet = nullptr;
+        }
         core.FreeIndexBuffer();
         SetGlobalAccess(nullptr);
     }
