@@ -20,6 +20,7 @@
 #include "core/threading/ManualResetEvents.h"
 #include "core/world/DeviceWorld.h"
 #include "views/engine/PacketDisplay.h"
+#include "views/mesh/GLMeshBackend.h"
 #include "views/explorer/ExplorerSettings.h"
 #include "views/explorer/ExplorerTile.h"
 
@@ -139,8 +140,15 @@ public:
     void RebuildMeshes(ExplorerTile* tile, const DisplaySettings& display);
     // Releases the tile's vertex data; the tile keeps no mesh.
     void FreeMesh(ExplorerTile* tile);
+    // In buffer mode with a backend: GL buffers (the calling view's context current).
     bool CreateIndexBuffer();
+    // Deletes a GL index buffer only with a context current; without one the name is left to
+    // the process's end (the core outlives the views' contexts).
     void FreeIndexBuffer();
+    // For the last view that draws tiles, its context current, before the context goes: the
+    // tiles cleared and every GL name of the core deleted.
+    void ReleaseGLNames();
+    uint32_t IndexBuffer() const { return indexBuffer; }
     // Takes `on` only where vertex buffers are available; a change clears the tiles first.
     void SetUseVBO(bool on, bool vertexBuffersAvailable);
     const uint16_t* IndexMemory() const { return static_cast<const uint16_t*>(indexMemory); }
@@ -181,6 +189,8 @@ public:
     int32_t wholeTileIndexCount = kWholeTileIndices;
     int32_t patchIndexCount = kPatchIndices;
     std::vector<uint32_t> freeBuffers;
+    // The GL side of buffer mode, set by the views; without it meshes live in memory.
+    GLMeshBackend* meshBackend = nullptr;
 
 private:
     enum class PassKind { kExplorer, kLayout };
@@ -192,6 +202,9 @@ private:
     TXThreadPool* Pool() const;
     // Room for the tile's vertices (its own block again, or a new one); null on failure.
     ExplorerVertex* MeshStorage(ExplorerTile* tile);
+    void FinishMeshStorage();
+    bool BufferMode() const { return settings.useVBO && meshBackend; }
+    uint32_t indexBuffer = 0;
     int32_t patchOffsets[9] = {};
     void* indexMemory = nullptr;
 

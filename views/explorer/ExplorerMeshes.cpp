@@ -72,6 +72,33 @@ struct Rgb {
 // ---- storage ----
 
 ExplorerVertex* ExplorerCore::MeshStorage(ExplorerTile* tile) {
+    if (BufferMode()) {
+        using Target = GLMeshBackend::BufferTarget;
+        GLMeshBackend& gl = *meshBackend;
+        uint32_t name = (tile->flags & ExplorerTile::kHasMesh) ? tile->mesh.buffer : 0;
+        if (name) {
+            gl.BindBuffer(Target::Vertices, name);
+        } else if (!freeBuffers.empty()) {
+            // Every buffer was made at the full size of a tile mesh.
+            name = freeBuffers.back();
+            freeBuffers.pop_back();
+            gl.BindBuffer(Target::Vertices, name);
+        } else {
+            name = gl.CreateBuffer(Target::Vertices, kMeshBytes);
+            if (!name) return nullptr;
+            videoBytes += kMeshBytes;
+        }
+        tile->mesh.buffer = name;
+        void* mapped = gl.MapBuffer(Target::Vertices);
+        if (!mapped) {
+            gl.UnmapBuffer(Target::Vertices);
+            gl.DeleteBuffers(name, 0);
+            gl.UnbindBuffers();
+            videoBytes -= kMeshBytes;
+            tile->mesh.buffer = 0;
+        }
+        return static_cast<ExplorerVertex*>(mapped);
+    }
     if ((tile->flags & ExplorerTile::kHasMesh) && tile->mesh.memory) return static_cast<ExplorerVertex*>(tile->mesh.memory);
     PacketCore* packets = Packets();
     if (!packets) return nullptr;
@@ -81,6 +108,12 @@ ExplorerVertex* ExplorerCore::MeshStorage(ExplorerTile* tile) {
         tile->mesh.memory = nullptr;
     }
     return static_cast<ExplorerVertex*>(tile->mesh.memory);
+}
+
+void ExplorerCore::FinishMeshStorage() {
+    if (!BufferMode()) return;
+    meshBackend->UnmapBuffer(GLMeshBackend::BufferTarget::Vertices);
+    meshBackend->UnbindBuffers();
 }
 
 void ExplorerCore::FreeMesh(ExplorerTile* tile) {
@@ -100,19 +133,37 @@ void ExplorerCore::FreeMesh(ExplorerTile* tile) {
 // ---- index buffer ----
 
 bool ExplorerCore::CreateIndexBuffer() {
-    if (indexMemory) return true;
-    PacketCore* packets = Packets();
-    if (!packets) return false;
-    try {
-        indexMemory = packets->Allocate(kIndexBytes, false);
-    } catch (const TXException&) {
-        indexMemory = nullptr;
+    if (indexMemory || indexBuffer) return true;
+    using Target = GLMeshBackend::BufferTarget;
+    void* out0 = nullptr;
+    if (BufferMode()) {
+        indexBuffer = meshBackend->CreateBuffer(Target::Indices, kIndexBytes);
+        out0 = indexBuffer ? meshBackend->MapBuffer(Target::Indices) : nullptr;
+        if (!out0) {
+            if (indexBuffer) {
+                meshBackend->UnmapBuffer(Target::Indices);
+                meshBackend->DeleteBuffers(0, indexBuffer);
+                meshBackend->UnbindBuffers();
+            }
+            indexBuffer = 0;
+            return false;
+        }
+        indexBufferMode = true;
+    } else {
+        PacketCore* packets = Packets();
+        if (!packets) return false;
+        try {
+            indexMemory = packets->Allocate(kIndexBytes, false);
+        } catch (const TXException&) {
+            indexMemory = nullptr;
+        }
+        if (!indexMemory) return false;
+        out0 = indexMemory;
+        indexBufferMode = false;
     }
-    if (!indexMemory) return false;
-    indexBufferMode = false;
     wholeTileIndexCount = kWholeTileIndices;
     patchIndexCount = kPatchIndices;
-    uint16_t* out = static_cast<uint16_t*>(indexMemory);
+    uint16_t* out = static_cast<uint16_t*>(out0);
     size_t at = 0;
     for (int pr = 0; pr < 3; ++pr) {
         for (int pc = 0; pc < 3; ++pc) {
@@ -128,15 +179,34 @@ bool ExplorerCore::CreateIndexBuffer() {
             }
         }
     }
+    if (indexBuffer) {
+        meshBackend->UnmapBuffer(Target::Indices);
+        meshBackend->UnbindBuffers();
+    }
     return true;
 }
 
 void ExplorerCore::FreeIndexBuffer() {
+    if (indexBuffer) {
+        if (meshBackend && meshBackend->HasCurrentContext()) meshBackend->DeleteBuffers(0, indexBuffer);
+        indexBuffer = 0;
+    }
     if (indexMemory) {
         if (PacketCore* packets = Packets()) packets->Free(indexMemory);
         indexMemory = nullptr;
     }
     indexBufferMode = settings.useVBO;
+}
+
+void ExplorerCore::ReleaseGLNames() {
+    if (!meshBackend || !meshBackend->HasCurrentContext()) return;
+    ClearTiles();
+    for (uint32_t name : freeBuffers) {
+        meshBackend->DeleteBuffers(name, 0);
+        videoBytes -= std::min<uint64_t>(videoBytes, kMeshBytes);
+    }
+    freeBuffers.clear();
+    FreeIndexBuffer();
 }
 
 void ExplorerCore::SetUseVBO(bool on, bool vertexBuffersAvailable) {
@@ -293,6 +363,7 @@ bool ExplorerCore::BuildSeamFixedMesh(ExplorerTile* tile, const DisplaySettings&
             v.colour[3] = 255;
         }
     }
+    FinishMeshStorage();
     tile->flags |= ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed;
     return true;
 }
@@ -373,6 +444,7 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
             v.colour[3] = 200;
         }
     }
+    FinishMeshStorage();
     tile->flags |= ExplorerTile::kHasMesh;
     return true;
 }

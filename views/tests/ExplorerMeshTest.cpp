@@ -14,6 +14,7 @@
 #include "core/packet/HField.h"
 #include "views/explorer/ExplorerCore.h"
 #include "views/tests/DisplayFailingPackets.h"
+#include "views/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 
@@ -280,4 +281,56 @@ TEST_F(ExplorerMeshTest, MemoryGoesBackAndARefusedIndexBufferLeavesNone) {
     Place(west, 0.0f, 0.0f);
     west.packet = HFieldRef();
     host.packets = &host.packetImpl;
+}
+
+TEST_F(ExplorerMeshTest, VertexBuffersAreRecycledThroughTheFreeListAndCounted) {
+    RecordingMeshBackend gl;
+    core.meshBackend = &gl;
+    core.SetUseVBO(true, true);
+    ASSERT_TRUE(core.CreateIndexBuffer());
+    ASSERT_NE(core.IndexBuffer(), 0u);
+    EXPECT_EQ(gl.BufferOf<uint16_t>(core.IndexBuffer())[core.PatchOffset(1) / 2], 129);
+    const uint64_t meshBytes = 9409u * 28u;
+    Place(tile, 0.0f, 0.0f);
+    Give(tile, Field(tile, [](int, int) { return 0.25f; }));
+    ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
+    const uint32_t first = tile.mesh.buffer;
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(core.videoBytes, meshBytes);
+    EXPECT_FALSE(gl.AnyMapped());
+    EXPECT_FLOAT_EQ(gl.BufferOf<ExplorerVertex>(first)[97 * 3 + 2].position[2], 0.25f);
+    // Rebuilt into its own buffer; freed to the list; the next tile takes it.
+    ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
+    EXPECT_EQ(tile.mesh.buffer, first);
+    core.FreeMesh(&tile);
+    EXPECT_EQ(core.freeBuffers, std::vector<uint32_t>{first});
+    Place(west, 0.0f, 0.0f);
+    Give(west, Field(west, [](int, int) { return 0.5f; }));
+    ASSERT_TRUE(core.BuildPlainMesh(&west, display));
+    EXPECT_EQ(west.mesh.buffer, first);
+    EXPECT_TRUE(core.freeBuffers.empty());
+    EXPECT_EQ(gl.created, 2);   // the index buffer and one mesh buffer
+    EXPECT_EQ(core.videoBytes, meshBytes);
+
+    // A failed mapping deletes the buffer and leaves the tile without one.
+    gl.refuseMapping = true;
+    Place(south, 0.0f, 0.0f);
+    Give(south, Field(south, [](int, int) { return 0.5f; }));
+    EXPECT_FALSE(core.BuildPlainMesh(&south, display));
+    EXPECT_EQ(south.mesh.buffer, 0u);
+    EXPECT_EQ(core.videoBytes, meshBytes);
+    gl.refuseMapping = false;
+
+    // Without a current context the names stay (the process ends with them).
+    gl.contextCurrent = false;
+    const size_t buffers = gl.BufferCount();
+    core.FreeIndexBuffer();
+    EXPECT_EQ(gl.BufferCount(), buffers);
+    EXPECT_EQ(core.IndexBuffer(), 0u);
+    gl.contextCurrent = true;
+    core.FreeMesh(&west);
+    core.ReleaseGLNames();
+    EXPECT_TRUE(core.freeBuffers.empty());
+    EXPECT_EQ(gl.BufferCount(), buffers - 1);
+    core.meshBackend = nullptr;
 }
