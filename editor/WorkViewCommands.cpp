@@ -194,7 +194,7 @@ void WorkViewController::DescribeSelected() {
     if (!d) return;
     const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
     d->ShowDescription();
-    if (CTellurixDoc::SaveDeviceRecord(d) != before) doc.RecordDeviceUndo(d, before);
+    doc.RecordDeviceUndo(d, before);
 }
 
 void WorkViewController::RunDeviceCommand(int id) {

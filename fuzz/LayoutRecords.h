@@ -10,6 +10,9 @@ enum Kind : uint8_t {
     Circle = 2,     // a circle record
     Rubber = 3,     // "LSHP" 'R'
     ByTypeId = 4,   // a type id, then that shape's record, as the generator's record holds them
-    KindCount = 5,
+    Generator = 5,  // a "LAYG" device record
+    KindCount = 6,
 };
+// The owner's legacy point table holds this many points.
+constexpr int kLegacyPoints = 4;
 } // namespace LayoutFuzz

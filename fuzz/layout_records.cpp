@@ -14,6 +14,7 @@
 #include "layout/draw/LayoutDrawList.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineBasedShape.h"
 #include "layout/shapes/RubberShape.h"
 
 namespace {
@@ -75,6 +76,13 @@ void Exercise(LayoutGenerator& owner, LayoutShape& shape)
     }
     CursorRay ray;
     shape.HitTest(ray, 0.1f);
+    if (auto* line = dynamic_cast<LineBasedShape*>(&shape)) {
+        line->RunShapeMenuItem(LineBasedShape::SM_SMOOTH);
+        line->RunVertexMenuItem(0, LineBasedShape::VM_SUBDIVIDE);
+        line->RunVertexMenuItem(1, LineBasedShape::VM_DELETE);
+        line->ReleaseHandle(line->GetHandle(0), 1.0f);
+        line->GetVertexMenuItem(0, LineBasedShape::VM_BREAK_WELDS);
+    }
 }
 
 } // namespace
@@ -93,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
     LayoutGenerator owner;
+    // Old line records name their vertices in this table (LayoutFuzz::kLegacyPoints entries).
+    for (int i = 0; i < LayoutFuzz::kLegacyPoints; ++i)
+        owner.legacyPoints.push_back({static_cast<float>(i), 1.0f - static_cast<float>(i), 0.25f * static_cast<float>(i), i & 1, 0});
     if (kind == LayoutFuzz::Curve) {
         LayoutCurve curve;
         if (Read(curve, data, size)) {
@@ -101,6 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             curve.FillTable(table);
             curve.Evaluate(-1.0f);
         }
+        return 0;
+    }
+    if (kind == LayoutFuzz::Generator) {
+        // The generator's record: what reads saves and reads back; every shape is exercised.
+        if (!Read(owner, data, size))
+            return 0;
+        std::ostringstream out(std::ios::binary);
+        Tellurix::BinaryWriter w(out);
+        if (!owner.Save(w)) __builtin_trap();
+        const std::string once = out.str();
+        LayoutGenerator again;
+        if (!Read(again, once.data(), once.size())) __builtin_trap();
+        if (again.shapes.size() != owner.shapes.size() || again.welds.size() != owner.welds.size()) __builtin_trap();
+        for (LayoutShape* s : owner.shapes)
+            Exercise(owner, *s);
         return 0;
     }
     std::unique_ptr<LayoutShape> shape;

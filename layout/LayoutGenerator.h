@@ -1,11 +1,16 @@
 #pragma once
 // The built-in device "LAYG" that turns the vector shapes of layout mode into terrain. It owns
 // its shapes in drawing order, the subtractive list, the welds that tie vertices of its shapes
-// together, and one ShapeGlobalStorage per shape type that numbers new shapes. The lists are
-// changed on the GUI thread only (editor, views, shape files).
+// together, and one ShapeGlobalStorage per shape type that numbers new shapes.
+//
+// Sharing: the GUI thread edits the lists while the build engine, the preview engine and the
+// explorer's workers build. Every change to the lists, the shapes or the welds takes Lock();
+// a build clones the shapes, the subtractive order, the welds and the two flags under the lock
+// at its start and renders only the clones, so builds of one layout share nothing writable.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/device/RoleBases.h"
@@ -34,11 +39,16 @@ public:
     ~LayoutGenerator() override;
     static Device* Create();
 
+    static constexpr uint8_t kRecordVersion = 5;
+    static constexpr uint64_t kVersion3Skip = 2184;
+
     // ---- Device ----
-    // The record and the build come with the generator device proper; until then they answer
-    // false.
+    // "LAYG": version 5 written, 2 to 5 read (above 5 as 5).
     bool Load(Tellurix::BinaryReader& in) override;
     bool Save(Tellurix::BinaryWriter& out) override;
+    // Hands the generator to the document's layout view; no parameter changes (false).
+    bool EditParameters() override;
+    void CopyFrom(Device* other) override;
     const char* GetDescription() const override { return "Outputs a mask created from Layout Mode"; }
     const char* GetTypeName() const override { return "Layout Generator"; }
     bool Activate(BuildContext& context) override;
@@ -46,6 +56,23 @@ public:
     bool SupportsPresets() const override { return false; }
     bool HasMaskInput() const override { return false; }
     bool HasCoordinateInput() const override { return false; }
+
+    std::recursive_mutex& Lock() const { return lock; }
+
+    // A build's own copy of what it renders, taken under the lock.
+    struct Snapshot {
+        std::vector<std::unique_ptr<LayoutShape>> shapes;   // list order
+        std::vector<LayoutShape*> subtractive;              // into `shapes`, joining order
+        std::vector<VertexWeld> welds;                       // onto `shapes`
+        uint8_t plainMask = 0;
+        uint8_t invertOutput = 0;
+    };
+    Snapshot TakeSnapshot() const;
+
+    // The noise offsets the classic generator gives for a seed: two draws over 256.
+    static FloatPoint BreakupNoiseOffsets(unsigned int seed);
+    // The breakup field of a seed on the context's area, about 0..1.
+    HFieldRef MakeBreakupField(unsigned int seed, BuildContext& context);
 
     // ---- shapes ----
     // A new shape of the type with owner, storage and a name "<type> <n>"; null for an id
@@ -66,7 +93,25 @@ public:
     ShapeGlobalStorage* FindStorage(const LayoutShape* shape) const;
 
     // ---- welds ----
+    // A weld end that names no shape, or an index that is no vertex handle of its shape, is
+    // skipped by every operation below, so nothing is written outside a vertex list.
+    // Moves the partners of every weld ending at (handle.shape, handle.index) onto the handle;
+    // true when one was moved.
+    bool MoveWeldedVertices(const ShapeHandle& handle);
+    // Moves the partner of every weld of the shape onto the shape's own vertex.
+    bool FollowWelds(LayoutShape* shape);
+    // Appends a weld from the handle to every vertex of the list's shapes less than `distance`
+    // away in x and in y (the handle itself and vertices already welded to it excepted);
+    // answers how many.
+    int32_t FindWeldCandidates(std::vector<VertexWeld>& out, const ShapeHandle& handle, float distance) const;
+    void RemoveVertexWelds(const ShapeHandle& handle);
+    // Moves vertex A onto vertex B, then keeps the weld.
+    void AddWeld(const VertexWeld& weld);
+    // Every weld end on (shape, oldIndex) moves to newIndex.
+    void ReindexWelds(const LayoutShape* shape, int32_t oldIndex, int32_t newIndex);
     void RemoveShapeWelds(const LayoutShape* shape);
+    // Both ends name a vertex handle of an existing shape.
+    static bool IsSoundWeld(const VertexWeld& weld);
     // Whether a weld has an end at (handle.shape, handle.index); with a list, that shape is
     // appended once per such weld.
     bool IsVertexWelded(const ShapeHandle& handle, std::vector<LayoutShape*>* shapes = nullptr) const;
@@ -84,9 +129,12 @@ public:
     uint8_t invertOutput = 0;
 
 private:
+    mutable std::recursive_mutex lock;
     void CreateStorages();
     void FreeStorages() { storages.clear(); }
     bool Adopt(LayoutShape* shape, bool atFront);
+    // Copies the handle's place, flags and value onto the shape's handle `index`.
+    static void MoveOnto(LayoutShape* shape, int32_t index, const ShapeHandle& from);
 };
 
 Device* CreateLayoutGenerator();

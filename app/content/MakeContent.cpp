@@ -8,7 +8,9 @@
 //   help/<tag>.html                              the device help pages (HelpPages.cpp)
 // Devices are made by tag through the device registry after the plug-ins are loaded, so an
 // example whose devices are missing is left out with a note instead of being half made.
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,11 @@
 #include "core/device/Parameter.h"
 #include "core/image/Bitmap.h"
 #include "core/platform/Paths.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/standard/filters/Colorizer.h"
 
@@ -407,6 +414,54 @@ void TiledDunes(WorldMaker& m) {
     m.Link(colour, 0, image, 0);
 }
 
+// Boxes, a polygon, a curved line and a subtracted circle, with breakup, written as height
+// and mask.
+void LayoutShapes(WorldMaker& m) {
+    m.Resolution(513);
+    Device* d = m.Make(LayoutGenerator::kTag, 0, 0, "Layout");
+    m.Bool(d, "Breakup Enable", true);
+    m.Float(d, "Shape Breakup", 0.4f);
+    auto* layout = dynamic_cast<LayoutGenerator*>(d);
+    if (layout) {
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        auto box = [&](float x, float y, float w, float h, float angle, float strength) {
+            auto* b = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
+            b->position = {x, y};
+            b->size = {w, h};
+            b->angle = angle;
+            b->falloff = 0.15f * std::min(w, h);
+            b->strength = strength;
+            layout->AddShape(b);
+        };
+        box(0.25f, 0.7f, 0.3f, 0.2f, 15.0f, 0.8f);
+        box(0.7f, 0.75f, 0.2f, 0.35f, -30.0f, 0.5f);
+        auto* poly = static_cast<PolyShape*>(layout->CreateShape(kShapePolygon));
+        poly->vertices = {{0.1f, 0.1f}, {0.45f, 0.15f}, {0.4f, 0.45f}, {0.25f, 0.3f}, {0.12f, 0.4f}};
+        poly->handles.resize(poly->vertices.size());
+        poly->falloff = 0.06f;
+        poly->strength = 0.7f;
+        poly->UpdateVertexValues();
+        layout->AddShape(poly);
+        auto* line = static_cast<LineNetwork*>(layout->CreateShape(kShapeLines));
+        line->vertices = {{0.55f, 0.1f, 0.2f, 1}, {0.9f, 0.3f}, {0.6f, 0.5f}, {0.9f, 0.55f, 0.9f, 1}};
+        line->handles.resize(line->vertices.size());
+        line->falloff = 0.05f;
+        line->SmoothHandles();
+        layout->AddShape(line);
+        auto* hole = static_cast<CircleShape*>(layout->CreateShape(kShapeCircle));
+        hole->position = {0.3f, 0.25f};
+        hole->radius = 0.06f;
+        hole->falloff = 0.03f;
+        hole->strength = 0.5f;
+        hole->op = SHAPE_OP_SUBTRACT;
+        layout->AddShape(hole);
+    }
+    Device* height = m.HeightOutput(220, -60, "Height PNG", HOF_PNG, "output/layout_shapes_height.png");
+    m.Link(d, 0, height, 0);
+    Device* mask = m.HeightOutput(220, 60, "Mask PNG", HOF_PNG, "output/layout_shapes_mask.png");
+    m.Link(d, 1, mask, 0);
+}
+
 void Template(WorldMaker& m) {
     Device* noise = m.Make("BPRL", 0, 0, nullptr);
     Device* out = m.HeightOutput(200, 0, nullptr, HOF_TERRAGEN, "output.ter");
@@ -421,6 +476,7 @@ const std::vector<Example>& Examples() {
         {"Eroded Valley.trd", "Eroded Valley", ErodedValley},
         {"Terraced Mesa.trd", "Terraced Mesa", TerracedMesa},
         {"Tiled Dunes.trd", "Tiled Dunes", TiledDunes, true},
+        {"Layout Shapes.trd", "Layout Shapes", LayoutShapes},
     };
     return list;
 }

@@ -11,6 +11,7 @@
 #include "core/TXThreadPool.h"
 #include "core/Units.h"
 #include "core/device/Device.h"
+#include "core/image/ColorTable.h"
 #include "core/platform/MessageBoxCodes.h"
 
 namespace Tellurix {
@@ -71,7 +72,10 @@ CTellurixDoc::~CTellurixDoc() {
     undo.Clear();
     if (GetDocument() == this) SetDocument(nullptr);
     if (GetMacroDocument() == this) SetMacroDocument(nullptr);
+    if (Tellurix::GetLayoutDocument() == this) Tellurix::SetLayoutDocument(nullptr);
 }
+
+float CTellurixDoc::GetTerrainHeightAt(float, float) { return 0.0f; }
 
 std::string CTellurixDoc::ProgramFolder() const {
     GlobalAccess* ga = GetGlobalAccess();
@@ -314,19 +318,8 @@ std::string CTellurixDoc::FormatElevation(float v, int type) {
 // ---- colour table ----
 
 bool CTellurixDoc::LoadColorTable(const std::string& path, std::string* why) {
-    bool ok = colorTable.LoadTGA(path, why);
-    if (ok && (colorTable.format != Bitmap::Format32 || colorTable.width <= 0 || colorTable.height <= 0)) {
-        if (why) *why = "the colour table is not a 24 or 32-bit image";
-        ok = false;
-    }
-    if (!ok) {
-        colorTable.Create(256, 1);
-        for (int i = 0; i < 256 && colorTable.data; ++i) {
-            uint8_t* p = colorTable.data + size_t(i) * 4;
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(i);
-        }
-        colorRow = 0;
-    }
+    const bool ok = LoadColorTableImage(colorTable, path, why);
+    if (!ok) colorRow = 0;
     colorRow = std::clamp(colorRow, 0, std::max(colorTable.height - 1, 0));
     return ok;
 }

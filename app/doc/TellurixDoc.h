@@ -29,6 +29,7 @@
 #include "app/session/RecentSessionList.h"
 #include "build/automation/AutomationDocument.h"
 #include "build/automation/AutomationEngine.h"
+#include "layout/LayoutHooks.h"
 #include "build/BuildEngine.h"
 #include "build/PreviewEngine.h"
 #include "build/macro/DeviceFile.h"
@@ -193,10 +194,10 @@ struct DocumentDialogHooks {
 class CTellurixDoc : public DocumentInterface,
                      public AutomationDocument,
                      public PreferenceTargets,
-                     public MacroDocument {
+                     public MacroDocument,
+                     public Tellurix::LayoutDocument {
 public:
     static constexpr const char* kMainWorldName = "(Top-level)";
-    static constexpr const char* kColorTableFile = "resources/colors.tga";
     static constexpr const char* kTemplateFile = "startup.trd";
     static constexpr int kRampColumns = ColorRampSet::kColumns;
     static constexpr int kVersionCode = 2049;
@@ -255,6 +256,10 @@ public:
     bool IsWorldOpen(DeviceWorld* world) override;
     void OpenWorld(DeviceWorld* world) override;
     void CloseWorld(DeviceWorld* world) override;
+    // What the layout shapes ask: the selected device, and the terrain height under a point
+    // (0 until the document has a tile engine whose built tiles can answer it).
+    Device* GetSelectedLayoutDevice() override { return selectedDevice; }
+    float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
     // Throws TXException when the active index is outside the stack.
     DeviceWorld* GetActiveWorld();
@@ -432,7 +437,7 @@ public:
     static constexpr float kMinLayoutZoom = 0.00625f;
     static constexpr const char* kNoWorkviewImage =
         "You cannot save the workview as an image file.\nSwitch to a Graphical view and try again.";
-    void EditLayoutShapes(Device* layout);
+    void EditLayoutShapes(Device* layout) override;
     void OnLockPreview();
     void OnSaveViewImage();
     // 0 standard, 1 mask, 2 terrain, on the selected device.

@@ -95,6 +95,11 @@ void CTellurixDoc::RecordDeviceUndo(Device* device, const std::vector<uint8_t>& 
     if (!device || !CanRecordUndo()) return;
     const int index = mainWorld.IndexOf(device);
     std::vector<uint8_t> after = SaveDeviceRecord(device);
+    // An edit that left the device's record as it was (OK on an untouched dialog, a preset of
+    // the same values) leaves the present item standing: an undo step must always undo
+    // something. A device outside the main world (a macro's boundary device) may have changed
+    // its macro instead, so it is always recorded.
+    if (index >= 0 && !after.empty() && after == before) return;
     if (index < 0 || after.empty() || before.empty()) {
         RecordWorldUndo();
         return;

@@ -25,6 +25,7 @@
 #include "app/userfolder/UserFolder.h"
 #include "build/automation/AutomationScalar.h"
 #include "build/macro/DeviceFile.h"
+#include "layout/LayoutGenerator.h"
 #include "build/macro/MacroGuid.h"
 #include "build/macro/MacroTypes.h"
 #include "core/device/Device.h"
@@ -105,6 +106,7 @@ BuiltInDeviceTypes ProgramDeviceTypes() {
     b.macroParameter = &CreateMacroParam;
     b.macroHelp = &CreateMacroHelp;
     b.automationScalar = &CreateAutomationScalar;
+    b.layoutGenerator = &CreateLayoutGenerator;
     return b;
 }
 
@@ -199,6 +201,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     Tellurix::SetDocument(doc);
     // Macro devices open their inner worlds as the document's tabs.
     Tellurix::SetMacroDocument(doc);
+    // Layout shapes ask it for the selected device and terrain heights.
+    Tellurix::SetLayoutDocument(doc);
     if (!window->CreateMainFrame(*doc)) return Fail(1);
     window->SetUpdateCommand([this] { CheckForUpdates(true, false); });
     doc->OnNewDocument();
@@ -413,6 +417,7 @@ int CTellurixApp::ExitInstance() {
         // The document (and its engines) go while the pool still runs.
         Tellurix::SetDocument(nullptr);
         if (Tellurix::GetMacroDocument() == doc) Tellurix::SetMacroDocument(nullptr);
+        if (Tellurix::GetLayoutDocument() == doc) Tellurix::SetLayoutDocument(nullptr);
         delete doc;
         doc = nullptr;
     }

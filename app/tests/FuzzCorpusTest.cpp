@@ -43,7 +43,8 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
 
     // World files: the examples, the template, and the template as the document writes it,
     // whole and cut inside its view block.
-    for (const char* w : {"Perlin Hills", "Island", "Macro Ridges", "Eroded Valley", "Terraced Mesa", "Tiled Dunes"}) {
+    for (const char* w : {"Perlin Hills", "Island", "Macro Ridges", "Eroded Valley", "Terraced Mesa", "Tiled Dunes",
+                          "Layout Shapes"}) {
         std::string name = std::string("world_") + w;
         std::replace(name.begin(), name.end(), ' ', '_');
         add(name, WorldFileSeed, AppSeedFile(bin + "Examples/" + w + ".trd"));

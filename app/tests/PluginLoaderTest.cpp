@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/loader/PluginLoader.h"
+#include "app/startup/TellurixApp.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -129,6 +130,16 @@ TEST(DeviceCatalogueTest, MenuSlotsAndGenericImagesByCategory) {
     }
 }
 
+TEST_F(PluginLoaderTest, TheProgramsTypesGiveTheLayoutGeneratorItsMaker) {
+    loader.LoadPlugins(PluginFolder(), ProgramDeviceTypes());
+    EXPECT_EQ(catalogue.CommandForTag("LAYG"), 32902);
+    Device* d = catalogue.CreateDevice(32902);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->GetTag(), "LAYG");
+    EXPECT_STREQ(d->GetTypeName(), "Layout Generator");
+    d->DeleteSelf();
+}
+
 TEST_F(PluginLoaderTest, BuiltInTypesComeFirstWithTheirIdsMenusAndImages) {
     loader.LoadPlugins(PluginFolder());
     EXPECT_EQ(CoreTags(), (std::vector<std::string>{"MACR", "MACI", "MACO", "MACP", "MACH", "SAGN", "LAYG"}));
@@ -143,7 +154,7 @@ TEST_F(PluginLoaderTest, BuiltInTypesComeFirstWithTheirIdsMenusAndImages) {
     EXPECT_STREQ(catalogue.RecordForCommand(32901)->name, "Automation Scalar");
     EXPECT_EQ(catalogue.RecordForCommand(32901)->category, 16);
     EXPECT_EQ(catalogue.RecordForCommand(32901)->packetMask, 3);
-    // No layout mode yet: the type is registered without a create function.
+    // Without the program's types nothing makes a generator.
     EXPECT_EQ(catalogue.CreateDevice(32902), nullptr);
     EXPECT_EQ(catalogue.CreateDevice(32903), nullptr);
 

@@ -352,6 +352,24 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
 }
 
+// A world holding a layout generator, built headless by a script: both outputs become PNGs.
+TEST(StartupProgram, BuildsALayoutWorldHeadlessAndWritesHeightAndMask) {
+    ScratchFolder scratch("layout");
+    fs::create_directories(scratch.path + "output");
+    fs::copy_file(apptest::BinFolder() + "Examples/Layout Shapes.trd", scratch.path + "layout.trd");
+    WriteText(scratch.path + "run.trs",
+              "<automation version=\"TXP2\"><load file=\"layout.trd\"/><build/><output/></automation>");
+    std::string out;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
+                                "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + "run.trs' 2>&1";
+    ASSERT_EQ(apptest::RunCommand(command, out), 0) << out;
+    EXPECT_NE(out.find("Built device Layout"), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Mask PNG exported successfully."), std::string::npos) << out;
+    for (const char* file : {"output/layout_shapes_height.png", "output/layout_shapes_mask.png"})
+        EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
+}
+
 // A damaged world: opened directly it says why and fails; loaded by a script it says the same.
 TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     ScratchFolder scratch("damaged");

@@ -112,6 +112,17 @@ TEST_F(UndoRecordingTest, DeviceItemsGiveBackEachDevicesValuesInTurn) {
     EXPECT_EQ(At(1), same);
 }
 
+// A dialog's OK that changed nothing (the library dialogs answer OK as a change) is no step:
+// the next Ctrl+Z still undoes the edit before it.
+TEST_F(UndoRecordingTest, AnEditThatLeftTheDeviceAsItWasAddsNoItem) {
+    Device* a = Add("CHGT");
+    const size_t count = doc->undo.items.size();
+    doc->RecordDeviceUndo(a, CTellurixDoc::SaveDeviceRecord(a));
+    EXPECT_EQ(doc->undo.items.size(), count);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+}
+
 TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {
     doc->SetScriptHoldsWorld(true);
     Add("CHGT");

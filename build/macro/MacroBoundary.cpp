@@ -317,8 +317,23 @@ bool MacroParam::EditParameters() {
     Tellurix::MacroDialogHooks hooks = Tellurix::GetMacroDialogHooks();
     if (!hooks.editParameters || !owner) return false;
     std::vector<Tellurix::MacroParameterRow> rows = CurrentRows();
-    if (!hooks.editParameters(this, rows)) return false;
+    const std::vector<uint64_t> before = OwnerValues();
+    if (!hooks.editParameters(this, rows)) {
+        // The set-up dialog moves the macro's values while it is open and a Cancel keeps them:
+        // the caller must hear of such a change (to rebuild, mark the world modified and record
+        // it for undo), so it answers true as an OK does.
+        if (OwnerValues() == before) return false;
+        Changed();
+        return true;
+    }
     return ApplyParameterRows(rows);
+}
+
+std::vector<uint64_t> MacroParam::OwnerValues() const {
+    std::vector<uint64_t> values;
+    if (owner)
+        for (const Parameter& p : owner->parameters.parameters) values.push_back(p.value.raw);
+    return values;
 }
 
 // ---- MacroHelp -----------------------------------------------------------------------------

@@ -134,6 +134,10 @@ public:
     // Applies the rows of the parameter set-up dialog to the owner macro and this device's
     // outputs, then marks this device changed. True (false without an owner).
     bool ApplyParameterRows(const std::vector<Tellurix::MacroParameterRow>& rows);
+
+private:
+    // The owner macro's parameter values, to see what a cancelled set-up dialog left changed.
+    std::vector<uint64_t> OwnerValues() const;
 };
 
 class MacroHelp : public MacroBoundaryDevice<Device> {

@@ -824,4 +824,74 @@ TEST_F(WorkViewControl, DisableActsOnlyWhileTheViewHasTheFocus) {
     EXPECT_FALSE(d->IsEnabled());
 }
 
+// ---- macro set-up and undo ----
+
+// The set-up dialogs as their hooks answer: a parameter renamed, a live value kept by a
+// Cancel, a port added.
+MacroDev* gSetUpMacro = nullptr;
+bool RenameFirstParameter(MacroParam*, std::vector<MacroParameterRow>& rows) {
+    rows[0].parameter.SetName("Depth");
+    return true;
+}
+bool MoveAValueAndCancel(MacroParam*, std::vector<MacroParameterRow>&) {
+    gSetUpMacro->parameters.parameters[0].value.i = 7;
+    return false;
+}
+bool CancelUntouched(MacroParam*, std::vector<MacroParameterRow>&) { return false; }
+bool AddAPort(Device*, int, std::vector<MacroPortRow>& rows) {
+    rows.push_back(MacroPortRow{"Extra", 0, 4, MACRO_ROW_NEW});
+    return true;
+}
+
+TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
+    auto* m = new MacroDev();
+    World().AddDevice(m);
+    m->GetParametersDevice()->ApplyParameterRows({MacroParameterRow{Parameter::Integer("Steps", 2, 0, 8), MACRO_ROW_NEW}});
+    doc->StartUndoHistory();
+    const auto macro = [this] { return dynamic_cast<MacroDev*>(World().devices[0]); };
+    const auto edit = [&](const char* what, Device* (*boundary)(MacroDev*), MacroDialogHooks hooks) {
+        SCOPED_TRACE(what);
+        SetMacroDialogHooks(hooks);
+        gSetUpMacro = macro();
+        doc->OpenWorld(gSetUpMacro->GetInnerWorld());
+        ASSERT_EQ(view->ActiveWorld(), gSetUpMacro->GetInnerWorld());
+        Select({boundary(gSetUpMacro)});
+        control->Execute(202);
+        SetMacroDialogHooks(MacroDialogHooks{});
+    };
+    const auto params = [](MacroDev* d) -> Device* { return d->GetParametersDevice(); };
+    const auto inputs = [](MacroDev* d) -> Device* { return d->GetInputsDevice(); };
+    MacroDialogHooks rename, cancelMoved, cancelUntouched, addPort;
+    rename.editParameters = &RenameFirstParameter;
+    cancelMoved.editParameters = &MoveAValueAndCancel;
+    cancelUntouched.editParameters = &CancelUntouched;
+    addPort.editPorts = &AddAPort;
+
+    edit("rename", params, rename);
+    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Depth");
+    EXPECT_EQ(doc->undo.items.size(), 2u);
+    edit("cancel after a live change", params, cancelMoved);
+    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    EXPECT_TRUE(doc->modified);
+    EXPECT_EQ(doc->undo.items.size(), 3u);
+    edit("untouched cancel", params, cancelUntouched);
+    EXPECT_EQ(doc->undo.items.size(), 3u);
+    edit("port", inputs, addPort);
+    EXPECT_EQ(macro()->InputCount(), 1);
+    EXPECT_EQ(doc->undo.items.size(), 4u);
+
+    doc->OnUndo();
+    EXPECT_EQ(macro()->InputCount(), 0);
+    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    doc->OnUndo();
+    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 2);
+    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Depth");
+    doc->OnUndo();
+    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Steps");
+    for (int i = 0; i < 3; ++i) doc->OnRedo();
+    EXPECT_EQ(macro()->InputCount(), 1);
+    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    EXPECT_STREQ(macro()->GetInputsDevice()->GetOutputName(0), "Extra");
+}
+
 } // namespace

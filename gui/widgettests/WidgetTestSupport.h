@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,23 @@ inline std::string ShotFolder() {
 // Grabs `widget` into the PNG `name` in the screenshot folder.
 inline void SaveShot(QWidget* widget, const std::string& name) {
     EXPECT_TRUE(widget->grab().save(QString::fromStdString(ShotFolder() + name), "PNG")) << name;
+}
+
+// Runs `drive` on the modal dialog once it shows (set up before the call that runs one).
+inline void DriveModalDialog(std::function<void(QDialog*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        drive(dialog);
+    });
+}
+
+// A dialog's control by its id (object name "id<id>").
+template <class W>
+W* DialogControl(QWidget* dialog, int id) {
+    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
 }
 
 // An opener that records the local paths it is given and opens nothing; web addresses fail.

@@ -1,13 +1,14 @@
 #pragma once
 // What layout shapes draw, as a list of immediate-mode batches in drawing order: points, lines,
-// line strips and loops, triangles, quads and convex polygons, with 3-D vertices in world units
+// line strips and loops, triangles, quads, quad strips and convex polygons, with 3-D vertices in world units
 // and a packed colour per vertex (alpha in bits 24-31, then red, green, blue), and per batch the
 // line width and whether line stipple is on (the pattern is the caller's). The layout view
 // replays it through GL; tests read it. Qt-free and without OpenGL.
 #include <cstdint>
 #include <vector>
 
-enum class LayoutPrimitive : int32_t { Points, Lines, LineStrip, LineLoop, Triangles, Quads, Polygon };
+// QuadStrip: vertices in pairs, each pair closing a quad with the pair before.
+enum class LayoutPrimitive : int32_t { Points, Lines, LineStrip, LineLoop, Triangles, Quads, Polygon, QuadStrip };
 
 struct LayoutVertex {
     float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -41,12 +41,8 @@ ShapeBounds BoxShape::GetBounds() const
     ShapeBounds b{c0.x, c0.y, c0.x, c0.y};
     for (int k = 1; k < 4; ++k)
         b.Include(Corner(k).x, Corner(k).y);
-    if (falloff_type == 0) {
-        b.x0 -= falloff;
-        b.y0 -= falloff;
-        b.x1 += falloff;
-        b.y1 += falloff;
-    }
+    if (falloff_type == 0)
+        b.Grow(falloff);
     return b;
 }
 

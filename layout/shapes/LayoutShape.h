@@ -54,6 +54,16 @@ struct ShapeBounds {
     // Widens the rectangle to hold the point, or the other rectangle's sides.
     void Include(float x, float y);
     void Include(const ShapeBounds& other);
+    // The sides count as inside.
+    bool Contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    // Moves every side out by d.
+    void Grow(float d)
+    {
+        x0 -= d;
+        y0 -= d;
+        x1 += d;
+        y1 += d;
+    }
 };
 
 // Per-type record of a generator: the counter that numbers new shapes of the type.
@@ -245,6 +255,10 @@ protected:
     template <class CoverageAt>
     bool RenderCells(HField& coverage, HField& height, const ShapeRenderContext& context, ShapeBounds cullBounds,
                      CoverageAt&& coverageAt) const;
+    // The same with `cellAt(x, y, coverage, height)` writing both values of a cell.
+    template <class CellAt>
+    bool RenderCellPairs(HField& coverage, HField& height, const ShapeRenderContext& context, ShapeBounds cullBounds,
+                         CellAt&& cellAt) const;
     // The position parts of the transforms, from the saved state (boxes and circles alike).
     void TranslateFrom(const ShapeSavedState& state, FloatPoint offset);
     void ScalePositionFrom(const ShapeSavedState& state, float factor, FloatPoint pivot, bool aboutPivot);
@@ -261,13 +275,20 @@ template <class CoverageAt>
 bool LayoutShape::RenderCells(HField& coverage, HField& height, const ShapeRenderContext& context,
                               ShapeBounds b, CoverageAt&& coverageAt) const
 {
+    return RenderCellPairs(coverage, height, context, b, [&](float x, float y, float& c, float& h) {
+        c = coverageAt(x, y);
+        h = c * strength;
+    });
+}
+
+template <class CellAt>
+bool LayoutShape::RenderCellPairs(HField& coverage, HField& height, const ShapeRenderContext& context,
+                                  ShapeBounds b, CellAt&& cellAt) const
+{
     if (!owner || !enabled)
         return false;
     const float d = breakup * context.breakup;
-    b.x0 -= d;
-    b.y0 -= d;
-    b.x1 += d;
-    b.y1 += d;
+    b.Grow(d);
     // Touching counts as meeting.
     if (b.x1 < context.cullX || b.x0 > context.cullX + context.cullWidth || b.y1 < context.cullY ||
         b.y0 > context.cullY + context.cullHeight)
@@ -290,9 +311,7 @@ bool LayoutShape::RenderCells(HField& coverage, HField& height, const ShapeRende
             float u = static_cast<float>(j) * area.invWidth;
             if (!normalised)
                 u = area.x0 + u * (area.x1 - area.x0);
-            const float c = coverageAt(u + (a(i, j) - 0.5f) * d, v + (bs(i, j) - 0.5f) * d);
-            cov[j] = c;
-            hgt[j] = c * strength;
+            cellAt(u + (a(i, j) - 0.5f) * d, v + (bs(i, j) - 0.5f) * d, cov[j], hgt[j]);
         }
     }
     return true;

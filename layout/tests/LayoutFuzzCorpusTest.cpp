@@ -13,6 +13,8 @@
 #include "layout/LayoutGenerator.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
 #include "layout/shapes/RubberShape.h"
 #include "layout/tests/LayoutTestSupport.h"
 
@@ -94,6 +96,67 @@ TEST(LayoutRecordCorpus, DISABLED_WriteFuzzCorpus)
     const int32_t huge = 100000000;
     std::memcpy(&hostile[hostile.find("CDAT") + 13], &huge, 4);
     add("box_curve_huge_count", LayoutFuzz::Box, hostile, false);
+
+    // Line shapes of every kind as saved, and "ASBL" versions 1 to 3 naming legacy points.
+    auto* poly = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));
+    poly->vertices = {{0, 0, 0.2f, 1}, {1, 0}, {1, 1, 0.8f, 1}, {0, 1}};
+    poly->handles.resize(4);
+    poly->falloff = 0.3f;
+    poly->UpdateVertexValues();
+    add("poly_v4", LayoutFuzz::ByTypeId, Bytes()(kShapePolygon).Raw(SavedBytes(*poly)).s);
+    for (int32_t id : {kShapeLines, kShapeLSystem, kShapeRiver}) {
+        std::unique_ptr<LineNetwork> net(static_cast<LineNetwork*>(gen.CreateShape(id)));
+        net->vertices = {{-1, -1, 0.1f, 1}, {0, 1}, {1, 0, 0.9f, 1}};
+        net->handles = {{0, 0, 0.3f, 0.3f}, {-0.2f, 0, 0.2f, 0}, {0, 0.1f, 0, 0}};
+        net->falloff = 0.4f;
+        net->UpdateVertexValues();
+        const std::string name = std::string("net_") + ShapeDisplayName(id);
+        add(name.substr(0, name.find(' ')), LayoutFuzz::ByTypeId, Bytes()(id).Raw(SavedBytes(*net)).s);
+    }
+    for (uint8_t v = 1; v <= 3; ++v) {
+        Bytes b;
+        b(kShapeLines).Tag("TENL")(uint8_t(1)).Tag("ASBL")(v)(int32_t(3))(int32_t(0))(int32_t(3))(int32_t(1));
+        if (v >= 2) {
+            for (int i = 0; i < 12; ++i)
+                b(0.125f * static_cast<float>(i % 5));
+            b(int32_t(1));
+        }
+        if (v >= 3)
+            b(int32_t(0));
+        add("asbl_v" + std::to_string(v), LayoutFuzz::ByTypeId, b.Raw(base).s);
+    }
+    add("asbl_legacy_outside", LayoutFuzz::ByTypeId,
+        Bytes()(kShapeLines).Tag("TENL")(uint8_t(1)).Tag("ASBL")(uint8_t(1))(int32_t(1))(int32_t(LayoutFuzz::kLegacyPoints)).Raw(base).s, false);
+    add("asbl_huge_count", LayoutFuzz::ByTypeId,
+        Bytes()(kShapePolygon).Tag("YLOP")(uint8_t(1)).Tag("ASBL")(uint8_t(4))(int32_t(0x7FFFFFF0)).Raw(base).s, false);
+    add("asbl_single_spot", LayoutFuzz::ByTypeId,
+        Bytes()(kShapeRiver).Tag("RVIR")(uint8_t(1)).Tag("ASBL")(uint8_t(4))(int32_t(2))(1.0f)(1.0f)(0.5f)(int32_t(1))(1.0f)(1.0f)(0.5f)(int32_t(1))
+            .Raw(std::string(32, '\0'))(int32_t(1))(int32_t(0)).Raw(base).s, false);
+
+    // Generator records: version 5 as saved (with a weld), versions 2 to 4 by hand, hostile
+    // counts and welds.
+    {
+        LayoutGenerator layout;
+        for (LayoutShape* s : {box->Clone(), poly->Clone(), circle->Clone()})
+            layout.AddShape(s);
+        layout.welds.push_back({layout.shapes[1], layout.shapes[1], 0, 2});
+        layout.invertOutput = 1;
+        const std::string record = SavedBytes(layout);
+        add("layg_v5", LayoutFuzz::Generator, record);
+        const std::string deviceBase = record.substr(record.rfind("SPRK"));
+        const std::string legacy = Bytes()(int32_t(2))(0.0f)(0.0f)(0.5f)(int32_t(1))(int32_t(0))(1.0f)(1.0f)(0.25f)(int32_t(1))(int32_t(0)).s;
+        const std::string oldLine = Bytes()(kShapeLines).Tag("TENL")(uint8_t(1)).Tag("ASBL")(uint8_t(1))(int32_t(2))(int32_t(0))(int32_t(1)).Raw(base).s;
+        add("layg_v2", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(2)).Raw(legacy)(int32_t(1)).Raw(oldLine).Raw(deviceBase).s);
+        add("layg_v3", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(3)).Raw(legacy)(int32_t(1)).Raw(oldLine).Raw(std::string(2184, '\0'))(uint8_t(1))(uint8_t(0)).Raw(deviceBase).s);
+        add("layg_v4", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(4)).Raw(legacy)(int32_t(1)).Raw(oldLine)(uint8_t(0))(uint8_t(1)).Raw(deviceBase).s);
+        add("layg_huge_legacy", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(4))(int32_t(0x7FFFFFFF)).s, false);
+        add("layg_huge_shapes", LayoutFuzz::Generator, Bytes().Tag("LAYG")(uint8_t(5))(int32_t(0x40000000)).s, false);
+        add("layg_bad_welds", LayoutFuzz::Generator,
+            Bytes().Tag("LAYG")(uint8_t(5))(int32_t(1)).Raw(Bytes()(kShapePolygon).Raw(SavedBytes(*poly)).s)(uint8_t(0))(uint8_t(0))
+                (int32_t(3))(int32_t(0))(int32_t(7))(int32_t(0))(int32_t(0))(int32_t(0))(int32_t(0))(int32_t(99))(int32_t(1))
+                (int32_t(0))(int32_t(0))(int32_t(1))(int32_t(-5)).Raw(deviceBase).s, false);
+    }
+    delete poly;
     delete box;
     delete circle;
     delete rubber;

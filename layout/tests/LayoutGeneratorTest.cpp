@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 
 #include "core/packet/PacketFormat.h"
@@ -92,9 +94,19 @@ TEST(LayoutGenerator, CreateShapeNumbersEachTypeFromItsStorage)
     EXPECT_EQ(g.storages[kShapeBox]->counter, 4u);
     EXPECT_TRUE(g.Shapes().empty());   // made, not added
     // No class here for these: nothing is made and no storage appears.
-    for (int32_t id : {kShapeGroup, kShapeLSystem, kShapeRiver, kShapePolygon, int32_t(0)})
+    for (int32_t id : {kShapeGroup, int32_t(0)})
         EXPECT_EQ(g.CreateShape(id), nullptr) << id;
     EXPECT_EQ(g.storages.count(kShapeGroup), 0u);
+    // The line shapes; L-systems and rivers get a storage with their first shape.
+    EXPECT_EQ(g.storages.count(kShapeRiver), 0u);
+    for (int32_t id : {kShapePolygon, kShapeLines, kShapeLSystem, kShapeRiver}) {
+        std::unique_ptr<LayoutShape> s(g.CreateShape(id));
+        ASSERT_TRUE(s) << id;
+        EXPECT_EQ(s->GetTypeId(), id);
+        EXPECT_EQ(s->storage, g.storages[id].get());
+    }
+    std::unique_ptr<LayoutShape> river2(g.CreateShape(kShapeRiver));
+    EXPECT_STREQ(river2->name, "River Dropper 2");
     // Every type is named by its display name, L-systems and rivers included.
     EXPECT_STREQ(ShapeDisplayName(kShapeLSystem), "L-System");
     EXPECT_STREQ(ShapeDisplayName(kShapeRiver), "River Dropper");

@@ -2,8 +2,6 @@
 // images into the tests' screenshot folder, for review.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -16,29 +14,8 @@
 
 namespace {
 
-std::string ScreenshotFolder()
-{
-    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-// Values 0..1 as 8-bit grey, row 0 (the lowest y) at the bottom of the image.
-bool WriteGrey(const HField& f, const std::string& path)
-{
-    const int w = f.Width(), h = f.Height();
-    std::vector<png_byte> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            pixels[static_cast<size_t>(x) + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w)] =
-                static_cast<png_byte>(std::clamp(f.At(x, y), 0.0f, 1.0f) * 255.0f + 0.5f);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_GRAY;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
-}
+using layouttest::ScreenshotFolder;
+using layouttest::WriteGrey;
 
 struct ShapeImages : layouttest::HostFixture {};
 

@@ -11,7 +11,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/DialogButtons.h"
-#include "views/engine/ColorTableNames.h"
+#include "core/image/ColorTable.h"
 
 namespace Tellurix {
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/QtUIServices.h"
+#include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -14,7 +15,8 @@
 
 namespace Tellurix {
 
-COutputManagerDlg::COutputManagerDlg(DeviceWorld& world, QWidget* parent) : QDialog(parent), state(world) {
+COutputManagerDlg::COutputManagerDlg(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc)
+    : QDialog(parent), state(world), doc(doc) {
     setObjectName("id312");
     setWindowTitle("Output Manager");
     auto* layout = new QHBoxLayout(this);
@@ -50,8 +52,8 @@ COutputManagerDlg::COutputManagerDlg(DeviceWorld& world, QWidget* parent) : QDia
     FillList();
 }
 
-void COutputManagerDlg::Run(DeviceWorld& world, QWidget* parent) {
-    COutputManagerDlg dialog(world, parent);
+void COutputManagerDlg::Run(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc) {
+    COutputManagerDlg dialog(world, parent, doc);
     dialog.exec();
 }
 
@@ -107,7 +109,7 @@ void COutputManagerDlg::OnEdit() {
     }
     Device* device = state.RowDevice(rows.front());
     if (!device) return;
-    device->EditParameters();
+    EditDevice(device);
     // The dialog may have changed the world's devices: the row is looked up again.
     if (Device* again = state.RowDevice(rows.front()))
         if (QTreeWidgetItem* item = list->topLevelItem(rows.front())) SetRow(item, again);
@@ -116,8 +118,15 @@ void COutputManagerDlg::OnEdit() {
 void COutputManagerDlg::OnDoubleClick() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    if (Device* device = state.RowDevice(rows.front())) device->EditParameters();
+    if (Device* device = state.RowDevice(rows.front())) EditDevice(device);
     FillList();
+}
+
+void COutputManagerDlg::EditDevice(Device* device) {
+    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(device);
+    if (!device->EditParameters() || !doc) return;
+    doc->MarkEdited();
+    doc->RecordDeviceUndo(device, before);
 }
 
 void COutputManagerDlg::OnBuild() {

@@ -15,27 +15,33 @@ class DeviceWorld;
 
 namespace Tellurix {
 
+class CTellurixDoc;
+
 class COutputManagerDlg : public QDialog {
 public:
-    COutputManagerDlg(DeviceWorld& world, QWidget* parent = nullptr);
+    // With `doc`, an edit of a listed device marks the document edited and is recorded for undo.
+    COutputManagerDlg(DeviceWorld& world, QWidget* parent = nullptr, CTellurixDoc* doc = nullptr);
 
     // Writes the devices' files and shows the outcome; answers the number that failed.
     int ExportDevices(const std::vector<Device*>& devices);
     void FillList();
     // Modal over the world.
-    static void Run(DeviceWorld& world, QWidget* parent);
+    static void Run(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc = nullptr);
 
 private:
     void OnExportSelected();
     void OnExportAll();
     void OnEdit();
     void OnDoubleClick();
+    // The device's own dialog; an OK is an edit of the world as anywhere else.
+    void EditDevice(Device* device);
     void OnBuild();
     void SetRow(QTreeWidgetItem* item, Device* device);
     std::vector<int> SelectedRows() const;
     void ShowBox(const char* text, const char* title);
 
     OutputManagerState state;
+    CTellurixDoc* doc = nullptr;
     QTreeWidget* list = nullptr;
 };
 

@@ -8,14 +8,22 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTabBar>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/QtUIServices.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
@@ -24,6 +32,7 @@
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
+#include "app/params/GenericDialogModel.h"
 #include "build/macro/MacroDev.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -40,27 +49,12 @@ bool Has(const std::vector<std::string>& texts, const std::string& prefix) {
 }
 
 // The program started on a copy of "Perlin Hills"; the editor shown in the main pane.
-class MainWindowEditorTest : public MainWindowStartTest {
+class MainWindowEditorTest : public MainWindowOnWorldTest {
 protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
         if (IsSkipped()) return;
-        window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {scratch.path + "hills.trd"})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
-        main = window->MainWindow();
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        doc = app.GetDocument();
-        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
-        ASSERT_TRUE(work && work->Client());
-        view = work->Client()->View();
-        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
-        QTest::qWait(100);
-    }
-    void TearDown() override {
-        if (main) app.ExitInstance();
-        window.reset();
-        MainWindowStartTest::TearDown();
+        StartOn(scratch.path + "hills.trd");
     }
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
@@ -80,13 +74,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 2000));
         QTest::keyClick(to, key, mods);
     }
+    // Ctrl+Z or Ctrl+Y after the idle pass that enables Undo and Redo, as it runs between a
+    // user's keys.
+    void UndoKey(Qt::Key key) {
+        main->OnFrameworkIdle();
+        Key(view, key, Qt::ControlModifier);
+    }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
-
-    CTellurixApp app;
-    std::unique_ptr<QtAppWindow> window;
-    QPointer<CMainFrame> main;
-    CTellurixDoc* doc = nullptr;
-    CWorkView* view = nullptr;
 };
 
 TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndInASecondaryWindow) {
@@ -190,6 +184,154 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Key(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(doc->mainWorld.devices.size(), count - 1);
     EXPECT_FALSE(Named(doc, name));
+}
+
+// The generic dialog's row controls of a parameter, found by the row's label: its control
+// (+1) and value box (+2).
+template <class W>
+W* RowControl(QWidget* dialog, const char* parameter, int offset) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const QString id = label->objectName();
+        if (!id.startsWith("id") || label->text() != parameter) continue;
+        const int row = id.mid(2).toInt();
+        if (row < GenericDialogModel::kFirstRowId) continue;
+        return dialog->findChild<W*>(QStringLiteral("id%1").arg(row + offset));
+    }
+    return nullptr;
+}
+
+// "Soften", a Blur, opened by a double-click on its box in the editor; `work` runs on its
+// generic dialog once it shows (the dialog is modal) and ends it.
+void MainWindowEditorTest_DoubleClick(CWorkView* view, Device* d, UIServices* scripted, std::function<void(QDialog*)> work,
+                                      bool& worked) {
+    worked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        worked = dialog->objectName() == "id104";
+        if (worked) work(dialog);
+        else dialog->reject();
+    });
+    poll.start();
+    const IntRect box = DeviceWorld::DeviceBox(d);
+    const auto at = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
+    const QPoint click(int(at.x), int(at.y) + view->Model().tabHeight);
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    if (!QTest::qWaitFor([&] { return view->hasFocus(); }, 2000)) ADD_FAILURE() << "the editor has no focus";
+    // The program's dialogs, not the fixture's scripted answers.
+    QtUIServices dialogs;
+    SetUIServices(&dialogs);
+    // As the system reports a double-click: press, release, the double-click, release.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, click);
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, click);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, click);
+    SetUIServices(scripted);
+    if (!worked) ADD_FAILURE() << "no generic dialog from a double-click at " << click.x() << "," << click.y();
+}
+
+struct BlurValues {
+    int type, radius;
+    float direction;
+    bool operator==(const BlurValues&) const = default;
+};
+BlurValues BlurOf(Device* d) {
+    return {d->GetIntParameter("Blur type"), d->GetIntParameter("Blur radius"), d->GetFloatParameter("Direction")};
+}
+std::ostream& operator<<(std::ostream& o, const BlurValues& v) {
+    return o << v.type << "/" << v.radius << "/" << v.direction;
+}
+
+TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedoneByKey) {
+    Device* soften = Named(doc, "Soften");
+    ASSERT_TRUE(soften);
+    ASSERT_STREQ(soften->GetTag(), "BLUR");
+    const BlurValues old = BlurOf(soften);
+    ASSERT_EQ(old.type, 1);   // Gaussian: the motion blur's direction is off
+    const size_t items = doc->undo.items.size();
+    bool worked = false;
+    // Motion Blur turns the direction's float slider on; one key step moves it one notch.
+    MainWindowEditorTest_DoubleClick(view, soften, &ui, [](QDialog* d) {
+        auto* type = RowControl<QComboBox>(d, "Blur type", 1);
+        auto* direction = RowControl<QSlider>(d, "Direction", 1);
+        auto* radius = RowControl<QSlider>(d, "Blur radius", 1);
+        ASSERT_TRUE(type && direction && radius);
+        EXPECT_FALSE(direction->isEnabled());
+        QTest::keyClick(type, Qt::Key_Down);
+        EXPECT_TRUE(direction->isEnabled());
+        QTest::keyClick(direction, Qt::Key_Right);
+        QTest::keyClick(radius, Qt::Key_Right);
+        desktoptest::SaveShot(d, "undo-generic-dialog.png");
+        QTest::mouseClick(d->findChild<QPushButton*>("id1"), Qt::LeftButton);
+    }, worked);
+    ASSERT_TRUE(worked);
+    soften = Named(doc, "Soften");
+    const BlurValues edited = BlurOf(soften);
+    EXPECT_EQ(edited, (BlurValues{2, old.radius + 1, GenericDialogModel::SliderToFloat(1, 0.0f, 180.0f, false)}));
+    EXPECT_GT(edited.direction, 0.0f);
+    EXPECT_EQ(doc->undo.items.size(), items + 1);   // one item for the dialog's OK
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->ActionFor(Cmd::Undo)->isEnabled());
+
+    UndoKey(Qt::Key_Z);
+    ASSERT_TRUE(Named(doc, "Soften"));
+    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    UndoKey(Qt::Key_Y);
+    EXPECT_EQ(BlurOf(Named(doc, "Soften")), edited);
+
+    // OK on an untouched dialog is no edit: Ctrl+Z still goes back to the old values.
+    MainWindowEditorTest_DoubleClick(view, Named(doc, "Soften"), &ui, [](QDialog* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>("id1"), Qt::LeftButton);
+    }, worked);
+    ASSERT_TRUE(worked);
+    EXPECT_EQ(doc->undo.items.size(), items + 1);
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+}
+
+// A preset chosen in the dialog is one edit when the dialog ends with OK, none on Cancel.
+TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAndNoneOnCancel) {
+    Device* soften = Named(doc, "Soften");
+    ASSERT_TRUE(soften);
+    const BlurValues old = BlurOf(soften);
+    const size_t items = doc->undo.items.size();
+    bool worked = false;
+    // Saved with a wider radius, then cancelled: the values and the history stay.
+    MainWindowEditorTest_DoubleClick(view, soften, &ui, [](QDialog* d) {
+        for (int i = 0; i < 3; ++i) QTest::keyClick(RowControl<QSlider>(d, "Blur radius", 1), Qt::Key_Right);
+        auto* presets = d->findChild<QComboBox*>("id1014");
+        ASSERT_TRUE(presets);
+        presets->setEditText("Wide");
+        QTest::mouseClick(d->findChild<QPushButton*>("id1012"), Qt::LeftButton);
+        EXPECT_EQ(presets->count(), 2);
+        QTest::mouseClick(d->findChild<QPushButton*>("id2"), Qt::LeftButton);
+    }, worked);
+    ASSERT_TRUE(worked);
+    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    EXPECT_EQ(doc->undo.items.size(), items);
+
+    // Chosen, then cancelled: nothing. Chosen, then OK: one item, which Ctrl+Z undoes.
+    for (bool ok : {false, true}) {
+        const std::string wide = std::to_string(old.radius + 3);
+        MainWindowEditorTest_DoubleClick(view, Named(doc, "Soften"), &ui, [ok, wide](QDialog* d) {
+            auto* presets = d->findChild<QComboBox*>("id1014");
+            ASSERT_TRUE(presets && presets->count() == 2);
+            QTest::keyClick(presets, Qt::Key_Down);
+            EXPECT_EQ(presets->currentText(), "Wide");
+            EXPECT_EQ(RowControl<QLineEdit>(d, "Blur radius", 2)->text().toStdString(), wide);
+            QTest::mouseClick(d->findChild<QPushButton*>(ok ? "id1" : "id2"), Qt::LeftButton);
+        }, worked);
+        ASSERT_TRUE(worked);
+        EXPECT_EQ(doc->undo.items.size(), items + (ok ? 1 : 0)) << ok;
+    }
+    EXPECT_EQ(Named(doc, "Soften")->GetIntParameter("Blur radius"), old.radius + 3);
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    UndoKey(Qt::Key_Y);
+    EXPECT_EQ(Named(doc, "Soften")->GetIntParameter("Blur radius"), old.radius + 3);
 }
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {

@@ -15,7 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
+#include <memory>
+
+#include "app/desktop/MainFrame.h"
 #include "app/desktop/QtAppWindow.h"
+#include "app/desktop/partsbar/WorkViewClient.h"
+#include "app/desktop/partsbar/WorkViewFrame.h"
+#include "editor/gui/WorkView.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/userfolder/UserFolder.h"
@@ -77,6 +85,36 @@ protected:
     std::map<std::string, std::string> iniLines;
     StartupOptions options;
     ScriptedUI ui;
+};
+
+// The program started on a world given on the command line, its graph editor in the main pane.
+// A subclass's SetUp calls MainWindowStartTest::SetUp, then StartOn, and returns when skipped.
+class MainWindowOnWorldTest : public MainWindowStartTest {
+protected:
+    void StartOn(const std::string& world) {
+        window = std::make_unique<QtAppWindow>(app.Hooks());
+        ASSERT_TRUE(Start(app, *window, {world})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
+        main = window->MainWindow();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        doc = app.GetDocument();
+        auto* work = dynamic_cast<CWorkViewFrame*>(main->GetViewWindow(1));
+        ASSERT_TRUE(work && work->Client());
+        view = work->Client()->View();
+        if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
+        QTest::qWait(100);
+    }
+    void TearDown() override {
+        if (main) app.ExitInstance();
+        window.reset();
+        MainWindowStartTest::TearDown();
+    }
+
+    CTellurixApp app;
+    std::unique_ptr<QtAppWindow> window;
+    QPointer<CMainFrame> main;
+    CTellurixDoc* doc = nullptr;
+    CWorkView* view = nullptr;
 };
 
 } // namespace Tellurix

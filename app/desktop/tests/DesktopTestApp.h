@@ -37,21 +37,13 @@ using widgettest::RecordingOpener;
 using widgettest::SaveShot;
 using widgettest::ShotFolder;
 
-// Runs `drive` on the modal dialog once it shows (before a call that runs one).
-inline void DriveDeviceDialog(std::function<void(QDialog*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        drive(dialog);
-    });
-}
-
-// The control of a dialog by its id.
+// Runs `drive` on the modal dialog once it shows; a dialog's control by its id.
+using widgettest::DialogControl;
+using widgettest::DriveModalDialog;
+inline void DriveDeviceDialog(std::function<void(QDialog*)> drive) { DriveModalDialog(std::move(drive)); }
 template <class W>
 W* DeviceDialogControl(QWidget* dialog, int id) {
-    W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
+    return DialogControl<W>(dialog, id);
 }
 
 inline void ClickDeviceDialogControl(QWidget* dialog, int id) {

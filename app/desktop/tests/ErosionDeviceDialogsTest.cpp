@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/DeviceDialogFixture.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
 #include "gui/ExternalOpener.h"
@@ -29,31 +29,18 @@ using desktoptest::ClickDeviceDialogControl;
 using desktoptest::DeviceDialogControl;
 using desktoptest::DriveDeviceDialog;
 
-class ErosionDeviceDialogsTest : public apptest::DocFixture {
+class ErosionDeviceDialogsTest : public desktoptest::DeviceDialogFixture {
 protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        DocFixture::SetUp();
-        SetExternalOpener(&opener);
-    }
-    void TearDown() override {
-        SetExternalOpener(nullptr);
-        DocFixture::TearDown();
-    }
     // A generator feeding a device of `tag`, built.
     Device* BuiltBehindGenerator(const char* tag, IntPoint at) {
-        Device* gen = Make("BPRL");
-        Device* d = Make(tag);
-        EXPECT_TRUE(gen && d) << tag;
+        Device* gen = Place("BPRL", {at.x - 200, at.y});
+        Device* d = Place(tag, at);
         if (!gen || !d) return nullptr;
-        EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, gen, {at.x - 200, at.y}));
-        EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
         EXPECT_TRUE(doc->mainWorld.Connect(gen->outputs[0], d->inputs[0], false));
         doc->BuildWorld(nullptr, false);
         EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << tag;
         return d;
     }
-    desktoptest::RecordingOpener opener;
 };
 
 TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {

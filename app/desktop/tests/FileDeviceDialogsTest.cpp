@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/DeviceDialogFixture.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -33,25 +33,7 @@ using desktoptest::ClickDeviceDialogControl;
 using desktoptest::DeviceDialogControl;
 using desktoptest::DriveDeviceDialog;
 
-class FileDeviceDialogsTest : public apptest::DocFixture {
-protected:
-    void SetUp() override {
-        desktoptest::TestApplication();
-        DocFixture::SetUp();
-        SetExternalOpener(&opener);
-    }
-    void TearDown() override {
-        SetExternalOpener(nullptr);
-        DocFixture::TearDown();
-    }
-    Device* Place(const char* tag, IntPoint at) {
-        Device* d = Make(tag);
-        EXPECT_NE(d, nullptr) << tag;
-        if (d) EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
-        return d;
-    }
-    desktoptest::RecordingOpener opener;
-};
+class FileDeviceDialogsTest : public desktoptest::DeviceDialogFixture {};
 
 // The device classes stay inside the plug-in: the test sees them only as Device and
 // through their dialog.

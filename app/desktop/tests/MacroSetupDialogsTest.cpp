@@ -144,7 +144,8 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
         ClickSetupControl(d, 4148);
         ClickSetupControl(d, kSetupCancelId);
     });
-    EXPECT_FALSE(params->EditParameters());
+    // The values kept by the Cancel are a change its caller hears of.
+    EXPECT_TRUE(params->EditParameters());
     EXPECT_EQ(whileOpen, 3);
     EXPECT_EQ(m->parameters.parameters[0].value.i, 3);
     EXPECT_EQ(m->parameters.parameters[4].value.color, 0x112233u);

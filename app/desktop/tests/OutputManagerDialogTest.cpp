@@ -200,7 +200,9 @@ TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
 TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     auto* edited = new OutMgrEditedOutput;
     doc->AddDevice(&doc->mainWorld, edited, IntPoint{0, 0});
-    COutputManagerDlg dialog(doc->mainWorld, frame);
+    doc->StartUndoHistory();
+    doc->modified = false;
+    COutputManagerDlg dialog(doc->mainWorld, frame, doc);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* list = dialog.findChild<QTreeWidget*>("id1080");
@@ -214,6 +216,9 @@ TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(edited->edits, 2);
     EXPECT_EQ(OutMgrStates(list), (std::vector<std::string>{"Edited 2: Not exporting"}));
+    // Each edit is one of the world's: the document is modified and Undo reaches it.
+    EXPECT_TRUE(doc->modified);
+    EXPECT_EQ(doc->undo.items.size(), 3u);
 }
 
 TEST_F(OutputManagerDialogTest, CtrlShiftCCopiesTheSelectedHeightfield) {

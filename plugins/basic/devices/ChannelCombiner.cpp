@@ -4,7 +4,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
-#include "plugins/basic/devices/ColorConversion.h"
+#include "core/image/ColorConversion.h"
 
 Parameter ChannelTypeParameter() {
     return Parameter::Choice("Channel Type", CHANNELS_RGB, {"Red / Green / Blue", "Hue / Saturation / Brightness"});

@@ -4,7 +4,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
-#include "plugins/basic/devices/ColorConversion.h"
+#include "core/image/ColorConversion.h"
 
 void SplitChannels(const rgb96_data_element* in, float* o0, float* o1, float* o2, uint64_t count, int channelType) {
     if (channelType == CHANNELS_HSB) {

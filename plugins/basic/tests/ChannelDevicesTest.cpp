@@ -9,7 +9,7 @@
 #include "core/device/DeviceBuild.h"
 #include "plugins/basic/devices/ChannelCombiner.h"
 #include "plugins/basic/devices/ChannelSplitter.h"
-#include "plugins/basic/devices/ColorConversion.h"
+#include "core/image/ColorConversion.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
 using namespace BasicWorld;

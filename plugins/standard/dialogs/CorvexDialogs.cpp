@@ -13,6 +13,7 @@
 #include "plugins/standard/dialogs/BasicPerlinDialog.h"
 #include "plugins/standard/dialogs/ChooserDialog.h"
 #include "plugins/standard/dialogs/ClampDialog.h"
+#include "plugins/standard/dialogs/ColorizerDialog.h"
 #include "plugins/standard/dialogs/CombinerDialog.h"
 #include "plugins/standard/dialogs/Erosion2Dialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
@@ -20,6 +21,7 @@
 #include "plugins/standard/dialogs/FileOutputDialog.h"
 #include "plugins/standard/dialogs/LegacyErosionDialog.h"
 #include "plugins/standard/dialogs/MathTransformDialog.h"
+#include "plugins/standard/dialogs/ParamBankDialog.h"
 #include "plugins/standard/dialogs/SelectorDialogs.h"
 
 namespace {
@@ -57,4 +59,6 @@ void RegisterCorvexDialogs() {
     Corvex::SetDialogHook("HSEL", &SelHeightDlg::RunHook);
     Corvex::SetDialogHook("SSEL", &SelSlopeDlg::RunHook);
     Corvex::SetDialogHook("COMB", &CCombineDlg::RunHook);
+    Corvex::SetDialogHook("P_BA", &CParamBankDlg::RunHook);
+    Corvex::SetDialogHook("COG2", &ColorizeDlg2::RunHook);
 }

@@ -225,10 +225,12 @@ bool Colorizer::Save(Tellurix::BinaryWriter& out) {
 bool Colorizer::EditParameters() {
     Corvex::DialogHook hook = Corvex::FindDialogHook(kTag);
     if (!hook) return Device::EditParameters();
+    // The dialog edits the device live and restores nothing on Cancel: whatever it changed
+    // invalidates the built results whichever button closed it.
     bool changed = false;
-    if (hook(this, &changed) != 1) return false;
-    Changed();
-    return true;
+    const bool ok = hook(this, &changed) == 1;
+    if (ok || changed) Changed();
+    return ok;
 }
 
 bool Colorizer::DependsOn(int aspect) const {

@@ -35,8 +35,9 @@ public:
     bool Save(Tellurix::BinaryWriter& out) override;
     const char* GetDescription() const override { return "Colorizes an input heightmap"; }
     const char* GetTypeName() const override { return "Colorizer"; }
-    // The type's own dialog (no snapshot: its edits stay, whichever button closes it); OK
-    // marks the device changed. Without a registered dialog: the generic one.
+    // The type's own dialog (no snapshot: its edits stay, whichever button closes it). OK, or
+    // any end after an edit, marks the device changed; only OK answers true. Without a
+    // registered dialog: the generic one.
     bool EditParameters() override;
     bool Activate(BuildContext& context) override;
     // Aspect 4 (the views' colour table changed) matters while "Method" is 1.

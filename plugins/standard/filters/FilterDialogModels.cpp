@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/device/Parameter.h"
 #include "core/device/Port.h"
+#include "core/platform/Numbers.h"
 #include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/ParamBank.h"
 
 namespace Corvex {
 
@@ -139,6 +142,149 @@ void CombinerDialogModel::Write(Combiner& device, int method, int position) {
     auto hold = device.editLock.Lock();
     if (method >= 0) device.GetIntParameter("Method") = method;
     device.GetFloatParameter("Strength") = Strength(position);
+}
+
+namespace {
+constexpr const char* kBankSelection = "Current Selection";
+} // namespace
+
+BankDialogModel::Box BankDialogModel::RowBox(int row, RowControl control) {
+    // Name 8 right of and 8 below the tab control's corner, 160 x 20; the slider 10 further,
+    // the same size; the value 10 further, 64 wide; rows 26 apart.
+    const int y = 8 + 26 * row;
+    switch (control) {
+    case RowControl::Name: return {8, y, 160, 20};
+    case RowControl::Slider: return {8 + 160 + 10, y, 160, 20};
+    case RowControl::Value: return {8 + 160 + 10 + 160 + 10, y, 64, 20};
+    }
+    return {};
+}
+
+int BankDialogModel::Position(float value) {
+    const float p = std::trunc(value * 64.0f);
+    if (!(p > 0.0f)) return 0;
+    return p >= kSliderMaximum ? kSliderMaximum : static_cast<int>(p);
+}
+
+std::string BankDialogModel::ValueText(float value) { return Tellurix::Numbers::Format("%f", value); }
+
+int BankDialogModel::ActionPosition(SliderAction action, int controlPosition) {
+    int p = controlPosition;
+    switch (action) {
+    case SliderAction::LineTowardStart:
+    case SliderAction::ToStart: --p; break;
+    case SliderAction::LineTowardEnd:
+    case SliderAction::ToEnd: ++p; break;
+    case SliderAction::Page:
+    case SliderAction::Thumb: break;
+    }
+    return std::clamp(p, 0, kSliderMaximum);
+}
+
+BankDialogModel::BankDialogModel(ParamBank& d) : device(d) {}
+
+void BankDialogModel::Open() {
+    copied.clear();
+    auto hold = device.editLock.Lock();
+    const Parameter* p = device.GetParameterList().Find(kBankSelection);
+    const int s = p ? p->value.i : 0;
+    shown = s >= 0 && s < device.table.BankCount() ? s : 0;
+}
+
+void BankDialogModel::Show(int bank) {
+    if (bank >= 0 && bank < Banks()) shown = bank;
+}
+
+bool BankDialogModel::SelectionEditable() const {
+    return !device.IsPortConnected(device.GetParameterList().IndexOf(kBankSelection), PK_PARAMETER);
+}
+
+std::string BankDialogModel::SelectionText() const {
+    auto hold = device.editLock.Lock();
+    const Parameter* p = device.GetParameterList().Find(kBankSelection);
+    return std::to_string((p ? p->value.i : 0) + 1);
+}
+
+bool BankDialogModel::TypeSelection(const std::string& text, std::string& replacement) {
+    replacement.clear();
+    if (text.empty()) return false;
+    const long n = Tellurix::Numbers::ParseLong(text.c_str());
+    auto hold = device.editLock.Lock();
+    Parameter* p = device.GetParameterList().Find(kBankSelection);
+    if (!p) return false;
+    const long top = static_cast<long>(p->maximum.i) + 1;
+    if (n < 1 || n > top) {
+        replacement = std::to_string(n < 1 ? 1 : top);
+        return false;
+    }
+    p->value.i = static_cast<int32_t>(n - 1);
+    Show(p->value.i);
+    return true;
+}
+
+bool BankDialogModel::AddTab() {
+    copied.clear();
+    auto hold = device.editLock.Lock();
+    const int B = device.table.BankCount();
+    if (B >= ParamBank::kMaxBanks) return false;
+    device.table.AddBank(std::to_string(B + 1).c_str());
+    return true;
+}
+
+bool BankDialogModel::AddVariable() {
+    copied.clear();
+    auto hold = device.editLock.Lock();
+    if (device.table.VariableCount() >= ParamBank::kMaxVariables) return false;
+    if (device.table.BankCount() == 0) device.table.AddBank("1");
+    device.table.AddVariable("Default");
+    return true;
+}
+
+void BankDialogModel::CopyTab() {
+    auto hold = device.editLock.Lock();
+    copied.clear();
+    for (int j = 0; j < device.table.VariableCount(); ++j) copied.push_back(device.table.Value(shown, j));
+}
+
+bool BankDialogModel::PasteTab() {
+    if (copied.empty()) return false;
+    auto hold = device.editLock.Lock();
+    // Adding a variable empties the buffer, so it never holds more values than variables.
+    for (int j = 0; j < std::min<int>(device.table.VariableCount(), static_cast<int>(copied.size())); ++j)
+        device.table.SetValue(shown, j, copied[static_cast<size_t>(j)]);
+    return true;
+}
+
+int BankDialogModel::Banks() const {
+    auto hold = device.editLock.Lock();
+    return device.table.BankCount();
+}
+
+int BankDialogModel::Variables() const {
+    auto hold = device.editLock.Lock();
+    return device.table.VariableCount();
+}
+
+float BankDialogModel::RowValue(int row) const {
+    auto hold = device.editLock.Lock();
+    return device.table.Value(shown, row);
+}
+
+int BankDialogModel::RowPosition(int row) const { return Position(RowValue(row)); }
+
+std::string BankDialogModel::RowName(int row) const {
+    auto hold = device.editLock.Lock();
+    return device.table.VariableName(row);
+}
+
+void BankDialogModel::SetRowPosition(int row, int position) {
+    auto hold = device.editLock.Lock();
+    device.table.SetValue(shown, row, Value(std::clamp(position, 0, kSliderMaximum)));
+}
+
+void BankDialogModel::SetRowName(int row, const std::string& name) {
+    auto hold = device.editLock.Lock();
+    device.table.SetVariableName(row, name.c_str());
 }
 
 } // namespace Corvex

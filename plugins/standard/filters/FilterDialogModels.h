@@ -2,11 +2,13 @@
 // The mappings between the filter devices' parameters and their dialogs' controls, kept out
 // of the dialogs so that tests drive them without a window.
 #include <string>
+#include <vector>
 
 class BandSelector;
 class Clamp;
 class Combiner;
 class MathTransform;
+class ParamBank;
 
 namespace Corvex {
 
@@ -101,6 +103,84 @@ struct CombinerDialogModel {
     static bool StrengthEditable(const Combiner& device);
     // Stores the controls under the device's edit lock.
     static void Write(Combiner& device, int method, int position);
+};
+
+// The Bank Selector: the shown bank, its rows of name, slider 0..63 and value, the tab copy
+// buffer and the typed selection. Every edit of the table is made under the device's edit lock.
+class BankDialogModel {
+public:
+    static constexpr int kSliderMaximum = 63;
+    static constexpr int kFirstRowId = 4127;
+
+    // The controls of row j: name edit, slider, value display.
+    static int NameId(int row) { return kFirstRowId + 3 * row; }
+    static int SliderId(int row) { return kFirstRowId + 3 * row + 1; }
+    static int ValueId(int row) { return kFirstRowId + 3 * row + 2; }
+
+    // A row's three boxes in dialog units, from the tab control's lower left corner.
+    struct Box {
+        int x, y, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    enum class RowControl { Name, Slider, Value };
+    static Box RowBox(int row, RowControl control);
+
+    // trunc(v x 64) within 0..63 (1.0 shows at the right end), and back as position / 63.
+    static int Position(float value);
+    static float Value(int position) { return static_cast<float>(position) / kSliderMaximum; }
+    // "%f".
+    static std::string ValueText(float value);
+
+    // Where a slider action leaves the thumb: a line step or a jump to an end goes one
+    // position further than the control moved it (within the range); page steps and thumb
+    // moves stay where the control put them.
+    enum class SliderAction { LineTowardStart, LineTowardEnd, ToStart, ToEnd, Page, Thumb };
+    static int ActionPosition(SliderAction action, int controlPosition);
+
+    explicit BankDialogModel(ParamBank& device);
+
+    // As the dialog opens: the copy buffer emptied, the shown bank the selection's (the first
+    // bank when the selection names none).
+    void Open();
+    int Shown() const { return shown; }
+    // Shows `bank` (ignored outside the table).
+    void Show(int bank);
+    // The selection's parameter port is connected: the typed selection is off.
+    bool SelectionEditable() const;
+    // The one-based selection text, "%d" of (selection + 1).
+    std::string SelectionText() const;
+
+    // The typed selection: the number read from `text` (empty text answers false and changes
+    // nothing). Below 1 or above maximum + 1 the number is replaced and `replacement` holds the
+    // text to put into the edit (which is then handled again); a valid number is stored as the
+    // selection (n - 1) and its bank shown.
+    bool TypeSelection(const std::string& text, std::string& replacement);
+
+    // "Add a tab": false at the bank limit. The copy buffer is emptied either way.
+    bool AddTab();
+    // "Add a variable" (a first tab added when there is none): false at the variable limit.
+    // The copy buffer is emptied either way.
+    bool AddVariable();
+    void CopyTab();
+    // False (nothing pasted) with an empty buffer.
+    bool PasteTab();
+    bool HasCopy() const { return !copied.empty(); }
+
+    int Banks() const;
+    int Variables() const;
+    // Row j in the shown bank.
+    int RowPosition(int row) const;
+    float RowValue(int row) const;
+    std::string RowName(int row) const;
+    // A slider at `position`: the shown bank's value becomes position / 63.
+    void SetRowPosition(int row, int position);
+    // A name edit's text, cut to 23 characters.
+    void SetRowName(int row, const std::string& name);
+
+private:
+    ParamBank& device;
+    int shown = 0;
+    std::vector<float> copied;
 };
 
 } // namespace Corvex

@@ -329,20 +329,36 @@ TEST(Colorizer, ColorTableQuestionCopiesAndDialogEdits) {
     EXPECT_EQ(copy.colorTableIndex, 2);
     EXPECT_EQ(Param(copy, "Method")->value.i, 2);
 
-    // The dialog keeps its edits whichever button closes it.
+}
+
+// The dialog keeps its edits whichever button closes it, so any end after an edit makes the
+// built results stale; only OK answers true.
+TEST_F(ColorizerFixture, DialogEndsAfterEditsMarkTheDeviceChanged) {
+    Colorizer* c = Wire({0.1f, 0.9f});
     static int answer = 0;
+    static bool edit = false;
     Corvex::SetDialogHook("COG2", [](Device* d, bool* changed) {
         auto* colorizer = static_cast<Colorizer*>(d);
-        std::lock_guard<std::recursive_mutex> g(colorizer->Lock());
-        colorizer->gradient.add(0.75f, {0, 1, 0});
-        *changed = true;
+        if (edit) {
+            std::lock_guard<std::recursive_mutex> g(colorizer->Lock());
+            colorizer->gradient.add(0.75f, {0, 1, 0});
+        }
+        *changed = edit;
         return answer;
     });
-    answer = 2;
-    EXPECT_FALSE(c.EditParameters());
-    EXPECT_EQ(c.gradient.keys.size(), 4u);
-    answer = 1;
-    EXPECT_TRUE(c.EditParameters());
+    const struct {
+        int answer;
+        bool edit, result, stale;
+    } cases[] = {{2, false, false, false}, {2, true, false, true}, {0, true, false, true}, {1, false, true, true}};
+    for (const auto& k : cases) {
+        BuildColors(c);
+        ASSERT_TRUE(world().IsBuilt(c, 0));
+        answer = k.answer;
+        edit = k.edit;
+        EXPECT_EQ(c->EditParameters(), k.result) << k.answer << k.edit;
+        EXPECT_EQ(!world().IsBuilt(c, 0), k.stale) << k.answer << k.edit;
+    }
+    EXPECT_EQ(c->gradient.keys.size(), 3u);
     Corvex::SetDialogHook("COG2", nullptr);
 }
 

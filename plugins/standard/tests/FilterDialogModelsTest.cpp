@@ -6,6 +6,7 @@
 
 #include "plugins/standard/filters/FilterDialogModels.h"
 #include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/ParamBank.h"
 
 using Corvex::TransformDialogModel;
 
@@ -136,4 +137,99 @@ TEST(FilterDialogModelsTest, CombinerStrength) {
     for (const auto& c : cases) EXPECT_EQ(CombinerDialogModel::Position(c.value), c.position) << c.value;
     EXPECT_EQ(CombinerDialogModel::StrengthText(0), "0%");
     EXPECT_EQ(CombinerDialogModel::StrengthText(100), "100%");
+}
+
+TEST(FilterDialogModelsTest, BankPositionsStepsAndRows) {
+    using M = Corvex::BankDialogModel;
+    const struct {
+        float value;
+        int position;
+    } positions[] = {{0.0f, 0}, {0.5f, 32}, {32.0f / 63.0f, 32}, {0.99f, 63}, {1.0f, 63}, {-1.0f, 0},
+                     {5.0f, 63}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : positions) EXPECT_EQ(M::Position(c.value), c.position) << c.value;
+    EXPECT_FLOAT_EQ(M::Value(32), 32.0f / 63.0f);
+    EXPECT_EQ(M::ValueText(0.5f), "0.500000");
+
+    // The control's position after its own move, and where the dialog leaves it.
+    const struct {
+        M::SliderAction action;
+        int control, result;
+    } steps[] = {{M::SliderAction::LineTowardStart, 30, 29}, {M::SliderAction::LineTowardEnd, 30, 31},
+                 {M::SliderAction::ToStart, 0, 0},           {M::SliderAction::ToEnd, 63, 63},
+                 {M::SliderAction::LineTowardEnd, 63, 63},   {M::SliderAction::Page, 40, 40},
+                 {M::SliderAction::Thumb, 17, 17}};
+    for (const auto& c : steps) EXPECT_EQ(M::ActionPosition(c.action, c.control), c.result) << c.control;
+
+    EXPECT_EQ(M::NameId(0), 4127);
+    EXPECT_EQ(M::SliderId(2), 4134);
+    EXPECT_EQ(M::ValueId(1), 4132);
+    EXPECT_EQ(M::RowBox(0, M::RowControl::Name), (M::Box{8, 8, 160, 20}));
+    EXPECT_EQ(M::RowBox(0, M::RowControl::Slider), (M::Box{178, 8, 160, 20}));
+    EXPECT_EQ(M::RowBox(2, M::RowControl::Value), (M::Box{348, 60, 64, 20}));
+}
+
+TEST(FilterDialogModelsTest, BankTabsVariablesCopyAndTypedSelection) {
+    ParamBank bank;
+    Corvex::BankDialogModel m(bank);
+    m.Open();
+    // The first variable brings bank "1".
+    ASSERT_TRUE(m.AddVariable());
+    EXPECT_EQ(m.Banks(), 1);
+    EXPECT_STREQ(bank.table.BankName(0), "1");
+    EXPECT_EQ(m.RowName(0), "Default");
+    EXPECT_FLOAT_EQ(m.RowValue(0), 0.5f);
+    for (int b = 1; b < ParamBank::kMaxBanks; ++b) EXPECT_TRUE(m.AddTab());
+    EXPECT_STREQ(bank.table.BankName(9), "10");
+    for (int j = 1; j < ParamBank::kMaxVariables; ++j) EXPECT_TRUE(m.AddVariable());
+
+    // Copy bank 1 into bank 4; the limits refuse and still empty the buffer.
+    m.SetRowPosition(0, 32);
+    m.SetRowPosition(10, 63);
+    m.CopyTab();
+    ASSERT_TRUE(m.HasCopy());
+    m.Show(3);
+    EXPECT_EQ(m.Shown(), 3);
+    ASSERT_TRUE(m.PasteTab());
+    EXPECT_FLOAT_EQ(bank.table.Value(3, 0), 32.0f / 63.0f);
+    EXPECT_FLOAT_EQ(bank.table.Value(3, 10), 1.0f);
+    EXPECT_FLOAT_EQ(bank.table.Value(3, 5), 0.5f);
+    EXPECT_FALSE(m.AddTab());
+    EXPECT_FALSE(m.HasCopy());
+    EXPECT_FALSE(m.PasteTab());
+    m.CopyTab();
+    EXPECT_FALSE(m.AddVariable());
+    EXPECT_FALSE(m.HasCopy());
+    EXPECT_EQ(m.Banks(), 10);
+    EXPECT_EQ(m.Variables(), 11);
+    m.SetRowName(1, "a name longer than twenty-three characters");
+    EXPECT_EQ(m.RowName(1).size(), 23u);
+
+    // The typed selection, one-based, within 1..maximum + 1 (the maximum as at opening: 0,
+    // then 9 once the range follows the banks).
+    std::string replacement;
+    EXPECT_FALSE(m.TypeSelection("3", replacement));
+    EXPECT_EQ(replacement, "1");
+    bank.UpdateSelectionRange();
+    const struct {
+        const char* text;
+        bool stored;
+        const char* replacement;
+        int selection;
+    } typed[] = {{"3", true, "", 2}, {"0", false, "1", 2}, {"-4", false, "1", 2}, {"25", false, "10", 2},
+                 {"10", true, "", 9}, {"", false, "", 9},  {"x", false, "1", 9}};
+    for (const auto& c : typed) {
+        EXPECT_EQ(m.TypeSelection(c.text, replacement), c.stored) << c.text;
+        EXPECT_EQ(replacement, c.replacement) << c.text;
+        EXPECT_EQ(bank.GetIntParameter("Current Selection"), c.selection) << c.text;
+    }
+    EXPECT_EQ(m.Shown(), 9);
+    EXPECT_EQ(m.SelectionText(), "10");
+
+    // Reopened, the selection's bank is shown; one naming no bank shows the first.
+    m.Show(0);
+    m.Open();
+    EXPECT_EQ(m.Shown(), 9);
+    bank.GetIntParameter("Current Selection") = 40;
+    m.Open();
+    EXPECT_EQ(m.Shown(), 0);
 }

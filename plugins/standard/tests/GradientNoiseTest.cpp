@@ -54,7 +54,7 @@ const RangeCase kRangeCases[] = {
     {6, 10, 0x1.cccccc0000000p-2f, 0x1.99999a0000000p-1f, 0x1.0df21e0000000p-2f, 0x1.8c94660000000p+1f},  // (0.263618916, 3.09827876)
 };
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameNoiseBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(GradientNoiseTest, EverySumMatchesIndependentReference)
 {
@@ -67,7 +67,7 @@ TEST(GradientNoiseTest, EverySumMatchesIndependentReference)
             const float got = GradientNoise::EvaluateStyle(table, style, point, c.persistence,
                                                            c.lacunarity, c.octaves, c.offset, c.gain);
             // Bit for bit, so the sign of a zero counts too (the ridged sum of no octave is -0).
-            EXPECT_TRUE(SameBits(got, c.expected[style]))
+            EXPECT_TRUE(SameNoiseBits(got, c.expected[style]))
                 << "style " << style << " at (" << c.x << ", " << c.y << ") octaves " << c.octaves
                 << ": got " << got << ", expected " << c.expected[style];
         }

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -19,6 +21,7 @@
 #include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/HeightSelect.h"
 #include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/ParamBank.h"
 #include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
@@ -224,6 +227,130 @@ TEST_F(FilterDialogsTest, CombinerStrengthTextAndConnectedPort) {
     ASSERT_TRUE(world().Connect(src->outputs[0], comb->parameterPorts[static_cast<size_t>(strength)], false));
     Drive([&](QDialog* d) { EXPECT_FALSE(Control<QSlider>(d, 1024)->isEnabled()); }, false);
     EXPECT_FALSE(comb->EditParameters());
+}
+
+float BankSent(BuildResultSet& results, Device* d, int i) {
+    ParamPacketRef p = PacketCast<ParamPacket>(results.doGetDevice(d).GetPacket(RESULT_SLOT_OUTPUT, i));
+    return p ? p->parameter.value.f : std::nanf("");
+}
+
+TEST_F(FilterDialogsTest, BankFirstVariableAddsABankAndOkGivesItsOutput) {
+    auto* bank = Add<ParamBank>();
+    Drive([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Bank Selector");
+        EXPECT_EQ(Control<QTabWidget>(d, 1083)->count(), 0);
+        EXPECT_FALSE(Control<QWidget>(d, 1203)->isEnabled());
+        EXPECT_EQ(Control<QLineEdit>(d, 1022)->text(), "1");
+        Control<QAbstractButton>(d, 1017)->click();
+        auto* tabs = Control<QTabWidget>(d, 1083);
+        ASSERT_EQ(tabs->count(), 1);
+        EXPECT_EQ(tabs->tabText(0), "1");
+        EXPECT_EQ(Control<QLineEdit>(d, 4127)->text(), "Default");
+        EXPECT_EQ(Control<QSlider>(d, 4128)->value(), 32);
+        EXPECT_EQ(Control<QLineEdit>(d, 4129)->text(), "0.500000");
+        EXPECT_TRUE(Control<QWidget>(d, 4128)->isVisible());
+    }, true);
+    EXPECT_TRUE(bank->EditParameters());
+    ASSERT_EQ(bank->OutputCount(), 1);
+    EXPECT_STREQ(bank->GetOutputName(0), "Default");
+    ASSERT_TRUE(BuildWorld(Area(2, 2), false));
+    EXPECT_FLOAT_EQ(BankSent(results(), bank, 0), 0.5f);
+
+    // A slider moved to 32 stores 32/63; a key step goes one position further than the
+    // control; the typed name is kept.
+    auto* consumer = Add<ParamBank>();
+    ASSERT_TRUE(world().Connect(bank->outputs[0], consumer->parameterPorts[0], false));
+    doc.ClearCalls();
+    Drive([&](QDialog* d) {
+        auto* slider = Control<QSlider>(d, 4128);
+        EXPECT_EQ(slider->value(), 32);   // 0.5
+        slider->setSliderPosition(20);     // thumb moves
+        EXPECT_FLOAT_EQ(bank->table.Value(0, 0), 20.0f / 63.0f);
+        slider->setSliderPosition(32);
+        EXPECT_FLOAT_EQ(bank->table.Value(0, 0), 32.0f / 63.0f);
+        EXPECT_EQ(Control<QLineEdit>(d, 4129)->text(), "0.507937");
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_EQ(slider->value(), 34);
+        QTest::keyClick(slider, Qt::Key_Left);
+        QTest::keyClick(slider, Qt::Key_Left);
+        EXPECT_EQ(slider->value(), 30);
+        slider->setValue(32);
+        Control<QLineEdit>(d, 4127)->setText("Height");
+        widgettest::SaveShot(d, "bank-selector-dialog.png");
+    }, true);
+    EXPECT_TRUE(bank->EditParameters());
+    EXPECT_FLOAT_EQ(bank->table.Value(0, 0), 32.0f / 63.0f);
+    EXPECT_STREQ(bank->GetOutputName(0), "Height");
+    // Each slider move previewed the bank through the consumer downstream.
+    int previews = 0;
+    for (const std::string& call : doc.Calls()) previews += call.rfind("OnDeviceChanged", 0) == 0;
+    EXPECT_GE(previews, 4);
+    EXPECT_EQ(bank->GetIntParameter("Current Selection"), 0);
+    EXPECT_FALSE(bank->previewOverride.load());
+}
+
+TEST_F(FilterDialogsTest, BankCancelRestoresTheTableAndReportsASelectionChange) {
+    auto* bank = Add<ParamBank>();
+    bank->table.AddBank("1");
+    bank->table.AddVariable("Depth");
+    bank->SetupPorts(0, 1, PACKET_PARAMETER);
+    bank->UpdateSelectionRange();
+    const ParamBankTable before = bank->table;
+    Drive([&](QDialog* d) {
+        Control<QAbstractButton>(d, 1016)->click();
+        Control<QAbstractButton>(d, 1016)->click();
+        Control<QAbstractButton>(d, 1017)->click();
+        auto* tabs = Control<QTabWidget>(d, 1083);
+        EXPECT_EQ(tabs->count(), 3);
+        // Copy bank 1 with a changed value, paste it into bank 3.
+        Control<QSlider>(d, 4128)->setValue(10);
+        Control<QAbstractButton>(d, 1018)->click();
+        EXPECT_TRUE(Control<QWidget>(d, 1203)->isEnabled());
+        tabs->setCurrentIndex(2);
+        EXPECT_EQ(Control<QSlider>(d, 4128)->value(), 32);
+        Control<QAbstractButton>(d, 1203)->click();
+        EXPECT_EQ(Control<QSlider>(d, 4128)->value(), 10);
+        EXPECT_FLOAT_EQ(bank->table.Value(2, 0), 10.0f / 63.0f);
+        EXPECT_EQ(Control<QSlider>(d, 4131)->value(), 32);
+        widgettest::SaveShot(d, "bank-selector-dialog-tabs.png");
+    }, false);
+    EXPECT_FALSE(bank->EditParameters());
+    EXPECT_TRUE(bank->table == before);
+    EXPECT_EQ(bank->OutputCount(), 1);
+
+    // Three banks after an OK; a typed selection, then Cancel: the selection stays, the device
+    // is marked changed and reported.
+    Drive([&](QDialog* d) {
+        Control<QAbstractButton>(d, 1016)->click();
+        Control<QAbstractButton>(d, 1016)->click();
+    }, true);
+    EXPECT_TRUE(bank->EditParameters());
+    ASSERT_TRUE(BuildWorld(Area(2, 2), false));
+    ASSERT_TRUE(world().IsBuilt(bank, 0));
+    doc.ClearCalls();
+    Drive([&](QDialog* d) {
+        auto* typed = Control<QLineEdit>(d, 1022);
+        typed->clear();
+        QTest::keyClicks(typed, "9");   // beyond the banks: the last one
+        EXPECT_EQ(typed->text(), "3");
+        EXPECT_EQ(Control<QTabWidget>(d, 1083)->currentIndex(), 2);
+    }, false);
+    EXPECT_FALSE(bank->EditParameters());
+    EXPECT_EQ(bank->GetIntParameter("Current Selection"), 2);
+    EXPECT_FALSE(world().IsBuilt(bank, 0));
+    int reports = 0;
+    for (const std::string& call : doc.Calls()) reports += call.rfind("OnDeviceChanged", 0) == 0;
+    EXPECT_EQ(reports, 1);
+
+    // A connected selection port: the typed selection is off.
+    auto* src = Add<IntegerSource>(1);
+    ASSERT_TRUE(world().Connect(src->outputs[0], bank->parameterPorts[0], false));
+    Drive([&](QDialog* d) {
+        EXPECT_FALSE(Control<QLineEdit>(d, 1022)->isEnabled());
+        EXPECT_EQ(Control<QTabWidget>(d, 1083)->currentIndex(), 2);
+    }, false);
+    EXPECT_FALSE(bank->EditParameters());
 }
 
 } // namespace

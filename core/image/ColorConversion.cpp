@@ -1,4 +1,4 @@
-#include "plugins/basic/devices/ColorConversion.h"
+#include "core/image/ColorConversion.h"
 
 #include <algorithm>
 #include <cmath>

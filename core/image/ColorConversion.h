@@ -1,5 +1,6 @@
 #pragma once
-// Hue / saturation / brightness conversions of the channel devices, in single precision.
+// Hue / saturation / brightness conversions of the channel devices and the Colorizer dialog,
+// in single precision.
 // Hue runs over 0..1 (degrees / 360).
 #include "core/packet/TXGridPacket.h"
 
