@@ -221,7 +221,8 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
     // Innermost first; each close leaves the main world active.
     for (auto it = inner.rbegin(); it != inner.rend(); ++it)
         if (doc.IsWorldOpen(*it)) doc.CloseWorld(*it);
-    if (gone(doc.previewLocked)) doc.previewLocked = nullptr;
+    if (gone(doc.previewLocked)) doc.SetPreviewLockedDevice(nullptr);
+    if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
     if (gone(doc.previewEngine.target)) doc.previewEngine.target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);
     if (gone(view.hoveredDevice)) {
@@ -282,7 +283,7 @@ void WorkViewController::DeleteSelection() {
     ForgetDevices(doomed);
     // Deleting any macro releases the preview lock.
     if (std::any_of(doomed.begin(), doomed.end(), [](Device* d) { return InnerWorldOf(d) != nullptr; }))
-        doc.previewLocked = nullptr;
+        doc.ClearPreviewLock();
     // Closing a macro's world above made the main world active: each device leaves its own.
     for (Device* d : doomed) {
         DeviceWorld* own = d->GetWorld();

@@ -393,6 +393,27 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Participate in Tiled Builds", "Writes one file per tile in a tiled build, the tile's name "
                                                    "before the extension."},
                    {"Write output to disk!", "Writes the built text now."}}}},
+        // ---- the scalar library ----
+        {"S_GN", {"Sends one value between 0 and 1 to the parameter ports it is linked to; each driven "
+                  "parameter maps it onto its own range.",
+                  {}}},
+        {"S_CP", {"Rescales the value at its input onto the range between its two limits, or clips it into "
+                  "that range; the limits may be given in either order.",
+                  {{"Current Value", "The value the device produced in the last build (read only)."}}}},
+        {"S_IN", {"Sends 1 minus the value at its input.", {}}},
+        {"SSPL", {"Hands whatever arrives at its input (heightfields, bitmaps, values, coordinates ...) to "
+                  "several outputs. Its outputs take the kind of the output its input is linked to.",
+                  {{"Outputs", "The number of outputs, 2 to 16; outputs that are linked cannot be removed."}}}},
+        {"S_AR", {"Adds a fixed amount to the value at its input, subtracts it or multiplies by it; results "
+                  "outside 0 to 1 are clipped or rolled over once.",
+                  {{"Current Value", "The value the device produced in the last build (read only)."}}}},
+        {"S_CM", {"Adds, subtracts or multiplies the values at its two inputs; results above 1 become 1 and "
+                  "results at or below 0 become 0.",
+                  {{"Current Value", "The value the device produced in the last build (read only)."}}}},
+        {"I_GN", {"Sends one whole number (0 to 65535) to the parameter ports it is linked to, such as a seed or a "
+                  "count.",
+                  {}}},
+        {"C_GN", {"Sends one position in world units to the coordinate ports it is linked to.", {}}},
     };
     return texts;
 }

@@ -31,6 +31,10 @@ int64_t ActiveHeightfieldKB(const DeviceWorld& world) {
 int CTellurixDoc::StopBackgroundWork() {
     int result = 0;
     if (explorer) {
+        // Looked at before quit is set: a worker may end before the first poll, and it must
+        // still be started again after the build.
+        for (int i = 0; i < explorer->GetWorkerCount(); ++i)
+            if (explorer->IsWorkerRunning(i)) result = 1;
         explorer->ResetWorkEvent();
         explorer->SetQuitEvent();
         for (;;) {
@@ -42,6 +46,7 @@ int CTellurixDoc::StopBackgroundWork() {
             else std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
         explorer->ResetQuitEvent();
+        if (result & 1) explorer->WaitForPoolRelease();
     }
     if (buildEngine.Stop()) result |= 2;
     return result;

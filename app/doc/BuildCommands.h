@@ -17,6 +17,8 @@ public:
     virtual bool IsWorkerRunning(int index) = 0;
     virtual void ClearTiles() = 0;
     virtual void StartThreads() = 0;
+    // After the workers ended: returns once the pool workers they held are free again.
+    virtual void WaitForPoolRelease() {}
 protected:
     virtual ~ExplorerWorkers() = default;
 };

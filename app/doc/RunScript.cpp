@@ -10,8 +10,10 @@ void CTellurixDoc::OnRunScript() {
     if (!GetUIServices()->ChooseOpenFile(".trs", "", kScriptFilter, true, chosen)) return;
     // The script replaces the world: the user may keep the edits first, or end here.
     if (!SaveModified()) return;
+    // Scripts build through the build engine directly, on the pool the tile workers hold.
+    const int stopped = StopBackgroundWork();
     ClearSelection();
-    previewLocked = nullptr;
+    ClearPreviewLock();
     activeWorld = 0;
     mainWorld.Clear();
     ResetWorldStack();
@@ -21,6 +23,7 @@ void CTellurixDoc::OnRunScript() {
     NewProject();
     RefreshPreviews(true);
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    if ((stopped & 1) && explorer) explorer->StartThreads();
 }
 
 } // namespace Tellurix

@@ -22,8 +22,8 @@ public:
     void ClearExplorerTiles() override {
         if (doc.explorer) doc.explorer->ClearTiles();
     }
-    // The explorer's workers take a fresh copy of the world when they start again.
     void SyncExplorerWorld(bool clearTiles) override {
+        doc.explorerCore.SyncWorld(false);
         if (clearTiles) ClearExplorerTiles();
     }
     void RefreshPreviewResults(bool dropResults) override { doc.RefreshPreviews(dropResults); }
@@ -60,7 +60,7 @@ void CTellurixDoc::ShowPreferences(int page) {
         facts.vertexBuffersAvailable = VertexBuffersAvailable();
         DocumentSheetTargets targets(*this);
         const PreferencesSheetOutcome out =
-            ApplyPreferencesSheet(prefs, state, *preferenceHost, facts, explorerSettings, sessionDisplay, targets);
+            ApplyPreferencesSheet(prefs, state, *preferenceHost, facts, explorerCore.settings, sessionDisplay, targets);
         previewEngine.SetAsynchronous(prefs.previewAsynch);
         // The settings stay in effect for the session even when the file could not be written.
         if (!out.written)

@@ -41,6 +41,7 @@ CTellurixDoc::CTellurixDoc() {
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
 
     viewEngine.doc = this;
+    explorer = &explorerAdapter;
     undo.doc = this;
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
@@ -57,10 +58,14 @@ CTellurixDoc::CTellurixDoc() {
 }
 
 CTellurixDoc::~CTellurixDoc() {
+    // The tile workers build on copies, but they hold pool workers the build may need.
+    explorerCore.StopWorkers(true);
+    explorerCore.SetTargetId(0);
     // A build still running works on the main world: it ends before the world goes.
     buildEngine.Stop();
     selectedDevice = nullptr;
     previewLocked = nullptr;
+    viewDevice = nullptr;
     previewEngine.target = nullptr;
     mainWorld.Clear();
     macroLibrary.Clear();
@@ -93,6 +98,14 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     preferenceHost = &host;
     this->totalPhysicalMemory = totalPhysicalMemory;
     viewEngine.displayMode = prefs.previewMode;
+    ExplorerSettings& explorerSettings = explorerCore.settings;
+    explorerSettings.seamFix = prefs.explorerSeamfix;
+    explorerSettings.bake = prefs.explorerBake;
+    explorerSettings.useVBO = prefs.useVBO && VertexBuffersAvailable();
+    explorerSettings.previousUseVBO = explorerSettings.useVBO;
+    explorerSettings.videoCacheBytes = prefs.layoutVideoCacheBytes;
+    explorerSettings.systemCacheBytes = prefs.layoutSystemCacheBytes;
+    explorerSettings.threadCount = std::min(prefs.systemThreadMax, ExplorerSettings::kMaxThreads);
     for (int i = 0; i < 3; ++i) {
         viewEngine.light[i] = prefs.sunAngle[i];
         mainWorld.lightDirection[i] = prefs.sunAngle[i];
@@ -206,9 +219,15 @@ void CTellurixDoc::OnGraphEdited(bool recordUndo) {
     if (recordUndo) RecordWorldUndo();
 }
 
+void CTellurixDoc::PublishExplorerTarget() {
+    const Device* target = viewDevice ? viewDevice : selectedDevice;
+    explorerCore.SetTargetId(target ? target->GetId() : 0);
+}
+
 void CTellurixDoc::SetSelectedDevice(Device* device) {
     if (device == selectedDevice) return;
     selectedDevice = device;
+    PublishExplorerTarget();
     HintObject object;
     object.device = device;
     UpdateAllViews(nullptr, ViewHint::SelectionChanged, &object);
@@ -217,6 +236,7 @@ void CTellurixDoc::SetSelectedDevice(Device* device) {
 void CTellurixDoc::ClearSelection() {
     if (!selectedDevice) return;
     selectedDevice = nullptr;
+    PublishExplorerTarget();
     HintObject none;
     UpdateAllViews(nullptr, ViewHint::SelectionChanged, &none);
 }

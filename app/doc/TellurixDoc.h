@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/doc/BuildCommands.h"
+#include "app/doc/ExplorerCoreAdapter.h"
 #include "app/doc/ProjectSettings.h"
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
@@ -222,7 +223,26 @@ public:
     void OnGraphEdited(bool recordUndo = true);
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
-    void SetPreviewLockedDevice(Device* device) { previewLocked = device; }
+    void SetPreviewLockedDevice(Device* device) {
+        previewLocked = device;
+        PublishExplorerTarget();
+    }
+    // The device the explorer shows (null: none); its tile workers build it, else the
+    // selected device.
+    Device* GetViewDevice() const { return viewDevice; }
+    void SetViewDevice(Device* device) {
+        viewDevice = device;
+        PublishExplorerTarget();
+    }
+    // Releases the preview lock, and with it the view device.
+    void ClearPreviewLock() {
+        previewLocked = nullptr;
+        viewDevice = nullptr;
+        PublishExplorerTarget();
+    }
+    // Hands the tile workers their target (the view device, else the selected device) as a
+    // device id: they look it up in their own copies and never read these pointers.
+    void PublishExplorerTarget();
     // Makes a new set of ramps from the colour table and the main world's elevation range and
     // publishes it; builds running keep the set they started with.
     void BuildColorRamps();
@@ -359,7 +379,6 @@ public:
     void ShowPreferences(int page);
     void OnProjectSettings();
     int32_t preferencesPage = 0;
-    ExplorerSettings explorerSettings;
     SessionDisplaySettings sessionDisplay;
     // The core services the preferences are applied to (set by ReadPreferences).
     HostGlobalAccess* preferenceHost = nullptr;
@@ -385,6 +404,7 @@ public:
     // PreferenceTargets
     void SetBuildThreadLimit(int limit) override { prefs.buildThreadMax = limit; }
     void SetDeviceThreading(bool on) override { prefs.allowDeviceThreading = on; }
+    void SetExplorerThreadCount(int count) override { explorerCore.SetThreadCount(count); }
     void SendViewHint(int hint) override { UpdateAllViews(hint, nullptr); }
     void RefreshPreviews() override { RefreshPreviews(true); }
 
@@ -517,12 +537,17 @@ public:
 
     Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;
+    Device* viewDevice = nullptr;
     int32_t activeWorld = 0;
     int32_t treeMode = 0;
 
     std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
     DeviceWorld mainWorld;
     std::deque<DeviceWorld*> worldStack;
+    // The explorer's tile engine over the main world; its settings are the preferences'.
+    // Its workers start only when a view shows the explorer.
+    ExplorerCore explorerCore{&mainWorld};
+    ExplorerCoreAdapter explorerAdapter{explorerCore};
 
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};

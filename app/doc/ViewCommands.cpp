@@ -28,7 +28,7 @@ void CTellurixDoc::EditLayoutShapes(Device* layout) {
 }
 
 void CTellurixDoc::OnLockPreview() {
-    previewLocked = selectedDevice && selectedDevice != previewLocked ? selectedDevice : nullptr;
+    SetPreviewLockedDevice(selectedDevice && selectedDevice != previewLocked ? selectedDevice : nullptr);
     UpdateAllViews(nullptr, ViewHint::PreviewLockChanged);
 }
 
@@ -83,7 +83,7 @@ void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
     if (item.kind == 1 && item.world) {
         // Nothing may name a device of the world being replaced.
         ClearSelection();
-        previewLocked = nullptr;
+        ClearPreviewLock();
         previewEngine.target = nullptr;
         // The copy takes the snapshot's revision and drops the root flag and the result sets:
         // the main world keeps its own, and every device comes back unbuilt.

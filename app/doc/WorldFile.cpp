@@ -120,7 +120,7 @@ bool DocumentViewBlock::Write(BinaryWriter& out) const {
 
 bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
     selectedDevice = nullptr;
-    previewLocked = nullptr;
+    ClearPreviewLock();
     previewEngine.target = nullptr;
     activeWorld = 0;
     ResetWorldStack();
@@ -159,10 +159,10 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
         }
         SetColorRows(std::min(block.colorRow, std::max(colorTable.height - 1, 0)), maskColorRow);
         if (block.hasTreeMode) treeMode = (block.treeMode >= 0 && block.treeMode <= 2) ? block.treeMode : 0;
-        previewLocked = nullptr;
+        ClearPreviewLock();
         if (block.hasLockedIndex) {
             if (block.lockedIndex >= 0 && block.lockedIndex < mainWorld.DeviceCount())
-                previewLocked = mainWorld.devices[static_cast<size_t>(block.lockedIndex)];
+                SetPreviewLockedDevice(mainWorld.devices[static_cast<size_t>(block.lockedIndex)]);
             else if (block.lockedIndex != -1)
                 lastWorldMessage = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
         }
@@ -248,7 +248,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
         selectedDevice = nullptr;
-        previewLocked = nullptr;
+        ClearPreviewLock();
         mainWorld.Clear();
         ResetWorldStack();
         NewProject();
@@ -329,7 +329,7 @@ void CTellurixDoc::NewProject() {
         }
         if (!opened) {
             activeWorld = 0;
-            previewLocked = nullptr;
+            ClearPreviewLock();
             mainWorld.Clear();
             ResetWorldStack();
             UpdateAllViews(nullptr, ViewHint::WorldLoaded);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/prefs/Preferences.h"
+#include "views/explorer/ExplorerSettings.h"
 
 namespace Tellurix {
 
@@ -13,18 +14,6 @@ namespace Tellurix {
 struct SessionDisplaySettings {
     bool displayHint = true;        // the side panel's preview follows the devices' display hints
     uint32_t skyColor = 0xFFC2A2;   // the explorer's sky, 0x00BBGGRR
-};
-
-// The explorer's settings that the preferences set, kept by the document for its explorer.
-struct ExplorerSettings {
-    static constexpr int kMaxThreads = 8;
-    bool seamFix = true;
-    bool bake = false;
-    bool useVBO = false;
-    bool previousUseVBO = false;
-    uint64_t videoCacheBytes = 96ull << 20;
-    uint64_t systemCacheBytes = 256ull << 20;
-    int threadCount = 0;
 };
 
 // Whether OpenGL vertex buffers can be used: the views' OpenGL set-up sets it once it knows

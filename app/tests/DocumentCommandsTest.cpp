@@ -3,9 +3,11 @@
 // the colour table, the display switches and the world tabs.
 #include "app/tests/AppTestSupport.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
@@ -510,4 +512,19 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProj
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_FALSE(doc->modified);
+}
+
+TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {
+    doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+    doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    doc->explorerCore.StartThreads();
+    ASSERT_TRUE(doc->explorerCore.IsWorkerRunning(0));
+    bool runningDuringScript = true;
+    doc->dialogs.automation = [&](CTellurixDoc& d, const std::string&) {
+        runningDuringScript = d.explorerCore.IsWorkerRunning(0);
+    };
+    dialogs.files = {scratch.path + "run.trs"};
+    doc->OnRunScript();
+    EXPECT_FALSE(runningDuringScript);
+    EXPECT_TRUE(doc->explorerCore.IsWorkerRunning(0));
 }

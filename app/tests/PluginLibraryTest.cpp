@@ -82,6 +82,13 @@ const TableRow kVantrelTable[] = {
     {"CURV", "Curves", 4, 4, 0},
 };
 
+const TableRow kScalmirTable[] = {
+    {"S_GN", "Scalar Generator", 16, 3, 0},   {"S_CP", "Scalar Clamp", 16, 3, 0},
+    {"S_IN", "Scalar Inverter", 16, 3, 0},    {"SSPL", "Universal Splitter", 17, 3, 0},
+    {"S_AR", "Scalar Arithmetic", 16, 3, 0},  {"S_CM", "Scalar Combiner", 16, 3, 0},
+    {"I_GN", "Integer Generator", 17, 3, 0},  {"C_GN", "Coordinate Generator", 17, 3, 0},
+};
+
 struct LibraryCase {
     const char* file;
     const TableRow* table;
@@ -95,6 +102,7 @@ const LibraryCase kLibraries[] = {
     {"Corvex64", kCorvexTable, 21},
     {"Quorvane64", kQuorvaneTable, 3},
     {"Vantrel64", kVantrelTable, 1},
+    {"Scalmir64", kScalmirTable, 8},
 };
 
 std::string LibraryPath(const char* name) { return std::string(TX_BIN_DIR) + "/plugins/devices/" + name + ".so"; }
@@ -285,29 +293,52 @@ TEST(PluginLibraryCorvex, AllTwentyOneRowsAtTheirIndices) { ExpectWholeTable("Co
 
 TEST(PluginLibraryQuorvane, AllThreeRowsAtTheirIndices) { ExpectWholeTable("Quorvane64", kQuorvaneTable, 3); }
 
-// The program's catalogue, filled from every library in bin/plugins/devices, lists
-// Quorvane64's three types in the Devices menu and on the parts bar, each with an icon of its
-// library's strip.
-class QuorvaneCatalogue : public apptest::AppFixture {};
+TEST(PluginLibraryScalmir, AllEightRowsAtTheirIndices) { ExpectWholeTable("Scalmir64", kScalmirTable, 8); }
 
-TEST_F(QuorvaneCatalogue, ListsTheThreeTypesWithTheirIcons) {
-    for (const TableRow& want : kQuorvaneTable) {
+// The program's catalogue, filled from every library in bin/plugins/devices, lists the types
+// of Quorvane64 and Scalmir64 in their menus and on the parts bar, each with an icon of its
+// library's strip.
+class LibraryCatalogue : public apptest::AppFixture {
+protected:
+    // The menu item of the type: its slot's menu, or null when it is not in a menu.
+    const DeviceMenuItem* MenuItemFor(int32_t command) {
+        for (const DeviceMenuItem& item : catalogue.MenuItems())
+            if (item.command == command) return &item;
+        return nullptr;
+    }
+    void ExpectListedWithIcons(const TableRow* table, int rows) {
+        for (int i = 0; i < rows; ++i) {
+            const TableRow& want = table[i];
+            SCOPED_TRACE(want.tag);
+            const int32_t command = catalogue.CommandForTag(want.tag);
+            ASSERT_GT(command, 0);
+            const DevPluginRecord* r = catalogue.RecordForCommand(command);
+            ASSERT_TRUE(r);
+            EXPECT_STREQ(r->name, want.name);
+            EXPECT_TRUE(MenuItemFor(command));
+            const PartsBarEntry* entry = nullptr;
+            for (const PartsBarEntry& e : catalogue.PartsBar())
+                if (e.Tag() == want.tag) entry = &e;
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->Name(), want.name);
+            ASSERT_GE(entry->button.image, 0);
+            ASSERT_LT(static_cast<size_t>(entry->button.image), catalogue.Images().size());
+            EXPECT_EQ(catalogue.Images()[static_cast<size_t>(entry->button.image)].source, CatalogueImage::LibraryIcon);
+        }
+    }
+};
+
+TEST_F(LibraryCatalogue, QuorvaneListsTheThreeTypesWithTheirIcons) { ExpectListedWithIcons(kQuorvaneTable, 3); }
+
+// Category 16 lands in Parameters > Scalar Operations, 17 in Parameters > Parameter
+// Operations.
+TEST_F(LibraryCatalogue, ScalmirFilesItsTypesUnderTheParametersMenus) {
+    ExpectListedWithIcons(kScalmirTable, 8);
+    for (const TableRow& want : kScalmirTable) {
         SCOPED_TRACE(want.tag);
-        const int32_t command = catalogue.CommandForTag(want.tag);
-        ASSERT_GT(command, 0);
-        const DevPluginRecord* r = catalogue.RecordForCommand(command);
-        ASSERT_TRUE(r);
-        EXPECT_STREQ(r->name, want.name);
-        bool inMenu = false;
-        for (const DeviceMenuItem& item : catalogue.MenuItems()) inMenu = inMenu || item.command == command;
-        EXPECT_TRUE(inMenu);
-        const PartsBarEntry* entry = nullptr;
-        for (const PartsBarEntry& e : catalogue.PartsBar())
-            if (e.Tag() == want.tag) entry = &e;
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->Name(), want.name);
-        ASSERT_GE(entry->button.image, 0);
-        ASSERT_LT(static_cast<size_t>(entry->button.image), catalogue.Images().size());
-        EXPECT_EQ(catalogue.Images()[static_cast<size_t>(entry->button.image)].source, CatalogueImage::LibraryIcon);
+        const DeviceMenuItem* item = MenuItemFor(catalogue.CommandForTag(want.tag));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->slot.menu, DeviceMenu::ParameterDevices);
+        EXPECT_EQ(item->slot.submenu, want.category == 16 ? 2 : 1);
     }
 }

@@ -13,6 +13,15 @@ int LastConnectedOutput(const Device& device) {
     return -1;
 }
 
+int HeldSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs) {
+    Parameter* p = device.GetParameterList().Find(countName);
+    if (!p) return minOutputs;
+    p->value.i = std::clamp(p->value.i, minOutputs, maxOutputs);
+    if (p->minimum.i < minOutputs || p->minimum.i > maxOutputs) p->minimum.i = minOutputs;
+    p->maximum.i = maxOutputs;
+    return p->value.i;
+}
+
 bool EditSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs, int portMask) {
     Parameter* p = device.GetParameterList().Find(countName);
     if (p) {

@@ -11,6 +11,11 @@ namespace Tellurix {
 // Answers the dialog's answer (true for OK).
 bool EditSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs, int portMask);
 
+// The output count held in `countName`, put back into `minOutputs`..`maxOutputs` (with the
+// parameter's range) when a damaged record or preset took it outside: a count that sizes
+// ports. `minOutputs` when the device has no such parameter.
+int HeldSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs);
+
 // The index of the device's highest connected output, -1 when none is.
 int LastConnectedOutput(const Device& device);
 

@@ -36,6 +36,12 @@ public:
         if (!changed.wait_for(hold, timeout, [this] { return state[0] || state[1]; })) return kTimedOut;
         return state[0] ? 0 : 1;
     }
+    // The same without a time-out.
+    int WaitAny() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return state[0] || state[1]; });
+        return state[0] ? 0 : 1;
+    }
     // Returns once the event is not set (the other side's acknowledgement of a request).
     void WaitUntilReset(int event) {
         std::unique_lock<std::mutex> hold(lock);

@@ -501,6 +501,22 @@ TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSele
     EXPECT_EQ(World().DeviceCount(), 1);
 }
 
+TEST_F(WorkViewControl, DeletingTheViewDeviceClearsItAndTheExplorersTarget) {
+    Device* shown = Box({0, 0});
+    Device* gone = Box({100, 0});
+    doc->SetViewDevice(shown);
+    Select({gone});
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    // Another device goes: the view device stays the target.
+    control->Execute(32799);
+    EXPECT_EQ(doc->GetViewDevice(), shown);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    Select({shown});
+    control->Execute(32799);
+    EXPECT_EQ(doc->GetViewDevice(), nullptr);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), 0);
+}
+
 TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     auto* outer = new MacroDev();
     World().AddDevice(outer);

@@ -111,6 +111,28 @@ bool QtGLMeshBackend::CreateBuffers(uint64_t vertexBytes, uint64_t indexBytes, u
     return true;
 }
 
+uint32_t QtGLMeshBackend::CreateBuffer(BufferTarget target, uint64_t bytes) {
+    QOpenGLFunctions_2_1* gl = CurrentFunctions();
+    if (!gl || bytes > uint64_t(std::numeric_limits<GLsizeiptr>::max())) return 0;
+    ClearErrors(gl);
+    GLuint name = 0;
+    gl->glGenBuffers(1, &name);
+    gl->glBindBuffer(Target(target), name);
+    gl->glBufferData(Target(target), GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    if (gl->glGetError() != GL_NO_ERROR || !name) {
+        gl->glBindBuffer(Target(target), 0);
+        if (name) gl->glDeleteBuffers(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+void QtGLMeshBackend::BindBuffer(BufferTarget target, uint32_t buffer) {
+    if (QOpenGLFunctions_2_1* gl = CurrentFunctions()) gl->glBindBuffer(Target(target), buffer);
+}
+
+bool QtGLMeshBackend::HasCurrentContext() { return QOpenGLContext::currentContext() != nullptr; }
+
 void* QtGLMeshBackend::MapBuffer(BufferTarget target) {
     QOpenGLFunctions_2_1* gl = CurrentFunctions();
     if (!gl) return nullptr;

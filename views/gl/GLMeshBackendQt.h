@@ -22,6 +22,9 @@ public:
     void UnmapBuffer(BufferTarget target) override;
     void UnbindBuffers() override;
     void DeleteBuffers(uint32_t vertexBuffer, uint32_t indexBuffer) override;
+    uint32_t CreateBuffer(BufferTarget target, uint64_t bytes) override;
+    void BindBuffer(BufferTarget target, uint32_t buffer) override;
+    bool HasCurrentContext() override;
 
     void BeginMesh(uint32_t vertexBuffer, uint32_t indexBuffer, const void* vertices, unsigned texture) override;
     void DrawElements(bool quads, uint32_t indexCount, const void* indices) override;

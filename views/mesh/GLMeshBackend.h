@@ -42,6 +42,12 @@ public:
     // Binds buffer 0 to both targets.
     virtual void UnbindBuffers() = 0;
     virtual void DeleteBuffers(uint32_t vertexBuffer, uint32_t indexBuffer) = 0;
+    // One buffer of the target given its size with no data (static draw), left bound; 0 when
+    // none was made. The explorer's tile meshes and index buffer are single buffers.
+    virtual uint32_t CreateBuffer(BufferTarget target, uint64_t bytes) = 0;
+    virtual void BindBuffer(BufferTarget target, uint32_t buffer) = 0;
+    // Whether a context is current on the calling thread (names may only be deleted then).
+    virtual bool HasCurrentContext() = 0;
 
     // The draw calls of GLMesh::Draw. `vertices` is the vertex array, or the offset 0 in the
     // bound vertex buffer when `vertexBuffer` is not 0 (the same for the indices).

@@ -93,6 +93,23 @@ public:
         buffers.erase(indexBuffer);
     }
 
+    uint32_t CreateBuffer(BufferTarget target, uint64_t bytes) override {
+        std::lock_guard<std::mutex> g(lock);
+        if (refuseBuffers) return 0;
+        const uint32_t name = ++lastName;
+        buffers[name].resize(size_t(bytes));
+        bound[Slot(target)] = name;
+        ++created;
+        return name;
+    }
+    void BindBuffer(BufferTarget target, uint32_t buffer) override {
+        std::lock_guard<std::mutex> g(lock);
+        bound[Slot(target)] = buffer;
+    }
+    bool HasCurrentContext() override { return contextCurrent; }
+    bool contextCurrent = true;
+    int created = 0;   // buffers made one at a time
+
     void BeginMesh(uint32_t vertexBuffer, uint32_t, const void*, unsigned texture) override {
         std::lock_guard<std::mutex> g(lock);
         current = {};

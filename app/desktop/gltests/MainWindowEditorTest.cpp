@@ -48,14 +48,9 @@ bool Has(const std::vector<std::string>& texts, const std::string& prefix) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
 }
 
-// The program started on a copy of "Perlin Hills"; the editor shown in the main pane.
-class MainWindowEditorTest : public MainWindowOnWorldTest {
+// The main window on "Perlin Hills", with the editor's helpers.
+class MainWindowEditorTest : public HillsMainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowStartTest::SetUp();
-        if (IsSkipped()) return;
-        StartOn(scratch.path + "hills.trd");
-    }
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
         for (Device* d : doc->mainWorld.devices)

@@ -117,4 +117,14 @@ protected:
     CWorkView* view = nullptr;
 };
 
+// The program started on a copy of "Perlin Hills".
+class HillsMainWindowTest : public MainWindowOnWorldTest {
+protected:
+    void SetUp() override {
+        MainWindowStartTest::SetUp();
+        if (IsSkipped()) return;
+        StartOn(scratch.path + "hills.trd");
+    }
+};
+
 } // namespace Tellurix

@@ -16,13 +16,9 @@ Splitter::Splitter() {
 }
 
 int Splitter::OutputSetting() {
-    Parameter* p = parameters.Find("Outputs");
-    if (!p) return 3;
     // A count from a damaged record would make no ports or thousands of them.
-    p->value.i = std::clamp(p->value.i, kMinOutputs, kMaxOutputs);
-    if (p->minimum.i < kMinOutputs || p->minimum.i > kMaxOutputs) p->minimum.i = kMinOutputs;
-    if (p->maximum.i != kMaxOutputs) p->maximum.i = kMaxOutputs;
-    return p->value.i;
+    if (!parameters.Find("Outputs")) return 3;
+    return Tellurix::HeldSplitterOutputs(*this, "Outputs", kMinOutputs, kMaxOutputs);
 }
 
 bool Splitter::Load(Tellurix::BinaryReader& in) {

@@ -1,0 +1,25 @@
+#pragma once
+// The document's explorer workers are its tile engine's: the build commands stop and
+// restart them through ExplorerWorkers, which their tests fake.
+#include "app/doc/BuildCommands.h"
+#include "views/explorer/ExplorerCore.h"
+
+namespace Tellurix {
+
+class ExplorerCoreAdapter : public ExplorerWorkers {
+public:
+    explicit ExplorerCoreAdapter(ExplorerCore& core) : core(core) {}
+    void ResetWorkEvent() override { core.ResetWorkEvent(); }
+    void SetQuitEvent() override { core.SetQuitEvent(); }
+    void ResetQuitEvent() override { core.ResetQuitEvent(); }
+    int GetWorkerCount() override { return core.GetWorkerCount(); }
+    bool IsWorkerRunning(int index) override { return core.IsWorkerRunning(index); }
+    void ClearTiles() override { core.ClearTiles(); }
+    void StartThreads() override { core.StartThreads(); }
+    void WaitForPoolRelease() override { core.WaitForPoolRelease(); }
+
+private:
+    ExplorerCore& core;
+};
+
+} // namespace Tellurix

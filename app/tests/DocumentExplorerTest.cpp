@@ -1,0 +1,96 @@
+// The document's tile engine: the preferences reaching it at start-up, its workers stopped
+// for builds and started again, and the target the document publishes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/doc/TellurixDoc.h"
+#include "app/tests/AppTestSupport.h"
+
+using namespace Tellurix;
+
+namespace {
+
+class DocumentExplorerTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+        doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    }
+    Device* Add(const char* tag) {
+        Device* d = Make(tag);
+        EXPECT_TRUE(d) << tag;
+        doc->AddDevice(&doc->mainWorld, d, IntPoint{10, 20});
+        return d;
+    }
+    int Running() {
+        int n = 0;
+        for (int i = 0; i < ExplorerCore::kMaxWorkers; ++i) n += doc->explorerCore.IsWorkerRunning(i) ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentExplorerTest, TheSettingsOfWorldIniReachTheCoreAtStartUp) {
+    const std::string ini = scratch.path + "world.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "Explorer_seamfix=0\nExplorer_bake=1\nLayout Video Cache=50\nLayout System Cache=70\n"
+               "System_thread_max=3\nEND\n";
+    }
+    ASSERT_TRUE(doc->ReadPreferences(ini, host, 1u << 30));
+    const ExplorerSettings& s = doc->explorerCore.settings;
+    EXPECT_FALSE(s.seamFix);
+    EXPECT_TRUE(s.bake);
+    EXPECT_EQ(s.videoCacheBytes, 50ull << 20);
+    EXPECT_EQ(s.systemCacheBytes, 70ull << 20);
+    EXPECT_EQ(doc->explorerCore.GetWorkerCount(), 3);
+    // Reading the preferences starts no worker: only a view showing the explorer does.
+    EXPECT_EQ(Running(), 0);
+}
+
+TEST_F(DocumentExplorerTest, ABuildStopsRunningWorkersAndStartsThemAgain) {
+    Device* d = Add("BPRL");
+    doc->SetSelectedDevice(d);
+    EXPECT_EQ(doc->explorer, &doc->explorerAdapter);
+    // Without running workers a build starts none.
+    doc->BuildWorld(nullptr, false);
+    EXPECT_EQ(Running(), 0);
+
+    doc->explorerCore.SetThreadCount(2);
+    doc->explorerCore.StartThreads();
+    ASSERT_EQ(Running(), 2);
+    EXPECT_EQ(doc->StopBackgroundWork() & 1, 1);
+    EXPECT_EQ(Running(), 0);
+    EXPECT_FALSE(doc->explorerCore.Events().IsSet(ExplorerCore::kQuitEvent));
+
+    doc->explorerCore.StartThreads();
+    doc->BuildWorld(nullptr, false);
+    EXPECT_EQ(Running(), 2);
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0));
+}
+
+TEST_F(DocumentExplorerTest, TheTargetIsTheViewDeviceElseTheSelectedOne) {
+    Device* a = Add("BPRL");
+    Device* b = Add("BPRL");
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), 0);
+    doc->SetSelectedDevice(a);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), a->GetId());
+    doc->SetViewDevice(b);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), b->GetId());
+    doc->SetSelectedDevice(nullptr);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), b->GetId());
+    doc->SetSelectedDevice(a);
+    doc->ClearPreviewLock();
+    EXPECT_EQ(doc->GetViewDevice(), nullptr);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), a->GetId());
+    // A new project (the template's world) names none of the old devices.
+    doc->NewProject();
+    EXPECT_EQ(doc->GetViewDevice(), nullptr);
+    Device* selected = doc->GetSelectedDevice();
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), selected ? selected->GetId() : 0);
+}

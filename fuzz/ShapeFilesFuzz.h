@@ -1,0 +1,51 @@
+#pragma once
+// The shape file fuzz targets' shared step: whatever a reader made is written as SVG and EPS,
+// and the SVG read back must give one shape for every shape written.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/HostGlobalAccess.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
+
+namespace ShapeFilesFuzz {
+
+inline void Init()
+{
+    static HostGlobalAccess* host = [] {
+        auto* h = new HostGlobalAccess;
+        Tellurix::SetGlobalAccess(h);
+        return h;
+    }();
+    (void)host;
+}
+
+inline std::string TempPath(const char* ext)
+{
+    return "/tmp/tx_fuzz_shapes_" + std::to_string(::getpid()) + ext;
+}
+
+inline void WriteAndReadBack(LayoutGenerator& layout)
+{
+    ShapeFileContext out;
+    out.layout = &layout;
+    const std::string svg = TempPath(".svg"), eps = TempPath(".ai");
+    if (!ExportSvgFile(out, svg) || !ExportEpsFile(out, eps)) __builtin_trap();
+    size_t written = 0;
+    for (const LayoutShape* s : layout.Shapes()) {
+        const int32_t t = s->GetTypeId();
+        written += t == kShapeBox || t == kShapeCircle || t == kShapePolygon || t == kShapeLines;
+    }
+    LayoutGenerator back;
+    ShapeFileContext in;
+    in.layout = &back;
+    if (!ImportSvgFile(in, svg) || back.Shapes().size() != written) __builtin_trap();
+    ShapeFileContext bounds;
+    ReadIllustratorBounds(bounds, eps);   // false for boxes beyond the integer range
+    std::remove(svg.c_str());
+    std::remove(eps.c_str());
+}
+
+} // namespace ShapeFilesFuzz

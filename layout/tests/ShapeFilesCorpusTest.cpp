@@ -1,0 +1,131 @@
+// Writes the seed corpora of fuzz/shape_svg.cpp, fuzz/shape_dxf.cpp and fuzz/shape_bounds.cpp:
+//   txlayout_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteShapeFileCorpus*'
+// Seeds: files our own writers make from a layout of every shape type, the DXF fixtures of the
+// tests, each also cut short, with CRLF line ends, and a few hostile shapes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
+#include "layout/tests/LayoutTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Crlf(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct Corpus {
+    fs::path dir;
+    explicit Corpus(const char* name) : dir(fs::path(TX_SOURCE_DIR) / "fuzz" / "corpus" / name) { fs::create_directories(dir); }
+    void Add(const std::string& name, const std::string& bytes, bool variants = true)
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        if (!variants)
+            return;
+        std::ofstream(dir / (name + "_crlf"), std::ios::binary) << Crlf(bytes);
+        for (size_t cut : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 7})
+            if (cut > 0 && cut < bytes.size())
+                std::ofstream(dir / (name + "_cut" + std::to_string(cut)), std::ios::binary) << bytes.substr(0, cut);
+    }
+};
+
+struct ShapeFileCorpus : layouttest::HostFixture {};
+
+TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
+{
+    LayoutGenerator gen;
+    auto* box = static_cast<BoxShape*>(gen.CreateShape(kShapeBox));
+    box->SetPosition(1, 2);
+    box->size = {3, 1};
+    box->angle = 30;
+    box->falloff_type = 0;
+    gen.AddShape(box);
+    auto* circle = static_cast<CircleShape*>(gen.CreateShape(kShapeCircle));
+    circle->SetPosition(-2, 1);
+    circle->radius = 0.75f;
+    circle->op = SHAPE_OP_SUBTRACT;
+    gen.AddShape(circle);
+    gen.UpdateShapeOp(circle);
+    auto* poly = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));
+    poly->vertices = {{0, 0, 1, 0}, {2, 0, 1, 0}, {1, 2, 1, 0}};
+    poly->handles.resize(3);
+    gen.AddShape(poly);
+    auto* net = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    net->vertices = {{0, 0, 1, 0}, {3, 1, 1, 0}, {5, -2, 1, 0}};
+    net->handles = {{0, 0, 1, 1}, {-1, 0, 1, 0}, {0, 1, 0, 0}};
+    gen.AddShape(net);
+    auto* straight = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    straight->vertices = {{1, 1, 1, 0}, {2, 2, 1, 0}};
+    straight->handles.resize(2);
+    straight->useBezier = 0;
+    gen.AddShape(straight);
+    gen.AddShape(gen.CreateShape(kShapeRubber));
+
+    const fs::path tmp = fs::temp_directory_path() / "tx_shape_corpus";
+    fs::create_directories(tmp);
+    ShapeFileContext ctx;
+    ctx.layout = &gen;
+    ctx.scaleX = ctx.scaleY = 100.0f;
+    ASSERT_TRUE(ExportSvgFile(ctx, (tmp / "all.svg").string()));
+    ASSERT_TRUE(ExportEpsFile(ctx, (tmp / "all.ai").string()));
+    const std::string svg = ReadAll(tmp / "all.svg"), eps = ReadAll(tmp / "all.ai");
+    fs::remove_all(tmp);
+
+    Corpus s("shape_svg");
+    s.Add("export", svg);
+    s.Add("paths", "<svg><path d=\"M0,0 c1,1 2,2 3,3 s4,4 5,5 S1 2 3 4 l-1-1 L1e-5,2e+3 z\" style=\"fill: none\"/>"
+                   "<path fill=\"#000\" d=\"M0,0 L10,0 L10,10 L0,0 Z\"/><polyline points=\"1,2 3,4 5,\"/>"
+                   "<line x1=\"inf\" y1=\"nan\" x2=\"1e999\" y2=\"-0\"/></svg>");
+    s.Add("metadata", "<svg><g><rect width=\"1\" height=\"1\"><metadata op=\"1\" falloff_type=\"0\" strength=\"-3\" "
+                      "falloff=\"1e30\" fade=\"x\"/></rect></g><circle r=\"-2\" id=\"" + std::string(80, 'n') + "\"/></svg>",
+          false);
+    std::string deep;
+    for (int i = 0; i < 90; ++i)
+        deep += "<g>";
+    deep += "<rect/>";
+    s.Add("deep", "<svg>" + deep + "</svg>", false);
+    s.Add("not_svg", "<html><body/></html>", false);
+
+    Corpus b("shape_bounds");
+    b.Add("export", eps);
+    b.Add("atend", "%!PS\n%%BoundingBox: (atend)\n%%EOF\n", false);
+    b.Add("long_line", std::string(5000, '%') + "\n%%BoundingBox: 0 0 612 792\n", false);
+    b.Add("overflow", "%%BoundingBox: 0 0 99999999999999999999 1\n", false);
+
+    Corpus d("shape_dxf");
+    const std::string r12 = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n90\n2\n10\n9\n20\n9\n0\nPOLYLINE\n66\n1\n70\n8\n"
+                            "0\nVERTEX\n10\n1.5\n20\n2\n30\n250\n0\nVERTEX\n10\n3\n20\n-4\n30\n750\n0\nSEQEND\n"
+                            "0\nPOLYLINE\n0\nVERTEX\n10\n1e999\n20\nnan\n30\n-5\n0\nVERTEX\n10\n2\n0\nENDSEC\n0\nEOF\n";
+    d.Add("r12", r12);
+    d.Add("no_entities", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nEOF\n");
+    d.Add("no_seqend", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n0\nVERTEX\n10\n1\n0\nVERTEX\n10\n2\n0\nPOLYLINE\n", false);
+}
+
+} // namespace

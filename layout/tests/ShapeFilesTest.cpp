@@ -1,0 +1,586 @@
+// SVG, EPS and DXF shape files: the readers on small texts, the writers' exact output, their
+// round trips, and the import dialog's transform.
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/Paths.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/files/LayoutIOState.h"
+#include "layout/files/ShapeFiles.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
+#include "layout/tests/ShapeFilesTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShapeFiles : layouttest::ShapeFileFixture {
+    bool Svg(const std::string& body)
+    {
+        return ReadSvgText(ctx, "<svg xmlns=\"http://www.w3.org/2000/svg\">" + body + "</svg>", false);
+    }
+    LineBasedShape* Line(size_t i) const { return dynamic_cast<LineBasedShape*>(gen.shapes.at(i)); }
+    static std::vector<std::pair<float, float>> Points(const LineBasedShape* s)
+    {
+        std::vector<std::pair<float, float>> p;
+        for (const ShapeVertex& v : s->vertices)
+            p.emplace_back(v.x, v.y);
+        return p;
+    }
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    }
+};
+
+using P = std::pair<float, float>;
+
+// ---------------------------------------------------------------- SVG
+
+TEST_F(ShapeFiles, SvgRectImportsFlippedAndExportsBackToItsRectangle)
+{
+    ASSERT_TRUE(Svg("<rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    auto* box = dynamic_cast<BoxShape*>(gen.shapes[0]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ(box->GetPosition().x, 25.0f);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, -40.0f);
+    EXPECT_FLOAT_EQ(box->size.x, 30.0f);
+    EXPECT_FLOAT_EQ(box->size.y, 40.0f);
+    EXPECT_STREQ(box->name, "Import 1");
+
+    ShapeFileContext out;
+    out.layout = &gen;
+    ASSERT_TRUE(ExportSvgFile(out, Path("rect.svg")));
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(Path("rect.svg").c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* rect = doc.FirstChildElement("svg")->FirstChildElement("rect");
+    ASSERT_NE(rect, nullptr);
+    EXPECT_STREQ(rect->Attribute("x"), "10.000000");
+    EXPECT_STREQ(rect->Attribute("y"), "20.000000");
+    EXPECT_STREQ(rect->Attribute("width"), "30.000000");
+    EXPECT_STREQ(rect->Attribute("height"), "40.000000");
+}
+
+TEST_F(ShapeFiles, SvgExportWritesTheDeclarationCommentRootAttributesAndMetadataInOrder)
+{
+    BoxShape* box = AddBox(1, 1, 2, 2);
+    box->falloff_type = 0;   // an outside band: GetBounds grows, the written rectangle does not
+    box->falloff = 0.25f;
+    box->op = SHAPE_OP_ADD;
+    ASSERT_TRUE(ExportSvgFile(ctx, Path("order.svg")));
+    const std::string text = Read(Path("order.svg"));
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<!--Layout Shapes exported from Tellurix 2-->\n", 0), 0u) << text;
+    EXPECT_NE(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.100000\" "
+                        "viewBox=\"-0.250000 -2.250000 2.500000 2.500000\" preserveAspectRatio=\"xMidYMid\">"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<rect x=\"0.000000\" y=\"-2.000000\" width=\"2.000000\" height=\"2.000000\">"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<metadata strength=\"1.000000\" opacity=\"1.000000\" falloff=\"0.250000\" breakup=\"0.500000\" "
+                        "fade=\"1.000000\" op=\"2\" falloff_type=\"0\" falloff_curve=\"3\"/>"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ShapeFiles, SvgPathCommandsGiveTheirVertices)
+{
+    struct Case {
+        const char* d;
+        std::vector<P> points;
+    } cases[] = {
+        {"M0,0 l10,0 l0,10", {{0, 0}, {10, 0}, {10, -10}}},
+        {"M1e-5,2 L3 4", {{1e-5f, -2}, {3, -4}}},     // an exponent is part of its number
+        {"M0,0 L10-5", {{0, 0}, {10, 5}}},             // a minus starts the next number
+        {"M1,1 L", {{1, -1}}},                          // a command without its numbers is passed over
+        {"M1,1 L5", {{1, -1}}},
+        {"c1,1 2,2 3,3 M", {{3, -3}}},                  // a curve before any vertex: its end point
+        {"x M 2 3 q 9 z Z", {{2, -3}}},                 // unknown letters and their numbers are skipped
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(std::string("<path fill=\"none\" d=\"") + c.d + "\"/>")) << c.d;
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.d;
+        ASSERT_EQ(gen.shapes[0]->GetTypeId(), kShapeLines);
+        EXPECT_EQ(Points(Line(0)), c.points) << c.d;
+    }
+}
+
+TEST_F(ShapeFiles, SvgFilledPathsArePolygonsWithoutTheClosingDuplicate)
+{
+    struct Case {
+        const char* attributes;
+        int32_t type;
+        size_t vertices;
+    } cases[] = {
+        {"fill=\"red\"", kShapePolygon, 3},
+        {"", kShapeLines, 4},
+        {"fill=\"none\"", kShapeLines, 4},
+        {"style=\"stroke:red;fill:none\"", kShapeLines, 4},
+        {"style=\"fill: none\"", kShapePolygon, 3},   // the blank makes it filled
+        {"style=\"fill:#000\"", kShapePolygon, 3},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(std::string("<path ") + c.attributes + " d=\"M0,0 L10,0 L10,10 L0,0\"/>"));
+        ASSERT_EQ(gen.shapes.size(), 1u);
+        EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.attributes;
+        EXPECT_EQ(Line(0)->vertices.size(), c.vertices) << c.attributes;
+    }
+}
+
+TEST_F(ShapeFiles, SvgPointListsNeedSingleBlanksBetweenPairs)
+{
+    ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1,2 x,4 5,6\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 3u);
+    EXPECT_EQ(gen.shapes[0]->GetTypeId(), kShapePolygon);
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_EQ(gen.shapes[1]->GetTypeId(), kShapeLines);
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}}));
+    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{1, -2}}));
+    EXPECT_EQ(Line(0)->useBezier, 0);
+    EXPECT_EQ(Line(1)->useBezier, 0);
+}
+
+TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
+{
+    std::string deep;
+    for (int i = 0; i < 63; ++i)
+        deep += "<g transform=\"scale(5)\">";
+    deep += "<circle id=\"Deep\" cx=\"1\" cy=\"2\" r=\"3\"/>";
+    for (int i = 0; i < 63; ++i)
+        deep += "</g>";
+    std::string tooDeep;
+    for (int i = 0; i < 70; ++i)
+        tooDeep += "<g>";
+    tooDeep += "<circle r=\"1\"/>";
+    for (int i = 0; i < 70; ++i)
+        tooDeep += "</g>";
+    ASSERT_TRUE(Svg(deep + tooDeep +
+                    "<line x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\"><metadata strength=\"0.25\" op=\"1\" falloff_curve=\"2\"/></line>"
+                    "<rect id=\"a name longer than thirty-one characters\" width=\"1\" height=\"1\">"
+                    "<metadata op=\"9\" fade=\"nan\"/></rect>"
+                    "<ellipse rx=\"1\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 3u);
+    auto* c = dynamic_cast<CircleShape*>(gen.shapes[0]);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "Deep");
+    EXPECT_FLOAT_EQ(c->GetPosition().y, -2.0f);   // transforms are not applied
+    EXPECT_FLOAT_EQ(c->radius, 3.0f);
+
+    LayoutShape* line = gen.shapes[1];
+    EXPECT_STREQ(line->name, "Import 2");
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_FLOAT_EQ(line->strength, 0.25f);
+    EXPECT_EQ(line->falloff_curve, 2);
+    EXPECT_FLOAT_EQ(line->opacity, 1.0f);   // missing attributes keep the shape's values
+    EXPECT_FLOAT_EQ(line->GetFalloff(), 0.5f);
+    ASSERT_EQ(gen.subtractive.size(), 1u);
+    EXPECT_EQ(gen.subtractive[0], line);
+
+    EXPECT_EQ(std::string(gen.shapes[2]->name), std::string("a name longer than thirty-one characters").substr(0, 31));
+    EXPECT_EQ(gen.shapes[2]->op, SHAPE_OP_MAXIMUM);   // no op of that number
+    EXPECT_FLOAT_EQ(gen.shapes[2]->fade, 1.0f);
+}
+
+TEST_F(ShapeFiles, SvgProbeGathersRawBoundsAndBadDocumentsFail)
+{
+    const std::string file = "<?xml version=\"1.0\"?><!-- c --><svg><g><rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/></g>"
+                             "<circle cx=\"0\" cy=\"0\" r=\"5\"/><path d=\"M0,0 C1,-9 2,2 3,3\"/></svg>";
+    ASSERT_TRUE(ReadSvgText(ctx, file, true));
+    EXPECT_EQ(ctx.fileType, SHAPE_FILE_SVG);
+    EXPECT_TRUE(gen.shapes.empty());
+    EXPECT_FLOAT_EQ(ctx.x0, -5.0f);
+    EXPECT_FLOAT_EQ(ctx.y0, -9.0f);
+    EXPECT_FLOAT_EQ(ctx.x1, 40.0f);
+    EXPECT_FLOAT_EQ(ctx.y1, 60.0f);
+
+    for (const char* bad : {"", "<svg>", "<html><svg/></html>", "not xml at all", "<svg><rect/></svg><svg/"}) {
+        ShapeFileContext c;
+        c.layout = &gen;
+        EXPECT_FALSE(ReadSvgText(c, bad, true)) << bad;
+        EXPECT_FALSE(c.error.empty());
+        EXPECT_EQ(c.fileType, SHAPE_FILE_UNKNOWN);
+    }
+    ShapeFileContext none;
+    EXPECT_FALSE(ImportSvgFile(none, Path("missing.svg")));
+    EXPECT_FALSE(ProbeSvgFile(none, Path("missing.svg")));
+}
+
+TEST_F(ShapeFiles, SvgExportOfOnlyUnwrittenShapesHasAnEmptyRoot)
+{
+    for (int32_t type : {kShapeRubber, kShapeLSystem, kShapeRiver}) {
+        LayoutShape* s = gen.CreateShape(type);
+        gen.AddShape(s);
+    }
+    ASSERT_TRUE(ExportSvgFile(ctx, Path("empty.svg")));
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(Path("empty.svg").c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_NE(doc.FirstChildElement("svg"), nullptr);
+    EXPECT_EQ(doc.FirstChildElement("svg")->FirstChildElement(), nullptr);
+    ShapeFileContext noLayout;
+    EXPECT_FALSE(ExportSvgFile(noLayout, Path("none.svg")));
+    EXPECT_FALSE(fs::exists(Path("none.svg")));
+}
+
+TEST_F(ShapeFiles, CurvedNetworksAndPolygonsRoundTripThroughSvg)
+{
+    auto* net = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    net->vertices = {{0, 0, 1, 0}, {4, 2, 1, 0}, {8, -1, 1, 0}};
+    net->handles = {{0, 0, 1, 0.5f}, {-1, -0.25f, 1, 0.25f}, {-0.5f, 1, 0, 0}};
+    net->falloff = 0.75f;
+    net->RebuildPath();
+    gen.AddShape(net);
+    auto* poly = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));
+    poly->vertices = {{0, 0, 1, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+    poly->handles.resize(3);
+    gen.AddShape(poly);
+    auto* straight = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    straight->vertices = {{0, 0, 1, 0}, {2, 3, 1, 0}};
+    straight->handles.resize(2);
+    straight->useBezier = 0;
+    gen.AddShape(straight);
+    ctx.scaleX = ctx.scaleY = 2.0f;
+    ASSERT_TRUE(ExportSvgFile(ctx, Path("curve.svg")));
+    EXPECT_FLOAT_EQ(ctx.scaleY, 2.0f);
+
+    LayoutGenerator back;
+    ShapeFileContext in;
+    in.layout = &back;
+    in.scaleX = in.scaleY = 0.5f;
+    ASSERT_TRUE(ImportSvgFile(in, Path("curve.svg")));
+    ASSERT_EQ(back.shapes.size(), 3u);
+    auto* n2 = dynamic_cast<LineNetwork*>(back.shapes[0]);
+    ASSERT_NE(n2, nullptr);
+    EXPECT_EQ(n2->useBezier, 1);
+    ASSERT_EQ(n2->vertices.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(n2->vertices[i].x, net->vertices[i].x, 1e-5f);
+        EXPECT_NEAR(n2->vertices[i].y, net->vertices[i].y, 1e-5f);
+    }
+    // The first vertex's incoming and the last one's outgoing offset are not in the file.
+    EXPECT_NEAR(n2->handles[0].outX, 1.0f, 1e-5f);
+    EXPECT_NEAR(n2->handles[0].outY, 0.5f, 1e-5f);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_NEAR(n2->handles[i].inX, net->handles[i].inX, 1e-5f) << i;
+        EXPECT_NEAR(n2->handles[i].inY, net->handles[i].inY, 1e-5f) << i;
+    }
+    EXPECT_NEAR(n2->handles[1].outX, 1.0f, 1e-5f);
+    EXPECT_NEAR(n2->handles[1].outY, 0.25f, 1e-5f);
+    EXPECT_EQ(back.shapes[1]->GetTypeId(), kShapePolygon);
+    EXPECT_EQ(static_cast<LineBasedShape*>(back.shapes[1])->vertices.size(), 3u);
+    EXPECT_EQ(back.shapes[2]->GetTypeId(), kShapeLines);
+    EXPECT_EQ(static_cast<LineBasedShape*>(back.shapes[2])->useBezier, 0);
+}
+
+TEST_F(ShapeFiles, FailedExportsAnswerFalseAndKeepTheOldFile)
+{
+    AddBox(0, 0, 1, 1);
+    const std::string blocker = Path("regular");
+    std::ofstream(blocker) << "x";
+    for (auto writer : {ExportSvgFile, ExportEpsFile}) {
+        ShapeFileContext c;
+        c.layout = &gen;
+        EXPECT_FALSE(writer(c, blocker + "/below.svg"));
+        EXPECT_FALSE(c.error.empty());
+
+        const std::string old = Path("old.file");
+        std::ofstream(old) << "old";
+        Tellurix::Paths::FileReplacer::FailFlushForTests(1);
+        EXPECT_FALSE(writer(c, old));
+        EXPECT_EQ(Read(old), "old");
+        EXPECT_TRUE(writer(c, old));
+        EXPECT_NE(Read(old), "old");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u);   // no temporary file stays
+}
+
+// ---------------------------------------------------------------- EPS
+
+TEST_F(ShapeFiles, EpsWritesTheHeaderABoxAtScaleAndTheTrailer)
+{
+    AddBox(1, 0.5f, 2, 1);
+    ctx.scaleX = ctx.scaleY = 100.0f;
+    const std::string path = Path("box %d %s.ai");
+    ASSERT_TRUE(ExportEpsFile(ctx, path));
+    const std::vector<std::string> lines = Lines(Read(path));
+    const std::vector<std::string> expected = {
+        "%!PS-Adobe-2.0", "%%Creator: Tellurix 2", "%%Title: " + path, "%%DocumentProcessColors: Black",
+        "%%DocumentProcSets: Adobe_Illustrator_1.1 0 0", "%%BoundingBox: 0 0 200 100", "%%ColorUsage: Black&White",
+        "%%TileBox: 18 12 604 456", "%%DocumentPreview: None", "%AI5_ArtSize: 640 480", "%%EndComments",
+        "%%EndProlog", "%%BeginSetup", "Adobe_Illustrator_1.1 begin", "n", "%%EndSetup",
+        "0.0000 0.0000 0.0000 1.0000 k", "0 i", "0 J 0 j 1 w 4 M []0 d", "% Shape 0",
+        "0.000000 0.000000 m", "0.000000 100.000000 L", "200.000000 100.000000 L", "200.000000 0.000000 L",
+        "0.000000 0.000000 L", "f", "%%PageTrailer", "%%Trailer", "_E end", "%%EOF"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ShapeFiles, EpsCirclesNetworksAndAShapeCommentForEveryShape)
+{
+    auto* c = static_cast<CircleShape*>(gen.CreateShape(kShapeCircle));
+    c->SetPosition(0, 0);
+    c->radius = 1;
+    gen.AddShape(c);
+    gen.AddShape(gen.CreateShape(kShapeRubber));
+    auto* net = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    net->vertices = {{0, 0, 1, 0}, {1, 1, 1, 0}};
+    net->handles = {{0, 0, 0.5f, 0}, {0, -0.5f, 0, 0}};
+    gen.AddShape(net);
+    ASSERT_TRUE(ExportEpsFile(ctx, Path("c.ai")));
+    const std::vector<std::string> lines = Lines(Read(Path("c.ai")));
+    std::vector<std::string> body(lines.begin() + 19, lines.end() - 4);
+    const std::vector<std::string> expected = {
+        "% Shape 0",
+        "1.000000 0.000000 m",
+        "1.000000 -0.552285 0.552285 -1.000000 0.000000 -1.000000 c",
+        "-0.552285 -1.000000 -1.000000 -0.552285 -1.000000 0.000000 c",
+        "-1.000000 0.552285 -0.552285 1.000000 0.000000 1.000000 c",
+        "0.552285 1.000000 1.000000 0.552285 1.000000 0.000000 c",
+        "f",
+        "% Shape 1",
+        "% Shape 2",
+        "0.500000 w",
+        "0.000000 0.000000 m",
+        "0.500000 0.000000 1.000000 0.500000 1.000000 1.000000 c",
+        "S"};
+    EXPECT_EQ(body, expected);
+    ShapeFileContext noLayout;
+    EXPECT_FALSE(ExportEpsFile(noLayout, Path("none.ai")));
+}
+
+TEST_F(ShapeFiles, IllustratorBoundsComeFromTheFirstBoundingBoxLine)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"%!PS\n%%BoundingBox: 0 0 612 792\n%%BoundingBox: 1 1 2 2\n", true},
+        {"%!PS\r\n%%BoundingBox: 0 0 612 792 \r\n", true},
+        {std::string(5000, 'x') + "%%BoundingBox: 1 1 1 1\n%%BoundingBox: 0 0 612 792\n", true},   // long line skipped
+        {"%!PS\n%%BoundingBox: (atend)\n%%BoundingBox: 0 0 612 792\n", false},
+        {"%!PS\n%%BoundingBox: 0 0 612.5 792\n", false},
+        {"%!PS\n%%BoundingBox: 0 0 612 99999999999\n", false},
+        {"%!PS\n x %%BoundingBox: 0 0 612 792\n", false},
+        {"%!PS\n%%HiResBoundingBox: 0 0 612 792\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        ShapeFileContext b;
+        EXPECT_EQ(ReadIllustratorBoundsText(b, c.text), c.ok) << c.text.substr(0, 60);
+        if (c.ok) {
+            EXPECT_EQ(b.fileType, SHAPE_FILE_AI);
+            EXPECT_EQ(b.x0, 0.0f);
+            EXPECT_EQ(b.y0, 0.0f);
+            EXPECT_EQ(b.x1, 612.0f);
+            EXPECT_EQ(b.y1, 792.0f);
+            EXPECT_EQ(b.elevationMax, 1.0f);
+        } else {
+            EXPECT_FALSE(b.error.empty());
+        }
+    }
+    std::ofstream(Path("b.ai")) << "%%BoundingBox: 0 0 612 792\n";
+    EXPECT_TRUE(ProbeShapeFile(ctx, Path("b.ai")));
+    EXPECT_EQ(ctx.x1, 612.0f);
+    EXPECT_FALSE(ReadIllustratorBounds(ctx, Path("missing.ai")));
+}
+
+// ---------------------------------------------------------------- DXF
+
+std::string Dxf(const std::vector<std::string>& groups, bool crlf = false)
+{
+    std::string s;
+    for (const std::string& g : groups)
+        s += g + "\n";
+    return crlf ? layouttest::ShapeFileFixture::Crlf(s) : s;
+}
+
+const std::vector<std::string> kPolyline = {
+    "0", "SECTION", "2", "HEADER", "0", "ENDSEC",
+    "0", "SECTION", "2", "ENTITIES",
+    "0", "LWPOLYLINE", "90", "2", "10", "9", "20", "9", "10", "8", "20", "8",
+    "0", "LINE", "10", "5", "20", "5", "11", "6", "21", "6",
+    "0", "POLYLINE", "8", "0", "66", "1", "70", "8",
+    "0", "VERTEX", "8", "0", "10", "1.5", "20", "2", "30", "250",
+    "0", "VERTEX", "8", "0", "10", "3", "20", "-4", "30", "750",
+    "0", "SEQEND",
+    "0", "ENDSEC", "0", "EOF"};
+
+TEST_F(ShapeFiles, DxfPolylinesImportWithScaledClampedValuesAndOtherEntitiesSkipped)
+{
+    for (bool eol : {false, true}) {
+        gen.ClearShapes();
+        ResetImportCounter();
+        ShapeFileContext c;
+        c.layout = &gen;
+        c.scaleZ = 0.001f;
+        c.scaleX = 2.0f;
+        c.offsetY = 10.0f;
+        ASSERT_TRUE(ReadDxfText(c, Dxf(kPolyline, eol), false));
+        EXPECT_EQ(c.fileType, SHAPE_FILE_DXF);
+        ASSERT_EQ(gen.shapes.size(), 1u);   // the LWPOLYLINE and the LINE are not imported
+        auto* line = dynamic_cast<LineNetwork*>(gen.shapes[0]);
+        ASSERT_NE(line, nullptr);
+        EXPECT_STREQ(line->name, "Import 1");
+        EXPECT_EQ(line->useBezier, 0);
+        ASSERT_EQ(line->vertices.size(), 2u);
+        EXPECT_FLOAT_EQ(line->vertices[0].x, 3.0f);
+        EXPECT_FLOAT_EQ(line->vertices[0].y, 12.0f);
+        EXPECT_FLOAT_EQ(line->vertices[0].value, 0.25f);
+        EXPECT_FLOAT_EQ(line->vertices[1].x, 6.0f);
+        EXPECT_FLOAT_EQ(line->vertices[1].y, 6.0f);
+        EXPECT_FLOAT_EQ(line->vertices[1].value, 0.75f);
+        EXPECT_FALSE(line->path.empty());
+        EXPECT_FLOAT_EQ(c.elevationMin, 0.25f);
+        EXPECT_FLOAT_EQ(c.elevationMax, 0.75f);
+
+        // Unscaled, the values are limited to 0..1; the probe keeps the raw range and no shape.
+        ShapeFileContext raw;
+        raw.layout = &gen;
+        ASSERT_TRUE(ReadDxfText(raw, Dxf(kPolyline, eol), false));
+        EXPECT_FLOAT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices[0].value, 1.0f);
+        ShapeFileContext probe;
+        probe.layout = &gen;
+        ASSERT_TRUE(ReadDxfText(probe, Dxf(kPolyline, eol), true));
+        EXPECT_EQ(gen.shapes.size(), 2u);
+        EXPECT_FLOAT_EQ(probe.elevationMin, 250.0f);
+        EXPECT_FLOAT_EQ(probe.elevationMax, 750.0f);
+        EXPECT_FLOAT_EQ(probe.x0, 1.5f);
+        EXPECT_FLOAT_EQ(probe.y0, -4.0f);
+        EXPECT_FLOAT_EQ(probe.x1, 3.0f);
+        EXPECT_FLOAT_EQ(probe.y1, 2.0f);
+    }
+}
+
+TEST_F(ShapeFiles, DxfFilesCutShortKeepWhatWasReadAndFilesWithoutEntitiesFail)
+{
+    // Ends after the second vertex, without SEQEND or ENDSEC.
+    std::vector<std::string> cut(kPolyline.begin(), kPolyline.end() - 6);
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(cut), false));
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[0])->vertices.size(), 2u);
+    EXPECT_NE(ctx.error.find("DXF Read: End of File"), std::string::npos);
+
+    // A polyline without SEQEND before the next one: both keep their own vertices.
+    std::vector<std::string> two = {"0", "SECTION", "2", "ENTITIES",
+                                    "0", "POLYLINE", "0", "VERTEX", "10", "1", "0", "VERTEX", "10", "2",
+                                    "0", "POLYLINE", "0", "VERTEX", "10", "3", "0", "SEQEND", "0", "ENDSEC"};
+    gen.ClearShapes();
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(two), false));
+    ASSERT_EQ(gen.shapes.size(), 2u);
+    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[0])->vertices.size(), 2u);
+    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices.size(), 1u);
+
+    gen.ClearShapes();
+    for (const std::string& bad : {std::string("hello\nworld\n"), Dxf({"0", "SECTION", "2", "HEADER", "0", "ENDSEC", "0", "EOF"}),
+                                   Dxf({"0", "SECTION", "2"}), std::string()}) {
+        ShapeFileContext c;
+        c.layout = &gen;
+        EXPECT_FALSE(ReadDxfText(c, bad, true));
+        EXPECT_FALSE(c.error.empty());
+    }
+    EXPECT_TRUE(gen.shapes.empty());
+    ShapeFileContext empty;
+    ASSERT_TRUE(ReadDxfText(empty, Dxf({"0", "SECTION", "2", "ENTITIES", "0", "ENDSEC"}), true));
+    EXPECT_EQ(empty.elevationMin, 1000000.0f);
+    EXPECT_EQ(empty.elevationMax, -1000000.0f);
+    EXPECT_FALSE(ReadDxfFile(ctx, Path("missing.dxf"), false));
+}
+
+// ---------------------------------------------------------------- dialog values
+
+TEST_F(ShapeFiles, FileTypesComeFromTheExtension)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"a.svg", SHAPE_FILE_SVG}, {"A.SVGZ", SHAPE_FILE_SVG}, {"dir.dxf/a.ai", SHAPE_FILE_AI}, {"x.Shp", SHAPE_FILE_SHP},
+        {"x.DXF", SHAPE_FILE_DXF}, {"x.sv", SHAPE_FILE_UNKNOWN}, {"noext", SHAPE_FILE_UNKNOWN}, {"x.txt", SHAPE_FILE_UNKNOWN}};
+    for (const auto& [path, type] : cases)
+        EXPECT_EQ(GetShapeFileType(path), type) << path;
+    EXPECT_STREQ(ShapeFileTypeName(SHAPE_FILE_DXF), "DXF");
+    EXPECT_STREQ(ShapeFileTypeName(7), "ERROR");
+    ctx.scaleX = 5.0f;
+    ctx.fileType = SHAPE_FILE_SVG;
+    EXPECT_FALSE(ProbeShapeFile(ctx, Path("x.shp")));
+    EXPECT_EQ(ctx.scaleX, 1.0f);
+    EXPECT_EQ(ctx.fileType, SHAPE_FILE_UNKNOWN);
+    EXPECT_EQ(ctx.layout, &gen);
+}
+
+TEST_F(ShapeFiles, TheImportTransformScalesUnitsAndMapsElevations)
+{
+    const float m = 8.0f;
+    std::ofstream(Path("big.svg")) << "<svg><rect width=\"2000\" height=\"1000\"/></svg>";
+    ASSERT_TRUE(ProbeShapeFile(ctx, Path("big.svg")));
+    LayoutIOState io;
+    io.TakeProbe(ctx);
+    io.SetUnits(LayoutIOState::UNITS_METRES, m);
+    EXPECT_FLOAT_EQ((io.x1 - io.x0) * io.scaleX, 0.25f);
+    EXPECT_FLOAT_EQ((io.y1 - io.y0) * io.scaleY, 0.125f);
+    io.SetUnits(LayoutIOState::UNITS_KILOMETRES, m);
+    EXPECT_FLOAT_EQ(io.scaleX, 0.125f);
+    io.customFactor = 4.0f;
+    io.SetUnits(LayoutIOState::UNITS_CUSTOM, m);
+    EXPECT_FLOAT_EQ(io.scaleY, 0.0005f);
+    LayoutIOState ex;
+    ex.import = false;
+    ex.SetUnits(LayoutIOState::UNITS_METRES, m);
+    EXPECT_FLOAT_EQ(ex.scaleX, 8000.0f);
+
+    // A DXF of elevations 100..300 in a world of base 0 and span 0.3125.
+    LayoutIOState d;
+    d.SetUnits(LayoutIOState::UNITS_METRES, m);
+    EXPECT_FLOAT_EQ(d.scaleX, 0.000125f);
+    d.fileMin = 100;
+    d.fileMax = 300;
+    d.x0 = 0;
+    d.x1 = 1000;
+    d.y0 = -500;
+    d.y1 = 1500;
+    EXPECT_TRUE(d.IsElevationInRange(0.0f, 0.3125f));
+    float scale[3], offset[3];
+    d.GetImportTransform(0.0f, 0.3125f, scale, offset);
+    EXPECT_FLOAT_EQ(scale[2] * 300 + offset[2], 0.0375f / 0.3125f);
+    EXPECT_FLOAT_EQ(offset[0], -500 * 0.000125f);
+    EXPECT_FLOAT_EQ(offset[1], -500 * 0.000125f);
+    d.defaultElevation = false;
+    d.targetMin = 0.0f;
+    d.targetMax = 0.625f;   // 5000 m
+    EXPECT_FALSE(d.IsElevationInRange(0.0f, 0.3125f));
+    d.centre = false;
+    d.GetImportTransform(0.0f, 0.3125f, scale, offset);
+    EXPECT_EQ(offset[0], 0.0f);
+    EXPECT_FLOAT_EQ(scale[2] * 100 + offset[2], 0.0f);
+    EXPECT_FLOAT_EQ(scale[2] * 300 + offset[2], 2.0f);
+
+    // Through the DXF reader the mapped values are limited to the world's range.
+    ShapeFileContext c;
+    c.layout = &gen;
+    d.ApplyTo(c, 0.0f, 0.3125f);
+    ASSERT_TRUE(ReadDxfText(c, Dxf(kPolyline), false));
+    const auto* line = static_cast<LineNetwork*>(gen.shapes.back());
+    EXPECT_FLOAT_EQ(line->vertices[0].value, 1.0f);   // 250 maps to 1.5 of the span
+    EXPECT_FLOAT_EQ(line->vertices[1].value, 1.0f);
+    d.targetMax = 0.3125f;
+    d.ApplyTo(c, 0.0f, 0.3125f);
+    ASSERT_TRUE(ReadDxfText(c, Dxf(kPolyline), false));
+    EXPECT_FLOAT_EQ(static_cast<LineNetwork*>(gen.shapes.back())->vertices[0].value, 0.75f);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Shape files against outside programs: rsvg-convert renders an exported SVG, python3-ezdxf
+// writes the DXF fixtures, and ghostscript's bbox device measures an exported ".ai". Each test
+// skips with a message when its program is missing.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
+#include "layout/tests/ShapeFilesTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output and error of a shell command, and its exit status.
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+bool Have(const std::string& check)
+{
+    int status = -1;
+    Shell(check, &status);
+    return status == 0;
+}
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+using ShapeFileTools = layouttest::ShapeFileFixture;
+
+TEST_F(ShapeFileTools, AnExportedSvgRendersDarkWhereTheShapesLie)
+{
+    if (!Have("command -v rsvg-convert"))
+        GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin)";
+    // World units 0..4 by 0..2: a box at the left, a circle in the middle, a triangle at the
+    // right and a curved network along the top.
+    AddBox(0.5f, 1.0f, 0.8f, 1.6f);
+    auto* c = static_cast<CircleShape*>(gen.CreateShape(kShapeCircle));
+    c->SetPosition(2.0f, 1.0f);
+    c->radius = 0.5f;
+    gen.AddShape(c);
+    AddPolygon({{3.0f, 0.2f, 1, 0}, {4.0f, 0.2f, 1, 0}, {3.5f, 1.6f, 1, 0}});
+    auto* net = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
+    net->vertices = {{0.2f, 1.9f, 1, 0}, {2.0f, 1.95f, 1, 0}, {3.8f, 1.9f, 1, 0}};
+    net->handles = {{0, 0, 0.5f, 0.05f}, {-0.5f, 0, 0.5f, 0}, {-0.5f, 0.05f, 0, 0}};
+    net->falloff = 0.05f;
+    net->RebuildPath();
+    gen.AddShape(net);
+    const std::string svg = Path("shapes.svg");
+    ASSERT_TRUE(ExportSvgFile(ctx, svg));
+    const std::string png = layouttest::ScreenshotFolder() + "layout_shapes_svg.png";
+    int status = -1;
+    const std::string out = Shell("rsvg-convert -w 512 -b white -o " + Q(png) + " " + Q(svg), &status);
+    ASSERT_EQ(status, 0) << out;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    ASSERT_EQ(w, 512);
+    ASSERT_GT(h, 200);
+    // The view box spans the shapes' bounds; y points down in the image.
+    const ShapeBounds b = gen.GetShapesBounds();
+    auto at = [&](float x, float y) {
+        const int px = static_cast<int>((x - b.x0) / (b.x1 - b.x0) * static_cast<float>(w - 1) + 0.5f);
+        const int py = static_cast<int>((b.y1 - y) / (b.y1 - b.y0) * static_cast<float>(h - 1) + 0.5f);
+        return pixels[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)];
+    };
+    EXPECT_LT(at(0.5f, 1.0f), 64);   // box
+    EXPECT_LT(at(2.0f, 1.0f), 64);   // circle
+    EXPECT_LT(at(3.5f, 0.6f), 64);   // triangle
+    EXPECT_LT(at(2.0f, 1.95f), 128); // the network's stroke
+    EXPECT_GT(at(1.3f, 0.3f), 192);  // between box and circle
+    EXPECT_GT(at(2.0f, 0.3f), 192);  // below the circle
+    EXPECT_GT(at(3.1f, 1.5f), 192);  // beside the triangle's tip
+}
+
+TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
+{
+    // The Debian package's interpreter, ahead of any other python3 on the path.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!Have(python + " -c 'import ezdxf'"))
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    const std::string r12 = Path("r12.dxf"), r2000 = Path("r2000.dxf"), script = Path("make.py");
+    std::ofstream(script) << "import ezdxf, sys\n"
+                             "d = ezdxf.new('R12')\n"
+                             "m = d.modelspace()\n"
+                             "m.add_polyline3d([(1, 2, 100), (3, 4, 300), (5, 0, 200)])\n"
+                             "m.add_line((0, 0), (9, 9))\n"
+                             "m.add_polyline3d([(10, 10, 150), (11, 12, 250)])\n"
+                             "d.saveas(sys.argv[1])\n"
+                             "d = ezdxf.new('R2000')\n"
+                             "m = d.modelspace()\n"
+                             "m.add_lwpolyline([(0, 0), (1, 1), (2, 0)])\n"
+                             "m.add_polyline3d([(7, 8, 50), (9, 10, 60)])\n"
+                             "d.saveas(sys.argv[2])\n";
+    int status = -1;
+    const std::string out = Shell(python + " " + Q(script) + " " + Q(r12) + " " + Q(r2000), &status);
+    ASSERT_EQ(status, 0) << out;
+    auto crlf = [&](const std::string& from, const char* name) {
+        std::ofstream(Path(name), std::ios::binary) << Crlf(Read(from));
+        return Path(name);
+    };
+    for (const std::string& file : {r12, crlf(r12, "r12_crlf.dxf")}) {
+        ShapeFileContext probe;
+        ASSERT_TRUE(ProbeShapeFile(probe, file)) << probe.error;
+        EXPECT_EQ(probe.fileType, SHAPE_FILE_DXF);
+        EXPECT_FLOAT_EQ(probe.elevationMin, 100.0f);
+        EXPECT_FLOAT_EQ(probe.elevationMax, 300.0f);
+        EXPECT_FLOAT_EQ(probe.x0, 1.0f);
+        EXPECT_FLOAT_EQ(probe.y0, 0.0f);
+        EXPECT_FLOAT_EQ(probe.x1, 11.0f);
+        EXPECT_FLOAT_EQ(probe.y1, 12.0f);
+
+        gen.ClearShapes();
+        ShapeFileContext in;
+        in.layout = &gen;
+        in.scaleZ = 0.001f;
+        ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
+        ASSERT_EQ(gen.shapes.size(), 2u);   // the LINE is passed over
+        const auto* a = static_cast<const LineNetwork*>(gen.shapes[0]);
+        ASSERT_EQ(a->vertices.size(), 3u);
+        EXPECT_FLOAT_EQ(a->vertices[1].x, 3.0f);
+        EXPECT_FLOAT_EQ(a->vertices[1].y, 4.0f);
+        EXPECT_FLOAT_EQ(a->vertices[1].value, 0.3f);
+        EXPECT_FLOAT_EQ(static_cast<const LineNetwork*>(gen.shapes[1])->vertices[1].value, 0.25f);
+    }
+    for (const std::string& file : {r2000, crlf(r2000, "r2000_crlf.dxf")}) {
+        gen.ClearShapes();
+        ShapeFileContext in;
+        in.layout = &gen;
+        ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
+        ASSERT_EQ(gen.shapes.size(), 1u);   // the LWPOLYLINE is not imported
+        const auto* a = static_cast<const LineNetwork*>(gen.shapes[0]);
+        ASSERT_EQ(a->vertices.size(), 2u);
+        EXPECT_FLOAT_EQ(a->vertices[0].x, 7.0f);
+        EXPECT_FLOAT_EQ(a->vertices[1].y, 10.0f);
+        ShapeFileContext probe;
+        ASSERT_TRUE(ProbeShapeFile(probe, file));
+        EXPECT_FLOAT_EQ(probe.elevationMin, 50.0f);
+        EXPECT_FLOAT_EQ(probe.elevationMax, 60.0f);
+    }
+}
+
+TEST_F(ShapeFileTools, GhostscriptMeasuresTheDeclaredBoundingBoxOfAnExportedAiFile)
+{
+    if (!Have("command -v gs"))
+        GTEST_SKIP() << "gs is not installed (ghostscript)";
+    // Inside-falloff boxes and polygons at positive coordinates: what is drawn fills the box
+    // that the file declares.
+    AddBox(1.5f, 1.0f, 1.0f, 1.0f);
+    AddBox(3.0f, 2.5f, 2.0f, 0.5f);
+    AddPolygon({{4.5f, 0.75f, 1, 0}, {6.25f, 1.0f, 1, 0}, {5.0f, 3.5f, 1, 0}});
+    ctx.scaleX = ctx.scaleY = 100.0f;
+    const std::string ai = Path("shapes.ai"), prolog = Path("prolog.ps");
+    ASSERT_TRUE(ExportEpsFile(ctx, ai));
+    std::ofstream(prolog) << "/Adobe_Illustrator_1.1 20 dict def Adobe_Illustrator_1.1 begin\n"
+                             "/m {moveto} def /L {lineto} def /c {curveto} def /f {fill} def /S {stroke} def\n"
+                             "/w {setlinewidth} def /k {setcmykcolor} def /i {pop} def /J {setlinecap} def\n"
+                             "/j {setlinejoin} def /M {setmiterlimit} def /d {setdash} def /n {newpath} def\n"
+                             "/_E {} def end\n";
+    int status = -1;
+    const std::string out = Shell("gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox " + Q(prolog) + " " + Q(ai) + " -c showpage", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::ifstream in(ai);
+    std::string declared;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("%%BoundingBox:", 0) == 0)
+            declared = line;
+    EXPECT_EQ(declared, "%%BoundingBox: 100 50 625 350");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("%%HiResBoundingBox: ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)"))) << out;
+    const double expected[4] = {100, 50, 625, 350};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(std::stod(m[k + 1]), expected[k], 1.0) << out;
+}
+
+} // namespace

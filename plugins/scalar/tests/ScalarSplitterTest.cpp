@@ -1,0 +1,134 @@
+// The Universal Splitter: a clone of any packet on every output; the type mask following the
+// output its input hangs on, down a chain of splitters; the output count through the generic
+// dialog with connected outputs kept; copies.
+#include <gtest/gtest.h>
+
+#include "core/packet/CoordPacket.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "plugins/scalar/devices/ScalarSplitter.h"
+#include "plugins/scalar/tests/ScalarTestSupport.h"
+
+using namespace ScalarTest;
+
+namespace {
+
+using UniversalSplitter = ScalarWorld;
+
+void ExpectOutputMasks(const Device& d, int mask) {
+    for (const OutputPort* p : d.outputs) EXPECT_EQ(p->acceptedTypes, mask);
+    ASSERT_EQ(d.InputCount(), 1);
+    EXPECT_EQ(d.inputs[0]->acceptedTypes, 0);
+}
+
+} // namespace
+
+TEST_F(UniversalSplitter, EveryOutputGetsItsOwnCloneOfAnyPacket) {
+    const WorldArea a = Area(3, 2);
+    CoordPacketRef coord = CoordPacket::Create();
+    coord->x = 3.0f;
+    const PacketRef packets[] = {FieldOf(a, [](uint64_t i) { return 0.1f * static_cast<float>(i); }), coord};
+    for (const PacketRef& packet : packets) {
+        SCOPED_TRACE(packet->GetTypeName());
+        world().Clear();
+        PacketSource* src = Source(packet);
+        auto* s = Add<ScalarSplitter>();
+        ASSERT_TRUE(Link(src, 0, s, 0));
+        ResetResults();
+        ASSERT_EQ(BuildWith(s, {src}), BUILD_DONE);
+        const TXPacket* seen[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            PacketRef out = Output(s, i);
+            ASSERT_TRUE(out) << i;
+            EXPECT_EQ(out->GetType(), packet->GetType());
+            seen[i] = out.Get();
+        }
+        EXPECT_NE(seen[0], seen[1]);
+        EXPECT_NE(seen[1], seen[2]);
+        EXPECT_NE(seen[0], seen[2]);
+        EXPECT_FLOAT_EQ(CastToHField(Output(s, 2)) ? CastToHField(Output(s, 2))->cells[4] : CastToCoordPacket(Output(s, 2))->x,
+                        packet->GetType() == PACKET_HEIGHTFIELD ? 0.4f : 3.0f);
+    }
+    world().Clear();
+    auto* lone = Add<ScalarSplitter>();
+    EXPECT_EQ(BuildWith(lone, {}), BUILD_NOT_BUILT);
+}
+
+TEST_F(UniversalSplitter, MaskFollowsTheUpstreamOutputDownAChain) {
+    PacketSource* heights = Source(FieldOf(Area(2, 2), [](uint64_t) { return 0.5f; }));
+    ASSERT_EQ(heights->outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    auto* first = Add<ScalarSplitter>();
+    auto* second = Add<ScalarSplitter>();
+    auto* third = Add<ScalarSplitter>();
+    // The chain is linked first: the mask travels down when its head is fed.
+    ASSERT_TRUE(Link(first, 2, second, 0));
+    ASSERT_TRUE(Link(second, 0, third, 0));
+    ExpectOutputMasks(*second, 0);   // any type until fed
+    ASSERT_TRUE(Link(heights, 0, first, 0));
+    for (ScalarSplitter* s : {first, second, third}) {
+        EXPECT_EQ(s->TypeMask(), PACKET_HEIGHTFIELD);
+        ExpectOutputMasks(*s, PACKET_HEIGHTFIELD);
+    }
+    // Unlinking keeps the mask; the record keeps it too.
+    world().Disconnect(first->inputs[0], nullptr);
+    EXPECT_EQ(first->TypeMask(), PACKET_HEIGHTFIELD);
+    ScalarSplitter loaded;
+    ASSERT_TRUE(LoadRecord(loaded, SaveRecord(*third)));
+    ExpectOutputMasks(loaded, PACKET_HEIGHTFIELD);
+    // Fed by a parameter source, the chain follows again.
+    ParamSource* value = FloatSource(0.5f);
+    ASSERT_TRUE(Link(value, 0, first, 0));
+    ExpectOutputMasks(*third, PACKET_PARAMETER | PACKET_SCALAR);
+}
+
+TEST_F(UniversalSplitter, OutputsThroughTheDialogKeepTheLinks) {
+    PacketSource* heights = Source(FieldOf(Area(2, 2), [](uint64_t) { return 0.5f; }));
+    auto* s = Add<ScalarSplitter>();
+    ASSERT_TRUE(Link(heights, 0, s, 0));
+    auto* downstream = Add<ScalarSplitter>();
+    ASSERT_TRUE(Link(s, 2, downstream, 0));
+    Port* kept = s->outputs[2];
+    Parameter* outputs = Param(*s, "Outputs");
+
+    // Offered: 3 (the highest connected output, index 2, must stay) to 16.
+    int offeredMinimum = -1;
+    ui.edit = [&](Device* d) {
+        Parameter* p = Param(*d, "Outputs");
+        offeredMinimum = p->minimum.i;
+        p->value.i = 5;
+    };
+    ui.dialogAnswers.push_back({Tellurix::TX_IDOK, true});
+    EXPECT_TRUE(s->EditParameters());
+    EXPECT_EQ(offeredMinimum, 3);
+    ASSERT_EQ(s->OutputCount(), 5);
+    EXPECT_EQ(outputs->value.i, 5);
+    EXPECT_EQ(s->outputs[2], kept);
+    EXPECT_EQ(downstream->inputs[0]->GetConnectedPort(), kept);
+    ExpectOutputMasks(*s, PACKET_HEIGHTFIELD);
+
+    // A value below the offered minimum cannot remove the linked output; Cancel keeps all.
+    ui.edit = [](Device* d) { Param(*d, "Outputs")->value.i = 2; };
+    ui.dialogAnswers.push_back({Tellurix::TX_IDOK, true});
+    EXPECT_TRUE(s->EditParameters());
+    EXPECT_EQ(s->OutputCount(), 3);
+    EXPECT_EQ(downstream->inputs[0]->GetConnectedPort(), kept);
+    ui.edit = [](Device* d) { Param(*d, "Outputs")->value.i = 9; };
+    ui.dialogAnswers.push_back({Tellurix::TX_IDCANCEL, true});
+    EXPECT_FALSE(s->EditParameters());
+    EXPECT_EQ(s->OutputCount(), 3);
+    EXPECT_EQ(outputs->value.i, 3);
+}
+
+TEST_F(UniversalSplitter, CopyTakesTheMaskAndThePortCounts) {
+    ScalarSplitter source;
+    Param(source, "Outputs")->value.i = 6;
+    const int32_t coordinates = PACKET_COORDINATE;
+    std::string extra(reinterpret_cast<const char*>(&coordinates), 4);
+    ASSERT_TRUE(LoadRecord(source, RecordOf(source, "SSPL", 2, extra)));
+    ASSERT_EQ(source.OutputCount(), 6);
+    ScalarSplitter copy;
+    copy.CopyFrom(&source);
+    EXPECT_EQ(copy.TypeMask(), PACKET_COORDINATE);
+    ASSERT_EQ(copy.OutputCount(), 6);
+    ExpectOutputMasks(copy, PACKET_COORDINATE);
+    EXPECT_EQ(Param(copy, "Outputs")->value.i, 6);
+}
