@@ -1,0 +1,34 @@
+#pragma once
+// The shape editor's view of the document's explorer core: the core's queue lock, then its
+// tile lock (the order ClearTiles takes them), and edits invalidating the tiles under them.
+#include <mutex>
+
+#include "layout/model/LayoutShapeEditor.h"
+#include "views/explorer/ExplorerCore.h"
+
+namespace Tellurix {
+
+class DocumentLayoutExplorer : public LayoutExplorer {
+public:
+    explicit DocumentLayoutExplorer(ExplorerCore& core) : core(core), locks{{core.queueLock}, {core.tileLock}} {}
+
+    void SyncWorld(bool clearTiles) override { core.SyncWorld(clearTiles); }
+    void CancelPending() override { core.CancelPending(); }
+    void InvalidateRect(const ShapeBounds& rect) override {
+        const float r[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
+        core.InvalidateRect(core.GetRoot(), r);
+    }
+    ExplorerTileLock& TileLock(int which) override { return locks[which == 0 ? 0 : 1]; }
+
+private:
+    struct Lock : ExplorerTileLock {
+        Lock(std::recursive_mutex& m) : mutex(m) {}
+        void lock() override { mutex.lock(); }
+        void unlock() override { mutex.unlock(); }
+        std::recursive_mutex& mutex;
+    };
+    ExplorerCore& core;
+    Lock locks[2];
+};
+
+} // namespace Tellurix
