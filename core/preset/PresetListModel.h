@@ -72,7 +72,10 @@ public:
     int Selection() const { return selection; }
     bool IsEnabled() const { return enabled; }
     bool HasStartingSettings() const { return startingSettings; }
-    int SavedCount() const { return static_cast<int>(rows.size()) - (startingSettings ? 1 : 0); }
+    // 0 while nothing is listed (no device, or not filled yet).
+    int SavedCount() const {
+        return rows.empty() ? 0 : static_cast<int>(rows.size()) - (startingSettings ? 1 : 0);
+    }
     // "Presets... %d saved presets available".
     std::string Caption() const;
     const ParameterList& StartingSettings() const { return snapshot; }

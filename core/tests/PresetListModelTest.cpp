@@ -211,6 +211,13 @@ TEST_F(PresetListModelTest, ParameterListPresetReachesOnlyTheScratchList) {
     EXPECT_EQ(model.Scratch().GetParameter(0)->value.f, 0.0625f);
 }
 
+TEST(PresetListCaption, NothingListedCountsNoSavedPreset) {
+    PresetListModel model;
+    EXPECT_EQ(model.Caption(), "Presets... 0 saved presets available");
+    EXPECT_FALSE(model.Fill());
+    EXPECT_EQ(model.Caption(), "Presets... 0 saved presets available");
+}
+
 TEST_F(PresetListModelTest, FolderThatCannotBeMadeDisablesTheList) {
     std::ofstream(root / "file") << "x";
     ASSERT_TRUE(services.host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, (root / "file").string()));
