@@ -244,6 +244,7 @@ void View3DModel::OnUpdate(ViewHint hint, const HintObject* object) {
         break;
     case ViewHint::PreviewsRestarted:
     case ViewHint::PreviewLockChanged:
+    case ViewHint::ColorTableChanged:
         if (visible) {
             SetPacket(GetDisplayPacket(device));
             Repaint();
@@ -268,15 +269,6 @@ void View3DModel::OnUpdate(ViewHint hint, const HintObject* object) {
             SetPacket(nullptr);
         }
         packetRequested = false;
-        break;
-    case ViewHint::ColorTableChanged:
-        if (visible) {
-            SetPacket(GetDisplayPacket(device));
-            Repaint();
-        } else {
-            SetPacket(nullptr);
-            packetRequested = false;
-        }
         break;
     default:
         break;
