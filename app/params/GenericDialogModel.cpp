@@ -36,20 +36,20 @@ bool ReadsAsFloat(const std::string& text, float* v) {
 
 // ---- a macro's stored presets -----------------------------------------------------------------
 
-bool MacroPresetStore::List(Device&, std::vector<std::string>& names) {
+bool MacroPresetStore::List(Device*, std::vector<std::string>& names) {
     for (const MacroPreset& p : macro.presets) names.push_back(p.name);
     return true;
 }
 
-bool MacroPresetStore::Save(Device&, const std::string& name, std::string& error) {
+bool MacroPresetStore::Save(Device*, const std::string& name, std::string& error) {
     if (macro.AddPreset(name.c_str())) return true;
     error = "a macro holds at most 255 presets";
     return false;
 }
 
-bool MacroPresetStore::Delete(Device&, int index, std::string&) { return macro.RemovePreset(index); }
+bool MacroPresetStore::Delete(Device*, int index, std::string&) { return macro.RemovePreset(index); }
 
-bool MacroPresetStore::Load(Device&, int index, ParameterList&, std::string&) { return macro.ApplyPreset(index); }
+bool MacroPresetStore::Load(Device*, int index, ParameterList&, std::string&) { return macro.ApplyPreset(index); }
 
 // ---- the dialog -------------------------------------------------------------------------------
 

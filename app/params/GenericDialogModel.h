@@ -21,10 +21,10 @@ namespace Tellurix {
 class MacroPresetStore : public PresetStore {
 public:
     explicit MacroPresetStore(MacroDev& macro) : macro(macro) {}
-    bool List(Device& device, std::vector<std::string>& names) override;
-    bool Save(Device& device, const std::string& name, std::string& error) override;
-    bool Delete(Device& device, int index, std::string& error) override;
-    bool Load(Device& device, int index, ParameterList& scratch, std::string& error) override;
+    bool List(Device* device, std::vector<std::string>& names) override;
+    bool Save(Device* device, const std::string& name, std::string& error) override;
+    bool Delete(Device* device, int index, std::string& error) override;
+    bool Load(Device* device, int index, ParameterList& scratch, std::string& error) override;
 
 private:
     MacroDev& macro;

@@ -21,7 +21,8 @@ int PresetBox(const std::string& text, const char* title, unsigned flags) {
 
 // ---- the device type's preset files ---------------------------------------------------------
 
-bool PresetFileStore::List(Device& device, std::vector<std::string>& names) {
+bool PresetFileStore::List(Device* device, std::vector<std::string>& names) {
+    if (!device) return false;
     AppCore* app = GetAppCore();
     const char* presets = app ? app->GetPresetsFolder() : nullptr;
     // Without a presets folder the type's folder would be made relative to the working folder.
@@ -29,33 +30,33 @@ bool PresetFileStore::List(Device& device, std::vector<std::string>& names) {
         library = PresetLibrary();
         return false;
     }
-    library.Open(&device, device.GetTag(), presets);
+    library.Open(device, device->GetTag(), presets);
     if (!library.Scan()) return false;
     for (const PresetFileEntry& e : library.entries) names.push_back(e.name);
     return true;
 }
 
-bool PresetFileStore::Save(Device& device, const std::string& name, std::string& error) {
-    if (!library.ok) {
+bool PresetFileStore::Save(Device* device, const std::string& name, std::string& error) {
+    if (!library.ok || !device) {
         error = "the preset folder is not there";
         return false;
     }
     PresetFileEntry entry;
     std::memcpy(entry.tag, library.tag, sizeof entry.tag);
     entry.name = name;
-    if (library.SavePreset(entry, device.parameters)) return true;
+    if (library.SavePreset(entry, device->parameters)) return true;
     error = library.GetLastError();
     return false;
 }
 
-bool PresetFileStore::Delete(Device&, int index, std::string& error) {
+bool PresetFileStore::Delete(Device*, int index, std::string& error) {
     if (index < 0 || index >= static_cast<int>(library.entries.size())) return false;
     if (library.DeletePreset(library.entries[index])) return true;
     error = library.GetLastError();
     return false;
 }
 
-bool PresetFileStore::Load(Device&, int index, ParameterList& scratch, std::string& error) {
+bool PresetFileStore::Load(Device*, int index, ParameterList& scratch, std::string& error) {
     if (!library.ok || index < 0 || index >= static_cast<int>(library.entries.size())) return false;
     if (library.LoadPreset(library.entries[index], scratch)) return true;
     error = library.GetLastError();
@@ -71,14 +72,14 @@ bool PresetListModel::Fill() {
     rows.clear();
     selection = -1;
     enabled = false;
-    if (!device) return false;
+    if (!IsReady()) return false;
     if (startingSettings) {
         snapshot = device->parameters;
         rows.push_back(kStartingSettings);
         selection = 0;
     }
     std::vector<std::string> names;
-    enabled = store->List(*device, names);
+    enabled = store->List(device, names);
     if (enabled) rows.insert(rows.end(), names.begin(), names.end());
     return enabled;
 }
@@ -90,13 +91,13 @@ std::string PresetListModel::Caption() const {
 }
 
 PresetListModel::Outcome PresetListModel::Save(const std::string& text) {
-    if (!device) return Outcome::Nothing;
+    if (!IsReady()) return Outcome::Nothing;
     if (text.empty() || text == kStartingSettings) {
         PresetBox(kNameMissing, kSaveErrorTitle, TX_MB_OK);
         return Outcome::Refused;
     }
     std::string error;
-    const bool saved = store->Save(*device, text, error);
+    const bool saved = store->Save(device, text, error);
     // A name that would leave the preset folder, or a file that could not be written.
     if (!saved) PresetBox("This preset could not be saved: " + error, kSaveErrorTitle, TX_MB_OK);
     Fill();
@@ -104,7 +105,7 @@ PresetListModel::Outcome PresetListModel::Save(const std::string& text) {
 }
 
 PresetListModel::Outcome PresetListModel::Delete(int row) {
-    if (!device) return Outcome::Nothing;
+    if (!IsReady()) return Outcome::Nothing;
     if (row < 0) {
         PresetBox(kNotSaved, kDeletionErrorTitle, TX_MB_OK);
         return Outcome::Refused;
@@ -114,20 +115,20 @@ PresetListModel::Outcome PresetListModel::Delete(int row) {
     std::snprintf(question, sizeof question, kDeleteQuestion, rows[row].c_str());
     if (PresetBox(question, kDeleteQuestionTitle, TX_MB_YESNO) != TX_IDYES) return Outcome::Declined;
     std::string error;
-    const bool deleted = store->Delete(*device, SavedIndex(row), error);
+    const bool deleted = store->Delete(device, SavedIndex(row), error);
     Fill();
     return deleted ? Outcome::Done : Outcome::Failed;
 }
 
 PresetListModel::Outcome PresetListModel::Select(int row) {
-    if (!device || row < 0 || row >= static_cast<int>(rows.size())) return Outcome::Nothing;
+    if (!IsReady() || row < 0 || row >= static_cast<int>(rows.size())) return Outcome::Nothing;
     if (SavedIndex(row) < 0) {
         ApplyByName(snapshot, device->parameters);
         return Outcome::Done;
     }
     scratch = ParameterList();
     std::string error;
-    return store->Load(*device, SavedIndex(row), scratch, error) ? Outcome::Done : Outcome::Failed;
+    return store->Load(device, SavedIndex(row), scratch, error) ? Outcome::Done : Outcome::Failed;
 }
 
 void PresetListModel::ApplyByName(const ParameterList& source, ParameterList& target) {

@@ -13,28 +13,31 @@ class Device;
 
 namespace Tellurix {
 
-// Where the saved presets of a list live. Indices count the saved presets only, from 0.
+// Where the saved presets of a list live. Indices count the saved presets only, from 0. The
+// device is the list's bound device: never null for a store that needs one.
 class PresetStore {
 public:
     virtual ~PresetStore() = default;
+    // False for a store of presets that belong to no device (the list then runs unbound).
+    virtual bool NeedsDevice() const { return true; }
     // The names in the store's order; false when they cannot be listed.
-    virtual bool List(Device& device, std::vector<std::string>& names) = 0;
-    // Saves the device's current settings under the name; false with the reason.
-    virtual bool Save(Device& device, const std::string& name, std::string& error) = 0;
-    virtual bool Delete(Device& device, int index, std::string& error) = 0;
+    virtual bool List(Device* device, std::vector<std::string>& names) = 0;
+    // Saves the current settings under the name; false with the reason.
+    virtual bool Save(Device* device, const std::string& name, std::string& error) = 0;
+    virtual bool Delete(Device* device, int index, std::string& error) = 0;
     // Puts the preset into the device, or into `scratch` when the preset holds only a
     // parameter list; false with the reason.
-    virtual bool Load(Device& device, int index, ParameterList& scratch, std::string& error) = 0;
+    virtual bool Load(Device* device, int index, ParameterList& scratch, std::string& error) = 0;
 };
 
 // The device type's ".pre" files in its folder under the presets folder, the device bound:
 // saves are whole device records, loads keep the device's id and place.
 class PresetFileStore : public PresetStore {
 public:
-    bool List(Device& device, std::vector<std::string>& names) override;
-    bool Save(Device& device, const std::string& name, std::string& error) override;
-    bool Delete(Device& device, int index, std::string& error) override;
-    bool Load(Device& device, int index, ParameterList& scratch, std::string& error) override;
+    bool List(Device* device, std::vector<std::string>& names) override;
+    bool Save(Device* device, const std::string& name, std::string& error) override;
+    bool Delete(Device* device, int index, std::string& error) override;
+    bool Load(Device* device, int index, ParameterList& scratch, std::string& error) override;
 
     PresetLibrary library;
 };
@@ -58,7 +61,8 @@ public:
     };
 
     // `store` null: the device type's preset files. With `startingSettings`, row 0 is
-    // "(Starting Settings)", whose snapshot each fill retakes.
+    // "(Starting Settings)", whose snapshot each fill retakes (that needs a device). A store
+    // that needs no device runs without one.
     explicit PresetListModel(PresetStore* store = nullptr, bool startingSettings = true);
 
     void SetDevice(Device* device) { this->device = device; }
@@ -72,6 +76,8 @@ public:
     int Selection() const { return selection; }
     bool IsEnabled() const { return enabled; }
     bool HasStartingSettings() const { return startingSettings; }
+    // A device is bound, or the store needs none.
+    bool IsReady() const { return device || (!store->NeedsDevice() && !startingSettings); }
     // 0 while nothing is listed (no device, or not filled yet).
     int SavedCount() const {
         return rows.empty() ? 0 : static_cast<int>(rows.size()) - (startingSettings ? 1 : 0);

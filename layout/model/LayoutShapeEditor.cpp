@@ -607,6 +607,25 @@ void LayoutShapeEditor::SyncShapeDialog() {
     dialog->Fill(c);
 }
 
+std::string LayoutShapeEditor::FitShapeName(const std::string& name) {
+    size_t n = std::min(name.size(), static_cast<size_t>(LayoutShape::kNameSize - 1));
+    // Back over continuation bytes to the start of the character that does not fit whole.
+    if (n < name.size())
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    return name.substr(0, n);
+}
+
+bool LayoutShapeEditor::RenameFirstSelected(const std::string& name) {
+    LayoutGenerator* l = Layout();
+    if (!l || selection.empty()) return false;
+    const std::string fitted = FitShapeName(name);
+    Guard g(l->Lock());
+    LayoutShape* s = selection.front();
+    std::memset(s->name, 0, sizeof s->name);
+    std::memcpy(s->name, fitted.data(), fitted.size());
+    return true;
+}
+
 bool LayoutShapeEditor::ShowShapeDialog() {
     LayoutShapeDialog* dialog = view.GetShapeDialog();
     if (!dialog) return false;

@@ -197,6 +197,11 @@ public:
     void OnLayoutChanged(bool full);
     void SyncShapeDialog();
     bool ShowShapeDialog();
+    // The shape dialog's name edit: the first selected shape takes the name (FitShapeName);
+    // false without a selection.
+    bool RenameFirstSelected(const std::string& name);
+    // A name as a shape keeps it: at most 31 bytes, never cut inside a UTF-8 character.
+    static std::string FitShapeName(const std::string& name);
 
     // ---- clipboard ----
     void Cut();

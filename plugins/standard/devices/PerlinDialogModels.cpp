@@ -89,7 +89,7 @@ float SpinOriginAxis(Device& device, bool x, int delta) {
 
 } // namespace
 
-bool AppendingPresetStore::List(Device& device, std::vector<std::string>& names) {
+bool AppendingPresetStore::List(Device* device, std::vector<std::string>& names) {
     if (keepEntries) {
         keepEntries = false;
         for (const PresetFileEntry& e : library.entries) names.push_back(e.name);
@@ -99,7 +99,7 @@ bool AppendingPresetStore::List(Device& device, std::vector<std::string>& names)
     return PresetFileStore::List(device, names);
 }
 
-bool AppendingPresetStore::Save(Device& device, const std::string& name, std::string& error) {
+bool AppendingPresetStore::Save(Device* device, const std::string& name, std::string& error) {
     if (!PresetFileStore::Save(device, name, error)) return false;
     // A new name joins the entries; a replaced preset keeps its place.
     const bool known = std::any_of(library.entries.begin(), library.entries.end(),

@@ -28,8 +28,8 @@ struct SliderSpec {
 // The device type's preset files; a save joins the listed entries in place of a rescan.
 class AppendingPresetStore : public Tellurix::PresetFileStore {
 public:
-    bool List(Device& device, std::vector<std::string>& names) override;
-    bool Save(Device& device, const std::string& name, std::string& error) override;
+    bool List(Device* device, std::vector<std::string>& names) override;
+    bool Save(Device* device, const std::string& name, std::string& error) override;
     // How often List read the folder (for the callers that must know).
     int Scans() const { return scans; }
 
