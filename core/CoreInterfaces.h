@@ -13,7 +13,7 @@ class PacketRef;
 
 namespace Tellurix {
 
-class CurvesInterface;
+class CurvesInterface;   // core/CurvesInterface.h
 
 // A function object queued to run on the GUI thread. The queue owns it.
 class RunFunctionInterface {

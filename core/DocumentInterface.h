@@ -9,7 +9,7 @@ class Device;
 
 namespace Tellurix {
 
-class CurvesInterface;
+class CurvesInterface;   // core/CurvesInterface.h
 
 // A store of packets that can write some of them to page files on request (result set 0).
 class PageableStore {

@@ -23,6 +23,8 @@
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
+#include "layout/LayoutHooks.h"
+#include "layout/gui/LayoutCurveEditor.h"
 #include "views/view2d/View2D.h"
 
 namespace Tellurix {
@@ -33,6 +35,9 @@ void InstallDesktopDialogHooks() {
     hooks.editDocumentation = &MacroDocDlg::Edit;
     SetMacroDialogHooks(hooks);
     AutomationScalar::editHook = &CAutomationScalarDlg::Edit;
+    LayoutDialogHooks layout = GetLayoutDialogHooks();
+    FillLayoutDialogHooks(layout);
+    SetLayoutDialogHooks(layout);
 }
 
 void RegisterShellFileTypes() {

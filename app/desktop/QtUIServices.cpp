@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <new>
+
 #include "app/desktop/dialogs/GenericDlg.h"
 #include "app/desktop/dialogs/SetNameDialog.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/FileFilters.h"
+#include "layout/gui/LayoutCurveEditor.h"
 
 namespace Tellurix {
 
@@ -132,5 +135,7 @@ bool QtUIServices::RunNameDialog(std::string& name) {
 int QtUIServices::RunGenericDialog(Device* device, bool* changed) {
     return GenericDlg::Run(device, changed, owner.data());
 }
+
+CurvesInterface* QtUIServices::CreateCurveDialog() { return new (std::nothrow) CommonCurveDialog; }
 
 } // namespace Tellurix

@@ -1,7 +1,6 @@
 #pragma once
 // The dialogs of a run with a window: Qt message boxes and file dialogs, owned by the main
-// window once it exists, the name dialog and the generic parameter dialog. The curve dialog
-// keeps its headless answer until it is built.
+// window once it exists, the name dialog, the generic parameter dialog and the curve editor.
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +35,9 @@ public:
     bool RunNameDialog(std::string& name) override;
     // The generic parameter dialog, modal: TX_IDOK or TX_IDCANCEL and whether it changed.
     int RunGenericDialog(Device* device, bool* changed) override;
+    // A new curve editor (CommonCurveDialog), released through its interface; null when it
+    // cannot be allocated.
+    CurvesInterface* CreateCurveDialog() override;
 
     // The window that owns the boxes and dialogs (the main window once it exists).
     void SetOwner(QWidget* owner) { this->owner = owner; }

@@ -24,6 +24,7 @@
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/DialogButtons.h"
+#include "gui/DialogParent.h"
 
 namespace Tellurix {
 
@@ -92,9 +93,6 @@ SetupSlide SlideOfAction(int action) {
     default: return SetupSlide::EndScroll;
     }
 }
-
-QWidget* DialogParent() { return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                     : QApplication::activeWindow(); }
 
 } // namespace
 
@@ -473,13 +471,13 @@ void ParamSetupDlg::accept() {
 
 void FillMacroSetupDialogHooks(MacroDialogHooks& hooks) {
     hooks.editPorts = [](Device* boundary, int mode, std::vector<MacroPortRow>& rows) {
-        PortSetupDlg dialog(boundary, mode, rows, DialogParent());
+        PortSetupDlg dialog(boundary, mode, rows, CurrentDialogParent());
         if (dialog.exec() != QDialog::Accepted) return false;
         rows = dialog.Rows();
         return true;
     };
     hooks.editParameters = [](MacroParam* device, std::vector<MacroParameterRow>& rows) {
-        ParamSetupDlg dialog(device, rows, DialogParent());
+        ParamSetupDlg dialog(device, rows, CurrentDialogParent());
         if (dialog.exec() != QDialog::Accepted) return false;
         rows = dialog.Rows();
         return true;

@@ -276,6 +276,13 @@ std::vector<ShapeListEntry> ShapeListEntries(const LayoutGenerator* layout) {
     return rows;
 }
 
+bool LayoutHoldsShape(const LayoutGenerator* layout, const LayoutShape* shape) {
+    if (!layout || !shape) return false;
+    std::lock_guard<std::recursive_mutex> guard(layout->Lock());
+    const std::vector<LayoutShape*>& list = layout->Shapes();
+    return std::find(list.begin(), list.end(), shape) != list.end();
+}
+
 std::string PreciseVertexState::Text(int id) const {
     switch (id) {
     case kX: return AppDistanceText(fields.x, 0);

@@ -133,6 +133,28 @@ private:
     std::map<int, std::string> texts;
 };
 
+// What the shape list reaches: the edited layout, the editor's selection, the view's camera.
+class ShapeListTarget {
+public:
+    virtual LayoutGenerator* EditedLayout() const = 0;
+    virtual void SelectOnly(LayoutShape* shape) = 0;
+    // Centres the view on the shape's position, keeping the zoom.
+    virtual void CentreOn(const LayoutShape& shape) = 0;
+protected:
+    virtual ~ShapeListTarget() = default;
+};
+
+class EditorShapeListTarget : public ShapeListTarget {
+public:
+    EditorShapeListTarget(LayoutShapeEditor& editor, LayoutViewWindow& view) : editor(editor), view(view) {}
+    LayoutGenerator* EditedLayout() const override { return editor.Layout(); }
+    void SelectOnly(LayoutShape* shape) override { editor.SelectOnly(shape); }
+    void CentreOn(const LayoutShape& shape) override { view.FlyTo(shape.GetPosition(), -1.0f); }
+private:
+    LayoutShapeEditor& editor;
+    LayoutViewWindow& view;
+};
+
 // One row of the shape list: the shape's name and the shape.
 struct ShapeListEntry {
     std::string name;
@@ -140,6 +162,8 @@ struct ShapeListEntry {
 };
 // The rows for the edited layout, in layout order; none without a layout.
 std::vector<ShapeListEntry> ShapeListEntries(const LayoutGenerator* layout);
+// The shape is still one of the layout's (a row may outlive its shape until the next refresh).
+bool LayoutHoldsShape(const LayoutGenerator* layout, const LayoutShape* shape);
 
 // The precise vertex dialog: texts through the application core's units.
 class PreciseVertexState {

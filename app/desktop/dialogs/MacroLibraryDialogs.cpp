@@ -17,6 +17,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/DialogParent.h"
 #include "gui/ExternalOpener.h"
 
 namespace Tellurix {
@@ -66,8 +67,7 @@ void ShowLibraryBox(const std::string& text, const char* title, unsigned flags) 
 }
 
 QWidget* LibraryDialogParent(QWidget* parent) {
-    if (parent) return parent;
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    return parent ? parent : CurrentDialogParent();
 }
 
 } // namespace
