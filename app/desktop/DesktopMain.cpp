@@ -25,9 +25,21 @@
 #include "core/HostGlobalAccess.h"
 #include "layout/LayoutHooks.h"
 #include "layout/gui/LayoutCurveEditor.h"
+#include "layout/gui/LayoutView.h"
 #include "views/view2d/View2D.h"
 
 namespace Tellurix {
+
+void RegisterLayoutView() {
+    RegisterMainFrameView(4, [](CTellurixDoc& d, QWidget* parent) -> QWidget* {
+        LayoutViewServices services;
+        if (auto* frame = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr)) {
+            services.idle = &frame->Hooks().idleCallbacks;
+            services.hintSink = frame->StatusHintSink();
+        }
+        return new CLayoutView(d, std::move(services), parent);
+    });
+}
 
 void InstallDesktopDialogHooks() {
     MacroDialogHooks hooks;
@@ -59,6 +71,7 @@ int RunDesktop(int argc, char** argv) {
     SetUIServices(&ui);
     InstallDesktopDialogHooks();
     RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
+    RegisterLayoutView();
     int status = 0;
     {
         CTellurixApp app;
