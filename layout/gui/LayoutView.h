@@ -128,7 +128,9 @@ private:
     LayoutDrawList frameList;
     AppCursors cursors;
     QTabBar* tabBar = nullptr;
+    // The GL canvas; null where no GL context can be made (a plain widget stands in).
     LayoutCanvas* canvas = nullptr;
+    QWidget* canvasWidget = nullptr;
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
     QTimer* timer = nullptr;
