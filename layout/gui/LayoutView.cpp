@@ -65,8 +65,10 @@ LayoutCanvas::LayoutCanvas(CLayoutView& view) : ViewGLWidget(true, &view), view(
 void LayoutCanvas::InitializeView() {
     // Again for a context made anew (a canvas moved to another window may get one): the
     // per-context state is released when the old context goes.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); },
-            Qt::UniqueConnection);
+    if (context() != connectedContext) {
+        connectedContext = context();
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); });
+    }
     CTellurixDoc& doc = view.doc;
     if (!doc.explorerCore.IndexMemory() && !doc.explorerCore.IndexBuffer()) doc.explorerCore.CreateIndexBuffer();
     view.model->OnContextReady();

@@ -20,6 +20,7 @@
 #include "views/gl/ViewGL.h"
 
 class QAbstractButton;
+class QOpenGLContext;
 class QOpenGLFunctions_2_1;
 class QPushButton;
 class QTabBar;
@@ -56,6 +57,7 @@ protected:
 
 private:
     CLayoutView& view;
+    QOpenGLContext* connectedContext = nullptr;
 };
 
 class CLayoutView : public QWidget,
