@@ -1,16 +1,20 @@
 // The layout view in the main frame as the program builds it (offscreen, without GL): F6 and
 // the "L" button show it in place of the placeholder, its controls carry their ids, and the
-// document's show-device-in-layout (the generic dialog's Set) shows the overview in device
-// edit mode with the device selected.
+// generic parameter dialog's Set on a Perlin Noise device shows the overview in device edit
+// mode with the device selected.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 
 #include "app/desktop/DesktopMain.h"
+#include "app/desktop/dialogs/GenericDlg.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "layout/gui/LayoutView.h"
@@ -57,11 +61,19 @@ TEST_F(LayoutViewWindowTest, F6AndTheLButtonShowTheViewWithItsControls) {
     EXPECT_FALSE(Layout()->findChild<QAbstractButton*>("id1017")->isChecked());
 }
 
-TEST_F(LayoutViewWindowTest, ShowDeviceInLayoutShowsTheOverviewInDeviceEditMode) {
+TEST_F(LayoutViewWindowTest, TheGenericDialogsSetShowsTheOverviewInDeviceEditMode) {
     Device* noise = host.devices->CreateDevice("BPRL");   // Perlin Noise
     ASSERT_NE(noise, nullptr);
     doc->AddDevice(&doc->mainWorld, noise, IntPoint{100, 100});
-    doc->ShowDeviceInLayout(noise);
+    // The generic parameter dialog's Set closes it and shows the device in the layout view.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* set = dialog->findChild<QAbstractButton*>("id1017");
+        ASSERT_NE(set, nullptr);
+        set->click();
+    });
+    GenericDlg::Run(noise, nullptr, frame);
     ASSERT_NE(Layout(), nullptr);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 4);
     EXPECT_EQ(doc->selectedDevice, noise);
