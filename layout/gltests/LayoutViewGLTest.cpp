@@ -95,6 +95,8 @@ TEST_F(LayoutViewGLTest, ExplorerTilesAppearOnTheOverview) {
     v.Model().camera.x = 0.5f;
     v.Model().camera.y = 0.5f;
     EXPECT_TRUE(Pump(60000, [&] { return MeshTiles() >= 4; })) << MeshTiles();
+    // At most two finished tiles become meshes per frame: a bounded number of frames.
+    EXPECT_LT(v.Canvas()->framesDrawn, 600);
     Pump(500, [] { return false; });
     const QImage image = v.Canvas()->grabFramebuffer();
     ASSERT_TRUE(image.save(QString::fromStdString(ShotPath("layout_overview_terrain.png")), "PNG"));
