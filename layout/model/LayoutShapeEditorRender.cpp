@@ -40,6 +40,22 @@ void ResetPen(LayoutDrawList& list) {
     list.stipple = false;
 }
 
+// A text turned with the heading at (x, y, z): its frame moved to the point and rotated, the
+// text at (u, v) in it, placed by its alignment.
+void TurnedText(LayoutDrawList& list, float x, float y, float z, float heading, float u, float v,
+                const std::string& text, float scale, uint32_t argb, float alignX, float alignY) {
+    list.PushMatrix();
+    list.Translate(x, y, z);
+    list.Rotate(heading, 0.0f, 0.0f, 1.0f);
+    list.WorldText(u, v, 0.0f, text, scale, argb, alignX, alignY);
+    list.PopMatrix();
+}
+
+constexpr uint32_t kHeightText = PackArgb(230, 230, 230, 255);
+constexpr uint32_t kLabelBox = PackArgb(64, 64, 64, 128);
+constexpr uint32_t kLabelText = PackArgb(240, 240, 225, 255);
+constexpr float kTextScale = 0.00375f;
+
 } // namespace
 
 void LayoutShapeEditor::DrawShape(const LayoutShape& shape, int32_t style, LayoutDrawList& list) const {
@@ -50,6 +66,10 @@ void LayoutShapeEditor::DrawShape(const LayoutShape& shape, int32_t style, Layou
 }
 
 void LayoutShapeEditor::Render(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const {
+    // Blending on; lighting and the depth test off (the canvas draws no back faces here).
+    list.blend = true;
+    list.lit = false;
+    list.depth = LayoutDepthState{};
     ResetPen(list);
     LayoutGenerator* l = Layout();
     if (!l) return;
@@ -92,17 +112,28 @@ void LayoutShapeEditor::DrawCursor(LayoutDrawList& list, const LayoutOverlayCurs
     list.lineWidth = 1.0f;
     AddXMark(list, c.x, c.y, c.elevation, 0.02f * s, kCursorMark);
     list.stipple = true;
-    list.Line(c.x, c.y, 0.0f, c.x, c.y, c.elevation, kCursorMark);
+    LayoutDrawBatch& dashes = list.Begin(LayoutPrimitive::Lines);
+    dashes.stippleFactor = 1;
+    dashes.stipplePattern = 0xEEEE;
+    list.Vertex(c.x, c.y, 0.0f, kCursorMark);
+    list.Vertex(c.x, c.y, c.elevation, kCursorMark);
     ResetPen(list);
 }
 
-void LayoutShapeEditor::DrawCursorHeight(LayoutDrawList&, const LayoutOverlayCursor&) const {}
+void LayoutShapeEditor::DrawCursorHeight(LayoutDrawList& list, const LayoutOverlayCursor& c) const {
+    const float s = HandleScale();
+    // Beside the cursor's mark, clear of its cross.
+    TurnedText(list, c.x, c.y, c.elevation, view.GetHeading(), 0.05f * s, 0.02f * s, doc.FormatDistance(c.elevation, 1),
+               kTextScale * s, kHeightText, 0.0f, 0.0f);
+}
 
 void LayoutShapeEditor::DrawRubberBand(LayoutDrawList& list) const {
     const FloatPoint p = view.GetPressPoint();
     list.lineWidth = 2.0f;
     list.stipple = true;
-    list.Begin(LayoutPrimitive::LineLoop);
+    LayoutDrawBatch& band = list.Begin(LayoutPrimitive::LineLoop);
+    band.stippleFactor = 2;
+    band.stipplePattern = 0xEEEE;
     list.Vertex(p.x, p.y, 0.0f, kRubberBand);
     list.Vertex(corner.x, p.y, 0.0f, kRubberBand);
     list.Vertex(corner.x, corner.y, 0.0f, kRubberBand);
@@ -110,7 +141,18 @@ void LayoutShapeEditor::DrawRubberBand(LayoutDrawList& list) const {
     ResetPen(list);
 }
 
-void LayoutShapeEditor::DrawHoverLabel(LayoutDrawList&) const {}
+void LayoutShapeEditor::DrawHoverLabel(LayoutDrawList& list) const {
+    if (!hovered) return;
+    const float scale = kTextScale * HandleScale();
+    const std::string text = HoverLabelText(*hovered, candidates);
+    const OverlayTextSize size = MeasureOverlayText(text, scale);
+    const ShapeBounds b = hovered->GetBounds();
+    const float cx = (b.x0 + b.x1) / 2.0f, cy = (b.y0 + b.y1) / 2.0f;
+    const float hw = size.width / 2.0f + size.height * 0.25f, hh = size.height * 0.75f;
+    const HeadingFrame f(cx, cy, 0.0f, view.GetHeading());
+    ShadedQuad(list, f, -hw, -hh, hw, hh, kLabelBox, kLabelBox);
+    TurnedText(list, cx, cy, 0.0f, view.GetHeading(), 0.0f, 0.0f, text, scale, kLabelText, 0.5f, 0.5f);
+}
 
 void LayoutShapeEditor::DrawValueGauge(LayoutDrawList& list) const {
     const int index = valueDragVertex >= 0 ? valueDragVertex : hoveredVertex;
@@ -156,6 +198,8 @@ void LayoutShapeEditor::DrawValueGauge(LayoutDrawList& list) const {
             f.Vertex(list, w, dir * near, pulse);
         }
     }
+    TurnedText(list, h.x, h.y, f.Z(), view.GetHeading(), u1 + 0.03f * s, 0.0f, doc.FormatElevation(value, 0),
+               kTextScale * s, kHeightText, 0.0f, 0.5f);
     ResetPen(list);
 }
 

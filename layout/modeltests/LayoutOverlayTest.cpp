@@ -141,11 +141,13 @@ protected:
         editor->Render(list, cursor);
         return list;
     }
-    // The fills of the boxes (their translucent quads; handle squares are opaque), in drawing order.
+    // The fills of the boxes (their translucent quads; handle squares are opaque, the hover
+    // label's box is grey), in drawing order.
     static std::vector<uint32_t> BoxFills(const LayoutDrawList& list) {
         std::vector<uint32_t> fills;
         for (const LayoutDrawBatch& b : list.batches)
-            if (b.primitive == LayoutPrimitive::Quads && b.vertices.size() == 4 && (b.vertices[0].argb >> 24) < 255)
+            if (b.kind == LayoutItemKind::Batch && b.primitive == LayoutPrimitive::Quads && b.vertices.size() == 4 &&
+                (b.vertices[0].argb >> 24) < 255 && b.vertices[0].argb != PackArgb(64, 64, 64, 128))
                 fills.push_back(b.vertices[0].argb);
         return fills;
     }
@@ -168,7 +170,12 @@ TEST_F(EditorRenderTest, SelectedShapesComeLastAndHoverPulses) {
     view.phase = 0.125f;
     Hover(5, 0);
     ASSERT_EQ(editor->Hovered(), b);
-    EXPECT_EQ(BoxFills(Render()), (std::vector<uint32_t>{Fill(*b, 2, 0.125f), Fill(*c, 4), Fill(*a, 1)}));
+    const LayoutDrawList hoveredList = Render();
+    EXPECT_EQ(BoxFills(hoveredList), (std::vector<uint32_t>{Fill(*b, 2, 0.125f), Fill(*c, 4), Fill(*a, 1)}));
+    const auto texts = hoveredList.ItemsOf(LayoutItemKind::WorldText);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back()->text, std::string(b->name));
+    EXPECT_EQ(texts.back()->vertices[0].argb, PackArgb(240, 240, 225, 255));
     Hover(0, 0);
     EXPECT_EQ(BoxFills(Render()), (std::vector<uint32_t>{Fill(*b, 0), Fill(*c, 4), Fill(*a, 1)}));
     // Without a current layout: nothing at all.
@@ -190,7 +197,8 @@ TEST_F(EditorRenderTest, PlainMaskDrawsEveryVertexAtHeightZero) {
     auto highest = [](const LayoutDrawList& list) {
         float z = 0.0f;
         for (const LayoutDrawBatch& b : list.batches)
-            for (const LayoutVertex& v : b.vertices) z = std::max(z, std::fabs(v.z));
+            if (b.kind == LayoutItemKind::Batch || b.kind == LayoutItemKind::WorldText)
+                for (const LayoutVertex& v : b.vertices) z = std::max(z, std::fabs(v.z));
         return z;
     };
     ASSERT_GT(highest(Render()), 0.0f);
@@ -260,6 +268,145 @@ TEST_F(EditorRenderTest, WeldDiamondOnlyNearAnUnweldedVertex) {
     EXPECT_EQ(diamonds(8.0f), 1) << "within 0.36 at scale 8";
     g->AddWeld({p, q, 1, 0});
     EXPECT_EQ(diamonds(8.0f), 0) << "already welded";
+}
+
+} // namespace
+
+namespace {
+
+// ---- the handle manager's overlay ----
+
+class ManagerOverlayTest : public ManagerFixture {
+protected:
+    LayoutDrawList Draw(LayoutOverlayCursor cursor = {}, float heading = 0.0f) {
+        LayoutDrawList list;
+        manager->DrawOverlay(list, cursor, heading);
+        return list;
+    }
+};
+
+class QuietClient : public ScriptedClient {
+public:
+    using ScriptedClient::ScriptedClient;
+    bool DrawsHandleMarkers() const override { return false; }
+};
+
+class QuietClientDevice : public LayoutTestDevice {
+public:
+    QuietClientDevice() : LayoutTestDevice(false), client(this) {}
+    LayoutUIClient* GetLayoutUIClient() override { return &client; }
+    QuietClient client;
+};
+
+TEST_F(ManagerOverlayTest, DeviceEditCallsEachClientThenItsCrossesThenRestores) {
+    auto* first = Add(new ClientDevice, false);
+    first->client.list = {PointHandle(0, 1, 1, LayoutHandle::kFlagMarker), PointHandle(1, 2, 2, 0),
+                          RectHandle(2, 0, 0, 3, 3), PointHandle(3, 5, 5, 3)};
+    auto* quiet = Add(new QuietClientDevice, false);
+    quiet->client.list = {PointHandle(0, 7, 7, 3)};
+    auto* origin = Add(new LayoutTestDevice(true), false);
+    origin->SetName("Hills");
+    origin->originX = 4.0f;
+    origin->originY = 6.0f;
+    auto* second = Add(new ClientDevice, false);
+    second->client.list = {PointHandle(0, 9, 9, 3)};
+    manager->showAllDevices = true;
+    manager->SetMode(HandleMode::DeviceEdit);
+    view.zoom = 20.0f;   // the scale stops at 8
+    const LayoutDrawList list = Draw();
+    // What comes after each item, in order.
+    std::vector<std::string> order;
+    for (const LayoutDrawBatch& b : list.batches) {
+        switch (b.kind) {
+        case LayoutItemKind::ClientDraw:
+            order.push_back(b.client == &first->client ? "first" : b.client == &quiet->client ? "quiet" : "second");
+            EXPECT_EQ(b.clientState.state, 0);
+            EXPECT_FLOAT_EQ(b.clientState.scale, 8.0f);
+            break;
+        case LayoutItemKind::RestoreState: order.push_back("restore"); break;
+        case LayoutItemKind::WorldText: order.push_back("text " + b.text); break;
+        case LayoutItemKind::Batch:
+            order.push_back(b.lineWidth == kLayoutKeepLineWidth ? "cross" : "cross width " + std::to_string(int(b.lineWidth)));
+            break;
+        default: order.push_back("other"); break;
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "cross", "cross", "restore", "quiet", "restore", "text Hills",
+                                               "cross width 4", "second", "cross", "restore"}));
+    // The first client's crosses: at its two marked points, half-size 8 x 0.04, white 200.
+    const LayoutDrawBatch& cross = list.batches[1];
+    ASSERT_EQ(cross.vertices.size(), 4u);
+    EXPECT_FLOAT_EQ(cross.vertices[0].x, 1.0f - 0.32f);
+    EXPECT_FLOAT_EQ(cross.vertices[1].x, 1.0f + 0.32f);
+    EXPECT_EQ(cross.vertices[0].argb, PackArgb(255, 255, 255, 200));
+    EXPECT_FLOAT_EQ(list.batches[2].vertices[2].y, 5.0f - 0.32f);
+    // The origin's name hangs under its point; its cross is half 8 x 0.1 wide.
+    const LayoutDrawBatch& name = list.batches[6];
+    EXPECT_EQ(name.vertices[0].x, 4.0f);
+    EXPECT_EQ(name.vertices[0].y, 6.0f);
+    EXPECT_EQ(name.alignX, 0.5f);
+    EXPECT_EQ(name.alignY, 1.0f);
+    EXPECT_FLOAT_EQ(name.scale, 8.0f * 0.00375f);
+    EXPECT_FLOAT_EQ(list.batches[7].vertices[1].x, 4.8f);
+}
+
+TEST_F(ManagerOverlayTest, NavigateShowsTheElevationUnderTheCursor) {
+    manager->SetMode(HandleMode::Navigate);
+    LayoutOverlayCursor cursor;
+    cursor.x = 3.0f;
+    cursor.y = -2.0f;
+    cursor.elevation = 0.75f;
+    const LayoutDrawList list = Draw(cursor, 30.0f);
+    const auto texts = list.ItemsOf(LayoutItemKind::WorldText);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->text, doc->FormatDistance(0.75f, 1));
+    EXPECT_FLOAT_EQ(texts[0]->vertices[0].y, 5.0f * 0.04f);   // above the point in its turned frame
+    ASSERT_EQ(list.ItemsOf(LayoutItemKind::Rotate).size(), 1u);
+    EXPECT_EQ(list.ItemsOf(LayoutItemKind::Rotate)[0]->angle, 30.0f);
+    const auto& cross = list.batches.back();
+    EXPECT_FLOAT_EQ(cross.vertices[0].x, 3.0f - 0.25f);
+}
+
+TEST_F(ManagerOverlayTest, RenderExtentsInTheirColours) {
+    doc->mainWorld.extents.push_back(RenderExtent("East", 20, 0, 22, 2, 512));
+    doc->mainWorld.extents[2].flags |= RenderExtent::kFlagLocked;
+    doc->mainWorld.settings.elevationRange = 1.5f;
+    manager->SetMode(HandleMode::RenderExtents);
+    // The cursor over South's body: South is the current extent.
+    manager->PickHandle(Ray(11, 1));
+    const LayoutDrawList list = Draw();
+    std::vector<const LayoutDrawBatch*> tops;
+    for (const LayoutDrawBatch& b : list.batches)
+        if (b.kind == LayoutItemKind::Batch && b.primitive == LayoutPrimitive::Quads) tops.push_back(&b);
+    ASSERT_EQ(tops.size(), 3u);
+    // The top face (after the four walls) at 1.5 + 0.125 in the box colour with alpha 0.075.
+    const uint32_t alpha = 19;
+    EXPECT_EQ(tops[0]->vertices[16].argb, PackArgb(230, 230, 230, alpha)) << "active";
+    EXPECT_EQ(tops[1]->vertices[16].argb, PackArgb(204, 204, 153, alpha)) << "under the cursor";
+    EXPECT_EQ(tops[2]->vertices[16].argb, PackArgb(102, 102, 102, alpha)) << "locked";
+    EXPECT_FLOAT_EQ(tops[0]->vertices[16].z, 1.625f);
+    // The labels, in the label colours at alpha 0.8, over everything.
+    const auto texts = list.ItemsOf(LayoutItemKind::WorldText);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->text, "North");
+    EXPECT_EQ(texts[0]->vertices[0].argb, PackArgb(230, 230, 230, 204));
+    EXPECT_EQ(texts[1]->vertices[0].argb, PackArgb(204, 204, 153, 204));
+    EXPECT_EQ(texts[2]->text, "East");
+    EXPECT_FALSE(texts[2]->depth.test);
+    // The stippled pass is drawn behind the terrain, the solid one in front of it.
+    const LayoutDrawBatch& hidden = list.batches[0];
+    EXPECT_TRUE(hidden.stipple);
+    EXPECT_TRUE(hidden.depth.test);
+    EXPECT_EQ(hidden.depth.func, LayoutDepthFunc::Greater);
+    // Over a corner: that cross is the current one, white and larger.
+    manager->PickHandle(Ray(12, 2));
+    const LayoutDrawList marked = Draw();
+    const auto big = std::find_if(marked.batches.begin(), marked.batches.end(), [](const LayoutDrawBatch& b) {
+        return b.kind == LayoutItemKind::Batch && !b.vertices.empty() && b.vertices[0].argb == PackArgb(255, 255, 255, 255);
+    });
+    ASSERT_NE(big, marked.batches.end());
+    EXPECT_FLOAT_EQ(big->vertices[0].x, 12.0f - 5.0f * 0.03f);
+    EXPECT_FLOAT_EQ(big->vertices[0].y, 2.0f);
 }
 
 } // namespace
