@@ -86,10 +86,7 @@ std::string HoverLabelText(const LayoutShape& shape, const std::vector<LayoutSha
     return text;
 }
 
-uint32_t OverlayColour::Argb() const {
-    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return PackArgb(byte(r), byte(g), byte(b), byte(a));
-}
+uint32_t OverlayColour::Argb() const { return PackArgbF(r, g, b, a); }
 
 ExtentColours RenderExtentColours(bool active, bool current, bool locked) {
     ExtentColours c{{0.6f, 0.6f, 0.6f, 1.0f}, {0.8f, 0.8f, 0.8f, 1.0f}};

@@ -113,7 +113,7 @@ public:
     // and the state restored after them, and each device origin's name and cross;
     // RenderExtents and DefineViewport the render extents (DrawExtents), the current handle's
     // extent marked when it is one of them.
-    void DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor& cursor, float heading);
+    void DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor& cursor, float heading) const;
     // The render-extent client's drawing: each extent's box at the active area's height scale
     // + 0.125 in its colours, its name on the top edge, and the crosses of the corner handles.
     void DrawExtents(LayoutDrawList& list, const LayoutDrawState& state) const;

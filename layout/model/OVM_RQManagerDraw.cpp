@@ -9,6 +9,7 @@
 #include "core/world/DeviceWorld.h"
 #include "core/world/RenderExtent.h"
 #include "layout/draw/LayoutDrawList.h"
+#include "layout/model/LayoutFrameDrawing.h"
 #include "layout/model/LayoutOverlayStyle.h"
 #include "layout/model/OVM_RQManager.h"
 
@@ -23,55 +24,9 @@ constexpr uint32_t kOriginName = PackArgb(255, 255, 255, 180);
 constexpr uint32_t kCurrentCross = PackArgb(255, 255, 255, 255);
 constexpr uint32_t kOtherCross = PackArgb(175, 175, 175, 200);
 
-// The extent box: a stippled outline where it lies behind the terrain, a solid one where it
-// does not, translucent walls and top face, and the top's outline.
-void ExtentBox(LayoutDrawList& list, const LayoutRect& r, float h, const OverlayColour& c) {
-    const LayoutDepthState before = list.depth;
-    const uint32_t half = c.WithAlpha(0.5f).Argb();
-    // The ground rectangle and the corner posts, in the list's line width and stipple.
-    auto outline = [&] {
-        list.Begin(LayoutPrimitive::LineLoop);
-        list.Vertex(r.x0, r.y0, 0.005f, half);
-        list.Vertex(r.x1, r.y0, 0.005f, half);
-        list.Vertex(r.x1, r.y1, 0.005f, half);
-        list.Vertex(r.x0, r.y1, 0.005f, half);
-        list.Begin(LayoutPrimitive::Lines);
-        for (auto [x, y] : {std::pair{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
-            list.Vertex(x, y, h, half);
-            list.Vertex(x, y, 0.0f, half);
-        }
-    };
-    list.depth.test = true;
-    list.depth.func = LayoutDepthFunc::Greater;
-    list.lineWidth = 1.0f;
-    list.stipple = true;
-    outline();   // factor 1, pattern 0xF0F0: the batch's own
-    list.depth.func = LayoutDepthFunc::LessEqual;
-    list.lineWidth = 2.0f;
-    list.stipple = false;
-    outline();
-    const uint32_t ground = c.WithAlpha(0.0f).Argb();
-    list.Begin(LayoutPrimitive::Quads);
-    const std::pair<float, float> corners[] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
-    for (int k = 0; k < 4; ++k) {
-        const auto [xa, ya] = corners[k];
-        const auto [xb, yb] = corners[(k + 1) % 4];
-        list.Vertex(xa, ya, 0.0f, ground);
-        list.Vertex(xb, yb, 0.0f, ground);
-        list.Vertex(xb, yb, h, half);
-        list.Vertex(xa, ya, h, half);
-    }
-    const uint32_t top = c.WithAlpha(0.075f).Argb();
-    for (const auto& [x, y] : corners) list.Vertex(x, y, h, top);
-    list.Begin(LayoutPrimitive::LineLoop);
-    for (const auto& [x, y] : corners) list.Vertex(x, y, h, c.Argb());
-    list.lineWidth = 1.0f;
-    list.depth = before;
-}
-
 } // namespace
 
-void OVM_RQManager::DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor& cursor, float heading) {
+void OVM_RQManager::DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor& cursor, float heading) const {
     const float scale = std::min(view.GetZoom(), 8.0f);
     list.lineWidth = 1.0f;
     list.stipple = false;
@@ -136,7 +91,7 @@ void OVM_RQManager::DrawExtents(LayoutDrawList& list, const LayoutDrawState& sta
         const ExtentColours colours = RenderExtentColours(i == world.activeExtent, i == currentExtent,
                                                           (e.flags & RenderExtent::kFlagLocked) != 0);
         const LayoutRect r{std::min(e.x0, e.x1), std::min(e.y0, e.y1), std::max(e.x0, e.x1), std::max(e.y0, e.y1)};
-        ExtentBox(list, r, top, colours.box);
+        DrawExtentBox(list, r, top, colours.box.r, colours.box.g, colours.box.b);
         // The name on the top edge, inside the box, over everything.
         const LayoutDepthState before = list.depth;
         list.depth = LayoutDepthState{};

@@ -377,14 +377,15 @@ TEST_F(ManagerOverlayTest, RenderExtentsInTheirColours) {
     const LayoutDrawList list = Draw();
     std::vector<const LayoutDrawBatch*> tops;
     for (const LayoutDrawBatch& b : list.batches)
-        if (b.kind == LayoutItemKind::Batch && b.primitive == LayoutPrimitive::Quads) tops.push_back(&b);
+        if (b.kind == LayoutItemKind::Batch && b.primitive == LayoutPrimitive::Quads && b.vertices.size() == 4)
+            tops.push_back(&b);
     ASSERT_EQ(tops.size(), 3u);
-    // The top face (after the four walls) at 1.5 + 0.125 in the box colour with alpha 0.075.
+    // The top face at 1.5 + 0.125 in the box colour with alpha 0.075.
     const uint32_t alpha = 19;
-    EXPECT_EQ(tops[0]->vertices[16].argb, PackArgb(230, 230, 230, alpha)) << "active";
-    EXPECT_EQ(tops[1]->vertices[16].argb, PackArgb(204, 204, 153, alpha)) << "under the cursor";
-    EXPECT_EQ(tops[2]->vertices[16].argb, PackArgb(102, 102, 102, alpha)) << "locked";
-    EXPECT_FLOAT_EQ(tops[0]->vertices[16].z, 1.625f);
+    EXPECT_EQ(tops[0]->vertices[0].argb, PackArgb(230, 230, 230, alpha)) << "active";
+    EXPECT_EQ(tops[1]->vertices[0].argb, PackArgb(204, 204, 153, alpha)) << "under the cursor";
+    EXPECT_EQ(tops[2]->vertices[0].argb, PackArgb(102, 102, 102, alpha)) << "locked";
+    EXPECT_FLOAT_EQ(tops[0]->vertices[0].z, 1.625f);
     // The labels, in the label colours at alpha 0.8, over everything.
     const auto texts = list.ItemsOf(LayoutItemKind::WorldText);
     ASSERT_EQ(texts.size(), 3u);
