@@ -24,6 +24,8 @@ namespace Tellurix {
 namespace {
 
 QApplication& ReplayApplication() {
+    // One application per program, whichever test suite makes it.
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
     static int argc = 1;
     static char name[] = "txlayout_gl_tests";
     static char* argv[] = {name, nullptr};
