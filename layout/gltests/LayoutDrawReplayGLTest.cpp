@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/desktop/tests/DesktopTestApp.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "layout/draw/LayoutDrawList.h"
@@ -22,20 +23,6 @@
 
 namespace Tellurix {
 namespace {
-
-QApplication& ReplayApplication() {
-    // One application per program, whichever test suite makes it.
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "txlayout_gl_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QSurfaceFormat::setDefaultFormat(ViewSurfaceFormat(true));
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Clears to (0, 0, 255), sets a pixel projection (y up, origin bottom-left, depth -10..10)
 // and replays the list.
@@ -68,7 +55,7 @@ class LayoutDrawReplayGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
-        ReplayApplication();
+        desktoptest::TestApplication();
         host.appImpl.SetLogStream(std::tmpfile());
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
         SetGlobalAccess(&host);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/world/RenderExtent.h"
 #include "gui/widgettests/WidgetTestSupport.h"
@@ -27,18 +28,6 @@
 namespace Tellurix {
 namespace {
 
-// The one application of the program, whichever test makes it first.
-QApplication& OverlayApplication() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static int argc = 1;
-    static char name[] = "txlayout_gl_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(ViewSurfaceFormat(true));
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 CursorRay GroundRay(float x, float y) {
     CursorRay r;
     r.x = x;
@@ -50,7 +39,7 @@ class LayoutOverlayGLTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
-        OverlayApplication();
+        desktoptest::TestApplication();
         DocFixture::SetUp();
         doc->startupFinished = true;
         DeviceWorld& w = doc->mainWorld;

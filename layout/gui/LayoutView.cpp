@@ -65,8 +65,10 @@ LayoutCanvas::LayoutCanvas(CLayoutView& view) : ViewGLWidget(true, &view), view(
 void LayoutCanvas::InitializeView() {
     // Again for a context made anew (a canvas moved to another window may get one): the
     // per-context state is released when the old context goes.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); },
-            Qt::UniqueConnection);
+    if (context() != connectedContext) {
+        connectedContext = context();
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); });
+    }
     CTellurixDoc& doc = view.doc;
     if (!doc.explorerCore.IndexMemory() && !doc.explorerCore.IndexBuffer()) doc.explorerCore.CreateIndexBuffer();
     view.model->OnContextReady();
@@ -159,7 +161,14 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
         buttons.push_back(b);
         if (id == 1063) b->hide();
     }
-    canvas = new LayoutCanvas(*this);
+    // The offscreen platform of the gui tests has no GL: a plain widget takes the canvas's place.
+    if (CanMakeGLContext()) {
+        canvas = new LayoutCanvas(*this);
+        canvasWidget = canvas;
+    } else {
+        canvasWidget = new QWidget(this);
+        canvasWidget->setObjectName("id1028");
+    }
     // The panels of the pages and the shape windows: placeholders until their windows exist.
     const char* panelNames[4] = {"LayoutPropPanel", "LayoutGeneralPanel", "LayoutShapeDlg", "ShapeListDlg"};
     for (int i = 0; i < 4; ++i) {
@@ -171,7 +180,7 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
     timer = new QTimer(this);
     timer->setInterval(kTimerMs);
     connect(timer, &QTimer::timeout, this, [this] {
-        if (model->Tick()) canvas->update();
+        if (model->Tick()) Repaint();
     });
     doc.AddObserver(this);
     // The initial update.
@@ -190,8 +199,9 @@ CLayoutView::~CLayoutView() {
         doc.explorerCore.SetQuitEvent();
     }
     // The canvas goes before the model its events reach.
-    delete canvas;
+    delete canvasWidget;
     canvas = nullptr;
+    canvasWidget = nullptr;
 }
 
 void CLayoutView::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
@@ -209,7 +219,8 @@ void CLayoutView::resizeEvent(QResizeEvent* event) {
         b->setGeometry(x, 26, bw, 24);
         x += bw + 2;
     }
-    canvas->setGeometry(0, 52, std::max(1, w - 16), std::max(1, h - 52 - 16));
+    canvasWidget->setGeometry(0, 52, std::max(1, w - 16), std::max(1, h - 52 - 16));
+    if (!canvas) model->OnSize(canvasWidget->width(), canvasWidget->height());
 }
 
 // Qt sends the view a show or hide event when it is shown or hidden itself and when a parent
@@ -224,7 +235,7 @@ void CLayoutView::showEvent(QShowEvent* event) {
         if (watchedWindow && watchedWindow != this) watchedWindow->installEventFilter(this);
     }
     if (!model->Visible()) model->OnShow();
-    canvas->update();
+    Repaint();
 }
 
 void CLayoutView::hideEvent(QHideEvent* event) {
@@ -271,7 +282,7 @@ void CLayoutView::keyPressEvent(QKeyEvent* event) {
     if (TrackKey(event, true)) return;
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() < 128 && model->OnChar(char(text[0].unicode()))) {
-        canvas->update();
+        Repaint();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -300,7 +311,7 @@ void CLayoutView::SetCursorShape(LayoutCursor cursor) {
     case LayoutCursor::NorthSouth: role = CursorRole::SizeNS; break;
     case LayoutCursor::Program: role = CursorRole::Program; break;
     }
-    canvas->setCursor(cursors.Get(role));
+    canvasWidget->setCursor(cursors.Get(role));
 }
 
 void CLayoutView::Repaint() {
@@ -369,7 +380,7 @@ void CLayoutView::OnIdle() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFrame < kFrameInterval) return;
     lastFrame = now;
-    canvas->update();
+    Repaint();
 }
 
 // ---- the frame --------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "views/gl/ViewGL.h"
 
 class QAbstractButton;
+class QOpenGLContext;
 class QOpenGLFunctions_2_1;
 class QPushButton;
 class QTabBar;
@@ -56,6 +57,7 @@ protected:
 
 private:
     CLayoutView& view;
+    QOpenGLContext* connectedContext = nullptr;
 };
 
 class CLayoutView : public QWidget,
@@ -128,7 +130,9 @@ private:
     LayoutDrawList frameList;
     AppCursors cursors;
     QTabBar* tabBar = nullptr;
+    // The GL canvas; null where no GL context can be made (a plain widget stands in).
     LayoutCanvas* canvas = nullptr;
+    QWidget* canvasWidget = nullptr;
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
     QTimer* timer = nullptr;
