@@ -95,6 +95,8 @@ TEST_F(LayoutViewGLTest, ExplorerTilesAppearOnTheOverview) {
     v.Model().camera.x = 0.5f;
     v.Model().camera.y = 0.5f;
     EXPECT_TRUE(Pump(60000, [&] { return MeshTiles() >= 4; })) << MeshTiles();
+    // At most two finished tiles become meshes per frame: a bounded number of frames.
+    EXPECT_LT(v.Canvas()->framesDrawn, 600);
     Pump(500, [] { return false; });
     const QImage image = v.Canvas()->grabFramebuffer();
     ASSERT_TRUE(image.save(QString::fromStdString(ShotPath("layout_overview_terrain.png")), "PNG"));
@@ -172,14 +174,17 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
 }
 
 TEST_F(LayoutViewGLTest, IdleDrawingIsPacedToTheDisplay) {
+    // A light frame (no terrain to build or draw), so that only the pacing bounds the rate.
+    doc->explorerCore.SetTargetId(0);
     CLayoutView& v = Show(320, 240);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
+    v.Model().Commands().Execute(1077);
     Pump(300, [] { return false; });
     const int before = v.Canvas()->framesDrawn;
     Pump(1000, [] { return false; });
     const int frames = v.Canvas()->framesDrawn - before;
     std::printf("layout view frames in one second of idle passes: %d\n", frames);
-    EXPECT_GE(frames, 10);
+    EXPECT_GE(frames, 20);
     EXPECT_LE(frames, 66);
 }
 

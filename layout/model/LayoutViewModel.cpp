@@ -371,7 +371,9 @@ bool LayoutViewModel::OnChar(char c) {
     switch (c) {
     case ' ':
         if (page == 1) {
+            // The page is the tab's: the overview tab is selected with it.
             OverviewPage();
+            SyncTabStrip(0);
         } else if (editor->CurrentIndex() >= 0) {
             SelectLayoutAt(editor->CurrentIndex());
             return true;

@@ -268,6 +268,7 @@ TEST_F(LayoutViewModelTest, SpaceReturnsToTheLayoutLastEdited) {
     EXPECT_EQ(host.tab, 2);
     model->OnChar(' ');
     EXPECT_EQ(model->Page(), 0);
+    EXPECT_EQ(host.tab, 0);
     model->OnChar(' ');
     EXPECT_EQ(model->Page(), 1);
     EXPECT_EQ(model->Editor().Layout(), b);
