@@ -16,10 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build/BuildEngine.h"
@@ -37,6 +39,7 @@
 #include "core/world/DeviceWorld.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
+#include "core/threading/ThreadStartHook.h"
 
 using Tellurix::RenderExtent;
 using Tellurix::TiledCommonData;
@@ -110,7 +113,8 @@ inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   /
 // holds the asked row are kept (the previous band's are let go first) and a row is put
 // together from them; cells no tile covers are 0, as in a merged grid cleared first. A band's
 // tiles are made at once on the pool (a few at a time, as each holds its tile file's packet
-// and its final packet), after `prepare` has run for the band.
+// and its final packet), after `prepare` has run for the band; when threaded, the band the
+// rows come to next is made on a thread of its own while the rows of this one are taken.
 class TileRowSource : public GridRowSource {
 public:
     using FinalTile = std::function<PacketRef(Coord)>;
@@ -122,6 +126,7 @@ public:
           finalOf(std::move(final)), prepare(std::move(prepareBand)), threaded(threadedBands) {
         row.assign(static_cast<size_t>(Width()) * CellBytes(), 0);
     }
+    ~TileRowSource() override { DropAhead(); }
     int GetType() const override { return type; }
     int32_t Width() const override { return tiles.x * size.x; }
     int32_t Height() const override { return tiles.y * size.y; }
@@ -145,25 +150,69 @@ public:
 private:
     static constexpr int kTilesAtOnce = 4;
 
+    // A band's tiles, made (or being made) ahead of their rows.
+    struct Band {
+        int32_t band = -1;
+        std::vector<Coord> tiles;
+        std::vector<PacketRef> made;
+        std::exception_ptr thrown;
+        std::thread maker;
+    };
+
     size_t CellBytes() const { return type == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float); }
+
+    void Make(Band& b) {
+        for (const Coord& c : present)
+            if (c.y == b.band && c.x >= 0 && c.x < tiles.x) b.tiles.push_back(c);
+        if (prepare) prepare(b.band, present);
+        b.made.assign(b.tiles.size(), PacketRef());
+        RunAFew(static_cast<int>(b.tiles.size()), threaded,
+                [&](int j) { b.made[static_cast<size_t>(j)] = finalOf(b.tiles[static_cast<size_t>(j)]); });
+    }
+
+    void DropAhead() {
+        if (ahead && ahead->maker.joinable()) ahead->maker.join();
+        ahead.reset();
+    }
 
     void LoadBand(int32_t band) {
         finals.assign(static_cast<size_t>(tiles.x), PacketRef());
+        const int32_t previous = current;
         current = band;
-        std::vector<Coord> mine;
-        for (const Coord& c : present)
-            if (c.y == band && c.x >= 0 && c.x < tiles.x) mine.push_back(c);
-        if (prepare) prepare(band, present);
-        std::vector<PacketRef> made(mine.size());
-        RunAFew(static_cast<int>(mine.size()), threaded, [&](int j) { made[static_cast<size_t>(j)] = finalOf(mine[static_cast<size_t>(j)]); });
-        for (size_t j = 0; j < mine.size(); ++j) {
-            PacketRef& t = made[j];
+        std::unique_ptr<Band> b;
+        if (ahead && ahead->band == band) {
+            ahead->maker.join();
+            b = std::move(ahead);
+            if (b->thrown) std::rethrow_exception(b->thrown);
+        } else {
+            DropAhead();
+            b = std::make_unique<Band>();
+            b->band = band;
+            Make(*b);
+        }
+        for (size_t j = 0; j < b->tiles.size(); ++j) {
+            PacketRef& t = b->made[j];
             if (!t) continue;
             if (t->GetType() != type) throw Tellurix::TXException("MergeUnit: tile types differ");
             if (type == PACKET_BITMAP) RequireCells(*static_cast<const BMPacket*>(t.Get()), size.x, size.y, "MergeUnit");
             else RequireCells(*static_cast<const HField*>(t.Get()), size.x, size.y, "MergeUnit");
-            finals[static_cast<size_t>(mine[j].x)] = std::move(t);
+            finals[static_cast<size_t>(b->tiles[j].x)] = std::move(t);
         }
+        // The rows come bottom band first (PNG rows top first, grids bottom up) or top first.
+        const int32_t step = previous < 0 ? (band + 1 == tiles.y ? -1 : 1) : (band > previous ? 1 : -1);
+        const int32_t next = band + step;
+        if (!threaded || next < 0 || next >= tiles.y) return;
+        ahead = std::make_unique<Band>();
+        ahead->band = next;
+        Band* a = ahead.get();
+        ahead->maker = std::thread([this, a] {
+            Tellurix::RunThreadStartHook();
+            try {
+                Make(*a);
+            } catch (...) {
+                a->thrown = std::current_exception();   // thrown if the rows come to the band
+            }
+        });
     }
 
 public:
@@ -196,6 +245,7 @@ private:
     PrepareBand prepare;
     bool threaded = false;
     int32_t current = -1;
+    std::unique_ptr<Band> ahead;
     std::vector<PacketRef> finals;
     std::vector<unsigned char> row;
 };
@@ -1114,11 +1164,15 @@ void BuildEngine::DeleteTileFiles() {
     tileWriter.Drain();   // not under the lock: a failed write takes it
     std::lock_guard<std::recursive_mutex> g(lock);
     failedTileFiles.clear();
+    std::vector<const std::string*> names;
     for (const TileOutputRecord& r : tileOutputs)
         for (const std::string& name : r.fileNames)
-            if (!name.empty()) {
-                std::error_code ec;
-                std::filesystem::remove(name, ec);
-            }
+            if (!name.empty()) names.push_back(&name);
+    // On the pool: a removal waits for the file system to free (and discard) the file's blocks.
+    Tellurix::RunItems(static_cast<int>(names.size()), buildThreadsAllowed, [&names](int i) {
+        std::error_code ec;
+        std::filesystem::remove(*names[static_cast<size_t>(i)], ec);
+        return true;
+    });
     tileOutputs.clear();
 }
