@@ -238,10 +238,11 @@ uint64_t CellChecksum(const HFieldRef& h) {
     return hash;
 }
 
-// Heights over more than one band of cells, a few outside 0..1 and one NaN.
-HFieldRef Hills(const WorldArea& a, float phase) {
+// Heights over more than one band of cells, a few outside 0..1 and one NaN (the first cell
+// too when `nanFirst`: the extremes are then NaN).
+HFieldRef Hills(const WorldArea& a, float phase, bool nanFirst = false) {
     return FieldOf(a, [=](uint64_t i) {
-        if (i == 777) return NAN;
+        if (i == 777 || (nanFirst && i == 0)) return NAN;
         const float x = static_cast<float>(i % 700), y = static_cast<float>(i / 700);
         return 0.5f + 0.62f * std::sin(0.013f * x + phase) * std::cos(0.021f * y - phase);
     });
@@ -259,18 +260,20 @@ TEST_F(EqualizerTest, OutputsStayBitIdentical) {
         bool second;
         bool sample;
         uint64_t expected;
+        bool nanFirst = false;
     } cases[] = {
         {"own histogram", 1.0f, false, false, 0xc3369f424dfc2bf9ull},
         {"own histogram, part strength", 0.65f, false, false, 0x750c2cf6e0f1e7f2ull},
         {"second source", 0.8f, true, false, 0x86264f518bc6a6a9ull},
         {"sample", 0.9f, false, true, 0xfa94ddf235d7f95bull},
+        {"NaN first", 0.7f, false, false, 0x64ca03121c417243ull, true},
     };
     for (const Case& k : cases)
         for (bool threads : {false, true}) {
             SCOPED_TRACE(std::string(k.what) + (threads ? " threaded" : ""));
             ResetResults();
             world().Clear();
-            PacketSource* src = Source(Hills(a, 0.3f));
+            PacketSource* src = Source(Hills(a, 0.3f, k.nanFirst));
             PacketSource* other = Source(Hills(Area(300, 200), 1.1f));
             auto* d = Add<Equalizer>();
             Param(*d, "Equalization")->value.f = k.e;
