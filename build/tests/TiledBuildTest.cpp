@@ -433,8 +433,8 @@ TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsO
     EXPECT_TRUE(engine().tileOutputs.empty());
 }
 
-// Rows streamed in either order, with shared edges or not: the blended cells of the whole
-// grid (the strips the blends read are cut once from each tile file).
+// Rows streamed in either order, with shared edges or not, threaded or not: the blended cells
+// of the whole grid (the strips the blends read are cut once from each tile file).
 TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
     Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
     RecordingOutput* out = Add<RecordingOutput>("Out");
@@ -447,8 +447,11 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
         ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
         HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
         ASSERT_TRUE(whole);
-        for (bool up : {true, false}) {
-            SCOPED_TRACE(std::string(shared ? "shared" : "own") + " edges, rows " + (up ? "up" : "down"));
+        for (int run = 0; run < 4; ++run) {
+            const bool up = run % 2 == 0, threads = run >= 2;   // threaded: the next band made ahead
+            SCOPED_TRACE(std::string(shared ? "shared" : "own") + " edges, rows " + (up ? "up" : "down") +
+                         (threads ? ", threaded" : ""));
+            engine().threadsAllowed = threads;
             out->streamRows = true;
             out->rowsUp = up;
             TiledBuildAndWait();
@@ -462,6 +465,7 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
             EXPECT_EQ(std::memcmp(rows->cells, whole->cells, whole->CellCount() * sizeof(float)), 0);
             EXPECT_TRUE(engine().tileOutputs.empty());
         }
+        engine().threadsAllowed = false;
     }
 
     out->refuse = true;   // a refused streamed write fails the build like a refused whole one
