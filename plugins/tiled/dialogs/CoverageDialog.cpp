@@ -82,6 +82,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
     for (int k = 0; k < 3; ++k) {
         sliders[k] = WithControlId(new QSlider(Qt::Horizontal), sliderIds[k]);
         sliders[k]->setRange(0, C::kWeightSteps);
+        sliders[k]->setMinimumWidth(160);
         values[k] = WithControlId(new QLineEdit, valueIds[k]);
         values[k]->setReadOnly(true);
         values[k]->setMaximumWidth(60);

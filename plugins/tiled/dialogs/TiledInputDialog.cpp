@@ -233,11 +233,14 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
     const int extentIds[4] = {1005, 1006, 1008, 1009};
     for (int k = 0; k < 4; ++k) {
         extentEdits[k] = WithControlId(new QLineEdit, extentIds[k]);
+        extentEdits[k]->setMinimumWidth(90);
         place->addWidget(new QLabel(extentLabels[k]), k / 2, (k % 2) * 2);
         place->addWidget(extentEdits[k], k / 2, (k % 2) * 2 + 1);
     }
     perTileWidth = WithControlId(new QLineEdit, 1023);
     perTileHeight = WithControlId(new QLineEdit, 1024);
+    perTileWidth->setMinimumWidth(90);
+    perTileHeight->setMinimumWidth(90);
     place->addWidget(new QLabel("Width per Tile:"), 2, 0);
     place->addWidget(perTileWidth, 2, 1);
     place->addWidget(new QLabel("Height per Tile:"), 2, 2);
