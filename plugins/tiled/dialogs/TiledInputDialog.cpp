@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -472,7 +473,12 @@ void TiledInputDlg::RefreshCounters() {
     hitRate->setText(Q(c.hitRate));
     misses->setText(Q(c.misses));
     evictions->setText(Q(c.evictions));
-    if (figures.present) protectedLevel->setText(Q(c.protectedLevel));
+    if (figures.present) {
+        protectedLevel->setText(Q(c.protectedLevel));
+        // A detection may have made the cache after opening: the slider shows its budget.
+        const QSignalBlocker quiet(budget);
+        budget->setValue(int(figures.budget / T::kBudgetStep));
+    }
 }
 
 void TiledInputDlg::RefreshChecks() {
