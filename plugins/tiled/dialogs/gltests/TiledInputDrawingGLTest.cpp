@@ -1,21 +1,11 @@
-// The Tiled File Input's layout drawing in an offscreen frame buffer under a top-down
-// orthographic projection, one world unit per pixel, depth-tested and blended as the layout
-// view draws.
+// The Tiled File Input's layout drawing in an offscreen frame buffer as the layout view draws.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QSurfaceFormat>
-
-#include <GL/gl.h>
 
 #include <cstdlib>
 
-#include "core/GlobalAccess.h"
-#include "core/HostGlobalAccess.h"
+#include "gui/widgettests/TopDownGLFrame.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/tiled/dialogs/TiledInputDrawing.h"
 #include "plugins/tiled/tests/TiledTestSupport.h"
@@ -35,44 +25,20 @@ TEST_F(TiledInputDrawingGL, OutlineFillAndInnerTileLines) {
     // 60, y 50.
     device->SetExtents(20.5f, 30.5f, 60.0f, 40.0f);
 
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    QOffscreenSurface surface;
-    surface.setFormat(format);
-    surface.create();
-    QOpenGLContext context;
-    context.setFormat(format);
-    ASSERT_TRUE(context.create());
-    ASSERT_TRUE(context.makeCurrent(&surface));
     {
         constexpr int kSize = 100;
-        QOpenGLFramebufferObject fbo(kSize, kSize, QOpenGLFramebufferObject::Depth);
-        ASSERT_TRUE(fbo.bind());
-        glViewport(0, 0, kSize, kSize);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        Tellurix::widgettest::TopDownGLFrame frame(kSize);
+        ASSERT_TRUE(frame.Ready());
         glLineWidth(3.0f);   // what the view's markers left: the tile lines are drawn at 1
 
         RegisterTiledInputDrawing();
         EXPECT_TRUE(device->layoutClient.Draw(LayoutDrawState{}));
         TiledInputLayout::SetDrawHook(nullptr);
-        glFinish();
-        const QImage image = fbo.toImage();
-        fbo.release();
-        image.scaled(300, 300).save(QString::fromStdString(Tellurix::widgettest::ShotFolder() + "tiled-input-drawing.png"),
-                                    "PNG");
+        frame.Finish();
+        frame.Image().scaled(300, 300).save(
+            QString::fromStdString(Tellurix::widgettest::ShotFolder() + "tiled-input-drawing.png"), "PNG");
 
-        auto at = [&](int column, int row) { return image.pixel(column, kSize - 1 - row); };
+        auto at = [&](int column, int row) { return frame.Pixel(column, row); };
         auto isGrid = [&](int column, int row) {
             const QRgb p = at(column, row);
             return std::abs(qRed(p) - 178) <= 2 && std::abs(qGreen(p) - 178) <= 2 && std::abs(qBlue(p) - 102) <= 2;
@@ -97,7 +63,6 @@ TEST_F(TiledInputDrawingGL, OutlineFillAndInnerTileLines) {
         EXPECT_EQ(qRed(at(50, 85)), 255);
         EXPECT_EQ(qBlue(at(50, 85)), 255);
     }
-    context.doneCurrent();
 
     // Without a detected tileset nothing is drawn.
     TiledFileInput blank;
