@@ -389,7 +389,6 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
         // before the layout view shows the device.
         OkSteps();
         device->CommitEdit(rgbAtOpen);
-        rgbAtOpen = device->GetBlock().data.rgb != 0;
         QDialog::accept();
         if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->ShowDeviceInLayout(device);
     });
