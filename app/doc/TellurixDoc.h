@@ -548,6 +548,12 @@ public:
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
     ExplorerCoreAdapter explorerAdapter{explorerCore};
+    // The top-down camera the layout view and the explorer take over from each other when one
+    // hides and the other shows: x, y, distance (twice the layout view's zoom), a fourth value.
+    float sharedCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    // The explorer core's world copy is stale: world hints arrived while no view kept it in
+    // step; the next view shown resynchronises it.
+    bool worldDirty = false;
 
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};
