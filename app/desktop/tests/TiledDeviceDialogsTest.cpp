@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include "app/desktop/tests/DeviceDialogFixture.h"
@@ -44,17 +45,27 @@ TEST_F(TiledDeviceDialogsTest, TiledInputDialogAndLayoutClient) {
     EXPECT_FALSE(client->Draw(LayoutDrawState{})) << "no tileset detected";
 }
 
-TEST_F(TiledDeviceDialogsTest, CoverageDialogOpensOnTheBaseCoverage) {
-    Device* maker = Place("PR_C", {0, 0});
-    ASSERT_NE(maker, nullptr);
+TEST_F(TiledDeviceDialogsTest, CoverageDialogEditsStayAndMarkTheDeviceChangedAfterCancel) {
+    Device* gen = Place("BPRL", {0, 0});
+    Device* maker = Place("PR_C", {200, 0});
+    ASSERT_TRUE(gen && maker);
+    ASSERT_TRUE(doc->mainWorld.Connect(gen->outputs[0], maker->inputs[0], false));
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->mainWorld.IsBuilt(maker, 0));
+    // Cancel without an edit leaves the build alone.
+    DriveDeviceDialog([](QDialog* d) { ClickDeviceDialogControl(d, 2); });
+    EXPECT_FALSE(maker->EditParameters());
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(maker, 0));
     DriveDeviceDialog([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Surface Coverage Setup");
         auto* tree = DeviceDialogControl<QTreeWidget>(d, 1001);
         ASSERT_EQ(tree->topLevelItemCount(), 1);
         EXPECT_EQ(tree->topLevelItem(0)->text(0), "(Base Coverage)");
-        ClickDeviceDialogControl(d, 1);
+        DeviceDialogControl<QSlider>(d, 1005)->setValue(4);
+        ClickDeviceDialogControl(d, 2);
     });
-    EXPECT_TRUE(maker->EditParameters());
+    EXPECT_FALSE(maker->EditParameters());
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(maker, 0)) << "the edit stays after Cancel: the device changed";
 }
 
 } // namespace
