@@ -139,6 +139,8 @@ private:
     QWidget* watchedWindow = nullptr;
     bool syncingTabs = false;
     bool idleRegistered = false;
+    bool frameScheduled = false;
+    // When the last frame was drawn.
     std::chrono::steady_clock::time_point lastFrame{};
 };
 

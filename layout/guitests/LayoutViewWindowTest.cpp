@@ -17,7 +17,9 @@
 #include "app/desktop/dialogs/GenericDlg.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
+#include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutView.h"
+#include "layout/shapes/BoxShape.h"
 #include "layout/model/LayoutFrameDrawing.h"
 
 namespace Tellurix {
@@ -85,6 +87,42 @@ TEST_F(LayoutViewWindowTest, TheGenericDialogsSetShowsTheOverviewInDeviceEditMod
     for (const LayoutDrawBatch* b : list.ItemsOf(LayoutItemKind::PixelText)) mode |= b->text == "Device Edit Mode";
     EXPECT_TRUE(mode);
     EXPECT_TRUE(Layout()->Model().flyTo.active);
+}
+
+// The keys a user presses on the shown view: Ctrl+A and R, S, T from the frame's accelerator
+// table, the typed space and "`" the view's own.
+TEST_F(LayoutViewWindowTest, TheLayoutKeysReachTheShownView) {
+    auto* layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
+    layout->SetName("Roads");
+    doc->AddDevice(&doc->mainWorld, layout, IntPoint{300, 100});
+    auto* box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
+    box->size = {1.0f, 1.0f};
+    layout->AddShape(box);
+    doc->EditLayoutShapes(layout);
+    ASSERT_EQ(frame->ViewKinds().CurrentKind(), 4);
+    CLayoutView* v = Layout();
+    ASSERT_EQ(v->Model().Page(), 1);
+    EXPECT_EQ(v->findChild<QTabBar*>("id1008")->currentIndex(), 1);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QWidget* canvas = v->findChild<QWidget*>("id1028");
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(v->Model().Editor().Selection().size(), 1u);
+    const std::pair<Qt::Key, EditorTool> tools[] = {
+        {Qt::Key_R, EditorTool::Rotating}, {Qt::Key_S, EditorTool::Scaling}, {Qt::Key_T, EditorTool::Translating}};
+    for (const auto& [key, tool] : tools) {
+        QTest::keyClick(canvas, key);
+        EXPECT_EQ(v->Model().Editor().Tool(), tool) << char(key);
+        v->Model().Editor().Transition(ToolEvent::DragEnd);
+    }
+    QTest::keyClick(canvas, Qt::Key_QuoteLeft);
+    EXPECT_TRUE(v->Model().statsOverlay);
+    QTest::keyClick(canvas, Qt::Key_Space);
+    EXPECT_EQ(v->Model().Page(), 0);
+    EXPECT_EQ(v->findChild<QTabBar*>("id1008")->currentIndex(), 0);
+    QTest::keyClick(canvas, Qt::Key_Space);
+    EXPECT_EQ(v->Model().Page(), 1);
 }
 
 } // namespace
