@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/device/LayoutUIClient.h"
 #include "core/world/RenderExtent.h"
@@ -25,6 +26,7 @@
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/model/LayoutOverlayStyle.h"
+#include "layout/modeltests/LayoutModelTestSupport.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
 #include "layout/shapes/LineBasedShape.h"
@@ -33,30 +35,13 @@
 namespace Tellurix {
 namespace {
 
-// The one application of the program, whichever test makes it first.
-QApplication& OverlayApplication() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static int argc = 1;
-    static char name[] = "txlayout_gl_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(ViewSurfaceFormat(true));
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-CursorRay GroundRay(float x, float y) {
-    CursorRay r;
-    r.x = x;
-    r.y = y;
-    return r;
-}
+using layouttest::Ray;
 
 class LayoutOverlayGLTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
-        OverlayApplication();
+        desktoptest::TestApplication();
         DocFixture::SetUp();
         doc->startupFinished = true;
         DeviceWorld& w = doc->mainWorld;
@@ -102,7 +87,7 @@ protected:
     }
     // The cursor as the view's last mouse message left it.
     void CursorAt(float x, float y, float elevation) {
-        Model().cursor.ray = GroundRay(x, y);
+        Model().cursor.ray = Ray(x, y);
         Model().cursor.point = {x, y, elevation};
     }
     // `alpha` of the colour over the background, per channel.
@@ -156,7 +141,7 @@ TEST_F(LayoutOverlayGLTest, LayoutPageShowsEveryStyleAndTheEditingAids) {
     polygon->vertices[1].value = 0.6f;
     Editor().SelectOnly(selected);
     Editor().ToggleSelection(polygon, false);
-    Editor().OnHover(GroundRay(-1.5f, 2.5f));
+    Editor().OnHover(Ray(-1.5f, 2.5f));
     ASSERT_EQ(Editor().Hovered(), hovered);
     ASSERT_LT(Editor().HoveredVertex(), 0);
     CursorAt(-1.2f, 2.2f, 0.4f);
@@ -179,29 +164,29 @@ TEST_F(LayoutOverlayGLTest, LayoutPageShowsEveryStyleAndTheEditingAids) {
 
     // Creating: the others dimmed, the new circle drawn selected.
     Editor().ChooseShapeType(kShapeCircle);
-    m.pressRay = GroundRay(-4.0f, -3.0f);
+    m.pressRay = Ray(-4.0f, -3.0f);
     Editor().OnButtonDown(0);
     ASSERT_NE(Editor().ShapeUnderCreation(), nullptr);
-    Editor().OnDrag(GroundRay(-3.25f, -2.5f), 0);
+    Editor().OnDrag(Ray(-3.25f, -2.5f), 0);
     CursorAt(-3.25f, -2.5f, 0.0f);
     Frame("layout-overlay-creating.png");
     Editor().OnContextMenu();   // finishes the circle
     m.SelectLayoutAt(0);
 
     // A rubber band from an empty spot.
-    m.pressRay = GroundRay(-6.0f, 0.75f);
-    Editor().OnHover(GroundRay(-6.0f, 0.75f));
+    m.pressRay = Ray(-6.0f, 0.75f);
+    Editor().OnHover(Ray(-6.0f, 0.75f));
     ASSERT_EQ(Editor().Hovered(), nullptr);
-    Editor().OnDragStart(GroundRay(-6.0f, 0.75f), 0);
-    Editor().OnDrag(GroundRay(-0.25f, -2.25f), 0);
+    Editor().OnDragStart(Ray(-6.0f, 0.75f), 0);
+    Editor().OnDrag(Ray(-0.25f, -2.25f), 0);
     ASSERT_EQ(Editor().Tool(), EditorTool::RubberBand);
     CursorAt(-0.25f, -2.25f, 0.0f);
     const QImage band = Frame("layout-overlay-rubber-band.png");
-    Editor().OnDragEnd(GroundRay(-0.25f, -2.25f), 0);
+    Editor().OnDragEnd(Ray(-0.25f, -2.25f), 0);
 
     // The value gauge of an armed vertex with its own value.
     Editor().SelectOnly(polygon);
-    Editor().OnHover(GroundRay(1, -3.5f));
+    Editor().OnHover(Ray(1, -3.5f));
     ASSERT_GE(Editor().HoveredVertex(), 0);
     ASSERT_TRUE(Editor().ArmValueDrag());
     CursorAt(1, -3.5f, 0.6f);
@@ -220,7 +205,7 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsExtentsAndDeviceHandles) {
     ASSERT_EQ(m.Page(), 0);
     OVM_RQManager& manager = m.Manager();
     manager.SetMode(HandleMode::RenderExtents);
-    manager.PickHandle(GroundRay(2.25f, 2.25f));
+    manager.PickHandle(Ray(2.25f, 2.25f));
     ASSERT_GE(manager.Current(), 0);
     CursorAt(2.25f, 2.25f, 0.0f);
     const QImage extents = Frame("layout-overlay-render-extents.png");

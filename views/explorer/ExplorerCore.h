@@ -227,8 +227,5 @@ int ClampExplorerDetail(int detailMax);
 // of another size resampled in world coordinates (terrain combinations part by part), the
 // others dropped (null).
 PacketRef FitTilePacket(PacketRef packet, const float rect[4], int samples);
-// Drops the paging lock of a packet (and of a terrain combination's parts) that a build's
-// result set installed: the tile outlives that set.
-void ReleasePagingLocks(const PacketRef& packet);
 
 } // namespace Tellurix

@@ -70,16 +70,6 @@ BMPacketRef FitBitmap(const BMPacketRef& b, const float rect[4], int samples) {
 
 } // namespace
 
-void ReleasePagingLocks(const PacketRef& packet) {
-    if (!packet) return;
-    packet->SetPagingLock(nullptr);
-    if (packet->GetType() == PACKET_TERRAIN_COMBO) {
-        TerrainComboRef combo = CastToTerrainComboPacket(packet);
-        if (combo->heightfield) combo->heightfield->SetPagingLock(nullptr);
-        if (combo->bitmap) combo->bitmap->SetPagingLock(nullptr);
-    }
-}
-
 PacketRef FitTilePacket(PacketRef packet, const float rect[4], int samples) {
     if (!packet) return PacketRef();
     switch (packet->GetType()) {
@@ -293,9 +283,13 @@ void ExplorerCore::BuildTile(ExplorerWorker& record, ExplorerTile& local) {
         PacketRef packet = FitTilePacket(results.doGetDevice(target).GetPacket(RESULT_SLOT_PREVIEW, 0), rect,
                                          kTileSamples);
         if (packet) {
-            // The build's result set and its lock end with this call: a paging lock left
-            // pointing into it would be locked by the next pin of the tile's packet.
-            ReleasePagingLocks(packet);
+            // The build's result set lives on this stack and lent its lock to its packets as
+            // their paging lock: the tile's packet outlives it, so it keeps none.
+            packet->SetPagingLock(nullptr);
+            if (TerrainComboRef combo = CastToTerrainComboPacket(packet)) {
+                if (combo->heightfield) combo->heightfield->SetPagingLock(nullptr);
+                if (combo->bitmap) combo->bitmap->SetPagingLock(nullptr);
+            }
             packet->SetTag(kTileTag);
             packet->SetPageable(false);
             local.packet = packet;

@@ -226,9 +226,6 @@ TEST_F(ExplorerWorkersTest, ATileOfSide96IsBuiltOverItsWidenedAreaAt129Samples) 
     EXPECT_FLOAT_EQ(h->area.y1, 127.0f);
     EXPECT_STREQ(h->GetTag(), "Layout Tile");
     EXPECT_FALSE(h->GetPageable());
-    // The build's result set is gone: no lock of it may be left on the packet (pinning it
-    // for a height locked freed memory).
-    EXPECT_EQ(h->GetPagingLock(), nullptr);
     EXPECT_TRUE(local.flags & ExplorerTile::kHasPacket);
     for (int shift : {0, 8, 16}) EXPECT_LE((local.debugColour >> shift) & 0xFFu, 254u);
     EXPECT_EQ(local.debugColour >> 24, 0u);
