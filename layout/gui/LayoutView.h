@@ -20,6 +20,7 @@
 #include "views/gl/ViewGL.h"
 
 class QAbstractButton;
+class QOpenGLContext;
 class QOpenGLFunctions_2_1;
 class QPushButton;
 class QTabBar;
@@ -60,6 +61,7 @@ protected:
 
 private:
     CLayoutView& view;
+    QOpenGLContext* connectedContext = nullptr;
 };
 
 class CLayoutView : public QWidget,
@@ -157,6 +159,8 @@ private:
     QWidget* watchedWindow = nullptr;
     bool syncingTabs = false;
     bool idleRegistered = false;
+    bool frameScheduled = false;
+    // When the last frame was drawn.
     std::chrono::steady_clock::time_point lastFrame{};
 };
 
