@@ -548,6 +548,15 @@ public:
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
     ExplorerCoreAdapter explorerAdapter{explorerCore};
+    // The explorer view's state kept while it is hidden: its camera (stored on hiding, taken
+    // on showing), whether its world copy went stale meanwhile, and the flag word whose bit 0
+    // marks a changed world.
+    struct ExplorerStoredCamera {
+        float x = 0.5f, y = -1.0f, altitude = 1.0f, heading = 0.0f;
+    } explorerCamera;
+    uint8_t explorerWorldStale = 0;
+    uint32_t explorerFlags = 0;
+    static constexpr uint32_t kExplorerWorldChanged = 1;
 
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};
