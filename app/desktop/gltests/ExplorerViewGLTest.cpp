@@ -70,14 +70,17 @@ int DisplayTextPixels(const QImage& image) {
     return count;
 }
 
-// Strongly coloured pixels (the debug quads' random colours).
-int SaturatedPixels(const QImage& image) {
+// Pixels in one of the draw list's debug colours (0x00RRGGBB).
+int DebugColourPixels(const QImage& image, const std::vector<uint32_t>& colours) {
     int count = 0;
     for (int y = image.height() / 2; y < image.height(); y += 2)
         for (int x = 0; x < image.width(); x += 2) {
             const QColor c = image.pixelColor(x, y);
-            const int hi = std::max({c.red(), c.green(), c.blue()}), lo = std::min({c.red(), c.green(), c.blue()});
-            if (hi - lo > 120 && !Near(c, 162, 194, 255, 8)) ++count;
+            for (uint32_t d : colours)
+                if (Near(c, int(d >> 16), int((d >> 8) & 0xFF), int(d & 0xFF), 4)) {
+                    ++count;
+                    break;
+                }
         }
     return count;
 }
@@ -163,12 +166,21 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     EXPECT_GT(view->FramesDrawn(), frames + 5);
 
     // "`": the tiles' debug quads in their colours.
-    const int before = SaturatedPixels(shot);
+    view->Model().frozen = true;   // the same tiles in both pictures
+    shot = view->grabFramebuffer();
+    std::vector<uint32_t> colours;
+    {
+        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        for (const ExplorerTile* t : doc->explorerCore.drawList) colours.push_back(t->debugColour);
+    }
+    ASSERT_FALSE(colours.empty());
+    const int before = DebugColourPixels(shot, colours);
     QTest::keyClick(view, '`');
     EXPECT_TRUE(view->Model().debugDisplay);
     const QImage debug = view->grabFramebuffer();
     debug.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view-debug.png"));
-    EXPECT_GT(SaturatedPixels(debug), before + debug.width() * debug.height() / 100);
+    EXPECT_GT(DebugColourPixels(debug, colours), before + debug.width() * debug.height() / 100);
+    view->Model().frozen = false;
     QTest::keyClick(view, '`');
 
     // 32792 is the explorer's while it is shown: the camera looks at the viewport rectangle.
