@@ -23,6 +23,7 @@ class QToolBar;
 namespace Tellurix {
 
 class CViewWindow;
+class IdleCallbackMap;
 class MainThreadHooks;
 class MultiViewSplitter;
 class Profile;
@@ -111,6 +112,8 @@ public:
     void GiveViewsToEmptyWindows();
     // What the windows borrow views through.
     ViewKindModel& HostingModel() { return views; }
+    // The idle callbacks of the application's loop (a view that draws continuously keeps one).
+    IdleCallbackMap& IdleCallbacks();
     // Where the views' hint stacks write: the third status pane.
     StatusHintStack::Sink StatusHintSink();
 

@@ -40,7 +40,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
     RegisterWorkViewFrame();
     RegisterOpenGLFrame();
-    RegisterExplorerFrame(hooks.idleCallbacks);
+    RegisterExplorerFrame();
     mainWindow = new CMainFrame(
         d, hooks, [this] { return profile; },
         [this](const std::string& path) {

@@ -99,10 +99,10 @@ CExplorerFrame::CExplorerFrame(CTellurixDoc& doc, IdleCallbackMap* idle, QWidget
 // The view goes first: its idle entry refers to the registry.
 CExplorerFrame::~CExplorerFrame() { delete ClientView(); }
 
-void RegisterExplorerFrame(IdleCallbackMap& idle) {
-    IdleCallbackMap* map = &idle;
-    RegisterMainFrameView(5, [map](CTellurixDoc& doc, QWidget* parent) -> QWidget* {
-        return new CExplorerFrame(doc, map, parent);
+void RegisterExplorerFrame() {
+    RegisterMainFrameView(5, [](CTellurixDoc& doc, QWidget* parent) -> QWidget* {
+        auto* main = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr);
+        return new CExplorerFrame(doc, main ? &main->IdleCallbacks() : nullptr, parent);
     });
 }
 

@@ -37,7 +37,7 @@ private:
     CExplorerView* view = nullptr;
 };
 
-// The main frame's view of kind 5 is this frame, drawing from that idle registry.
-void RegisterExplorerFrame(IdleCallbackMap& idle);
+// The main frame's view of kind 5 is this frame, drawing from the main frame's idle callbacks.
+void RegisterExplorerFrame();
 
 } // namespace Tellurix
