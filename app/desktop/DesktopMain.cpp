@@ -23,9 +23,21 @@
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
+#include "layout/gui/LayoutView.h"
 #include "views/view2d/View2D.h"
 
 namespace Tellurix {
+
+void RegisterLayoutView() {
+    RegisterMainFrameView(4, [](CTellurixDoc& d, QWidget* parent) -> QWidget* {
+        LayoutViewServices services;
+        if (auto* frame = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr)) {
+            services.idle = &frame->Hooks().idleCallbacks;
+            services.hintSink = frame->StatusHintSink();
+        }
+        return new CLayoutView(d, std::move(services), parent);
+    });
+}
 
 void InstallDesktopDialogHooks() {
     MacroDialogHooks hooks;
@@ -54,6 +66,7 @@ int RunDesktop(int argc, char** argv) {
     SetUIServices(&ui);
     InstallDesktopDialogHooks();
     RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
+    RegisterLayoutView();
     int status = 0;
     {
         CTellurixApp app;

@@ -9,6 +9,9 @@ void InstallDesktopDialogHooks();
 // The desktop entry, the world MIME type and the icon in the user's data folder (a window start).
 void RegisterShellFileTypes();
 
+// The layout view as the main frame's view kind 4, with the frame's idle list and hint pane.
+void RegisterLayoutView();
+
 // Answers the process's exit status.
 int RunDesktop(int argc, char** argv);
 

@@ -116,6 +116,8 @@ public:
     IdleCallbackMap& IdleCallbacks();
     // Where the views' hint stacks write: the third status pane.
     StatusHintStack::Sink StatusHintSink();
+    // The GUI thread's hooks (the views' idle drawing list).
+    MainThreadHooks& Hooks() const { return hooks; }
 
     // The local files of a drop, in order; the first that opens as a world is opened.
     bool OpenDroppedFiles(const std::vector<std::string>& paths);

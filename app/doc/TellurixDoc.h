@@ -548,13 +548,13 @@ public:
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
     ExplorerCoreAdapter explorerAdapter{explorerCore};
-    // The explorer view's state kept while it is hidden: its camera (stored on hiding, taken
-    // on showing), whether its world copy went stale meanwhile, and the flag word whose bit 0
-    // marks a changed world.
-    struct ExplorerStoredCamera {
-        float x = 0.5f, y = -1.0f, altitude = 1.0f, heading = 0.0f;
-    } explorerCamera;
-    uint8_t explorerWorldStale = 0;
+    // The top-down camera the layout view and the explorer take over from each other when one
+    // hides and the other shows: x, y, distance (twice the layout view's zoom), a fourth value.
+    float sharedCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    // The explorer core's world copy is stale: world hints arrived while no view kept it in
+    // step; the next view shown resynchronises it.
+    bool worldDirty = false;
+    // The explorer's flag word: bit 0 is set when the world changes.
     uint32_t explorerFlags = 0;
     static constexpr uint32_t kExplorerWorldChanged = 1;
 

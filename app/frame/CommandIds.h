@@ -79,6 +79,11 @@ constexpr int EditorMakeMacro = 193;
 constexpr int EditorGroup = 32839;
 constexpr int EditorGroupSelection = 831;
 
+// Layout view (the active view's own commands).
+constexpr int LayoutRotate = 249;
+constexpr int LayoutScale = 250;
+constexpr int LayoutTranslate = 251;
+
 // Status bar panes, left to right.
 constexpr int StatusMemoryPane = 1;
 constexpr int StatusViewPane = 129;

@@ -160,6 +160,9 @@ const std::vector<Accelerator>& MainAccelerators() {
         {"Ctrl+C", Cmd::EditorCopy},       {"Ctrl+X", Cmd::EditorCut},
         {"Ctrl+V", Cmd::EditorPaste},      {"Ctrl+M", Cmd::EditorMakeMacro},
         {"Ctrl+G", Cmd::EditorGroup},
+        // The layout view's keys, handled by the active view.
+        {"R", Cmd::LayoutRotate},          {"S", Cmd::LayoutScale},
+        {"T", Cmd::LayoutTranslate},
     };
     return table;
 }

@@ -168,6 +168,11 @@ public:
     // The first right-drag move (tool ValueDrag) and each further one: the vertex's value.
     void SetValueDragValue(float value);
     void OnValueDragEnd();
+    // The armed value drag: whether one is armed, its vertex (an index into Handles) and the
+    // value it starts from.
+    bool ValueDragArmed() const { return valueDragArmed; }
+    int ValueDragVertex() const { return valueDragVertex; }
+    float ValueDragStart() const { return valueDragStart; }
     void OnContextMenu();
 
     // ---- selection ----

@@ -367,8 +367,10 @@ void CExplorerView::DrawFrame() {
     debugLabels.clear();
     if (f.worldShown) {
         if (model.debugDisplay) {
+            // Flat colours, unfogged, so that each tile reads as its own.
             gl->glDisable(GL_DEPTH_TEST);
             gl->glDisable(GL_LIGHTING);
+            gl->glDisable(GL_FOG);
             GLDebugCanvas canvas(gl, width(), height());
             std::lock_guard<std::recursive_mutex> hold(core.tileLock);
             for (auto it = core.drawList.rbegin(); it != core.drawList.rend(); ++it) {
@@ -377,6 +379,7 @@ void CExplorerView::DrawFrame() {
             }
             debugLabels = std::move(canvas.labels);
             gl->glEnable(GL_DEPTH_TEST);
+            gl->glEnable(GL_FOG);
         } else {
             const ExplorerDrawPlan plan = PlanExplorerTileDraws(core, frame);
             gl->glEnableClientState(GL_VERTEX_ARRAY);

@@ -140,10 +140,10 @@ ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engi
     : doc(doc), engine(engine), idle(idle) {
     camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
     sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    camera.x = doc.explorerCamera.x;
-    camera.y = doc.explorerCamera.y;
-    camera.z = doc.explorerCamera.altitude;
-    camera.heading = doc.explorerCamera.heading;
+    camera.x = doc.sharedCamera[0];
+    camera.y = doc.sharedCamera[1];
+    camera.z = doc.sharedCamera[2];
+    camera.heading = doc.sharedCamera[3];
 }
 
 ExplorerViewModel::~ExplorerViewModel() {
@@ -166,12 +166,12 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     case int(ViewHint::GraphEdited):
         doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
         if (live) engine.SyncWorld(true);
-        doc.explorerWorldStale = live ? 0 : 1;
+        doc.worldDirty = !live;
         camera.moved = true;
         break;
     case int(ViewHint::WorldSettingsChanged):
         if (live) engine.SyncWorld(false);
-        doc.explorerWorldStale = live ? 0 : 1;
+        doc.worldDirty = !live;
         break;
     case int(ViewHint::SelectionChanged):
         if (visible) {
@@ -179,12 +179,12 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
             camera.moved = true;
         } else {
             doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
-            doc.explorerWorldStale = 1;
+            doc.worldDirty = true;
         }
         break;
     case int(ViewHint::ParametersEdited):
         if (live) engine.SyncWorld(true);
-        doc.explorerWorldStale = live ? 0 : 1;
+        doc.worldDirty = !live;
         break;
     case int(ViewHint::LightChanged):
         if (visible && engine.Bake()) {
@@ -209,15 +209,22 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
         const RenderExtent& e = doc.mainWorld.GetActiveExtent();
         viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
     }
-    camera.x = doc.explorerCamera.x;
-    camera.y = doc.explorerCamera.y;
-    camera.z = doc.explorerCamera.altitude;
-    camera.heading = doc.explorerCamera.heading;
+    // A camera no view has stored yet (the document's start values, far above the world):
+    // the view looks at the active extent instead.
+    const float* c = doc.sharedCamera;
+    if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 10.0f && c[3] == 0.0f) {
+        Command(kCmdViewport);
+    } else {
+        camera.x = c[0];
+        camera.y = c[1];
+        camera.z = c[2];
+        camera.heading = c[3];
+    }
     camera.moved = true;
     frozen = false;
-    if (doc.explorerWorldStale && !doc.ScriptHoldsWorld()) {
+    if (doc.worldDirty && !doc.ScriptHoldsWorld()) {
         engine.SyncWorld(true);
-        doc.explorerWorldStale = 0;
+        doc.worldDirty = false;
     }
     shown = true;
     focused = hasFocus;
@@ -231,7 +238,7 @@ void ExplorerViewModel::OnHide() {
     engine.SetQuitEvent();
     shown = false;
     focused = false;
-    doc.explorerWorldStale = 0;
+    doc.worldDirty = false;
     UpdateIdleEntry();
     StoreCamera();
     camera.tracked = false;
@@ -272,10 +279,10 @@ void ExplorerViewModel::UpdateIdleEntry() {
 }
 
 void ExplorerViewModel::StoreCamera() {
-    doc.explorerCamera.x = camera.x;
-    doc.explorerCamera.y = camera.y;
-    doc.explorerCamera.altitude = camera.z;
-    doc.explorerCamera.heading = camera.heading;
+    doc.sharedCamera[0] = camera.x;
+    doc.sharedCamera[1] = camera.y;
+    doc.sharedCamera[2] = camera.z;
+    doc.sharedCamera[3] = camera.heading;
 }
 
 bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {

@@ -186,20 +186,21 @@ TEST_F(ExplorerViewModelTest, HintTableForVisibleAndHiddenView) {
         {ViewHint::ColorTableChanged, false, {}, -1, false, false, false},
         {ViewHint::WaterChanged, true, {}, -1, false, false, false},
     };
-    for (const Case& c : cases) {
-        engine.calls.clear();
-        doc->explorerFlags = 0;
-        doc->explorerWorldStale = 7;
-        model->camera.moved = false;
-        const ExplorerViewModel::HintResult r = model->OnUpdate(c.hint, c.visible);
-        const std::string what = std::to_string(int(c.hint)) + (c.visible ? " visible" : " hidden");
-        EXPECT_EQ(engine.calls, c.calls) << what;
-        EXPECT_EQ(int(doc->explorerWorldStale), c.stale < 0 ? 7 : c.stale) << what;
-        EXPECT_EQ(doc->explorerFlags & 1, c.flagBit ? 1u : 0u) << what;
-        EXPECT_EQ(model->camera.moved, c.moved) << what;
-        EXPECT_EQ(r.invalidate, c.invalidate) << what;
-        EXPECT_EQ(r.updateNow, c.hint == ViewHint::ColorTableChanged && c.visible) << what;
-    }
+    for (const Case& c : cases)
+        for (bool dirtyBefore : {true, false}) {
+            engine.calls.clear();
+            doc->explorerFlags = 0;
+            doc->worldDirty = dirtyBefore;
+            model->camera.moved = false;
+            const ExplorerViewModel::HintResult r = model->OnUpdate(c.hint, c.visible);
+            const std::string what = std::to_string(int(c.hint)) + (c.visible ? " visible" : " hidden");
+            EXPECT_EQ(engine.calls, c.calls) << what;
+            EXPECT_EQ(doc->worldDirty, c.stale < 0 ? dirtyBefore : c.stale == 1) << what;
+            EXPECT_EQ(doc->explorerFlags & 1, c.flagBit ? 1u : 0u) << what;
+            EXPECT_EQ(model->camera.moved, c.moved) << what;
+            EXPECT_EQ(r.invalidate, c.invalidate) << what;
+            EXPECT_EQ(r.updateNow, c.hint == ViewHint::ColorTableChanged && c.visible) << what;
+        }
     // With baking, the light clears the tiles of a visible view.
     engine.bake = true;
     engine.calls.clear();
@@ -217,17 +218,18 @@ TEST_F(ExplorerViewModelTest, HintTableForVisibleAndHiddenView) {
     model->OnUpdate(ViewHint::GraphEdited, true);
     doc->SetScriptHoldsWorld(false);
     EXPECT_TRUE(engine.calls.empty());
-    EXPECT_EQ(doc->explorerWorldStale, 1);
+    EXPECT_TRUE(doc->worldDirty);
 }
 
 TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
-    doc->explorerCamera = {0.25f, 0.75f, 0.5f, 33.0f};
-    doc->explorerWorldStale = 1;
+    const float stored[4] = {0.25f, 0.75f, 0.5f, 33.0f};
+    std::copy(stored, stored + 4, doc->sharedCamera);
+    doc->worldDirty = true;
     doc->mainWorld.GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
     model->OnShow(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
-    EXPECT_EQ(doc->explorerWorldStale, 0);
+    EXPECT_FALSE(doc->worldDirty);
     EXPECT_FLOAT_EQ(model->camera.x, 0.25f);
     EXPECT_FLOAT_EQ(model->camera.heading, 33.0f);
     EXPECT_FLOAT_EQ(model->viewport[2], 2.0f);
@@ -245,7 +247,7 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit"}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(idle.entries.empty());
-    EXPECT_FLOAT_EQ(doc->explorerCamera.x, 0.125f);
+    EXPECT_FLOAT_EQ(doc->sharedCamera[0], 0.125f);
 
     // Destroying polls every 150 ms until no worker runs.
     engine.calls.clear();
@@ -254,6 +256,15 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     model->OnDestroy();
     EXPECT_EQ(sleeps, (std::vector<int>{150, 150, 150}));
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit", "reset quit"}));
+}
+
+TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {
+    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    e.x0 = 0, e.y0 = 0, e.x1 = 2, e.y1 = 2;
+    model->OnShow(true);   // the document's start camera, far above the world
+    EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
+    EXPECT_FLOAT_EQ(model->camera.x, 1.0f);
+    EXPECT_EQ(model->camera.mode, ExplorerCamera::kLayoutNavigation);
 }
 
 TEST_F(ExplorerViewModelTest, AnUnfocusedViewNeitherMovesNorSelectsNorDraws) {

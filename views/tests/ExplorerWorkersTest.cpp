@@ -251,6 +251,8 @@ TEST_F(ExplorerWorkersTest, WorkersBuildQueuedTilesAndHandThemBack) {
     HFieldRef h = CastToHField(root->packet);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->Width(), 129);
+    // The build's result set is gone: its lock must not stay the packet's paging lock.
+    EXPECT_EQ(h->GetPagingLock(), nullptr);
     const float cell = 18.0f / 96.0f;
     EXPECT_FLOAT_EQ(h->area.x0, -9.0f - cell);
     EXPECT_FLOAT_EQ(h->area.x1, 9.0f + 31.0f * cell);

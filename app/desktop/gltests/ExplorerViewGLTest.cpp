@@ -184,6 +184,8 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     QTest::keyClick(view, '`');
 
     // 32792 is the explorer's while it is shown: the camera looks at the viewport rectangle.
+    view->Model().camera.z = 5.0f;
+    view->Model().camera.SetMode(ExplorerCamera::kFlying);
     ASSERT_TRUE(main->ExecuteCommand(32792));
     EXPECT_FLOAT_EQ(view->Model().camera.z, 2.0f);
     EXPECT_EQ(view->Model().camera.mode, ExplorerCamera::kLayoutNavigation);
@@ -198,7 +200,7 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     // Hidden: no idle entry, the camera kept by the document.
     ASSERT_TRUE(main->SwitchView(1));
     EXPECT_FALSE(view->Model().IdleEntry());
-    EXPECT_FLOAT_EQ(doc->explorerCamera.y, view->Model().camera.y);
+    EXPECT_FLOAT_EQ(doc->sharedCamera[1], view->Model().camera.y);
 }
 
 TEST_F(ExplorerViewGLTest, SaveViewImageWritesA32BitBmpOfTheClientArea) {

@@ -1,0 +1,547 @@
+#include "layout/gui/LayoutView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <mutex>
+
+#include "app/startup/MessageHooks.h"
+#include "layout/gui/LayoutDrawReplay.h"
+#include "layout/model/LayoutFrameDrawing.h"
+#include "views/explorer/ExplorerCore.h"
+
+namespace Tellurix {
+
+namespace {
+
+QOpenGLFunctions_2_1* Functions() {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context) : nullptr;
+}
+
+int MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
+    int flags = 0;
+    if (buttons & Qt::LeftButton) flags |= LayoutViewModel::kLeft;
+    if (buttons & Qt::RightButton) flags |= LayoutViewModel::kRight;
+    if (buttons & Qt::MiddleButton) flags |= LayoutViewModel::kMiddle;
+    if (keys & Qt::ShiftModifier) flags |= LayoutViewModel::kShift;
+    if (keys & Qt::ControlModifier) flags |= LayoutViewModel::kCtrl;
+    return flags;
+}
+
+// The check and push buttons of the view, in their row.
+struct ButtonSpec {
+    int id;
+    const char* text;
+    bool checkable;
+};
+constexpr ButtonSpec kButtons[] = {
+    {1037, "New Layout", false}, {1006, "Select", false}, {1017, "Grid", true}, {1018, "Snap", true},
+    {1064, "RQ", true},          {1065, "Tiles", true},   {1077, "Terrain", true}, {1063, "Orth", true},
+};
+
+
+} // namespace
+
+// ---- the canvas -------------------------------------------------------------------------------
+
+LayoutCanvas::LayoutCanvas(CLayoutView& view) : ViewGLWidget(true, &view), view(view) {
+    setObjectName("id1028");
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    contextOptions.duplicateSharelist = view.doc.prefs.duplicateSharelist;
+}
+
+void LayoutCanvas::InitializeView() {
+    // Again for a context made anew (a canvas moved to another window may get one): the
+    // per-context state is released when the old context goes.
+    if (context() != connectedContext) {
+        connectedContext = context();
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); });
+    }
+    CTellurixDoc& doc = view.doc;
+    if (!doc.explorerCore.IndexMemory() && !doc.explorerCore.IndexBuffer()) doc.explorerCore.CreateIndexBuffer();
+    view.model->OnContextReady();
+}
+
+void LayoutCanvas::PaintView() {
+    view.lastFrame = std::chrono::steady_clock::now();
+    view.RenderFrame();
+    ++framesDrawn;
+}
+
+void LayoutCanvas::resizeEvent(QResizeEvent* event) {
+    ViewGLWidget::resizeEvent(event);
+    view.model->OnSize(width(), height());
+}
+
+// Qt moves the focus only on a click or Tab: the canvas takes it when the mouse enters, so the
+// arrows and the typed keys reach the view without a click first.
+void LayoutCanvas::enterEvent(QEnterEvent* event) {
+    ViewGLWidget::enterEvent(event);
+    setFocus(Qt::MouseFocusReason);
+}
+
+void LayoutCanvas::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    view.model->OnMouseMove(at.x(), at.y(), MouseFlags(event->buttons(), event->modifiers()));
+    view.Repaint();
+}
+
+void LayoutCanvas::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int flags = MouseFlags(event->buttons(), event->modifiers());
+    setFocus(Qt::MouseFocusReason);
+    // The widget grabs the mouse while a button is held, as the capture did.
+    if (event->button() == Qt::LeftButton) view.model->OnLeftDown(at.x(), at.y(), flags);
+    else if (event->button() == Qt::RightButton) view.model->OnRightDown(at.x(), at.y(), flags);
+    else if (event->button() == Qt::MiddleButton) view.model->OnMiddleDown(at.x(), at.y());
+    view.Repaint();
+}
+
+void LayoutCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int flags = MouseFlags(event->buttons(), event->modifiers());
+    const bool inside = rect().contains(at);
+    if (event->button() == Qt::LeftButton) view.model->OnLeftUp(at.x(), at.y(), flags, inside);
+    else if (event->button() == Qt::RightButton) view.model->OnRightUp(at.x(), at.y(), flags);
+    else if (event->button() == Qt::MiddleButton) view.model->OnMiddleUp();
+    view.Repaint();
+}
+
+void LayoutCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int flags = MouseFlags(event->buttons(), event->modifiers());
+    if (event->button() == Qt::LeftButton) {
+        view.model->OnLeftDoubleClick(at.x(), at.y(), flags);
+        // The press of a double click is a press too: its release follows.
+        view.model->leftDown = true;
+    } else if (event->button() == Qt::MiddleButton) {
+        view.model->OnMiddleDoubleClick();
+    } else if (event->button() == Qt::RightButton) {
+        view.model->OnRightDown(at.x(), at.y(), flags);
+    }
+    view.Repaint();
+}
+
+void LayoutCanvas::wheelEvent(QWheelEvent* event) {
+    view.model->OnWheel(event->angleDelta().y(), MouseFlags(event->buttons(), event->modifiers()));
+    event->accept();
+}
+
+// ---- the view ---------------------------------------------------------------------------------
+
+CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget* parent)
+    : QWidget(parent), doc(doc), services(std::move(services)) {
+    setObjectName("LayoutView");
+    model = std::make_unique<LayoutViewModel>(doc, static_cast<LayoutViewHost&>(*this));
+    model->Manager().hints.SetSink(this->services.hintSink);
+    model->Editor().hints.SetSink(this->services.hintSink);
+
+    tabBar = new QTabBar(this);
+    tabBar->setObjectName("id1008");
+    tabBar->addTab("Overview");
+    connect(tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!syncingTabs && index >= 0) model->OnTabChange(index);
+    });
+    for (const ButtonSpec& spec : kButtons) {
+        QAbstractButton* b = new QPushButton(spec.text, this);
+        b->setObjectName(QString("id%1").arg(spec.id));
+        b->setCheckable(spec.checkable);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int id = spec.id;
+        connect(b, &QAbstractButton::clicked, this, [this, id] { model->Commands().Execute(id); });
+        buttons.push_back(b);
+        if (id == 1063) b->hide();
+    }
+    // The offscreen platform of the gui tests has no GL: a plain widget takes the canvas's place.
+    if (CanMakeGLContext()) {
+        canvas = new LayoutCanvas(*this);
+        canvasWidget = canvas;
+    } else {
+        canvasWidget = new QWidget(this);
+        canvasWidget->setObjectName("id1028");
+    }
+    // The panels of the pages and the shape windows: placeholders until their windows exist.
+    const char* panelNames[4] = {"LayoutPropPanel", "LayoutGeneralPanel", "LayoutShapeDlg", "ShapeListDlg"};
+    for (int i = 0; i < 4; ++i) {
+        panels[i] = new QWidget(this);
+        panels[i]->setObjectName(panelNames[i]);
+        panels[i]->move(0, 60);
+        panels[i]->hide();
+    }
+    timer = new QTimer(this);
+    timer->setInterval(kTimerMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (model->Tick()) Repaint();
+    });
+    doc.AddObserver(this);
+    // The initial update.
+    timer->start();
+    model->InitialUpdate();
+    resize(1, 1);
+}
+
+CLayoutView::~CLayoutView() {
+    SetIdleDrawing(false);
+    timer->stop();
+    if (watchedWindow) watchedWindow->removeEventFilter(this);
+    doc.RemoveObserver(this);
+    if (model->Visible()) {
+        doc.explorerCore.ResetWorkEvent();
+        doc.explorerCore.SetQuitEvent();
+    }
+    // The canvas goes before the model its events reach.
+    delete canvasWidget;
+    canvas = nullptr;
+    canvasWidget = nullptr;
+}
+
+void CLayoutView::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
+    model->OnUpdate(hint, object);
+}
+
+void CLayoutView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int w = width(), h = height();
+    tabBar->setGeometry(0, 0, std::max(1, w - 16), 24);
+    int x = 2;
+    for (QAbstractButton* b : buttons) {
+        if (b->isHidden() && b->objectName() == "id1063") continue;
+        const int bw = std::max(40, b->sizeHint().width());
+        b->setGeometry(x, 26, bw, 24);
+        x += bw + 2;
+    }
+    canvasWidget->setGeometry(0, 52, std::max(1, w - 16), std::max(1, h - 52 - 16));
+    if (!canvas) model->OnSize(canvasWidget->width(), canvasWidget->height());
+}
+
+// Qt sends the view a show or hide event when it is shown or hidden itself and when a parent
+// is: only its own count (a hidden view is isHidden(); one hidden with its parent is not). A
+// view moved into another window is hidden by the move and shown there again: the workers stop
+// and start with it, as for a switch of views.
+void CLayoutView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* top = window(); top != watchedWindow) {
+        if (watchedWindow) watchedWindow->removeEventFilter(this);
+        watchedWindow = top;
+        if (watchedWindow && watchedWindow != this) watchedWindow->installEventFilter(this);
+    }
+    if (!model->Visible()) model->OnShow();
+    Repaint();
+}
+
+void CLayoutView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (isHidden()) model->OnHide();
+}
+
+bool CLayoutView::eventFilter(QObject* watched, QEvent* event) {
+    // The arrows move the camera only while the view's window is the active one: its keys are
+    // forgotten when it stops being so (in place of asking for the foreground window).
+    if (watched == watchedWindow && event->type() == QEvent::WindowDeactivate) {
+        model->SetKeys(0);
+        model->OnDeactivate();
+    } else if (watched == watchedWindow && event->type() == QEvent::WindowActivate && model->Visible()) {
+        SetIdleDrawing(true);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool CLayoutView::TrackKey(QKeyEvent* event, bool down) {
+    uint32_t bit = 0;
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Up: bit = LayoutViewModel::kKeyUp; break;
+    case Qt::Key_Down: bit = LayoutViewModel::kKeyDown; break;
+    case Qt::Key_Left: bit = LayoutViewModel::kKeyLeft; break;
+    case Qt::Key_Right: bit = LayoutViewModel::kKeyRight; break;
+    case Qt::Key_Plus: bit = keypad ? LayoutViewModel::kKeyPadPlus : 0; break;
+    case Qt::Key_Minus: bit = keypad ? LayoutViewModel::kKeyPadMinus : 0; break;
+    default: break;
+    }
+    uint32_t keys = model->Keys() & ~(LayoutViewModel::kKeyShift | LayoutViewModel::kKeyCtrl);
+    if (event->modifiers() & Qt::ShiftModifier) keys |= LayoutViewModel::kKeyShift;
+    if (event->modifiers() & Qt::ControlModifier) keys |= LayoutViewModel::kKeyCtrl;
+    if (bit) keys = down ? (keys | bit) : (keys & ~bit);
+    model->SetKeys(keys);
+    return bit != 0;
+}
+
+// Key events reach the view from the canvas and the controls inside it that do not take them.
+// The typed characters are the view's before anything else and are passed on after.
+void CLayoutView::keyPressEvent(QKeyEvent* event) {
+    if (TrackKey(event, true)) return;
+    const QString text = event->text();
+    if (text.size() == 1 && text[0].unicode() < 128 && model->OnChar(char(text[0].unicode()))) {
+        Repaint();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CLayoutView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    if (TrackKey(event, false)) return;
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---- the host ---------------------------------------------------------------------------------
+
+
+int CLayoutView::ShowMenu(const ContextMenu&, int, int, bool) {
+    // The layout's context menus come with their own windows.
+    return 0;
+}
+
+void CLayoutView::SetCursorShape(LayoutCursor cursor) {
+    CursorRole role = CursorRole::Arrow;
+    switch (cursor) {
+    case LayoutCursor::Arrow: role = CursorRole::Arrow; break;
+    case LayoutCursor::Cross: role = CursorRole::Cross; break;
+    case LayoutCursor::FourWay: role = CursorRole::SizeAll; break;
+    case LayoutCursor::NorthSouth: role = CursorRole::SizeNS; break;
+    case LayoutCursor::Program: role = CursorRole::Program; break;
+    }
+    canvasWidget->setCursor(cursors.Get(role));
+}
+
+// Every frame request goes through here (the timer, the idle list, input, hints): at most one
+// frame per display refresh, the later requests of a refresh folded into one.
+void CLayoutView::Repaint() {
+    if (!canvas || frameScheduled) return;
+    const auto wait = lastFrame + kFrameInterval - std::chrono::steady_clock::now();
+    if (wait <= std::chrono::steady_clock::duration::zero()) {
+        canvas->update();
+        return;
+    }
+    frameScheduled = true;
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
+    QTimer::singleShot(ms, this, [this] {
+        frameScheduled = false;
+        if (canvas) canvas->update();
+    });
+}
+
+void CLayoutView::SyncTabs(const std::vector<std::string>& layoutNames, int selected) {
+    syncingTabs = true;
+    while (tabBar->count() > 1) tabBar->removeTab(tabBar->count() - 1);
+    for (const std::string& name : layoutNames) tabBar->addTab(QString::fromStdString(name));
+    tabBar->setCurrentIndex(std::clamp(selected, 0, tabBar->count() - 1));
+    syncingTabs = false;
+}
+
+void CLayoutView::PanelsChanged() {
+    const bool layoutPage = model->Page() == 1;
+    panels[1]->setVisible(!layoutPage);
+    panels[0]->setVisible(layoutPage);
+    panels[2]->setVisible(layoutPage && shapeDialogOpen);
+    panels[3]->setVisible(layoutPage && shapeListOpen);
+    const auto check = [this](const char* id, bool on) {
+        if (auto* b = findChild<QAbstractButton*>(id)) b->setChecked(on);
+    };
+    check("id1017", model->ShowGrid() != 0);
+    check("id1018", model->SnapGrid());
+    check("id1064", model->ShowExtents() != 0);
+    check("id1077", model->ShowTerrain());
+    check("id1065", model->ShowTiles());
+    check("id1063", true);
+}
+
+bool CLayoutView::WithContext(const std::function<void()>& work) {
+    if (!canvas || !canvas->context() || !canvas->ContextReady()) return false;
+    canvas->makeCurrent();
+    work();
+    canvas->doneCurrent();
+    return true;
+}
+
+void CLayoutView::SetIdleDrawing(bool on) {
+    if (!services.idle || on == idleRegistered) return;
+    idleRegistered = on;
+    if (on) services.idle->Add(this, [this](void*) { OnIdle(); });
+    else services.idle->Remove(this);
+}
+
+void CLayoutView::ShowEditorWindows(bool show) {
+    if (!show) {
+        shapeDialogOpen = panels[2]->isVisible();
+        shapeListOpen = panels[3]->isVisible();
+    }
+    panels[2]->setVisible(show && shapeDialogOpen && model->Page() == 1);
+    panels[3]->setVisible(show && shapeListOpen && model->Page() == 1);
+}
+
+void CLayoutView::ReleaseContextState() {
+    // Per-context objects of the explorer core: its GL names, with this context current.
+    if (!canvas) return;
+    canvas->makeCurrent();
+    doc.explorerCore.ReleaseGLNames();
+    canvas->doneCurrent();
+}
+
+void CLayoutView::OnIdle() {
+    // The idle timer turns without rest: Repaint draws once per display refresh, not on every
+    // pass.
+    Repaint();
+}
+
+// ---- the frame --------------------------------------------------------------------------------
+
+void CLayoutView::ApplyLighting(QOpenGLFunctions_2_1* gl) {
+    const bool bake = doc.explorerCore.settings.bake;
+    const int mode = doc.viewEngine.displayMode.load();
+    bool unlitPacket = false;
+    if (Device* d = doc.GetPreviewedDevice()) {
+        if (PacketRef p = d->GetPreviewPacket(0)) unlitPacket = p->GetType() == 8;   // a bitmap: no packet here has the unlit flag bit
+    }
+    if (bake || mode == 0 || unlitPacket) {
+        gl->glDisable(GL_LIGHTING);
+        gl->glEnable(GL_COLOR_MATERIAL);
+    } else if (mode == 1) {
+        gl->glEnable(GL_LIGHTING);
+        gl->glDisable(GL_COLOR_MATERIAL);
+    } else {
+        gl->glEnable(GL_LIGHTING);
+        gl->glEnable(GL_COLOR_MATERIAL);
+    }
+    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void CLayoutView::DrawTiles(QOpenGLFunctions_2_1* gl) {
+    ExplorerCore& core = doc.explorerCore;
+    const LayoutCamera& cam = model->camera;
+    const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    gl->glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    gl->glEnableClientState(GL_VERTEX_ARRAY);
+    gl->glEnableClientState(GL_COLOR_ARRAY);
+    gl->glEnableClientState(GL_NORMAL_ARRAY);
+    const bool detail = doc.prefs.useDetailtex && ViewResources().detailTexture;
+    if (detail) {
+        gl->glEnable(GL_TEXTURE_2D);
+        gl->glBindTexture(GL_TEXTURE_2D, ViewResources().detailTexture);
+        gl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    bool buffers = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(core.tileLock);
+        const uint32_t frame = ++core.frameCounter;
+        const uint16_t* indexMemory = core.IndexMemory();
+        const uint32_t indexBuffer = core.IndexBuffer();
+        for (auto it = core.drawList.rbegin(); it != core.drawList.rend(); ++it) {
+            ExplorerTile* tile = *it;
+            if (!tile || !(tile->flags & ExplorerTile::kHasMesh)) continue;
+            const char* base = nullptr;
+            const char* indices = nullptr;
+            if (tile->mesh.buffer && indexBuffer) {
+                gl->glBindBuffer(GL_ARRAY_BUFFER, tile->mesh.buffer);
+                gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+                buffers = true;
+            } else if (tile->mesh.memory && indexMemory) {
+                if (buffers) {
+                    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+                    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+                    buffers = false;
+                }
+                base = static_cast<const char*>(tile->mesh.memory);
+                indices = reinterpret_cast<const char*>(indexMemory);
+            } else {
+                continue;
+            }
+            tile->frameStamp = frame;
+            constexpr GLsizei kStride = sizeof(ExplorerVertex);
+            gl->glVertexPointer(3, GL_FLOAT, kStride, base);
+            gl->glNormalPointer(GL_FLOAT, kStride, base + 12);
+            gl->glColorPointer(4, GL_UNSIGNED_BYTE, kStride, base + 24);
+            if (detail) gl->glTexCoordPointer(2, GL_FLOAT, kStride, base);
+            gl->glPushMatrix();
+            gl->glTranslatef(tile->x0 - cam.x, tile->y0 - cam.y, 0.0f);
+            if (tile->patchMask == ExplorerTile::kWholeTile) {
+                gl->glDrawElements(GL_TRIANGLES, core.wholeTileIndexCount, GL_UNSIGNED_SHORT, indices);
+            } else {
+                for (int k = 0; k < 9; ++k)
+                    if (tile->patchMask & (1 << k))
+                        gl->glDrawElements(GL_TRIANGLES, core.patchIndexCount, GL_UNSIGNED_SHORT,
+                                           indices + core.PatchOffset(k));
+            }
+            gl->glPopMatrix();
+        }
+    }
+    if (buffers) {
+        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    if (detail) {
+        gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl->glDisable(GL_TEXTURE_2D);
+    }
+    gl->glDisableClientState(GL_VERTEX_ARRAY);
+    gl->glDisableClientState(GL_COLOR_ARRAY);
+    gl->glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+void CLayoutView::RenderFrame() {
+    QOpenGLFunctions_2_1* gl = Functions();
+    if (!gl) return;
+    // 1. The clear colour: the first pixel of the colour table's selected row (stored BGR).
+    float clear[3] = {0.0f, 0.0f, 0.0f};
+    if (doc.colorTable.data && doc.colorTable.width > 0 && doc.colorRow >= 0 && doc.colorRow < doc.colorTable.height) {
+        const uint8_t* p = doc.colorTable.data + size_t(doc.colorRow) * size_t(doc.colorTable.width) * 4;
+        clear[0] = float(p[2]) / 255.0f;
+        clear[1] = float(p[1]) / 255.0f;
+        clear[2] = float(p[0]) / 255.0f;
+    }
+    gl->glShadeModel(GL_SMOOTH);
+    gl->glClearColor(clear[0], clear[1], clear[2], 1.0f);
+    gl->glDepthMask(GL_TRUE);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A script thread changes the world meanwhile: only the background.
+    if (doc.ScriptHoldsWorld()) {
+        frameList.Clear();
+        return;
+    }
+    // 2 and 5.
+    model->PrepareFrame();
+    // 3. The projection.
+    const LayoutCamera& cam = model->camera;
+    const float heightScale = doc.mainWorld.GetActiveArea().elevationRange;
+    const double P = (double(cam.zoom) + heightScale) * 4.0;
+    gl->glMatrixMode(GL_PROJECTION);
+    gl->glLoadIdentity();
+    gl->glOrtho(-cam.zoom * model->Aspect(), cam.zoom * model->Aspect(), -cam.zoom, cam.zoom, -P, P + 2.0);
+    gl->glMatrixMode(GL_MODELVIEW);
+    gl->glLoadIdentity();
+    // 4 and 6.
+    ApplyLighting(gl);
+    gl->glRotatef(-cam.tilt, 1.0f, 0.0f, 0.0f);
+    gl->glRotatef(-cam.heading, 0.0f, 0.0f, 1.0f);
+    const float sun[4] = {doc.viewEngine.light[0].load(), doc.viewEngine.light[1].load(), doc.viewEngine.light[2].load(),
+                          0.0f};
+    gl->glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    gl->glDisable(GL_BLEND);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glDepthFunc(GL_LEQUAL);
+    gl->glEnable(GL_CULL_FACE);
+    // 7. The terrain.
+    if (model->ShowTerrain()) DrawTiles(gl);
+    // 8 to 22 but the tiles: the frame's list (step 13 is the page's overlay in it).
+    LayoutFrameDrawing(*model).Fill(frameList);
+    ReplayLayoutDrawList(gl, frameList);
+    gl->glDisable(GL_LIGHTING);
+    gl->glDepthMask(GL_TRUE);
+    gl->glDisable(GL_BLEND);
+    // 17. The frame rate.
+    model->CountFrame(std::chrono::steady_clock::now());
+}
+
+} // namespace Tellurix

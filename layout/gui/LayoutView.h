@@ -1,0 +1,147 @@
+#pragma once
+// The layout view's window: the tab strip, the check and push buttons, the OpenGL canvas and
+// the placeholders of the panels and of the shape dialog and list, over the Qt-free
+// LayoutViewModel. The canvas forwards mouse, wheel and key events to the model and draws the
+// frame (RenderFrame): the terrain tiles of the explorer core, then the replay of the frame's
+// layout draw list. A 20 ms timer ticks the model; frames are drawn from the application's
+// idle list while the view is shown, at most one per display refresh.
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/doc/TellurixDoc.h"
+#include "app/frame/CommandRouter.h"
+#include "app/frame/StatusHintStack.h"
+#include "gui/AppCursors.h"
+#include "layout/draw/LayoutDrawList.h"
+#include "layout/model/LayoutViewModel.h"
+#include "views/gl/ViewGL.h"
+
+class QAbstractButton;
+class QOpenGLContext;
+class QOpenGLFunctions_2_1;
+class QPushButton;
+class QTabBar;
+class QTimer;
+
+namespace Tellurix {
+
+class IdleCallbackMap;
+class CLayoutView;
+
+// What the program hands the view: its idle drawing list and the status bar's hint pane.
+struct LayoutViewServices {
+    IdleCallbackMap* idle = nullptr;
+    StatusHintStack::Sink hintSink;
+};
+
+// The canvas 1028: the GL widget the frame is drawn on.
+class LayoutCanvas : public ViewGLWidget {
+public:
+    explicit LayoutCanvas(CLayoutView& view);
+    // Frames drawn so far (tests).
+    int framesDrawn = 0;
+
+protected:
+    void InitializeView() override;
+    void PaintView() override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CLayoutView& view;
+    QOpenGLContext* connectedContext = nullptr;
+};
+
+class CLayoutView : public QWidget,
+                    public CommandReceiver,
+                    public DocumentObserver,
+                    public LayoutViewOperations,
+                    private LayoutViewHost {
+public:
+    static constexpr int kTimerMs = LayoutViewModel::kTickMs;
+    // The shortest time between two idle frames: one display refresh at 60 Hz.
+    static constexpr std::chrono::microseconds kFrameInterval{16667};
+
+    CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget* parent = nullptr);
+    ~CLayoutView() override;
+
+    LayoutViewModel& Model() { return *model; }
+    LayoutCanvas* Canvas() const { return canvas; }
+    // The frame's draw list as last filled (tests).
+    const LayoutDrawList& FrameList() const { return frameList; }
+    // The panel placeholders: 0 property panel, 1 general panel, 2 shape dialog, 3 shape list.
+    QWidget* Panel(int which) const { return panels[size_t(which)]; }
+    // Whether the shape dialog and the shape list were open when the view last hid them.
+    bool shapeDialogOpen = false, shapeListOpen = false;
+
+    // ---- CommandReceiver ----
+    const CommandTable* Commands() const override { return &model->Commands(); }
+    // ---- DocumentObserver ----
+    void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
+    // ---- LayoutViewOperations ----
+    void ResetEditState() override { model->ResetEditState(); }
+    float GetZoom() const override { return model->GetZoom(); }
+    void MoveCameraTo(FloatPoint target, float zoom) override { model->MoveCameraTo(target, zoom); }
+    void SelectLayout(Device* device) override { model->SelectLayout(device); }
+
+    // The frame, steps 1 to 23, on the canvas's current context.
+    void RenderFrame();
+    // One idle pass: a frame when a display refresh has passed since the last.
+    void OnIdle();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class LayoutCanvas;
+
+    // ---- LayoutViewHost ----
+    int ShowMenu(const ContextMenu& menu, int x, int y, bool centred) override;
+    void SetCursorShape(LayoutCursor cursor) override;
+    void Repaint() override;
+    void SyncTabs(const std::vector<std::string>& layoutNames, int selected) override;
+    void PanelsChanged() override;
+    bool WithContext(const std::function<void()>& work) override;
+    void SetIdleDrawing(bool on) override;
+    void ShowEditorWindows(bool show) override;
+
+    // Arrow and numeric-pad keys held; false for other keys.
+    bool TrackKey(QKeyEvent* event, bool down);
+    void DrawTiles(QOpenGLFunctions_2_1* gl);
+    void ApplyLighting(QOpenGLFunctions_2_1* gl);
+    void ReleaseContextState();
+
+    CTellurixDoc& doc;
+    LayoutViewServices services;
+    std::unique_ptr<LayoutViewModel> model;
+    LayoutDrawList frameList;
+    AppCursors cursors;
+    QTabBar* tabBar = nullptr;
+    // The GL canvas; null where no GL context can be made (a plain widget stands in).
+    LayoutCanvas* canvas = nullptr;
+    QWidget* canvasWidget = nullptr;
+    std::vector<QAbstractButton*> buttons;
+    QWidget* panels[4] = {};
+    QTimer* timer = nullptr;
+    QWidget* watchedWindow = nullptr;
+    bool syncingTabs = false;
+    bool idleRegistered = false;
+    bool frameScheduled = false;
+    // When the last frame was drawn.
+    std::chrono::steady_clock::time_point lastFrame{};
+};
+
+} // namespace Tellurix
