@@ -491,11 +491,14 @@ void CExplorerView::DrawDisplay() {
 // ---- the timer ----
 
 void CExplorerView::OnTimer() {
+    // A key pressed and released between two ticks still counts for one.
+    auto held = [this](int key) { return keysDown.count(key) || keysTapped.count(key); };
     ExplorerCameraKeys keys;
-    keys.up = keysDown.count(Qt::Key_Up);
-    keys.down = keysDown.count(Qt::Key_Down);
-    keys.left = keysDown.count(Qt::Key_Left);
-    keys.right = keysDown.count(Qt::Key_Right);
+    keys.up = held(Qt::Key_Up);
+    keys.down = held(Qt::Key_Down);
+    keys.left = held(Qt::Key_Left);
+    keys.right = held(Qt::Key_Right);
+    keysTapped.clear();
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     keys.shift = mods & Qt::ShiftModifier;
     keys.ctrl = mods & Qt::ControlModifier;
@@ -516,6 +519,7 @@ void CExplorerView::hideEvent(QHideEvent* event) {
     ViewGLWidget::hideEvent(event);
     if (event->spontaneous()) return;
     keysDown.clear();
+    keysTapped.clear();
     model.OnHide();
 }
 
@@ -526,6 +530,7 @@ void CExplorerView::focusInEvent(QFocusEvent* event) {
 
 void CExplorerView::focusOutEvent(QFocusEvent* event) {
     keysDown.clear();
+    keysTapped.clear();
     model.SetFocused(false);
     ViewGLWidget::focusOutEvent(event);
 }
@@ -534,6 +539,7 @@ void CExplorerView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
         keysDown.insert(key);
+        keysTapped.insert(key);
         return;
     }
     const QString text = event->text();

@@ -88,6 +88,7 @@ private:
     QTimer timer;
     QElapsedTimer sinceFrame;
     std::set<int> keysDown;
+    std::set<int> keysTapped;   // pressed since the last tick
     std::vector<PlacedLabel> debugLabels;
     double captureRatio = 1.0;   // a capture draws at one pixel per client pixel
     int framesDrawn = 0;

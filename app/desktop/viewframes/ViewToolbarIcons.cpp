@@ -1,8 +1,15 @@
 #include "app/desktop/viewframes/ViewToolbarIcons.h"
 
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolBar>
+
+#include "app/desktop/ClientFrame.h"
+#include "views/gl/ViewGL.h"
 
 namespace Tellurix {
 
@@ -104,6 +111,53 @@ QIcon ViewToolbarIcon(int command) {
     icon.addPixmap(DrawButton(command, false), QIcon::Normal);
     icon.addPixmap(DrawButton(command, true), QIcon::Active);
     return icon;
+}
+
+GLViewClient::GLViewClient(const char* name, const char* messageName, const char* noGLText,
+                           const std::function<QWidget*(QWidget* parent)>& make, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(name);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    if (CanMakeGLContext()) {
+        view = make(this);
+        box->addWidget(view);
+        setFocusProxy(view);
+    } else {
+        auto* message = new QLabel(noGLText, this);
+        message->setObjectName(messageName);
+        message->setAlignment(Qt::AlignCenter);
+        box->addWidget(message);
+    }
+}
+
+QToolBar* AddViewToolbar(CClientFrame& frame, const char* name, int height, const std::vector<int>& commands,
+                         const std::function<void(int id)>& clicked) {
+    auto* toolbar = new QToolBar(name, &frame);
+    toolbar->setObjectName(name);
+    toolbar->setIconSize(QSize(kViewToolbarIconSize, kViewToolbarIconSize));
+    toolbar->setFixedHeight(height);
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    CClientFrame* f = &frame;
+    for (int id : commands) {
+        if (!id) {
+            toolbar->addSeparator();
+            continue;
+        }
+        QAction* action = toolbar->addAction(ViewToolbarIcon(id), QString());
+        action->setData(id);
+        QObject::connect(action, &QAction::triggered, &frame, [f, id, clicked] {
+            f->ExecuteCommand(id);
+            if (clicked) clicked(id);
+        });
+        if (QWidget* button = toolbar->widgetForAction(action)) {
+            button->setObjectName(QString("id%1").arg(id));
+            button->installEventFilter(f);   // the tooltip from the prompt table
+        }
+    }
+    static_cast<QBoxLayout*>(frame.layout())->insertWidget(0, toolbar);
+    return toolbar;
 }
 
 } // namespace Tellurix
