@@ -100,7 +100,7 @@ CExplorerView::CExplorerView(CTellurixDoc& doc, ExplorerIdleRegistry* idle, QWid
     setObjectName("ExplorerView");
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    contextOptions.duplicateSharelist = true;
+    contextOptions.duplicateSharelist = doc.prefs.duplicateSharelist;
     model.requestFrame = [this] { RequestFrame(); };
     connect(&timer, &QTimer::timeout, this, [this] { OnTimer(); });
     timer.start(ExplorerViewModel::kTimerMs);

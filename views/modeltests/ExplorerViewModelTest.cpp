@@ -141,6 +141,20 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
     EXPECT_TRUE(std::isfinite(f.zFar));
 }
 
+TEST_F(ExplorerViewModelTest, WhileAScriptHoldsTheWorldOnlySkyAndGroundAreDrawn) {
+    doc->mainWorld.showWater = true;
+    doc->mainWorld.GetActiveExtent().x1 = 3.0f;
+    doc->SetScriptHoldsWorld(true);
+    const ExplorerViewModel::FrameFigures f = model->BeginFrame();
+    EXPECT_FALSE(f.worldShown);
+    EXPECT_FALSE(f.water);
+    model->OnShow(true);   // neither the extent nor a stale copy is read
+    EXPECT_FLOAT_EQ(model->viewport[2], 1.0f);
+    doc->SetScriptHoldsWorld(false);
+    EXPECT_TRUE(model->BeginFrame().worldShown);
+    EXPECT_TRUE(model->BeginFrame().water);
+}
+
 TEST_F(ExplorerViewModelTest, BuildLoadOverFortyFrames) {
     engine.busy = true;
     for (int i = 0; i < 39; ++i) model->EndFrame();
