@@ -268,7 +268,7 @@ void LayoutViewModel::OnLeftDown(int px, int py, int flags) {
     else if (manager->Mode() == HandleMode::DeviceEdit) manager->changed = false;
 }
 
-void LayoutViewModel::OnLeftUp(int px, int py, int flags, bool inside) {
+void LayoutViewModel::OnLeftUp(int /*px*/, int /*py*/, int flags, bool inside) {
     if (rotating) {
         rotating = false;
         leftDown = dragging = false;
@@ -279,8 +279,6 @@ void LayoutViewModel::OnLeftUp(int px, int py, int flags, bool inside) {
         return;
     }
     const bool wasDown = leftDown;
-    (void)px;
-    (void)py;
     const int keysOnly = flags & (kShift | kCtrl);
     if (wasDown) {
         if (page == 1) {
@@ -434,7 +432,6 @@ void LayoutViewModel::SelectLayoutAt(int index) {
     // MakeCurrent drops the shape under creation and the selection and sets the tool Idle.
     editor->MakeCurrent(index);
     host.RefreshShapeList();
-    editor->SyncShapeDialog();
     SyncTabStrip(index + 1);
     SetPage(1);
     ShowPageHints();
