@@ -23,7 +23,6 @@ class QToolBar;
 namespace Tellurix {
 
 class CViewWindow;
-class IdleCallbackMap;
 class MainThreadHooks;
 class MultiViewSplitter;
 class Profile;
@@ -112,8 +111,6 @@ public:
     void GiveViewsToEmptyWindows();
     // What the windows borrow views through.
     ViewKindModel& HostingModel() { return views; }
-    // The idle callbacks of the application's loop (a view that draws continuously keeps one).
-    IdleCallbackMap& IdleCallbacks();
     // Where the views' hint stacks write: the third status pane.
     StatusHintStack::Sink StatusHintSink();
     // The GUI thread's hooks (the views' idle drawing list).

@@ -13,7 +13,6 @@
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/viewframes/ExplorerFrame.h"
-#include "app/startup/MessageHooks.h"
 #include "views/explorerview/ExplorerView.h"
 #include "app/desktop/viewframes/OpenGLFrame.h"
 #include "app/frame/CommandIds.h"
@@ -108,8 +107,6 @@ StatusHintStack::Sink CMainFrame::StatusHintSink() {
         if (self) self->SetStatusText(Cmd::StatusTextPane, text);
     };
 }
-
-IdleCallbackMap& CMainFrame::IdleCallbacks() { return hooks.idleCallbacks; }
 
 void CMainFrame::SaveViewImage(int kind) {
     // The graphical views save through their own classes; a placeholder saves nothing.

@@ -217,6 +217,11 @@ bool ExplorerCore::RecreateIndexBuffer(GLMeshBackend* backend, bool useVBO, bool
     return CreateIndexBuffer();
 }
 
+bool ExplorerCore::RecreateIndexBuffer() {
+    FreeIndexBuffer();
+    return CreateIndexBuffer();
+}
+
 void ExplorerCore::SetUseVBO(bool on, bool vertexBuffersAvailable) {
     const bool v = on && vertexBuffersAvailable;
     if (v == settings.useVBO) return;

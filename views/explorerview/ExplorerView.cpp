@@ -321,6 +321,8 @@ void CExplorerView::DrawFrame() {
     const ExplorerViewModel::FrameFigures f = model.BeginFrame();
     if (f.worldShown) core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
     const uint32_t frame = ++core.frameCounter;
+    // Another view that drew tiles may have released the engine's GL names with its context.
+    if (!core.IndexBuffer() && !core.IndexMemory()) RecreateIndexBuffer();
     const ExplorerCamera& cam = model.camera;
     const float d = f.viewDistance;
     // 2. Projection.

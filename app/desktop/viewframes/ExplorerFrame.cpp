@@ -64,7 +64,7 @@ CExplorerFrame::~CExplorerFrame() { delete ClientView(); }
 void RegisterExplorerFrame() {
     RegisterMainFrameView(5, [](CTellurixDoc& doc, QWidget* parent) -> QWidget* {
         auto* main = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr);
-        return new CExplorerFrame(doc, main ? &main->IdleCallbacks() : nullptr, parent);
+        return new CExplorerFrame(doc, main ? &main->Hooks().idleCallbacks : nullptr, parent);
     });
 }
 
