@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/device/LayoutUIClient.h"
 #include "core/world/RenderExtent.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "layout/LayoutGenerator.h"
@@ -244,6 +250,87 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsExtentsAndDeviceHandles) {
     bool named = false;
     for (const LayoutDrawBatch* t : list.ItemsOf(LayoutItemKind::WorldText)) named |= t->text == "Hills";
     EXPECT_TRUE(named);
+}
+
+// The Tiled File Input from Quorvane64, its tileset chosen in its dialog as a user does: its
+// rectangle on the overview in device edit, with the inner tile lines of its 3 x 2 grid.
+TEST_F(LayoutOverlayGLTest, OverviewShowsATiledInputWithItsTileGrid) {
+    const std::string folder = scratch.path + "tiles/";
+    std::filesystem::create_directories(folder);
+    for (int ty = 0; ty < 2; ++ty)
+        for (int tx = 0; tx < 3; ++tx) {
+            QImage tile(5, 5, QImage::Format_Grayscale16);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x) tile.setPixel(x, y, qRgb(40 * (x + tx), 40 * (y + ty), 0));
+            const std::string name = folder + "g_" + std::to_string(tx) + "_" + std::to_string(ty) + ".png";
+            ASSERT_TRUE(tile.save(QString::fromStdString(name), "PNG"));
+        }
+    Device* input = Make("TFLI");
+    ASSERT_TRUE(input);
+    input->SetName("Tiles");
+    doc->mainWorld.AddDevice(input);
+    auto choose = [](const std::string& file) {
+        widgettest::DriveModalDialog([file](QDialog* d) {
+            auto* chooser = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(chooser, nullptr);
+            chooser->selectFile(QString::fromStdString(file));
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+    };
+    widgettest::DriveModalDialog([&](QDialog* dialog) {
+        ASSERT_EQ(dialog->windowTitle(), "Tiled File Input");
+        widgettest::DriveModalDialog([&](QDialog* pick) {
+            choose(folder + "g_0_0.png");
+            widgettest::DialogControl<QPushButton>(pick, 1001)->click();
+            choose(folder + "g_2_1.png");
+            widgettest::DialogControl<QPushButton>(pick, 1002)->click();
+            pick->accept();
+        });
+        widgettest::DialogControl<QPushButton>(dialog, 1011)->click();
+        EXPECT_EQ(widgettest::DialogControl<QLineEdit>(dialog, 1040)->text(), "Validated!");
+        EXPECT_EQ(widgettest::DialogControl<QLabel>(dialog, 1012)->text(), "3 by 2 (6 total)");
+        dialog->accept();
+    });
+    ASSERT_TRUE(input->EditParameters());
+    // Placed by its corners, as drags of the handles place it (from (0, 0)-(1, 1): the first
+    // move flips it past its opposite corner).
+    LayoutUIClient* client = input->GetLayoutUIClient();
+    ASSERT_TRUE(client);
+    client->MoveHandle(3, LayoutUIClient::kEventMoveTo, -0.5f, 3.5f, 0);
+    client->MoveHandle(1, LayoutUIClient::kEventMoveTo, -5.5f, 1.5f, 0);
+    client->MoveHandle(3, LayoutUIClient::kEventMoveTo, -0.5f, 3.5f, 0);
+    const LayoutHandle body = client->GetHandle(0);
+    EXPECT_EQ(body.x0, -5.5f);
+    EXPECT_EQ(body.y0, 1.5f);
+    EXPECT_EQ(body.x1, -0.5f);
+    EXPECT_EQ(body.y1, 3.5f);
+
+    LayoutViewModel& m = Model();
+    m.OnTabChange(0);
+    OVM_RQManager& manager = m.Manager();
+    manager.showAllDevices = true;
+    manager.SetMode(HandleMode::DeviceEdit);
+    const QImage frame = Frame("layout-overview-tiled-input.png");
+    EXPECT_EQ(view->FrameList().ItemsOf(LayoutItemKind::ClientDraw).size(), 1u);
+    // A tile line within two pixels of where it belongs, in (0.7, 0.7, 0.4); none mid-tile.
+    auto near = [&](float x, float y, int r, int g, int b) {
+        const QPoint p = Pixel(x, y);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QRgb c = frame.pixel(p.x() + dx, p.y() + dy);
+                if (std::abs(qRed(c) - r) < 12 && std::abs(qGreen(c) - g) < 12 && std::abs(qBlue(c) - b) < 12)
+                    return true;
+            }
+        return false;
+    };
+    auto lineNear = [&](float x, float y) { return near(x, y, 178, 178, 102); };
+    EXPECT_TRUE(near(-3.0f, 3.5f, 153, 153, 153)) << "the outline";
+    const float third = 5.0f / 3.0f;
+    EXPECT_TRUE(lineNear(-5.5f + third, 2.0f)) << "first vertical line";
+    EXPECT_TRUE(lineNear(-5.5f + 2.0f * third, 3.0f)) << "second vertical line";
+    EXPECT_TRUE(lineNear(-1.5f, 2.5f)) << "the horizontal line";
+    EXPECT_FALSE(lineNear(-5.5f + 0.5f * third, 2.0f)) << "inside a tile";
+    EXPECT_FALSE(lineNear(-2.5f, 4.2f)) << "outside the rectangle";
 }
 
 } // namespace
