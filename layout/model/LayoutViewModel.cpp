@@ -579,18 +579,14 @@ void LayoutViewModel::ShowPreviewedDevice() {
 }
 
 void LayoutViewModel::RemakeIndexBuffer() {
-    const bool done = host.WithContext([this] {
-        doc.explorerCore.FreeIndexBuffer();
-        doc.explorerCore.CreateIndexBuffer();
-    });
+    const bool done = host.WithContext([this] { doc.explorerCore.RecreateIndexBuffer(); });
     indexBufferPending = !done;
 }
 
 void LayoutViewModel::OnContextReady() {
     if (!indexBufferPending) return;
     indexBufferPending = false;
-    doc.explorerCore.FreeIndexBuffer();
-    doc.explorerCore.CreateIndexBuffer();
+    doc.explorerCore.RecreateIndexBuffer();
 }
 
 void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
