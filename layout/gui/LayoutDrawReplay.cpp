@@ -73,6 +73,8 @@ struct ReplayState {
 };
 
 void DrawText(LFontRenderer& fonts, const LayoutDrawBatch& b, bool flip) {
+    // Without a loaded font the texts are left out and the rest of the frame still drawn.
+    if (!fonts.ActiveFont()) return;
     const LayoutVertex& at = b.vertices.front();
     float x = at.x, y = at.y;
     if (b.alignX != 0.0f || b.alignY != 0.0f) {

@@ -55,11 +55,7 @@ protected:
     }
 };
 
-// Disabled: under xvfb the first press on the canvas can wait for ever in
-// ExplorerCore::GetHeightAt (LayoutViewModel::GetCursorPoint3D), pinning a tile packet whose
-// paging lock no thread holds; the offscreen window test covers the same path through the
-// view model's mouse routing meanwhile.
-TEST_F(LayoutShapesMainWindowTest, DISABLED_DoubleClickedBoxGetsACustomProfileFromTheCurveEditor) {
+TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurveEditor) {
     LayoutGenerator* layout = Layout();
     ASSERT_NE(layout, nullptr);
     auto* box = dynamic_cast<BoxShape*>(layout->Shapes().at(0));
