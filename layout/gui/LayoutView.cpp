@@ -1,4 +1,5 @@
 #include "layout/gui/LayoutView.h"
+#include "gui/ContextMenuWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -295,9 +296,8 @@ void CLayoutView::keyReleaseEvent(QKeyEvent* event) {
 // ---- the host ---------------------------------------------------------------------------------
 
 
-int CLayoutView::ShowMenu(const ContextMenu&, int, int, bool) {
-    // The layout's context menus come with their own windows.
-    return 0;
+int CLayoutView::ShowMenu(const ContextMenu& menu, int x, int y, bool centred) {
+    return ExecContextMenu(this, menu, canvasWidget->mapToGlobal(QPoint(x, y)), centred, "LayoutMenu");
 }
 
 void CLayoutView::SetCursorShape(LayoutCursor cursor) {
