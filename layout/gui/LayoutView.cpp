@@ -1,5 +1,7 @@
 #include "layout/gui/LayoutView.h"
 #include "gui/ContextMenuWidget.h"
+#include "layout/gui/LayoutPanels.h"
+#include <QVBoxLayout>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -205,6 +207,7 @@ CLayoutView::~CLayoutView() {
 
 void CLayoutView::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
     model->OnUpdate(hint, object);
+    if (generalPanel) generalPanel->UpdateButtons(doc.GetSelectedDevice());
 }
 
 void CLayoutView::resizeEvent(QResizeEvent* event) {
@@ -228,6 +231,15 @@ void CLayoutView::resizeEvent(QResizeEvent* event) {
 // and start with it, as for a switch of views.
 void CLayoutView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!generalPanel) {
+        // The general panel in its place at the first show.
+        generalPanel = new LayoutGeneralDialog(doc, *model, panels[1]);
+        auto* layout = new QVBoxLayout(panels[1]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(generalPanel);
+        generalPanel->show();
+        panels[1]->resize(generalPanel->sizeHint());
+    }
     if (QWidget* top = window(); top != watchedWindow) {
         if (watchedWindow) watchedWindow->removeEventFilter(this);
         watchedWindow = top;

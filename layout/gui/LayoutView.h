@@ -29,6 +29,7 @@ namespace Tellurix {
 
 class IdleCallbackMap;
 class CLayoutView;
+class LayoutGeneralDialog;
 
 // What the program hands the view: its idle drawing list and the status bar's hint pane.
 struct LayoutViewServices {
@@ -77,6 +78,8 @@ public:
     const LayoutDrawList& FrameList() const { return frameList; }
     // The panel placeholders: 0 property panel, 1 general panel, 2 shape dialog, 3 shape list.
     QWidget* Panel(int which) const { return panels[size_t(which)]; }
+    // The general panel, made at the first show.
+    LayoutGeneralDialog* GeneralPanel() const { return generalPanel; }
     // Whether the shape dialog and the shape list were open when the view last hid them.
     bool shapeDialogOpen = false, shapeListOpen = false;
 
@@ -133,6 +136,7 @@ private:
     QWidget* canvasWidget = nullptr;
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
+    LayoutGeneralDialog* generalPanel = nullptr;
     QTimer* timer = nullptr;
     QWidget* watchedWindow = nullptr;
     bool syncingTabs = false;
