@@ -169,7 +169,8 @@ void BM_BasicDevice(benchmark::State& state) {
 
 // The devices that were slow beside the floor, at 4097² on one thread (threads not allowed)
 // and on the pool: range(0) the row of kDevices, range(1) 1 for the pool. "floors" counts the
-// device's build alone (its sources are built untimed), inputs and outputs included.
+// device's build alone (its sources are built untimed), inputs and outputs included, once the
+// packet pool is warm.
 void BM_SlowDevice(benchmark::State& state) {
     TheHost();
     const DeviceRow& row = kDevices[state.range(0)];
@@ -199,15 +200,31 @@ void BM_SlowDevice(benchmark::State& state) {
     context.area = area;
     context.threadsAllowed = state.range(1) != 0;
     context.terminal = true;
-    double seconds = 0;
-    for (auto _ : state) {
+    // One build first, as the program's later builds find the packet pool warm: "first build
+    // floors" is that build (its output pages fresh), "floors" the builds after it.
+    double first = 0;
+    {
         results.Clear();
         for (Device* s : sources) s->Build(context);
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(device->Build(context));
+        first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double seconds = 0;
+    uint64_t misses = 0;
+    for (auto _ : state) {
+        results.Clear();
+        for (Device* s : sources) s->Build(context);
+        const uint64_t before = TheHost().access.packetImpl.GetPoolMisses();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(device->Build(context));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        misses += TheHost().access.packetImpl.GetPoolMisses() - before;
     }
     BenchFloor::ReportFloors(state, seconds);
+    state.counters["first build floors"] = first / BenchFloor::MemoryFloorSeconds();
+    // Large blocks the build took fresh (their pages cleared in the build): 0 once the pool is warm.
+    state.counters["pool misses"] = static_cast<double>(misses) / static_cast<double>(state.iterations());
 }
 
 int RowOf(const char* tag) {

@@ -191,7 +191,13 @@ public:
     // The final packet of a tile for one input of one output device: cut back to W by H,
     // blended with the left, upper and upper-left tiles when `blend`, flipped when flipY is
     // set. Null when the tile has no packet there.
-    PacketRef createFinalTile(Coord tile, int outputIndex, int input, const WorldArea& area, bool blend);
+    // With `strips`, the neighbours' strips cut there are used instead of reading their files.
+    struct TileStrips;
+    PacketRef createFinalTile(Coord tile, int outputIndex, int input, const WorldArea& area, bool blend,
+                              TileStrips* strips = nullptr);
+    // Reads the tile's packet once and keeps the strips that the blends of the tiles right of,
+    // below and below-right of it read (nothing when already done).
+    void CutTileStrips(Coord tile, int outputIndex, int input, TileStrips& strips);
     // The packet of a tile packet file; null when the tile saved none for that input. A file
     // that is missing or cannot be read back whole throws Tellurix::FileAccessException
     // naming the file.

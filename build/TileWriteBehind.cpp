@@ -8,13 +8,22 @@
 
 namespace Tellurix {
 
+TileWriteBehind::TileWriteBehind(uint64_t limitBytes, int writerCount)
+    : limit(limitBytes), maxWriters(writerCount < 1 ? 1 : writerCount) {}
+
+int TileWriteBehind::DefaultWriters() {
+    const unsigned half = std::thread::hardware_concurrency() / 2;
+    return half < 1 ? 1 : half > 4 ? 4 : static_cast<int>(half);
+}
+
 TileWriteBehind::~TileWriteBehind() {
     {
         std::lock_guard<std::mutex> g(lock);
         ending = true;
     }
     changed.notify_all();
-    if (writer.joinable()) writer.join();
+    for (std::thread& t : writers)
+        if (t.joinable()) t.join();   // no writer is started once ending is set
 }
 
 void TileWriteBehind::Queue(PinnedPacketRef packet, std::string path, FailureFunction failed) {
@@ -25,13 +34,15 @@ void TileWriteBehind::Queue(PinnedPacketRef packet, std::string path, FailureFun
     changed.wait(g, [&] { return waiting == 0 || waiting + job.bytes <= limit; });
     waiting += job.bytes;
     jobs.push_back(std::move(job));
-    if (!writer.joinable()) writer = std::thread([this] { Loop(); });
+    // Another writer when every one started is busy with the jobs before this one.
+    if (static_cast<int>(writers.size()) < maxWriters && static_cast<size_t>(busy) + jobs.size() > writers.size())
+        writers.emplace_back([this] { Loop(); });
     changed.notify_all();
 }
 
 void TileWriteBehind::Drain() {
     std::unique_lock<std::mutex> g(lock);
-    changed.wait(g, [&] { return jobs.empty() && !busy; });
+    changed.wait(g, [&] { return jobs.empty() && busy == 0; });
 }
 
 uint64_t TileWriteBehind::Written() {
@@ -63,7 +74,7 @@ void TileWriteBehind::Loop() {
         if (jobs.empty()) return;   // ending, nothing left
         Job job = std::move(jobs.front());
         jobs.pop_front();
-        busy = true;
+        ++busy;
         g.unlock();
         bool ok = false;
         try {
@@ -79,7 +90,7 @@ void TileWriteBehind::Loop() {
         }
         job.packet = PinnedPacketRef();   // released before the room is given back
         g.lock();
-        busy = false;
+        --busy;
         waiting -= job.bytes;
         ++written;
         changed.notify_all();

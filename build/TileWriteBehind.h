@@ -1,8 +1,10 @@
 #pragma once
-// Tile packet files written behind the tile tasks, on a thread of their own: a task hands its
-// packets over and goes on with the next tile while the writer copies the last one out. The
-// packets wait pinned (resident) until written; once the waiting bytes pass the limit, a task
-// that hands over more waits for room, so the files never fall further behind than that.
+// Tile packet files written behind the tile tasks, on threads of their own: a task hands its
+// packets over and goes on with the next tile while the writers copy the last ones out (the
+// copy into the page cache costs about as much as building the tile, so one writer alone
+// would hold the build back). The packets wait pinned (resident) until written; once the
+// waiting bytes pass the limit, a task that hands over more waits for room, so the files never
+// fall further behind than that. Files are written in no set order.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/packet/PacketRef.h"
 
@@ -21,7 +24,8 @@ public:
     // is removed first).
     using FailureFunction = std::function<void(const std::string& path)>;
 
-    explicit TileWriteBehind(uint64_t limitBytes = uint64_t(512) << 20) : limit(limitBytes) {}
+    // Up to `writerCount` writer threads (at least 1), started as the queue needs them.
+    explicit TileWriteBehind(uint64_t limitBytes = uint64_t(512) << 20, int writerCount = DefaultWriters());
     ~TileWriteBehind();
     TileWriteBehind(const TileWriteBehind&) = delete;
     TileWriteBehind& operator=(const TileWriteBehind&) = delete;
@@ -32,6 +36,8 @@ public:
     void Drain();
     // Files written or failed since the writer was made.
     uint64_t Written();
+    // Half the processors, 1 to 4.
+    static int DefaultWriters();
 
 private:
     struct Job {
@@ -44,14 +50,15 @@ private:
     static bool WriteFile(const Job& job);
 
     const uint64_t limit;
+    const int maxWriters;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Job> jobs;     // guarded by lock
     uint64_t waiting = 0;     // bytes queued or being written (guarded)
-    bool busy = false;        // a job is being written (guarded)
+    int busy = 0;             // jobs being written (guarded)
     bool ending = false;      // guarded
     uint64_t written = 0;     // guarded
-    std::thread writer;       // started with the first job
+    std::vector<std::thread> writers;   // started as jobs wait for a free one (guarded)
 };
 
 } // namespace Tellurix

@@ -5,6 +5,7 @@
 // packet per input.
 #include <sys/statvfs.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -15,9 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build/BuildEngine.h"
@@ -26,6 +30,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceBuild.h"
 #include "core/device/Output.h"
+#include "core/device/ThreadHelper.h"
 #include "core/packet/PacketCreation.h"
 #include "core/packet/Packets.h"
 #include "core/platform/Numbers.h"
@@ -34,6 +39,7 @@
 #include "core/world/DeviceWorld.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
+#include "core/threading/ThreadStartHook.h"
 
 using Tellurix::RenderExtent;
 using Tellurix::TiledCommonData;
@@ -105,16 +111,22 @@ inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   /
 
 // Rows of a merged output made from one tile row at a time: the final tiles of the band that
 // holds the asked row are kept (the previous band's are let go first) and a row is put
-// together from them; cells no tile covers are 0, as in a merged grid cleared first.
+// together from them; cells no tile covers are 0, as in a merged grid cleared first. A band's
+// tiles are made at once on the pool (a few at a time, as each holds its tile file's packet
+// and its final packet), after `prepare` has run for the band; when threaded, the band the
+// rows come to next is made on a thread of its own while the rows of this one are taken.
 class TileRowSource : public GridRowSource {
 public:
     using FinalTile = std::function<PacketRef(Coord)>;
+    using PrepareBand = std::function<void(int32_t band, const std::vector<Coord>& present)>;
 
-    TileRowSource(int packetType, Coord tileCount, Coord tileSize, std::vector<Coord> tilesPresent, FinalTile final)
+    TileRowSource(int packetType, Coord tileCount, Coord tileSize, std::vector<Coord> tilesPresent, FinalTile final,
+                  PrepareBand prepareBand = nullptr, bool threadedBands = false)
         : type(packetType), tiles(tileCount), size(tileSize), present(std::move(tilesPresent)),
-          finalOf(std::move(final)) {
+          finalOf(std::move(final)), prepare(std::move(prepareBand)), threaded(threadedBands) {
         row.assign(static_cast<size_t>(Width()) * CellBytes(), 0);
     }
+    ~TileRowSource() override { DropAhead(); }
     int GetType() const override { return type; }
     int32_t Width() const override { return tiles.x * size.x; }
     int32_t Height() const override { return tiles.y * size.y; }
@@ -136,30 +148,126 @@ public:
     }
 
 private:
+    static constexpr int kTilesAtOnce = 4;
+
+    // A band's tiles, made (or being made) ahead of their rows.
+    struct Band {
+        int32_t band = -1;
+        std::vector<Coord> tiles;
+        std::vector<PacketRef> made;
+        std::exception_ptr thrown;
+        std::thread maker;
+    };
+
     size_t CellBytes() const { return type == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float); }
+
+    void Make(Band& b) {
+        for (const Coord& c : present)
+            if (c.y == b.band && c.x >= 0 && c.x < tiles.x) b.tiles.push_back(c);
+        if (prepare) prepare(b.band, present);
+        b.made.assign(b.tiles.size(), PacketRef());
+        RunAFew(static_cast<int>(b.tiles.size()), threaded,
+                [&](int j) { b.made[static_cast<size_t>(j)] = finalOf(b.tiles[static_cast<size_t>(j)]); });
+    }
+
+    void DropAhead() {
+        if (ahead && ahead->maker.joinable()) ahead->maker.join();
+        ahead.reset();
+    }
 
     void LoadBand(int32_t band) {
         finals.assign(static_cast<size_t>(tiles.x), PacketRef());
+        const int32_t previous = current;
         current = band;
-        for (const Coord& c : present) {
-            if (c.y != band || c.x < 0 || c.x >= tiles.x) continue;
-            PacketRef t = finalOf(c);
+        std::unique_ptr<Band> b;
+        if (ahead && ahead->band == band) {
+            ahead->maker.join();
+            b = std::move(ahead);
+            if (b->thrown) std::rethrow_exception(b->thrown);
+        } else {
+            DropAhead();
+            b = std::make_unique<Band>();
+            b->band = band;
+            Make(*b);
+        }
+        for (size_t j = 0; j < b->tiles.size(); ++j) {
+            PacketRef& t = b->made[j];
             if (!t) continue;
             if (t->GetType() != type) throw Tellurix::TXException("MergeUnit: tile types differ");
             if (type == PACKET_BITMAP) RequireCells(*static_cast<const BMPacket*>(t.Get()), size.x, size.y, "MergeUnit");
             else RequireCells(*static_cast<const HField*>(t.Get()), size.x, size.y, "MergeUnit");
-            finals[static_cast<size_t>(c.x)] = std::move(t);
+            finals[static_cast<size_t>(b->tiles[j].x)] = std::move(t);
         }
+        // The rows come bottom band first (PNG rows top first, grids bottom up) or top first.
+        const int32_t step = previous < 0 ? (band + 1 == tiles.y ? -1 : 1) : (band > previous ? 1 : -1);
+        const int32_t next = band + step;
+        if (!threaded || next < 0 || next >= tiles.y) return;
+        ahead = std::make_unique<Band>();
+        ahead->band = next;
+        Band* a = ahead.get();
+        ahead->maker = std::thread([this, a] {
+            Tellurix::RunThreadStartHook();
+            try {
+                Make(*a);
+            } catch (...) {
+                a->thrown = std::current_exception();   // thrown if the rows come to the band
+            }
+        });
     }
 
+public:
+    // Runs fn(0 .. count - 1), at most kTilesAtOnce at once on the pool when threaded; what the
+    // lowest item threw is thrown again here, as the items would have thrown one by one.
+    template <class F>
+    static void RunAFew(int count, bool threaded, F fn) {
+        if (count <= 0) return;
+        const int lanes = threaded ? (count < kTilesAtOnce ? count : kTilesAtOnce) : 1;
+        std::vector<std::exception_ptr> thrown(static_cast<size_t>(count));
+        Tellurix::RunItems(lanes, lanes > 1, [&](int lane) {
+            for (int j = lane; j < count; j += lanes) {
+                try {
+                    fn(j);
+                } catch (...) {
+                    thrown[static_cast<size_t>(j)] = std::current_exception();
+                }
+            }
+            return true;
+        });
+        for (const std::exception_ptr& e : thrown)
+            if (e) std::rethrow_exception(e);
+    }
+
+private:
     int type;
     Coord tiles, size;
     std::vector<Coord> present;
     FinalTile finalOf;
+    PrepareBand prepare;
+    bool threaded = false;
     int32_t current = -1;
+    std::unique_ptr<Band> ahead;
     std::vector<PacketRef> finals;
     std::vector<unsigned char> row;
 };
+
+// Whether tiles are built wider or taller than their own cells: a long thin extent can have
+// overlap along one axis only.
+bool HasOverlap(const TileGeometry& g) { return g.o > 0 && (g.ox > 0 || g.oy > 0); }
+
+// The neighbour strips a blend reads, by the role they play for the tile that reads them:
+// the right edge of the tile to its left, the lower edge of the tile above, the lower-right
+// corner of the tile above-left.
+enum StripRole { kRightStrip = 0, kLowerStrip = 1, kCornerStrip = 2 };
+struct StripRect {
+    int32_t x0, y0, w, h;
+};
+StripRect StripOf(const TileGeometry& g, int role) {
+    const int32_t s = g.sharedEdges ? 1 : 0;
+    if (role == kRightStrip) return {g.W - s, 0, g.ox, g.H};
+    if (role == kLowerStrip) return {0, g.H - s, g.W, g.oy};
+    return {g.W - s, g.H - s, g.ox, g.oy};
+}
+
 
 float EdgeWeight(int32_t index, int32_t overlap) {
     float t = static_cast<float>(index - 1) / static_cast<float>(overlap);
@@ -169,6 +277,44 @@ float EdgeWeight(int32_t index, int32_t overlap) {
 }
 
 } // namespace
+
+// Strips cut from tile files, shared by the threads that make a band's final tiles.
+struct BuildEngine::TileStrips {
+    // Whether the tile's strips were cut (or it has no packet).
+    bool Done(Coord c) {
+        std::lock_guard<std::mutex> g(lock);
+        return tiles.count(Key(c)) != 0;
+    }
+    // The strip of the tile for a role: true when it was cut (`strip` null when the tile has
+    // no packet), false when its file must be read.
+    bool Find(Coord c, int role, PacketRef& strip) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = tiles.find(Key(c));
+        if (it == tiles.end()) return false;
+        if (it->second.absent) return strip = PacketRef(), true;
+        strip = it->second.cut[static_cast<size_t>(role)];
+        return static_cast<bool>(strip);
+    }
+    void Store(Coord c, bool absent, std::array<PacketRef, 3> cut) {
+        std::lock_guard<std::mutex> g(lock);
+        tiles[Key(c)] = Entry{absent, std::move(cut)};
+    }
+    // Lets go of the strips of the tile rows outside first .. last.
+    void Keep(int32_t first, int32_t last) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = tiles.begin(); it != tiles.end();)
+            it = it->first.first < first || it->first.first > last ? tiles.erase(it) : std::next(it);
+    }
+
+private:
+    struct Entry {
+        bool absent = false;
+        std::array<PacketRef, 3> cut;
+    };
+    static std::pair<int32_t, int32_t> Key(Coord c) { return {c.y, c.x}; }
+    std::mutex lock;
+    std::map<std::pair<int32_t, int32_t>, Entry> tiles;
+};
 
 // ---- geometry --------------------------------------------------------------------------------
 
@@ -758,8 +904,22 @@ void BuildEngine::MergeIntoOneOutput() {
             for (const Task& t : tasks)
                 if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
             const bool blend = device->BlendAcrossTiles();
+            // A band's blends read the strips of its own tiles and of the band above: each tile
+            // file is read for its strips once, and once more for its own cells.
+            TileStrips strips;
+            auto prepare = [&](int32_t band, const std::vector<Coord>& tilesPresent) {
+                strips.Keep(band - 1, band);
+                if (!blend || !HasOverlap(g)) return;
+                std::vector<Coord> cut;
+                for (const Coord& c : tilesPresent)
+                    if ((c.y == band || c.y == band - 1) && !strips.Done(c)) cut.push_back(c);
+                TileRowSource::RunAFew(static_cast<int>(cut.size()), buildThreadsAllowed, [&](int j) {
+                    CutTileStrips(cut[static_cast<size_t>(j)], index, 0, strips);
+                });
+            };
             TileRowSource rows(first, Coord{g.tilesX, g.tilesY}, Coord{g.W, g.H}, std::move(present),
-                               [&](Coord tile) { return createFinalTile(tile, index, 0, area, blend); });
+                               [&](Coord tile) { return createFinalTile(tile, index, 0, area, blend, &strips); },
+                               prepare, buildThreadsAllowed);
             const int written = device->WriteRows(rows);
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
@@ -823,10 +983,6 @@ PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
 }
 
 namespace {
-
-// Whether tiles are built wider or taller than their own cells: a long thin extent can have
-// overlap along one axis only.
-bool HasOverlap(const TileGeometry& g) { return g.o > 0 && (g.ox > 0 || g.oy > 0); }
 
 // The tile's own cells, cut back to W by H over the final area.
 template <class P>
@@ -917,7 +1073,27 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
 
 } // namespace
 
-PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend) {
+void BuildEngine::CutTileStrips(Coord tile, int i, int k, TileStrips& strips) {
+    if (strips.Done(tile)) return;
+    const PacketRef raw = LoadTilePacket(tile, i, k);
+    std::array<PacketRef, 3> cut;
+    // A tile without the cells a strip needs leaves it uncut: the blend that needs it reads the
+    // file and fails there as it would without the strips.
+    auto cutAll = [&]<class P>(const TPacketRef<P>& full) {
+        if (!full || !full->HasCells()) return;
+        for (int role = 0; role < 3; ++role) {
+            const StripRect r = StripOf(tileGeometry, role);
+            if (full->Width() >= r.x0 + r.w && full->Height() >= r.y0 + r.h)
+                cut[static_cast<size_t>(role)] = OverlapStrip<P>(full, r.x0, r.y0, r.w, r.h, "blend");
+        }
+    };
+    if (raw && raw->GetType() == PACKET_HEIGHTFIELD) cutAll(CastToHField(raw));
+    else if (raw && raw->GetType() == PACKET_BITMAP) cutAll(CastToBMPacket(raw));
+    strips.Store(tile, !raw, std::move(cut));
+}
+
+PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend,
+                                       TileStrips* strips) {
     PacketRef own = LoadTilePacket(tile, i, k);
     if (!own) return PacketRef();
     const int type = own->GetType();
@@ -928,18 +1104,23 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     const Coord leftTile{tile.x - 1, tile.y}, aboveTile{tile.x, tile.y - 1}, cornerTile{tile.x - 1, tile.y - 1};
     const bool blended = blend && HasOverlap(tileGeometry);
     const TileGeometry& g = tileGeometry;
-    const int32_t s = g.sharedEdges ? 1 : 0;
     const WorldArea finalArea = GetFinalTileArea(tile, area);
 
-    // Each neighbour is loaded, cut to the strip the blend reads and let go before the next.
+    // Each neighbour's strip comes from `strips`, or its file is loaded, cut to the strip the
+    // blend reads and let go before the next.
     auto finish = [&]<class P>(const TPacketRef<P>& o) -> PacketRef {
         if (!blended)
             return blend ? PacketRef(BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false))
                          : PacketRef(CutTile(o, finalArea, g));
-        TPacketRef<P> left = OverlapStrip<P>(LoadTilePacket(leftTile, i, k), g.W - s, 0, g.ox, g.H, "blend (left tile)");
-        TPacketRef<P> above = OverlapStrip<P>(LoadTilePacket(aboveTile, i, k), 0, g.H - s, g.W, g.oy, "blend (upper tile)");
-        TPacketRef<P> corner =
-            OverlapStrip<P>(LoadTilePacket(cornerTile, i, k), g.W - s, g.H - s, g.ox, g.oy, "blend (corner tile)");
+        auto strip = [&](Coord n, int role, const char* what) {
+            PacketRef cut;
+            if (strips && strips->Find(n, role, cut)) return PacketCast<P>(cut);
+            const StripRect r = StripOf(g, role);
+            return OverlapStrip<P>(LoadTilePacket(n, i, k), r.x0, r.y0, r.w, r.h, what);
+        };
+        TPacketRef<P> left = strip(leftTile, kRightStrip, "blend (left tile)");
+        TPacketRef<P> above = strip(aboveTile, kLowerStrip, "blend (upper tile)");
+        TPacketRef<P> corner = strip(cornerTile, kCornerStrip, "blend (corner tile)");
         return BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
     };
     PacketRef result = type == PACKET_HEIGHTFIELD ? finish(CastToHField(own)) : finish(CastToBMPacket(own));
@@ -983,11 +1164,15 @@ void BuildEngine::DeleteTileFiles() {
     tileWriter.Drain();   // not under the lock: a failed write takes it
     std::lock_guard<std::recursive_mutex> g(lock);
     failedTileFiles.clear();
+    std::vector<const std::string*> names;
     for (const TileOutputRecord& r : tileOutputs)
         for (const std::string& name : r.fileNames)
-            if (!name.empty()) {
-                std::error_code ec;
-                std::filesystem::remove(name, ec);
-            }
+            if (!name.empty()) names.push_back(&name);
+    // On the pool: a removal waits for the file system to free (and discard) the file's blocks.
+    Tellurix::RunItems(static_cast<int>(names.size()), buildThreadsAllowed, [&names](int i) {
+        std::error_code ec;
+        std::filesystem::remove(*names[static_cast<size_t>(i)], ec);
+        return true;
+    });
     tileOutputs.clear();
 }

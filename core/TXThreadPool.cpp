@@ -27,6 +27,14 @@ int TXThreadPool::IdleWorkers() {
     return n;
 }
 
+bool TXThreadPool::MayHaveIdleWorker() const {
+    const int n = GetWorkerCount();
+    for (int i = 0; i < n; ++i)
+        if (workers[i].idle.load(std::memory_order_relaxed) && workers[i].running.load(std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 void TXThreadPool::Start(int count, int priority) {
     Stop();
     stopEvent.store(false, std::memory_order_release);

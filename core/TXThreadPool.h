@@ -50,6 +50,9 @@ public:
     int GetWorkerCount() const { return workerCount.load(std::memory_order_acquire); }
     // Workers that are running and idle, for tests and diagnostics.
     int IdleWorkers();
+    // Whether some worker looked idle just now (no lock taken): a cheap test before RunTask,
+    // which alone says for sure.
+    bool MayHaveIdleWorker() const;
 
     std::atomic<int> workerCount{0};
     ThreadPoolWorker workers[kMaxWorkers];

@@ -377,10 +377,7 @@ const std::map<std::string, DeviceHelpText>& HelpTexts() {
                    {"Participate in Tiled Builds", "Writes one file per tile in a tiled build."},
                    {"Write output to disk!", "Writes the built mesh now."}}}},
         // ---- the tiled-input library ----
-        {"TFLI", {"Reads a tileset, a grid of heightfield or image files named by one pattern, placed on a "
-                  "rectangle of the world; each build samples the tiles it covers at a matching resolution. "
-                  "The Extents Mask output is 1 where the tileset supplies a value.",
-                  {}}},
+        // "TFLI" has its dialog's own page (plugins/tiled/dialogs/help/).
         {"PR_C", {"Combines mask heightfields into one coverage map: each entry of the coverage tree names a "
                   "mask, a colour and its weights. The map either gives each cell the colour of the winning "
                   "entry or blends the colours of the top-level entries into a texture.",

@@ -12,6 +12,8 @@
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/desktop/viewframes/ExplorerFrame.h"
+#include "views/explorerview/ExplorerView.h"
 #include "app/desktop/viewframes/OpenGLFrame.h"
 #include "app/frame/CommandIds.h"
 #include "views/view2d/View2D.h"
@@ -111,6 +113,8 @@ void CMainFrame::SaveViewImage(int kind) {
     QWidget* shown = GetViewWindow(kind);
     if (auto* view2D = dynamic_cast<View2D*>(shown)) view2D->OnSaveViewAsBitmap();
     else if (auto* frame3D = dynamic_cast<OpenGLFrame*>(shown); frame3D && frame3D->View()) frame3D->View()->OnSaveViewAsBitmap();
+    else if (auto* explorer = dynamic_cast<CExplorerFrame*>(shown); explorer && explorer->View())
+        explorer->View()->OnSaveViewAsBitmap();
 }
 
 void CMainFrame::NoteRecentDevice(const char* tag) {

@@ -17,6 +17,7 @@
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/buildstatus/BuildStatusDialog.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/desktop/viewframes/ExplorerFrame.h"
 #include "app/desktop/viewframes/OpenGLFrame.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/prefs/Preferences.h"
@@ -39,6 +40,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     doc = &d;
     RegisterWorkViewFrame();
     RegisterOpenGLFrame();
+    RegisterExplorerFrame();
     mainWindow = new CMainFrame(
         d, hooks, [this] { return profile; },
         [this](const std::string& path) {

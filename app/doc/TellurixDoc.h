@@ -554,6 +554,9 @@ public:
     // The explorer core's world copy is stale: world hints arrived while no view kept it in
     // step; the next view shown resynchronises it.
     bool worldDirty = false;
+    // The explorer's flag word: bit 0 is set when the world changes.
+    uint32_t explorerFlags = 0;
+    static constexpr uint32_t kExplorerWorldChanged = 1;
 
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};

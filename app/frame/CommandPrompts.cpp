@@ -30,6 +30,13 @@ constexpr PromptEntry kPrompts[] = {
     {32840, "\nFull-detail Snapshot"},
     {32841, "\nUse detail texture"},
     {32894, "\nShow Information about this output"},
+    // The explorer's toolbar (32792 keeps the document's prompt above).
+    {32804, "Jump to a position\nJump To"},
+    {32825, "Navigate as in the layout view\nLayout Navigation Mode"},
+    {32796, "Fly over the terrain\nFlying Mode"},
+    {32798, "Walk on the ground\nWalking Mode"},
+    {32802, "Drive on the ground\nDriving Mode"},
+    {32826, "Hover over ground and water\nHovercraft Mode"},
 };
 
 constexpr size_t kToolTipMax = 79;

@@ -183,7 +183,9 @@ TEST(MainMenuTest, TheBarHasItsMenusInOrderAndPlaceholdersUntilFilled) {
     const std::set<int> editorKeys{Cmd::EditorBypass, Cmd::EditorToggleEnabled, Cmd::EditorDisconnect,
                                    Cmd::EditorDelete, Cmd::EditorDeleteNow, Cmd::EditorSelectAll,
                                    Cmd::EditorCopy, Cmd::EditorCut, Cmd::EditorPaste,
-                                   Cmd::EditorMakeMacro, Cmd::EditorGroup};
+                                   Cmd::EditorMakeMacro, Cmd::EditorGroup,
+                                   // the layout view's rotate, scale and translate: no menu items
+                                   Cmd::LayoutRotate, Cmd::LayoutScale, Cmd::LayoutTranslate};
     for (const Accelerator& a : MainAccelerators())
         EXPECT_TRUE(seen.count(a.command) || a.command == Cmd::ViewLayoutKey || editorKeys.count(a.command)) << a.keys;
 }
@@ -194,7 +196,8 @@ TEST(MainMenuTest, TheAcceleratorTableSendsTheGraphEditorsKeys) {
     const std::map<std::string, int> editor{{"B", 206},          {"D", 173},      {"X", 205},
                                             {"Delete", 32805},   {"Shift+Delete", 32799},
                                             {"Ctrl+A", 180},     {"Ctrl+C", 57634}, {"Ctrl+X", 57635},
-                                            {"Ctrl+V", 57637},   {"Ctrl+M", 193}, {"Ctrl+G", 32839}};
+                                            {"Ctrl+V", 57637},   {"Ctrl+M", 193}, {"Ctrl+G", 32839},
+                                            {"R", 249},          {"S", 250},      {"T", 251}};
     for (const auto& [key, command] : editor) {
         ASSERT_TRUE(keys.count(key)) << key;
         EXPECT_EQ(keys[key], command) << key;

@@ -1,6 +1,6 @@
-// Tile packet files written behind the tile tasks: every queued file is written in full, a
-// file that cannot be made is reported once with nothing left of it, and a limit smaller than
-// one packet still lets every packet through.
+// Tile packet files written behind the tile tasks: every queued file is written in full by one
+// writer or several, a file that cannot be made is reported once with nothing left of it, and
+// a limit smaller than one packet still lets every packet through.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,38 +41,47 @@ struct TileWriteBehindTest : ::testing::Test {
 };
 
 TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
-    std::mutex lock;
-    std::vector<std::string> failed;
-    std::vector<std::string> paths;
-    {
-        // 64 KiB of room: less than one packet, so each waits for the one before.
-        Tellurix::TileWriteBehind writer(uint64_t(64) << 10);
-        for (int i = 0; i < 6; ++i) {
-            paths.push_back((folder / ("tile" + std::to_string(i) + ".packet")).string());
-            writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(), [&](const std::string& p) {
+    // 64 KiB of room is less than one packet, so each waits for the one before; 64 MiB lets
+    // every file wait at once for the writers.
+    const struct {
+        uint64_t limit;
+        int writers;
+    } cases[] = {{uint64_t(64) << 10, 4}, {uint64_t(64) << 20, 1}, {uint64_t(64) << 20, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " bytes, writers " + std::to_string(c.writers));
+        std::mutex lock;
+        std::vector<std::string> failed;
+        std::vector<std::string> paths;
+        {
+            Tellurix::TileWriteBehind writer(c.limit, c.writers);
+            for (int i = 0; i < 9; ++i) {
+                paths.push_back((folder / ("tile" + std::to_string(i) + ".packet")).string());
+                writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(), [&](const std::string& p) {
+                    std::lock_guard<std::mutex> g(lock);
+                    failed.push_back(p);
+                });
+            }
+            // A folder where the file should be: the write fails and leaves nothing new.
+            const std::string blocked = (folder / "blocked.packet").string();
+            std::filesystem::create_directories(blocked);
+            writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p) {
                 std::lock_guard<std::mutex> g(lock);
                 failed.push_back(p);
             });
-        }
-        // A folder where the file should be: the write fails and leaves nothing new.
-        const std::string blocked = (folder / "blocked.packet").string();
-        std::filesystem::create_directories(blocked);
-        writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p) {
+            writer.Drain();
+            EXPECT_EQ(writer.Written(), 10u);
             std::lock_guard<std::mutex> g(lock);
-            failed.push_back(p);
-        });
-        writer.Drain();
-        EXPECT_EQ(writer.Written(), 7u);
-        std::lock_guard<std::mutex> g(lock);
-        EXPECT_EQ(failed, std::vector<std::string>{blocked});
-    }
-    for (int i = 0; i < 6; ++i) {
-        HFieldRef back = CastToHField(Tellurix::CreatePacketOfType(PACKET_HEIGHTFIELD));
-        std::ifstream in(paths[static_cast<size_t>(i)], std::ios::binary);
-        ASSERT_TRUE(back && back->Load(in)) << i;
-        HFieldRef expected = Field(200, 0.1f * i);
-        ASSERT_EQ(back->CellCount(), expected->CellCount());
-        EXPECT_EQ(std::memcmp(back->cells, expected->cells, expected->CellCount() * sizeof(float)), 0) << i;
+            EXPECT_EQ(failed, std::vector<std::string>{blocked});
+        }
+        for (int i = 0; i < 9; ++i) {
+            HFieldRef back = CastToHField(Tellurix::CreatePacketOfType(PACKET_HEIGHTFIELD));
+            std::ifstream in(paths[static_cast<size_t>(i)], std::ios::binary);
+            ASSERT_TRUE(back && back->Load(in)) << i;
+            HFieldRef expected = Field(200, 0.1f * i);
+            ASSERT_EQ(back->CellCount(), expected->CellCount());
+            EXPECT_EQ(std::memcmp(back->cells, expected->cells, expected->CellCount() * sizeof(float)), 0) << i;
+            std::filesystem::remove(paths[static_cast<size_t>(i)]);
+        }
     }
 }
 

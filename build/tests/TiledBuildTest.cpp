@@ -92,9 +92,11 @@ public:
         const size_t cell = rows.GetType() == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float);
         auto* base = rows.GetType() == PACKET_BITMAP ? static_cast<void*>(CastToBMPacket(grid)->cells)
                                                      : static_cast<void*>(CastToHField(grid)->cells);
-        for (int32_t y = rows.Height() - 1; y >= 0; --y)
+        for (int32_t i = 0; i < rows.Height(); ++i) {
+            const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
             std::memcpy(static_cast<char*>(base) + static_cast<size_t>(y) * rows.Width() * cell, rows.Row(y),
                         rows.Width() * cell);
+        }
         std::lock_guard<std::mutex> g(m);
         writes.push_back(Written{-1, Coord{0, 0}, {grid}});
         return refuse ? 0 : 1;
@@ -116,6 +118,7 @@ public:
     bool blend = true;
     bool oomOnSingle = false;
     bool streamRows = false;
+    bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
 
 private:
     std::mutex m;
@@ -430,28 +433,40 @@ TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsO
     EXPECT_TRUE(engine().tileOutputs.empty());
 }
 
+// Rows streamed in either order, with shared edges or not, threaded or not: the blended cells
+// of the whole grid (the strips the blends read are cut once from each tile file).
 TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
     Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
-    SetTiles(3, 2, 16, 2, false);
-    tiles().options |= TiledCommonData::kOptionMerge;
-    TiledBuildAndWait();
-    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
-    HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
-    ASSERT_TRUE(whole);
-
-    out->streamRows = true;
-    TiledBuildAndWait();
-    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
-    const RecordingOutput::Written streamed = out->Writes().back();
-    EXPECT_EQ(streamed.mode, -1);
-    HFieldRef rows = CastToHField(streamed.packets[0]);
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->Width(), whole->Width());
-    ASSERT_EQ(rows->Height(), whole->Height());
-    EXPECT_EQ(std::memcmp(rows->cells, whole->cells, whole->CellCount() * sizeof(float)), 0);
-    EXPECT_TRUE(engine().tileOutputs.empty());
+    for (bool shared : {false, true}) {
+        SetTiles(3, 3, 16, 2, shared);
+        tiles().options |= TiledCommonData::kOptionMerge;
+        out->streamRows = false;
+        TiledBuildAndWait();
+        ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
+        ASSERT_TRUE(whole);
+        for (int run = 0; run < 4; ++run) {
+            const bool up = run % 2 == 0, threads = run >= 2;   // threaded: the next band made ahead
+            SCOPED_TRACE(std::string(shared ? "shared" : "own") + " edges, rows " + (up ? "up" : "down") +
+                         (threads ? ", threaded" : ""));
+            engine().threadsAllowed = threads;
+            out->streamRows = true;
+            out->rowsUp = up;
+            TiledBuildAndWait();
+            ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+            const RecordingOutput::Written streamed = out->Writes().back();
+            EXPECT_EQ(streamed.mode, -1);
+            HFieldRef rows = CastToHField(streamed.packets[0]);
+            ASSERT_TRUE(rows);
+            ASSERT_EQ(rows->Width(), whole->Width());
+            ASSERT_EQ(rows->Height(), whole->Height());
+            EXPECT_EQ(std::memcmp(rows->cells, whole->cells, whole->CellCount() * sizeof(float)), 0);
+            EXPECT_TRUE(engine().tileOutputs.empty());
+        }
+        engine().threadsAllowed = false;
+    }
 
     out->refuse = true;   // a refused streamed write fails the build like a refused whole one
     TiledBuildAndWait();

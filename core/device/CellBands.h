@@ -52,10 +52,12 @@ bool ForRowBands(int rows, int width, bool threaded, F fn) {
 }
 
 // Lowest and highest of value(i) over i in [0, n) the way one sequential scan finds them:
-// value(0) seeds both and a NaN never replaces either (so a NaN first value stays). n == 0
-// leaves both unchanged.
-template <class V>
-void BandedExtremes(uint64_t n, bool threaded, V value, float& mn, float& mx) {
+// value(0) seeds both and a NaN never replaces either (so a NaN first value stays), with each
+// band's numbers found by range(begin, end, lo, hi), false when the band holds only NaNs. A
+// range that scans in another order than one by one must not meet both zeros. n == 0 leaves
+// both unchanged.
+template <class V, class R>
+void BandedExtremes(uint64_t n, bool threaded, V value, R range, float& mn, float& mx) {
     if (n == 0) return;
     struct Extremes {
         float mn, mx;
@@ -64,21 +66,9 @@ void BandedExtremes(uint64_t n, bool threaded, V value, float& mn, float& mx) {
     std::vector<Extremes> bands(static_cast<size_t>(CellBandCount(n)), Extremes{0.0f, 0.0f, false});
     ForCellBands(n, threaded, [&](uint64_t begin, uint64_t end) {
         Extremes e{0.0f, 0.0f, false};
-        uint64_t i = begin;
-        if (begin == 0) {
-            const float v = value(uint64_t(0));
-            e = {v, v, true};
-            i = 1;
-        }
-        for (; i < end; ++i) {
-            const float v = value(i);
-            if (!e.any) {
-                if (v == v) e = {v, v, true};   // a band's seed is its first number
-                continue;
-            }
-            if (v < e.mn) e.mn = v;
-            if (v > e.mx) e.mx = v;
-        }
+        const float first = begin == 0 ? value(uint64_t(0)) : 0.0f;
+        if (begin == 0 && first != first) e = {first, first, true};
+        else e.any = range(begin, end, e.mn, e.mx);
         bands[static_cast<size_t>(begin / kBandCells)] = e;
     });
     float lo = bands[0].mn, hi = bands[0].mx;
@@ -89,6 +79,24 @@ void BandedExtremes(uint64_t n, bool threaded, V value, float& mn, float& mx) {
     }
     mn = lo;
     mx = hi;
+}
+
+// The same with every band scanned one value after another.
+template <class V>
+void BandedExtremes(uint64_t n, bool threaded, V value, float& mn, float& mx) {
+    BandedExtremes(n, threaded, value, [&value](uint64_t begin, uint64_t end, float& lo, float& hi) {
+        bool any = false;
+        for (uint64_t i = begin; i < end; ++i) {
+            const float v = value(i);
+            if (!any) {
+                if (v == v) lo = hi = v, any = true;   // a band's seed is its first number
+                continue;
+            }
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        return any;
+    }, mn, mx);
 }
 
 // BandedExtremes of n cells.

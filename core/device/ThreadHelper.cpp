@@ -38,13 +38,22 @@ void ThreadHelper::RecordFailure(const std::string& reason) {
     failed.store(true, std::memory_order_release);
 }
 
-bool ThreadHelper::TakeItem(int& item) {
+bool ThreadHelper::TakeItem(int& item, int& left) {
     std::lock_guard<std::mutex> g(itemLock);
     // Once the run has failed or been stopped, the remaining items are not worth doing.
     if (failed.load(std::memory_order_acquire) || stopped.load(std::memory_order_acquire)) return false;
     if (static_cast<unsigned>(nextItem) >= static_cast<unsigned>(itemCount)) return false;
     item = nextItem++;
+    left = itemCount - nextItem;
     return true;
+}
+
+void ThreadHelper::Recruit(int left) {
+    // The pool has no queue: a worker that went idle (its own run ended) is only used if a
+    // loop still holding items asks for it, so every loop asks, up to one worker per item left.
+    TXThreadPool* p = ResolvePool();
+    while (p && left-- > 0 && p->MayHaveIdleWorker())
+        if (!SubmitWorker()) break;
 }
 
 bool ThreadHelper::SubmitWorker() {
@@ -61,7 +70,7 @@ bool ThreadHelper::SubmitWorker() {
 void ThreadHelper::WorkerEntry(void* helper) {
     // WorkLoop catches everything an item throws; nothing must escape into the pool.
     try {
-        static_cast<ThreadHelper*>(helper)->WorkLoop(false, false);
+        static_cast<ThreadHelper*>(helper)->WorkLoop(false, true);
     } catch (...) {
     }
 }
@@ -69,9 +78,9 @@ void ThreadHelper::WorkerEntry(void* helper) {
 bool ThreadHelper::WorkLoop(bool wait, bool spawn) {
     runningLoops.fetch_add(1, std::memory_order_acq_rel);
     bool ok = true;
-    int item = 0;
-    while (TakeItem(item)) {
-        if (spawn) SubmitWorker();
+    int item = 0, left = 0;
+    while (TakeItem(item, left)) {
+        if (spawn) Recruit(left);
         bool done = false;
         try {
             done = DoItem(item);

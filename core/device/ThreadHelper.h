@@ -31,7 +31,7 @@ public:
     // The item's work; false gives up (the run fails unless a stop was requested).
     virtual bool DoItem(int item) = 0;
     // Takes items until none remain; `wait` polls until every loop of the run has ended,
-    // `spawn` asks the pool for one more worker per item taken.
+    // `spawn` asks the pool for idle workers (one per item left at most) at each item taken.
     virtual bool WorkLoop(bool wait, bool spawn);
 
     // Runs every item. True when all were done, false after a user stop; throws
@@ -71,7 +71,8 @@ protected:
     std::mutex itemLock;
 
 private:
-    bool TakeItem(int& item);
+    bool TakeItem(int& item, int& left);
+    void Recruit(int left);
     bool SubmitWorker();
     void RecordFailure(const std::string& reason);
     TXThreadPool* ResolvePool();

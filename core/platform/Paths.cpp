@@ -271,6 +271,11 @@ bool FileReplacer::Commit() {
     return true;
 }
 
+void StartWriteBack(FILE* stream) {
+    if (!stream || std::fflush(stream) != 0) return;
+    (void)::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileReplacer::Discard() {
     if (stream) {
         std::fclose(stream);

@@ -70,4 +70,8 @@ private:
     std::string error;
     bool failed = false;
 };
+
+// Hands the stream's bytes so far to the disk without waiting for them, so that the fsync of
+// a later commit has little left to wait for. A hint only: failures show at the commit.
+void StartWriteBack(FILE* stream);
 } // namespace Tellurix::Paths

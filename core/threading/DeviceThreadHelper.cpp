@@ -116,8 +116,16 @@ bool DeviceThreadHelper::Run()
 
 void DeviceThreadHelper::PoolLoop(void* helper)
 {
-    // Never lets an exception reach the pool: WorkLoop records every failure itself.
-    static_cast<DeviceThreadHelper*>(helper)->WorkLoop(false, false);
+    // Never lets an exception reach the pool: WorkLoop records every failure itself. Pool
+    // loops ask for workers too: the pool has no queue, so a worker that went idle during the
+    // run is only used if a loop holding items asks for it.
+    static_cast<DeviceThreadHelper*>(helper)->WorkLoop(false, true);
+}
+
+bool DeviceThreadHelper::PoolMayHaveIdleWorker()
+{
+    GlobalAccess* access = Tellurix::GetGlobalAccess();
+    return access && access->pool && access->pool->MayHaveIdleWorker();
 }
 
 bool DeviceThreadHelper::OfferLoop()
@@ -162,7 +170,7 @@ bool DeviceThreadHelper::WorkLoop(bool isCaller, bool mayAddWorkers)
         state = ThreadSetup();
         haveState = true;
         while ((item = TakeNext()) != nullptr) {
-            if (mayAddWorkers && HasWork())
+            if (mayAddWorkers && PoolMayHaveIdleWorker() && HasWork())
                 OfferLoop();
             if (!DoItem(item, state)) {
                 Drop(item, state);

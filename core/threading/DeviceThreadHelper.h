@@ -90,6 +90,7 @@ public:
 private:
     static void PoolLoop(void* helper);
     bool OfferLoop();
+    static bool PoolMayHaveIdleWorker();
     DeviceThreadItem* TakeNext();
     // Takes over the item (item is null afterwards) and answers the progress.
     bool Commit(DeviceThreadItem*& item, void* threadState);

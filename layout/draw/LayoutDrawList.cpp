@@ -100,6 +100,18 @@ void LayoutDrawList::PopMatrix()
     Item(LayoutItemKind::PopMatrix);
 }
 
+void LayoutDrawList::ClientDraw(LayoutUIClient& client, const LayoutDrawState& state)
+{
+    LayoutDrawBatch& b = Item(LayoutItemKind::ClientDraw);
+    b.client = &client;
+    b.clientState = state;
+}
+
+void LayoutDrawList::RestoreState()
+{
+    Item(LayoutItemKind::RestoreState);
+}
+
 std::vector<const LayoutDrawBatch*> LayoutDrawList::ItemsOf(LayoutItemKind kind) const
 {
     std::vector<const LayoutDrawBatch*> out;

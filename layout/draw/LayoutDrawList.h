@@ -6,11 +6,14 @@
 // line stipple (on or off, factor and pattern), the depth test with its function, depth writes,
 // blending and lighting. The other items are texts (in world space with y up, or in canvas
 // pixels from the top-left corner over everything) and model-view transforms (translate,
-// rotate, push, pop). The layout view replays it through GL; tests read it. Qt-free and without
-// OpenGL.
+// rotate, push, pop), and the calls of layout clients' own drawing (ClientDraw) with the
+// restore of the drawing state after them. The layout view replays it through GL; tests read
+// it. Qt-free and without OpenGL.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/device/LayoutUIClient.h"
 
 // QuadStrip: vertices in pairs, each pair closing a quad with the pair before.
 enum class LayoutPrimitive : int32_t { Points, Lines, LineStrip, LineLoop, Triangles, Quads, Polygon, QuadStrip };
@@ -18,8 +21,17 @@ enum class LayoutPrimitive : int32_t { Points, Lines, LineStrip, LineLoop, Trian
 // Batch: a primitive with its vertices. WorldText: `text` at vertices[0] (its colour) in the
 // model-view frame, y up. PixelText: `text` at vertices[0].x, .y in canvas pixels (y down),
 // drawn in an overlay projection. Translate: by vertices[0]. Rotate: `angle` degrees about
-// the axis vertices[0]. PushMatrix, PopMatrix: the model-view stack.
-enum class LayoutItemKind : int32_t { Batch, WorldText, PixelText, Translate, Rotate, PushMatrix, PopMatrix };
+// the axis vertices[0]. PushMatrix, PopMatrix: the model-view stack. ClientDraw: `client`'s
+// Draw with `clientState`, in the frame's transform, after saving the drawing state (line
+// width, stipple, depth, blending, colours, enables, the model-view matrix); RestoreState puts
+// back what the last ClientDraw saved, so the batches between the two (the client's marker
+// crosses) draw in the state the client left.
+enum class LayoutItemKind : int32_t {
+    Batch, WorldText, PixelText, Translate, Rotate, PushMatrix, PopMatrix, ClientDraw, RestoreState
+};
+
+// The line width of a batch that takes the width in force (a client's marker crosses).
+inline constexpr float kLayoutKeepLineWidth = 0.0f;
 
 enum class LayoutDepthFunc : int32_t { Less, LessEqual, Greater, Always };
 
@@ -57,6 +69,9 @@ struct LayoutDrawBatch {
     float alignX = 0.0f, alignY = 0.0f;
     // Rotate: degrees.
     float angle = 0.0f;
+    // ClientDraw: the client (not owned; it outlives the frame's replay) and what it is told.
+    LayoutUIClient* client = nullptr;
+    LayoutDrawState clientState;
 };
 
 // Packs 8-bit channels as ARGB.
@@ -91,6 +106,9 @@ public:
     void Rotate(float degrees, float ax, float ay, float az);
     void PushMatrix();
     void PopMatrix();
+    // The client's own drawing at this place in the frame, and the restore after it.
+    void ClientDraw(LayoutUIClient& client, const LayoutDrawState& state);
+    void RestoreState();
 
     // The batches of that kind, in order (tests).
     std::vector<const LayoutDrawBatch*> ItemsOf(LayoutItemKind kind) const;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/desktop/tests/DesktopTestApp.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "layout/draw/LayoutDrawList.h"
@@ -22,18 +23,6 @@
 
 namespace Tellurix {
 namespace {
-
-QApplication& ReplayApplication() {
-    static int argc = 1;
-    static char name[] = "txlayout_gl_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QSurfaceFormat::setDefaultFormat(ViewSurfaceFormat(true));
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Clears to (0, 0, 255), sets a pixel projection (y up, origin bottom-left, depth -10..10)
 // and replays the list.
@@ -66,7 +55,7 @@ class LayoutDrawReplayGLTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
-        ReplayApplication();
+        desktoptest::TestApplication();
         host.appImpl.SetLogStream(std::tmpfile());
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
         SetGlobalAccess(&host);
@@ -150,6 +139,69 @@ TEST_F(LayoutDrawReplayGLTest, WorldAndPixelTexts) {
     EXPECT_EQ(inked(0, 40, 100, 100), 0);
     EXPECT_GT(inked(130, 55, 170, 85), 5);      // the world text around (150, 70) from the top
     EXPECT_EQ(inked(100, 0, 200, 40), 0);
+}
+
+// A plug-in client as the view meets it: its Draw spoils the drawing state (width 3 left set,
+// as the file input leaves it, stipple on, blending off) or records the state it starts from.
+class StateClient : public LayoutUIClient {
+public:
+    bool spoil = false;
+    GLfloat startWidth = 0.0f;
+    GLboolean startStipple = GL_TRUE, startBlend = GL_FALSE;
+    int draws = 0;
+    bool Draw(const LayoutDrawState&) override {
+        auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(QOpenGLContext::currentContext());
+        ++draws;
+        gl->glGetFloatv(GL_LINE_WIDTH, &startWidth);
+        startStipple = gl->glIsEnabled(GL_LINE_STIPPLE);
+        startBlend = gl->glIsEnabled(GL_BLEND);
+        if (spoil) {
+            gl->glLineWidth(3.0f);
+            gl->glEnable(GL_LINE_STIPPLE);
+            gl->glDisable(GL_BLEND);
+            gl->glMatrixMode(GL_MODELVIEW);
+            gl->glPushMatrix();   // and a push it never pops
+            gl->glScalef(1.0f, 1.0f, 1.0f);
+        }
+        return true;
+    }
+};
+
+TEST_F(LayoutDrawReplayGLTest, ClientCrossesTakeTheClientsWidthAndTheNextClientTheRestoredState) {
+    ReplayView view;
+    StateClient first, second;
+    first.spoil = true;
+    LayoutDrawList& list = view.list;
+    list.lineWidth = 1.0f;
+    list.ClientDraw(first, {0, 1.0f, -1});
+    // Its marker cross: a horizontal line at row 30 from the bottom, at the width in force.
+    list.lineWidth = kLayoutKeepLineWidth;
+    list.Line(20, 30.5f, 0, 80, 30.5f, 0, PackArgb(255, 255, 255));
+    list.lineWidth = 1.0f;
+    list.RestoreState();
+    list.ClientDraw(second, {0, 1.0f, -1});
+    list.RestoreState();
+    // After the restore the frame's own lines are at their own width.
+    list.Line(120, 30.5f, 0, 180, 30.5f, 0, PackArgb(255, 255, 255));
+    view.before = [](QOpenGLFunctions_2_1* gl) { gl->glLineWidth(1.0f); };
+    const QImage image = Drawn(view);
+    ASSERT_TRUE(view.ContextReady()) << view.ContextFailure();
+    ASSERT_GE(first.draws, 1);
+    ASSERT_GE(second.draws, 1);
+    EXPECT_EQ(first.startWidth, 1.0f);
+    EXPECT_EQ(second.startWidth, 1.0f) << "the first client's width leaked into the second";
+    EXPECT_EQ(second.startStipple, GL_FALSE);
+    EXPECT_EQ(second.startBlend, GL_TRUE);
+    EXPECT_EQ(view.matrixDepthAfter, view.matrixDepthBefore);
+    // Rows lit in a column through a line (image rows from the top: row 30.5 up is 69.5 down).
+    const auto thickness = [&](int x) {
+        int n = 0;
+        for (int y = 60; y < 80; ++y)
+            if (qRed(image.pixel(x, y)) > 128) ++n;
+        return n;
+    };
+    EXPECT_EQ(thickness(50), 3) << "the cross is drawn at the width 3 the client left";
+    EXPECT_EQ(thickness(150), 1) << "the frame's line after the restore";
 }
 
 } // namespace

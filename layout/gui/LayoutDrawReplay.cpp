@@ -84,6 +84,41 @@ void DrawText(LFontRenderer& fonts, const LayoutDrawBatch& b, bool flip) {
     fonts.DrawString(x, y, b.text, b.scale, flip);
 }
 
+// What a ClientDraw saved: the attributes on their stack and the depths of both matrix
+// stacks before its own pushes.
+struct SavedClientState {
+    bool open = false;
+    GLint modelview = 0, projection = 0;
+};
+
+void PopTo(QOpenGLFunctions_2_1* gl, GLenum mode, GLenum depthQuery, GLint depth) {
+    gl->glMatrixMode(mode);
+    GLint now = 0;
+    gl->glGetIntegerv(depthQuery, &now);
+    for (; now > depth; --now) gl->glPopMatrix();
+}
+
+void SaveClientState(QOpenGLFunctions_2_1* gl, SavedClientState& saved) {
+    gl->glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &saved.modelview);
+    gl->glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &saved.projection);
+    gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
+    gl->glMatrixMode(GL_PROJECTION);
+    gl->glPushMatrix();
+    gl->glMatrixMode(GL_MODELVIEW);
+    gl->glPushMatrix();
+    saved.open = true;
+}
+
+// Puts back what the last ClientDraw saved, however the client left the matrix stacks.
+void RestoreClientState(QOpenGLFunctions_2_1* gl, SavedClientState& saved) {
+    if (!saved.open) return;
+    PopTo(gl, GL_PROJECTION, GL_PROJECTION_STACK_DEPTH, saved.projection);
+    PopTo(gl, GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH, saved.modelview);
+    gl->glPopAttrib();
+    gl->glMatrixMode(GL_MODELVIEW);
+    saved.open = false;
+}
+
 } // namespace
 
 void ReplayLayoutDrawList(QOpenGLFunctions_2_1* gl, const LayoutDrawList& list) {
@@ -99,6 +134,7 @@ void ReplayLayoutDrawList(QOpenGLFunctions_2_1* gl, const LayoutDrawList& list) 
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glPushMatrix();
     int pushed = 0;
+    SavedClientState saved;   // the state the last client item saved, until its restore
     LFontRenderer& fonts = LFontRenderer::Global();
     ReplayState state;
     for (const LayoutDrawBatch& b : list.batches) {
@@ -106,7 +142,7 @@ void ReplayLayoutDrawList(QOpenGLFunctions_2_1* gl, const LayoutDrawList& list) 
         case LayoutItemKind::Batch: {
             if (b.vertices.empty()) break;
             state.Apply(gl, b, frameLit);
-            gl->glLineWidth(b.lineWidth);
+            if (b.lineWidth > kLayoutKeepLineWidth) gl->glLineWidth(b.lineWidth);
             if (b.stipple) {
                 gl->glEnable(GL_LINE_STIPPLE);
                 gl->glLineStipple(b.stippleFactor, b.stipplePattern);
@@ -167,8 +203,28 @@ void ReplayLayoutDrawList(QOpenGLFunctions_2_1* gl, const LayoutDrawList& list) 
                 --pushed;
             }
             break;
+        case LayoutItemKind::ClientDraw:
+            if (!b.client) break;
+            // A client lives in a plug-in and draws with GL calls of its own: whatever it
+            // changes is put back by the RestoreState after its marker crosses.
+            RestoreClientState(gl, saved);   // a client item without its restore
+            SaveClientState(gl, saved);
+            try {
+                b.client->Draw(b.clientState);
+            } catch (...) {
+                // A client's failure spoils its own drawing only.
+            }
+            gl->glMatrixMode(GL_MODELVIEW);
+            // Its drawing may have left the state anything: every later item sets its own.
+            state.first = true;
+            break;
+        case LayoutItemKind::RestoreState:
+            RestoreClientState(gl, saved);
+            state.first = true;
+            break;
         }
     }
+    RestoreClientState(gl, saved);
     for (; pushed > 0; --pushed) gl->glPopMatrix();
     gl->glPopMatrix();
     gl->glDisable(GL_LINE_STIPPLE);

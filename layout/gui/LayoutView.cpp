@@ -68,14 +68,17 @@ LayoutCanvas::LayoutCanvas(CLayoutView& view) : ViewGLWidget(true, &view), view(
 void LayoutCanvas::InitializeView() {
     // Again for a context made anew (a canvas moved to another window may get one): the
     // per-context state is released when the old context goes.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); },
-            Qt::UniqueConnection);
+    if (context() != connectedContext) {
+        connectedContext = context();
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); });
+    }
     CTellurixDoc& doc = view.doc;
     if (!doc.explorerCore.IndexMemory() && !doc.explorerCore.IndexBuffer()) doc.explorerCore.CreateIndexBuffer();
     view.model->OnContextReady();
 }
 
 void LayoutCanvas::PaintView() {
+    view.lastFrame = std::chrono::steady_clock::now();
     view.RenderFrame();
     ++framesDrawn;
 }
@@ -85,6 +88,8 @@ void LayoutCanvas::resizeEvent(QResizeEvent* event) {
     view.model->OnSize(width(), height());
 }
 
+// Qt moves the focus only on a click or Tab: the canvas takes it when the mouse enters, so the
+// arrows and the typed keys reach the view without a click first.
 void LayoutCanvas::enterEvent(QEnterEvent* event) {
     ViewGLWidget::enterEvent(event);
     setFocus(Qt::MouseFocusReason);
@@ -93,7 +98,7 @@ void LayoutCanvas::enterEvent(QEnterEvent* event) {
 void LayoutCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     view.model->OnMouseMove(at.x(), at.y(), MouseFlags(event->buttons(), event->modifiers()));
-    update();
+    view.Repaint();
 }
 
 void LayoutCanvas::mousePressEvent(QMouseEvent* event) {
@@ -104,7 +109,7 @@ void LayoutCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) view.model->OnLeftDown(at.x(), at.y(), flags);
     else if (event->button() == Qt::RightButton) view.model->OnRightDown(at.x(), at.y(), flags);
     else if (event->button() == Qt::MiddleButton) view.model->OnMiddleDown(at.x(), at.y());
-    update();
+    view.Repaint();
 }
 
 void LayoutCanvas::mouseReleaseEvent(QMouseEvent* event) {
@@ -114,7 +119,7 @@ void LayoutCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) view.model->OnLeftUp(at.x(), at.y(), flags, inside);
     else if (event->button() == Qt::RightButton) view.model->OnRightUp(at.x(), at.y(), flags);
     else if (event->button() == Qt::MiddleButton) view.model->OnMiddleUp();
-    update();
+    view.Repaint();
 }
 
 void LayoutCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -129,7 +134,7 @@ void LayoutCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton) {
         view.model->OnRightDown(at.x(), at.y(), flags);
     }
-    update();
+    view.Repaint();
 }
 
 void LayoutCanvas::wheelEvent(QWheelEvent* event) {
@@ -289,7 +294,6 @@ bool CLayoutView::TrackKey(QKeyEvent* event, bool down) {
 // Key events reach the view from the canvas and the controls inside it that do not take them.
 // The typed characters are the view's before anything else and are passed on after.
 void CLayoutView::keyPressEvent(QKeyEvent* event) {
-    if (event->isAutoRepeat() && TrackKey(event, true)) return;
     if (TrackKey(event, true)) return;
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() < 128 && model->OnChar(char(text[0].unicode()))) {
@@ -324,8 +328,21 @@ void CLayoutView::SetCursorShape(LayoutCursor cursor) {
     canvasWidget->setCursor(cursors.Get(role));
 }
 
+// Every frame request goes through here (the timer, the idle list, input, hints): at most one
+// frame per display refresh, the later requests of a refresh folded into one.
 void CLayoutView::Repaint() {
-    if (canvas) canvas->update();
+    if (!canvas || frameScheduled) return;
+    const auto wait = lastFrame + kFrameInterval - std::chrono::steady_clock::now();
+    if (wait <= std::chrono::steady_clock::duration::zero()) {
+        canvas->update();
+        return;
+    }
+    frameScheduled = true;
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
+    QTimer::singleShot(ms, this, [this] {
+        frameScheduled = false;
+        if (canvas) canvas->update();
+    });
 }
 
 void CLayoutView::SyncTabs(const std::vector<std::string>& layoutNames, int selected) {
@@ -386,10 +403,8 @@ void CLayoutView::ReleaseContextState() {
 }
 
 void CLayoutView::OnIdle() {
-    // The idle timer turns without rest: draw once per display refresh, not on every pass.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastFrame < kFrameInterval) return;
-    lastFrame = now;
+    // The idle timer turns without rest: Repaint draws once per display refresh, not on every
+    // pass.
     Repaint();
 }
 

@@ -20,6 +20,7 @@
 #include "views/gl/ViewGL.h"
 
 class QAbstractButton;
+class QOpenGLContext;
 class QOpenGLFunctions_2_1;
 class QPushButton;
 class QTabBar;
@@ -57,6 +58,7 @@ protected:
 
 private:
     CLayoutView& view;
+    QOpenGLContext* connectedContext = nullptr;
 };
 
 class CLayoutView : public QWidget,
@@ -141,6 +143,8 @@ private:
     QWidget* watchedWindow = nullptr;
     bool syncingTabs = false;
     bool idleRegistered = false;
+    bool frameScheduled = false;
+    // When the last frame was drawn.
     std::chrono::steady_clock::time_point lastFrame{};
 };
 

@@ -347,6 +347,14 @@ void LayoutFrameDrawing::DrawTileDebugBoxes(LayoutDrawList& list) const {
     list.depth = saved;
 }
 
-void LayoutFrameDrawing::DrawPageOverlay(LayoutDrawList& /*list*/) const {}
+void LayoutFrameDrawing::DrawPageOverlay(LayoutDrawList& list) const {
+    LayoutOverlayCursor cursor;
+    cursor.x = model.cursor.ray.x;
+    cursor.y = model.cursor.ray.y;
+    cursor.elevation = model.cursor.point.z;
+    cursor.rightDragged = model.rightDragged;
+    if (model.Page() == 1) model.Editor().Render(list, cursor);
+    else model.Manager().DrawOverlay(list, cursor, model.camera.heading);
+}
 
 } // namespace Tellurix

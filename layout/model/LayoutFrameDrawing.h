@@ -42,8 +42,8 @@ public:
     void DrawScaleBar(LayoutDrawList& list) const;
     void DrawOverlayTexts(LayoutDrawList& list) const;
     void DrawTileDebugBoxes(LayoutDrawList& list) const;
-    // The page's own overlay: the manager's handles on the overview, the shape editor's
-    // drawing on a layout page. Empty until those drawings exist.
+    // The page's own overlay at the snapped cursor: the manager's DrawOverlay on the overview,
+    // the shape editor's Render on a layout page.
     void DrawPageOverlay(LayoutDrawList& list) const;
 
 private:

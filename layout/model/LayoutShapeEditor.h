@@ -17,11 +17,13 @@
 
 #include "app/frame/ContextMenu.h"
 #include "app/frame/StatusHintStack.h"
+#include "layout/model/LayoutOverlayDrawing.h"
 #include "layout/model/LayoutViewWindow.h"
 #include "layout/shapes/CursorRay.h"
 #include "layout/shapes/LayoutCurve.h"
 #include "layout/shapes/LayoutShape.h"
 
+class LayoutDrawList;
 class LayoutGenerator;
 
 namespace Tellurix {
@@ -230,6 +232,14 @@ public:
     float HandleScale() const;
     float ElevationScale() const;
 
+    // ---- drawing (into the layout view's frame) ----
+    // The edited layout's shapes in their styles, selected ones last, then the editing aids of
+    // the tool: cursor, height text, the shape under creation, rubber band, value gauge, hover
+    // label and hovered vertex. Only the blend state without a current layout.
+    void Render(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
+    // One shape in one style (ShapeStyle), with the colours of MakeShapeDrawStyle.
+    void DrawShape(const LayoutShape& shape, int32_t style, LayoutDrawList& list) const;
+
     class ToolInput;
 
 private:
@@ -252,6 +262,13 @@ private:
     void StructureChanged();
     void RunShapeMenu(LayoutShape* shape);
     void RunVertexMenu(const ShapeHandle& handle);
+    // The drawing steps of Render.
+    void DrawCursor(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
+    void DrawCursorHeight(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
+    void DrawRubberBand(LayoutDrawList& list) const;
+    void DrawHoverLabel(LayoutDrawList& list) const;
+    void DrawValueGauge(LayoutDrawList& list) const;
+    void DrawHoveredVertex(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
 
     CTellurixDoc& doc;
     LayoutEditorView& view;

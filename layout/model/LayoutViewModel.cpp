@@ -268,7 +268,7 @@ void LayoutViewModel::OnLeftDown(int px, int py, int flags) {
     else if (manager->Mode() == HandleMode::DeviceEdit) manager->changed = false;
 }
 
-void LayoutViewModel::OnLeftUp(int px, int py, int flags, bool inside) {
+void LayoutViewModel::OnLeftUp(int /*px*/, int /*py*/, int flags, bool inside) {
     if (rotating) {
         rotating = false;
         leftDown = dragging = false;
@@ -279,8 +279,6 @@ void LayoutViewModel::OnLeftUp(int px, int py, int flags, bool inside) {
         return;
     }
     const bool wasDown = leftDown;
-    (void)px;
-    (void)py;
     const int keysOnly = flags & (kShift | kCtrl);
     if (wasDown) {
         if (page == 1) {
@@ -371,7 +369,9 @@ bool LayoutViewModel::OnChar(char c) {
     switch (c) {
     case ' ':
         if (page == 1) {
+            // The page is the tab's: the overview tab is selected with it.
             OverviewPage();
+            SyncTabStrip(0);
         } else if (editor->CurrentIndex() >= 0) {
             SelectLayoutAt(editor->CurrentIndex());
             return true;
@@ -432,7 +432,6 @@ void LayoutViewModel::SelectLayoutAt(int index) {
     // MakeCurrent drops the shape under creation and the selection and sets the tool Idle.
     editor->MakeCurrent(index);
     host.RefreshShapeList();
-    editor->SyncShapeDialog();
     SyncTabStrip(index + 1);
     SetPage(1);
     ShowPageHints();
@@ -580,18 +579,14 @@ void LayoutViewModel::ShowPreviewedDevice() {
 }
 
 void LayoutViewModel::RemakeIndexBuffer() {
-    const bool done = host.WithContext([this] {
-        doc.explorerCore.FreeIndexBuffer();
-        doc.explorerCore.CreateIndexBuffer();
-    });
+    const bool done = host.WithContext([this] { doc.explorerCore.RecreateIndexBuffer(); });
     indexBufferPending = !done;
 }
 
 void LayoutViewModel::OnContextReady() {
     if (!indexBufferPending) return;
     indexBufferPending = false;
-    doc.explorerCore.FreeIndexBuffer();
-    doc.explorerCore.CreateIndexBuffer();
+    doc.explorerCore.RecreateIndexBuffer();
 }
 
 void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {

@@ -16,11 +16,13 @@
 #include "app/frame/ContextMenu.h"
 #include "app/frame/StatusHintStack.h"
 #include "core/device/LayoutUIClient.h"
+#include "layout/model/LayoutOverlayDrawing.h"
 #include "layout/model/LayoutViewWindow.h"
 #include "layout/shapes/CursorRay.h"
 
 class Device;
 class DeviceWorld;
+class LayoutDrawList;
 
 namespace Tellurix {
 
@@ -104,6 +106,17 @@ public:
 
     // The context menu of an extent: its greyed title and the lock item (checked when locked).
     ContextMenu ExtentMenu(int extent) const;
+
+    // ---- drawing (into the overview page's frame, after the grid) ----
+    // The mode's graphics: Navigate the elevation under the cursor and its cross; DeviceEdit
+    // each client's own drawing (a client item) with its marker crosses at the width it leaves
+    // and the state restored after them, and each device origin's name and cross;
+    // RenderExtents and DefineViewport the render extents (DrawExtents), the current handle's
+    // extent marked when it is one of them.
+    void DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor& cursor, float heading) const;
+    // The render-extent client's drawing: each extent's box at the active area's height scale
+    // + 0.125 in its colours, its name on the top edge, and the crosses of the corner handles.
+    void DrawExtents(LayoutDrawList& list, const LayoutDrawState& state) const;
 
     // ---- the render-extent client: extent e has the handles 5e .. 5e + 4 ----
     uint32_t GetClientType() const override { return kTypeRenderExtents; }

@@ -243,6 +243,20 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     EXPECT_EQ(host.tabs[0], "Roads");
     EXPECT_EQ(model->Editor().Layout(), a);
     EXPECT_EQ(model->Page(), 1);
+
+    // A device selected while hidden: its origin handle is there once shown again.
+    model->OnTabChange(0);
+    model->Manager().SetMode(HandleMode::DeviceEdit);
+    model->OnHide();
+    auto* device = new LayoutTestDevice(true);
+    doc->mainWorld.AddDevice(device);
+    doc->SetSelectedDevice(device);
+    model->OnUpdate(ViewHint::SelectionChanged, nullptr);
+    EXPECT_TRUE(model->Manager().Handles().empty());
+    model->OnShow();
+    ASSERT_EQ(model->Manager().Handles().size(), 1u);
+    EXPECT_EQ(model->Manager().Handles()[0].device, device);
+    doc->selectedDevice = nullptr;
 }
 
 TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
@@ -269,6 +283,7 @@ TEST_F(LayoutViewModelTest, SpaceReturnsToTheLayoutLastEdited) {
     EXPECT_EQ(host.tab, 2);
     model->OnChar(' ');
     EXPECT_EQ(model->Page(), 0);
+    EXPECT_EQ(host.tab, 0);
     model->OnChar(' ');
     EXPECT_EQ(model->Page(), 1);
     EXPECT_EQ(model->Editor().Layout(), b);

@@ -148,6 +148,12 @@ public:
     // For the last view that draws tiles, its context current, before the context goes: the
     // tiles cleared and every GL name of the core deleted.
     void ReleaseGLNames();
+    // What each view that draws tiles runs with its context current, at its set-up and when
+    // the preferences were read: the backend, "Use VBO" where buffers are available, then the
+    // shared index buffer freed and made anew (only one is ever alive). False without one.
+    bool RecreateIndexBuffer(GLMeshBackend* backend, bool useVBO, bool vertexBuffersAvailable);
+    // The same with the backend and mode as they are.
+    bool RecreateIndexBuffer();
     uint32_t IndexBuffer() const { return indexBuffer; }
     // Takes `on` only where vertex buffers are available; a change clears the tiles first.
     void SetUseVBO(bool on, bool vertexBuffersAvailable);

@@ -283,6 +283,13 @@ void ExplorerCore::BuildTile(ExplorerWorker& record, ExplorerTile& local) {
         PacketRef packet = FitTilePacket(results.doGetDevice(target).GetPacket(RESULT_SLOT_PREVIEW, 0), rect,
                                          kTileSamples);
         if (packet) {
+            // The build's result set lives on this stack and lent its lock to its packets as
+            // their paging lock: the tile's packet outlives it, so it keeps none.
+            packet->SetPagingLock(nullptr);
+            if (TerrainComboRef combo = CastToTerrainComboPacket(packet)) {
+                if (combo->heightfield) combo->heightfield->SetPagingLock(nullptr);
+                if (combo->bitmap) combo->bitmap->SetPagingLock(nullptr);
+            }
             packet->SetTag(kTileTag);
             packet->SetPageable(false);
             local.packet = packet;

@@ -209,6 +209,19 @@ void ExplorerCore::ReleaseGLNames() {
     FreeIndexBuffer();
 }
 
+bool ExplorerCore::RecreateIndexBuffer(GLMeshBackend* backend, bool useVBO, bool vertexBuffersAvailable) {
+    // The old buffer goes with the backend it was made by.
+    FreeIndexBuffer();
+    meshBackend = backend;
+    SetUseVBO(useVBO, vertexBuffersAvailable && backend);
+    return CreateIndexBuffer();
+}
+
+bool ExplorerCore::RecreateIndexBuffer() {
+    FreeIndexBuffer();
+    return CreateIndexBuffer();
+}
+
 void ExplorerCore::SetUseVBO(bool on, bool vertexBuffersAvailable) {
     const bool v = on && vertexBuffersAvailable;
     if (v == settings.useVBO) return;

@@ -1,6 +1,7 @@
 #include "views/explorer/ExplorerTile.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace Tellurix {
 
@@ -98,6 +99,14 @@ void ExplorerTile::CopyFrom(const ExplorerTile& tile) {
     frameStamp = tile.frameStamp;
     mesh = tile.mesh;
     source = const_cast<ExplorerTile*>(&tile);
+}
+
+void ExplorerTile::DrawDebug(ExplorerDebugCanvas& canvas) const {
+    canvas.Quad(x0, y0, x1, y1, debugColour);
+    canvas.Outline(x0, y0, x1, y1);
+    char label[48];
+    std::snprintf(label, sizeof label, "%d : %d : %d", int(frameStamp), int(flags), patchMask);
+    canvas.Label((x0 + x1) / 2, (y0 + y1) / 2, label);
 }
 
 } // namespace Tellurix

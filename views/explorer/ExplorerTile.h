@@ -5,6 +5,7 @@
 // The tree's structure is made and freed on the GUI thread only; the state fields are
 // guarded by the core's tile lock.
 #include <cstdint>
+#include <string>
 
 #include "core/packet/PacketRef.h"
 
@@ -14,6 +15,17 @@ namespace Tellurix {
 struct ExplorerMesh {
     uint32_t buffer = 0;
     void* memory = nullptr;
+};
+
+// What a tile's debug form is drawn on: the explorer view's OpenGL, a recorder in tests.
+// World coordinates at height 0; colours 0x00RRGGBB.
+class ExplorerDebugCanvas {
+public:
+    virtual ~ExplorerDebugCanvas() = default;
+    virtual void Quad(float x0, float y0, float x1, float y1, uint32_t colour) = 0;
+    virtual void Outline(float x0, float y0, float x1, float y1) = 0;
+    // A text centred on the point.
+    virtual void Label(float x, float y, const std::string& text) = 0;
 };
 
 struct ExplorerTile {
@@ -68,6 +80,9 @@ struct ExplorerTile {
         return !(x0 > maxX || minX > x1 || y0 > maxY || minY > y1);
     }
     bool Contains(float x, float y) const { return !(x < x0 || x > x1 || y < y0 || y > y1); }
+    // The tile as a flat quad in its debug colour, its outline, and the label "%d : %d : %d"
+    // of its frame stamp, flags and patch mask.
+    void DrawDebug(ExplorerDebugCanvas& canvas) const;
     // Every field of the tile, the packet shared; `source` names the tile.
     void CopyFrom(const ExplorerTile& tile);
 };

@@ -226,6 +226,9 @@ TEST_F(ExplorerWorkersTest, ATileOfSide96IsBuiltOverItsWidenedAreaAt129Samples) 
     EXPECT_FLOAT_EQ(h->area.y1, 127.0f);
     EXPECT_STREQ(h->GetTag(), "Layout Tile");
     EXPECT_FALSE(h->GetPageable());
+    // No paging lock of the build's result set, which is gone: pinning it later must not lock it.
+    EXPECT_EQ(h->GetPagingLock(), nullptr);
+    PinnedPacketRef pinned(local.packet);
     EXPECT_TRUE(local.flags & ExplorerTile::kHasPacket);
     for (int shift : {0, 8, 16}) EXPECT_LE((local.debugColour >> shift) & 0xFFu, 254u);
     EXPECT_EQ(local.debugColour >> 24, 0u);
@@ -248,6 +251,8 @@ TEST_F(ExplorerWorkersTest, WorkersBuildQueuedTilesAndHandThemBack) {
     HFieldRef h = CastToHField(root->packet);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->Width(), 129);
+    // The build's result set is gone: its lock must not stay the packet's paging lock.
+    EXPECT_EQ(h->GetPagingLock(), nullptr);
     const float cell = 18.0f / 96.0f;
     EXPECT_FLOAT_EQ(h->area.x0, -9.0f - cell);
     EXPECT_FLOAT_EQ(h->area.x1, 9.0f + 31.0f * cell);

@@ -17,37 +17,17 @@ namespace Tellurix {
 
 namespace {
 
-constexpr int kToolbarCommands[] = {32805, 32806, 0, 32808, 0, 32840, 32841, 32894};
-
-// The client: the view, or the message where there is no OpenGL.
-class OpenGLClient : public QWidget {
-public:
-    OpenGLClient(CTellurixDoc& doc, QWidget* parent) : QWidget(parent) {
-        setObjectName("OpenGLClient");
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        if (CanMakeGLContext()) {
-            view = new OpenGLView(doc, this);
-            box->addWidget(view);
-        } else {
-            auto* message = new QLabel(OpenGLFrame::kNoGLText, this);
-            message->setObjectName("OpenGLUnavailable");
-            message->setAlignment(Qt::AlignCenter);
-            box->addWidget(message);
-        }
-    }
-    OpenGLView* view = nullptr;
-};
-
 } // namespace
 
 OpenGLFrame::OpenGLFrame(CTellurixDoc& doc, QWidget* parent) : CClientFrame(nullptr, parent) {
     setObjectName("OpenGLFrame");
     setFrameStyle(QFrame::NoFrame);
     layout()->setSpacing(0);
-    auto* client = static_cast<OpenGLClient*>(
-        CreateClientView([&doc](QWidget* p) { return new OpenGLClient(doc, p); }));
-    view = client->view;
+    auto* client = static_cast<GLViewClient*>(CreateClientView([&doc](QWidget* p) {
+        return new GLViewClient("OpenGLClient", "OpenGLUnavailable", kNoGLText,
+                                [&doc](QWidget* parent) { return new OpenGLView(doc, parent); }, p);
+    }));
+    view = static_cast<OpenGLView*>(client->view);
     // The frame's table is the main frame's first while the frame is shown: the view's
     // commands take 32805 and 32808 from the graph editor and the document meanwhile.
     if (OpenGLView* v = view) {
@@ -57,30 +37,12 @@ OpenGLFrame::OpenGLFrame(CTellurixDoc& doc, QWidget* parent) : CClientFrame(null
         OwnCommands().On(Cmd::SaveViewImage, [v](int) { v->OnSaveViewAsBitmap(); });
     }
 
-    toolbar = new QToolBar("3D View Toolbar", this);
-    toolbar->setObjectName("3D View Toolbar");
-    toolbar->setIconSize(QSize(kViewToolbarIconSize, kViewToolbarIconSize));
-    toolbar->setFixedHeight(kToolbarHeight);
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    for (int id : kToolbarCommands) {
-        if (!id) {
-            toolbar->addSeparator();
-            continue;
-        }
-        QAction* action = toolbar->addAction(ViewToolbarIcon(id), QString());
-        action->setData(id);
+    toolbar = AddViewToolbar(*this, "3D View Toolbar", kToolbarHeight, {32805, 32806, 0, 32808, 0, 32840, 32841, 32894},
+                             [this](int) { UpdateButtons(); });
+    for (QAction* action : toolbar->actions()) {
+        const int id = action->data().toInt();
         action->setCheckable(id == 32840 || id == 32841 || id == 32894);
-        connect(action, &QAction::triggered, this, [this, id] {
-            ExecuteCommand(id);
-            UpdateButtons();
-        });
-        if (QWidget* button = toolbar->widgetForAction(action)) {
-            button->setObjectName(QString("id%1").arg(id));
-            button->installEventFilter(this);   // the tooltip from the prompt table
-        }
     }
-    static_cast<QBoxLayout*>(layout())->insertWidget(0, toolbar);
     setAttribute(Qt::WA_NoSystemBackground, false);
     // The check marks follow the view (the snapshot ends on its own).
     auto* idle = new QTimer(this);

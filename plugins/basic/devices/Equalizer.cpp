@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/device/CellBands.h"
+#include "plugins/basic/devices/EqualizerKernels.h"
 
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -29,7 +30,7 @@ HeightHistogram CountBins(const float* cells, uint64_t count, bool threaded) {
     Tellurix::ForCellBands(count, threaded, [&](uint64_t begin, uint64_t end) {
         HeightHistogram& b = bands[static_cast<size_t>(begin / Tellurix::kBandCells)];
         b.fill(0);
-        for (uint64_t i = begin; i < end; ++i) ++b[static_cast<size_t>(HeightBin(cells[i]))];
+        EqualizerKernels::CountBins(cells + begin, static_cast<size_t>(end - begin), b.data());
     });
     for (const HeightHistogram& b : bands)
         for (size_t i = 0; i < h.size(); ++i) h[i] += b[i];
@@ -58,22 +59,6 @@ void EqualizeCells(float* cells, uint64_t count, const HeightHistogram& histogra
 } // namespace Brisel
 
 namespace {
-
-// The mapping of one cell after equalization: stretched by the sample's range and clamped, or
-// stretched by the equalized field's own extremes (all 0 when they are equal).
-struct Stretch {
-    bool sample = false;
-    float minimum = 0.0f, maximum = 1.0f;   // with a sample: its range; else the field's extremes
-    float operator()(float t) const {
-        if (sample) {
-            if (maximum != minimum) t = (t - minimum) / (maximum - minimum);
-            if (std::isnan(t)) return 1.0f;   // as HField::Clamp01
-            return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-        }
-        if (minimum == maximum) return 0.0f;
-        return (t - minimum) / (maximum - minimum);
-    }
-};
 
 void CaptureCommand(Device* device) {
     if (auto* e = dynamic_cast<Equalizer*>(device)) e->CaptureSample();
@@ -204,16 +189,21 @@ bool Equalizer::Activate(BuildContext& context) {
     const TransferTable table(histogram);
     const uint64_t n = terrain->CellCount();
     const float* in = terrain->cells;
-    Stretch stretch{s.hasSample, s.minimum, s.maximum};
+    EqualizerKernels::Stretch stretch{s.hasSample, s.minimum, s.maximum};
+    // The transfer values never hold -0, so the kernel's extremes in any lane order are those
+    // of a scan.
     if (!s.hasSample)
-        Tellurix::BandedExtremes(n, threads, [&](uint64_t i) { return table(in[i]); }, stretch.minimum, stretch.maximum);
+        Tellurix::BandedExtremes(
+            n, threads, [&](uint64_t i) { return table(in[i]); },
+            [&](uint64_t begin, uint64_t end, float& lo, float& hi) {
+                return EqualizerKernels::TransferExtremes(table.Values(), in + begin, static_cast<size_t>(end - begin),
+                                                          lo, hi);
+            },
+            stretch.minimum, stretch.maximum);
     const float e = GetFloatParameter("Equalization");
     float* t = out->cells;
     Tellurix::ForCellBands(n, threads, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            const float o = in[i];
-            t[i] = (1.0f - e) * o + e * stretch(table(o));
-        }
+        EqualizerKernels::Equalize(table.Values(), in + begin, t + begin, static_cast<size_t>(end - begin), e, stretch);
     });
     SetOutput(std::move(pass.out), 0, context);
     return true;

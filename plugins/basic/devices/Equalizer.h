@@ -26,6 +26,8 @@ class TransferTable {
 public:
     explicit TransferTable(const HeightHistogram& histogram);
     bool Empty() const { return empty; }
+    // The 257 values L(0) .. L(255), L(255) again.
+    const float* Values() const { return table; }
     float operator()(float v) const {
         if (empty) return v;
         const float d = v * 255.0f;

@@ -1,11 +1,16 @@
 // Equalizer: bins and the transfer table, equalization against the terrain, a second
-// source and a captured sample, capture and release, and the record versions 1 to 3.
+// source and a captured sample, capture and release, the record versions 1 to 3, and the
+// vector kernels on every target.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "plugins/basic/devices/Equalizer.h"
+#include "plugins/basic/devices/EqualizerKernels.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
 using namespace BasicWorld;
@@ -238,10 +243,11 @@ uint64_t CellChecksum(const HFieldRef& h) {
     return hash;
 }
 
-// Heights over more than one band of cells, a few outside 0..1 and one NaN.
-HFieldRef Hills(const WorldArea& a, float phase) {
+// Heights over more than one band of cells, a few outside 0..1 and one NaN (the first cell
+// too when `nanFirst`: the extremes are then NaN).
+HFieldRef Hills(const WorldArea& a, float phase, bool nanFirst = false) {
     return FieldOf(a, [=](uint64_t i) {
-        if (i == 777) return NAN;
+        if (i == 777 || (nanFirst && i == 0)) return NAN;
         const float x = static_cast<float>(i % 700), y = static_cast<float>(i / 700);
         return 0.5f + 0.62f * std::sin(0.013f * x + phase) * std::cos(0.021f * y - phase);
     });
@@ -259,18 +265,20 @@ TEST_F(EqualizerTest, OutputsStayBitIdentical) {
         bool second;
         bool sample;
         uint64_t expected;
+        bool nanFirst = false;
     } cases[] = {
         {"own histogram", 1.0f, false, false, 0xc3369f424dfc2bf9ull},
         {"own histogram, part strength", 0.65f, false, false, 0x750c2cf6e0f1e7f2ull},
         {"second source", 0.8f, true, false, 0x86264f518bc6a6a9ull},
         {"sample", 0.9f, false, true, 0xfa94ddf235d7f95bull},
+        {"NaN first", 0.7f, false, false, 0x64ca03121c417243ull, true},
     };
     for (const Case& k : cases)
         for (bool threads : {false, true}) {
             SCOPED_TRACE(std::string(k.what) + (threads ? " threaded" : ""));
             ResetResults();
             world().Clear();
-            PacketSource* src = Source(Hills(a, 0.3f));
+            PacketSource* src = Source(Hills(a, 0.3f, k.nanFirst));
             PacketSource* other = Source(Hills(Area(300, 200), 1.1f));
             auto* d = Add<Equalizer>();
             Param(*d, "Equalization")->value.f = k.e;
@@ -291,4 +299,66 @@ TEST_F(EqualizerTest, OutputsStayBitIdentical) {
             ASSERT_TRUE(out);
             EXPECT_EQ(CellChecksum(out), k.expected) << std::hex << CellChecksum(out);
         }
+}
+
+// The kernels on every vector target this processor runs, beside the cell-by-cell forms: the
+// bins, the extremes of the transfer values and the mapped cells, NaN, infinities, -0 and
+// values outside 0..1 among them, at lengths that end in a part vector.
+TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
+    const float special[] = {0.0f, -0.0f, 1.0f, -0.3f, 1.7f, NAN, INFINITY, -INFINITY, 0.3f, 254.9f / 255.0f};
+    std::vector<float> cells(1000 + 13);
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i] = i < std::size(special) ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.3f) - 0.1f;
+    HeightHistogram h{};
+    for (size_t i = 0; i < cells.size(); i += 3) ++h[static_cast<size_t>(HeightBin(std::fabs(cells[i]) * 0.7f))];
+    const TransferTable table(h);
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (size_t n : {size_t(1), size_t(7), size_t(17), cells.size()}) {
+            SCOPED_TRACE(n);
+            HeightHistogram counts{}, expected{};
+            EqualizerKernels::CountBins(cells.data(), n, counts.data());
+            for (size_t i = 0; i < n; ++i) ++expected[static_cast<size_t>(HeightBin(cells[i]))];
+            EXPECT_EQ(counts, expected);
+
+            // Without the first (infinite or NaN-bearing) values too: extremes of numbers only.
+            for (size_t from : {size_t(0), size_t(5), std::size(special)}) {
+                if (from >= n) continue;
+                float lo = 0, hi = 0, wantLo = 0, wantHi = 0;
+                bool want = false;
+                for (size_t i = from; i < n; ++i) {
+                    const float v = table(cells[i]);
+                    if (v != v) continue;
+                    if (!want) wantLo = wantHi = v, want = true;
+                    if (v < wantLo) wantLo = v;
+                    if (v > wantHi) wantHi = v;
+                }
+                EXPECT_EQ(EqualizerKernels::TransferExtremes(table.Values(), cells.data() + from, n - from, lo, hi), want);
+                if (want) EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+            }
+
+            const EqualizerKernels::Stretch stretches[] = {{false, 0.1f, 0.9f}, {false, 0.4f, 0.4f},
+                                                           {true, 0.2f, 0.7f}, {true, 0.5f, 0.5f}};
+            for (const EqualizerKernels::Stretch& s : stretches) {
+                const float e = 0.65f;
+                std::vector<float> out(n);
+                EqualizerKernels::Equalize(table.Values(), cells.data(), out.data(), n, e, s);
+                for (size_t i = 0; i < n; ++i) {
+                    float t = table(cells[i]);
+                    if (s.sample) {
+                        if (s.maximum != s.minimum) t = (t - s.minimum) / (s.maximum - s.minimum);
+                        t = std::isnan(t) ? 1.0f : (t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t));
+                    } else {
+                        t = s.minimum == s.maximum ? 0.0f : (t - s.minimum) / (s.maximum - s.minimum);
+                    }
+                    const float want = (1.0f - e) * cells[i] + e * t;
+                    ASSERT_TRUE(same(out[i], want)) << i << ": " << out[i] << " " << want;
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }

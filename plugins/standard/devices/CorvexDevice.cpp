@@ -11,6 +11,7 @@
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
+#include "core/world/DeviceWorld.h"
 
 namespace Corvex {
 
@@ -141,6 +142,23 @@ bool EditWithDialog(Device& device, const LiveEditLock* editLock) {
         break;
     }
     return false;
+}
+
+void RetypeOutput(Device& device, int output, int types) {
+    device.SetOutputType(output, types);
+    auto* port = dynamic_cast<OutputPort*>(device.GetPort(output, PK_OUTPUT));
+    if (!port) return;
+    // Copy: disconnecting changes the fan-out list.
+    const std::vector<Port*> fed = port->FanOut();
+    for (Port* p : fed) {
+        if (p && p->acceptedTypes != 0 && !(p->acceptedTypes & types)) {
+            if (DeviceWorld* world = device.GetWorld())
+                world->DisconnectPort(&device, output, PK_OUTPUT);
+            else
+                port->Disconnect(nullptr);
+            return;
+        }
+    }
 }
 
 void NotifyDeviceChanged(Device& device) {

@@ -109,6 +109,10 @@ private:
 // dialog (Device's default).
 bool EditWithDialog(Device& device, const LiveEditLock* editLock = nullptr);
 
+// Output `output` accepts `types` from now on; an input linked to it that accepts some types
+// but none of the new ones is unlinked (through the device's world when it has one).
+void RetypeOutput(Device& device, int output, int types);
+
 // Application notifications that dialog endings send; nothing without an application core.
 void NotifyDeviceChanged(Device& device);
 void RefreshPreviews();

@@ -610,21 +610,8 @@ bool FileInput::EditParameters() {
         return false;
     }
     const bool rgb = GetInterpretAsRGB();
-    SetOutputType(0, rgb ? kBitmap : kHeightfield);
-    if (rgb != savedRGB) {
-        const int type = rgb ? kBitmap : kHeightfield;
-        // Copy: disconnecting changes the fan-out list.
-        const std::vector<Port*> fed = outputs[0]->FanOut();
-        for (Port* p : fed) {
-            if (p && p->acceptedTypes != 0 && !(p->acceptedTypes & type)) {
-                if (world)
-                    world->DisconnectPort(this, 0, PK_OUTPUT);
-                else
-                    outputs[0]->Disconnect(nullptr);
-                break;
-            }
-        }
-    }
+    if (rgb != savedRGB) Corvex::RetypeOutput(*this, 0, rgb ? kBitmap : kHeightfield);
+    else SetOutputType(0, rgb ? kBitmap : kHeightfield);
     Changed();
     return true;
 }

@@ -13,6 +13,7 @@
 #include "core/CoreAllocator.h"
 
 #include "core/device/ThreadHelper.h"
+#include "core/platform/Paths.h"
 
 namespace PngBands {
 
@@ -25,6 +26,7 @@ bool WriteFailed(std::string& error) {
 }
 
 constexpr size_t kBandBytes = size_t(2) << 20;   // about 2 MiB of rows per band
+constexpr size_t kWriteBackBytes = size_t(8) << 20;
 
 uint32_t BandRows(size_t rowBytes) {
     const size_t rows = kBandBytes / (rowBytes + 1);
@@ -297,6 +299,11 @@ private:
             if (!WriteChunk(f, "IDAT", chunk.data(), chunk.size()))
                 return Fail(std::string("cannot write: ") + std::strerror(errno));
             next.store(k + 1);
+            // The disk takes the file while the later bands are packed, not all at its commit.
+            if ((unwritten += chunk.size()) >= kWriteBackBytes) {
+                Tellurix::Paths::StartWriteBack(f);
+                unwritten = 0;
+            }
         }
     }
 
@@ -315,6 +322,7 @@ private:
     std::atomic<int> next{0};          // the next band to write (changed under writeLock)
     uLong adler = 1;                   // guarded by writeLock
     std::vector<uint8_t> chunk;        // guarded by writeLock
+    size_t unwritten = 0;              // bytes since the last write-back (guarded by writeLock)
 
     std::mutex failureLock;
     std::atomic<bool> failed{false};

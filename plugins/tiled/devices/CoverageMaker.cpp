@@ -234,9 +234,10 @@ bool CoverageMaker::EditParameters() {
     Corvex::DialogHook hook = Corvex::FindDialogHook(kTag);
     if (!hook) return Converter::EditParameters();
     bool changed = false;
-    if (hook(this, &changed) != 1) return false;
-    Changed();
-    return true;
+    // The dialog edits the tree in place: its edits stay after Cancel too.
+    const bool ok = hook(this, &changed) == 1;
+    if (ok || changed) Changed();
+    return ok;
 }
 
 bool CoverageMaker::RandomizeSeed(int) {

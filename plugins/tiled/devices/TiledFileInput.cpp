@@ -13,6 +13,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 #include "plugins/tiled/devices/TileCache.h"
@@ -60,7 +61,7 @@ TilesetBlock::TilesetBlock() {
     common.selection = Tellurix::TileSelectionContainer(1, 1);
 }
 
-TiledFileInput::TiledFileInput() {
+TiledFileInput::TiledFileInput() : layoutClient(this) {
     SetIdentity(kTag, &CreateTiledFileInput, &DestroyTiledFileInput);
     originX = 0.0f;
     originY = 0.0f;
@@ -634,4 +635,63 @@ void TiledFileInput::CopyFrom(Device* other) {
     Device::CopyFrom(other);
 }
 
-bool TiledFileInput::EditParameters() { return Device::EditParameters(); }
+TiledFileInput::Placement TiledFileInput::GetPlacement() const {
+    Guard g(lock);
+    Placement p;
+    const float* e = block.data.extents;
+    p.rect = LayoutRect{e[0], e[1], e[0] + e[2], e[1] + e[3]};
+    p.tilesX = block.common.tilesX;
+    p.tilesY = block.common.tilesY;
+    p.valid = block.data.valid != 0;
+    return p;
+}
+
+void TiledFileInput::SetExtents(float x0, float y0, float width, float height) {
+    Guard g(lock);
+    float* e = block.data.extents;
+    e[0] = x0;
+    e[1] = y0;
+    e[2] = width;
+    e[3] = height;
+}
+
+void TiledFileInput::CommitEdit(bool rgbBefore) {
+    bool rgb = false;
+    {
+        Guard g(lock);
+        rgb = block.data.rgb != 0;
+    }
+    if (rgb != rgbBefore) Corvex::RetypeOutput(*this, 0, rgb ? kBitmap : kHeightfield);
+    else SetOutputType(0, rgb ? kBitmap : kHeightfield);
+    Changed();
+}
+
+void TiledFileInput::RestoreEdit(const TilesetBlock& snapshot, bool redetect) {
+    Guard g(lock);
+    const bool stale = (snapshot.data.rgb != 0) != (block.data.rgb != 0) ||
+                       (snapshot.common.flipY != 0) != (block.common.flipY != 0);
+    block = snapshot;
+    ApplyOutputTypeLocked();
+    if (redetect) {
+        DetectTileset((block.common.options & kFlagHandSet) != 0);
+        const Tellurix::TileSelectionContainer& kept = snapshot.common.selection;
+        if (kept.CountX() == block.common.tilesX && kept.CountY() == block.common.tilesY)
+            block.common.selection = kept;
+    } else if (stale && cache) {
+        cache->Flush();
+    }
+}
+
+bool TiledFileInput::EditParameters() {
+    Corvex::DialogHook hook = Corvex::FindDialogHook(kTag);
+    if (!hook) return Device::EditParameters();
+    const TilesetBlock snapshot = GetBlock();
+    bool redetect = false;   // the dialog set it when it changed the specifier, detected or rescanned
+    if (hook(this, &redetect) != 1) {
+        RestoreEdit(snapshot, redetect);
+        Corvex::NotifyDeviceChanged(*this);
+        return false;
+    }
+    CommitEdit(snapshot.data.rgb != 0);
+    return true;
+}

@@ -20,6 +20,7 @@
 #include "core/packet/TXGridPacket.h"
 #include "core/packet/WorldArea.h"
 #include "core/world/RenderExtent.h"
+#include "plugins/tiled/devices/TiledInputLayout.h"
 
 class TFITileCache;
 class TileSpecifier;
@@ -94,7 +95,11 @@ public:
     bool Save(Tellurix::BinaryWriter& out) override;
     const char* GetDescription() const override { return "Read in a paged tileset of data from disk"; }
     const char* GetTypeName() const override { return "Tiled File Input"; }
+    // The device's dialog (when the dialog part registered one) on the live device, with a
+    // snapshot of the tileset block: OK retypes output 0 when RGB changed and marks the device
+    // changed; Cancel puts the snapshot back (see RestoreEdit).
     bool EditParameters() override;
+    LayoutUIClient* GetLayoutUIClient() override { return &layoutClient; }
     bool Activate(BuildContext& context) override;
     bool IsPreviewable() const override { return true; }
     bool SupportsPresets() const override { return true; }
@@ -114,6 +119,35 @@ public:
     // the device holds it.
     TFITileCache* GetCache() const;
     std::recursive_mutex& Lock() const { return lock; }
+    // Runs `edit` on the tileset block under the device's lock, with no other effect (output
+    // type and cache stay as they are).
+    template <class F>
+    void EditBlock(F&& edit) {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        edit(block);
+    }
+
+    // What the layout client shows: the extents and the grid, read at once.
+    struct Placement {
+        LayoutRect rect;
+        int32_t tilesX = 1;
+        int32_t tilesY = 1;
+        bool valid = false;
+    };
+    Placement GetPlacement() const;
+    void SetExtents(float x0, float y0, float width, float height);
+
+    // The end of an edit with OK: output 0 accepts bitmaps (RGB) or heightfields, and where RGB
+    // differs from `rgbBefore` a linked input that does not take the new type is unlinked;
+    // then Changed.
+    void CommitEdit(bool rgbBefore);
+    // The end of an edit with Cancel: the snapshot goes back over the block. When the edit
+    // changed the specifier, detected or rescanned (`redetect`), detection runs again (keeping
+    // the restored dimensions when they were set by hand, and the restored selection when the
+    // counts come out the same), so that present tiles, level limit and cache follow the
+    // restored specifier; otherwise a cache whose tiles were read with another RGB or flip
+    // setting is flushed.
+    void RestoreEdit(const TilesetBlock& snapshot, bool redetect);
 
     // ---- detection (TiledFileInputDetect.cpp) ----
     // 0 no tileset, 1 found with every tile file present, 2 found with some missing.
@@ -158,4 +192,7 @@ private:
     Tellurix::TileSelectionContainer present{1, 1};
     int levelLimit = 2;
     TFITileCache* cache = nullptr;
+
+public:
+    TFI_UIClient layoutClient;   // its device is always this one (copies keep their own)
 };

@@ -3,7 +3,13 @@
 #include <QApplication>
 
 #include "gui/FolderDialog.h"
+#include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/devices/FileOutput.h"
+#include "plugins/tiled/devices/CoverageMaker.h"
+#include "plugins/tiled/devices/TiledFileInput.h"
+#include "plugins/tiled/dialogs/CoverageDialog.h"
+#include "plugins/tiled/dialogs/TiledInputDialog.h"
+#include "plugins/tiled/dialogs/TiledInputDrawing.h"
 
 namespace {
 
@@ -15,7 +21,11 @@ bool TextSaveFile(const std::string& current, const char* filter, std::string& c
 } // namespace
 
 void RegisterQuorvaneDialogs() {
+    // Drawing happens only inside a view's GL context.
+    RegisterTiledInputDrawing();
     // Headless programs load the library too: they keep the devices' headless answers.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     OutputNames::SetSaveFileHook(&TextSaveFile);
+    Corvex::SetDialogHook(TiledFileInput::kTag, &TiledInputDlg::RunHook);
+    Corvex::SetDialogHook(CoverageMaker::kTag, &DialogCoverage2::RunHook);
 }

@@ -1,22 +1,13 @@
-// The file input's layout drawing in an offscreen frame buffer under a top-down orthographic
-// projection, one world unit per pixel, depth-tested and blended as the layout view draws.
+// The file input's layout drawing in an offscreen frame buffer as the layout view draws.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QSurfaceFormat>
-
-#include <GL/gl.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "gui/widgettests/TopDownGLFrame.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/dialogs/FileInputDrawing.h"
@@ -28,33 +19,10 @@ TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
     Tellurix::widgettest::TestApplication();
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
-
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    QOffscreenSurface surface;
-    surface.setFormat(format);
-    surface.create();
-    QOpenGLContext context;
-    context.setFormat(format);
-    ASSERT_TRUE(context.create());
-    ASSERT_TRUE(context.makeCurrent(&surface));
     {
         constexpr int kSize = 100;
-        QOpenGLFramebufferObject fbo(kSize, kSize, QOpenGLFramebufferObject::Depth);
-        ASSERT_TRUE(fbo.bind());
-        glViewport(0, 0, kSize, kSize);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);   // heights towards the viewer
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        Tellurix::widgettest::TopDownGLFrame frame(kSize);
+        ASSERT_TRUE(frame.Ready());
         glLineWidth(1.0f);
 
         // Edges through pixel centres: columns 20 and 70, rows 30 and 70.
@@ -66,14 +34,11 @@ TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
         GLfloat width = 0.0f;
         glGetFloatv(GL_LINE_WIDTH, &width);
         EXPECT_EQ(width, 3.0f);   // left for the markers drawn next
-        glFinish();
-        const QImage image = fbo.toImage();
-        fbo.release();
+        frame.Finish();
         const std::string shot = Tellurix::widgettest::ShotFolder() + "file-input-drawing.png";
-        image.scaled(300, 300).save(QString::fromStdString(shot), "PNG");
+        frame.Image().scaled(300, 300).save(QString::fromStdString(shot), "PNG");
 
-        // toImage is top row first: GL row r is image row kSize - 1 - r.
-        auto grey = [&](int column, int row) { return qRed(image.pixel(column, kSize - 1 - row)); };
+        auto grey = [&](int column, int row) { return qRed(frame.Pixel(column, row)); };
         for (int row : {35, 50, 65}) {
             EXPECT_NEAR(grey(20, row), 153, 2) << "left edge, row " << row;
             EXPECT_NEAR(grey(70, row), 153, 2) << "right edge, row " << row;
@@ -86,9 +51,8 @@ TEST(FileInputDrawingGL, OutlineAndTranslucentFillInWorldUnits) {
         for (int column : {25, 45, 65}) EXPECT_NEAR(grey(column, 50), 217, 2) << "inside, column " << column;
         EXPECT_EQ(grey(10, 50), 255);
         EXPECT_EQ(grey(45, 80), 255);
-        EXPECT_EQ(qRed(image.pixel(45, 49)), qBlue(image.pixel(45, 49)));   // grey, not tinted
+        EXPECT_EQ(qRed(frame.Pixel(45, 50)), qBlue(frame.Pixel(45, 50)));   // grey, not tinted
     }
-    context.doneCurrent();
     Tellurix::SetGlobalAccess(nullptr);
 }
 

@@ -1,0 +1,260 @@
+// The explorer view in the program's main window over "Perlin Hills" (no layout view made):
+// F7 shows it with its toolbar, tiles are built around the camera and drawn under the sky with
+// the display, "`" shows the tiles' debug quads, 32792 is the explorer's while it is shown,
+// View > Save View Image writes a 32-bit BMP, and the view moved into a secondary window and
+// back still draws.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "app/desktop/ViewWindow.h"
+#include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/desktop/viewframes/ExplorerFrame.h"
+#include "core/device/Device.h"
+#include "gui/widgettests/WidgetTestSupport.h"
+#include "views/explorer/ExplorerCore.h"
+#include "views/explorerview/ExplorerView.h"
+
+namespace Tellurix {
+namespace explorergltest {
+
+// Turns of a real event loop, which waits for events and so runs the idle passes (the idle
+// callbacks draw the explorer's frames), until `done` or `ms` have passed.
+bool Pump(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+bool Near(const QColor& c, int r, int g, int b, int tolerance) {
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+// Pixels of the lower half that are neither the sky nor the ground disc's grey (0.5, unlit),
+// fogged towards the sky by any amount.
+int TerrainPixels(const QImage& image) {
+    int count = 0;
+    for (int y = image.height() / 2; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            const double t = std::clamp((c.blue() - 128) / double(255 - 128), 0.0, 1.0);
+            if (Near(c, int(128 + 34 * t), int(128 + 66 * t), int(128 + 127 * t), 10)) continue;
+            ++count;
+        }
+    return count;
+}
+
+// White text over the sky at the display's top left.
+int DisplayTextPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 220; ++x)
+            if (Near(image.pixelColor(x, y), 240, 240, 240, 16)) ++count;
+    return count;
+}
+
+// Pixels in one of the draw list's debug colours (0x00RRGGBB).
+int DebugColourPixels(const QImage& image, const std::vector<uint32_t>& colours) {
+    int count = 0;
+    for (int y = image.height() / 2; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            for (uint32_t d : colours)
+                if (Near(c, int(d >> 16), int((d >> 8) & 0xFF), int(d & 0xFF), 4)) {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
+class SaveAnswerUI : public ScriptedUI {
+public:
+    bool ChooseSaveFile(const char* ext, const char* name, const char*, bool overwrite, std::string& chosen) override {
+        asked = std::string(ext) + "|" + name + "|" + (overwrite ? "1" : "0");
+        chosen = path;
+        return !path.empty();
+    }
+    std::string asked, path;
+};
+
+class ExplorerViewGLTest : public MainWindowOnWorldTest {
+protected:
+    void SetUp() override {
+        MainWindowStartTest::SetUp();
+        if (IsSkipped()) return;
+        // The display's fonts beside the colour tables.
+        for (const char* font : {"tahoma10.fnt", "arial10b.fnt"})
+            std::filesystem::copy_file(apptest::BinFolder() + "resources/" + font, program() + "resources/" + font);
+        StartOn(scratch.path + "hills.trd");
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (Device* d : doc->mainWorld.devices)
+            if (std::string(d->GetTag()) == "BPRL") noise = d;
+        ASSERT_TRUE(noise);
+        doc->SetSelectedDevice(noise);
+        doc->viewEngine.displayMode = 0;   // the colour table on the meshes, no lighting
+        main->resize(1200, 860);
+    }
+    CExplorerView* Explorer() {
+        auto* f = dynamic_cast<CExplorerFrame*>(main->GetViewWindow(5));
+        return f ? f->View() : nullptr;
+    }
+    // Frames from the idle loop until tiles are drawn and the terrain shows (30 s at most).
+    bool TerrainShown(CExplorerView* view, QImage& shot) {
+        return Pump(
+            [&] {
+                if (view->TilesDrawnLastFrame() == 0) return false;
+                shot = view->grabFramebuffer();
+                return TerrainPixels(shot) > shot.width() * shot.height() / 400;
+            },
+            30000);
+    }
+    Device* noise = nullptr;
+};
+
+TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisplay) {
+    // F7 in the active window, as a user presses it.
+    QApplication::setActiveWindow(main);
+    QWidget* editor = main->focusWidget() ? main->focusWidget() : main;
+    QTest::keyClick(editor, Qt::Key_F7);
+    ASSERT_EQ(main->CurrentViewKind(), 5);
+    auto* frame = dynamic_cast<CExplorerFrame*>(main->GetViewWindow(5));
+    ASSERT_TRUE(frame);
+    CExplorerView* view = frame->View();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(frame->Toolbar());
+    EXPECT_EQ(frame->Toolbar()->objectName(), "Explorer ToolBar");
+    EXPECT_EQ(CClientFrame::ToolTipFor(frame->findChild<QWidget*>("id32798")), "Walking Mode");
+    EXPECT_EQ(main->findChild<QWidget*>("PlaceholderView5"), nullptr);
+    EXPECT_EQ(main->findChild<QWidget*>("LayoutView"), nullptr);
+    // Focus is unreliable under Xvfb without a window manager: given explicitly.
+    view->setFocus(Qt::OtherFocusReason);
+    view->Model().SetFocused(true);
+    ASSERT_TRUE(view->Model().IdleEntry());
+    EXPECT_FALSE(app.Hooks().idleCallbacks.Empty());
+    ASSERT_TRUE(view->ContextReady()) << view->ContextFailure();
+    EXPECT_NE(doc->explorerCore.IndexBuffer() | uintptr_t(doc->explorerCore.IndexMemory()), 0u);
+
+    QImage shot;
+    const bool shown = TerrainShown(view, shot);
+    shot.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view.png"));
+    ASSERT_TRUE(shown) << "tiles drawn: " << view->TilesDrawnLastFrame() << ", frames " << view->FramesDrawn()
+                       << " focused " << view->Model().Focused() << " entry " << view->Model().IdleEntry()
+                       << " map " << app.Hooks().idleCallbacks.Size() << " draw list " << doc->explorerCore.drawList.size()
+                       << " workers " << doc->explorerCore.GetWorkerCount() << " target " << doc->explorerCore.GetTargetId();
+    EXPECT_GT(DisplayTextPixels(shot), 20);
+    // The idle loop draws frames by itself.
+    const int frames = view->FramesDrawn();
+    Pump([&] { return view->FramesDrawn() > frames + 5; }, 5000);
+    EXPECT_GT(view->FramesDrawn(), frames + 5);
+
+    // "`": the tiles' debug quads in their colours.
+    view->Model().frozen = true;   // the same tiles in both pictures
+    shot = view->grabFramebuffer();
+    std::vector<uint32_t> colours;
+    {
+        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        for (const ExplorerTile* t : doc->explorerCore.drawList) colours.push_back(t->debugColour);
+    }
+    ASSERT_FALSE(colours.empty());
+    const int before = DebugColourPixels(shot, colours);
+    QTest::keyClick(view, '`');
+    EXPECT_TRUE(view->Model().debugDisplay);
+    const QImage debug = view->grabFramebuffer();
+    debug.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view-debug.png"));
+    EXPECT_GT(DebugColourPixels(debug, colours), before + debug.width() * debug.height() / 100);
+    view->Model().frozen = false;
+    QTest::keyClick(view, '`');
+
+    // 32792 is the explorer's while it is shown: the camera looks at the viewport rectangle.
+    view->Model().camera.z = 5.0f;
+    view->Model().camera.SetMode(ExplorerCamera::kFlying);
+    ASSERT_TRUE(main->ExecuteCommand(32792));
+    EXPECT_FLOAT_EQ(view->Model().camera.z, 2.0f);
+    EXPECT_EQ(view->Model().camera.mode, ExplorerCamera::kLayoutNavigation);
+    // Flying forward with Up held on the timer.
+    ASSERT_TRUE(main->ExecuteCommand(32796));
+    const float y0 = view->Model().camera.y;
+    QTest::keyPress(view, Qt::Key_Up);
+    for (int i = 0; i < 20; ++i) view->OnTimer();
+    QTest::keyRelease(view, Qt::Key_Up);
+    EXPECT_GT(view->Model().camera.y, y0);
+
+    // Hidden: no idle entry, the camera kept by the document.
+    ASSERT_TRUE(main->SwitchView(1));
+    EXPECT_FALSE(view->Model().IdleEntry());
+    EXPECT_FLOAT_EQ(doc->sharedCamera[1], view->Model().camera.y);
+}
+
+TEST_F(ExplorerViewGLTest, SaveViewImageWritesA32BitBmpOfTheClientArea) {
+    ASSERT_TRUE(main->SwitchView(5));
+    CExplorerView* view = Explorer();
+    ASSERT_TRUE(view);
+    view->Model().SetFocused(true);
+    Pump([&] { return view->FramesDrawn() > 2; }, 10000);
+    SaveAnswerUI save;
+    save.path = scratch.path + "Explorer View.bmp";
+    SetUIServices(&save);
+    main->SaveViewImage(5);
+    SetUIServices(&ui);
+    EXPECT_EQ(save.asked, ".bmp|Explorer View.bmp|1");
+    EXPECT_TRUE(save.boxTexts.empty()) << save.boxTexts.front();
+    const std::vector<char> b = apptest::ReadBytes(save.path);
+    ASSERT_EQ(b.size(), 54u + size_t(view->width()) * size_t(view->height()) * 4u);
+    EXPECT_EQ(b[28], 32);
+    // The first pixel is the bottom-left one: the ground or terrain, never the sky's alpha.
+    EXPECT_EQ(b[57], 0);
+    QProcess identify;
+    identify.start("identify", {"-format", "%w %h %m", QString::fromStdString(save.path)});
+    if (!identify.waitForFinished(10000) || identify.exitCode() != 0) GTEST_SKIP() << "no ImageMagick identify";
+    const std::string out = QString::fromUtf8(identify.readAllStandardOutput()).trimmed().toStdString();
+    EXPECT_EQ(out.rfind(std::to_string(view->width()) + " " + std::to_string(view->height()) + " BMP", 0), 0u) << out;
+}
+
+TEST_F(ExplorerViewGLTest, TheViewMovedIntoASecondaryWindowAndBackStillDraws) {
+    ASSERT_TRUE(main->SwitchView(5));
+    CExplorerView* view = Explorer();
+    ASSERT_TRUE(view);
+    view->Model().SetFocused(true);
+    QImage shot;
+    ASSERT_TRUE(TerrainShown(view, shot));
+    CViewWindow* window = main->OpenViewWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window->ShowKind(5));
+    EXPECT_TRUE(window->isAncestorOf(view));
+    view->Model().SetFocused(true);
+    const bool moved = TerrainShown(view, shot);
+    shot.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view-window.png"));
+    ASSERT_TRUE(moved) << "tiles drawn: " << view->TilesDrawnLastFrame() << ", frames " << view->FramesDrawn()
+                       << ", terrain " << TerrainPixels(shot);
+    EXPECT_EQ(view->contextSetUps, view->contextReleases + 1);
+    EXPECT_NE(doc->explorerCore.IndexBuffer() | uintptr_t(doc->explorerCore.IndexMemory()), 0u);
+
+    window->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(main->SwitchView(5));
+    view->Model().SetFocused(true);
+    ASSERT_TRUE(TerrainShown(view, shot));
+    EXPECT_EQ(view->contextSetUps, view->contextReleases + 1);
+}
+
+} // namespace explorergltest
+} // namespace Tellurix

@@ -1,0 +1,141 @@
+// Compiled once per vector target (hwy/foreach_target.h re-includes this file); built without
+// fused multiply-adds, as the scalar code is.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "plugins/basic/devices/EqualizerKernels.cpp"
+#include <hwy/foreach_target.h>   // must come before highway.h
+
+#include <hwy/highway.h>
+
+#include <cstring>
+#include <limits>
+
+#include "plugins/basic/devices/EqualizerKernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace Brisel::EqualizerKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr size_t kMaxLanes = 64;   // room for the widest vector of floats
+
+// The bin as HeightBin: trunc(v × 255) limited to 0 .. 255, NaN and v ≤ 0 in bin 0; as a float.
+template <class D>
+HWY_INLINE hn::Vec<D> BinOf(D d, hn::Vec<D> v) {
+    const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
+    return hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
+}
+
+// TransferTable's value: (1 - f) L(k) + f L(k + 1) with k the bin and f = v × 255 - k.
+template <class D>
+HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, hn::Vec<D> v) {
+    const hn::RebindToSigned<D> di;
+    const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
+    const auto k = hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
+    const auto f = hn::Sub(scaled, k);
+    const auto index = hn::ConvertTo(di, k);
+    const auto low = hn::GatherIndex(d, table, index);
+    const auto high = hn::GatherIndex(d, table + 1, index);
+    return hn::Add(hn::Mul(hn::Sub(hn::Set(d, 1.0f), f), low), hn::Mul(f, high));
+}
+
+// block(i, lanes pointer or null): whole vectors from `in`; the last partial one from a copy
+// padded with `pad`, whose first `rest` lanes count.
+template <class D, class Block>
+HWY_INLINE void ForVectors(D d, const float* in, size_t n, float pad, Block&& block) {
+    const size_t N = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + N <= n; i += N) block(i, hn::LoadU(d, in + i), N);
+    if (i < n) {
+        HWY_ALIGN float rest[kMaxLanes];
+        for (size_t j = 0; j < N; ++j) rest[j] = i + j < n ? in[i + j] : pad;
+        block(i, hn::Load(d, rest), n - i);
+    }
+}
+
+void CountBins(const float* cells, size_t n, int32_t* counts) {
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    // Four part counts, so that runs of one bin do not wait on each other's increments.
+    int32_t parts[4][256] = {};
+    HWY_ALIGN int32_t bins[kMaxLanes];
+    ForVectors(d, cells, n, 0.0f, [&](size_t, hn::Vec<decltype(d)> v, size_t lanes) {
+        hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins);
+        for (size_t j = 0; j < lanes; ++j) ++parts[j & 3][bins[j]];
+    });
+    for (int b = 0; b < 256; ++b) counts[b] += parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+}
+
+bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest) {
+    const hn::ScalableTag<float> d;
+    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
+    auto lo = inf, hi = hn::Neg(inf);
+    auto any = hn::Zero(d);   // lanes that saw a number: all bits set
+    const auto numberMask = [&](hn::Vec<decltype(d)> t, size_t lanes) {
+        auto m = hn::Not(hn::IsNaN(t));
+        if (lanes < hn::Lanes(d)) m = hn::And(m, hn::FirstN(d, lanes));
+        return m;
+    };
+    ForVectors(d, in, n, 0.0f, [&](size_t, hn::Vec<decltype(d)> v, size_t lanes) {
+        const auto t = Transfer(d, table, v);
+        const auto m = numberMask(t, lanes);
+        lo = hn::Min(lo, hn::IfThenElse(m, t, inf));
+        hi = hn::Max(hi, hn::IfThenElse(m, t, hn::Neg(inf)));
+        any = hn::Or(any, hn::VecFromMask(d, m));
+    });
+    if (hn::AllFalse(d, hn::MaskFromVec(any))) return false;
+    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
+    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
+    return true;
+}
+
+void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s) {
+    const hn::ScalableTag<float> d;
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
+    const auto minimum = hn::Set(d, s.minimum), range = hn::Set(d, s.maximum - s.minimum);
+    const bool spread = s.maximum != s.minimum;
+    const auto stretch = [&](hn::Vec<decltype(d)> t) {
+        if (s.sample) {
+            if (spread) t = hn::Div(hn::Sub(t, minimum), range);
+            t = hn::IfThenElse(hn::IsNaN(t), one, t);
+            return hn::IfThenElse(hn::Lt(t, zero), zero, hn::IfThenElse(hn::Gt(t, one), one, t));
+        }
+        if (!spread) return zero;
+        return hn::Div(hn::Sub(t, minimum), range);
+    };
+    const size_t N = hn::Lanes(d);
+    ForVectors(d, in, n, 0.0f, [&](size_t i, hn::Vec<decltype(d)> o, size_t lanes) {
+        const auto r = hn::Add(hn::Mul(keep, o), hn::Mul(weight, stretch(Transfer(d, table, o))));
+        if (lanes == N) {
+            hn::StoreU(r, d, out + i);
+            return;
+        }
+        HWY_ALIGN float rest[kMaxLanes];
+        hn::Store(r, d, rest);
+        std::memcpy(out + i, rest, lanes * sizeof(float));
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace Brisel::EqualizerKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace Brisel::EqualizerKernels {
+
+HWY_EXPORT(CountBins);
+HWY_EXPORT(TransferExtremes);
+HWY_EXPORT(Equalize);
+
+void CountBins(const float* cells, size_t n, int32_t* counts) { HWY_DYNAMIC_DISPATCH(CountBins)(cells, n, counts); }
+
+bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest) {
+    return HWY_DYNAMIC_DISPATCH(TransferExtremes)(table, in, n, lowest, highest);
+}
+
+void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& stretch) {
+    HWY_DYNAMIC_DISPATCH(Equalize)(table, in, out, n, e, stretch);
+}
+
+} // namespace Brisel::EqualizerKernels
+#endif

@@ -1,0 +1,450 @@
+#include "views/model/ExplorerViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/doc/TellurixDoc.h"
+#include "core/HostGlobalAccess.h"
+#include "core/image/Bitmap.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "views/engine/ViewImageWriter.h"
+#include "views/explorer/ExplorerCore.h"
+
+namespace Tellurix {
+
+// ---- the engine over the document's core ----
+
+void ExplorerCoreEngine::SyncWorld(bool clearTiles) { core.SyncWorld(clearTiles); }
+void ExplorerCoreEngine::ClearTiles() { core.ClearTiles(); }
+void ExplorerCoreEngine::RebuildMeshes() {
+    if (ExplorerTile* root = core.GetRoot()) core.RebuildMeshes(root, doc.viewEngine.Settings(false));
+}
+void ExplorerCoreEngine::StartThreads() { core.StartThreads(); }
+void ExplorerCoreEngine::ResetWorkEvent() { core.ResetWorkEvent(); }
+void ExplorerCoreEngine::SetQuitEvent() { core.SetQuitEvent(); }
+void ExplorerCoreEngine::ResetQuitEvent() { core.ResetQuitEvent(); }
+int ExplorerCoreEngine::GetWorkerCount() { return core.GetWorkerCount(); }
+bool ExplorerCoreEngine::IsWorkerRunning(int index) { return core.IsWorkerRunning(index); }
+bool ExplorerCoreEngine::IsWorkerWaiting(int index) {
+    if (index < 0 || index >= ExplorerCore::kMaxWorkers) return true;
+    return core.workers[size_t(index)].waiting.load(std::memory_order_relaxed) != 0;
+}
+void ExplorerCoreEngine::UpdateTiles(const float eye[3], const float angles[2], float distance, int detailMax,
+                                     float aspect) {
+    core.UpdateExplorerViewTiles(eye, angles, distance, detailMax, aspect);
+}
+bool ExplorerCoreEngine::Bake() { return core.settings.bake; }
+float ExplorerCoreEngine::ElevationAt(float x, float y) {
+    const float p[3] = {x, y, 0.0f};
+    return core.GetElevationAt(p);
+}
+
+// ---- the draw list ----
+
+ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame) {
+    ExplorerDrawPlan plan;
+    plan.indexBuffer = core.IndexBuffer();
+    plan.indexMemory = core.IndexMemory();
+    if (!plan.indexBuffer && !plan.indexMemory) return plan;
+    const bool buffers = plan.indexBuffer != 0;
+    std::lock_guard<std::recursive_mutex> hold(core.tileLock);
+    plan.tiles.reserve(core.drawList.size());
+    for (auto it = core.drawList.rbegin(); it != core.drawList.rend(); ++it) {
+        ExplorerTile* tile = *it;
+        if (!tile || !(tile->flags & ExplorerTile::kHasMesh)) continue;
+        if (buffers ? tile->mesh.buffer == 0 : tile->mesh.memory == nullptr) continue;
+        tile->frameStamp = frame;
+        ExplorerTileDraw draw;
+        draw.x0 = tile->x0;
+        draw.y0 = tile->y0;
+        draw.buffer = buffers ? tile->mesh.buffer : 0;
+        draw.memory = buffers ? nullptr : tile->mesh.memory;
+        if (tile->patchMask == ExplorerTile::kWholeTile) {
+            draw.ranges.push_back({core.wholeTileIndexCount, 0});
+        } else {
+            for (int k = 0; k < 9; ++k)
+                if (tile->patchMask & (1 << k)) draw.ranges.push_back({core.patchIndexCount, core.PatchOffset(k)});
+        }
+        plan.tiles.push_back(std::move(draw));
+    }
+    return plan;
+}
+
+// ---- display ----
+
+int ExplorerCompassNeedle(float heading, int w) {
+    const float h = std::isfinite(heading) ? heading : 0.0f;
+    int m = int(std::fmod(std::trunc(h), 360.0f));
+    if (m > 180) m -= 360;
+    if (m < -180) m += 360;
+    const int n = 2 * (w / 6);
+    return w / 2 + m * n / 360;
+}
+
+const char* ExplorerViewModel::ModeName(int mode) {
+    static const char* const names[] = {"(Flying Mode)", "(Walking Mode)", "(Driving Mode)", "(Hovercraft Mode)",
+                                        "(Layout Navigation Mode)"};
+    return names[std::clamp(mode, 0, 4)];
+}
+
+ExplorerDisplay ExplorerViewModel::Display() const {
+    ExplorerDisplay d;
+    auto text = [&d](int x, int y, uint8_t r, uint8_t g, uint8_t b, std::string s) {
+        d.texts.push_back({x, y, r, g, b, std::move(s)});
+    };
+    char line[128];
+    text(0, 14, 255, 255, 255, ModeName(camera.mode));
+    std::snprintf(line, sizeof line, "Build Load: %d%%", buildLoad);
+    text(0, 26, 224, 224, 224, line);
+    if (debugDisplay) {
+        std::snprintf(line, sizeof line, "Speed     : %.fkph", double(framesPerSecond) * camera.speed * 3600.0);
+        text(0, 38, 224, 224, 224, line);
+        std::snprintf(line, sizeof line, "Frames/s  : %d", framesPerSecond);
+        text(0, 50, 224, 224, 224, line);
+        std::snprintf(line, sizeof line, "X1 = %1.5f, W = %1.5f", viewport[0], viewport[2] - viewport[0]);
+        text(0, 98, 224, 224, 224, line);
+        std::snprintf(line, sizeof line, "Y1 = %1.5f, H = %1.5f", viewport[1], viewport[3] - viewport[1]);
+        text(0, 110, 224, 224, 224, line);
+    }
+    const int w = width;
+    d.centre = w / 2;
+    d.left = d.centre - w / 6;
+    d.right = d.centre + w / 6;
+    d.needleX = ExplorerCompassNeedle(camera.heading, w);
+    const int n = 2 * (w / 6);
+    const std::pair<int, const char*> letters[] = {{d.centre, "N"}, {d.centre + n / 4, "E"}, {d.centre - n / 4, "W"}};
+    for (const auto& [x, letter] : letters) {
+        text(x - 5, 15, 48, 48, 48, letter);
+        text(x - 6, 14, 222, 222, 222, letter);
+    }
+    return d;
+}
+
+// ---- the jump dialog ----
+
+ExplorerJumpState ExplorerJumpState::Open(CTellurixDoc& doc, const ExplorerCamera& camera) {
+    return {doc.FormatDistance(camera.x, 0), doc.FormatDistance(camera.y, 0)};
+}
+
+void ExplorerJumpState::Read(CTellurixDoc& doc, float& outX, float& outY) const {
+    outX = doc.ParseDistance(x.substr(0, 255).c_str(), -1);
+    outY = doc.ParseDistance(y.substr(0, 255).c_str(), -1);
+}
+
+// ---- the model ----
+
+ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engine, ExplorerIdleRegistry* idle)
+    : doc(doc), engine(engine), idle(idle) {
+    camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
+    sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    camera.x = doc.sharedCamera[0];
+    camera.y = doc.sharedCamera[1];
+    camera.z = doc.sharedCamera[2];
+    camera.heading = doc.sharedCamera[3];
+}
+
+ExplorerViewModel::~ExplorerViewModel() {
+    if (idleRegistered && idle) idle->Remove(this);
+}
+
+ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool visible) {
+    HintResult r;
+    if (!initialised) return r;
+    const int code = int(hint);
+    if (code == int(ViewHint::PreferencesRead)) {
+        r.recreateIndexBuffer = true;
+        return r;
+    }
+    // While a script holds the world its copy is taken later, as for a hidden view.
+    const bool live = visible && !doc.ScriptHoldsWorld();
+    switch (code) {
+    case int(ViewHint::WorldLoaded):
+    case int(ViewHint::DevicesAdded):
+    case int(ViewHint::GraphEdited):
+        doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
+        if (live) engine.SyncWorld(true);
+        doc.worldDirty = !live;
+        camera.moved = true;
+        break;
+    case int(ViewHint::WorldSettingsChanged):
+        if (live) engine.SyncWorld(false);
+        doc.worldDirty = !live;
+        break;
+    case int(ViewHint::SelectionChanged):
+        if (visible) {
+            engine.ClearTiles();
+            camera.moved = true;
+        } else {
+            doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
+            doc.worldDirty = true;
+        }
+        break;
+    case int(ViewHint::ParametersEdited):
+        if (live) engine.SyncWorld(true);
+        doc.worldDirty = !live;
+        break;
+    case int(ViewHint::LightChanged):
+        if (visible && engine.Bake()) {
+            engine.ClearTiles();
+            r.invalidate = true;
+        }
+        break;
+    case int(ViewHint::ColorTableChanged):
+        if (visible) {
+            engine.RebuildMeshes();
+            camera.moved = true;
+            r.invalidate = r.updateNow = true;
+        }
+        break;
+    default: break;
+    }
+    return r;
+}
+
+void ExplorerViewModel::OnShow(bool hasFocus) {
+    if (!doc.ScriptHoldsWorld()) {
+        const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+        viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
+    }
+    // A camera no view has stored yet (the document's start values, far above the world):
+    // the view looks at the active extent instead.
+    const float* c = doc.sharedCamera;
+    if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 10.0f && c[3] == 0.0f) {
+        Command(kCmdViewport);
+    } else {
+        camera.x = c[0];
+        camera.y = c[1];
+        camera.z = c[2];
+        camera.heading = c[3];
+    }
+    camera.moved = true;
+    frozen = false;
+    if (doc.worldDirty && !doc.ScriptHoldsWorld()) {
+        engine.SyncWorld(true);
+        doc.worldDirty = false;
+    }
+    shown = true;
+    focused = hasFocus;
+    UpdateIdleEntry();
+    engine.StartThreads();
+    camera.tracked = false;
+}
+
+void ExplorerViewModel::OnHide() {
+    engine.ResetWorkEvent();
+    engine.SetQuitEvent();
+    shown = false;
+    focused = false;
+    doc.worldDirty = false;
+    UpdateIdleEntry();
+    StoreCamera();
+    camera.tracked = false;
+}
+
+void ExplorerViewModel::OnDestroy() {
+    shown = false;
+    focused = false;
+    UpdateIdleEntry();
+    engine.ResetWorkEvent();
+    engine.SetQuitEvent();
+    for (;;) {
+        bool running = false;
+        for (int i = 0; i < engine.GetWorkerCount(); ++i)
+            if (engine.IsWorkerRunning(i)) running = true;
+        if (!running) break;
+        sleep(kStopPoll);
+    }
+    engine.ResetQuitEvent();
+}
+
+void ExplorerViewModel::SetFocused(bool on) {
+    focused = on;
+    UpdateIdleEntry();
+}
+
+void ExplorerViewModel::UpdateIdleEntry() {
+    const bool want = shown && focused;
+    if (want == idleRegistered || !idle) return;
+    idleRegistered = want;
+    if (want) {
+        idle->Add(this, [this] {
+            if (IdleWantsFrame() && requestFrame) requestFrame();
+        });
+    } else {
+        idle->Remove(this);
+    }
+}
+
+void ExplorerViewModel::StoreCamera() {
+    doc.sharedCamera[0] = camera.x;
+    doc.sharedCamera[1] = camera.y;
+    doc.sharedCamera[2] = camera.z;
+    doc.sharedCamera[3] = camera.heading;
+}
+
+bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {
+    if (!focused) return false;
+    if (!doc.ScriptHoldsWorld()) {
+        const WorldArea area = doc.mainWorld.GetActiveArea();
+        camera.baseElevation = area.elevationBase;
+        camera.waterOn = doc.mainWorld.showWater;
+        camera.waterFloor = doc.mainWorld.waterLevel * area.elevationRange;
+    }
+    camera.StepCamera(keys);
+    if (!sampleTaken) {
+        sampleTaken = true;
+        lastSample = now;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastSample).count();
+    if (elapsed > 1000) {
+        framesPerSecond = int(int64_t(framesThisSecond) * 1000 / elapsed);
+        framesThisSecond = 0;
+        lastSample = now;
+    }
+    const bool moved = camera.moved;
+    if (!frozen && (moved || framesThisSecond % 4 != 0)) UpdateSelection();
+    camera.moved = false;
+    return moved;
+}
+
+void ExplorerViewModel::UpdateSelection() {
+    if (doc.ScriptHoldsWorld()) return;
+    viewDistance = camera.ViewDistance();
+    const float eye[3] = {camera.x, camera.y, camera.z};
+    const float angles[2] = {camera.heading, camera.pitch};
+    engine.UpdateTiles(eye, angles, viewDistance, doc.prefs.layoutDetailMax, aspect);
+}
+
+ExplorerViewModel::FrameFigures ExplorerViewModel::BeginFrame() {
+    FrameFigures f;
+    f.worldShown = !doc.ScriptHoldsWorld();
+    if (f.worldShown) {
+        const WorldArea area = doc.mainWorld.GetActiveArea();
+        f.heightScale = area.elevationRange;
+        camera.baseElevation = area.elevationBase;
+        f.water = doc.mainWorld.showWater;
+        f.waterHeight = doc.mainWorld.waterLevel * area.elevationRange;
+    }
+    viewDistance = camera.ViewDistance();
+    f.viewDistance = viewDistance;
+    f.zNear = camera.z < f.heightScale ? camera.clearance * 0.25 : (camera.z - f.heightScale) * 0.5;
+    if (!(f.zNear > 0.0)) f.zNear = camera.clearance * 0.25;
+    f.zFar = std::max(std::sqrt(double(viewDistance) * viewDistance + double(camera.z) * camera.z), 18.0);
+    return f;
+}
+
+bool ExplorerViewModel::AnyWorkerBusy() {
+    for (int i = 0; i < engine.GetWorkerCount(); ++i)
+        if (!engine.IsWorkerWaiting(i)) return true;
+    return false;
+}
+
+void ExplorerViewModel::EndFrame() {
+    if (AnyWorkerBusy()) ++busyFrames;
+    ++loadFrames;
+    ++framesThisSecond;
+    if (loadFrames > 39) {
+        buildLoad = busyFrames * 100 / loadFrames;
+        busyFrames = loadFrames = 0;
+    }
+}
+
+// ---- input ----
+
+bool ExplorerViewModel::HandlesCommand(int id) const {
+    switch (id) {
+    case kCmdViewport:
+    case kCmdLayoutNavigation:
+    case kCmdFlying:
+    case kCmdWalking:
+    case kCmdDriving:
+    case kCmdHovercraft: return true;
+    default: return false;
+    }
+}
+
+void ExplorerViewModel::Command(int id) {
+    switch (id) {
+    case kCmdViewport: {
+        constexpr double kPi = 3.14159265358979323846;
+        camera.heading = 0.0f;
+        camera.pitch = 42.0f;
+        camera.x = (viewport[0] + viewport[2]) / 2;
+        camera.y = float((viewport[1] + viewport[3]) / 2 - 2.0 * std::tan(42.0 * kPi / 180.0));
+        camera.z = 2.0f;
+        camera.speed = 0.0f;
+        camera.SetMode(ExplorerCamera::kLayoutNavigation);
+        camera.moved = true;
+        break;
+    }
+    case kCmdLayoutNavigation:
+        camera.SetMode(ExplorerCamera::kLayoutNavigation);
+        camera.pitch = std::clamp(camera.pitch, 0.0f, 75.0f);
+        break;
+    case kCmdFlying: camera.SetMode(ExplorerCamera::kFlying); break;
+    case kCmdWalking: camera.SetMode(ExplorerCamera::kWalking); break;
+    case kCmdDriving: camera.SetMode(ExplorerCamera::kDriving); break;
+    case kCmdHovercraft: camera.SetMode(ExplorerCamera::kHovercraft); break;
+    default: break;
+    }
+}
+
+bool ExplorerViewModel::Character(char c) {
+    switch (c) {
+    case ' ': camera.Space(); return true;
+    case '`': debugDisplay = !debugDisplay; return true;
+    case 'f': frozen = !frozen; return true;
+    default: return false;
+    }
+}
+
+void ExplorerViewModel::MousePress(bool left, bool right, int px, int py) {
+    if (right) {
+        rightMoved = false;
+        camera.PressRightButton();
+    }
+    if (left) camera.PressLeftButton(px, py, width, height);
+}
+
+void ExplorerViewModel::MouseMove(bool left, bool right, int px, int py) {
+    if (right && (camera.tracked ? (px != camera.lastX || py != camera.lastY) : true)) rightMoved = true;
+    camera.DragCamera(left, right, px, py, width, height);
+}
+
+bool ExplorerViewModel::RightRelease(bool leftHeld) { return !rightMoved && !leftHeld; }
+
+void ExplorerViewModel::JumpTo(float x, float y) {
+    camera.x = x;
+    camera.y = y;
+    camera.moved = true;
+    UpdateSelection();
+}
+
+// ---- saving ----
+
+bool ExplorerViewModel::SaveImage(const Bitmap& image, const std::string& path, std::string* why) {
+    return WriteViewImageBMP(image, path, 32, why, ViewImageAlpha::Zero);
+}
+
+bool ExplorerViewModel::SaveViewAsBitmap(const std::function<bool(Bitmap& image, std::string& why)>& capture) {
+    UIServices* ui = GetUIServices();
+    std::string path;
+    if (!ui->ChooseSaveFile(".bmp", kDefaultSaveName, "Windows Bitmap(*.bmp)|*.bmp||", true, path)) return false;
+    Bitmap image;
+    std::string why;
+    if (capture(image, why) && SaveImage(image, path, &why)) return true;
+    const std::string text = "Could not save the view image to " + path + ":\n" + why;
+    ui->ShowMessageBox(text.c_str(), kSaveTitle, TX_MB_OK);
+    return false;
+}
+
+void ExplorerViewModel::Resize(int w, int h) {
+    width = w;
+    height = h;
+    if (h > 0) aspect = float(w) / float(h);
+}
+
+} // namespace Tellurix

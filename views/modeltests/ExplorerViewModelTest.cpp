@@ -1,0 +1,524 @@
+// The explorer view's model: the compass, the frame's figures and counters, the hint table for
+// a visible and a hidden view, the show, hide and destroy steps and the idle entry against a
+// fake engine, the timer without focus, the draw list without an index buffer or a vertex
+// buffer, the jump dialog's values, the 32-bit save and the tile debug form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <map>
+
+#include "app/tests/AppTestSupport.h"
+#include "core/image/Bitmap.h"
+#include "views/explorer/ExplorerCore.h"
+#include "views/model/ExplorerViewModel.h"
+#include "views/tests/RecordingMeshBackend.h"
+
+using namespace Tellurix;
+
+namespace {
+
+class FakeEngine : public ExplorerViewEngine {
+public:
+    void SyncWorld(bool clear) override { calls.push_back(clear ? "sync clear" : "sync keep"); }
+    void ClearTiles() override { calls.push_back("clear"); }
+    void RebuildMeshes() override { calls.push_back("rebuild"); }
+    void StartThreads() override { calls.push_back("start"); }
+    void ResetWorkEvent() override { calls.push_back("reset work"); }
+    void SetQuitEvent() override { calls.push_back("set quit"); }
+    void ResetQuitEvent() override { calls.push_back("reset quit"); }
+    int GetWorkerCount() override { return workers; }
+    bool IsWorkerRunning(int) override {
+        if (runningPolls > 0) {
+            --runningPolls;
+            return true;
+        }
+        return false;
+    }
+    bool IsWorkerWaiting(int) override { return !busy; }
+    void UpdateTiles(const float eye[3], const float[2], float distance, int detail, float) override {
+        calls.push_back("update");
+        lastEye[0] = eye[0], lastEye[1] = eye[1];
+        lastDistance = distance;
+        lastDetail = detail;
+    }
+    bool Bake() override { return bake; }
+    float ElevationAt(float, float) override { return 0.0f; }
+
+    std::vector<std::string> calls;
+    int workers = 2;
+    int runningPolls = 0;   // running answers still to give
+    bool busy = false;
+    bool bake = false;
+    float lastEye[2] = {0, 0};
+    float lastDistance = 0;
+    int lastDetail = 0;
+};
+
+class FakeIdle : public ExplorerIdleRegistry {
+public:
+    void Add(void* key, std::function<void()> fn) override { entries[key] = std::move(fn); }
+    void Remove(void* key) override { entries.erase(key); }
+    void CallAll() {
+        auto copy = entries;
+        for (auto& [k, fn] : copy) fn();
+    }
+    std::map<void*, std::function<void()>> entries;
+};
+
+class ExplorerViewModelTest : public apptest::DocFixture {
+protected:
+    void SetUp() override {
+        DocFixture::SetUp();
+        model = std::make_unique<ExplorerViewModel>(*doc, engine, &idle);
+        model->initialised = true;
+        model->Resize(1024, 768);
+        model->sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(int(ms.count())); };
+        model->requestFrame = [this] { ++frames; };
+    }
+    void TearDown() override {
+        model.reset();
+        DocFixture::TearDown();
+    }
+    FakeEngine engine;
+    FakeIdle idle;
+    std::unique_ptr<ExplorerViewModel> model;
+    std::vector<int> sleeps;
+    int frames = 0;
+};
+
+TEST(ExplorerCompass, NeedleStandsByTheHeading) {
+    const int w = 1024;   // bar 342 .. 682, centre 512
+    struct Case { float heading; int x; };
+    const Case cases[] = {{0, 512}, {360, 512}, {180, 682}, {540, 682}, {-180, 342}, {90, 597}, {-90, 427},
+                          {359.9f, 512}, {-359.0f, 512}, {181.0f, 512 - 179 * 340 / 360}};
+    for (const Case& c : cases) EXPECT_EQ(ExplorerCompassNeedle(c.heading, w), c.x) << c.heading;
+}
+
+TEST_F(ExplorerViewModelTest, DisplayLaysOutModeLoadCompassAndDebugLines) {
+    model->camera.SetMode(ExplorerCamera::kWalking);
+    model->buildLoad = 37;
+    ExplorerDisplay d = model->Display();
+    ASSERT_EQ(d.texts.size(), 8u);
+    EXPECT_EQ(d.texts[0].text, "(Walking Mode)");
+    EXPECT_EQ(d.texts[0].y, 14);
+    EXPECT_EQ(d.texts[1].text, "Build Load: 37%");
+    EXPECT_EQ(d.texts[1].r, 224);
+    EXPECT_EQ(d.left, 342);
+    EXPECT_EQ(d.right, 682);
+    // "N", "E", "W", each with its shadow first.
+    EXPECT_EQ(d.texts[2].text, "N");
+    EXPECT_EQ(d.texts[2].x, 507);
+    EXPECT_EQ(d.texts[2].r, 48);
+    EXPECT_EQ(d.texts[3].x, 506);
+    EXPECT_EQ(d.texts[5].text, "E");
+    EXPECT_EQ(d.texts[5].x, 512 + 85 - 6);
+    EXPECT_EQ(d.texts[7].text, "W");
+    EXPECT_EQ(d.texts[7].x, 512 - 85 - 6);
+
+    ASSERT_TRUE(model->Character('`'));
+    d = model->Display();
+    ASSERT_EQ(d.texts.size(), 12u);
+    EXPECT_EQ(d.texts[3].text, "Frames/s  : 0");
+    EXPECT_EQ(d.texts[4].text, "X1 = 0.00000, W = 1.00000");
+    EXPECT_EQ(d.texts[5].y, 110);
+}
+
+TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
+    model->camera.z = 0.01f;
+    ExplorerViewModel::FrameFigures f = model->BeginFrame();
+    EXPECT_NEAR(f.viewDistance, 2.9949f, 1e-4f);
+    EXPECT_DOUBLE_EQ(f.zFar, 18.0);
+    EXPECT_GT(f.zNear, 0.0);
+    // A ground below 0: the distance is measured from it, never NaN.
+    doc->mainWorld.settings.elevationBase = -0.5f;
+    model->camera.z = -0.2f;
+    f = model->BeginFrame();
+    EXPECT_TRUE(std::isfinite(f.viewDistance));
+    EXPECT_GT(f.viewDistance, 0.0f);
+    EXPECT_TRUE(std::isfinite(f.zNear) && f.zNear > 0);
+    EXPECT_TRUE(std::isfinite(f.zFar));
+}
+
+TEST_F(ExplorerViewModelTest, WhileAScriptHoldsTheWorldOnlySkyAndGroundAreDrawn) {
+    doc->mainWorld.showWater = true;
+    doc->mainWorld.GetActiveExtent().x1 = 3.0f;
+    doc->SetScriptHoldsWorld(true);
+    const ExplorerViewModel::FrameFigures f = model->BeginFrame();
+    EXPECT_FALSE(f.worldShown);
+    EXPECT_FALSE(f.water);
+    model->OnShow(true);   // neither the extent nor a stale copy is read
+    EXPECT_FLOAT_EQ(model->viewport[2], 1.0f);
+    doc->SetScriptHoldsWorld(false);
+    EXPECT_TRUE(model->BeginFrame().worldShown);
+    EXPECT_TRUE(model->BeginFrame().water);
+}
+
+TEST_F(ExplorerViewModelTest, BuildLoadOverFortyFrames) {
+    engine.busy = true;
+    for (int i = 0; i < 39; ++i) model->EndFrame();
+    EXPECT_EQ(model->buildLoad, 0);
+    model->EndFrame();
+    EXPECT_EQ(model->buildLoad, 100);
+    engine.busy = false;
+    for (int i = 0; i < 40; ++i) model->EndFrame();
+    EXPECT_EQ(model->buildLoad, 0);
+    engine.busy = true;
+    for (int i = 0; i < 10; ++i) model->EndFrame();
+    engine.busy = false;
+    for (int i = 0; i < 30; ++i) model->EndFrame();
+    EXPECT_EQ(model->buildLoad, 25);
+}
+
+TEST_F(ExplorerViewModelTest, HintTableForVisibleAndHiddenView) {
+    struct Case {
+        ViewHint hint;
+        bool visible;
+        std::vector<std::string> calls;
+        int stale;        // -1: unchanged
+        bool flagBit;
+        bool moved;
+        bool invalidate;
+    };
+    const Case cases[] = {
+        {ViewHint::WorldLoaded, true, {"sync clear"}, 0, true, true, false},
+        {ViewHint::DevicesAdded, true, {"sync clear"}, 0, true, true, false},
+        {ViewHint::GraphEdited, true, {"sync clear"}, 0, true, true, false},
+        {ViewHint::WorldLoaded, false, {}, 1, true, true, false},
+        {ViewHint::DevicesAdded, false, {}, 1, true, true, false},
+        {ViewHint::GraphEdited, false, {}, 1, true, true, false},
+        {ViewHint::WorldSettingsChanged, true, {"sync keep"}, 0, false, false, false},
+        {ViewHint::WorldSettingsChanged, false, {}, 1, false, false, false},
+        {ViewHint::SelectionChanged, true, {"clear"}, -1, false, true, false},
+        {ViewHint::SelectionChanged, false, {}, 1, true, false, false},
+        {ViewHint::ParametersEdited, true, {"sync clear"}, 0, false, false, false},
+        {ViewHint::ParametersEdited, false, {}, 1, false, false, false},
+        {ViewHint::LightChanged, true, {}, -1, false, false, false},
+        {ViewHint::LightChanged, false, {}, -1, false, false, false},
+        {ViewHint::ColorTableChanged, true, {"rebuild"}, -1, false, true, true},
+        {ViewHint::ColorTableChanged, false, {}, -1, false, false, false},
+        {ViewHint::WaterChanged, true, {}, -1, false, false, false},
+    };
+    for (const Case& c : cases)
+        for (bool dirtyBefore : {true, false}) {
+            engine.calls.clear();
+            doc->explorerFlags = 0;
+            doc->worldDirty = dirtyBefore;
+            model->camera.moved = false;
+            const ExplorerViewModel::HintResult r = model->OnUpdate(c.hint, c.visible);
+            const std::string what = std::to_string(int(c.hint)) + (c.visible ? " visible" : " hidden");
+            EXPECT_EQ(engine.calls, c.calls) << what;
+            EXPECT_EQ(doc->worldDirty, c.stale < 0 ? dirtyBefore : c.stale == 1) << what;
+            EXPECT_EQ(doc->explorerFlags & 1, c.flagBit ? 1u : 0u) << what;
+            EXPECT_EQ(model->camera.moved, c.moved) << what;
+            EXPECT_EQ(r.invalidate, c.invalidate) << what;
+            EXPECT_EQ(r.updateNow, c.hint == ViewHint::ColorTableChanged && c.visible) << what;
+        }
+    // With baking, the light clears the tiles of a visible view.
+    engine.bake = true;
+    engine.calls.clear();
+    EXPECT_TRUE(model->OnUpdate(ViewHint::LightChanged, true).invalidate);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"clear"});
+    // Hint 40 makes the index buffer anew; nothing at all before the initial update.
+    EXPECT_TRUE(model->OnUpdate(ViewHint::PreferencesRead, true).recreateIndexBuffer);
+    model->initialised = false;
+    engine.calls.clear();
+    model->OnUpdate(ViewHint::WorldLoaded, true);
+    EXPECT_TRUE(engine.calls.empty());
+    // While a script holds the world the visible view leaves its copy stale.
+    model->initialised = true;
+    doc->SetScriptHoldsWorld(true);
+    model->OnUpdate(ViewHint::GraphEdited, true);
+    doc->SetScriptHoldsWorld(false);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_TRUE(doc->worldDirty);
+}
+
+TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
+    const float stored[4] = {0.25f, 0.75f, 0.5f, 33.0f};
+    std::copy(stored, stored + 4, doc->sharedCamera);
+    doc->worldDirty = true;
+    doc->mainWorld.GetActiveExtent().x1 = 2.0f;
+    model->frozen = true;
+    model->OnShow(true);
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
+    EXPECT_FALSE(doc->worldDirty);
+    EXPECT_FLOAT_EQ(model->camera.x, 0.25f);
+    EXPECT_FLOAT_EQ(model->camera.heading, 33.0f);
+    EXPECT_FLOAT_EQ(model->viewport[2], 2.0f);
+    EXPECT_FALSE(model->frozen);
+    EXPECT_TRUE(model->IdleEntry());
+    EXPECT_EQ(idle.entries.size(), 1u);
+    idle.CallAll();
+    EXPECT_EQ(frames, 1);
+
+    // Hiding while workers run returns at once.
+    engine.calls.clear();
+    engine.runningPolls = 1000;
+    model->camera.x = 0.125f;
+    model->OnHide();
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit"}));
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_TRUE(idle.entries.empty());
+    EXPECT_FLOAT_EQ(doc->sharedCamera[0], 0.125f);
+
+    // Destroying polls every 150 ms until no worker runs.
+    engine.calls.clear();
+    engine.workers = 1;
+    engine.runningPolls = 3;
+    model->OnDestroy();
+    EXPECT_EQ(sleeps, (std::vector<int>{150, 150, 150}));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit", "reset quit"}));
+}
+
+TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {
+    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    e.x0 = 0, e.y0 = 0, e.x1 = 2, e.y1 = 2;
+    model->OnShow(true);   // the document's start camera, far above the world
+    EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
+    EXPECT_FLOAT_EQ(model->camera.x, 1.0f);
+    EXPECT_EQ(model->camera.mode, ExplorerCamera::kLayoutNavigation);
+}
+
+TEST_F(ExplorerViewModelTest, AnUnfocusedViewNeitherMovesNorSelectsNorDraws) {
+    model->OnShow(false);
+    EXPECT_FALSE(model->IdleEntry());
+    EXPECT_TRUE(idle.entries.empty());
+    engine.calls.clear();
+    ExplorerCameraKeys keys;
+    keys.up = true;
+    model->camera.SetMode(ExplorerCamera::kFlying);
+    model->camera.speed = 0.01f;
+    const float y = model->camera.y;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(model->Tick(keys, t0 + std::chrono::milliseconds(28 * i)));
+    EXPECT_FLOAT_EQ(model->camera.y, y);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_EQ(frames, 0);
+
+    // With the focus: an entry, a move and a selection.
+    model->SetFocused(true);
+    EXPECT_EQ(idle.entries.size(), 1u);
+    EXPECT_TRUE(model->Tick(keys, t0));
+    EXPECT_NE(model->camera.y, y);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});
+    EXPECT_EQ(engine.lastDetail, doc->prefs.layoutDetailMax);
+    // Frozen: the camera moves, the selection stays.
+    ASSERT_TRUE(model->Character('f'));
+    engine.calls.clear();
+    model->Tick(keys, t0);
+    EXPECT_TRUE(engine.calls.empty());
+    model->SetFocused(false);
+    EXPECT_TRUE(idle.entries.empty());
+}
+
+TEST_F(ExplorerViewModelTest, TimerSamplesFramesPerSecondAndSelectsOnOddFrameCounts) {
+    model->OnShow(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    model->Tick({}, t0);
+    engine.calls.clear();
+    for (int i = 0; i < 50; ++i) model->EndFrame();
+    model->Tick({}, t0 + std::chrono::milliseconds(500));   // 50 frames: a multiple of 4? no
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});
+    engine.calls.clear();
+    model->Tick({}, t0 + std::chrono::milliseconds(1250));  // the sample: 50 frames in 1.25 s
+    EXPECT_EQ(model->framesPerSecond, 40);
+    EXPECT_EQ(model->framesThisSecond, 0);
+    EXPECT_TRUE(engine.calls.empty());                      // 0 frames, camera still
+}
+
+TEST_F(ExplorerViewModelTest, ViewportCommandAndModes) {
+    model->viewport[0] = 0, model->viewport[1] = 0, model->viewport[2] = 2, model->viewport[3] = 4;
+    model->Command(ExplorerViewModel::kCmdViewport);
+    EXPECT_FLOAT_EQ(model->camera.x, 1.0f);
+    EXPECT_NEAR(model->camera.y, 2.0f - 2.0f * std::tan(42.0f * 3.14159265f / 180.0f), 1e-5f);
+    EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
+    EXPECT_FLOAT_EQ(model->camera.pitch, 42.0f);
+    EXPECT_EQ(model->camera.mode, ExplorerCamera::kLayoutNavigation);
+    struct Case { int id; int mode; float clearance; };
+    const Case cases[] = {{32796, 0, 0.00375f}, {32798, 1, 0.000375f}, {32802, 2, 0.001185f},
+                          {32826, 3, 0.00375f}, {32825, 4, 0.00375f}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(model->HandlesCommand(c.id));
+        model->camera.pitch = 120.0f;
+        model->Command(c.id);
+        EXPECT_EQ(model->camera.mode, c.mode) << c.id;
+        EXPECT_FLOAT_EQ(model->camera.clearance, c.clearance) << c.id;
+    }
+    EXPECT_FLOAT_EQ(model->camera.pitch, 75.0f);   // Layout Navigation brings it into 0 .. 75
+    EXPECT_FALSE(model->HandlesCommand(32804));
+}
+
+TEST_F(ExplorerViewModelTest, RightClickWithoutMoveGoesBack) {
+    model->MousePress(false, true, 10, 10);
+    EXPECT_TRUE(model->RightRelease(false));
+    EXPECT_FALSE(model->RightRelease(true));
+    model->MousePress(false, true, 10, 10);
+    model->MouseMove(false, true, 10, 10);
+    model->MouseMove(false, true, 30, 10);
+    EXPECT_FALSE(model->RightRelease(false));
+}
+
+TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
+    doc->mainWorld.settings.unitSystem = 1;
+    model->camera.x = 1.5f / 8.0f;
+    model->camera.y = 0.5f;
+    const ExplorerJumpState state = ExplorerJumpState::Open(*doc, model->camera);
+    EXPECT_EQ(state.x, "1.5 km");
+    ExplorerJumpState typed{"12", "500m"};
+    float x = 0, y = 0;
+    ExplorerJumpState{"1.5k", "0"}.Read(*doc, x, y);
+    EXPECT_FLOAT_EQ(x, 1.5f / 8.0f);
+    typed.Read(*doc, x, y);
+    EXPECT_FLOAT_EQ(x, 12.0f / 8.0f);   // a plain number: kilometres
+    EXPECT_FLOAT_EQ(y, 0.5f / 8.0f);
+    model->OnShow(true);
+    engine.calls.clear();
+    model->frozen = true;
+    model->JumpTo(x, y);
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});   // at once, frozen or not
+    EXPECT_FLOAT_EQ(engine.lastEye[0], 1.5f);
+    doc->mainWorld.settings.unitSystem = 0;
+    typed.Read(*doc, x, y);
+    EXPECT_FLOAT_EQ(x, 12.0f);
+}
+
+TEST_F(ExplorerViewModelTest, ASaveIsA32BitBmpOfTheClientArea) {
+    Bitmap image;
+    image.Create(1024, 768);
+    auto* px = reinterpret_cast<uint32_t*>(image.data);
+    for (int i = 0; i < 1024 * 768; ++i) px[i] = 0x00A2C2FFu;
+    const std::string path = scratch.path + "Explorer View.bmp";
+    std::string why;
+    ASSERT_TRUE(ExplorerViewModel::SaveImage(image, path, &why)) << why;
+    const std::vector<char> raw = apptest::ReadBytes(path);
+    const std::vector<uint8_t> b(raw.begin(), raw.end());
+    ASSERT_EQ(b.size(), 54u + 1024u * 768u * 4u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(uint32_t(b[2]) | uint32_t(b[3]) << 8 | uint32_t(b[4]) << 16 | uint32_t(b[5]) << 24, b.size());
+    EXPECT_EQ(b[28], 32);
+    EXPECT_EQ(b[54], 0xFF);   // blue, green, red, zero
+    EXPECT_EQ(b[55], 0xC2);
+    EXPECT_EQ(b[56], 0xA2);
+    EXPECT_EQ(b[57], 0);
+    std::string out;
+    if (apptest::RunCommand("identify '" + path + "' 2>&1", out) == 0) {
+        EXPECT_NE(out.find("BMP"), std::string::npos) << out;
+        EXPECT_NE(out.find("1024x768"), std::string::npos) << out;
+    } else {
+        GTEST_LOG_(INFO) << "identify is missing: the file is checked by its header only";
+    }
+}
+
+TEST_F(ExplorerViewModelTest, FailedSavesAreToldAndCancelWritesNothing) {
+    class SaveUI : public ScriptedUI {
+    public:
+        bool ChooseSaveFile(const char* ext, const char* name, const char*, bool overwrite, std::string& chosen) override {
+            asked = std::string(ext) + "|" + name + "|" + (overwrite ? "1" : "0");
+            if (path.empty()) return false;
+            chosen = path;
+            return true;
+        }
+        std::string asked, path;
+    } save;
+    SetUIServices(&save);
+    int captures = 0;
+    auto capture = [&captures](Bitmap& image, std::string&) {
+        ++captures;
+        image.Create(4, 2);
+        return true;
+    };
+    EXPECT_FALSE(model->SaveViewAsBitmap(capture));
+    EXPECT_EQ(save.asked, ".bmp|Explorer View.bmp|1");
+    EXPECT_EQ(captures, 0);
+    save.path = scratch.path + "view.bmp/below.bmp";
+    std::ofstream(scratch.path + "view.bmp") << "x";
+    EXPECT_FALSE(model->SaveViewAsBitmap(capture));
+    ASSERT_EQ(save.boxTexts.size(), 1u);
+    EXPECT_EQ(save.boxTexts[0].rfind("Error in view export|Could not save the view image to " + save.path, 0), 0u);
+    save.path = scratch.path + "good.bmp";
+    EXPECT_TRUE(model->SaveViewAsBitmap(capture));
+    EXPECT_EQ(apptest::ReadBytes(save.path).size(), 54u + 32u);
+    SetUIServices(&ui);
+}
+
+// ---- the draw list ----
+
+class ExplorerDrawPlanTest : public apptest::DocFixture {
+protected:
+    void TearDown() override {
+        core.drawList.clear();
+        core.meshBackend = nullptr;
+        DocFixture::TearDown();
+    }
+    ExplorerCore core;
+    RecordingMeshBackend gl;
+    ExplorerTile a, b, c;
+};
+
+TEST_F(ExplorerDrawPlanTest, NoIndexBufferNoTilesAndTilesWithoutBuffersAreSkipped) {
+    for (ExplorerTile* t : {&a, &b, &c}) {
+        t->flags = ExplorerTile::kHasMesh;
+        t->patchMask = ExplorerTile::kWholeTile;
+    }
+    a.mesh.buffer = 5;
+    c.mesh.buffer = 6;
+    c.patchMask = 0x11;   // patches 0 and 4
+    core.drawList = {&a, &b, &c};
+    EXPECT_TRUE(PlanExplorerTileDraws(core, 1).tiles.empty());
+    EXPECT_EQ(a.frameStamp, 0u);
+
+    gl.vertexBuffers = true;
+    ASSERT_TRUE(core.RecreateIndexBuffer(&gl, true, true));   // the change to buffers clears the tiles
+    ASSERT_NE(core.IndexBuffer(), 0u);
+    core.drawList = {&a, &b, &c};
+    const ExplorerDrawPlan plan = PlanExplorerTileDraws(core, 9);
+    EXPECT_EQ(plan.indexBuffer, core.IndexBuffer());
+    ASSERT_EQ(plan.tiles.size(), 2u);   // b has the flag but no buffer
+    EXPECT_EQ(plan.tiles[0].buffer, 6u);   // last entry first
+    ASSERT_EQ(plan.tiles[0].ranges.size(), 2u);
+    EXPECT_EQ(plan.tiles[0].ranges[1].offset, core.PatchOffset(4));
+    EXPECT_EQ(plan.tiles[0].ranges[1].count, ExplorerCore::kPatchIndices);
+    EXPECT_EQ(plan.tiles[1].ranges[0].count, ExplorerCore::kWholeTileIndices);
+    EXPECT_EQ(a.frameStamp, 9u);
+    EXPECT_EQ(b.frameStamp, 0u);
+
+    // Made anew, the old buffer is freed first: only one is alive.
+    const uint32_t first = core.IndexBuffer();
+    ASSERT_TRUE(core.RecreateIndexBuffer(&gl, true, true));
+    EXPECT_NE(core.IndexBuffer(), first);
+    core.FreeIndexBuffer();
+}
+
+class RecordingCanvas : public ExplorerDebugCanvas {
+public:
+    void Quad(float x0, float, float x1, float, uint32_t colour) override {
+        calls.push_back("quad " + std::to_string(colour));
+        width = x1 - x0;
+    }
+    void Outline(float, float, float, float) override { calls.push_back("outline"); }
+    void Label(float x, float y, const std::string& text) override {
+        calls.push_back("label " + text);
+        at[0] = x, at[1] = y;
+    }
+    std::vector<std::string> calls;
+    float width = 0, at[2] = {0, 0};
+};
+
+TEST(ExplorerTileDebug, QuadOutlineAndLabel) {
+    ExplorerTile t;
+    t.x0 = 1, t.y0 = 2, t.x1 = 4, t.y1 = 8;
+    t.debugColour = 0x123456;
+    t.frameStamp = 17;
+    t.flags = ExplorerTile::kHasMesh | ExplorerTile::kHasPacket;
+    t.patchMask = 511;
+    RecordingCanvas canvas;
+    t.DrawDebug(canvas);
+    EXPECT_EQ(canvas.calls, (std::vector<std::string>{"quad 1193046", "outline", "label 17 : 12 : 511"}));
+    EXPECT_FLOAT_EQ(canvas.width, 3.0f);
+    EXPECT_FLOAT_EQ(canvas.at[0], 2.5f);
+    EXPECT_FLOAT_EQ(canvas.at[1], 5.0f);
+}
+
+} // namespace
