@@ -26,6 +26,7 @@ protected:
     }
     void SetUp() override {
         DocFixture::SetUp();
+        ui.boxTexts.clear();   // what the start-up said (a sanitizer tree misses plug-ins) is not ours
         std::lock_guard<std::recursive_mutex> g(layout.Lock());
         old = layout.CreateShape(kShapeCircle);
         layout.AddShape(old);
