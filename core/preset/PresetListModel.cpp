@@ -22,7 +22,10 @@ int PresetBox(const std::string& text, const char* title, unsigned flags) {
 // ---- the device type's preset files ---------------------------------------------------------
 
 bool PresetFileStore::List(Device* device, std::vector<std::string>& names) {
-    if (!device) return false;
+    return device && ListFolder(device, device->GetTag(), names);
+}
+
+bool PresetFileStore::ListFolder(Device* device, const char* tag, std::vector<std::string>& names) {
     AppCore* app = GetAppCore();
     const char* presets = app ? app->GetPresetsFolder() : nullptr;
     // Without a presets folder the type's folder would be made relative to the working folder.
@@ -30,21 +33,26 @@ bool PresetFileStore::List(Device* device, std::vector<std::string>& names) {
         library = PresetLibrary();
         return false;
     }
-    library.Open(device, device->GetTag(), presets);
+    library.Open(device, tag, presets);
     if (!library.Scan()) return false;
     for (const PresetFileEntry& e : library.entries) names.push_back(e.name);
     return true;
 }
 
 bool PresetFileStore::Save(Device* device, const std::string& name, std::string& error) {
-    if (!library.ok || !device) {
+    if (!device) return false;
+    return SaveInFolder(name, device->parameters, error);
+}
+
+bool PresetFileStore::SaveInFolder(const std::string& name, const ParameterList& source, std::string& error) {
+    if (!library.ok) {
         error = "the preset folder is not there";
         return false;
     }
     PresetFileEntry entry;
     std::memcpy(entry.tag, library.tag, sizeof entry.tag);
     entry.name = name;
-    if (library.SavePreset(entry, device->parameters)) return true;
+    if (library.SavePreset(entry, source)) return true;
     error = library.GetLastError();
     return false;
 }

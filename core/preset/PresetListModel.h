@@ -40,6 +40,13 @@ public:
     bool Load(Device* device, int index, ParameterList& scratch, std::string& error) override;
 
     PresetLibrary library;
+
+protected:
+    // Opens the library on the tag's folder under the presets folder (bound to `device`, which
+    // may be null) and lists it; false without a presets folder or when it cannot be read.
+    bool ListFolder(Device* device, const char* tag, std::vector<std::string>& names);
+    // Writes the preset of that name into the listed folder; false with the reason.
+    bool SaveInFolder(const std::string& name, const ParameterList& source, std::string& error);
 };
 
 class PresetListModel {

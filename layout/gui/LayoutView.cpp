@@ -19,7 +19,10 @@
 #include <mutex>
 
 #include "app/startup/MessageHooks.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/gui/LayoutBreakup.h"
 #include "layout/gui/LayoutDrawReplay.h"
+#include "layout/gui/ShapeDialogs.h"
 #include "layout/model/LayoutFrameDrawing.h"
 #include "views/explorer/ExplorerCore.h"
 
@@ -175,9 +178,10 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
         canvasWidget = new QWidget(this);
         canvasWidget->setObjectName("id1028");
     }
-    // The panels of the pages and the shape windows: placeholders until their windows exist.
-    const char* panelNames[4] = {"LayoutPropPanel", "LayoutGeneralPanel", "LayoutShapeDlg", "ShapeListDlg"};
-    for (int i = 0; i < 4; ++i) {
+    // The panels of the pages: placeholders until their windows exist. The shape windows come
+    // at the first show.
+    const char* panelNames[2] = {"LayoutPropPanel", "LayoutGeneralPanel"};
+    for (int i = 0; i < 2; ++i) {
         panels[i] = new QWidget(this);
         panels[i]->setObjectName(panelNames[i]);
         panels[i]->move(0, 60);
@@ -204,7 +208,11 @@ CLayoutView::~CLayoutView() {
         doc.explorerCore.ResetWorkEvent();
         doc.explorerCore.SetQuitEvent();
     }
-    // The canvas goes before the model its events reach.
+    // The canvas and the shape windows go before the model their events reach.
+    delete shapeDialog;
+    delete shapeList;
+    shapeDialog = nullptr;
+    shapeList = nullptr;
     delete canvasWidget;
     canvas = nullptr;
     canvasWidget = nullptr;
@@ -250,6 +258,7 @@ void CLayoutView::showEvent(QShowEvent* event) {
         watchedWindow = top;
         if (watchedWindow && watchedWindow != this) watchedWindow->installEventFilter(this);
     }
+    CreateEditorWindows();
     if (!model->Visible()) model->OnShow();
     Repaint();
 }
@@ -357,8 +366,8 @@ void CLayoutView::PanelsChanged() {
     const bool layoutPage = model->Page() == 1;
     panels[1]->setVisible(!layoutPage);
     panels[0]->setVisible(layoutPage);
-    panels[2]->setVisible(layoutPage && shapeDialogOpen);
-    panels[3]->setVisible(layoutPage && shapeListOpen);
+    if (shapeDialog) shapeDialog->setVisible(layoutPage && model->Visible() && ShapeDialogOpen());
+    if (shapeList) shapeList->setVisible(layoutPage && model->Visible() && ShapeListOpen());
     const auto check = [this](const char* id, bool on) {
         if (auto* b = findChild<QAbstractButton*>(id)) b->setChecked(on);
     };
@@ -385,13 +394,70 @@ void CLayoutView::SetIdleDrawing(bool on) {
     else services.idle->Remove(this);
 }
 
+// Hiding keeps each window's open state (the dialog's shown flag, the list's visible flag), so
+// that the next show brings back what was open.
 void CLayoutView::ShowEditorWindows(bool show) {
-    if (!show) {
-        shapeDialogOpen = panels[2]->isVisible();
-        shapeListOpen = panels[3]->isVisible();
+    if (show) CreateEditorWindows();
+    if (shapeDialog) shapeDialog->setVisible(show && ShapeDialogOpen() && model->Page() == 1);
+    if (shapeList) shapeList->setVisible(show && ShapeListOpen() && model->Page() == 1);
+}
+
+bool CLayoutView::ShapeDialogOpen() const { return shapeDialog && shapeDialog->IsShown(); }
+bool CLayoutView::ShapeListOpen() const { return shapeList && shapeList->visibleFlag; }
+
+void CLayoutView::CreateEditorWindows() {
+    if (shapeDialog) return;
+    LayoutShapeEditor& editor = model->Editor();
+    shapeTarget = std::make_unique<EditorShapeDialogTarget>(editor, *model);
+    listTarget = std::make_unique<EditorShapeListTarget>(editor, *model);
+    shapeDialog = new LayoutShapeDlg(shapeTarget.get(), [this] {
+        const LayoutGenerator* layout = model->Editor().Layout();
+        return layout && layout->plainMask != 0;
+    }, this);
+    shapeList = new ShapeListDlg(listTarget.get(), this);
+    shapeDialog->hide();
+    shapeList->hide();
+    panels[2] = shapeDialog;
+    panels[3] = shapeList;
+    editor.SyncShapeDialog();
+    shapeList->Refresh();
+}
+
+LayoutShapeDialog* CLayoutView::GetShapeDialog() { return shapeDialog; }
+
+void CLayoutView::RefreshShapeList() {
+    if (shapeList) shapeList->Refresh();
+}
+
+void CLayoutView::ShowShapeList() {
+    CreateEditorWindows();
+    shapeList->visibleFlag = true;
+    shapeList->Refresh();
+    shapeList->show();
+    shapeList->raise();
+}
+
+namespace {
+
+// A breakup slider step: the view's deferred resync and a repaint at once.
+class BreakupResync : public LayoutResyncView {
+public:
+    BreakupResync(LayoutViewModel& model, LayoutCanvas* canvas) : model(model), canvas(canvas) {}
+    void ArmDeferredResync() override { model.RequestDeferredResync(); }
+    void RepaintNow() override {
+        if (canvas) canvas->repaint();
     }
-    panels[2]->setVisible(show && shapeDialogOpen && model->Page() == 1);
-    panels[3]->setVisible(show && shapeListOpen && model->Page() == 1);
+private:
+    LayoutViewModel& model;
+    LayoutCanvas* canvas;
+};
+
+} // namespace
+
+int CLayoutView::RunBreakupDialog() {
+    BreakupResync resync(*model, canvas);
+    CLayoutBreakup dialog(model->Editor().Layout(), &resync, this);
+    return dialog.exec();
 }
 
 void CLayoutView::ReleaseContextState() {

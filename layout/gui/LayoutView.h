@@ -1,6 +1,6 @@
 #pragma once
-// The layout view's window: the tab strip, the check and push buttons, the OpenGL canvas and
-// the placeholders of the panels and of the shape dialog and list, over the Qt-free
+// The layout view's window: the tab strip, the check and push buttons, the OpenGL canvas, the
+// placeholders of the panels, the shape dialog and the shape list, over the Qt-free
 // LayoutViewModel. The canvas forwards mouse, wheel and key events to the model and draws the
 // frame (RenderFrame): the terrain tiles of the explorer core, then the replay of the frame's
 // layout draw list. A 20 ms timer ticks the model; frames are drawn from the application's
@@ -31,6 +31,10 @@ namespace Tellurix {
 class IdleCallbackMap;
 class CLayoutView;
 class LayoutGeneralDialog;
+class EditorShapeDialogTarget;
+class EditorShapeListTarget;
+class LayoutShapeDlg;
+class ShapeListDlg;
 
 // What the program hands the view: its idle drawing list and the status bar's hint pane.
 struct LayoutViewServices {
@@ -78,12 +82,17 @@ public:
     LayoutCanvas* Canvas() const { return canvas; }
     // The frame's draw list as last filled (tests).
     const LayoutDrawList& FrameList() const { return frameList; }
-    // The panel placeholders: 0 property panel, 1 general panel, 2 shape dialog, 3 shape list.
+    // The panels: 0 property panel, 1 general panel (placeholders), 2 shape dialog, 3 shape
+    // list (null until the view is first shown).
     QWidget* Panel(int which) const { return panels[size_t(which)]; }
     // The general panel, made at the first show.
     LayoutGeneralDialog* GeneralPanel() const { return generalPanel; }
-    // Whether the shape dialog and the shape list were open when the view last hid them.
-    bool shapeDialogOpen = false, shapeListOpen = false;
+    LayoutShapeDlg* ShapeDialog() const { return shapeDialog; }
+    ShapeListDlg* ShapeList() const { return shapeList; }
+    // The shape list shown, as the layout properties panel shows it.
+    void ShowShapeList();
+    // The breakup dialog on the edited layout, modal; its dialog result.
+    int RunBreakupDialog();
 
     // ---- CommandReceiver ----
     const CommandTable* Commands() const override { return &model->Commands(); }
@@ -120,6 +129,13 @@ private:
     bool WithContext(const std::function<void()>& work) override;
     void SetIdleDrawing(bool on) override;
     void ShowEditorWindows(bool show) override;
+    LayoutShapeDialog* GetShapeDialog() override;
+    void RefreshShapeList() override;
+
+    // The shape dialog and the shape list, hidden, at the first show.
+    void CreateEditorWindows();
+    bool ShapeDialogOpen() const;
+    bool ShapeListOpen() const;
 
     // Arrow and numeric-pad keys held; false for other keys.
     bool TrackKey(QKeyEvent* event, bool down);
@@ -139,6 +155,10 @@ private:
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
     LayoutGeneralDialog* generalPanel = nullptr;
+    std::unique_ptr<EditorShapeDialogTarget> shapeTarget;
+    std::unique_ptr<EditorShapeListTarget> listTarget;
+    LayoutShapeDlg* shapeDialog = nullptr;
+    ShapeListDlg* shapeList = nullptr;
     QTimer* timer = nullptr;
     QWidget* watchedWindow = nullptr;
     bool syncingTabs = false;

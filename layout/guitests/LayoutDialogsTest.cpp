@@ -18,7 +18,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/PresetCombo.h"
-#include "gui/widgettests/WidgetTestSupport.h"
+#include "app/desktop/tests/DesktopTestApp.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"
 #include "layout/gui/LayoutCurveEditor.h"
@@ -34,7 +34,7 @@ using widgettest::SaveShot;
 class LayoutDialogsTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
-        widgettest::TestApplication();
+        desktoptest::TestApplication();
         DocFixture::SetUp();
         presets = scratch.path + "presets/";
         std::filesystem::create_directories(presets);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/device/ParameterList.h"
 #include "core/platform/Numbers.h"
@@ -12,33 +11,12 @@ namespace Tellurix {
 
 // ---- the curve presets ------------------------------------------------------------------------
 
-bool CurvePresetStore::List(Device*, std::vector<std::string>& names) {
-    AppCore* app = GetAppCore();
-    const char* folder = app ? app->GetPresetsFolder() : nullptr;
-    // Without a presets folder the tag's folder would be made relative to the working folder.
-    if (!folder || !*folder) {
-        library = PresetLibrary();
-        return false;
-    }
-    library.Open(nullptr, kTag, folder);
-    if (!library.Scan()) return false;
-    for (const PresetFileEntry& e : library.entries) names.push_back(e.name);
-    return true;
-}
+bool CurvePresetStore::List(Device*, std::vector<std::string>& names) { return ListFolder(nullptr, kTag, names); }
 
 bool CurvePresetStore::Save(Device*, const std::string& name, std::string& error) {
-    if (!library.ok) {
-        error = "the preset folder is not there";
-        return false;
-    }
-    PresetFileEntry entry;
-    std::memcpy(entry.tag, library.tag, sizeof entry.tag);
-    entry.name = name;
     ParameterList form;
     curve.ToParameters(form);
-    if (library.SavePreset(entry, form)) return true;
-    error = library.GetLastError();
-    return false;
+    return SaveInFolder(name, form, error);
 }
 
 // ---- the editor -------------------------------------------------------------------------------
