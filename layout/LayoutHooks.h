@@ -3,6 +3,7 @@
 // the terrain height under a point) and the dialogs that edit a line's lofting curve and a
 // vertex's exact position. The program fills both when it starts; without them (headless
 // runs, tests) nothing is selected, every height is 0 and every dialog answers Cancel.
+#include <string>
 #include <vector>
 
 #include "layout/shapes/LayoutCurve.h"
@@ -54,6 +55,8 @@ struct PreciseVertexFields {
 struct LayoutDialogHooks {
     bool (*editLoftingCurve)(LoftingCurveRequest& request) = nullptr;
     bool (*editPreciseVertex)(PreciseVertexFields& fields) = nullptr;
+    // The name dialog in its render-extent mode: `name` is offered and, on OK, the entered one.
+    bool (*nameRenderExtent)(std::string& name) = nullptr;
 };
 
 void SetLayoutDialogHooks(const LayoutDialogHooks& hooks);

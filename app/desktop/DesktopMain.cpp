@@ -23,6 +23,9 @@
 #include "build/dialogs/MacroSetupDialogs.h"
 #include "build/macro/MacroHooks.h"
 #include "core/HostGlobalAccess.h"
+#include "app/desktop/dialogs/SetNameDialog.h"
+#include "app/frame/NameDialogState.h"
+#include "gui/DialogParent.h"
 #include "layout/LayoutHooks.h"
 #include "layout/gui/LayoutCurveEditor.h"
 #include "layout/gui/LayoutView.h"
@@ -49,6 +52,14 @@ void InstallDesktopDialogHooks() {
     AutomationScalar::editHook = &CAutomationScalarDlg::Edit;
     LayoutDialogHooks layout = GetLayoutDialogHooks();
     FillLayoutDialogHooks(layout);
+    layout.nameRenderExtent = [](std::string& name) {
+        NameDialogState state;
+        state.mode = NameDialogState::RenderExtentName;
+        state.name = name;
+        if (!CSetName::Run(state, CurrentDialogParent())) return false;
+        name = state.name;
+        return true;
+    };
     SetLayoutDialogHooks(layout);
 }
 

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 
 #include "app/frame/MainMenu.h"
+#include "gui/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
 #include "views/text/FontRenderer.h"
 
@@ -174,24 +175,6 @@ int WorkViewFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
     return flags;
 }
 
-void AddWorkViewMenuItems(QMenu* menu, const WorkViewMenu& items) {
-    for (const WorkViewMenuItem& item : items) {
-        if (item.separator) {
-            menu->addSeparator();
-        } else if (!item.submenu.empty()) {
-            QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
-            AddWorkViewMenuItems(sub, item.submenu);
-        } else {
-            QAction* action = menu->addAction(QString::fromStdString(item.text));
-            action->setData(item.id);
-            action->setObjectName(QString("id%1").arg(item.id));
-            action->setEnabled(item.enabled);
-            action->setCheckable(item.checked);
-            action->setChecked(item.checked);
-        }
-    }
-}
-
 } // namespace
 
 void CWorkView::mouseMoveEvent(QMouseEvent* event) {
@@ -291,16 +274,7 @@ bool CWorkView::event(QEvent* e) {
 }
 
 int CWorkView::ShowMenu(const WorkViewMenu& items, int x, int y, bool centred) {
-    QMenu menu(this);
-    menu.setObjectName("WorkViewMenu");
-    AddWorkViewMenuItems(&menu, items);
-    QPoint at = mapToGlobal(QPoint(x, y + model->tabHeight));
-    if (centred) {
-        const QSize size = menu.sizeHint();
-        at -= QPoint(size.width() / 2, size.height() / 2);
-    }
-    QAction* chosen = menu.exec(at);
-    return chosen ? chosen->data().toInt() : 0;
+    return ExecContextMenu(this, items, mapToGlobal(QPoint(x, y + model->tabHeight)), centred, "WorkViewMenu");
 }
 
 void CWorkView::SetCursor(WorkViewCursor cursor) {

@@ -1,4 +1,7 @@
 #include "layout/gui/LayoutView.h"
+#include "gui/ContextMenuWidget.h"
+#include "layout/gui/LayoutPanels.h"
+#include <QVBoxLayout>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -217,6 +220,7 @@ CLayoutView::~CLayoutView() {
 
 void CLayoutView::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
     model->OnUpdate(hint, object);
+    if (generalPanel) generalPanel->UpdateButtons(doc.GetSelectedDevice());
 }
 
 void CLayoutView::resizeEvent(QResizeEvent* event) {
@@ -240,6 +244,15 @@ void CLayoutView::resizeEvent(QResizeEvent* event) {
 // and start with it, as for a switch of views.
 void CLayoutView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!generalPanel) {
+        // The general panel in its place at the first show.
+        generalPanel = new LayoutGeneralDialog(doc, *model, panels[1]);
+        auto* layout = new QVBoxLayout(panels[1]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(generalPanel);
+        generalPanel->show();
+        panels[1]->resize(generalPanel->sizeHint());
+    }
     if (QWidget* top = window(); top != watchedWindow) {
         if (watchedWindow) watchedWindow->removeEventFilter(this);
         watchedWindow = top;
@@ -308,9 +321,8 @@ void CLayoutView::keyReleaseEvent(QKeyEvent* event) {
 // ---- the host ---------------------------------------------------------------------------------
 
 
-int CLayoutView::ShowMenu(const ContextMenu&, int, int, bool) {
-    // The layout's context menus come with their own windows.
-    return 0;
+int CLayoutView::ShowMenu(const ContextMenu& menu, int x, int y, bool centred) {
+    return ExecContextMenu(this, menu, canvasWidget->mapToGlobal(QPoint(x, y)), centred, "LayoutMenu");
 }
 
 void CLayoutView::SetCursorShape(LayoutCursor cursor) {

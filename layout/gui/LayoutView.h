@@ -30,6 +30,7 @@ namespace Tellurix {
 
 class IdleCallbackMap;
 class CLayoutView;
+class LayoutGeneralDialog;
 class EditorShapeDialogTarget;
 class EditorShapeListTarget;
 class LayoutShapeDlg;
@@ -84,6 +85,8 @@ public:
     // The panels: 0 property panel, 1 general panel (placeholders), 2 shape dialog, 3 shape
     // list (null until the view is first shown).
     QWidget* Panel(int which) const { return panels[size_t(which)]; }
+    // The general panel, made at the first show.
+    LayoutGeneralDialog* GeneralPanel() const { return generalPanel; }
     LayoutShapeDlg* ShapeDialog() const { return shapeDialog; }
     ShapeListDlg* ShapeList() const { return shapeList; }
     // The shape list shown, as the layout properties panel shows it.
@@ -151,6 +154,7 @@ private:
     QWidget* canvasWidget = nullptr;
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
+    LayoutGeneralDialog* generalPanel = nullptr;
     std::unique_ptr<EditorShapeDialogTarget> shapeTarget;
     std::unique_ptr<EditorShapeListTarget> listTarget;
     LayoutShapeDlg* shapeDialog = nullptr;

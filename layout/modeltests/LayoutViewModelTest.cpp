@@ -7,6 +7,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutFrameDrawing.h"
+#include "layout/model/LayoutGeneralState.h"
 #include "layout/model/LayoutViewModel.h"
 #include "layout/modeltests/LayoutModelTestSupport.h"
 
@@ -490,6 +491,84 @@ TEST_F(LayoutFrameTest, ExtentBoxHidesItsStippledOutlineInFront) {
     EXPECT_EQ(list.batches.back().vertices[0].z, 1.125f);
     EXPECT_EQ(list.batches.back().vertices[0].argb >> 24, 255u);
     EXPECT_FALSE(list.stipple);   // the list's state comes back
+}
+
+// ---- the general panel's commands ----
+
+// A device with a mask input, one input and one output.
+class MaskedDevice : public LayoutTestDevice {
+public:
+    MaskedDevice() : LayoutTestDevice(false) { SetupPorts(1, 1, 4); }
+    bool HasMaskInput() const override { return true; }
+};
+
+class LayoutGeneralStateTest : public LayoutViewModelTest {
+protected:
+    DeviceWorld& World() { return doc->mainWorld; }
+    template <class D>
+    D* Add(IntPoint at) {
+        auto* d = new D;
+        EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
+        return d;
+    }
+};
+
+TEST_F(LayoutGeneralStateTest, MaskLayoutIsInvertedFeedsTheMaskPortAndDisablesItsButton) {
+    auto* device = Add<MaskedDevice>({100, 100});
+    device->SetName("Hills");
+    LayoutGeneralState panel(*doc, *model);
+    ASSERT_TRUE(LayoutGeneralState::CanAddMaskLayout(device));
+    auto* mask = dynamic_cast<LayoutGenerator*>(panel.AddMaskLayout(device));
+    ASSERT_NE(mask, nullptr);
+    EXPECT_STREQ(mask->GetName(), "Hills Mask");
+    EXPECT_EQ(mask->invertOutput, 1);
+    EXPECT_EQ(mask->GetPosition().x, 36);
+    EXPECT_EQ(mask->GetPosition().y, 148);
+    EXPECT_EQ(device->maskPort.GetConnectedDevice(), mask);
+    EXPECT_FALSE(LayoutGeneralState::CanAddMaskLayout(device));   // 1003 disabled afterwards
+    EXPECT_EQ(panel.AddMaskLayout(device), nullptr);
+    EXPECT_EQ(model->Editor().Layout(), mask);
+}
+
+TEST_F(LayoutGeneralStateTest, HeightAdjustmentTakesOverEveryLinkOfTheFirstOutput) {
+    auto* device = Add<MaskedDevice>({0, 0});
+    auto* a = Add<MaskedDevice>({200, 0});
+    auto* b = Add<MaskedDevice>({200, 100});
+    World().Connect(device->outputs[0], a->inputs[0], false);
+    World().Connect(device->outputs[0], b->inputs[0], false);
+    LayoutGeneralState panel(*doc, *model);
+    ASSERT_TRUE(LayoutGeneralState::CanAddHeightAdjustment(device));
+    Device* h = panel.AddHeightAdjustment(device);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->GetName(), "Height Adjustment");
+    EXPECT_EQ(h->GetPosition().x, 80);
+    EXPECT_EQ(a->inputs[0]->GetConnectedDevice(), h);
+    EXPECT_EQ(b->inputs[0]->GetConnectedDevice(), h);
+    ASSERT_GT(h->InputCount(), 0);
+    EXPECT_EQ(h->inputs[0]->GetConnectedDevice(), device);
+    EXPECT_EQ(doc->GetSelectedDevice(), h);
+    EXPECT_EQ(model->Editor().Layout(), h);
+    // The first output feeds a layout generator now: 1004 is disabled.
+    EXPECT_FALSE(LayoutGeneralState::CanAddHeightAdjustment(device));
+    EXPECT_FALSE(LayoutGeneralState::CanAddHeightAdjustment(nullptr));
+}
+
+TEST_F(LayoutGeneralStateTest, NewExtentIsNumberedAfterTheExtentsAndZoomUsesTheLargerSide) {
+    LayoutGeneralState panel(*doc, *model);
+    World().AddExtent(RenderExtent("Second", 0, 0, 1, 1, 512));
+    ASSERT_EQ(World().ExtentCount(), 2);
+    EXPECT_EQ(panel.NewExtentName(), "New Viewport 3");
+    World().SetActiveExtent(1);
+    panel.AddExtent(std::string(40, 'n'));
+    ASSERT_EQ(World().ExtentCount(), 3);
+    EXPECT_EQ(World().activeExtent, 2);
+    EXPECT_EQ(std::string(World().extents[2].name), std::string(31, 'n'));
+    EXPECT_EQ(model->Manager().Mode(), HandleMode::RenderExtents);
+    const FlyTarget t = LayoutGeneralState::ZoomToExtent(RenderExtent("Tall", 0, 0, 0.5f, 2.0f, 512), 1.0f);
+    EXPECT_FLOAT_EQ(t.zoom, 0.65f * 2.0f);
+    EXPECT_FLOAT_EQ(t.centre.x, 0.25f);
+    EXPECT_FLOAT_EQ(t.centre.y, 1.0f);
+    EXPECT_FLOAT_EQ(LayoutGeneralState::ZoomToExtent(RenderExtent("Dot", 0, 0, 0, 0, 512), 1.0f).zoom, 0.00625f);
 }
 
 } // namespace

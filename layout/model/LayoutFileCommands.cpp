@@ -1,0 +1,96 @@
+#include "layout/model/LayoutFileCommands.h"
+
+#include <mutex>
+
+#include "core/GlobalAccess.h"
+#include "core/platform/Numbers.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
+
+namespace Tellurix {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void Say(const std::string& text) {
+    if (CommonUICore* ui = GetUICore()) ui->MessageBox(text.c_str());
+}
+
+void Apply(ShapeFileContext& context, const ShapeTransform& t) {
+    context.scaleX = t.scale[0];
+    context.scaleY = t.scale[1];
+    context.scaleZ = t.scale[2];
+    context.offsetX = t.offset[0];
+    context.offsetY = t.offset[1];
+    context.offsetZ = t.offset[2];
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const ShapeTransform& transform,
+                        bool replace) {
+    LayoutGenerator read;
+    ShapeFileContext context;
+    context.layout = &read;
+    Apply(context, transform);
+    ResetImportCounter();
+    bool ok = false;
+    {
+        Guard g(read.Lock());
+        switch (GetShapeFileType(path)) {
+        case SHAPE_FILE_SVG: ok = ImportSvgFile(context, path); break;
+        case SHAPE_FILE_DXF: ok = ReadDxfFile(context, path, false); break;
+        default: context.error = "shapes are read from SVG and DXF files only"; break;
+        }
+    }
+    if (!ok || read.shapes.empty()) {
+        const std::string why = !ok && !context.error.empty() ? context.error : "the file holds no shapes";
+        Say(Numbers::Format("Could not read layout shapes from %s: %s. The layout is unchanged.",
+                            FileName(path).c_str(), why.c_str()));
+        return false;
+    }
+    Guard g(read.Lock());
+    Guard h(layout.Lock());
+    if (replace) layout.ClearShapes();
+    while (!read.shapes.empty()) {
+        LayoutShape* shape = read.shapes.front();
+        read.RemoveShape(shape);
+        shape->owner = &layout;
+        shape->storage = layout.FindStorage(shape);
+        layout.AddShape(shape);
+    }
+    return true;
+}
+
+bool ExportLayoutShapes(LayoutGenerator& layout, const std::string& path, const ShapeTransform& transform) {
+    const size_t dot = path.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+    ShapeFileContext context;
+    context.layout = &layout;
+    Apply(context, transform);
+    bool ok;
+    {
+        Guard g(layout.Lock());
+        if (extension.compare(0, 4, ".svg") == 0)
+            ok = ExportSvgFile(context, path);
+        else if (extension.compare(0, 3, ".ai") == 0)
+            ok = ExportEpsFile(context, path);
+        else {
+            Say(Numbers::Format("Layout shapes are exported to .svg and .ai files only: nothing was written to %s.",
+                                FileName(path).c_str()));
+            return false;
+        }
+    }
+    if (!ok)
+        Say(Numbers::Format("Could not write %s: %s", FileName(path).c_str(),
+                            context.error.empty() ? "the file cannot be written" : context.error.c_str()));
+    return ok;
+}
+
+} // namespace Tellurix

@@ -1,0 +1,118 @@
+#include "layout/model/LayoutIODialogState.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "core/GlobalAccess.h"
+#include "core/world/WorldSettings.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/model/LayoutUnitText.h"
+
+namespace Tellurix {
+
+LayoutIODialogState::LayoutIODialogState(LayoutGenerator* l, const WorldSettings* w, bool import)
+    : layout(l), world(w) {
+    io.import = import;
+    io.defaultElevation = true;
+    io.centre = true;
+    if (!import && layout) {
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        const ShapeBounds b = layout->GetShapesBounds();
+        io.x0 = b.x0;
+        io.y0 = b.y0;
+        io.x1 = b.x1;
+        io.y1 = b.y1;
+    }
+    SetUnits(LayoutIOState::UNITS_METRES);
+}
+
+float LayoutIODialogState::Base() const { return world ? world->elevationBase : 0.0f; }
+float LayoutIODialogState::Span() const { return world ? world->elevationRange : 1.0f; }
+float LayoutIODialogState::KmPerWorldUnit() const {
+    AppCore* app = GetAppCore();
+    const float m = app ? app->GetKmPerWorldUnit() : 8.0f;
+    return m > 0.0f ? m : 8.0f;
+}
+
+void LayoutIODialogState::ChooseFile(const std::string& chosen) {
+    path = chosen;
+    if (!io.import) {
+        typeName = ShapeFileTypeName(GetShapeFileType(path));
+        if (GetShapeFileType(path) == SHAPE_FILE_DXF) typeName = ShapeFileTypeName(SHAPE_FILE_UNKNOWN);
+        valid = true;
+        return;
+    }
+    ShapeFileContext context;
+    context.layout = layout;
+    bool probed;
+    if (layout) {
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        probed = ProbeShapeFile(context, path);
+    } else {
+        probed = ProbeShapeFile(context, path);
+    }
+    if (!probed) {
+        typeName = kUnknownType;
+        valid = false;
+        return;
+    }
+    valid = true;
+    io.TakeProbe(context);
+    typeName = ShapeFileTypeName(context.fileType ? context.fileType : GetShapeFileType(path));
+}
+
+void LayoutIODialogState::SetUnits(int32_t choice) {
+    units = choice;
+    io.SetUnits(choice, KmPerWorldUnit());
+}
+
+bool LayoutIODialogState::TypeCustomFactor(const std::string& text) {
+    float f;
+    if (std::sscanf(text.c_str(), "%f", &f) != 1) return false;
+    io.customFactor = f;
+    SetUnits(LayoutIOState::UNITS_CUSTOM);
+    return true;
+}
+
+void LayoutIODialogState::TypeTarget(int which, const std::string& text) {
+    if (io.defaultElevation) return;
+    const float v = AppParseDistance(text, 2);
+    (which == 0 ? io.targetMin : io.targetMax) = v;
+}
+
+LayoutIODialogState::Sizes LayoutIODialogState::UpdateSizes() const {
+    Sizes s;
+    if (!valid) return s;
+    const float f = io.flipY ? -1.0f : 1.0f;
+    const float w = io.x1 - io.x0, h = io.y1 - io.y0;
+    if (io.import) {
+        s.sourceWidth = Numbers::Format("%.3f", w);
+        s.sourceHeight = Numbers::Format("%.3f", h);
+        s.width = AppDistanceText(w * io.scaleX, 0);
+        s.height = AppDistanceText(h * io.scaleY * f, 0);
+        if (io.defaultElevation) {
+            s.targetMin = AppDistanceText(io.fileMin * io.scaleX, 0);
+            s.targetMax = AppDistanceText(io.fileMax * io.scaleX, 0);
+        }
+        if (!io.IsElevationInRange(Base(), Span())) s.warning = kRangeWarning;
+    } else {
+        s.sourceWidth = AppDistanceText(w, 0);
+        s.sourceHeight = AppDistanceText(h, 0);
+        s.width = Numbers::Format("%.3f", w * io.scaleX);
+        s.height = Numbers::Format("%.3f", h * io.scaleY * f);
+    }
+    return s;
+}
+
+const char* LayoutIODialogState::Accept() {
+    if (path.empty()) return kNoFile;
+    if (!valid) return kNotValid;
+    if (io.flipY) io.scaleY = -io.scaleY;
+    return nullptr;
+}
+
+void LayoutIODialogState::GetImportTransform(float (&scale)[3], float (&offset)[3]) const {
+    io.GetImportTransform(Base(), Span(), scale, offset);
+}
+
+} // namespace Tellurix

@@ -1,0 +1,94 @@
+// Replacing, extending and exporting a layout through shape files: a failed or empty read keeps
+// the old shapes and says why; the shapes read in belong to the edited layout and its storages
+// once the reading generator is gone; export names no writer takes, and failed writes, are said.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/tests/AppTestSupport.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/model/LayoutFileCommands.h"
+
+namespace Tellurix {
+namespace {
+
+class LayoutFileCommandsTest : public apptest::DocFixture {
+protected:
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = scratch.path + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string GoodSvg() {
+        return Write("two.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect x=\"0\" y=\"0\" width=\"20\" "
+                                "height=\"10\"/><circle cx=\"40\" cy=\"5\" r=\"5\"/></svg>");
+    }
+    void SetUp() override {
+        DocFixture::SetUp();
+        ui.boxTexts.clear();   // what the start-up said (a sanitizer tree misses plug-ins) is not ours
+        std::lock_guard<std::recursive_mutex> g(layout.Lock());
+        old = layout.CreateShape(kShapeCircle);
+        layout.AddShape(old);
+    }
+    LayoutGenerator layout;
+    LayoutShape* old = nullptr;
+};
+
+TEST_F(LayoutFileCommandsTest, AFailedOrEmptyReadKeepsTheLayoutAndSaysWhy) {
+    const std::string cases[] = {Write("bad.svg", "<svg><rect x=\"1\""), Write("empty.svg", "<svg></svg>"),
+                                 Write("shapes.shp", "x"), scratch.path + "missing.dxf"};
+    for (const std::string& path : cases) {
+        ui.boxTexts.clear();
+        EXPECT_FALSE(ImportLayoutShapes(layout, path, {}, true)) << path;
+        ASSERT_EQ(layout.shapes.size(), 1u) << path;
+        EXPECT_EQ(layout.shapes[0], old);
+        ASSERT_EQ(ui.boxTexts.size(), 1u) << path;
+        EXPECT_NE(ui.boxTexts[0].find("Could not read layout shapes from"), std::string::npos) << ui.boxTexts[0];
+        EXPECT_NE(ui.boxTexts[0].find("The layout is unchanged."), std::string::npos);
+    }
+}
+
+TEST_F(LayoutFileCommandsTest, ReadShapesBelongToTheEditedLayoutAfterReplaceAndAdd) {
+    ASSERT_TRUE(ImportLayoutShapes(layout, GoodSvg(), {}, true));
+    EXPECT_TRUE(ui.boxTexts.empty());
+    ASSERT_EQ(layout.shapes.size(), 2u);   // the old circle replaced
+    for (LayoutShape* s : layout.shapes) {
+        EXPECT_NE(s, old);
+        EXPECT_EQ(s->owner, &layout);
+        EXPECT_EQ(s->storage, layout.FindStorage(s));
+    }
+    // Added: the read shapes join the ones there, and render through the edited layout.
+    ASSERT_TRUE(ImportLayoutShapes(layout, GoodSvg(), {}, false));
+    ASSERT_EQ(layout.shapes.size(), 4u);
+    for (LayoutShape* s : layout.shapes) {
+        EXPECT_EQ(s->owner, &layout);
+        EXPECT_EQ(s->storage, layout.FindStorage(s));
+        s->GetBounds();
+    }
+    const ShapeBounds b = layout.GetShapesBounds();
+    EXPECT_GT(b.x1 - b.x0, 0.0f);
+}
+
+TEST_F(LayoutFileCommandsTest, ExportWritesBySvgAndAiAndSaysWhenNothingIsWritten) {
+    ASSERT_TRUE(ExportLayoutShapes(layout, scratch.path + "out.svg", {}));
+    EXPECT_TRUE(std::filesystem::exists(scratch.path + "out.svg"));
+    ASSERT_TRUE(ExportLayoutShapes(layout, scratch.path + "out.ai", {}));
+    EXPECT_TRUE(std::filesystem::exists(scratch.path + "out.ai"));
+    EXPECT_TRUE(ui.boxTexts.empty());
+    // The extension compares case-sensitively: ".SVG", ".shp" and no extension write nothing.
+    for (const char* name : {"x.SVG", "x.shp", "noext"}) {
+        ui.boxTexts.clear();
+        EXPECT_FALSE(ExportLayoutShapes(layout, scratch.path + name, {})) << name;
+        EXPECT_FALSE(std::filesystem::exists(scratch.path + name)) << name;
+        ASSERT_EQ(ui.boxTexts.size(), 1u) << name;
+        EXPECT_NE(ui.boxTexts[0].find("exported to .svg and .ai files only"), std::string::npos);
+    }
+    ui.boxTexts.clear();
+    EXPECT_FALSE(ExportLayoutShapes(layout, scratch.path + "no/such/folder/out.svg", {}));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_NE(ui.boxTexts[0].find("Could not write out.svg: "), std::string::npos) << ui.boxTexts[0];
+}
+
+} // namespace
+} // namespace Tellurix
