@@ -62,6 +62,8 @@ QIcon LayoutGeneralDialog::ModeIcon(int which) {
 LayoutGeneralDialog::LayoutGeneralDialog(CTellurixDoc& d, LayoutViewModel& v, QWidget* parent)
     : QWidget(parent), doc(d), view(v), state(d, v) {
     setObjectName("LayoutGeneralDialog");
+    // Drawn over the canvas: its own background keeps the labels readable over the terrain.
+    setAutoFillBackground(true);
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(4, 4, 4, 4);
 
