@@ -47,7 +47,8 @@ LayoutGenerator::LayoutGenerator()
     outputs[1]->SetName("Shape Mask");
     outputs[1]->style = PORT_STYLE_HIGHLIGHT;
     AddParameter(Parameter::Choice("Strength Method", 0, {"Maximum", "Additive"}));
-    AddParameter(Parameter::Choice("Quality", 1, {"Fast", "Standard", "Smooth", "Ultrasmooth"}));
+    AddParameter(Parameter::Choice("Quality", 1, {kQualityLabels[0], kQualityLabels[1], kQualityLabels[2],
+                                                    kQualityLabels[3]}));
     AddParameter(Parameter::Boolean("Breakup Enable", false));
     AddParameter(Parameter::Float("Shape Breakup", 1.0f, 0.0f, 1.0f));
     AddParameter(Parameter::Float("Shape Frequency", 0.6f, 0.0f, 1.0f));

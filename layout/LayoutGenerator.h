@@ -34,6 +34,8 @@ struct LegacyPoint {
 class LayoutGenerator : public Generator {
 public:
     static constexpr const char* kTag = "LAYG";
+    // The choices of "Quality", in the parameter's order.
+    static constexpr const char* kQualityLabels[4] = {"Fast", "Standard", "Smooth", "Ultrasmooth"};
 
     LayoutGenerator();
     ~LayoutGenerator() override;

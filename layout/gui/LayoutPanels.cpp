@@ -2,20 +2,32 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/ContextMenuWidget.h"
 #include "gui/ControlId.h"
+#include "layout/LayoutGenerator.h"
 #include "layout/LayoutHooks.h"
+#include "layout/gui/LayoutIODialog.h"
 #include "layout/model/LayoutViewModel.h"
 
 namespace Tellurix {
@@ -126,6 +138,11 @@ void LayoutGeneralDialog::UpdateButtons(Device* device) {
     onlySelected->setChecked(!view.Manager().showAllDevices);
 }
 
+bool LayoutGeneralDialog::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate) view.OnDeactivate();
+    return QWidget::event(e);
+}
+
 void LayoutGeneralDialog::Command(int id) {
     OVM_RQManager& manager = view.Manager();
     LayoutViewWindow& window = view;
@@ -176,6 +193,251 @@ void LayoutGeneralDialog::Command(int id) {
     default: break;
     }
     UpdateButtons(doc.GetSelectedDevice());
+}
+
+} // namespace Tellurix
+
+// ---- the property panel -----------------------------------------------------------------------
+
+namespace Tellurix {
+
+namespace {
+
+constexpr QColor kInk(32, 32, 32);
+constexpr QColor kShapeFill(120, 170, 230);
+constexpr QColor kBrushTip(200, 120, 40);
+
+QPixmap Blank() {
+    QPixmap p(32, 32);
+    p.fill(Qt::transparent);
+    return p;
+}
+
+// A small arrow from `from` to `to`.
+void Arrow(QPainter& g, QPointF from, QPointF to) {
+    g.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap));
+    g.drawLine(from, to);
+    const QPointF d = (to - from) / std::max(1.0, std::hypot(to.x() - from.x(), to.y() - from.y()));
+    const QPointF n(-d.y(), d.x());
+    g.setBrush(kInk);
+    const QPointF head[3] = {to, to - d * 6 + n * 4, to - d * 6 - n * 4};
+    g.drawPolygon(head, 3);
+}
+
+// A brush: a handle and its tip.
+void Brush(QPainter& g, QPointF tip, double size) {
+    g.setPen(QPen(kInk, 1.5));
+    g.setBrush(QColor(150, 100, 60));
+    g.save();
+    g.translate(tip);
+    g.rotate(-45);
+    g.drawRect(QRectF(size * 0.35, -size * 0.09, size * 0.6, size * 0.18));
+    g.setBrush(kBrushTip);
+    g.drawEllipse(QRectF(0, -size * 0.16, size * 0.4, size * 0.32));
+    g.restore();
+}
+
+} // namespace
+
+QIcon LayoutPropDialog::LibraryIcon(int which) {
+    QPixmap p = Blank();
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(QPen(kInk, 2.0));
+    g.setBrush(kShapeFill);
+    switch (which) {
+    case 0: g.drawRect(QRectF(5, 8, 22, 16)); break;
+    case 1: g.drawEllipse(QRectF(5, 5, 22, 22)); break;
+    case 2: {
+        const QPointF poly[6] = {{6, 10}, {16, 4}, {27, 9}, {24, 26}, {13, 22}, {5, 27}};
+        g.drawPolygon(poly, 6);
+        break;
+    }
+    default: {
+        const QPointF line[4] = {{4, 26}, {12, 10}, {20, 20}, {28, 5}};
+        g.setBrush(Qt::NoBrush);
+        g.drawPolyline(line, 4);
+        g.setBrush(kInk);
+        g.setPen(Qt::NoPen);
+        for (QPointF c : line) g.drawRect(QRectF(c.x() - 2, c.y() - 2, 4, 4));
+        break;
+    }
+    }
+    return QIcon(p);
+}
+
+QIcon LayoutPropDialog::BrushIcon(int bitmap) {
+    QPixmap p = Blank();
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing, true);
+    switch (bitmap) {
+    case 263:   // shape properties: a shape beside a sheet of settings
+        g.setPen(QPen(kInk, 1.5));
+        g.setBrush(kShapeFill);
+        g.drawEllipse(QRectF(3, 12, 14, 14));
+        g.setBrush(Qt::white);
+        g.drawRect(QRectF(15, 4, 14, 20));
+        for (int y : {9, 14, 19}) g.drawLine(QPointF(18, y), QPointF(26, y));
+        break;
+    case 264:   // give: from the brush to the shape
+        Brush(g, {9, 12}, 14);
+        g.setPen(QPen(kInk, 1.5));
+        g.setBrush(kShapeFill);
+        g.drawRect(QRectF(20, 18, 10, 10));
+        Arrow(g, {6, 24}, {18, 24});
+        break;
+    case 265:   // take: from the shape to the brush
+        Brush(g, {9, 12}, 14);
+        g.setPen(QPen(kInk, 1.5));
+        g.setBrush(kShapeFill);
+        g.drawRect(QRectF(20, 18, 10, 10));
+        Arrow(g, {18, 24}, {6, 24});
+        break;
+    default:    // 276 brush properties
+        Brush(g, {7, 25}, 28);
+        break;
+    }
+    return QIcon(p);
+}
+
+LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPropHost& h, QWidget* parent)
+    : QWidget(parent), doc(d), view(v), host(h), state(d, v) {
+    setObjectName("LayoutPropDialog");
+    setAutoFillBackground(true);
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 4);
+    auto button = [this](QLayout* into, const QString& text, int id) {
+        auto* b = WithControlId(new QPushButton(text), id);
+        into->addWidget(b);
+        return b;
+    };
+
+    auto* settings = new QGroupBox("Layout Properties");
+    auto* settingsLayout = new QVBoxLayout(settings);
+    auto* qualityRow = new QHBoxLayout;
+    qualityRow->addWidget(new QLabel("Quality"));
+    quality = WithControlId(new QComboBox, 1047);
+    for (const char* label : LayoutGenerator::kQualityLabels) quality->addItem(label);
+    qualityRow->addWidget(quality, 1);
+    settingsLayout->addLayout(qualityRow);
+    connect(quality, &QComboBox::currentIndexChanged, this, [this](int index) {
+        state.SetQuality(index);
+    });
+    plainMask = WithControlId(new QCheckBox("Plain Mask"), 1039);
+    settingsLayout->addWidget(plainMask);
+    connect(plainMask, &QCheckBox::clicked, this, [this] {
+        state.TogglePlainMask();
+        plainMask->setChecked(state.Read().plainMask);
+    });
+    auto* breakupRow = new QHBoxLayout;
+    breakup = WithControlId(new QCheckBox("Breakup Enable"), 1063);
+    breakupRow->addWidget(breakup, 1);
+    connect(breakup, &QCheckBox::clicked, this, [this] {
+        state.ToggleBreakup();
+        Refresh();
+    });
+    auto* breakupButton = button(breakupRow, "Breakup...", 1018);
+    connect(breakupButton, &QPushButton::clicked, this, [this] {
+        if (state.Layout()) host.RunBreakupDialog();
+    });
+    settingsLayout->addLayout(breakupRow);
+    invert = WithControlId(new QCheckBox("Invert Output"), 1038);
+    settingsLayout->addWidget(invert);
+    connect(invert, &QCheckBox::clicked, this, [this] {
+        state.ToggleInvert();
+        invert->setChecked(state.Read().invert);
+    });
+    auto* listButton = button(settingsLayout, "Shape List...", 1005);
+    connect(listButton, &QPushButton::clicked, this, [this] { host.ShowShapeList(); });
+    fileButton = button(settingsLayout, "Layout File...", 1003);
+    connect(fileButton, &QPushButton::clicked, this, [this] { OnFileMenu(); });
+    // "Background Value": kept hidden, as in the panel's template.
+    background = WithControlId(new QSlider(Qt::Horizontal), 1024);
+    background->setRange(0, LayoutPropState::kBackgroundSteps);
+    background->hide();
+    backgroundText = WithControlId(new QLineEdit, 1021);
+    backgroundText->hide();
+    settingsLayout->addWidget(background);
+    settingsLayout->addWidget(backgroundText);
+    connect(background, &QSlider::valueChanged, this, [this](int position) { state.SetBackground(position); });
+    top->addWidget(settings);
+
+    auto* brushBox = new QGroupBox("Brush");
+    auto* brushLayout = new QHBoxLayout(brushBox);
+    auto bitmapButton = [&](int id, int bitmap, const char* tip) {
+        auto* b = button(brushLayout, QString(), id);
+        b->setIcon(BrushIcon(bitmap));
+        b->setIconSize(QSize(32, 32));
+        b->setToolTip(tip);
+        return b;
+    };
+    take = bitmapButton(1016, 265, LayoutPropState::kTakeTip);
+    properties = bitmapButton(1025, 276, LayoutPropState::kBrushTip);
+    give = bitmapButton(1017, 264, LayoutPropState::kGiveTip);
+    take->setEnabled(false);
+    give->setEnabled(false);
+    connect(take, &QPushButton::clicked, this, [this] { state.TakeBrush(); });
+    connect(give, &QPushButton::clicked, this, [this] { state.GiveBrush(); });
+    connect(properties, &QPushButton::clicked, this, [this] { view.Editor().ShowShapeDialog(); });
+    top->addWidget(brushBox);
+
+    auto* libraryBox = new QGroupBox("Shape Library");
+    auto* libraryLayout = new QVBoxLayout(libraryBox);
+    library = WithControlId(new QListWidget, 1080);
+    library->setIconSize(QSize(32, 32));
+    library->setMouseTracking(true);   // the hot item underlined by the style
+    for (const LayoutPropState::LibraryItem& item : LayoutPropState::Library()) {
+        auto* entry = new QListWidgetItem(LibraryIcon(item.image), item.text, library);
+        entry->setData(Qt::UserRole, item.type);
+    }
+    library->setFixedHeight(4 * 36 + 2 * library->frameWidth());
+    // One click picks the type; activation and double-click do nothing more.
+    connect(library, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item) state.ChooseShape(item->data(Qt::UserRole).toInt());
+    });
+    libraryLayout->addWidget(library);
+    top->addWidget(libraryBox);
+    top->addStretch(1);
+    Refresh();
+}
+
+void LayoutPropDialog::Refresh() {
+    const LayoutPropState::Settings s = state.Read();
+    const QSignalBlocker a(quality), b(background);
+    quality->setCurrentIndex(s.quality);
+    breakup->setChecked(s.breakup);
+    invert->setChecked(s.invert);
+    plainMask->setChecked(s.plainMask);
+    background->setValue(s.backgroundPosition);
+    backgroundText->setText(QString::number(double(s.backgroundPosition) / LayoutPropState::kBackgroundSteps, 'f', 3));
+}
+
+void LayoutPropDialog::SetShapeSelected(bool selected) {
+    take->setEnabled(selected);
+    give->setEnabled(selected);
+    properties->setIcon(BrushIcon(selected ? 263 : 276));
+    properties->setToolTip(selected ? LayoutPropState::kShapeTip : LayoutPropState::kBrushTip);
+}
+
+void LayoutPropDialog::OnFileMenu() {
+    if (!state.Layout()) return;
+    ContextMenu menu;
+    for (int i = 0; i < 3; ++i) menu.push_back(MenuEntry(LayoutPropState::kFileMenu[i], i + 1));
+    const int choice = ExecContextMenu(this, menu, fileButton->mapToGlobal(QPoint(0, 0)), true, "LayoutFileMenu");
+    if (choice) RunFileCommand(choice);
+}
+
+void LayoutPropDialog::RunFileCommand(int choice) {
+    LayoutGenerator* layout = state.Layout();
+    if (!layout || choice < LayoutPropState::kReplace || choice > LayoutPropState::kExport) return;
+    DeviceWorld* world = layout->GetWorld() ? layout->GetWorld() : doc.GetActiveWorld();
+    const bool import = choice != LayoutPropState::kExport;
+    CLayoutIODlg dialog(layout, world ? &world->settings : nullptr, import, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ShapeTransform transform;
+    dialog.GetImportTransform(transform.scale, transform.offset);
+    if (import) state.Import(dialog.Path(), transform, choice == LayoutPropState::kReplace);
+    else state.Export(dialog.Path(), transform);
 }
 
 } // namespace Tellurix

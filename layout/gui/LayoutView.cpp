@@ -1,6 +1,5 @@
 #include "layout/gui/LayoutView.h"
 #include "gui/ContextMenuWidget.h"
-#include "layout/gui/LayoutPanels.h"
 #include <QVBoxLayout>
 
 #include <QApplication>
@@ -244,15 +243,7 @@ void CLayoutView::resizeEvent(QResizeEvent* event) {
 // and start with it, as for a switch of views.
 void CLayoutView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!generalPanel) {
-        // The general panel in its place at the first show.
-        generalPanel = new LayoutGeneralDialog(doc, *model, panels[1]);
-        auto* layout = new QVBoxLayout(panels[1]);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(generalPanel);
-        generalPanel->show();
-        panels[1]->resize(generalPanel->sizeHint());
-    }
+    CreatePanels();
     if (QWidget* top = window(); top != watchedWindow) {
         if (watchedWindow) watchedWindow->removeEventFilter(this);
         watchedWindow = top;
@@ -261,6 +252,22 @@ void CLayoutView::showEvent(QShowEvent* event) {
     CreateEditorWindows();
     if (!model->Visible()) model->OnShow();
     Repaint();
+}
+
+void CLayoutView::CreatePanels() {
+    if (generalPanel) return;
+    generalPanel = new LayoutGeneralDialog(doc, *model, panels[1]);
+    propPanel = new LayoutPropDialog(doc, *model, *this, panels[0]);
+    for (QWidget* panel : {static_cast<QWidget*>(propPanel), static_cast<QWidget*>(generalPanel)}) {
+        QWidget* place = panel->parentWidget();
+        auto* layout = new QVBoxLayout(place);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(panel);
+        panel->show();
+        place->resize(panel->sizeHint());
+    }
+    PanelsChanged();
+    model->Editor().SyncShapeDialog();
 }
 
 void CLayoutView::hideEvent(QHideEvent* event) {
@@ -366,6 +373,8 @@ void CLayoutView::PanelsChanged() {
     const bool layoutPage = model->Page() == 1;
     panels[1]->setVisible(!layoutPage);
     panels[0]->setVisible(layoutPage);
+    if (propPanel && layoutPage) propPanel->Refresh();
+    if (generalPanel && !layoutPage) generalPanel->UpdateButtons(doc.GetSelectedDevice());
     if (shapeDialog) shapeDialog->setVisible(layoutPage && model->Visible() && ShapeDialogOpen());
     if (shapeList) shapeList->setVisible(layoutPage && model->Visible() && ShapeListOpen());
     const auto check = [this](const char* id, bool on) {
@@ -427,6 +436,10 @@ LayoutShapeDialog* CLayoutView::GetShapeDialog() { return shapeDialog; }
 
 void CLayoutView::RefreshShapeList() {
     if (shapeList) shapeList->Refresh();
+}
+
+void CLayoutView::SetShapeSelected(bool selected) {
+    if (propPanel) propPanel->SetShapeSelected(selected);
 }
 
 void CLayoutView::ShowShapeList() {

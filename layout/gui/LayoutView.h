@@ -16,6 +16,7 @@
 #include "app/frame/StatusHintStack.h"
 #include "gui/AppCursors.h"
 #include "layout/draw/LayoutDrawList.h"
+#include "layout/gui/LayoutPanels.h"
 #include "layout/model/LayoutViewModel.h"
 #include "views/gl/ViewGL.h"
 
@@ -30,7 +31,6 @@ namespace Tellurix {
 
 class IdleCallbackMap;
 class CLayoutView;
-class LayoutGeneralDialog;
 class EditorShapeDialogTarget;
 class EditorShapeListTarget;
 class LayoutShapeDlg;
@@ -69,6 +69,7 @@ class CLayoutView : public QWidget,
                     public CommandReceiver,
                     public DocumentObserver,
                     public LayoutViewOperations,
+                    public LayoutPropHost,
                     private LayoutViewHost {
 public:
     static constexpr int kTimerMs = LayoutViewModel::kTickMs;
@@ -82,17 +83,18 @@ public:
     LayoutCanvas* Canvas() const { return canvas; }
     // The frame's draw list as last filled (tests).
     const LayoutDrawList& FrameList() const { return frameList; }
-    // The panels: 0 property panel, 1 general panel (placeholders), 2 shape dialog, 3 shape
-    // list (null until the view is first shown).
+    // The panels: 0 property panel, 1 general panel (their places at (0, 60)), 2 shape dialog,
+    // 3 shape list (null until the view is first shown).
     QWidget* Panel(int which) const { return panels[size_t(which)]; }
-    // The general panel, made at the first show.
+    // The general and the property panel, made at the first show in their places.
     LayoutGeneralDialog* GeneralPanel() const { return generalPanel; }
+    LayoutPropDialog* PropPanel() const { return propPanel; }
     LayoutShapeDlg* ShapeDialog() const { return shapeDialog; }
     ShapeListDlg* ShapeList() const { return shapeList; }
     // The shape list shown, as the layout properties panel shows it.
-    void ShowShapeList();
+    void ShowShapeList() override;
     // The breakup dialog on the edited layout, modal; its dialog result.
-    int RunBreakupDialog();
+    int RunBreakupDialog() override;
 
     // ---- CommandReceiver ----
     const CommandTable* Commands() const override { return &model->Commands(); }
@@ -131,7 +133,10 @@ private:
     void ShowEditorWindows(bool show) override;
     LayoutShapeDialog* GetShapeDialog() override;
     void RefreshShapeList() override;
+    void SetShapeSelected(bool selected) override;
 
+    // The two panels in their places, at the first show.
+    void CreatePanels();
     // The shape dialog and the shape list, hidden, at the first show.
     void CreateEditorWindows();
     bool ShapeDialogOpen() const;
@@ -155,6 +160,7 @@ private:
     std::vector<QAbstractButton*> buttons;
     QWidget* panels[4] = {};
     LayoutGeneralDialog* generalPanel = nullptr;
+    LayoutPropDialog* propPanel = nullptr;
     std::unique_ptr<EditorShapeDialogTarget> shapeTarget;
     std::unique_ptr<EditorShapeListTarget> listTarget;
     LayoutShapeDlg* shapeDialog = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QTest>
 
@@ -83,6 +84,19 @@ TEST_F(LayoutPanelsTest, GeneralPanelShowsOnTheOverviewAndNamesANewExtent) {
     SetNameHook(nullptr);
     Button(1018)->click();
     EXPECT_EQ(doc->mainWorld.ExtentCount(), 2);
+}
+
+TEST_F(LayoutPanelsTest, DeactivatingTheGeneralPanelTakesTheViewOffTheIdleList) {
+    frame->SwitchView(4);
+    ASSERT_TRUE(Layout()->isVisible());
+    ASSERT_NE(Layout()->GeneralPanel(), nullptr);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(frame, &activate);
+    const size_t drawing = hooks.idleCallbacks.Size();
+    ASSERT_GT(drawing, 0u);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(Layout()->GeneralPanel(), &deactivate);
+    EXPECT_EQ(hooks.idleCallbacks.Size(), drawing - 1);
 }
 
 TEST_F(LayoutPanelsTest, TheProgramFillsTheNameHook) {

@@ -600,7 +600,7 @@ void LayoutShapeEditor::SyncShapeDialog() {
     ShapeDialogContent c;
     c.singleShape = selection.size() == 1;
     if (c.singleShape) c.name.assign(s.name, strnlen(s.name, LayoutShape::kNameSize));
-    c.current = {s.strength, s.opacity, s.GetFalloff(), s.breakup, s.op, s.GetFalloffType(), s.falloff_curve, s.fade};
+    c.current = s.GetProperties();
     c.reference = c.current;
     c.curve = s.curve;
     c.propertyMask = s.propertyMask;

@@ -403,6 +403,12 @@ void LayoutViewModel::ShowPageHints() {
     else editor->hints.Show();
 }
 
+void LayoutViewModel::ShapeEditingPage() {
+    SetPage(1);
+    editor->Transition(ToolEvent::MakeCurrent);
+    ShowPageHints();
+}
+
 void LayoutViewModel::OverviewPage() {
     SetPage(0);
     manager->SetMode(HandleMode::Navigate);

@@ -165,6 +165,9 @@ public:
     // The panels and the check buttons (the window's) after a page or setting change.
     void UpdatePanels() { host.PanelsChanged(); }
     void ShowPageHints();
+    // The shape-editing page with the editor's tool Idle and its hints shown (the layout
+    // properties panel's shape library).
+    void ShapeEditingPage();
 
     // ---- the per-page settings of the current page (five of them in the preferences) ----
     int ShowGrid() const;

@@ -3,11 +3,15 @@
 // inertia and fly-to, pages and tabs, new layouts, hints while hidden, the settings in
 // "world.ini", the document's edit-state reset, and the frame's draw list.
 #include <cmath>
+#include <fstream>
 
 #include "app/doc/TellurixDoc.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutFrameDrawing.h"
 #include "layout/model/LayoutGeneralState.h"
+#include "layout/model/LayoutPropState.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/PolyShape.h"
 #include "layout/model/LayoutViewModel.h"
 #include "layout/modeltests/LayoutModelTestSupport.h"
 
@@ -569,6 +573,153 @@ TEST_F(LayoutGeneralStateTest, NewExtentIsNumberedAfterTheExtentsAndZoomUsesTheL
     EXPECT_FLOAT_EQ(t.centre.x, 0.25f);
     EXPECT_FLOAT_EQ(t.centre.y, 1.0f);
     EXPECT_FLOAT_EQ(LayoutGeneralState::ZoomToExtent(RenderExtent("Dot", 0, 0, 0, 0, 512), 1.0f).zoom, 0.00625f);
+}
+
+// The property panel over the edited layout: its settings, the library, the brush and the
+// file commands.
+class LayoutPropStateTest : public LayoutViewModelTest {
+protected:
+    void SetUp() override {
+        LayoutViewModelTest::SetUp();
+        layout = AddLayout("Fields");
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        poly = static_cast<PolyShape*>(layout->CreateShape(kShapePolygon));
+        for (FloatPoint p : {FloatPoint{0, 0}, FloatPoint{4, 0}, FloatPoint{2, 3}}) poly->AppendVertex(p, 0);
+        layout->AddShape(poly);
+        box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
+        box->position = {10.0f, 10.0f};
+        box->size = {2.0f, 2.0f};
+        layout->AddShape(box);
+        model->Editor().RefreshLayouts();
+        model->SelectLayout(layout);
+    }
+    // Marks the layout built; Changed marks it unbuilt again.
+    void MarkBuilt() { doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT); }
+    bool Built() { return doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState() == RESULT_BUILT; }
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = scratch.path + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    LayoutGenerator* layout = nullptr;
+    PolyShape* poly = nullptr;
+    BoxShape* box = nullptr;
+};
+
+TEST_F(LayoutPropStateTest, SettingsChangeTheLayoutAndMarkItForRebuilding) {
+    LayoutPropState panel(*doc, *model);
+    ASSERT_EQ(panel.Layout(), layout);
+    EXPECT_EQ(panel.Read().quality, 1);
+    // Quality: every shape updates its path at the new quality.
+    const size_t standard = poly->path.size();
+    MarkBuilt();
+    ASSERT_TRUE(panel.SetQuality(3));
+    EXPECT_EQ(layout->GetIntParameter("Quality"), 3);
+    EXPECT_GT(poly->path.size(), standard);
+    EXPECT_FALSE(Built());
+    EXPECT_FALSE(panel.SetQuality(4));
+    // The flags toggle; the background is position / 32.
+    struct Case {
+        bool (LayoutPropState::*toggle)();
+        bool LayoutPropState::Settings::*flag;
+    } cases[] = {{&LayoutPropState::ToggleBreakup, &LayoutPropState::Settings::breakup},
+                 {&LayoutPropState::ToggleInvert, &LayoutPropState::Settings::invert},
+                 {&LayoutPropState::TogglePlainMask, &LayoutPropState::Settings::plainMask}};
+    for (const Case& c : cases) {
+        MarkBuilt();
+        ASSERT_TRUE((panel.*c.toggle)());
+        EXPECT_TRUE(panel.Read().*c.flag);
+        EXPECT_FALSE(Built());
+        (panel.*c.toggle)();
+        EXPECT_FALSE(panel.Read().*c.flag);
+    }
+    panel.TogglePlainMask();
+    EXPECT_EQ(layout->plainMask, 1);
+    ASSERT_TRUE(panel.SetBackground(8));
+    EXPECT_FLOAT_EQ(layout->GetFloatParameter("Background Value"), 0.25f);
+    EXPECT_EQ(panel.Read().backgroundPosition, 8);
+    // Without an edited layout nothing happens.
+    model->OnTabChange(0);
+    model->Editor().MakeCurrent(-1);
+    EXPECT_FALSE(panel.ToggleInvert());
+    EXPECT_EQ(layout->invertOutput, 0);
+}
+
+TEST_F(LayoutPropStateTest, LibraryPicksTheTypeAndTheBrushMovesBetweenShapes) {
+    LayoutPropState panel(*doc, *model);
+    const auto& items = LayoutPropState::Library();
+    EXPECT_STREQ(items[2].text, "Polygon");
+    EXPECT_EQ(items[2].type, int32_t('P') << 24 | int32_t('O') << 16 | int32_t('L') << 8 | int32_t('Y'));
+    EXPECT_EQ(items[3].type, kShapeLines);
+    LayoutShapeEditor& editor = model->Editor();
+    editor.SelectOnly(box);
+    panel.ChooseShape(kShapeCircle);
+    EXPECT_EQ(model->Page(), 1);
+    EXPECT_EQ(editor.Tool(), EditorTool::Creating);
+    EXPECT_EQ(editor.creationType, kShapeCircle);
+    EXPECT_TRUE(editor.Selection().empty());
+
+    // Nothing is selected: neither take nor give does anything.
+    EXPECT_FALSE(panel.TakeBrush());
+    EXPECT_FALSE(panel.GiveBrush());
+    box->strength = 0.3f;
+    box->op = SHAPE_OP_SUBTRACT;
+    layout->UpdateShapeOp(box);
+    box->curve.points.push_back({0.5f, 0.9f});
+    editor.SelectOnly(box);
+    ASSERT_TRUE(panel.TakeBrush());
+    EXPECT_FLOAT_EQ(editor.brush.strength, 0.3f);
+    EXPECT_EQ(editor.brush.op, SHAPE_OP_SUBTRACT);
+    EXPECT_EQ(editor.brushCurve.points.size(), box->curve.points.size());
+    // The polygon takes the brush: its op joins the subtractive list; the layout is rebuilt.
+    editor.SelectOnly(poly);
+    MarkBuilt();
+    ASSERT_TRUE(panel.GiveBrush());
+    EXPECT_FLOAT_EQ(poly->strength, 0.3f);
+    EXPECT_EQ(poly->curve.points.size(), box->curve.points.size());
+    EXPECT_EQ(std::count(layout->SubtractiveShapes().begin(), layout->SubtractiveShapes().end(), poly), 1);
+    EXPECT_FALSE(Built());
+    // A locked shape keeps its properties.
+    box->strength = 0.8f;
+    poly->locked = 1;
+    panel.TakeBrush();
+    EXPECT_FLOAT_EQ(editor.brush.strength, 0.3f);
+    editor.SelectOnly(box);
+    panel.TakeBrush();
+    editor.SelectOnly(poly);
+    EXPECT_FALSE(panel.GiveBrush());
+    EXPECT_FLOAT_EQ(poly->strength, 0.3f);
+}
+
+TEST_F(LayoutPropStateTest, ReplaceForgetsTheOldShapesAndFliesToTheNewOnes) {
+    LayoutPropState panel(*doc, *model);
+    LayoutShapeEditor& editor = model->Editor();
+    editor.SelectOnly(box);
+    // A damaged file: the shapes, the selection and the camera stay.
+    EXPECT_FALSE(panel.Import(Write("bad.svg", "<svg><rect"), {}, true));
+    EXPECT_EQ(layout->Shapes().size(), 2u);
+    EXPECT_EQ(editor.Selection().size(), 1u);
+    EXPECT_FALSE(model->flyTo.active);
+    // A good one, at 0.1 world units per file unit: the selection of gone shapes is dropped and
+    // the view flies to the new bounds' centre with their width as the zoom.
+    ShapeTransform t;
+    t.scale[0] = t.scale[1] = 0.1f;
+    ASSERT_TRUE(panel.Import(Write("plan.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect x=\"20\" y=\"10\" "
+                                               "width=\"40\" height=\"20\"/></svg>"),
+                             t, true));
+    ASSERT_EQ(layout->Shapes().size(), 1u);
+    EXPECT_EQ(layout->Shapes()[0]->owner, layout);
+    EXPECT_TRUE(editor.Selection().empty());
+    const ShapeBounds b = layout->GetShapesBounds();
+    ASSERT_TRUE(model->flyTo.active);
+    EXPECT_FLOAT_EQ(model->flyTo.x, (b.x0 + b.x1) / 2.0f);
+    EXPECT_FLOAT_EQ(model->flyTo.zoom, b.x1 - b.x0);
+    EXPECT_NEAR(b.x1 - b.x0, 4.0f, 1e-4f);
+    // Add keeps what is there.
+    ASSERT_TRUE(panel.Import(scratch.path + "plan.svg", t, false));
+    EXPECT_EQ(layout->Shapes().size(), 2u);
+    EXPECT_FLOAT_EQ(LayoutPropState::BoundsTarget({0, 0, 0, 0}, 3.0f).zoom, LayoutGeneralState::kMinZoom);
 }
 
 } // namespace

@@ -211,6 +211,11 @@ public:
     virtual bool RunVertexMenuItem(int32_t vertex, int32_t index);
 
     // ---- shared operations ----
+    // The properties the brush and the shape dialog carry, as the shape has them.
+    ShapeProperties GetProperties() const
+    {
+        return {strength, opacity, GetFalloff(), breakup, op, GetFalloffType(), falloff_curve, fade};
+    }
     // Copies every field (curve, owner, storage, name and group included); self does nothing.
     void Assign(const LayoutShape& other);
     // fade x profile(v) + (1 - fade) x v, the profile chosen by falloff_curve.

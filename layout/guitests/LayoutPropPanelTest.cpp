@@ -1,0 +1,286 @@
+// The layout view's property panel in the main frame: made at the first show in its place and
+// shown on a layout's page; its controls act on the edited layout (quality, flags, background,
+// the shape library's tool, the brush taken and given), its buttons open the shape list, the
+// breakup dialog and the shape dialog; its file menu exports the layout to an SVG that
+// rsvg-convert renders, adds it back and replaces the layout from it, and a damaged file keeps
+// the old shapes and says so.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/desktop/DesktopMain.h"
+#include "app/desktop/tests/MainFrameFixture.h"
+#include "gui/widgettests/WidgetTestSupport.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/gui/LayoutBreakup.h"
+#include "layout/gui/LayoutIODialog.h"
+#include "layout/gui/LayoutPanels.h"
+#include "layout/gui/LayoutView.h"
+#include "layout/gui/ShapeDialogs.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+
+namespace Tellurix {
+namespace {
+
+using widgettest::DialogControl;
+
+class LayoutPropPanelTest : public desktoptest::MainFrameFixture<desktoptest::BoxRecordingUI> {
+protected:
+    void BeforeFrame() override { RegisterLayoutView(); }
+    void BeforeFrameGoes() override { ClearMainFrameViews(); }
+    CLayoutView* View() { return dynamic_cast<CLayoutView*>(frame->GetViewWindow(4)); }
+    LayoutPropDialog* Panel() { return View()->PropPanel(); }
+    template <class W = QAbstractButton>
+    W* Control(int id) {
+        return DialogControl<W>(Panel(), id);
+    }
+
+    // A layout with a box and a circle, edited in the layout view.
+    void EditLayout() {
+        layout = static_cast<LayoutGenerator*>(host.devices->CreateDevice(LayoutGenerator::kTag));
+        ASSERT_NE(layout, nullptr);
+        doc->AddDevice(&doc->mainWorld, layout, IntPoint{100, 100});
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
+        box->position = {0.5f, 0.5f};
+        box->size = {0.4f, 0.4f};
+        layout->AddShape(box);
+        auto* circle = static_cast<CircleShape*>(layout->CreateShape(kShapeCircle));
+        circle->SetPosition(1.5f, 0.5f);
+        circle->radius = 0.25f;
+        layout->AddShape(circle);
+        doc->EditLayoutShapes(layout);
+        ASSERT_NE(View(), nullptr);
+        ASSERT_TRUE(View()->isVisible());
+        ASSERT_EQ(View()->Model().Page(), 1);
+        ASSERT_NE(Panel(), nullptr);
+    }
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = scratch.path + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // Picks entry `choice` of the file menu once it shows, then hands the import or export
+    // dialog to `drive` once that shows; the dialog is closed afterwards if it is still open.
+    void AnswerFileMenu(int choice, std::function<void(CLayoutIODlg&)> drive, const char* menuShot = nullptr) {
+        menuTexts.clear();
+        driven = false;
+        int stage = 0, tries = 0;
+        auto* poll = new QTimer(frame);
+        QObject::connect(poll, &QTimer::timeout, [=, this]() mutable {
+            if (++tries > 500) {
+                poll->deleteLater();
+                poll->stop();
+                return;
+            }
+            if (stage == 0) {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                stage = 1;
+                for (QAction* a : menu->actions()) menuTexts << a->text();
+                if (menuShot) widgettest::SaveShot(menu, menuShot);
+                QAction* entry = menu->findChild<QAction*>(QString("id%1").arg(choice));
+                if (!entry) {
+                    menu->close();
+                    return;
+                }
+                menu->setActiveAction(entry);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            auto* dialog = dynamic_cast<CLayoutIODlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll->stop();
+            poll->deleteLater();
+            driven = true;
+            drive(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        poll->start(10);
+        Control(1003)->click();
+    }
+    // The dialog's file chosen and OK pressed.
+    static void ChooseAndAccept(CLayoutIODlg& dialog, const std::string& path) {
+        dialog.ChooseFile(path);
+        DialogControl<QPushButton>(&dialog, 1)->click();
+    }
+
+    LayoutGenerator* layout = nullptr;
+    BoxShape* box = nullptr;
+    QStringList menuTexts;
+    bool driven = false;
+};
+
+TEST_F(LayoutPropPanelTest, ShownOnTheLayoutPageItsControlsActOnTheEditedLayout) {
+    EditLayout();
+    EXPECT_TRUE(View()->Panel(0)->isVisible());
+    EXPECT_FALSE(View()->Panel(1)->isVisible());
+    EXPECT_TRUE(Panel()->isVisible());
+    EXPECT_EQ(View()->Panel(0)->pos(), QPoint(0, 60));
+    for (int id : {1039, 1063, 1018, 1038, 1005, 1003, 1016, 1025, 1017}) EXPECT_NE(Control(id), nullptr) << id;
+    EXPECT_FALSE(Control<QSlider>(1024)->isVisible());
+    EXPECT_FALSE(Control<QLineEdit>(1021)->isVisible());
+    // Nothing selected: take and give are disabled, 1025 is the brush's.
+    EXPECT_FALSE(Control(1016)->isEnabled());
+    EXPECT_FALSE(Control(1017)->isEnabled());
+    EXPECT_EQ(Control(1016)->toolTip(), "Acquire from Selected");
+    EXPECT_EQ(Control(1017)->toolTip(), "Give to Selected");
+    EXPECT_EQ(Control(1025)->toolTip(), "Brush Properties");
+
+    auto* quality = Control<QComboBox>(1047);
+    ASSERT_EQ(quality->count(), 4);
+    EXPECT_EQ(quality->itemText(3), "Ultrasmooth");
+    EXPECT_EQ(quality->currentIndex(), 1);
+    quality->setCurrentIndex(2);
+    EXPECT_EQ(layout->GetIntParameter("Quality"), 2);
+    Control(1038)->click();
+    EXPECT_EQ(layout->invertOutput, 1);
+    Control(1039)->click();
+    EXPECT_EQ(layout->plainMask, 1);
+    EXPECT_TRUE(Control(1039)->isChecked());
+    Control(1063)->click();
+    EXPECT_EQ(layout->GetBoolParameter("Breakup Enable"), 1);
+    Control<QSlider>(1024)->setValue(16);
+    EXPECT_FLOAT_EQ(layout->GetFloatParameter("Background Value"), 0.5f);
+    // Refresh reads the layout again.
+    layout->invertOutput = 0;
+    View()->Model().UpdatePanels();
+    EXPECT_FALSE(Control(1038)->isChecked());
+
+    // The library: a click on "Polygon" makes it the type to create.
+    auto* library = Control<QListWidget>(1080);
+    ASSERT_EQ(library->count(), 4);
+    QListWidgetItem* polygon = library->item(2);
+    EXPECT_EQ(polygon->text(), "Polygon");
+    EXPECT_FALSE(polygon->icon().isNull());
+    LayoutShapeEditor& editor = View()->Model().Editor();
+    editor.SelectOnly(box);
+    QTest::mouseClick(library->viewport(), Qt::LeftButton, {}, library->visualItemRect(polygon).center());
+    EXPECT_EQ(editor.Tool(), EditorTool::Creating);
+    EXPECT_EQ(editor.creationType, kShapePolygon);
+    EXPECT_TRUE(editor.Selection().empty());
+
+    // A selected shape: the brush takes from it and gives to another.
+    box->strength = 0.25f;
+    editor.SelectOnly(box);
+    EXPECT_TRUE(Control(1016)->isEnabled());
+    EXPECT_EQ(Control(1025)->toolTip(), "Shape Properties");
+    widgettest::SaveShot(Panel(), "layout_property_panel.png");
+    Control(1016)->click();
+    EXPECT_FLOAT_EQ(editor.brush.strength, 0.25f);
+    LayoutShape* circle = layout->Shapes().at(1);
+    editor.SelectOnly(circle);
+    Control(1017)->click();
+    EXPECT_FLOAT_EQ(circle->strength, 0.25f);
+    editor.ClearSelection();
+    EXPECT_FALSE(Control(1017)->isEnabled());
+
+    // The buttons of the view's windows.
+    Control(1005)->click();
+    EXPECT_TRUE(View()->ShapeList()->isVisible());
+    Control(1025)->click();
+    EXPECT_TRUE(View()->ShapeDialog()->isVisible());
+    bool breakupShown = false;
+    widgettest::DriveModalDialog([&](QDialog* d) {
+        breakupShown = dynamic_cast<CLayoutBreakup*>(d) != nullptr;
+        d->reject();
+    });
+    Control(1018)->click();
+    EXPECT_TRUE(breakupShown);
+
+    // The overview: the general panel in its place.
+    View()->Model().OnTabChange(0);
+    EXPECT_FALSE(View()->Panel(0)->isVisible());
+    EXPECT_TRUE(View()->Panel(1)->isVisible());
+}
+
+TEST_F(LayoutPropPanelTest, FileMenuExportsAddsAndReplacesThroughTheDialog) {
+    EditLayout();
+    // Export: an SVG that carries only a view box and renders with the shapes.
+    const std::string svg = scratch.path + "layout.svg";
+    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) {
+        EXPECT_EQ(d.windowTitle(), "Layout Shape Export");
+        ChooseAndAccept(d, svg);
+    }, "layout_file_menu.png");
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(menuTexts, (QStringList{"Replace Layout from file...", "Add Layout from file...", "Export Layout to file..."}));
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    const std::string written = text.str();
+    ASSERT_NE(written.find("viewBox="), std::string::npos) << written;
+    const std::string root = written.substr(written.find("<svg"), written.find('>', written.find("<svg")) - written.find("<svg"));
+    EXPECT_EQ(root.find(" width="), std::string::npos) << root;
+    EXPECT_EQ(root.find(" height="), std::string::npos) << root;
+    const std::string png = widgettest::ShotFolder() + "layout_panel_export.png";
+    const std::string command = "rsvg-convert -w 512 -b white -o '" + png + "' '" + svg + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    QImage rendered(QString::fromStdString(png));
+    ASSERT_EQ(rendered.width(), 512);
+    int dark = 0;
+    for (int y = 0; y < rendered.height(); ++y)
+        for (int x = 0; x < rendered.width(); ++x) dark += qGray(rendered.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 512 * rendered.height() / 20);   // the shapes, drawn dark on white
+    EXPECT_LT(dark, 512 * rendered.height() * 9 / 10);
+
+    // Add: the file's shapes come as further shapes, owned by the edited layout.
+    AnswerFileMenu(LayoutPropState::kAdd, [&](CLayoutIODlg& d) {
+        EXPECT_EQ(d.windowTitle(), "Layout Shape Import");
+        d.ChooseFile(svg);
+        widgettest::SaveShot(&d, "layout_panel_import_dialog.png");
+        DialogControl<QPushButton>(&d, 1)->click();
+    });
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(layout->Shapes().size(), 4u);
+    for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+    EXPECT_TRUE(View()->Model().flyTo.active);
+
+    // Replace with a file damaged after it was chosen: the shapes stay and the panel says why.
+    const std::string damaged = Write("damaged.svg", written);
+    windowUI.boxes.clear();
+    AnswerFileMenu(LayoutPropState::kReplace, [&](CLayoutIODlg& d) {
+        d.ChooseFile(damaged);
+        Write("damaged.svg", "<svg><rect");
+        DialogControl<QPushButton>(&d, 1)->click();
+    });
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(layout->Shapes().size(), 4u);
+    ASSERT_EQ(windowUI.boxes.size(), 1u);
+    EXPECT_NE(windowUI.boxes[0].find("Could not read layout shapes from damaged.svg"), std::string::npos)
+        << windowUI.boxes[0];
+
+    // Replace with the good file: only its shapes remain.
+    View()->Model().Editor().SelectOnly(box);
+    AnswerFileMenu(LayoutPropState::kReplace, [&](CLayoutIODlg& d) { ChooseAndAccept(d, svg); });
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(layout->Shapes().size(), 2u);
+    EXPECT_TRUE(View()->Model().Editor().Selection().empty());
+    for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+
+    // An export to a name no writer takes writes nothing and says so.
+    windowUI.boxes.clear();
+    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { ChooseAndAccept(d, scratch.path + "x.SVG"); });
+    EXPECT_FALSE(std::ifstream(scratch.path + "x.SVG").good());
+    ASSERT_EQ(windowUI.boxes.size(), 1u);
+    EXPECT_NE(windowUI.boxes[0].find("nothing was written to x.SVG"), std::string::npos) << windowUI.boxes[0];
+}
+
+} // namespace
+} // namespace Tellurix
