@@ -3,13 +3,17 @@
 // a recording opener.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,51 @@ inline void DriveModalDialog(std::function<void(QDialog*)> drive) {
         ASSERT_NE(dialog, nullptr);
         drive(dialog);
     });
+}
+
+// Polls every 10 ms (for at most 5 s) until `find` answers a widget, then runs `drive` on it
+// once: for windows that open inside another's event loop (a dialog after a popup menu).
+inline void DriveWhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> drive) {
+    auto* poll = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, find, drive] {
+        QWidget* w = find();
+        if (!w && ++*tries < 500) return;
+        poll->stop();
+        poll->deleteLater();
+        if (w) drive(w);
+    });
+    poll->start(10);
+}
+
+// Once the popup menu shows: `look` sees it, then its entry with command id `id` is chosen
+// (the menu is closed when it has none).
+inline void ChoosePopupEntry(int id, std::function<void(QMenu*)> look = {}) {
+    DriveWhenShown([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                   [id, look](QWidget* w) {
+                       auto* menu = static_cast<QMenu*>(w);
+                       if (look) look(menu);
+                       QAction* entry = menu->findChild<QAction*>(QStringLiteral("id%1").arg(id));
+                       if (!entry) {
+                           menu->close();
+                           return;
+                       }
+                       menu->setActiveAction(entry);
+                       QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                       QApplication::sendEvent(menu, &enter);
+                   });
+}
+
+// Once a modal dialog of type D shows (polled: it may open after a menu), `drive` runs on it;
+// a dialog still open afterwards is rejected, so the caller's loop always ends.
+template <class D>
+void DriveModalWhenShown(std::function<void(D*)> drive) {
+    DriveWhenShown([] { return dynamic_cast<D*>(QApplication::activeModalWidget()); },
+                   [drive](QWidget* w) {
+                       auto* dialog = static_cast<D*>(w);
+                       drive(dialog);
+                       if (dialog->isVisible()) dialog->reject();
+                   });
 }
 
 // A dialog's control by its id (object name "id<id>").

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
@@ -78,43 +77,19 @@ protected:
         return path;
     }
 
-    // Picks entry `choice` of the file menu once it shows, then hands the import or export
-    // dialog to `drive` once that shows; the dialog is closed afterwards if it is still open.
+    // Chooses entry `choice` of the file menu once it shows, then hands the import or export
+    // dialog to `drive` once that shows.
     void AnswerFileMenu(int choice, std::function<void(CLayoutIODlg&)> drive, const char* menuShot = nullptr) {
         menuTexts.clear();
         driven = false;
-        int stage = 0, tries = 0;
-        auto* poll = new QTimer(frame);
-        QObject::connect(poll, &QTimer::timeout, [=, this]() mutable {
-            if (++tries > 500) {
-                poll->deleteLater();
-                poll->stop();
-                return;
-            }
-            if (stage == 0) {
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu) return;
-                stage = 1;
-                for (QAction* a : menu->actions()) menuTexts << a->text();
-                if (menuShot) widgettest::SaveShot(menu, menuShot);
-                QAction* entry = menu->findChild<QAction*>(QString("id%1").arg(choice));
-                if (!entry) {
-                    menu->close();
-                    return;
-                }
-                menu->setActiveAction(entry);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-            auto* dialog = dynamic_cast<CLayoutIODlg*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            poll->stop();
-            poll->deleteLater();
-            driven = true;
-            drive(*dialog);
-            if (dialog->isVisible()) dialog->reject();
+        widgettest::ChoosePopupEntry(choice, [this, menuShot](QMenu* menu) {
+            for (QAction* a : menu->actions()) menuTexts << a->text();
+            if (menuShot) widgettest::SaveShot(menu, menuShot);
         });
-        poll->start(10);
+        widgettest::DriveModalWhenShown<CLayoutIODlg>([this, drive](CLayoutIODlg* d) {
+            driven = true;
+            drive(*d);
+        });
         Control(1003)->click();
     }
     // The dialog's file chosen and OK pressed.

@@ -1,17 +1,23 @@
 // The program on "Layout Shapes": in the layout view of its generator a click on a box
 // selects it and a double-click shows the shape dialog; the dialog's curve button opens the
 // curve editor, and a point dragged there and OK give the box the custom profile, the layout
-// marked for rebuilding.
+// marked for rebuilding. The generator's tab shows the property panel, whose file menu exports
+// the layout to an SVG that rsvg-convert renders and adds it back as further shapes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
@@ -19,6 +25,8 @@
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutCurveEditor.h"
+#include "layout/gui/LayoutIODialog.h"
+#include "layout/gui/LayoutPanels.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
 #include "layout/shapes/BoxShape.h"
@@ -114,6 +122,55 @@ TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurv
     EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shape-dialog-main-window.png");
+}
+
+TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
+    LayoutGenerator* layout = Layout();
+    ASSERT_NE(layout, nullptr);
+    const size_t shapes = layout->Shapes().size();
+    ASSERT_GT(shapes, 0u);
+    layout->EditParameters();
+    auto* view = dynamic_cast<CLayoutView*>(main->GetViewWindow(4));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Model().Page(), 1);
+    LayoutPropDialog* panel = view->PropPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(view->GeneralPanel()->isVisible());
+    QTest::qWait(500);
+    desktoptest::SaveShot(main, "layout-property-panel-main-window.png");
+
+    // The file menu's entry, the dialog's file and OK.
+    auto fileCommand = [&](int choice, const std::string& path) {
+        bool driven = false;
+        widgettest::ChoosePopupEntry(choice);
+        widgettest::DriveModalWhenShown<CLayoutIODlg>([&](CLayoutIODlg* d) {
+            driven = true;
+            d->ChooseFile(path);
+            desktoptest::DialogControl<QPushButton>(d, 1)->click();
+        });
+        desktoptest::DialogControl<QPushButton>(panel, 1003)->click();
+        return driven;
+    };
+    const std::string svg = scratch.path + "shapes.svg";
+    ASSERT_TRUE(fileCommand(LayoutPropState::kExport, svg));
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    EXPECT_NE(text.str().find("viewBox="), std::string::npos);
+    const std::string png = widgettest::ShotFolder() + "layout-shapes-exported.png";
+    ASSERT_EQ(std::system(("rsvg-convert -w 512 -b white -o '" + png + "' '" + svg + "'").c_str()), 0);
+    QImage rendered(QString::fromStdString(png));
+    ASSERT_EQ(rendered.width(), 512);
+    int dark = 0;
+    for (int y = 0; y < rendered.height(); ++y)
+        for (int x = 0; x < rendered.width(); ++x) dark += qGray(rendered.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 512 * rendered.height() / 50) << "the example's shapes drawn";
+
+    ASSERT_TRUE(fileCommand(LayoutPropState::kAdd, svg));
+    EXPECT_EQ(layout->Shapes().size(), 2 * shapes);
+    for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+    QTest::qWait(1500);
+    desktoptest::SaveShot(main, "layout-shapes-added-main-window.png");
 }
 
 } // namespace
