@@ -280,19 +280,16 @@ QIcon LayoutPropDialog::BrushIcon(int bitmap) {
         for (int y : {9, 14, 19}) g.drawLine(QPointF(18, y), QPointF(26, y));
         break;
     case 264:   // give: from the brush to the shape
+    case 265: { // take: from the shape to the brush
         Brush(g, {9, 12}, 14);
         g.setPen(QPen(kInk, 1.5));
         g.setBrush(kShapeFill);
         g.drawRect(QRectF(20, 18, 10, 10));
-        Arrow(g, {6, 24}, {18, 24});
+        const QPointF brushEnd(6, 24), shapeEnd(18, 24);
+        if (bitmap == 264) Arrow(g, brushEnd, shapeEnd);
+        else Arrow(g, shapeEnd, brushEnd);
         break;
-    case 265:   // take: from the shape to the brush
-        Brush(g, {9, 12}, 14);
-        g.setPen(QPen(kInk, 1.5));
-        g.setBrush(kShapeFill);
-        g.drawRect(QRectF(20, 18, 10, 10));
-        Arrow(g, {18, 24}, {6, 24});
-        break;
+    }
     default:    // 276 brush properties
         Brush(g, {7, 25}, 28);
         break;

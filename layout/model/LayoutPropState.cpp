@@ -38,61 +38,46 @@ LayoutPropState::Settings LayoutPropState::Read() const {
 
 void LayoutPropState::UpdateLayout() { view.Editor().OnLayoutChanged(true); }
 
-bool LayoutPropState::SetQuality(int index) {
+template <class Change>
+bool LayoutPropState::EditLayout(Change&& change) {
     LayoutGenerator* l = Layout();
-    if (!l || index < 0 || index > 3) return false;
+    if (!l) return false;
     {
         Guard g(l->Lock());
-        l->GetIntParameter(kQuality) = index;
-        for (LayoutShape* s : l->Shapes()) s->Update();
+        change(*l);
     }
     UpdateLayout();
     return true;
+}
+
+namespace {
+void Toggle(uint8_t& flag) { flag = flag ? 0 : 1; }
+} // namespace
+
+bool LayoutPropState::SetQuality(int index) {
+    if (index < 0 || index > 3) return false;
+    return EditLayout([index](LayoutGenerator& l) {
+        l.GetIntParameter(kQuality) = index;
+        for (LayoutShape* s : l.Shapes()) s->Update();
+    });
 }
 
 bool LayoutPropState::ToggleBreakup() {
-    LayoutGenerator* l = Layout();
-    if (!l) return false;
-    {
-        Guard g(l->Lock());
-        uint8_t& on = l->GetBoolParameter(kBreakup);
-        on = on ? 0 : 1;
-    }
-    UpdateLayout();
-    return true;
+    return EditLayout([](LayoutGenerator& l) { Toggle(l.GetBoolParameter(kBreakup)); });
 }
 
 bool LayoutPropState::ToggleInvert() {
-    LayoutGenerator* l = Layout();
-    if (!l) return false;
-    {
-        Guard g(l->Lock());
-        l->invertOutput = l->invertOutput ? 0 : 1;
-    }
-    UpdateLayout();
-    return true;
+    return EditLayout([](LayoutGenerator& l) { Toggle(l.invertOutput); });
 }
 
 bool LayoutPropState::TogglePlainMask() {
-    LayoutGenerator* l = Layout();
-    if (!l) return false;
-    {
-        Guard g(l->Lock());
-        l->plainMask = l->plainMask ? 0 : 1;
-    }
-    UpdateLayout();
-    return true;
+    return EditLayout([](LayoutGenerator& l) { Toggle(l.plainMask); });
 }
 
 bool LayoutPropState::SetBackground(int position) {
-    LayoutGenerator* l = Layout();
-    if (!l) return false;
-    {
-        Guard g(l->Lock());
-        l->GetFloatParameter(kBackground) = float(std::clamp(position, 0, kBackgroundSteps)) / kBackgroundSteps;
-    }
-    UpdateLayout();
-    return true;
+    return EditLayout([position](LayoutGenerator& l) {
+        l.GetFloatParameter(kBackground) = float(std::clamp(position, 0, kBackgroundSteps)) / kBackgroundSteps;
+    });
 }
 
 void LayoutPropState::ChooseShape(int32_t type) {

@@ -86,6 +86,9 @@ public:
 private:
     // Device::Changed, the explorer synchronised with clearing, the previews rebuilt, hint 31.
     void UpdateLayout();
+    // The change under the layout's lock, then the layout updated; false without a layout.
+    template <class Change>
+    bool EditLayout(Change&& change);
 
     CTellurixDoc& doc;
     LayoutViewModel& view;
