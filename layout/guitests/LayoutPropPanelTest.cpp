@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -18,10 +17,8 @@
 #include <QSlider>
 #include <QTest>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/tests/MainFrameFixture.h"
@@ -32,6 +29,7 @@
 #include "layout/gui/LayoutPanels.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
+#include "layout/guitests/SvgRenderCheck.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
 
@@ -197,23 +195,8 @@ TEST_F(LayoutPropPanelTest, FileMenuExportsAddsAndReplacesThroughTheDialog) {
     }, "layout_file_menu.png");
     ASSERT_TRUE(driven);
     EXPECT_EQ(menuTexts, (QStringList{"Replace Layout from file...", "Add Layout from file...", "Export Layout to file..."}));
-    std::stringstream text;
-    text << std::ifstream(svg).rdbuf();
-    const std::string written = text.str();
-    ASSERT_NE(written.find("viewBox="), std::string::npos) << written;
-    const std::string root = written.substr(written.find("<svg"), written.find('>', written.find("<svg")) - written.find("<svg"));
-    EXPECT_EQ(root.find(" width="), std::string::npos) << root;
-    EXPECT_EQ(root.find(" height="), std::string::npos) << root;
-    const std::string png = widgettest::ShotFolder() + "layout_panel_export.png";
-    const std::string command = "rsvg-convert -w 512 -b white -o '" + png + "' '" + svg + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    QImage rendered(QString::fromStdString(png));
-    ASSERT_EQ(rendered.width(), 512);
-    int dark = 0;
-    for (int y = 0; y < rendered.height(); ++y)
-        for (int x = 0; x < rendered.width(); ++x) dark += qGray(rendered.pixel(x, y)) < 96;
-    EXPECT_GT(dark, 512 * rendered.height() / 20);   // the shapes, drawn dark on white
-    EXPECT_LT(dark, 512 * rendered.height() * 9 / 10);
+    const std::string written = layouttest::RendersWithItsShapes(svg, "layout_panel_export.png");
+    ASSERT_FALSE(written.empty());
 
     // Add: the file's shapes come as further shapes, owned by the edited layout.
     AnswerFileMenu(LayoutPropState::kAdd, [&](CLayoutIODlg& d) {
@@ -248,6 +231,9 @@ TEST_F(LayoutPropPanelTest, FileMenuExportsAddsAndReplacesThroughTheDialog) {
     EXPECT_EQ(layout->Shapes().size(), 2u);
     EXPECT_TRUE(View()->Model().Editor().Selection().empty());
     for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+    // The imported layout exported again.
+    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { ChooseAndAccept(d, scratch.path + "again.svg"); });
+    EXPECT_FALSE(layouttest::RendersWithItsShapes(scratch.path + "again.svg", "layout_panel_export_again.png").empty());
 
     // An export to a name no writer takes writes nothing and says so.
     windowUI.boxes.clear();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -14,10 +13,7 @@
 #include <QTabBar>
 #include <QTest>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
@@ -29,6 +25,7 @@
 #include "layout/gui/LayoutPanels.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
+#include "layout/guitests/SvgRenderCheck.h"
 #include "layout/shapes/BoxShape.h"
 
 namespace Tellurix {
@@ -154,17 +151,7 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
     };
     const std::string svg = scratch.path + "shapes.svg";
     ASSERT_TRUE(fileCommand(LayoutPropState::kExport, svg));
-    std::stringstream text;
-    text << std::ifstream(svg).rdbuf();
-    EXPECT_NE(text.str().find("viewBox="), std::string::npos);
-    const std::string png = widgettest::ShotFolder() + "layout-shapes-exported.png";
-    ASSERT_EQ(std::system(("rsvg-convert -w 512 -b white -o '" + png + "' '" + svg + "'").c_str()), 0);
-    QImage rendered(QString::fromStdString(png));
-    ASSERT_EQ(rendered.width(), 512);
-    int dark = 0;
-    for (int y = 0; y < rendered.height(); ++y)
-        for (int x = 0; x < rendered.width(); ++x) dark += qGray(rendered.pixel(x, y)) < 128;
-    EXPECT_GT(dark, 512 * rendered.height() / 50) << "the example's shapes drawn";
+    ASSERT_FALSE(layouttest::RendersWithItsShapes(svg, "layout-shapes-exported.png").empty());
 
     ASSERT_TRUE(fileCommand(LayoutPropState::kAdd, svg));
     EXPECT_EQ(layout->Shapes().size(), 2 * shapes);
