@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -207,6 +208,16 @@ constexpr QColor kInk(32, 32, 32);
 constexpr QColor kShapeFill(120, 170, 230);
 constexpr QColor kBrushTip(200, 120, 40);
 
+// The brush buttons' tooltips show after 250 ms.
+class QuickTipStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return 250;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 QPixmap Blank() {
     QPixmap p(32, 32);
     p.fill(Qt::transparent);
@@ -361,8 +372,11 @@ LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPr
 
     auto* brushBox = new QGroupBox("Brush");
     auto* brushLayout = new QHBoxLayout(brushBox);
+    auto* quickTips = new QuickTipStyle;
+    quickTips->setParent(this);
     auto bitmapButton = [&](int id, int bitmap, const char* tip) {
         auto* b = button(brushLayout, QString(), id);
+        b->setStyle(quickTips);
         b->setIcon(BrushIcon(bitmap));
         b->setIconSize(QSize(32, 32));
         b->setToolTip(tip);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 
 #include <fstream>
 #include <functional>
@@ -117,6 +118,12 @@ TEST_F(LayoutPropPanelTest, ShownOnTheLayoutPageItsControlsActOnTheEditedLayout)
     EXPECT_EQ(Control(1016)->toolTip(), "Acquire from Selected");
     EXPECT_EQ(Control(1017)->toolTip(), "Give to Selected");
     EXPECT_EQ(Control(1025)->toolTip(), "Brush Properties");
+    // Their tips show after a quarter second.
+    QTest::mouseMove(Control(1025), Control(1025)->rect().center());
+    QTest::qWait(450);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Brush Properties");
+    QToolTip::hideText();
 
     auto* quality = Control<QComboBox>(1047);
     ASSERT_EQ(quality->count(), 4);
