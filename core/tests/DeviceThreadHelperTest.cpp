@@ -124,10 +124,11 @@ TEST_F(DeviceThreadHelperTest, CommitsInQueueOrderWhenItemsFinishOutOfOrder)
         return true;
     };
     EXPECT_TRUE(helper.RunOnThisThread());
-    // The caller's loop plus the offers the two workers accepted. Usually three loops share
-    // the items; a worker whose loop already ended can take a later offer, so up to five.
+    // The caller's loop plus the offers the two workers accepted. Offers come at the start
+    // (one per item after the first) and with each item taken while work is left; a worker
+    // whose loop found the queue empty can take a later one, so at most 1 + 2 * (5 - 1).
     EXPECT_GE(helper.loops.load(), 2);
-    EXPECT_LE(helper.loops.load(), 5);
+    EXPECT_LE(helper.loops.load(), 9);
     EXPECT_EQ(helper.committed, kAllFive);
     ASSERT_EQ(helper.completion.size(), 5u);
     EXPECT_NE(helper.completion.front(), 0);
