@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -250,8 +251,12 @@ TEST_F(LayoutViewWindowGLTest, TheCanvasMovedIntoASecondaryWindowAndBackStillDra
     EXPECT_TRUE(v->Model().Visible());
     EXPECT_GT(Drawn(v), 0);
     EXPECT_TRUE(v->Canvas()->ContextReady());
+    // The closed window is deleted before the view is shown again, as the event loop does it.
+    QPointer<CViewWindow> closed(window);
     window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+    ASSERT_TRUE(closed.isNull());
     ASSERT_TRUE(frame->SwitchView(4));
     EXPECT_TRUE(v->Model().Visible());
     EXPECT_GT(Drawn(v), 0);

@@ -5,6 +5,7 @@
 // frame (RenderFrame): the terrain tiles of the explorer core, then the replay of the frame's
 // layout draw list. A 20 ms timer ticks the model; frames are drawn from the application's
 // idle list while the view is shown, at most one per display refresh.
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -166,7 +167,7 @@ private:
     LayoutShapeDlg* shapeDialog = nullptr;
     ShapeListDlg* shapeList = nullptr;
     QTimer* timer = nullptr;
-    QWidget* watchedWindow = nullptr;
+    QPointer<QWidget> watchedWindow;  // the window that may be closed and deleted under the view
     bool syncingTabs = false;
     bool idleRegistered = false;
     bool frameScheduled = false;
