@@ -38,11 +38,19 @@ namespace {
 constexpr int kModeCommands[3] = {32842, 32843, 32845};
 const char* const kModeTips[3] = {"Navigate", "Render Extents", "Device Edit Mode"};
 
-// One 32 x 32 mode picture: an arrow, an extent frame with its corner handles, a device box
-// with its handles; `ink` the drawing colour.
-QPixmap ModePicture(int which, QColor ink, QColor fill) {
+// The panels' pictures: 32 x 32, drawn in this ink on a transparent ground.
+constexpr QColor kInk(32, 32, 32);
+
+QPixmap Blank() {
     QPixmap p(32, 32);
     p.fill(Qt::transparent);
+    return p;
+}
+
+// One mode picture: an arrow, an extent frame with its corner handles, a device box with its
+// handles; `ink` the drawing colour.
+QPixmap ModePicture(int which, QColor ink, QColor fill) {
+    QPixmap p = Blank();
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing, true);
     g.setPen(QPen(ink, 2.0));
@@ -66,7 +74,7 @@ QPixmap ModePicture(int which, QColor ink, QColor fill) {
 
 QIcon LayoutGeneralDialog::ModeIcon(int which) {
     QIcon icon;
-    icon.addPixmap(ModePicture(which, QColor(32, 32, 32), QColor(255, 255, 255)), QIcon::Normal);
+    icon.addPixmap(ModePicture(which, kInk, QColor(255, 255, 255)), QIcon::Normal);
     icon.addPixmap(ModePicture(which, QColor(160, 160, 160), QColor(230, 230, 230)), QIcon::Disabled);
     icon.addPixmap(ModePicture(which, QColor(0, 70, 200), QColor(255, 240, 160)), QIcon::Active);
     return icon;
@@ -196,15 +204,10 @@ void LayoutGeneralDialog::Command(int id) {
     UpdateButtons(doc.GetSelectedDevice());
 }
 
-} // namespace Tellurix
-
 // ---- the property panel -----------------------------------------------------------------------
-
-namespace Tellurix {
 
 namespace {
 
-constexpr QColor kInk(32, 32, 32);
 constexpr QColor kShapeFill(120, 170, 230);
 constexpr QColor kBrushTip(200, 120, 40);
 
@@ -217,12 +220,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
-
-QPixmap Blank() {
-    QPixmap p(32, 32);
-    p.fill(Qt::transparent);
-    return p;
-}
 
 // A small arrow from `from` to `to`.
 void Arrow(QPainter& g, QPointF from, QPointF to) {
@@ -309,7 +306,7 @@ QIcon LayoutPropDialog::BrushIcon(int bitmap) {
 }
 
 LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPropHost& h, QWidget* parent)
-    : QWidget(parent), doc(d), view(v), host(h), state(d, v) {
+    : QWidget(parent), doc(d), view(v), host(h), state(v) {
     setObjectName("LayoutPropDialog");
     setAutoFillBackground(true);
     auto* top = new QVBoxLayout(this);
@@ -331,30 +328,27 @@ LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPr
     connect(quality, &QComboBox::currentIndexChanged, this, [this](int index) {
         state.SetQuality(index);
     });
-    plainMask = WithControlId(new QCheckBox("Plain Mask"), 1039);
+    // A flag's box toggles it in the layout and shows what the layout then holds.
+    auto flagBox = [this](const char* text, int id, bool (LayoutPropState::*toggle)()) {
+        auto* box = WithControlId(new QCheckBox(text), id);
+        connect(box, &QCheckBox::clicked, this, [this, toggle] {
+            (state.*toggle)();
+            Refresh();
+        });
+        return box;
+    };
+    plainMask = flagBox("Plain Mask", 1039, &LayoutPropState::TogglePlainMask);
     settingsLayout->addWidget(plainMask);
-    connect(plainMask, &QCheckBox::clicked, this, [this] {
-        state.TogglePlainMask();
-        plainMask->setChecked(state.Read().plainMask);
-    });
     auto* breakupRow = new QHBoxLayout;
-    breakup = WithControlId(new QCheckBox("Breakup Enable"), 1063);
+    breakup = flagBox("Breakup Enable", 1063, &LayoutPropState::ToggleBreakup);
     breakupRow->addWidget(breakup, 1);
-    connect(breakup, &QCheckBox::clicked, this, [this] {
-        state.ToggleBreakup();
-        Refresh();
-    });
     auto* breakupButton = button(breakupRow, "Breakup...", 1018);
     connect(breakupButton, &QPushButton::clicked, this, [this] {
         if (state.Layout()) host.RunBreakupDialog();
     });
     settingsLayout->addLayout(breakupRow);
-    invert = WithControlId(new QCheckBox("Invert Output"), 1038);
+    invert = flagBox("Invert Output", 1038, &LayoutPropState::ToggleInvert);
     settingsLayout->addWidget(invert);
-    connect(invert, &QCheckBox::clicked, this, [this] {
-        state.ToggleInvert();
-        invert->setChecked(state.Read().invert);
-    });
     auto* listButton = button(settingsLayout, "Shape List...", 1005);
     connect(listButton, &QPushButton::clicked, this, [this] { host.ShowShapeList(); });
     fileButton = button(settingsLayout, "Layout File...", 1003);

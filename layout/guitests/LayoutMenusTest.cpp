@@ -6,8 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -106,30 +104,16 @@ TEST_F(LayoutMenusTest, ViewShowsTheExtentMenuCentredAndAnswersTheChosenCommand)
     QString title;
     bool checked = true;
     QRect shown;
-    // Polls for the popup (it opens inside ShowMenu's own loop), reads it back and picks the lock.
-    QTimer poll;
-    int tries = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (++tries > 200) poll.stop();
-            return;
-        }
-        poll.stop();
+    // The popup (it opens inside ShowMenu's own loop) read back, then the lock picked.
+    widgettest::ChoosePopupEntry(OVM_RQManager::kCommandLockExtent, [&](QMenu* menu) {
         EXPECT_EQ(menu->objectName(), "LayoutMenu");
         title = menu->actions().value(0)->text();
         QAction* lock = menu->findChild<QAction*>(QString("id%1").arg(OVM_RQManager::kCommandLockExtent));
-        if (!lock) {
-            menu->close();
-            return;
-        }
+        if (!lock) return;
         checked = lock->isChecked();
         shown = menu->geometry();
         widgettest::SaveShot(menu, "layout_extent_menu.png");
-        menu->setActiveAction(lock);
-        QTest::keyClick(menu, Qt::Key_Return);
     });
-    poll.start(10);
     LayoutViewWindow& window = Layout()->Model();
     const int chosen = window.ShowMenu(data, 200, 150, true);
     EXPECT_EQ(chosen, OVM_RQManager::kCommandLockExtent);

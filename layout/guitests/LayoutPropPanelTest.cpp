@@ -30,7 +30,7 @@
 #include "layout/gui/LayoutPanels.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
-#include "layout/guitests/SvgRenderCheck.h"
+#include "layout/guitests/LayoutFileTestSupport.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
 
@@ -76,25 +76,14 @@ protected:
         return path;
     }
 
-    // Chooses entry `choice` of the file menu once it shows, then hands the import or export
-    // dialog to `drive` once that shows.
+    // The file menu's entry `choice`, the dialog handed to `drive`; the menu's texts kept and,
+    // with `menuShot`, its picture.
     void AnswerFileMenu(int choice, std::function<void(CLayoutIODlg&)> drive, const char* menuShot = nullptr) {
         menuTexts.clear();
-        driven = false;
-        widgettest::ChoosePopupEntry(choice, [this, menuShot](QMenu* menu) {
+        driven = layouttest::DriveFileMenu(*Panel(), choice, std::move(drive), [this, menuShot](QMenu* menu) {
             for (QAction* a : menu->actions()) menuTexts << a->text();
             if (menuShot) widgettest::SaveShot(menu, menuShot);
         });
-        widgettest::DriveModalWhenShown<CLayoutIODlg>([this, drive](CLayoutIODlg* d) {
-            driven = true;
-            drive(*d);
-        });
-        Control(1003)->click();
-    }
-    // The dialog's file chosen and OK pressed.
-    static void ChooseAndAccept(CLayoutIODlg& dialog, const std::string& path) {
-        dialog.ChooseFile(path);
-        DialogControl<QPushButton>(&dialog, 1)->click();
     }
 
     LayoutGenerator* layout = nullptr;
@@ -198,7 +187,7 @@ TEST_F(LayoutPropPanelTest, FileMenuExportsAddsAndReplacesThroughTheDialog) {
     const std::string svg = scratch.path + "layout.svg";
     AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) {
         EXPECT_EQ(d.windowTitle(), "Layout Shape Export");
-        ChooseAndAccept(d, svg);
+        layouttest::ChooseAndAccept(d, svg);
     }, "layout_file_menu.png");
     ASSERT_TRUE(driven);
     EXPECT_EQ(menuTexts, (QStringList{"Replace Layout from file...", "Add Layout from file...", "Export Layout to file..."}));
@@ -233,18 +222,18 @@ TEST_F(LayoutPropPanelTest, FileMenuExportsAddsAndReplacesThroughTheDialog) {
 
     // Replace with the good file: only its shapes remain.
     View()->Model().Editor().SelectOnly(box);
-    AnswerFileMenu(LayoutPropState::kReplace, [&](CLayoutIODlg& d) { ChooseAndAccept(d, svg); });
+    AnswerFileMenu(LayoutPropState::kReplace, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, svg); });
     ASSERT_TRUE(driven);
     EXPECT_EQ(layout->Shapes().size(), 2u);
     EXPECT_TRUE(View()->Model().Editor().Selection().empty());
     for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
     // The imported layout exported again.
-    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { ChooseAndAccept(d, scratch.path + "again.svg"); });
+    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, scratch.path + "again.svg"); });
     EXPECT_FALSE(layouttest::RendersWithItsShapes(scratch.path + "again.svg", "layout_panel_export_again.png").empty());
 
     // An export to a name no writer takes writes nothing and says so.
     windowUI.boxes.clear();
-    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { ChooseAndAccept(d, scratch.path + "x.SVG"); });
+    AnswerFileMenu(LayoutPropState::kExport, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, scratch.path + "x.SVG"); });
     EXPECT_FALSE(std::ifstream(scratch.path + "x.SVG").good());
     ASSERT_EQ(windowUI.boxes.size(), 1u);
     EXPECT_NE(windowUI.boxes[0].find("nothing was written to x.SVG"), std::string::npos) << windowUI.boxes[0];

@@ -15,7 +15,6 @@ class LayoutGenerator;
 
 namespace Tellurix {
 
-class CTellurixDoc;
 class LayoutViewModel;
 
 class LayoutPropState {
@@ -43,7 +42,7 @@ public:
     static constexpr const char* kFileMenu[3] = {"Replace Layout from file...", "Add Layout from file...",
                                                  "Export Layout to file..."};
 
-    LayoutPropState(CTellurixDoc& doc, LayoutViewModel& view) : doc(doc), view(view) {}
+    explicit LayoutPropState(LayoutViewModel& view) : view(view) {}
 
     // The edited layout, or null.
     LayoutGenerator* Layout() const;
@@ -90,7 +89,6 @@ private:
     template <class Change>
     bool EditLayout(Change&& change);
 
-    CTellurixDoc& doc;
     LayoutViewModel& view;
 };
 

@@ -608,7 +608,7 @@ protected:
 };
 
 TEST_F(LayoutPropStateTest, SettingsChangeTheLayoutAndMarkItForRebuilding) {
-    LayoutPropState panel(*doc, *model);
+    LayoutPropState panel(*model);
     ASSERT_EQ(panel.Layout(), layout);
     EXPECT_EQ(panel.Read().quality, 1);
     // Quality: every shape updates its path at the new quality.
@@ -647,7 +647,7 @@ TEST_F(LayoutPropStateTest, SettingsChangeTheLayoutAndMarkItForRebuilding) {
 }
 
 TEST_F(LayoutPropStateTest, LibraryPicksTheTypeAndTheBrushMovesBetweenShapes) {
-    LayoutPropState panel(*doc, *model);
+    LayoutPropState panel(*model);
     const auto& items = LayoutPropState::Library();
     EXPECT_STREQ(items[2].text, "Polygon");
     EXPECT_EQ(items[2].type, int32_t('P') << 24 | int32_t('O') << 16 | int32_t('L') << 8 | int32_t('Y'));
@@ -693,7 +693,7 @@ TEST_F(LayoutPropStateTest, LibraryPicksTheTypeAndTheBrushMovesBetweenShapes) {
 }
 
 TEST_F(LayoutPropStateTest, ReplaceForgetsTheOldShapesAndFliesToTheNewOnes) {
-    LayoutPropState panel(*doc, *model);
+    LayoutPropState panel(*model);
     LayoutShapeEditor& editor = model->Editor();
     editor.SelectOnly(box);
     // A damaged file: the shapes, the selection and the camera stay.

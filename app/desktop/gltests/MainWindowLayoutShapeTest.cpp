@@ -25,7 +25,7 @@
 #include "layout/gui/LayoutPanels.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
-#include "layout/guitests/SvgRenderCheck.h"
+#include "layout/guitests/LayoutFileTestSupport.h"
 #include "layout/shapes/BoxShape.h"
 
 namespace Tellurix {
@@ -139,15 +139,7 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
 
     // The file menu's entry, the dialog's file and OK.
     auto fileCommand = [&](int choice, const std::string& path) {
-        bool driven = false;
-        widgettest::ChoosePopupEntry(choice);
-        widgettest::DriveModalWhenShown<CLayoutIODlg>([&](CLayoutIODlg* d) {
-            driven = true;
-            d->ChooseFile(path);
-            desktoptest::DialogControl<QPushButton>(d, 1)->click();
-        });
-        desktoptest::DialogControl<QPushButton>(panel, 1003)->click();
-        return driven;
+        return layouttest::DriveFileMenu(*panel, choice, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, path); });
     };
     const std::string svg = scratch.path + "shapes.svg";
     ASSERT_TRUE(fileCommand(LayoutPropState::kExport, svg));

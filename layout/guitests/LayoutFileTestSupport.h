@@ -1,19 +1,49 @@
 #pragma once
-// An exported SVG as a viewer sees it: rsvg-convert renders it at 512 pixels wide into the
-// screenshot folder, and its shapes must show dark on white.
+// The layout property panel's file commands driven as a user does (the menu entry, the file
+// in the import or export dialog, OK), and an exported SVG as a viewer sees it: rsvg-convert
+// renders it at 512 pixels wide into the screenshot folder, and its shapes must show dark on
+// white.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
+#include <QPushButton>
 #include <QString>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "gui/widgettests/WidgetTestSupport.h"
+#include "layout/gui/LayoutIODialog.h"
+#include "layout/gui/LayoutPanels.h"
 
 namespace layouttest {
+
+// Chooses entry `choice` (LayoutPropState::FileChoice) of the panel's file menu once it shows,
+// `look` seeing the menu first, then hands the import or export dialog to `drive` once that
+// shows; whether the dialog was driven.
+inline bool DriveFileMenu(Tellurix::LayoutPropDialog& panel, int choice,
+                          std::function<void(Tellurix::CLayoutIODlg&)> drive,
+                          std::function<void(QMenu*)> look = {}) {
+    using namespace Tellurix;
+    bool driven = false;
+    widgettest::ChoosePopupEntry(choice, std::move(look));
+    widgettest::DriveModalWhenShown<CLayoutIODlg>([&driven, drive](CLayoutIODlg* d) {
+        driven = true;
+        drive(*d);
+    });
+    widgettest::DialogControl<QPushButton>(&panel, 1003)->click();
+    return driven;
+}
+
+// The dialog's file chosen and OK pressed.
+inline void ChooseAndAccept(Tellurix::CLayoutIODlg& dialog, const std::string& path) {
+    dialog.ChooseFile(path);
+    Tellurix::widgettest::DialogControl<QPushButton>(&dialog, 1)->click();
+}
 
 // The SVG carries only a view box and rsvg-convert renders its shapes dark on white; its
 // text, or empty on failure.
