@@ -1,5 +1,6 @@
 #include "app/panel/SidePanel.h"
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
@@ -228,12 +229,11 @@ void SidePanel::OnEndOfChain() {
 void SidePanel::EditItem(DeviceTreeControl::Item item) {
     Device* d = tree.Data(item).device;
     if (!d) return;
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
-    if (!d->EditParameters()) return;
-    doc.UpdateAllViews(this, ViewHint::ParametersEdited);
-    doc.MarkEdited();
-    doc.RecordDeviceUndo(d, before);
-    doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
+    // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+    DocumentEdit edit(doc, d);
+    edit.Reported(d->EditParameters());
+    if (edit.Hint(ViewHint::ParametersEdited, nullptr, this).End())
+        doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
 }
 
 void SidePanel::OnEdit(DeviceTreeControl::Item item) {

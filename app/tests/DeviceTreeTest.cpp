@@ -440,7 +440,7 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
         EXPECT_EQ(doc->mainWorld.IsBuilt(d, 1), enabled);
-        EXPECT_TRUE(doc->modified);
+        EXPECT_TRUE(doc->IsModified());
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
     }

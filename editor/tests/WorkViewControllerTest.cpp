@@ -234,7 +234,7 @@ TEST_F(WorkViewControl, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhen
                          Case{true, TX_IDOK, true, true}, Case{true, TX_IDCANCEL, true, false}}) {
         SCOPED_TRACE(int(c.byCommand) * 100 + c.result * 10 + int(c.changed));
         ui.dialogAnswers.push_back({c.result, c.changed});
-        doc->modified = false;
+        doc->MarkSaved();
         hints.codes.clear();
         if (c.byCommand)
             control->Execute(202);
@@ -242,7 +242,7 @@ TEST_F(WorkViewControl, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhen
             control->OnLeftDoubleClick(Px(0), Py(0), 0, false);
         EXPECT_EQ(hints.Count(ViewHint::ParametersEdited), c.told ? 1 : 0);
         EXPECT_EQ(hints.Count(ViewHint::PreviewsRestarted), c.told ? 1 : 0);
-        EXPECT_EQ(doc->modified, c.told);
+        EXPECT_EQ(doc->IsModified(), c.told);
         EXPECT_TRUE(ui.dialogAnswers.empty());
     }
 }
@@ -872,7 +872,7 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
     EXPECT_EQ(doc->undo.items.size(), 2u);
     edit("cancel after a live change", params, cancelMoved);
     EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->undo.items.size(), 3u);
     edit("untouched cancel", params, cancelUntouched);
     EXPECT_EQ(doc->undo.items.size(), 3u);

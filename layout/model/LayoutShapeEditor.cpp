@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/DeviceWorld.h"
 #include "layout/LayoutGenerator.h"
@@ -532,7 +533,8 @@ bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& proper
     }
     b.Include(UnionShapeBounds(selection));
     InvalidateArea(b);
-    LayoutEdited();
+    // The dialog's changes to one shape, made live, are one undo step.
+    LayoutEdited(selection.front());
     RefreshHandles();
     return true;
 }
@@ -562,30 +564,29 @@ ShapeBounds LayoutShapeEditor::UnionShapeBounds(const std::vector<LayoutShape*>&
     return b;
 }
 
-void LayoutShapeEditor::LayoutEdited() {
+void LayoutShapeEditor::LayoutEdited(const void* mergeKey) {
     if (LayoutGenerator* l = Layout()) l->Changed();
+    DocumentEdit(doc).MergeUnder(mergeKey).End();
     doc.PreviewSelectedDevice();
 }
 
 void LayoutShapeEditor::StructureChanged() {
     if (LayoutGenerator* l = Layout()) l->Changed();
     explorer.SyncWorld(true);
-    doc.RequestPreviewRebuild();
-    doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
     view.RefreshShapeList();
 }
 
-void LayoutShapeEditor::OnLayoutChanged(bool full) {
+void LayoutShapeEditor::OnLayoutChanged(bool full, const void* mergeKey) {
     LayoutGenerator* l = Layout();
     if (!l) return;
     l->Changed();
     explorer.SyncWorld(true);
-    if (full) {
-        doc.RequestPreviewRebuild();
-        doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    } else {
-        doc.PreviewSelectedDevice();
-    }
+    DocumentEdit edit(doc);
+    edit.MergeUnder(mergeKey);
+    if (full) edit.RestartPreviews();
+    edit.End();
+    if (!full) doc.PreviewSelectedDevice();
 }
 
 void LayoutShapeEditor::SyncShapeDialog() {
@@ -619,10 +620,14 @@ bool LayoutShapeEditor::RenameFirstSelected(const std::string& name) {
     LayoutGenerator* l = Layout();
     if (!l || selection.empty()) return false;
     const std::string fitted = FitShapeName(name);
-    Guard g(l->Lock());
     LayoutShape* s = selection.front();
-    std::memset(s->name, 0, sizeof s->name);
-    std::memcpy(s->name, fitted.data(), fitted.size());
+    {
+        Guard g(l->Lock());
+        std::memset(s->name, 0, sizeof s->name);
+        std::memcpy(s->name, fitted.data(), fitted.size());
+    }
+    // One step with the dialog's other changes to this shape.
+    DocumentEdit(doc).MergeUnder(s).End();
     return true;
 }
 
@@ -727,8 +732,11 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
     }
     case kCmdLock: {
         const uint8_t to = shape->locked ? 0 : 1;
-        Guard g(l->Lock());
-        for (LayoutShape* s : selection) s->locked = to;
+        {
+            Guard g(l->Lock());
+            for (LayoutShape* s : selection) s->locked = to;
+        }
+        DocumentEdit(doc).End();
         break;
     }
     case kCmdDelete: DeleteSelection(); break;
@@ -782,8 +790,9 @@ void LayoutShapeEditor::OnContextMenu() {
         if (creating->IsValid()) {
             FinishCreation(false, false, true);
         } else {
+            // Nothing joined the layout: no edit.
             creating.reset();
-            LayoutEdited();
+            doc.PreviewSelectedDevice();
         }
         return;
     }

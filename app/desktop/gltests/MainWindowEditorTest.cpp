@@ -172,7 +172,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
     EXPECT_TRUE(view->Model().selection.empty());
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());
 
