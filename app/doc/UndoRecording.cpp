@@ -95,8 +95,10 @@ bool CTellurixDoc::CanRecordUndo() { return !ScriptHoldsWorld() && buildEngine.I
 
 std::shared_ptr<DeviceWorld> CTellurixDoc::SnapshotMainWorld() const {
     auto world = std::make_shared<DeviceWorld>();
-    // The copy names no result set: it holds the records only.
+    // The copy names no result set: it holds the records only. A copy starts on the main
+    // extent: the snapshot keeps the active one.
     world->CopyFrom(mainWorld);
+    world->activeExtent = mainWorld.activeExtent;
     return world;
 }
 

@@ -104,6 +104,7 @@ void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
         // the main world keeps its own, and every device comes back unbuilt.
         const uint64_t revision = mainWorld.worldId;
         mainWorld.CopyFrom(*item.world);
+        mainWorld.SetActiveExtent(item.world->activeExtent);
         mainWorld.worldId = revision;
         mainWorld.SetRootFlag(true);
         for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);

@@ -257,8 +257,8 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     }
     documentPath = path;
     title = Paths::FileName(Paths::Normalize(path));
-    if (frame) frame->SetTitle(title);
     MarkSaved();
+    if (frame) frame->SetTitle(title);
     return true;
 }
 

@@ -521,6 +521,10 @@ void LayoutShapeEditor::EndTransform() {
 bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& properties, const LayoutCurve& curve) {
     LayoutGenerator* l = Layout();
     if (!l || selection.empty()) return false;
+    // The dialog's changes to one shape, made live, are one undo step; values it sends again
+    // unchanged are none.
+    DocumentEdit edit(doc, l);
+    edit.MergeUnder(selection.front());
     ShapeBounds b = UnionShapeBounds(selection);
     {
         Guard g(l->Lock());
@@ -533,8 +537,9 @@ bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& proper
     }
     b.Include(UnionShapeBounds(selection));
     InvalidateArea(b);
-    // The dialog's changes to one shape, made live, are one undo step.
-    LayoutEdited(selection.front());
+    l->Changed();
+    edit.End();
+    doc.PreviewSelectedDevice();
     RefreshHandles();
     return true;
 }
@@ -564,9 +569,9 @@ ShapeBounds LayoutShapeEditor::UnionShapeBounds(const std::vector<LayoutShape*>&
     return b;
 }
 
-void LayoutShapeEditor::LayoutEdited(const void* mergeKey) {
+void LayoutShapeEditor::LayoutEdited() {
     if (LayoutGenerator* l = Layout()) l->Changed();
-    DocumentEdit(doc).MergeUnder(mergeKey).End();
+    DocumentEdit(doc).End();
     doc.PreviewSelectedDevice();
 }
 
@@ -621,13 +626,12 @@ bool LayoutShapeEditor::RenameFirstSelected(const std::string& name) {
     if (!l || selection.empty()) return false;
     const std::string fitted = FitShapeName(name);
     LayoutShape* s = selection.front();
-    {
-        Guard g(l->Lock());
-        std::memset(s->name, 0, sizeof s->name);
-        std::memcpy(s->name, fitted.data(), fitted.size());
-    }
-    // One step with the dialog's other changes to this shape.
-    DocumentEdit(doc).MergeUnder(s).End();
+    // One step with the dialog's other changes to this shape; the name left as it was is none.
+    DocumentEdit edit(doc, l);
+    edit.MergeUnder(s);
+    Guard g(l->Lock());
+    std::memset(s->name, 0, sizeof s->name);
+    std::memcpy(s->name, fitted.data(), fitted.size());
     return true;
 }
 

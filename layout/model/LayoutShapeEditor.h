@@ -259,8 +259,8 @@ private:
     // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
     void FinishCreation(bool ctrl, bool afterDrag, bool rightClick);
     // One edit of the layout (marked, one undo step), then the document's preview of its
-    // selection. Edits under the same key make one step (the shape dialog's live changes).
-    void LayoutEdited(const void* mergeKey = nullptr);
+    // selection.
+    void LayoutEdited();
     // One edit of the layout's shape lists: SyncWorld (true), the preview rebuild, hint 31,
     // shape list refresh.
     void StructureChanged();
