@@ -660,6 +660,37 @@ TEST_F(WorkViewControl, BypassNeedsAnInputAndAnOutput) {
     EXPECT_TRUE(filter->IsBypassed());
 }
 
+// Bypass and rename are edits like any other: each marks the world and records one undo step;
+// a cancelled rename does neither.
+TEST_F(WorkViewControl, BypassAndRenameMarkTheWorldAndRecordOneStep) {
+    Device* filter = Box({100, 0});
+    Select({filter});
+    doc->StartUndoHistory();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool edits;
+    };
+    const Case cases[] = {
+        {"bypass", [&] { control->Execute(206); }, true},
+        {"rename", [&] {
+             ui.names.push_back("Renamed");
+             control->Execute(203);
+         }, true},
+        {"cancelled rename", [&] { control->Execute(203); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc->MarkSaved();
+        const size_t steps = doc->undo.items.size();
+        c.run();
+        EXPECT_EQ(doc->IsModified(), c.edits);
+        EXPECT_EQ(doc->undo.items.size(), steps + (c.edits ? 1 : 0));
+    }
+    EXPECT_TRUE(filter->IsBypassed());
+    EXPECT_STREQ(filter->GetName(), "Renamed");
+}
+
 TEST_F(WorkViewControl, MacroConversionRefusesEmptyAndPermanentSelections) {
     control->Execute(193);
     ControllerBox* d = Box({0, 0});
