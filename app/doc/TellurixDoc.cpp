@@ -1,11 +1,11 @@
 #include "app/doc/TellurixDoc.h"
 
-#include "app/doc/DocumentEdit.h"
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/update/UpdateCheck.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
