@@ -185,23 +185,33 @@ void SidePanel::OnViewMode(int mode) {
 }
 
 void SidePanel::OnWaterVisibleClicked() {
+    DocumentEdit edit(doc);
     doc.mainWorld.showWater = !doc.mainWorld.showWater;
-    doc.UpdateAllViews(nullptr, ViewHint::ExtentChanged);
+    edit.Hint(ViewHint::ExtentChanged);
 }
 
+// The slider's moves and what is typed in the box are one undo step until another edit.
 void SidePanel::OnWaterSlider(int position) {
+    DocumentEdit edit(doc);
+    edit.MergeUnder(&doc.mainWorld.waterLevel);
     doc.mainWorld.waterLevel = WaterLevelFromSlider(position);
     controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
-    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+    edit.Hint(ViewHint::WaterChanged);
 }
 
 void SidePanel::OnWaterTextChanged(const std::string& text) {
     doc.mainWorld.waterLevel = doc.ParseElevation(text.c_str());
+    waterTyped = true;
 }
 
 void SidePanel::OnWaterEditFocusLost() {
     controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
-    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+    if (!waterTyped) {
+        doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+        return;
+    }
+    waterTyped = false;
+    DocumentEdit(doc).MergeUnder(&doc.mainWorld.waterLevel).Hint(ViewHint::WaterChanged);
 }
 
 void SidePanel::OnLockClicked() {
