@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -262,11 +263,16 @@ void OVM_RQManager::OnDoubleClick(const CursorRay& ray, int flags) {
     if (!entry.client || (entry.handle.flags & LayoutHandle::kFlagAbsolute)) return;
     // Reported here and cleared: no release follows a double click, and a flag left set
     // would make the next drag report a change that did not happen.
-    DocumentEdit edit(doc);
+    // A device's client may open the device's dialog, which may keep what it changed after
+    // Cancel: its record tells whether it was edited.
+    Device* device = ReportedDevice(entry);
+    std::optional<DocumentEdit> edit;
+    if (device) edit.emplace(doc, device);
+    else edit.emplace(doc);
     changed = entry.client->MoveHandle(entry.handle.index, kEventDoubleClick, ray.x, ray.y, Modifiers(flags));
-    if (!changed) edit.Drop();
-    else if (entry.client->GetClientType() == kTypeDevice)
-        edit.Hint(ViewHint::ParametersEdited, static_cast<DeviceLayoutUIClient*>(entry.client)->device);
+    edit->Reported(changed);
+    if (device) edit->Hint(ViewHint::ParametersEdited, device);
+    else if (!changed) edit->Drop();
     changed = false;
 }
 
