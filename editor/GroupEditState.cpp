@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/doc/DocumentEdit.h"
 #include "editor/EditorServices.h"
 
 namespace Tellurix {
@@ -43,7 +44,7 @@ bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
     state.CopyInto(world->groups[size_t(index)]);
     doc.UpdateAllViews(&view, ViewHint::GroupsChanged, nullptr);
     view.Refresh(true);
-    doc.RecordWorldUndo();
+    DocumentEdit(doc).End();
     return true;
 }
 

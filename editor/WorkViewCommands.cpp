@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/doc/DocumentEdit.h"
 #include "build/macro/MacroDev.h"
 #include "build/macro/MacroGuid.h"
 #include "core/GlobalAccess.h"
@@ -140,10 +141,7 @@ void WorkViewController::ToggleEnabled() {
         d->enabled = d->enabled ? 0 : 1;
         d->Changed();
     }
-    doc.MarkEdited();
-    doc.RecordWorldUndo();
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
     view.Refresh(false);
     window.Repaint();
 }
@@ -159,42 +157,34 @@ void WorkViewController::ToggleBypass() {
         Box(kBypassText, "Bypass Error");
         return;
     }
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    DocumentEdit edit(doc, d);
     d->bypassed = d->bypassed ? 0 : 1;
     if (DeviceWorld* world = d->GetWorld()) world->Falsify(d);
-    doc.RecordDeviceUndo(d, before);
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    edit.RestartPreviews().End();
     window.Repaint();
 }
 
 void WorkViewController::EditSelected() {
     Device* d = doc.GetSelectedDevice();
     if (!d) return;
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
-    if (!d->EditParameters()) return;
-    Hint(ViewHint::ParametersEdited, &view);
-    doc.MarkEdited();
-    doc.RecordDeviceUndo(d, before);
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+    DocumentEdit edit(doc, d);
+    edit.Reported(d->EditParameters());
+    edit.Hint(ViewHint::ParametersEdited, nullptr, &view).RestartPreviews();
 }
 
 void WorkViewController::RenameSelected() {
     Device* d = doc.GetSelectedDevice();
     if (!d) return;
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
-    if (!GetUICore()->RenameDialog(d)) return;
-    Hint(ViewHint::DeviceRenamed);
-    doc.RecordDeviceUndo(d, before);
+    DocumentEdit edit(doc, d);
+    edit.Reported(GetUICore()->RenameDialog(d)).Hint(ViewHint::DeviceRenamed);
 }
 
 void WorkViewController::DescribeSelected() {
     Device* d = doc.GetSelectedDevice();
     if (!d) return;
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+    DocumentEdit edit(doc, d);
     d->ShowDescription();
-    doc.RecordDeviceUndo(d, before);
 }
 
 void WorkViewController::RunDeviceCommand(int id) {
@@ -202,10 +192,7 @@ void WorkViewController::RunDeviceCommand(int id) {
     const int i = id - 34000;
     if (!d || i < 0 || i >= d->GetCommandCount() || !d->RunCommand(i)) return;
     // A device command (a macro's port or parameter set-up ...) may change the graph.
-    doc.MarkEdited();
-    doc.RecordWorldUndo();
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
 }
 
 // ---- deleting ----
@@ -263,9 +250,7 @@ void WorkViewController::DeleteSelection() {
         world->groups.erase(world->groups.begin() + view.selectedGroup);
         view.selectedGroup = -1;
         view.SetDragMode(DragMode::Idle);
-        Hint(ViewHint::GroupsChanged);
-        doc.MarkEdited();
-        doc.RecordWorldUndo();
+        DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
         view.Refresh(true);
         return;
     }
@@ -297,11 +282,8 @@ void WorkViewController::DeleteSelection() {
     view.selection.clear();
     if (hadSelected) doc.SetSelectedDevice(nullptr);
     if (permanent) Box(kPermanentDeleteText, "Error");
-    Hint(ViewHint::DevicesAdded);
-    doc.MarkEdited();
-    if (!doomed.empty()) doc.RecordWorldUndo();
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    if (doomed.empty()) Hint(ViewHint::DevicesAdded);
+    else DocumentEdit(doc).Hint(ViewHint::DevicesAdded).RestartPreviews();
 }
 
 // ---- clipboard ----
@@ -329,9 +311,7 @@ void WorkViewController::Cut() {
     DropClipboard();
     clipboard = cut;
     view.selection.clear();
-    Hint(ViewHint::DevicesAdded);
-    doc.MarkEdited();
-    doc.RecordWorldUndo();
+    DocumentEdit(doc).Hint(ViewHint::DevicesAdded);
 }
 
 void WorkViewController::Copy() {
@@ -352,10 +332,7 @@ void WorkViewController::Paste() {
     view.ActiveWorld()->AddDevices(clones);
     Hint(ViewHint::DevicesAdded);
     view.selection = clones;
-    doc.MarkEdited();
-    doc.RecordWorldUndo();
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
 }
 
 // ---- macro conversion ----
@@ -386,10 +363,7 @@ void WorkViewController::ConvertToMacro() {
     macro->BuildFromDevices(inside, links);
     macro->identifier = NewMacroGuid();
     Hint(ViewHint::DevicesAdded);
-    doc.MarkEdited();
-    doc.RecordWorldUndo();
-    RestartPreview();
-    Hint(ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
     view.selection.clear();
     view.SelectOnly(macro);
 }

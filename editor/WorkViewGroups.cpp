@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/doc/DocumentEdit.h"
 #include "build/macro/DeviceFile.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
@@ -156,8 +157,7 @@ void WorkViewModel::GroupSelection() {
     g.opacity = 127;
     g.floating = true;
     ActiveWorld()->groups.push_back(g);
-    doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
-    doc.RecordWorldUndo();
+    DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::StartGroupingTool() {
@@ -178,8 +178,7 @@ void WorkViewModel::RenameSelectedGroup() {
     std::string name = world->groups[size_t(selectedGroup)].name;
     if (!GetUIServices()->RunNameDialog(name)) return;
     world->groups[size_t(selectedGroup)].name = name;
-    doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
-    doc.RecordWorldUndo();
+    DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::ColourSelectedGroup() {
@@ -189,7 +188,7 @@ void WorkViewModel::ColourSelectedGroup() {
     if (!colourChooser->ChooseColour(colour, GroupCustomColours())) return;
     world->groups[size_t(selectedGroup)].colour = colour;
     Refresh(false);
-    doc.RecordWorldUndo();
+    DocumentEdit(doc).End();
 }
 
 // ---- placing ----

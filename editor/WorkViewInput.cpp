@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/doc/DocumentEdit.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
 #include "editor/WorkViewController.h"
@@ -121,19 +122,15 @@ void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown
     const IntPoint p = view.MapPointer(x, y);
     Device* d = view.ActiveWorld()->DeviceAt(p);
     if (d) {
-        const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+        DocumentEdit edit(doc, d);
         if ((flags & kKeyFlags) || altDown) {
-            if (GetUICore()->RenameDialog(d)) {
-                Hint(ViewHint::DeviceRenamed);
-                doc.RecordDeviceUndo(d, before);
-            }
-        } else if (d->EditParameters()) {
-            RestartPreview();
-            Hint(ViewHint::PreviewsRestarted);
-            Hint(ViewHint::ParametersEdited, &view);
-            doc.MarkEdited();
-            doc.RecordDeviceUndo(d, before);
+            edit.Reported(GetUICore()->RenameDialog(d)).Hint(ViewHint::DeviceRenamed);
+        } else {
+            // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+            edit.Reported(d->EditParameters());
+            edit.Hint(ViewHint::ParametersEdited, nullptr, &view).RestartPreviews();
         }
+        edit.End();
         view.SetDragMode(DragMode::Idle);
         view.dragging = false;
         return;

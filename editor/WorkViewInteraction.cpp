@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/doc/DocumentEdit.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -208,6 +209,7 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
             if (hoveredWire) wires.HitTestAll(p, hits, WireTolerance());
             const std::vector<WireSplit> splits = SplitsOf(hits);
             if (Device* device = pendingFactory()) {
+                DocumentEdit placing(doc);   // one step with the wires it splits
                 doc.AddDevice(world, device, p);
                 if (!splits.empty()) InsertDeviceIntoWires(device, splits);
                 selection.clear();
@@ -427,7 +429,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     }
     leftButtonDown = false;
     dragging = false;
-    if (record) doc.RecordWorldUndo();
+    if (record) DocumentEdit(doc).End();
 }
 
 void WorkViewModel::EndRoutePointMove() {
@@ -599,14 +601,15 @@ void WorkViewModel::ConnectLink(int keys) {
     // The target's link and route, given back when the new link is refused.
     Port* previous = nullptr;
     std::vector<int32_t> previousRoute;
+    bool disconnected = false;
     if (!IsOutputPort(target)) {
         previous = target->GetConnectedPort();
         if (previous)
             if (const WireRoute* route = world->FindRoute(previous, target)) previousRoute = route->points;
         int index = 0, kind = -1;
         // Recorded with the new link below; a refused link gives the old one back.
-        if (targetDevice && targetDevice->FindPort(target, &index, &kind) && world->DisconnectPort(targetDevice, index, kind))
-            doc.OnGraphEdited(false);
+        if (targetDevice && targetDevice->FindPort(target, &index, &kind))
+            disconnected = world->DisconnectPort(targetDevice, index, kind);
     }
     Port* output = source;
     Port* input = target;
@@ -619,6 +622,7 @@ void WorkViewModel::ConnectLink(int keys) {
     }
     if (!made) {
         if (previous && previous->Connect(target)) AppendToRoute(previous, target, previousRoute);
+        else if (disconnected) doc.OnGraphEdited();   // the old link could not be made again
         GetUIServices()->ShowMessageBox(kFeedbackText, kFeedbackTitle, TX_MB_OK);
         Refresh(true);
         return;

@@ -458,7 +458,7 @@ void CMainFrame::SetStatusText(int pane, const std::string& text) {
 void CMainFrame::OnFrameworkIdle() {
     UpdateCommandStates();
     // Only a change: each call sets the window system's title again, which wakes the loop.
-    if (isWindowModified() != doc.modified) setWindowModified(doc.modified);
+    if (isWindowModified() != doc.IsModified()) setWindowModified(doc.IsModified());
     if (auto* packets = SimpleCoreImplementation::InstalledPackets()) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1fMB", double(packets->GetBytesInUse()) / 1048576.0);
@@ -508,7 +508,7 @@ void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
 void CMainFrame::SetTitle(const std::string& title) {
     // "[*]" is where the platform marks a modified world (the idle pass sets the mark).
     setWindowTitle(QString::fromStdString(title.empty() ? std::string("Tellurix") : title + "[*] - Tellurix"));
-    setWindowModified(doc.modified);
+    setWindowModified(doc.IsModified());
 }
 
 bool CMainFrame::ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,

@@ -1,6 +1,7 @@
 // The document's file commands, the save question, opening and closing hooks and the small
 // display commands.
 #include "app/doc/TellurixDoc.h"
+#include "app/doc/DocumentEdit.h"
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
@@ -9,7 +10,7 @@
 namespace Tellurix {
 
 bool CTellurixDoc::SaveModified() {
-    if (modified) {
+    if (IsModified()) {
         const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
         const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
         if (answer == TX_IDCANCEL) return false;
@@ -101,12 +102,9 @@ bool CTellurixDoc::OnFileSaveAs() {
 
 void CTellurixDoc::OnRandomize(bool shiftHeld) {
     if (!shiftHeld && ShowBox(kRandomizeQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONWARNING) != TX_IDYES) return;
+    DocumentEdit edit(*this);
     mainWorld.Randomize();
-    MarkEdited();
-    RecordWorldUndo();
-    UpdateAllViews(nullptr, ViewHint::ParametersEdited);
-    RequestPreviewRebuild();
-    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    edit.Hint(ViewHint::ParametersEdited).RestartPreviews();
 }
 
 void CTellurixDoc::OnColorTable() {

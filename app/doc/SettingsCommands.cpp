@@ -2,6 +2,7 @@
 // tiled build) and the project settings (command 32792). The sheets themselves are windows
 // that the window layer hands in through the dialog hooks.
 #include "app/doc/TellurixDoc.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/userfolder/UserFolder.h"
 #include "core/CoreInterfaces.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -77,11 +78,10 @@ void CTellurixDoc::OnProjectSettings() {
     ProjectSettingsReports pages;
     const bool ok = dialogs.projectSettings(*this, baseFolder, pages);
     if (ok) {
+        DocumentEdit edit(*this);
         session.Commit(pages);
-        UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
+        edit.Hint(ViewHint::WorldSettingsChanged).End();
         RefreshPreviews(true);
-        MarkEdited();
-        RecordWorldUndo();
     } else if (session.AnyChanged(pages)) {
         const WorldSettings edited = mainWorld.settings;
         session.Restore();

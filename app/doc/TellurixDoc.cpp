@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/update/UpdateCheck.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
@@ -55,6 +56,7 @@ CTellurixDoc::CTellurixDoc() {
         ShowBox("Could not load colortable (file: resources/colors.tga)", "ERROR", TX_MB_OK);
     BuildColorRamps();
     undo.Clear();
+    MarkSaved();
 }
 
 CTellurixDoc::~CTellurixDoc() {
@@ -152,10 +154,7 @@ void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
 
 // ---- small operations ----
 
-void CTellurixDoc::MarkEdited() {
-    ++mainWorld.worldId;
-    modified = true;
-}
+void CTellurixDoc::MarkEdited() { ++mainWorld.worldId; }
 
 bool CTellurixDoc::AddDevice(DeviceWorld* world, Device* device, IntPoint position) {
     if (!world || !device) return false;
@@ -165,8 +164,7 @@ bool CTellurixDoc::AddDevice(DeviceWorld* world, Device* device, IntPoint positi
     if (frame && std::find(prefs.partbarFavorites.begin(), prefs.partbarFavorites.end(), tag) ==
                      prefs.partbarFavorites.end())
         frame->NoteRecentDevice(device->GetTag());
-    UpdateAllViews(nullptr, ViewHint::DevicesAdded);
-    MarkEdited();
+    DocumentEdit(*this).Hint(ViewHint::DevicesAdded);
     return true;
 }
 
@@ -211,12 +209,9 @@ void CTellurixDoc::PreviewSelectedDevice() {
     UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
 }
 
-void CTellurixDoc::OnGraphEdited(bool recordUndo) {
+void CTellurixDoc::OnGraphEdited() {
     RequestPreviewRebuild();
-    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    UpdateAllViews(nullptr, ViewHint::GraphEdited);
-    MarkEdited();
-    if (recordUndo) RecordWorldUndo();
+    DocumentEdit(*this).Hint(ViewHint::PreviewsRestarted).Hint(ViewHint::GraphEdited);
 }
 
 void CTellurixDoc::PublishExplorerTarget() {

@@ -216,11 +216,12 @@ public:
     DocumentFrame* GetFrame() const { return frame; }
 
     // ---- the small operations other parts call ----
+    // An edit, or a step of the caller's one.
     bool AddDevice(DeviceWorld* world, Device* device, IntPoint position);
     void RefreshPreviews(bool dropResults);
     void PreviewSelectedDevice();
-    // Records an undo snapshot unless told not to (a step of a larger edit).
-    void OnGraphEdited(bool recordUndo = true);
+    // The graph's links changed: one edit of the world (its hints and the previews' restart).
+    void OnGraphEdited();
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     void SetPreviewLockedDevice(Device* device) {
@@ -250,7 +251,10 @@ public:
     std::shared_ptr<const ColorRampSet> GetColorRamps() const;
     // Loads the colour table; false (and the grey table) when the file cannot be read.
     bool LoadColorTable(const std::string& path, std::string* why = nullptr);
-    void MarkEdited();   // change stamp + 1, modified
+    // The world differs from the one last read or saved: its change stamp moved on since.
+    bool IsModified() const { return mainWorld.worldId != savedStamp; }
+    // The world as it stands counts as saved.
+    void MarkSaved() { savedStamp = mainWorld.worldId; }
     // The world stack (the graph editor's tabs): each change clears the selection and sends
     // WorldTabsChanged.
     bool IsWorldOpen(DeviceWorld* world) override;
@@ -448,15 +452,11 @@ public:
     void OnUndo();
     void OnRedo();
     // ---- undo recording (after each completed edit the item at the position is the present) ----
+    // Edits record through DocumentEdit (app/doc/DocumentEdit.h), the only door for them.
     static constexpr size_t kUndoMaxItems = 100;
     static constexpr size_t kUndoMaxBytes = size_t(64) << 20;
     // Clears the history and records the world as it stands (a world loaded or started).
     void StartUndoHistory();
-    // A snapshot of the main world, inner worlds included, without build results.
-    void RecordWorldUndo();
-    // One device's values after an edit of them; `before` its record before the edit. A device
-    // outside the main world records a snapshot.
-    void RecordDeviceUndo(Device* device, const std::vector<uint8_t>& before);
     // The device's record as it saves it (empty when it cannot).
     static std::vector<uint8_t> SaveDeviceRecord(Device* device);
     // Nothing records while a script holds the world or a build runs.
@@ -511,10 +511,13 @@ public:
         CTellurixDoc* doc = nullptr;
         std::deque<UndoItem> items;
         int32_t position = 0;
-        void Clear() { items.clear(); position = 0; }
+        // The merge key of the item pushed last (null: none, or an undo or redo since).
+        const void* mergeKey = nullptr;
+        void Clear() { items.clear(); position = 0; mergeKey = nullptr; }
         // Drops the items Redo would reach, puts the item first, then drops the oldest items
-        // beyond the bounds (the new one always stays).
-        void Push(UndoItem item, size_t maxItems, size_t maxBytes);
+        // beyond the bounds (the new one always stays). An item under the key of the one
+        // before replaces it when nothing came between (see DocumentEdit::MergeUnder).
+        void Push(UndoItem item, size_t maxItems, size_t maxBytes, const void* key = nullptr);
         size_t Bytes() const;
     } undo;
 
@@ -569,7 +572,6 @@ public:
 
     std::string title = "New Project";
     std::string documentPath;        // empty for a world never saved
-    bool modified = false;
     // Set by start-up once it has dealt with the command-line file: NewProject then reads
     // the template.
     bool startupFinished = false;
@@ -590,6 +592,19 @@ public:
     std::string lastWorldMessage;
 
 private:
+    friend class DocumentEdit;
+    // Moves the change stamp on: the world is modified.
+    void MarkEdited();
+    // A snapshot of the main world, inner worlds included, without build results.
+    void RecordWorldUndo(const void* mergeKey = nullptr);
+    // One device's values after an edit of them; `before` its record before the edit. A device
+    // outside the main world records a snapshot.
+    void RecordDeviceUndo(Device* device, const std::vector<uint8_t>& before, const void* mergeKey = nullptr);
+    // The change stamp of the world last read or saved.
+    uint64_t savedStamp = 0;
+    // The edits open now, and whether one inside the outermost changed the world.
+    int openEdits = 0;
+    bool innerEdited = false;
     void ResetWorldStack();
     void ClearSelection();
     void DropAllResults();

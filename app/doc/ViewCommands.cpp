@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
@@ -10,6 +11,22 @@
 #include "core/platform/MessageBoxCodes.h"
 
 namespace Tellurix {
+
+namespace {
+
+// Undo and redo start from the main world's tab, which fits the graph editor to it: the
+// main world's pan and zoom stay as the user left them.
+void ResetTabsKeepingView(CTellurixDoc& doc) {
+    GraphEditorView* view = doc.activeWorld == 0 ? doc.GetWorkView() : nullptr;
+    const IntPoint origin = view ? view->GetOrigin() : IntPoint{0, 0};
+    const float zoom = view ? view->GetZoom() : 1.0f;
+    doc.ResetWorldTabs();
+    if (!view) return;
+    view->SetZoom(zoom);
+    view->SetOrigin(origin);
+}
+
+} // namespace
 
 void CTellurixDoc::ShowDeviceInLayout(Device* device) {
     if (!frame) return;
@@ -42,13 +59,10 @@ void CTellurixDoc::OnSaveViewImage() {
 
 void CTellurixDoc::SetSelectedDisplayHint(int hint) {
     if (!selectedDevice) return;
-    const std::vector<uint8_t> before = SaveDeviceRecord(selectedDevice);
+    DocumentEdit edit(*this, selectedDevice);
     selectedDevice->displayHint = hint;
     selectedDevice->Changed();
-    MarkEdited();
-    RecordDeviceUndo(selectedDevice, before);
-    RequestPreviewRebuild();
-    UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    edit.RestartPreviews();
 }
 
 bool CTellurixDoc::CanUndo() {
@@ -62,7 +76,7 @@ bool CTellurixDoc::CanRedo() {
 }
 
 void CTellurixDoc::OnUndo() {
-    ResetWorldTabs();
+    ResetTabsKeepingView(*this);
     if (!CanUndo()) return;
     const int next = undo.position + 1;
     // A position outside the items (set so by nothing) applies nothing.
@@ -72,7 +86,7 @@ void CTellurixDoc::OnUndo() {
 }
 
 void CTellurixDoc::OnRedo() {
-    ResetWorldTabs();
+    ResetTabsKeepingView(*this);
     if (!CanRedo()) return;
     undo.position = std::max(0, undo.position - 1);
     if (undo.position >= int(undo.items.size())) return;
@@ -80,6 +94,7 @@ void CTellurixDoc::OnRedo() {
 }
 
 void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
+    undo.mergeKey = nullptr;
     if (item.kind == 1 && item.world) {
         // Nothing may name a device of the world being replaced.
         ClearSelection();
@@ -89,6 +104,7 @@ void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
         // the main world keeps its own, and every device comes back unbuilt.
         const uint64_t revision = mainWorld.worldId;
         mainWorld.CopyFrom(*item.world);
+        mainWorld.SetActiveExtent(item.world->activeExtent);
         mainWorld.worldId = revision;
         mainWorld.SetRootFlag(true);
         for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
@@ -256,8 +257,8 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     }
     documentPath = path;
     title = Paths::FileName(Paths::Normalize(path));
+    MarkSaved();
     if (frame) frame->SetTitle(title);
-    modified = false;
     return true;
 }
 
@@ -277,7 +278,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     }
     documentPath = path;
     title = Paths::FileName(Paths::Normalize(path));
-    modified = false;
+    MarkSaved();
     return true;
 }
 
@@ -304,8 +305,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     // The devices join the world on view: it is fitted, not put back to a stored view.
     viewStored = false;
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-    MarkEdited();
-    RecordWorldUndo();
+    DocumentEdit(*this).End();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
         view->SelectDevices(added);
         RequestPreviewRebuild();
@@ -343,7 +343,7 @@ void CTellurixDoc::NewProject() {
     RefreshPreviews(true);
     if (frame) frame->ShowView(1);
     MarkEdited();
-    modified = false;
+    MarkSaved();
     mainWorld.pathFolder = DocumentsFolder();
     StartUndoHistory();
 }

@@ -1,5 +1,6 @@
 #include "app/panel/SidePanel.h"
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
@@ -184,23 +185,33 @@ void SidePanel::OnViewMode(int mode) {
 }
 
 void SidePanel::OnWaterVisibleClicked() {
+    DocumentEdit edit(doc);
     doc.mainWorld.showWater = !doc.mainWorld.showWater;
-    doc.UpdateAllViews(nullptr, ViewHint::ExtentChanged);
+    edit.Hint(ViewHint::ExtentChanged);
 }
 
+// The slider's moves and what is typed in the box are one undo step until another edit.
 void SidePanel::OnWaterSlider(int position) {
+    DocumentEdit edit(doc);
+    edit.MergeUnder(&doc.mainWorld.waterLevel);
     doc.mainWorld.waterLevel = WaterLevelFromSlider(position);
     controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
-    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+    edit.Hint(ViewHint::WaterChanged);
 }
 
 void SidePanel::OnWaterTextChanged(const std::string& text) {
     doc.mainWorld.waterLevel = doc.ParseElevation(text.c_str());
+    waterTyped = true;
 }
 
 void SidePanel::OnWaterEditFocusLost() {
     controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
-    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+    if (!waterTyped) {
+        doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
+        return;
+    }
+    waterTyped = false;
+    DocumentEdit(doc).MergeUnder(&doc.mainWorld.waterLevel).Hint(ViewHint::WaterChanged);
 }
 
 void SidePanel::OnLockClicked() {
@@ -228,12 +239,11 @@ void SidePanel::OnEndOfChain() {
 void SidePanel::EditItem(DeviceTreeControl::Item item) {
     Device* d = tree.Data(item).device;
     if (!d) return;
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
-    if (!d->EditParameters()) return;
-    doc.UpdateAllViews(this, ViewHint::ParametersEdited);
-    doc.MarkEdited();
-    doc.RecordDeviceUndo(d, before);
-    doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
+    // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+    DocumentEdit edit(doc, d);
+    edit.Reported(d->EditParameters());
+    if (edit.Hint(ViewHint::ParametersEdited, nullptr, this).End())
+        doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
 }
 
 void SidePanel::OnEdit(DeviceTreeControl::Item item) {

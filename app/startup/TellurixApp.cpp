@@ -258,7 +258,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
-    doc->modified = false;
+    doc->MarkSaved();
 
     // The user folder's lock, else (no user folder yet, or one that takes no file) the
     // runtime folder's. Only another holder makes "once" end this instance: a lock that

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/crash/CrashHandler.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/crash/CrashReport.h"
 #include "app/tests/AppTestSupport.h"
 
@@ -122,12 +123,12 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
     EXPECT_FALSE(writer.OnIdle());
 
     doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{100, 0});
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     now += 1000;
     EXPECT_TRUE(writer.OnIdle());   // the last write was long ago
     EXPECT_EQ(backupDevices(), 2);
     doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{200, 0});
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     now += 1000;
     EXPECT_FALSE(writer.Tick());   // too soon after it
     now += 4000;

@@ -402,7 +402,12 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(doc->GetSelectedDevice(), a);
     EXPECT_TRUE(views.hints.empty()) << "no connected output: no hint";
 
+    // The slider's moves and the typed level are one edit.
+    doc->StartUndoHistory();
+    doc->MarkSaved();
+    panel->OnWaterSlider(5);
     panel->OnWaterSlider(10);
+    EXPECT_TRUE(doc->IsModified());
     const int slider = controls.slider;
     const std::string before = controls.waterText;
     panel->OnWaterTextChanged(doc->FormatElevation(0.5f, 0));
@@ -415,6 +420,7 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(controls.slider, slider);
     ASSERT_EQ(views.hints.size(), 1u);
     EXPECT_EQ(views.hints[0].hint, ViewHint::WaterChanged);
+    EXPECT_EQ(doc->undo.items.size(), 2u);
 
     panel->OnTreeMode(0);
     EXPECT_EQ(tree.Outline(), "a lone");
@@ -440,7 +446,7 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
         EXPECT_EQ(doc->mainWorld.IsBuilt(d, 1), enabled);
-        EXPECT_TRUE(doc->modified);
+        EXPECT_TRUE(doc->IsModified());
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
     }

@@ -2,6 +2,7 @@
 // the save question before a world is replaced, failed saves, imports and opens, randomize,
 // the colour table, the display switches and the world tabs.
 #include "app/tests/AppTestSupport.h"
+#include "app/doc/DocumentEdit.h"
 
 #include <chrono>
 #include <deque>
@@ -109,17 +110,17 @@ TEST_F(DocumentCommandsTest, SaveAndSaveAsOfferTheirNamesAndSaveToAKnownPathAsks
         EXPECT_EQ(o.filter, "Tellurix Datafile (*.trd)|*.trd||");
         EXPECT_TRUE(o.flag);   // overwrite prompt
     }
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_TRUE(frame.recent.empty());
 
     const std::string path = scratch.path + "first.trd";
     dialogs.files = {path};
     ASSERT_TRUE(doc->OnFileSave());
     EXPECT_EQ(doc->documentPath, path);
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(frame.title, "first.trd");
 
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     ASSERT_TRUE(doc->OnFileSave());   // to the path, no dialog
     EXPECT_EQ(dialogs.saves.size(), 3u);
     EXPECT_EQ(frame.recent, (std::vector<std::string>{path, path}));
@@ -164,7 +165,7 @@ TEST_F(DocumentCommandsTest, TheSaveQuestionGoesOnOrKeepsTheWorldByItsAnswer) {
         dialogs.boxAnswers = {c.answer};
         EXPECT_EQ(doc->SaveModified(), c.goesOn);
         EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{DocCmdQuestion(path)}));
-        EXPECT_EQ(doc->modified, !c.saved);
+        EXPECT_EQ(doc->IsModified(), !c.saved);
         CTellurixDoc reader;
         ASSERT_TRUE(reader.OpenDocument(path));
         EXPECT_EQ(reader.mainWorld.DeviceCount() == devices, c.saved);
@@ -173,12 +174,12 @@ TEST_F(DocumentCommandsTest, TheSaveQuestionGoesOnOrKeepsTheWorldByItsAnswer) {
 
     // A new project is named by its title; Yes whose save dialog is cancelled keeps it.
     doc->NewProject();
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     dialogs.boxTexts.clear();
     dialogs.boxAnswers = {TX_IDYES};
     EXPECT_FALSE(doc->SaveModified());
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{DocCmdQuestion("New Project")}));
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModified) {
@@ -197,7 +198,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_FALSE(doc->OnFileSave());
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Tellurix|No space left on device"}));
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->documentPath, path);
     doc->saveWriteForTest = nullptr;
     std::error_code ec;
@@ -210,7 +211,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|", 0), 0u);
     EXPECT_GT(dialogs.boxTexts[0].size(), std::string("Tellurix|").size());
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->documentPath, path);
     EXPECT_EQ(ReadBytes(path), before);
 }
@@ -234,7 +235,7 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     EXPECT_EQ(dialogs.boxTexts.size(), 3u);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_EQ(doc->documentPath, path);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 
     // Yes saves first, then opens.
     dialogs.boxAnswers = {TX_IDYES};
@@ -253,7 +254,7 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     doc->OnFileNew();
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_TRUE(doc->documentPath.empty());
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
     {
         CTellurixDoc reader;
         ASSERT_TRUE(reader.OpenDocument(other));
@@ -309,7 +310,7 @@ TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesR
     EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
     EXPECT_GT(doc->mainWorld.DeviceCount(), 1);
     EXPECT_LT(doc->mainWorld.DeviceCount(), 5);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
@@ -323,7 +324,7 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
     for (const Case c : {Case{true, 0, false, true}, Case{false, TX_IDNO, true, false},
                          Case{false, TX_IDYES, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.shift << " " << c.answer);
-        doc->modified = false;
+        doc->MarkSaved();
         const int64_t stamp = doc->mainWorld.worldId;
         dialogs.boxTexts.clear();
         views.hints.clear();
@@ -331,7 +332,7 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
         doc->OnRandomize(c.shift);
         EXPECT_EQ(dialogs.boxTexts.size(), c.asked ? 1u : 0u);
         if (c.asked) EXPECT_EQ(dialogs.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kRandomizeQuestion);
-        EXPECT_EQ(doc->modified, c.randomized);
+        EXPECT_EQ(doc->IsModified(), c.randomized);
         EXPECT_EQ(doc->mainWorld.worldId, stamp + (c.randomized ? 1 : 0));
         EXPECT_EQ(views.Codes(), (c.randomized ? std::vector<int>{22, 31} : std::vector<int>{}));
     }
@@ -497,7 +498,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProj
     doc->OnRunScript();
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     ASSERT_EQ(dialogs.opens.size(), 1u);
     EXPECT_EQ(dialogs.opens[0].extension, ".trs");
     EXPECT_EQ(dialogs.opens[0].filter, CTellurixDoc::kScriptFilter);
@@ -511,7 +512,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProj
     EXPECT_EQ(devicesSeen, 0);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(doc->title, "New Project");
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {

@@ -116,7 +116,7 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     EXPECT_EQ(constant->GetPosition().x, 10);
     EXPECT_EQ(constant->GetWorld(), &doc->mainWorld);
     EXPECT_EQ(doc->mainWorld.worldId, stamp + 2);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     // A favourite is not noted as recently used.
     EXPECT_EQ(frame.recent, (std::vector<std::string>{"GRAD"}));
 

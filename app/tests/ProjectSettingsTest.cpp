@@ -46,14 +46,14 @@ TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesThe
         pages[0].changed = true;
         return false;
     };
-    doc->modified = false;
+    doc->MarkSaved();
     doc->OnProjectSettings();
     EXPECT_EQ(base, "/home/u/worlds/");
     const DeviceWorld& w = doc->mainWorld;
     EXPECT_EQ(w.extents, before);
     EXPECT_EQ(w.activeExtent, 0);
     EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(views.Codes(), (std::vector<int>{int(ViewHint::PreviewsRestarted)}));
 }
 
@@ -96,7 +96,7 @@ TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
         EXPECT_EQ(w.useWorldFileFolder, c.thirdChanged ? c.useWorldFolder : true);
         EXPECT_EQ(w.pathFolder, c.pathFolder);
         EXPECT_EQ(w.worldId, stamp + 1);
-        EXPECT_TRUE(doc->modified);
+        EXPECT_TRUE(doc->IsModified());
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.Codes().front(), int(ViewHint::WorldSettingsChanged));
     }

@@ -1,6 +1,7 @@
 // The document's build sessions: the offer on close, the restore on open and the recent
 // sessions, with the session dialog replaced by a recorder.
 #include "app/tests/AppTestSupport.h"
+#include "app/doc/DocumentEdit.h"
 
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,7 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
 TEST_F(SessionCommandsTest, AWorldWithoutAPathAsksNothing) {
     for (int i = 0; i < 5; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
     for (Device* d : doc->mainWorld.devices) doc->mainWorld.GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);
-    doc->modified = false;
+    doc->MarkSaved();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());
     EXPECT_TRUE(calls.empty());
@@ -128,7 +129,7 @@ TEST_F(SessionCommandsTest, RecentSessionsOpenTheirWorldOrDropAGoneSession) {
     ASSERT_TRUE(doc->RecentSessions().SaveSession(kept, nullptr));   // kept is entry 0
     std::filesystem::remove(SessionFilePath(gone));
     doc->NewProject();
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
 
     // the gone one goes from the list without a question or an open
     doc->OnRecentSession(Cmd::RecentSessionFirst + 1);

@@ -2,6 +2,8 @@
 // kinds of item, the redo branch, the bounds, and an undone world that builds as before.
 #include "app/tests/AppTestSupport.h"
 
+#include "app/doc/DocumentEdit.h"
+
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
 #include "core/packet/HField.h"
@@ -20,8 +22,8 @@ protected:
     Device* Add(const char* tag, IntPoint at = {10, 20}) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
+        DocumentEdit edit(*doc);
         doc->AddDevice(&doc->mainWorld, d, at);
-        doc->RecordWorldUndo();
         return d;
     }
     bool Enabled(int id) {
@@ -58,7 +60,7 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_STREQ(At(1)->GetTag(), "GRAD");
     EXPECT_EQ(Rules(), Rule(true, false));
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 
     // A new edit after an undo drops what Redo would have reached.
     table.Execute(Cmd::Undo);
@@ -81,9 +83,8 @@ TEST_F(UndoRecordingTest, DeviceItemsGiveBackEachDevicesValuesInTurn) {
     Device* a = Add("CHGT");
     Device* b = Add("CHGT");
     auto edit = [&](Device* d, float h) {
-        const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(d);
+        DocumentEdit values(*doc, d);
         Height(d) = h;
-        doc->RecordDeviceUndo(d, before);
     };
     edit(a, 0.25f);
     edit(a, 0.5f);
@@ -117,10 +118,67 @@ TEST_F(UndoRecordingTest, DeviceItemsGiveBackEachDevicesValuesInTurn) {
 TEST_F(UndoRecordingTest, AnEditThatLeftTheDeviceAsItWasAddsNoItem) {
     Device* a = Add("CHGT");
     const size_t count = doc->undo.items.size();
-    doc->RecordDeviceUndo(a, CTellurixDoc::SaveDeviceRecord(a));
+    doc->MarkSaved();
+    DocumentEdit(*doc, a).Hint(ViewHint::ParametersEdited).End();
     EXPECT_EQ(doc->undo.items.size(), count);
+    EXPECT_FALSE(doc->IsModified());
     table.Execute(Cmd::Undo);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+}
+
+// The modified mark is the change stamp against the one saved: an edit moves it, a dropped
+// edit does not, and an undo back past the save is a change again.
+TEST_F(UndoRecordingTest, AnEditMarksTheWorldAndADroppedOneDoesNot) {
+    Device* a = Add("CHGT");
+    doc->MarkSaved();
+    DocumentEdit dropped(*doc);
+    Height(a) = 0.5f;
+    Height(a) = 0.0f;
+    dropped.Drop();
+    EXPECT_FALSE(doc->IsModified());
+    {
+        DocumentEdit edit(*doc, a);
+        Height(a) = 0.5f;
+        EXPECT_FALSE(doc->IsModified());   // marked when it ends
+    }
+    EXPECT_TRUE(doc->IsModified());
+    doc->MarkSaved();
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+// A window's live changes under one key are one step; any other edit, or an undo, between
+// two of them starts a new one.
+TEST_F(UndoRecordingTest, EditsUnderOneKeyMergeIntoOneStep) {
+    Add("CHGT");
+    Add("CHGT");
+    const int key = 0;
+    // Undo may give back a snapshot: the devices are named by their place.
+    auto live = [&](int at, float h) {
+        DocumentEdit edit(*doc, At(at));
+        edit.MergeUnder(&key);
+        Height(At(at)) = h;
+    };
+    const size_t start = doc->undo.items.size();
+    for (float h : {0.1f, 0.2f, 0.3f}) live(0, h);
+    EXPECT_EQ(doc->undo.items.size(), start + 1);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(Height(At(0)), 0.0f);
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(Height(At(0)), 0.3f);
+
+    live(0, 0.4f);   // after a redo: a step of its own
+    EXPECT_EQ(doc->undo.items.size(), start + 2);
+    {
+        DocumentEdit other(*doc, At(1));
+        Height(At(1)) = 0.9f;
+    }
+    live(0, 0.5f);
+    live(0, 0.6f);
+    EXPECT_EQ(doc->undo.items.size(), start + 4);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(Height(At(0)), 0.4f);
+    EXPECT_EQ(Height(At(1)), 0.9f);
 }
 
 TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {
@@ -131,7 +189,7 @@ TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {
 }
 
 TEST_F(UndoRecordingTest, TheHistoryIsBoundedByCountAndBytesOldestFirst) {
-    for (size_t i = 0; i < CTellurixDoc::kUndoMaxItems + 20; ++i) doc->RecordWorldUndo();
+    for (size_t i = 0; i < CTellurixDoc::kUndoMaxItems + 20; ++i) DocumentEdit(*doc).End();
     EXPECT_EQ(doc->undo.items.size(), CTellurixDoc::kUndoMaxItems);
 
     CTellurixDoc::UndoHistory history;

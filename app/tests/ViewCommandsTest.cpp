@@ -102,12 +102,12 @@ TEST_F(ViewCommandsTest, DisplayHintsChangeTheSelectedDeviceOnly) {
     doc->AddViewCommands(table);
     Device* d = Add("CHGT");
     const uint64_t stamp = doc->mainWorld.worldId;
-    doc->modified = false;
+    doc->MarkSaved();
     views.hints.clear();
     table.Execute(Cmd::DisplayHintTerrain);   // nothing selected
     EXPECT_TRUE(views.hints.empty());
     EXPECT_EQ(doc->mainWorld.worldId, stamp);
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
 
     doc->SetSelectedDevice(d);
     views.hints.clear();
@@ -119,7 +119,7 @@ TEST_F(ViewCommandsTest, DisplayHintsChangeTheSelectedDeviceOnly) {
     }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 31, 31}));
     EXPECT_EQ(doc->mainWorld.worldId, stamp + 3);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(ViewCommandsTest, SaveViewImageAsksTheGraphicalViewsAndRefusesTheWorkviews) {

@@ -106,7 +106,7 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     const std::string path = scratch.path + "round.trd";
     std::string why;
     ASSERT_TRUE(doc->SaveDocument(path, &why)) << why;
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
 
     // The file ends with the 29-byte version 9 block.
     std::vector<char> bytes = ReadBytes(path);
@@ -309,7 +309,7 @@ TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCop
     EXPECT_EQ(frame.view.selected,
               (std::vector<Device*>{doc->mainWorld.devices[2], doc->mainWorld.devices[3]}));
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 31}));
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(doc->ImportDevices(scratch.path + "absent.trd"));
     doc->SetFrame(nullptr);
 }
@@ -330,7 +330,7 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(doc->mainWorld.pathFolder, scratch.path);
 
     // A template that fails inside is shown once and gives an empty project (no loop).

@@ -234,7 +234,7 @@ TEST_F(WorkViewControl, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhen
                          Case{true, TX_IDOK, true, true}, Case{true, TX_IDCANCEL, true, false}}) {
         SCOPED_TRACE(int(c.byCommand) * 100 + c.result * 10 + int(c.changed));
         ui.dialogAnswers.push_back({c.result, c.changed});
-        doc->modified = false;
+        doc->MarkSaved();
         hints.codes.clear();
         if (c.byCommand)
             control->Execute(202);
@@ -242,7 +242,7 @@ TEST_F(WorkViewControl, EditingByDoubleClickOrCommandRestartsThePreviewsOnlyWhen
             control->OnLeftDoubleClick(Px(0), Py(0), 0, false);
         EXPECT_EQ(hints.Count(ViewHint::ParametersEdited), c.told ? 1 : 0);
         EXPECT_EQ(hints.Count(ViewHint::PreviewsRestarted), c.told ? 1 : 0);
-        EXPECT_EQ(doc->modified, c.told);
+        EXPECT_EQ(doc->IsModified(), c.told);
         EXPECT_TRUE(ui.dialogAnswers.empty());
     }
 }
@@ -660,6 +660,37 @@ TEST_F(WorkViewControl, BypassNeedsAnInputAndAnOutput) {
     EXPECT_TRUE(filter->IsBypassed());
 }
 
+// Bypass and rename are edits like any other: each marks the world and records one undo step;
+// a cancelled rename does neither.
+TEST_F(WorkViewControl, BypassAndRenameMarkTheWorldAndRecordOneStep) {
+    Device* filter = Box({100, 0});
+    Select({filter});
+    doc->StartUndoHistory();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        bool edits;
+    };
+    const Case cases[] = {
+        {"bypass", [&] { control->Execute(206); }, true},
+        {"rename", [&] {
+             ui.names.push_back("Renamed");
+             control->Execute(203);
+         }, true},
+        {"cancelled rename", [&] { control->Execute(203); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc->MarkSaved();
+        const size_t steps = doc->undo.items.size();
+        c.run();
+        EXPECT_EQ(doc->IsModified(), c.edits);
+        EXPECT_EQ(doc->undo.items.size(), steps + (c.edits ? 1 : 0));
+    }
+    EXPECT_TRUE(filter->IsBypassed());
+    EXPECT_STREQ(filter->GetName(), "Renamed");
+}
+
 TEST_F(WorkViewControl, MacroConversionRefusesEmptyAndPermanentSelections) {
     control->Execute(193);
     ControllerBox* d = Box({0, 0});
@@ -872,7 +903,7 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
     EXPECT_EQ(doc->undo.items.size(), 2u);
     edit("cancel after a live change", params, cancelMoved);
     EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->undo.items.size(), 3u);
     edit("untouched cancel", params, cancelUntouched);
     EXPECT_EQ(doc->undo.items.size(), 3u);

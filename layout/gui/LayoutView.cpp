@@ -17,6 +17,7 @@
 
 #include <mutex>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/startup/MessageHooks.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"
@@ -469,7 +470,10 @@ private:
 
 int CLayoutView::RunBreakupDialog() {
     BreakupResync resync(*model, canvas);
-    CLayoutBreakup dialog(model->Editor().Layout(), &resync, this);
+    LayoutGenerator* layout = model->Editor().Layout();
+    CLayoutBreakup dialog(layout, &resync, this);
+    // What the window changed, however it closes, is one edit.
+    DocumentEdit edit(doc, layout);
     return dialog.exec();
 }
 

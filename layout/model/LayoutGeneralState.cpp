@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
@@ -49,7 +50,9 @@ Device* LayoutGeneralState::AddMaskLayout(Device* device) {
     layout->SetName(Numbers::Format(kMaskName, device->GetName()).c_str());
     layout->invertOutput = 1;
     const IntPoint at = device->GetPosition();
+    DocumentEdit edit(doc);
     if (!doc.AddDevice(world, layout, IntPoint{at.x - 64, at.y + 48})) {
+        edit.Drop();
         layout->DeleteSelf();
         return nullptr;
     }
@@ -65,7 +68,9 @@ Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     if (!layout || !world) return nullptr;
     layout->SetName(kHeightName);
     const IntPoint at = device->GetPosition();
+    DocumentEdit edit(doc);
     if (!doc.AddDevice(world, layout, IntPoint{at.x + 80, at.y})) {
+        edit.Drop();
         layout->DeleteSelf();
         return nullptr;
     }
@@ -99,7 +104,7 @@ void LayoutGeneralState::AddExtent(const std::string& name) {
     RenderExtent copy = world->GetActiveExtent();
     copy.SetName(name.c_str());
     world->SetActiveExtent(world->AddExtent(copy));
-    doc.UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
+    DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged);
     view.Manager().SetMode(HandleMode::RenderExtents);
     view.Manager().RebuildHandles();
 }

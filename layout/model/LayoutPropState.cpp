@@ -36,17 +36,17 @@ LayoutPropState::Settings LayoutPropState::Read() const {
     return s;
 }
 
-void LayoutPropState::UpdateLayout() { view.Editor().OnLayoutChanged(true); }
+void LayoutPropState::UpdateLayout(const void* mergeKey) { view.Editor().OnLayoutChanged(true, mergeKey); }
 
 template <class Change>
-bool LayoutPropState::EditLayout(Change&& change) {
+bool LayoutPropState::EditLayout(Change&& change, const void* mergeKey) {
     LayoutGenerator* l = Layout();
     if (!l) return false;
     {
         Guard g(l->Lock());
         change(*l);
     }
-    UpdateLayout();
+    UpdateLayout(mergeKey);
     return true;
 }
 
@@ -75,9 +75,12 @@ bool LayoutPropState::TogglePlainMask() {
 }
 
 bool LayoutPropState::SetBackground(int position) {
+    // The slider's moves over one layout are one undo step.
+    LayoutGenerator* l = Layout();
+    const void* key = l ? &l->GetFloatParameter(kBackground) : nullptr;
     return EditLayout([position](LayoutGenerator& l) {
         l.GetFloatParameter(kBackground) = float(std::clamp(position, 0, kBackgroundSteps)) / kBackgroundSteps;
-    });
+    }, key);
 }
 
 void LayoutPropState::ChooseShape(int32_t type) {

@@ -84,10 +84,10 @@ public:
 
 private:
     // Device::Changed, the explorer synchronised with clearing, the previews rebuilt, hint 31.
-    void UpdateLayout();
+    void UpdateLayout(const void* mergeKey = nullptr);
     // The change under the layout's lock, then the layout updated; false without a layout.
     template <class Change>
-    bool EditLayout(Change&& change);
+    bool EditLayout(Change&& change, const void* mergeKey = nullptr);
 
     LayoutViewModel& view;
 };

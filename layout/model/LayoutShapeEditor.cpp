@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/DeviceWorld.h"
 #include "layout/LayoutGenerator.h"
@@ -520,6 +521,10 @@ void LayoutShapeEditor::EndTransform() {
 bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& properties, const LayoutCurve& curve) {
     LayoutGenerator* l = Layout();
     if (!l || selection.empty()) return false;
+    // The dialog's changes to one shape, made live, are one undo step; values it sends again
+    // unchanged are none.
+    DocumentEdit edit(doc, l);
+    edit.MergeUnder(selection.front());
     ShapeBounds b = UnionShapeBounds(selection);
     {
         Guard g(l->Lock());
@@ -532,7 +537,9 @@ bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& proper
     }
     b.Include(UnionShapeBounds(selection));
     InvalidateArea(b);
-    LayoutEdited();
+    l->Changed();
+    edit.End();
+    doc.PreviewSelectedDevice();
     RefreshHandles();
     return true;
 }
@@ -564,28 +571,27 @@ ShapeBounds LayoutShapeEditor::UnionShapeBounds(const std::vector<LayoutShape*>&
 
 void LayoutShapeEditor::LayoutEdited() {
     if (LayoutGenerator* l = Layout()) l->Changed();
+    DocumentEdit(doc).End();
     doc.PreviewSelectedDevice();
 }
 
 void LayoutShapeEditor::StructureChanged() {
     if (LayoutGenerator* l = Layout()) l->Changed();
     explorer.SyncWorld(true);
-    doc.RequestPreviewRebuild();
-    doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    DocumentEdit(doc).RestartPreviews();
     view.RefreshShapeList();
 }
 
-void LayoutShapeEditor::OnLayoutChanged(bool full) {
+void LayoutShapeEditor::OnLayoutChanged(bool full, const void* mergeKey) {
     LayoutGenerator* l = Layout();
     if (!l) return;
     l->Changed();
     explorer.SyncWorld(true);
-    if (full) {
-        doc.RequestPreviewRebuild();
-        doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    } else {
-        doc.PreviewSelectedDevice();
-    }
+    DocumentEdit edit(doc);
+    edit.MergeUnder(mergeKey);
+    if (full) edit.RestartPreviews();
+    edit.End();
+    if (!full) doc.PreviewSelectedDevice();
 }
 
 void LayoutShapeEditor::SyncShapeDialog() {
@@ -619,8 +625,11 @@ bool LayoutShapeEditor::RenameFirstSelected(const std::string& name) {
     LayoutGenerator* l = Layout();
     if (!l || selection.empty()) return false;
     const std::string fitted = FitShapeName(name);
-    Guard g(l->Lock());
     LayoutShape* s = selection.front();
+    // One step with the dialog's other changes to this shape; the name left as it was is none.
+    DocumentEdit edit(doc, l);
+    edit.MergeUnder(s);
+    Guard g(l->Lock());
     std::memset(s->name, 0, sizeof s->name);
     std::memcpy(s->name, fitted.data(), fitted.size());
     return true;
@@ -727,8 +736,11 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
     }
     case kCmdLock: {
         const uint8_t to = shape->locked ? 0 : 1;
-        Guard g(l->Lock());
-        for (LayoutShape* s : selection) s->locked = to;
+        {
+            Guard g(l->Lock());
+            for (LayoutShape* s : selection) s->locked = to;
+        }
+        DocumentEdit(doc).End();
         break;
     }
     case kCmdDelete: DeleteSelection(); break;
@@ -782,8 +794,9 @@ void LayoutShapeEditor::OnContextMenu() {
         if (creating->IsValid()) {
             FinishCreation(false, false, true);
         } else {
+            // Nothing joined the layout: no edit.
             creating.reset();
-            LayoutEdited();
+            doc.PreviewSelectedDevice();
         }
         return;
     }

@@ -201,7 +201,9 @@ public:
     void InvalidateArea(const ShapeBounds& rect);
     void InvalidateHandleArea(const ShapeHandle& handle);
     static ShapeBounds UnionShapeBounds(const std::vector<LayoutShape*>& list);
-    void OnLayoutChanged(bool full);
+    // One edit of the layout's settings (the property panel); edits under the same key make one
+    // undo step (a slider's moves).
+    void OnLayoutChanged(bool full, const void* mergeKey = nullptr);
     void SyncShapeDialog();
     bool ShowShapeDialog();
     // The shape dialog's name edit: the first selected shape takes the name (FitShapeName);
@@ -256,9 +258,11 @@ private:
     void ForgetShapes(const std::vector<LayoutShape*>& gone);
     // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
     void FinishCreation(bool ctrl, bool afterDrag, bool rightClick);
-    // Device::Changed on the layout and the document's preview of its selection.
+    // One edit of the layout (marked, one undo step), then the document's preview of its
+    // selection.
     void LayoutEdited();
-    // Device::Changed, SyncWorld (true), the preview rebuild, hint 31, shape list refresh.
+    // One edit of the layout's shape lists: SyncWorld (true), the preview rebuild, hint 31,
+    // shape list refresh.
     void StructureChanged();
     void RunShapeMenu(LayoutShape* shape);
     void RunVertexMenu(const ShapeHandle& handle);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "layout/LayoutGenerator.h"
@@ -470,7 +471,11 @@ void LayoutViewModel::NewLayout() {
     char name[32];
     std::snprintf(name, sizeof name, kNewLayoutName, n);
     device->SetName(name);
-    if (!doc.AddDevice(doc.GetActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) return;
+    DocumentEdit edit(doc);
+    if (!doc.AddDevice(doc.GetActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) {
+        edit.Drop();
+        return;
+    }
     doc.SetSelectedDevice(device);   // hint 20 when it changed
     doc.previewEngine.SetTarget(device);
     HintObject object;
@@ -608,6 +613,13 @@ void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
     switch (hint) {
     case ViewHint::WorldLoaded:
     case ViewHint::DevicesAdded:
+    case ViewHint::UndoApplied:
+        // Devices may be gone: nothing kept names them, hidden or not.
+        editor->RefreshLayouts();
+        Rebuild();
+        doc.worldDirty = true;
+        upToDate = false;
+        break;
     case ViewHint::GraphEdited:
     case ViewHint::WorldSettingsChanged:
     case ViewHint::SelectionChanged:
@@ -642,6 +654,7 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
         break;
     case ViewHint::DevicesAdded:
     case ViewHint::GraphEdited:
+    case ViewHint::UndoApplied:
         core.SyncWorld(true);
         doc.worldDirty = false;
         RefreshTabs();

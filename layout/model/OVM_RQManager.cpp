@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/TXException.h"
 #include "core/device/Device.h"
@@ -193,16 +195,8 @@ Device* OVM_RQManager::ReportedDevice(const HandleEntry& entry) {
     return nullptr;
 }
 
-void OVM_RQManager::SendHint(int hint, Device* device) {
-    HintObject object;
-    object.device = device;
-    doc.UpdateAllViews(nullptr, ViewHint(hint), device ? &object : nullptr);
-}
-
 void OVM_RQManager::ExtentsChanged() {
-    SendHint(int(ViewHint::WorldSettingsChanged));
-    doc.RequestPreviewRebuild();
-    SendHint(int(ViewHint::PreviewsRestarted));
+    DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged).RestartPreviews();
 }
 
 void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
@@ -211,12 +205,10 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
         if (current < 0 || size_t(current) >= handles.size()) return;
         Device* device = ReportedDevice(handles[size_t(current)]);
         if (changed && device) {
-            // The document falsifies a changed device only while a preview is locked, and
-            // marks nothing modified: a moved origin or rectangle would keep its old results
-            // as built and could be closed without the save question.
+            // The document falsifies a changed device only while a preview is locked: a
+            // moved origin or rectangle would keep its old results as built.
             device->Changed();
-            doc.MarkEdited();
-            SendHint(int(ViewHint::ParametersEdited), device);
+            DocumentEdit(doc).Hint(ViewHint::ParametersEdited, device);
             doc.OnDeviceChanged(device);
         }
         changed = false;
@@ -228,7 +220,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
         if (current < 0 || size_t(current) >= handles.size()) return;
         const LayoutUIClient* owner = handles[size_t(current)].client;
         if (changed && owner && owner->GetClientType() == kTypeRenderExtents) {
-            SendHint(int(ViewHint::WorldSettingsChanged));
+            DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged);
             doc.RefreshPreviews(true);
         }
         changed = false;
@@ -262,16 +254,25 @@ void OVM_RQManager::OnDoubleClick(const CursorRay& ray, int flags) {
     const HandleEntry entry = handles[size_t(current)];   // the calls below may rebuild the list
     if (entry.isOrigin) {
         if (!entry.device) return;
-        entry.device->EditParameters();
-        SendHint(int(ViewHint::ParametersEdited), entry.device);
+        // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+        DocumentEdit edit(doc, entry.device);
+        edit.Reported(entry.device->EditParameters());
+        edit.Hint(ViewHint::ParametersEdited, entry.device);
         return;
     }
     if (!entry.client || (entry.handle.flags & LayoutHandle::kFlagAbsolute)) return;
     // Reported here and cleared: no release follows a double click, and a flag left set
     // would make the next drag report a change that did not happen.
+    // A device's client may open the device's dialog, which may keep what it changed after
+    // Cancel: its record tells whether it was edited.
+    Device* device = ReportedDevice(entry);
+    std::optional<DocumentEdit> edit;
+    if (device) edit.emplace(doc, device);
+    else edit.emplace(doc);
     changed = entry.client->MoveHandle(entry.handle.index, kEventDoubleClick, ray.x, ray.y, Modifiers(flags));
-    if (changed && entry.client->GetClientType() == kTypeDevice)
-        SendHint(int(ViewHint::ParametersEdited), static_cast<DeviceLayoutUIClient*>(entry.client)->device);
+    edit->Reported(changed);
+    if (device) edit->Hint(ViewHint::ParametersEdited, device);
+    else if (!changed) edit->Drop();
     changed = false;
 }
 
@@ -283,8 +284,10 @@ void OVM_RQManager::OnRightClick(const CursorRay& ray) {
     }
     const int extent = ExtentOf(handles[size_t(current)].handle.index);
     const IntPoint at = view.GetCursorPixel();
-    if (view.ShowMenu(ExtentMenu(extent), at.x, at.y, true) == kCommandLockExtent)
+    if (view.ShowMenu(ExtentMenu(extent), at.x, at.y, true) == kCommandLockExtent) {
+        DocumentEdit edit(doc);
         Extent(extent * 5).flags ^= RenderExtent::kFlagLocked;
+    }
     changed = false;
     RebuildHandles();
     PickHandle(ray);

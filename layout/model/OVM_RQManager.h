@@ -142,7 +142,6 @@ private:
     // The device a release or double click reports: the origin's device, or the owner of a
     // device client.
     static Device* ReportedDevice(const HandleEntry& entry);
-    void SendHint(int hint, Device* device = nullptr);
     // Hint 11, the preview rebuild, hint 31.
     void ExtentsChanged();
     // The rectangle of a viewport drag from the press point to p.

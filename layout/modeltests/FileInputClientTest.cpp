@@ -68,7 +68,7 @@ TEST_F(FileInputClientTest, DraggedThroughTheManager) {
     ASSERT_EQ(views.Codes(), (std::vector<int>{22, 32}));
     EXPECT_EQ(views.hints[0].device, input);
     EXPECT_EQ(BuiltState(input), RESULT_NOT_BUILT);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(manager->Handles()[0].handle.x0, 3.0f);   // rebuilt from the moved device
 
     // A corner takes the cursor's position; a new file input keeps its aspect, so it squares.

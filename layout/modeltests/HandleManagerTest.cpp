@@ -226,7 +226,7 @@ TEST_F(HandleManagerTest, DeviceEditReleaseReportsTheDeviceChanged) {
             manager->RebuildHandles();
         }
         MarkBuilt(s.device);
-        doc->modified = false;
+        doc->MarkSaved();
         views.hints.clear();
         auto* test = static_cast<LayoutTestDevice*>(s.device);
         const int changesBefore = test->changes;
@@ -243,7 +243,7 @@ TEST_F(HandleManagerTest, DeviceEditReleaseReportsTheDeviceChanged) {
         EXPECT_EQ(views.hints[0].device, s.device);
         EXPECT_EQ(test->changes, changesBefore + 1);
         EXPECT_EQ(BuiltState(s.device), RESULT_NOT_BUILT);
-        EXPECT_TRUE(doc->modified);
+        EXPECT_TRUE(doc->IsModified());
         EXPECT_FALSE(manager->changed);
         EXPECT_NE(manager->Current(), -1);   // picked again after the rebuild
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutFrameDrawing.h"
@@ -261,6 +262,30 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     ASSERT_EQ(model->Manager().Handles().size(), 1u);
     EXPECT_EQ(model->Manager().Handles()[0].device, device);
     doc->selectedDevice = nullptr;
+}
+
+// An undo gives back a snapshot, every device and shape a new one: the editor drops what it
+// held and takes the generator the world now has, shown or hidden.
+TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
+    LayoutGenerator* roads = AddLayout("Roads");
+    roads->AddShape(roads->CreateShape(kShapeBox));
+    model->RefreshTabs();
+    doc->StartUndoHistory();
+    DocumentEdit(*doc).End();   // a step to undo
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        if (shown) model->OnShow();
+        else model->OnHide();
+        for (bool redo : {false, true}) {
+            model->Editor().SelectAll();
+            ASSERT_EQ(model->Editor().Selection().size(), 1u);
+            if (redo) doc->OnRedo();
+            else doc->OnUndo();
+            model->OnUpdate(ViewHint::UndoApplied, nullptr);
+            EXPECT_TRUE(model->Editor().Selection().empty());
+            EXPECT_EQ(model->Editor().Layout(), doc->mainWorld.devices.at(0));
+        }
+    }
 }
 
 TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {

@@ -3,6 +3,8 @@
 // definition and the extent menu.
 #include "layout/modeltests/LayoutModelTestSupport.h"
 
+#include <functional>
+
 using namespace Tellurix;
 using namespace layouttest;
 
@@ -223,4 +225,54 @@ TEST_F(RenderExtentClientTest, TheExtentMenuTogglesTheLock) {
     manager->OnRightClick(Ray(11, 1));
     EXPECT_EQ(Extent(1).flags, 0x10);
     EXPECT_TRUE(views.hints.empty());
+}
+
+// Each change of the extents made here marks the world and is one undo step that gives the
+// extents and the active one back.
+TEST_F(RenderExtentClientTest, EveryExtentEditIsMarkedAndOneUndoStep) {
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"body drag", [&] { Drag({1, 1}, {2, 1.5f}); }},
+        {"corner drag", [&] { Drag({12, 2}, {13, 3}); }},
+        {"activation", [&] {
+             manager->PickHandle(Ray(11, 1));
+             manager->OnDoubleClick(Ray(11, 1), 0);
+         }},
+        {"viewport", [&] {
+             manager->SetMode(HandleMode::DefineViewport);
+             view.press = {5, 5};
+             manager->OnDrag(Ray(8, 6), 0);
+             view.extentRect = {5, 5, 8, 6};
+             manager->OnButtonUp(Ray(8, 6));
+         }},
+        {"lock from the menu", [&] {
+             manager->PickHandle(Ray(2, 2));
+             view.answers = {OVM_RQManager::kCommandLockExtent};
+             manager->OnRightClick(Ray(2, 2));
+         }},
+    };
+    auto state = [&] {
+        std::vector<float> s{float(doc->mainWorld.activeExtent)};
+        for (const RenderExtent& e : doc->mainWorld.extents) s.insert(s.end(), {e.x0, e.y0, e.x1, e.y1, float(e.flags)});
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->SetMode(HandleMode::RenderExtents);
+        doc->StartUndoHistory();
+        doc->MarkSaved();
+        const std::vector<float> before = state();
+        c.edit();
+        const std::vector<float> after = state();
+        EXPECT_NE(after, before);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(doc->undo.items.size(), 2u);
+        doc->OnUndo();
+        EXPECT_EQ(state(), before);
+        doc->OnRedo();
+        EXPECT_EQ(state(), after);
+    }
 }

@@ -164,6 +164,7 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     case int(ViewHint::WorldLoaded):
     case int(ViewHint::DevicesAdded):
     case int(ViewHint::GraphEdited):
+    case int(ViewHint::UndoApplied):
         doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
         if (live) engine.SyncWorld(true);
         doc.worldDirty = !live;

@@ -8,6 +8,7 @@
 
 #include "app/desktop/QtUIServices.h"
 #include "app/doc/TellurixDoc.h"
+#include "app/doc/DocumentEdit.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -123,10 +124,13 @@ void COutputManagerDlg::OnDoubleClick() {
 }
 
 void COutputManagerDlg::EditDevice(Device* device) {
-    const std::vector<uint8_t> before = CTellurixDoc::SaveDeviceRecord(device);
-    if (!device->EditParameters() || !doc) return;
-    doc->MarkEdited();
-    doc->RecordDeviceUndo(device, before);
+    if (!doc) {
+        device->EditParameters();
+        return;
+    }
+    // A dialog may keep what it changed after Cancel: whatever changed is the edit.
+    DocumentEdit edit(*doc, device);
+    edit.Reported(device->EditParameters());
 }
 
 void COutputManagerDlg::OnBuild() {

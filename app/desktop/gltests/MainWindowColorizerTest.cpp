@@ -57,6 +57,8 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     doc->BuildWorld(nullptr, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.IsBuilt(colorizer, 0); }, 20000));
 
+    doc->MarkSaved();
+    const std::vector<uint8_t> record = CTellurixDoc::SaveDeviceRecord(colorizer);
     std::vector<std::string> names;
     ASSERT_TRUE(ReadColorTableNames(program() + kColorTableNamesFile, 1 << 16, names));
     ASSERT_GT(names.size(), 1u);
@@ -87,6 +89,17 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     QTest::mouseDClick(view, Qt::LeftButton, {}, PixelOf(colorizer));
     EXPECT_TRUE(shown);
     EXPECT_FALSE(doc->mainWorld.IsBuilt(colorizer, 0));
+    // What Cancel kept is an edit: marked, and one Ctrl+Z gives the colours back.
+    EXPECT_NE(CTellurixDoc::SaveDeviceRecord(colorizer), record);
+    EXPECT_TRUE(doc->IsModified());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished(); }, 20000));
+    main->OnFrameworkIdle();
+    QApplication::setActiveWindow(view->window());
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->undo.position, 1);
+    EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(Named("Canyon Colours")), record);
 }
 
 } // namespace

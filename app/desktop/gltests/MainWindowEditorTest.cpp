@@ -1,7 +1,7 @@
 // The graph editor in the main window as the program builds it (QtAppWindow, CMainFrame, the
 // work-view frame and its editor) over "Perlin Hills": the editor's keys, the stored view on
 // every way of opening, world tabs, Tab, the hover halo, the status bar's help text, resizing,
-// secondary windows and the open from the command line.
+// secondary windows, the open from the command line, and undo keeping the editor's view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -158,6 +158,16 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     main->OnFrameworkIdle();
     EXPECT_FALSE(main->ActionFor(Cmd::Undo)->isEnabled());   // a world just opened
 
+    // Where the user panned and zoomed to stays through Undo and Redo.
+    WorkViewModel& model = view->Model();
+    model.SetZoom(0.75f);
+    model.SetOrigin({-123, 45});
+    auto keptView = [&] {
+        EXPECT_EQ(model.GetZoom(), 0.75f);
+        EXPECT_EQ(model.GetOrigin().x, -123);
+        EXPECT_EQ(model.GetOrigin().y, 45);
+    };
+
     Select(d);
     ui.boxAnswers.push_back(TX_IDYES);
     Key(view, Qt::Key_Delete);
@@ -167,18 +177,20 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     EXPECT_FALSE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Z, Qt::ControlModifier);
+    keptView();
     ASSERT_EQ(doc->mainWorld.devices.size(), count);
     Device* back = Named(doc, name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
     EXPECT_TRUE(view->Model().selection.empty());
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(doc->mainWorld.devices.size(), count - 1);
     EXPECT_FALSE(Named(doc, name));
+    keptView();
 }
 
 // The generic dialog's row controls of a parameter, found by the row's label: its control

@@ -2,11 +2,16 @@
 // selects it and a double-click shows the shape dialog; the dialog's curve button opens the
 // curve editor, and a point dragged there and OK give the box the custom profile, the layout
 // marked for rebuilding. The generator's tab shows the property panel, whose file menu exports
-// the layout to an SVG that rsvg-convert renders and adds it back as further shapes.
+// the layout to an SVG that rsvg-convert renders and adds it back as further shapes. Each kind
+// of layout edit marks the world modified and is one undo step that Ctrl+Z reverts and Ctrl+Y
+// repeats, with the layout view bound to the generator the undo gave back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QMenu>
+#include <QSlider>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,10 +19,12 @@
 #include <QTest>
 
 #include <filesystem>
+#include <sstream>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/doc/TellurixDoc.h"
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutCurveEditor.h"
@@ -57,6 +64,53 @@ protected:
         for (Device* d : doc->mainWorld.devices)
             if (auto* l = dynamic_cast<LayoutGenerator*>(d)) return l;
         return nullptr;
+    }
+    // The generator's page in the layout view, the camera over its first shape.
+    CLayoutView* OpenLayoutPage() {
+        LayoutGenerator* layout = Layout();
+        if (!layout || layout->Shapes().empty()) return nullptr;
+        layout->EditParameters();
+        auto* view = dynamic_cast<CLayoutView*>(main->GetViewWindow(4));
+        if (!view || view->Model().Page() != 1 || !view->Canvas()) return view;
+        LayoutViewModel& m = view->Model();
+        m.StopFlyTo();
+        m.SetCamera(layout->Shapes().front()->position);
+        m.camera.zoom = 0.5f;
+        QTest::qWait(300);
+        return view;
+    }
+    // A key pressed on the canvas as a user does: the window's shortcuts see it first.
+    void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        main->OnFrameworkIdle();   // the idle pass enables the commands between keys
+        QApplication::setActiveWindow(to->window());
+        to->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 2000));
+        QTest::keyClick(to, key, mods);
+    }
+    // A left-button drag on the canvas in steps, the button held on each move.
+    static void Drag(QWidget* canvas, QPoint from, QPoint to) {
+        QTest::mouseMove(canvas, from);
+        QTest::qWait(50);
+        SendMouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= 8; ++i) {
+            SendMouse(canvas, QEvent::MouseMove, from + (to - from) * i / 8, Qt::NoButton);
+            QTest::qWait(10);
+        }
+        SendMouse(canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton);
+    }
+    // What an undo step must give back: the generator's flags and each shape's place, extent,
+    // name and properties.
+    std::string LayoutRecord() {
+        LayoutGenerator* l = Layout();
+        std::ostringstream text;
+        text << int(l->invertOutput) << int(l->plainMask) << " " << l->Shapes().size() << ":";
+        for (const LayoutShape* shape : l->Shapes()) {
+            const ShapeBounds b = shape->GetBounds();
+            const ShapeProperties p = shape->GetProperties();
+            text << " [" << shape->name << " " << int(shape->enabled) << " " << b.x0 << "," << b.y0 << ","
+                 << b.x1 << "," << b.y1 << " " << p.strength << " " << p.opacity << " " << p.op << "]";
+        }
+        return text.str();
     }
 };
 
@@ -150,6 +204,98 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
     for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shapes-added-main-window.png");
+}
+
+TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
+    CLayoutView* view = OpenLayoutPage();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Model().Page(), 1);
+    QWidget* canvas = view->Canvas();
+    if (!canvas) GTEST_SKIP() << "no OpenGL for the layout view";
+    LayoutViewModel& m = view->Model();
+    LayoutPropDialog* panel = view->PropPanel();
+    ASSERT_NE(panel, nullptr);
+    const QPoint centre = canvas->rect().center();
+    const std::string svg = scratch.path + "edit.svg";
+    ASSERT_TRUE(layouttest::DriveFileMenu(*panel, LayoutPropState::kExport,
+                                          [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, svg); }));
+    auto selectFirst = [&] {
+        QTest::mouseMove(canvas, centre);
+        QTest::qWait(50);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, centre);
+        ASSERT_EQ(m.Editor().Selection().size(), 1u);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"select all and delete", [&] {
+             Key(canvas, Qt::Key_A, Qt::ControlModifier);
+             Key(canvas, Qt::Key_Delete);
+             EXPECT_TRUE(Layout()->Shapes().empty());
+         }},
+        {"move a shape", [&] {
+             selectFirst();
+             Drag(canvas, centre, centre + QPoint(60, 40));
+         }},
+        {"draw a box", [&] {
+             auto* library = panel->findChild<QListWidget*>("id1080");
+             ASSERT_NE(library, nullptr);
+             QListWidgetItem* box = library->item(0);
+             QTest::mouseClick(library->viewport(), Qt::LeftButton, {}, library->visualItemRect(box).center());
+             ASSERT_EQ(m.Editor().Tool(), EditorTool::Creating);
+             Drag(canvas, centre + QPoint(-150, -120), centre + QPoint(-90, -70));
+         }},
+        {"add shapes from a file", [&] {
+             ASSERT_TRUE(layouttest::DriveFileMenu(*panel, LayoutPropState::kAdd,
+                                                   [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, svg); }));
+         }},
+        {"shape properties window", [&] {
+             selectFirst();
+             QTest::mouseDClick(canvas, Qt::LeftButton, {}, centre);
+             LayoutShapeDlg* dialog = view->ShapeDialog();
+             ASSERT_TRUE(dialog && dialog->isVisible());
+             auto* strength = dialog->findChild<QSlider*>("id1024");
+             ASSERT_NE(strength, nullptr);
+             // Live changes while the window is worked in: one step.
+             for (int v : {10, 20, 30}) strength->setValue(v);
+             dialog->hide();
+         }},
+        {"property panel flag", [&] {
+             auto* invert = panel->findChild<QCheckBox*>("id1038");
+             ASSERT_NE(invert, nullptr);
+             invert->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->MarkSaved();
+        main->OnFrameworkIdle();
+        ASSERT_FALSE(main->isWindowModified());
+        const std::string before = LayoutRecord();
+        c.edit();
+        if (HasFatalFailure()) return;
+        const std::string after = LayoutRecord();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(doc->undo.position, 0);
+        main->OnFrameworkIdle();
+        EXPECT_TRUE(main->isWindowModified());
+        EXPECT_TRUE(main->windowTitle().contains("[*]"));
+
+        Key(canvas, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(LayoutRecord(), before);
+        // The page stays on the generator the undo gave back, not on the one it replaced.
+        EXPECT_EQ(m.Editor().Layout(), Layout());
+        EXPECT_EQ(m.Page(), 1);
+        Key(canvas, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(LayoutRecord(), after);
+        EXPECT_EQ(m.Editor().Layout(), Layout());
+        Key(canvas, Qt::Key_Z, Qt::ControlModifier);   // the next case starts from the file's shapes
+        EXPECT_EQ(LayoutRecord(), before);
+    }
+    desktoptest::SaveShot(main, "layout-edits-undone-main-window.png");
 }
 
 } // namespace

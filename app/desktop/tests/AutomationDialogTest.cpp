@@ -135,7 +135,7 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewPro
                                          "<echo text=\"last\"/>\n");
     const size_t before = AutomationFileCount();
     doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
-    doc->modified = false;
+    doc->MarkSaved();
     const AutomationRunSeen seen = RunAutomationCommand(script, "automation_run.png");
     ASSERT_TRUE(seen.ended);
     // The engine's lines in the order reported, the newest selected.

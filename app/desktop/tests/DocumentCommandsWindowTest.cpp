@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "app/desktop/MainFrame.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/desktop/tests/MainFrameFixture.h"
@@ -97,10 +98,10 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     EXPECT_FALSE(frame->isWindowModified());
 
     fs::remove(path);
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
 
     const bool before = host.appImpl.showParamPorts;
     QTest::keyClick(frame, Qt::Key_F3);
@@ -163,7 +164,7 @@ TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(hooks.idleCallbacks.Empty());
     EXPECT_TRUE(fs::exists(scratch.path + "world.ini"));
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
     CTellurixDoc reader;
     ASSERT_TRUE(reader.OpenDocument(path));
     EXPECT_EQ(reader.mainWorld.devices.size(), devices + 1);
@@ -174,13 +175,13 @@ TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
     const std::string path = DocWindowWorld();
     ASSERT_TRUE(doc->OpenWorldFile(path));
     const std::vector<char> before = apptest::ReadBytes(path);
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     AnswerNextBox(QMessageBox::No);
     DocWindowAction(Cmd::FileNew)->trigger();
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_TRUE(doc->documentPath.empty());
 
-    doc->MarkEdited();
+    DocumentEdit(*doc).End();
     AnswerNextBox(QMessageBox::No);
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(apptest::ReadBytes(path), before);

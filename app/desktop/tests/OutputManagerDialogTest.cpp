@@ -201,7 +201,7 @@ TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     auto* edited = new OutMgrEditedOutput;
     doc->AddDevice(&doc->mainWorld, edited, IntPoint{0, 0});
     doc->StartUndoHistory();
-    doc->modified = false;
+    doc->MarkSaved();
     COutputManagerDlg dialog(doc->mainWorld, frame, doc);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -217,7 +217,7 @@ TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     EXPECT_EQ(edited->edits, 2);
     EXPECT_EQ(OutMgrStates(list), (std::vector<std::string>{"Edited 2: Not exporting"}));
     // Each edit is one of the world's: the document is modified and Undo reaches it.
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->undo.items.size(), 3u);
 }
 

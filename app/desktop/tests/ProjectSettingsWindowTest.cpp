@@ -40,7 +40,7 @@ protected:
         w.settings.elevationRange = 1.0f;
         w.settings.elevationBase = 0.0f;
         w.settings.unitSystem = 0;
-        doc->modified = false;
+        doc->MarkSaved();
     }
     // Runs `step` on the modal widget the command opens, then closes it with OK or Cancel.
     template <class D>
@@ -115,7 +115,7 @@ TEST_F(ProjectSettingsWindowTest, PagesWriteTheWorldAndOkKeepsIt) {
     EXPECT_FLOAT_EQ(w.settings.elevationRange, 1.5f);
     EXPECT_EQ(w.author, "A. Surveyor");
     EXPECT_EQ(w.saveMemory, 1);
-    EXPECT_TRUE(doc->modified);
+    EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(ProjectSettingsWindowTest, AGrooveClickMovesTheNotchSlidersOneStep) {
@@ -147,7 +147,7 @@ TEST_F(ProjectSettingsWindowTest, CancelRestoresExtentsAndScale) {
     const DeviceWorld& w = doc->mainWorld;
     EXPECT_EQ(w.extents[0], RenderExtent("Main", 0, 0, 4, 2, 1024));
     EXPECT_FLOAT_EQ(w.settings.elevationRange, 1.0f);
-    EXPECT_FALSE(doc->modified);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(ProjectSettingsWindowTest, InformationPopupAfterOpeningAWorld) {

@@ -218,7 +218,7 @@ TEST_F(RecentSessionMenuTest, TheFileMenuListsTheSessionsAndOpensOne) {
     doc->mainWorld.GetResultSet(0)->doGetDevice(doc->mainWorld.devices[0]).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(path, nullptr));
     doc->NewProject();
-    doc->modified = false;
+    doc->MarkSaved();
 
     frame->menuBar()->actions().first()->menu()->aboutToShow();
     ASSERT_EQ(sessions->actions().size(), 1);

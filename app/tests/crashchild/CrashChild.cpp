@@ -14,6 +14,7 @@
 
 #include "app/crash/CrashHandler.h"
 #include "app/crash/CrashReport.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/DeviceCatalogue.h"
 #include "app/loader/PluginLoader.h"
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
     if (argc > 4 && std::string(argv[4]) == "backup") {
         Device* scalar = host.devices->CreateDevice("SAGN");
         scalar->SetName("crash backup scalar");
+        DocumentEdit edit(doc);
         doc.AddDevice(&doc.mainWorld, scalar, IntPoint{10, 20});
-        doc.MarkEdited();
+        edit.End();
         crash::CrashBackupWriter writer(doc, [&doc] { return crash::WorldFreeOfWorkers(doc); });
         if (!writer.OnIdle()) return 5;
     }
