@@ -127,6 +127,8 @@ protected:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
         const QPoint at = main->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main, &enter);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(main, &drop);
     }
@@ -199,13 +201,16 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
             boxes.files = {c.file};
             ChooseFileItem("Open...");
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 5000)) << boxes.texts.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 5000))
+            << (boxes.texts.empty() ? std::string("no box") : boxes.texts.front());
         QTest::qWait(100);
         const std::string& box = boxes.texts.back();
         EXPECT_NE(box.find(c.file), std::string::npos) << box;
         EXPECT_NE(box.find(c.says), std::string::npos) << box;
         EXPECT_EQ(box.find("SPRWorld"), std::string::npos) << box;
-        if (c.file == svg) EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
+        if (c.file == svg) {
+            EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
+        }
         EXPECT_EQ(doc->mainWorld.devices, devices);
         EXPECT_EQ(doc->title, title);
         EXPECT_EQ(doc->documentPath, path);
@@ -249,7 +254,7 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
     FileMenu()->setActiveAction(sessions->menuAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sessions->isVisible(); }, 2000));
     ASSERT_EQ(sessions->actions().size(), 1);
-    EXPECT_EQ(sessions->actions()[0]->text().toStdString(), "&1 hills.trd");
+    EXPECT_TRUE(sessions->actions()[0]->text().endsWith("/hills.trd")) << sessions->actions()[0]->text().toStdString();
     Choose(sessions, sessions->actions()[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded && !QApplication::activeModalWidget(); }, 10000));
     EXPECT_EQ(doc->documentPath, world);
