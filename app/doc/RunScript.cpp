@@ -16,7 +16,7 @@ void CTellurixDoc::OnRunScript() {
     scriptRan = false;
     if (dialogs.automation) dialogs.automation(*this, chosen);
     if (scriptRan) {
-        // The world the script left is shown, as a new project that is not saved yet.
+        // The world the script left is shown, as a new project (unmodified: the script made it).
         title = "New Project";
         documentPath.clear();
         if (frame) frame->SetTitle(title);
@@ -26,6 +26,7 @@ void CTellurixDoc::OnRunScript() {
         RefreshPreviews(true);
         if (frame) frame->ShowView(1);
         MarkEdited();
+        modified = false;
         StartUndoHistory();
     }
     if ((stopped & 1) && explorer) explorer->StartThreads();

@@ -338,7 +338,7 @@ public:
     Device* ChooseLibraryMacro();
     std::string MacrosFolder() const;
     // Command 181: asks for a script and shows the automation dialog. The world stays until the
-    // script runs, on a cleared world; afterwards the world it left is an unsaved new project.
+    // script runs, on a cleared world; afterwards the world it left is a new project.
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();
     // The automation dialog's run: held, the main world is cleared and handed to the script

@@ -521,7 +521,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     EXPECT_EQ(doc->title, "two.trd");
     EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
 
-    // A run: on a cleared world; the world it left is an unsaved new project afterwards.
+    // A run: on a cleared world; the world it left is a new project afterwards.
     run = true;
     dialogs.files = {script};
     dialogs.boxAnswers = {TX_IDNO};
@@ -532,7 +532,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     EXPECT_FALSE(doc->ScriptHoldsWorld());
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
-    EXPECT_TRUE(doc->modified);
+    EXPECT_FALSE(doc->modified);
 }
 
 TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {
