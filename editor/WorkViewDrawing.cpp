@@ -407,6 +407,9 @@ void WorkViewDrawing::DrawTooltip(GraphDrawList& list) {
 }
 
 void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
+    // A paint that comes before the model took a change of its world draws none of what the
+    // model held of the world before.
+    if (view.HoldsStaleWorld()) view.ForgetStaleWorld();
     list.Clear();
     list.font = 1;
     list.lineWidth = 1;

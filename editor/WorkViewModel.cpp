@@ -8,7 +8,11 @@ namespace Tellurix {
 WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     help.defaultText = kDefaultHelp;
     isStarted = [this] { return doc.startupFinished; };
-    doc.AddObserver(this);
+    wiresWorld = ActiveWorld();
+    wiresMainClears = doc.mainWorld.clearCount;
+    wiresWorldClears = wiresWorld ? wiresWorld->clearCount : 0;
+    // A model: told of every change before the windows, any of which may paint.
+    doc.AddObserver(this, ObserverRank::Model);
 }
 
 WorkViewModel::~WorkViewModel() {
@@ -23,7 +27,31 @@ void WorkViewModel::RebuildWires() {
     hoveredSegment = -1;
     // The index named a point of the world the wires were built from.
     hoveredRoutePoint = -1;
-    wires.Rebuild(ActiveWorld());
+    DeviceWorld* world = ActiveWorld();
+    wires.Rebuild(world);
+    wiresWorld = world;
+    wiresMainClears = doc.mainWorld.clearCount;
+    wiresWorldClears = world ? world->clearCount : 0;
+}
+
+bool WorkViewModel::HoldsStaleWorld() {
+    // The main world first: clearing it deletes the worlds of its macros too.
+    if (doc.mainWorld.clearCount != wiresMainClears) return true;
+    const DeviceWorld* world = ActiveWorld();
+    return world != wiresWorld || (world && world->clearCount != wiresWorldClears);
+}
+
+void WorkViewModel::ForgetStaleWorld() {
+    ClearSelectionState();
+    linkSource = nullptr;
+    linkSourceDevice = nullptr;
+    linkTarget = nullptr;
+    rubberBandSet.clear();
+    groupDevices.clear();
+    dragging = false;
+    leftButtonDown = false;
+    RebuildWires();
+    SetDragMode(DragMode::Idle);
 }
 
 void WorkViewModel::Refresh(bool rebuildWires) {

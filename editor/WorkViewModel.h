@@ -69,6 +69,11 @@ public:
     void Refresh(bool rebuildWires);
     void RebuildWires();
     void RebuildWorldTabs();
+    // True when the world the wires were built from was cleared, or another world became
+    // active, since: the selection, hover, link and drag state and the wires name what is gone.
+    bool HoldsStaleWorld();
+    // Drops all of that and builds the wires of the active world again.
+    void ForgetStaleWorld();
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
     void OnChar(char c);
 
@@ -234,6 +239,10 @@ private:
 
     CTellurixDoc& doc;
     DragMode dragMode = DragMode::Idle;
+    // The world the wires were built from, and its and the main world's clear counts then.
+    const DeviceWorld* wiresWorld = nullptr;
+    uint64_t wiresMainClears = 0;
+    uint64_t wiresWorldClears = 0;
 };
 
 } // namespace Tellurix

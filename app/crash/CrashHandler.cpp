@@ -184,6 +184,19 @@ void PutNumber(unsigned long long value, unsigned base) {
 
 [[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
 
+// A run ended by a signal that asks it to end (kill, Ctrl+C, a closed terminal) is no crash:
+// its files go, then the signal's default action ends it.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+[[maybe_unused]] void OnEndSignal(int sig) {
+    if (!gCrashing.load()) {
+        ::unlink(gSetup->report.c_str());
+        ::unlink(gSetup->backup.c_str());
+    }
+    // The handler was reset to the default on entry; the signal is delivered on return.
+    ::raise(sig);
+}
+
 // The crash files of processes that are gone without crashing: the world backup of a run that
 // was killed, and the empty report that earlier versions made at start-up. A report with
 // something in it stays, with its backup: that crash's reporter did not place them.
@@ -240,6 +253,16 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int s : kFatalSignals) ::sigaction(s, &action, nullptr);
+    struct sigaction end {};
+    end.sa_handler = &OnEndSignal;
+    end.sa_flags = SA_RESETHAND;
+    sigemptyset(&end.sa_mask);
+    for (int s : kEndSignals) {
+        // One that the parent ignores (nohup) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &end, nullptr);
+    }
     std::set_terminate(&OnTerminate);
     std::atexit(&RemoveCrashFilesAtExit);
     return true;
@@ -247,6 +270,13 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
 }
 
 bool CrashHandlerInstalled() { return gSetup != nullptr; }
+
+std::string KnownDocumentsFolder(const char* documents, const char* program) {
+    if (!documents || !*documents) return {};
+    const std::string folder = Paths::EnsureTrailingSeparator(documents);
+    if (program && *program && folder == Paths::EnsureTrailingSeparator(program)) return {};
+    return folder;
+}
 
 void SetCrashDocumentsFolder(const std::string& folder) {
     if (folder.empty()) return;   // not known: the folder set before stays
@@ -280,8 +310,9 @@ CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> wo
 bool CrashBackupWriter::Tick() {
     if (backupPath.empty()) return false;
     if (CrashHandlerInstalled() && GetGlobalAccess() && GetGlobalAccess()->app) {
-        const char* folder = GetGlobalAccess()->app->GetDocumentsFolder();
-        if (folder && documentsFolder != folder) {
+        AppCore* app = GetGlobalAccess()->app;
+        const std::string folder = KnownDocumentsFolder(app->GetDocumentsFolder(), app->GetProgramFolder());
+        if (!folder.empty() && documentsFolder != folder) {
             documentsFolder = folder;
             SetCrashDocumentsFolder(documentsFolder);
         }

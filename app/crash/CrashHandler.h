@@ -25,6 +25,9 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
 bool CrashHandlerInstalled();
 // The reporter's documents folder from now on; an empty text changes nothing.
 void SetCrashDocumentsFolder(const std::string& folder);
+// `documents` with a trailing separator, or "" while it is not known: empty, or still the
+// program folder that start-up gives it until the preferences or the first-run set-up name one.
+std::string KnownDocumentsFolder(const char* documents, const char* program);
 const std::string& CrashReportPath();
 const std::string& CrashBackupPath();
 // Removes the files of a run that ends normally.

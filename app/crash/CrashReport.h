@@ -14,7 +14,7 @@ inline constexpr const char* kReporterSwitch = "--tx-crash-reporter";
 inline constexpr const char* kCrashTitle = "Tellurix Crash Reporting Handler";
 inline constexpr const char* kCrashQuestion =
     "Bad news. Tellurix has crashed!\nWe will attempt to backup the document you were working on before the "
-    "error.\n\nWe've also created a crash report that countains information to help us track down the error. It "
+    "error.\n\nWe've also created a crash report that contains information to help us track down the error. It "
     "would greatly help out if you could send it to us. Would you like to do so?";
 inline constexpr const char* kCrashPage = "https://tellurix.example/crash/?ver=TX2.37P";
 

@@ -24,6 +24,7 @@
 #include "app/desktop/DesktopApplication.h"
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QueuedCall.h"
+#include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "editor/gui/WorkView.h"
 #include "app/frame/CommandIds.h"
@@ -321,6 +322,7 @@ void CMainFrame::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
         case MenuItem::Separator: menu->addSeparator(); break;
         case MenuItem::Placeholder: menu->addAction(QString::fromStdString(item.text))->setEnabled(false); break;
         case MenuItem::RecentFiles: recentAnchor = menu->addSeparator(); recentAnchor->setVisible(false); break;
+        case MenuItem::RecentSessions: AddRecentSessionMenu(*menu, QString::fromStdString(item.text), *this, doc); break;
         case MenuItem::Submenu: {
             QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
             AddMenuItems(sub, item.items);

@@ -1,5 +1,4 @@
 #include "app/desktop/QtAppWindow.h"
-#include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/dialogs/SessionDialog.h"
 #include "app/desktop/dialogs/MacroLibraryDialogs.h"
 
@@ -57,7 +56,6 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     d.dialogs.macroLoad = [this](CTellurixDoc& doc, const std::string& folder) {
         return CMacroLoadDlg::Run(doc, folder, mainWindow);
     };
-    InstallRecentSessionMenu(*mainWindow, d);
     InstallBuildStatusRunner(d, mainWindow);
     AddApplicationCommands(*mainWindow, TotalPhysicalMemory());
     d.previewsEnabled = true;

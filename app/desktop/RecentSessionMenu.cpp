@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 
 #include "app/desktop/MainFrame.h"
@@ -11,18 +10,9 @@
 
 namespace Tellurix {
 
-void InstallRecentSessionMenu(CMainFrame& frame, CTellurixDoc& doc) {
-    const QList<QAction*> top = frame.menuBar()->actions();
-    QMenu* file = top.isEmpty() ? nullptr : top.first()->menu();
-    if (!file) return;
-    // Before the separator above Exit.
-    QAction* before = nullptr;
-    const QList<QAction*> items = file->actions();
-    for (int i = int(items.size()) - 1; i >= 0 && !before; --i)
-        if (items[i]->isSeparator()) before = items[i];
-    auto* sessions = new QMenu("Recent Sessions", file);
+QMenu* AddRecentSessionMenu(QMenu& file, const QString& title, CMainFrame& frame, CTellurixDoc& doc) {
+    QMenu* sessions = file.addMenu(title);
     sessions->setObjectName("RecentSessions");
-    file->insertMenu(before, sessions);
     QPointer<CMainFrame> owner(&frame);
     auto refresh = [sessions, owner, &doc] {
         sessions->clear();
@@ -40,8 +30,9 @@ void InstallRecentSessionMenu(CMainFrame& frame, CTellurixDoc& doc) {
         }
         sessions->menuAction()->setEnabled(count > 0);
     };
-    QObject::connect(file, &QMenu::aboutToShow, sessions, refresh);
+    QObject::connect(&file, &QMenu::aboutToShow, sessions, refresh);
     refresh();
+    return sessions;
 }
 
 } // namespace Tellurix

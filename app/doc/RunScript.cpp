@@ -1,5 +1,5 @@
-// The script command: a script run from the window, in the automation dialog, on a cleared
-// main world; a new project afterwards.
+// The script command: a script run from the window, in the automation dialog, on a main world
+// cleared when it starts; the world it left afterwards.
 #include "app/doc/TellurixDoc.h"
 #include "core/HostGlobalAccess.h"
 
@@ -8,22 +8,40 @@ namespace Tellurix {
 void CTellurixDoc::OnRunScript() {
     std::string chosen;
     if (!GetUIServices()->ChooseOpenFile(".trs", "", kScriptFilter, true, chosen)) return;
-    // The script replaces the world: the user may keep the edits first, or end here.
+    // A script replaces the world: the user may keep the edits first, or end here.
     if (!SaveModified()) return;
     // Scripts build through the build engine directly, on the pool the tile workers hold.
     const int stopped = StopBackgroundWork();
-    ClearSelection();
-    ClearPreviewLock();
-    activeWorld = 0;
-    mainWorld.Clear();
-    ResetWorldStack();
-    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     automation.SetDocument(this);
+    scriptRan = false;
     if (dialogs.automation) dialogs.automation(*this, chosen);
-    NewProject();
-    RefreshPreviews(true);
-    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+    if (scriptRan) {
+        // The world the script left is shown, as a new project (unmodified: the script made it).
+        title = "New Project";
+        documentPath.clear();
+        if (frame) frame->SetTitle(title);
+        viewStored = false;
+        UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+        SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
+        RefreshPreviews(true);
+        if (frame) frame->ShowView(1);
+        MarkSaved();
+        StartUndoHistory();
+    }
     if ((stopped & 1) && explorer) explorer->StartThreads();
+}
+
+void CTellurixDoc::HoldWorldForScript(bool held) {
+    if (held) {
+        ClearSelection();
+        ClearPreviewLock();
+        activeWorld = 0;
+        mainWorld.Clear();
+        ResetWorldStack();
+        UpdateAllViews(nullptr, ViewHint::WorldLoaded);
+        scriptRan = true;
+    }
+    SetScriptHoldsWorld(held);
 }
 
 } // namespace Tellurix

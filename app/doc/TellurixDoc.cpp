@@ -129,13 +129,21 @@ bool CTellurixDoc::WritePreferences(const std::string& path) {
 
 // ---- views ----
 
-void CTellurixDoc::AddObserver(DocumentObserver* observer) {
-    if (observer && std::find(observers.begin(), observers.end(), observer) == observers.end())
+void CTellurixDoc::AddObserver(DocumentObserver* observer, ObserverRank rank) {
+    if (!observer || std::find(observers.begin(), observers.end(), observer) != observers.end()) return;
+    if (rank == ObserverRank::Model) {
+        observers.insert(observers.begin() + std::ptrdiff_t(modelObservers), observer);
+        ++modelObservers;
+    } else {
         observers.push_back(observer);
+    }
 }
 
 void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
-    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+    const auto at = std::find(observers.begin(), observers.end(), observer);
+    if (at == observers.end()) return;
+    if (size_t(at - observers.begin()) < modelObservers) --modelObservers;
+    observers.erase(at);
 }
 
 void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object) {

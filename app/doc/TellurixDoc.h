@@ -209,7 +209,8 @@ public:
     CTellurixDoc& operator=(const CTellurixDoc&) = delete;
 
     // ---- views ----
-    void AddObserver(DocumentObserver* observer);
+    // Models are told before windows; within a rank in the order they were added.
+    void AddObserver(DocumentObserver* observer, ObserverRank rank = ObserverRank::Window);
     void RemoveObserver(DocumentObserver* observer);
     void UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object = nullptr);
     void SetFrame(DocumentFrame* f) { frame = f; }
@@ -340,9 +341,13 @@ public:
     // The load dialog: the macro chosen for placing (owned by the caller), or null.
     Device* ChooseLibraryMacro();
     std::string MacrosFolder() const;
-    // Command 181: asks for a script and runs it in the automation dialog on a cleared world.
+    // Command 181: asks for a script and shows the automation dialog. The world stays until the
+    // script runs, on a cleared world; afterwards the world it left is a new project.
     static constexpr const char* kScriptFilter = "Tellurix Script Files (*.trs;*.xml)|*.trs;*xml||";
     void OnRunScript();
+    // The automation dialog's run: held, the main world is cleared and handed to the script
+    // thread; released, it is the GUI thread's again.
+    void HoldWorldForScript(bool held);
     // Command 32873: the output manager.
     void OnOutputManager();
     // Command 194: the selected device's heightfield of the main build to the clipboard.
@@ -586,6 +591,7 @@ public:
     bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
     void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
     std::atomic<bool> scriptHoldsWorld{false};
+    bool scriptRan = false;   // a script ran in the last automation dialog
     // The last OpenDocument could not read its file at all (a damaged world gives a new project).
     bool lastOpenUnreadable = false;
     // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
@@ -629,7 +635,8 @@ private:
     std::weak_ptr<const PinnedRamps> pinnedRamps;
 
     PreviewerProgress previewerProgress{this};
-    std::vector<DocumentObserver*> observers;
+    std::vector<DocumentObserver*> observers;   // the models first
+    size_t modelObservers = 0;
     DocumentFrame* frame = nullptr;
     bool readingTemplate = false;
 };

@@ -42,6 +42,10 @@ struct HintObject {
     int32_t portKind = -1;
 };
 
+// The order in which the document tells its observers: the models that views draw from take
+// a change before any window, whose handling may let something paint.
+enum class ObserverRank { Model, Window };
+
 // A view of the document. `sender` is the view that caused the hint, or null.
 class DocumentObserver {
 public:

@@ -46,6 +46,23 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
     return true;
 }
 
+// Why the bytes of the file at `path` are no world that loads whole, or "" when they are one.
+// They are read into a world of their own: nothing of the open world is touched.
+std::string WhyNoWholeWorld(const std::vector<char>& data, const std::string& path) {
+    if (data.size() < 8 || std::memcmp(data.data(), "SPRWorld", 8) != 0)
+        return "The file " + path + " is not a Tellurix world file.";
+    MemoryInputStream stream(data.data(), data.size());
+    BinaryReader reader(stream);
+    DeviceWorld trial;
+    try {
+        if (trial.Load(reader)) return {};
+    } catch (const TXException& e) {
+        return WorldLoadFailure::Reason(path, e.what());
+    }
+    // The reason first, then what it means for the user.
+    return WorldLoadFailure::Reason(path, trial.GetRecordError()) + "\n\n" + WorldLoadFailure::kText;
+}
+
 } // namespace
 
 // ---- the view block ----
@@ -219,7 +236,6 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
 }
 
 bool CTellurixDoc::OpenDocument(const std::string& path) {
-    treeMode = 0;
     std::vector<char> data;
     std::string why;
     lastOpenUnreadable = false;
@@ -229,6 +245,16 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
+    // A file that is no world, or one that does not load whole, leaves the open world, its
+    // title and its undo history as they are.
+    why = WhyNoWholeWorld(data, path);
+    if (!why.empty()) {
+        lastWorldMessage = why;
+        LogLine(why);
+        ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+        return false;
+    }
+    treeMode = 0;
     MemoryInputStream stream(data.data(), data.size());
     std::string failure, box;
     try {

@@ -53,6 +53,7 @@ std::vector<MenuItem> BuildMainMenu() {
         I::Item("E&xport Terrains...", Cmd::OutputManager),
         I::Line(),
         {MenuItem::RecentFiles, "Recent File", Cmd::RecentFileFirst, {}},
+        {MenuItem::RecentSessions, "Recent Sessions", Cmd::RecentSessionFirst, {}},
         I::Line(),
         I::Item("E&xit", Cmd::AppExit),
     }));

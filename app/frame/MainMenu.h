@@ -9,7 +9,8 @@
 namespace Tellurix {
 
 struct MenuItem {
-    enum Kind { Command, Separator, Submenu, Placeholder, RecentFiles };
+    // RecentFiles: where the recent files go; RecentSessions: the submenu of recent sessions.
+    enum Kind { Command, Separator, Submenu, Placeholder, RecentFiles, RecentSessions };
     Kind kind = Command;
     std::string text;            // "&" marks the mnemonic; a tab precedes the key text
     int command = 0;

@@ -248,7 +248,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         SweepStalePageFileFolders(SystemTempFolder());
     if (::chdir(app.GetDocumentsFolder()) != 0)
         app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
-    if (crash::CrashHandlerInstalled()) crash::SetCrashDocumentsFolder(app.GetDocumentsFolder());
+    if (crash::CrashHandlerInstalled())
+        crash::SetCrashDocumentsFolder(crash::KnownDocumentsFolder(app.GetDocumentsFolder(), app.GetProgramFolder()));
 
     if (commandLine.ShowSplash() && !runsWithoutWindow) window->StartSplash();
     const auto splashStart = std::chrono::steady_clock::now();
@@ -296,7 +297,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     if (commandLine.GetShellCommand() == CommandLineInfo::ShellCommand::FileOpen) {
         // The same open as File > Open: previews, the world's information and the session offer.
-        if (!doc->OnOpenDocument(commandLine.FileName()) && doc->lastOpenUnreadable) return Fail(1);
+        // A world that cannot be opened, for whatever reason, ends the program after its box.
+        if (!doc->OnOpenDocument(commandLine.FileName())) return Fail(1);
         if (profile && !doc->documentPath.empty()) profile->AddRecentFile(doc->documentPath);
     } else {
         doc->OnNewDocument();

@@ -210,9 +210,10 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
     }
 }
 
-// Only a crash makes a report file: a process that ends in any other way leaves nothing in the
-// temporary folder (and what killed runs left there goes at the next start). Before the documents
-// folder is known, the reporter puts its files in the temporary folder, never the current one.
+// Only a crash makes a report file: a process that ends in any other way (SIGTERM included)
+// leaves nothing in the temporary folder (and what killed runs left there goes at the next
+// start). Before the documents folder is known (empty, or still the program folder), the
+// reporter puts its files in the temporary folder, never the current one.
 TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
 #if defined(TX_SANITIZER_BUILD)
     GTEST_SKIP() << "the sanitizer builds install no crash handler";
@@ -234,11 +235,11 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
     std::ofstream(backupLeft) << "a killed run's world";
     std::ofstream(reportLeft) << "Tellurix crash report\n";
     std::ofstream(backupOfReport) << "the world of that crash";
-    auto run = [&](const std::string& mode, const std::string& documents) {
+    auto run = [&](const std::string& mode, const std::string& documents, const std::string& backup = "") {
         std::string output;
         const int status = apptest::RunCommand("cd " + here + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
                                                    std::string(TX_CRASH_CHILD) + " " + mode + " '" + documents + "' " +
-                                                   temp + " 2>&1",
+                                                   temp + " " + backup + " 2>&1",
                                                output);
         return std::make_pair(status, output);
     };
@@ -257,13 +258,24 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
 
     fs::remove(reportLeft);
     fs::remove(backupOfReport);
-    const auto [crashed, crashText] = run("segv", "");
-    EXPECT_NE(crashed, 0) << crashText;
-    EXPECT_TRUE(fs::is_empty(here)) << names(here).front();
-    const std::vector<std::string> placed = names(temp);
-    ASSERT_EQ(placed.size(), 1u) << crashText;
-    EXPECT_EQ(placed[0].rfind("Tellurix_crash_date", 0), 0u) << placed[0];
-    EXPECT_NE(CrashFileText(temp + placed[0]).find("Signal: 11 SIGSEGV"), std::string::npos);
+    // Ended by SIGTERM after its world backup was written: neither file stays.
+    const auto [termed, termText] = run("term", docs, "backup");
+    EXPECT_NE(termed, 0) << termText;
+    EXPECT_TRUE(fs::is_empty(temp)) << names(temp).front();
+    EXPECT_TRUE(fs::is_empty(docs));
+
+    for (const std::string documents : {"", "program"}) {
+        SCOPED_TRACE("documents folder '" + documents + "'");
+        const auto [crashed, crashText] = run("segv", documents, "backup");
+        EXPECT_NE(crashed, 0) << crashText;
+        EXPECT_TRUE(fs::is_empty(here)) << names(here).front();
+        const std::vector<std::string> placed = names(temp);
+        ASSERT_EQ(placed.size(), 2u) << crashText;
+        EXPECT_EQ(placed[0].rfind("Tellurix_crash_date", 0), 0u) << placed[0];
+        EXPECT_NE(CrashFileText(temp + placed[0]).find("Signal: 11 SIGSEGV"), std::string::npos);
+        EXPECT_NE(crashText.find(crash::kCrashQuestion), std::string::npos) << crashText;
+        for (const std::string& name : placed) fs::remove(temp + name);
+    }
 }
 
 } // namespace

@@ -480,17 +480,25 @@ TEST_F(DocumentCommandsTest, ClosingDropsTheResultsOnlyAfterStartUp) {
         for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->mainWorld.IsBuilt(d, set));
 }
 
-TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProject) {
+TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScriptRuns) {
     const std::string script = scratch.path + "run.trs";
     std::vector<std::string> ran;
-    int devicesSeen = -1;
+    int devicesBefore = -1, devicesSeen = -1;
+    bool run = false;
+    // The dialog as the window's: Run holds the world for the script thread.
     doc->dialogs.automation = [&](CTellurixDoc& d, const std::string& path) {
         ran.push_back(path);
-        devicesSeen = d.mainWorld.DeviceCount();
+        devicesBefore = d.mainWorld.DeviceCount();
         EXPECT_EQ(d.automation.GetDocument(), &d);
+        if (!run) return;
+        d.HoldWorldForScript(true);
+        devicesSeen = d.mainWorld.DeviceCount();
         d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{0, 0});   // what the script left
+        d.HoldWorldForScript(false);
     };
     AddDocCmdDevices(2);
+    doc->title = "two.trd";
+    doc->documentPath = scratch.path + "two.trd";
 
     // Cancel at the save question: no dialog, the world untouched.
     dialogs.files = {script};
@@ -504,14 +512,27 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksBeforeClearingAndEndsOnANewProj
     EXPECT_EQ(dialogs.opens[0].filter, CTellurixDoc::kScriptFilter);
     EXPECT_TRUE(dialogs.opens[0].flag);
 
-    // No: the script runs on a cleared world and the document is a new project afterwards.
+    // No, and the dialog closed without a run: the world, its title and its path stay.
     dialogs.files = {script};
     dialogs.boxAnswers = {TX_IDNO};
     doc->OnRunScript();
     EXPECT_EQ(ran, std::vector<std::string>{script});
+    EXPECT_EQ(devicesBefore, 2);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->title, "two.trd");
+    EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
+
+    // A run: on a cleared world; the world it left is a new project afterwards.
+    run = true;
+    dialogs.files = {script};
+    dialogs.boxAnswers = {TX_IDNO};
+    doc->OnRunScript();
+    EXPECT_EQ(devicesBefore, 2);
     EXPECT_EQ(devicesSeen, 0);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
+    EXPECT_FALSE(doc->ScriptHoldsWorld());
     EXPECT_EQ(doc->title, "New Project");
+    EXPECT_TRUE(doc->documentPath.empty());
     EXPECT_FALSE(doc->IsModified());
 }
 

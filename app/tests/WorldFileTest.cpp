@@ -275,26 +275,40 @@ TEST_F(WorldFileTest, LoadWorldRefusesNonWorldsAndRaisesForPartialWorlds) {
     }
 }
 
-TEST_F(WorldFileTest, OpeningAWorldWithAMissingTypeShowsWhyAndLeavesANewProject) {
+TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     AddConstants(*doc, 2);
     std::string world = WorldRecord();
     world.replace(world.find("CHGT"), 4, "ZZZZ");
-    const std::string path = scratch.path + "missing.trd";
-    WriteBytes(path, std::vector<char>(world.begin(), world.end()));
+    const std::string missing = scratch.path + "missing.trd", other = scratch.path + "picture.png";
+    WriteBytes(missing, std::vector<char>(world.begin(), world.end()));
+    WriteBytes(other, {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13});
+    doc->title = "two.trd";
+    doc->documentPath = scratch.path + "two.trd";
+    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const size_t undoItems = doc->undo.items.size();
+
+    // A device type no library provides: the reason first, then what it means.
     ui.boxTexts.clear();
-    EXPECT_TRUE(doc->OpenDocument(path));
+    EXPECT_FALSE(doc->OpenDocument(missing));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    // The reason first, then what it means.
     const std::string& box = ui.boxTexts[0];
-    EXPECT_EQ(box.rfind("Tellurix|World file " + path + ": ", 0), 0u) << box;
+    EXPECT_EQ(box.rfind("Tellurix|World file " + missing + ": ", 0), 0u) << box;
     EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
     const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
     EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
-    EXPECT_EQ(doc->title, "New Project");
-    EXPECT_TRUE(doc->documentPath.empty());
+
+    // No world at all: said plainly, without the record's tag or plug-ins.
+    ui.boxTexts.clear();
+    EXPECT_FALSE(doc->OpenDocument(other));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|The file " + other + " is not a Tellurix world file.");
 
     EXPECT_FALSE(doc->OpenDocument(scratch.path + "absent.trd"));
+    // Nothing of the open world changed.
+    EXPECT_EQ(doc->mainWorld.devices, devices);
+    EXPECT_EQ(doc->title, "two.trd");
+    EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
+    EXPECT_EQ(doc->undo.items.size(), undoItems);
 }
 
 TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCopies) {

@@ -130,6 +130,7 @@ void DeviceWorld::ResetFields() {
 void DeviceWorld::Clear() {
     // The list is taken first, so that hooks called below see a world without devices.
     std::vector<Device*> list = devices;
+    ++clearCount;
     for (Device* d : list) d->OnWorldCleared();
     for (int s : kDropOrder)
         if (resultSets[s]) {

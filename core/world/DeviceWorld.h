@@ -214,6 +214,8 @@ public:
     Tellurix::ContainerDeviceInterface* owner = nullptr;   // the macro holding this world
     char name[kNameSize] = {};
     uint64_t worldId = 0;              // high half: the world; low half: its revisions
+    // Counts Clear: a list of the world's devices or ports taken before it last changed is stale.
+    uint64_t clearCount = 0;
     int32_t formatWord = 1;
     bool loading = false;              // true while Load runs
     bool rootFlag = false;             // set on the document's top-level world

@@ -175,8 +175,8 @@ void CExplorerView::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     const ExplorerViewModel::HintResult r = model.OnUpdate(hint, visible);
     if (r.recreateIndexBuffer) RecreateIndexBuffer();
     if (QOpenGLContext::currentContext() == context()) doneCurrent();
-    if (r.updateNow) repaint();
-    else if (r.invalidate) update();
+    // Marked, never drawn here: the other views may not have taken the change yet.
+    if (r.updateNow || r.invalidate) update();
 }
 
 bool CExplorerView::HandlesCommand(int id) {

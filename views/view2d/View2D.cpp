@@ -32,10 +32,9 @@ View2D::View2D(CTellurixDoc& doc, QWidget* parent) : QAbstractScrollArea(parent)
         connect(bar, &QAbstractSlider::actionTriggered, this,
                 [this, vertical](int action) { OnScrollAction(vertical, action); });
     }
-    model.repaint = [this](bool now) {
-        if (now) viewport()->repaint();
-        else viewport()->update();
-    };
+    // Also a repaint asked for at once is only marked: it may come from a hint, which other
+    // views may not have taken yet; the event loop draws it next.
+    model.repaint = [this](bool) { viewport()->update(); };
     model.created = true;
     doc.AddObserver(this);
 }

@@ -85,10 +85,9 @@ OpenGLView::OpenGLView(CTellurixDoc& doc, QWidget* parent) : ViewGLWidget(false,
     thread->start(QThread::LowPriority);
 
     model.setPacket = [this](PacketRef p) { return SetPacket(std::move(p)); };
-    model.repaint = [this](bool now) {
-        if (now) repaint();
-        else update();
-    };
+    // Also a repaint asked for at once is only marked: it may come from a hint, which other
+    // views may not have taken yet; the event loop draws it next.
+    model.repaint = [this](bool) { update(); };
     connect(&timer, &QTimer::timeout, this, [this] { OnTimer(); });
     timer.start(kTimerMs);
     model.initialised = true;

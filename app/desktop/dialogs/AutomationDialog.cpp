@@ -121,7 +121,7 @@ void CAutomationDlg::Run(CTellurixDoc& doc, const std::string& path, QWidget* pa
     CAutomationDlg dialog(parent ? parent : QApplication::activeWindow());
     dialog.SetScript(path, &doc.automation);
     dialog.onFinished = doc.runFunctionPoster;
-    dialog.onHold = [&doc](bool held) { doc.SetScriptHoldsWorld(held); };
+    dialog.onHold = [&doc](bool held) { doc.HoldWorldForScript(held); };
     doc.automation.SetMessageCallback(&AutomationRunState::MessageCallback, &dialog.Model());
     dialog.exec();
     // Later engine reports (a verbose build after the script) must not reach the closed dialog.

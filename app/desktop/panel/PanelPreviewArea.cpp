@@ -91,7 +91,7 @@ void PanelPreviewArea::RemoveMesh() {
 
 void PanelPreviewArea::PreviewDevice(Device* device) {
     SetPreviewPacket(device ? device->GetPreviewPacket(kPreviewResultSet) : PacketRef());
-    repaint();
+    update();
 }
 
 void PanelPreviewArea::ShowPortPacket(Device* device, int output) {
@@ -205,8 +205,10 @@ void PanelPreviewArea::ResetView() {
 
 void PanelPreviewArea::SetLight(const float light[3]) { model.SetLight(light); }
 
+// Marked only: painting now would draw the whole window while other views may not yet have
+// taken the change that brought us here.
 void PanelPreviewArea::Repaint() {
-    repaint();
+    update();
     if (gl) gl->update();
 }
 

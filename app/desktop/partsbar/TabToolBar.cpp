@@ -204,8 +204,9 @@ void CTabToolBar::SetRedraw(bool on) {
     if (toolbar) toolbar->setUpdatesEnabled(on);
 }
 
+// Marked only: it is asked for inside edits (a device added), before the views have taken them.
 void CTabToolBar::Repaint() {
-    if (toolbar) toolbar->repaint();
+    if (toolbar) toolbar->update();
 }
 
 void CTabToolBar::OfferCommand(int command) {

@@ -128,7 +128,7 @@ protected:
     }
 };
 
-TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewProject) {
+TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProject) {
     const std::string world = CopyExampleWorld();
     const std::string script =
         WriteAutomationScript("run.trs", "<echo text=\"first\"/>\n<load file=\"" + world + "\"/>\n<build/>\n<output/>\n"
@@ -149,7 +149,9 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenTheDocumentIsANewPro
     EXPECT_FALSE(seen.stopEnabled);
     EXPECT_GT(AutomationFileCount(), before) << ::testing::PrintToString(seen.lines);   // the output files
     EXPECT_EQ(doc->title, "New Project");
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    // The world the script loaded, not the one before it.
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 6);
+    EXPECT_STREQ(doc->mainWorld.devices.front()->GetName(), "Hills");
     // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
     EXPECT_EQ(doc->automation.GetDocument(), doc);
     EXPECT_FALSE(doc->automation.HasMessageCallback());

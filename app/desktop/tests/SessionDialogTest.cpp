@@ -18,7 +18,6 @@
 #include <fstream>
 
 #include "app/desktop/MainFrame.h"
-#include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/dialogs/SessionDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
@@ -196,7 +195,6 @@ protected:
         rawDoc = doc.get();
         frame = new CMainFrame(*doc, hooks, [] { return nullptr; }, [](const std::string&) {});
         doc->SetFrame(frame);
-        InstallRecentSessionMenu(*frame, *doc);
     }
     void TearDown() override {
         doc->SetFrame(nullptr);

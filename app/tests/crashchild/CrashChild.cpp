@@ -1,6 +1,8 @@
 // A small program with the crash handler installed, for the crash tests:
-//   TxCrashChild <segv|abort|thread|overflow|exit> <documents folder> <temporary folder> [backup]
-// "exit" ends at once without the normal end (no exit handlers), as a killed process does.
+//   TxCrashChild <segv|abort|thread|overflow|exit|term> <documents folder> <temporary folder> [backup]
+// "exit" ends at once without the normal end (no exit handlers), as a killed process does;
+// "term" is ended by SIGTERM. The documents folder "program" is the current folder, made both
+// the program and the documents folder, as start-up has them before the preferences.
 // With "backup" it makes a world, changes it and lets the backup be written before crashing.
 // Run with the reporter switch it is its own reporter, as the program is.
 #include <chrono>
@@ -35,11 +37,19 @@ int main(int argc, char** argv) {
     if (crash::IsCrashReporterRun(argc, argv)) return crash::RunCrashReporter(argc, argv, crash::ConsoleCrashReporterUI());
     if (argc < 4) return 2;
     const std::string mode = argv[1];
-    if (!crash::InstallCrashHandler("/proc/self/exe", argv[3], argv[2])) return 4;
+    const bool asProgram = std::string(argv[2]) == "program";
+    if (!crash::InstallCrashHandler("/proc/self/exe", argv[3], asProgram ? "" : argv[2])) return 4;
 
     HostGlobalAccess host;
     SetGlobalAccess(&host);
-    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, argv[2]);
+    if (asProgram) {
+        char here[4096];
+        if (!::getcwd(here, sizeof here)) return 8;
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, here);
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, here);
+    } else {
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, argv[2]);
+    }
     DeviceCatalogue catalogue;
     PluginLoader loader(catalogue, host);
     loader.LoadPlugins(std::string(TX_BIN_DIR) + "/plugins/devices/", ProgramDeviceTypes());
@@ -56,6 +66,10 @@ int main(int argc, char** argv) {
     }
 
     if (mode == "exit") ::_exit(0);
+    if (mode == "term") {
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    }
     if (mode == "segv") {
         volatile int* nowhere = reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
         *nowhere = 1;

@@ -1,0 +1,314 @@
+// Replacing the world in the main window as the program builds it, over "Perlin Hills": a new
+// project after edits, opens that fail (the world, its title and its undo history stay), the
+// file menu's recent sessions and the script command. The program's own message boxes and
+// dialogs run, each with its own event loop, and are answered once they are up.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/frame/CommandIds.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "core/world/BuildResultSet.h"
+#include "editor/gui/WorkView.h"
+
+namespace Tellurix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's message boxes, each answered by a click once it is up (its event loop runs
+// meanwhile and paints what is due): a queued answer, else No where the box has it, else its
+// default. File dialogs answer from a queue (empty: Cancel).
+class ModalBoxUI : public QtUIServices {
+public:
+    int ShowMessageBox(const char* text, const char* title, unsigned flags) override {
+        texts.push_back(std::string(title ? title : "") + "|" + (text ? text : ""));
+        const MessageBoxLayout layout = MessageBoxLayoutFor(flags);
+        int answer = DefaultMessageBoxAnswer(flags);
+        for (const MessageBoxLayout::Button& b : layout.buttons)
+            if (b.answer == TX_IDNO) answer = TX_IDNO;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        QTimer poll;
+        poll.setInterval(100);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (const MessageBoxLayout::Button& b : layout.buttons)
+                if (b.answer == answer && box->button(b.button)) {
+                    poll.stop();
+                    box->button(b.button)->click();
+                }
+        });
+        poll.start();
+        return QtUIServices::ShowMessageBox(text, title, flags);
+    }
+    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
+        if (files.empty()) return false;
+        chosen = files.front();
+        files.pop_front();
+        return true;
+    }
+    std::deque<int> answers;
+    std::deque<std::string> files;
+    std::vector<std::string> texts;   // "title|text" of every box
+};
+
+// Runs `handle` on each modal dialog that comes up while the object lives, until it answers
+// true for one.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<bool(QDialog*)> handle) : handle(std::move(handle)) {
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && this->handle(dialog)) poll.stop();
+        });
+        poll.start();
+    }
+private:
+    std::function<bool(QDialog*)> handle;
+    QTimer poll;
+};
+
+class MainWindowWorldChangeTest : public HillsMainWindowTest {
+protected:
+    void SetUp() override {
+        HillsMainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        boxes.SetOwner(main);
+        SetUIServices(&boxes);
+    }
+    void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QApplication::setActiveWindow(to->window());
+        to->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 2000));
+        QTest::keyClick(to, key, mods);
+    }
+    QMenu* FileMenu() { return main->menuBar()->actions().first()->menu(); }
+    // The File menu's item by its text without the '&' and the key text.
+    QAction* FileItem(const QString& text) {
+        for (QAction* a : FileMenu()->actions())
+            if (a->text().remove('&').section('\t', 0, 0) == text) return a;
+        return nullptr;
+    }
+    // A menu item chosen with the mouse in the shown menu.
+    void Choose(QMenu* menu, QAction* item) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    }
+    void ChooseFileItem(const QString& text) {
+        QAction* item = FileItem(text);
+        ASSERT_TRUE(item) << text.toStdString();
+        FileMenu()->popup(main->mapToGlobal(QPoint(10, 10)));
+        Choose(FileMenu(), item);
+    }
+    void Drop(const std::string& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        const QPoint at = main->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main, &drop);
+    }
+
+    ModalBoxUI boxes;
+};
+
+} // namespace
+
+TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesTheNewProject) {
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(8, view->Model().tabHeight + 8));
+    Key(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(view->Model().selection.size(), doc->mainWorld.devices.size());
+    Key(view, Qt::Key_D);
+    Key(view, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(doc->IsModified());
+    QTest::qWait(100);
+
+    ChooseFileItem("New Project");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->title == "New Project"; }, 5000)) << doc->title;
+    EXPECT_TRUE(main->windowTitle().startsWith("New Project")) << main->windowTitle().toStdString();
+    // The editor holds nothing of the world before and draws the new one.
+    EXPECT_TRUE(view->Model().selection.empty() ||
+                (view->Model().selection.size() == 1 && view->Model().selection[0] == doc->GetSelectedDevice()));
+    view->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));
+}
+
+TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHistory) {
+    // An edit first: the world is modified and has an undo step.
+    Device* filter = nullptr;
+    for (Device* d : doc->mainWorld.devices)
+        if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0) filter = d;
+    ASSERT_TRUE(filter);
+    view->Model().SelectOnly(filter);
+    Key(view, Qt::Key_D);
+    ASSERT_FALSE(filter->IsEnabled());
+    ASSERT_TRUE(doc->IsModified());
+
+    const std::string svg = scratch.path + "drawing.svg";
+    std::ofstream(svg) << "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                          "height=\"10\"><rect width=\"5\" height=\"5\"/></svg>\n";
+    const std::string cut = scratch.path + "cut.trd";
+    std::vector<char> world = apptest::ReadBytes(apptest::BinFolder() + "Examples/Perlin Hills.trd");
+    world.resize(world.size() / 2);   // ends inside a device record
+    apptest::WriteBytes(cut, world);
+
+    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const std::string title = doc->title, path = doc->documentPath;
+    const QString windowTitle = main->windowTitle();
+    const size_t undoItems = doc->undo.items.size();
+    const int32_t undoPosition = doc->undo.position;
+    struct Case {
+        std::string file, says;
+        bool drop;
+    };
+    const std::vector<Case> cases = {
+        {svg, "is not a Tellurix world file", false},
+        {svg, "is not a Tellurix world file", true},
+        {cut, "World file " + cut + ": ", false},
+        {cut, "World file " + cut + ": ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.drop ? " dropped" : " opened"));
+        boxes.texts.clear();
+        boxes.answers = {TX_IDNO};   // the save question: the edits are not saved
+        if (c.drop) {
+            Drop(c.file);
+        } else {
+            boxes.files = {c.file};
+            ChooseFileItem("Open...");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 5000))
+            << (boxes.texts.empty() ? std::string("no box") : boxes.texts.front());
+        QTest::qWait(100);
+        const std::string& box = boxes.texts.back();
+        EXPECT_NE(box.find(c.file), std::string::npos) << box;
+        EXPECT_NE(box.find(c.says), std::string::npos) << box;
+        EXPECT_EQ(box.find("SPRWorld"), std::string::npos) << box;
+        if (c.file == svg) {
+            EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
+        }
+        EXPECT_EQ(doc->mainWorld.devices, devices);
+        EXPECT_EQ(doc->title, title);
+        EXPECT_EQ(doc->documentPath, path);
+        EXPECT_EQ(main->windowTitle(), windowTitle);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(doc->undo.items.size(), undoItems);
+        EXPECT_EQ(doc->undo.position, undoPosition);
+    }
+    // The edit before is still the one Ctrl+Z undoes.
+    main->OnFrameworkIdle();
+    Key(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_FALSE(doc->mainWorld.devices.empty());
+    for (Device* d : doc->mainWorld.devices) EXPECT_TRUE(d->IsEnabled()) << d->GetName();
+}
+
+TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
+    // The submenu is there after start-up has rebuilt the menu bar.
+    QMenu* sessions = nullptr;
+    for (QAction* a : FileMenu()->actions())
+        if (a->menu() && a->text().remove('&') == "Recent Sessions") sessions = a->menu();
+    ASSERT_TRUE(sessions);
+
+    const std::string world = doc->documentPath;
+    Device* first = doc->mainWorld.devices.front();
+    doc->mainWorld.GetResultSet(0)->doGetDevice(first).SetState(RESULT_BUILT);
+    ASSERT_TRUE(doc->RecentSessions().SaveSession(world, nullptr));
+    ChooseFileItem("New Project");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->title == "New Project"; }, 5000));
+
+    // The session dialog loads it and is closed with OK.
+    bool loaded = false;
+    ModalDriver driver([&](QDialog* dialog) {
+        auto* ok = dialog->findChild<QPushButton*>("id1");
+        if (!ok || !ok->isEnabled()) return false;
+        loaded = true;
+        ok->click();
+        return true;
+    });
+    FileMenu()->popup(main->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileMenu()->isVisible(); }, 2000));
+    FileMenu()->setActiveAction(sessions->menuAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sessions->isVisible(); }, 2000));
+    ASSERT_EQ(sessions->actions().size(), 1);
+    EXPECT_TRUE(sessions->actions()[0]->text().endsWith("/hills.trd")) << sessions->actions()[0]->text().toStdString();
+    Choose(sessions, sessions->actions()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(doc->documentPath, world);
+    EXPECT_EQ(doc->title, "hills.trd");
+}
+
+TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndShowsTheWorldItLeft) {
+    const std::string script = scratch.path + "load.trs";
+    std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"dropped.trd\"/></automation>\n";
+    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const std::string title = doc->title;
+
+    // Closed without running: the world stays as it was.
+    bool closed = false;
+    {
+        ModalDriver driver([&](QDialog* dialog) {
+            if (dialog->objectName() != "id182") return false;
+            closed = doc->mainWorld.devices == devices;
+            dialog->findChild<QPushButton*>("id1")->click();
+            return true;
+        });
+        boxes.files = {script};
+        ChooseFileItem("Run Script...");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !QApplication::activeModalWidget(); }, 5000));
+    }
+    EXPECT_EQ(doc->mainWorld.devices, devices);
+    EXPECT_EQ(doc->title, title);
+
+    // Run: the world the script loaded is shown when the dialog closes.
+    bool ran = false;
+    {
+        ModalDriver driver([&](QDialog* dialog) {
+            if (dialog->objectName() != "id182") return false;
+            auto* run = dialog->findChild<QPushButton*>("id1016");
+            auto* close = dialog->findChild<QPushButton*>("id1");
+            if (run->isEnabled()) {
+                EXPECT_EQ(doc->mainWorld.devices, devices);   // until Run is pressed
+                run->click();
+                return false;
+            }
+            if (!close->isEnabled()) return false;
+            ran = true;
+            close->click();
+            return true;
+        });
+        boxes.files = {script};
+        ChooseFileItem("Run Script...");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran && !QApplication::activeModalWidget(); }, 30000));
+    }
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), int(devices.size()));
+    EXPECT_EQ(view->Model().ActiveWorld(), &doc->mainWorld);
+    EXPECT_EQ(doc->title, "New Project");
+    view->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));
+}
+
+} // namespace Tellurix
