@@ -450,7 +450,8 @@ void LayoutPropDialog::UpdateLibrary() {
     if (editor.Tool() == EditorTool::Creating)
         for (int i = 0; i < library->count(); ++i)
             if (library->item(i)->data(Qt::UserRole).toInt() == editor.creationType) armed = library->item(i);
-    if (armed == library->currentItem() && (!armed || armed->isSelected())) return;
+    const QList<QListWidgetItem*> chosen = library->selectedItems();
+    if (armed ? chosen.size() == 1 && chosen[0] == armed && library->currentItem() == armed : chosen.isEmpty()) return;
     const QSignalBlocker quiet(library);
     if (armed) {
         library->setCurrentItem(armed);
