@@ -121,6 +121,7 @@ void LayoutCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) view.model->OnLeftUp(at.x(), at.y(), flags, inside);
     else if (event->button() == Qt::RightButton) view.model->OnRightUp(at.x(), at.y(), flags);
     else if (event->button() == Qt::MiddleButton) view.model->OnMiddleUp();
+    view.UpdatePanelStates();
     view.Repaint();
 }
 
@@ -190,9 +191,7 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
     timer->setInterval(kTimerMs);
     connect(timer, &QTimer::timeout, this, [this] {
         if (model->Tick()) Repaint();
-        // The panels' update step: the mode and the shape tool follow the model.
-        if (generalPanel && generalPanel->isVisible()) generalPanel->UpdateModes();
-        if (propPanel && propPanel->isVisible()) propPanel->UpdateLibrary();
+        UpdatePanelStates();
     });
     doc.AddObserver(this);
     qApp->installEventFilter(this);
@@ -329,6 +328,7 @@ bool CLayoutView::TakeKey(QKeyEvent* event) {
     if (!down) return false;
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() < 128 && model->OnChar(char(text[0].unicode()))) {
+        UpdatePanelStates();
         Repaint();
         return true;
     }
@@ -503,6 +503,11 @@ void CLayoutView::ReleaseContextState() {
     canvas->makeCurrent();
     doc.explorerCore.ReleaseGLNames();
     canvas->doneCurrent();
+}
+
+void CLayoutView::UpdatePanelStates() {
+    if (generalPanel && generalPanel->isVisible()) generalPanel->UpdateModes();
+    if (propPanel && propPanel->isVisible()) propPanel->UpdateLibrary();
 }
 
 void CLayoutView::OnIdle() {

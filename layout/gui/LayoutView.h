@@ -111,6 +111,9 @@ public:
     void RenderFrame();
     // One idle pass: a frame when a display refresh has passed since the last.
     void OnIdle();
+    // The panels' update step (each tick and after input): the mode buttons and the shape
+    // library follow the handle manager and the editor.
+    void UpdatePanelStates();
 
 protected:
     void showEvent(QShowEvent* event) override;
