@@ -77,7 +77,10 @@ CTellurixDoc::~CTellurixDoc() {
     if (Tellurix::GetLayoutDocument() == this) Tellurix::SetLayoutDocument(nullptr);
 }
 
-float CTellurixDoc::GetTerrainHeightAt(float, float) { return 0.0f; }
+float CTellurixDoc::GetTerrainHeightAt(float x, float y) {
+    const float point[2] = {x, y};
+    return explorerCore.GetHeightAt(point);
+}
 
 std::string CTellurixDoc::ProgramFolder() const {
     GlobalAccess* ga = GetGlobalAccess();

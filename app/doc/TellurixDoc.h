@@ -261,8 +261,8 @@ public:
     bool IsWorldOpen(DeviceWorld* world) override;
     void OpenWorld(DeviceWorld* world) override;
     void CloseWorld(DeviceWorld* world) override;
-    // What the layout shapes ask: the selected device, and the terrain height under a point
-    // (0 until the document has a tile engine whose built tiles can answer it).
+    // What the layout shapes ask: the selected device, and the normalised terrain height under
+    // a point from the tile engine's finest built tile there (0 where none is built).
     Device* GetSelectedLayoutDevice() override { return selectedDevice; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
@@ -559,6 +559,12 @@ public:
     // The top-down camera the layout view and the explorer take over from each other when one
     // hides and the other shows: x, y, distance (twice the layout view's zoom), a fourth value.
     float sharedCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    // Whether a view has stored the shared camera yet (it differs from the start values): a
+    // view shown without one looks at the active render extent instead.
+    bool SharedCameraStored() const {
+        return !(sharedCamera[0] == 0.0f && sharedCamera[1] == 0.0f && sharedCamera[2] == 10.0f &&
+                 sharedCamera[3] == 0.0f);
+    }
     // The explorer core's world copy is stale: world hints arrived while no view kept it in
     // step; the next view shown resynchronises it.
     bool worldDirty = false;

@@ -19,8 +19,9 @@
 
 namespace Tellurix {
 
-// The create functions of the program's own types; null until their code exists (the
-// types still register, so every command id already has its place).
+// The create functions of the program's own types, filled by the program at start-up. A null
+// one still registers its type (tests bind without them), so every command id keeps its place;
+// the device core then creates nothing for it.
 struct BuiltInDeviceTypes {
     Device* (*macro)() = nullptr;             // "MACR"
     Device* (*macroInput)() = nullptr;        // "MACI"

@@ -71,7 +71,7 @@ struct Preferences {
     bool layoutSnapGrid[2] = {true, true};      // 41 "Layout Snap Grid"
     bool layoutOrtho[2] = {false, false};       // 42 "Layout Ortho"
     bool layoutOutput[2] = {true, false};       // 43 "Layout Output"
-    int layoutShowExtents[2] = {1, 0};     // 44 "Layout Show Extents"
+    int layoutShowExtents[2] = {1, 1};     // 44 "Layout Show Extents" (the layout pages too)
     int partbarFilter = 1;                 // 45 "Partbar Filter"
     std::vector<std::string> partbarFavorites;  // 46 "Partbar Favorites" (4-character tags)
     std::string userKey = kNilUserKey;     // 47 "User_key" (UUID text, 36 characters)

@@ -8,6 +8,10 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/packet/HField.h"
+#include "layout/LayoutHooks.h"
+#include "layout/shapes/LineNetwork.h"
+#include "views/explorer/ExplorerCore.h"
 
 using namespace Tellurix;
 
@@ -93,4 +97,37 @@ TEST_F(DocumentExplorerTest, TheTargetIsTheViewDeviceElseTheSelectedOne) {
     EXPECT_EQ(doc->GetViewDevice(), nullptr);
     Device* selected = doc->GetSelectedDevice();
     EXPECT_EQ(doc->explorerCore.GetTargetId(), selected ? selected->GetId() : 0);
+}
+
+// The heights the layout shapes ask for come from the tile engine's built tiles: a line's
+// vertex appended with the modifier takes the terrain height under it as its key value.
+TEST_F(DocumentExplorerTest, TheLayoutsTerrainHeightIsTheTileEnginesHeight) {
+    Tellurix::SetLayoutDocument(doc.get());
+    const float inside[2] = {1.5f, -2.0f};
+    EXPECT_EQ(doc->GetTerrainHeightAt(inside[0], inside[1]), 0.0f);   // nothing built yet
+    ExplorerTile* root = doc->explorerCore.GetRoot(&inside, 1);
+    ASSERT_NE(root, nullptr);
+    WorldArea area;
+    area.SetExtents(root->x0, root->y0, root->x1, root->y1);
+    area.SetSize(33, 33);
+    area.elevationRange = 1.0f;
+    HFieldRef field = HField::CreateWithArea(area);
+    // Rising along x: a height that a constant 0 or 1 answer cannot match.
+    for (int j = 0; j < 33; ++j)
+        for (int i = 0; i < 33; ++i) field->At(i, j) = float(i) / 32.0f;
+    {
+        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        root->packet = field;
+        root->flags = ExplorerTile::kHasPacket;
+    }
+    const float expected = (inside[0] - root->x0) / (root->x1 - root->x0);
+    EXPECT_NEAR(doc->GetTerrainHeightAt(inside[0], inside[1]), expected, 1e-4f);
+    LineNetwork line;
+    line.AppendVertex({inside[0], inside[1]}, 1);
+    line.AppendVertex({inside[0], inside[1]}, 0);
+    EXPECT_NEAR(line.vertices[0].value, expected, 1e-4f);
+    EXPECT_EQ(line.vertices[0].key, 1);
+    EXPECT_EQ(line.vertices[1].value, 1.0f);
+    Tellurix::SetLayoutDocument(nullptr);
+    doc->explorerCore.ClearTiles();
 }

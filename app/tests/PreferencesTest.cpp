@@ -32,7 +32,7 @@ const char* const kDefaultFile =
     "Build_LowPriority=0\nWarn_explorerdevices=1\nInvert_mouse_x=0\nInvert_mouse_y=0\nLeftview_preference=0\n"
     "Mousewheel zoom=1\nUse VBO=0\nDuplicate sharelist=0\nMultiple Monitors Enabled=0\nLayout Video Cache=96\n"
     "Layout System Cache=256\nLayout Detail Max=262144\nLayout Detail Mode=0\nLayout Show Grid=1,1\n"
-    "Layout Snap Grid=1,1\nLayout Ortho=0,0\nLayout Output=1,0\nLayout Show Extents=1,0\nPartbar Filter=1\n"
+    "Layout Snap Grid=1,1\nLayout Ortho=0,0\nLayout Output=1,0\nLayout Show Extents=1,1\nPartbar Filter=1\n"
     "Partbar Favorites=\nUser_key=00000000-0000-0000-0000-000000000000\nUpgrade_timestamp=0\nUpgrade_ignore=0\n"
     "Upgrade_check=1\nUpgrade_channel=0\nMemory_Percentage=70\nMemory_Paging=0\nSystem_thread_max=6\n"
     "Build_thread_max=6\nMacro Path=\nPreset Path=\nTemp Path=\nDocument Path=\nTellurix Version=2049\nEND\n";
@@ -52,7 +52,7 @@ Preferences EveryKeyChanged() {
     p.multipleMonitors = 2; p.layoutVideoCacheBytes = 128ull << 20; p.layoutSystemCacheBytes = 512ull << 20;
     p.layoutDetailMax = 65536; p.layoutDetailMode = 1; p.layoutShowGrid[0] = 0; p.layoutShowGrid[1] = 2;
     p.layoutSnapGrid[0] = false; p.layoutOrtho[1] = true; p.layoutOutput[0] = false; p.layoutOutput[1] = true;
-    p.layoutShowExtents[0] = 0; p.layoutShowExtents[1] = 1; p.partbarFilter = 0;
+    p.layoutShowExtents[0] = 0; p.layoutShowExtents[1] = 0; p.partbarFilter = 0;
     p.partbarFavorites = {"SWCH", "GRAD"}; p.userKey = "0f8b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d";
     p.upgradeTimestamp = 5000000000ull; p.upgradeIgnore = 2051; p.upgradeCheck = false; p.upgradeChannel = 1;
     p.memoryPercentage = 55; p.memoryPaging = true; p.systemThreadMax = 3; p.buildThreadMax = 2;

@@ -91,7 +91,8 @@ public:
                 break;
             Consume();   // LINE, CIRCLE, LWPOLYLINE and every other entity are passed over
         }
-        if (layout)
+        // A probe makes no shape of the layout's: its name counter stays for the import.
+        if (layout && !probeOnly)
             pending.reset(static_cast<LineNetwork*>(layout->CreateShape(kShapeLines)));
         else
             pending = std::make_unique<LineNetwork>();

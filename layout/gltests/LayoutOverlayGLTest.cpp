@@ -123,6 +123,8 @@ protected:
 
 TEST_F(LayoutOverlayGLTest, LayoutPageShowsEveryStyleAndTheEditingAids) {
     LayoutViewModel& m = Model();
+    // The shapes' colours over the bare background: the page's extent outline off.
+    doc->prefs.layoutShowExtents[1] = 0;
     m.SelectLayoutAt(0);
     ASSERT_EQ(m.Page(), 1);
     BoxShape* normal = Box(-4.5f, 2.5f, 2.0f, 1.5f);

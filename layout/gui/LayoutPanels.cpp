@@ -1,6 +1,7 @@
 #include "layout/gui/LayoutPanels.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -93,9 +95,14 @@ LayoutGeneralDialog::LayoutGeneralDialog(CTellurixDoc& d, LayoutViewModel& v, QW
     modes = new QToolBar;
     modes->setObjectName("id1087");
     modes->setIconSize(QSize(32, 32));
+    // Radio buttons: the current mode shows pressed (the command table's checked state).
+    auto* group = new QActionGroup(modes);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (int i = 0; i < 3; ++i) {
         QAction* a = modes->addAction(ModeIcon(i), kModeTips[i]);
         a->setObjectName(QString("id%1").arg(kModeCommands[i]));
+        a->setCheckable(true);
+        group->addAction(a);
         const int id = kModeCommands[i];
         connect(a, &QAction::triggered, this, [this, id] {
             view.Commands().Execute(id);
@@ -145,6 +152,16 @@ void LayoutGeneralDialog::UpdateButtons(Device* device) {
     height->setEnabled(LayoutGeneralState::CanAddHeightAdjustment(device));
     origin->setEnabled(device && device->HasCoordinateInput());
     onlySelected->setChecked(!view.Manager().showAllDevices);
+    UpdateModes();
+}
+
+void LayoutGeneralDialog::UpdateModes() {
+    for (QAction* a : modes->actions()) {
+        CommandState state;
+        const int id = a->objectName().mid(2).toInt();
+        if (!view.Commands().UpdateState(id, state)) continue;
+        if (a->isChecked() != state.checked) a->setChecked(state.checked);
+    }
 }
 
 bool LayoutGeneralDialog::event(QEvent* e) {
@@ -171,14 +188,7 @@ void LayoutGeneralDialog::Command(int id) {
         manager.SetMode(HandleMode::DeviceEdit);
         manager.RebuildHandles();
         break;
-    case 1017:
-        manager.SetMode(HandleMode::Navigate);
-        manager.RebuildHandles();
-        manager.hints.Show();
-        manager.SetMode(HandleMode::DefineViewport);
-        manager.RebuildHandles();
-        manager.hints.Push(OVM_RQManager::kDefineViewportHint);
-        break;
+    case 1017: manager.StartDefineViewport(); break;
     case 1018: {
         const LayoutDialogHooks hooks = GetLayoutDialogHooks();
         std::string name = state.NewExtentName();
@@ -210,6 +220,18 @@ namespace {
 
 constexpr QColor kShapeFill(120, 170, 230);
 constexpr QColor kBrushTip(200, 120, 40);
+
+// The shape library's items: the one under the mouse is underlined.
+class HotUnderlineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_MouseOver) option->font.setUnderline(true);
+    }
+};
 
 // The brush buttons' tooltips show after 250 ms.
 class QuickTipStyle : public QProxyStyle {
@@ -390,7 +412,10 @@ LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPr
     auto* libraryLayout = new QVBoxLayout(libraryBox);
     library = WithControlId(new QListWidget, 1080);
     library->setIconSize(QSize(32, 32));
-    library->setMouseTracking(true);   // the hot item underlined by the style
+    // The item under the mouse is underlined.
+    library->setMouseTracking(true);
+    library->viewport()->setAttribute(Qt::WA_Hover);
+    library->setItemDelegate(new HotUnderlineDelegate(library));
     for (const LayoutPropState::LibraryItem& item : LayoutPropState::Library()) {
         auto* entry = new QListWidgetItem(LibraryIcon(item.image), item.text, library);
         entry->setData(Qt::UserRole, item.type);
@@ -399,6 +424,7 @@ LayoutPropDialog::LayoutPropDialog(CTellurixDoc& d, LayoutViewModel& v, LayoutPr
     // One click picks the type; activation and double-click do nothing more.
     connect(library, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (item) state.ChooseShape(item->data(Qt::UserRole).toInt());
+        UpdateLibrary();
     });
     libraryLayout->addWidget(library);
     top->addWidget(libraryBox);
@@ -415,6 +441,24 @@ void LayoutPropDialog::Refresh() {
     plainMask->setChecked(s.plainMask);
     background->setValue(s.backgroundPosition);
     backgroundText->setText(QString::number(double(s.backgroundPosition) / LayoutPropState::kBackgroundSteps, 'f', 3));
+    UpdateLibrary();
+}
+
+void LayoutPropDialog::UpdateLibrary() {
+    const LayoutShapeEditor& editor = view.Editor();
+    QListWidgetItem* armed = nullptr;
+    if (editor.Tool() == EditorTool::Creating)
+        for (int i = 0; i < library->count(); ++i)
+            if (library->item(i)->data(Qt::UserRole).toInt() == editor.creationType) armed = library->item(i);
+    const QList<QListWidgetItem*> chosen = library->selectedItems();
+    if (armed ? chosen.size() == 1 && chosen[0] == armed && library->currentItem() == armed : chosen.isEmpty()) return;
+    const QSignalBlocker quiet(library);
+    if (armed) {
+        library->setCurrentItem(armed);
+    } else {
+        library->clearSelection();
+        library->setCurrentItem(nullptr);
+    }
 }
 
 void LayoutPropDialog::SetShapeSelected(bool selected) {

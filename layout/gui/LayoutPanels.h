@@ -22,8 +22,10 @@ class LayoutGeneralDialog : public QWidget {
 public:
     LayoutGeneralDialog(CTellurixDoc& doc, LayoutViewModel& view, QWidget* parent);
 
-    // Enables the device buttons for the device (null allowed) and sets 1089.
+    // Enables the device buttons for the device (null allowed) and sets 1089 and the modes.
     void UpdateButtons(Device* device);
+    // The mode toolbar's update step: the current mode's button pressed.
+    void UpdateModes();
     // The mode toolbar's icon (0 navigate, 1 render extents, 2 device edit) in one state.
     static QIcon ModeIcon(int which);
 
@@ -62,6 +64,9 @@ public:
 
     // The edited layout's settings into the controls.
     void Refresh();
+    // The shape library's update step: the armed type's item chosen while the editor creates,
+    // none otherwise.
+    void UpdateLibrary();
     // Whether a shape is selected: the take and give buttons, the properties button's picture
     // and tooltip.
     void SetShapeSelected(bool selected);

@@ -122,6 +122,7 @@ void LayoutCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) view.model->OnLeftUp(at.x(), at.y(), flags, inside);
     else if (event->button() == Qt::RightButton) view.model->OnRightUp(at.x(), at.y(), flags);
     else if (event->button() == Qt::MiddleButton) view.model->OnMiddleUp();
+    view.UpdatePanelStates();
     view.Repaint();
 }
 
@@ -178,8 +179,8 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
         canvasWidget = new QWidget(this);
         canvasWidget->setObjectName("id1028");
     }
-    // The panels of the pages: placeholders until their windows exist. The shape windows come
-    // at the first show.
+    // The places of the pages' panels at (0, 60); the panels themselves and the shape windows
+    // are made at the first show.
     const char* panelNames[2] = {"LayoutPropPanel", "LayoutGeneralPanel"};
     for (int i = 0; i < 2; ++i) {
         panels[i] = new QWidget(this);
@@ -191,8 +192,10 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
     timer->setInterval(kTimerMs);
     connect(timer, &QTimer::timeout, this, [this] {
         if (model->Tick()) Repaint();
+        UpdatePanelStates();
     });
     doc.AddObserver(this);
+    qApp->installEventFilter(this);
     // The initial update.
     timer->start();
     model->InitialUpdate();
@@ -202,6 +205,7 @@ CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget
 CLayoutView::~CLayoutView() {
     SetIdleDrawing(false);
     timer->stop();
+    qApp->removeEventFilter(this);
     if (watchedWindow) watchedWindow->removeEventFilter(this);
     doc.RemoveObserver(this);
     if (model->Visible()) {
@@ -277,6 +281,16 @@ void CLayoutView::hideEvent(QHideEvent* event) {
 }
 
 bool CLayoutView::eventFilter(QObject* watched, QEvent* event) {
+    // A key for the focused widget inside the view, in the view's own window (not the shape
+    // dialog or the shape list): the view's first. The focus widget is the first receiver; the
+    // filter sees the event again for each parent it propagates to, and leaves those.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() && watched != this) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == QApplication::focusWidget() && w->window() == window() && isAncestorOf(w) &&
+            TakeKey(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     // The arrows move the camera only while the view's window is the active one: its keys are
     // forgotten when it stops being so (in place of asking for the foreground window).
     if (watched == watchedWindow && event->type() == QEvent::WindowDeactivate) {
@@ -308,21 +322,31 @@ bool CLayoutView::TrackKey(QKeyEvent* event, bool down) {
     return bit != 0;
 }
 
-// Key events reach the view from the canvas and the controls inside it that do not take them.
-// The typed characters are the view's before anything else and are passed on after.
-void CLayoutView::keyPressEvent(QKeyEvent* event) {
-    if (TrackKey(event, true)) return;
+bool CLayoutView::TakeKey(QKeyEvent* event) {
+    const bool down = event->type() == QEvent::KeyPress;
+    if (!down && event->isAutoRepeat()) return false;
+    if (TrackKey(event, down)) return true;
+    if (!down) return false;
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() < 128 && model->OnChar(char(text[0].unicode()))) {
+        UpdatePanelStates();
         Repaint();
-        return;
+        return true;
     }
+    return false;
+}
+
+// The view's keys reach it before the focused widget inside it (the canvas, a panel's list,
+// button or box) sees them: the application's filter hands them over (eventFilter); a key
+// the view takes goes no further. This handles them while the view itself has the focus.
+void CLayoutView::keyPressEvent(QKeyEvent* event) {
+    if (TakeKey(event)) return;
     QWidget::keyPressEvent(event);
 }
 
 void CLayoutView::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
-    if (TrackKey(event, false)) return;
+    if (TakeKey(event)) return;
     QWidget::keyReleaseEvent(event);
 }
 
@@ -483,6 +507,11 @@ void CLayoutView::ReleaseContextState() {
     canvas->makeCurrent();
     doc.explorerCore.ReleaseGLNames();
     canvas->doneCurrent();
+}
+
+void CLayoutView::UpdatePanelStates() {
+    if (generalPanel && generalPanel->isVisible()) generalPanel->UpdateModes();
+    if (propPanel && propPanel->isVisible()) propPanel->UpdateLibrary();
 }
 
 void CLayoutView::OnIdle() {

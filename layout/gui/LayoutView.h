@@ -1,6 +1,6 @@
 #pragma once
 // The layout view's window: the tab strip, the check and push buttons, the OpenGL canvas, the
-// placeholders of the panels, the shape dialog and the shape list, over the Qt-free
+// two side panels, the shape dialog and the shape list, over the Qt-free
 // LayoutViewModel. The canvas forwards mouse, wheel and key events to the model and draws the
 // frame (RenderFrame): the terrain tiles of the explorer core, then the replay of the frame's
 // layout draw list. A 20 ms timer ticks the model; frames are drawn from the application's
@@ -111,6 +111,9 @@ public:
     void RenderFrame();
     // One idle pass: a frame when a display refresh has passed since the last.
     void OnIdle();
+    // The panels' update step (each tick and after input): the mode buttons and the shape
+    // library follow the handle manager and the editor.
+    void UpdatePanelStates();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +148,9 @@ private:
 
     // Arrow and numeric-pad keys held; false for other keys.
     bool TrackKey(QKeyEvent* event, bool down);
+    // A key press or release for the view: the held keys, and the typed characters of the
+    // model (space, "`", "f", "g"); true when the view used it.
+    bool TakeKey(QKeyEvent* event);
     void DrawTiles(QOpenGLFunctions_2_1* gl);
     void ApplyLighting(QOpenGLFunctions_2_1* gl);
     void ReleaseContextState();

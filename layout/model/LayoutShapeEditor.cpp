@@ -9,6 +9,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "core/world/DeviceWorld.h"
 #include "layout/LayoutGenerator.h"
+#include "layout/shapes/LineBasedShape.h"
 
 namespace Tellurix {
 
@@ -23,6 +24,7 @@ EditorTool ToolAfter(EditorTool tool, ToolEvent event) {
     case ToolEvent::MakeCurrent: return EditorTool::Idle;
     case ToolEvent::Click: return transform ? EditorTool::Idle : tool;
     case ToolEvent::RightClick: return transform || tool == EditorTool::Creating ? EditorTool::Idle : tool;
+    case ToolEvent::ShapeClosed: return tool == EditorTool::Creating ? EditorTool::Idle : tool;
     case ToolEvent::RubberBandStart: return tool == EditorTool::Idle ? EditorTool::RubberBand : tool;
     case ToolEvent::DragEnd: return tool == EditorTool::RubberBand ? EditorTool::Idle : tool;
     case ToolEvent::RotateCommand: return commandable ? EditorTool::Rotating : tool;
@@ -131,7 +133,7 @@ public:
     using ToolInput::ToolInput;
     void Click(const CursorRay& ray, int flags) override { End(ray, flags, false); }
     void Drag(const CursorRay& ray, int flags) override {
-        if (!ed.creating) return;
+        if (!ed.creating || ed.closing) return;
         ed.creating->op = (flags & LayoutShapeEditor::kMouseCtrl) ? SHAPE_OP_SUBTRACT : SHAPE_OP_MAXIMUM;
         ed.creating->DragCreate({ray.x, ray.y}, LayoutShapeEditor::ShapeModifiers(flags));
     }
@@ -139,12 +141,27 @@ public:
 private:
     void End(const CursorRay& ray, int flags, bool afterDrag) {
         if (!ed.creating) return;
-        if (ed.creating->EndCreate({ray.x, ray.y}, LayoutShapeEditor::ShapeModifiers(flags)))
+        const bool ctrl = (flags & LayoutShapeEditor::kMouseCtrl) != 0;
+        if (ed.closing) {
+            // The press on the first vertex closes the outline: the polygon is finished as it
+            // stands, and the tool is left.
+            ed.closing = false;
+            if (ed.creating->IsValid()) {
+                ed.FinishCreation(ctrl, true, false);
+                ed.Transition(ToolEvent::ShapeClosed);
+                ed.view.RefreshCursor();
+            }
+            return;
+        }
+        if (ed.creating->EndCreate({ray.x, ray.y}, LayoutShapeEditor::ShapeModifiers(flags))) {
+            ed.ShowToolHint();
             return;   // the shape wants further clicks
+        }
         if (ed.creating->IsValid())
-            ed.FinishCreation((flags & LayoutShapeEditor::kMouseCtrl) != 0, afterDrag, false);
+            ed.FinishCreation(ctrl, afterDrag, false);
         else
             ed.creating.reset();
+        ed.ShowToolHint();
     }
 };
 
@@ -217,14 +234,50 @@ LayoutShapeEditor::LayoutShapeEditor(CTellurixDoc& d, LayoutEditorView& v, Layou
     for (EditorTool t : {EditorTool::Scaling, EditorTool::Rotating, EditorTool::Translating})
         inputs[size_t(t)] = std::make_unique<TransformTool>(*this, t);
     inputs[size_t(EditorTool::ValueDrag)] = std::make_unique<ToolInput>(*this);   // right button only
-    SetTool(EditorTool::Idle);
+    input = inputs[size_t(EditorTool::Idle)].get();
 }
 
 LayoutShapeEditor::~LayoutShapeEditor() = default;
 
 void LayoutShapeEditor::SetTool(EditorTool t) {
+    const bool changed = t != tool;
     tool = t;
     input = inputs[size_t(t)].get();
+    if (t != EditorTool::Creating) closing = false;
+    if (changed) ShowToolHint();
+}
+
+std::string LayoutShapeEditor::ToolHint() const {
+    if (tool != EditorTool::Creating) return {};
+    const auto* line = dynamic_cast<const LineBasedShape*>(creating.get());
+    const bool started = line && !line->vertices.empty();
+    switch (creationType) {
+    case kShapeBox: return kBoxHint;
+    case kShapeCircle: return kCircleHint;
+    case kShapePolygon: return started ? kPolygonNextHint : kPolygonFirstHint;
+    case kShapeLines: return started ? kLineNextHint : kLineFirstHint;
+    default: return started ? kShapeNextHint : kShapeFirstHint;
+    }
+}
+
+void LayoutShapeEditor::ShowToolHint() {
+    const std::string text = ToolHint();
+    if (toolHintShown && !text.empty() && hints.Top() == text) return;
+    if (toolHintShown) hints.Pop();
+    toolHintShown = !text.empty();
+    if (toolHintShown) hints.Push(text);
+}
+
+bool LayoutShapeEditor::PressClosesOutline(FloatPoint press) const {
+    const auto* line = dynamic_cast<const LineBasedShape*>(creating.get());
+    if (!line || !line->IsClosed() || line->vertices.empty()) return false;
+    const ShapeVertex& first = line->vertices.front();
+    return std::abs(first.x - press.x) + std::abs(first.y - press.y) < kCloseDistance * HandleScale();
+}
+
+void LayoutShapeEditor::TrackCreation(const CursorRay& ray) {
+    if (tool != EditorTool::Creating) return;
+    if (auto* line = dynamic_cast<LineBasedShape*>(creating.get()); line && line->creating) line->createPoint = {ray.x, ray.y};
 }
 
 void LayoutShapeEditor::Transition(ToolEvent event) { SetTool(ToolAfter(tool, event)); }
@@ -241,6 +294,7 @@ void LayoutShapeEditor::ChooseShapeType(int32_t typeId) {
     Transition(ToolEvent::ChooseShapeType);
     ClearSelection();
     creating.reset();
+    ShowToolHint();
 }
 
 LayoutGenerator* LayoutShapeEditor::Layout() const {
@@ -282,6 +336,7 @@ bool LayoutShapeEditor::RefreshLayouts() {
     SyncShapeDialog();
     RefreshHandles();
     view.RefreshShapeList();
+    ShowToolHint();
     if (unsigned(current) >= layouts.size()) {
         current = int(layouts.size()) - 1;
         return true;
@@ -403,7 +458,10 @@ void LayoutShapeEditor::OnButtonDown(int flags) {
         creating->curve = brushCurve;
         creating->ApplyProperties(brush);
     }
-    creating->BeginCreate(view.GetPressPoint(), ShapeModifiers(flags));
+    // A press on the first vertex of an outline adds no vertex: with three or more its
+    // release closes the polygon.
+    closing = PressClosesOutline(view.GetPressPoint());
+    if (!closing) creating->BeginCreate(view.GetPressPoint(), ShapeModifiers(flags));
 }
 
 void LayoutShapeEditor::OnClick(const CursorRay& ray, int flags) {
@@ -422,12 +480,12 @@ void LayoutShapeEditor::OnDragEnd(const CursorRay& ray, int flags) {
     if (Layout()) input->DragEnd(ray, flags);
 }
 
-void LayoutShapeEditor::FinishCreation(bool ctrl, bool afterDrag, bool rightClick) {
+void LayoutShapeEditor::FinishCreation(bool ctrl, bool stopCreating, bool rightClick) {
     LayoutGenerator* l = Layout();
     LayoutShape* shape = creating.get();
     {
         Guard g(l->Lock());
-        if (afterDrag || rightClick) shape->StopCreating();
+        if (stopCreating || rightClick) shape->StopCreating();
         shape->ApplyProperties(brush);
         shape->curve = brushCurve;
         if (ctrl && !rightClick) shape->op = SHAPE_OP_SUBTRACT;
@@ -790,6 +848,8 @@ void LayoutShapeEditor::OnContextMenu() {
         }
         return;
     }
+    // A right click in Creating finishes the shape under creation (a shape that cannot stand
+    // is dropped) and leaves the tool, so the next click does not start another shape.
     if (tool == EditorTool::Creating && creating) {
         if (creating->IsValid()) {
             FinishCreation(false, false, true);
@@ -798,7 +858,6 @@ void LayoutShapeEditor::OnContextMenu() {
             creating.reset();
             doc.PreviewSelectedDevice();
         }
-        return;
     }
     const EditorTool before = tool;
     Transition(ToolEvent::RightClick);

@@ -108,6 +108,7 @@ enum class ToolEvent : int32_t {
     MakeCurrent,       // the view made a layout current
     Click,             // a left click
     RightClick,        // a right click that ends a tool
+    ShapeClosed,       // a click on the first vertex closed the polygon under creation
     RubberBandStart,   // a drag start in Idle over nothing
     DragEnd,
     RotateCommand,
@@ -124,6 +125,21 @@ class LayoutShapeEditor {
 public:
     static constexpr const char* kDefaultHint = "Hover over a shape for editing options";
     static constexpr const char* kVertexTitle = "-- Vertex Commands --";
+    // The status hints of the Creating tool: how to draw, finish and leave.
+    static constexpr const char* kBoxHint = "Drag to draw a box; right click to leave the tool.";
+    static constexpr const char* kCircleHint = "Drag from the centre to draw a circle; right click to leave the tool.";
+    static constexpr const char* kPolygonFirstHint =
+        "Click to place the polygon's first point, or drag to draw it freehand; right click to leave the tool.";
+    static constexpr const char* kPolygonNextHint =
+        "Click to add a point; click the first point or right click to finish the polygon.";
+    static constexpr const char* kLineFirstHint =
+        "Click to place the line's first point, or drag to draw it freehand; right click to leave the tool.";
+    static constexpr const char* kLineNextHint = "Click to add a point; right click to finish the line.";
+    static constexpr const char* kShapeFirstHint = "Click or drag to draw the shape; right click to leave the tool.";
+    static constexpr const char* kShapeNextHint = "Click to add a point; right click to finish the shape.";
+    // A press closer than this (sum of the axis distances, times the handle scale) to the first
+    // vertex of an outline under creation closes it.
+    static constexpr float kCloseDistance = 0.03f;
     // Mouse key flags as the view hands them on.
     static constexpr int kMouseShift = 4;
     static constexpr int kMouseCtrl = 8;
@@ -164,6 +180,8 @@ public:
     void OnDragStart(const CursorRay& ray, int flags);
     void OnDrag(const CursorRay& ray, int flags);
     void OnDragEnd(const CursorRay& ray, int flags);
+    // A mouse move with no button in Creating: the edge being placed follows the cursor.
+    void TrackCreation(const CursorRay& ray);
     // The view arming a value drag on a right press over a vertex with flag 2; false when the
     // hovered vertex has none.
     bool ArmValueDrag();
@@ -190,6 +208,8 @@ public:
     int HoveredVertex() const { return hoveredVertex; }
     const std::vector<ShapeHandle>& Handles() const { return handles; }
     LayoutShape* ShapeUnderCreation() const { return creating.get(); }
+    // The status hint of the current tool; empty for a tool without one.
+    std::string ToolHint() const;
     size_t SavedStateCount() const { return states.size(); }
     FloatPoint Pivot() const { return pivot; }
     FloatPoint RubberBandCorner() const { return corner; }
@@ -252,12 +272,16 @@ private:
     friend class TransformTool;
 
     void SetTool(EditorTool t);
+    // Keeps the current tool's hint, alone, on top of the hint stack.
+    void ShowToolHint();
+    // Whether a press at the point lands on the first vertex of the outline under creation.
+    bool PressClosesOutline(FloatPoint press) const;
     static int ShapeModifiers(int flags) { return (flags >> 2) & 3; }
     // Drops every pointer the editor keeps to the shapes (hover, candidates, vertex, states,
     // value drag); the selection too when asked.
     void ForgetShapes(const std::vector<LayoutShape*>& gone);
     // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
-    void FinishCreation(bool ctrl, bool afterDrag, bool rightClick);
+    void FinishCreation(bool ctrl, bool stopCreating, bool rightClick);
     // One edit of the layout (marked, one undo step), then the document's preview of its
     // selection.
     void LayoutEdited();
@@ -297,6 +321,8 @@ private:
     FloatPoint corner{0.0f, 0.0f};
     ShapeBounds dragStartBounds;
     EditorTool tool = EditorTool::Idle;
+    bool closing = false;          // the press landed on the first vertex of the outline
+    bool toolHintShown = false;    // the tool's hint is on the stack
 
     std::array<std::unique_ptr<ToolInput>, 8> inputs;
     ToolInput* input = nullptr;

@@ -7,7 +7,9 @@
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
+#include "core/world/RenderExtent.h"
 #include "layout/LayoutGenerator.h"
+#include "layout/model/LayoutGeneralState.h"
 
 namespace Tellurix {
 
@@ -208,8 +210,8 @@ void LayoutViewModel::UpdateCursor(int px, int py) {
     cursor.pixel = {px, py};
 }
 
-void LayoutViewModel::StartDrag() {
-    if (page == 1) editor->OnDragStart(cursor.ray, 0);
+void LayoutViewModel::StartDrag(int keys) {
+    if (page == 1) editor->OnDragStart(cursor.ray, keys);
     else if (manager->Mode() == HandleMode::DeviceEdit) manager->changed = true;
     dragging = true;
 }
@@ -229,7 +231,8 @@ void LayoutViewModel::OnMouseMove(int px, int py, int flags) {
     }
     if (px == cursor.pixel.x && py == cursor.pixel.y) return;
     UpdateCursor(px, py);
-    if (leftDown && !suspended && !dragging) StartDrag();
+    const int keysOnly = flags & (kShift | kCtrl);
+    if (leftDown && !suspended && !dragging) StartDrag(keysOnly);
     if (rightDown && !suspended) {
         rightDragged = true;
         if (page == 1 && editor->ValueDragArmed()) {
@@ -246,7 +249,6 @@ void LayoutViewModel::OnMouseMove(int px, int py, int flags) {
             flyTo.active = false;
         }
     }
-    const int keysOnly = flags & (kShift | kCtrl);
     if (page == 0) {
         const HandleMode m = manager->Mode();
         if (dragging) manager->OnDrag(cursor.ray, keysOnly);
@@ -255,6 +257,7 @@ void LayoutViewModel::OnMouseMove(int px, int py, int flags) {
     } else {
         if (dragging) editor->OnDrag(cursor.ray, keysOnly);
         else if (!rightDragged && editor->Layout() && editor->Tool() == EditorTool::Idle) editor->OnHover(cursor.ray);
+        else if (!rightDragged && editor->Tool() == EditorTool::Creating) editor->TrackCreation(cursor.ray);
     }
     RefreshCursor();
 }
@@ -713,9 +716,23 @@ void LayoutViewModel::OnShow() {
         upToDate = true;
     }
     CopyActiveExtent();
-    camera.x = doc.sharedCamera[0];
-    camera.y = doc.sharedCamera[1];
-    camera.zoom = Clamp(doc.sharedCamera[2] / 2.0f, kMinZoom, kMaxZoom);
+    if (doc.SharedCameraStored()) {
+        camera.x = doc.sharedCamera[0];
+        camera.y = doc.sharedCamera[1];
+        camera.zoom = Clamp(doc.sharedCamera[2] / 2.0f, kMinZoom, kMaxZoom);
+    } else {
+        // No view has stored a camera yet: the first look is at the active extent, framed as
+        // the general panel's zoom to extent frames it.
+        RenderExtent e;
+        e.x0 = extentRect.x0;
+        e.y0 = extentRect.y0;
+        e.x1 = extentRect.x1;
+        e.y1 = extentRect.y1;
+        const FlyTarget t = LayoutGeneralState::ZoomToExtent(e, camera.zoom);
+        camera.x = t.centre.x;
+        camera.y = t.centre.y;
+        camera.zoom = Clamp(t.zoom, kMinZoom, kMaxZoom);
+    }
     host.SetIdleDrawing(true);
     doc.explorerCore.StartThreads();
     ShowPageHints();

@@ -43,8 +43,8 @@ public:
     virtual bool WithContext(const std::function<void()>& work) = 0;
     // Enters or leaves the application's idle drawing list.
     virtual void SetIdleDrawing(bool on) = 0;
-    // The shape dialog, the shape list and the layout property panel (placeholders until
-    // their windows exist).
+    // The shape dialog, the shape list and the layout property panel; a host without those
+    // windows (the tests' hosts) has none.
     virtual LayoutShapeDialog* GetShapeDialog() { return nullptr; }
     virtual void RefreshShapeList() {}
     virtual void SetShapeSelected(bool /*selected*/) {}
@@ -266,7 +266,8 @@ private:
     // The tab strip from the editor's layouts, with that tab selected.
     void SyncTabStrip(int selected);
     void ClampZoom();
-    void StartDrag();
+    // The first move with the left button held; `keys` the Shift and Ctrl flags.
+    void StartDrag(int keys);
     void UpdateCursor(int px, int py);
     void ApplyHint(ViewHint hint, const HintObject* object);
     void RemakeIndexBuffer();

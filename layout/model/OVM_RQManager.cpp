@@ -32,6 +32,12 @@ void OVM_RQManager::SetMode(HandleMode m) {
     if (enteringViewport) hints.Push(kDefineViewportHint);
 }
 
+void OVM_RQManager::StartDefineViewport() {
+    SetMode(HandleMode::Navigate);
+    hints.Show();
+    SetMode(HandleMode::DefineViewport);   // pushes the mode's hint, once
+}
+
 void OVM_RQManager::ResetEditState() {
     SetMode(HandleMode::Navigate);
     showAllDevices = false;

@@ -76,7 +76,8 @@ public:
     // ---- modes (each change rebuilds the handles) ----
     HandleMode Mode() const { return mode; }
     void SetMode(HandleMode m);
-    // The panel's define-viewport command: the mode with its hint.
+    // The panel's define-viewport command: Navigate with its hint shown, then DefineViewport
+    // with the mode's hint (popped when the mode is left).
     void StartDefineViewport();
     // The document's show-device-in-layout: Navigate, then DeviceEdit for the selected device
     // alone.

@@ -325,6 +325,42 @@ TEST_F(LayoutViewModelTest, SpaceReturnsToTheLayoutLastEdited) {
     EXPECT_TRUE(model->statsOverlay && model->frozen && model->tileTreeDebug);
 }
 
+// Shift held when the drag starts adds the dragged shape to the selection (the view hands the
+// keys on), and the drag moves both shapes.
+TEST_F(LayoutViewModelTest, ShiftAtTheDragStartAddsTheShapeAndMovesTheSelection) {
+    LayoutGenerator* g = AddLayout("Drag");
+    BoxShape* boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = static_cast<BoxShape*>(g->CreateShape(kShapeBox));
+        boxes[i]->SetPosition(i == 0 ? -2.0f : 2.0f, 0.0f);
+        boxes[i]->size = {1.0f, 1.0f};
+        g->AddShape(boxes[i]);
+    }
+    model->RefreshTabs();
+    ASSERT_EQ(model->Page(), 1);
+    LayoutShapeEditor& editor = model->Editor();
+    editor.SelectOnly(boxes[0]);
+    auto pixel = [this](float x, float y) {
+        const FloatPoint p = Project(x, y, 0.0f);
+        return std::pair<int, int>{int(std::lround(p.x)), int(std::lround(p.y))};
+    };
+    const auto [fx, fy] = pixel(2.0f, 0.0f);
+    const auto [mx, my] = pixel(2.5f, 0.5f);
+    const auto [tx, ty] = pixel(3.0f, 1.0f);
+    model->OnMouseMove(fx, fy, 0);
+    ASSERT_EQ(editor.Hovered(), boxes[1]);
+    const int held = LayoutViewModel::kLeft | LayoutViewModel::kShift;
+    model->OnLeftDown(fx, fy, held);
+    model->OnMouseMove(mx, my, held);
+    model->OnMouseMove(tx, ty, held);
+    model->OnLeftUp(tx, ty, LayoutViewModel::kShift, true);
+    EXPECT_EQ(editor.Selection(), (std::vector<LayoutShape*>{boxes[0], boxes[1]}));
+    EXPECT_NEAR(boxes[0]->GetPosition().x, -1.0f, 1e-4f);
+    EXPECT_NEAR(boxes[0]->GetPosition().y, 1.0f, 1e-4f);
+    EXPECT_NEAR(boxes[1]->GetPosition().x, 3.0f, 1e-4f);
+    EXPECT_NEAR(boxes[1]->GetPosition().y, 1.0f, 1e-4f);
+}
+
 TEST_F(LayoutViewModelTest, NewLayoutIsNamedAndPlaced) {
     AddLayout("First");
     model->RefreshTabs();
@@ -346,8 +382,11 @@ TEST_F(LayoutViewModelTest, PageSettingsRoundTripThroughWorldIni) {
     AddLayout("L");
     model->RefreshTabs();
     ASSERT_EQ(model->Page(), 1);
-    // Layout page: grid 1 -> 0 -> 1, extents 0 -> 1.
+    // Layout page: grid 1 -> 0 -> 1, extents 1 -> 0 -> 1 (the layout pages show the extent too).
+    EXPECT_EQ(model->ShowExtents(), 1);
     for (int id : {1017, 1017, 1064}) c.Execute(id);
+    EXPECT_EQ(model->ShowExtents(), 0);
+    c.Execute(1064);
     const std::string path = scratch.path + "world.ini";
     ASSERT_TRUE(doc->prefs.Write(path)) << doc->prefs.error;
     Preferences read;

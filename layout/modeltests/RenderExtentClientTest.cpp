@@ -165,8 +165,12 @@ TEST_F(RenderExtentClientTest, DoubleClicksOnBodies) {
 TEST_F(RenderExtentClientTest, DefineViewportWritesTheActiveExtentAsTheDragGoes) {
     auto* d = Add(new LayoutTestDevice(false), false);
     doc->mainWorld.activeExtent = 1;
-    manager->SetMode(HandleMode::DefineViewport);
+    // The panel's command: its hint pushed once, so the release leaves none behind.
+    manager->SetMode(HandleMode::RenderExtents);
+    manager->StartDefineViewport();
+    EXPECT_EQ(manager->Mode(), HandleMode::DefineViewport);
     EXPECT_EQ(manager->hints.Top(), OVM_RQManager::kDefineViewportHint);
+    EXPECT_EQ(manager->hints.Size(), 1u);
     view.press = {5, 5};
 
     // Free in a world that allows non-square extents.

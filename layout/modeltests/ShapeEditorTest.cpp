@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "layout/LayoutGenerator.h"
+#include "layout/draw/LayoutDrawList.h"
 #include "layout/model/LayoutShapeEditor.h"
 #include "layout/modeltests/ShapeEditorTestSupport.h"
 #include "layout/shapes/BoxShape.h"
@@ -15,7 +16,17 @@ using namespace layouttest;
 
 namespace {
 
-class ShapeEditorTest : public ShapeEditorFixture {};
+class ShapeEditorTest : public ShapeEditorFixture {
+protected:
+    // A click (press and release without a drag) at each point, in Creating.
+    void ClickPoints(std::initializer_list<FloatPoint> points) {
+        for (FloatPoint p : points) {
+            view.press = p;
+            editor->OnButtonDown(0);
+            editor->OnClick(Ray(p.x, p.y), 0);
+        }
+    }
+};
 
 TEST_F(ShapeEditorTest, RepeatedClicksWalkDownTheCandidatesAndWrap) {
     LayoutGenerator* g = Start();
@@ -136,7 +147,8 @@ TEST_F(ShapeEditorTest, CreationFinishedByClickDragAndRightClick) {
     ASSERT_EQ(g->Shapes().size(), 2u);
     EXPECT_EQ(g->Shapes()[1]->op, SHAPE_OP_MAXIMUM);
     EXPECT_GT(static_cast<BoxShape*>(g->Shapes()[1])->size.x, 0.0f);
-    // A polygon that wants more clicks; a right click with too few vertices deletes it.
+    // A polygon that wants more clicks; a right click with too few vertices drops it and
+    // leaves the tool.
     editor->ChooseShapeType(kShapePolygon);
     editor->OnButtonDown(0);
     editor->OnClick(Ray(0, 0), 0);
@@ -144,18 +156,79 @@ TEST_F(ShapeEditorTest, CreationFinishedByClickDragAndRightClick) {
     editor->OnContextMenu();
     EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
     EXPECT_EQ(g->Shapes().size(), 2u);
-    EXPECT_EQ(editor->Tool(), EditorTool::Creating);
-    // Three vertices and a right click finish it; a second right click leaves the tool.
-    for (float x : {0.0f, 3.0f, 3.0f}) {
-        view.press = {x, x == 3.0f && editor->ShapeUnderCreation() ? 3.0f : 0.0f};
-        editor->OnButtonDown(0);
-        editor->OnClick(Ray(view.press.x, view.press.y), 0);
-    }
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+    // Three vertices and a right click finish it and leave the tool: the next press starts
+    // nothing.
+    editor->ChooseShapeType(kShapePolygon);
+    ClickPoints({{0, 0}, {3, 0}, {3, 3}});
     editor->OnContextMenu();
+    ASSERT_EQ(g->Shapes().size(), 3u);
+    EXPECT_EQ(static_cast<LineBasedShape*>(g->Shapes()[2])->vertices.size(), 3u);
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+    view.press = {5, 5};
+    editor->OnButtonDown(0);
+    EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
+}
+
+// Click by click: the status bar says how to go on, a press on the first vertex adds none and
+// its release closes the polygon (with fewer than three vertices it does nothing), and the
+// tool is left. A line takes a press on its first vertex as a vertex.
+TEST_F(ShapeEditorTest, APolygonClosesOnItsFirstVertexAndTheHintsSayHow) {
+    LayoutGenerator* g = Start();
+    view.zoom = 2.0f;   // closing within 0.06 of the first vertex
+    editor->ChooseShapeType(kShapePolygon);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kPolygonFirstHint);
+    ClickPoints({{0, 0}, {2, 0}, {0.05f, 0}});
+    auto* poly = dynamic_cast<LineBasedShape*>(editor->ShapeUnderCreation());
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->vertices.size(), 2u);   // too few to close: the press added nothing
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kPolygonNextHint);
+    // The placed edge and the edges to the cursor are drawn while the next point is placed.
+    editor->TrackCreation(Ray(1.0f, 1.5f));
+    LayoutDrawList list;
+    editor->Render(list, {});
+    const LayoutDrawBatch* outline = nullptr;
+    for (const LayoutDrawBatch& b : list.batches)
+        if (b.primitive == LayoutPrimitive::LineLoop && b.vertices.size() == 3) outline = &b;
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->vertices[1].x, 2.0f);
+    EXPECT_EQ(outline->vertices[2].x, 1.0f);
+    EXPECT_EQ(outline->vertices[2].y, 1.5f);
+    ClickPoints({{2, 2}, {0.04f, -0.01f}});
+    ASSERT_EQ(g->Shapes().size(), 1u);
+    const auto* closed = static_cast<const LineBasedShape*>(g->Shapes()[0]);
+    ASSERT_EQ(closed->vertices.size(), 3u);
+    EXPECT_EQ(closed->vertices[2].x, 2.0f);
+    EXPECT_EQ(closed->creating, 0);
+    EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
+    EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+    EXPECT_EQ(editor->hints.Size(), 0u);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kDefaultHint);
+
+    editor->ChooseShapeType(kShapeLines);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kLineFirstHint);
+    ClickPoints({{0, 0}, {2, 0}, {2, 2}, {0, 0}});
+    auto* line = dynamic_cast<LineBasedShape*>(editor->ShapeUnderCreation());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->vertices.size(), 4u);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kLineNextHint);
+    editor->OnContextMenu();
+    EXPECT_EQ(g->Shapes().size(), 2u);
+    EXPECT_EQ(editor->hints.Size(), 0u);
+    // A box's hint stays while boxes are drawn, until the right click leaves the tool.
+    editor->ChooseShapeType(kShapeBox);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kBoxHint);
+    view.press = {5, 5};
+    editor->OnButtonDown(0);
+    editor->OnDrag(Ray(6, 6), 0);
+    editor->OnDragEnd(Ray(6, 6), 0);
     EXPECT_EQ(g->Shapes().size(), 3u);
     EXPECT_EQ(editor->Tool(), EditorTool::Creating);
+    EXPECT_EQ(editor->hints.Top(), LayoutShapeEditor::kBoxHint);
+    EXPECT_EQ(editor->hints.Size(), 1u);
     editor->OnContextMenu();
     EXPECT_EQ(editor->Tool(), EditorTool::Idle);
+    EXPECT_EQ(editor->hints.Size(), 0u);
 }
 
 TEST_F(ShapeEditorTest, RefreshLayoutsMakesTheLastCurrent) {

@@ -22,6 +22,13 @@ float Distance(FloatPoint a, float x, float y) { return std::hypot(x - a.x, y - 
 
 } // namespace
 
+float CircleShape::SafeAspect(float value)
+{
+    if (!std::isfinite(value))
+        return 1.0f;
+    return std::max(value, kMinAspect);
+}
+
 LayoutShape* CircleShape::Clone() const
 {
     auto* copy = new CircleShape;
@@ -160,7 +167,7 @@ bool CircleShape::MoveHandle(const ShapeHandle& handle, int32_t)
         return true;
     case 1:
         if (radius > 0.0f)
-            aspect = d / radius;
+            aspect = SafeAspect(d / radius);
         return true;
     case 2:
         falloff = falloff_type != 0 ? std::max(radius - d, 0.0f) : std::max(d - radius, 0.0f);
@@ -223,7 +230,7 @@ bool CircleShape::Load(Tellurix::BinaryReader& in)
     if (!LayoutShape::Load(in))
         return false;
     radius = r;
-    aspect = newAspect;
+    aspect = SafeAspect(newAspect);
     angle = newAngle;
     return true;
 }

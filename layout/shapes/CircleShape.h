@@ -6,6 +6,8 @@ class CircleShape : public LayoutShape {
 public:
     static constexpr uint8_t kRecordVersion = 2;
     static constexpr int kOutlinePoints = 45;   // every 8 degrees
+    // The smallest aspect kept: the render divides by it.
+    static constexpr float kMinAspect = 0.01f;
 
     struct SavedState : ShapeSavedState {
         float radius = 0.0f;
@@ -35,6 +37,8 @@ public:
     // The profiled coverage at a world point.
     float CoverageAt(float x, float y) const;
     FloatPoint ToLocal(FloatPoint world) const;
+    // An aspect the shape can render: at least kMinAspect, 1 for one that is not a number.
+    static float SafeAspect(float value);
 
     float radius = 0.1f;
     float aspect = 1.0f;

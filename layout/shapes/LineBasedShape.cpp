@@ -279,6 +279,8 @@ bool LineBasedShape::BeginCreate(FloatPoint p, int32_t modifiers)
     dragged = 0;
     lastAdded = createPoint = p;
     lastAddTime = Now();
+    // The placed vertices are drawn from the path while the next one is placed.
+    RebuildPath();
     return true;
 }
 

@@ -147,7 +147,8 @@ bool LineNetwork::HitTest(const CursorRay& ray, float tolerance) const
 
 void LineNetwork::DrawNetwork(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
-    if (vertices.size() < 2)
+    // While it is created one vertex is enough: the edge to the cursor shows.
+    if (vertices.size() < (creating ? 1u : 2u))
         return;
     const float e = style.elevationScale;
     list.Begin(LayoutPrimitive::LineStrip);

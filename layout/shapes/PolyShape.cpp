@@ -178,10 +178,20 @@ bool PolyShape::Render(HField& coverage, HField& height, const ShapeRenderContex
 void PolyShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
     DrawHandles(style, list);
+    const float a = falloff_type == 1 ? 0.0f : strength * style.elevationScale;
+    if (creating) {
+        // The placed edges, the edge to the cursor and the one that would close the outline.
+        if (vertices.empty())
+            return;
+        list.Begin(LayoutPrimitive::LineLoop);
+        for (const ShapeVertex& v : vertices)
+            list.Vertex(v.x, v.y, a * v.value, style.outlineColour1);
+        list.Vertex(createPoint.x, createPoint.y, a * strength, style.outlineColour1);
+        return;
+    }
     if (vertices.size() < 2)
         return;
-    const float a = falloff_type == 1 ? 0.0f : strength * style.elevationScale;
-    if (!creating && !triangles.empty()) {
+    if (!triangles.empty()) {
         list.Begin(LayoutPrimitive::Triangles);
         for (const TrianglePoint& t : triangles)
             list.Vertex(t.x, t.y, a * t.value, style.fillColour);
@@ -189,8 +199,6 @@ void PolyShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
     list.Begin(LayoutPrimitive::LineLoop);
     for (const PathPoint& p : path)
         list.Vertex(p.x, p.y, a * p.value, style.outlineColour1);
-    if (creating)
-        list.Vertex(createPoint.x, createPoint.y, a * strength, style.outlineColour1);
     DrawHandleLines(style, list);
 }
 

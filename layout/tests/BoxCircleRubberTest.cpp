@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "layout/LayoutGenerator.h"
 #include "layout/draw/LayoutDrawList.h"
@@ -614,6 +615,48 @@ TEST(ShapeDrawing, VertexHandlesByFlagsAndWelds)
     ExpectBatch(list.batches[6], LayoutPrimitive::Lines, 4, PackArgb(255, 255, 128));
     EXPECT_FLOAT_EQ(list.batches[0].vertices[0].x, -0.1f);
     EXPECT_FLOAT_EQ(list.batches[0].vertices[0].z, 1.0f);   // z x elevation scale
+}
+
+// The aspect handle dragged onto the centre, or a record with aspect 0 or not a number: the
+// ellipse keeps a thin minor axis and renders finite values only, with and without a band.
+TEST_F(ShapeRenderTest, FlatEllipsesKeepAMinimumAspectAndRenderNoNaN)
+{
+    CircleShape dragged = Circle(2, 2, 1, 1, 0, 1, 3);
+    ShapeHandle h = dragged.GetHandle(1);
+    h.x = 2;
+    h.y = 2;
+    ASSERT_TRUE(dragged.MoveHandle(h, 0));
+    EXPECT_EQ(dragged.aspect, CircleShape::kMinAspect);
+    struct Case {
+        const char* what;
+        float stored;
+        float kept;
+    } cases[] = {{"zero", 0.0f, CircleShape::kMinAspect},
+                 {"negative", -2.0f, CircleShape::kMinAspect},
+                 {"not a number", std::nanf(""), 1.0f},
+                 {"infinite", std::numeric_limits<float>::infinity(), 1.0f}};
+    for (const Case& c : cases) {
+        CircleShape loaded;
+        ASSERT_TRUE(LoadFrom(loaded, Bytes().Tag("CRIC")(uint8_t(2))(1.0f)(c.stored)(0.0f).Raw(Base5()).s)) << c.what;
+        EXPECT_EQ(loaded.aspect, c.kept) << c.what;
+    }
+    ShapeRenderContext ctx = layouttest::Context(33, 33, 0, 0, 4, 4);
+    for (float falloff : {0.0f, 0.5f}) {
+        for (int32_t type : {0, 1}) {
+            HFieldRef cov = layouttest::Filled(ctx.area, 0), hgt = layouttest::Filled(ctx.area, 0);
+            CircleShape c = dragged;
+            c.falloff = falloff;
+            c.falloff_type = type;
+            c.owner = &gen;
+            ASSERT_TRUE(c.Render(*cov, *hgt, ctx));
+            for (int i = 0; i < 33 * 33; ++i) {
+                ASSERT_TRUE(std::isfinite(cov->cells[i]) && std::isfinite(hgt->cells[i])) << falloff << " " << type << " " << i;
+            }
+            // The centre row is covered along the long axis; a row away from it is not.
+            EXPECT_GT(cov->At(16, 16), 0.0f) << falloff << " " << type;
+            EXPECT_EQ(cov->At(16, 20), 0.0f) << falloff << " " << type;
+        }
+    }
 }
 
 } // namespace

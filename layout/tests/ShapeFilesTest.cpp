@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -404,6 +406,13 @@ TEST_F(ShapeFiles, IllustratorBoundsComeFromTheFirstBoundingBoxLine)
 
 // ---------------------------------------------------------------- DXF
 
+// The number at the end of a shape name ("Lines 4" gives 4).
+int NameNumber(const char* name)
+{
+    const char* space = std::strrchr(name, ' ');
+    return space ? std::atoi(space + 1) : -1;
+}
+
 std::string Dxf(const std::vector<std::string>& groups, bool crlf = false)
 {
     std::string s;
@@ -456,10 +465,14 @@ TEST_F(ShapeFiles, DxfPolylinesImportWithScaledClampedValuesAndOtherEntitiesSkip
         raw.layout = &gen;
         ASSERT_TRUE(ReadDxfText(raw, Dxf(kPolyline, eol), false));
         EXPECT_FLOAT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices[0].value, 1.0f);
+        // The probe makes no shape of the layout's, so its "Lines" numbers stay for the user.
+        const std::unique_ptr<LayoutShape> before(gen.CreateShape(kShapeLines));
         ShapeFileContext probe;
         probe.layout = &gen;
         ASSERT_TRUE(ReadDxfText(probe, Dxf(kPolyline, eol), true));
         EXPECT_EQ(gen.shapes.size(), 2u);
+        const std::unique_ptr<LayoutShape> after(gen.CreateShape(kShapeLines));
+        EXPECT_EQ(NameNumber(after->name), NameNumber(before->name) + 1) << before->name << " " << after->name;
         EXPECT_FLOAT_EQ(probe.elevationMin, 250.0f);
         EXPECT_FLOAT_EQ(probe.elevationMax, 750.0f);
         EXPECT_FLOAT_EQ(probe.x0, 1.5f);

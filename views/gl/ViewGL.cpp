@@ -1,6 +1,7 @@
 #include "views/gl/ViewGL.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
@@ -150,6 +151,11 @@ QSurfaceFormat ViewSurfaceFormat(bool swapSync) {
 
 bool CanMakeGLContext() {
     static const bool available = [] {
+        // These platforms compose widgets in raster only: a context may still be made through
+        // a display that happens to be set, but a QOpenGLWidget on them cannot be flushed.
+        const QString platform = QGuiApplication::platformName();
+        for (const char* rasterOnly : {"offscreen", "minimal", "linuxfb", "vnc"})
+            if (platform == QLatin1String(rasterOnly)) return false;
         QOpenGLContext probe;
         return probe.create();
     }();

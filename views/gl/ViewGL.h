@@ -22,8 +22,10 @@ class QThread;
 
 namespace Tellurix {
 
-// Whether this process can make an OpenGL context at all (asked once). The offscreen platform
-// of the gui tests cannot, and a QOpenGLWidget made there crashes Qt: views ask first.
+// Whether this process can show OpenGL views (asked once): the platform composes OpenGL
+// widgets and an OpenGL context can be made. The raster-only platforms (the gui tests'
+// offscreen one, with or without a display at hand) cannot, and a QOpenGLWidget made there
+// crashes Qt: views ask first.
 bool CanMakeGLContext();
 
 // OpenGL 2.1 compatibility profile, double buffer, 24-bit depth, 8-bit RGB without alpha;

@@ -213,7 +213,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     // A camera no view has stored yet (the document's start values, far above the world):
     // the view looks at the active extent instead.
     const float* c = doc.sharedCamera;
-    if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 10.0f && c[3] == 0.0f) {
+    if (!doc.SharedCameraStored()) {
         Command(kCmdViewport);
     } else {
         camera.x = c[0];

@@ -5,6 +5,7 @@
 // the layout to an SVG that rsvg-convert renders and adds it back as further shapes. Each kind
 // of layout edit marks the world modified and is one undo step that Ctrl+Z reverts and Ctrl+Y
 // repeats, with the layout view bound to the generator the undo gave back.
+// F6 frames the active extent; a polygon placed by clicks closes on its first vertex.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,16 +14,21 @@
 #include <QMenu>
 #include <QSlider>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
+#include "app/frame/CommandIds.h"
+#include "core/world/RenderExtent.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/BuildResultSet.h"
@@ -33,7 +39,9 @@
 #include "layout/gui/LayoutView.h"
 #include "layout/gui/ShapeDialogs.h"
 #include "layout/guitests/LayoutFileTestSupport.h"
+#include "layout/model/LayoutFrameDrawing.h"
 #include "layout/shapes/BoxShape.h"
+#include "layout/shapes/PolyShape.h"
 
 namespace Tellurix {
 namespace {
@@ -296,6 +304,94 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
         EXPECT_EQ(LayoutRecord(), before);
     }
     desktoptest::SaveShot(main, "layout-edits-undone-main-window.png");
+}
+
+// F6 on the example: the layout's tab frames the active extent with its outline and every
+// shape in view. A polygon placed click by click shows its edges while the points are placed
+// and the status bar says how to finish; a click on its first vertex closes it without a
+// duplicate vertex and leaves the tool, the shape library showing no item.
+TEST_F(LayoutShapesMainWindowTest, F6FramesTheExtentAndAPolygonClosesOnItsFirstVertex) {
+    LayoutGenerator* layout = Layout();
+    ASSERT_NE(layout, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_F6);
+    auto* view = dynamic_cast<CLayoutView*>(main->GetViewWindow(4));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 4);
+    LayoutViewModel& m = view->Model();
+    ASSERT_EQ(m.Page(), 1);
+    EXPECT_EQ(m.Editor().Layout(), layout);
+    if (!view->Canvas()) GTEST_SKIP() << "no OpenGL for the layout view";
+    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    EXPECT_FLOAT_EQ(m.camera.x, (extent.x0 + extent.x1) / 2.0f);
+    EXPECT_FLOAT_EQ(m.camera.y, (extent.y0 + extent.y1) / 2.0f);
+    EXPECT_FLOAT_EQ(m.camera.zoom, 0.65f * std::max(extent.Width(), extent.Height()));
+    for (LayoutShape* s : layout->Shapes()) {
+        const FloatPoint p = s->GetPosition();
+        EXPECT_LT(std::fabs(p.x - m.camera.x), m.camera.zoom * m.Aspect()) << s->name;
+        EXPECT_LT(std::fabs(p.y - m.camera.y), m.camera.zoom) << s->name;
+    }
+    auto frame = [&] {
+        LayoutDrawList list;
+        LayoutFrameDrawing(m).Fill(list);
+        return list;
+    };
+    auto outlineOf = [](const LayoutDrawList& list, size_t corners, float x0, float y0) {
+        for (const LayoutDrawBatch& b : list.batches)
+            if (b.primitive == LayoutPrimitive::LineLoop && b.vertices.size() == corners &&
+                std::fabs(b.vertices[0].x - x0) < 1e-4f && std::fabs(b.vertices[0].y - y0) < 1e-4f)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(outlineOf(frame(), 4, extent.x0, extent.y0)) << "the extent's outline";
+    QTest::qWait(1000);
+    desktoptest::SaveShot(main, "layout-shapes-first-look.png");
+
+    // The polygon tool, and three points in an empty part of the extent.
+    auto* library = view->PropPanel()->findChild<QListWidget*>("id1080");
+    ASSERT_NE(library, nullptr);
+    QTest::mouseClick(library->viewport(), Qt::LeftButton, {}, library->visualItemRect(library->item(2)).center());
+    ASSERT_EQ(m.Editor().Tool(), EditorTool::Creating);
+    QWidget* canvas = view->Canvas();
+    auto pixel = [&](float x, float y) {
+        const float perUnit = float(m.Height()) / (2.0f * m.camera.zoom);
+        return QPoint(int(float(m.Width()) / 2.0f + (x - m.camera.x) * perUnit),
+                      int(float(m.Height()) / 2.0f - (y - m.camera.y) * perUnit));
+    };
+    const float w = extent.Width(), h = extent.Height();
+    const QPoint a = pixel(extent.x0 + 0.45f * w, extent.y0 + 0.95f * h), b = pixel(extent.x0 + 0.55f * w, extent.y0 + 0.8f * h),
+                 c = pixel(extent.x0 + 0.4f * w, extent.y0 + 0.78f * h);
+    const size_t before = layout->Shapes().size();
+    for (QPoint p : {a, b}) {
+        QTest::mouseMove(canvas, p);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, p);
+    }
+    QTest::mouseMove(canvas, c);
+    QTest::qWait(50);
+    EXPECT_EQ(main->StatusPane(Cmd::StatusTextPane)->text().toStdString(), LayoutShapeEditor::kPolygonNextHint);
+    auto* placing = dynamic_cast<LineBasedShape*>(m.Editor().ShapeUnderCreation());
+    ASSERT_NE(placing, nullptr);
+    ASSERT_EQ(placing->vertices.size(), 2u);
+    EXPECT_TRUE(outlineOf(frame(), 3, placing->vertices[0].x, placing->vertices[0].y)) << "the edges being placed";
+    QTest::qWait(300);
+    desktoptest::SaveShot(main, "layout-polygon-placing.png");
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, c);
+    QTest::mouseMove(canvas, a);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, a);
+    ASSERT_EQ(layout->Shapes().size(), before + 1);
+    const auto* polygon = dynamic_cast<const PolyShape*>(layout->Shapes().back());
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_EQ(polygon->vertices.size(), 3u);
+    EXPECT_EQ(polygon->triangles.size(), 3u);
+    EXPECT_EQ(m.Editor().Tool(), EditorTool::Idle);
+    EXPECT_EQ(main->StatusPane(Cmd::StatusTextPane)->text().toStdString(), LayoutShapeEditor::kDefaultHint);
+    QTRY_VERIFY(library->selectedItems().isEmpty());
+    // The next click starts no shape.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pixel(extent.x0 + 0.47f * w, extent.y0 + 0.86f * h));
+    EXPECT_EQ(layout->Shapes().size(), before + 1);
+    QTest::qWait(1000);
+    desktoptest::SaveShot(main, "layout-polygon-closed.png");
 }
 
 } // namespace
