@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,20 +99,26 @@ TEST_F(ShapeFiles, SvgExportWritesTheDeclarationCommentRootAttributesAndMetadata
         << text;
 }
 
-TEST_F(ShapeFiles, SvgPathCommandsGiveTheirVertices)
+TEST_F(ShapeFiles, SvgPathDataFollowsTheSvgGrammar)
 {
     struct Case {
         const char* d;
         std::vector<P> points;
     } cases[] = {
         {"M0,0 l10,0 l0,10", {{0, 0}, {10, 0}, {10, -10}}},
-        {"M1e-5,2 L3 4", {{1e-5f, -2}, {3, -4}}},     // an exponent is part of its number
-        {"M0,0 L10-5", {{0, 0}, {10, 5}}},             // a minus starts the next number
-        {"M1,1 L", {{1, -1}}},                          // a command without its numbers is passed over
-        {"M1,1 L5", {{1, -1}}},
-        {"c1,1 2,2 3,3 M", {{3, -3}}},                  // a curve before any vertex: its end point
-        {"x M 2 3 q 9 z Z", {{2, -3}}},                 // unknown letters and their numbers are skipped
-        {"", {}},
+        {"M1e-5,2 L3 4", {{1e-5f, -2}, {3, -4}}},        // an exponent is part of its number
+        {"M0,0 L10-5", {{0, 0}, {10, 5}}},                // a minus starts the next number
+        {"M.5.5 1.5.5", {{0.5f, -0.5f}, {1.5f, -0.5f}}},  // so does a second point
+        {"m 140,80 4.7,13.5 14.3,0.29", {{140, -80}, {144.7f, -93.5f}, {159, -93.79f}}},   // repeats after a moveto are linetos
+        {"M0 0 L1 1 2 2 3 3", {{0, 0}, {1, -1}, {2, -2}, {3, -3}}},
+        {"M0,0 h5 v5 h-5 V 0", {{0, 0}, {5, 0}, {5, -5}, {0, -5}, {0, 0}}},
+        {"M 10,20 H 40 V 60 H 10 Z", {{10, -20}, {40, -20}, {40, -60}, {10, -60}, {10, -20}}},   // the closing line
+        {"M0,0 L4,0 L4,4 Z", {{0, 0}, {4, 0}, {4, -4}, {0, 0}}},
+        {"M1,1 L3,3 L", {{1, -1}, {3, -3}}},               // reading stops at the first error
+        {"M1,1 L3,3 L5", {{1, -1}, {3, -3}}},
+        {"M 0 0 L 1 1 x 5 5", {{0, 0}, {1, -1}}},
+        {"M0,0 A 0,5 0 0 1 4,0", {{0, 0}, {4, 0}}},        // an arc of a zero radius is a line
+        {"M0,0 A 5,5 0 0 1 0,0 L1,1", {{0, 0}, {1, -1}}},  // an arc to its start is left out
     };
     for (const Case& c : cases) {
         gen.ClearShapes();
@@ -119,49 +127,129 @@ TEST_F(ShapeFiles, SvgPathCommandsGiveTheirVertices)
         ASSERT_EQ(gen.shapes[0]->GetTypeId(), kShapeLines);
         EXPECT_EQ(Points(Line(0)), c.points) << c.d;
     }
+    // Data that does not begin with a moveto, or draws one point, makes no shape and says so.
+    for (const char* d : {"x M 2 3 L 4 5", "c1,1 2,2 3,3", "M 2 3", ""}) {
+        ShapeFileContext c;
+        c.layout = &gen;
+        gen.ClearShapes();
+        ASSERT_TRUE(ReadSvgText(c, std::string("<svg><path fill=\"none\" d=\"") + d + "\"/></svg>", false)) << d;
+        EXPECT_TRUE(gen.shapes.empty()) << d;
+        EXPECT_EQ(c.cannotRender.Total(), 1) << d;
+        EXPECT_NE(c.SkippedText().find("(cannot render)"), std::string::npos) << c.SkippedText();
+    }
+    // Each moveto starts a shape of its own; the id names the first, the others follow it.
+    gen.ClearShapes();
+    ASSERT_TRUE(Svg("<path id=\"two\" fill=\"none\" d=\"M0,0 L1,0 M5,5 l1,0 z m 1,1 l 2,0\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 3u);
+    EXPECT_STREQ(gen.shapes[0]->name, "two");
+    EXPECT_STREQ(gen.shapes[1]->name, "two 2");
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{5, -5}, {6, -5}, {5, -5}}));
+    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{6, -6}, {8, -6}}));   // relative to the closed subpath's start
 }
 
-TEST_F(ShapeFiles, SvgFilledPathsArePolygonsWithoutTheClosingDuplicate)
+TEST_F(ShapeFiles, SvgCurvesBecomeBezierSegments)
 {
+    // Quadratic segments are the cubic ones of the same curve; T and S mirror the control
+    // before them. The y axis is flipped on import.
+    ASSERT_TRUE(Svg("<path fill=\"none\" d=\"M0,0 Q3,3 6,0 T12,0\"/>"
+                    "<path fill=\"none\" d=\"M0,0 C0,1 1,2 2,2 S4,1 4,0\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 2u);
+    const LineBasedShape* q = Line(0);
+    EXPECT_EQ(Points(q), (std::vector<P>{{0, 0}, {6, 0}, {12, 0}}));
+    EXPECT_EQ(q->useBezier, 1);
+    EXPECT_NEAR(q->handles[0].outX, 2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[0].outY, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].inX, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].inY, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].outX, 2.0f, 1e-6f);   // T's control (9, -3) mirrors (3, 3) about (6, 0)
+    EXPECT_NEAR(q->handles[1].outY, 2.0f, 1e-6f);
+    const LineBasedShape* c = Line(1);
+    EXPECT_NEAR(c->handles[1].outX, 1.0f, 1e-6f);   // S's first control (3, 2) mirrors (1, 2) about (2, 2)
+    EXPECT_NEAR(c->handles[1].outY, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->handles[2].inX, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->handles[2].inY, -1.0f, 1e-6f);
+
+    // Arcs: a filled circle of four arcs is a curved polygon whose path keeps to the circle,
+    // also with radii too small for their end points (scaled up) and a rotated ellipse.
     struct Case {
-        const char* attributes;
-        int32_t type;
+        const char* d;
         size_t vertices;
-    } cases[] = {
-        {"fill=\"red\"", kShapePolygon, 3},
-        {"", kShapeLines, 4},
-        {"fill=\"none\"", kShapeLines, 4},
-        {"style=\"stroke:red;fill:none\"", kShapeLines, 4},
-        {"style=\"fill: none\"", kShapePolygon, 3},   // the blank makes it filled
-        {"style=\"fill:#000\"", kShapePolygon, 3},
+        float cx, cy, rx, ry, degrees;
+    } arcs[] = {
+        {"m 50,30 a 20,20 0 0 1 -20,20 20,20 0 0 1 -20,-20 20,20 0 0 1 20,-20 20,20 0 0 1 20,20 z", 4, 30, 30, 20, 20, 0},
+        {"M 10,0 A 1,1 0 0 0 -10,0 A 10,10 0 1 0 10,0 Z", 4, 0, 0, 10, 10, 0},
+        {"M 0,8 A 8,4 90 0 1 0,-8 A 8,4 90 0 1 0,8 Z", 4, 0, 0, 8, 4, 90},
     };
-    for (const Case& c : cases) {
+    for (const Case& a : arcs) {
         gen.ClearShapes();
-        ASSERT_TRUE(Svg(std::string("<path ") + c.attributes + " d=\"M0,0 L10,0 L10,10 L0,0\"/>"));
-        ASSERT_EQ(gen.shapes.size(), 1u);
-        EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.attributes;
-        EXPECT_EQ(Line(0)->vertices.size(), c.vertices) << c.attributes;
+        ASSERT_TRUE(Svg(std::string("<path d=\"") + a.d + "\"/>")) << a.d;
+        ASSERT_EQ(gen.shapes.size(), 1u) << a.d;
+        const auto* poly = dynamic_cast<const PolyShape*>(gen.shapes[0]);
+        ASSERT_NE(poly, nullptr);
+        EXPECT_EQ(poly->useBezier, 1);
+        EXPECT_GE(poly->vertices.size(), a.vertices) << a.d;
+        ASSERT_GT(poly->path.size(), 64u);
+        const double t = a.degrees * 3.14159265358979 / 180.0;
+        double worst = 0.0;
+        const double cx = a.cx, cy = a.cy;
+        for (const PathPoint& p : poly->path) {
+            const double dx = p.x - cx, dy = -p.y - cy;   // back to the file's y
+            const double u = (dx * std::cos(t) + dy * std::sin(t)) / a.rx, v = (-dx * std::sin(t) + dy * std::cos(t)) / a.ry;
+            worst = std::max(worst, std::fabs(std::hypot(u, v) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-3) << a.d;   // a cubic quarter arc strays 2.7e-4 of its radius
     }
 }
 
-TEST_F(ShapeFiles, SvgPointListsNeedSingleBlanksBetweenPairs)
+TEST_F(ShapeFiles, SvgFillsByDefaultAndPathsWithoutFillAreLines)
 {
-    ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1,2 x,4 5,6\"/>"));
+    struct Case {
+        const char* element;
+        int32_t type;
+        size_t vertices;
+    } cases[] = {
+        {"<path fill=\"red\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},   // no closing duplicate
+        {"<path d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},                // SVG fills by default
+        {"<path fill=\"none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"stroke:red;fill:none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"fill: none \" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"fill-opacity:0;fill:#000\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},
+        {"<path fill=\"red\" style=\"fill:none\" d=\"M0,0 L10,0 L10,10\"/>", kShapeLines, 3},   // the style wins
+        {"<g fill=\"none\"><path d=\"M0,0 L10,0 L10,10\"/></g>", kShapeLines, 3},            // inherited
+        {"<g style=\"fill:none\"><path fill=\"blue\" d=\"M0,0 L10,0 L10,10\"/></g>", kShapePolygon, 3},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(c.element));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.element;
+        EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.element;
+        EXPECT_EQ(Line(0)->vertices.size(), c.vertices) << c.element;
+        EXPECT_EQ(Line(0)->useBezier, c.type == kShapeLines ? 1 : 0) << c.element;
+    }
+}
+
+TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLeftOut)
+{
+    ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4 5,6\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1 2 3 4 5 6 7\"/>"
+                    "<polygon points=\"1,2 3,4\"/><polygon points=\"1,2 x,4 5,6\"/><polyline points=\"\"/>"
+                    "<rect width=\"0\" height=\"4\"/><circle r=\"0\"/>"));
     ASSERT_EQ(gen.shapes.size(), 3u);
     EXPECT_EQ(gen.shapes[0]->GetTypeId(), kShapePolygon);
-    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, -2}, {3, -4}, {5, -6}}));
     EXPECT_EQ(gen.shapes[1]->GetTypeId(), kShapeLines);
-    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}}));
-    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{1, -2}}));
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{1, -2}, {3, -4}, {5, -6}}));   // an odd number at the end is dropped
     EXPECT_EQ(Line(0)->useBezier, 0);
     EXPECT_EQ(Line(1)->useBezier, 0);
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 5 elements: 1 polygon of two vertices, 1 polygon of one vertex, "
+                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render)");
 }
 
 TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
 {
     std::string deep;
     for (int i = 0; i < 63; ++i)
-        deep += "<g transform=\"scale(5)\">";
+        deep += "<g transform=\"translate(1)\">";
     deep += "<circle id=\"Deep\" cx=\"1\" cy=\"2\" r=\"3\"/>";
     for (int i = 0; i < 63; ++i)
         deep += "</g>";
@@ -180,7 +268,8 @@ TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
     auto* c = dynamic_cast<CircleShape*>(gen.shapes[0]);
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(c->name, "Deep");
-    EXPECT_FLOAT_EQ(c->GetPosition().y, -2.0f);   // transforms are not applied
+    EXPECT_FLOAT_EQ(c->GetPosition().x, 64.0f);   // every group's transform applies
+    EXPECT_FLOAT_EQ(c->GetPosition().y, -2.0f);
     EXPECT_FLOAT_EQ(c->radius, 3.0f);
 
     LayoutShape* line = gen.shapes[1];
@@ -201,7 +290,7 @@ TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
 TEST_F(ShapeFiles, SvgProbeGathersRawBoundsAndBadDocumentsFail)
 {
     const std::string file = "<?xml version=\"1.0\"?><!-- c --><svg><g><rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/></g>"
-                             "<circle cx=\"0\" cy=\"0\" r=\"5\"/><path d=\"M0,0 C1,-9 2,2 3,3\"/></svg>";
+                             "<circle cx=\"0\" cy=\"0\" r=\"5\"/><path fill=\"none\" d=\"M0,0 C1,-9 2,2 3,3\"/></svg>";
     ASSERT_TRUE(ReadSvgText(ctx, file, true));
     EXPECT_EQ(ctx.fileType, SHAPE_FILE_SVG);
     EXPECT_TRUE(gen.shapes.empty());
@@ -209,6 +298,12 @@ TEST_F(ShapeFiles, SvgProbeGathersRawBoundsAndBadDocumentsFail)
     EXPECT_FLOAT_EQ(ctx.y0, -9.0f);
     EXPECT_FLOAT_EQ(ctx.x1, 40.0f);
     EXPECT_FLOAT_EQ(ctx.y1, 60.0f);
+    EXPECT_EQ(ctx.shapesFound, 3);
+    ShapeFileContext text;
+    ASSERT_TRUE(ReadSvgText(text, "<svg><text x=\"1\">Ridge</text><image/></svg>", true));
+    EXPECT_EQ(text.shapesFound, 0);
+    EXPECT_EQ(text.NothingFoundText(), "no shapes found");
+    EXPECT_EQ(text.SkippedText(), "Skipped 2 elements: 1 text, 1 image (not read)");
 
     for (const char* bad : {"", "<svg>", "<html><svg/></html>", "not xml at all", "<svg><rect/></svg><svg/"}) {
         ShapeFileContext c;
