@@ -245,6 +245,271 @@ TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLe
                                  "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render)");
 }
 
+// Whether every point of `want` has a point of `have` within 1e-5, and the counts agree.
+bool SamePoints(const std::vector<P>& have, const std::vector<P>& want)
+{
+    if (have.size() != want.size())
+        return false;
+    for (const P& w : want) {
+        bool found = false;
+        for (const P& h : have)
+            found = found || (std::fabs(h.first - w.first) < 1e-5f && std::fabs(h.second - w.second) < 1e-5f);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(ShapeFiles, SvgTransformsApplyDownTheTreeAndTurnedRectsStayBoxes)
+{
+    // A rect of corners (1, 2) and (5, 4) under each transform, with the corners where SVG
+    // draws them (y as in the file).
+    struct Case {
+        const char* group;
+        const char* own;
+        int32_t type;
+        std::vector<P> corners;
+    } cases[] = {
+        {"", "translate(10,20)", kShapeBox, {{11, 22}, {15, 22}, {15, 24}, {11, 24}}},
+        {"", "rotate(30)", kShapeBox, {{-0.133975f, 2.232051f}, {3.330127f, 4.232051f}, {2.330127f, 5.964102f}, {-1.133975f, 3.964102f}}},
+        {"", "rotate(90 3 3)", kShapeBox, {{4, 1}, {4, 5}, {2, 5}, {2, 1}}},
+        {"", "matrix(2,0,0,3,5,7)", kShapeBox, {{7, 13}, {15, 13}, {15, 19}, {7, 19}}},
+        {"", "scale(2,-1)", kShapeBox, {{2, -2}, {10, -2}, {10, -4}, {2, -4}}},
+        {"", "translate(5) rotate(45)", kShapeBox, {{4.292893f, 2.121320f}, {7.121320f, 4.949747f}, {5.707107f, 6.363961f}, {2.878680f, 3.535534f}}},
+        {"scale(2)", "translate(1,1)", kShapeBox, {{4, 6}, {12, 6}, {12, 10}, {4, 10}}},
+        {"", "skewX(30)", kShapePolygon, {{2.154701f, 2}, {6.154701f, 2}, {7.309401f, 4}, {3.309401f, 4}}},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(std::string("<g transform=\"") + c.group + "\"><rect x=\"1\" y=\"2\" width=\"4\" height=\"2\" transform=\"" +
+                        c.own + "\"/></g>"));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.own;
+        ASSERT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.own;
+        std::vector<P> have;
+        if (const auto* box = dynamic_cast<const BoxShape*>(gen.shapes[0])) {
+            for (int k = 0; k < 4; ++k)
+                have.emplace_back(box->Corner(k).x, box->Corner(k).y);
+            EXPECT_LE(std::fabs(box->angle), 90.0f);
+        } else {
+            have = Points(Line(0));
+        }
+        std::vector<P> want;
+        for (const P& w : c.corners)
+            want.emplace_back(w.first, -w.second);   // the import flips y
+        EXPECT_TRUE(SamePoints(have, want)) << c.group << " " << c.own;
+    }
+    // A transform that does not read leaves its element out and says so.
+    ShapeFileContext bad;
+    bad.layout = &gen;
+    gen.ClearShapes();
+    ASSERT_TRUE(ReadSvgText(bad, "<svg><rect width=\"1\" height=\"1\" transform=\"rotate(\"/><g transform=\"spin(3)\"><rect/></g></svg>", false));
+    EXPECT_TRUE(gen.shapes.empty());
+    EXPECT_EQ(bad.SkippedText(), "Skipped 2 elements: 1 rect with a transform that does not read, 1 g with a transform that "
+                                 "does not read (not read)");
+}
+
+TEST_F(ShapeFiles, SvgEllipsesAndTransformedCirclesAreCirclesWithAspectAndAngle)
+{
+    struct Case {
+        const char* element;
+        double m[6];   // the element's transform
+        double cx, cy, rx, ry;
+        float radius, aspect, angle;   // < 0: not checked
+    } cases[] = {
+        {"<ellipse cx=\"10\" cy=\"20\" rx=\"6\" ry=\"3\"/>", {1, 0, 0, 1, 0, 0}, 10, 20, 6, 3, 6, 0.5f, 0},
+        {"<ellipse cx=\"10\" cy=\"20\" rx=\"3\" ry=\"6\"/>", {1, 0, 0, 1, 0, 0}, 10, 20, 3, 6, 3, 2, 0},
+        {"<circle cx=\"1\" cy=\"2\" r=\"4\"/>", {1, 0, 0, 1, 0, 0}, 1, 2, 4, 4, 4, 1, 0},
+        {"<circle cx=\"1\" cy=\"2\" r=\"4\" transform=\"scale(2,1)\"/>", {2, 0, 0, 1, 0, 0}, 1, 2, 4, 4, 8, 0.5f, 0},
+        {"<ellipse rx=\"6\" ry=\"3\" transform=\"rotate(30)\"/>", {0.866025, 0.5, -0.5, 0.866025, 0, 0}, 0, 0, 6, 3, 6, 0.5f, -30},
+        {"<ellipse cx=\"2\" rx=\"6\" ry=\"3\" transform=\"matrix(1,0.3,0.4,1,5,6)\"/>", {1, 0.3, 0.4, 1, 5, 6}, 2, 0, 6, 3, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(c.element));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.element;
+        const auto* circle = dynamic_cast<const CircleShape*>(gen.shapes[0]);
+        ASSERT_NE(circle, nullptr) << c.element;
+        if (c.radius > 0.0f) {
+            EXPECT_NEAR(circle->radius, c.radius, 1e-5f) << c.element;
+            EXPECT_NEAR(circle->aspect, c.aspect, 1e-5f) << c.element;
+            EXPECT_NEAR(circle->angle, c.angle, 1e-4f) << c.element;
+        }
+        // Every point SVG draws lies on the shape's outline.
+        double worst = 0.0;
+        for (int k = 0; k < 36; ++k) {
+            const double t = k * 3.14159265358979 / 18.0, x = c.cx + c.rx * std::cos(t), y = c.cy + c.ry * std::sin(t);
+            const float wx = static_cast<float>(c.m[0] * x + c.m[2] * y + c.m[4]);
+            const float wy = -static_cast<float>(c.m[1] * x + c.m[3] * y + c.m[5]);
+            const FloatPoint q = circle->ToLocal({wx, wy});
+            worst = std::max(worst, std::fabs(std::hypot(q.x / circle->radius, q.y / (circle->radius * circle->aspect)) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-5) << c.element;
+    }
+}
+
+// A drawing as Inkscape 1.2 saves it: its own namespaces and named view, a layer with a
+// transform, a star and a flat-sided polygon (paths of relative, implicitly repeated linetos),
+// a pen-tool line, a rotated rect, an ellipse, a rect and a circle turned into paths, and text.
+const char kInkscapeDrawing[] = R"svg(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<!-- Created with Inkscape (http://www.inkscape.org/) -->
+
+<svg
+   width="210mm"
+   height="297mm"
+   viewBox="0 0 210 297"
+   version="1.1"
+   id="svg5"
+   inkscape:version="1.2.2 (b0a8486541, 2022-12-01)"
+   sodipodi:docname="ridges.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns="http://www.w3.org/2000/svg"
+   xmlns:svg="http://www.w3.org/2000/svg">
+  <sodipodi:namedview
+     id="namedview7"
+     pagecolor="#ffffff"
+     bordercolor="#666666"
+     borderopacity="1.0"
+     inkscape:showpageshadow="2"
+     inkscape:pageopacity="0.0"
+     inkscape:pagecheckerboard="0"
+     inkscape:deskcolor="#d1d1d1"
+     inkscape:document-units="mm"
+     showgrid="false" />
+  <defs
+     id="defs2" />
+  <g
+     inkscape:label="Layer 1"
+     inkscape:groupmode="layer"
+     id="layer1"
+     transform="translate(-12.5,30)">
+    <path
+       sodipodi:type="star"
+       style="fill:#808080;stroke:none;stroke-width:0.264583"
+       id="path234"
+       inkscape:flatsided="false"
+       sodipodi:sides="5"
+       sodipodi:cx="140"
+       sodipodi:cy="100"
+       sodipodi:r1="20"
+       sodipodi:r2="8"
+       sodipodi:arg1="-1.5707963"
+       sodipodi:arg2="-0.9424778"
+       inkscape:rounded="0"
+       inkscape:randomized="0"
+       d="m 140,80 4.7,13.5 14.3,0.29 -11.4,8.66 4.15,13.7 -11.75,-8.16 -11.75,8.16 4.15,-13.7 -11.4,-8.66 14.3,-0.29 z"
+       inkscape:transform-center-y="-1.9" />
+    <path
+       sodipodi:type="star"
+       style="fill:#999999;stroke-width:0.264583"
+       id="path312"
+       inkscape:flatsided="true"
+       sodipodi:sides="6"
+       d="m 100,100 20,0 10,17.32 -10,17.32 -20,0 -10,-17.32 z" />
+    <path
+       style="fill:none;stroke:#000000;stroke-width:0.264583px;stroke-linecap:butt;stroke-linejoin:miter;stroke-opacity:1"
+       d="m 20,150 35.5,-12 28,20.25 30,-4.5"
+       id="path1200" />
+    <rect
+       style="fill:#b3b3b3;stroke-width:0.264583"
+       id="rect1000"
+       width="40"
+       height="20"
+       x="60"
+       y="20"
+       transform="rotate(25)" />
+    <ellipse
+       style="fill:#4d4d4d;stroke-width:0.264583"
+       id="path1100"
+       cx="150"
+       cy="200"
+       rx="30"
+       ry="12" />
+    <path
+       id="rect500"
+       style="fill:#999999;stroke-width:0.264583"
+       d="M 10,20 H 40 V 60 H 10 Z" />
+    <path
+       id="path600"
+       style="fill:#666666;stroke-width:0.264583"
+       d="m 130,250 a 20,20 0 0 1 -20,20 20,20 0 0 1 -20,-20 20,20 0 0 1 20,-20 20,20 0 0 1 20,20 z" />
+    <text
+       xml:space="preserve"
+       style="font-size:10.5833px;line-height:1.25;font-family:sans-serif;stroke-width:0.264583"
+       x="10"
+       y="280"
+       id="text300"><tspan
+         sodipodi:role="line"
+         id="tspan298"
+         style="stroke-width:0.264583"
+         x="10"
+         y="280">Ridge</tspan></text>
+  </g>
+</svg>
+)svg";
+
+TEST_F(ShapeFiles, AnInkscapeDrawingImportsWithEveryVertexWhereItWasDrawn)
+{
+    // Metres at 8 km per world unit, as the import dialog sets it; the layer moves by (-12.5, 30).
+    const float k = 0.000125f;
+    ctx.scaleX = ctx.scaleY = k;
+    ASSERT_TRUE(ReadSvgText(ctx, kInkscapeDrawing, false)) << ctx.error;
+    auto world = [&](double x, double y) { return P(static_cast<float>((x - 12.5) * k), static_cast<float>(-(y + 30) * k)); };
+    auto near = [&](const std::vector<P>& have, const std::vector<P>& want, const char* what) {
+        ASSERT_EQ(have.size(), want.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_NEAR(have[i].first, want[i].first, 1e-6f) << what << " " << i;
+            EXPECT_NEAR(have[i].second, want[i].second, 1e-6f) << what << " " << i;
+        }
+    };
+    ASSERT_EQ(gen.shapes.size(), 7u);
+    const char* names[] = {"path234", "path312", "path1200", "rect1000", "path1100", "rect500", "path600"};
+    const int32_t types[] = {kShapePolygon, kShapePolygon, kShapeLines, kShapeBox, kShapeCircle, kShapePolygon, kShapePolygon};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_STREQ(gen.shapes[i]->name, names[i]);
+        EXPECT_EQ(gen.shapes[i]->GetTypeId(), types[i]) << names[i];
+    }
+    std::vector<P> star;
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{140, 80}, {144.7, 93.5}, {159, 93.79}, {147.6, 102.45}, {151.75, 116.15},
+                                                              {140, 107.99}, {128.25, 116.15}, {132.4, 102.45}, {121, 93.79}, {135.3, 93.5}})
+        star.push_back(world(x, y));
+    near(Points(Line(0)), star, "star");
+    near(Points(Line(1)), {world(100, 100), world(120, 100), world(130, 117.32), world(120, 134.64), world(100, 134.64), world(90, 117.32)},
+         "polygon");
+    near(Points(Line(2)), {world(20, 150), world(55.5, 138), world(83.5, 158.25), world(113.5, 153.75)}, "pen line");
+    near(Points(Line(5)), {world(10, 20), world(40, 20), world(40, 60), world(10, 60)}, "rect as path");
+
+    // The rotated rect: a box turned by -25 degrees (y flipped) with its corners in place.
+    const auto* box = static_cast<const BoxShape*>(gen.shapes[3]);
+    EXPECT_NEAR(box->angle, -25.0f, 1e-4f);
+    const double c = std::cos(25 * 3.14159265358979 / 180), s = std::sin(25 * 3.14159265358979 / 180);
+    std::vector<P> corners, want;
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{60, 20}, {100, 20}, {100, 40}, {60, 40}})
+        want.push_back(world(c * x - s * y, s * x + c * y));
+    for (int i = 0; i < 4; ++i)
+        corners.emplace_back(box->Corner(i).x, box->Corner(i).y);
+    for (const P& w : want) {
+        float best = 1.0f;
+        for (const P& h : corners)
+            best = std::min(best, std::max(std::fabs(h.first - w.first), std::fabs(h.second - w.second)));
+        EXPECT_LT(best, 1e-6f);
+    }
+    const auto* ellipse = static_cast<const CircleShape*>(gen.shapes[4]);
+    EXPECT_NEAR(ellipse->GetPosition().x, world(150, 200).first, 1e-6f);
+    EXPECT_NEAR(ellipse->GetPosition().y, world(150, 200).second, 1e-6f);
+    EXPECT_NEAR(ellipse->radius, 30 * k, 1e-6f);
+    EXPECT_NEAR(ellipse->aspect, 0.4f, 1e-5f);
+
+    // The circle drawn as four arcs: four curved vertices at its quarter points.
+    const LineBasedShape* circle = Line(6);
+    EXPECT_EQ(circle->useBezier, 1);
+    near(Points(circle), {world(130, 250), world(110, 270), world(90, 250), world(110, 230)}, "circle as path");
+    EXPECT_NEAR(std::hypot(circle->handles[0].outX, circle->handles[0].outY), 20 * 0.552285f * k, 1e-6f);
+
+    // The text is named in the import's message; the editor's own elements are not.
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 1 element: 1 text (not read)");
+}
+
 TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
 {
     std::string deep;
