@@ -775,7 +775,7 @@ std::string Dxf(const std::vector<std::string>& groups, bool crlf = false)
 const std::vector<std::string> kPolyline = {
     "0", "SECTION", "2", "HEADER", "0", "ENDSEC",
     "0", "SECTION", "2", "ENTITIES",
-    "0", "LWPOLYLINE", "90", "2", "10", "9", "20", "9", "10", "8", "20", "8",
+    "0", "SPLINE", "70", "0", "71", "3", "10", "9", "20", "9", "10", "8", "20", "8",
     "0", "LINE", "10", "5", "20", "5", "11", "6", "21", "6",
     "0", "POLYLINE", "8", "0", "66", "1", "70", "8",
     "0", "VERTEX", "8", "0", "10", "1.5", "20", "2", "30", "250",
@@ -795,7 +795,8 @@ TEST_F(ShapeFiles, DxfPolylinesImportWithScaledClampedValuesAndOtherEntitiesSkip
         c.offsetY = 10.0f;
         ASSERT_TRUE(ReadDxfText(c, Dxf(kPolyline, eol), false));
         EXPECT_EQ(c.fileType, SHAPE_FILE_DXF);
-        ASSERT_EQ(gen.shapes.size(), 1u);   // the LWPOLYLINE and the LINE are not imported
+        ASSERT_EQ(gen.shapes.size(), 1u);   // the SPLINE and the LINE are not imported, but named
+        EXPECT_EQ(c.SkippedText(), "Skipped 2 entities: 1 SPLINE, 1 LINE (not read)");
         auto* line = dynamic_cast<LineNetwork*>(gen.shapes[0]);
         ASSERT_NE(line, nullptr);
         EXPECT_STREQ(line->name, "Import 1");
@@ -841,12 +842,13 @@ TEST_F(ShapeFiles, DxfFilesCutShortKeepWhatWasReadAndFilesWithoutEntitiesFail)
     // A polyline without SEQEND before the next one: both keep their own vertices.
     std::vector<std::string> two = {"0", "SECTION", "2", "ENTITIES",
                                     "0", "POLYLINE", "0", "VERTEX", "10", "1", "0", "VERTEX", "10", "2",
-                                    "0", "POLYLINE", "0", "VERTEX", "10", "3", "0", "SEQEND", "0", "ENDSEC"};
+                                    "0", "POLYLINE", "0", "VERTEX", "10", "3", "0", "VERTEX", "10", "4", "0", "VERTEX", "10", "5",
+                                    "0", "SEQEND", "0", "ENDSEC"};
     gen.ClearShapes();
     ASSERT_TRUE(ReadDxfText(ctx, Dxf(two), false));
     ASSERT_EQ(gen.shapes.size(), 2u);
     EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[0])->vertices.size(), 2u);
-    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices.size(), 1u);
+    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices.size(), 3u);
 
     gen.ClearShapes();
     for (const std::string& bad : {std::string("hello\nworld\n"), Dxf({"0", "SECTION", "2", "HEADER", "0", "ENDSEC", "0", "EOF"}),
@@ -862,6 +864,62 @@ TEST_F(ShapeFiles, DxfFilesCutShortKeepWhatWasReadAndFilesWithoutEntitiesFail)
     EXPECT_EQ(empty.elevationMin, 1000000.0f);
     EXPECT_EQ(empty.elevationMax, -1000000.0f);
     EXPECT_FALSE(ReadDxfFile(ctx, Path("missing.dxf"), false));
+}
+
+TEST_F(ShapeFiles, DxfMeshesAreNamedAndOneVertexLinesAreLeftOut)
+{
+    // A polyface mesh's records are no line; a polyline of one vertex cannot render.
+    const std::vector<std::string> groups = {
+        "0", "SECTION", "2", "ENTITIES",
+        "0", "POLYLINE", "66", "1", "70", "64",
+        "0", "VERTEX", "10", "1", "20", "1", "70", "192", "0", "VERTEX", "71", "1", "70", "128",
+        "0", "SEQEND",
+        "0", "POLYLINE", "70", "0", "0", "VERTEX", "10", "4", "20", "4", "0", "SEQEND",
+        "0", "LWPOLYLINE", "90", "2", "70", "0", "10", "1", "20", "1", "10", "2", "20", "1",
+        "0", "ENDSEC"};
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false)) << ctx.error;
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 3 entities: 1 polyface mesh (not read); 1 polyline of no vertices, 1 polyline of one "
+                                 "vertex (cannot render)");
+}
+
+TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
+{
+    // One path or polyline past the cap, and a file of shapes that are each within it but not
+    // together, fail the whole read with the reason.
+    std::string path = "<svg><path fill=\"none\" d=\"M0 0";
+    for (int i = 0; i < kMaxImportShapeVertices; ++i)
+        path += " l1 1";
+    path += "\"/></svg>";
+    std::string many = "<svg>";
+    std::string points;
+    for (int i = 0; i < kMaxImportShapeVertices - 1; ++i)
+        points += "1,1 ";
+    for (int k = 0; k * (kMaxImportShapeVertices - 1) <= kMaxImportFileVertices; ++k)
+        many += "<polyline points=\"" + points + "\"/>";
+    many += "</svg>";
+    std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n";
+    for (int i = 0; i <= kMaxImportShapeVertices; ++i)
+        dxf += "10\n1\n20\n2\n";
+    dxf += "0\nENDSEC\n";
+    struct Case {
+        const std::string& text;
+        bool svg;
+        const char* reason;
+    } cases[] = {
+        {path, true, "SVG Read: a path holds more than 250000 vertices"},
+        {many, true, "SVG Read: the file holds more than 1000000 vertices"},
+        {dxf, false, "DXF Read: a polyline holds more than 250000 vertices"},
+    };
+    for (const Case& c : cases) {
+        for (bool probe : {true, false}) {
+            ShapeFileContext r;
+            r.layout = &gen;
+            EXPECT_FALSE(c.svg ? ReadSvgText(r, c.text, probe) : ReadDxfText(r, c.text, probe)) << c.reason;
+            EXPECT_EQ(r.error, c.reason);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- dialog values
