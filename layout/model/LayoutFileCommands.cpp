@@ -61,8 +61,8 @@ bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const 
     }
     // What the file holds beyond the shapes read is said, never dropped in silence.
     if (!skipped.empty())
-        Say(Numbers::Format("Read %d layout shapes from %s. %s.", static_cast<int>(read.shapes.size()),
-                            FileName(path).c_str(), skipped.c_str()));
+        Say(Numbers::Format("Read %d layout %s from %s. %s.", static_cast<int>(read.shapes.size()),
+                            read.shapes.size() == 1 ? "shape" : "shapes", FileName(path).c_str(), skipped.c_str()));
     Guard g(read.Lock());
     Guard h(layout.Lock());
     if (replace) layout.ClearShapes();
