@@ -33,7 +33,7 @@ struct ShapeFileTally {
 // What one imported shape may hold, and all shapes of one file together: a reader refuses a
 // file beyond them before it grows its vectors.
 constexpr int32_t kMaxImportShapeVertices = 250000;
-constexpr int32_t kMaxImportFileVertices = 1000000;
+constexpr int32_t kMaxImportFileVertices = 500000;
 
 struct ShapeFileContext {
     LayoutGenerator* layout = nullptr;   // not owned; nothing is read or written without it

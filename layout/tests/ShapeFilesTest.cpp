@@ -909,7 +909,7 @@ TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
         const char* reason;
     } cases[] = {
         {path, true, "SVG Read: a path holds more than 250000 vertices"},
-        {many, true, "SVG Read: the file holds more than 1000000 vertices"},
+        {many, true, "SVG Read: the file holds more than 500000 vertices"},
         {dxf, false, "DXF Read: a polyline holds more than 250000 vertices"},
     };
     for (const Case& c : cases) {
