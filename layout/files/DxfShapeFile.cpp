@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -232,9 +233,11 @@ public:
                 throw Limit{PolylineLimit()};
             if (++fileVertices > kMaxImportFileVertices)
                 throw Limit{Tellurix::Numbers::Format("DXF Read: the file holds more than %d vertices", kMaxImportFileVertices)};
-            float c[3] = {Finite(x), Finite(y), Finite(z)};
+            // In double precision: map coordinates lie far from the origin that centring moves.
+            const double v[3] = {x, y, z};
+            float c[3];
             for (int k = 0; k < 3; ++k)
-                c[k] = Finite(c[k] * scale[k] + offset[k]);
+                c[k] = Finite(v[k] * scale[k] + offset[k]);
             lowest = std::min(lowest, c[2]);
             highest = std::max(highest, c[2]);
             // Every vertex carries its own elevation: a key point.
@@ -274,7 +277,11 @@ public:
         return Tellurix::Numbers::Format("DXF Read: a polyline holds more than %d vertices", kMaxImportShapeVertices);
     }
 
-    static double Number(const std::string& text) { return Finite(Tellurix::Numbers::ParseDouble(text.c_str())); }
+    static double Number(const std::string& text)
+    {
+        const double v = Tellurix::Numbers::ParseDouble(text.c_str());
+        return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0;   // also NaN: 0
+    }
 
     void Push(const RawVertex& v)
     {

@@ -884,6 +884,23 @@ TEST_F(ShapeFiles, DxfMeshesAreNamedAndOneVertexLinesAreLeftOut)
                                  "vertex (cannot render)");
 }
 
+TEST_F(ShapeFiles, DxfMapCoordinatesKeepTheirPrecisionThroughTheCentringOffset)
+{
+    // Grid coordinates half a million metres from the origin, moved back by the dialog's offset.
+    const std::vector<std::string> groups = {"0", "SECTION", "2", "ENTITIES", "0", "LWPOLYLINE", "70", "0",
+                                             "10", "512345.678", "20", "5712345.125", "10", "512346.5", "20", "5712344.25",
+                                             "0", "ENDSEC"};
+    ctx.offsetX = -512345.0f;
+    ctx.offsetY = -5712345.0f;
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false));
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    const std::vector<P> p = Points(Line(0));
+    EXPECT_NEAR(p[0].first, 0.678f, 1e-6f);
+    EXPECT_NEAR(p[0].second, 0.125f, 1e-6f);
+    EXPECT_NEAR(p[1].first, 1.5f, 1e-6f);
+    EXPECT_NEAR(p[1].second, -0.75f, 1e-6f);
+}
+
 TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
 {
     // One path or polyline past the cap, and a file of shapes that are each within it but not
