@@ -93,39 +93,38 @@ public:
     // other entity is counted by its name.
     std::unique_ptr<LineNetwork> ReadNextPolyline(LayoutGenerator* layout, bool probeOnly)
     {
-        bool light = false;
         for (;;) {
             const DxfGroup& g = PeekGroup();
             if (g.code == 0 && g.value == "ENDSEC")
                 return nullptr;
             if (g.code == 0 && (g.value == "POLYLINE" || g.value == "LWPOLYLINE")) {
-                light = g.value[0] == 'L';
+                lightElevation = g.value[0] == 'L';
                 break;
             }
             if (g.code == 0)
                 notRead.Add(g.value.empty() ? std::string("unnamed entity") : g.value.substr(0, 40));
             Consume();
         }
-        raw.clear();
-        closed = false;
-        lightElevation = light;
-        elevation = 0.0;
         if (layout)
             pending.reset(static_cast<LineNetwork*>(layout->CreateShape(kShapeLines)));
         else
             pending = std::make_unique<LineNetwork>();
-        if (light)
-            ReadLightPolyline(*pending, probeOnly);
-        else
-            ReadPolylineVertices(*pending, probeOnly);
+        ReadPolylineVertices(*pending, probeOnly);
         return std::move(pending);
     }
 
     // POLYLINE: its own groups (elevation 30 and flags 70: 1 closed, 8 a 3D polyline, 16 and
     // 64 meshes), then its VERTEX entities up to SEQEND. A 2D polyline's vertices lie at its
-    // elevation.
+    // elevation. An LWPOLYLINE goes to ReadLightPolyline.
     void ReadPolylineVertices(LineNetwork& line, bool probeOnly)
     {
+        raw.clear();
+        closed = false;
+        elevation = 0.0;
+        if (lightElevation) {
+            ReadLightPolyline(line, probeOnly);
+            return;
+        }
         Consume();
         long flags = 0;
         while (PeekGroup().code != 0) {
@@ -293,7 +292,7 @@ public:
     std::unique_ptr<LineNetwork> pending;   // the polyline being read, kept when the file ends inside it
     std::vector<RawVertex> raw;             // its vertices as the file gives them
     bool closed = false;
-    bool lightElevation = false;            // one elevation for every vertex (LWPOLYLINE)
+    bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
     double elevation = 0.0;
     int64_t fileVertices = 0;
     float lowest = 1000000.0f, highest = -1000000.0f;

@@ -1,4 +1,7 @@
-// SVG shape files through tinyxml2: the bounds probe, the import and the export.
+// SVG shape files through tinyxml2: the bounds probe, the import and the export. Read are rect,
+// circle, ellipse, polygon, polyline, line and path (the whole path grammar; quadratic curves
+// and arcs as cubic segments) through g groups, with every transform down the tree and SVG's
+// fill rules; other drawing elements are counted by name, shapes that cannot render by reason.
 #include <tinyxml2.h>
 
 #include <algorithm>
