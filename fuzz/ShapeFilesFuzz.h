@@ -1,6 +1,7 @@
 #pragma once
 // The shape file fuzz targets' shared step: whatever a reader made is written as SVG and EPS,
-// and the SVG read back must give one shape for every shape written.
+// and the SVG read back must give one shape for every shape written, or say that it cannot
+// render (a size too small for the written digits).
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,7 +42,8 @@ inline void WriteAndReadBack(LayoutGenerator& layout)
     LayoutGenerator back;
     ShapeFileContext in;
     in.layout = &back;
-    if (!ImportSvgFile(in, svg) || back.Shapes().size() != written) __builtin_trap();
+    if (!ImportSvgFile(in, svg) || back.Shapes().size() + static_cast<size_t>(in.cannotRender.Total()) != written)
+        __builtin_trap();
     ShapeFileContext bounds;
     ReadIllustratorBounds(bounds, eps);   // false for boxes beyond the integer range
     std::remove(svg.c_str());

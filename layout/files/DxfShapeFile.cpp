@@ -1,11 +1,15 @@
-// Polylines of the ENTITIES section of DXF drawings (R12 POLYLINE/VERTEX/SEQEND) as line
-// networks; the probe gathers their bounds and elevation range only.
+// Polylines of the ENTITIES section of DXF drawings (POLYLINE/VERTEX/SEQEND and LWPOLYLINE) as
+// line networks; the probe gathers their bounds and elevation range only. Other entities are
+// counted by name.
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/TXException.h"
 #include "core/platform/Numbers.h"
@@ -15,6 +19,7 @@
 #include "layout/shapes/LineNetwork.h"
 
 using Tellurix::TXException;
+using ShapeFileText::Finite;
 
 namespace {
 
@@ -25,6 +30,10 @@ struct DxfGroup {
 
 class DxfReader {
 public:
+    struct RawVertex {
+        double x = 0.0, y = 0.0, z = 0.0, bulge = 0.0;
+    };
+
     DxfReader(std::istream& in, const ShapeFileContext& c) : in(in)
     {
         scale[0] = c.scaleX;
@@ -80,16 +89,21 @@ public:
         }
     }
 
-    // The next polyline of the section, or null at its ENDSEC.
+    // The next polyline of the section (POLYLINE or LWPOLYLINE), or null at its ENDSEC; every
+    // other entity is counted by its name.
     std::unique_ptr<LineNetwork> ReadNextPolyline(LayoutGenerator* layout, bool probeOnly)
     {
         for (;;) {
             const DxfGroup& g = PeekGroup();
             if (g.code == 0 && g.value == "ENDSEC")
                 return nullptr;
-            if (g.code == 0 && g.value == "POLYLINE")
+            if (g.code == 0 && (g.value == "POLYLINE" || g.value == "LWPOLYLINE")) {
+                lightElevation = g.value[0] == 'L';
                 break;
-            Consume();   // LINE, CIRCLE, LWPOLYLINE and every other entity are passed over
+            }
+            if (g.code == 0)
+                notRead.Add(g.value.empty() ? std::string("unnamed entity") : g.value.substr(0, 40));
+            Consume();
         }
         // A probe makes no shape of the layout's: its name counter stays for the import.
         if (layout && !probeOnly)
@@ -100,17 +114,59 @@ public:
         return std::move(pending);
     }
 
+    // POLYLINE: its own groups (elevation 30 and flags 70: 1 closed, 8 a 3D polyline, 16 and
+    // 64 meshes), then its VERTEX entities up to SEQEND. A 2D polyline's vertices lie at its
+    // elevation. An LWPOLYLINE goes to ReadLightPolyline.
     void ReadPolylineVertices(LineNetwork& line, bool probeOnly)
     {
-        SkipToGroup(0, "VERTEX");
-        float v[3];
-        while (PeekGroup().value != "SEQEND" && ReadVertex(v)) {
-            lowest = std::min(lowest, v[2]);
-            highest = std::max(highest, v[2]);
-            const float z = probeOnly ? v[2] : std::clamp(v[2], 0.0f, 1.0f);
-            // Every vertex carries its own elevation: a key point.
-            line.vertices.push_back({v[0], v[1], z, 1});
-            line.handles.push_back({});
+        raw.clear();
+        closed = false;
+        elevation = 0.0;
+        if (lightElevation) {
+            ReadLightPolyline(line, probeOnly);
+            return;
+        }
+        Consume();
+        long flags = 0;
+        while (PeekGroup().code != 0) {
+            const DxfGroup g = TakeGroup();
+            if (g.code == 30)
+                elevation = Number(g.value);
+            else if (g.code == 70)
+                flags = Tellurix::Numbers::ParseLong(g.value.c_str());
+        }
+        closed = (flags & 1) != 0;
+        const bool mesh = (flags & (16 | 64)) != 0;
+        if (mesh)
+            notRead.Add((flags & 64) ? "polyface mesh" : "polygon mesh");
+        const double base = (flags & 8) ? 0.0 : elevation;
+        while (Is(0, "VERTEX")) {
+            Consume();
+            RawVertex v;
+            long vertexFlags = 0;
+            bool ended = false;
+            try {
+                while (PeekGroup().code != 0) {
+                    const DxfGroup g = TakeGroup();
+                    switch (g.code) {
+                    case 10: v.x = Number(g.value); break;
+                    case 20: v.y = Number(g.value); break;
+                    case 30: v.z = Number(g.value); break;
+                    case 42: v.bulge = Number(g.value); break;
+                    case 70: vertexFlags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
+                    default: break;
+                    }
+                }
+            } catch (const TXException&) {
+                ended = true;   // the file ends after this vertex's groups: the vertex counts
+            }
+            // Mesh records and spline frame points are not points of the line.
+            if (!mesh && !(vertexFlags & (16 | 128))) {
+                v.z += base;
+                Push(v);
+            }
+            if (ended)
+                throw TXException("DXF Read: End of File or other file error encountered");
         }
         // Only a SEQEND is taken: the next entity of a polyline without one stays.
         if (PeekGroup().value == "SEQEND")
@@ -118,36 +174,130 @@ public:
         Finish(line, probeOnly);
     }
 
-    static void Finish(LineNetwork& line, bool probeOnly)
+    // LWPOLYLINE: one entity whose groups 10 start the vertices, with the elevation (38) and
+    // the closed flag (70 bit 1) for the whole line.
+    void ReadLightPolyline(LineNetwork& line, bool probeOnly)
     {
+        Consume();
+        long flags = 0;
+        RawVertex v;
+        bool have = false;
+        try {
+            while (PeekGroup().code != 0) {
+                const DxfGroup g = TakeGroup();
+                switch (g.code) {
+                case 10:
+                    if (have)
+                        Push(v);
+                    v = RawVertex();
+                    v.x = Number(g.value);
+                    have = true;
+                    break;
+                case 20: v.y = Number(g.value); break;
+                case 42: v.bulge = Number(g.value); break;
+                case 38: elevation = Number(g.value); break;
+                case 70: flags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
+                default: break;
+                }
+            }
+        } catch (const TXException&) {
+            if (have)
+                Push(v);
+            throw;
+        }
+        if (have)
+            Push(v);
+        closed = (flags & 1) != 0;
+        Finish(line, probeOnly);
+    }
+
+    // The vertices read become the line's: closed lines end at their first vertex again, arcs
+    // (a bulge b turns 4 atan(b) from one vertex to the next) are drawn through points every
+    // 22.5 degrees at most, and the scale and offset apply.
+    void Finish(LineNetwork& line, bool probeOnly)
+    {
+        std::vector<RawVertex> pts = raw;
+        raw.clear();
+        if (lightElevation)
+            for (RawVertex& p : pts)
+                p.z = elevation;
+        if (closed && pts.size() >= 2 && (pts.back().x != pts[0].x || pts.back().y != pts[0].y)) {
+            RawVertex first = pts[0];
+            first.bulge = 0.0;
+            pts.push_back(first);
+        } else if (!pts.empty()) {
+            pts.back().bulge = 0.0;
+        }
+        auto add = [&](double x, double y, double z) {
+            if (line.vertices.size() >= static_cast<size_t>(kMaxImportShapeVertices))
+                throw Limit{PolylineLimit()};
+            if (++fileVertices > kMaxImportFileVertices)
+                throw Limit{Tellurix::Numbers::Format("DXF Read: the file holds more than %d vertices", kMaxImportFileVertices)};
+            // In double precision: map coordinates lie far from the origin that centring moves.
+            const double v[3] = {x, y, z};
+            float c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = Finite(v[k] * scale[k] + offset[k]);
+            lowest = std::min(lowest, c[2]);
+            highest = std::max(highest, c[2]);
+            // Every vertex carries its own elevation: a key point.
+            line.vertices.push_back({c[0], c[1], probeOnly ? c[2] : std::clamp(c[2], 0.0f, 1.0f), 1});
+            line.handles.push_back({});
+        };
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const RawVertex& a = pts[i];
+            add(a.x, a.y, a.z);
+            if (a.bulge == 0.0 || !std::isfinite(a.bulge) || i + 1 == pts.size())
+                continue;
+            const RawVertex& b = pts[i + 1];
+            const double ux = b.x - a.x, uy = b.y - a.y, len = std::hypot(ux, uy);
+            if (!(len > 0.0) || !std::isfinite(len))
+                continue;
+            const double theta = 4.0 * std::atan(a.bulge);
+            const double toCentre = 0.5 * (1.0 - a.bulge * a.bulge) / (2.0 * a.bulge);   // times the chord
+            const double cx = (a.x + b.x) / 2.0 - uy * toCentre, cy = (a.y + b.y) / 2.0 + ux * toCentre;
+            const double r = std::hypot(a.x - cx, a.y - cy), start = std::atan2(a.y - cy, a.x - cx);
+            const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(theta) / (3.14159265358979323846 / 8.0))), 1, 16);
+            for (int k = 1; k < n; ++k) {
+                const double t = static_cast<double>(k) / n, angle = start + theta * t;
+                add(cx + r * std::cos(angle), cy + r * std::sin(angle), a.z + (b.z - a.z) * t);
+            }
+        }
         line.useBezier = 0;
         if (!probeOnly)
             line.RebuildPath();
     }
 
-    bool ReadVertex(float (&v)[3])
+    // A polyline or file past the import's caps.
+    struct Limit {
+        std::string why;
+    };
+    static std::string PolylineLimit()
     {
-        if (!Is(0, "VERTEX"))
-            return false;
-        Consume();
-        double raw[3] = {0.0, 0.0, 0.0};
-        try {
-            while (PeekGroup().code != 0) {
-                const DxfGroup g = TakeGroup();
-                if (g.code == 10 || g.code == 20 || g.code == 30)
-                    raw[g.code / 10 - 1] = Tellurix::Numbers::ParseDouble(g.value.c_str());
-            }
-        } catch (const TXException&) {
-            // The file ends after this vertex's groups: the vertex counts, the next peek ends
-            // the reading.
-        }
-        for (int k = 0; k < 3; ++k)
-            v[k] = ShapeFileText::Finite(ShapeFileText::Finite(raw[k]) * scale[k] + offset[k]);
-        return true;
+        return Tellurix::Numbers::Format("DXF Read: a polyline holds more than %d vertices", kMaxImportShapeVertices);
+    }
+
+    static double Number(const std::string& text)
+    {
+        const double v = Tellurix::Numbers::ParseDouble(text.c_str());
+        return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0;   // also NaN: 0
+    }
+
+    void Push(const RawVertex& v)
+    {
+        if (raw.size() >= static_cast<size_t>(kMaxImportShapeVertices))
+            throw Limit{PolylineLimit()};
+        raw.push_back(v);
     }
 
     std::unique_ptr<LineNetwork> pending;   // the polyline being read, kept when the file ends inside it
+    std::vector<RawVertex> raw;             // its vertices as the file gives them
+    bool closed = false;
+    bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
+    double elevation = 0.0;
+    int64_t fileVertices = 0;
     float lowest = 1000000.0f, highest = -1000000.0f;
+    ShapeFileTally notRead;
 
 private:
     std::istream& in;
@@ -169,9 +319,16 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
         guard = std::unique_lock<std::recursive_mutex>(layout->Lock());
     DxfReader reader(in, context);
     bool inEntities = false;
+    context.shapesFound = 0;
+    context.verticesRead = 0;
+    context.cannotRender = {};
     auto take = [&](std::unique_ptr<LineNetwork> line) {
-        if (line->vertices.empty())
-            return;   // nothing to draw, no bounds
+        if (!line->IsValid()) {
+            context.cannotRender.Add(line->vertices.empty() ? "polyline of no vertices" : "polyline of one vertex");
+            return;
+        }
+        ++context.shapesFound;
+        context.verticesRead += static_cast<int32_t>(line->vertices.size());
         // The drawing's extent: the vertices, without the falloff band of GetBounds.
         for (const ShapeVertex& v : line->vertices)
             context.Include(v.x, v.y);
@@ -181,32 +338,39 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
         layout->AddShape(line.release());
     };
     try {
-        reader.FindSection("ENTITIES");
-        inEntities = true;
-        while (std::unique_ptr<LineNetwork> line = reader.ReadNextPolyline(layout, probeOnly))
-            take(std::move(line));
-    } catch (const TXException& e) {
-        context.fileType = SHAPE_FILE_DXF;
-        if (!inEntities) {
-            // Not a drawing with entities: no probe may call it a DXF that imports nothing.
-            context.error = "DXF Read: the file has no ENTITIES section";
-            return false;
+        try {
+            reader.FindSection("ENTITIES");
+            inEntities = true;
+            while (std::unique_ptr<LineNetwork> line = reader.ReadNextPolyline(layout, probeOnly))
+                take(std::move(line));
+        } catch (const TXException& e) {
+            context.fileType = SHAPE_FILE_DXF;
+            if (!inEntities) {
+                // Not a drawing with entities: no probe may call it a DXF that imports nothing.
+                context.error = "DXF Read: the file has no ENTITIES section";
+                return false;
+            }
+            // Cut off inside the section: the polylines read so far stay, the last one with the
+            // vertices it got.
+            if (reader.pending) {
+                reader.Finish(*reader.pending, probeOnly);
+                take(std::move(reader.pending));
+            }
+            if (reader.lowest <= reader.highest) {
+                context.elevationMin = reader.lowest;
+                context.elevationMax = reader.highest;
+            }
+            context.notRead = reader.notRead;
+            context.error = e.what();
+            return true;
         }
-        // Cut off inside the section: the polylines read so far stay, the last one with the
-        // vertices it got.
-        if (reader.pending) {
-            DxfReader::Finish(*reader.pending, probeOnly);
-            take(std::move(reader.pending));
-        }
-        if (reader.lowest <= reader.highest) {
-            context.elevationMin = reader.lowest;
-            context.elevationMax = reader.highest;
-        }
-        context.error = e.what();
-        return true;
+    } catch (const DxfReader::Limit& limit) {
+        context.error = limit.why;
+        return false;
     }
     context.elevationMin = reader.lowest;
     context.elevationMax = reader.highest;
+    context.notRead = reader.notRead;
     context.fileType = SHAPE_FILE_DXF;
     return true;
 }

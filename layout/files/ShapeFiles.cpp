@@ -30,6 +30,54 @@ void ShapeFileContext::Reset()
     layout = keep;
 }
 
+void ShapeFileTally::Add(const std::string& name)
+{
+    // A hostile file names a few dozen kinds at most; the rest count together.
+    constexpr size_t kMaxNames = 32;
+    const std::string& key = items.size() < kMaxNames ? name : std::string("other");
+    for (auto& [n, count] : items)
+        if (n == name || n == key) {
+            ++count;
+            return;
+        }
+    items.emplace_back(key, 1);
+}
+
+int32_t ShapeFileTally::Total() const
+{
+    int32_t t = 0;
+    for (const auto& item : items)
+        t += item.second;
+    return t;
+}
+
+std::string ShapeFileTally::Text() const
+{
+    std::string s;
+    for (const auto& [name, count] : items)
+        s += (s.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    return s;
+}
+
+std::string ShapeFileContext::SkippedText() const
+{
+    const int32_t n = notRead.Total() + cannotRender.Total();
+    if (n == 0)
+        return std::string();
+    const char* noun = fileType == SHAPE_FILE_DXF ? (n == 1 ? "entity" : "entities") : (n == 1 ? "element" : "elements");
+    std::string s = "Skipped " + std::to_string(n) + " " + noun + ": ";
+    if (!notRead.items.empty())
+        s += notRead.Text() + " (not read)";
+    if (!cannotRender.items.empty())
+        s += std::string(notRead.items.empty() ? "" : "; ") + cannotRender.Text() + " (cannot render)";
+    return s;
+}
+
+std::string ShapeFileContext::NothingFoundText() const
+{
+    return fileType == SHAPE_FILE_DXF ? "no polylines found" : "no shapes found";
+}
+
 void ResetImportCounter() { importCounter = 0; }
 int32_t NextImportNumber() { return ++importCounter; }
 

@@ -8,6 +8,8 @@
 // in the context's `error`) or keeps what was read, as each reader says; none crashes or hangs.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class LayoutGenerator;
 
@@ -19,6 +21,20 @@ enum ShapeFileType : int32_t {
     SHAPE_FILE_DXF = 4,
 };
 
+// Counts by name, in the order first met.
+struct ShapeFileTally {
+    std::vector<std::pair<std::string, int32_t>> items;
+    void Add(const std::string& name);
+    int32_t Total() const;
+    // "2 text, 1 image".
+    std::string Text() const;
+};
+
+// What one imported shape may hold, and all shapes of one file together: a reader refuses a
+// file beyond them before it grows its vectors.
+constexpr int32_t kMaxImportShapeVertices = 250000;
+constexpr int32_t kMaxImportFileVertices = 500000;
+
 struct ShapeFileContext {
     LayoutGenerator* layout = nullptr;   // not owned; nothing is read or written without it
     int32_t fileType = SHAPE_FILE_UNKNOWN;
@@ -27,11 +43,20 @@ struct ShapeFileContext {
     float scaleX = 1.0f, scaleY = 1.0f, scaleZ = 1.0f;       // file to world (read), world to file (write)
     float offsetX = 0.0f, offsetY = 0.0f, offsetZ = 0.0f;    // added after scaling (DXF)
     std::string error;                                       // why the last call failed
+    int32_t shapesFound = 0;     // shapes read (or, by a probe, that would be)
+    int32_t verticesRead = 0;    // vertices of those shapes
+    ShapeFileTally notRead;      // what the file holds that no shape is made of, by name
+    ShapeFileTally cannotRender; // shapes left out because they would not render, by reason
 
     // Widens the bounds to hold the point.
     void Include(float x, float y);
     // The probe's starting state; the layout stays.
     void Reset();
+    // "Skipped 3 elements: 2 text (not read); 1 path of one vertex (cannot render)", or ""
+    // when nothing was skipped; DXF files count entities.
+    std::string SkippedText() const;
+    // What a probe that found no shape says: "no polylines found" (DXF), "no shapes found".
+    std::string NothingFoundText() const;
 };
 
 // The imported-shape counter of the process ("Import %d"): the import command sets it to 0

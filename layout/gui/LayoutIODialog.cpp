@@ -167,6 +167,11 @@ void CLayoutIODlg::ChooseFile(const std::string& path) {
     state.ChooseFile(path);
     pathBox->setText(QString::fromStdString(path));
     typeBox->setText(QString::fromStdString(state.TypeName()));
+    if (!state.Valid() && !state.Note().empty()) {
+        // Nothing to size: the boxes are emptied and the note says why.
+        for (QLineEdit* box : {sourceWidth, sourceHeight, width, height}) box->clear();
+        warning->setPlainText(QString::fromStdString(state.Note()));
+    }
     UpdateSizes();
 }
 

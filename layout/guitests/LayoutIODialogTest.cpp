@@ -129,6 +129,31 @@ TEST_F(LayoutIODialogTest, ElevationsOutsideTheWorldRangeShowTheWarning) {
     EXPECT_EQ(warning->toPlainText().toStdString(), LayoutIODialogState::kRangeWarning);
 }
 
+TEST_F(LayoutIODialogTest, AFileWithNothingToImportSaysSoInPlaceOfSizes) {
+    CLayoutIODlg dlg(&layout, &doc->mainWorld.settings, true);
+    dlg.ChooseFile(DxfFile());
+    ASSERT_FALSE(Text(&dlg, 1024).isEmpty());
+    // Only a LINE and a SPLINE: no polyline, so no sizes and no import.
+    std::string s;
+    for (const char* g : {"0", "SECTION", "2", "ENTITIES", "0", "LINE", "10", "0", "20", "0", "11", "9", "21", "9", "0",
+                          "SPLINE", "70", "8", "0", "ENDSEC", "0", "EOF"})
+        s += std::string(g) + "\n";
+    dlg.ChooseFile(Write("lines.dxf", s));
+    EXPECT_EQ(DialogControl<QLabel>(&dlg, 1026)->text(), "DXF");
+    for (int id : {1024, 1025, 1022, 1023}) EXPECT_TRUE(Text(&dlg, id).isEmpty()) << id;
+    EXPECT_EQ(DialogControl<QTextEdit>(&dlg, 1007)->toPlainText().toStdString(),
+              "no polylines found (Skipped 2 entities: 1 LINE, 1 SPLINE (not read))");
+    dlg.show();
+    DialogControl<QPushButton>(&dlg, 1)->click();
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_NE(ui.boxTexts[0].find("You must select a valid file"), std::string::npos);
+    EXPECT_TRUE(dlg.isVisible());
+    // A drawing with shapes and text shows its sizes and names what it does not read.
+    dlg.ChooseFile(Write("notes.svg", "<svg><rect width=\"10\" height=\"5\"/><text>Ridge</text></svg>"));
+    EXPECT_EQ(Text(&dlg, 1024), "10.000");
+    EXPECT_EQ(DialogControl<QTextEdit>(&dlg, 1007)->toPlainText().toStdString(), "Skipped 1 element: 1 text (not read)");
+}
+
 TEST_F(LayoutIODialogTest, ExportShowsTheLayoutSizeAndAcceptsAnyName) {
     {
         std::lock_guard<std::recursive_mutex> g(layout.Lock());

@@ -49,12 +49,20 @@ bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const 
         default: context.error = "shapes are read from SVG and DXF files only"; break;
         }
     }
+    const std::string skipped = context.SkippedText();
     if (!ok || read.shapes.empty()) {
-        const std::string why = !ok && !context.error.empty() ? context.error : "the file holds no shapes";
+        std::string why = !ok && !context.error.empty() ? context.error
+                          : GetShapeFileType(path) == SHAPE_FILE_DXF ? "no polylines found"
+                                                                      : "the file holds no shapes";
+        if (ok && !skipped.empty()) why += " (" + skipped + ")";
         Say(Numbers::Format("Could not read layout shapes from %s: %s. The layout is unchanged.",
                             FileName(path).c_str(), why.c_str()));
         return false;
     }
+    // What the file holds beyond the shapes read is said, never dropped in silence.
+    if (!skipped.empty())
+        Say(Numbers::Format("Read %d layout %s from %s. %s.", static_cast<int>(read.shapes.size()),
+                            read.shapes.size() == 1 ? "shape" : "shapes", FileName(path).c_str(), skipped.c_str()));
     Guard g(read.Lock());
     Guard h(layout.Lock());
     if (replace) layout.ClearShapes();

@@ -51,12 +51,23 @@ void LayoutIODialogState::ChooseFile(const std::string& chosen) {
     } else {
         probed = ProbeShapeFile(context, path);
     }
+    note.clear();
     if (!probed) {
         typeName = kUnknownType;
         valid = false;
         return;
     }
+    if (context.shapesFound == 0) {
+        // A drawing without anything to import: its bounds would be the probe's start.
+        typeName = ShapeFileTypeName(context.fileType ? context.fileType : GetShapeFileType(path));
+        note = context.NothingFoundText();
+        const std::string skipped = context.SkippedText();
+        if (!skipped.empty()) note += " (" + skipped + ")";
+        valid = false;
+        return;
+    }
     valid = true;
+    note = context.SkippedText();
     io.TakeProbe(context);
     typeName = ShapeFileTypeName(context.fileType ? context.fileType : GetShapeFileType(path));
 }
@@ -95,6 +106,7 @@ LayoutIODialogState::Sizes LayoutIODialogState::UpdateSizes() const {
             s.targetMax = AppDistanceText(io.fileMax * io.scaleX, 0);
         }
         if (!io.IsElevationInRange(Base(), Span())) s.warning = kRangeWarning;
+        if (!note.empty()) s.warning += (s.warning.empty() ? "" : "\n") + note;
     } else {
         s.sourceWidth = AppDistanceText(w, 0);
         s.sourceHeight = AppDistanceText(h, 0);

@@ -73,6 +73,9 @@ public:
     const std::string& Path() const { return path; }
     bool Valid() const { return valid; }
     const std::string& TypeName() const { return typeName; }
+    // What the probe says beside the sizes: "no polylines found" for a file without anything
+    // to import (then not valid), else what the file holds that is not read; "" when nothing.
+    const std::string& Note() const { return note; }
     const LayoutIOState& Values() const { return io; }
 
 private:
@@ -85,6 +88,7 @@ private:
     LayoutIOState io;
     std::string path;
     std::string typeName;
+    std::string note;
     bool valid = false;
     int32_t units = LayoutIOState::UNITS_METRES;
 };

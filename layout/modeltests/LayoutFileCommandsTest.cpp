@@ -8,6 +8,7 @@
 
 #include "app/tests/AppTestSupport.h"
 #include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
 #include "layout/model/LayoutFileCommands.h"
 
 namespace Tellurix {
@@ -68,6 +69,34 @@ TEST_F(LayoutFileCommandsTest, ReadShapesBelongToTheEditedLayoutAfterReplaceAndA
     }
     const ShapeBounds b = layout.GetShapesBounds();
     EXPECT_GT(b.x1 - b.x0, 0.0f);
+}
+
+TEST_F(LayoutFileCommandsTest, WhatAFileHoldsBeyondItsShapesIsSaid) {
+    // Shapes that cannot render are left out, text is not read: the import says both.
+    const std::string svg = Write("mixed.svg", "<svg><rect width=\"4\" height=\"2\"/><polygon points=\"1 2 3 4\"/>"
+                                               "<text>Ridge</text><text>Pass</text></svg>");
+    ASSERT_TRUE(ImportLayoutShapes(layout, svg, {}, true));
+    ASSERT_EQ(layout.shapes.size(), 1u);
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 1 layout shape from mixed.svg. Skipped 3 elements: 2 text (not read); 1 polygon of "
+                              "two vertices (cannot render).");
+    // A drawing without polylines changes nothing and says what it held.
+    ui.boxTexts.clear();
+    const std::string dxf = Write("lines.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n11\n1\n0\nENDSEC\n");
+    EXPECT_FALSE(ImportLayoutShapes(layout, dxf, {}, true));
+    ASSERT_EQ(layout.shapes.size(), 1u);
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Could not read layout shapes from lines.dxf: no polylines found (Skipped 1 entity: 1 LINE "
+                              "(not read)). The layout is unchanged.");
+    // A path past the cap is refused before the layout changes.
+    ui.boxTexts.clear();
+    std::string d = "M0 0";
+    for (int i = 0; i <= kMaxImportShapeVertices; ++i) d += " l1 0";
+    EXPECT_FALSE(ImportLayoutShapes(layout, Write("long.svg", "<svg><path d=\"" + d + "\"/></svg>"), {}, true));
+    ASSERT_EQ(layout.shapes.size(), 1u);
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Could not read layout shapes from long.svg: SVG Read: a path holds more than 250000 vertices. "
+                              "The layout is unchanged.");
 }
 
 TEST_F(LayoutFileCommandsTest, ExportWritesBySvgAndAiAndSaysWhenNothingIsWritten) {

@@ -1,5 +1,6 @@
 #include "layout/shapes/LineBasedShape.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -143,7 +144,9 @@ void LineBasedShape::BuildPath()
         return;
     }
     reserved = 0;
-    const int32_t s = SamplesPerSegment();
+    // At most kMaxPathSamples points: a line of very many vertices is sampled more coarsely.
+    const int64_t segments = std::max<int64_t>(closed ? n : n - 1, 1);
+    const int32_t s = static_cast<int32_t>(std::clamp<int64_t>(kMaxPathSamples / segments, 1, SamplesPerSegment()));
     auto segment = [&](int32_t i, int32_t j) {
         const ShapeVertex& vi = vertices[static_cast<size_t>(i)];
         const ShapeVertex& vj = vertices[static_cast<size_t>(j)];

@@ -44,6 +44,7 @@ public:
     static constexpr float kFreehandDistance = 0.075f;
     static constexpr float kEndDistance = 0.045f;
     static constexpr float kSnapFactor = 0.045f;
+    static constexpr int64_t kMaxPathSamples = int64_t(1) << 20;   // points of one sampled path
 
     struct SavedState : ShapeSavedState {
         std::vector<FloatPoint> points;

@@ -112,6 +112,16 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
     deep += "<rect/>";
     s.Add("deep", "<svg>" + deep + "</svg>", false);
     s.Add("not_svg", "<html><body/></html>", false);
+    s.Add("drawing",
+          "<svg xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"><sodipodi:namedview id=\"v\"/>"
+          "<g inkscape:groupmode=\"layer\" transform=\"translate(-12.5,30) rotate(10 5 5)\" style=\"fill:none\">"
+          "<path style=\"fill:#808080\" d=\"m 140,80 4.7,13.5 14.3,0.29 -11.4,8.66 z m 1,1 h 5 v 5 H 1 V 0 z\"/>"
+          "<path d=\"M 0,0 Q 3,3 6,0 T 12,0 t 3,3 q 1,1 2,2 C 1,2 3,4 5,6 s 1,1 2,2 S 0,0 1,1\"/>"
+          "<path fill=\"red\" d=\"m 130,250 a 20,20 0 0 1 -20,20 20,10 30 1,0 -20,-20 A 1 1 0 1050 50 a0 5 0 0 0 3 3\"/>"
+          "<rect x=\"60\" y=\"20\" width=\"40\" height=\"20\" rx=\"2\" transform=\"rotate(25)\"/>"
+          "<rect width=\"4\" height=\"2\" transform=\"skewX(30) scale(2,-1) matrix(1,0.3,0.4,1,5,6)\"/>"
+          "<ellipse cx=\"150\" cy=\"200\" rx=\"30\" ry=\"12\" transform=\"skewY(20)\"/>"
+          "<polygon points=\"1 2 3 4 5 6 7\"/><text>Ridge</text><image clip-path=\"url(#c)\"/></g></svg>");
 
     Corpus b("shape_bounds");
     b.Add("export", eps);
@@ -124,6 +134,10 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
                             "0\nVERTEX\n10\n1.5\n20\n2\n30\n250\n0\nVERTEX\n10\n3\n20\n-4\n30\n750\n0\nSEQEND\n"
                             "0\nPOLYLINE\n0\nVERTEX\n10\n1e999\n20\nnan\n30\n-5\n0\nVERTEX\n10\n2\n0\nENDSEC\n0\nEOF\n";
     d.Add("r12", r12);
+    d.Add("r2000", "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n90\n3\n70\n1\n38\n120.0\n10\n0.0\n20\n0.0\n42\n1.0\n"
+                   "10\n10.0\n20\n0.0\n42\n-0.5\n10\n10.0\n20\n5.0\n0\nPOLYLINE\n66\n1\n10\n0.0\n20\n0.0\n30\n240.0\n"
+                   "70\n1\n0\nVERTEX\n10\n20.0\n20\n0.0\n42\n1e300\n0\nVERTEX\n10\n30.0\n20\n8.0\n70\n16\n0\nSEQEND\n"
+                   "0\nPOLYLINE\n70\n64\n0\nVERTEX\n70\n128\n0\nSEQEND\n0\nSPLINE\n70\n8\n0\nTEXT\n1\nRidge\n0\nENDSEC\n");
     d.Add("no_entities", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nEOF\n");
     d.Add("no_seqend", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n0\nVERTEX\n10\n1\n0\nVERTEX\n10\n2\n0\nPOLYLINE\n", false);
 }

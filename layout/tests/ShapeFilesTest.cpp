@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -99,20 +101,26 @@ TEST_F(ShapeFiles, SvgExportWritesTheDeclarationCommentRootAttributesAndMetadata
         << text;
 }
 
-TEST_F(ShapeFiles, SvgPathCommandsGiveTheirVertices)
+TEST_F(ShapeFiles, SvgPathDataFollowsTheSvgGrammar)
 {
     struct Case {
         const char* d;
         std::vector<P> points;
     } cases[] = {
         {"M0,0 l10,0 l0,10", {{0, 0}, {10, 0}, {10, -10}}},
-        {"M1e-5,2 L3 4", {{1e-5f, -2}, {3, -4}}},     // an exponent is part of its number
-        {"M0,0 L10-5", {{0, 0}, {10, 5}}},             // a minus starts the next number
-        {"M1,1 L", {{1, -1}}},                          // a command without its numbers is passed over
-        {"M1,1 L5", {{1, -1}}},
-        {"c1,1 2,2 3,3 M", {{3, -3}}},                  // a curve before any vertex: its end point
-        {"x M 2 3 q 9 z Z", {{2, -3}}},                 // unknown letters and their numbers are skipped
-        {"", {}},
+        {"M1e-5,2 L3 4", {{1e-5f, -2}, {3, -4}}},        // an exponent is part of its number
+        {"M0,0 L10-5", {{0, 0}, {10, 5}}},                // a minus starts the next number
+        {"M.5.5 1.5.5", {{0.5f, -0.5f}, {1.5f, -0.5f}}},  // so does a second point
+        {"m 140,80 4.7,13.5 14.3,0.29", {{140, -80}, {144.7f, -93.5f}, {159, -93.79f}}},   // repeats after a moveto are linetos
+        {"M0 0 L1 1 2 2 3 3", {{0, 0}, {1, -1}, {2, -2}, {3, -3}}},
+        {"M0,0 h5 v5 h-5 V 0", {{0, 0}, {5, 0}, {5, -5}, {0, -5}, {0, 0}}},
+        {"M 10,20 H 40 V 60 H 10 Z", {{10, -20}, {40, -20}, {40, -60}, {10, -60}, {10, -20}}},   // the closing line
+        {"M0,0 L4,0 L4,4 Z", {{0, 0}, {4, 0}, {4, -4}, {0, 0}}},
+        {"M1,1 L3,3 L", {{1, -1}, {3, -3}}},               // reading stops at the first error
+        {"M1,1 L3,3 L5", {{1, -1}, {3, -3}}},
+        {"M 0 0 L 1 1 x 5 5", {{0, 0}, {1, -1}}},
+        {"M0,0 A 0,5 0 0 1 4,0", {{0, 0}, {4, 0}}},        // an arc of a zero radius is a line
+        {"M0,0 A 5,5 0 0 1 0,0 L1,1", {{0, 0}, {1, -1}}},  // an arc to its start is left out
     };
     for (const Case& c : cases) {
         gen.ClearShapes();
@@ -121,49 +129,394 @@ TEST_F(ShapeFiles, SvgPathCommandsGiveTheirVertices)
         ASSERT_EQ(gen.shapes[0]->GetTypeId(), kShapeLines);
         EXPECT_EQ(Points(Line(0)), c.points) << c.d;
     }
+    // Data that does not begin with a moveto, or draws one point, makes no shape and says so.
+    for (const char* d : {"x M 2 3 L 4 5", "c1,1 2,2 3,3", "M 2 3", ""}) {
+        ShapeFileContext c;
+        c.layout = &gen;
+        gen.ClearShapes();
+        ASSERT_TRUE(ReadSvgText(c, std::string("<svg><path fill=\"none\" d=\"") + d + "\"/></svg>", false)) << d;
+        EXPECT_TRUE(gen.shapes.empty()) << d;
+        EXPECT_EQ(c.cannotRender.Total(), 1) << d;
+        EXPECT_NE(c.SkippedText().find("(cannot render)"), std::string::npos) << c.SkippedText();
+    }
+    // Each moveto starts a shape of its own; the id names the first, the others follow it.
+    gen.ClearShapes();
+    ASSERT_TRUE(Svg("<path id=\"two\" fill=\"none\" d=\"M0,0 L1,0 M5,5 l1,0 z m 1,1 l 2,0\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 3u);
+    EXPECT_STREQ(gen.shapes[0]->name, "two");
+    EXPECT_STREQ(gen.shapes[1]->name, "two 2");
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{5, -5}, {6, -5}, {5, -5}}));
+    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{6, -6}, {8, -6}}));   // relative to the closed subpath's start
 }
 
-TEST_F(ShapeFiles, SvgFilledPathsArePolygonsWithoutTheClosingDuplicate)
+TEST_F(ShapeFiles, SvgCurvesBecomeBezierSegments)
 {
+    // Quadratic segments are the cubic ones of the same curve; T and S mirror the control
+    // before them. The y axis is flipped on import.
+    ASSERT_TRUE(Svg("<path fill=\"none\" d=\"M0,0 Q3,3 6,0 T12,0\"/>"
+                    "<path fill=\"none\" d=\"M0,0 C0,1 1,2 2,2 S4,1 4,0\"/>"));
+    ASSERT_EQ(gen.shapes.size(), 2u);
+    const LineBasedShape* q = Line(0);
+    EXPECT_EQ(Points(q), (std::vector<P>{{0, 0}, {6, 0}, {12, 0}}));
+    EXPECT_EQ(q->useBezier, 1);
+    EXPECT_NEAR(q->handles[0].outX, 2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[0].outY, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].inX, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].inY, -2.0f, 1e-6f);
+    EXPECT_NEAR(q->handles[1].outX, 2.0f, 1e-6f);   // T's control (9, -3) mirrors (3, 3) about (6, 0)
+    EXPECT_NEAR(q->handles[1].outY, 2.0f, 1e-6f);
+    const LineBasedShape* c = Line(1);
+    EXPECT_NEAR(c->handles[1].outX, 1.0f, 1e-6f);   // S's first control (3, 2) mirrors (1, 2) about (2, 2)
+    EXPECT_NEAR(c->handles[1].outY, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->handles[2].inX, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->handles[2].inY, -1.0f, 1e-6f);
+
+    // Arcs: a filled circle of four arcs is a curved polygon whose path keeps to the circle,
+    // also with radii too small for their end points (scaled up) and a rotated ellipse.
     struct Case {
-        const char* attributes;
-        int32_t type;
+        const char* d;
         size_t vertices;
-    } cases[] = {
-        {"fill=\"red\"", kShapePolygon, 3},
-        {"", kShapeLines, 4},
-        {"fill=\"none\"", kShapeLines, 4},
-        {"style=\"stroke:red;fill:none\"", kShapeLines, 4},
-        {"style=\"fill: none\"", kShapePolygon, 3},   // the blank makes it filled
-        {"style=\"fill:#000\"", kShapePolygon, 3},
+        float cx, cy, rx, ry, degrees;
+    } arcs[] = {
+        {"m 50,30 a 20,20 0 0 1 -20,20 20,20 0 0 1 -20,-20 20,20 0 0 1 20,-20 20,20 0 0 1 20,20 z", 4, 30, 30, 20, 20, 0},
+        {"M 10,0 A 1,1 0 0 0 -10,0 A 10,10 0 1 0 10,0 Z", 4, 0, 0, 10, 10, 0},
+        {"M 0,8 A 8,4 90 0 1 0,-8 A 8,4 90 0 1 0,8 Z", 4, 0, 0, 8, 4, 90},
     };
-    for (const Case& c : cases) {
+    for (const Case& a : arcs) {
         gen.ClearShapes();
-        ASSERT_TRUE(Svg(std::string("<path ") + c.attributes + " d=\"M0,0 L10,0 L10,10 L0,0\"/>"));
-        ASSERT_EQ(gen.shapes.size(), 1u);
-        EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.attributes;
-        EXPECT_EQ(Line(0)->vertices.size(), c.vertices) << c.attributes;
+        ASSERT_TRUE(Svg(std::string("<path d=\"") + a.d + "\"/>")) << a.d;
+        ASSERT_EQ(gen.shapes.size(), 1u) << a.d;
+        const auto* poly = dynamic_cast<const PolyShape*>(gen.shapes[0]);
+        ASSERT_NE(poly, nullptr);
+        EXPECT_EQ(poly->useBezier, 1);
+        EXPECT_GE(poly->vertices.size(), a.vertices) << a.d;
+        ASSERT_GT(poly->path.size(), 64u);
+        const double t = a.degrees * 3.14159265358979 / 180.0;
+        double worst = 0.0;
+        const double cx = a.cx, cy = a.cy;
+        for (const PathPoint& p : poly->path) {
+            const double dx = p.x - cx, dy = -p.y - cy;   // back to the file's y
+            const double u = (dx * std::cos(t) + dy * std::sin(t)) / a.rx, v = (-dx * std::sin(t) + dy * std::cos(t)) / a.ry;
+            worst = std::max(worst, std::fabs(std::hypot(u, v) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-3) << a.d;   // a cubic quarter arc strays 2.7e-4 of its radius
     }
 }
 
-TEST_F(ShapeFiles, SvgPointListsNeedSingleBlanksBetweenPairs)
+TEST_F(ShapeFiles, SvgFillsByDefaultAndPathsWithoutFillAreLines)
 {
-    ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1,2 x,4 5,6\"/>"));
+    struct Case {
+        const char* element;
+        int32_t type;
+        size_t vertices;
+    } cases[] = {
+        {"<path fill=\"red\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},   // no closing duplicate
+        {"<path d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},                // SVG fills by default
+        {"<path fill=\"none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"stroke:red;fill:none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"fill: none \" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
+        {"<path style=\"fill-opacity:0;fill:#000\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},
+        {"<path fill=\"red\" style=\"fill:none\" d=\"M0,0 L10,0 L10,10\"/>", kShapeLines, 3},   // the style wins
+        {"<g fill=\"none\"><path d=\"M0,0 L10,0 L10,10\"/></g>", kShapeLines, 3},            // inherited
+        {"<g style=\"fill:none\"><path fill=\"blue\" d=\"M0,0 L10,0 L10,10\"/></g>", kShapePolygon, 3},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(c.element));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.element;
+        EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.element;
+        EXPECT_EQ(Line(0)->vertices.size(), c.vertices) << c.element;
+        EXPECT_EQ(Line(0)->useBezier, c.type == kShapeLines ? 1 : 0) << c.element;
+    }
+}
+
+TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLeftOut)
+{
+    ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4 5,6\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1 2 3 4 5 6 7\"/>"
+                    "<polygon points=\"1,2 3,4\"/><polygon points=\"1,2 x,4 5,6\"/><polyline points=\"\"/>"
+                    "<rect width=\"0\" height=\"4\"/><circle r=\"0\"/>"));
     ASSERT_EQ(gen.shapes.size(), 3u);
     EXPECT_EQ(gen.shapes[0]->GetTypeId(), kShapePolygon);
-    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, -2}, {3, -4}, {5, -6}}));
     EXPECT_EQ(gen.shapes[1]->GetTypeId(), kShapeLines);
-    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}}));
-    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{1, -2}}));
+    EXPECT_EQ(Points(Line(1)), (std::vector<P>{{1, -2}, {3, -4}}));
+    EXPECT_EQ(Points(Line(2)), (std::vector<P>{{1, -2}, {3, -4}, {5, -6}}));   // an odd number at the end is dropped
     EXPECT_EQ(Line(0)->useBezier, 0);
     EXPECT_EQ(Line(1)->useBezier, 0);
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 5 elements: 1 polygon of two vertices, 1 polygon of one vertex, "
+                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render)");
+}
+
+// Whether every point of `want` has a point of `have` within 1e-5, and the counts agree.
+bool SamePoints(const std::vector<P>& have, const std::vector<P>& want)
+{
+    if (have.size() != want.size())
+        return false;
+    for (const P& w : want) {
+        bool found = false;
+        for (const P& h : have)
+            found = found || (std::fabs(h.first - w.first) < 1e-5f && std::fabs(h.second - w.second) < 1e-5f);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(ShapeFiles, SvgTransformsApplyDownTheTreeAndTurnedRectsStayBoxes)
+{
+    // A rect of corners (1, 2) and (5, 4) under each transform, with the corners where SVG
+    // draws them (y as in the file).
+    struct Case {
+        const char* group;
+        const char* own;
+        int32_t type;
+        std::vector<P> corners;
+    } cases[] = {
+        {"", "translate(10,20)", kShapeBox, {{11, 22}, {15, 22}, {15, 24}, {11, 24}}},
+        {"", "rotate(30)", kShapeBox, {{-0.133975f, 2.232051f}, {3.330127f, 4.232051f}, {2.330127f, 5.964102f}, {-1.133975f, 3.964102f}}},
+        {"", "rotate(90 3 3)", kShapeBox, {{4, 1}, {4, 5}, {2, 5}, {2, 1}}},
+        {"", "matrix(2,0,0,3,5,7)", kShapeBox, {{7, 13}, {15, 13}, {15, 19}, {7, 19}}},
+        {"", "scale(2,-1)", kShapeBox, {{2, -2}, {10, -2}, {10, -4}, {2, -4}}},
+        {"", "translate(5) rotate(45)", kShapeBox, {{4.292893f, 2.121320f}, {7.121320f, 4.949747f}, {5.707107f, 6.363961f}, {2.878680f, 3.535534f}}},
+        {"scale(2)", "translate(1,1)", kShapeBox, {{4, 6}, {12, 6}, {12, 10}, {4, 10}}},
+        {"", "skewX(30)", kShapePolygon, {{2.154701f, 2}, {6.154701f, 2}, {7.309401f, 4}, {3.309401f, 4}}},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(std::string("<g transform=\"") + c.group + "\"><rect x=\"1\" y=\"2\" width=\"4\" height=\"2\" transform=\"" +
+                        c.own + "\"/></g>"));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.own;
+        ASSERT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.own;
+        std::vector<P> have;
+        if (const auto* box = dynamic_cast<const BoxShape*>(gen.shapes[0])) {
+            for (int k = 0; k < 4; ++k)
+                have.emplace_back(box->Corner(k).x, box->Corner(k).y);
+            EXPECT_LE(std::fabs(box->angle), 90.0f);
+        } else {
+            have = Points(Line(0));
+        }
+        std::vector<P> want;
+        for (const P& w : c.corners)
+            want.emplace_back(w.first, -w.second);   // the import flips y
+        EXPECT_TRUE(SamePoints(have, want)) << c.group << " " << c.own;
+    }
+    // A transform that does not read leaves its element out and says so.
+    ShapeFileContext bad;
+    bad.layout = &gen;
+    gen.ClearShapes();
+    ASSERT_TRUE(ReadSvgText(bad, "<svg><rect width=\"1\" height=\"1\" transform=\"rotate(\"/><g transform=\"spin(3)\"><rect/></g></svg>", false));
+    EXPECT_TRUE(gen.shapes.empty());
+    EXPECT_EQ(bad.SkippedText(), "Skipped 2 elements: 1 rect with a transform that does not read, 1 g with a transform that "
+                                 "does not read (not read)");
+}
+
+TEST_F(ShapeFiles, SvgEllipsesAndTransformedCirclesAreCirclesWithAspectAndAngle)
+{
+    struct Case {
+        const char* element;
+        double m[6];   // the element's transform
+        double cx, cy, rx, ry;
+        float radius, aspect, angle;   // < 0: not checked
+    } cases[] = {
+        {"<ellipse cx=\"10\" cy=\"20\" rx=\"6\" ry=\"3\"/>", {1, 0, 0, 1, 0, 0}, 10, 20, 6, 3, 6, 0.5f, 0},
+        {"<ellipse cx=\"10\" cy=\"20\" rx=\"3\" ry=\"6\"/>", {1, 0, 0, 1, 0, 0}, 10, 20, 3, 6, 3, 2, 0},
+        {"<circle cx=\"1\" cy=\"2\" r=\"4\"/>", {1, 0, 0, 1, 0, 0}, 1, 2, 4, 4, 4, 1, 0},
+        {"<circle cx=\"1\" cy=\"2\" r=\"4\" transform=\"scale(2,1)\"/>", {2, 0, 0, 1, 0, 0}, 1, 2, 4, 4, 8, 0.5f, 0},
+        {"<ellipse rx=\"6\" ry=\"3\" transform=\"rotate(30)\"/>", {0.866025, 0.5, -0.5, 0.866025, 0, 0}, 0, 0, 6, 3, 6, 0.5f, -30},
+        {"<ellipse cx=\"2\" rx=\"6\" ry=\"3\" transform=\"matrix(1,0.3,0.4,1,5,6)\"/>", {1, 0.3, 0.4, 1, 5, 6}, 2, 0, 6, 3, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        gen.ClearShapes();
+        ASSERT_TRUE(Svg(c.element));
+        ASSERT_EQ(gen.shapes.size(), 1u) << c.element;
+        const auto* circle = dynamic_cast<const CircleShape*>(gen.shapes[0]);
+        ASSERT_NE(circle, nullptr) << c.element;
+        if (c.radius > 0.0f) {
+            EXPECT_NEAR(circle->radius, c.radius, 1e-5f) << c.element;
+            EXPECT_NEAR(circle->aspect, c.aspect, 1e-5f) << c.element;
+            EXPECT_NEAR(circle->angle, c.angle, 1e-4f) << c.element;
+        }
+        // Every point SVG draws lies on the shape's outline.
+        double worst = 0.0;
+        for (int k = 0; k < 36; ++k) {
+            const double t = k * 3.14159265358979 / 18.0, x = c.cx + c.rx * std::cos(t), y = c.cy + c.ry * std::sin(t);
+            const float wx = static_cast<float>(c.m[0] * x + c.m[2] * y + c.m[4]);
+            const float wy = -static_cast<float>(c.m[1] * x + c.m[3] * y + c.m[5]);
+            const FloatPoint q = circle->ToLocal({wx, wy});
+            worst = std::max(worst, std::fabs(std::hypot(q.x / circle->radius, q.y / (circle->radius * circle->aspect)) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-5) << c.element;
+    }
+}
+
+// A drawing as Inkscape 1.2 saves it: its own namespaces and named view, a layer with a
+// transform, a star and a flat-sided polygon (paths of relative, implicitly repeated linetos),
+// a pen-tool line, a rotated rect, an ellipse, a rect and a circle turned into paths, and text.
+const char kInkscapeDrawing[] = R"svg(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<!-- Created with Inkscape (http://www.inkscape.org/) -->
+
+<svg
+   width="210mm"
+   height="297mm"
+   viewBox="0 0 210 297"
+   version="1.1"
+   id="svg5"
+   inkscape:version="1.2.2 (b0a8486541, 2022-12-01)"
+   sodipodi:docname="ridges.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns="http://www.w3.org/2000/svg"
+   xmlns:svg="http://www.w3.org/2000/svg">
+  <sodipodi:namedview
+     id="namedview7"
+     pagecolor="#ffffff"
+     bordercolor="#666666"
+     borderopacity="1.0"
+     inkscape:showpageshadow="2"
+     inkscape:pageopacity="0.0"
+     inkscape:pagecheckerboard="0"
+     inkscape:deskcolor="#d1d1d1"
+     inkscape:document-units="mm"
+     showgrid="false" />
+  <defs
+     id="defs2" />
+  <g
+     inkscape:label="Layer 1"
+     inkscape:groupmode="layer"
+     id="layer1"
+     transform="translate(-12.5,30)">
+    <path
+       sodipodi:type="star"
+       style="fill:#808080;stroke:none;stroke-width:0.264583"
+       id="path234"
+       inkscape:flatsided="false"
+       sodipodi:sides="5"
+       sodipodi:cx="140"
+       sodipodi:cy="100"
+       sodipodi:r1="20"
+       sodipodi:r2="8"
+       sodipodi:arg1="-1.5707963"
+       sodipodi:arg2="-0.9424778"
+       inkscape:rounded="0"
+       inkscape:randomized="0"
+       d="m 140,80 4.7,13.5 14.3,0.29 -11.4,8.66 4.15,13.7 -11.75,-8.16 -11.75,8.16 4.15,-13.7 -11.4,-8.66 14.3,-0.29 z"
+       inkscape:transform-center-y="-1.9" />
+    <path
+       sodipodi:type="star"
+       style="fill:#999999;stroke-width:0.264583"
+       id="path312"
+       inkscape:flatsided="true"
+       sodipodi:sides="6"
+       d="m 100,100 20,0 10,17.32 -10,17.32 -20,0 -10,-17.32 z" />
+    <path
+       style="fill:none;stroke:#000000;stroke-width:0.264583px;stroke-linecap:butt;stroke-linejoin:miter;stroke-opacity:1"
+       d="m 20,150 35.5,-12 28,20.25 30,-4.5"
+       id="path1200" />
+    <rect
+       style="fill:#b3b3b3;stroke-width:0.264583"
+       id="rect1000"
+       width="40"
+       height="20"
+       x="60"
+       y="20"
+       transform="rotate(25)" />
+    <ellipse
+       style="fill:#4d4d4d;stroke-width:0.264583"
+       id="path1100"
+       cx="150"
+       cy="200"
+       rx="30"
+       ry="12" />
+    <path
+       id="rect500"
+       style="fill:#999999;stroke-width:0.264583"
+       d="M 10,20 H 40 V 60 H 10 Z" />
+    <path
+       id="path600"
+       style="fill:#666666;stroke-width:0.264583"
+       d="m 130,250 a 20,20 0 0 1 -20,20 20,20 0 0 1 -20,-20 20,20 0 0 1 20,-20 20,20 0 0 1 20,20 z" />
+    <text
+       xml:space="preserve"
+       style="font-size:10.5833px;line-height:1.25;font-family:sans-serif;stroke-width:0.264583"
+       x="10"
+       y="280"
+       id="text300"><tspan
+         sodipodi:role="line"
+         id="tspan298"
+         style="stroke-width:0.264583"
+         x="10"
+         y="280">Ridge</tspan></text>
+  </g>
+</svg>
+)svg";
+
+TEST_F(ShapeFiles, AnInkscapeDrawingImportsWithEveryVertexWhereItWasDrawn)
+{
+    // Metres at 8 km per world unit, as the import dialog sets it; the layer moves by (-12.5, 30).
+    const float k = 0.000125f;
+    ctx.scaleX = ctx.scaleY = k;
+    ASSERT_TRUE(ReadSvgText(ctx, kInkscapeDrawing, false)) << ctx.error;
+    auto world = [&](double x, double y) { return P(static_cast<float>((x - 12.5) * k), static_cast<float>(-(y + 30) * k)); };
+    auto near = [&](const std::vector<P>& have, const std::vector<P>& want, const char* what) {
+        ASSERT_EQ(have.size(), want.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_NEAR(have[i].first, want[i].first, 1e-6f) << what << " " << i;
+            EXPECT_NEAR(have[i].second, want[i].second, 1e-6f) << what << " " << i;
+        }
+    };
+    ASSERT_EQ(gen.shapes.size(), 7u);
+    const char* names[] = {"path234", "path312", "path1200", "rect1000", "path1100", "rect500", "path600"};
+    const int32_t types[] = {kShapePolygon, kShapePolygon, kShapeLines, kShapeBox, kShapeCircle, kShapePolygon, kShapePolygon};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_STREQ(gen.shapes[i]->name, names[i]);
+        EXPECT_EQ(gen.shapes[i]->GetTypeId(), types[i]) << names[i];
+    }
+    std::vector<P> star;
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{140, 80}, {144.7, 93.5}, {159, 93.79}, {147.6, 102.45}, {151.75, 116.15},
+                                                              {140, 107.99}, {128.25, 116.15}, {132.4, 102.45}, {121, 93.79}, {135.3, 93.5}})
+        star.push_back(world(x, y));
+    near(Points(Line(0)), star, "star");
+    near(Points(Line(1)), {world(100, 100), world(120, 100), world(130, 117.32), world(120, 134.64), world(100, 134.64), world(90, 117.32)},
+         "polygon");
+    near(Points(Line(2)), {world(20, 150), world(55.5, 138), world(83.5, 158.25), world(113.5, 153.75)}, "pen line");
+    near(Points(Line(5)), {world(10, 20), world(40, 20), world(40, 60), world(10, 60)}, "rect as path");
+
+    // The rotated rect: a box turned by -25 degrees (y flipped) with its corners in place.
+    const auto* box = static_cast<const BoxShape*>(gen.shapes[3]);
+    EXPECT_NEAR(box->angle, -25.0f, 1e-4f);
+    const double c = std::cos(25 * 3.14159265358979 / 180), s = std::sin(25 * 3.14159265358979 / 180);
+    std::vector<P> corners, want;
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{60, 20}, {100, 20}, {100, 40}, {60, 40}})
+        want.push_back(world(c * x - s * y, s * x + c * y));
+    for (int i = 0; i < 4; ++i)
+        corners.emplace_back(box->Corner(i).x, box->Corner(i).y);
+    for (const P& w : want) {
+        float best = 1.0f;
+        for (const P& h : corners)
+            best = std::min(best, std::max(std::fabs(h.first - w.first), std::fabs(h.second - w.second)));
+        EXPECT_LT(best, 1e-6f);
+    }
+    const auto* ellipse = static_cast<const CircleShape*>(gen.shapes[4]);
+    EXPECT_NEAR(ellipse->GetPosition().x, world(150, 200).first, 1e-6f);
+    EXPECT_NEAR(ellipse->GetPosition().y, world(150, 200).second, 1e-6f);
+    EXPECT_NEAR(ellipse->radius, 30 * k, 1e-6f);
+    EXPECT_NEAR(ellipse->aspect, 0.4f, 1e-5f);
+
+    // The circle drawn as four arcs: four curved vertices at its quarter points.
+    const LineBasedShape* circle = Line(6);
+    EXPECT_EQ(circle->useBezier, 1);
+    near(Points(circle), {world(130, 250), world(110, 270), world(90, 250), world(110, 230)}, "circle as path");
+    EXPECT_NEAR(std::hypot(circle->handles[0].outX, circle->handles[0].outY), 20 * 0.552285f * k, 1e-6f);
+
+    // The text is named in the import's message; the editor's own elements are not.
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 1 element: 1 text (not read)");
 }
 
 TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
 {
     std::string deep;
     for (int i = 0; i < 63; ++i)
-        deep += "<g transform=\"scale(5)\">";
+        deep += "<g transform=\"translate(1)\">";
     deep += "<circle id=\"Deep\" cx=\"1\" cy=\"2\" r=\"3\"/>";
     for (int i = 0; i < 63; ++i)
         deep += "</g>";
@@ -182,7 +535,8 @@ TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
     auto* c = dynamic_cast<CircleShape*>(gen.shapes[0]);
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(c->name, "Deep");
-    EXPECT_FLOAT_EQ(c->GetPosition().y, -2.0f);   // transforms are not applied
+    EXPECT_FLOAT_EQ(c->GetPosition().x, 64.0f);   // every group's transform applies
+    EXPECT_FLOAT_EQ(c->GetPosition().y, -2.0f);
     EXPECT_FLOAT_EQ(c->radius, 3.0f);
 
     LayoutShape* line = gen.shapes[1];
@@ -203,7 +557,7 @@ TEST_F(ShapeFiles, SvgGroupsNestUpToTheCapAndMetadataNamesAndIdsApply)
 TEST_F(ShapeFiles, SvgProbeGathersRawBoundsAndBadDocumentsFail)
 {
     const std::string file = "<?xml version=\"1.0\"?><!-- c --><svg><g><rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/></g>"
-                             "<circle cx=\"0\" cy=\"0\" r=\"5\"/><path d=\"M0,0 C1,-9 2,2 3,3\"/></svg>";
+                             "<circle cx=\"0\" cy=\"0\" r=\"5\"/><path fill=\"none\" d=\"M0,0 C1,-9 2,2 3,3\"/></svg>";
     ASSERT_TRUE(ReadSvgText(ctx, file, true));
     EXPECT_EQ(ctx.fileType, SHAPE_FILE_SVG);
     EXPECT_TRUE(gen.shapes.empty());
@@ -211,6 +565,12 @@ TEST_F(ShapeFiles, SvgProbeGathersRawBoundsAndBadDocumentsFail)
     EXPECT_FLOAT_EQ(ctx.y0, -9.0f);
     EXPECT_FLOAT_EQ(ctx.x1, 40.0f);
     EXPECT_FLOAT_EQ(ctx.y1, 60.0f);
+    EXPECT_EQ(ctx.shapesFound, 3);
+    ShapeFileContext text;
+    ASSERT_TRUE(ReadSvgText(text, "<svg><text x=\"1\">Ridge</text><image/></svg>", true));
+    EXPECT_EQ(text.shapesFound, 0);
+    EXPECT_EQ(text.NothingFoundText(), "no shapes found");
+    EXPECT_EQ(text.SkippedText(), "Skipped 2 elements: 1 text, 1 image (not read)");
 
     for (const char* bad : {"", "<svg>", "<html><svg/></html>", "not xml at all", "<svg><rect/></svg><svg/"}) {
         ShapeFileContext c;
@@ -424,7 +784,7 @@ std::string Dxf(const std::vector<std::string>& groups, bool crlf = false)
 const std::vector<std::string> kPolyline = {
     "0", "SECTION", "2", "HEADER", "0", "ENDSEC",
     "0", "SECTION", "2", "ENTITIES",
-    "0", "LWPOLYLINE", "90", "2", "10", "9", "20", "9", "10", "8", "20", "8",
+    "0", "SPLINE", "70", "0", "71", "3", "10", "9", "20", "9", "10", "8", "20", "8",
     "0", "LINE", "10", "5", "20", "5", "11", "6", "21", "6",
     "0", "POLYLINE", "8", "0", "66", "1", "70", "8",
     "0", "VERTEX", "8", "0", "10", "1.5", "20", "2", "30", "250",
@@ -444,7 +804,8 @@ TEST_F(ShapeFiles, DxfPolylinesImportWithScaledClampedValuesAndOtherEntitiesSkip
         c.offsetY = 10.0f;
         ASSERT_TRUE(ReadDxfText(c, Dxf(kPolyline, eol), false));
         EXPECT_EQ(c.fileType, SHAPE_FILE_DXF);
-        ASSERT_EQ(gen.shapes.size(), 1u);   // the LWPOLYLINE and the LINE are not imported
+        ASSERT_EQ(gen.shapes.size(), 1u);   // the SPLINE and the LINE are not imported, but named
+        EXPECT_EQ(c.SkippedText(), "Skipped 2 entities: 1 SPLINE, 1 LINE (not read)");
         auto* line = dynamic_cast<LineNetwork*>(gen.shapes[0]);
         ASSERT_NE(line, nullptr);
         EXPECT_STREQ(line->name, "Import 1");
@@ -494,12 +855,13 @@ TEST_F(ShapeFiles, DxfFilesCutShortKeepWhatWasReadAndFilesWithoutEntitiesFail)
     // A polyline without SEQEND before the next one: both keep their own vertices.
     std::vector<std::string> two = {"0", "SECTION", "2", "ENTITIES",
                                     "0", "POLYLINE", "0", "VERTEX", "10", "1", "0", "VERTEX", "10", "2",
-                                    "0", "POLYLINE", "0", "VERTEX", "10", "3", "0", "SEQEND", "0", "ENDSEC"};
+                                    "0", "POLYLINE", "0", "VERTEX", "10", "3", "0", "VERTEX", "10", "4", "0", "VERTEX", "10", "5",
+                                    "0", "SEQEND", "0", "ENDSEC"};
     gen.ClearShapes();
     ASSERT_TRUE(ReadDxfText(ctx, Dxf(two), false));
     ASSERT_EQ(gen.shapes.size(), 2u);
     EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[0])->vertices.size(), 2u);
-    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices.size(), 1u);
+    EXPECT_EQ(static_cast<LineNetwork*>(gen.shapes[1])->vertices.size(), 3u);
 
     gen.ClearShapes();
     for (const std::string& bad : {std::string("hello\nworld\n"), Dxf({"0", "SECTION", "2", "HEADER", "0", "ENDSEC", "0", "EOF"}),
@@ -515,6 +877,79 @@ TEST_F(ShapeFiles, DxfFilesCutShortKeepWhatWasReadAndFilesWithoutEntitiesFail)
     EXPECT_EQ(empty.elevationMin, 1000000.0f);
     EXPECT_EQ(empty.elevationMax, -1000000.0f);
     EXPECT_FALSE(ReadDxfFile(ctx, Path("missing.dxf"), false));
+}
+
+TEST_F(ShapeFiles, DxfMeshesAreNamedAndOneVertexLinesAreLeftOut)
+{
+    // A polyface mesh's records are no line; a polyline of one vertex cannot render.
+    const std::vector<std::string> groups = {
+        "0", "SECTION", "2", "ENTITIES",
+        "0", "POLYLINE", "66", "1", "70", "64",
+        "0", "VERTEX", "10", "1", "20", "1", "70", "192", "0", "VERTEX", "71", "1", "70", "128",
+        "0", "SEQEND",
+        "0", "POLYLINE", "70", "0", "0", "VERTEX", "10", "4", "20", "4", "0", "SEQEND",
+        "0", "LWPOLYLINE", "90", "2", "70", "0", "10", "1", "20", "1", "10", "2", "20", "1",
+        "0", "ENDSEC"};
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false)) << ctx.error;
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 3 entities: 1 polyface mesh (not read); 1 polyline of no vertices, 1 polyline of one "
+                                 "vertex (cannot render)");
+}
+
+TEST_F(ShapeFiles, DxfMapCoordinatesKeepTheirPrecisionThroughTheCentringOffset)
+{
+    // Grid coordinates half a million metres from the origin, moved back by the dialog's offset.
+    const std::vector<std::string> groups = {"0", "SECTION", "2", "ENTITIES", "0", "LWPOLYLINE", "70", "0",
+                                             "10", "512345.678", "20", "5712345.125", "10", "512346.5", "20", "5712344.25",
+                                             "0", "ENDSEC"};
+    ctx.offsetX = -512345.0f;
+    ctx.offsetY = -5712345.0f;
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false));
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    const std::vector<P> p = Points(Line(0));
+    EXPECT_NEAR(p[0].first, 0.678f, 1e-6f);
+    EXPECT_NEAR(p[0].second, 0.125f, 1e-6f);
+    EXPECT_NEAR(p[1].first, 1.5f, 1e-6f);
+    EXPECT_NEAR(p[1].second, -0.75f, 1e-6f);
+}
+
+TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
+{
+    // One path or polyline past the cap, and a file of shapes that are each within it but not
+    // together, fail the whole read with the reason.
+    std::string path = "<svg><path fill=\"none\" d=\"M0 0";
+    for (int i = 0; i < kMaxImportShapeVertices; ++i)
+        path += " l1 1";
+    path += "\"/></svg>";
+    std::string many = "<svg>";
+    std::string points;
+    for (int i = 0; i < kMaxImportShapeVertices - 1; ++i)
+        points += "1,1 ";
+    for (int k = 0; k * (kMaxImportShapeVertices - 1) <= kMaxImportFileVertices; ++k)
+        many += "<polyline points=\"" + points + "\"/>";
+    many += "</svg>";
+    std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n";
+    for (int i = 0; i <= kMaxImportShapeVertices; ++i)
+        dxf += "10\n1\n20\n2\n";
+    dxf += "0\nENDSEC\n";
+    struct Case {
+        const std::string& text;
+        bool svg;
+        const char* reason;
+    } cases[] = {
+        {path, true, "SVG Read: a path holds more than 250000 vertices"},
+        {many, true, "SVG Read: the file holds more than 500000 vertices"},
+        {dxf, false, "DXF Read: a polyline holds more than 250000 vertices"},
+    };
+    for (const Case& c : cases) {
+        for (bool probe : {true, false}) {
+            ShapeFileContext r;
+            r.layout = &gen;
+            EXPECT_FALSE(c.svg ? ReadSvgText(r, c.text, probe) : ReadDxfText(r, c.text, probe)) << c.reason;
+            EXPECT_EQ(r.error, c.reason);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- dialog values

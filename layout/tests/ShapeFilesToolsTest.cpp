@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,7 +111,7 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (!Have(python + " -c 'import ezdxf'"))
         GTEST_SKIP() << "python3-ezdxf is not installed";
-    const std::string r12 = Path("r12.dxf"), r2000 = Path("r2000.dxf"), script = Path("make.py");
+    const std::string r12 = Path("r12.dxf"), r2000 = Path("r2000.dxf"), lines = Path("lines.dxf"), script = Path("make.py");
     std::ofstream(script) << "import ezdxf, sys\n"
                              "d = ezdxf.new('R12')\n"
                              "m = d.modelspace()\n"
@@ -119,11 +121,20 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
                              "d.saveas(sys.argv[1])\n"
                              "d = ezdxf.new('R2000')\n"
                              "m = d.modelspace()\n"
-                             "m.add_lwpolyline([(0, 0), (1, 1), (2, 0)])\n"
-                             "m.add_polyline3d([(7, 8, 50), (9, 10, 60)])\n"
-                             "d.saveas(sys.argv[2])\n";
+                             "m.add_lwpolyline([(0, 0), (10, 0), (10, 5)], close=True, dxfattribs={'elevation': 120.0})\n"
+                             "m.add_polyline2d([(20, 0), (30, 0), (30, 8)], close=True, dxfattribs={'elevation': (0, 0, 240.0)})\n"
+                             "m.add_polyline3d([(7, 8, 50), (9, 10, 60), (9, 8, 70)], close=True)\n"
+                             "m.add_lwpolyline([(40, 0, 1), (44, 0, 0)], format='xyb')\n"
+                             "m.add_spline([(0, 0), (1, 2), (3, 1), (4, 4)])\n"
+                             "m.add_text('Ridge')\n"
+                             "d.saveas(sys.argv[2])\n"
+                             "d = ezdxf.new('R2000')\n"
+                             "m = d.modelspace()\n"
+                             "m.add_line((0, 0), (9, 9))\n"
+                             "m.add_spline([(0, 0), (1, 2), (3, 1), (4, 4)])\n"
+                             "d.saveas(sys.argv[3])\n";
     int status = -1;
-    const std::string out = Shell(python + " " + Q(script) + " " + Q(r12) + " " + Q(r2000), &status);
+    const std::string out = Shell(python + " " + Q(script) + " " + Q(r12) + " " + Q(r2000) + " " + Q(lines), &status);
     ASSERT_EQ(status, 0) << out;
     auto crlf = [&](const std::string& from, const char* name) {
         std::ofstream(Path(name), std::ios::binary) << Crlf(Read(from));
@@ -145,7 +156,8 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
         in.layout = &gen;
         in.scaleZ = 0.001f;
         ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
-        ASSERT_EQ(gen.shapes.size(), 2u);   // the LINE is passed over
+        ASSERT_EQ(gen.shapes.size(), 2u);   // the LINE is passed over and named
+        EXPECT_EQ(in.SkippedText(), "Skipped 1 entity: 1 LINE (not read)");
         const auto* a = static_cast<const LineNetwork*>(gen.shapes[0]);
         ASSERT_EQ(a->vertices.size(), 3u);
         EXPECT_FLOAT_EQ(a->vertices[1].x, 3.0f);
@@ -153,21 +165,53 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
         EXPECT_FLOAT_EQ(a->vertices[1].value, 0.3f);
         EXPECT_FLOAT_EQ(static_cast<const LineNetwork*>(gen.shapes[1])->vertices[1].value, 0.25f);
     }
+    // Light and 2D polylines at their elevations, closed ones with their closing segment, and
+    // an arc (bulge 1: a half turn counter-clockwise) through points on its circle.
+    using V = std::vector<std::array<float, 3>>;
+    auto vertices = [](const LayoutShape* s) {
+        V v;
+        for (const ShapeVertex& p : static_cast<const LineNetwork*>(s)->vertices)
+            v.push_back({p.x, p.y, p.value});
+        return v;
+    };
+    auto expectVertices = [&](const LayoutShape* s, const V& want) {
+        const V have = vertices(s);
+        ASSERT_EQ(have.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(have[i][k], want[i][k], 1e-6f) << i << " " << k;
+    };
     for (const std::string& file : {r2000, crlf(r2000, "r2000_crlf.dxf")}) {
         gen.ClearShapes();
         ShapeFileContext in;
         in.layout = &gen;
+        in.scaleZ = 0.001f;
         ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
-        ASSERT_EQ(gen.shapes.size(), 1u);   // the LWPOLYLINE is not imported
-        const auto* a = static_cast<const LineNetwork*>(gen.shapes[0]);
-        ASSERT_EQ(a->vertices.size(), 2u);
-        EXPECT_FLOAT_EQ(a->vertices[0].x, 7.0f);
-        EXPECT_FLOAT_EQ(a->vertices[1].y, 10.0f);
+        ASSERT_EQ(gen.shapes.size(), 4u);
+        expectVertices(gen.shapes[0], (V{{0, 0, 0.12f}, {10, 0, 0.12f}, {10, 5, 0.12f}, {0, 0, 0.12f}}));
+        expectVertices(gen.shapes[1], (V{{20, 0, 0.24f}, {30, 0, 0.24f}, {30, 8, 0.24f}, {20, 0, 0.24f}}));
+        expectVertices(gen.shapes[2], (V{{7, 8, 0.05f}, {9, 10, 0.06f}, {9, 8, 0.07f}, {7, 8, 0.05f}}));
+        const V arc = vertices(gen.shapes[3]);
+        ASSERT_EQ(arc.size(), 9u);
+        EXPECT_EQ(arc.front()[0], 40.0f);
+        EXPECT_EQ(arc.back()[0], 44.0f);
+        for (const auto& p : arc)
+            EXPECT_NEAR(std::hypot(p[0] - 42.0f, p[1]), 2.0f, 1e-5f);
+        EXPECT_NEAR(arc[4][1], -2.0f, 1e-5f);   // counter-clockwise from left to right passes below
+        EXPECT_EQ(in.SkippedText(), "Skipped 2 entities: 1 SPLINE, 1 TEXT (not read)");
         ShapeFileContext probe;
         ASSERT_TRUE(ProbeShapeFile(probe, file));
-        EXPECT_FLOAT_EQ(probe.elevationMin, 50.0f);
-        EXPECT_FLOAT_EQ(probe.elevationMax, 60.0f);
+        EXPECT_FLOAT_EQ(probe.elevationMin, 0.0f);   // the arc's line lies at no elevation
+        EXPECT_FLOAT_EQ(probe.elevationMax, 240.0f);
+        EXPECT_FLOAT_EQ(probe.x1, 44.0f);
+        EXPECT_NEAR(probe.y0, -2.0f, 1e-5f);
     }
+    // No polyline at all: the probe finds nothing to import and says so.
+    ShapeFileContext probe;
+    ASSERT_TRUE(ProbeShapeFile(probe, lines));
+    EXPECT_EQ(probe.shapesFound, 0);
+    EXPECT_EQ(probe.NothingFoundText(), "no polylines found");
+    EXPECT_EQ(probe.SkippedText(), "Skipped 2 entities: 1 LINE, 1 SPLINE (not read)");
 }
 
 TEST_F(ShapeFileTools, GhostscriptMeasuresTheDeclaredBoundingBoxOfAnExportedAiFile)

@@ -43,6 +43,9 @@ class TerrainFileReader {
 public:
     // Set by the caller: an RGB bitmap instead of a heightfield where the format allows it.
     bool asBitmap = false;
+    // Set by the caller: 32-bit float TIFF samples as they are, neither scaled into 0..1 nor
+    // clamped (the tiles of a tileset then keep one scale).
+    bool keepFloatValues = false;
     // Filled by the Terragen, BT, PNG and HF2 readers; the caller clears it before a read.
     std::string metadata;
     // Set by a reader that knows the file's real elevation range (metres).

@@ -117,11 +117,13 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
                     float* out = &field->At(0, int32_t(i));
                     for (uint32_t x = 0; x < w; ++x) out[x] = sample(lines[0].data() + x * bytes);
                 }
-                if (bits == 32) {
-                    float lo = 0.0f, hi = 0.0f;
-                    if (FiniteRange(field->cells, field->CellCount(), lo, hi) && hi > 1.0000001f) field->Normalize();
+                if (bits != 32 || !keepFloatValues) {
+                    if (bits == 32) {
+                        float lo = 0.0f, hi = 0.0f;
+                        if (FiniteRange(field->cells, field->CellCount(), lo, hi) && hi > 1.0000001f) field->Normalize();
+                    }
+                    field->Clamp01();
                 }
-                field->Clamp01();
                 result = asBitmap ? PacketRef(HFieldToBitmap(std::move(field))) : PacketRef(std::move(field));
             } else {
                 BMPacketRef bmp = BMPacket::CreateWithArea(area);

@@ -186,6 +186,7 @@ PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y
         return PacketRef();
     TerrainFileReader reader;
     reader.asBitmap = d.rgb != 0;
+    reader.keepFloatValues = true;   // float tiles keep their values, so every range is on one scale
     PacketRef p;
     switch (d.format) {
     case 1: p = reader.ReadTerragen(name); break;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/packet/BMPacket.h"
@@ -544,4 +546,68 @@ TEST_F(TiledInput, WorldOfTiledInputAndHeightOutputWritesTheStitchedTileset) {
     // The source stitched: tiles share their edges, and PNG holds 16 bits.
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) ASSERT_NEAR(back->At(x, y), relief(x, y), 2.0f / 65535.0f) << x << "," << y;
+}
+
+// A float GeoTIFF of elevations in metres cut into 3 x 3 tiles by GDAL: the tiles keep one
+// scale, so the output is seamless and equals the source; one float TIFF read alone is still
+// stretched to 0..1.
+TEST_F(TiledInput, FloatTilesCutByGdalKeepOneScaleAcrossTheirSeams) {
+    if (std::system("command -v gdal_translate > /dev/null 2>&1") != 0) GTEST_SKIP() << "gdal_translate is not installed (gdal-bin)";
+    // 25 x 25 samples, 112.5 m to 2201.9 m; image row r is global row 24 - r.
+    auto metres = [](int gx, int gy) { return 112.5f + 3.1f * float(gx) + 80.0f * float(gy) + 7.0f * std::sin(0.7f * float(gx * gy)); };
+    {
+        std::ofstream asc(Path("dem.asc"));
+        asc << "ncols 25\nnrows 25\nxllcorner 0\nyllcorner 0\ncellsize 30\n";
+        asc.precision(9);
+        for (int r = 0; r < 25; ++r) {
+            for (int c = 0; c < 25; ++c) asc << metres(c, 24 - r) << ' ';
+            asc << '\n';
+        }
+    }
+    auto gdal = [&](const std::string& args) {
+        const std::string command = "gdal_translate -q -of GTiff -ot Float32 " + args + " > /dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    ASSERT_TRUE(gdal("'" + Path("dem.asc") + "' '" + Path("dem.tif") + "'"));
+    // Tiles of 9 x 9 sharing their edges; tile row 0 is the south strip.
+    for (int ty = 0; ty < 3; ++ty)
+        for (int tx = 0; tx < 3; ++tx)
+            ASSERT_TRUE(gdal("-srcwin " + std::to_string(tx * 8) + " " + std::to_string((2 - ty) * 8) + " 9 9 '" + Path("dem.tif") +
+                             "' '" + TileName("dem_%d_%d.tif", tx, ty) + "'"));
+    float lo = 1e9f, hi = -1e9f;
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 25; ++x) {
+            lo = std::min(lo, metres(x, y));
+            hi = std::max(hi, metres(x, y));
+        }
+
+    TiledFileInput* d = Input("dem_%d_%d.tif");
+    Edit(d, [](TilesetBlock& b) { b.data.altitudeMode = TiledFileInput::AltitudeFullRange; });
+    ASSERT_EQ(d->DetectTileset(false), 1);
+    EXPECT_EQ(Block(d).data.format, 8);
+    EXPECT_NEAR(Block(d).data.detectedRange[0], lo, 1e-3f);
+    EXPECT_NEAR(Block(d).data.detectedRange[1], hi, 1e-3f);
+    ASSERT_TRUE(Build(d, Area(25, 25)));
+    HFieldRef h = CastToHField(Slot(d, 0));
+    ASSERT_TRUE(h);
+    float worst = 0.0f;
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 25; ++x) worst = std::max(worst, std::fabs(h->At(x, y) - (metres(x, y) - lo) / (hi - lo)));
+    EXPECT_LT(worst, 1e-5f);
+
+    // Natural elevations: the values as they are (here all above 1, so 1 after the clamp).
+    Edit(d, [](TilesetBlock& b) {
+        b.data.altitudeMode = TiledFileInput::AltitudeNatural;
+        b.data.rangeDetected = 0;
+    });
+    ASSERT_EQ(d->DetectTileset(false), 1);
+    ASSERT_TRUE(Build(d, Area(25, 25)));
+    EXPECT_FLOAT_EQ(CastToHField(Slot(d, 0))->At(12, 12), 1.0f);
+
+    // The source read alone as File Input reads it: stretched to 0..1 by its own range.
+    TerrainFileReader reader;
+    HFieldRef alone = CastToHField(reader.ReadTIFF(Path("dem.tif")));
+    ASSERT_TRUE(alone);
+    EXPECT_NEAR(alone->At(0, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR(alone->At(7, 16), (metres(7, 16) - lo) / (hi - lo), 1e-5f);
 }
