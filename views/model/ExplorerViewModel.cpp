@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +137,11 @@ void ExplorerJumpState::Read(CTellurixDoc& doc, float& outX, float& outY) const 
 
 // ---- the model ----
 
+namespace {
+// The document's explorer camera before any view stored one (far above the world).
+constexpr float kUnstoredCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+} // namespace
+
 ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engine, ExplorerIdleRegistry* idle)
     : doc(doc), engine(engine), idle(idle) {
     camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
@@ -162,6 +168,15 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     const bool live = visible && !doc.ScriptHoldsWorld();
     switch (code) {
     case int(ViewHint::WorldLoaded):
+        // Each world is first looked at from above its own active extent: a camera left in the
+        // last world may stand inside this one's terrain.
+        std::copy(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), doc.sharedCamera);
+        if (live) {
+            const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+            viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
+            Command(kCmdViewport);
+        }
+        [[fallthrough]];
     case int(ViewHint::DevicesAdded):
     case int(ViewHint::GraphEdited):
         doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
@@ -212,7 +227,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     // A camera no view has stored yet (the document's start values, far above the world):
     // the view looks at the active extent instead.
     const float* c = doc.sharedCamera;
-    if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 10.0f && c[3] == 0.0f) {
+    if (std::equal(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), c)) {
         Command(kCmdViewport);
     } else {
         camera.x = c[0];
@@ -228,6 +243,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     shown = true;
     focused = hasFocus;
+    stepClockSet = false;
     UpdateIdleEntry();
     engine.StartThreads();
     camera.tracked = false;
@@ -262,6 +278,7 @@ void ExplorerViewModel::OnDestroy() {
 
 void ExplorerViewModel::SetFocused(bool on) {
     focused = on;
+    stepClockSet = false;   // the time without focus is not made up
     UpdateIdleEntry();
 }
 
@@ -293,7 +310,23 @@ bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady
         camera.waterOn = doc.mainWorld.showWater;
         camera.waterFloor = doc.mainWorld.waterLevel * area.elevationRange;
     }
-    camera.StepCamera(keys);
+    // The camera's motion is defined per 28 ms step: a tick takes as many steps as whole
+    // periods have passed, so that slow frames do not slow the camera down.
+    int steps = 1;
+    const auto period = std::chrono::milliseconds(kTimerMs);
+    if (stepClockSet) {
+        steps = int((now - lastStep) / period);
+        if (steps > kMaxStepsPerTick) {
+            steps = kMaxStepsPerTick;
+            lastStep = now;
+        } else {
+            lastStep += steps * period;
+        }
+    } else {
+        stepClockSet = true;
+        lastStep = now;
+    }
+    for (int i = 0; i < steps; ++i) camera.StepCamera(keys);
     if (!sampleTaken) {
         sampleTaken = true;
         lastSample = now;
