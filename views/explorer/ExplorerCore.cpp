@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
@@ -157,6 +158,7 @@ void ExplorerCore::UpdateExplorerViewTiles(const float eye[3], const float angle
         std::vector<ExplorerTile*> output;
         SelectExplorerLevels({root}, box, eye, k, output);
         PostPass(output, PassKind::kExplorer);
+        ReleaseFarTiles(eye[0], eye[1]);
     }
     events.Set(kWorkEvent);
 }
@@ -198,6 +200,7 @@ float ExplorerCore::UpdateLayoutViewTiles(const float centre[3], const float ang
         buildQueue.clear();
         drawList.clear();
         PostPass(output, PassKind::kLayout);
+        ReleaseFarTiles(centre[0], centre[1]);
     }
     events.Set(kWorkEvent);
     return c;
@@ -254,9 +257,59 @@ void ExplorerCore::ClearTiles() {
     root = nullptr;
 }
 
+uint64_t ExplorerCore::TileBytes(const ExplorerTile& tile) {
+    uint64_t bytes = 0;
+    if (HFieldRef h = GetHeightfieldOf(tile.packet)) bytes += uint64_t(h->Width()) * uint64_t(h->Height()) * sizeof(float);
+    if (BMPacketRef b = GetBitmapOf(tile.packet))
+        bytes += uint64_t(b->Width()) * uint64_t(b->Height()) * 3 * sizeof(float);
+    if (tile.mesh.memory || tile.mesh.buffer) bytes += uint64_t(kMeshVertices) * sizeof(ExplorerVertex);
+    return bytes;
+}
+
+void ExplorerCore::ReleaseFarTiles(float x, float y) {
+    struct Held {
+        ExplorerTile* tile;
+        float distance;
+        uint64_t bytes;
+    };
+    std::vector<Held> held;
+    uint64_t total = 0;
+    std::vector<ExplorerTile*> stack;
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+        ExplorerTile* t = stack.back();
+        stack.pop_back();
+        for (ExplorerTile* child : t->children)
+            if (child) stack.push_back(child);
+        const uint64_t bytes = TileBytes(*t);
+        if (bytes == 0) continue;
+        total += bytes;
+        const float dx = (t->x0 + t->x1) / 2 - x, dy = (t->y0 + t->y1) / 2 - y;
+        held.push_back({t, dx * dx + dy * dy, bytes});
+    }
+    const uint64_t budget = settings.systemCacheBytes;
+    if (total <= budget) return;
+    std::unordered_set<const ExplorerTile*> inUse(drawList.begin(), drawList.end());
+    inUse.insert(buildQueue.begin(), buildQueue.end());
+    inUse.insert(finishedQueue.begin(), finishedQueue.end());
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.distance > b.distance; });
+    for (const Held& h : held) {
+        if (total <= budget) break;
+        if ((h.tile->flags & ExplorerTile::kBuilding) || inUse.count(h.tile)) continue;
+        FreeMesh(h.tile);
+        h.tile->packet = nullptr;
+        h.tile->debugColour = 0;
+        // As never built: a pass that selects it again queues it.
+        h.tile->flags &= ~(ExplorerTile::kHasPacket | ExplorerTile::kDirty);
+        total -= h.bytes;
+    }
+}
+
 void ExplorerCore::FreeTree(ExplorerTile* tile) {
     if (!tile) return;
     for (ExplorerTile* child : tile->children) FreeTree(child);
+    for (ExplorerWorker& w : workers)
+        if (w.building == tile) w.building = nullptr;
     FreeMesh(tile);
     tile->packet = nullptr;
     delete tile;

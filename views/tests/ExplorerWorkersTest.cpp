@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -247,6 +248,11 @@ TEST_F(ExplorerWorkersTest, WorkersBuildQueuedTilesAndHandThemBack) {
     }));
     c.StopWorkers(true);
     std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+    // The Perlin device seeds the thread's generator with its own seed each build: the debug
+    // colours come from the workers' own and differ from tile to tile.
+    std::set<uint32_t> colours;
+    for (ExplorerTile* t : c.finishedQueue) colours.insert(t->debugColour);
+    EXPECT_EQ(colours.size(), c.finishedQueue.size());
     EXPECT_EQ(root->flags, ExplorerTile::kHasPacket);
     HFieldRef h = CastToHField(root->packet);
     ASSERT_TRUE(h);
@@ -313,11 +319,36 @@ TEST_F(ExplorerWorkersTest, ASyncDuringABuildDropsItsResultAndTheWorkerRecopies)
     const std::vector<int> counts = c.Counts();
     EXPECT_EQ(counts[0], 1);
     EXPECT_EQ(counts[1], 2);
+    {
+        std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+        // The dropped result never reached the tile, which goes back to the queue.
+        EXPECT_EQ(first->flags, ExplorerTile::kDirty);
+        EXPECT_FALSE(first->packet);
+        for (ExplorerTile* t : c.finishedQueue) EXPECT_NE(t, first);
+    }
+    // The next pass queues it again and it is built on the new world.
+    c.StartThreads();
+    Pass(c);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+        return (first->flags & ExplorerTile::kHasPacket) != 0;
+    }));
+    c.StopWorkers(true);
+}
+
+TEST_F(ExplorerWorkersTest, ATileFreedWhileItsBuildRunsIsNotTouchedWhenTheBuildEnds) {
+    GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
+    c.SetTargetId(perlin->GetId());
+    c.Hold(true);
+    c.StartThreads();
+    Pass(c);
+    c.WaitBuilds(1);
+    c.ClearTiles();   // frees the tile being built (the sanitizer runs see a touch)
+    EXPECT_EQ(c.workers[0].building, nullptr);
+    c.Hold(false);
+    c.StopWorkers(true);
     std::lock_guard<std::recursive_mutex> hold(c.tileLock);
-    // The dropped result never reached the tile, which keeps its building flag.
-    EXPECT_EQ(first->flags, ExplorerTile::kBuilding);
-    EXPECT_FALSE(first->packet);
-    for (ExplorerTile* t : c.finishedQueue) EXPECT_NE(t, first);
+    EXPECT_TRUE(c.finishedQueue.empty());
 }
 
 TEST_F(ExplorerWorkersTest, QuitWinsOverWorkForAWaitingWorker) {
