@@ -156,6 +156,16 @@ protected:
         for (int i = 0; i < ExplorerCore::kMaxWorkers; ++i) n += c.IsWorkerRunning(i) ? 1 : 0;
         return n;
     }
+    // A gated core whose worker holds in the build of the pass's first tile.
+    GatedExplorerCore& HeldInFirstBuild() {
+        GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
+        c.SetTargetId(perlin->GetId());
+        c.Hold(true);
+        c.StartThreads();
+        Pass(c);
+        c.WaitBuilds(1);
+        return c;
+    }
     // A tile of side 96 (cells of 1) built on the calling thread in worker 0's copy.
     static void BuildSide96(ExplorerCore& c, ExplorerTile& local) {
         local.x0 = 0.0f;
@@ -303,12 +313,7 @@ TEST_F(ExplorerWorkersTest, ATargetMissingFromTheWorkersCopyGivesNoPacket) {
 }
 
 TEST_F(ExplorerWorkersTest, ASyncDuringABuildDropsItsResultAndTheWorkerRecopies) {
-    GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
-    c.SetTargetId(perlin->GetId());
-    c.Hold(true);
-    c.StartThreads();
-    Pass(c);
-    c.WaitBuilds(1);
+    GatedExplorerCore& c = HeldInFirstBuild();
     ExplorerTile* first = c.GetRoot();
     world.AddDevice(new BasicPerlin);
     c.SyncWorld(false);
@@ -337,12 +342,7 @@ TEST_F(ExplorerWorkersTest, ASyncDuringABuildDropsItsResultAndTheWorkerRecopies)
 }
 
 TEST_F(ExplorerWorkersTest, ATileFreedWhileItsBuildRunsIsNotTouchedWhenTheBuildEnds) {
-    GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
-    c.SetTargetId(perlin->GetId());
-    c.Hold(true);
-    c.StartThreads();
-    Pass(c);
-    c.WaitBuilds(1);
+    GatedExplorerCore& c = HeldInFirstBuild();
     c.ClearTiles();   // frees the tile being built (the sanitizer runs see a touch)
     EXPECT_EQ(c.workers[0].building, nullptr);
     c.Hold(false);

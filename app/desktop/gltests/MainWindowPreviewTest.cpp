@@ -14,6 +14,7 @@
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
+#include "app/desktop/tests/OpenFileQueueUI.h"
 #include "core/device/Device.h"
 #include "gui/widgettests/ShownGLFrame.h"
 #include "views/gl/ViewGL.h"
@@ -22,16 +23,7 @@ namespace Tellurix {
 namespace {
 
 // Boxes as scripted; the open dialog answers with the next queued path.
-class OpenAnsweringUI : public ScriptedUI {
-public:
-    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
-        if (files.empty()) return false;
-        chosen = files.front();
-        files.pop_front();
-        return true;
-    }
-    std::deque<std::string> files;
-};
+using OpenAnsweringUI = desktoptest::OpenFileQueueUI<ScriptedUI>;
 
 class MainWindowPreviewTest : public MainWindowOnWorldTest {
 protected:
@@ -71,16 +63,6 @@ protected:
             for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) != 0;
         return n;
     }
-    static int Differing(const QImage& a, const QImage& b) {
-        int n = 0;
-        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-            for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                n += std::abs(p.red() - q.red()) > 8 || std::abs(p.green() - q.green()) > 8 ||
-                     std::abs(p.blue() - q.blue()) > 8;
-            }
-        return n;
-    }
 
     OpenAnsweringUI openUI;
 };
@@ -105,7 +87,7 @@ TEST_F(MainWindowPreviewTest, AfterOpenAndBuildEachDeviceClickedInTheListIsPrevi
     const QImage light = Shown("main-window-preview-light-map.png");
     EXPECT_EQ(Panel()->Preview().StatusText(), "");
     EXPECT_GT(NotBlack(light), all / 2);
-    EXPECT_GT(Differing(hills, light), all / 10) << "the Light Map replaces the Hills picture";
+    EXPECT_GT(widgettest::DifferingPixels(hills, light, 8), all / 10) << "the Light Map replaces the Hills picture";
 }
 
 } // namespace

@@ -131,18 +131,6 @@ TEST_F(OpenGLViewGLTest, TheTerrainIsDrawnSnapshottedAndSaved) {
     EXPECT_EQ(view->snapshotLastRow, 128);
 }
 
-// Pixels of two pictures that differ by more than 24 in a channel.
-int Differing(const QImage& a, const QImage& b) {
-    int n = 0;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            n += std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24 ||
-                 std::abs(p.blue() - q.blue()) > 24;
-        }
-    return n;
-}
-
 // The colours of a saved 32-bit view image (rows bottom-up), top row first.
 QImage ReadViewImage(const std::string& path, int w, int h) {
     std::ifstream in(path, std::ios::binary);
@@ -179,7 +167,7 @@ TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
     const QImage overhead = snapshot(0, 0, 1, "opengl-view-snapshot-overhead.png");
     const QImage low = snapshot(1, 0, 0.25f, "opengl-view-snapshot-low-light.png");
     const int all = low.width() * low.height();
-    EXPECT_GT(Differing(overhead, low), all / 20) << "the light shades the snapshot";
+    EXPECT_GT(widgettest::DifferingPixels(overhead, low, 24), all / 20) << "the light shades the snapshot";
 
     const std::string path = scratch.path + "snapshot.bmp";
     std::string why;
@@ -187,9 +175,9 @@ TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
     const QImage saved = ReadViewImage(path, view->width(), view->height());
     ASSERT_FALSE(saved.isNull());
     saved.save(QString::fromStdString(widgettest::ShotFolder() + "opengl-view-snapshot-saved.png"));
-    EXPECT_LT(Differing(saved, low), all / 50) << "the file holds the snapshot shown";
+    EXPECT_LT(widgettest::DifferingPixels(saved, low, 24), all / 50) << "the file holds the snapshot shown";
     QTest::qWait(100);
-    EXPECT_LT(Differing(widgettest::ShownGLFrame(*view), low), all / 50) << "the snapshot stays shown";
+    EXPECT_LT(widgettest::DifferingPixels(widgettest::ShownGLFrame(*view), low, 24), all / 50) << "the snapshot stays shown";
 }
 
 TEST_F(OpenGLViewGLTest, ASaveIsA32BitBmpWithAlphaOnTheTerrain) {

@@ -82,17 +82,6 @@ protected:
         return n;
     }
 
-    // Pixels of two pictures of one size that differ by more than `tolerance` in a channel.
-    static int Differing(const QImage& a, const QImage& b, int tolerance = 8) {
-        int n = 0;
-        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-            for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                n += std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
-                     std::abs(p.blue() - q.blue()) > tolerance;
-            }
-        return n;
-    }
     static int Coloured(const QImage& image) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -124,10 +113,10 @@ TEST_F(PanelPreviewGLTest, EachPreviewIsDrawnAtOnceAndShadedGreyShowsNoColour) {
     const int all = first.width() * first.height();
     area->PreviewDevice(light);
     const QImage second = Shot("panel-preview-light-map.png");
-    EXPECT_GT(Differing(first, second), all / 10) << "the Light Map replaces the Hills in the area";
+    EXPECT_GT(widgettest::DifferingPixels(first, second, 8), all / 10) << "the Light Map replaces the Hills in the area";
 
     area->PreviewDevice(hills);
-    EXPECT_LT(Differing(first, Shot("panel-preview-hills-again.png")), all / 100);
+    EXPECT_LT(widgettest::DifferingPixels(first, Shot("panel-preview-hills-again.png"), 8), all / 100);
     ClickMode("id1058");
     const QImage grey = Shot("panel-preview-mode-1.png");
     ClickMode("id1059");
@@ -135,7 +124,7 @@ TEST_F(PanelPreviewGLTest, EachPreviewIsDrawnAtOnceAndShadedGreyShowsNoColour) {
     EXPECT_LT(CountNear(grey, 0, 0, 0, 2), all * 9 / 10) << "the terrain is drawn in mode 1";
     EXPECT_EQ(Coloured(grey), 0) << "shaded grey draws no colour texture";
     // The fixture's colour table is grey: the texture darkens the lit terrain in mode 2.
-    EXPECT_GT(Differing(grey, colour), all / 4) << "shaded colour draws the texture";
+    EXPECT_GT(widgettest::DifferingPixels(grey, colour, 8), all / 4) << "shaded colour draws the texture";
 }
 
 TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
