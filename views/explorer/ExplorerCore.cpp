@@ -157,7 +157,7 @@ void ExplorerCore::UpdateExplorerViewTiles(const float eye[3], const float angle
         const float k = 131000.0f / float(ClampExplorerDetail(detailMax));
         std::vector<ExplorerTile*> output;
         SelectExplorerLevels({root}, box, eye, k, output);
-        PostPass(output, PassKind::kExplorer);
+        PostPass(output);
         ReleaseFarTiles(eye[0], eye[1]);
     }
     events.Set(kWorkEvent);
@@ -199,22 +199,22 @@ float ExplorerCore::UpdateLayoutViewTiles(const float centre[3], const float ang
         }
         buildQueue.clear();
         drawList.clear();
-        PostPass(output, PassKind::kLayout);
+        PostPass(output);
         ReleaseFarTiles(centre[0], centre[1]);
     }
     events.Set(kWorkEvent);
     return c;
 }
 
-void ExplorerCore::PostPass(const std::vector<ExplorerTile*>& output, PassKind kind) {
+void ExplorerCore::PostPass(const std::vector<ExplorerTile*>& output) {
     // Walked backwards with pushes to the front: the queue ends in output order, coarse
     // tiles first; each child clears its bit in the parent before the parent is looked at.
     for (auto it = output.rbegin(); it != output.rend(); ++it) {
         ExplorerTile* tile = *it;
         if (!(tile->flags & ExplorerTile::kBuilding) && (tile->flags == 0 || (tile->flags & ExplorerTile::kDirty)))
             buildQueue.push_front(tile);
-        bool meshed = (tile->flags & ExplorerTile::kHasMesh) != 0;
-        if (kind == PassKind::kLayout) meshed = meshed && !(tile->flags & ExplorerTile::kDirty);
+        // A dirty tile keeps its old mesh drawn, in both views, until it is rebuilt.
+        const bool meshed = (tile->flags & ExplorerTile::kHasMesh) != 0;
         if (meshed) {
             if (tile->parent) tile->parent->patchMask &= ~(1 << tile->index);
             if (tile->patchMask > 0) drawList.push_back(tile);
@@ -231,7 +231,7 @@ void ExplorerCore::InvalidateRect(ExplorerTile* tile, const float rect[4]) {
     const float ax1 = tile->x1 + float(kExtraCells - 1) * cell, ay1 = tile->y1 + float(kExtraCells - 1) * cell;
     if (ax0 > rect[2] || rect[0] > ax1 || ay0 > rect[3] || rect[1] > ay1) return;
     for (ExplorerTile* child : tile->children) InvalidateRect(child, rect);
-    // The mesh stays: the explorer draws the old one until the tile is rebuilt.
+    // The mesh stays: both views draw the old one until the tile is rebuilt.
     tile->packet = nullptr;
     tile->debugColour = 0;
     tile->flags &= ~(ExplorerTile::kBuilding | ExplorerTile::kHasPacket | ExplorerTile::kSeamFixed);

@@ -211,8 +211,7 @@ public:
     GLMeshBackend* meshBackend = nullptr;
 
 private:
-    enum class PassKind { kExplorer, kLayout };
-    void PostPass(const std::vector<ExplorerTile*>& output, PassKind kind);
+    void PostPass(const std::vector<ExplorerTile*>& output);
     // Callers hold the queue lock and the tile lock.
     void FreeTree(ExplorerTile* tile);
     // The finest tile holding the point whose packet holds a heightfield, referenced under

@@ -218,7 +218,7 @@ TEST_F(ExplorerTreeTest, PostPassQueuesInOutputOrderAndDrawsFromTheDeepestMeshes
     EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), dirty), dirty->patchMask > 0 ? 1 : 0);
 }
 
-TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByTheExplorerPassOnly) {
+TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByBothPassesUntilItIsRebuilt) {
     core.SetTargetId(1);
     ExplorerPass(0.0f, 0.0f, 500.0f, 5.0f);   // makes the root, splits nothing
     ExplorerTile* root = core.GetRoot();
@@ -235,7 +235,7 @@ TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByTheExplorerPassOnly) {
     const float cell = core.UpdateLayoutViewTiles(centre, angles, ExplorerCore::kDefaultDetailMax, 1.0f);
     EXPECT_GT(cell, 0.0f);
     EXPECT_NE(root->patchMask, 0);
-    EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), root), 0);
+    EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), root), 1) << "the old terrain stays shown";
     EXPECT_EQ(core.buildQueue.front(), root);
 }
 
