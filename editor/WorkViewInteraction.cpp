@@ -56,7 +56,10 @@ int WorkViewModel::RoutePointNear(const DeviceWorld& world, IntPoint at, float l
 void WorkViewModel::TellDocumentSelected(Device* device) {
     // The document's hint 20 comes back to this view and would replace its selection.
     const std::vector<Device*> kept = selection;
+    const bool changed = device != doc.GetSelectedDevice();
     doc.SetSelectedDevice(device);
+    // A device the last preview build did not reach is built for the previews now.
+    if (changed) doc.PreviewSelectedDevice();
     selection = kept;
 }
 
@@ -378,7 +381,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
                 groupPicked = true;
                 SetDragMode(DragMode::GroupSelected);
             } else if (!band.empty()) {
-                doc.SetSelectedDevice(band.front());
+                TellDocumentSelected(band.front());
             }
             selection = band;
         }

@@ -47,6 +47,11 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
         });
     if (ui) ui->SetOwner(mainWindow);
     d.SetFrame(mainWindow);
+    // The main window destroyed from outside: closed as by its close button, so that the views
+    // let go of their GL resources and the explorer's workers stop before the contexts go.
+    goneWatch = std::make_unique<WindowGoneWatch>(*mainWindow, [this] {
+        if (mainWindow) mainWindow->close();
+    });
     d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
         return CSessionDlg::Run(doc, loading, path, mainWindow);
     };
@@ -70,6 +75,7 @@ void QtAppWindow::DestroyMainFrame() {
         doc = nullptr;
     }
     if (ui) ui->SetOwner(nullptr);
+    goneWatch.reset();
     delete mainWindow.data();
     profile = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/SplashWindow.h"
+#include "app/desktop/WindowGoneWatch.h"
 #include "app/desktop/dialogs/FirstRunWizard.h"
 #include "app/desktop/dialogs/UpdateCheckerDialog.h"
 #include "app/doc/TellurixDoc.h"
@@ -56,6 +57,7 @@ private:
     AppCursors cursors;
     CTellurixDoc* doc = nullptr;
     QPointer<CMainFrame> mainWindow;
+    std::unique_ptr<WindowGoneWatch> goneWatch;
     SplashScreen splash;
     QtFirstRunWizard firstRunWizard;
     QtUpdateCheckDialog updateDialog;

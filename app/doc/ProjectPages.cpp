@@ -338,6 +338,11 @@ void WorldTilesPage::SetCountPosition(int position) {
     changed = true;
 }
 
+void WorldTilesPage::FitSelectionToCounts() {
+    TiledBuildData& d = Data();
+    if (d.selection.CountX() != d.tilesX || d.selection.CountY() != d.tilesY) d.selection.Resize(d.tilesX, d.tilesY);
+}
+
 void WorldTilesPage::SetBlendPosition(int position) {
     Data().blend = 5 - std::clamp(position, 0, 5);
     changed = true;

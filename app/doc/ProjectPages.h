@@ -152,6 +152,9 @@ public:
     void SetNamingText(const std::string& text);
     // The tile picker or the big tile chooser changed the selection.
     void SelectionEdited() { changed = true; }
+    // A selection of another grid than the tile counts (a new extent's empty one) takes the
+    // counts, so that the pickers show and edit the whole grid; no change of the settings.
+    void FitSelectionToCounts();
 
     std::string TileCellsText() const;    // "%d x %d"
     std::string CountText() const;        // "%d x %d"

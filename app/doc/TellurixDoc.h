@@ -8,11 +8,13 @@
 //
 // Everything here runs on the GUI thread (the main thread of a headless run), except
 // GetColorRampRow and PinBuildState, which build workers call too.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -558,13 +560,15 @@ public:
     ExplorerCoreAdapter explorerAdapter{explorerCore};
     // The top-down camera the layout view and the explorer take over from each other when one
     // hides and the other shows: x, y, distance (twice the layout view's zoom), a fourth value.
-    float sharedCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    static constexpr float kUnstoredCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
+    float sharedCamera[4] = {kUnstoredCamera[0], kUnstoredCamera[1], kUnstoredCamera[2], kUnstoredCamera[3]};
     // Whether a view has stored the shared camera yet (it differs from the start values): a
     // view shown without one looks at the active render extent instead.
     bool SharedCameraStored() const {
-        return !(sharedCamera[0] == 0.0f && sharedCamera[1] == 0.0f && sharedCamera[2] == 10.0f &&
-                 sharedCamera[3] == 0.0f);
+        return !std::equal(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), sharedCamera);
     }
+    // Back to the start values, so the next view shown looks at the active extent.
+    void ForgetSharedCamera() { std::copy(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), sharedCamera); }
     // The explorer core's world copy is stale: world hints arrived while no view kept it in
     // step; the next view shown resynchronises it.
     bool worldDirty = false;

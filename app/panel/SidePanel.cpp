@@ -257,7 +257,9 @@ void SidePanel::OnDoubleClick(DeviceTreeControl::Item item) {
 void SidePanel::OnSelectionChanging(DeviceTreeControl::Item oldItem, DeviceTreeControl::Item newItem) {
     if (treeUpdating || !newItem || newItem == oldItem) return;
     // A group item (one with children) clears the selection.
-    doc.SetSelectedDevice(tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device);
+    Device* device = tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device;
+    doc.SetSelectedDevice(device);
+    doc.PreviewSelectedDevice();   // builds a device the last preview build did not reach
 }
 
 } // namespace Tellurix

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
@@ -156,7 +157,8 @@ void ExplorerCore::UpdateExplorerViewTiles(const float eye[3], const float angle
         const float k = 131000.0f / float(ClampExplorerDetail(detailMax));
         std::vector<ExplorerTile*> output;
         SelectExplorerLevels({root}, box, eye, k, output);
-        PostPass(output, PassKind::kExplorer);
+        PostPass(output);
+        ReleaseFarTiles(eye[0], eye[1]);
     }
     events.Set(kWorkEvent);
 }
@@ -197,21 +199,22 @@ float ExplorerCore::UpdateLayoutViewTiles(const float centre[3], const float ang
         }
         buildQueue.clear();
         drawList.clear();
-        PostPass(output, PassKind::kLayout);
+        PostPass(output);
+        ReleaseFarTiles(centre[0], centre[1]);
     }
     events.Set(kWorkEvent);
     return c;
 }
 
-void ExplorerCore::PostPass(const std::vector<ExplorerTile*>& output, PassKind kind) {
+void ExplorerCore::PostPass(const std::vector<ExplorerTile*>& output) {
     // Walked backwards with pushes to the front: the queue ends in output order, coarse
     // tiles first; each child clears its bit in the parent before the parent is looked at.
     for (auto it = output.rbegin(); it != output.rend(); ++it) {
         ExplorerTile* tile = *it;
         if (!(tile->flags & ExplorerTile::kBuilding) && (tile->flags == 0 || (tile->flags & ExplorerTile::kDirty)))
             buildQueue.push_front(tile);
-        bool meshed = (tile->flags & ExplorerTile::kHasMesh) != 0;
-        if (kind == PassKind::kLayout) meshed = meshed && !(tile->flags & ExplorerTile::kDirty);
+        // A dirty tile keeps its old mesh drawn, in both views, until it is rebuilt.
+        const bool meshed = (tile->flags & ExplorerTile::kHasMesh) != 0;
         if (meshed) {
             if (tile->parent) tile->parent->patchMask &= ~(1 << tile->index);
             if (tile->patchMask > 0) drawList.push_back(tile);
@@ -228,7 +231,7 @@ void ExplorerCore::InvalidateRect(ExplorerTile* tile, const float rect[4]) {
     const float ax1 = tile->x1 + float(kExtraCells - 1) * cell, ay1 = tile->y1 + float(kExtraCells - 1) * cell;
     if (ax0 > rect[2] || rect[0] > ax1 || ay0 > rect[3] || rect[1] > ay1) return;
     for (ExplorerTile* child : tile->children) InvalidateRect(child, rect);
-    // The mesh stays: the explorer draws the old one until the tile is rebuilt.
+    // The mesh stays: both views draw the old one until the tile is rebuilt.
     tile->packet = nullptr;
     tile->debugColour = 0;
     tile->flags &= ~(ExplorerTile::kBuilding | ExplorerTile::kHasPacket | ExplorerTile::kSeamFixed);
@@ -254,9 +257,59 @@ void ExplorerCore::ClearTiles() {
     root = nullptr;
 }
 
+uint64_t ExplorerCore::TileBytes(const ExplorerTile& tile) {
+    uint64_t bytes = 0;
+    if (HFieldRef h = GetHeightfieldOf(tile.packet)) bytes += uint64_t(h->Width()) * uint64_t(h->Height()) * sizeof(float);
+    if (BMPacketRef b = GetBitmapOf(tile.packet))
+        bytes += uint64_t(b->Width()) * uint64_t(b->Height()) * 3 * sizeof(float);
+    if (tile.mesh.memory || tile.mesh.buffer) bytes += uint64_t(kMeshVertices) * sizeof(ExplorerVertex);
+    return bytes;
+}
+
+void ExplorerCore::ReleaseFarTiles(float x, float y) {
+    struct Held {
+        ExplorerTile* tile;
+        float distance;
+        uint64_t bytes;
+    };
+    std::vector<Held> held;
+    uint64_t total = 0;
+    std::vector<ExplorerTile*> stack;
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+        ExplorerTile* t = stack.back();
+        stack.pop_back();
+        for (ExplorerTile* child : t->children)
+            if (child) stack.push_back(child);
+        const uint64_t bytes = TileBytes(*t);
+        if (bytes == 0) continue;
+        total += bytes;
+        const float dx = (t->x0 + t->x1) / 2 - x, dy = (t->y0 + t->y1) / 2 - y;
+        held.push_back({t, dx * dx + dy * dy, bytes});
+    }
+    const uint64_t budget = settings.systemCacheBytes;
+    if (total <= budget) return;
+    std::unordered_set<const ExplorerTile*> inUse(drawList.begin(), drawList.end());
+    inUse.insert(buildQueue.begin(), buildQueue.end());
+    inUse.insert(finishedQueue.begin(), finishedQueue.end());
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.distance > b.distance; });
+    for (const Held& h : held) {
+        if (total <= budget) break;
+        if ((h.tile->flags & ExplorerTile::kBuilding) || inUse.count(h.tile)) continue;
+        FreeMesh(h.tile);
+        h.tile->packet = nullptr;
+        h.tile->debugColour = 0;
+        // As never built: a pass that selects it again queues it.
+        h.tile->flags &= ~(ExplorerTile::kHasPacket | ExplorerTile::kDirty);
+        total -= h.bytes;
+    }
+}
+
 void ExplorerCore::FreeTree(ExplorerTile* tile) {
     if (!tile) return;
     for (ExplorerTile* child : tile->children) FreeTree(child);
+    for (ExplorerWorker& w : workers)
+        if (w.building == tile) w.building = nullptr;
     FreeMesh(tile);
     tile->packet = nullptr;
     delete tile;

@@ -55,6 +55,11 @@ struct ExplorerWorker {
     std::atomic<uint8_t> waiting{1};
     std::atomic<uint8_t> cancelRequested{0};
     std::atomic<uint8_t> resyncRequested{0};
+    // Queue lock: the tree's tile this worker builds; null once the tree lets it go.
+    ExplorerTile* building = nullptr;
+    // The worker's own classic generator for the tiles' debug colours: devices reseed the
+    // thread's shared one with their own seeds.
+    unsigned int colourState = 1;
 };
 
 class ExplorerCore {
@@ -89,6 +94,13 @@ public:
     void InvalidateRect(ExplorerTile* tile, const float rect[4]);
     void CancelPending();
     void ClearTiles();
+    // The packets and meshes the tree holds, in bytes.
+    static uint64_t TileBytes(const ExplorerTile& tile);
+    // While the tree's packets and meshes take more than the cache budget ("Layout System
+    // Cache"), those of tiles the last pass neither draws nor builds are released, the
+    // farthest from (x, y) first; they are built again when a pass needs them. Run by both
+    // passes; callers hold the queue lock and the tile lock.
+    void ReleaseFarTiles(float x, float y);
     ExplorerTile* GetRoot() const { return root; }
     // The root, grown until it holds every point.
     ExplorerTile* GetRoot(const float (*points)[2], int count);
@@ -199,8 +211,8 @@ public:
     GLMeshBackend* meshBackend = nullptr;
 
 private:
-    enum class PassKind { kExplorer, kLayout };
-    void PostPass(const std::vector<ExplorerTile*>& output, PassKind kind);
+    void PostPass(const std::vector<ExplorerTile*>& output);
+    // Callers hold the queue lock and the tile lock.
     void FreeTree(ExplorerTile* tile);
     // The finest tile holding the point whose packet holds a heightfield, referenced under
     // the tile lock; null when none.

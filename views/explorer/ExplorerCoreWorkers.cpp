@@ -150,6 +150,7 @@ void ExplorerCore::StartThreads() {
         if (w.running.load(std::memory_order_acquire)) continue;
         w.world.CopyFrom(world);
         std::snprintf(w.name, sizeof w.name, "Thread %d", i);
+        w.colourState = unsigned(i) + 1;   // each worker its own sequence
         w.cancelRequested.store(0);
         w.resyncRequested.store(0);
         w.owner = this;
@@ -253,6 +254,7 @@ bool ExplorerCore::WaitForWork(ExplorerWorker& record, ExplorerTile& local) {
         buildQueue.pop_front();
         std::lock_guard<std::recursive_mutex> tileHold(tileLock);
         tile->flags |= ExplorerTile::kBuilding;
+        record.building = tile;
         local.CopyFrom(*tile);
         return true;
     }
@@ -294,9 +296,9 @@ void ExplorerCore::BuildTile(ExplorerWorker& record, ExplorerTile& local) {
             packet->SetPageable(false);
             local.packet = packet;
             local.flags |= ExplorerTile::kHasPacket;
-            const uint32_t r = uint32_t(ClassicRand() % 255);
-            const uint32_t g = uint32_t(ClassicRand() % 255);
-            const uint32_t b = uint32_t(ClassicRand() % 255);
+            const uint32_t r = uint32_t(ClassicRandFrom(record.colourState) % 255);
+            const uint32_t g = uint32_t(ClassicRandFrom(record.colourState) % 255);
+            const uint32_t b = uint32_t(ClassicRandFrom(record.colourState) % 255);
             local.debugColour = r * 65536u + g * 256u + b;
         }
     } catch (...) {
@@ -307,10 +309,17 @@ void ExplorerCore::BuildTile(ExplorerWorker& record, ExplorerTile& local) {
 
 void ExplorerCore::FinishTile(ExplorerWorker& record, ExplorerTile& local) {
     std::lock_guard<std::recursive_mutex> queueHold(queueLock);
+    ExplorerTile* const built = record.building;
+    record.building = nullptr;
     if (record.cancelRequested.load(std::memory_order_acquire)) {
-        // The tile may be gone already: it is not touched.
         record.cancelRequested.store(0, std::memory_order_release);
         local.packet = nullptr;
+        // A tile the tree still holds goes back to the queue at the next pass: dirty, no
+        // longer building (a freed one is not touched).
+        if (built) {
+            std::lock_guard<std::recursive_mutex> tileHold(tileLock);
+            built->flags = (built->flags & ~ExplorerTile::kBuilding) | ExplorerTile::kDirty;
+        }
         return;
     }
     std::lock_guard<std::recursive_mutex> tileHold(tileLock);

@@ -305,12 +305,17 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
     } else {
         heights.Fill(0.0f);
     }
+    // Slopes on the scale the plain mesh takes from the tile's own packet (cells per world unit
+    // of its build area times the height scale): a seam-fixed tile is lit as a plain one.
+    const float slope = hf && hf->area.x1 > hf->area.x0
+                            ? float(hf->Width()) / (hf->area.x1 - hf->area.x0) * hf->area.elevationRange / 2.0f
+                            : 0.0f;
     for (int i = 0; i < kMergeSamples; ++i) {
         for (int j = 0; j < kMergeSamples; ++j) {
             float nx = 0.0f, ny = 0.0f, nz = 1.0f;
             if (hf && !mask && i >= 1 && i <= kGrid && j >= 1 && j <= kGrid) {
-                float gx = 0.0f, gy = 0.0f;
-                heights.GetGradient(j, i, gx, gy);
+                const float gx = (heights.At(j + 1, i) - heights.At(j - 1, i)) * slope;
+                const float gy = (heights.At(j, i + 1) - heights.At(j, i - 1)) * slope;
                 const float len = std::sqrt(gx * gx + gy * gy + 1.0f);
                 nx = gx / len;
                 ny = gy / len;

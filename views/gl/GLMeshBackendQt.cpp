@@ -170,9 +170,8 @@ void QtGLMeshBackend::BeginMesh(uint32_t vertexBuffer, uint32_t indexBuffer, con
     gl->glEnableClientState(GL_NORMAL_ARRAY);
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glClientActiveTexture(GL_TEXTURE0);
+    // Binds only: whether unit 0 textures is the view's lighting mode, set before the draw.
     gl->glBindTexture(GL_TEXTURE_2D, texture);
-    if (texture) gl->glEnable(GL_TEXTURE_2D);
-    else gl->glDisable(GL_TEXTURE_2D);
     gl->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     gl->glTexCoordPointer(2, GL_FLOAT, 32, base + 24);
     gl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -162,6 +163,15 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     const bool live = visible && !doc.ScriptHoldsWorld();
     switch (code) {
     case int(ViewHint::WorldLoaded):
+        // Each world is first looked at from above its own active extent: a camera left in the
+        // last world may stand inside this one's terrain.
+        doc.ForgetSharedCamera();
+        if (live) {
+            const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+            viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
+            Command(kCmdViewport);
+        }
+        [[fallthrough]];
     case int(ViewHint::DevicesAdded):
     case int(ViewHint::GraphEdited):
     case int(ViewHint::UndoApplied):
@@ -229,6 +239,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     shown = true;
     focused = hasFocus;
+    stepClockSet = false;
     UpdateIdleEntry();
     engine.StartThreads();
     camera.tracked = false;
@@ -263,6 +274,7 @@ void ExplorerViewModel::OnDestroy() {
 
 void ExplorerViewModel::SetFocused(bool on) {
     focused = on;
+    stepClockSet = false;   // the time without focus is not made up
     UpdateIdleEntry();
 }
 
@@ -294,7 +306,23 @@ bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady
         camera.waterOn = doc.mainWorld.showWater;
         camera.waterFloor = doc.mainWorld.waterLevel * area.elevationRange;
     }
-    camera.StepCamera(keys);
+    // The camera's motion is defined per 28 ms step: a tick takes as many steps as whole
+    // periods have passed, so that slow frames do not slow the camera down.
+    int steps = 1;
+    const auto period = std::chrono::milliseconds(kTimerMs);
+    if (stepClockSet) {
+        steps = int((now - lastStep) / period);
+        if (steps > kMaxStepsPerTick) {
+            steps = kMaxStepsPerTick;
+            lastStep = now;
+        } else {
+            lastStep += steps * period;
+        }
+    } else {
+        stepClockSet = true;
+        lastStep = now;
+    }
+    for (int i = 0; i < steps; ++i) camera.StepCamera(keys);
     if (!sampleTaken) {
         sampleTaken = true;
         lastSample = now;

@@ -136,6 +136,8 @@ public:
     static constexpr const char* kDefaultSaveName = "Explorer View.bmp";
     static constexpr const char* kSaveTitle = "Error in view export";
     static constexpr std::chrono::milliseconds kStopPoll{150};
+    // The most camera steps one tick makes up for (one second's worth).
+    static constexpr int kMaxStepsPerTick = 36;
 
     ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engine, ExplorerIdleRegistry* idle = nullptr);
     ~ExplorerViewModel();
@@ -166,7 +168,8 @@ public:
     std::function<void()> requestFrame;
 
     // ---- the 28 ms timer ----
-    // Nothing without focus; else the camera's step, the frames-per-second sample once a
+    // Nothing without focus; else the camera's steps (one per 28 ms passed since the last
+    // step, the first tick after focus one), the frames-per-second sample once a
     // second, and the selection when the camera moved or the second's frame count is not a
     // multiple of 4 (unless frozen). True when the camera moved.
     bool Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now);
@@ -241,6 +244,8 @@ private:
     bool rightMoved = false;
     bool sampleTaken = false;
     std::chrono::steady_clock::time_point lastSample;
+    bool stepClockSet = false;
+    std::chrono::steady_clock::time_point lastStep;   // the time the last camera step stands for
 };
 
 } // namespace Tellurix

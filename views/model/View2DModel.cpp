@@ -44,6 +44,11 @@ void View2DModel::OnUpdate(ViewHint hint, const HintObject* object) {
         if (!visible) upToDate = false;
         else SetSelectedPacket(doc.GetSelectedDevice(), true, true);
         break;
+    case ViewHint::UndoApplied:
+        // The device shown before may be gone: the selection now (or none) is shown.
+        if (!visible) upToDate = false;
+        else SetSelectedPacket(doc.GetSelectedDevice(), true, true);
+        break;
     case ViewHint::LightChanged:
     case ViewHint::ColorTableChanged:
         if (!visible) upToDate = false;
@@ -53,6 +58,8 @@ void View2DModel::OnUpdate(ViewHint hint, const HintObject* object) {
         break;
     }
 }
+
+const char* View2DModel::StatusText() const { return doc.GetSelectedDevice() ? kNotBuiltText : kNoDeviceText; }
 
 void View2DModel::OnShow() {
     visible = true;

@@ -24,7 +24,8 @@ public:
     static constexpr float kMaxZoom = 32.0f;
     static constexpr int kInitialImageSize = 512;
     static constexpr const char* kNotBuiltText =
-        "(2D View) The selected device is not yet built. Press the build (green) button to create.";
+        "(2D View) The selected device is not yet built. Press the build (orange) button to create.";
+    static constexpr const char* kNoDeviceText = "(2D View) No device is selected.";
     static constexpr const char* kNoImageText = "You must build the world before exporting any images.";
     static constexpr const char* kNoImageTitle = "Error in view export";
 
@@ -37,6 +38,8 @@ public:
     void OnUpdate(ViewHint hint, const HintObject* object);
     // The window became visible.
     void OnShow();
+    // The text shown without an image: no device to show, or one not built.
+    const char* StatusText() const;
     // True when an image is shown. A text packet turns text mode on (no image).
     bool SetPacket(PacketRef packet);
 

@@ -281,6 +281,25 @@ TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {
     EXPECT_EQ(model->camera.mode, ExplorerCamera::kLayoutNavigation);
 }
 
+TEST_F(ExplorerViewModelTest, ANewWorldIsLookedAtFromItsOwnExtentNotFromTheLastCamera) {
+    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    e.x0 = 0, e.y0 = 0, e.x1 = 4, e.y1 = 4;
+    // Flown low into the first world, then hidden: the document keeps that camera.
+    model->OnShow(true);
+    model->camera.x = 3.5f, model->camera.y = 0.2f, model->camera.z = 0.01f;
+    model->OnHide();
+    model->OnUpdate(ViewHint::WorldLoaded, false);
+    model->OnShow(true);
+    EXPECT_FLOAT_EQ(model->camera.x, 2.0f);
+    EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
+    // The same while shown.
+    model->camera.x = 3.5f, model->camera.z = 0.01f;
+    model->OnUpdate(ViewHint::WorldLoaded, true);
+    EXPECT_FLOAT_EQ(model->camera.x, 2.0f);
+    EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
+    EXPECT_TRUE(model->camera.moved);
+}
+
 TEST_F(ExplorerViewModelTest, AnUnfocusedViewNeitherMovesNorSelectsNorDraws) {
     model->OnShow(false);
     EXPECT_FALSE(model->IdleEntry());
@@ -326,6 +345,33 @@ TEST_F(ExplorerViewModelTest, TimerSamplesFramesPerSecondAndSelectsOnOddFrameCou
     EXPECT_EQ(model->framesPerSecond, 40);
     EXPECT_EQ(model->framesThisSecond, 0);
     EXPECT_TRUE(engine.calls.empty());                      // 0 frames, camera still
+}
+
+TEST_F(ExplorerViewModelTest, TheCameraMovesByTheTimePassedNotByTheTicksThatRan) {
+    model->OnShow(true);
+    model->Command(ExplorerViewModel::kCmdFlying);
+    ExplorerCameraKeys up;
+    up.up = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto ms = [t0](int n) { return t0 + std::chrono::milliseconds(n); };
+    const float u = 0.00125f;
+    model->Tick(up, t0);   // the first tick: one step
+    EXPECT_NEAR(model->camera.speed, u, 1e-7f);
+    model->Tick(up, ms(4 * 28 + 10));   // a slow frame: four periods passed
+    EXPECT_NEAR(model->camera.speed, 5 * u, 1e-7f);
+    model->Tick(up, ms(5 * 28 + 5));    // the 10 ms left over and 23 more: one period
+    EXPECT_NEAR(model->camera.speed, 6 * u, 1e-7f);
+    model->Tick(up, ms(5 * 28 + 20));   // no whole period yet
+    EXPECT_NEAR(model->camera.speed, 6 * u, 1e-7f);
+    // A long stall is made up for by one second's steps at most; losing the focus by none.
+    model->camera.speed = 0;
+    model->Tick(up, ms(60000));
+    EXPECT_NEAR(model->camera.speed, ExplorerViewModel::kMaxStepsPerTick * u, 1e-6f);
+    model->SetFocused(false);
+    model->SetFocused(true);
+    model->camera.speed = 0;
+    model->Tick(up, ms(120000));
+    EXPECT_NEAR(model->camera.speed, u, 1e-7f);
 }
 
 TEST_F(ExplorerViewModelTest, ViewportCommandAndModes) {

@@ -240,3 +240,27 @@ TEST_F(View2DModelTest, SavingTheViewAsABitmap) {
 }
 
 } // namespace
+
+TEST_F(View2DModelTest, AfterAnUndoTheSelectionIsShownOrTheTextSaysNoneIsSelected) {
+    device.results[0] = coretest::FilledField(32, 32, 0.5f);
+    doc->selectedDevice = &device;
+    model->OnUpdate(ViewHint::BuildDone, nullptr);
+    ASSERT_TRUE(model->Image());
+
+    // The undone device was the one shown; nothing is selected after the undo.
+    doc->selectedDevice = nullptr;
+    model->OnUpdate(ViewHint::UndoApplied, nullptr);
+    EXPECT_FALSE(model->Image());
+    EXPECT_STREQ(model->StatusText(), View2DModel::kNoDeviceText);
+
+    // A selected device without a packet is not built: the text names the build button's colour.
+    View2DTestDevice unbuilt;
+    doc->selectedDevice = &unbuilt;
+    model->OnUpdate(ViewHint::UndoApplied, nullptr);
+    EXPECT_FALSE(model->Image());
+    EXPECT_NE(std::string(model->StatusText()).find("build (orange) button"), std::string::npos);
+    doc->selectedDevice = &device;
+    model->OnUpdate(ViewHint::UndoApplied, nullptr);
+    EXPECT_TRUE(model->Image());
+    EXPECT_EQ(repaints.back(), true);
+}

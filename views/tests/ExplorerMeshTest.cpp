@@ -334,3 +334,29 @@ TEST_F(ExplorerMeshTest, VertexBuffersAreRecycledThroughTheFreeListAndCounted) {
     EXPECT_EQ(gl.BufferCount(), buffers - 1);
     core.meshBackend = nullptr;
 }
+
+TEST_F(ExplorerMeshTest, ASeamFixedTileIsLitAsItsPlainMeshOverTheSameSlope) {
+    LinkNeighbours();
+    // One plane over all four tiles: the merge changes no height, only the builder differs.
+    auto plane = [](const ExplorerTile& t) {
+        const float cell = (t.x1 - t.x0) / 96.0f;
+        return [&t, cell](int i, int j) {
+            const float x = t.x0 + (float(j) - 1.0f) * cell, y = t.y0 + (float(i) - 1.0f) * cell;
+            return 0.5f + 0.001f * x + 0.0005f * y;
+        };
+    };
+    for (ExplorerTile* t : {&tile, &west, &south, &southWest}) {
+        HFieldRef h = Field(*t, plane(*t));
+        h->area.elevationRange = 100.0f;   // slopes steep enough to light
+        Give(*t, h);
+    }
+    ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
+    std::vector<ExplorerVertex> plain(ExplorerCore::MeshVertices(&tile), ExplorerCore::MeshVertices(&tile) + 97 * 97);
+    ASSERT_TRUE(core.BuildSeamFixedMesh(&tile, display));
+    for (auto [row, column] : {std::pair{48, 48}, std::pair{10, 60}, std::pair{90, 5}}) {
+        const float* p = plain[size_t(row * 97 + column)].normal;
+        const float* f = Vertex(tile, row, column).normal;
+        const float lp = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], p[k] / lp, 1e-4f) << row << ", " << column << " axis " << k;
+    }
+}

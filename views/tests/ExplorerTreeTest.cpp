@@ -218,7 +218,7 @@ TEST_F(ExplorerTreeTest, PostPassQueuesInOutputOrderAndDrawsFromTheDeepestMeshes
     EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), dirty), dirty->patchMask > 0 ? 1 : 0);
 }
 
-TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByTheExplorerPassOnly) {
+TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByBothPassesUntilItIsRebuilt) {
     core.SetTargetId(1);
     ExplorerPass(0.0f, 0.0f, 500.0f, 5.0f);   // makes the root, splits nothing
     ExplorerTile* root = core.GetRoot();
@@ -235,7 +235,7 @@ TEST_F(ExplorerTreeTest, ADirtyMeshedTileIsDrawnByTheExplorerPassOnly) {
     const float cell = core.UpdateLayoutViewTiles(centre, angles, ExplorerCore::kDefaultDetailMax, 1.0f);
     EXPECT_GT(cell, 0.0f);
     EXPECT_NE(root->patchMask, 0);
-    EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), root), 0);
+    EXPECT_EQ(std::count(core.drawList.begin(), core.drawList.end(), root), 1) << "the old terrain stays shown";
     EXPECT_EQ(core.buildQueue.front(), root);
 }
 
@@ -374,4 +374,40 @@ TEST_F(ExplorerTreeTest, HeightQueriesSampleTheFinestBuiltTile) {
     EXPECT_EQ(core.GetHeightAt(inChild), 0.0f);
     EXPECT_FLOAT_EQ(core.GetElevationAt(point3), 0.5f);
     core.ClearTiles();
+}
+
+TEST_F(ExplorerTreeTest, OverTheCacheBudgetTilesOutOfUseAreReleasedFarthestFirst) {
+    ExplorerPass(0.0f, 0.0f, 0.05f, 5.0f);
+    std::vector<ExplorerTile*> split = SplitTilesInOrder();
+    ASSERT_GT(split.size(), 10u);
+    // Every split tile built; then the camera flies far away, where the tree grows anew.
+    for (ExplorerTile* t : split) {
+        t->packet = TileField(*t, [](int, int) { return 0.5f; });
+        t->flags = ExplorerTile::kHasPacket;
+    }
+    const uint64_t one = ExplorerCore::TileBytes(*split.front());
+    EXPECT_EQ(one, 129u * 129u * 4u);
+    core.settings.systemCacheBytes = one * 5;
+    ExplorerPass(40.0f, 40.0f, 0.05f, 5.0f);
+    std::vector<ExplorerTile*> kept;
+    for (ExplorerTile* t : split)
+        if (t->packet) kept.push_back(t);
+    ASSERT_EQ(kept.size(), 5u);
+    // The nearest to the camera stayed; the released ones are as never built.
+    auto distance = [](const ExplorerTile* t) {
+        const float dx = (t->x0 + t->x1) / 2 - 40.0f, dy = (t->y0 + t->y1) / 2 - 40.0f;
+        return dx * dx + dy * dy;
+    };
+    float farthestKept = 0.0f;
+    for (ExplorerTile* t : kept) farthestKept = std::max(farthestKept, distance(t));
+    for (ExplorerTile* t : split) {
+        if (t->packet) continue;
+        EXPECT_GE(distance(t), farthestKept);
+        EXPECT_EQ(t->flags, 0u);
+    }
+    // Within the budget nothing more goes.
+    ExplorerPass(40.0f, 40.0f, 0.05f, 5.0f);
+    int still = 0;
+    for (ExplorerTile* t : split) still += t->packet ? 1 : 0;
+    EXPECT_EQ(still, 5);
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -155,6 +156,16 @@ protected:
         for (int i = 0; i < ExplorerCore::kMaxWorkers; ++i) n += c.IsWorkerRunning(i) ? 1 : 0;
         return n;
     }
+    // A gated core whose worker holds in the build of the pass's first tile.
+    GatedExplorerCore& HeldInFirstBuild() {
+        GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
+        c.SetTargetId(perlin->GetId());
+        c.Hold(true);
+        c.StartThreads();
+        Pass(c);
+        c.WaitBuilds(1);
+        return c;
+    }
     // A tile of side 96 (cells of 1) built on the calling thread in worker 0's copy.
     static void BuildSide96(ExplorerCore& c, ExplorerTile& local) {
         local.x0 = 0.0f;
@@ -247,6 +258,11 @@ TEST_F(ExplorerWorkersTest, WorkersBuildQueuedTilesAndHandThemBack) {
     }));
     c.StopWorkers(true);
     std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+    // The Perlin device seeds the thread's generator with its own seed each build: the debug
+    // colours come from the workers' own and differ from tile to tile.
+    std::set<uint32_t> colours;
+    for (ExplorerTile* t : c.finishedQueue) colours.insert(t->debugColour);
+    EXPECT_EQ(colours.size(), c.finishedQueue.size());
     EXPECT_EQ(root->flags, ExplorerTile::kHasPacket);
     HFieldRef h = CastToHField(root->packet);
     ASSERT_TRUE(h);
@@ -297,12 +313,7 @@ TEST_F(ExplorerWorkersTest, ATargetMissingFromTheWorkersCopyGivesNoPacket) {
 }
 
 TEST_F(ExplorerWorkersTest, ASyncDuringABuildDropsItsResultAndTheWorkerRecopies) {
-    GatedExplorerCore& c = MakeCore<GatedExplorerCore>();
-    c.SetTargetId(perlin->GetId());
-    c.Hold(true);
-    c.StartThreads();
-    Pass(c);
-    c.WaitBuilds(1);
+    GatedExplorerCore& c = HeldInFirstBuild();
     ExplorerTile* first = c.GetRoot();
     world.AddDevice(new BasicPerlin);
     c.SyncWorld(false);
@@ -313,11 +324,31 @@ TEST_F(ExplorerWorkersTest, ASyncDuringABuildDropsItsResultAndTheWorkerRecopies)
     const std::vector<int> counts = c.Counts();
     EXPECT_EQ(counts[0], 1);
     EXPECT_EQ(counts[1], 2);
+    {
+        std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+        // The dropped result never reached the tile, which goes back to the queue.
+        EXPECT_EQ(first->flags, ExplorerTile::kDirty);
+        EXPECT_FALSE(first->packet);
+        for (ExplorerTile* t : c.finishedQueue) EXPECT_NE(t, first);
+    }
+    // The next pass queues it again and it is built on the new world.
+    c.StartThreads();
+    Pass(c);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> hold(c.tileLock);
+        return (first->flags & ExplorerTile::kHasPacket) != 0;
+    }));
+    c.StopWorkers(true);
+}
+
+TEST_F(ExplorerWorkersTest, ATileFreedWhileItsBuildRunsIsNotTouchedWhenTheBuildEnds) {
+    GatedExplorerCore& c = HeldInFirstBuild();
+    c.ClearTiles();   // frees the tile being built (the sanitizer runs see a touch)
+    EXPECT_EQ(c.workers[0].building, nullptr);
+    c.Hold(false);
+    c.StopWorkers(true);
     std::lock_guard<std::recursive_mutex> hold(c.tileLock);
-    // The dropped result never reached the tile, which keeps its building flag.
-    EXPECT_EQ(first->flags, ExplorerTile::kBuilding);
-    EXPECT_FALSE(first->packet);
-    for (ExplorerTile* t : c.finishedQueue) EXPECT_NE(t, first);
+    EXPECT_TRUE(c.finishedQueue.empty());
 }
 
 TEST_F(ExplorerWorkersTest, QuitWinsOverWorkForAWaitingWorker) {

@@ -90,7 +90,7 @@ void View2D::paintEvent(QPaintEvent*) {
     const Bitmap* image = model.Image();
     if (!g.hasImage || !image || !image->data) {
         painter.fillRect(viewport()->rect(), kBackground);
-        painter.drawText(QPoint(0, painter.fontMetrics().ascent()), View2DModel::kNotBuiltText);
+        painter.drawText(QPoint(0, painter.fontMetrics().ascent()), model.StatusText());
         return;
     }
     if (cachedGeneration != model.ImageGeneration()) {

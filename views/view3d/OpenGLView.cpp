@@ -405,6 +405,23 @@ void OpenGLView::DrawSnapshotSlice() {
         EndSnapshot();
         return;
     }
+    const int H = snapshot.field->Height();
+    const int end = std::min(H - 1, snapshot.nextRow + H / 32 + 1);
+    ApplyPerspective();
+    DrawSnapshotRows(snapshot.nextRow, end);
+    snapshot.nextRow = end;
+    snapshotLastRow = end;
+    gl->glFinish();
+    if (snapshot.nextRow >= H - 1) {
+        // The picture stays shown, and saved, until the next paint of the scene replaces it.
+        ResetSnapshotTexturing();
+        snapshot.active = false;
+        model.snapshotRunning = false;
+    }
+}
+
+void OpenGLView::DrawSnapshotRows(int first, int end) {
+    QOpenGLFunctions_2_1* gl = GL();
     const HField& hf = *snapshot.field;
     const BMPacket* bm = snapshot.bitmap.Get();
     const int W = hf.Width(), H = hf.Height();
@@ -426,14 +443,15 @@ void OpenGLView::DrawSnapshotSlice() {
             gl->glColor3ub(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
         }
     };
-    ApplyPerspective();
     ApplyCamera(a, true);
-    if (snapshot.nextRow == 0) {
+    // Lit as the scene is in the shading modes: the rows carry their normals.
+    if (model.doc.prefs.previewMode != 0 && !model.drawn.unlit) gl->glEnable(GL_LIGHTING);
+    else gl->glDisable(GL_LIGHTING);
+    if (first == 0) {
         gl->glClearColor(0.875f, 0.875f, 0.875f, 1.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl->glActiveTexture(GL_TEXTURE0);
         gl->glDisable(GL_TEXTURE_2D);
-        gl->glDisable(GL_LIGHTING);
         gl->glEnable(GL_COLOR_MATERIAL);
         gl->glEnable(GL_DEPTH_TEST);
         gl->glDisable(GL_CULL_FACE);
@@ -452,6 +470,7 @@ void OpenGLView::DrawSnapshotSlice() {
             gl->glColor3ub(32, 32, 32);
             gl->glVertex3f(float(x) * sx, float(y) * sy, 0);
         };
+        gl->glNormal3f(0, 0, 1);
         gl->glBegin(GL_TRIANGLE_STRIP);
         for (int x = 0; x < W; ++x) skirt(x, 0);
         for (int y = 0; y < H; ++y) skirt(W - 1, y);
@@ -470,9 +489,7 @@ void OpenGLView::DrawSnapshotSlice() {
     }
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glEnable(GL_COLOR_MATERIAL);
-    const int rows = H / 32 + 1;
-    const int end = std::min(H - 1, snapshot.nextRow + rows);
-    for (int r = snapshot.nextRow; r < end; ++r) {
+    for (int r = first; r < end; ++r) {
         gl->glBegin(GL_TRIANGLE_STRIP);
         for (int x = 0; x < W; ++x) {
             for (int y : {r + 1, r}) {
@@ -486,17 +503,10 @@ void OpenGLView::DrawSnapshotSlice() {
         }
         gl->glEnd();
     }
-    snapshot.nextRow = end;
-    snapshotLastRow = end;
-    gl->glFinish();
-    if (snapshot.nextRow >= H - 1) {
-        if (model.doc.mainWorld.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
-        EndSnapshot();
-    }
+    if (end >= H - 1 && model.doc.mainWorld.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
 }
 
-void OpenGLView::EndSnapshot() {
-    if (!snapshot.active && snapshot.nextRow < 0) return;
+void OpenGLView::ResetSnapshotTexturing() {
     if (QOpenGLFunctions_2_1* gl = GL(); gl && QOpenGLContext::currentContext() == context()) {
         gl->glActiveTexture(GL_TEXTURE0);
         gl->glMatrixMode(GL_TEXTURE);
@@ -504,6 +514,11 @@ void OpenGLView::EndSnapshot() {
         gl->glMatrixMode(GL_MODELVIEW);
         gl->glDisable(GL_TEXTURE_2D);
     }
+}
+
+void OpenGLView::EndSnapshot() {
+    if (!snapshot.active && snapshot.nextRow < 0) return;
+    ResetSnapshotTexturing();
     snapshot = Snapshot{};
     model.snapshotRunning = false;
 }
@@ -537,11 +552,16 @@ bool OpenGLView::SaveViewImage(const std::string& path, std::string* why) {
         if (why) *why = "no frame buffer could be made for the image";
         return false;
     }
-    EndSnapshot();
+    // A snapshot shown (or still being drawn) is saved at its full detail, under the camera it
+    // was started with; otherwise the scene is drawn.
+    const bool snapshotShown = snapshot.field != nullptr;
     const View3DPerspective kept = perspective;
-    perspective = model.Perspective(model.ActiveArea());
+    if (!snapshotShown) perspective = model.Perspective(model.ActiveArea());
     SetGLPerspective(w, h, perspective.zNear, perspective.zFar, perspective.fovY);
-    if (currentMesh && !model.doc.ScriptHoldsWorld()) {
+    if (snapshotShown) {
+        DrawSnapshotRows(0, snapshot.field->Height() - 1);
+        ResetSnapshotTexturing();
+    } else if (currentMesh && !model.doc.ScriptHoldsWorld()) {
         DrawScene();
     } else {
         gl->glClearColor(224 / 255.0f, 224 / 255.0f, 224 / 255.0f, 1.0f);
@@ -559,7 +579,7 @@ bool OpenGLView::SaveViewImage(const std::string& path, std::string* why) {
     doneCurrent();
     auto* px = reinterpret_cast<uint32_t*>(image.data);
     for (size_t i = 0; i < depth.size(); ++i) px[i] = (px[i] & 0xFFFFFFu) | (depth[i] < 1.0f ? 0xFF000000u : 0u);
-    update();
+    if (!snapshotShown) update();
     return WriteViewImageBMP(image, path, 32, why, ViewImageAlpha::FromTopByte);
 }
 

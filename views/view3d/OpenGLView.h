@@ -78,7 +78,7 @@ private:
         HFieldRef field;
         BMPacketRef bitmap;   // may be null
         int nextRow = -1;
-        bool active = false;
+        bool active = false;   // rows still to draw; once clear, the finished picture is shown
     };
 
     void OnTimer();
@@ -90,6 +90,10 @@ private:
     void DrawWaterBox(float width, float height, bool offset);
     void PaintOverlay();
     void DrawSnapshotSlice();
+    // Rows first..end of the snapshot (the skirt with row 0, the water with the last), with
+    // the projection set.
+    void DrawSnapshotRows(int first, int end);
+    void ResetSnapshotTexturing();
     void EndSnapshot();
     void RemoveMesh(uint32_t id);
 

@@ -510,6 +510,7 @@ private:
     }
     void Refresh() {
         const QSignalBlocker a(resolutionSlider), b(countSlider), c(blendSlider);
+        model.FitSelectionToCounts();
         const TiledBuildData& d = model.Data();
         allTiles->setChecked(model.AllTiles());
         namingEdit->setText(QString::fromUtf8(d.namingPattern, int(strnlen(d.namingPattern, sizeof d.namingPattern))));

@@ -87,13 +87,17 @@ protected:
     ScriptedUI ui;
 };
 
-// The program started on a world given on the command line, its graph editor in the main pane.
+// The program started on a world given on the command line (or on the start-up project), its
+// graph editor in the main pane.
 // A subclass's SetUp calls MainWindowStartTest::SetUp, then StartOn, and returns when skipped.
 class MainWindowOnWorldTest : public MainWindowStartTest {
 protected:
+    // An empty world: the start-up project.
     void StartOn(const std::string& world) {
         window = std::make_unique<QtAppWindow>(app.Hooks());
-        ASSERT_TRUE(Start(app, *window, {world})) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
+        std::vector<std::string> params;
+        if (!world.empty()) params.push_back(world);
+        ASSERT_TRUE(Start(app, *window, params)) << (ui.boxTexts.empty() ? "" : ui.boxTexts.front());
         main = window->MainWindow();
         ASSERT_TRUE(main);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));

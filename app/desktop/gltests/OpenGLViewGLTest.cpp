@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "app/desktop/viewframes/OpenGLFrame.h"
 #include "core/device/Device.h"
 #include "core/packet/HField.h"
+#include "gui/widgettests/ShownGLFrame.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "views/view3d/OpenGLView.h"
 
@@ -127,6 +129,55 @@ TEST_F(OpenGLViewGLTest, TheTerrainIsDrawnSnapshottedAndSaved) {
     EXPECT_TRUE(view->CommandChecked(32840));
     ASSERT_TRUE(Pump([view] { return !view->SnapshotActive(); }));
     EXPECT_EQ(view->snapshotLastRow, 128);
+}
+
+// The colours of a saved 32-bit view image (rows bottom-up), top row first.
+QImage ReadViewImage(const std::string& path, int w, int h) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    QImage image(w, h, QImage::Format_RGB32);
+    if (b.size() < 54u + size_t(w) * size_t(h) * 4u) return {};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &b[54 + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];
+            image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        }
+    return image;
+}
+
+TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
+    doc->prefs.sizeLimit3d = 8;   // the scene's mesh is coarse; the snapshot is not
+    doc->prefs.previewMode = 2;
+    ASSERT_TRUE(frame->SwitchView(2));
+    OpenGLView* view = View();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(MeshShown(view));
+    auto snapshot = [&](float lx, float ly, float lz, const char* name) {
+        const float n = std::sqrt(lx * lx + ly * ly + lz * lz);
+        doc->viewEngine.light[0] = lx / n;
+        doc->viewEngine.light[1] = ly / n;
+        doc->viewEngine.light[2] = lz / n;
+        view->OnCommand(32840);
+        EXPECT_TRUE(Pump([view] { return !view->SnapshotActive(); }));
+        QTest::qWait(100);
+        QImage shown = widgettest::ShownGLFrame(*view);
+        shown.save(QString::fromStdString(widgettest::ShotFolder() + name));
+        return shown;
+    };
+    const QImage overhead = snapshot(0, 0, 1, "opengl-view-snapshot-overhead.png");
+    const QImage low = snapshot(1, 0, 0.25f, "opengl-view-snapshot-low-light.png");
+    const int all = low.width() * low.height();
+    EXPECT_GT(widgettest::DifferingPixels(overhead, low, 24), all / 20) << "the light shades the snapshot";
+
+    const std::string path = scratch.path + "snapshot.bmp";
+    std::string why;
+    ASSERT_TRUE(view->SaveViewImage(path, &why)) << why;
+    const QImage saved = ReadViewImage(path, view->width(), view->height());
+    ASSERT_FALSE(saved.isNull());
+    saved.save(QString::fromStdString(widgettest::ShotFolder() + "opengl-view-snapshot-saved.png"));
+    EXPECT_LT(widgettest::DifferingPixels(saved, low, 24), all / 50) << "the file holds the snapshot shown";
+    QTest::qWait(100);
+    EXPECT_LT(widgettest::DifferingPixels(widgettest::ShownGLFrame(*view), low, 24), all / 50) << "the snapshot stays shown";
 }
 
 TEST_F(OpenGLViewGLTest, ASaveIsA32BitBmpWithAlphaOnTheTerrain) {

@@ -1,9 +1,11 @@
 // The side panel's preview drawing in the main frame over the Perlin Hills world, with a real
 // context: a heightfield in 3D and 2D, a bitmap letterboxed, a mesh packet, a port packet by
-// hint 50, the water box and the black area with nothing to show.
+// hint 50, the water box and the black area with nothing to show. Each picture is read back as
+// the area shows it, after the events the program posted, never repainted by the test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -13,11 +15,13 @@
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/doc/ViewHint.h"
 #include "core/CoreAllocator.h"
 #include "core/device/Device.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/MeshPacket.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/widgettests/ShownGLFrame.h"
 #include "views/gl/ViewGL.h"
 #include "views/mesh/GLMeshCache.h"
 
@@ -59,9 +63,11 @@ protected:
         return nullptr;
     }
     QImage Shot(const char* name) {
-        area->Repaint();
-        QApplication::processEvents();
-        QImage image = area->GLView()->grabFramebuffer();
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+        QImage image = widgettest::ShownGLFrame(*area->GLView());
         image.save(QString::fromStdString(desktoptest::ShotFolder() + name), "PNG");
         return image;
     }
@@ -76,8 +82,50 @@ protected:
         return n;
     }
 
+    static int Coloured(const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += std::abs(c.red() - c.green()) > 6 || std::abs(c.green() - c.blue()) > 6;
+            }
+        return n;
+    }
+    void ClickMode(const char* id) {
+        auto* button = frame->findChild<QPushButton*>(id);
+        ASSERT_TRUE(button) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
     PanelPreviewArea* area = nullptr;
 };
+
+TEST_F(PanelPreviewGLTest, EachPreviewIsDrawnAtOnceAndShadedGreyShowsNoColour) {
+    Device* hills = DeviceNamed("Hills");
+    Device* light = DeviceNamed("Light Map");
+    ASSERT_TRUE(hills && light);
+    ASSERT_TRUE(light->GetPreviewPacket(1));
+    doc->mainWorld.showWater = false;
+    doc->prefs.leftbar3d = true;
+    ClickMode("id1059");
+    area->PreviewDevice(hills);
+    const QImage first = Shot("panel-preview-hills.png");
+    const int all = first.width() * first.height();
+    area->PreviewDevice(light);
+    const QImage second = Shot("panel-preview-light-map.png");
+    EXPECT_GT(widgettest::DifferingPixels(first, second, 8), all / 10) << "the Light Map replaces the Hills in the area";
+
+    area->PreviewDevice(hills);
+    EXPECT_LT(widgettest::DifferingPixels(first, Shot("panel-preview-hills-again.png"), 8), all / 100);
+    ClickMode("id1058");
+    const QImage grey = Shot("panel-preview-mode-1.png");
+    ClickMode("id1059");
+    const QImage colour = Shot("panel-preview-mode-2.png");
+    EXPECT_LT(CountNear(grey, 0, 0, 0, 2), all * 9 / 10) << "the terrain is drawn in mode 1";
+    EXPECT_EQ(Coloured(grey), 0) << "shaded grey draws no colour texture";
+    // The fixture's colour table is grey: the texture darkens the lit terrain in mode 2.
+    EXPECT_GT(widgettest::DifferingPixels(grey, colour, 8), all / 4) << "shaded colour draws the texture";
+}
 
 TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     Device* hills = DeviceNamed("Hills");
@@ -98,8 +146,9 @@ TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     EXPECT_LT(black, image.width() * image.height() * 9 / 10) << "the terrain is drawn";
     EXPECT_GT(black, 0) << "on black";
 
-    // While a script holds the world: black only.
+    // While a script holds the world: black only, at the next paint the window system asks for.
     doc->SetScriptHoldsWorld(true);
+    area->GLView()->update();
     image = Shot("panel-preview-script.png");
     EXPECT_EQ(CountNear(image, 0, 0, 0, 2), image.width() * image.height());
     doc->SetScriptHoldsWorld(false);
@@ -107,9 +156,11 @@ TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     // The water box over the low terrain.
     doc->mainWorld.showWater = true;
     doc->mainWorld.waterLevel = 0.6f;
+    doc->UpdateAllViews(nullptr, ViewHint::WaterChanged);
     image = Shot("panel-preview-water.png");
     EXPECT_GT(CountNear(image, 38, 77, 127, 40), 200) << "the water colour shows";
     doc->mainWorld.showWater = false;
+    doc->UpdateAllViews(nullptr, ViewHint::WaterChanged);
 
     // 2D: a flat image, no mesh drawn.
     doc->prefs.leftbar3d = false;

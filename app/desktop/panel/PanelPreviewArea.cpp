@@ -91,12 +91,14 @@ void PanelPreviewArea::RemoveMesh() {
 
 void PanelPreviewArea::PreviewDevice(Device* device) {
     SetPreviewPacket(device ? device->GetPreviewPacket(kPreviewResultSet) : PacketRef());
-    update();
+    if (gl) gl->update();   // the GL child draws the area; the plain parent paints only without it
+    else update();
 }
 
 void PanelPreviewArea::ShowPortPacket(Device* device, int output) {
     SetPreviewPacket(device ? device->GetOutputPacket(kPreviewResultSet, output) : PacketRef());
-    update();
+    if (gl) gl->update();
+    else update();
 }
 
 void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {

@@ -21,6 +21,7 @@
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/tests/OpenFileQueueUI.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/desktop/tests/MainFrameFixture.h"
@@ -35,16 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // File dialogs answered from a queue (empty: Cancel); message boxes answer No.
-class ScriptWindowUI : public QtUIServices {
-public:
-    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
-        if (files.empty()) return false;
-        chosen = files.front();
-        files.pop_front();
-        return true;
-    }
-    std::deque<std::string> files;
-};
+using ScriptWindowUI = desktoptest::OpenFileQueueUI<QtUIServices>;
 
 // What the window thread saw of the hold, sampled on every turn of its loop.
 struct ScriptWindowSeen {

@@ -17,6 +17,7 @@
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/desktop/tests/OpenFileQueueUI.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
 #include "app/desktop/dialogs/AutomationScalarDialog.h"
 #include "app/desktop/tests/DesktopTestApp.h"
@@ -47,16 +48,7 @@ public:
 };
 
 // File dialogs answered from a queue (empty: Cancel); message boxes answer No.
-class AutomationWindowUI : public QtUIServices {
-public:
-    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
-        if (files.empty()) return false;
-        chosen = files.front();
-        files.pop_front();
-        return true;
-    }
-    std::deque<std::string> files;
-};
+using AutomationWindowUI = desktoptest::OpenFileQueueUI<QtUIServices>;
 
 // What the dialog showed when the run ended.
 struct AutomationRunSeen {

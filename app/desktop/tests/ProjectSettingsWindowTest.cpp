@@ -23,6 +23,8 @@
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
+#include "gui/tiles/BigTileChooser.h"
+#include "gui/tiles/TilePicker.h"
 
 using namespace Tellurix;
 
@@ -201,5 +203,43 @@ TEST_F(ProjectSettingsWindowTest, TilePickerClicksAreUndoneByCancelAndIgnoredFor
         sheet.Tabs()->setCurrentIndex(0);
         OnPage<QCheckBox>(sheet, 1042)->click();
         for (int id : {1023, 1026, 1027, 1028, 1021, 1031}) EXPECT_FALSE(OnPage<QWidget>(sheet, id)->isEnabled()) << id;
+    }, true);
+}
+
+namespace {
+// Black pixels of a picker's picture: its grid lines.
+int GridPixels(QWidget& picker) {
+    const QImage image = picker.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == 0;
+    return n;
+}
+} // namespace
+
+TEST_F(ProjectSettingsWindowTest, ANewExtentsTilesAreChosenInAGridOfItsTileCounts) {
+    // The extent as made new: 2 x 2 tiles and a selection that has no grid yet.
+    ASSERT_EQ(doc->mainWorld.extents[0].tiledData.selection.CountX(), 0);
+    WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
+        sheet.Tabs()->setCurrentIndex(1);
+        OnPage<QCheckBox>(sheet, 1039)->click();   // "Build all tiles" off
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "0, 0");
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1022)->text(), "1, 1");
+        auto* picker = OnPage<CTilePicker>(sheet, 1234);
+        EXPECT_EQ(picker->Model().CountX(), 2);
+        EXPECT_EQ(picker->Model().CountY(), 2);
+        EXPECT_GT(GridPixels(*picker), picker->height() * 2) << "the grid is drawn";
+        ProjectShot(sheet, "project_tiles_new_extent.png");
+        WithModal<CBigTileChooser>([&] { OnPage<QPushButton>(sheet, 1016)->click(); }, [&](CBigTileChooser& chooser) {
+            EXPECT_EQ(chooser.windowTitle(), "Choose Tiles");
+            auto* big = chooser.findChild<CTilePicker*>("id1234");
+            ASSERT_TRUE(big);
+            EXPECT_EQ(big->Model().CountX(), 2);
+            EXPECT_GT(GridPixels(*big), big->height() * 2);
+            QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(big->width() / 4, big->height() / 4));
+            ProjectShot(chooser, "project_choose_tiles.png");
+        }, true);
+        EXPECT_EQ(doc->mainWorld.extents[0].tiledData.selection.CountSelected(), 1);
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "0, 1") << "the upper left tile";
     }, true);
 }
