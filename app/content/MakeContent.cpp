@@ -199,6 +199,17 @@ public:
         return macro;
     }
     void Resolution(int cells) { world.GetActiveExtent().resolution = cells; }
+    // The device the example is about: first in the list, so that opening selects it, and
+    // locked in the preview, so that the views show it whatever is clicked.
+    void Result(Device* d) {
+        auto at = std::find(world.devices.begin(), world.devices.end(), d);
+        if (at == world.devices.end()) {
+            problems.push_back("result device");
+            return;
+        }
+        std::rotate(world.devices.begin(), at, at + 1);
+        doc.SetPreviewLockedDevice(d);
+    }
     // Colorizer: its own gradient from one of the colour tables above.
     void Gradient(Device* d, const std::vector<Stop>& stops) {
         if (!d) return;
@@ -276,6 +287,7 @@ void PerlinHills(WorldMaker& m) {
     m.Link(blur, 0, light, 0);
     Device* image = m.BitmapOutput(560, 120, "Light Map PNG", 4, "output/perlin_hills_light.png");
     m.Link(light, 0, image, 0);
+    m.Result(blur);
 }
 
 void Island(WorldMaker& m) {
@@ -306,6 +318,7 @@ void Island(WorldMaker& m) {
     m.Link(bias, 0, normals, 0);
     Device* normalImage = m.BitmapOutput(720, 160, "Normal Map BMP", 0, "output/island_normals.bmp");
     m.Link(normals, 0, normalImage, 0);
+    m.Result(bias);
 }
 
 void MacroRidges(WorldMaker& m) {
@@ -321,6 +334,7 @@ void MacroRidges(WorldMaker& m) {
     Device* height = m.HeightOutput(460, 0, "Height PNG", HOF_PNG, "output/macro_ridges_height.png");
     m.Link(equalize, 0, height, 0);
     Device* macro = m.MakeMacro({blur, equalize}, "Smooth and Spread", 200, 0);
+    m.Result(macro);
     // The same macro goes into the library, listed in the favourites the parts bar shows.
     GlobalAccess* ga = GetGlobalAccess();
     const std::string macros = ga->app->GetMacrosFolder();
@@ -375,6 +389,7 @@ void ErodedValley(WorldMaker& m) {
     m.Link(clamp, 0, colour, 0);
     Device* image = m.BitmapOutput(980, -20, "Colour PNG", 4, "output/eroded_valley_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(clamp);
 }
 
 void TerracedMesa(WorldMaker& m) {
@@ -395,6 +410,7 @@ void TerracedMesa(WorldMaker& m) {
     m.Link(clamp, 0, colour, 0);
     Device* image = m.BitmapOutput(640, 40, "Colour PNG", 4, "output/terraced_mesa_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(clamp);
 }
 
 // Built in 2 x 2 tiles, each output merged into one file.
@@ -412,6 +428,7 @@ void TiledDunes(WorldMaker& m) {
     m.Link(noise, 0, colour, 0);
     Device* image = m.BitmapOutput(360, 60, "Colour PNG", 4, "output/tiled_dunes_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(noise);
 }
 
 // Boxes, a polygon, a curved line and a subtracted circle, with breakup, written as height
@@ -460,6 +477,7 @@ void LayoutShapes(WorldMaker& m) {
     m.Link(d, 0, height, 0);
     Device* mask = m.HeightOutput(220, 60, "Mask PNG", HOF_PNG, "output/layout_shapes_mask.png");
     m.Link(d, 1, mask, 0);
+    m.Result(d);
 }
 
 void Template(WorldMaker& m) {
