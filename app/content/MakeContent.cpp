@@ -9,6 +9,7 @@
 // Devices are made by tag through the device registry after the plug-ins are loaded, so an
 // example whose devices are missing is left out with a note instead of being half made.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <cstdio>
@@ -232,6 +233,21 @@ public:
         t.tileResolution = tileCells;
         t.selection.Resize(tiles, tiles);
         t.options |= TiledCommonData::kOptionMerge;
+    }
+
+    // The graph editor opens on the whole graph: its centre, at a zoom (graph units per pixel)
+    // that fits it into an editor of about 1300 x 650 pixels.
+    void CentreView() {
+        if (world.devices.empty()) return;
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (const Device* d : world.devices) {
+            x0 = std::min(x0, d->GetPosition().x);
+            y0 = std::min(y0, d->GetPosition().y);
+            x1 = std::max(x1, d->GetPosition().x);
+            y1 = std::max(y1, d->GetPosition().y);
+        }
+        doc.viewOrigin = {(x0 + x1) / 2, (y0 + y1) / 2};
+        doc.viewZoom = std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f);
     }
 
     bool Complete() const { return missing.empty() && problems.empty(); }
@@ -503,6 +519,7 @@ bool SaveWorld(const std::string& path, const std::function<void(WorldMaker&)>& 
     CTellurixDoc doc;
     WorldMaker maker(doc);
     make(maker);
+    maker.CentreView();
     if (!maker.Complete()) {
         why = maker.Why();
         return false;
