@@ -553,6 +553,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };
     steps.closeFrame = [this, event] {
+        KeepViewWindowRects();
         CloseViewWindows();
         doc.OnCloseDocument();
         event->accept();

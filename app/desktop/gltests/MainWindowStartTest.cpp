@@ -21,6 +21,7 @@
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/SettingsProfile.h"
+#include "app/desktop/ViewWindow.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
@@ -215,6 +216,35 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         EXPECT_EQ(doc->GetPreviewedDevice(), shown) << file;
     }
     app.ExitInstance();
+}
+
+// A start whose preferences reopen one secondary window.
+class SecondaryWindowStartTest : public MainWindowStartTest {
+protected:
+    void SetUp() override {
+        iniLines["Multiple Monitors Enabled"] = "1";
+        MainWindowStartTest::SetUp();
+    }
+};
+
+TEST_F(SecondaryWindowStartTest, ASecondaryWindowOfTheLastRunComesBackAtItsPlaceAndSize) {
+    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
+    CTellurixApp app;
+    QtAppWindow window(app.Hooks());
+    ASSERT_TRUE(Start(app, window, {}));
+    CMainFrame* main = window.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_EQ(main->ViewWindows().size(), 1u);
+    CViewWindow* second = main->ViewWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->geometry().size(), QSize(500, 360));
+    EXPECT_EQ(second->geometry().topLeft(), QPoint(60, 80));
+    // Moved and closed with the main window: the next start finds it where it was left.
+    second->setGeometry(90, 100, 420, 300);
+    EXPECT_TRUE(main->close());
+    app.ExitInstance();
+    EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 1),
+              std::vector<std::string>{"90,100,420,300"});
 }
 
 } // namespace
