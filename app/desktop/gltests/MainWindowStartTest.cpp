@@ -170,18 +170,6 @@ TEST_F(MainWindowStartTest, AWorldThatCannotBeOpenedEndsStartUpWithOne) {
     EXPECT_FALSE(window.MainWindow());
 }
 
-// Answers each open dialog with the next file of its list.
-class OpeningUI : public ScriptedUI {
-public:
-    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
-        if (files.empty()) return false;
-        chosen = files.front();
-        files.pop_front();
-        return true;
-    }
-    std::deque<std::string> files;
-};
-
 TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
     const std::pair<const char*, const char*> examples[] = {
         {"Perlin Hills.trd", "Soften"},          {"Island.trd", "Beaches"},
@@ -189,7 +177,7 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         {"Terraced Mesa.trd", "Full Range"},     {"Tiled Dunes.trd", "Dunes"},
         {"Layout Shapes.trd", "Layout"},
     };
-    OpeningUI opening;
+    desktoptest::QueuedOpenFiles<ScriptedUI> opening;
     SetUIServices(&opening);
     CTellurixApp app;
     QtAppWindow window(app.Hooks());

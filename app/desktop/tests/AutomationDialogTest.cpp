@@ -47,17 +47,8 @@ public:
     }
 };
 
-// File dialogs answered from a queue (empty: Cancel); message boxes answer No.
-class AutomationWindowUI : public QtUIServices {
-public:
-    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
-        if (files.empty()) return false;
-        chosen = files.front();
-        files.pop_front();
-        return true;
-    }
-    std::deque<std::string> files;
-};
+// File dialogs answered from a queue (empty: Cancel).
+using AutomationWindowUI = desktoptest::QueuedOpenFiles<QtUIServices>;
 
 // What the dialog showed when the run ended.
 struct AutomationRunSeen {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,19 @@ inline DesktopApplication& TestApplication() {
     }();
     return *app;
 }
+
+// UI services whose file-open dialogs answer from a queue (empty: Cancel).
+template <class Base>
+class QueuedOpenFiles : public Base {
+public:
+    bool ChooseOpenFile(const char*, const char*, const char*, bool, std::string& chosen) override {
+        if (files.empty()) return false;
+        chosen = files.front();
+        files.pop_front();
+        return true;
+    }
+    std::deque<std::string> files;
+};
 
 using widgettest::RecordingOpener;
 using widgettest::SaveShot;
