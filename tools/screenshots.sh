@@ -49,12 +49,10 @@ run() {
   ' _ "$work" "$work/bin/Tellurix64" "$work/bin/Examples/$world" "$@"
 }
 
-# The graph editor, the 2D, 3D and explorer views of one example; a device dialog opened with
-# Return on the selected device (the graph editor takes the focus from a click on an empty spot,
-# which keeps the selection when the result is locked in the preview: the side panel's Edit
-# button is used instead).
+# The graph editor, the 2D, 3D and explorer views of one example; then a click on the box of its
+# first generator ("Mountains") and Return open that device's dialog.
 run "Eroded Valley.trd" sleep:4 shot:main-graph key:F9 sleep:4 shot:view-2d key:F8 sleep:6 shot:view-3d \
-    key:F7 sleep:8 shot:view-explorer key:F5 sleep:1 click:136,431 sleep:2 dialog:dialog-device
+    key:F7 sleep:8 shot:view-explorer key:F5 sleep:1 click:400,540 sleep:1 key:Return sleep:2 dialog:dialog-device
 # The layout view, zoomed in on the shapes at the centre of the world.
 run "Layout Shapes.trd" key:F6 sleep:5 wheel:900,500,4 sleep:3 shot:view-layout
 
