@@ -7,6 +7,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
 #include "core/io/BinaryStream.h"
+#include "core/platform/Processors.h"
 #include "core/device/Device.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
@@ -40,8 +41,7 @@ void EngineDocument::BuildWorld(Device* target, bool) {
                 set->RemoveDevice(d);
             }
     engine.threadsAllowed = allowDeviceThreading;
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
-    engine.workerLimit = buildThreadMax > 0 ? buildThreadMax : (processors > 0 ? processors : 1);
+    engine.workerLimit = buildThreadMax > 0 ? buildThreadMax : Processors::Usable();
     lastBuildFailure.clear();
     try {
         engine.StartBuild(world, target, nullptr);

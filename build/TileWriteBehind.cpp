@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/packet/TXPacket.h"
+#include "core/platform/Processors.h"
 #include "core/threading/ThreadStartHook.h"
 
 namespace Tellurix {
@@ -12,8 +13,8 @@ TileWriteBehind::TileWriteBehind(uint64_t limitBytes, int writerCount)
     : limit(limitBytes), maxWriters(writerCount < 1 ? 1 : writerCount) {}
 
 int TileWriteBehind::DefaultWriters() {
-    const unsigned half = std::thread::hardware_concurrency() / 2;
-    return half < 1 ? 1 : half > 4 ? 4 : static_cast<int>(half);
+    const int half = Processors::Usable() / 2;
+    return half < 1 ? 1 : half > 4 ? 4 : half;
 }
 
 TileWriteBehind::~TileWriteBehind() {

@@ -391,10 +391,30 @@ void WorkViewController::PlaceFromCommand(int id) {
         prototype->CopyFrom(source);
         SetPrototype(prototype);
         view.BeginPlacing(&CreatePrototypeCopy, id);
+        ShowPlacingHint();
         return;
     }
     std::function<Device*()> factory = WorkViewModel::FactoryFor(doc, id);
     if (factory) view.BeginPlacing(std::move(factory), id);
+    ShowPlacingHint();
+}
+
+// The hint stands in for the editor's default help text, so hover hints still come and go
+// over it.
+void WorkViewController::ShowPlacingHint() {
+    if (view.GetDragMode() != DragMode::PlacingDevice) return;
+    const std::string name = view.pendingDevice ? view.pendingDevice->GetTypeName() : "device";
+    view.help.defaultText = "Each click in the workview places a new " + name +
+                            "; a right-click or a click on a device ends placing";
+    view.help.Show();
+    placingHint = true;
+}
+
+void WorkViewController::EndPlacingHint() {
+    if (!placingHint || view.GetDragMode() == DragMode::PlacingDevice) return;
+    placingHint = false;
+    view.help.defaultText = WorkViewModel::kDefaultHelp;
+    view.help.Show();
 }
 
 void WorkViewController::PlaceMacroFromFile() {

@@ -81,6 +81,9 @@ public:
     WorkViewMenu RoutePointMenu(int routePoint) const;
     // The right-button release dispatch at a graph-area pixel.
     void ContextAt(int x, int y);
+    // The selected device's menu at its box (the Menu key, Shift+F10); nothing without one in
+    // the world shown.
+    void ContextForSelected();
 
     // ---- the commands themselves ----
     void SelectAll();                       // 180
@@ -128,12 +131,16 @@ private:
     void SetPrototype(Device* macro);
     void RunWireMenu(int x, int y);
     void RunRoutePointMenu(int x, int y, int routePoint);
+    // The status bar says how to place the device being placed; the text goes when placing ends.
+    void ShowPlacingHint();
+    void EndPlacingHint();
 
     WorkViewModel& view;
     CTellurixDoc& doc;
     WorkViewWindow& window;
     CommandTable commands;
     std::vector<Device*> clipboard;         // owned, in no world
+    bool placingHint = false;               // the status bar shows the placing hint
     static bool menuOpen;
     static int liveControllers;             // GUI thread only
 };

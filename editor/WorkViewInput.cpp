@@ -48,6 +48,7 @@ RouteEnds EndsOf(const WireRoute& route) {
 
 void WorkViewController::OnLeftDown(int x, int y, int flags) {
     view.PressAt(view.MapPointer(x, y), flags & kKeyFlags);
+    EndPlacingHint();
 }
 
 void WorkViewController::OnLeftUp(int x, int y, int flags) {
@@ -60,6 +61,7 @@ void WorkViewController::OnLeftUp(int x, int y, int flags) {
     }
     view.leftButtonDown = false;
     view.dragging = false;
+    EndPlacingHint();
 }
 
 void WorkViewController::OnMouseMove(int x, int y, int flags) {
@@ -114,6 +116,7 @@ void WorkViewController::OnRightUp(int x, int y) {
     else
         ContextAt(x, y);
     rightState = 0;
+    EndPlacingHint();
 }
 
 void WorkViewController::OnMiddleDown(int x, int y) { view.pressPoint = view.MapPointer(x, y); }
@@ -133,6 +136,7 @@ void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown
         edit.End();
         view.SetDragMode(DragMode::Idle);
         view.dragging = false;
+        EndPlacingHint();
         return;
     }
     view.selectedGroup = view.GroupAt(p);
@@ -232,6 +236,14 @@ WorkViewMenu WorkViewController::RoutePointMenu(int r) const {
         menu.push_back(MenuEntry(text, 10 + int(j)));
     }
     return menu;
+}
+
+void WorkViewController::ContextForSelected() {
+    Device* d = doc.GetSelectedDevice();
+    if (!d || d->GetWorld() != view.ActiveWorld()) return;
+    const IntPoint at = d->GetPosition();
+    const FloatPoint pixel = view.GraphToPixel({float(at.x), float(at.y)});
+    ContextAt(int(pixel.x), int(pixel.y));
 }
 
 void WorkViewController::ContextAt(int x, int y) {

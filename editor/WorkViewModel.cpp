@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/world/ContainerDeviceInterface.h"
 
 namespace Tellurix {
 
@@ -65,7 +66,11 @@ void WorkViewModel::RebuildWorldTabs() {
     const auto& stack = doc.worldStack;
     if (stack.size() > 1) {
         tabs.push_back(kTopLevelTab);
-        for (size_t i = 1; i < stack.size(); ++i) tabs.push_back(stack[i]->GetName());
+        // A macro's world is named by the macro, as it is named now.
+        for (size_t i = 1; i < stack.size(); ++i) {
+            const Device* macro = stack[i]->GetOwner() ? stack[i]->GetOwner()->GetContainerDevice() : nullptr;
+            tabs.push_back(macro ? macro->GetName() : stack[i]->GetName());
+        }
         tabsShown = true;
         tabHeight = kTabBarHeight;
         selectedTab = doc.activeWorld;
@@ -81,6 +86,8 @@ void WorkViewModel::RebuildWorldTabs() {
 void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
     switch (hint) {
     case ViewHint::WorldLoaded:
+        worldViews.clear();
+        shownWorld = &doc.mainWorld;
         ClearSelectionState();
         if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
         RebuildWorldTabs();
@@ -102,9 +109,12 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         ClearSelectionState();
         Refresh(true);
         break;
+    case ViewHint::DeviceRenamed:
+        if (doc.worldStack.size() > 1) RebuildWorldTabs();
+        Refresh(true);
+        break;
     case ViewHint::GraphEdited:
     case ViewHint::GroupsChanged:
-    case ViewHint::DeviceRenamed:
     case ViewHint::BuildDone:
     case ViewHint::DeviceOutputChanged:
     case ViewHint::PreviewLockChanged:
@@ -128,15 +138,31 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         }
         break;
     }
-    case ViewHint::WorldTabsChanged:
+    case ViewHint::WorldTabsChanged: {
         selectedGroup = -1;
         RebuildWorldTabs();
-        // The senders cleared the document's selection first (hint 20) when it had one.
-        FitView(FitModeForSelection());
+        // Each world keeps its own scroll and zoom while its tab is open: another tab shows
+        // its world as it was left, or fitted the first time; the same world is fitted. The
+        // senders cleared the document's selection first (hint 20).
+        const DeviceWorld* before = shownWorld ? shownWorld : &doc.mainWorld;
+        shownWorld = ActiveWorld();
+        if (before != shownWorld) worldViews[before] = {pan, zoom};
+        std::erase_if(worldViews, [this](const auto& entry) {
+            return std::find(doc.worldStack.begin(), doc.worldStack.end(), entry.first) == doc.worldStack.end();
+        });
+        auto kept = before != shownWorld ? worldViews.find(shownWorld) : worldViews.end();
+        if (kept != worldViews.end()) {
+            pan = kept->second.first;
+            zoom = kept->second.second;
+            OnSize(windowWidth, windowHeight);
+        } else {
+            FitView(FitModeForSelection());
+        }
         selection.clear();
         SetDragMode(DragMode::Idle);
         Refresh(true);
         break;
+    }
     default:
         break;
     }

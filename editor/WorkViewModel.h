@@ -5,6 +5,7 @@
 // forwards its events here and draws what this holds. Qt-free.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,10 @@ public:
     WireRouteList wires;
     float zoom = 1.0f;                // graph units per pixel
     IntPoint pan{0, 0};               // graph point at the centre of the graph area
+    // The world shown, and the scroll and zoom of the other open worlds (keys are only
+    // compared, and go with their tabs).
+    const DeviceWorld* shownWorld = nullptr;
+    std::map<const DeviceWorld*, std::pair<IntPoint, float>> worldViews;
     int selectedGroup = -1;
     Device* hoveredDevice = nullptr;
     int hoveredPortIndex = 0;

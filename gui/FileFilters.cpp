@@ -18,6 +18,19 @@ std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
     }
 }
 
+// The description without the pattern list it ends with ("Bitmaps (*.bmp)" -> "Bitmaps"):
+// the label shows the patterns once, as the filter applies them.
+std::string_view WithoutPatternList(std::string_view description) {
+    std::string_view d = description;
+    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
+    if (d.empty() || d.back() != ')') return description;
+    const size_t open = d.rfind('(');
+    if (open == std::string_view::npos || d.substr(open).find('*') == std::string_view::npos) return description;
+    d = d.substr(0, open);
+    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
+    return d.empty() ? description : d;
+}
+
 } // namespace
 
 std::vector<FileFilterEntry> ParseFileFilter(std::string_view text) {
@@ -38,7 +51,7 @@ std::vector<FileFilterEntry> ParseFileFilter(std::string_view text) {
 std::vector<std::string> QtFileFilters(std::string_view text) {
     std::vector<std::string> filters;
     for (const FileFilterEntry& entry : ParseFileFilter(text)) {
-        std::string filter = entry.description + " (";
+        std::string filter = std::string(WithoutPatternList(entry.description)) + " (";
         for (size_t i = 0; i < entry.patterns.size(); ++i) {
             if (i) filter += ' ';
             filter += entry.patterns[i];

@@ -14,7 +14,8 @@ struct FileFilterEntry {
 
 // The pairs of a filter text, up to its "||" end. A pair without any pattern is dropped.
 std::vector<FileFilterEntry> ParseFileFilter(std::string_view text);
-// One Qt entry per pair: the description as written, then the patterns in parentheses.
+// One Qt entry per pair: the description without a pattern list of its own at the end, then
+// the patterns in parentheses.
 std::vector<std::string> QtFileFilters(std::string_view text);
 // The Qt entries joined by ";;", as QFileDialog takes them.
 std::string QtFileFilterString(std::string_view text);

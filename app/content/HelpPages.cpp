@@ -22,7 +22,8 @@ struct DeviceHelpText {
     std::map<std::string, const char*> effects;
 };
 
-// What each device does and what its parameters change, by tag.
+// What each device does and what its parameters change, by tag. A device whose dialog has a
+// page of its own under plugins/<library>/dialogs/help/ is left out here: one source per page.
 const std::map<std::string, DeviceHelpText>& HelpTexts() {
     static const std::map<std::string, DeviceHelpText> texts = {
         // ---- generators ----

@@ -9,6 +9,7 @@
 // Devices are made by tag through the device registry after the plug-ins are loaded, so an
 // example whose devices are missing is left out with a note instead of being half made.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <cstdio>
@@ -199,6 +200,17 @@ public:
         return macro;
     }
     void Resolution(int cells) { world.GetActiveExtent().resolution = cells; }
+    // The device the example is about: first in the list, so that opening selects it, and
+    // locked in the preview, so that the views show it whatever is clicked.
+    void Result(Device* d) {
+        auto at = std::find(world.devices.begin(), world.devices.end(), d);
+        if (at == world.devices.end()) {
+            problems.push_back("result device");
+            return;
+        }
+        std::rotate(world.devices.begin(), at, at + 1);
+        doc.SetPreviewLockedDevice(d);
+    }
     // Colorizer: its own gradient from one of the colour tables above.
     void Gradient(Device* d, const std::vector<Stop>& stops) {
         if (!d) return;
@@ -221,6 +233,21 @@ public:
         t.tileResolution = tileCells;
         t.selection.Resize(tiles, tiles);
         t.options |= TiledCommonData::kOptionMerge;
+    }
+
+    // The graph editor opens on the whole graph: its centre, at a zoom (graph units per pixel)
+    // that fits it into an editor of about 1300 x 650 pixels.
+    void CentreView() {
+        if (world.devices.empty()) return;
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (const Device* d : world.devices) {
+            x0 = std::min(x0, d->GetPosition().x);
+            y0 = std::min(y0, d->GetPosition().y);
+            x1 = std::max(x1, d->GetPosition().x);
+            y1 = std::max(y1, d->GetPosition().y);
+        }
+        doc.viewOrigin = {(x0 + x1) / 2, (y0 + y1) / 2};
+        doc.viewZoom = std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f);
     }
 
     bool Complete() const { return missing.empty() && problems.empty(); }
@@ -276,6 +303,7 @@ void PerlinHills(WorldMaker& m) {
     m.Link(blur, 0, light, 0);
     Device* image = m.BitmapOutput(560, 120, "Light Map PNG", 4, "output/perlin_hills_light.png");
     m.Link(light, 0, image, 0);
+    m.Result(blur);
 }
 
 void Island(WorldMaker& m) {
@@ -306,6 +334,7 @@ void Island(WorldMaker& m) {
     m.Link(bias, 0, normals, 0);
     Device* normalImage = m.BitmapOutput(720, 160, "Normal Map BMP", 0, "output/island_normals.bmp");
     m.Link(normals, 0, normalImage, 0);
+    m.Result(bias);
 }
 
 void MacroRidges(WorldMaker& m) {
@@ -321,6 +350,7 @@ void MacroRidges(WorldMaker& m) {
     Device* height = m.HeightOutput(460, 0, "Height PNG", HOF_PNG, "output/macro_ridges_height.png");
     m.Link(equalize, 0, height, 0);
     Device* macro = m.MakeMacro({blur, equalize}, "Smooth and Spread", 200, 0);
+    m.Result(macro);
     // The same macro goes into the library, listed in the favourites the parts bar shows.
     GlobalAccess* ga = GetGlobalAccess();
     const std::string macros = ga->app->GetMacrosFolder();
@@ -375,6 +405,7 @@ void ErodedValley(WorldMaker& m) {
     m.Link(clamp, 0, colour, 0);
     Device* image = m.BitmapOutput(980, -20, "Colour PNG", 4, "output/eroded_valley_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(clamp);
 }
 
 void TerracedMesa(WorldMaker& m) {
@@ -395,6 +426,7 @@ void TerracedMesa(WorldMaker& m) {
     m.Link(clamp, 0, colour, 0);
     Device* image = m.BitmapOutput(640, 40, "Colour PNG", 4, "output/terraced_mesa_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(clamp);
 }
 
 // Built in 2 x 2 tiles, each output merged into one file.
@@ -412,6 +444,7 @@ void TiledDunes(WorldMaker& m) {
     m.Link(noise, 0, colour, 0);
     Device* image = m.BitmapOutput(360, 60, "Colour PNG", 4, "output/tiled_dunes_colour.png");
     m.Link(colour, 0, image, 0);
+    m.Result(noise);
 }
 
 // Boxes, a polygon, a curved line and a subtracted circle, with breakup, written as height
@@ -460,6 +493,7 @@ void LayoutShapes(WorldMaker& m) {
     m.Link(d, 0, height, 0);
     Device* mask = m.HeightOutput(220, 60, "Mask PNG", HOF_PNG, "output/layout_shapes_mask.png");
     m.Link(d, 1, mask, 0);
+    m.Result(d);
 }
 
 void Template(WorldMaker& m) {
@@ -485,6 +519,7 @@ bool SaveWorld(const std::string& path, const std::function<void(WorldMaker&)>& 
     CTellurixDoc doc;
     WorldMaker maker(doc);
     make(maker);
+    maker.CentreView();
     if (!maker.Complete()) {
         why = maker.Why();
         return false;

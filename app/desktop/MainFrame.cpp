@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -480,16 +481,12 @@ bool CMainFrame::HandleTabKey(QKeyEvent* event) {
     if (!isEnabled() || QApplication::activeModalWidget()) return false;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool shift = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-    const bool ctrl = mods & Qt::ControlModifier;
-    // The graph editor with the focus cycles its world tabs while more than one is open.
-    if (!ctrl && dynamic_cast<CWorkView*>(QApplication::focusWidget()) && doc.worldStack.size() > 1) return false;
-    RunAtEventLoopBoundary("the Tab key", [&] {
-        switch (TabKeyActionFor(shift, ctrl)) {
-        case TabKeyAction::NextView: CycleView(false); break;
-        case TabKeyAction::PreviousView: CycleView(true); break;
-        case TabKeyAction::LastView: SwitchView(0); break;
-        }
-    });
+    const TabKeyAction action = TabKeyActionFor(shift, mods & Qt::ControlModifier);
+    // Tab and Shift+Tab move the focus (the graph editor with the focus cycles its world tabs
+    // while more than one is open); a modeless dialog keeps Ctrl+Tab for its own tabs.
+    if (action == TabKeyAction::MoveFocus) return false;
+    if (QWidget* focus = QApplication::focusWidget(); focus && qobject_cast<QDialog*>(focus->window())) return false;
+    RunAtEventLoopBoundary("the Tab key", [&] { CycleView(action == TabKeyAction::PreviousView); });
     return true;
 }
 
@@ -558,6 +555,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         GetUIServices()->ShowMessageBox(text.c_str(), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     };
     steps.closeFrame = [this, event] {
+        KeepViewWindowRects();
         CloseViewWindows();
         doc.OnCloseDocument();
         event->accept();

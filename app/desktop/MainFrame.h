@@ -107,6 +107,11 @@ public:
     const std::vector<CViewWindow*>& ViewWindows() const { return viewWindows; }
     // Every window gives its view back and closes (before the frame's children go).
     void CloseViewWindows();
+    // The places of the open secondary windows, kept in the profile when the frame closes, and
+    // the one kept for window `index` (empty when none).
+    void KeepViewWindowRects();
+    QRect KeptViewWindowRect(int index) const;
+    static constexpr const char* kViewWindowSection = "Secondary Windows";
     // Windows restored empty at start-up take the first kind that is neither shown nor hosted.
     void GiveViewsToEmptyWindows();
     // What the windows borrow views through.

@@ -10,6 +10,7 @@
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/profile/Profile.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/viewframes/ExplorerFrame.h"
@@ -47,13 +48,44 @@ CViewWindow* CMainFrame::OpenViewWindow() {
                                          {area.x(), area.y(), area.width(), area.height()}, TitleBarHeight());
         place = QRect(r.x, r.y, r.width, r.height);
     }
+    // The window of the last run with this number comes back at its place and size, in front
+    // (the main window, maximised, would hide it); a new one goes to the bottom.
+    const QRect kept = KeptViewWindowRect(open);
+    const bool restored = !kept.isEmpty() && QGuiApplication::screenAt(kept.center());
     auto* window = new CViewWindow(*this, open);
-    window->setGeometry(place);
+    window->setGeometry(restored ? kept : place);
     viewWindows.push_back(window);
-    window->lower();
+    if (restored) window->raise();
+    else window->lower();
     window->show();
     ++doc.secondaryWindows;
     return window;
+}
+
+QRect CMainFrame::KeptViewWindowRect(int index) const {
+    Profile* p = profile ? profile() : nullptr;
+    const std::vector<std::string> kept = p ? p->ReadList(kViewWindowSection, "Window%d", 2) : std::vector<std::string>();
+    if (index < 0 || size_t(index) >= kept.size()) return {};
+    const QStringList parts = QString::fromStdString(kept[size_t(index)]).split(',');
+    if (parts.size() != 4) return {};
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) return {};
+    }
+    return v[2] > 0 && v[3] > 0 ? QRect(v[0], v[1], v[2], v[3]) : QRect();
+}
+
+void CMainFrame::KeepViewWindowRects() {
+    Profile* p = profile ? profile() : nullptr;
+    if (!p) return;
+    std::vector<std::string> rects;
+    for (const CViewWindow* window : viewWindows) {
+        const QRect r = window->geometry();
+        rects.push_back(QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+    }
+    p->WriteList(kViewWindowSection, "Window%d", rects);
 }
 
 int CMainFrame::TitleBarHeight() const { return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this); }

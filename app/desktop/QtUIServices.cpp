@@ -78,28 +78,34 @@ int QtUIServices::ShowMessageBox(const char* text, const char* title, unsigned f
 
 namespace {
 
-// A file dialog set up from the stored filter text, initial name or folder, and extension.
-void PrepareFileDialog(QFileDialog& dialog, const char* defaultExtension, const char* fileName, const char* filter) {
+// A file dialog set up from the stored filter text, initial name or folder, and extension. A
+// name without a folder starts in the last folder used; an open dialog fills in only a file
+// that exists.
+void PrepareFileDialog(QFileDialog& dialog, const char* defaultExtension, const char* fileName, const char* filter,
+                       const QString& lastFolder) {
     dialog.setNameFilter(QString::fromStdString(QtFileFilterString(filter ? filter : "")));
     QString suffix = QString::fromUtf8(defaultExtension ? defaultExtension : "");
     if (suffix.startsWith('.')) suffix.remove(0, 1);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
     const QString initial = QString::fromUtf8(fileName ? fileName : "");
+    const bool bareName = !initial.contains('/');
+    if (bareName && !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) dialog.setDirectory(lastFolder);
     if (initial.isEmpty()) return;
-    QFileInfo info(initial);
+    QFileInfo info(bareName ? QDir(dialog.directory()).filePath(initial) : initial);
     if (info.isDir()) {
         dialog.setDirectory(info.absoluteFilePath());
-    } else {
-        if (!info.path().isEmpty() && info.dir().exists()) dialog.setDirectory(info.absolutePath());
-        dialog.selectFile(info.fileName());
+        return;
     }
+    if (!bareName && info.dir().exists()) dialog.setDirectory(info.absolutePath());
+    if (dialog.acceptMode() == QFileDialog::AcceptSave || info.isFile()) dialog.selectFile(info.fileName());
 }
 
-bool RunFileDialog(QFileDialog& dialog, std::string& chosen) {
+bool RunFileDialog(QFileDialog& dialog, std::string& chosen, QString& lastFolder) {
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
     chosen = files.first().toStdString();
+    lastFolder = QFileInfo(files.first()).absolutePath();
     return true;
 }
 
@@ -110,8 +116,8 @@ bool QtUIServices::ChooseOpenFile(const char* defaultExtension, const char* file
     QFileDialog dialog(owner.data());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    PrepareFileDialog(dialog, defaultExtension, fileName, filter);
-    return RunFileDialog(dialog, chosen);
+    PrepareFileDialog(dialog, defaultExtension, fileName, filter, lastFolder);
+    return RunFileDialog(dialog, chosen, lastFolder);
 }
 
 bool QtUIServices::ChooseSaveFile(const char* defaultExtension, const char* fileName, const char* filter,
@@ -120,8 +126,8 @@ bool QtUIServices::ChooseSaveFile(const char* defaultExtension, const char* file
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!promptOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    PrepareFileDialog(dialog, defaultExtension, fileName, filter);
-    return RunFileDialog(dialog, chosen);
+    PrepareFileDialog(dialog, defaultExtension, fileName, filter, lastFolder);
+    return RunFileDialog(dialog, chosen, lastFolder);
 }
 
 bool QtUIServices::RunNameDialog(std::string& name) {

@@ -45,6 +45,7 @@ public:
 
 private:
     QPointer<QWidget> owner;
+    QString lastFolder;   // of the last file chosen in a file dialog
 };
 
 } // namespace Tellurix

@@ -12,6 +12,7 @@
 #include "core/device/Output.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
+#include "core/platform/Processors.h"
 #include "core/world/GraphTraversal.h"
 
 namespace Tellurix {
@@ -115,8 +116,7 @@ BuildStatusSetup CTellurixDoc::PrepareStatus(bool autoClose) {
     if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets())
         packets->SetPeakBytes(packets->GetBytesInUse());
     buildEngine.threadsAllowed = prefs.allowDeviceThreading;
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    buildEngine.workerLimit = prefs.buildThreadMax > 0 ? prefs.buildThreadMax : std::max(processors, 1);
+    buildEngine.workerLimit = prefs.buildThreadMax > 0 ? prefs.buildThreadMax : Processors::Usable();
     return setup;
 }
 

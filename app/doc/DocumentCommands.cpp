@@ -61,8 +61,10 @@ bool CTellurixDoc::OpenWorldFile(const std::string& path) {
 }
 
 void CTellurixDoc::OnFileOpen() {
+    // No name filled in (an open dialog offering a file that is not there cannot open): the
+    // dialog starts empty, in the last folder used.
     std::string chosen;
-    if (GetUIServices()->ChooseOpenFile(".trd", "project.trd", kWorldFilter, true, chosen)) OpenWorldFile(chosen);
+    if (GetUIServices()->ChooseOpenFile(".trd", "", kWorldFilter, true, chosen)) OpenWorldFile(chosen);
 }
 
 void CTellurixDoc::OnOpenExample() {

@@ -50,7 +50,7 @@ std::vector<MenuItem> BuildMainMenu() {
         I::Line(),
         I::Item("&Import Devices...", Cmd::ImportDevices),
         I::Item("&Run Script...", Cmd::RunScript),
-        I::Item("E&xport Terrains...", Cmd::OutputManager),
+        I::Item("Export &Terrains...", Cmd::OutputManager),
         I::Line(),
         {MenuItem::RecentFiles, "Recent File", Cmd::RecentFileFirst, {}},
         {MenuItem::RecentSessions, "Recent Sessions", Cmd::RecentSessionFirst, {}},
@@ -104,7 +104,7 @@ std::vector<MenuItem> BuildMainMenu() {
         DeviceSubmenu("&Natural Filters"),
         DeviceSubmenu("&Selectors"),
         DeviceSubmenu("Con&verters"),
-        DeviceSubmenu("Flow &Control"),
+        DeviceSubmenu("Flo&w Control"),
     }));
     bar.push_back(I::Popup("P&arameters", {
         DeviceSubmenu("&Parameter Operations"),
@@ -118,7 +118,7 @@ std::vector<MenuItem> BuildMainMenu() {
         I::Item("&Macro Library", Cmd::MacrosPage),
         I::Item("&Forum", Cmd::ForumPage),
         I::Item("&Web Site", Cmd::WebSite),
-        I::Item("Do&wnload Page", Cmd::DownloadPage),
+        I::Item("D&ownload Page", Cmd::DownloadPage),
         I::Line(),
         I::Item("&System Information...", Cmd::SystemInfo),
         I::Item("&Check for Updates", Cmd::CheckForUpdates),

@@ -16,6 +16,7 @@
 #include "core/TXThreadPool.h"
 #include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
+#include "core/platform/Processors.h"
 
 namespace Tellurix {
 
@@ -230,8 +231,8 @@ const Key* FindKey(const std::string& name) {
     return nullptr;
 }
 
-int Processors(const PreferenceEnvironment& env) {
-    return env.processorCount > 0 ? env.processorCount : ProcessorCount();
+int ProcessorsFor(const PreferenceEnvironment& env) {
+    return env.processorCount > 0 ? env.processorCount : Processors::Usable();
 }
 
 // One line without its line end; false at the end of the stream. Characters past
@@ -257,15 +258,6 @@ bool GetLine(std::istream& in, std::string& line) {
 
 } // namespace
 
-int ProcessorCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    if (n == 0) {
-        long c = sysconf(_SC_NPROCESSORS_ONLN);
-        n = c > 0 ? static_cast<unsigned>(c) : 1u;
-    }
-    return static_cast<int>(std::min<unsigned>(n, INT_MAX));
-}
-
 uint64_t TotalPhysicalMemory() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long size = sysconf(_SC_PAGESIZE);
@@ -275,13 +267,13 @@ uint64_t TotalPhysicalMemory() {
 
 Preferences::Preferences(const PreferenceEnvironment& env) {
     previewAsynch = env.previewAsynchSupported;
-    systemThreadMax = Processors(env);
+    systemThreadMax = ProcessorsFor(env);
     buildThreadMax = systemThreadMax;
 }
 
 bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env) {
     Preferences next = *this;
-    next.systemThreadMax = Processors(env);
+    next.systemThreadMax = ProcessorsFor(env);
     next.buildThreadMax = next.systemThreadMax;
     if (!env.previewAsynchSupported) next.previewAsynch = false;
     std::string line;

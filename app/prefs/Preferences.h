@@ -161,8 +161,6 @@ void StartWorkerPool(Preferences& prefs, HostGlobalAccess& host, AppliedPreferen
 void CaptureFolders(Preferences& prefs, HostGlobalAccess& host);
 void CaptureFolders(Preferences& prefs, TXAppCore::TXAppImpl& app);
 
-// The machine's processor count (at least 1).
-int ProcessorCount();
 // Total physical memory in bytes (0 when unknown).
 uint64_t TotalPhysicalMemory();
 

@@ -27,9 +27,8 @@ void IdleCallbackMap::CallAll() {
 }
 
 TabKeyAction TabKeyActionFor(bool shift, bool ctrl) {
-    if (shift) return TabKeyAction::NextView;
-    if (ctrl) return TabKeyAction::PreviousView;
-    return TabKeyAction::LastView;
+    if (!ctrl) return TabKeyAction::MoveFocus;
+    return shift ? TabKeyAction::NextView : TabKeyAction::PreviousView;
 }
 
 void MainThreadHooks::OnRunFunctionTimer() { app.ProcessRunFunctions(); }

@@ -34,9 +34,9 @@ private:
     std::map<void*, Callback> entries;
 };
 
-// What the Tab key does with the main frame's views.
-enum class TabKeyAction { NextView, PreviousView, LastView };
-// Shift is tested first, so Shift+Ctrl+Tab moves forward.
+// What the Tab key does: without Ctrl it moves the focus (the widgets' own Tab), with Ctrl it
+// switches the main frame's views, with Shift+Ctrl forwards.
+enum class TabKeyAction { MoveFocus, NextView, PreviousView };
 TabKeyAction TabKeyActionFor(bool shift, bool ctrl);
 
 // The run-function timer: id and period.

@@ -97,13 +97,15 @@ TEST(CommandLineSwitches, AutomationMessagesGoToStandardOutput) {
     EXPECT_FALSE(answer);
 }
 
-// Redirection changes the whole process, so each case runs in a child.
+// Redirection changes the whole process and happens once per process, so each case runs in a
+// child started afresh ("threadsafe": not a fork of a process whose earlier tests may already
+// have set up its output). Parent and child name the same folder: this build's, this test's.
 class CommandLineRedirect : public ::testing::Test {
 protected:
     void SetUp() override {
-        // "fast": the child is a fork of this process, so it writes where the parent reads.
-        GTEST_FLAG_SET(death_test_style, "fast");
-        dir = fs::temp_directory_path() / ("txcmdline_" + std::to_string(getpid()));
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(TX_BIN_DIR) / ".." / "tests" / (std::string("cmdline_") + test->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

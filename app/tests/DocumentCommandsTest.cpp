@@ -137,7 +137,7 @@ TEST_F(DocumentCommandsTest, OpenAndOpenExampleStartWhereTheyShouldAndShowTheGra
     dialogs.files = {path};
     doc->OnOpenExample();
     ASSERT_EQ(dialogs.opens.size(), 2u);
-    EXPECT_EQ(dialogs.opens[0].name, "project.trd");
+    EXPECT_EQ(dialogs.opens[0].name, "");
     EXPECT_EQ(dialogs.opens[1].name, apptest::BinFolder() + "Examples/");
     EXPECT_TRUE(dialogs.opens[0].flag);   // must exist
     EXPECT_EQ(dialogs.opens[1].filter, "Tellurix Datafile (*.trd)|*.trd||");

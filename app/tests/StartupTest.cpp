@@ -432,7 +432,8 @@ TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {
 
     EXPECT_EQ(TabKeyActionFor(true, true), TabKeyAction::NextView);
     EXPECT_EQ(TabKeyActionFor(false, true), TabKeyAction::PreviousView);
-    EXPECT_EQ(TabKeyActionFor(false, false), TabKeyAction::LastView);
+    EXPECT_EQ(TabKeyActionFor(false, false), TabKeyAction::MoveFocus);
+    EXPECT_EQ(TabKeyActionFor(true, false), TabKeyAction::MoveFocus);
     SetGlobalAccess(nullptr);
 }
 

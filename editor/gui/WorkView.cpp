@@ -10,6 +10,8 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSignalBlocker>
 
+#include <utility>
+
 #include "app/frame/MainMenu.h"
 #include "gui/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
@@ -232,6 +234,16 @@ void CWorkView::keyPressEvent(QKeyEvent* event) {
             controller->Execute(a.command);
             return;
         }
+    // Return opens the selected device's dialog, the Menu key and Shift+F10 its menu.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        controller->EditSelected();
+        return;
+    }
+    if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        controller->ContextForSelected();
+        return;
+    }
     const QString text = event->text();
     if (text.size() == 1 && (text[0] == ' ' || text[0] == 'f' || text[0] == '`')) {
         model->OnChar(char(text[0].unicode()));
@@ -245,8 +257,9 @@ void CWorkView::keyReleaseEvent(QKeyEvent* event) {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (event->key() == Qt::Key_Control)
         controller->OnKeyUp(WorkViewKey::Ctrl, shift);
-    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
-        controller->OnKeyUp(WorkViewKey::Tab, shift || event->key() == Qt::Key_Backtab);
+    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        if (std::exchange(tabHeld, false)) controller->OnKeyUp(WorkViewKey::Tab, shift || event->key() == Qt::Key_Backtab);
+    }
     else
         ViewGLWidget::keyReleaseEvent(event);
 }
@@ -265,7 +278,11 @@ bool CWorkView::eventFilter(QObject* watched, QEvent* e) {
 bool CWorkView::event(QEvent* e) {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        // Tab cycles the world tabs while more than one is open (on its release); otherwise
+        // it moves the focus on.
+        const bool plain = !(key->modifiers() & Qt::ControlModifier);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && plain && doc.worldStack.size() > 1) {
+            if (e->type() == QEvent::KeyPress) tabHeld = true;
             e->accept();
             return true;
         }

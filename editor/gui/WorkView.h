@@ -55,9 +55,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    // Tab belongs to the view (it cycles the worlds), not to the focus chain.
+    // Tab belongs to the view while more than one world is open (it cycles them), else to the
+    // focus chain.
     bool event(QEvent* event) override;
-    bool focusNextPrevChild(bool) override { return false; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -79,6 +79,7 @@ private:
     QSize paintedArea;
     AppCursors cursors;
     QTabBar* tabBar = nullptr;
+    bool tabHeld = false;   // a Tab press this view kept: its release cycles the worlds
 };
 
 } // namespace Tellurix

@@ -294,6 +294,29 @@ TEST_F(WorkViewControl, TabCyclesTheOpenWorldsAndWraps) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 2}));
 }
 
+TEST_F(WorkViewControl, EachWorldTabKeepsItsZoomAndAMacrosTabFollowsItsName) {
+    auto* macro = new MacroDev();
+    macro->SetName("Ridges");
+    World().AddDevice(macro);
+    view->zoom = 2.0f;
+    view->pan = {40, -20};
+    doc->OpenWorld(macro->GetInnerWorld());
+    ASSERT_EQ(view->tabs, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Ridges"}));
+    view->zoom = 0.75f;   // zoomed in the macro's world
+    view->pan = {5, 5};
+    doc->SelectWorld(0);
+    EXPECT_FLOAT_EQ(view->zoom, 2.0f);
+    EXPECT_EQ(view->pan, (IntPoint{40, -20}));
+    doc->SelectWorld(1);
+    EXPECT_FLOAT_EQ(view->zoom, 0.75f);
+    EXPECT_EQ(view->pan, (IntPoint{5, 5}));
+
+    // Renamed (a rename tells the views DeviceRenamed): the tab shows the new name.
+    macro->SetName("Sharp Ridges");
+    doc->UpdateAllViews(nullptr, ViewHint::DeviceRenamed);
+    EXPECT_EQ(view->tabs, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Sharp Ridges"}));
+}
+
 TEST_F(WorkViewControl, TheCursorFollowsTheModeAndTheGroupHandle) {
     struct Case { DragMode mode; int handle; WorkViewCursor cursor; };
     for (const Case c : {Case{DragMode::PlacingDevice, -1, WorkViewCursor::Placing},

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -103,6 +104,23 @@ W* DialogControl(QWidget* dialog, int id) {
     W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
     EXPECT_NE(w, nullptr) << id;
     return w;
+}
+
+// A value box the user cannot type into, and that looks it: the window's colour as its base,
+// the arrow as its mouse cursor, and keys typed into it change nothing.
+inline void ExpectReadOnlyLook(QLineEdit* box) {
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly()) << box->objectName().toStdString();
+    EXPECT_EQ(box->palette().color(QPalette::Base), box->palette().color(QPalette::Window))
+        << box->objectName().toStdString();
+    EXPECT_EQ(box->cursor().shape(), Qt::ArrowCursor) << box->objectName().toStdString();
+    const QString before = box->text();
+    box->setFocus();
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_7, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_7 ? QStringLiteral("7") : QString());
+        QApplication::sendEvent(box, &press);
+    }
+    EXPECT_EQ(box->text(), before) << box->objectName().toStdString();
 }
 
 // An opener that records the local paths it is given and opens nothing; web addresses fail.

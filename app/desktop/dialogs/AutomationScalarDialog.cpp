@@ -12,6 +12,7 @@
 
 #include "app/desktop/dialogs/Utf8BytesValidator.h"
 #include "gui/DialogButtons.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -34,7 +35,7 @@ CAutomationScalarDlg::CAutomationScalarDlg(const AutomationScalarDialogState& in
     slider->setRange(0, kAutomationScalarSliderMax);
     slider->setTickPosition(QSlider::NoTicks);
     slider->setValue(AutomationScalarDialogState::SliderPosition(state.value));
-    valueText = new QLineEdit(group);
+    valueText = ShowReadOnly(new QLineEdit(group));
     valueText->setObjectName("id1022");
     valueText->setMaximumWidth(70);
     valueText->setText(QString::fromStdString(AutomationScalarDialogState::ValueText(state.value)));

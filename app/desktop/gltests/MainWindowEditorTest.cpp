@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/gui/WorkView.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 #include "views/gl/ViewGL.h"
 
 namespace Tellurix {
@@ -410,11 +412,53 @@ TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheVie
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
     EXPECT_EQ(doc->worldStack.size(), 1u);
 
-    // One world: Tab is the frame's, back to the previous view.
-    main->SwitchView(3);
-    main->SwitchView(1);
+    // One world: Tab moves the focus on out of the editor, and back in with Shift+Tab; the
+    // view stays. Ctrl+Tab switches the view.
+    view->setFocus();
     Key(view, Qt::Key_Tab);
-    EXPECT_EQ(main->ViewKinds().CurrentKind(), 3);
+    QWidget* next = QApplication::focusWidget();
+    EXPECT_NE(next, view);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(main->isAncestorOf(next));
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 1);
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(main->ViewKinds().CurrentKind(), 5);
+}
+
+TEST_F(MainWindowEditorTest, ReturnOpensTheSelectedDevicesDialogAndTheMenuKeysItsMenu) {
+    Device* soften = Named(doc, "Soften");
+    ASSERT_TRUE(soften);
+    Select(soften);
+    // Return: the generic dialog, through the program's dialogs.
+    QString opened;
+    widgettest::DriveModalWhenShown<QDialog>([&](QDialog* d) { opened = d->objectName(); });
+    QtUIServices dialogs;
+    SetUIServices(&dialogs);
+    Key(view, Qt::Key_Return);
+    SetUIServices(&ui);
+    EXPECT_EQ(opened, "id104");
+    // The Menu key and Shift+F10: the device's menu at its box, with the selection kept.
+    for (const auto& [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                    std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QString first;
+        QPoint shownAt;
+        widgettest::DriveWhenShown([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                                   [&](QWidget* w) {
+                                       auto* menu = static_cast<QMenu*>(w);
+                                       if (!menu->actions().isEmpty()) first = menu->actions().first()->text();
+                                       shownAt = menu->pos();
+                                       menu->close();
+                                   });
+        Key(view, key, mods);
+        EXPECT_FALSE(first.isEmpty()) << key;
+        const IntRect box = DeviceWorld::DeviceBox(soften);
+        const QPoint boxAt = view->mapToGlobal(QPoint(0, view->Model().tabHeight));
+        const auto centre = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
+        EXPECT_LE((shownAt - (boxAt + QPoint(int(centre.x), int(centre.y)))).manhattanLength(), box.width + box.height) << key;
+        EXPECT_EQ(doc->GetSelectedDevice(), soften);
+    }
 }
 
 TEST_F(MainWindowEditorTest, TheHoverHaloGoesWhenThePointerLeaves) {

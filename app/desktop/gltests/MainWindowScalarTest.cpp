@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/frame/CommandIds.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/gui/WorkView.h"
 
@@ -72,9 +74,16 @@ TEST_F(MainWindowScalarTest, ParametersMenuPlacesAScalarGeneratorWhoseDoubleClic
     ASSERT_TRUE(generator);
     ASSERT_FALSE(FindTag("S_GN"));
     generator->trigger();
+    // The status bar says what a click does while placing.
+    QLabel* status = main->StatusPane(Cmd::StatusTextPane);
+    ASSERT_TRUE(status);
+    const QString hint = "Each click in the workview places a new Scalar Generator; a right-click or a click on a "
+                         "device ends placing";
+    EXPECT_EQ(status->text(), hint);
     const QPoint at(80, 80);
     QTest::mouseMove(view, at);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(status->text(), hint);
     QApplication::setActiveWindow(main);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Escape);   // no further Scalar Generators
@@ -90,6 +99,7 @@ TEST_F(MainWindowScalarTest, ParametersMenuPlacesAScalarGeneratorWhoseDoubleClic
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
     QTest::qWait(50);
     EXPECT_TRUE(ui.dialogAnswers.empty());
+    EXPECT_EQ(status->text(), WorkViewModel::kDefaultHelp);   // the click on the device ended placing
 }
 
 } // namespace Tellurix

@@ -9,9 +9,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/SettingsProfile.h"
+#include "app/desktop/ViewWindow.h"
 #include "app/desktop/tests/DesktopTestApp.h"
+#include "app/desktop/tests/OpenFileQueueUI.h"
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/userfolder/UserFolder.h"
@@ -57,16 +61,30 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     window.StartRunFunctionTimer(app.Hooks());
     QTest::qWait(300);   // a turn of the timer and the idle pass
 
-    // The device menus hold the types of the plug-in libraries, without placeholders.
+    // The device menus hold the types of the plug-in libraries, without placeholders; the
+    // letters of every menu's items are unique.
     const DeviceCatalogue& catalogue = app.GetDocument()->catalogue;
     std::set<int> menuCommands;
+    auto uniqueLetters = [](const QList<QAction*>& actions) {
+        std::map<QChar, QString> letters;
+        for (QAction* a : actions) {
+            const QString text = QString(a->text()).replace("&&", "");
+            const qsizetype amp = text.indexOf('&');
+            if (amp < 0 || amp + 1 >= text.size()) continue;
+            const QChar letter = text[amp + 1].toLower();
+            EXPECT_FALSE(letters.count(letter)) << a->text().toStdString() << " and " << letters[letter].toStdString();
+            letters[letter] = a->text();
+        }
+    };
     std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        uniqueLetters(menu->actions());
         for (QAction* a : menu->actions()) {
             EXPECT_NE(a->text(), kDeviceMenuPlaceholder);
             if (a->menu()) collect(a->menu());
             else menuCommands.insert(a->data().toInt());
         }
     };
+    uniqueLetters(main->menuBar()->actions());
     for (QAction* a : main->menuBar()->actions())
         if (a->menu()) collect(a->menu());
     int libraries = 0;
@@ -151,6 +169,71 @@ TEST_F(MainWindowStartTest, AWorldThatCannotBeOpenedEndsStartUpWithOne) {
     EXPECT_EQ(app.ExitCode(), 1);
     EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_FALSE(window.MainWindow());
+}
+
+TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
+    const std::pair<const char*, const char*> examples[] = {
+        {"Perlin Hills.trd", "Soften"},          {"Island.trd", "Beaches"},
+        {"Macro Ridges.trd", "Smooth and Spread"}, {"Eroded Valley.trd", "Full Range"},
+        {"Terraced Mesa.trd", "Full Range"},     {"Tiled Dunes.trd", "Dunes"},
+        {"Layout Shapes.trd", "Layout"},
+    };
+    desktoptest::OpenFileQueueUI<ScriptedUI> opening;
+    SetUIServices(&opening);
+    CTellurixApp app;
+    QtAppWindow window(app.Hooks());
+    ASSERT_TRUE(Start(app, window, {}));
+    CMainFrame* main = window.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    CTellurixDoc* doc = app.GetDocument();
+    for (const auto& [file, result] : examples) {
+        opening.files.push_back(apptest::BinFolder() + "Examples/" + file);
+        main->ActionFor(Cmd::OpenExample)->trigger();
+        ASSERT_EQ(doc->documentPath, apptest::BinFolder() + "Examples/" + file);
+        QTest::keyClick(main, Qt::Key_F5);
+        ASSERT_TRUE(doc->GetSelectedDevice()) << file;
+        EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), result) << file;
+        QTest::keyClick(main, Qt::Key_F9);
+        EXPECT_EQ(main->CurrentViewKind(), 3) << file;
+        ASSERT_TRUE(doc->GetPreviewedDevice()) << file;
+        EXPECT_STREQ(doc->GetPreviewedDevice()->GetName(), result) << file;
+        // The result is locked in the preview: selecting another device leaves the views on it.
+        Device* shown = doc->GetSelectedDevice();
+        doc->SetSelectedDevice(doc->mainWorld.devices.back());
+        EXPECT_EQ(doc->GetPreviewedDevice(), shown) << file;
+    }
+    app.ExitInstance();
+}
+
+// A start whose preferences reopen one secondary window.
+class SecondaryWindowStartTest : public MainWindowStartTest {
+protected:
+    void SetUp() override {
+        iniLines["Multiple Monitors Enabled"] = "1";
+        MainWindowStartTest::SetUp();
+    }
+};
+
+TEST_F(SecondaryWindowStartTest, ASecondaryWindowOfTheLastRunComesBackAtItsPlaceAndSize) {
+    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
+    CTellurixApp app;
+    QtAppWindow window(app.Hooks());
+    ASSERT_TRUE(Start(app, window, {}));
+    CMainFrame* main = window.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_EQ(main->ViewWindows().size(), 1u);
+    CViewWindow* second = main->ViewWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->geometry().size(), QSize(500, 360));
+    EXPECT_EQ(second->geometry().topLeft(), QPoint(60, 80));
+    // Moved and closed with the main window: the next start finds it where it was left.
+    second->setGeometry(90, 100, 420, 300);
+    EXPECT_TRUE(main->close());
+    app.ExitInstance();
+    EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 1),
+              std::vector<std::string>{"90,100,420,300"});
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "build/automation/AutomationEngine.h"
 #include "build/automation/AutomationScalar.h"
 #include "core/io/BinaryStream.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix {
 namespace {
@@ -214,6 +215,7 @@ TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongNa
     EXPECT_EQ(slider->maximum(), 63);
     EXPECT_EQ(slider->value(), 31);
     EXPECT_EQ(text->text(), "0.500");
+    widgettest::ExpectReadOnlyLook(text);
     dialog.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "automation_scalar.png"), "PNG");
     EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
     text->setText("0.9");   // display only

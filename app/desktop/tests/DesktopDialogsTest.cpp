@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <filesystem>
@@ -21,6 +22,7 @@ struct SeenFileDialog {
     QStringList filters;
     QString suffix;
     QString folder;
+    QString typed;   // the file name box as the dialog shows up
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
     bool confirmsOverwrite = true;
@@ -34,6 +36,7 @@ void PickInNextFileDialog(const QString& name, SeenFileDialog& seen) {
         seen.filters = dialog->nameFilters();
         seen.suffix = dialog->defaultSuffix();
         seen.folder = dialog->directory().absolutePath();
+        if (auto* box = dialog->findChild<QLineEdit*>("fileNameEdit")) seen.typed = box->text();
         seen.mode = dialog->fileMode();
         seen.accept = dialog->acceptMode();
         seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
@@ -55,11 +58,31 @@ TEST(DesktopDialogs, FileDialogsTakeTheStoredFilterExtensionAndStartingPlace) {
     ASSERT_TRUE(ui.ChooseOpenFile(".trd", (scratch.path + "project.trd").c_str(), "Tellurix Datafile (*.trd)|*.trd||",
                                   true, chosen));
     EXPECT_EQ(chosen, scratch.path + "hills.trd");
-    EXPECT_EQ(seen.filters, QStringList{"Tellurix Datafile (*.trd) (*.trd)"});
+    EXPECT_EQ(seen.filters, QStringList{"Tellurix Datafile (*.trd)"});
     EXPECT_EQ(seen.suffix, "trd");
     EXPECT_EQ(seen.folder.toStdString(), folder);
+    EXPECT_EQ(seen.typed, "");   // no file of that name: nothing offered that cannot open
     EXPECT_EQ(seen.mode, QFileDialog::ExistingFile);
     EXPECT_EQ(seen.accept, QFileDialog::AcceptOpen);
+
+    // Without a folder of its own a dialog starts in the last folder used: an open one empty,
+    // a save one with the offered name.
+    fs::create_directories(scratch.path + "elsewhere");
+    std::ofstream(scratch.path + "elsewhere/project.trd") << "x";
+    PickInNextFileDialog("project.trd", seen);
+    ASSERT_TRUE(ui.ChooseOpenFile(".trd", (scratch.path + "elsewhere/").c_str(), "", true, chosen));
+    seen = {};
+    PickInNextFileDialog("project.trd", seen);
+    ASSERT_TRUE(ui.ChooseOpenFile(".trd", "", "Tellurix Datafile (*.trd)|*.trd||", true, chosen));
+    EXPECT_EQ(seen.folder.toStdString(), scratch.path + "elsewhere");
+    EXPECT_EQ(seen.typed, "");
+    EXPECT_EQ(chosen, scratch.path + "elsewhere/project.trd");
+    seen = {};
+    PickInNextFileDialog("new", seen);
+    ASSERT_TRUE(ui.ChooseSaveFile(".trd", "project.trd", "Tellurix Datafile (*.trd)|*.trd||", true, chosen));
+    EXPECT_EQ(seen.folder.toStdString(), scratch.path + "elsewhere");
+    EXPECT_EQ(seen.typed, "project.trd");
+    EXPECT_EQ(chosen, scratch.path + "elsewhere/new.trd");
 
     // A save dialog started in a folder: a name typed without extension gets the default one.
     seen = {};

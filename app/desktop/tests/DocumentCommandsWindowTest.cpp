@@ -88,7 +88,7 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     const std::string path = DocWindowWorld();
     windowUI.files = {path};
     QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"project.trd"}));
+    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{""}));
     EXPECT_EQ(doc->documentPath, path);
     EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1);
@@ -115,7 +115,7 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
     windowUI.files = {path, copy};
     DocWindowAction(Cmd::FileOpen)->trigger();
     DocWindowAction(Cmd::FileSaveAs)->trigger();
-    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"project.trd", path}));
+    EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"", path}));
     EXPECT_EQ(doc->documentPath, copy);
 
     CTellurixDoc a, b;

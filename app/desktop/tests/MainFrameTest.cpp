@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <stdexcept>
@@ -96,26 +98,43 @@ TEST_F(MainFrameWindowTest, TheFrameHasItsBarsPanesAndFiveViews) {
     EXPECT_FALSE(PaneText(Cmd::StatusMemoryPane).contains(","));
 }
 
-TEST_F(MainFrameWindowTest, TabKeysSwitchTheRightPaneButAModalDialogKeepsItsTab) {
+TEST_F(MainFrameWindowTest, CtrlTabSwitchesTheRightPaneAndTabMovesTheFocusInEveryWindow) {
     CMainFrame& f = Open();
     f.SwitchView(1);
-    f.SwitchView(4);
-    QTest::keyClick(&f, Qt::Key_Tab);   // the previous kind
-    EXPECT_EQ(Shown(), "PlaceholderView1");
-    EXPECT_EQ(PaneText(Cmd::StatusViewPane), "Device Workview");
     QTest::keyClick(&f, Qt::Key_Tab, Qt::ControlModifier);   // backwards, wrapping
     EXPECT_EQ(Shown(), "PlaceholderView5");
-    QTest::keyClick(&f, Qt::Key_Backtab, Qt::ShiftModifier);   // Shift+Tab: forwards, wrapping
+    EXPECT_EQ(PaneText(Cmd::StatusViewPane), ViewKindName(5));
+    QTest::keyClick(&f, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);   // forwards, wrapping
     EXPECT_EQ(Shown(), "PlaceholderView1");
-    QTest::keyClick(&f, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);   // Shift first
+    QTest::keyClick(&f, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(Shown(), "PlaceholderView2");
     EXPECT_EQ(PaneText(Cmd::StatusViewPane), "3D View");
-
-    QDialog dialog(&f);
-    dialog.setModal(true);
-    dialog.show();
-    QTest::keyClick(&dialog, Qt::Key_Tab);
+    QTest::keyClick(&f, Qt::Key_Tab);
+    QTest::keyClick(&f, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(Shown(), "PlaceholderView2");
+
+    // A modeless window (as the shape properties) and a modal dialog: Tab and Shift+Tab go
+    // from box to box, Ctrl+Tab stays theirs.
+    for (bool modal : {false, true}) {
+        QDialog dialog(&f);
+        dialog.setModal(modal);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* first = new QLineEdit(&dialog);
+        auto* second = new QLineEdit(&dialog);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        first->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, 2000)) << modal;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), second) << modal;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), first) << modal;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(Shown(), "PlaceholderView2") << modal;
+    }
 }
 
 TEST_F(MainFrameWindowTest, ViewKeysOfTheAcceleratorTableSwitchTheRightPane) {

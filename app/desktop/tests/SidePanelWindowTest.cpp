@@ -84,7 +84,7 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_EQ(SideControl<QSlider>(1070)->maximum(), 50);
 
     OpenHills();
-    EXPECT_EQ(SideTreeOutline(), "Hills Soften Height PNG Mesh OBJ Light Map Light Map PNG");
+    EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
     EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->mainWorld.extents[0].name);
     EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
 
@@ -94,7 +94,7 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
     EXPECT_EQ(doc->treeMode, 1);
-    EXPECT_EQ(SideTreeOutline(), "[Left]{Hills,Soften} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
+    EXPECT_EQ(SideTreeOutline(), "[Left]{Soften,Hills} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
     EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
     desktoptest::SaveShot(panel, "side-panel-groups.png");
 
@@ -104,14 +104,14 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_EQ(tree.rfind("[Left]{Hills,Soften} [Middle]{Mesh OBJ} ", 0), 0u) << tree;
     // Groups stay collapsed, but the one holding the selected device opens to show it.
     ASSERT_NE(doc->GetSelectedDevice(), nullptr);
-    EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), "Hills");
+    EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), "Soften");   // the example's result, first
     EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
     EXPECT_FALSE(SideControl<QTreeWidget>(1057)->topLevelItem(1)->isExpanded());
     EXPECT_TRUE(SideControl<QAbstractButton>(1082)->isChecked());
 
     ClickSideButton(1080);
     EXPECT_EQ(doc->treeMode, 0);
-    EXPECT_EQ(SideTreeOutline(), "Hills Soften Height PNG Mesh OBJ Light Map Light Map PNG");
+    EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
 
     // A world that sets the tree mode shows its button pressed.
     doc->treeMode = 1;

@@ -19,6 +19,7 @@
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
 #include "plugins/curve/devices/HeightCurve.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 
@@ -98,7 +99,7 @@ CHeightDialog::CHeightDialog(HeightCurve& device, QWidget* parent) : QDialog(par
     slider->setRange(0, 100);
     strengthRow->addWidget(slider, 1);
     strength = WithControlId(new QLineEdit, 1006);
-    strength->setReadOnly(true);
+    Tellurix::ShowReadOnly(strength);
     strength->setMaximumWidth(60);
     strengthRow->addWidget(strength);
     side->addLayout(strengthRow);

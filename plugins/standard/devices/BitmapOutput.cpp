@@ -317,10 +317,11 @@ bool BitmapOutput::Activate(BuildContext& context) {
     if (!record || InputCount() < 1) return false;
     PinnedPacketRef first = record->GetInput(0);
     if (!first || first->GetType() != PACKET_BITMAP) return false;
-    writeEveryBuild = Flag("Output File on every Build") ? 1 : 0;
     tiledBuilds = Flag("Participate in Tiled Builds") ? 1 : 0;
     return Output::Activate(context);
 }
+
+bool BitmapOutput::WritesEveryBuild() const { return Flag("Output File on every Build"); }
 
 PacketRef BitmapOutput::GetFirstPacket(PacketList& list) {
     PacketRef first = list.Get(0);

@@ -43,6 +43,8 @@ public:
     const char* GetCommandName(int i) const override;
     bool EditParameters() override;
     bool Activate(BuildContext& context) override;
+    // The "Output File on every Build" parameter itself.
+    bool WritesEveryBuild() const override;
     bool RunCommand(int i) override;
 
     bool Write(PacketList& list) override;

@@ -20,6 +20,7 @@
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "plugins/standard/dialogs/PresetRow.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -28,7 +29,7 @@ namespace {
 
 QLineEdit* ValueBox(int id, int width = 64) {
     auto* e = WithControlId(new QLineEdit, id);
-    e->setReadOnly(true);
+    Tellurix::ShowReadOnly(e);
     e->setFixedWidth(width);
     return e;
 }
@@ -164,12 +165,8 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     yEdit = WithControlId(new QLineEdit, 1043);
     xEdit->setMinimumWidth(80);
     yEdit->setMinimumWidth(80);
-    auto* xSpin = WithControlId(new QSpinBox, 1042);
-    auto* ySpin = WithControlId(new QSpinBox, 1044);
-    for (QSpinBox* s : {xSpin, ySpin}) {
-        s->setRange(-1000000, 1000000);
-        s->setFixedWidth(22);
-    }
+    QSpinBox* xSpin = OriginStepper(1042);
+    QSpinBox* ySpin = OriginStepper(1044);
     auto* setInLayout = WithControlId(new QPushButton("Set in Layout"), 1204);
     originRow->addWidget(new QLabel("X"));
     originRow->addWidget(xEdit);

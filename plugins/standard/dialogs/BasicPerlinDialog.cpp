@@ -19,6 +19,7 @@
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "plugins/standard/dialogs/PresetRow.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -32,16 +33,9 @@ uint32_t TickCount() {
 
 QLineEdit* ValueBox(int id) {
     auto* e = WithControlId(new QLineEdit, id);
-    e->setReadOnly(true);
+    Tellurix::ShowReadOnly(e);
     e->setFixedWidth(90);
     return e;
-}
-
-QSpinBox* OriginSpin(int id) {
-    auto* s = WithControlId(new QSpinBox, id);
-    s->setRange(-1000000, 1000000);
-    s->setFixedWidth(22);
-    return s;
 }
 
 } // namespace
@@ -75,8 +69,8 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     yEdit = WithControlId(new QLineEdit, 1028);
     xEdit->setMinimumWidth(70);
     yEdit->setMinimumWidth(70);
-    QSpinBox* xSpin = OriginSpin(1034);
-    QSpinBox* ySpin = OriginSpin(1035);
+    QSpinBox* xSpin = OriginStepper(1034);
+    QSpinBox* ySpin = OriginStepper(1035);
     modeList = WithControlId(new QComboBox, 1036);
     modeList->addItems({"World", "Local", "Relative"});
     auto* setCurrent = WithControlId(new QPushButton("Set to Current"), 1203);

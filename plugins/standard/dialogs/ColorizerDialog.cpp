@@ -33,6 +33,7 @@
 #include "plugins/standard/filters/Colorizer.h"
 #include "plugins/standard/filters/ColorizerDialogModel.h"
 #include "plugins/standard/formats/TerrainFileType.h"
+#include "gui/ReadOnlyBox.h"
 
 using Corvex::ColorizerEdits;
 
@@ -174,7 +175,7 @@ ColorizeDlg2::ColorizeDlg2(Colorizer* d, ColorGradient* g, bool plain, QWidget* 
     auto* fileLayout = new QGridLayout(file);
     fileButton = Tellurix::WithControlId(new QPushButton("Select file..."), 1016);
     fileEdit = Tellurix::WithControlId(new QLineEdit, 1022);
-    fileEdit->setReadOnly(true);
+    Tellurix::ShowReadOnly(fileEdit);
     fileLayout->addWidget(fileButton, 0, 0);
     fileLayout->addWidget(fileEdit, 0, 1, 1, 2);
     auto* rowLabel = new QLabel("Each horizontal row in the file defines a color gradient. Select row:");
@@ -182,7 +183,7 @@ ColorizeDlg2::ColorizeDlg2(Colorizer* d, ColorGradient* g, bool plain, QWidget* 
     fileLayout->addWidget(rowLabel, 1, 0, 1, 3);
     rowSlider = Tellurix::WithControlId(new QSlider(Qt::Horizontal), 1024);
     rowEdit = NarrowEdit(1021);
-    rowEdit->setReadOnly(true);
+    Tellurix::ShowReadOnly(rowEdit);
     fileLayout->addWidget(rowSlider, 2, 0, 1, 2);
     fileLayout->addWidget(rowEdit, 2, 2);
     fileLayout->setColumnStretch(1, 1);

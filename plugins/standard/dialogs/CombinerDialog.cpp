@@ -15,6 +15,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/FilterDialogModels.h"
+#include "gui/ReadOnlyBox.h"
 
 using Corvex::CombinerDialogModel;
 
@@ -45,7 +46,7 @@ CCombineDlg::CCombineDlg(Combiner* d, QWidget* parent) : QDialog(parent), device
     row->addWidget(strength, 1);
     row->addWidget(new QLabel("B"));
     strengthText = Tellurix::WithControlId(new QLineEdit, 1021);
-    strengthText->setReadOnly(true);
+    Tellurix::ShowReadOnly(strengthText);
     strengthText->setMaximumWidth(60);
     row->addWidget(strengthText);
     top->addLayout(row);

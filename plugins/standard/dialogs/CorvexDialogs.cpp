@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QSpinBox>
 
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
+#include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/FolderDialog.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -35,6 +37,14 @@ bool CorvexSaveFile(const std::string& current, const char* filter, std::string&
 void OnSetInLayout(QDialog* dialog, Device* device) {
     dialog->QDialog::accept();
     if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->ShowDeviceInLayout(device);
+}
+
+QSpinBox* OriginStepper(int id) {
+    auto* s = Tellurix::WithControlId(new QSpinBox, id);
+    s->setRange(-1000000, 1000000);
+    s->setMinimumWidth(s->fontMetrics().horizontalAdvance(QStringLiteral("-8888")) + 32);
+    s->setMaximumWidth(s->minimumWidth());
+    return s;
 }
 
 void OnDeviceHelp(const Device* device) {

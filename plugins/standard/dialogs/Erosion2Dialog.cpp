@@ -18,6 +18,7 @@
 #include "gui/DialogButtons.h"
 #include "gui/PresetCombo.h"
 #include "plugins/standard/erosion/Erosion2.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 
@@ -26,7 +27,7 @@ namespace {
 // A read-only value text.
 QLineEdit* ValueText(int id) {
     auto* e = WithControlId(new QLineEdit, id);
-    e->setReadOnly(true);
+    Tellurix::ShowReadOnly(e);
     e->setFocusPolicy(Qt::NoFocus);
     e->setFixedWidth(64);
     return e;

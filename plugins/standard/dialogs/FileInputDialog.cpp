@@ -23,6 +23,7 @@
 #include "plugins/standard/devices/FileDialogModels.h"
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     auto* fileBox = new QGroupBox("File Details");
     auto* fileLayout = new QVBoxLayout(fileBox);
     nameEdit = Named(new QLineEdit, 1011);
-    nameEdit->setReadOnly(true);
+    Tellurix::ShowReadOnly(nameEdit);
     fileLayout->addWidget(nameEdit);
     auto* loadRow = new QHBoxLayout;
     auto* load = Named(new QPushButton("Load"), 1016);

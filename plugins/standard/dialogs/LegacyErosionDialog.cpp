@@ -14,6 +14,7 @@
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/erosion/LegacyErosion.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 
@@ -54,7 +55,7 @@ CErosionDlg::CErosionDlg(Erosion* device, QWidget* parent) : QDialog(parent), mo
     };
     auto text = [](int id) {
         auto* e = WithControlId(new QLineEdit, id);
-        e->setReadOnly(true);
+        Tellurix::ShowReadOnly(e);
         e->setFocusPolicy(Qt::NoFocus);
         e->setFixedWidth(64);
         return e;

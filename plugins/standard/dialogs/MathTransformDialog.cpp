@@ -15,6 +15,7 @@
 #include "gui/DialogButtons.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/MathTransform.h"
+#include "gui/ReadOnlyBox.h"
 
 using Corvex::TransformDialogModel;
 
@@ -60,7 +61,7 @@ TransformDlg::TransformDlg(MathTransform* d, QWidget* parent) : QDialog(parent),
     sliders[TransformDialogModel::kSliderCount] = TransformSliderControl(1022, 1, MathTransform::kMaxIntensity);
     intensityRow->addWidget(sliders[TransformDialogModel::kSliderCount], 1);
     intensityText = Tellurix::WithControlId(new QLineEdit, 1021);
-    intensityText->setReadOnly(true);
+    Tellurix::ShowReadOnly(intensityText);
     intensityText->setMaximumWidth(90);
     intensityRow->addWidget(intensityText);
     top->addLayout(intensityRow);

@@ -17,6 +17,7 @@
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/filters/ParamBank.h"
+#include "gui/ReadOnlyBox.h"
 
 using Corvex::BankDialogModel;
 
@@ -127,7 +128,7 @@ void CParamBankDlg::AddRow(int j) {
     row.slider->setSingleStep(1);
     row.slider->setPageStep(1);
     row.value = Tellurix::WithControlId(new QLineEdit(rows), BankDialogModel::ValueId(j));
-    row.value->setReadOnly(true);
+    Tellurix::ShowReadOnly(row.value);
     for (QWidget* w : {static_cast<QWidget*>(row.name), static_cast<QWidget*>(row.slider), static_cast<QWidget*>(row.value)})
         w->show();
     rowControls.push_back(row);

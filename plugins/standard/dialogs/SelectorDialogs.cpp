@@ -25,6 +25,7 @@
 #include "gui/DialogButtons.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/Selectors.h"
+#include "gui/ReadOnlyBox.h"
 
 using Corvex::SelectorDialogModel;
 
@@ -118,7 +119,7 @@ SelectorDialogBase::SelectorDialogBase(BandSelector* d, const char* caption, con
     body->addLayout(right);
 
     if (readOnlyEdits)
-        for (QLineEdit* e : {maximumEdit, minimumEdit, falloffEdit}) e->setReadOnly(true);
+        for (QLineEdit* e : {maximumEdit, minimumEdit, falloffEdit}) Tellurix::ShowReadOnly(e);
 
     auto* help = Tellurix::AddOkCancelButtons(this, top)->addButton("Help", QDialogButtonBox::HelpRole);
     Tellurix::WithControlId(help, 3);

@@ -297,3 +297,18 @@ TEST_F(BitmapOutputTest, RecordKeepsTheParameters) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether a build writes the file is the parameter as it stands, without a build to copy it.
+TEST_F(BitmapOutputTest, WritingOnEveryBuildFollowsItsParameter) {
+    BitmapOutput d;
+    const Output& output = d;
+    EXPECT_FALSE(output.WritesEveryBuild());
+    d.GetParameterList().Find("Output File on every Build")->value.b = 1;
+    EXPECT_TRUE(output.WritesEveryBuild());
+    d.GetParameterList().Find("Output File on every Build")->value.b = 0;
+    EXPECT_FALSE(output.WritesEveryBuild());
+}
+
+} // namespace

@@ -26,6 +26,7 @@
 #include "gui/DialogButtons.h"
 #include "plugins/tiled/devices/CoverageMaker.h"
 #include "plugins/tiled/devices/CoverageTreeModel.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 namespace C = CoverageTree;
@@ -84,7 +85,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
         sliders[k]->setRange(0, C::kWeightSteps);
         sliders[k]->setMinimumWidth(160);
         values[k] = WithControlId(new QLineEdit, valueIds[k]);
-        values[k]->setReadOnly(true);
+        Tellurix::ShowReadOnly(values[k]);
         values[k]->setMaximumWidth(60);
         entry->addWidget(new QLabel(labels[k]), 1 + k, 0);
         entry->addWidget(sliders[k], 1 + k, 1);

@@ -31,6 +31,7 @@
 #include "plugins/tiled/devices/TileStreamDerivation.h"
 #include "plugins/tiled/devices/TiledFileInput.h"
 #include "plugins/tiled/devices/TiledInputTexts.h"
+#include "gui/ReadOnlyBox.h"
 
 using Tellurix::WithControlId;
 namespace T = TiledInputTexts;
@@ -67,11 +68,6 @@ float ParseDistanceText(const QString& text) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QLineEdit* ReadOnly(QLineEdit* e) {
-    e->setReadOnly(true);
-    return e;
-}
-
 } // namespace
 
 // ---- TFPick ---------------------------------------------------------------------------------
@@ -86,7 +82,7 @@ TFPick::TFPick(QWidget* parent) : QDialog(parent) {
     const int buttonIds[2] = {1001, 1002}, editIds[2] = {1000, 1003};
     for (int k = 0; k < 2; ++k) {
         auto* button = WithControlId(new QPushButton(captions[k]), buttonIds[k]);
-        fileEdits[k] = ReadOnly(WithControlId(new QLineEdit, editIds[k]));
+        fileEdits[k] = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, editIds[k]));
         fileEdits[k]->setMinimumWidth(360);
         grid->addWidget(button, k, 0);
         grid->addWidget(fileEdits[k], k, 1);
@@ -174,11 +170,11 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
     auto* streamBox = new QGroupBox("Tileset");
     auto* stream = new QGridLayout(streamBox);
     stream->addWidget(new QLabel("Input Stream Specifier:"), 0, 0, 1, 4);
-    specifierEdit = ReadOnly(WithControlId(new QLineEdit, 1000));
+    specifierEdit = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, 1000));
     specifierEdit->setMinimumWidth(380);
     stream->addWidget(specifierEdit, 1, 0, 1, 4);
     auto* specify = WithControlId(new QPushButton("Specify from Files..."), 1011);
-    statusEdit = ReadOnly(WithControlId(new QLineEdit, 1040));
+    statusEdit = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, 1040));
     auto* validate = WithControlId(new QPushButton("Validate Tileset"), 1001);
     stream->addWidget(specify, 2, 0, 1, 2);
     stream->addWidget(statusEdit, 2, 2);
@@ -197,8 +193,8 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
     resolutionText = WithControlId(new QLabel, 1018);
     stream->addWidget(resolutionText, 6, 1, 1, 3);
     stream->addWidget(new QLabel("Tile numbering starts at:"), 7, 0, 1, 2);
-    startXEdit = ReadOnly(WithControlId(new QLineEdit, 1042));
-    startYEdit = ReadOnly(WithControlId(new QLineEdit, 1043));
+    startXEdit = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, 1042));
+    startYEdit = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, 1043));
     stream->addWidget(startXEdit, 7, 2);
     stream->addWidget(startYEdit, 7, 3);
     selectedOnly = WithControlId(new QCheckBox("Import only selected tiles..."), 1017);
@@ -275,7 +271,7 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
     budget = WithControlId(new QSlider(Qt::Horizontal), 1002);
     cache->addWidget(budget, 0, 0, 1, 4);
     cache->addWidget(new QLabel("Cache Size:"), 1, 0);
-    usageEdit = ReadOnly(WithControlId(new QLineEdit, 1003));
+    usageEdit = Tellurix::ShowReadOnly(WithControlId(new QLineEdit, 1003));
     cache->addWidget(usageEdit, 1, 1, 1, 3);
     auto* preload = WithControlId(new QPushButton("Preload Cache"), 1004);
     auto* reset = WithControlId(new QPushButton("Reset Cache"), 1013);

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -99,6 +100,11 @@ TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
     Drive([this](QDialog* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "Perlin Noise Generator");
         EXPECT_EQ(Text(dlg, 1009), "3.84km");
+        // The origin's up-down boxes hold their arrows and a few digits, not one character.
+        for (int id : {1034, 1035}) {
+            auto* spin = Control<QSpinBox>(dlg, id);
+            EXPECT_GE(spin->width(), spin->fontMetrics().horizontalAdvance(QStringLiteral("-888")) + 24) << id;
+        }
         auto* scale = Control<QSlider>(dlg, 1013);
         ASSERT_EQ(scale->value(), 18);
         EXPECT_FALSE(Control<QSlider>(dlg, 1016)->isEnabled());
@@ -168,6 +174,8 @@ TEST_F(PerlinDialogsTest, AdvancedLiveEditsProfileHelpAndSetInLayout) {
     Drive([this](QDialog* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "Advanced Fractal Perlin Generator");
         EXPECT_EQ(Text(dlg, 1033), "(READY)");
+        for (int octavesAndPersistence : {1001, 1000})
+            Tellurix::widgettest::ExpectReadOnlyLook(Control<QLineEdit>(dlg, octavesAndPersistence));
         EXPECT_FALSE(Control<QSlider>(dlg, 1024)->isEnabled());
         auto* list = Control<QTreeWidget>(dlg, 1080);
         ASSERT_TRUE(list->isEnabled());

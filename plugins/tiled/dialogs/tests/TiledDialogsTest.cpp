@@ -131,6 +131,7 @@ TEST_F(TiledDialogs, CancelAfterSpecifyAndValidateKeepsTheOldTileset) {
         });
         Click(dlg, 1011);
         EXPECT_EQ(Text(dlg, 1000).toStdString(), Path("n_x%.2d_y%.2d.png"));
+        wt::ExpectReadOnlyLook(C<QLineEdit>(dlg, 1000));
         Click(dlg, 1001);
         EXPECT_EQ(Text(dlg, 1040), "Validated!");
         EXPECT_EQ(Text(dlg, 1012), "3 by 1 (3 total)");
