@@ -185,11 +185,13 @@ bool LayoutGenerator::Activate(BuildContext& context)
     }
     context.ProgressRaw(this, 0, static_cast<int>(snap.shapes.size()));
 
+    render.MeasureBreakup();
     std::vector<LayoutShape*> order;
     order.reserve(snap.shapes.size());
     for (const auto& s : snap.shapes)
         order.push_back(s.get());
-    LayoutGenThread thread(this, context, render, pass, *workHeight, *workMask, order);
+    // Subtractive shapes last, in their joining order, queued after the others.
+    LayoutGenThread thread(this, context, render, pass, *workHeight, *workMask, order, snap.subtractive);
     if (!thread.Run()) {
         // Every packet of this build goes with the locals; a shape that failed fails the build,
         // a stop leaves it not built.
@@ -198,15 +200,6 @@ bool LayoutGenerator::Activate(BuildContext& context)
         return false;
     }
 
-    // Subtractive shapes last, in their joining order, on this thread.
-    if (!snap.subtractive.empty()) {
-        HFieldRef coverage = HField::CreateWithArea(work.area), shapeHeight = HField::CreateWithArea(work.area);
-        coverage->Fill(0.0f);
-        shapeHeight->Fill(0.0f);
-        for (const LayoutShape* s : snap.subtractive)
-            if (s->Render(*coverage, *shapeHeight, render))
-                s->BlendInto(*workHeight, *workMask, *coverage, *shapeHeight, pass);
-    }
     float* cells = workHeight->cells;
     const uint64_t n = workHeight->CellCount();
     for (uint64_t i = 0; i < n; ++i) {

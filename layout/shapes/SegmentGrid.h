@@ -1,0 +1,79 @@
+#pragma once
+// Indices over the segments of a path (segment i joins points i and i + 1), built once per
+// build for the per-cell distance and containment queries of the line-based shapes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "layout/shapes/LineBasedShape.h"
+
+// A uniform grid of buckets. The segments are taken in runs of kRun; each run's box (its
+// points' box grown by `reach`) is listed in every bucket it meets. The bucket of a point
+// lists, in path order, every run whose box may hold the point, so any segment whose own box
+// grown by `reach` holds the point is in one of them.
+class SegmentGrid {
+public:
+    static constexpr size_t kRun = 8;
+
+    struct Run {
+        float x0, y0, x1, y1;   // the grown box
+    };
+
+    void Build(const std::vector<PathPoint>& path, float reach);
+
+    // The runs listed for the bucket of (x, y): indices into `runs`; none away from the grid.
+    const uint32_t* RunsAt(float x, float y, size_t& count) const
+    {
+        count = 0;
+        if (!(x >= gx0 && x <= gx1 && y >= gy0 && y <= gy1))
+            return nullptr;
+        const size_t b = Bucket(y, gy0, invY, ny) * static_cast<size_t>(nx) + Bucket(x, gx0, invX, nx);
+        count = start[b + 1] - start[b];
+        return entries.data() + start[b];
+    }
+
+    std::vector<Run> runs;
+    size_t segments = 0;
+
+private:
+    static size_t Bucket(float v, float origin, float inv, int32_t n)
+    {
+        const float t = (v - origin) * inv;
+        if (!(t >= 1.0f))
+            return 0;
+        const size_t k = static_cast<size_t>(t);
+        return k >= static_cast<size_t>(n) ? static_cast<size_t>(n) - 1 : k;
+    }
+
+    float gx0 = 1.0f, gy0 = 1.0f, gx1 = 0.0f, gy1 = 0.0f;   // empty until built
+    float invX = 0.0f, invY = 0.0f;
+    int32_t nx = 1, ny = 1;
+    std::vector<uint32_t> start;     // per bucket, into entries; one more at the end
+    std::vector<uint32_t> entries;
+};
+
+// The segments by horizontal strip: a segment is listed in every strip its y range meets, so
+// the strip of y lists every segment with min y <= y <= max y.
+class SegmentStrips {
+public:
+    void Build(const std::vector<PathPoint>& path);
+
+    const uint32_t* SegmentsAt(float y, size_t& count) const
+    {
+        count = 0;
+        if (!(y >= y0 && y <= y1))
+            return nullptr;
+        float t = (y - y0) * inv;
+        size_t k = !(t >= 1.0f) ? 0 : static_cast<size_t>(t);
+        if (k >= static_cast<size_t>(n))
+            k = static_cast<size_t>(n) - 1;
+        count = start[k + 1] - start[k];
+        return entries.data() + start[k];
+    }
+
+private:
+    float y0 = 1.0f, y1 = 0.0f, inv = 0.0f;
+    int32_t n = 1;
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> entries;
+};
