@@ -226,8 +226,10 @@ BENCHMARK(BM_LayoutManyShapes)
     ->Iterations(1)
     ->UseRealTime();
 
-// One line network of range(0) vertices on a spiral, or (range(1) = 1) one polygon of that
-// many vertices on a wavy circle, built at 4097² on the pool.
+// One line network of range(0) vertices on a spiral of 160 turns (about a cell between
+// vertices, 11 cells between turns, a falloff of 4 cells), or (range(1) = 1) one polygon of
+// that many vertices on a wavy circle, built at 4097² on the pool. "setup s" is the time the
+// shape takes to make its path.
 void BM_LayoutHugeShape(benchmark::State& state)
 {
     TheHost();
@@ -257,13 +259,13 @@ void BM_LayoutHugeShape(benchmark::State& state)
         l->vertices.resize(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / static_cast<double>(n);
-            const double a = 6.283185307179586 * 40.0 * t, r = 0.05 + 0.4 * t;
+            const double a = 6.283185307179586 * 160.0 * t, r = 0.02 + 0.46 * t;
             l->vertices[static_cast<size_t>(i)] = {static_cast<float>(0.5 + r * std::cos(a)),
                                                    static_cast<float>(0.5 + r * std::sin(a)),
                                                    static_cast<float>(t), i == 0 || i == n - 1 ? 1 : 0};
         }
         l->handles.resize(l->vertices.size());
-        l->falloff = 0.004f;
+        l->falloff = 0.001f;
         l->SmoothHandles();
         gen->AddShape(l);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 #include "core/TXException.h"
@@ -10,6 +11,7 @@
 #include "core/noise/PerlinNoise.h"
 #include "core/packet/HField.h"
 #include "core/platform/ClassicRandom.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "core/world/BuildContext.h"
 #include "layout/LayoutGenThread.h"
 #include "layout/LayoutHooks.h"
@@ -128,13 +130,29 @@ HFieldRef LayoutGenerator::MakeBreakupField(unsigned int seed, BuildContext& con
         amplitude *= 0.45f;
     }
     const float s = 0.552526f * sum;
-    for (int32_t i = 0; i < h; ++i) {
+    // Rows are independent: bands of them on the pool.
+    struct Rows : ThreadHelperScanline {
+        Rows(Device* device, bool threads, int32_t h, std::function<void(int32_t)> row)
+            : ThreadHelperScanline(device, threads, 0, h - 1, 64), row(std::move(row))
+        {
+            progressOff = true;
+        }
+        bool DoBand(const Band& band, void*) override
+        {
+            for (int32_t i = band.first; i <= band.last; ++i)
+                row(i);
+            return true;
+        }
+        std::function<void(int32_t)> row;
+    } rows(this, context.threadsAllowed, h, [&](int32_t i) {
         float* row = field->cells + static_cast<size_t>(i) * static_cast<size_t>(w);
         for (int32_t j = 0; j < w; ++j) {
             const float point[2] = {xs + static_cast<float>(j) * sx, ys + static_cast<float>(i) * sy};
             row[j] = (noise.Fractal2D(point, 0.45f, 2.0323532f, octaves) + s) / (2.0f * s);
         }
-    }
+    });
+    if (!rows.Run())
+        throw Tellurix::TXException("The shape breakup could not be made");
     return field;
 }
 

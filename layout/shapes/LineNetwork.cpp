@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "core/GlobalAccess.h"
@@ -130,18 +131,27 @@ NetworkNearest LineNetwork::NetworkDistance(FloatPoint p, std::vector<Candidate>
     NetworkNearest r;
     if (scratch.empty())
         return r;
-    // Nearest first; equal distances in path order.
-    std::sort(scratch.begin(), scratch.end(), [](const Candidate& x, const Candidate& y) {
-        return x.distance < y.distance || (x.distance == y.distance && x.segment < y.segment);
-    });
+    // Nearest first; equal distances in path order. The candidates came in path order and
+    // their distances are not negative, so one key of the distance's bits over the position
+    // orders them so.
+    thread_local std::vector<uint64_t> order;
+    order.resize(scratch.size());
+    for (size_t k = 0; k < scratch.size(); ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &scratch[k].distance, sizeof bits);
+        order[k] = static_cast<uint64_t>(bits) << 32 | k;
+    }
+    std::sort(order.begin(), order.end());
     float vw = 0.0f, w = 0.0f;
-    for (const Candidate& c : scratch) {
+    for (const uint64_t key : order) {
+        const Candidate& c = scratch[static_cast<uint32_t>(key)];
         vw += c.value * c.weight;
         w += c.weight;
     }
-    r.distance = scratch.front().distance;
-    r.segment = scratch.front().segment;
-    r.value = w > 0.0f ? vw / w : scratch.front().value;
+    const Candidate& nearest = scratch[static_cast<uint32_t>(order.front())];
+    r.distance = nearest.distance;
+    r.segment = nearest.segment;
+    r.value = w > 0.0f ? vw / w : nearest.value;
     return r;
 }
 

@@ -61,7 +61,8 @@ public:
     void AssignNetwork(const LineNetwork& other);
 
     // Segments nearer than `falloff` blend their values by weight 1 - d / falloff, summed in
-    // order of increasing distance. `scratch` keeps its storage between calls.
+    // order of increasing distance. `scratch` keeps its storage between calls and ends with
+    // the candidates in path order.
     NetworkNearest NetworkDistance(FloatPoint p, std::vector<Candidate>& scratch) const;
     NetworkNearest NetworkDistance(FloatPoint p) const;
     // The same, with only the segments a grid of the path (built with Reach) lists near p.

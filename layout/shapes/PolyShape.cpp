@@ -172,11 +172,12 @@ float PolyShape::CoverageFrom(bool contained, float dist) const
 
 namespace {
 
-// The segment indices of one build. The distance only matters below the falloff, so the grid
-// reaches a margin past it that covers the rounding of far coordinates.
+// The segment indices of one build. The distance only matters below the falloff, so nearest
+// segments are sought only a margin past it that covers the rounding of far coordinates.
 struct PolyRenderCache : ShapeRenderCache {
-    SegmentGrid grid;
+    SegmentTree tree;
     SegmentStrips strips;
+    float limit = 0.0f, margin = 0.0f;   // the squared reach of the distances, their rounding
     bool indexed = false;
 };
 
@@ -184,37 +185,6 @@ bool Crosses(FloatPoint p, const PathPoint& a, const PathPoint& b)
 {
     const bool aAbove = p.y >= a.y, bAbove = p.y >= b.y;
     return aAbove != bAbove && bAbove == ((b.y - p.y) * (a.x - b.x) >= (b.x - p.x) * (a.y - b.y));
-}
-
-// PathDistance over the segments the grid lists near p; anything at or past the falloff may
-// come out as a larger distance.
-float NearDistance(FloatPoint p, const std::vector<PathPoint>& path, const SegmentGrid& grid)
-{
-    float best = 1048560.0f;
-    size_t count = 0;
-    const uint32_t* runs = grid.RunsAt(p.x, p.y, count);
-    for (size_t k = 0; k < count; ++k) {
-        const SegmentGrid::Run& run = grid.runs[runs[k]];
-        if (p.x < run.x0 || p.x > run.x1 || p.y < run.y0 || p.y > run.y1)
-            continue;
-        const size_t first = static_cast<size_t>(runs[k]) * SegmentGrid::kRun;
-        const size_t last = std::min(first + SegmentGrid::kRun, grid.segments);
-        for (size_t i = first; i < last; ++i) {
-            const PathPoint& a = path[i];
-            const PathPoint& b = path[i + 1];
-            const float dx = b.x - a.x, dy = b.y - a.y;
-            const float len2 = dx * dx + dy * dy;
-            if (!(len2 > 0.0f))
-                continue;
-            float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-            u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-            const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
-            const float d2 = ex * ex + ey * ey;
-            if (d2 <= best)
-                best = d2;
-        }
-    }
-    return std::sqrt(best);
 }
 
 bool StripContains(FloatPoint p, const std::vector<PathPoint>& path, const SegmentStrips& strips)
@@ -258,8 +228,11 @@ std::shared_ptr<const ShapeRenderCache> PolyShape::PrepareRender(const ShapeRend
         mag = std::max({mag, std::fabs(path[i].x), std::fabs(path[i].y)});
     }
     if (finite) {
-        cache->grid.Build(path, std::max(falloff, 0.0f) * 1.01f + mag * 1e-5f);
+        cache->tree.Build(path);
         cache->strips.Build(path);
+        cache->margin = mag * 1e-5f;
+        const float reach = std::max(falloff, 0.0f) * 1.01f + cache->margin;
+        cache->limit = std::min(reach * reach, 1048560.0f);
         cache->indexed = true;
     }
     return cache;
@@ -286,10 +259,11 @@ bool PolyShape::RenderWindow(float* coverage, float* height, const CellWindow& w
         });
     }
     const bool valid = IsValid();
-    // Without displacement every sample of a row lies on the row's line: each crossing of
-    // that line toggles the containment of a run of columns, found by bisection since the
-    // crossing test is monotone along the row.
-    const bool rowsExact = d == 0.0f && (context.breakupMeasured || (!context.breakupA && !context.breakupB));
+    // Without displacement (no breakup fields, or none to apply) every sample of a row lies on
+    // the row's line: each crossing of that line toggles the containment of a run of columns,
+    // found by bisection since the crossing test is monotone along the row.
+    const bool rowsExact = std::isfinite(d) && ((!context.breakupA && !context.breakupB) ||
+                                                (d == 0.0f && context.breakupMeasured));
     const WorldArea& area = context.area;
     const size_t ww = static_cast<size_t>(std::max(window.Width(), 0));
     std::vector<uint8_t> rowInside(ww + 1);
@@ -345,7 +319,8 @@ bool PolyShape::RenderWindow(float* coverage, float* height, const CellWindow& w
             return outside;
         const bool contained =
             valid && (rowsExact ? rowInside[col] != 0 : StripContains({x, y}, path, prepared->strips));
-        return CoverageFrom(contained, NearDistance({x, y}, path, prepared->grid));
+        const float d2 = prepared->tree.NearestSquared({x, y}, path, prepared->limit, prepared->margin);
+        return CoverageFrom(contained, std::sqrt(d2));
     });
 }
 

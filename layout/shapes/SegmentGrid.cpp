@@ -49,10 +49,10 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
         // One bucket holds everything (a point, a NaN or an overflow).
         invX = invY = 0.0f;
     } else {
-        // About one bucket per run, none much smaller than the reach.
-        const double buckets = std::min(static_cast<double>(runCount), kMaxBuckets);
+        // A few buckets per run, none much smaller than the reach.
+        const double buckets = std::min(4.0 * static_cast<double>(runCount), kMaxBuckets);
         double cell = std::sqrt(w * h / buckets);
-        cell = std::max({cell, static_cast<double>(reach), std::max(w, h) / kMaxSide});
+        cell = std::max({cell, 0.5 * static_cast<double>(reach), std::max(w, h) / kMaxSide});
         nx = static_cast<int32_t>(std::clamp(std::ceil(w / cell), 1.0, static_cast<double>(kMaxSide)));
         ny = static_cast<int32_t>(std::clamp(std::ceil(h / cell), 1.0, static_cast<double>(kMaxSide)));
         invX = static_cast<float>(nx / w);
@@ -103,7 +103,13 @@ void SegmentStrips::Build(const std::vector<PathPoint>& path)
     }
     const double h = static_cast<double>(y1) - y0;
     if (h > 0.0 && std::isfinite(h)) {
-        n = static_cast<int32_t>(std::clamp(static_cast<double>(segments), 1.0, kMaxBuckets));
+        // Strips no thinner than the segments' mean height, so that the lists hold about two
+        // entries per segment.
+        double rise = 0.0;
+        for (size_t i = 0; i < segments; ++i)
+            rise += std::fabs(static_cast<double>(path[i + 1].y) - path[i].y);
+        const double strips = rise > 0.0 ? static_cast<double>(segments) * h / rise : 1.0;
+        n = static_cast<int32_t>(std::clamp(std::min(strips, static_cast<double>(segments)), 1.0, kMaxBuckets));
         inv = static_cast<float>(n / h);
     } else {
         inv = 0.0f;
@@ -128,4 +134,104 @@ void SegmentStrips::Build(const std::vector<PathPoint>& path)
         for (size_t k = a; k <= b; ++k)
             entries[fill[k]++] = static_cast<uint32_t>(i);
     }
+}
+
+void SegmentTree::Build(const std::vector<PathPoint>& path)
+{
+    levels.clear();
+    segments = path.size() > 1 ? path.size() - 1 : 0;
+    if (!segments)
+        return;
+    std::vector<Box> leaves((segments + kLeaf - 1) / kLeaf);
+    for (size_t r = 0; r < leaves.size(); ++r) {
+        const size_t first = r * kLeaf, last = std::min(first + kLeaf, segments);
+        Box b{path[first].x, path[first].y, path[first].x, path[first].y};
+        for (size_t i = first + 1; i <= last; ++i) {
+            b.x0 = std::min(b.x0, path[i].x);
+            b.y0 = std::min(b.y0, path[i].y);
+            b.x1 = std::max(b.x1, path[i].x);
+            b.y1 = std::max(b.y1, path[i].y);
+        }
+        leaves[r] = b;
+    }
+    levels.push_back(std::move(leaves));
+    while (levels.back().size() > 1) {
+        const std::vector<Box>& below = levels.back();
+        std::vector<Box> up((below.size() + 1) / 2);
+        for (size_t k = 0; k < up.size(); ++k) {
+            Box b = below[2 * k];
+            if (2 * k + 1 < below.size()) {
+                const Box& o = below[2 * k + 1];
+                b = {std::min(b.x0, o.x0), std::min(b.y0, o.y0), std::max(b.x1, o.x1), std::max(b.y1, o.y1)};
+            }
+            up[k] = b;
+        }
+        levels.push_back(std::move(up));
+    }
+}
+
+float SegmentTree::NearestSquared(FloatPoint p, const std::vector<PathPoint>& path, float limit, float margin) const
+{
+    float best = limit;
+    if (levels.empty())
+        return best;
+    // Whether no segment in the box can come to best or below.
+    auto beyond = [&](const Box& b, double& gap) {
+        const double dx = std::max({static_cast<double>(b.x0) - p.x, 0.0, static_cast<double>(p.x) - b.x1});
+        const double dy = std::max({static_cast<double>(b.y0) - p.y, 0.0, static_cast<double>(p.y) - b.y1});
+        gap = std::sqrt(dx * dx + dy * dy) - margin;
+        return gap > 0.0 && gap * gap > static_cast<double>(best);
+    };
+    struct Node {
+        uint32_t level;
+        size_t index;
+    };
+    Node stack[2 * 64];
+    size_t top = 0;
+    stack[top++] = {static_cast<uint32_t>(levels.size() - 1), 0};
+    while (top) {
+        const Node n = stack[--top];
+        double gap;
+        if (beyond(levels[n.level][n.index], gap))
+            continue;
+        if (n.level == 0) {
+            const size_t first = n.index * kLeaf, last = std::min(first + kLeaf, segments);
+            for (size_t i = first; i < last; ++i) {
+                const PathPoint& a = path[i];
+                const PathPoint& b = path[i + 1];
+                const float dx = b.x - a.x, dy = b.y - a.y;
+                const float len2 = dx * dx + dy * dy;
+                if (!(len2 > 0.0f))
+                    continue;
+                float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+                u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+                const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
+                const float d2 = ex * ex + ey * ey;
+                if (d2 <= best)
+                    best = d2;
+            }
+            continue;
+        }
+        // The nearer child is taken first (pushed last).
+        const std::vector<Box>& below = levels[n.level - 1];
+        const size_t c0 = 2 * n.index, c1 = c0 + 1;
+        if (c1 >= below.size()) {
+            stack[top++] = {n.level - 1, c0};
+            continue;
+        }
+        double g0, g1;
+        const bool skip0 = beyond(below[c0], g0), skip1 = beyond(below[c1], g1);
+        if (g0 <= g1) {
+            if (!skip1)
+                stack[top++] = {n.level - 1, c1};
+            if (!skip0)
+                stack[top++] = {n.level - 1, c0};
+        } else {
+            if (!skip0)
+                stack[top++] = {n.level - 1, c0};
+            if (!skip1)
+                stack[top++] = {n.level - 1, c1};
+        }
+    }
+    return best;
 }

@@ -13,7 +13,7 @@
 // grown by `reach` holds the point is in one of them.
 class SegmentGrid {
 public:
-    static constexpr size_t kRun = 8;
+    static constexpr size_t kRun = 4;
 
     struct Run {
         float x0, y0, x1, y1;   // the grown box
@@ -76,4 +76,28 @@ private:
     int32_t n = 1;
     std::vector<uint32_t> start;
     std::vector<uint32_t> entries;
+};
+
+// A tree of boxes over the segments in path order (leaves of kLeaf segments, each node the box
+// of two), for the nearest segment of a closed outline: a query skips every node farther than
+// the best distance so far, so it visits about the segments near the point only.
+class SegmentTree {
+public:
+    static constexpr size_t kLeaf = 4;
+
+    void Build(const std::vector<PathPoint>& path);
+
+    // The least squared distance from p to a segment, in PathDistance's arithmetic, among the
+    // segments nearer than sqrt(limit); `limit` when there is none. `margin` covers the
+    // rounding of the box distances (a few units of the coordinates' last place).
+    float NearestSquared(FloatPoint p, const std::vector<PathPoint>& path, float limit, float margin) const;
+
+    bool Empty() const { return levels.empty(); }
+
+private:
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    std::vector<std::vector<Box>> levels;   // levels[0]: the leaves; the last holds the root
+    size_t segments = 0;
 };
