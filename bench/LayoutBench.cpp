@@ -97,35 +97,6 @@ void FillLayout(LayoutGenerator& gen)
     }
 }
 
-void BM_LayoutBuild(benchmark::State& state)
-{
-    TheHost();
-    const int n = static_cast<int>(state.range(0));
-    const bool threads = state.range(1) != 0;
-    BuildResultSet results;
-    DeviceWorld world;
-    world.SetResultSet(0, &results);
-    auto* gen = new LayoutGenerator;
-    world.AddDevice(gen);
-    FillLayout(*gen);
-    BuildContext context(nullptr, &results);
-    context.area.SetExtents(0, 0, 1, 1);
-    context.area.SetSize(n, n);
-    context.threadsAllowed = threads;
-    context.terminal = true;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        results.Clear();
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(gen->Build(context));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    results.Clear();
-    const double cells = static_cast<double>(context.area.CellCount());
-    state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["passes"] = Passes(seconds, state.iterations(), cells);
-}
-
 // n shapes of sizes 0.02 to 0.12 scattered over the unit square by a fixed sequence, one in
 // ten subtracting.
 void FillScattered(LayoutGenerator& gen, int n)
@@ -203,6 +174,18 @@ void TimeBuild(benchmark::State& state, LayoutGenerator* gen, BuildResultSet& re
     const double cells = static_cast<double>(context.area.CellCount());
     state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["passes"] = Passes(seconds, state.iterations(), cells);
+}
+
+void BM_LayoutBuild(benchmark::State& state)
+{
+    TheHost();
+    BuildResultSet results;
+    DeviceWorld world;
+    world.SetResultSet(0, &results);
+    auto* gen = new LayoutGenerator;
+    world.AddDevice(gen);
+    FillLayout(*gen);
+    TimeBuild(state, gen, results, static_cast<int>(state.range(0)), state.range(1) != 0);
 }
 
 void BM_LayoutManyShapes(benchmark::State& state)

@@ -30,6 +30,7 @@ void LayoutGenThread::QueueShape(const LayoutShape* s)
         if (item->band.row1 < item->band.row0)
             item->band.row1 = item->band.row0;
         item->first = row == w.row0;
+        ++part->bandsLeft;
         QueueItem(item);
         row += rows;
     } while (row < w.row1);
@@ -77,6 +78,8 @@ void LayoutGenThread::CommitItem(DeviceThreadItem* base, void*)
                                       part.window, pass, state);
         item->shape->BlendWindow(target, mask, item->coverage.get(), item->height.get(), item->band, pass, state);
     }
+    if (--item->part->bandsLeft == 0)
+        item->part->cache.reset();
     item->coverage.reset();
     item->height.reset();
 }

@@ -19,7 +19,8 @@ struct LayoutGenShape {
     ShapeFootprint footprint;
     CellWindow window;
     std::once_flag prepared;
-    std::shared_ptr<const ShapeRenderCache> cache;
+    std::shared_ptr<const ShapeRenderCache> cache;   // dropped when the last band commits
+    int32_t bandsLeft = 0;                           // guarded by the helper's lock
 };
 
 struct LayoutGenItem : DeviceThreadItem {

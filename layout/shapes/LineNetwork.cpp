@@ -167,9 +167,7 @@ ShapeFootprint LineNetwork::Footprint(const ShapeRenderContext&) const
     ShapeFootprint fp;
     if (path.empty())
         return fp;
-    ShapeBounds b{path[0].x, path[0].y, path[0].x, path[0].y};
-    for (const PathPoint& q : path)
-        b.Include(q.x, q.y);
+    ShapeBounds b = PathBox(path);
     b.Grow(std::fabs(Reach()));
     fp.bounded = true;
     fp.support = b;

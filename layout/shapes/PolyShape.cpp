@@ -28,15 +28,8 @@ PathNearest PathDistance(FloatPoint p, const std::vector<PathPoint>& path)
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         const PathPoint& a = path[i];
         const PathPoint& b = path[i + 1];
-        const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0.0f))
-            continue;
-        float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-        const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
-        const float d2 = ex * ex + ey * ey;
-        if (d2 <= best) {
+        float d2, u;
+        if (SegmentSquared(p, a, b, d2, u) && d2 <= best) {
             best = d2;
             value = a.value + (b.value - a.value) * u;
         }
@@ -206,9 +199,7 @@ ShapeFootprint PolyShape::Footprint(const ShapeRenderContext&) const
     ShapeFootprint fp;
     if (path.empty())
         return fp;
-    ShapeBounds b{path[0].x, path[0].y, path[0].x, path[0].y};
-    for (const PathPoint& q : path)
-        b.Include(q.x, q.y);
+    ShapeBounds b = PathBox(path);
     if (falloff_type == 0 && falloff > 0.0f)
         b.Grow(falloff);
     fp.bounded = true;

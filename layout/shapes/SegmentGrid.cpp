@@ -9,6 +9,16 @@ constexpr double kMaxBuckets = 1 << 22;
 constexpr int32_t kMaxSide = 8192;
 } // namespace
 
+ShapeBounds PathBox(const std::vector<PathPoint>& path)
+{
+    if (path.empty())
+        return {1.0f, 1.0f, 0.0f, 0.0f};
+    ShapeBounds b{path[0].x, path[0].y, path[0].x, path[0].y};
+    for (const PathPoint& q : path)
+        b.Include(q.x, q.y);
+    return b;
+}
+
 void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
 {
     runs.clear();
@@ -197,17 +207,8 @@ float SegmentTree::NearestSquared(FloatPoint p, const std::vector<PathPoint>& pa
         if (n.level == 0) {
             const size_t first = n.index * kLeaf, last = std::min(first + kLeaf, segments);
             for (size_t i = first; i < last; ++i) {
-                const PathPoint& a = path[i];
-                const PathPoint& b = path[i + 1];
-                const float dx = b.x - a.x, dy = b.y - a.y;
-                const float len2 = dx * dx + dy * dy;
-                if (!(len2 > 0.0f))
-                    continue;
-                float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-                u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-                const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
-                const float d2 = ex * ex + ey * ey;
-                if (d2 <= best)
+                float d2, u;
+                if (SegmentSquared(p, path[i], path[i + 1], d2, u) && d2 <= best)
                     best = d2;
             }
             continue;

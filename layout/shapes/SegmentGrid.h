@@ -7,6 +7,24 @@
 
 #include "layout/shapes/LineBasedShape.h"
 
+// The box of the path's points (a path without points gives an inverted box).
+ShapeBounds PathBox(const std::vector<PathPoint>& path);
+
+// The squared distance from p to segment a-b and the parameter of its nearest point, as the
+// polygon measures them; false for a zero-length segment.
+inline bool SegmentSquared(FloatPoint p, const PathPoint& a, const PathPoint& b, float& d2, float& u)
+{
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len2 = dx * dx + dy * dy;
+    if (!(len2 > 0.0f))
+        return false;
+    u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+    u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+    const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
+    d2 = ex * ex + ey * ey;
+    return true;
+}
+
 // A uniform grid of buckets. The segments are taken in runs of kRun; each run's box (its
 // points' box grown by `reach`) is listed in every bucket it meets. The bucket of a point
 // lists, in path order, every run whose box may hold the point, so any segment whose own box

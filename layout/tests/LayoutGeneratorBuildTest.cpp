@@ -651,11 +651,12 @@ TEST_F(LayoutWindows, BuildEqualsWholeGridBlendsInOrderBitForBit)
 {
     StartPool(3);
     PopulateMore();
-    const WorldArea area = Grid(97);
-    for (const auto& [background, breakup, threads] :
-         {std::tuple{0.0f, false, false}, std::tuple{0.0f, true, true}, std::tuple{0.5f, false, true},
-          std::tuple{0.5f, true, false}}) {
-        SCOPED_TRACE(testing::Message() << "background " << background << " breakup " << breakup);
+    // 641² cuts the large shapes' windows into several bands.
+    for (const auto& [n, background, breakup, threads] :
+         {std::tuple{97, 0.0f, false, false}, std::tuple{97, 0.0f, true, true}, std::tuple{97, 0.5f, false, true},
+          std::tuple{97, 0.5f, true, false}, std::tuple{641, 0.0f, true, true}}) {
+        SCOPED_TRACE(testing::Message() << n << "² background " << background << " breakup " << breakup);
+        const WorldArea area = Grid(n);
         Param("Background Value").value.f = background;
         Param("Breakup Enable").value.b = breakup ? 1 : 0;
         ASSERT_EQ(Build(area, threads), BUILD_DONE);
