@@ -154,6 +154,19 @@ void FillScattered(LayoutGenerator& gen, int n)
     }
 }
 
+// A world holding one generator, and its results.
+struct LayoutWorld {
+    BuildResultSet results;
+    DeviceWorld world;
+    LayoutGenerator* gen = new LayoutGenerator;
+    LayoutWorld()
+    {
+        TheHost();
+        world.SetResultSet(0, &results);
+        world.AddDevice(gen);
+    }
+};
+
 // Builds the generator once per iteration on an n² grid over the unit square and reports the
 // cost in passes.
 void TimeBuild(benchmark::State& state, LayoutGenerator* gen, BuildResultSet& results, int n, bool threads)
@@ -178,26 +191,16 @@ void TimeBuild(benchmark::State& state, LayoutGenerator* gen, BuildResultSet& re
 
 void BM_LayoutBuild(benchmark::State& state)
 {
-    TheHost();
-    BuildResultSet results;
-    DeviceWorld world;
-    world.SetResultSet(0, &results);
-    auto* gen = new LayoutGenerator;
-    world.AddDevice(gen);
-    FillLayout(*gen);
-    TimeBuild(state, gen, results, static_cast<int>(state.range(0)), state.range(1) != 0);
+    LayoutWorld w;
+    FillLayout(*w.gen);
+    TimeBuild(state, w.gen, w.results, static_cast<int>(state.range(0)), state.range(1) != 0);
 }
 
 void BM_LayoutManyShapes(benchmark::State& state)
 {
-    TheHost();
-    BuildResultSet results;
-    DeviceWorld world;
-    world.SetResultSet(0, &results);
-    auto* gen = new LayoutGenerator;
-    world.AddDevice(gen);
-    FillScattered(*gen, static_cast<int>(state.range(0)));
-    TimeBuild(state, gen, results, 4097, true);
+    LayoutWorld w;
+    FillScattered(*w.gen, static_cast<int>(state.range(0)));
+    TimeBuild(state, w.gen, w.results, 4097, true);
 }
 
 BENCHMARK(BM_LayoutManyShapes)
@@ -218,11 +221,9 @@ void BM_LayoutHugeShape(benchmark::State& state)
     TheHost();
     const int64_t n = state.range(0);
     const bool polygon = state.range(1) != 0;
-    BuildResultSet results;
-    DeviceWorld world;
-    world.SetResultSet(0, &results);
-    auto* gen = new LayoutGenerator;
-    world.AddDevice(gen);
+    LayoutWorld w;
+    LayoutGenerator* gen = w.gen;
+    BuildResultSet& results = w.results;
     const auto start = std::chrono::steady_clock::now();
     if (polygon) {
         auto* p = static_cast<PolyShape*>(gen->CreateShape(kShapePolygon));
@@ -288,11 +289,9 @@ void ResetPeakResident()
 void BM_LayoutExample(benchmark::State& state)
 {
     TheHost();
-    BuildResultSet results;
-    DeviceWorld world;
-    world.SetResultSet(0, &results);
-    auto* gen = new LayoutGenerator;
-    world.AddDevice(gen);
+    LayoutWorld w;
+    LayoutGenerator* gen = w.gen;
+    BuildResultSet& results = w.results;
     gen->GetParameterList().Find("Breakup Enable")->value.b = true;
     gen->GetParameterList().Find("Shape Breakup")->value.f = 0.4f;
     auto box = [&](float x, float y, float w, float h, float angle, float strength) {
