@@ -68,14 +68,31 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
         invX = static_cast<float>(nx / w);
         invY = static_cast<float>(ny / h);
     }
-    const size_t bucketCount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
-    start.assign(bucketCount + 1, 0);
     auto span = [&](const Run& run, size_t& bx0, size_t& bx1, size_t& by0, size_t& by1) {
         bx0 = Bucket(run.x0, gx0, invX, nx);
         bx1 = Bucket(run.x1, gx0, invX, nx);
         by0 = Bucket(run.y0, gy0, invY, ny);
         by1 = Bucket(run.y1, gy0, invY, ny);
     };
+    // Long runs meet many buckets: a coarser grid until the lists stay within a few entries
+    // per run.
+    const double budget = std::max(16.0 * static_cast<double>(runCount), static_cast<double>(1 << 20));
+    while (nx > 1 || ny > 1) {
+        double entriesNeeded = 0.0;
+        for (const Run& run : runs) {
+            size_t bx0, bx1, by0, by1;
+            span(run, bx0, bx1, by0, by1);
+            entriesNeeded += static_cast<double>(bx1 - bx0 + 1) * static_cast<double>(by1 - by0 + 1);
+        }
+        if (entriesNeeded <= budget)
+            break;
+        nx = std::max(nx / 2, 1);
+        ny = std::max(ny / 2, 1);
+        invX = static_cast<float>(nx / w);
+        invY = static_cast<float>(ny / h);
+    }
+    const size_t bucketCount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    start.assign(bucketCount + 1, 0);
     for (const Run& run : runs) {
         size_t bx0, bx1, by0, by1;
         span(run, bx0, bx1, by0, by1);
