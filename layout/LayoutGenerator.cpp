@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 #include "core/TXException.h"
@@ -10,6 +11,7 @@
 #include "core/noise/PerlinNoise.h"
 #include "core/packet/HField.h"
 #include "core/platform/ClassicRandom.h"
+#include "core/threading/ThreadHelperScanline.h"
 #include "core/world/BuildContext.h"
 #include "layout/LayoutGenThread.h"
 #include "layout/LayoutHooks.h"
@@ -128,13 +130,29 @@ HFieldRef LayoutGenerator::MakeBreakupField(unsigned int seed, BuildContext& con
         amplitude *= 0.45f;
     }
     const float s = 0.552526f * sum;
-    for (int32_t i = 0; i < h; ++i) {
+    // Rows are independent: bands of them on the pool.
+    struct Rows : ThreadHelperScanline {
+        Rows(Device* device, bool threads, int32_t h, std::function<void(int32_t)> row)
+            : ThreadHelperScanline(device, threads, 0, h - 1, 64), row(std::move(row))
+        {
+            progressOff = true;
+        }
+        bool DoBand(const Band& band, void*) override
+        {
+            for (int32_t i = band.first; i <= band.last; ++i)
+                row(i);
+            return true;
+        }
+        std::function<void(int32_t)> row;
+    } rows(this, context.threadsAllowed, h, [&](int32_t i) {
         float* row = field->cells + static_cast<size_t>(i) * static_cast<size_t>(w);
         for (int32_t j = 0; j < w; ++j) {
             const float point[2] = {xs + static_cast<float>(j) * sx, ys + static_cast<float>(i) * sy};
             row[j] = (noise.Fractal2D(point, 0.45f, 2.0323532f, octaves) + s) / (2.0f * s);
         }
-    }
+    });
+    if (!rows.Run())
+        throw Tellurix::TXException("The shape breakup could not be made");
     return field;
 }
 
@@ -185,11 +203,13 @@ bool LayoutGenerator::Activate(BuildContext& context)
     }
     context.ProgressRaw(this, 0, static_cast<int>(snap.shapes.size()));
 
+    render.MeasureBreakup();
     std::vector<LayoutShape*> order;
     order.reserve(snap.shapes.size());
     for (const auto& s : snap.shapes)
         order.push_back(s.get());
-    LayoutGenThread thread(this, context, render, pass, *workHeight, *workMask, order);
+    // Subtractive shapes last, in their joining order, queued after the others.
+    LayoutGenThread thread(this, context, render, pass, *workHeight, *workMask, order, snap.subtractive);
     if (!thread.Run()) {
         // Every packet of this build goes with the locals; a shape that failed fails the build,
         // a stop leaves it not built.
@@ -198,15 +218,6 @@ bool LayoutGenerator::Activate(BuildContext& context)
         return false;
     }
 
-    // Subtractive shapes last, in their joining order, on this thread.
-    if (!snap.subtractive.empty()) {
-        HFieldRef coverage = HField::CreateWithArea(work.area), shapeHeight = HField::CreateWithArea(work.area);
-        coverage->Fill(0.0f);
-        shapeHeight->Fill(0.0f);
-        for (const LayoutShape* s : snap.subtractive)
-            if (s->Render(*coverage, *shapeHeight, render))
-                s->BlendInto(*workHeight, *workMask, *coverage, *shapeHeight, pass);
-    }
     float* cells = workHeight->cells;
     const uint64_t n = workHeight->CellCount();
     for (uint64_t i = 0; i < n; ++i) {

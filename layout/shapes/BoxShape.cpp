@@ -57,49 +57,85 @@ void BoxShape::SetFalloff(float value)
     falloff = falloff_type == 1 ? std::min(value, std::max(size.x, size.y)) : value;
 }
 
-float BoxShape::CoverageAt(float x, float y) const
-{
-    const float hw = size.x / 2.0f, hh = size.y / 2.0f;
-    float f = falloff;
-    float outerX, outerY, innerX, innerY;   // half-extents about the centre
-    if (falloff_type == 0) {
-        innerX = hw;
-        innerY = hh;
-        outerX = hw + f;
-        outerY = hh + f;
-    } else {
-        f = std::min({f, hw, hh});
-        outerX = hw;
-        outerY = hh;
-        innerX = hw - f;
-        innerY = hh - f;
+// The outer and inner half-extents and the rotation into the box's frame, fixed per shape.
+struct BoxShape::Frame {
+    const BoxShape& box;
+    PointRotation toLocal;
+    float f, outerX, outerY, innerX, innerY;
+
+    explicit Frame(const BoxShape& b) : box(b), toLocal(-b.angle)
+    {
+        const float hw = b.size.x / 2.0f, hh = b.size.y / 2.0f;
+        f = b.falloff;
+        if (b.falloff_type == 0) {
+            innerX = hw;
+            innerY = hh;
+            outerX = hw + f;
+            outerY = hh + f;
+        } else {
+            f = std::min({f, hw, hh});
+            outerX = hw;
+            outerY = hh;
+            innerX = hw - f;
+            innerY = hh - f;
+        }
     }
-    const FloatPoint q = ToLocal({x, y});
-    if (q.x < -outerX || q.x > outerX || q.y < -outerY || q.y > outerY)
-        return 0.0f;   // the edges count as inside; no profile out here
-    const float dx = std::min(std::fabs(q.x + innerX), std::fabs(q.x - innerX));
-    const float dy = std::min(std::fabs(q.y + innerY), std::fabs(q.y - innerY));
-    const bool inX = q.x >= -innerX && q.x <= innerX;
-    const bool inY = q.y >= -innerY && q.y <= innerY;
-    float c;
-    if (inX && inY)
-        c = 1.0f;
-    else if (!(f > 0.0f))
-        c = 0.0f;   // no band: a hard edge
-    else if (inX)
-        c = 1.0f - dy / f;
-    else if (inY)
-        c = 1.0f - dx / f;
-    else
-        c = 1.0f - std::sqrt(dx * dx + dy * dy) / f;   // rounded corners
-    if (c < 0.0f)
-        c = 0.0f;
-    return ApplyFalloffProfile(c);
+
+    float operator()(float x, float y) const
+    {
+        const FloatPoint q = toLocal({x - box.position.x, y - box.position.y});
+        if (q.x < -outerX || q.x > outerX || q.y < -outerY || q.y > outerY)
+            return 0.0f;   // the edges count as inside; no profile out here
+        const float dx = std::min(std::fabs(q.x + innerX), std::fabs(q.x - innerX));
+        const float dy = std::min(std::fabs(q.y + innerY), std::fabs(q.y - innerY));
+        const bool inX = q.x >= -innerX && q.x <= innerX;
+        const bool inY = q.y >= -innerY && q.y <= innerY;
+        float c;
+        if (inX && inY)
+            c = 1.0f;
+        else if (!(f > 0.0f))
+            c = 0.0f;   // no band: a hard edge
+        else if (inX)
+            c = 1.0f - dy / f;
+        else if (inY)
+            c = 1.0f - dx / f;
+        else
+            c = 1.0f - std::sqrt(dx * dx + dy * dy) / f;   // rounded corners
+        if (c < 0.0f)
+            c = 0.0f;
+        return box.ApplyFalloffProfile(c);
+    }
+};
+
+float BoxShape::CoverageAt(float x, float y) const { return Frame(*this)(x, y); }
+
+ShapeFootprint BoxShape::Footprint(const ShapeRenderContext&) const
+{
+    // Nothing but 0 beyond the outer rectangle, turned by the angle.
+    const Frame frame(*this);
+    const float ox = std::fabs(frame.outerX), oy = std::fabs(frame.outerY);
+    const float c = std::fabs(frame.toLocal.c), s = std::fabs(frame.toLocal.s);
+    const float ex = c * ox + s * oy, ey = s * ox + c * oy;
+    ShapeFootprint fp;
+    fp.bounded = true;
+    fp.support = {position.x - ex, position.y - ey, position.x + ex, position.y + ey};
+    fp.outsideCoverage = 0.0f;
+    fp.outsideHeight = 0.0f * strength;
+    return fp;
+}
+
+bool BoxShape::RenderWindow(float* coverage, float* height, const CellWindow& window,
+                            const ShapeRenderContext& context, const ShapeRenderCache*) const
+{
+    const Frame frame(*this);
+    return RenderCells(coverage, height, window, context, GetBounds(), frame);
 }
 
 bool BoxShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
 {
-    return RenderCells(coverage, height, context, GetBounds(), [this](float x, float y) { return CoverageAt(x, y); });
+    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
+        return RenderWindow(c, h, w, context, nullptr);
+    });
 }
 
 void BoxShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const

@@ -57,39 +57,77 @@ bool CircleShape::HitTest(const CursorRay& ray, float) const
     return q.x * q.x + qy * qy < radius * radius;
 }
 
-float CircleShape::CoverageAt(float x, float y) const
-{
-    const float r = radius, f = falloff;
-    const float inner = std::max(r - f, 0.0f);
-    const float m = std::min(f, r);
-    const FloatPoint q = ToLocal({x, y});
-    const float qy = q.y / aspect;
-    const float d2 = q.x * q.x + qy * qy;
-    float c;
-    if (falloff_type == 0) {
-        if (d2 > (r + f) * (r + f))
-            c = 0.0f;
-        else if (d2 <= r * r)
-            c = 1.0f;
-        else
-            c = 1.0f - (std::sqrt(d2) - r) / f;
-    } else {
-        if (d2 > r * r)
-            c = 0.0f;
-        else if (d2 <= inner * inner)
-            c = 1.0f;
-        else
-            c = 1.0f - (std::sqrt(d2) - inner) / m;
+// The radii and the rotation into the circle's frame, fixed per shape.
+struct CircleShape::Frame {
+    const CircleShape& circle;
+    PointRotation toLocal;
+    float r, f, inner, m;
+
+    explicit Frame(const CircleShape& c)
+        : circle(c), toLocal(-c.angle), r(c.radius), f(c.falloff), inner(std::max(r - f, 0.0f)), m(std::min(f, r))
+    {
     }
-    return ApplyFalloffProfile(c);   // applied to the 0 and 1 cells as well
+
+    float operator()(float x, float y) const
+    {
+        const FloatPoint q = toLocal({x - circle.position.x, y - circle.position.y});
+        const float qy = q.y / circle.aspect;
+        const float d2 = q.x * q.x + qy * qy;
+        float c;
+        if (circle.falloff_type == 0) {
+            if (d2 > (r + f) * (r + f))
+                c = 0.0f;
+            else if (d2 <= r * r)
+                c = 1.0f;
+            else
+                c = 1.0f - (std::sqrt(d2) - r) / f;
+        } else {
+            if (d2 > r * r)
+                c = 0.0f;
+            else if (d2 <= inner * inner)
+                c = 1.0f;
+            else
+                c = 1.0f - (std::sqrt(d2) - inner) / m;
+        }
+        return circle.ApplyFalloffProfile(c);   // applied to the 0 and 1 cells as well
+    }
+};
+
+float CircleShape::CoverageAt(float x, float y) const { return Frame(*this)(x, y); }
+
+ShapeFootprint CircleShape::Footprint(const ShapeRenderContext&) const
+{
+    ShapeFootprint fp;
+    // The ellipse of radius R beyond which the coverage is the profile of 0, turned by the angle.
+    const float a = std::fabs(aspect);
+    if (!(a > 0.0f) || !std::isfinite(a))
+        return fp;
+    const float R = std::fabs(falloff_type == 0 ? radius + falloff : radius);
+    const PointRotation turn(angle);
+    const float c = std::fabs(turn.c), s = std::fabs(turn.s);
+    const float ex = c * R + s * R * a, ey = s * R + c * R * a;
+    fp.bounded = true;
+    fp.support = {position.x - ex, position.y - ey, position.x + ex, position.y + ey};
+    fp.outsideCoverage = ApplyFalloffProfile(0.0f);
+    fp.outsideHeight = fp.outsideCoverage * strength;
+    return fp;
 }
 
-bool CircleShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+bool CircleShape::RenderWindow(float* coverage, float* height, const CellWindow& window,
+                               const ShapeRenderContext& context, const ShapeRenderCache*) const
 {
     // The cull test takes the falloff whichever side of the outline it lies on.
     const float e = std::max(radius, radius * aspect) + falloff;
     const ShapeBounds cull{position.x - e, position.y - e, position.x + e, position.y + e};
-    return RenderCells(coverage, height, context, cull, [this](float x, float y) { return CoverageAt(x, y); });
+    const Frame frame(*this);
+    return RenderCells(coverage, height, window, context, cull, frame);
+}
+
+bool CircleShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+{
+    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
+        return RenderWindow(c, h, w, context, nullptr);
+    });
 }
 
 void CircleShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const

@@ -19,6 +19,9 @@ public:
     bool Save(Tellurix::BinaryWriter& out) const override;
     int32_t GetTypeId() const override { return kShapeCircle; }
     bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
+    ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
+    bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                      const ShapeRenderCache* cache) const override;
     void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const override;
     ShapeBounds GetBounds() const override;
     bool HitTest(const CursorRay& ray, float tolerance) const override;
@@ -43,4 +46,7 @@ public:
     float radius = 0.1f;
     float aspect = 1.0f;
     float angle = 0.0f;
+
+private:
+    struct Frame;   // the per-shape constants of CoverageAt
 };

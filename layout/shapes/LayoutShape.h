@@ -5,6 +5,7 @@
 // The same object draws itself and its handles (into a LayoutDrawList), answers hit tests,
 // exposes handles and menus, supports creation by mouse and transforms, and reads and writes
 // its record.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,6 +111,50 @@ struct ShapeRenderContext {
     float cullWidth = 0.0f, cullHeight = 0.0f;
     float breakup = 0.0f;                   // the generator's "Shape Breakup"
     HFieldRef breakupA, breakupB;           // on the working grid, or null
+    // The lowest and highest cell of each breakup field (0.5 for a missing one), set by
+    // MeasureBreakup; without it, or with a cell that is not finite, a displaced sample may
+    // land anywhere.
+    bool breakupMeasured = false;
+    float breakupLow[2] = {0.5f, 0.5f}, breakupHigh[2] = {0.5f, 0.5f};
+
+    void MeasureBreakup();
+};
+
+// A rectangle of cells of a grid: rows row0 to row1 - 1, columns col0 to col1 - 1.
+struct CellWindow {
+    int32_t row0 = 0, row1 = 0, col0 = 0, col1 = 0;
+    int32_t Width() const { return col1 - col0; }
+    int32_t Height() const { return row1 - row0; }
+    uint64_t CellCount() const
+    {
+        return Empty() ? 0 : static_cast<uint64_t>(Width()) * static_cast<uint64_t>(Height());
+    }
+    bool Empty() const { return row1 <= row0 || col1 <= col0; }
+    bool Contains(int32_t row, int32_t col) const { return row >= row0 && row < row1 && col >= col0 && col < col1; }
+    static CellWindow Whole(const WorldArea& a) { return {0, a.height, 0, a.width}; }
+};
+
+// Where a shape's coverage can differ from its value far away: beyond the world rectangle
+// `support` every sample point gets `outsideCoverage` and `outsideHeight` (bit for bit).
+// Unbounded shapes may give anything anywhere.
+struct ShapeFootprint {
+    bool bounded = false;
+    ShapeBounds support;
+    float outsideCoverage = 0.0f, outsideHeight = 0.0f;
+};
+
+// Data a shape derives once per build for all its windows (segment indices and the like).
+struct ShapeRenderCache {
+    virtual ~ShapeRenderCache() = default;
+};
+
+// What a generator knows of its height and mask between blends, so that a shape's value far
+// away is folded in only where it changes a cell: "clean" fields hold no negative value, no
+// -0 and no NaN; "no -0" fields hold no -0.
+struct ShapeBlendState {
+    bool targetClean = false, targetNoNegativeZero = false, maskClean = false;
+    // Reads both fields whole.
+    void Measure(const HField& target, const HField& mask);
 };
 
 // Handle flags.
@@ -209,6 +254,15 @@ public:
     virtual int32_t GetVertexMenuCount(int32_t vertex) const;
     virtual ShapeMenuItem GetVertexMenuItem(int32_t vertex, int32_t index) const;
     virtual bool RunVertexMenuItem(int32_t vertex, int32_t index);
+    // Where the render can differ from the value far from the shape; the base is unbounded.
+    virtual ShapeFootprint Footprint(const ShapeRenderContext& context) const;
+    // The data every window of one build shares, or null.
+    virtual std::shared_ptr<const ShapeRenderCache> PrepareRender(const ShapeRenderContext& context) const;
+    // Render's cells of `window` only, into buffers of the window's size (rows of its width);
+    // the answer is Render's. The cache is PrepareRender's (or null, then made here). The base
+    // renders the whole grid and copies the window.
+    virtual bool RenderWindow(float* coverage, float* height, const CellWindow& window,
+                              const ShapeRenderContext& context, const ShapeRenderCache* cache) const;
 
     // ---- shared operations ----
     // The properties the brush and the shape dialog carry, as the shape has them.
@@ -223,6 +277,20 @@ public:
     // Folds a rendered pair into the generator's height T and mask M (all on one grid): pass 2
     // alpha-blends, other passes combine by op; the mask only rises. False when the grids differ.
     bool BlendInto(HField& target, HField& mask, const HField& coverage, const HField& height, int32_t pass) const;
+    // BlendInto over the cells of `window` from window-sized buffers; the state learns whether
+    // the window's new cells are clean. False when the window leaves the grid or the grids differ.
+    bool BlendWindow(HField& target, HField& mask, const float* coverage, const float* height,
+                     const CellWindow& window, int32_t pass, ShapeBlendState& state) const;
+    // BlendInto of the constant pair (coverage, height) over every cell outside `window`,
+    // skipped where the state shows it changes nothing.
+    void BlendOutside(HField& target, HField& mask, float coverage, float height, const CellWindow& window,
+                      int32_t pass, ShapeBlendState& state) const;
+    // The cells of the grid whose sample point may fall inside the footprint's support (the
+    // whole grid for an unbounded footprint).
+    static CellWindow FootprintWindow(const ShapeFootprint& footprint, float breakup,
+                                      const ShapeRenderContext& context);
+    // The shape's window of the build and the value it leaves elsewhere, in one call.
+    CellWindow RenderWindowOf(const ShapeRenderContext& context, ShapeFootprint* footprint) const;
     // The handles after the shape (nothing below style 1).
     void DrawHandles(const ShapeDrawStyle& style, LayoutDrawList& list) const;
     void SetName(const char* text);
@@ -254,16 +322,17 @@ protected:
     LayoutShape(const LayoutShape&) = default;
     LayoutShape& operator=(const LayoutShape&) = default;
 
-    // The render contract around a per-cell coverage: owner and enabled check, the cull test on
-    // `cullBounds` grown by the breakup displacement, the breakup sources, and every cell of
-    // both fields written from `coverageAt(x, y)` (the profiled coverage at a sample point).
+    // The render contract around a per-cell coverage over one window of the grid (buffers of
+    // the window's size): owner and enabled check, the cull test on `cullBounds` grown by the
+    // breakup displacement, the breakup sources, and every cell of the window written from
+    // `coverageAt(x, y)` (the profiled coverage at a sample point).
     template <class CoverageAt>
-    bool RenderCells(HField& coverage, HField& height, const ShapeRenderContext& context, ShapeBounds cullBounds,
-                     CoverageAt&& coverageAt) const;
+    bool RenderCells(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                     ShapeBounds cullBounds, CoverageAt&& coverageAt) const;
     // The same with `cellAt(x, y, coverage, height)` writing both values of a cell.
     template <class CellAt>
-    bool RenderCellPairs(HField& coverage, HField& height, const ShapeRenderContext& context, ShapeBounds cullBounds,
-                         CellAt&& cellAt) const;
+    bool RenderCellPairs(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                         ShapeBounds cullBounds, CellAt&& cellAt) const;
     // The position parts of the transforms, from the saved state (boxes and circles alike).
     void TranslateFrom(const ShapeSavedState& state, FloatPoint offset);
     void ScalePositionFrom(const ShapeSavedState& state, float factor, FloatPoint pivot, bool aboutPivot);
@@ -276,19 +345,26 @@ protected:
 // R(degrees) applied to (x, y): counter-clockwise.
 FloatPoint RotatePoint(FloatPoint p, float degrees);
 
+// RotatePoint with its sine and cosine taken once, for many points.
+struct PointRotation {
+    float c = 1.0f, s = 0.0f;
+    explicit PointRotation(float degrees);
+    FloatPoint operator()(FloatPoint p) const { return {p.x * c - p.y * s, p.x * s + p.y * c}; }
+};
+
 template <class CoverageAt>
-bool LayoutShape::RenderCells(HField& coverage, HField& height, const ShapeRenderContext& context,
-                              ShapeBounds b, CoverageAt&& coverageAt) const
+bool LayoutShape::RenderCells(float* coverage, float* height, const CellWindow& window,
+                              const ShapeRenderContext& context, ShapeBounds b, CoverageAt&& coverageAt) const
 {
-    return RenderCellPairs(coverage, height, context, b, [&](float x, float y, float& c, float& h) {
+    return RenderCellPairs(coverage, height, window, context, b, [&](float x, float y, float& c, float& h) {
         c = coverageAt(x, y);
         h = c * strength;
     });
 }
 
 template <class CellAt>
-bool LayoutShape::RenderCellPairs(HField& coverage, HField& height, const ShapeRenderContext& context,
-                                  ShapeBounds b, CellAt&& cellAt) const
+bool LayoutShape::RenderCellPairs(float* coverage, float* height, const CellWindow& window,
+                                  const ShapeRenderContext& context, ShapeBounds b, CellAt&& cellAt) const
 {
     if (!owner || !enabled)
         return false;
@@ -298,26 +374,35 @@ bool LayoutShape::RenderCellPairs(HField& coverage, HField& height, const ShapeR
     if (b.x1 < context.cullX || b.x0 > context.cullX + context.cullWidth || b.y1 < context.cullY ||
         b.y0 > context.cullY + context.cullHeight)
         return false;
-    const int32_t w = coverage.Width(), h = coverage.Height();
-    if (!coverage.HasCells() || !height.HasCells() || height.Width() != w || height.Height() != h)
-        return false;
     BreakupSource a, bs;
     a.Assign(context.breakupA, 0.5f);
     bs.Assign(context.breakupB, 0.5f);
     const WorldArea& area = context.area;
     const bool normalised = area.mode == 2;
-    for (int32_t i = 0; i < h; ++i) {
+    const size_t ww = static_cast<size_t>(std::max(window.Width(), 0));
+    for (int32_t i = window.row0; i < window.row1; ++i) {
         float v = static_cast<float>(i) * area.invHeight;
         if (!normalised)
             v = area.y0 + v * (area.y1 - area.y0);
-        float* cov = coverage.cells + static_cast<size_t>(i) * static_cast<size_t>(w);
-        float* hgt = height.cells + static_cast<size_t>(i) * static_cast<size_t>(w);
-        for (int32_t j = 0; j < w; ++j) {
+        float* cov = coverage + static_cast<size_t>(i - window.row0) * ww;
+        float* hgt = height + static_cast<size_t>(i - window.row0) * ww;
+        for (int32_t j = window.col0; j < window.col1; ++j) {
             float u = static_cast<float>(j) * area.invWidth;
             if (!normalised)
                 u = area.x0 + u * (area.x1 - area.x0);
-            cellAt(u + (a(i, j) - 0.5f) * d, v + (bs(i, j) - 0.5f) * d, cov[j], hgt[j]);
+            const size_t k = static_cast<size_t>(j - window.col0);
+            cellAt(u + (a(i, j) - 0.5f) * d, v + (bs(i, j) - 0.5f) * d, cov[k], hgt[k]);
         }
     }
     return true;
+}
+
+// Render over both fields whole: the fields must share the grid.
+template <class RenderWindowFn>
+bool RenderWhole(HField& coverage, HField& height, const ShapeRenderContext&, RenderWindowFn&& render)
+{
+    const int32_t w = coverage.Width(), h = coverage.Height();
+    if (!coverage.HasCells() || !height.HasCells() || height.Width() != w || height.Height() != h)
+        return false;
+    return render(coverage.cells, height.cells, CellWindow{0, h, 0, w});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "core/GlobalAccess.h"
@@ -75,41 +76,82 @@ LayoutShape* RiverDropShape::Clone() const
 
 // ---- distance and coverage ----
 
+namespace {
+struct NetworkRenderCache : ShapeRenderCache {
+    SegmentGrid grid;
+    bool indexed = false;
+};
+} // namespace
+
+float LineNetwork::Reach() const { return falloff * 1.001f + 1e-6f; }
+
 NetworkNearest LineNetwork::NetworkDistance(FloatPoint p, std::vector<Candidate>& scratch) const
+{
+    return NetworkDistance(p, scratch, nullptr);
+}
+
+NetworkNearest LineNetwork::NetworkDistance(FloatPoint p, std::vector<Candidate>& scratch,
+                                            const SegmentGrid* grid) const
 {
     scratch.clear();
     // A segment whose box, grown by a margin over the falloff, misses p cannot count; the
     // margin keeps rounding from ever dropping one that would.
-    const float reach = falloff * 1.001f + 1e-6f;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const float reach = Reach();
+    auto consider = [&](size_t i) {
         const PathPoint& a0 = path[i];
         const PathPoint& b0 = path[i + 1];
         if (p.x < std::min(a0.x, b0.x) - reach || p.x > std::max(a0.x, b0.x) + reach ||
             p.y < std::min(a0.y, b0.y) - reach || p.y > std::max(a0.y, b0.y) + reach)
-            continue;
+            return;
         const SegmentNearest s = SegmentDistance(p, a0, b0);
         if (!(s.distance < falloff))
-            continue;
+            return;
         const PathPoint& a = path[i];
         const PathPoint& b = path[i + 1];
         scratch.push_back({s.distance, a.value + (b.value - a.value) * s.u, 1.0f - s.distance / falloff,
                            static_cast<int32_t>(i)});
+    };
+    if (grid) {
+        // Only the runs of segments listed near p can pass the box test above.
+        size_t count = 0;
+        const uint32_t* runs = grid->RunsAt(p.x, p.y, count);
+        for (size_t k = 0; k < count; ++k) {
+            const SegmentGrid::Run& run = grid->runs[runs[k]];
+            if (p.x < run.x0 || p.x > run.x1 || p.y < run.y0 || p.y > run.y1)
+                continue;
+            const size_t first = static_cast<size_t>(runs[k]) * SegmentGrid::kRun;
+            const size_t last = std::min(first + SegmentGrid::kRun, grid->segments);
+            for (size_t i = first; i < last; ++i)
+                consider(i);
+        }
+    } else {
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            consider(i);
     }
     NetworkNearest r;
     if (scratch.empty())
         return r;
-    // Nearest first; equal distances in path order.
-    std::sort(scratch.begin(), scratch.end(), [](const Candidate& x, const Candidate& y) {
-        return x.distance < y.distance || (x.distance == y.distance && x.segment < y.segment);
-    });
+    // Nearest first; equal distances in path order. The candidates came in path order and
+    // their distances are not negative, so one key of the distance's bits over the position
+    // orders them so.
+    thread_local std::vector<uint64_t> order;
+    order.resize(scratch.size());
+    for (size_t k = 0; k < scratch.size(); ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &scratch[k].distance, sizeof bits);
+        order[k] = static_cast<uint64_t>(bits) << 32 | k;
+    }
+    std::sort(order.begin(), order.end());
     float vw = 0.0f, w = 0.0f;
-    for (const Candidate& c : scratch) {
+    for (const uint64_t key : order) {
+        const Candidate& c = scratch[static_cast<uint32_t>(key)];
         vw += c.value * c.weight;
         w += c.weight;
     }
-    r.distance = scratch.front().distance;
-    r.segment = scratch.front().segment;
-    r.value = w > 0.0f ? vw / w : scratch.front().value;
+    const Candidate& nearest = scratch[static_cast<uint32_t>(order.front())];
+    r.distance = nearest.distance;
+    r.segment = nearest.segment;
+    r.value = w > 0.0f ? vw / w : nearest.value;
     return r;
 }
 
@@ -119,22 +161,66 @@ NetworkNearest LineNetwork::NetworkDistance(FloatPoint p) const
     return NetworkDistance(p, scratch);
 }
 
-bool LineNetwork::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+ShapeFootprint LineNetwork::Footprint(const ShapeRenderContext&) const
+{
+    // Nothing beyond the falloff of the path's points (a Bezier path stays in its points' box).
+    ShapeFootprint fp;
+    if (path.empty())
+        return fp;
+    ShapeBounds b = PathBox(path);
+    b.Grow(std::fabs(Reach()));
+    fp.bounded = true;
+    fp.support = b;
+    return fp;
+}
+
+std::shared_ptr<const ShapeRenderCache> LineNetwork::PrepareRender(const ShapeRenderContext&) const
+{
+    auto cache = std::make_shared<NetworkRenderCache>();
+    const float reach = Reach();
+    bool finite = std::isfinite(reach) && path.size() > 2 * SegmentGrid::kRun;
+    for (size_t i = 0; finite && i < path.size(); ++i)
+        finite = std::isfinite(path[i].x) && std::isfinite(path[i].y);
+    if (finite) {
+        cache->grid.Build(path, reach);
+        cache->indexed = true;
+    }
+    return cache;
+}
+
+bool LineNetwork::RenderWindow(float* coverage, float* height, const CellWindow& window,
+                               const ShapeRenderContext& context, const ShapeRenderCache* cache) const
 {
     if (!owner || !enabled || vertices.size() < 2 || !(falloff >= 1e-8f))
         return false;
+    std::shared_ptr<const ShapeRenderCache> own;
+    if (!cache) {
+        own = PrepareRender(context);
+        cache = own.get();
+    }
+    const auto* prepared = dynamic_cast<const NetworkRenderCache*>(cache);
+    const SegmentGrid* grid = prepared && prepared->indexed ? &prepared->grid : nullptr;
     ShapeBounds grown = GetBounds();
     grown.Grow(breakup * context.breakup);
     std::vector<Candidate> scratch;
-    return RenderCellPairs(coverage, height, context, GetBounds(), [&](float x, float y, float& c, float& h) {
+    return RenderCellPairs(coverage, height, window, context, GetBounds(), [&](float x, float y, float& c, float& h) {
         c = h = 0.0f;
         if (!grown.Contains(x, y))
             return;
-        const NetworkNearest n = NetworkDistance({x, y}, scratch);
+        const NetworkNearest n = NetworkDistance({x, y}, scratch, grid);
         if (n.distance <= falloff) {
             c = ApplyFalloffProfile(1.0f - n.distance / falloff);
             h = c * n.value;
         }
+    });
+}
+
+bool LineNetwork::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+{
+    if (!owner || !enabled || vertices.size() < 2 || !(falloff >= 1e-8f))
+        return false;
+    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
+        return RenderWindow(c, h, w, context, nullptr);
     });
 }
 

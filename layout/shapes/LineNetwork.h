@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/shapes/LineBasedShape.h"
+#include "layout/shapes/SegmentGrid.h"
 #include "layout/shapes/ShapeQuadtree.h"
 
 struct SegmentNearest {
@@ -44,6 +45,10 @@ public:
     int32_t GetTypeId() const override { return kShapeLines; }
     bool IsValid() const override { return vertices.size() >= 2; }
     bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
+    ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
+    std::shared_ptr<const ShapeRenderCache> PrepareRender(const ShapeRenderContext& context) const override;
+    bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                      const ShapeRenderCache* cache) const override;
     void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const override;
     bool HitTest(const CursorRay& ray, float tolerance) const override;
     int32_t GetShapeMenuCount() const override { return SM_NETWORK_COUNT; }
@@ -56,9 +61,14 @@ public:
     void AssignNetwork(const LineNetwork& other);
 
     // Segments nearer than `falloff` blend their values by weight 1 - d / falloff, summed in
-    // order of increasing distance. `scratch` keeps its storage between calls.
+    // order of increasing distance. `scratch` keeps its storage between calls and ends with
+    // the candidates in path order.
     NetworkNearest NetworkDistance(FloatPoint p, std::vector<Candidate>& scratch) const;
     NetworkNearest NetworkDistance(FloatPoint p) const;
+    // The same, with only the segments a grid of the path (built with Reach) lists near p.
+    NetworkNearest NetworkDistance(FloatPoint p, std::vector<Candidate>& scratch, const SegmentGrid* grid) const;
+    // How far from a segment's box a point may lie and still be nearer than the falloff.
+    float Reach() const;
 
     // One point per vertex (x = arc parameter, y = value, set = key) and the path length.
     LayoutCurve BuildLoftingCurve(float* length) const;

@@ -1,20 +1,23 @@
 #include "layout/shapes/PolyShape.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "layout/shapes/SegmentGrid.h"
 
 #include "core/io/BinaryStream.h"
 #include "layout/draw/LayoutDrawList.h"
 
+namespace {
+bool Crosses(FloatPoint p, const PathPoint& a, const PathPoint& b);
+}
+
 bool PolygonContains(FloatPoint p, const std::vector<PathPoint>& path)
 {
     bool inside = false;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        const PathPoint& a = path[i];
-        const PathPoint& b = path[i + 1];
-        const bool aAbove = p.y >= a.y, bAbove = p.y >= b.y;
-        if (aAbove != bAbove && bAbove == ((b.y - p.y) * (a.x - b.x) >= (b.x - p.x) * (a.y - b.y)))
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        if (Crosses(p, path[i], path[i + 1]))
             inside = !inside;
-    }
     return inside;
 }
 
@@ -25,15 +28,8 @@ PathNearest PathDistance(FloatPoint p, const std::vector<PathPoint>& path)
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         const PathPoint& a = path[i];
         const PathPoint& b = path[i + 1];
-        const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len2 = dx * dx + dy * dy;
-        if (!(len2 > 0.0f))
-            continue;
-        float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-        const float ex = a.x + u * dx - p.x, ey = a.y + u * dy - p.y;
-        const float d2 = ex * ex + ey * ey;
-        if (d2 <= best) {
+        float d2, u;
+        if (SegmentSquared(p, a, b, d2, u) && d2 <= best) {
             best = d2;
             value = a.value + (b.value - a.value) * u;
         }
@@ -154,7 +150,11 @@ bool PolyShape::HitTest(const CursorRay& ray, float) const
 float PolyShape::CoverageAt(float x, float y) const
 {
     const bool contained = IsValid() && PolygonContains({x, y}, path);
-    const float dist = PathDistance({x, y}, path).distance;
+    return CoverageFrom(contained, PathDistance({x, y}, path).distance);
+}
+
+float PolyShape::CoverageFrom(bool contained, float dist) const
+{
     float c;
     if (falloff_type != 0)
         c = !contained ? 0.0f : (dist < falloff ? dist / falloff : 1.0f);
@@ -163,15 +163,162 @@ float PolyShape::CoverageAt(float x, float y) const
     return ApplyFalloffProfile(c);
 }
 
-bool PolyShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+namespace {
+
+// The segment indices of one build. The distance only matters below the falloff, so nearest
+// segments are sought only a margin past it that covers the rounding of far coordinates.
+struct PolyRenderCache : ShapeRenderCache {
+    SegmentTree tree;
+    SegmentStrips strips;
+    float limit = 0.0f, margin = 0.0f;   // the squared reach of the distances, their rounding
+    bool indexed = false;
+};
+
+bool Crosses(FloatPoint p, const PathPoint& a, const PathPoint& b)
 {
+    const bool aAbove = p.y >= a.y, bAbove = p.y >= b.y;
+    return aAbove != bAbove && bAbove == ((b.y - p.y) * (a.x - b.x) >= (b.x - p.x) * (a.y - b.y));
+}
+
+bool StripContains(FloatPoint p, const std::vector<PathPoint>& path, const SegmentStrips& strips)
+{
+    bool inside = false;
+    size_t count = 0;
+    const uint32_t* segs = strips.SegmentsAt(p.y, count);
+    for (size_t k = 0; k < count; ++k)
+        if (Crosses(p, path[segs[k]], path[segs[k] + 1]))
+            inside = !inside;
+    return inside;
+}
+
+} // namespace
+
+ShapeFootprint PolyShape::Footprint(const ShapeRenderContext&) const
+{
+    // Beyond the path's box (and its falloff band outside), the coverage is the profile of 0.
+    ShapeFootprint fp;
+    if (path.empty())
+        return fp;
+    ShapeBounds b = PathBox(path);
+    if (falloff_type == 0 && falloff > 0.0f)
+        b.Grow(falloff);
+    fp.bounded = true;
+    fp.support = b;
+    fp.outsideCoverage = ApplyFalloffProfile(0.0f);
+    fp.outsideHeight = fp.outsideCoverage * strength;
+    return fp;
+}
+
+std::shared_ptr<const ShapeRenderCache> PolyShape::PrepareRender(const ShapeRenderContext&) const
+{
+    auto cache = std::make_shared<PolyRenderCache>();
+    float mag = 1.0f;
+    bool finite = path.size() > 2 * SegmentGrid::kRun && falloff <= 1000.0f;
+    for (size_t i = 0; finite && i < path.size(); ++i) {
+        finite = std::isfinite(path[i].x) && std::isfinite(path[i].y);
+        mag = std::max({mag, std::fabs(path[i].x), std::fabs(path[i].y)});
+    }
+    if (finite) {
+        cache->tree.Build(path);
+        cache->strips.Build(path);
+        cache->margin = mag * 1e-5f;
+        const float reach = std::max(falloff, 0.0f) * 1.01f + cache->margin;
+        cache->limit = std::min(reach * reach, 1048560.0f);
+        cache->indexed = true;
+    }
+    return cache;
+}
+
+bool PolyShape::RenderWindow(float* coverage, float* height, const CellWindow& window,
+                             const ShapeRenderContext& context, const ShapeRenderCache* cache) const
+{
+    std::shared_ptr<const ShapeRenderCache> own;
+    if (!cache) {
+        own = PrepareRender(context);
+        cache = own.get();
+    }
+    const auto* prepared = dynamic_cast<const PolyRenderCache*>(cache);
     ShapeBounds grown = GetBounds();
-    grown.Grow(breakup * context.breakup);
+    const float d = breakup * context.breakup;
+    grown.Grow(d);
     const float outside = ApplyFalloffProfile(0.0f);
-    return RenderCells(coverage, height, context, GetBounds(), [&](float x, float y) {
+    if (!prepared || !prepared->indexed) {
+        return RenderCells(coverage, height, window, context, GetBounds(), [&](float x, float y) {
+            if (!grown.Contains(x, y))
+                return outside;
+            return CoverageAt(x, y);
+        });
+    }
+    const bool valid = IsValid();
+    // Without displacement (no breakup fields, or none to apply) every sample of a row lies on
+    // the row's line: each crossing of that line toggles the containment of a run of columns,
+    // found by bisection since the crossing test is monotone along the row.
+    const bool rowsExact = std::isfinite(d) && ((!context.breakupA && !context.breakupB) ||
+                                                (d == 0.0f && context.breakupMeasured));
+    const WorldArea& area = context.area;
+    const size_t ww = static_cast<size_t>(std::max(window.Width(), 0));
+    std::vector<uint8_t> rowInside(ww + 1);
+    auto columnX = [&](int32_t j) {
+        float u = static_cast<float>(j) * area.invWidth;
+        if (area.mode != 2)
+            u = area.x0 + u * (area.x1 - area.x0);
+        return u;
+    };
+    auto fillRow = [&](float y) {
+        std::fill(rowInside.begin(), rowInside.end(), uint8_t{0});
+        size_t count = 0;
+        const uint32_t* segs = prepared->strips.SegmentsAt(y, count);
+        for (size_t k = 0; k < count; ++k) {
+            const PathPoint& a = path[segs[k]];
+            const PathPoint& b = path[segs[k] + 1];
+            auto at = [&](size_t col) { return Crosses({columnX(window.col0 + static_cast<int32_t>(col)), y}, a, b); };
+            const bool first = at(0), last = at(ww - 1);
+            if (first == last) {
+                if (first) {
+                    rowInside[0] ^= 1;
+                    rowInside[ww] ^= 1;
+                }
+                continue;
+            }
+            // The first column whose answer differs from the first one's.
+            size_t lo = 0, hi = ww - 1;
+            while (hi - lo > 1) {
+                const size_t mid = lo + (hi - lo) / 2;
+                (at(mid) == first ? lo : hi) = mid;
+            }
+            if (first) {
+                rowInside[0] ^= 1;
+                rowInside[hi] ^= 1;
+            } else {
+                rowInside[hi] ^= 1;
+                rowInside[ww] ^= 1;
+            }
+        }
+        uint8_t run = 0;
+        for (size_t k = 0; k < ww; ++k) {
+            run ^= rowInside[k];
+            rowInside[k] = run;
+        }
+    };
+    size_t cell = 0;
+    return RenderCells(coverage, height, window, context, GetBounds(), [&](float x, float y) {
+        const size_t col = ww ? cell % ww : 0;
+        if (rowsExact && col == 0)
+            fillRow(y);
+        ++cell;
         if (!grown.Contains(x, y))
             return outside;
-        return CoverageAt(x, y);
+        const bool contained =
+            valid && (rowsExact ? rowInside[col] != 0 : StripContains({x, y}, path, prepared->strips));
+        const float d2 = prepared->tree.NearestSquared({x, y}, path, prepared->limit, prepared->margin);
+        return CoverageFrom(contained, std::sqrt(d2));
+    });
+}
+
+bool PolyShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
+{
+    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
+        return RenderWindow(c, h, w, context, nullptr);
     });
 }
 

@@ -38,6 +38,10 @@ public:
     int32_t GetTypeId() const override { return kShapePolygon; }
     bool IsValid() const override { return vertices.size() >= 3; }
     bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
+    ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
+    std::shared_ptr<const ShapeRenderCache> PrepareRender(const ShapeRenderContext& context) const override;
+    bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                      const ShapeRenderCache* cache) const override;
     void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const override;
     bool HitTest(const CursorRay& ray, float tolerance) const override;
     void RebuildPath() override;
@@ -45,6 +49,8 @@ public:
 
     // The profiled coverage at a world point inside the grown bounds.
     float CoverageAt(float x, float y) const;
+    // The profiled coverage from the containment of a point and its distance to the path.
+    float CoverageFrom(bool contained, float dist) const;
     void Triangulate();
 
     std::vector<TrianglePoint> triangles;   // three points per triangle

@@ -27,6 +27,24 @@ bool RubberShape::Render(HField& coverage, HField& height, const ShapeRenderCont
     return true;
 }
 
+ShapeFootprint RubberShape::Footprint(const ShapeRenderContext&) const
+{
+    ShapeFootprint fp;
+    fp.bounded = true;
+    fp.support = {1.0f, 1.0f, 0.0f, 0.0f};   // empty
+    return fp;
+}
+
+bool RubberShape::RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext&,
+                               const ShapeRenderCache*) const
+{
+    if (!owner || !enabled)
+        return false;
+    std::fill_n(coverage, window.CellCount(), 0.0f);
+    std::fill_n(height, window.CellCount(), 0.0f);
+    return true;
+}
+
 ShapeBounds RubberShape::GetBounds() const
 {
     ShapeBounds b{100000.0f, 100000.0f, -100000.0f, -100000.0f};

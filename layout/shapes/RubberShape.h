@@ -17,6 +17,10 @@ public:
     // Zero in both fields and true, without the cull test (its bounds are inverted when it has
     // no control points, so they would never meet the cull rectangle).
     bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
+    // Zero everywhere: no cell needs a window.
+    ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
+    bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                      const ShapeRenderCache* cache) const override;
     void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const override;
     ShapeBounds GetBounds() const override;
     bool HitTest(const CursorRay&, float) const override { return false; }

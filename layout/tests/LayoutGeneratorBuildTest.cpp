@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
+#include "core/noise/BreakupSource.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
@@ -35,12 +37,13 @@ class ProbeBox : public BoxShape {
 public:
     static inline std::atomic<int> lastWidth{0};
     LayoutShape* Clone() const override { return new ProbeBox(*this); }
-    bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override
+    bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
+                      const ShapeRenderCache* cache) const override
     {
         if (fails)
             throw Tellurix::TXException("probe failed");
-        lastWidth = coverage.Width();
-        return BoxShape::Render(coverage, height, context);
+        lastWidth = context.area.width;
+        return BoxShape::RenderWindow(coverage, height, window, context, cache);
     }
     bool fails = false;
 };
@@ -524,3 +527,180 @@ TEST_F(LayoutBuild, HostileRecordsFailOrDropWhatTheyCannotName)
 }
 
 } // namespace
+
+namespace {
+
+// The sample point of cell (i, j), as the render contract defines it.
+FloatPoint SamplePoint(const ShapeRenderContext& rc, int i, int j, float d)
+{
+    BreakupSource a, b;
+    a.Assign(rc.breakupA, 0.5f);
+    b.Assign(rc.breakupB, 0.5f);
+    const WorldArea& g = rc.area;
+    const float u = g.x0 + static_cast<float>(j) * g.invWidth * (g.x1 - g.x0);
+    const float v = g.y0 + static_cast<float>(i) * g.invHeight * (g.y1 - g.y0);
+    return {u + (a(i, j) - 0.5f) * d, v + (b(i, j) - 0.5f) * d};
+}
+
+bool SameBits(const HField& a, const HField& b)
+{
+    return a.CellCount() == b.CellCount() && std::memcmp(a.cells, b.cells, a.CellCount() * sizeof(float)) == 0;
+}
+
+} // namespace
+
+struct LayoutWindows : LayoutBuild {
+    ShapeRenderContext Context(const WorldArea& area, bool breakup)
+    {
+        ShapeRenderContext rc;
+        rc.area = area;
+        rc.cullX = area.x0;
+        rc.cullY = area.y0;
+        rc.cullWidth = area.x1 - area.x0;
+        rc.cullHeight = area.y1 - area.y0;
+        rc.breakup = Param("Shape Breakup").value.f;
+        if (breakup) {
+            BuildContext c(nullptr, sets[0].get());
+            c.area = area;
+            rc.breakupA = gen->MakeBreakupField(2, c);
+            rc.breakupB = gen->MakeBreakupField(3, c);
+        }
+        rc.MeasureBreakup();
+        return rc;
+    }
+    // Shapes beyond Populate's: long sampled paths, a far value above 0, every op, negative
+    // strength, shapes over the grid's edge and a rubber sheet.
+    void PopulateMore()
+    {
+        Populate();
+        auto* ring = static_cast<PolyShape*>(gen->CreateShape(kShapePolygon));
+        for (int k = 0; k < 40; ++k) {
+            const float t = 6.2831853f * static_cast<float>(k) / 40.0f;
+            const float r = (k % 2) ? 2.5f : 1.5f;
+            ring->vertices.push_back({4.0f + r * std::cos(t), 6.0f + r * std::sin(t)});
+        }
+        ring->handles.resize(ring->vertices.size());
+        ring->falloff = 0.6f;
+        ring->falloff_type = 0;
+        ring->strength = 0.7f;
+        ring->UpdateVertexValues();
+        gen->AddShape(ring);
+        auto* curved = static_cast<PolyShape*>(gen->CreateShape(kShapePolygon));
+        curved->useBezier = 1;
+        curved->vertices = {{7, 5}, {10.5f, 6}, {9, 9}, {6, 8}};
+        curved->handles.resize(4);
+        curved->falloff = 0.7f;
+        curved->op = SHAPE_OP_ADD;
+        curved->strength = 0.3f;
+        curved->SmoothHandles();
+        gen->AddShape(curved);
+        auto* river = static_cast<LineNetwork*>(gen->CreateShape(kShapeLines));
+        for (int k = 0; k < 12; ++k)
+            river->vertices.push_back({-0.5f + static_cast<float>(k), 5.0f + 2.0f * std::sin(static_cast<float>(k)),
+                                       0.1f * static_cast<float>(k), k == 0 || k == 11 ? 1 : 0});
+        river->handles.resize(river->vertices.size());
+        river->falloff = 0.5f;
+        river->SmoothHandles();
+        gen->AddShape(river);
+        auto* soft = static_cast<CircleShape*>(gen->CreateShape(kShapeCircle));
+        soft->position = {2, 8};
+        soft->radius = 1;
+        soft->aspect = 0.5f;
+        soft->angle = 30;
+        soft->falloff = 0.5f;
+        soft->falloff_curve = 4;   // a custom profile that is 0.25 far away
+        soft->curve.points = {{0.0f, 0.25f}, {1.0f, 1.0f}};
+        gen->AddShape(soft);
+        BoxShape* edge = Box(9.5f, 0.5f, 2, 0.8f);
+        edge->angle = 40;
+        edge->falloff_type = 0;
+        Box(3, 7, 1.5f, -0.4f);
+        Box(8, 8, 1, 0.5f, SHAPE_OP_REPLACE);
+        Box(2, 2, 1, 0.9f, SHAPE_OP_ADD);
+        gen->AddShape(gen->CreateShape(kShapeRubber));
+        Box(6, 4, 2, 0.3f, SHAPE_OP_SUBTRACT);
+    }
+    // Whole-grid renders blended one after another: the shapes that do not subtract in list
+    // order, then the subtractive ones, then the clamp.
+    std::pair<HFieldRef, HFieldRef> Reference(const WorldArea& area, bool breakup, float background)
+    {
+        const ShapeRenderContext rc = Context(area, breakup);
+        HFieldRef t = HField::CreateWithArea(area), m = HField::CreateWithArea(area);
+        HFieldRef c = HField::CreateWithArea(area), h = HField::CreateWithArea(area);
+        t->Fill(background);
+        m->Fill(0.0f);
+        const int32_t pass = background > 0.0001f ? 2 : Param("Strength Method").value.i;
+        auto blend = [&](const LayoutShape* s) {
+            if (s->Render(*c, *h, rc))
+                EXPECT_TRUE(s->BlendInto(*t, *m, *c, *h, pass));
+        };
+        for (const LayoutShape* s : gen->Shapes())
+            if (s->op != SHAPE_OP_SUBTRACT)
+                blend(s);
+        for (const LayoutShape* s : gen->SubtractiveShapes())
+            blend(s);
+        for (uint64_t k = 0; k < t->CellCount(); ++k) {
+            const float v = t->cells[k];
+            t->cells[k] = std::isnan(v) ? 1.0f : (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v));
+        }
+        return {t, m};
+    }
+};
+
+TEST_F(LayoutWindows, BuildEqualsWholeGridBlendsInOrderBitForBit)
+{
+    StartPool(3);
+    PopulateMore();
+    // 641² cuts the large shapes' windows into several bands.
+    for (const auto& [n, background, breakup, threads] :
+         {std::tuple{97, 0.0f, false, false}, std::tuple{97, 0.0f, true, true}, std::tuple{97, 0.5f, false, true},
+          std::tuple{97, 0.5f, true, false}, std::tuple{641, 0.0f, true, true}}) {
+        SCOPED_TRACE(testing::Message() << n << "² background " << background << " breakup " << breakup);
+        const WorldArea area = Grid(n);
+        Param("Background Value").value.f = background;
+        Param("Breakup Enable").value.b = breakup ? 1 : 0;
+        ASSERT_EQ(Build(area, threads), BUILD_DONE);
+        const auto [t, m] = Reference(area, breakup, background);
+        EXPECT_TRUE(SameBits(*Output(0), *t));
+        EXPECT_TRUE(SameBits(*Output(1), *m));
+    }
+}
+
+TEST_F(LayoutWindows, IndexedPathRendersEqualPerCellScans)
+{
+    PopulateMore();
+    const WorldArea area = Grid(81);
+    for (bool breakup : {false, true}) {
+        SCOPED_TRACE(breakup ? "breakup" : "plain");
+        const ShapeRenderContext rc = Context(area, breakup);
+        HFieldRef c = HField::CreateWithArea(area), h = HField::CreateWithArea(area);
+        int checked = 0;
+        for (const LayoutShape* s : gen->Shapes()) {
+            const auto* line = dynamic_cast<const LineBasedShape*>(s);
+            if (!line || line->path.size() < 40 || !s->Render(*c, *h, rc))
+                continue;
+            ++checked;
+            const float d = s->breakup * rc.breakup;
+            ShapeBounds grown = s->GetBounds();
+            grown.Grow(d);
+            for (int i = 0; i < area.height; ++i)
+                for (int j = 0; j < area.width; ++j) {
+                    const FloatPoint p = SamplePoint(rc, i, j, d);
+                    float cov = 0.0f, hgt = 0.0f;
+                    if (const auto* poly = dynamic_cast<const PolyShape*>(s)) {
+                        cov = grown.Contains(p.x, p.y) ? poly->CoverageAt(p.x, p.y) : poly->ApplyFalloffProfile(0.0f);
+                        hgt = cov * s->strength;
+                    } else if (const auto* net = dynamic_cast<const LineNetwork*>(s); grown.Contains(p.x, p.y)) {
+                        const NetworkNearest n = net->NetworkDistance(p);
+                        if (n.distance <= net->falloff) {
+                            cov = net->ApplyFalloffProfile(1.0f - n.distance / net->falloff);
+                            hgt = cov * n.value;
+                        }
+                    }
+                    ASSERT_EQ(c->At(j, i), cov) << s->name << " cell " << i << ", " << j;
+                    ASSERT_EQ(h->At(j, i), hgt) << s->name << " cell " << i << ", " << j;
+                }
+        }
+        EXPECT_EQ(checked, 4);
+    }
+}

@@ -7,6 +7,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
+#include "plugins/basic/devices/BlurKernels.h"
 #include "plugins/basic/devices/ReferenceScale.h"
 
 using namespace Brisel;
@@ -17,20 +18,17 @@ namespace {
 
 inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-// dst[j] (+)= src[j] * w over n floats; the caller zeroes dst first. Separate loops keep the
-// per-cell sum order (k increasing) while the compiler vectorises across cells.
+// dst[j] (+)= src[j] * w over n floats; the caller zeroes dst first. Separate passes keep the
+// per-cell sum order (k increasing) while the kernels run across cells in vectors.
 inline void Accumulate(float* dst, const float* src, size_t n, const float* weights, int t) {
-    if (weights) {
-        const float w = weights[t];
-        for (size_t j = 0; j < n; ++j) dst[j] += src[j] * w;
-    } else {
-        for (size_t j = 0; j < n; ++j) dst[j] += src[j];
-    }
+    if (weights)
+        BlurKernels::AddScaled(dst, src, n, weights[t]);
+    else
+        BlurKernels::Add(dst, src, n);
 }
 
 inline void Finish(float* dst, size_t n, const float* weights, float factor) {
-    if (weights) return;
-    for (size_t j = 0; j < n; ++j) dst[j] *= factor;
+    if (!weights) BlurKernels::Scale(dst, n, factor);
 }
 
 } // namespace
@@ -56,11 +54,13 @@ void BlurRowHorizontal(const float* srcRow, float* dstRow, int width, int channe
     const size_t c = static_cast<size_t>(channels);
     const size_t n = static_cast<size_t>(width) * c;
     // The row with r repeated edge cells on both sides: cell i of the padded row is column
-    // clamp(i - r) of the source.
-    for (int i = 0; i < width + 2 * r; ++i) {
-        const float* cell = srcRow + static_cast<size_t>(ClampIndex(i - r, width)) * c;
-        std::copy(cell, cell + c, scratch + static_cast<size_t>(i) * c);
+    // clamp(i - r) of the source. The row itself goes in one block.
+    const size_t pad = width > 0 ? static_cast<size_t>(std::max(r, 0)) : 0;
+    for (size_t i = 0; i < pad; ++i) {
+        std::copy(srcRow, srcRow + c, scratch + i * c);
+        std::copy(srcRow + n - c, srcRow + n, scratch + (pad + static_cast<size_t>(width) + i) * c);
     }
+    std::copy(srcRow, srcRow + n, scratch + pad * c);
     std::fill(dstRow, dstRow + n, 0.0f);
     for (int t = 0; t <= 2 * r; ++t) Accumulate(dstRow, scratch + static_cast<size_t>(t) * c, n, weights, t);
     Finish(dstRow, n, weights, factor);
