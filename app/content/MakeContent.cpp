@@ -200,8 +200,8 @@ public:
         return macro;
     }
     void Resolution(int cells) { world.GetActiveExtent().resolution = cells; }
-    // The device the example is about: first in the list, so that opening selects it, and
-    // locked in the preview, so that the views show it whatever is clicked.
+    // The device the example is about: first in the list, so that opening selects it and the
+    // views show it; a click on another device previews that one, as in any world.
     void Result(Device* d) {
         auto at = std::find(world.devices.begin(), world.devices.end(), d);
         if (at == world.devices.end()) {
@@ -209,7 +209,6 @@ public:
             return;
         }
         std::rotate(world.devices.begin(), at, at + 1);
-        doc.SetPreviewLockedDevice(d);
     }
     // Colorizer: its own gradient from one of the colour tables above.
     void Gradient(Device* d, const std::vector<Stop>& stops) {

@@ -199,10 +199,9 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         EXPECT_EQ(main->CurrentViewKind(), 3) << file;
         ASSERT_TRUE(doc->GetPreviewedDevice()) << file;
         EXPECT_STREQ(doc->GetPreviewedDevice()->GetName(), result) << file;
-        // The result is locked in the preview: selecting another device leaves the views on it.
-        Device* shown = doc->GetSelectedDevice();
+        // Nothing is locked: selecting another device shows that one.
         doc->SetSelectedDevice(doc->mainWorld.devices.back());
-        EXPECT_EQ(doc->GetPreviewedDevice(), shown) << file;
+        EXPECT_EQ(doc->GetPreviewedDevice(), doc->mainWorld.devices.back()) << file;
     }
     app.ExitInstance();
 }

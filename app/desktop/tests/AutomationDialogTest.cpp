@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +145,8 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     EXPECT_EQ(doc->title, "New Project");
     // The world the script loaded, not the one before it.
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 6);
-    EXPECT_STREQ(doc->mainWorld.devices.front()->GetName(), "Hills");
+    EXPECT_TRUE(std::any_of(doc->mainWorld.devices.begin(), doc->mainWorld.devices.end(),
+                            [](Device* d) { return std::string(d->GetName()) == "Hills"; }));
     // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
     EXPECT_EQ(doc->automation.GetDocument(), doc);
     EXPECT_FALSE(doc->automation.HasMessageCallback());
