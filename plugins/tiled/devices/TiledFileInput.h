@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/device/RoleBases.h"
 #include "core/packet/PacketRef.h"
@@ -28,7 +30,13 @@ class TileSpecifier;
 // A tile read from disk does not have the detected tile size.
 class InternalTFIException : public std::exception {
 public:
+    InternalTFIException() = default;
+    InternalTFIException(std::string file, int32_t width, int32_t height)
+        : file(std::move(file)), width(width), height(height) {}
     const char* what() const noexcept override { return "Internal TFI Exception"; }
+    std::string file;   // the tile's file and the size it was read with
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // The device's own part of the tileset block.
@@ -67,6 +75,8 @@ struct TileMRUList {
         float hi = 0.0f;
     };
     Place places[4];
+    // (row, column) of tiles that should have been there but were missing or unreadable.
+    std::set<std::pair<int32_t, int32_t>> absent;
 };
 
 class TiledFileInput : public Generator {
@@ -152,6 +162,8 @@ public:
     // ---- detection (TiledFileInputDetect.cpp) ----
     // 0 no tileset, 1 found with every tile file present, 2 found with some missing.
     int DetectTileset(bool keepDimensions);
+    // Why the last detection found no tileset ("" after one that found it).
+    std::string GetDetectFailure() const;
     bool ScanPresentTiles(bool copyToSelection);
     bool TileExists(int32_t x, int32_t y) const;
     void ScanElevationRange();
@@ -174,9 +186,12 @@ public:
     static PacketRef GetTile(const TilesetView& view, TileMRUList& list, int32_t x, int32_t y, int level, float& lo,
                              float& hi);
     // The tile pinned at the level, or null; throws InternalTFIException for a tile of the
-    // wrong size.
-    static PacketRef LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi);
-    static PacketRef ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi);
+    // wrong size. `absent` is set when a tile the tileset should supply was missing or unreadable.
+    static PacketRef LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi,
+                              bool* absent = nullptr);
+    // The tile read from its file; null with the reason in `why` when it cannot be read.
+    static PacketRef ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi,
+                              std::string* why = nullptr);
     static void ReleaseTiles(const TilesetView& view, TileMRUList& list, int level);
     // The tile file name of key (x, y), absolute; false when the specifier names no tile.
     static bool TileFileName(const TilesetView& view, int32_t x, int32_t y, std::string& name);
@@ -186,12 +201,16 @@ private:
     bool FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const;
     void ApplyOutputTypeLocked();
     bool BuildAttempt(const TilesetView& view, BuildContext& context, int level, PacketRef& main, PacketRef& mask);
+    // The missing or unreadable tiles of a build, named in the log.
+    void LogAbsentTiles(const TilesetView& view, const TileMRUList& list) const;
+    static void LogLine(const std::string& text);
 
     mutable std::recursive_mutex lock;
     TilesetBlock block;
     Tellurix::TileSelectionContainer present{1, 1};
     int levelLimit = 2;
     TFITileCache* cache = nullptr;
+    std::string detectFailure;
 
 public:
     TFI_UIClient layoutClient;   // its device is always this one (copies keep their own)

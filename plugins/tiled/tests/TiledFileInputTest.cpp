@@ -27,6 +27,14 @@ struct TiledInput : TiledWorld {
         context.area = area;
         return d->Activate(context);
     }
+    // What a failed build says (it throws the reason); "" when it builds.
+    std::string Failure(TiledFileInput* d, const WorldArea& area) {
+        try {
+            return Build(d, area) ? "" : "not built";
+        } catch (const Tellurix::TXException& e) {
+            return e.what();
+        }
+    }
     static TilesetBlock Block(TiledFileInput* d) { return d->GetBlock(); }
     static void Edit(TiledFileInput* d, const std::function<void(TilesetBlock&)>& f) {
         TilesetBlock b = d->GetBlock();
@@ -144,7 +152,7 @@ TEST_F(TiledInput, TilesTooSmallToSampleAreRefused) {
     TiledFileInput* d = Input("thin%d_%d.png");
     EXPECT_EQ(d->DetectTileset(false), 0);   // shared edges, on by default, need two pixels
     EXPECT_FALSE(Block(d).data.valid);
-    EXPECT_FALSE(Build(d, Area(8, 8)));
+    EXPECT_EQ(Failure(d, Area(8, 8)), "the tiles of \"" + Path("thin%d_%d.png") + "\" are too small to sample");
     Edit(d, [](TilesetBlock& b) { b.common.sharedEdges = 0; });
     EXPECT_EQ(d->DetectTileset(false), 1);
     EXPECT_TRUE(Build(d, Area(8, 8)));
@@ -222,7 +230,8 @@ TEST_F(TiledInput, ExtentsWithoutWidthOrHeightAnswerFalse) {
             b.data.extents[2] = e[0];
             b.data.extents[3] = e[1];
         });
-        EXPECT_FALSE(Build(d, Area(17, 17))) << e[0] << " x " << e[1];
+        EXPECT_NE(Failure(d, Area(17, 17)).find("in the world has no width or height"), std::string::npos)
+            << e[0] << " x " << e[1];
     }
     // A build area of no width gives level 0, not an infinite ratio.
     TilesetBlock b = Block(d);
@@ -326,10 +335,11 @@ TEST_F(TiledInput, ABuildRetriesOnceAfterATileChangedSize) {
     EXPECT_NEAR(h->At(16, 8), Ramp(16, 8), kPngTolerance);
     EXPECT_NEAR(h->At(7, 3), Ramp(7, 3), kPngTolerance);
 
-    // Tiles of two sizes: the second attempt fails too and the build yields false.
+    // Tiles of two sizes: the second attempt fails too and the build names the odd tile.
     d->GetCache()->Flush();
     WriteTile(TileName("r%d_%d.png", 1, 0), FieldOf(Area(5, 5), [](int, int) { return 0.5f; }));
-    EXPECT_FALSE(Build(d, Area(17, 9)));
+    const std::string why = Failure(d, Area(17, 9));
+    EXPECT_NE(why.find("\" is 9 x 9, not the tileset's 5 x 5"), std::string::npos) << why;
 }
 
 TEST_F(TiledInput, RecordsOfEveryVersion) {
@@ -470,7 +480,7 @@ TEST_F(TiledInput, CopiesShareTheCacheAndResetDropsIt) {
     EXPECT_FALSE(Block(d).data.valid);
     EXPECT_EQ(Block(d).data.specifier[0], 0);
     EXPECT_EQ(Block(d).common.tilesX, 1);
-    EXPECT_FALSE(Build(d, Area(9, 9)));
+    EXPECT_EQ(Failure(d, Area(9, 9)), "no tileset is set");
     EXPECT_EQ(TileCacheRegistry::Count(), caches);   // the copy still holds it
     copy->ResetTileset();
     EXPECT_EQ(TileCacheRegistry::Count(), caches - 1);
