@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,12 +93,17 @@ public:
 
 private:
     ~TFITileCache() = default;
-    std::list<TileCacheEntry>::iterator FindFromBack(int32_t x, int32_t y);
-    std::list<TileCacheEntry>::const_iterator FindFromBack(int32_t x, int32_t y) const;
+    // The entry of a key, through the index (one entry per key); end() when none.
+    std::list<TileCacheEntry>::iterator Find(int32_t x, int32_t y);
+    std::list<TileCacheEntry>::const_iterator Find(int32_t x, int32_t y) const;
+    static uint64_t IndexKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
     const TileLevelSlot* Slot(int32_t x, int32_t y, int level) const;
 
     mutable std::recursive_mutex lock;
     std::list<TileCacheEntry> entries;   // front least, back most recently used
+    // Key to entry, so that a lookup costs the same for ten tiles or a hundred thousand; list
+    // iterators stay valid while entries move within the list.
+    std::unordered_map<uint64_t, std::list<TileCacheEntry>::iterator> index;
     uint64_t budget = kDefaultBudget;
     uint64_t bytesUsed = 0;
     uint64_t hits = 0;

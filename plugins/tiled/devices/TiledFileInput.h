@@ -86,6 +86,8 @@ public:
     static constexpr int32_t kFlagHandSet = 0x10;        // counts and numbering set by hand
     // Detection refuses tilesets with more tiles than this.
     static constexpr int64_t kMaxTiles = int64_t(1) << 20;
+    // Detection logs its progress through tilesets of at least this many tiles.
+    static constexpr int64_t kLargeTileset = 10000;
 
     enum AltitudeMode : int32_t { AltitudeNatural = 0, AltitudeFullRange = 1, AltitudeSpecificRange = 2 };
 

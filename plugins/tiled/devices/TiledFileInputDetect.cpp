@@ -126,12 +126,21 @@ bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
     present = Tellurix::TileSelectionContainer(c.tilesX, c.tilesY);
     const TileSpecifier spec(block.data.specifier);
     bool all = true;
+    // A large tileset takes seconds to check: the log shows how far it got, in quarters.
+    const int64_t count = int64_t(c.tilesX) * c.tilesY;
+    const int64_t step = count >= kLargeTileset ? (count + 3) / 4 : 0;
+    int64_t checked = 0;
     for (int32_t i = 0; i < c.tilesY; ++i)
         for (int32_t j = 0; j < c.tilesX; ++j) {
             const bool exists = FileExists(spec, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY));
             present.Set(j, i, exists);
             all = all && exists;
+            if (step && ++checked % step == 0 && checked < count)
+                LogLine(std::string(GetName()) + ": checked " + std::to_string(checked) + " of " +
+                        std::to_string(count) + " tile files");
         }
+    if (step) LogLine(std::string(GetName()) + ": checked " + std::to_string(count) + " tile files, " +
+                      std::to_string(present.CountSelected()) + " present");
     if (copyToSelection) block.common.selection = present;
     return all;
 }
