@@ -258,6 +258,7 @@ namespace {
 struct RegistryEntry {
     TFITileCache* cache = nullptr;
     std::string specifier;   // at most 1023 characters
+    int kind = 0;
 };
 
 // Made when the library loads and freed when it unloads, so that no first use races another.
@@ -272,19 +273,19 @@ Registry registry;
 
 namespace TileCacheRegistry {
 
-TFITileCache* Acquire(const char* specifier) {
+TFITileCache* Acquire(const char* specifier, int kind) {
     std::string text(specifier ? specifier : "");
     if (text.size() > kSpecifierChars) text.resize(kSpecifierChars);
     Guard g(registry.lock);
     for (RegistryEntry& e : registry.entries) {
-        if (e.specifier == text) {
+        if (e.specifier == text && e.kind == kind) {
             e.cache->AddRef();
             return e.cache;
         }
     }
     TFITileCache* cache = new TFITileCache;
     try {
-        registry.entries.push_back({cache, std::move(text)});
+        registry.entries.push_back({cache, std::move(text), kind});
     } catch (...) {
         cache->AddRef();
         cache->Release();

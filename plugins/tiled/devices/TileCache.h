@@ -118,9 +118,11 @@ namespace TileCacheRegistry {
 static constexpr size_t kSpecifierChars = 1023;
 
 // The cache of the first entry whose specifier equals the text byte for byte (the text cut
-// to 1023 characters), with one more reference; else a new cache with one reference, entered
-// at the end. Never null.
-TFITileCache* Acquire(const char* specifier);
+// to 1023 characters) and whose kind is the same, with one more reference; else a new cache
+// with one reference, entered at the end. Never null. The kind tells how the tiles were read
+// (the device's colour and flip settings), so that devices reading one tileset two ways never
+// share tiles.
+TFITileCache* Acquire(const char* specifier, int kind = 0);
 // One more reference on a cache the caller already holds one of (under the registry lock).
 void AddReference(TFITileCache* cache);
 // Gives back one reference; the last removes the entry and deletes the cache. Null: nothing.

@@ -88,11 +88,10 @@ TilesetBlock TiledFileInput::GetBlock() const {
 
 void TiledFileInput::SetBlock(const TilesetBlock& b) {
     Guard g(lock);
-    // The cache holds tiles of one kind: switching RGB reads them again as the other.
-    if (cache && (b.data.rgb != 0) != (block.data.rgb != 0)) cache->Flush();
     block = b;
     block.data.specifier[TiledInputData::kSpecifierSize - 1] = 0;
     ApplyOutputTypeLocked();
+    FollowCacheKindLocked();
 }
 
 void TiledFileInput::SetSpecifier(const char* text) {
@@ -124,6 +123,7 @@ TiledFileInput::TilesetView TiledFileInput::ViewLocked() const {
     v.present = present;
     v.levelLimit = levelLimit;
     v.cache = cache;
+    v.cacheKind = cacheKind;
     v.world = world;
     return v;
 }
@@ -544,7 +544,7 @@ bool TiledFileInput::Activate(BuildContext& context) {
             // A tile changed under the tileset: read it all again and retry once.
             view.cache->Flush();
             ReleaseView(view);
-            if (DetectTileset((GetBlock().common.options & kFlagHandSet) != 0) == 0) return fail(GetDetectFailure());
+            if (RedetectTileset() == 0) return fail(GetDetectFailure());
             view = TakeView();
             continue;
         }
@@ -656,7 +656,7 @@ bool TiledFileInput::Load(Tellurix::BinaryReader& in) {
         block = read;
         ApplyOutputTypeLocked();
         // Hand-set counts and numbering survive: detection keeps them when flags bit 4 is set.
-        DetectTileset((block.common.options & kFlagHandSet) != 0);
+        RedetectTileset();
     }
     return LoadBase(in);
 }
@@ -681,6 +681,7 @@ void TiledFileInput::CopyFrom(Device* other) {
             block = v.block;
             present = v.present;
             old = std::exchange(cache, v.cache);
+            cacheKind = v.cacheKind;
             ApplyOutputTypeLocked();
         }
         TileCacheRegistry::Release(old);
@@ -722,17 +723,15 @@ void TiledFileInput::CommitEdit(bool rgbBefore) {
 
 void TiledFileInput::RestoreEdit(const TilesetBlock& snapshot, bool redetect) {
     Guard g(lock);
-    const bool stale = (snapshot.data.rgb != 0) != (block.data.rgb != 0) ||
-                       (snapshot.common.flipY != 0) != (block.common.flipY != 0);
     block = snapshot;
     ApplyOutputTypeLocked();
     if (redetect) {
-        DetectTileset((block.common.options & kFlagHandSet) != 0);
+        RedetectTileset();
         const Tellurix::TileSelectionContainer& kept = snapshot.common.selection;
         if (kept.CountX() == block.common.tilesX && kept.CountY() == block.common.tilesY)
             block.common.selection = kept;
-    } else if (stale && cache) {
-        cache->Flush();
+    } else {
+        FollowCacheKindLocked();   // the cache of the restored colour and flip settings
     }
 }
 

@@ -97,6 +97,7 @@ public:
         Tellurix::TileSelectionContainer present;
         int levelLimit = 2;
         TFITileCache* cache = nullptr;   // the holder of the view owns one reference when set
+        int cacheKind = 0;
         DeviceWorld* world = nullptr;
     };
 
@@ -131,13 +132,16 @@ public:
     // the device holds it.
     TFITileCache* GetCache() const;
     std::recursive_mutex& Lock() const { return lock; }
-    // Runs `edit` on the tileset block under the device's lock, with no other effect (output
-    // type and cache stay as they are).
+    // Runs `edit` on the tileset block under the device's lock; the output type stays, and
+    // the cache follows the block's kind (see FollowCacheKindLocked).
     template <class F>
     void EditBlock(F&& edit) {
         std::lock_guard<std::recursive_mutex> g(lock);
         edit(block);
+        FollowCacheKindLocked();
     }
+    // How a block's tiles are read, the second half of the cache's key: bit 0 RGB, bit 1 flip Y.
+    static int CacheKind(const TilesetBlock& block);
 
     // What the layout client shows: the extents and the grid, read at once.
     struct Placement {
@@ -200,6 +204,13 @@ public:
 
 private:
     TilesetView ViewLocked() const;   // no cache reference added
+    // The shared cache of the specifier and the block's kind, sized for its tiles.
+    void AcquireCacheLocked();
+    // A cache of another kind than the block's (RGB or flip changed) is exchanged for the
+    // block's, so that the tiles read one way are never served to a read of the other.
+    void FollowCacheKindLocked();
+    // Detection as loading and a build's retry run it: counts set by hand are kept.
+    int RedetectTileset();
     bool FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const;
     void ApplyOutputTypeLocked();
     bool BuildAttempt(const TilesetView& view, BuildContext& context, int level, PacketRef& main, PacketRef& mask);
@@ -212,7 +223,8 @@ private:
     Tellurix::TileSelectionContainer present{1, 1};
     int levelLimit = 2;
     TFITileCache* cache = nullptr;
-    std::string detectFailure;
+    int cacheKind = 0;   // the kind the cache was acquired for
+    std::string detectFailure = "no tileset is set";
 
 public:
     TFI_UIClient layoutClient;   // its device is always this one (copies keep their own)

@@ -95,15 +95,12 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
     float lo = 0.0f, hi = 0.0f;
     std::string why;
     const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi, &why);
-    uint64_t tileBytes = 0;
     if (HFieldRef f = CastToHField(sample)) {
         d.tileWidth = f->Width();
         d.tileHeight = f->Height();
-        tileBytes = uint64_t(f->Width()) * uint64_t(f->Height()) * 4u;
     } else if (BMPacketRef b = CastToBMPacket(sample)) {
         d.tileWidth = b->Width();
         d.tileHeight = b->Height();
-        tileBytes = uint64_t(b->Width()) * uint64_t(b->Height()) * 12u;
     } else {
         return fail(why.empty() ? "the sample tile of " + shown + " is neither a heightfield nor an image" : why);
     }
@@ -113,11 +110,34 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
         return fail("the tiles of " + shown + " are too small to sample");
     levelLimit = MipLevelLimit(d.tileWidth, d.tileHeight);
     d.valid = 1;
-    cache = TileCacheRegistry::Acquire(text.c_str());
-    cache->SetBudget(MinimumTileBudget(cache->GetBudget(), tileBytes));
-    cache->SetProtectedLevel(ProtectedLevelFor(c.tilesX, c.tilesY, d.tileWidth, d.tileHeight, cache->GetBudget()));
+    AcquireCacheLocked();
     if (!d.rangeDetected && d.altitudeMode > 0) ScanElevationRange();
     return all ? 1 : 2;
+}
+
+int TiledFileInput::CacheKind(const TilesetBlock& b) { return (b.data.rgb ? 1 : 0) | (b.common.flipY ? 2 : 0); }
+
+void TiledFileInput::AcquireCacheLocked() {
+    const Tellurix::TiledCommonData& c = block.common;
+    const TiledInputData& d = block.data;
+    cacheKind = CacheKind(block);
+    cache = TileCacheRegistry::Acquire(d.specifier, cacheKind);
+    // A full-resolution tile: four bytes a pixel for heights, twelve for colours.
+    const uint64_t tileBytes = uint64_t(std::max(0, d.tileWidth)) * uint64_t(std::max(0, d.tileHeight)) * (d.rgb ? 12u : 4u);
+    cache->SetBudget(MinimumTileBudget(cache->GetBudget(), tileBytes));
+    cache->SetProtectedLevel(ProtectedLevelFor(c.tilesX, c.tilesY, d.tileWidth, d.tileHeight, cache->GetBudget()));
+}
+
+void TiledFileInput::FollowCacheKindLocked() {
+    if (!cache || cacheKind == CacheKind(block)) return;
+    TFITileCache* old = std::exchange(cache, nullptr);
+    AcquireCacheLocked();
+    TileCacheRegistry::Release(old);
+}
+
+int TiledFileInput::RedetectTileset() {
+    Guard g(lock);
+    return DetectTileset((block.common.options & kFlagHandSet) != 0);
 }
 
 bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {

@@ -191,6 +191,40 @@ TEST_F(TiledInput, SamplingAcrossSharedAndSeparateEdges) {
     }
 }
 
+// One tileset read as heights, as colours and flipped by three devices built one after the
+// other: each is served the tiles read its own way, and a device whose colour setting changes
+// moves to the cache of its new kind.
+TEST_F(TiledInput, DevicesReadingOneTilesetTwoWaysKeepTheirOwnTiles) {
+    WriteTileset("k%d_%d.png", 2, 2, 5, 5, true, Ramp);
+    TiledFileInput* heights = Input("k%d_%d.png");
+    TiledFileInput* colours = Input("k%d_%d.png");
+    TiledFileInput* flipped = Input("k%d_%d.png");
+    Edit(colours, [](TilesetBlock& b) { b.data.rgb = 1; });
+    Edit(flipped, [](TilesetBlock& b) { b.common.flipY = 1; });
+    for (TiledFileInput* d : {heights, colours, flipped}) ASSERT_EQ(d->DetectTileset(false), 1);
+    EXPECT_NE(heights->GetCache(), colours->GetCache());
+    EXPECT_NE(heights->GetCache(), flipped->GetCache());
+    // Inside the first tile (cells 0..3), flipped rows come from the tile's other end.
+    auto check = [&](TiledFileInput* d, bool rgb, bool flip) {
+        ASSERT_TRUE(Build(d, Area(9, 9)));
+        HFieldRef mask = CastToHField(Slot(d, 1));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const float want = Ramp(j, flip ? 4 - i : i);
+                const float got = rgb ? CastToBMPacket(Slot(d, 0))->At(j, i).g : CastToHField(Slot(d, 0))->At(j, i);
+                EXPECT_EQ(mask->At(j, i), 1.0f) << j << "," << i;
+                EXPECT_NEAR(got, want, kPngTolerance) << j << "," << i << (rgb ? " rgb" : "") << (flip ? " flip" : "");
+            }
+    };
+    check(heights, false, false);
+    check(colours, true, false);
+    check(flipped, false, true);
+    check(heights, false, false);
+    Edit(colours, [](TilesetBlock& b) { b.data.rgb = 0; });
+    EXPECT_EQ(colours->GetCache(), heights->GetCache());
+    check(colours, false, false);
+}
+
 TEST_F(TiledInput, AMissingNeighbourBlanksTheSeam) {
     WriteTileset("m%d_%d.png", 2, 2, 5, 5, true, Ramp);
     std::filesystem::remove(TileName("m%d_%d.png", 1, 0));
@@ -340,6 +374,18 @@ TEST_F(TiledInput, ABuildRetriesOnceAfterATileChangedSize) {
     WriteTile(TileName("r%d_%d.png", 1, 0), FieldOf(Area(5, 5), [](int, int) { return 0.5f; }));
     const std::string why = Failure(d, Area(17, 9));
     EXPECT_NE(why.find("\" is 9 x 9, not the tileset's 5 x 5"), std::string::npos) << why;
+
+    // Counts set by hand stay through the retry's detection, as through loading.
+    WriteTileset("r%d_%d.png", 2, 1, 9, 9, true, Ramp);
+    ASSERT_EQ(d->DetectTileset(false), 1);
+    Edit(d, [](TilesetBlock& b) {
+        b.common.tilesX = 3;
+        b.common.options |= TiledFileInput::kFlagHandSet;
+    });
+    WriteTileset("r%d_%d.png", 2, 1, 5, 5, true, Ramp);
+    ASSERT_TRUE(Build(d, Area(13, 5)));
+    EXPECT_EQ(Block(d).data.tileWidth, 5);
+    EXPECT_EQ(Block(d).common.tilesX, 3);
 }
 
 TEST_F(TiledInput, RecordsOfEveryVersion) {
