@@ -91,7 +91,6 @@ void TiledFileInput::SetBlock(const TilesetBlock& b) {
     block = b;
     block.data.specifier[TiledInputData::kSpecifierSize - 1] = 0;
     ApplyOutputTypeLocked();
-    FollowCacheKindLocked();
 }
 
 void TiledFileInput::SetSpecifier(const char* text) {
@@ -128,8 +127,9 @@ TiledFileInput::TilesetView TiledFileInput::ViewLocked() const {
     return v;
 }
 
-TiledFileInput::TilesetView TiledFileInput::TakeView() const {
+TiledFileInput::TilesetView TiledFileInput::TakeView() {
     Guard g(lock);
+    FollowCacheKindLocked();
     TilesetView v = ViewLocked();
     TileCacheRegistry::AddReference(v.cache);
     return v;
@@ -723,6 +723,8 @@ void TiledFileInput::CommitEdit(bool rgbBefore) {
 
 void TiledFileInput::RestoreEdit(const TilesetBlock& snapshot, bool redetect) {
     Guard g(lock);
+    const bool stale = (snapshot.data.rgb != 0) != (block.data.rgb != 0) ||
+                       (snapshot.common.flipY != 0) != (block.common.flipY != 0);
     block = snapshot;
     ApplyOutputTypeLocked();
     if (redetect) {
@@ -730,8 +732,8 @@ void TiledFileInput::RestoreEdit(const TilesetBlock& snapshot, bool redetect) {
         const Tellurix::TileSelectionContainer& kept = snapshot.common.selection;
         if (kept.CountX() == block.common.tilesX && kept.CountY() == block.common.tilesY)
             block.common.selection = kept;
-    } else {
-        FollowCacheKindLocked();   // the cache of the restored colour and flip settings
+    } else if (stale && cache) {
+        cache->Flush();
     }
 }
 

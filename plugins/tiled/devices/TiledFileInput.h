@@ -132,13 +132,12 @@ public:
     // the device holds it.
     TFITileCache* GetCache() const;
     std::recursive_mutex& Lock() const { return lock; }
-    // Runs `edit` on the tileset block under the device's lock; the output type stays, and
-    // the cache follows the block's kind (see FollowCacheKindLocked).
+    // Runs `edit` on the tileset block under the device's lock, with no other effect (output
+    // type and cache stay as they are until the next build, see FollowCacheKindLocked).
     template <class F>
     void EditBlock(F&& edit) {
         std::lock_guard<std::recursive_mutex> g(lock);
         edit(block);
-        FollowCacheKindLocked();
     }
     // How a block's tiles are read, the second half of the cache's key: bit 0 RGB, bit 1 flip Y.
     static int CacheKind(const TilesetBlock& block);
@@ -177,8 +176,9 @@ public:
     void ResetTileset();
 
     // ---- sampling ----
-    // A view with its own reference to the cache (give it back with ReleaseView).
-    TilesetView TakeView() const;
+    // A view with its own reference to the cache (give it back with ReleaseView); the device
+    // first moves to the cache of its block's kind.
+    TilesetView TakeView();
     static void ReleaseView(TilesetView& view);
     // The mip level for a build of W cells over x0..x1 (see Activate).
     static int ChooseMipLevel(const TilesetBlock& block, int levelLimit, const WorldArea& area);
@@ -207,7 +207,8 @@ private:
     // The shared cache of the specifier and the block's kind, sized for its tiles.
     void AcquireCacheLocked();
     // A cache of another kind than the block's (RGB or flip changed) is exchanged for the
-    // block's, so that the tiles read one way are never served to a read of the other.
+    // block's, so that the tiles read one way are never served to a read of the other. Runs
+    // when a build or a copy takes its view, so that a dialog's edits keep the cache it shows.
     void FollowCacheKindLocked();
     // Detection as loading and a build's retry run it: counts set by hand are kept.
     int RedetectTileset();

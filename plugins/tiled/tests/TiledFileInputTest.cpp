@@ -193,7 +193,7 @@ TEST_F(TiledInput, SamplingAcrossSharedAndSeparateEdges) {
 
 // One tileset read as heights, as colours and flipped by three devices built one after the
 // other: each is served the tiles read its own way, and a device whose colour setting changes
-// moves to the cache of its new kind.
+// moves to the cache of its new kind when it builds.
 TEST_F(TiledInput, DevicesReadingOneTilesetTwoWaysKeepTheirOwnTiles) {
     WriteTileset("k%d_%d.png", 2, 2, 5, 5, true, Ramp);
     TiledFileInput* heights = Input("k%d_%d.png");
@@ -221,8 +221,8 @@ TEST_F(TiledInput, DevicesReadingOneTilesetTwoWaysKeepTheirOwnTiles) {
     check(flipped, false, true);
     check(heights, false, false);
     Edit(colours, [](TilesetBlock& b) { b.data.rgb = 0; });
-    EXPECT_EQ(colours->GetCache(), heights->GetCache());
     check(colours, false, false);
+    EXPECT_EQ(colours->GetCache(), heights->GetCache());
 }
 
 TEST_F(TiledInput, AMissingNeighbourBlanksTheSeam) {
