@@ -158,7 +158,8 @@ TEST_F(OutputManagerTest, ExportOutcomesAndTheirMessages) {
         EXPECT_EQ(o.failed, 0);
         EXPECT_EQ(o.message, OutputManagerState::kNotExportable);
     }
-    EXPECT_EQ(written, (std::vector<std::string>{"A", "Refuses", "Throws", "A", "A", "B"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"A", "Refuses", "Throws", "A", "A", "B", "A", "A", "B", "A", "B"}));
 }
 
 TEST_F(OutputManagerTest, ExportAllWithEveryOutputNotExportingIsNotExportable) {
