@@ -62,14 +62,20 @@ Tileset& Files() {
     return tileset;
 }
 
+// The tileset of the specifier over (0, 0)..(width, height) of the world, detected whole.
+bool PlaceTileset(TiledFileInput& device, const std::string& specifier, float width, float height) {
+    device.SetSpecifier(specifier.c_str());
+    TilesetBlock b = device.GetBlock();
+    b.data.extents[2] = width;
+    b.data.extents[3] = height;
+    device.SetBlock(b);
+    return device.DetectTileset(false) == 1;
+}
+
 void RunBuilds(benchmark::State& state, bool cold) {
     Tileset& files = Files();
     TiledFileInput device;
-    device.SetSpecifier(files.Specifier().c_str());
-    TilesetBlock b = device.GetBlock();
-    b.data.extents[2] = b.data.extents[3] = 4.0f;
-    device.SetBlock(b);
-    if (device.DetectTileset(false) != 1) {
+    if (!PlaceTileset(device, files.Specifier(), 4.0f, 4.0f)) {
         state.SkipWithError("the tileset was not detected");
         return;
     }
@@ -129,12 +135,8 @@ void BM_TiledFileInput100kTiles(benchmark::State& state) {
     const int W = ManyTiles::kAcross * (ManyTiles::kSide - 1) + 1, H = ManyTiles::kDown * (ManyTiles::kSide - 1) + 1;
     for (auto _ : state) {
         TiledFileInput device;
-        device.SetSpecifier((files.dir / "m_%d_%d.r16").string().c_str());
-        TilesetBlock b = device.GetBlock();
-        b.data.extents[2] = float(ManyTiles::kAcross);
-        b.data.extents[3] = float(ManyTiles::kDown);
-        device.SetBlock(b);
-        if (device.DetectTileset(false) != 1) {
+        if (!PlaceTileset(device, (files.dir / "m_%d_%d.r16").string(), float(ManyTiles::kAcross),
+                          float(ManyTiles::kDown))) {
             state.SkipWithError("the tileset was not detected");
             return;
         }

@@ -17,17 +17,6 @@
 namespace Tellurix {
 namespace {
 
-// A desktop with no handler for any page.
-class NoHandler : public ExternalOpener {
-public:
-    bool OpenLocal(const std::string& path) override {
-        tried.push_back(path);
-        return false;
-    }
-    bool OpenWeb(const std::string&) override { return false; }
-    std::vector<std::string> tried;
-};
-
 QTextBrowser* HelpWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == kHelpWindowName && w->isVisible()) return qobject_cast<QTextBrowser*>(w);
@@ -47,11 +36,12 @@ TEST(HelpPage, WithoutAHandlerThePageShowsInAWindowOfOurOwn) {
     SetGlobalAccess(&host);
     ScriptedUI ui;
     SetUIServices(&ui);
-    NoHandler desktop;
+    widgettest::RecordingOpener desktop;
+    desktop.handles = false;
     SetExternalOpener(&desktop);
 
     EXPECT_TRUE(ShowDeviceHelp("CLMP"));
-    EXPECT_EQ(desktop.tried, std::vector<std::string>{(folder / "help" / "CLMP.html").string()});
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{(folder / "help" / "CLMP.html").string()});
     QTextBrowser* window = HelpWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isReadOnly());
