@@ -1,5 +1,6 @@
 #include "gui/DeviceHelp.h"
 
+#include <QApplication>
 #include <QTextBrowser>
 
 #include <filesystem>
@@ -34,7 +35,12 @@ QWidget* ShowHelpPage(const std::string& page) {
     std::ifstream in(page, std::ios::binary);
     if (!in.is_open()) return nullptr;
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto* browser = new QTextBrowser;
+    // A window of its own, owned by the dialog whose Help was pressed: above it, and not
+    // blocked by its modality.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    auto* browser = new QTextBrowser(owner);
+    browser->setWindowFlag(Qt::Window);
     browser->setObjectName(kHelpWindowName);
     browser->setAttribute(Qt::WA_DeleteOnClose);
     browser->setReadOnly(true);
