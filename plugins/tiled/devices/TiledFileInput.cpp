@@ -13,6 +13,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/ExtentRecords.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
@@ -564,8 +565,11 @@ constexpr uint8_t kDataVersion = 1;
 constexpr uint64_t kVersion2Skip = 1120;
 constexpr uint64_t kOldBlockSize = 1084;
 
+// Within what the "TCDS" record reads back too (its limit per axis), so that a record this
+// device loads, it writes in a form it loads again.
 bool CountsAccepted(int32_t nx, int32_t ny) {
-    return nx >= 1 && ny >= 1 && int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
+    return nx >= 1 && ny >= 1 && nx <= Tellurix::kMaxTilesPerAxis && ny <= Tellurix::kMaxTilesPerAxis &&
+           int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
 }
 
 template <class T>

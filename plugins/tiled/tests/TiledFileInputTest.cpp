@@ -8,6 +8,7 @@
 
 #include "core/packet/BMPacket.h"
 #include "core/world/BuildResultSet.h"
+#include "core/world/ExtentRecords.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/tiled/devices/TileCache.h"
 #include "plugins/tiled/tests/TiledTestSupport.h"
@@ -467,6 +468,11 @@ TEST_F(TiledInput, RecordsOfEveryVersion) {
         EXPECT_EQ(ob.common.startNumberX, 1);
         EXPECT_TRUE(ob.common.selection.IsSelected(1, 1));
         EXPECT_FALSE(ob.common.selection.IsSelected(0, 0));
+        // More tiles along an axis than a written record may hold: refused, as the record
+        // this device writes of it could not be read again.
+        put(1032, int32_t(Tellurix::kMaxTilesPerAxis + 3));
+        const std::string wide = std::string("TFLI") + version + block + Base();
+        EXPECT_FALSE(NoiseTest::LoadRecord(*Add<TiledFileInput>(), wide)) << int(version);
     }
 }
 
