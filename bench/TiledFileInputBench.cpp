@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/MemoryFloor.h"
@@ -61,14 +62,20 @@ Tileset& Files() {
     return tileset;
 }
 
+// The tileset of the specifier over (0, 0)..(width, height) of the world, detected whole.
+bool PlaceTileset(TiledFileInput& device, const std::string& specifier, float width, float height) {
+    device.SetSpecifier(specifier.c_str());
+    TilesetBlock b = device.GetBlock();
+    b.data.extents[2] = width;
+    b.data.extents[3] = height;
+    device.SetBlock(b);
+    return device.DetectTileset(false) == 1;
+}
+
 void RunBuilds(benchmark::State& state, bool cold) {
     Tileset& files = Files();
     TiledFileInput device;
-    device.SetSpecifier(files.Specifier().c_str());
-    TilesetBlock b = device.GetBlock();
-    b.data.extents[2] = b.data.extents[3] = 4.0f;
-    device.SetBlock(b);
-    if (device.DetectTileset(false) != 1) {
+    if (!PlaceTileset(device, files.Specifier(), 4.0f, 4.0f)) {
         state.SkipWithError("the tileset was not detected");
         return;
     }
@@ -92,6 +99,56 @@ void RunBuilds(benchmark::State& state, bool cold) {
     state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
     BenchFloor::ReportFloors(state, seconds);
 }
+
+// 100,000 tiles of 9 x 9 pixels (400 across, 250 down), one output cell per tileset pixel:
+// detection and a cold build, where the cache's lookups must not grow with its entries.
+struct ManyTiles {
+    static constexpr int kAcross = 400, kDown = 250, kSide = 9;
+    std::filesystem::path dir;
+    ManyTiles() {
+        Files();   // the host services
+        dir = std::filesystem::temp_directory_path() / ("tx_tiled_bench_many_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        // 16-bit RAW is the samples alone, little-endian: written here without the writer's
+        // replace-by-rename, which would cost more than the build for 100,000 files.
+        std::string bytes;
+        for (int k = 0; k < kSide * kSide; ++k) {
+            const uint16_t v = uint16_t(k * 800);
+            bytes.push_back(char(v & 0xFF));
+            bytes.push_back(char(v >> 8));
+        }
+        for (int ty = 0; ty < kDown; ++ty)
+            for (int tx = 0; tx < kAcross; ++tx) {
+                char leaf[64];
+                std::snprintf(leaf, sizeof leaf, "m_%d_%d.r16", tx, ty);
+                std::ofstream((dir / leaf).string(), std::ios::binary) << bytes;
+            }
+    }
+    ~ManyTiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+void BM_TiledFileInput100kTiles(benchmark::State& state) {
+    static ManyTiles files;
+    const int W = ManyTiles::kAcross * (ManyTiles::kSide - 1) + 1, H = ManyTiles::kDown * (ManyTiles::kSide - 1) + 1;
+    for (auto _ : state) {
+        TiledFileInput device;
+        if (!PlaceTileset(device, (files.dir / "m_%d_%d.r16").string(), float(ManyTiles::kAcross),
+                          float(ManyTiles::kDown))) {
+            state.SkipWithError("the tileset was not detected");
+            return;
+        }
+        BuildResultSet results;
+        BuildContext context(nullptr, &results);
+        context.area.SetExtents(0.0f, 0.0f, float(ManyTiles::kAcross), float(ManyTiles::kDown));
+        context.area.SetSize(W, H);
+        if (!device.Activate(context)) state.SkipWithError("the build failed");
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(ManyTiles::kAcross) * ManyTiles::kDown);
+}
+BENCHMARK(BM_TiledFileInput100kTiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TiledFileInputCold(benchmark::State& state) { RunBuilds(state, true); }
 void BM_TiledFileInputWarm(benchmark::State& state) { RunBuilds(state, false); }

@@ -300,8 +300,10 @@ private:
     void PostEnding(bool tiled);
 
     std::unique_ptr<BuildContext> ownedContext;   // the normal build's context
-    // Tile files that could not be written, with their tasks (guarded by lock); declared
-    // before the writer, whose thread reports into it until the writer ends.
+    // Tile files that could not be written, with their tasks and reasons; declared before the
+    // writer, whose thread reports into it until the writer ends. Guarded by a lock of its own,
+    // never the builder's: the build's end waits for the writer under the builder's lock.
+    std::mutex failedTileFilesLock;
     std::vector<std::pair<Task*, std::string>> failedTileFiles;
     Tellurix::TileWriteBehind tileWriter;
     std::shared_ptr<Presence> presence;

@@ -1,5 +1,7 @@
 #include "build/TileWriteBehind.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -51,20 +53,26 @@ uint64_t TileWriteBehind::Written() {
     return written;
 }
 
-bool TileWriteBehind::WriteFile(const Job& job) {
-    bool ok = false;
+std::string TileWriteBehind::WriteFile(const Job& job) {
+    int err = 0;
     {
+        errno = 0;
         std::ofstream out(job.path, std::ios::binary | std::ios::out | std::ios::trunc);
-        ok = out.is_open() && job.packet->Save(out);
-        if (ok) ok = static_cast<bool>(out.flush());
-        if (out.is_open()) out.close();
-        ok = ok && !out.fail();
+        bool ok = out.is_open();
+        if (ok) ok = job.packet->Save(out) && static_cast<bool>(out.flush());
+        if (!ok) err = errno;
+        if (out.is_open()) {
+            out.close();
+            if (ok && out.fail()) {
+                ok = false;
+                err = errno;
+            }
+        }
+        if (ok) return std::string();
     }
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(job.path, ec);   // no partial tile file is left behind
-    }
-    return ok;
+    std::error_code ec;
+    std::filesystem::remove(job.path, ec);   // no partial tile file is left behind
+    return err ? std::string(std::strerror(err)) : std::string("the tile packet could not be written");
 }
 
 void TileWriteBehind::Loop() {
@@ -77,15 +85,17 @@ void TileWriteBehind::Loop() {
         jobs.pop_front();
         ++busy;
         g.unlock();
-        bool ok = false;
+        std::string why;
         try {
-            ok = WriteFile(job);
+            why = WriteFile(job);
+        } catch (const std::exception& e) {
+            why = e.what();   // nothing may leave the writer thread
         } catch (...) {
-            ok = false;   // nothing may leave the writer thread
+            why = "the tile packet could not be written";
         }
-        if (!ok && job.failed) {
+        if (!why.empty() && job.failed) {
             try {
-                job.failed(job.path);
+                job.failed(job.path, why);
             } catch (...) {
             }
         }

@@ -20,9 +20,10 @@ namespace Tellurix {
 
 class TileWriteBehind {
 public:
-    // Called on the writer thread with the file's name after a write failed (the partial file
-    // is removed first).
-    using FailureFunction = std::function<void(const std::string& path)>;
+    // Called on the writer thread with the file's name and the system's reason ("No space left
+    // on device") after a write failed (the partial file is removed first). It runs while a
+    // caller may wait in Drain: it must not take a lock that such a caller holds.
+    using FailureFunction = std::function<void(const std::string& path, const std::string& reason)>;
 
     // Up to `writerCount` writer threads (at least 1), started as the queue needs them.
     explicit TileWriteBehind(uint64_t limitBytes = uint64_t(512) << 20, int writerCount = DefaultWriters());
@@ -47,7 +48,8 @@ private:
         uint64_t bytes = 0;
     };
     void Loop();
-    static bool WriteFile(const Job& job);
+    // "" when written, else why not.
+    static std::string WriteFile(const Job& job);
 
     const uint64_t limit;
     const int maxWriters;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -748,20 +749,23 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& tas
             {
                 // The file is made on the task, so a folder that cannot hold it fails the tile
                 // (and stops the build) at once; only its bytes are written behind.
+                errno = 0;
                 std::ofstream made(path, std::ios::binary | std::ios::trunc);
-                if (!made.is_open()) throw Tellurix::FileAccessException(path);
+                if (!made.is_open())
+                    throw Tellurix::FileAccessException(path + ": " +
+                                                        std::strerror(errno ? errno : EACCES));
             }
             record.fileNames[static_cast<size_t>(k)] = path;
             record.packetTypes[static_cast<size_t>(k)] = packet->GetType();
             // Written behind the task; a file that cannot be written stops the build at once
             // and fails the tile, as a write on the task would, once the merge or the build's
             // end has waited for every file.
-            tileWriter.Queue(std::move(packet), path, [this, &task](const std::string& failed) {
+            tileWriter.Queue(std::move(packet), path, [this, &task](const std::string& failed, const std::string& why) {
                 {
-                    std::lock_guard<std::recursive_mutex> g(lock);
-                    failedTileFiles.emplace_back(&task, failed);
+                    std::lock_guard<std::mutex> g(failedTileFilesLock);
+                    failedTileFiles.emplace_back(&task, failed + ": " + why);
                 }
-                StopAfterFailedTile();
+                StopAfterFailedTile();   // an atomic flag: no lock
             });
         }
         std::lock_guard<std::recursive_mutex> g(lock);
@@ -1154,16 +1158,19 @@ void BuildEngine::WaitForTileFiles() {
     tileWriter.Drain();
     std::vector<std::pair<Task*, std::string>> failed;
     {
-        std::lock_guard<std::recursive_mutex> g(lock);
+        std::lock_guard<std::mutex> g(failedTileFilesLock);
         failed.swap(failedTileFiles);
     }
     for (const auto& [task, path] : failed) TiledTaskFailed(*task, Tellurix::FileAccessException(path), false, true);
 }
 
 void BuildEngine::DeleteTileFiles() {
-    tileWriter.Drain();   // not under the lock: a failed write takes it
+    tileWriter.Drain();
+    {
+        std::lock_guard<std::mutex> g(failedTileFilesLock);
+        failedTileFiles.clear();
+    }
     std::lock_guard<std::recursive_mutex> g(lock);
-    failedTileFiles.clear();
     std::vector<const std::string*> names;
     for (const TileOutputRecord& r : tileOutputs)
         for (const std::string& name : r.fileNames)

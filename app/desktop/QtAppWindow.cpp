@@ -55,7 +55,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     d.dialogs.session = [this](CTellurixDoc& doc, bool loading, const std::string& path) {
         return CSessionDlg::Run(doc, loading, path, mainWindow);
     };
-    d.dialogs.macroSaveFolder = [this](const std::string& root, const std::string& name, std::string& folder) {
+    d.dialogs.macroSaveFolder = [this](const std::string& root, std::string& name, std::string& folder) {
         return CMacroSaveDlg::Choose(root, name, folder, mainWindow);
     };
     d.dialogs.macroLoad = [this](CTellurixDoc& doc, const std::string& folder) {

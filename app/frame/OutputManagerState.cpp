@@ -4,6 +4,7 @@
 
 #include "core/device/Output.h"
 #include "core/device/OutputExport.h"
+#include "core/platform/Paths.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
@@ -16,6 +17,22 @@ std::string JoinOutputNames(const std::vector<Device*>& devices, const char* sep
         if (i) text += separator;
         text += devices[i]->GetName();
     }
+    return text;
+}
+
+// Where the written files went: the file when there is one, else their folders.
+std::string WhereWritten(const std::vector<OutputExport>& results) {
+    std::vector<std::string> files, folders;
+    for (const OutputExport& r : results)
+        if (r.result == OutputExportResult::Written && !r.file.empty()) files.push_back(r.file);
+    if (files.empty()) return std::string();
+    if (files.size() == 1) return "\n\nFile: " + files[0];
+    for (const std::string& f : files) {
+        const std::string folder = Paths::Folder(f);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    std::string text = folders.size() == 1 ? "\n\nFolder: " : "\n\nFolders: ";
+    for (size_t i = 0; i < folders.size(); ++i) text += (i ? ", " : "") + folders[i];
     return text;
 }
 
@@ -65,7 +82,7 @@ OutputExportOutcome OutputManagerState::ExportDevices(const std::vector<Device*>
     }
     outcome.failed = static_cast<int>(failed.size());
     if (!failed.empty()) outcome.message = kFailedPrefix + JoinOutputNames(failed, ", ") + reasons;
-    else if (!exported.empty()) outcome.message = kExportedPrefix + JoinOutputNames(exported, "\n");
+    else if (!exported.empty()) outcome.message = kExportedPrefix + JoinOutputNames(exported, "\n") + WhereWritten(results);
     else outcome.message = kNotExportable;
     return outcome;
 }

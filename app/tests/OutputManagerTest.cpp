@@ -55,6 +55,11 @@ public:
         return writes;
     }
     bool ShouldWrite(int) const override { return willing; }
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override {
+        if (written) *written = file;
+        return Output::WriteList(list, written, why);
+    }
+    std::string file;   // the file it says it wrote ("" names none)
     bool willing = true;
     bool writes = true;
     bool throws = false;
@@ -134,6 +139,17 @@ TEST_F(OutputManagerTest, ExportOutcomesAndTheirMessages) {
     o = OutputManagerState::ExportDevices({a, off, b});
     EXPECT_EQ(o.failed, 0);
     EXPECT_EQ(o.message, std::string(OutputManagerState::kExportedPrefix) + "A\nB");
+    // Where they went: one file by its name, several by their folders.
+    a->file = "/out/a.png";
+    o = OutputManagerState::ExportDevices({a, off});
+    EXPECT_EQ(o.message, std::string(OutputManagerState::kExportedPrefix) + "A\n\nFile: /out/a.png");
+    b->file = "/out/b.obj";
+    o = OutputManagerState::ExportDevices({a, b});
+    EXPECT_EQ(o.message, std::string(OutputManagerState::kExportedPrefix) + "A\nB\n\nFolder: /out/");
+    b->file = "/elsewhere/b.obj";
+    o = OutputManagerState::ExportDevices({a, b});
+    EXPECT_EQ(o.message, std::string(OutputManagerState::kExportedPrefix) + "A\nB\n\nFolders: /out/, /elsewhere/");
+    a->file = b->file = "";
 
     // Nothing to export: an empty list, or every device skipped.
     off->enabled = 0;
@@ -142,7 +158,8 @@ TEST_F(OutputManagerTest, ExportOutcomesAndTheirMessages) {
         EXPECT_EQ(o.failed, 0);
         EXPECT_EQ(o.message, OutputManagerState::kNotExportable);
     }
-    EXPECT_EQ(written, (std::vector<std::string>{"A", "Refuses", "Throws", "A", "A", "B"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"A", "Refuses", "Throws", "A", "A", "B", "A", "A", "B", "A", "B"}));
 }
 
 TEST_F(OutputManagerTest, ExportAllWithEveryOutputNotExportingIsNotExportable) {

@@ -466,7 +466,10 @@ bool AutomationEngine::RunOutput() {
             stop = Report(Format("Output %s is not set to export in this build.", devices[i]->GetName()));
             break;
         case Tellurix::OutputExportResult::NoInput:
-            break;   // nothing built to write from: no line
+            // An unlinked output has nothing to say; a linked one says that its input gave nothing.
+            if (devices[i]->InputCount() > 0 && devices[i]->inputs[0]->GetConnectedPort())
+                stop = Report(Format("Output %s not exported: nothing was built at its input.", devices[i]->GetName()));
+            break;
         case Tellurix::OutputExportResult::Written:
             stop = Report(Format("Output %s exported successfully.", devices[i]->GetName()));
             break;

@@ -285,7 +285,7 @@ LibrarySaveResult SaveMacroToLibrary(Device* selected, const std::string& macros
         show(kNotAMacroText, "ERROR", TX_MB_OK);
         return LibrarySaveResult::NotAMacro;
     }
-    const std::string name = selected->GetName();
+    std::string name = selected->GetName();
     std::string folder;
     if (!chooseFolder || !chooseFolder(macrosFolder + "/", name, folder)) return LibrarySaveResult::Cancelled;
     // A refused name or a failed write gives its reason below the message.

@@ -106,8 +106,9 @@ enum class LibrarySaveResult {
 };
 
 // Asks for the folder: given the library root (macros folder + "/") and the macro's name,
-// answers false for Cancel or true with the folder relative to the root ("/" for the root).
-using LibraryFolderChooser = std::function<bool(const std::string& root, const std::string& name, std::string& folder)>;
+// answers false for Cancel or true with the folder relative to the root ("/" for the root)
+// and the name to save under (the one typed, when the chooser lets it be changed).
+using LibraryFolderChooser = std::function<bool(const std::string& root, std::string& name, std::string& folder)>;
 
 // The save command: checks the device, asks for the folder, asks before overwriting, writes
 // the file. Message boxes go through `ui` (the headless dialogs when null). `savedPath`

@@ -56,22 +56,23 @@ TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
             Tellurix::TileWriteBehind writer(c.limit, c.writers);
             for (int i = 0; i < 9; ++i) {
                 paths.push_back((folder / ("tile" + std::to_string(i) + ".packet")).string());
-                writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(), [&](const std::string& p) {
-                    std::lock_guard<std::mutex> g(lock);
-                    failed.push_back(p);
-                });
+                writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(),
+                             [&](const std::string& p, const std::string& why) {
+                                 std::lock_guard<std::mutex> g(lock);
+                                 failed.push_back(p + ": " + why);
+                             });
             }
             // A folder where the file should be: the write fails and leaves nothing new.
             const std::string blocked = (folder / "blocked.packet").string();
             std::filesystem::create_directories(blocked);
-            writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p) {
+            writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p, const std::string& why) {
                 std::lock_guard<std::mutex> g(lock);
-                failed.push_back(p);
+                failed.push_back(p + ": " + why);
             });
             writer.Drain();
             EXPECT_EQ(writer.Written(), 10u);
             std::lock_guard<std::mutex> g(lock);
-            EXPECT_EQ(failed, std::vector<std::string>{blocked});
+            EXPECT_EQ(failed, std::vector<std::string>{blocked + ": Is a directory"});   // the system's reason
         }
         for (int i = 0; i < 9; ++i) {
             HFieldRef back = CastToHField(Tellurix::CreatePacketOfType(PACKET_HEIGHTFIELD));

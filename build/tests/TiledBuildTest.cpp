@@ -1,13 +1,18 @@
 // Tiled builds: tile geometry, task order, tiled against normal results for a generator that
 // depends only on world position, the blend weights, the two merge modes, tile names, tile
 // packet files (missing, damaged, deleted), failures inside tiles and refused writes.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "build/tests/EngineTestSupport.h"
@@ -670,6 +675,57 @@ TEST_F(TiledBuildTest, TheFirstFailedTileStopsTheBuildAndWritesNoOutput) {
         for (const auto& e : std::filesystem::directory_iterator(BuildEngine::TileFolder()))
             EXPECT_EQ(e.path().filename().string().find("_tile_"), std::string::npos) << e.path();
     }
+}
+
+// The temporary folder fills at a random moment of a tiled build (the file size limit drops
+// to 0, so every later write fails as on a full disk): each run ends within seconds, either
+// built (the folder filled after the last file) or failed with the system's reason, even when
+// the failure comes while the last worker waits for the writers at the build's end.
+TEST_F(TiledBuildTest, AFolderThatFillsAtAnyMomentFailsTheBuildAndNeverHangs) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    SetTiles(8, 8, 64);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // The shortest of three whole builds: the moments to fill the folder at lie within it.
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        TiledBuildAndWait();
+        ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        whole = std::min(whole, std::chrono::steady_clock::now() - start);
+    }
+    std::mt19937 random(12345);
+    int failed = 0;
+    for (int run = 0; run < 40; ++run) {
+        // Both merge modes; the first run of each fills the folder before the build starts.
+        if (run % 2) tiles().options |= TiledCommonData::kOptionMerge;
+        else tiles().options &= ~TiledCommonData::kOptionMerge;
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            whole * (run < 2 ? 0.0 : std::uniform_real_distribution<double>(0.0, 1.0)(random)));
+        SCOPED_TRACE("run " + std::to_string(run) + ", full after " + std::to_string(delay.count()) + " us");
+        std::thread filler([&] {
+            std::this_thread::sleep_for(delay);
+            rlimit full = saved;
+            full.rlim_cur = 0;
+            setrlimit(RLIMIT_FSIZE, &full);
+        });
+        engine().StartTiledBuild(&world(), nullptr);
+        const bool ended = WaitFor([&] { return engine().IsFinished(); }, 20s);
+        filler.join();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(ended) << "the build hangs";
+        engine().WaitForWorkers();
+        if (!engine().AnyFailure()) continue;
+        ++failed;
+        EXPECT_TRUE(engine().fileFailed) << engine().GetFailureText();
+        EXPECT_NE(engine().GetFailureText().find(": File too large)"), std::string::npos) << engine().GetFailureText();
+        EXPECT_EQ(engine().GetOutcome().status, "File IO error during Build!");
+    }
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_GT(failed, 0);
 }
 
 // Before the first tile: a tile no device can build within the memory limit (inner devices of

@@ -6,9 +6,17 @@
 
 namespace Tellurix {
 
+int32_t SeedWithinRange(const Parameter& parameter, int64_t drawn) {
+    if (parameter.type != PT_INTEGER || parameter.maximum.i < parameter.minimum.i) return static_cast<int32_t>(drawn);
+    const int64_t lo = parameter.minimum.i, hi = parameter.maximum.i;
+    if (drawn >= lo && drawn <= hi) return static_cast<int32_t>(drawn);
+    const int64_t span = hi - lo + 1;
+    return static_cast<int32_t>(lo + ((drawn - lo) % span + span) % span);
+}
+
 bool StoreSeedParameter(Device& device, const char* seedParameter, int seed, int32_t tick) {
-    if (seed == 0) seed = tick;
-    if (Parameter* p = device.GetParameterList().Find(seedParameter)) p->value.i = seed;
+    Parameter* p = device.GetParameterList().Find(seedParameter);
+    if (p) p->value.i = seed == 0 ? SeedWithinRange(*p, tick) : seed;
     device.Changed();
     return true;
 }

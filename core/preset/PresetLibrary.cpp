@@ -9,6 +9,8 @@
 #include "core/device/Device.h"
 #include "core/device/ParameterList.h"
 #include "core/io/BinaryStream.h"
+#include "core/GlobalAccess.h"
+#include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
 
 namespace {
@@ -99,6 +101,28 @@ bool PresetLibrary::SavePreset(const PresetFileEntry& entry, const ParameterList
     return true;
 }
 
+namespace {
+
+// A value outside its parameter's range is loaded as the preset holds it, and said in the log,
+// so that a device building other terrain than the preset's author saw is never a silent one.
+void ReportOutOfRange(const std::string& path, const ParameterList& list) {
+    GlobalAccess* ga = Tellurix::GetGlobalAccess();
+    if (!ga || !ga->app) return;
+    using Tellurix::Numbers::Format;
+    for (const Parameter& p : list.parameters) {
+        std::string line;
+        if (p.type == PT_INTEGER && p.maximum.i >= p.minimum.i && (p.value.i < p.minimum.i || p.value.i > p.maximum.i))
+            line = Format("%d, outside its range %d .. %d", p.value.i, p.minimum.i, p.maximum.i);
+        else if (p.type == PT_FLOAT && p.maximum.f >= p.minimum.f && (p.value.f < p.minimum.f || p.value.f > p.maximum.f))
+            line = Format("%g, outside its range %g .. %g", double(p.value.f), double(p.minimum.f), double(p.maximum.f));
+        if (line.empty()) continue;
+        const std::string name(p.name, strnlen(p.name, sizeof p.name));
+        ga->app->Log(0, (path + ": \"" + name + "\" is " + line).c_str());
+    }
+}
+
+} // namespace
+
 bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& target) {
     const std::string path = PresetPath(entry);
     if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
@@ -128,6 +152,7 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
         device->displayHint = hint;
         device->originX = ox;
         device->originY = oy;
+        if (loaded) ReportOutOfRange(path, device->parameters);
         return loaded || Fail(path + ": " + (r.Error().empty() ? "the device record was refused" : r.Error()));
     }
     if (version == 1) {
@@ -138,6 +163,7 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
         // A damaged list must not leave the target half replaced.
         ParameterList read(target);
         if (!read.Load(r)) return Fail(path + ": " + (r.Error().empty() ? "the parameter list was refused" : r.Error()));
+        ReportOutOfRange(path, read);
         target = read;
         return true;
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,22 @@ TEST_F(Presets, ParameterListPresetsSaveListLoadDelete) {
     ASSERT_NE(target.Find("Height"), nullptr);
     EXPECT_EQ(target.Find("Height")->value.f, 0.25f);
     EXPECT_EQ(target.Count(), 2);
+
+    // A value outside its range (saved by a device of a wider range) is loaded and reported.
+    d.parameters.Find("Seed")->value.i = 131071;
+    ASSERT_TRUE(lib.SavePreset(Entry("Wide"), d.parameters));
+    FILE* log = std::tmpfile();
+    host.appImpl.SetLogStream(log);
+    ParameterList wide;
+    ASSERT_TRUE(lib.LoadPreset(Entry("Wide"), wide));
+    host.appImpl.SetLogStream(nullptr);
+    char line[512] = {};
+    const ssize_t n = pread(fileno(log), line, sizeof line - 1, 0);
+    std::fclose(log);
+    EXPECT_EQ(std::string(line, n > 0 ? size_t(n) : 0),
+              (root / "PRST" / "Wide.pre").string() + ": \"Seed\" is 131071, outside its range 0 .. 100\n");
+    EXPECT_EQ(wide.Find("Seed")->value.i, 131071);
+    std::filesystem::remove(root / "PRST" / "Wide.pre");
 
     ASSERT_TRUE(lib.DeletePreset(lib.entries[0]));
     EXPECT_FALSE(std::filesystem::exists(root / "PRST" / "High.pre"));

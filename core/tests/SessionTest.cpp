@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,7 +121,13 @@ TEST_F(SessionFixture, SavedSessionLoadsBackIntoTheSameWorld) {
 
     set0.Clear();
     CancelAt loadProgress(-1);
+    FILE* log = std::tmpfile();
+    host.appImpl.SetLogStream(log);
     EXPECT_EQ(Load(bytes, &loadProgress), 1) << world.GetRecordError();
+    host.appImpl.SetLogStream(nullptr);
+    std::string logged(4096, '\0');
+    logged.resize(pread(fileno(log), logged.data(), logged.size(), 0) > 0 ? std::strlen(logged.c_str()) : 0);
+    std::fclose(log);
     EXPECT_EQ(loadProgress.calls, (std::vector<int>{1, 2, 3}));
     DeviceBuildResult& g = set0.doGetDevice(gen);
     EXPECT_EQ(g.GetState(), RESULT_BUILT);
@@ -133,8 +141,11 @@ TEST_F(SessionFixture, SavedSessionLoadsBackIntoTheSameWorld) {
     EXPECT_TRUE(c.GetPacket(RESULT_SLOT_OUTPUT, 0).IsNull());
     EXPECT_EQ(Cell(c.GetPacket(RESULT_SLOT_OUTPUT, 1), 1, 1), 103.0f);
     EXPECT_EQ(Cell(c.GetPacket(RESULT_SLOT_PREVIEW, 0), 2, 2), 58.0f);
-    // a scalar output is written as "OUTN": the device is not built again
+    // a scalar output is written as "OUTN": the device is left to build, and the log says so
     EXPECT_EQ(State(flt), RESULT_NOT_BUILT);
+    EXPECT_EQ(logged, std::string(flt->GetName()) +
+                          ": not restored from the session (a session keeps no result of it); it is built again "
+                          "with the next build\n");
 }
 
 TEST_F(SessionFixture, EditedWorldAnswersMinusOneAndOtherWorldZero) {

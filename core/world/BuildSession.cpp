@@ -183,8 +183,19 @@ int DeviceWorld::LoadSession(BinaryReader& in, ProgressFunctor* progress) {
         if (i >= devices.size()) return fail("The session holds more devices than the world.");
         Device* d = devices[i];
         recordError.clear();
-        if (!ReadSessionDevice(in, set->doGetDevice(d)))
+        DeviceBuildResult& result = set->doGetDevice(d);
+        if (!ReadSessionDevice(in, result))
             return fail("Loading the session of " + DeviceLabel(i, d) + ": " + recordError);
+        // Nothing of it kept (results a session cannot hold, such as meshes and scalars): the
+        // device is left to build, and the log says so rather than leave it unbuilt unexplained.
+        if (d && result.GetState() != RESULT_BUILT) {
+            GlobalAccess* ga = GetGlobalAccess();
+            if (ga && ga->app)
+                ga->app->Log(0, (std::string(d->GetName()) +
+                                 ": not restored from the session (a session keeps no result of it); it is built "
+                                 "again with the next build")
+                                    .c_str());
+        }
         if (progress && (*progress)(static_cast<int>(i + 1))) return fail("Loading the session was cancelled.");
     }
     return stored == worldId ? 1 : -1;

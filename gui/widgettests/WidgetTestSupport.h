@@ -128,10 +128,11 @@ class RecordingOpener : public ExternalOpener {
 public:
     bool OpenLocal(const std::string& path) override {
         opened.push_back(path);
-        return true;
+        return handles;
     }
     bool OpenWeb(const std::string&) override { return false; }
     std::vector<std::string> opened;
+    bool handles = true;   // false: a desktop with no handler for local files
 };
 
 } // namespace Tellurix::widgettest

@@ -203,10 +203,9 @@ CMacroSaveDlg::CMacroSaveDlg(const std::string& root, const std::string& macroNa
     setWindowTitle(tr("Save Macro to Library"));
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;
-    auto* name = WithControlId(new QLineEdit(QString::fromStdString(macroName), this), 1021);
-    name->setReadOnly(true);
+    nameEdit = WithControlId(new QLineEdit(QString::fromStdString(macroName), this), 1021);
     nameRow->addWidget(new QLabel(tr("Macro:"), this));
-    nameRow->addWidget(name, 1);
+    nameRow->addWidget(nameEdit, 1);
     layout->addLayout(nameRow);
     layout->addWidget(new QLabel(tr("Choose the library folder to save it in:"), this));
     tree = MakeLibraryTree(this);
@@ -236,20 +235,26 @@ CMacroSaveDlg::CMacroSaveDlg(const std::string& root, const std::string& macroNa
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+std::string CMacroSaveDlg::Name() const { return nameEdit->text().trimmed().toStdString(); }
+
 void CMacroSaveDlg::accept() {
+    auto say = [](const char* text) {
+        if (UIServices* ui = GetUIServices()) ui->ShowMessageBox(text, "Tellurix", TX_MB_OK | TX_MB_ICONINFORMATION);
+    };
+    if (Name().empty()) return say(kNoName);
     QTreeWidgetItem* item = tree->currentItem();
-    if (!item || !item->isSelected()) return;
+    if (!item || !item->isSelected()) return say(kNoFolder);
     std::vector<std::string> names;
     if (item != rootItem) names = LibraryRowTexts(rows, item->data(0, kRowRole).toInt());
     subfolder = LibrarySubfolderText(names);
     QDialog::accept();
 }
 
-bool CMacroSaveDlg::Choose(const std::string& root, const std::string& macroName, std::string& folder,
-                           QWidget* parent) {
+bool CMacroSaveDlg::Choose(const std::string& root, std::string& macroName, std::string& folder, QWidget* parent) {
     CMacroSaveDlg dialog(root, macroName, LibraryDialogParent(parent));
     if (dialog.exec() != QDialog::Accepted) return false;
     folder = dialog.Subfolder();
+    macroName = dialog.Name();
     return true;
 }
 

@@ -63,15 +63,22 @@ public:
     CMacroSaveDlg(const std::string& root, const std::string& macroName, QWidget* parent = nullptr);
     // "" until OK; then "/" for the root or the folder's names each followed by "/".
     const std::string& Subfolder() const { return subfolder; }
+    // The name typed in the name box (the macro's name until edited).
+    std::string Name() const;
+    // Save: says what is missing (a name, a folder) and stays, or accepts.
     void accept() override;
 
-    // A LibraryFolderChooser.
-    static bool Choose(const std::string& root, const std::string& macroName, std::string& folder, QWidget* parent);
+    static constexpr const char* kNoName = "Type the name to save the macro under.";
+    static constexpr const char* kNoFolder = "Choose the library folder to save the macro in.";
+
+    // A LibraryFolderChooser: `macroName` becomes the name typed.
+    static bool Choose(const std::string& root, std::string& macroName, std::string& folder, QWidget* parent);
 
 private:
     std::vector<LibraryTreeRow> rows;
     QTreeWidget* tree = nullptr;
     QTreeWidgetItem* rootItem = nullptr;
+    QLineEdit* nameEdit = nullptr;
     std::string subfolder;
 };
 

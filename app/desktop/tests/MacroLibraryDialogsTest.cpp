@@ -303,16 +303,25 @@ TEST_F(MacroLibraryDialogs, SaveCommandSavesIntoTheRootAndASubfolder) {
         EXPECT_EQ(ChildTexts(root->child(1)), std::vector<std::string>{"deep"});
         EXPECT_TRUE(root->child(1)->isExpanded());
         desktoptest::SaveShot(&dialog, "macro_save_dialog.png");
-        // Without a selection Save does nothing.
+        // Without a selection, or without a name, Save says what is missing and stays.
         tree->clearSelection();
         LibraryControl<QPushButton>(&dialog, 1)->click();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.Subfolder(), "");
+        tree->setCurrentItem(root);
+        auto* name = LibraryControl<QLineEdit>(&dialog, 1021);
+        EXPECT_FALSE(name->isReadOnly());
+        name->setText("  ");
+        LibraryControl<QPushButton>(&dialog, 1)->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(boxes.boxTexts, (std::vector<std::string>{std::string("Tellurix|") + CMacroSaveDlg::kNoFolder,
+                                                             std::string("Tellurix|") + CMacroSaveDlg::kNoName}));
+        boxes.boxTexts.clear();
     }
 
     CommandTable table;
     AddDocumentCommands(table, *doc, nullptr);
-    doc->dialogs.macroSaveFolder = [](const std::string& root, const std::string& name, std::string& folder) {
+    doc->dialogs.macroSaveFolder = [](const std::string& root, std::string& name, std::string& folder) {
         return CMacroSaveDlg::Choose(root, name, folder, nullptr);
     };
     auto* macro = MakeMacro("Ridge", "Di", "Ridges.");
@@ -328,6 +337,16 @@ TEST_F(MacroLibraryDialogs, SaveCommandSavesIntoTheRootAndASubfolder) {
     };
     saveInto(nullptr);
     EXPECT_TRUE(fs::exists(macros + "Ridge.dev"));
+    // The name typed is the file's.
+    DriveLibraryDialog([](QDialog* dialog) {
+        LibraryControl<QLineEdit>(dialog, 1021)->setText("Crest");
+        auto* tree = LibraryControl<QTreeWidget>(dialog, 1057);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        LibraryControl<QPushButton>(dialog, 1)->click();
+    });
+    EXPECT_TRUE(table.Execute(Cmd::SaveToLibrary));
+    EXPECT_TRUE(fs::exists(macros + "Crest.dev"));
+    fs::remove(macros + "Crest.dev");
     saveInto("deep");
     EXPECT_TRUE(fs::exists(macros + "Rivers.v2/deep/Ridge.dev"));
     EXPECT_TRUE(boxes.boxTexts.empty());

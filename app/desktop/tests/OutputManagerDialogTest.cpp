@@ -175,7 +175,8 @@ TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
         EXPECT_EQ(windowUI.boxes.back(), std::string("Tellurix|") + OutputManagerState::kFailedPrefix + "Unbuilt");
         list->topLevelItem(1)->setSelected(false);
         click(1016);
-        EXPECT_EQ(windowUI.boxes.back(), std::string("Tellurix|") + OutputManagerState::kExportedPrefix + "Ready");
+        EXPECT_EQ(windowUI.boxes.back(), std::string("Tellurix|") + OutputManagerState::kExportedPrefix + "Ready" +
+                                             "\n\nFile: " + scratch.path + "Ready.r32");   // where it went
         click(1);
         ran = true;
     });

@@ -188,7 +188,10 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
         if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
         // A mesh packet carries the tile suffix in its own tag.
         const char* suffix = field ? field->GetTag() : meshPacket->GetTag();
-        if (!OutputNames::TileName(name, "_", suffix, name))
+        // An underscore before the tile name, unless the name begins with one (the default
+        // "_x%x_y%y"), so that mesh tiles are named as the height and bitmap tiles beside them.
+        const char* separator = suffix && suffix[0] == '_' ? "" : "_";
+        if (!OutputNames::TileName(name, separator, suffix, name))
             return Fail(why, "the file name has no extension to put the tile name before");
     }
 

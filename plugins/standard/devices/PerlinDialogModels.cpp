@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/GlobalAccess.h"
+#include "core/device/DeviceFrame.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
@@ -259,7 +260,10 @@ bool BasicPerlinDialogState::OriginEditable() const {
 }
 
 void BasicPerlinDialogState::Randomize(uint32_t tick) {
-    seedText = FormatInt("%d", static_cast<int>(tick & 0x1FFFF));
+    // Within the seed's own range, so that a preset saved after it loads the same seed.
+    const Parameter* seed = device.GetParameterList().Find("Seed");
+    const int64_t drawn = tick & 0x1FFFF;
+    seedText = FormatInt("%d", seed ? Tellurix::SeedWithinRange(*seed, drawn) : static_cast<int>(drawn));
     ApplyAndNotify();
 }
 

@@ -74,7 +74,8 @@ public:
     // The origin edits are disabled while the coordinate input drives the origin.
     bool OriginEditable() const;
 
-    // Randomize: the tick count masked to 0 .. 131071 into the seed text, then applies.
+    // Randomize: the tick count masked to 0 .. 131071 and brought into the seed's range, into
+    // the seed text, then applies.
     void Randomize(uint32_t tick);
 
     // The origin: "%1.3f" of the stored x or y; a typed "%f" number replacing x or y of the

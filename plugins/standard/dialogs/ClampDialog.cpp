@@ -30,7 +30,7 @@ constexpr const char* kNoClampInput = "To use this function, the clamp device mu
 
 QString ElevationText(float v) {
     if (Tellurix::AppCore* app = Tellurix::GetAppCore()) {
-        return QString::fromUtf8(app->FormatElevation(v, 1).c_str());
+        return QString::fromUtf8(app->FormatElevation(v, Corvex::ClampDialogModel::kElevationTextType).c_str());
     }
     return QString::number(v, 'f', 3);
 }

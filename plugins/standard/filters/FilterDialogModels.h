@@ -32,6 +32,10 @@ struct TransformDialogModel {
 // Clamp: the two bounds as whole percentages from <= to; a slider's position is 100 minus
 // its percentage, so higher values sit higher. The products are single precision.
 struct ClampDialogModel {
+    // The type the bound texts are written with (FormatElevation): the unit settings decide,
+    // as they decide how ParseElevation reads a typed text back, so that a bound shown and read
+    // again is the same bound whatever the settings.
+    static constexpr int kElevationTextType = 0;
     int from = 0;
     int to = 100;
 

@@ -1,6 +1,8 @@
 // The filter dialogs' mappings between parameters and control positions.
 #include <gtest/gtest.h>
 
+#include "core/Units.h"
+
 #include <cmath>
 #include <limits>
 
@@ -54,6 +56,26 @@ TEST(FilterDialogModelsTest, ClampPercentagesInSinglePrecision) {
         EXPECT_EQ(ClampDialogModel::Percent(c.value), c.percent) << c.value;
         EXPECT_EQ(ClampDialogModel::ExtentPercent(c.value), c.extent) << c.value;
     }
+}
+
+// What a dialog writes with FormatElevation reads back with ParseElevation as the same height,
+// for both unit settings: the Clamp bounds, and the types the other elevation boxes use (0 the
+// generic dialog and the side panel, 3 the shape dialog's plain strength).
+TEST(FilterDialogModelsTest, ElevationTextsRoundTripUnderBothUnitSettings) {
+    using namespace Tellurix;
+    UnitSettings plain;
+    UnitSettings real;
+    real.unitSystem = 1;
+    real.realElevation = true;
+    real.elevationBase = 0.05f;
+    real.elevationRange = 0.25f;
+    for (const UnitSettings& s : {plain, real})
+        for (int type : {ClampDialogModel::kElevationTextType, 0, 3})
+            for (float v : {0.0f, 0.25f, 0.5f, 0.731f, 1.0f}) {
+                const std::string text = Units::FormatElevation(v, type, s);
+                EXPECT_NEAR(Units::ParseElevation(text.c_str(), s), v, 1e-4f)
+                    << text << (s.realElevation ? " real" : " plain") << " type " << type;
+            }
 }
 
 TEST(FilterDialogModelsTest, ClampSlidersTypedBoundsAndStrip) {

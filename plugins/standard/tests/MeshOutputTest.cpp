@@ -59,6 +59,9 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     PacketList tile = ListOf(f, PacketList::OneTile);
     ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
     EXPECT_EQ(written, Path("m_x2_y3.lwo"));
+    f->SetTag("_x2_y3");   // the default tile name: one underscore, as the height tiles have
+    ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
+    EXPECT_EQ(written, Path("m_x2_y3.lwo"));
     P(d, "File Name").SetText(Path("noext").c_str());
     EXPECT_FALSE(d.Write(tile));
     P(d, "File Format").value.i = 7;

@@ -87,8 +87,7 @@ TEST_F(PerlinDialogWorld, BasicRandomizeAndEnabling) {
     s.Fill();
     for (uint32_t tick : {0u, 0x1FFFFu, 0xFFFFFFFFu, 0x12345678u}) {
         s.Randomize(tick);
-        EXPECT_EQ(I(d, "Seed"), static_cast<int32_t>(tick & 0x1FFFF));
-        EXPECT_LE(I(d, "Seed"), 131071);
+        EXPECT_EQ(I(d, "Seed"), static_cast<int32_t>(tick & 0xFFFF));   // 0 .. 131071 wrapped into 0 .. 65535
     }
     EXPECT_TRUE(s.changed);
     for (int style = 0; style <= 6; ++style) {

@@ -38,20 +38,14 @@ uint64_t TFITileCache::PacketBytes(const PacketRef& p) {
     return cells * (p->GetType() == PACKET_BITMAP ? 12u : 4u);
 }
 
-std::list<TileCacheEntry>::iterator TFITileCache::FindFromBack(int32_t x, int32_t y) {
-    for (auto it = entries.end(); it != entries.begin();) {
-        --it;
-        if (it->x == x && it->y == y) return it;
-    }
-    return entries.end();
+std::list<TileCacheEntry>::iterator TFITileCache::Find(int32_t x, int32_t y) {
+    const auto it = index.find(IndexKey(x, y));
+    return it == index.end() ? entries.end() : it->second;
 }
 
-std::list<TileCacheEntry>::const_iterator TFITileCache::FindFromBack(int32_t x, int32_t y) const {
-    for (auto it = entries.end(); it != entries.begin();) {
-        --it;
-        if (it->x == x && it->y == y) return it;
-    }
-    return entries.end();
+std::list<TileCacheEntry>::const_iterator TFITileCache::Find(int32_t x, int32_t y) const {
+    const auto it = index.find(IndexKey(x, y));
+    return it == index.end() ? entries.cend() : std::list<TileCacheEntry>::const_iterator(it->second);
 }
 
 void TFITileCache::Insert(int32_t x, int32_t y, const PacketRef& tile, float lo, float hi) {
@@ -86,7 +80,7 @@ void TFITileCache::Insert(int32_t x, int32_t y, const PacketRef& tile, float lo,
     for (const PacketRef& p : levels) newBytes += PacketBytes(p);
     if (budget < bytesUsed + newBytes) Evict(newBytes);
 
-    auto it = FindFromBack(x, y);
+    auto it = Find(x, y);
     if (it != entries.end()) {
         for (int j = 0; j < kLevels; ++j) {
             if (!levels[j]) continue;
@@ -105,13 +99,14 @@ void TFITileCache::Insert(int32_t x, int32_t y, const PacketRef& tile, float lo,
         e.lo = lo;
         e.hi = hi;
         for (int j = 0; j < kLevels; ++j) e.levels[j].packet = std::move(levels[j]);
+        index.emplace(IndexKey(x, y), std::prev(entries.end()));
     }
     bytesUsed += newBytes;
 }
 
 PacketRef TFITileCache::Lookup(int32_t x, int32_t y, int level, float* lo, float* hi) {
     Guard g(lock);
-    auto it = FindFromBack(x, y);
+    auto it = Find(x, y);
     if (it == entries.end() || level < 0 || level >= kLevels || !it->levels[level].packet) {
         ++misses;
         return PacketRef();
@@ -147,6 +142,7 @@ void TFITileCache::Flush() {
     {
         Guard g(lock);
         old.swap(entries);
+        index.clear();
         bytesUsed = hits = misses = evictions = 0;
     }
     // The packets are released outside the lock; the list is this function's alone now.
@@ -155,7 +151,7 @@ void TFITileCache::Flush() {
 void TFITileCache::Unpin(int32_t x, int32_t y, int level) {
     Guard g(lock);
     if (level < 0 || level >= kLevels) return;
-    auto it = FindFromBack(x, y);
+    auto it = Find(x, y);
     if (it == entries.end()) return;
     int32_t& pins = it->levels[level].pins;
     if (pins > 0) --pins;
@@ -229,7 +225,7 @@ std::vector<std::pair<int32_t, int32_t>> TFITileCache::Order() const {
 
 const TileLevelSlot* TFITileCache::Slot(int32_t x, int32_t y, int level) const {
     if (level < 0 || level >= kLevels) return nullptr;
-    auto it = FindFromBack(x, y);
+    auto it = Find(x, y);
     return it == entries.end() ? nullptr : &it->levels[level];
 }
 
@@ -262,6 +258,7 @@ namespace {
 struct RegistryEntry {
     TFITileCache* cache = nullptr;
     std::string specifier;   // at most 1023 characters
+    int kind = 0;
 };
 
 // Made when the library loads and freed when it unloads, so that no first use races another.
@@ -276,19 +273,19 @@ Registry registry;
 
 namespace TileCacheRegistry {
 
-TFITileCache* Acquire(const char* specifier) {
+TFITileCache* Acquire(const char* specifier, int kind) {
     std::string text(specifier ? specifier : "");
     if (text.size() > kSpecifierChars) text.resize(kSpecifierChars);
     Guard g(registry.lock);
     for (RegistryEntry& e : registry.entries) {
-        if (e.specifier == text) {
+        if (e.specifier == text && e.kind == kind) {
             e.cache->AddRef();
             return e.cache;
         }
     }
     TFITileCache* cache = new TFITileCache;
     try {
-        registry.entries.push_back({cache, std::move(text)});
+        registry.entries.push_back({cache, std::move(text), kind});
     } catch (...) {
         cache->AddRef();
         cache->Release();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,12 +93,17 @@ public:
 
 private:
     ~TFITileCache() = default;
-    std::list<TileCacheEntry>::iterator FindFromBack(int32_t x, int32_t y);
-    std::list<TileCacheEntry>::const_iterator FindFromBack(int32_t x, int32_t y) const;
+    // The entry of a key, through the index (one entry per key); end() when none.
+    std::list<TileCacheEntry>::iterator Find(int32_t x, int32_t y);
+    std::list<TileCacheEntry>::const_iterator Find(int32_t x, int32_t y) const;
+    static uint64_t IndexKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
     const TileLevelSlot* Slot(int32_t x, int32_t y, int level) const;
 
     mutable std::recursive_mutex lock;
     std::list<TileCacheEntry> entries;   // front least, back most recently used
+    // Key to entry, so that a lookup costs the same for ten tiles or a hundred thousand; list
+    // iterators stay valid while entries move within the list.
+    std::unordered_map<uint64_t, std::list<TileCacheEntry>::iterator> index;
     uint64_t budget = kDefaultBudget;
     uint64_t bytesUsed = 0;
     uint64_t hits = 0;
@@ -112,9 +118,11 @@ namespace TileCacheRegistry {
 static constexpr size_t kSpecifierChars = 1023;
 
 // The cache of the first entry whose specifier equals the text byte for byte (the text cut
-// to 1023 characters), with one more reference; else a new cache with one reference, entered
-// at the end. Never null.
-TFITileCache* Acquire(const char* specifier);
+// to 1023 characters) and whose kind is the same, with one more reference; else a new cache
+// with one reference, entered at the end. Never null. The kind tells how the tiles were read
+// (the device's colour and flip settings), so that devices reading one tileset two ways never
+// share tiles.
+TFITileCache* Acquire(const char* specifier, int kind = 0);
 // One more reference on a cache the caller already holds one of (under the registry lock).
 void AddReference(TFITileCache* cache);
 // Gives back one reference; the last removes the entry and deletes the cache. Null: nothing.

@@ -13,6 +13,7 @@
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/ExtentRecords.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
@@ -88,8 +89,6 @@ TilesetBlock TiledFileInput::GetBlock() const {
 
 void TiledFileInput::SetBlock(const TilesetBlock& b) {
     Guard g(lock);
-    // The cache holds tiles of one kind: switching RGB reads them again as the other.
-    if (cache && (b.data.rgb != 0) != (block.data.rgb != 0)) cache->Flush();
     block = b;
     block.data.specifier[TiledInputData::kSpecifierSize - 1] = 0;
     ApplyOutputTypeLocked();
@@ -124,12 +123,14 @@ TiledFileInput::TilesetView TiledFileInput::ViewLocked() const {
     v.present = present;
     v.levelLimit = levelLimit;
     v.cache = cache;
+    v.cacheKind = cacheKind;
     v.world = world;
     return v;
 }
 
-TiledFileInput::TilesetView TiledFileInput::TakeView() const {
+TiledFileInput::TilesetView TiledFileInput::TakeView() {
     Guard g(lock);
+    FollowCacheKindLocked();
     TilesetView v = ViewLocked();
     TileCacheRegistry::AddReference(v.cache);
     return v;
@@ -162,6 +163,7 @@ void TiledFileInput::ResetTileset() {
     std::memset(d.specifier, 0, sizeof d.specifier);
     d.format = 0;
     levelLimit = 2;
+    detectFailure = "no tileset is set";
     d.detectedRange[0] = 0.0f;
     d.detectedRange[1] = 1.0f;
     ApplyOutputTypeLocked();
@@ -176,14 +178,20 @@ bool TiledFileInput::TileFileName(const TilesetView& view, int32_t x, int32_t y,
     return true;
 }
 
-PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi) {
+PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi,
+                                   std::string* why) {
     lo = 0.0f;
     hi = 0.0f;
     const Tellurix::TiledCommonData& c = view.block.common;
     const TiledInputData& d = view.block.data;
     std::string name;
-    if (!TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name))
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
         return PacketRef();
+    };
+    if (!TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name))
+        return fail("the specifier \"" + std::string(d.specifier) + "\" names no file for tile " +
+                    std::to_string(x) + ", " + std::to_string(y));
     TerrainFileReader reader;
     reader.asBitmap = d.rgb != 0;
     reader.keepFloatValues = true;   // float tiles keep their values, so every range is on one scale
@@ -199,9 +207,12 @@ PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y
     case 8: p = reader.ReadTIFF(name); break;
     case 9: p = reader.ReadPNG(name); break;
     case 10: p = reader.ReadHF2(name); break;
-    default: return PacketRef();
+    default: return fail("the extension of \"" + name + "\" names no tile format that can be read");
     }
-    if (!p) return p;
+    if (!p) {
+        const std::string& error = reader.GetLastError();
+        return fail("the tile \"" + name + "\" could not be read" + (error.empty() ? "" : ": " + error));
+    }
     if (d.rgb && CastToHField(p)) p = HFieldToBitmap(std::move(p));
     if (c.flipY) FlipPacketVertically(p);
     if (reader.hasScale) {
@@ -217,11 +228,17 @@ PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y
     return p;
 }
 
-PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi) {
+PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi,
+                                   bool* absent) {
     lo = hi = 0.0f;
     const Tellurix::TiledCommonData& c = view.block.common;
-    if (!view.cache || !view.present.IsSelected(x, y)) return PacketRef();
+    if (!view.cache) return PacketRef();
     if ((c.options & kFlagSelectedOnly) && !c.selection.IsSelected(x, y)) return PacketRef();
+    auto missing = [absent] {
+        if (absent) *absent = true;
+        return PacketRef();
+    };
+    if (!view.present.IsSelected(x, y)) return missing();
     // Held across lookup, read, insert and second lookup: one cache reads one tile at a time.
     std::lock_guard<std::recursive_mutex> g(view.cache->Lock());
     PacketRef tile = view.cache->Lookup(x, y, level, &lo, &hi);
@@ -230,8 +247,12 @@ PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y
     PacketRef read = ReadTile(view, x, y, rlo, rhi);
     int32_t w = 0, h = 0;
     GridSize(read, w, h);
-    if (w == 0 && h == 0) return PacketRef();   // nothing read, or a packet of another kind
-    if (w != view.block.data.tileWidth || h != view.block.data.tileHeight) throw InternalTFIException();
+    if (w == 0 && h == 0) return missing();   // nothing read, or a packet of another kind
+    if (w != view.block.data.tileWidth || h != view.block.data.tileHeight) {
+        std::string name;
+        TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name);
+        throw InternalTFIException(name, w, h);
+    }
     view.cache->Insert(x, y, read, rlo, rhi);
     return view.cache->Lookup(x, y, level, &lo, &hi);
 }
@@ -259,8 +280,12 @@ PacketRef TiledFileInput::GetTile(const TilesetView& view, TileMRUList& list, in
     first.used = true;
     first.x = x;
     first.y = y;
-    first.tile = LoadTile(view, x, y, level, first.lo, first.hi);
+    bool absent = false;
+    first.tile = LoadTile(view, x, y, level, first.lo, first.hi, &absent);
     if (first.tile) first.resident = first.tile;
+    // A tile of the other kind (a colour tile in heightfield mode) samples as absent too.
+    const bool usable = first.tile && first.tile->GetType() == (view.block.data.rgb ? kBitmap : kHeightfield);
+    if (absent || (first.tile && !usable)) list.absent.emplace(y, x);
     lo = first.lo;
     hi = first.hi;
     return first.tile;
@@ -463,11 +488,30 @@ bool TiledFileInput::BuildAttempt(const TilesetView& view, BuildContext& context
             throw;
         }
         ReleaseTiles(view, list, level);
+        LogAbsentTiles(view, list);
     }
     if (heights) heights->Clamp01();
     main = rgb ? PacketRef(colours) : PacketRef(heights);
     mask = maskField;
     return true;
+}
+
+void TiledFileInput::LogAbsentTiles(const TilesetView& view, const TileMRUList& list) const {
+    if (list.absent.empty()) return;
+    constexpr size_t kNamed = 5;
+    const Tellurix::TiledCommonData& c = view.block.common;
+    std::string text = std::string(GetName()) + ": " + std::to_string(list.absent.size()) +
+                       (list.absent.size() == 1 ? " tile is" : " tiles are") +
+                       " missing or unreadable and left 0 with mask 0: ";
+    size_t named = 0;
+    for (const auto& [y, x] : list.absent) {
+        if (named == kNamed) break;
+        std::string name;
+        TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name);
+        text += (named++ ? ", " : "") + name;
+    }
+    if (list.absent.size() > kNamed) text += ", ...";
+    LogLine(text);
 }
 
 bool TiledFileInput::Activate(BuildContext& context) {
@@ -478,20 +522,31 @@ bool TiledFileInput::Activate(BuildContext& context) {
         TilesetView& v;
         ~ViewHolder() { ReleaseView(v); }
     } holder{view};
+    // An output that cannot be made fails the build, saying why (the builder adds the device).
+    auto fail = [](const std::string& why) -> bool { throw Tellurix::TXException(why); };
     for (int attempt = 0; attempt < 2; ++attempt) {
         const TilesetBlock& b = view.block;
-        if (!b.data.valid || b.common.tilesX < 1 || b.common.tilesY < 1 || !view.cache) return false;
+        if (!b.data.valid || b.common.tilesX < 1 || b.common.tilesY < 1 || !view.cache) {
+            const std::string why = GetDetectFailure();
+            return fail(why.empty() ? "no tileset was detected" : why);
+        }
         // A rectangle of no width or height has no ratio and no positions.
-        if (!(b.data.extents[2] > 0.0f) || !(b.data.extents[3] > 0.0f)) return false;
+        if (!(b.data.extents[2] > 0.0f) || !(b.data.extents[3] > 0.0f))
+            return fail("the rectangle of the tileset \"" + std::string(b.data.specifier) +
+                        "\" in the world has no width or height");
         const int level = ChooseMipLevel(b, view.levelLimit, area);
         PacketRef main, mask;
         try {
-            if (!BuildAttempt(view, context, level, main, mask)) return false;
-        } catch (const InternalTFIException&) {
+            if (!BuildAttempt(view, context, level, main, mask)) return false;   // stopped
+        } catch (const InternalTFIException& e) {
+            const std::string why = "the tile \"" + e.file + "\" is " + std::to_string(e.width) + " x " +
+                                    std::to_string(e.height) + ", not the tileset's " +
+                                    std::to_string(b.data.tileWidth) + " x " + std::to_string(b.data.tileHeight);
+            if (attempt == 1) return fail(why);
             // A tile changed under the tileset: read it all again and retry once.
             view.cache->Flush();
             ReleaseView(view);
-            if (attempt == 1 || DetectTileset(false) == 0) return false;
+            if (RedetectTileset() == 0) return fail(GetDetectFailure());
             view = TakeView();
             continue;
         }
@@ -511,8 +566,11 @@ constexpr uint8_t kDataVersion = 1;
 constexpr uint64_t kVersion2Skip = 1120;
 constexpr uint64_t kOldBlockSize = 1084;
 
+// Within what the "TCDS" record reads back too (its limit per axis), so that a record this
+// device loads, it writes in a form it loads again.
 bool CountsAccepted(int32_t nx, int32_t ny) {
-    return nx >= 1 && ny >= 1 && int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
+    return nx >= 1 && ny >= 1 && nx <= Tellurix::kMaxTilesPerAxis && ny <= Tellurix::kMaxTilesPerAxis &&
+           int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
 }
 
 template <class T>
@@ -603,7 +661,7 @@ bool TiledFileInput::Load(Tellurix::BinaryReader& in) {
         block = read;
         ApplyOutputTypeLocked();
         // Hand-set counts and numbering survive: detection keeps them when flags bit 4 is set.
-        DetectTileset((block.common.options & kFlagHandSet) != 0);
+        RedetectTileset();
     }
     return LoadBase(in);
 }
@@ -628,6 +686,7 @@ void TiledFileInput::CopyFrom(Device* other) {
             block = v.block;
             present = v.present;
             old = std::exchange(cache, v.cache);
+            cacheKind = v.cacheKind;
             ApplyOutputTypeLocked();
         }
         TileCacheRegistry::Release(old);
@@ -674,7 +733,7 @@ void TiledFileInput::RestoreEdit(const TilesetBlock& snapshot, bool redetect) {
     block = snapshot;
     ApplyOutputTypeLocked();
     if (redetect) {
-        DetectTileset((block.common.options & kFlagHandSet) != 0);
+        RedetectTileset();
         const Tellurix::TileSelectionContainer& kept = snapshot.common.selection;
         if (kept.CountX() == block.common.tilesX && kept.CountY() == block.common.tilesY)
             block.common.selection = kept;

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/device/RoleBases.h"
 #include "core/packet/PacketRef.h"
@@ -28,7 +30,13 @@ class TileSpecifier;
 // A tile read from disk does not have the detected tile size.
 class InternalTFIException : public std::exception {
 public:
+    InternalTFIException() = default;
+    InternalTFIException(std::string file, int32_t width, int32_t height)
+        : file(std::move(file)), width(width), height(height) {}
     const char* what() const noexcept override { return "Internal TFI Exception"; }
+    std::string file;   // the tile's file and the size it was read with
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // The device's own part of the tileset block.
@@ -67,6 +75,8 @@ struct TileMRUList {
         float hi = 0.0f;
     };
     Place places[4];
+    // (row, column) of tiles that should have been there but were missing or unreadable.
+    std::set<std::pair<int32_t, int32_t>> absent;
 };
 
 class TiledFileInput : public Generator {
@@ -76,6 +86,8 @@ public:
     static constexpr int32_t kFlagHandSet = 0x10;        // counts and numbering set by hand
     // Detection refuses tilesets with more tiles than this.
     static constexpr int64_t kMaxTiles = int64_t(1) << 20;
+    // Detection logs its progress through tilesets of at least this many tiles.
+    static constexpr int64_t kLargeTileset = 10000;
 
     enum AltitudeMode : int32_t { AltitudeNatural = 0, AltitudeFullRange = 1, AltitudeSpecificRange = 2 };
 
@@ -85,6 +97,7 @@ public:
         Tellurix::TileSelectionContainer present;
         int levelLimit = 2;
         TFITileCache* cache = nullptr;   // the holder of the view owns one reference when set
+        int cacheKind = 0;
         DeviceWorld* world = nullptr;
     };
 
@@ -120,12 +133,14 @@ public:
     TFITileCache* GetCache() const;
     std::recursive_mutex& Lock() const { return lock; }
     // Runs `edit` on the tileset block under the device's lock, with no other effect (output
-    // type and cache stay as they are).
+    // type and cache stay as they are until the next build, see FollowCacheKindLocked).
     template <class F>
     void EditBlock(F&& edit) {
         std::lock_guard<std::recursive_mutex> g(lock);
         edit(block);
     }
+    // How a block's tiles are read, the second half of the cache's key: bit 0 RGB, bit 1 flip Y.
+    static int CacheKind(const TilesetBlock& block);
 
     // What the layout client shows: the extents and the grid, read at once.
     struct Placement {
@@ -152,6 +167,8 @@ public:
     // ---- detection (TiledFileInputDetect.cpp) ----
     // 0 no tileset, 1 found with every tile file present, 2 found with some missing.
     int DetectTileset(bool keepDimensions);
+    // Why the last detection found no tileset ("" after one that found it).
+    std::string GetDetectFailure() const;
     bool ScanPresentTiles(bool copyToSelection);
     bool TileExists(int32_t x, int32_t y) const;
     void ScanElevationRange();
@@ -159,8 +176,9 @@ public:
     void ResetTileset();
 
     // ---- sampling ----
-    // A view with its own reference to the cache (give it back with ReleaseView).
-    TilesetView TakeView() const;
+    // A view with its own reference to the cache (give it back with ReleaseView); the device
+    // first moves to the cache of its block's kind.
+    TilesetView TakeView();
     static void ReleaseView(TilesetView& view);
     // The mip level for a build of W cells over x0..x1 (see Activate).
     static int ChooseMipLevel(const TilesetBlock& block, int levelLimit, const WorldArea& area);
@@ -174,24 +192,40 @@ public:
     static PacketRef GetTile(const TilesetView& view, TileMRUList& list, int32_t x, int32_t y, int level, float& lo,
                              float& hi);
     // The tile pinned at the level, or null; throws InternalTFIException for a tile of the
-    // wrong size.
-    static PacketRef LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi);
-    static PacketRef ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi);
+    // wrong size. `absent` is set when a tile the tileset should supply was missing or unreadable.
+    static PacketRef LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi,
+                              bool* absent = nullptr);
+    // The tile read from its file; null with the reason in `why` when it cannot be read.
+    static PacketRef ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi,
+                              std::string* why = nullptr);
     static void ReleaseTiles(const TilesetView& view, TileMRUList& list, int level);
     // The tile file name of key (x, y), absolute; false when the specifier names no tile.
     static bool TileFileName(const TilesetView& view, int32_t x, int32_t y, std::string& name);
 
 private:
     TilesetView ViewLocked() const;   // no cache reference added
+    // The shared cache of the specifier and the block's kind, sized for its tiles.
+    void AcquireCacheLocked();
+    // A cache of another kind than the block's (RGB or flip changed) is exchanged for the
+    // block's, so that the tiles read one way are never served to a read of the other. Runs
+    // when a build or a copy takes its view, so that a dialog's edits keep the cache it shows.
+    void FollowCacheKindLocked();
+    // Detection as loading and a build's retry run it: counts set by hand are kept.
+    int RedetectTileset();
     bool FileExists(const TileSpecifier& spec, int32_t x, int32_t y) const;
     void ApplyOutputTypeLocked();
     bool BuildAttempt(const TilesetView& view, BuildContext& context, int level, PacketRef& main, PacketRef& mask);
+    // The missing or unreadable tiles of a build, named in the log.
+    void LogAbsentTiles(const TilesetView& view, const TileMRUList& list) const;
+    static void LogLine(const std::string& text);
 
     mutable std::recursive_mutex lock;
     TilesetBlock block;
     Tellurix::TileSelectionContainer present{1, 1};
     int levelLimit = 2;
     TFITileCache* cache = nullptr;
+    int cacheKind = 0;   // the kind the cache was acquired for
+    std::string detectFailure = "no tileset is set";
 
 public:
     TFI_UIClient layoutClient;   // its device is always this one (copies keep their own)

@@ -17,12 +17,19 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-void LogLine(const std::string& text) {
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+} // namespace
+
+void TiledFileInput::LogLine(const std::string& text) {
     GlobalAccess* ga = Tellurix::GetGlobalAccess();
     if (ga && ga->app) ga->app->Log(0, text.c_str());
 }
 
-} // namespace
+std::string TiledFileInput::GetDetectFailure() const {
+    Guard g(lock);
+    return detectFailure;
+}
 
 int TiledFileInput::DetectTileset(bool keepDimensions) {
     Guard g(lock);
@@ -31,9 +38,18 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
     TiledInputData& d = block.data;
     d.specifier[TiledInputData::kSpecifierSize - 1] = 0;
     d.valid = 0;
+    detectFailure.clear();
     const std::string text(d.specifier);
+    const std::string shown = Quoted(world ? world->MakeAbsolutePath(text) : text);
+    auto fail = [&](std::string why) {
+        detectFailure = std::move(why);
+        return 0;
+    };
+    if (text.empty()) return fail("no tileset is set");
     const TileSpecifier spec(text);
-    if (!spec.IsValid()) return 0;
+    if (!spec.IsValid())
+        return fail("the specifier " + shown +
+                    " names no tiles: it needs two integer fields (such as %d) and no other conversion");
 
     // The listing: the files whose path starts with the literal text before the first
     // field, a relative specifier against the project folder. The scan reads the numbers from
@@ -57,21 +73,19 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
         sampleY = y;
         any = true;
     }
-    if (!any) return 0;
+    if (!any) return fail("no file matches the tileset " + shown);
     if (!keepDimensions) {
         const int64_t m = std::min(lowX, lowY);
         const int64_t nx = highX - m + 1, ny = highY - m + 1;
         // A count no tileset of files can fill (numbers 0 and 20000 make 4 * 10^8 tiles to test).
-        if (nx > (int64_t(1) << 16) || ny > (int64_t(1) << 16) || nx * ny > kMaxTiles) {
-            LogLine(std::string(GetName()) + ": the tileset \"" + text + "\" spans too many tiles");
-            return 0;
-        }
+        if (nx > (int64_t(1) << 16) || ny > (int64_t(1) << 16) || nx * ny > kMaxTiles)
+            return fail("the tileset " + shown + " spans too many tiles");
         c.startNumberX = c.startNumberY = static_cast<int32_t>(m);
         c.tilesX = static_cast<int32_t>(nx);
         c.tilesY = static_cast<int32_t>(ny);
         c.selection.Resize(c.tilesX, c.tilesY);
     } else if (c.tilesX < 1 || c.tilesY < 1 || int64_t(c.tilesX) * c.tilesY > kMaxTiles) {
-        return 0;
+        return fail("the tile counts set by hand for " + shown + " hold no tiles or too many");
     }
     const int32_t keyX = static_cast<int32_t>(int64_t(sampleX) - c.startNumberX);
     const int32_t keyY = static_cast<int32_t>(int64_t(sampleY) - c.startNumberY);
@@ -79,32 +93,51 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
     d.format = GetTileFileType(text);
 
     float lo = 0.0f, hi = 0.0f;
-    const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi);
-    uint64_t tileBytes = 0;
+    std::string why;
+    const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi, &why);
     if (HFieldRef f = CastToHField(sample)) {
         d.tileWidth = f->Width();
         d.tileHeight = f->Height();
-        tileBytes = uint64_t(f->Width()) * uint64_t(f->Height()) * 4u;
     } else if (BMPacketRef b = CastToBMPacket(sample)) {
         d.tileWidth = b->Width();
         d.tileHeight = b->Height();
-        tileBytes = uint64_t(b->Width()) * uint64_t(b->Height()) * 12u;
     } else {
-        return 0;
+        return fail(why.empty() ? "the sample tile of " + shown + " is neither a heightfield nor an image" : why);
     }
     // Sampling steps (tile side >> level) - 1 pixels with shared edges: a tile needs two.
     const int32_t minSide = c.sharedEdges ? 2 : 1;
-    if (d.tileWidth < minSide || d.tileHeight < minSide) {
-        LogLine(std::string(GetName()) + ": the tiles of \"" + text + "\" are too small to sample");
-        return 0;
-    }
+    if (d.tileWidth < minSide || d.tileHeight < minSide)
+        return fail("the tiles of " + shown + " are too small to sample");
     levelLimit = MipLevelLimit(d.tileWidth, d.tileHeight);
     d.valid = 1;
-    cache = TileCacheRegistry::Acquire(text.c_str());
-    cache->SetBudget(MinimumTileBudget(cache->GetBudget(), tileBytes));
-    cache->SetProtectedLevel(ProtectedLevelFor(c.tilesX, c.tilesY, d.tileWidth, d.tileHeight, cache->GetBudget()));
+    AcquireCacheLocked();
     if (!d.rangeDetected && d.altitudeMode > 0) ScanElevationRange();
     return all ? 1 : 2;
+}
+
+int TiledFileInput::CacheKind(const TilesetBlock& b) { return (b.data.rgb ? 1 : 0) | (b.common.flipY ? 2 : 0); }
+
+void TiledFileInput::AcquireCacheLocked() {
+    const Tellurix::TiledCommonData& c = block.common;
+    const TiledInputData& d = block.data;
+    cacheKind = CacheKind(block);
+    cache = TileCacheRegistry::Acquire(d.specifier, cacheKind);
+    // A full-resolution tile: four bytes a pixel for heights, twelve for colours.
+    const uint64_t tileBytes = uint64_t(std::max(0, d.tileWidth)) * uint64_t(std::max(0, d.tileHeight)) * (d.rgb ? 12u : 4u);
+    cache->SetBudget(MinimumTileBudget(cache->GetBudget(), tileBytes));
+    cache->SetProtectedLevel(ProtectedLevelFor(c.tilesX, c.tilesY, d.tileWidth, d.tileHeight, cache->GetBudget()));
+}
+
+void TiledFileInput::FollowCacheKindLocked() {
+    if (!cache || cacheKind == CacheKind(block)) return;
+    TFITileCache* old = std::exchange(cache, nullptr);
+    AcquireCacheLocked();
+    TileCacheRegistry::Release(old);
+}
+
+int TiledFileInput::RedetectTileset() {
+    Guard g(lock);
+    return DetectTileset((block.common.options & kFlagHandSet) != 0);
 }
 
 bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
@@ -113,12 +146,21 @@ bool TiledFileInput::ScanPresentTiles(bool copyToSelection) {
     present = Tellurix::TileSelectionContainer(c.tilesX, c.tilesY);
     const TileSpecifier spec(block.data.specifier);
     bool all = true;
+    // A large tileset takes seconds to check: the log shows how far it got, in quarters.
+    const int64_t count = int64_t(c.tilesX) * c.tilesY;
+    const int64_t step = count >= kLargeTileset ? (count + 3) / 4 : 0;
+    int64_t checked = 0;
     for (int32_t i = 0; i < c.tilesY; ++i)
         for (int32_t j = 0; j < c.tilesX; ++j) {
             const bool exists = FileExists(spec, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY));
             present.Set(j, i, exists);
             all = all && exists;
+            if (step && ++checked % step == 0 && checked < count)
+                LogLine(std::string(GetName()) + ": checked " + std::to_string(checked) + " of " +
+                        std::to_string(count) + " tile files");
         }
+    if (step) LogLine(std::string(GetName()) + ": checked " + std::to_string(count) + " tile files, " +
+                      std::to_string(present.CountSelected()) + " present");
     if (copyToSelection) block.common.selection = present;
     return all;
 }

@@ -10,6 +10,7 @@
 
 #include "core/packet/BMPacket.h"
 #include "core/world/BuildResultSet.h"
+#include "core/world/ExtentRecords.h"
 #include "plugins/standard/devices/FileOutput.h"
 #include "plugins/tiled/devices/TileCache.h"
 #include "plugins/tiled/tests/TiledTestSupport.h"
@@ -28,6 +29,14 @@ struct TiledInput : TiledWorld {
         BuildContext context(nullptr, &results());
         context.area = area;
         return d->Activate(context);
+    }
+    // What a failed build says (it throws the reason); "" when it builds.
+    std::string Failure(TiledFileInput* d, const WorldArea& area) {
+        try {
+            return Build(d, area) ? "" : "not built";
+        } catch (const Tellurix::TXException& e) {
+            return e.what();
+        }
     }
     static TilesetBlock Block(TiledFileInput* d) { return d->GetBlock(); }
     static void Edit(TiledFileInput* d, const std::function<void(TilesetBlock&)>& f) {
@@ -146,7 +155,7 @@ TEST_F(TiledInput, TilesTooSmallToSampleAreRefused) {
     TiledFileInput* d = Input("thin%d_%d.png");
     EXPECT_EQ(d->DetectTileset(false), 0);   // shared edges, on by default, need two pixels
     EXPECT_FALSE(Block(d).data.valid);
-    EXPECT_FALSE(Build(d, Area(8, 8)));
+    EXPECT_EQ(Failure(d, Area(8, 8)), "the tiles of \"" + Path("thin%d_%d.png") + "\" are too small to sample");
     Edit(d, [](TilesetBlock& b) { b.common.sharedEdges = 0; });
     EXPECT_EQ(d->DetectTileset(false), 1);
     EXPECT_TRUE(Build(d, Area(8, 8)));
@@ -183,6 +192,40 @@ TEST_F(TiledInput, SamplingAcrossSharedAndSeparateEdges) {
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < c.w; ++j) EXPECT_NEAR(rgb->At(j, i).g, Ramp(j, i), kPngTolerance) << j << "," << i;
     }
+}
+
+// One tileset read as heights, as colours and flipped by three devices built one after the
+// other: each is served the tiles read its own way, and a device whose colour setting changes
+// moves to the cache of its new kind when it builds.
+TEST_F(TiledInput, DevicesReadingOneTilesetTwoWaysKeepTheirOwnTiles) {
+    WriteTileset("k%d_%d.png", 2, 2, 5, 5, true, Ramp);
+    TiledFileInput* heights = Input("k%d_%d.png");
+    TiledFileInput* colours = Input("k%d_%d.png");
+    TiledFileInput* flipped = Input("k%d_%d.png");
+    Edit(colours, [](TilesetBlock& b) { b.data.rgb = 1; });
+    Edit(flipped, [](TilesetBlock& b) { b.common.flipY = 1; });
+    for (TiledFileInput* d : {heights, colours, flipped}) ASSERT_EQ(d->DetectTileset(false), 1);
+    EXPECT_NE(heights->GetCache(), colours->GetCache());
+    EXPECT_NE(heights->GetCache(), flipped->GetCache());
+    // Inside the first tile (cells 0..3), flipped rows come from the tile's other end.
+    auto check = [&](TiledFileInput* d, bool rgb, bool flip) {
+        ASSERT_TRUE(Build(d, Area(9, 9)));
+        HFieldRef mask = CastToHField(Slot(d, 1));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const float want = Ramp(j, flip ? 4 - i : i);
+                const float got = rgb ? CastToBMPacket(Slot(d, 0))->At(j, i).g : CastToHField(Slot(d, 0))->At(j, i);
+                EXPECT_EQ(mask->At(j, i), 1.0f) << j << "," << i;
+                EXPECT_NEAR(got, want, kPngTolerance) << j << "," << i << (rgb ? " rgb" : "") << (flip ? " flip" : "");
+            }
+    };
+    check(heights, false, false);
+    check(colours, true, false);
+    check(flipped, false, true);
+    check(heights, false, false);
+    Edit(colours, [](TilesetBlock& b) { b.data.rgb = 0; });
+    check(colours, false, false);
+    EXPECT_EQ(colours->GetCache(), heights->GetCache());
 }
 
 TEST_F(TiledInput, AMissingNeighbourBlanksTheSeam) {
@@ -224,7 +267,8 @@ TEST_F(TiledInput, ExtentsWithoutWidthOrHeightAnswerFalse) {
             b.data.extents[2] = e[0];
             b.data.extents[3] = e[1];
         });
-        EXPECT_FALSE(Build(d, Area(17, 17))) << e[0] << " x " << e[1];
+        EXPECT_NE(Failure(d, Area(17, 17)).find("in the world has no width or height"), std::string::npos)
+            << e[0] << " x " << e[1];
     }
     // A build area of no width gives level 0, not an infinite ratio.
     TilesetBlock b = Block(d);
@@ -328,10 +372,23 @@ TEST_F(TiledInput, ABuildRetriesOnceAfterATileChangedSize) {
     EXPECT_NEAR(h->At(16, 8), Ramp(16, 8), kPngTolerance);
     EXPECT_NEAR(h->At(7, 3), Ramp(7, 3), kPngTolerance);
 
-    // Tiles of two sizes: the second attempt fails too and the build yields false.
+    // Tiles of two sizes: the second attempt fails too and the build names the odd tile.
     d->GetCache()->Flush();
     WriteTile(TileName("r%d_%d.png", 1, 0), FieldOf(Area(5, 5), [](int, int) { return 0.5f; }));
-    EXPECT_FALSE(Build(d, Area(17, 9)));
+    const std::string why = Failure(d, Area(17, 9));
+    EXPECT_NE(why.find("\" is 9 x 9, not the tileset's 5 x 5"), std::string::npos) << why;
+
+    // Counts set by hand stay through the retry's detection, as through loading.
+    WriteTileset("r%d_%d.png", 2, 1, 9, 9, true, Ramp);
+    ASSERT_EQ(d->DetectTileset(false), 1);
+    Edit(d, [](TilesetBlock& b) {
+        b.common.tilesX = 3;
+        b.common.options |= TiledFileInput::kFlagHandSet;
+    });
+    WriteTileset("r%d_%d.png", 2, 1, 5, 5, true, Ramp);
+    ASSERT_TRUE(Build(d, Area(13, 5)));
+    EXPECT_EQ(Block(d).data.tileWidth, 5);
+    EXPECT_EQ(Block(d).common.tilesX, 3);
 }
 
 TEST_F(TiledInput, RecordsOfEveryVersion) {
@@ -413,6 +470,11 @@ TEST_F(TiledInput, RecordsOfEveryVersion) {
         EXPECT_EQ(ob.common.startNumberX, 1);
         EXPECT_TRUE(ob.common.selection.IsSelected(1, 1));
         EXPECT_FALSE(ob.common.selection.IsSelected(0, 0));
+        // More tiles along an axis than a written record may hold: refused, as the record
+        // this device writes of it could not be read again.
+        put(1032, int32_t(Tellurix::kMaxTilesPerAxis + 3));
+        const std::string wide = std::string("TFLI") + version + block + Base();
+        EXPECT_FALSE(NoiseTest::LoadRecord(*Add<TiledFileInput>(), wide)) << int(version);
     }
 }
 
@@ -472,7 +534,7 @@ TEST_F(TiledInput, CopiesShareTheCacheAndResetDropsIt) {
     EXPECT_FALSE(Block(d).data.valid);
     EXPECT_EQ(Block(d).data.specifier[0], 0);
     EXPECT_EQ(Block(d).common.tilesX, 1);
-    EXPECT_FALSE(Build(d, Area(9, 9)));
+    EXPECT_EQ(Failure(d, Area(9, 9)), "no tileset is set");
     EXPECT_EQ(TileCacheRegistry::Count(), caches);   // the copy still holds it
     copy->ResetTileset();
     EXPECT_EQ(TileCacheRegistry::Count(), caches - 1);
