@@ -118,9 +118,10 @@ public:
         if (!noise) return nullptr;
         ParameterList& list = noise->GetParameterList();
         if (Parameter* p = list.Find("Seed")) p->value.i = seed;
-        // A few broad hills, so that what the type does shows at 32 pixels.
+        // A few broad ridged hills, so that what the type does shows at 32 pixels.
         if (Parameter* p = list.Find("Scale")) p->value.f = 512.0f;
-        if (Parameter* p = list.Find("Octaves")) p->value.i = 8;
+        if (Parameter* p = list.Find("Octaves")) p->value.i = 4;
+        if (Parameter* p = list.Find("Style")) p->value.i = 2;   // sharp ridges for filters to work on
         if (!colour) return noise;
         Device* ramp = Make("COG2", -200);
         Link(noise, ramp, 0);
