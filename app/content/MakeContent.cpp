@@ -6,6 +6,7 @@
 //   startup.trd                                  the template of new projects
 //   Examples/*.trd, Examples/demo.trs            example worlds and the script that builds them
 //   help/<tag>.html                              the device help pages (HelpPages.cpp)
+//   plugins/devices/*.IDB_TOOLBAR_GFX.bmp         the types' pictures (PartPictures.cpp)
 // Devices are made by tag through the device registry after the plug-ins are loaded, so an
 // example whose devices are missing is left out with a note instead of being half made.
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/content/HelpPages.h"
+#include "app/content/PartPictures.h"
 #include "app/content/ViewContent.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
@@ -585,6 +587,11 @@ int main(int argc, char** argv) {
     loader.LoadPlugins(bin + "plugins/devices/", ProgramDeviceTypes());
     std::printf("content: %d device types from %d libraries\n", catalogue.TypeCount(),
                 static_cast<int>(loader.Libraries().size()));
+
+    std::string kept;
+    const int pictures = WritePartPictures(catalogue, loader, &kept);
+    if (pictures < 0) ++failures;
+    else std::printf("content: %d parts-bar pictures drawn\n%s", pictures, kept.c_str());
 
     const int pages = WriteDeviceHelpPages(bin + "help/");
     if (pages < 0) ++failures;

@@ -151,6 +151,34 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     EXPECT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.back().command, doc->catalogue.CommandForTag(tag.c_str()));
 }
 
+// Each type's button shows a picture of its own result, not its tag lettered on a tile.
+TEST_F(WorkViewFrameWindowTest, DeviceButtonsShowPicturesOfTheirResults) {
+    ASSERT_TRUE(frame->SwitchView(1));
+    CTabToolBar& bar = Bar();
+    ClickTab(3);
+    QTest::qWait(20);
+    desktoptest::SaveShot(&bar, "parts_bar_pictures.png");
+    std::vector<QImage> shown;
+    for (const char* tag : {"BPRL", "APRL", "TRCE", "ERD2", "HSEL", "SSEL", "BLUR"}) {
+        SCOPED_TRACE(tag);
+        const int command = doc->catalogue.CommandForTag(tag);
+        QAction* action = nullptr;
+        for (QAction* a : bar.ToolBar()->actions())
+            if (a->data().toInt() == command) action = a;
+        ASSERT_TRUE(action);
+        const QImage image = action->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(32, 32));
+        // A picture fills the square but for its rounded corners; a lettered tile leaves a
+        // transparent margin around it.
+        int transparent = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) transparent += qAlpha(image.pixel(x, y)) == 0;
+        EXPECT_EQ(transparent, 12);
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_NE(image, shown[i]) << "same as picture " << i;
+        shown.push_back(image);
+    }
+}
+
 TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
     CWorkViewFrame& work = Work();
     doc->prefs.partbarFavorites = {"LAYG", "GONE"};
