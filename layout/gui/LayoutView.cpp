@@ -23,6 +23,7 @@
 #include "layout/gui/LayoutBreakup.h"
 #include "layout/gui/LayoutDrawReplay.h"
 #include "layout/gui/ShapeDialogs.h"
+#include "views/gl/ExplorerTileGL.h"
 #include "layout/model/LayoutFrameDrawing.h"
 #include "views/explorer/ExplorerCore.h"
 
@@ -547,71 +548,14 @@ void CLayoutView::DrawTiles(QOpenGLFunctions_2_1* gl) {
     const LayoutCamera& cam = model->camera;
     const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     gl->glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    gl->glEnableClientState(GL_VERTEX_ARRAY);
-    gl->glEnableClientState(GL_COLOR_ARRAY);
-    gl->glEnableClientState(GL_NORMAL_ARRAY);
     const bool detail = doc.prefs.useDetailtex && ViewResources().detailTexture;
     if (detail) {
         gl->glEnable(GL_TEXTURE_2D);
         gl->glBindTexture(GL_TEXTURE_2D, ViewResources().detailTexture);
-        gl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    bool buffers = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(core.tileLock);
-        const uint32_t frame = ++core.frameCounter;
-        const uint16_t* indexMemory = core.IndexMemory();
-        const uint32_t indexBuffer = core.IndexBuffer();
-        for (auto it = core.drawList.rbegin(); it != core.drawList.rend(); ++it) {
-            ExplorerTile* tile = *it;
-            if (!tile || !(tile->flags & ExplorerTile::kHasMesh)) continue;
-            const char* base = nullptr;
-            const char* indices = nullptr;
-            if (tile->mesh.buffer && indexBuffer) {
-                gl->glBindBuffer(GL_ARRAY_BUFFER, tile->mesh.buffer);
-                gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-                buffers = true;
-            } else if (tile->mesh.memory && indexMemory) {
-                if (buffers) {
-                    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-                    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-                    buffers = false;
-                }
-                base = static_cast<const char*>(tile->mesh.memory);
-                indices = reinterpret_cast<const char*>(indexMemory);
-            } else {
-                continue;
-            }
-            tile->frameStamp = frame;
-            constexpr GLsizei kStride = sizeof(ExplorerVertex);
-            gl->glVertexPointer(3, GL_FLOAT, kStride, base);
-            gl->glNormalPointer(GL_FLOAT, kStride, base + 12);
-            gl->glColorPointer(4, GL_UNSIGNED_BYTE, kStride, base + 24);
-            if (detail) gl->glTexCoordPointer(2, GL_FLOAT, kStride, base);
-            gl->glPushMatrix();
-            gl->glTranslatef(tile->x0 - cam.x, tile->y0 - cam.y, 0.0f);
-            if (tile->patchMask == ExplorerTile::kWholeTile) {
-                gl->glDrawElements(GL_TRIANGLES, core.wholeTileIndexCount, GL_UNSIGNED_SHORT, indices);
-            } else {
-                for (int k = 0; k < 9; ++k)
-                    if (tile->patchMask & (1 << k))
-                        gl->glDrawElements(GL_TRIANGLES, core.patchIndexCount, GL_UNSIGNED_SHORT,
-                                           indices + core.PatchOffset(k));
-            }
-            gl->glPopMatrix();
-        }
-    }
-    if (buffers) {
-        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
-    if (detail) {
-        gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        gl->glDisable(GL_TEXTURE_2D);
-    }
-    gl->glDisableClientState(GL_VERTEX_ARRAY);
-    gl->glDisableClientState(GL_COLOR_ARRAY);
-    gl->glDisableClientState(GL_NORMAL_ARRAY);
+    // The explorer's plan, each tile placed about the camera centre.
+    DrawExplorerTilePlan(gl, PlanExplorerTileDraws(core, ++core.frameCounter, cam.x, cam.y), detail);
+    if (detail) gl->glDisable(GL_TEXTURE_2D);
 }
 
 void CLayoutView::RenderFrame() {

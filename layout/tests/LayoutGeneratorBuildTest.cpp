@@ -704,3 +704,62 @@ TEST_F(LayoutWindows, IndexedPathRendersEqualPerCellScans)
         EXPECT_EQ(checked, 4);
     }
 }
+
+// The explorer builds a tile over its own rectangle, widened by a cell below and 31 above, at
+// 129 samples: a rotated box's raised cells lie inside the outline drawn from its corners, on
+// such a tile as on the whole grid, and the tile's cells equal the whole grid's at the same
+// points with the breakup on.
+TEST_F(LayoutBuild, ARotatedBoxIsRaisedInsideItsOutlineOnATileAsOnTheWholeGrid)
+{
+    BoxShape* box = Box(5.3f, 4.6f, 1);
+    box->size = {3.0f, 1.5f};
+    box->angle = 30.0f;
+    box->falloff = 0.0f;
+    const float cell = 4.0f / 96.0f;
+    WorldArea tile;
+    tile.SetExtents(3.0f - cell, 3.0f - cell, 7.0f + 31.0f * cell, 7.0f + 31.0f * cell);
+    tile.SetSize(129, 129);
+    auto inside = [&](float x, float y) {   // signed distance to the outline, > 0 inside
+        float d = 1e9f;
+        for (int k = 0; k < 4; ++k) {
+            const FloatPoint a = box->Corner(k), b = box->Corner((k + 1) % 4);
+            const float ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+            const float side = (ex * (y - a.y) - ey * (x - a.x)) / len;
+            d = std::min(d, side);
+        }
+        return d;
+    };
+    for (const WorldArea& area : {Grid(241), tile}) {
+        SCOPED_TRACE(area.width);
+        ASSERT_EQ(Build(area), BUILD_DONE);
+        HFieldRef f = Output(0);
+        const float dx = (area.x1 - area.x0) / float(area.width - 1);
+        int raised = 0, wrong = 0;
+        for (int j = 0; j < area.height; ++j)
+            for (int i = 0; i < area.width; ++i) {
+                const float x = area.x0 + float(i) * dx, y = area.y0 + float(j) * dx;
+                const float d = inside(x, y);
+                if (std::fabs(d) < 0.3f * dx) continue;   // on the outline
+                const float v = f->At(i, j);
+                raised += v > 0.5f;
+                wrong += d > 0.0f ? v < 0.99f : v > 0.01f;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(raised, 100);
+    }
+
+    Param("Breakup Enable").value.b = 1;
+    Param("Shape Breakup").value.f = 1.0f;
+    ASSERT_EQ(Build(Grid(241)), BUILD_DONE);
+    const std::vector<float> whole = Cells(0);
+    WorldArea part;
+    part.SetExtents(3.0f, 3.0f, 7.0f, 7.0f);   // cells 72..168 of the whole grid
+    part.SetSize(97, 97);
+    ASSERT_EQ(Build(part), BUILD_DONE);
+    HFieldRef f = Output(0);
+    float worst = 0.0f;
+    for (int j = 0; j < 97; ++j)
+        for (int i = 0; i < 97; ++i)
+            worst = std::max(worst, std::fabs(f->At(i, j) - whole[size_t(j + 72) * 241 + size_t(i + 72)]));
+    EXPECT_LT(worst, 1e-3f);
+}

@@ -17,6 +17,7 @@
 #include "core/image/Bitmap.h"
 #include "views/explorer/ExplorerCore.h"
 #include "views/explorerview/ExpJumpDlg.h"
+#include "views/gl/ExplorerTileGL.h"
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/text/FontRenderer.h"
 
@@ -290,28 +291,6 @@ void CExplorerView::DrawSky(float r, float g, float b) {
     gl->glEnd();
 }
 
-void CExplorerView::DrawTile(const ExplorerTileDraw& tile, const ExplorerDrawPlan& plan) {
-    QOpenGLFunctions_2_1* gl = GL();
-    gl->glPushMatrix();
-    gl->glTranslatef(tile.x0, tile.y0, 0);
-    const char* vertices = nullptr;
-    const char* indices = nullptr;
-    if (plan.indexBuffer) {
-        gl->glBindBuffer(GL_ARRAY_BUFFER, tile.buffer);
-        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, plan.indexBuffer);
-    } else {
-        vertices = static_cast<const char*>(tile.memory);
-        indices = static_cast<const char*>(plan.indexMemory);
-    }
-    constexpr int kStride = int(sizeof(ExplorerVertex));
-    gl->glVertexPointer(3, GL_FLOAT, kStride, vertices);
-    gl->glNormalPointer(GL_FLOAT, kStride, vertices + 12);
-    gl->glColorPointer(4, GL_UNSIGNED_BYTE, kStride, vertices + 24);
-    for (const ExplorerTileDraw::Range& r : tile.ranges)
-        gl->glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT, indices + r.offset);
-    gl->glPopMatrix();
-}
-
 void CExplorerView::DrawFrame() {
     QOpenGLFunctions_2_1* gl = GL();
     if (!gl) return;
@@ -384,18 +363,8 @@ void CExplorerView::DrawFrame() {
             gl->glEnable(GL_FOG);
         } else {
             const ExplorerDrawPlan plan = PlanExplorerTileDraws(core, frame);
-            gl->glEnableClientState(GL_VERTEX_ARRAY);
-            gl->glEnableClientState(GL_COLOR_ARRAY);
-            gl->glEnableClientState(GL_NORMAL_ARRAY);
-            for (const ExplorerTileDraw& tile : plan.tiles) DrawTile(tile, plan);
+            DrawExplorerTilePlan(gl, plan, false);
             tilesDrawn = int(plan.tiles.size());
-            if (plan.indexBuffer) {
-                gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-                gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            }
-            gl->glDisableClientState(GL_VERTEX_ARRAY);
-            gl->glDisableClientState(GL_COLOR_ARRAY);
-            gl->glDisableClientState(GL_NORMAL_ARRAY);
         }
     }
     // 8. Blended parts, around the camera again.

@@ -42,7 +42,6 @@ public:
 
     // One frame with the view's context current.
     void DrawFrame();
-    void DrawTile(const ExplorerTileDraw& tile, const ExplorerDrawPlan& plan);
     void ApplyLightingMode();
     // The 28 ms timer's step (tests call it directly).
     void OnTimer();

@@ -45,7 +45,7 @@ float ExplorerCoreEngine::ElevationAt(float x, float y) {
 
 // ---- the draw list ----
 
-ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame) {
+ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame, float originX, float originY) {
     ExplorerDrawPlan plan;
     plan.indexBuffer = core.IndexBuffer();
     plan.indexMemory = core.IndexMemory();
@@ -59,8 +59,8 @@ ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame) {
         if (buffers ? tile->mesh.buffer == 0 : tile->mesh.memory == nullptr) continue;
         tile->frameStamp = frame;
         ExplorerTileDraw draw;
-        draw.x0 = tile->x0;
-        draw.y0 = tile->y0;
+        draw.x0 = tile->x0 - originX;
+        draw.y0 = tile->y0 - originY;
         draw.buffer = buffers ? tile->mesh.buffer : 0;
         draw.memory = buffers ? nullptr : tile->mesh.memory;
         if (tile->patchMask == ExplorerTile::kWholeTile) {

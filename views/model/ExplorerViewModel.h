@@ -93,8 +93,11 @@ struct ExplorerDrawPlan {
 };
 // The draw list from its last entry to its first, each drawn tile stamped with the frame.
 // Nothing while there is no shared index buffer; a tile with the has-mesh flag but no vertex
-// buffer (buffer mode) or no block (memory mode) is skipped.
-ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame);
+// buffer (buffer mode) or no block (memory mode) is skipped. Each draw's origin is the tile's
+// origin less (originX, originY): the explorer translates by its camera once and passes 0, the
+// layout view passes its camera centre.
+ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame, float originX = 0.0f,
+                                       float originY = 0.0f);
 
 // The heads-up display in client pixels (y down): texts at their baseline starts, and the
 // compass drawn from its figures.

@@ -537,6 +537,37 @@ TEST_F(ExplorerDrawPlanTest, NoIndexBufferNoTilesAndTilesWithoutBuffersAreSkippe
     core.FreeIndexBuffer();
 }
 
+TEST_F(ExplorerDrawPlanTest, LayoutPlanIsTheExplorersAboutItsCameraCentre) {
+    gl.vertexBuffers = true;
+    ASSERT_TRUE(core.RecreateIndexBuffer(&gl, true, true));
+    a.x0 = 2.0f, a.y0 = -1.0f, a.mesh.buffer = 5, a.patchMask = ExplorerTile::kWholeTile;
+    c.x0 = -0.5f, c.y0 = 0.25f, c.mesh.buffer = 6, c.patchMask = 0x106;
+    a.flags = c.flags = ExplorerTile::kHasMesh;
+    core.drawList = {&a, &b, &c};
+    const ExplorerDrawPlan explorer = PlanExplorerTileDraws(core, 3);
+    const ExplorerDrawPlan layout = PlanExplorerTileDraws(core, 4, 1.5f, -2.0f);
+    EXPECT_EQ(a.frameStamp, 4u);
+    EXPECT_EQ(layout.indexBuffer, explorer.indexBuffer);
+    EXPECT_EQ(layout.indexMemory, explorer.indexMemory);
+    ASSERT_EQ(layout.tiles.size(), explorer.tiles.size());
+    ASSERT_EQ(layout.tiles.size(), 2u);
+    for (size_t i = 0; i < layout.tiles.size(); ++i) {
+        const ExplorerTileDraw& l = layout.tiles[i];
+        const ExplorerTileDraw& e = explorer.tiles[i];
+        EXPECT_EQ(l.buffer, e.buffer);
+        EXPECT_EQ(l.memory, e.memory);
+        EXPECT_FLOAT_EQ(l.x0, e.x0 - 1.5f);
+        EXPECT_FLOAT_EQ(l.y0, e.y0 + 2.0f);
+        ASSERT_EQ(l.ranges.size(), e.ranges.size());
+        for (size_t k = 0; k < l.ranges.size(); ++k) {
+            EXPECT_EQ(l.ranges[k].count, e.ranges[k].count);
+            EXPECT_EQ(l.ranges[k].offset, e.ranges[k].offset);
+        }
+    }
+    EXPECT_EQ(layout.tiles[0].ranges.size(), 3u);   // patches 1, 2 and 8 of c
+    core.FreeIndexBuffer();
+}
+
 class RecordingCanvas : public ExplorerDebugCanvas {
 public:
     void Quad(float x0, float, float x1, float, uint32_t colour) override {
