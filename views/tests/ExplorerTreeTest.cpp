@@ -23,7 +23,11 @@ namespace {
 class ExplorerTreeTest : public ::testing::Test {
 protected:
     void SetUp() override { SetGlobalAccess(&host); }
-    void TearDown() override { SetGlobalAccess(nullptr); }
+    // The tiles' packets go back to the packet core while it is still the global one.
+    void TearDown() override {
+        core.ClearTiles();
+        SetGlobalAccess(nullptr);
+    }
 
     // The explorer pass with heading 0 and aspect 1.
     void ExplorerPass(float x, float y, float z, float viewDistance, int detail = ExplorerCore::kDefaultDetailMax) {
