@@ -559,7 +559,9 @@ public:
     ExplorerCore explorerCore{&mainWorld};
     ExplorerCoreAdapter explorerAdapter{explorerCore};
     // The top-down camera the layout view and the explorer take over from each other when one
-    // hides and the other shows: x, y, distance (twice the layout view's zoom), a fourth value.
+    // hides and the other shows: x, y of the ground point at the view's centre (the layout
+    // view's centre, the point the explorer looks at), distance (twice the layout view's zoom,
+    // the explorer's altitude), heading (0 from the layout view).
     static constexpr float kUnstoredCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
     float sharedCamera[4] = {kUnstoredCamera[0], kUnstoredCamera[1], kUnstoredCamera[2], kUnstoredCamera[3]};
     // Whether a view has stored the shared camera yet (it differs from the start values): a

@@ -1,7 +1,8 @@
 // The layout view's model over a started document and a fake window: the camera mathematics
 // against the frame's projection, snapping, the ranges of zoom and tilt, the heading snaps,
 // inertia and fly-to, pages and tabs, new layouts, hints while hidden, the settings in
-// "world.ini", the document's edit-state reset, and the frame's draw list.
+// "world.ini", the document's edit-state reset, the frame's draw list, and the camera handed
+// over with the explorer.
 #include <cmath>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "layout/shapes/PolyShape.h"
 #include "layout/model/LayoutViewModel.h"
 #include "layout/modeltests/LayoutModelTestSupport.h"
+#include "views/model/ExplorerViewModel.h"
 
 using namespace Tellurix;
 using namespace layouttest;
@@ -299,6 +301,34 @@ TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
     model->OnHide();
     EXPECT_EQ(doc->sharedCamera[2], 4.0f);
     EXPECT_EQ(doc->sharedCamera[3], 0.0f);
+}
+
+// The explorer and the layout view over one document hand the place looked at over: the
+// explorer's first look at the active extent stands south of it, tilted, yet the layout view
+// then centres on the extent, and the explorer shown again stands where it stood.
+TEST_F(LayoutViewModelTest, TheExplorersCameraHandsOverTheGroundItLooksAt) {
+    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    e.x0 = 4.0f, e.y0 = 4.0f, e.x1 = 5.0f, e.y1 = 5.0f;
+    ExplorerCoreEngine engine(doc->explorerCore, *doc);
+    ExplorerViewModel explorer(*doc, engine);
+    explorer.initialised = true;
+    explorer.Resize(800, 600);
+    explorer.OnShow(true);
+    const ExplorerCamera first = explorer.camera;
+    ASSERT_LT(first.y, e.y0);   // the eye of the look at the extent lies outside it
+    explorer.OnHide();
+    model->OnShow();
+    EXPECT_NEAR(model->camera.x, 4.5f, 1e-5);
+    EXPECT_NEAR(model->camera.y, 4.5f, 1e-5);
+    EXPECT_FLOAT_EQ(model->camera.zoom, first.z / 2.0f);
+    model->OnHide();
+    explorer.OnShow(true);
+    EXPECT_NEAR(explorer.camera.x, first.x, 1e-5);
+    EXPECT_NEAR(explorer.camera.y, first.y, 1e-5);
+    EXPECT_EQ(explorer.camera.z, first.z);
+    EXPECT_EQ(explorer.camera.heading, first.heading);
+    explorer.OnHide();
+    explorer.OnDestroy();
 }
 
 TEST_F(LayoutViewModelTest, SpaceReturnsToTheLayoutLastEdited) {

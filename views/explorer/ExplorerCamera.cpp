@@ -55,6 +55,22 @@ void ExplorerCamera::ScreenToGround(int px, int py, int w, int h, float out[2]) 
     out[1] = y - std::sin(hd) * l + std::cos(hd) * g;
 }
 
+float ExplorerCamera::LookAhead() const {
+    return std::max(z, 0.0f) * std::tan(Radians(std::clamp(pitch, 0.0f, kSteepestLook)));
+}
+
+void ExplorerCamera::LookPoint(float out[2]) const {
+    const float d = LookAhead(), hd = Radians(heading);
+    out[0] = x + std::sin(hd) * d;
+    out[1] = y + std::cos(hd) * d;
+}
+
+void ExplorerCamera::LookAt(float px, float py) {
+    const float d = LookAhead(), hd = Radians(heading);
+    x = px - std::sin(hd) * d;
+    y = py - std::cos(hd) * d;
+}
+
 void ExplorerCamera::PressLeftButton(int px, int py, int w, int h) {
     if (mode == kLayoutNavigation) ScreenToGround(px, py, w, h, anchor);
 }

@@ -47,6 +47,12 @@ public:
     void Space();
     // The point of the plane z = 0 seen through the pixel.
     void ScreenToGround(int px, int py, int w, int h, float out[2]) const;
+    // The point of the plane z = 0 the view centre meets; a look above kSteepestLook (towards
+    // the horizon or the sky) counts as that look. LookAt is its inverse: the eye keeps its
+    // altitude, heading and pitch and moves so that its view centre meets (px, py).
+    static constexpr float kSteepestLook = 75.0f;
+    void LookPoint(float out[2]) const;
+    void LookAt(float px, float py);
 
     // State (world units, degrees).
     float x = 0.5f, y = -1.0f, z = 1.0f;
@@ -74,6 +80,7 @@ public:
     float anchor[2] = {0.0f, 0.0f};
 
 private:
+    float LookAhead() const;
     float Ground(float px, float py) const { return elevationAt ? elevationAt(px, py) : 0.0f; }
     void StepFlying(const ExplorerCameraKeys& keys);
     void StepWalking(const ExplorerCameraKeys& keys);

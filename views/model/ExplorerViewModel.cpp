@@ -226,10 +226,10 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     if (!doc.SharedCameraStored()) {
         Command(kCmdViewport);
     } else {
-        camera.x = c[0];
-        camera.y = c[1];
+        // The stored point is the ground looked at: the eye stands back from it at its pitch.
         camera.z = c[2];
         camera.heading = c[3];
+        camera.LookAt(c[0], c[1]);
     }
     camera.moved = true;
     frozen = false;
@@ -292,8 +292,11 @@ void ExplorerViewModel::UpdateIdleEntry() {
 }
 
 void ExplorerViewModel::StoreCamera() {
-    doc.sharedCamera[0] = camera.x;
-    doc.sharedCamera[1] = camera.y;
+    // The layout view centres on the stored point: the ground the view looks at, not the eye.
+    float at[2];
+    camera.LookPoint(at);
+    doc.sharedCamera[0] = at[0];
+    doc.sharedCamera[1] = at[1];
     doc.sharedCamera[2] = camera.z;
     doc.sharedCamera[3] = camera.heading;
 }

@@ -241,6 +241,7 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     doc->worldDirty = true;
     doc->mainWorld.GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
+    model->camera.pitch = 0.0f;   // straight down: the eye stands over the stored point
     model->OnShow(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
     EXPECT_FALSE(doc->worldDirty);
@@ -270,6 +271,50 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     model->OnDestroy();
     EXPECT_EQ(sleeps, (std::vector<int>{150, 150, 150}));
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit", "reset quit"}));
+}
+
+// The document keeps the ground point the view centre meets, which the layout view centres on;
+// shown again, the eye stands back from that point at its own pitch.
+TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
+    model->OnShow(true);
+    struct Case {
+        float pitch, heading, z, ahead;   // ahead: the stored point's distance in front of the eye
+    };
+    const float tan42 = std::tan(42.0f * 3.14159265f / 180.0f), tan75 = std::tan(75.0f * 3.14159265f / 180.0f);
+    for (const Case& c : {Case{0, 0, 1.5f, 0}, Case{42, 0, 2, 2 * tan42}, Case{42, 90, 2, 2 * tan42},
+                          Case{75, 210, 0.5f, 0.5f * tan75}, Case{120, 30, 1, tan75}, Case{60, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " heading " << c.heading << " z " << c.z);
+        ExplorerCamera& cam = model->camera;
+        cam.x = 3.0f, cam.y = -2.0f, cam.z = c.z, cam.pitch = c.pitch, cam.heading = c.heading;
+        model->OnHide();
+        const float h = c.heading * 3.14159265f / 180.0f;
+        EXPECT_NEAR(doc->sharedCamera[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
+        EXPECT_NEAR(doc->sharedCamera[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
+        EXPECT_EQ(doc->sharedCamera[2], c.z);
+        EXPECT_EQ(doc->sharedCamera[3], c.heading);
+        if (c.pitch <= 75.0f && c.z > 0.0f) {
+            float centre[2];
+            cam.ScreenToGround(model->width / 2, model->height / 2, model->width, model->height, centre);
+            EXPECT_NEAR(doc->sharedCamera[0], centre[0], 1e-5);
+            EXPECT_NEAR(doc->sharedCamera[1], centre[1], 1e-5);
+        }
+        cam.x = cam.y = 50.0f;
+        model->OnShow(true);
+        EXPECT_NEAR(cam.x, 3.0f, 1e-5);
+        EXPECT_NEAR(cam.y, -2.0f, 1e-5);
+        EXPECT_EQ(cam.pitch, c.pitch);
+    }
+    // The layout view's camera: its centre, twice its zoom, heading 0; the explorer looks at
+    // that centre from the south at its altitude.
+    model->OnHide();
+    model->camera.pitch = 42.0f;
+    const float layout[4] = {5.0f, 6.0f, 2.0f, 0.0f};
+    std::copy(layout, layout + 4, doc->sharedCamera);
+    model->OnShow(true);
+    EXPECT_FLOAT_EQ(model->camera.x, 5.0f);
+    EXPECT_NEAR(model->camera.y, 6.0f - 2.0f * tan42, 1e-5);
+    EXPECT_EQ(model->camera.z, 2.0f);
+    EXPECT_EQ(model->camera.heading, 0.0f);
 }
 
 TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {

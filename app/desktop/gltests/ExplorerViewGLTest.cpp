@@ -197,10 +197,13 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     QTest::keyRelease(view, Qt::Key_Up);
     EXPECT_GT(view->Model().camera.y, y0);
 
-    // Hidden: no idle entry, the camera kept by the document.
+    // Hidden: no idle entry, the camera kept by the document as the ground point looked at.
     ASSERT_TRUE(main->SwitchView(1));
     EXPECT_FALSE(view->Model().IdleEntry());
-    EXPECT_FLOAT_EQ(doc->sharedCamera[1], view->Model().camera.y);
+    float at[2];
+    view->Model().camera.LookPoint(at);
+    EXPECT_FLOAT_EQ(doc->sharedCamera[1], at[1]);
+    EXPECT_FLOAT_EQ(doc->sharedCamera[2], view->Model().camera.z);
 }
 
 TEST_F(ExplorerViewGLTest, SaveViewImageWritesA32BitBmpOfTheClientArea) {

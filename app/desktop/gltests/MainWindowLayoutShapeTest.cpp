@@ -5,7 +5,8 @@
 // the layout to an SVG that rsvg-convert renders and adds it back as further shapes. Each kind
 // of layout edit marks the world modified and is one undo step that Ctrl+Z reverts and Ctrl+Y
 // repeats, with the layout view bound to the generator the undo gave back.
-// F6 frames the active extent; a polygon placed by clicks closes on its first vertex.
+// F6 frames the active extent; a polygon placed by clicks closes on its first vertex. F7 then
+// F6 shows the ground the explorer looked at, and F7 again stands where the explorer stood.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include "app/frame/CommandIds.h"
 #include "core/world/RenderExtent.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/desktop/viewframes/ExplorerFrame.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
@@ -42,6 +44,7 @@
 #include "layout/model/LayoutFrameDrawing.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/PolyShape.h"
+#include "views/explorerview/ExplorerView.h"
 
 namespace Tellurix {
 namespace {
@@ -392,6 +395,60 @@ TEST_F(LayoutShapesMainWindowTest, F6FramesTheExtentAndAPolygonClosesOnItsFirstV
     EXPECT_EQ(layout->Shapes().size(), before + 1);
     QTest::qWait(1000);
     desktoptest::SaveShot(main, "layout-polygon-closed.png");
+}
+
+// F7 looks at the active extent from the south, tilted; F6 then centres on the extent, every
+// shape in view over built terrain; F7 again stands where the explorer stood.
+TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
+    LayoutGenerator* layout = Layout();
+    ASSERT_NE(layout, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_F7);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 5);
+    auto* explorer = dynamic_cast<CExplorerFrame*>(main->GetViewWindow(5));
+    ASSERT_TRUE(explorer && explorer->View());
+    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    const ExplorerCamera eye = explorer->View()->Model().camera;
+    ASSERT_FLOAT_EQ(eye.x, (extent.x0 + extent.x1) / 2.0f);
+    ASSERT_LT(eye.y, extent.y0);   // the eye of the look at the extent stands south of it
+    QTest::qWait(500);
+
+    main->OnFrameworkIdle();
+    QTest::keyClick(main, Qt::Key_F6);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 4);
+    auto* view = dynamic_cast<CLayoutView*>(main->GetViewWindow(4));
+    ASSERT_NE(view, nullptr);
+    if (!view->Canvas()) GTEST_SKIP() << "no OpenGL for the layout view";
+    LayoutViewModel& m = view->Model();
+    EXPECT_NEAR(m.camera.x, (extent.x0 + extent.x1) / 2.0f, 1e-4f);
+    EXPECT_NEAR(m.camera.y, (extent.y0 + extent.y1) / 2.0f, 1e-4f);
+    for (LayoutShape* s : layout->Shapes()) {
+        const FloatPoint p = s->GetPosition();
+        EXPECT_LT(std::fabs(p.x - m.camera.x), m.camera.zoom * m.Aspect()) << s->name;
+        EXPECT_LT(std::fabs(p.y - m.camera.y), m.camera.zoom) << s->name;
+    }
+    // Terrain is built and drawn under the centre.
+    const auto terrainAtCentre = [&] {
+        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        for (const ExplorerTile* t : doc->explorerCore.drawList)
+            if (t && (t->flags & ExplorerTile::kHasMesh) && t->x0 <= m.camera.x && m.camera.x <= t->x1 &&
+                t->y0 <= m.camera.y && m.camera.y <= t->y1)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(terrainAtCentre, 30000));
+    QTest::qWait(500);
+    desktoptest::SaveShot(main, "layout-after-explorer.png");
+
+    main->OnFrameworkIdle();
+    QTest::keyClick(main, Qt::Key_F7);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 5);
+    const ExplorerCamera& back = explorer->View()->Model().camera;
+    EXPECT_NEAR(back.x, eye.x, 1e-4f);
+    EXPECT_NEAR(back.y, eye.y, 1e-4f);
+    EXPECT_FLOAT_EQ(back.z, eye.z);
+    EXPECT_EQ(back.heading, eye.heading);
 }
 
 } // namespace
