@@ -157,14 +157,17 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
 TEST_F(WorkViewFrameWindowTest, DeviceButtonsShowPicturesOfTheirResults) {
     ASSERT_TRUE(frame->SwitchView(1));
     CTabToolBar& bar = Bar();
-    std::map<int, QImage> icons;   // by command, from every tab as a user clicks through them
-    for (int tab = 0; tab < bar.TabCtrl()->count(); ++tab) {
-        ClickTab(tab);
-        QTest::qWait(20);
-        if (tab == 3) desktoptest::SaveShot(&bar, "parts_bar_pictures.png");
-        for (QAction* a : bar.ToolBar()->actions())
-            if (!a->isSeparator() && !a->icon().isNull())
-                icons[a->data().toInt()] = a->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::map<int, QImage> icons;   // by command, from every tab of both layouts as a user clicks through them
+    for (int layout : {0, 1}) {
+        Work().SetPartsBarLayout(layout);
+        for (int tab = 0; tab < bar.TabCtrl()->count(); ++tab) {
+            ClickTab(tab);
+            QTest::qWait(20);
+            if (layout == 0 && tab == 3) desktoptest::SaveShot(&bar, "parts_bar_pictures.png");
+            for (QAction* a : bar.ToolBar()->actions())
+                if (!a->isSeparator() && !a->icon().isNull())
+                    icons[a->data().toInt()] = a->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        }
     }
     std::map<std::string, QImage> shown;
     std::vector<std::string> offBar;
@@ -187,9 +190,8 @@ TEST_F(WorkViewFrameWindowTest, DeviceButtonsShowPicturesOfTheirResults) {
         for (const auto& [tag, other] : shown) EXPECT_NE(image, other) << "same as " << tag;
         shown[e.Tag()] = image;
     }
-    // Every shown type of the libraries: the text output takes no packet, so no tab lists it.
-    EXPECT_EQ(shown.size(), 62u);
-    EXPECT_EQ(offBar, std::vector<std::string>{"PRTO"});
+    EXPECT_EQ(shown.size(), 63u);   // the libraries' 68 but for their five hidden types
+    EXPECT_EQ(offBar, std::vector<std::string>{});
 }
 
 TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
