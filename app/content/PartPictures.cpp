@@ -120,7 +120,7 @@ constexpr Input A = Input::Auto, N = Input::Noise, S = Input::Step, R = Input::R
 // Types not listed take a noise patch for every heightfield input and a colour strip of it
 // for every bitmap input, at their default settings.
 const Recipe kRecipes[] = {
-    {"BLUR", {S}, {{"Blur radius", 4}, {"Scale-independant", 0}}, Mark::None},
+    {"BLUR", {N}, {{"Blur radius", 3}, {"Scale-independant", 0}}, Mark::None},
     {"ERD2", {P}, {{"Amount", 200}, {"River Depth", 0.125f}}, Mark::None},
     {"EXPA", {P}, {{"Distance", 6}, {"Filter type", 1}}, Mark::None},
     {"CLMP", {R}, {{"Range1", 0.3f}, {"Range2", 0.7f}}, Mark::None},
