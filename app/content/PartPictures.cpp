@@ -137,7 +137,7 @@ const Recipe kRecipes[] = {
     {"EROD", {N}, {{"Hardness", 0.2f}, {"River Strength", 0.25f}, {"River Iterations", 4}}, Mark::None},
     {"EWTH", {S}, {{"Iterations", 200}, {"Strength", 0.25f}}, Mark::None},
     {"PRCS", {A}, {{"Channel Type", 1}}, Mark::None},
-    {"COGR", {R}, {}, Mark::None},
+    {"COGR", {R}, {{"Color #1", float(0x1E5A28)}, {"Color #2", float(0xE8A040)}}, Mark::None},
     {"SELU", {A}, {{"Selection Type", 0}, {"Color", float(0xF0C878)}}, Mark::None},
     {"CHOS", {N, R, M}, {}, Mark::None},
     {"COMB", {N, R, M}, {}, Mark::None},
