@@ -1,8 +1,10 @@
 #pragma once
 // The parts-bar pictures of the plug-in device types: each type is built at a small grid on
-// standard inputs (a noise patch, a colour strip of it) and its first output drawn into its
-// icon of the library's strip, "<name>.IDB_TOOLBAR_GFX.bmp". A type that fails, has no
-// heightfield or bitmap output, or gives a flat result keeps the icon it had (its tag).
+// the standard inputs its recipe names (a ridged noise patch, a step, a ramp, a peak, a round
+// mask, a colour strip) with a setting or two that makes its effect show, and its first output
+// drawn into its icon of the library's strip, "<name>.IDB_TOOLBAR_GFX.bmp". Outputs, routers
+// and file inputs show their input or a patch with a mark that says what they do; scalar
+// devices a drawn curve of their value. A type that fails shows its tag icon.
 #include <cstdint>
 #include <string>
 #include <vector>

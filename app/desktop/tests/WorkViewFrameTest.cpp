@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <map>
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/partsbar/PartsBarCustomize.h"
@@ -151,22 +152,34 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
     EXPECT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.back().command, doc->catalogue.CommandForTag(tag.c_str()));
 }
 
-// Each type's button shows a picture of its own result, not its tag lettered on a tile.
+// Each plug-in type's button shows a picture of its own result (or, for an output, router or
+// scalar device, a drawn one), not its tag lettered on a tile, and no two types look the same.
 TEST_F(WorkViewFrameWindowTest, DeviceButtonsShowPicturesOfTheirResults) {
     ASSERT_TRUE(frame->SwitchView(1));
     CTabToolBar& bar = Bar();
-    ClickTab(3);
-    QTest::qWait(20);
-    desktoptest::SaveShot(&bar, "parts_bar_pictures.png");
-    std::vector<QImage> shown;
-    for (const char* tag : {"BPRL", "APRL", "TRCE", "ERD2", "HSEL", "SSEL", "BLUR"}) {
-        SCOPED_TRACE(tag);
-        const int command = doc->catalogue.CommandForTag(tag);
-        QAction* action = nullptr;
-        for (QAction* a : bar.ToolBar()->actions())
-            if (a->data().toInt() == command) action = a;
-        ASSERT_TRUE(action);
-        const QImage image = action->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::map<int, QImage> icons;   // by command, from every tab of both layouts as a user clicks through them
+    for (int layout : {0, 1}) {
+        Work().SetPartsBarLayout(layout);
+        for (int tab = 0; tab < bar.TabCtrl()->count(); ++tab) {
+            ClickTab(tab);
+            QTest::qWait(20);
+            if (layout == 0 && tab == 3) desktoptest::SaveShot(&bar, "parts_bar_pictures.png");
+            for (QAction* a : bar.ToolBar()->actions())
+                if (!a->isSeparator() && !a->icon().isNull())
+                    icons[a->data().toInt()] = a->icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        }
+    }
+    std::map<std::string, QImage> shown;
+    std::vector<std::string> offBar;
+    for (const PartsBarEntry& e : doc->catalogue.PartsBar()) {
+        if (e.Tag() == "SAGN" || e.Tag() == "LAYG") continue;   // the program's own, with their own images
+        const int command = doc->catalogue.CommandForTag(e.Tag().c_str());
+        SCOPED_TRACE(e.Tag());
+        if (!icons.count(command)) {
+            offBar.push_back(e.Tag());
+            continue;
+        }
+        const QImage& image = icons[command];
         ASSERT_EQ(image.size(), QSize(32, 32));
         // A picture fills the square but for its rounded corners; a lettered tile leaves a
         // transparent margin around it.
@@ -174,9 +187,11 @@ TEST_F(WorkViewFrameWindowTest, DeviceButtonsShowPicturesOfTheirResults) {
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) transparent += qAlpha(image.pixel(x, y)) == 0;
         EXPECT_EQ(transparent, 12);
-        for (size_t i = 0; i < shown.size(); ++i) EXPECT_NE(image, shown[i]) << "same as picture " << i;
-        shown.push_back(image);
+        for (const auto& [tag, other] : shown) EXPECT_NE(image, other) << "same as " << tag;
+        shown[e.Tag()] = image;
     }
+    EXPECT_EQ(shown.size(), 63u);   // the libraries' 68 but for their five hidden types
+    EXPECT_EQ(offBar, std::vector<std::string>{});
 }
 
 TEST_F(WorkViewFrameWindowTest, FavoritesDialogOkAndCancel) {
