@@ -69,10 +69,10 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
         invY = static_cast<float>(ny / h);
     }
     auto span = [&](const Run& run, size_t& bx0, size_t& bx1, size_t& by0, size_t& by1) {
-        bx0 = Bucket(run.x0, gx0, invX, nx);
-        bx1 = Bucket(run.x1, gx0, invX, nx);
-        by0 = Bucket(run.y0, gy0, invY, ny);
-        by1 = Bucket(run.y1, gy0, invY, ny);
+        bx0 = BucketOf(run.x0, gx0, invX, nx);
+        bx1 = BucketOf(run.x1, gx0, invX, nx);
+        by0 = BucketOf(run.y0, gy0, invY, ny);
+        by1 = BucketOf(run.y1, gy0, invY, ny);
     };
     // Long runs meet many buckets: a coarser grid until the lists stay within a few entries
     // per run.
@@ -141,11 +141,7 @@ void SegmentStrips::Build(const std::vector<PathPoint>& path)
     } else {
         inv = 0.0f;
     }
-    auto strip = [&](float y) {
-        const float t = (y - y0) * inv;
-        size_t k = !(t >= 1.0f) ? 0 : static_cast<size_t>(t);
-        return std::min(k, static_cast<size_t>(n) - 1);
-    };
+    auto strip = [&](float y) { return BucketOf(y, y0, inv, n); };
     start.assign(static_cast<size_t>(n) + 1, 0);
     for (size_t i = 0; i < segments; ++i) {
         const size_t a = strip(std::min(path[i].y, path[i + 1].y)), b = strip(std::max(path[i].y, path[i + 1].y));

@@ -1,6 +1,7 @@
 #pragma once
 // Indices over the segments of a path (segment i joins points i and i + 1), built once per
 // build for the per-cell distance and containment queries of the line-based shapes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,18 @@ inline bool SegmentSquared(FloatPoint p, const PathPoint& a, const PathPoint& b,
 // points' box grown by `reach`) is listed in every bucket it meets. The bucket of a point
 // lists, in path order, every run whose box may hold the point, so any segment whose own box
 // grown by `reach` holds the point is in one of them.
+// The bucket of v among n buckets from origin, inv buckets per unit. Compared before the
+// conversion: a NaN, an infinity or a value past the last bucket never reaches the cast.
+inline size_t BucketOf(float v, float origin, float inv, int32_t n)
+{
+    const float t = (v - origin) * inv;
+    if (!(t >= 1.0f))
+        return 0;
+    if (!(t < static_cast<float>(n)))
+        return static_cast<size_t>(n) - 1;
+    return std::min(static_cast<size_t>(t), static_cast<size_t>(n) - 1);
+}
+
 class SegmentGrid {
 public:
     static constexpr size_t kRun = 4;
@@ -45,7 +58,7 @@ public:
         count = 0;
         if (!(x >= gx0 && x <= gx1 && y >= gy0 && y <= gy1))
             return nullptr;
-        const size_t b = Bucket(y, gy0, invY, ny) * static_cast<size_t>(nx) + Bucket(x, gx0, invX, nx);
+        const size_t b = BucketOf(y, gy0, invY, ny) * static_cast<size_t>(nx) + BucketOf(x, gx0, invX, nx);
         count = start[b + 1] - start[b];
         return entries.data() + start[b];
     }
@@ -54,15 +67,6 @@ public:
     size_t segments = 0;
 
 private:
-    static size_t Bucket(float v, float origin, float inv, int32_t n)
-    {
-        const float t = (v - origin) * inv;
-        if (!(t >= 1.0f))
-            return 0;
-        const size_t k = static_cast<size_t>(t);
-        return k >= static_cast<size_t>(n) ? static_cast<size_t>(n) - 1 : k;
-    }
-
     float gx0 = 1.0f, gy0 = 1.0f, gx1 = 0.0f, gy1 = 0.0f;   // empty until built
     float invX = 0.0f, invY = 0.0f;
     int32_t nx = 1, ny = 1;
