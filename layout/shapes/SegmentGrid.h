@@ -85,10 +85,7 @@ public:
         count = 0;
         if (!(y >= y0 && y <= y1))
             return nullptr;
-        float t = (y - y0) * inv;
-        size_t k = !(t >= 1.0f) ? 0 : static_cast<size_t>(t);
-        if (k >= static_cast<size_t>(n))
-            k = static_cast<size_t>(n) - 1;
+        const size_t k = BucketOf(y, y0, inv, n);
         count = start[k + 1] - start[k];
         return entries.data() + start[k];
     }
