@@ -91,14 +91,12 @@ void PanelPreviewArea::RemoveMesh() {
 
 void PanelPreviewArea::PreviewDevice(Device* device) {
     SetPreviewPacket(device ? device->GetPreviewPacket(kPreviewResultSet) : PacketRef());
-    if (gl) gl->update();   // the GL child draws the area; the plain parent paints only without it
-    else update();
+    Repaint();
 }
 
 void PanelPreviewArea::ShowPortPacket(Device* device, int output) {
     SetPreviewPacket(device ? device->GetOutputPacket(kPreviewResultSet, output) : PacketRef());
-    if (gl) gl->update();
-    else update();
+    Repaint();
 }
 
 void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
@@ -208,7 +206,8 @@ void PanelPreviewArea::ResetView() {
 void PanelPreviewArea::SetLight(const float light[3]) { model.SetLight(light); }
 
 // Marked only: painting now would draw the whole window while other views may not yet have
-// taken the change that brought us here.
+// taken the change that brought us here. The GL child draws the area while it exists; the plain
+// parent paints only without it.
 void PanelPreviewArea::Repaint() {
     update();
     if (gl) gl->update();
