@@ -112,6 +112,175 @@ void EvaluateFloatRow(const PerlinNoise& table, const uint16_t* corners, const f
     for (; i < n; ++i) out[i] = static_cast<float>(table.Noise2D(xs[i], ys[i]));
 }
 
+// ---- octave sums, all octaves of a vector of points at once ----------------------------------
+//
+// The point, the running sum and whatever a style carries from one octave to the next (the
+// ridged weights) stay in registers for every octave of the lanes; only the result is stored.
+// Each style follows its single-point sum (plugins/standard/noise/PerlinSums.cpp) operation
+// for operation, in float, with the amplitudes formed by the same scalar products.
+
+// The lanes one at a time through the single-point noise: lattice cells beyond the int range
+// and points that are not finite.
+template <class DF>
+HWY_NOINLINE hn::Vec<DF> NoiseOneByOne(DF df, const PerlinNoise& table, hn::Vec<DF> x, hn::Vec<DF> y) {
+    constexpr size_t kMax = HWY_MAX_BYTES / sizeof(double);
+    HWY_ALIGN float xs[kMax], ys[kMax], out[kMax];
+    hn::Store(x, df, xs);
+    hn::Store(y, df, ys);
+    for (size_t k = 0; k < hn::Lanes(df); ++k) out[k] = static_cast<float>(table.Noise2D(xs[k], ys[k]));
+    return hn::Load(df, out);
+}
+
+// What every vector of a row shares.
+template <class D>
+struct OctaveSource {
+    using DF = hn::Rebind<float, D>;
+    const PerlinNoise& table;
+    const uint16_t* corners;
+    hn::Vec<D> offX, offY;
+
+    // float(Noise2D(x, y)) in every lane.
+    HWY_INLINE hn::Vec<DF> Sample(hn::Vec<DF> x, hn::Vec<DF> y) const {
+        const D d;
+        const DF df;
+        hn::Vec<D> r;
+        if (HWY_LIKELY(NoiseLanes(d, corners, hn::Add(hn::PromoteTo(d, x), offX), hn::Add(hn::PromoteTo(d, y), offY), r)))
+            return hn::DemoteTo(df, r);
+        return NoiseOneByOne(df, table, x, y);
+    }
+};
+
+// v > 1 ? 1 : (v < 0 ? 0 : v), NaN and -0 passed through as the scalar form does.
+template <class DF>
+HWY_INLINE hn::Vec<DF> Clamp01(DF df, hn::Vec<DF> v) {
+    const auto one = hn::Set(df, 1.0f);
+    return hn::IfThenElse(hn::Gt(v, one), one, hn::IfThenZeroElse(hn::Lt(v, hn::Zero(df)), v));
+}
+
+template <int S, class D>
+HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, const SumSettings& s,
+                                                  hn::Vec<hn::Rebind<float, D>> x, hn::Vec<hn::Rebind<float, D>> y) {
+    const hn::Rebind<float, D> df;
+    const auto lacunarity = hn::Set(df, s.lacunarity);
+    const auto offset = hn::Set(df, s.offset);
+    const auto gain = hn::Set(df, s.gain);
+    const float p = s.persistence;
+    if constexpr (S == 0 || S == 1 || S == 2) {
+        // Standard, ridged and billowy: sum of n_k p^k, of |n_k p^k|, negated for ridged.
+        auto sum = hn::Zero(df);
+        float amplitude = 1.0f;
+        for (int k = 0; k < s.octaves; ++k) {
+            const auto term = hn::Mul(src.Sample(x, y), hn::Set(df, amplitude));
+            sum = hn::Add(sum, S == 0 ? term : hn::Abs(term));
+            amplitude *= p;
+            x = hn::Mul(x, lacunarity);
+            y = hn::Mul(y, lacunarity);
+        }
+        return S == 1 ? hn::Neg(sum) : sum;
+    } else if constexpr (S == 3) {
+        // Experimental: the next weight follows the signed sample, not the ridge value.
+        const auto ridge = hn::Sub(offset, hn::Abs(src.Sample(x, y)));
+        auto result = hn::Mul(ridge, ridge);
+        auto w = result;
+        float amplitude = p;
+        for (int k = 1; k < s.octaves; ++k) {
+            x = hn::Mul(x, lacunarity);
+            y = hn::Mul(y, lacunarity);
+            const auto n = src.Sample(x, y);
+            const auto weight = Clamp01(df, hn::Mul(w, gain));
+            result = hn::Add(result, hn::Mul(hn::Mul(hn::Abs(n), weight), hn::Set(df, amplitude)));
+            w = n;
+            amplitude *= p;
+        }
+        return result;
+    } else if constexpr (S == 4) {
+        // Height-based multifractal.
+        auto result = hn::Add(src.Sample(x, y), offset);
+        float amplitude = p;
+        for (int k = 1; k < s.octaves; ++k) {
+            x = hn::Mul(x, lacunarity);
+            y = hn::Mul(y, lacunarity);
+            const auto n = src.Sample(x, y);
+            result = hn::Add(result, hn::Mul(hn::Mul(hn::Add(n, offset), hn::Set(df, amplitude)), result));
+            amplitude *= p;
+        }
+        return result;
+    } else if constexpr (S == 5) {
+        // Hybrid multifractal, with twice the persistence as its ratio.
+        const float ratio = 2.0f * p;
+        const auto one = hn::Set(df, 1.0f);
+        auto result = hn::Add(src.Sample(x, y), offset);
+        auto w = result;
+        float amplitude = ratio;
+        for (int k = 1; k < s.octaves; ++k) {
+            x = hn::Mul(x, lacunarity);
+            y = hn::Mul(y, lacunarity);
+            const auto n = src.Sample(x, y);
+            w = hn::IfThenElse(hn::Lt(one, w), one, w);   // std::min(w, 1), NaN kept
+            const auto v = hn::Mul(hn::Mul(hn::Add(n, offset), hn::Set(df, amplitude)), w);
+            result = hn::Add(result, v);
+            w = v;
+            amplitude *= ratio;
+        }
+        return result;
+    } else {
+        // Ridged multifractal, with twice the persistence as its ratio.
+        const float ratio = 2.0f * p;
+        auto ridge = hn::Sub(offset, hn::Abs(src.Sample(x, y)));
+        auto w = hn::Mul(ridge, ridge);
+        auto result = w;
+        float amplitude = ratio;
+        for (int k = 1; k < s.octaves; ++k) {
+            x = hn::Mul(x, lacunarity);
+            y = hn::Mul(y, lacunarity);
+            const auto n = src.Sample(x, y);
+            const auto weight = Clamp01(df, hn::Mul(w, gain));
+            ridge = hn::Sub(offset, hn::Abs(n));
+            w = hn::Mul(hn::Mul(ridge, ridge), weight);
+            result = hn::Add(result, hn::Mul(w, hn::Set(df, amplitude)));
+            amplitude *= ratio;
+        }
+        return result;
+    }
+}
+
+template <int S>
+void SumRow(const PerlinNoise& table, const uint16_t* corners, const SumSettings& s, const float* px,
+            const float* py, float* out, size_t n) {
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const size_t N = hn::Lanes(d);
+    const OctaveSource<decltype(d)> src{table, corners, hn::Set(d, static_cast<double>(table.offsetX)),
+                                        hn::Set(d, static_cast<double>(table.offsetY))};
+    size_t i = 0;
+    for (; i + N <= n; i += N)
+        hn::StoreU(SumLanes<S>(src, s, hn::LoadU(df, px + i), hn::LoadU(df, py + i)), df, out + i);
+    if (i == n) return;
+    // The tail as one more vector, its spare lanes at the origin.
+    constexpr size_t kMax = HWY_MAX_BYTES / sizeof(double);
+    HWY_ALIGN float xs[kMax] = {}, ys[kMax] = {}, sums[kMax];
+    const size_t rest = n - i;
+    for (size_t k = 0; k < rest; ++k) xs[k] = px[i + k], ys[k] = py[i + k];
+    hn::Store(SumLanes<S>(src, s, hn::Load(df, xs), hn::Load(df, ys)), df, sums);
+    for (size_t k = 0; k < rest; ++k) out[i + k] = sums[k];
+}
+
+void StyleSumsRow(const PerlinNoise& table, const uint16_t* corners, const SumSettings& s, const float* px,
+                  const float* py, float* out, size_t n) {
+    switch (s.style) {
+    case 0: return SumRow<0>(table, corners, s, px, py, out, n);
+    case 1: return SumRow<1>(table, corners, s, px, py, out, n);
+    case 2: return SumRow<2>(table, corners, s, px, py, out, n);
+    case 3: return SumRow<3>(table, corners, s, px, py, out, n);
+    case 4: return SumRow<4>(table, corners, s, px, py, out, n);
+    case 5: return SumRow<5>(table, corners, s, px, py, out, n);
+    case 6: return SumRow<6>(table, corners, s, px, py, out, n);
+    default:
+        for (size_t i = 0; i < n; ++i) out[i] = 0.0f;
+        return;
+    }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace NoiseRows
 HWY_AFTER_NAMESPACE();
@@ -121,6 +290,7 @@ namespace NoiseRows {
 
 HWY_EXPORT(EvaluateRow);
 HWY_EXPORT(EvaluateFloatRow);
+HWY_EXPORT(StyleSumsRow);
 
 void EvaluateVector(const PerlinNoise& table, const uint16_t* corners, const double* x, const double* y, double scale,
                     double* out, size_t n) {
@@ -130,6 +300,11 @@ void EvaluateVector(const PerlinNoise& table, const uint16_t* corners, const dou
 void EvaluateFloatVector(const PerlinNoise& table, const uint16_t* corners, const float* x, const float* y, float* out,
                          size_t n) {
     HWY_DYNAMIC_DISPATCH(EvaluateFloatRow)(table, corners, x, y, out, n);
+}
+
+void StyleSumsVector(const PerlinNoise& table, const uint16_t* corners, const SumSettings& s, const float* px,
+                     const float* py, float* out, size_t n) {
+    HWY_DYNAMIC_DISPATCH(StyleSumsRow)(table, corners, s, px, py, out, n);
 }
 
 } // namespace NoiseRows

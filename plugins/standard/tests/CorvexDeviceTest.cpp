@@ -2,6 +2,7 @@
 // table and the edit convention around it, the row-band split, and the row kernels of the
 // noise devices against the single-point operations.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <bit>
 #include <cmath>
@@ -239,6 +240,10 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
 }
 
+// The row sums against the single-point sums (octave by octave, one point at a time) on every
+// vector target this processor runs and with the portable kernel: every style, octave counts
+// up to the maximum, rows shorter than a vector and rows whose tail is part of one, and lanes
+// that leave the vector lattice range at some octave (the single-point fallback mid-sum).
 TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
     PerlinNoise table;
     table.offsetX = 3.0f;
@@ -247,26 +252,44 @@ TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
     std::vector<double> xd = Points(n, 3), yd = Points(n, 4);
     std::vector<float> x(n), y(n);
     for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(xd[i] / 50.0), y[i] = static_cast<float>(yd[i] / 50.0);
-    NoiseRows::RowScratch scratch;
+    // 1e5 leaves the int range from the 16th octave on, 2e6 from the 11th.
+    const float specials[] = {1e5f, 2e6f, std::numeric_limits<float>::quiet_NaN(), 3e9f, -0.0f,
+                              std::numeric_limits<float>::infinity(), -3e9f};
+    const size_t at[] = {2, 5, 6, 10, 150, 151, 200};
+    for (size_t k = 0; k < std::size(specials); ++k) (k % 2 ? y : x)[at[k]] = specials[k];
     const NoiseRows::RowNoise rows(table);
-    for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
-        for (int octaves : {0, 1, 2, 7, 16}) {
-            NoiseRows::SumSettings s;
-            s.style = style;
-            s.persistence = 0.55f;
-            s.lacunarity = GradientNoise::kLacunarity;
-            s.octaves = octaves;
-            s.offset = 0.7f;
-            s.gain = 1.8f;
-            std::vector<float> px = x, py = y, out(n);
-            NoiseRows::StyleSums(rows, s, px.data(), py.data(), out.data(), n, scratch);
-            for (size_t i = 0; i < n; ++i) {
-                const float p[2] = {x[i], y[i]};
-                const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity, octaves,
-                                                                s.offset, s.gain);
-                ASSERT_TRUE(SameBits(out[i], want)) << "style " << style << " octaves " << octaves << " point " << i
-                                                    << ": " << out[i] << " vs " << want;
+    const auto same = [](float a, float b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); };
+
+    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    targets.push_back(0);   // 0: the portable kernel
+    for (int64_t target : targets) {
+        SCOPED_TRACE(target ? hwy::TargetName(target) : "portable");
+        if (target) hwy::SetSupportedTargetsForTest(target);
+        NoiseRows::LimitKernel(target ? NoiseRows::Kernel::Vector : NoiseRows::Kernel::Portable);
+        for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
+            for (int octaves : {0, 1, 2, 8, 16}) {
+                NoiseRows::SumSettings s;
+                s.style = style;
+                s.persistence = 0.55f;
+                s.lacunarity = GradientNoise::kLacunarity;
+                s.octaves = octaves;
+                s.offset = 0.7f;
+                s.gain = 1.8f;
+                for (size_t length : {size_t(1), size_t(3), size_t(7), size_t(9), size_t(13), n}) {
+                    std::vector<float> out(n + 1, 12345.0f);
+                    NoiseRows::StyleSums(rows, s, x.data(), y.data(), out.data(), length);
+                    for (size_t i = 0; i < length; ++i) {
+                        const float p[2] = {x[i], y[i]};
+                        const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity,
+                                                                        octaves, s.offset, s.gain);
+                        ASSERT_TRUE(same(out[i], want)) << "style " << style << " octaves " << octaves << " length "
+                                                        << length << " point " << i << ": " << out[i] << " vs " << want;
+                    }
+                    ASSERT_EQ(out[length], 12345.0f) << "written past the row, length " << length;
+                }
             }
         }
     }
+    hwy::SetSupportedTargetsForTest(0);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
 }
