@@ -22,7 +22,7 @@ std::atomic<int> kernelLimit{static_cast<int>(Kernel::Vector)};
 // The corner hashes of every cell, from the table's own permutation exactly as the
 // single-point kernel forms them.
 std::shared_ptr<const std::vector<uint16_t>> BuildGrid(const int32_t* p) {
-    auto grid = std::make_shared<std::vector<uint16_t>>(65536 + 1, uint16_t(0));
+    auto grid = std::make_shared<std::vector<uint16_t>>(65536 + 3, uint16_t(0));
     for (int X = 0; X < 256; ++X) {
         for (int Y = 0; Y < 256; ++Y) {
             const int A = p[X] + Y, AA = p[A], AB = p[A + 1];

@@ -45,7 +45,7 @@ public:
 
 private:
     const PerlinNoise& table;
-    std::shared_ptr<const std::vector<uint16_t>> grid;   // 65536 entries and one of padding
+    std::shared_ptr<const std::vector<uint16_t>> grid;   // 65536 entries and three of padding
     const uint16_t* corners;
 };
 
