@@ -1,11 +1,9 @@
 // Gradient-noise kernels over a 1025 x 1025 grid, reported in cells per second: the bare
 // noise, each octave sum of the noise generators at 8 octaves (a point at a time, and a row at
-// a time as the Perlin Noise device runs them, against the earlier one-pass-per-octave rows),
-// and Fractal2D split into rows on the worker pool.
+// a time as the Perlin Noise device runs them), and Fractal2D split into rows on the worker pool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -70,128 +68,30 @@ void BM_OctaveSum(benchmark::State& state)
 BENCHMARK(BM_OctaveSum)->DenseRange(0, GradientNoise::kStyleCount - 1)->ArgName("style")
     ->Unit(benchmark::kMillisecond);
 
-// The row sums as they were before the octaves were fused: one pass over the row per octave
-// (the vector row noise), the style's combination in a scalar loop after each. Kept as the
-// reference the fused rows are timed against; same bits.
-void StyleSumsPerOctave(const NoiseRows::RowNoise& noise, const NoiseRows::SumSettings& s, float* px, float* py,
-                        float* out, size_t n, std::vector<float>& sample, std::vector<float>& weight)
+// The fBm rows as they were before the octaves were fused: one pass over the row per octave
+// (the vector row noise), the amplitude-weighted sum in a scalar loop after each. Same bits as
+// the fused rows; kept as the reference they are timed against.
+void FbmPerOctave(const NoiseRows::RowNoise& noise, const NoiseRows::SumSettings& s, float* px, float* py, float* out,
+                  size_t n, std::vector<float>& sample)
 {
     sample.resize(n);
-    weight.resize(n);
-    float* v = sample.data();
-    float* w = weight.data();
-    const float p = s.persistence;
-    const float offset = s.offset;
-    const float gain = s.gain;
-    const auto next = [&] {
+    std::fill(out, out + n, 0.0f);
+    float amplitude = 1.0f;
+    for (int k = 0; k < s.octaves; ++k) {
+        noise.EvaluateFloat(px, py, sample.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            out[i] += sample[i] * amplitude;
+        amplitude *= s.persistence;
         for (size_t i = 0; i < n; ++i) {
             px[i] *= s.lacunarity;
             py[i] *= s.lacunarity;
         }
-    };
-    const auto clamp01 = [](float x) { return x > 1.0f ? 1.0f : (x < 0.0f ? 0.0f : x); };
-    switch (s.style) {
-    case GradientNoise::kStandard:
-    case GradientNoise::kRidged:
-    case GradientNoise::kBillowy: {
-        std::fill(out, out + n, 0.0f);
-        float amplitude = 1.0f;
-        for (int k = 0; k < s.octaves; ++k) {
-            noise.EvaluateFloat(px, py, v, n);
-            if (s.style == GradientNoise::kStandard) {
-                for (size_t i = 0; i < n; ++i) out[i] += v[i] * amplitude;
-            } else {
-                for (size_t i = 0; i < n; ++i) out[i] += std::fabs(v[i] * amplitude);
-            }
-            amplitude *= p;
-            next();
-        }
-        if (s.style == GradientNoise::kRidged)
-            for (size_t i = 0; i < n; ++i) out[i] = -out[i];
-        return;
-    }
-    case GradientNoise::kExperimental: {
-        noise.EvaluateFloat(px, py, v, n);
-        for (size_t i = 0; i < n; ++i) {
-            const float ridge = offset - std::fabs(v[i]);
-            out[i] = ridge * ridge;
-            w[i] = out[i];
-        }
-        float amplitude = p;
-        for (int k = 1; k < s.octaves; ++k) {
-            next();
-            noise.EvaluateFloat(px, py, v, n);
-            for (size_t i = 0; i < n; ++i) {
-                out[i] += std::fabs(v[i]) * clamp01(w[i] * gain) * amplitude;
-                w[i] = v[i];
-            }
-            amplitude *= p;
-        }
-        return;
-    }
-    case GradientNoise::kHeightMultifractal: {
-        noise.EvaluateFloat(px, py, v, n);
-        for (size_t i = 0; i < n; ++i) out[i] = v[i] + offset;
-        float amplitude = p;
-        for (int k = 1; k < s.octaves; ++k) {
-            next();
-            noise.EvaluateFloat(px, py, v, n);
-            for (size_t i = 0; i < n; ++i) out[i] += (v[i] + offset) * amplitude * out[i];
-            amplitude *= p;
-        }
-        return;
-    }
-    case GradientNoise::kHybridMultifractal: {
-        const float ratio = 2.0f * p;
-        noise.EvaluateFloat(px, py, v, n);
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = v[i] + offset;
-            w[i] = out[i];
-        }
-        float amplitude = ratio;
-        for (int k = 1; k < s.octaves; ++k) {
-            next();
-            noise.EvaluateFloat(px, py, v, n);
-            for (size_t i = 0; i < n; ++i) {
-                const float t = (v[i] + offset) * amplitude * std::min(w[i], 1.0f);
-                out[i] += t;
-                w[i] = t;
-            }
-            amplitude *= ratio;
-        }
-        return;
-    }
-    case GradientNoise::kRidgedMultifractal: {
-        const float ratio = 2.0f * p;
-        noise.EvaluateFloat(px, py, v, n);
-        for (size_t i = 0; i < n; ++i) {
-            const float ridge = offset - std::fabs(v[i]);
-            w[i] = ridge * ridge;
-            out[i] = w[i];
-        }
-        float amplitude = ratio;
-        for (int k = 1; k < s.octaves; ++k) {
-            next();
-            noise.EvaluateFloat(px, py, v, n);
-            for (size_t i = 0; i < n; ++i) {
-                const float weight = clamp01(w[i] * gain);
-                const float ridge = offset - std::fabs(v[i]);
-                w[i] = ridge * ridge * weight;
-                out[i] += w[i] * amplitude;
-            }
-            amplitude *= ratio;
-        }
-        return;
-    }
-    default:
-        std::fill(out, out + n, 0.0f);
-        return;
     }
 }
 
-// One core, the grid a row at a time as the Perlin Noise device fills it: path 0 the rows one
-// octave per pass (before), 1 the fused rows (now). Reported in cells and in octave
-// evaluations (8 per cell) per second.
+// One core, the grid a row at a time as the Perlin Noise device fills it, every octave of a
+// group of points in one pass (fused 1); for fBm also one pass per octave (fused 0, before).
+// Reported in cells and in octave evaluations (8 per cell) per second.
 void BM_StyleRows(benchmark::State& state)
 {
     const int style = static_cast<int>(state.range(0));
@@ -205,7 +105,7 @@ void BM_StyleRows(benchmark::State& state)
     s.octaves = kOctaves;
     s.offset = 0.75f;
     s.gain = 2.0f;
-    std::vector<float> grid(static_cast<size_t>(kSide) * kSide), px(kSide), py(kSide), sample, weight;
+    std::vector<float> grid(static_cast<size_t>(kSide) * kSide), px(kSide), py(kSide), sample;
     for (auto _ : state) {
         for (int j = 0; j < kSide; ++j) {
             for (int i = 0; i < kSide; ++i) {
@@ -216,7 +116,7 @@ void BM_StyleRows(benchmark::State& state)
             if (fused)
                 NoiseRows::StyleSums(rows, s, px.data(), py.data(), row, kSide);
             else
-                StyleSumsPerOctave(rows, s, px.data(), py.data(), row, kSide, sample, weight);
+                FbmPerOctave(rows, s, px.data(), py.data(), row, kSide, sample);
         }
         benchmark::DoNotOptimize(grid.data());
     }
@@ -224,7 +124,8 @@ void BM_StyleRows(benchmark::State& state)
     state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["octaves/s"] = benchmark::Counter(cells * kOctaves, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_StyleRows)->ArgsProduct({benchmark::CreateDenseRange(0, GradientNoise::kStyleCount - 1, 1), {0, 1}})
+BENCHMARK(BM_StyleRows)->Args({GradientNoise::kStandard, 0})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, GradientNoise::kStyleCount - 1, 1), {1}})
     ->ArgNames({"style", "fused"})->Unit(benchmark::kMillisecond);
 
 // Fractal2D rows as work items on the worker pool, committed in order.

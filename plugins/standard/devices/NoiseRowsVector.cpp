@@ -248,11 +248,29 @@ HWY_INLINE hn::Vec<DF> Clamp01(DF df, hn::Vec<DF> v) {
     return hn::IfThenElse(hn::Gt(v, one), one, hn::IfThenZeroElse(hn::Lt(v, hn::Zero(df)), v));
 }
 
+// The lanes' octave points: the point as given, then scaled by the lacunarity once per octave.
+template <class D>
+struct OctavePoints {
+    using VF = hn::Vec<hn::Rebind<float, D>>;
+    const OctaveSource<D>& src;
+    VF x, y;
+    const VF lacunarity;
+    HWY_INLINE VF Sample() const { return src.Sample(x, y); }
+    HWY_INLINE void Advance() {
+        x = hn::Mul(x, lacunarity);
+        y = hn::Mul(y, lacunarity);
+    }
+    HWY_INLINE VF NextSample() {
+        Advance();
+        return Sample();
+    }
+};
+
 template <int S, class D>
 HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, const SumSettings& s,
                                                   hn::Vec<hn::Rebind<float, D>> x, hn::Vec<hn::Rebind<float, D>> y) {
     const hn::Rebind<float, D> df;
-    const auto lacunarity = hn::Set(df, s.lacunarity);
+    OctavePoints<D> pt{src, x, y, hn::Set(df, s.lacunarity)};
     const auto offset = hn::Set(df, s.offset);
     const auto gain = hn::Set(df, s.gain);
     const float p = s.persistence;
@@ -261,23 +279,20 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, co
         auto sum = hn::Zero(df);
         float amplitude = 1.0f;
         for (int k = 0; k < s.octaves; ++k) {
-            const auto term = hn::Mul(src.Sample(x, y), hn::Set(df, amplitude));
+            const auto term = hn::Mul(pt.Sample(), hn::Set(df, amplitude));
             sum = hn::Add(sum, S == 0 ? term : hn::Abs(term));
             amplitude *= p;
-            x = hn::Mul(x, lacunarity);
-            y = hn::Mul(y, lacunarity);
+            pt.Advance();
         }
         return S == 1 ? hn::Neg(sum) : sum;
     } else if constexpr (S == 3) {
         // Experimental: the next weight follows the signed sample, not the ridge value.
-        const auto ridge = hn::Sub(offset, hn::Abs(src.Sample(x, y)));
+        const auto ridge = hn::Sub(offset, hn::Abs(pt.Sample()));
         auto result = hn::Mul(ridge, ridge);
         auto w = result;
         float amplitude = p;
         for (int k = 1; k < s.octaves; ++k) {
-            x = hn::Mul(x, lacunarity);
-            y = hn::Mul(y, lacunarity);
-            const auto n = src.Sample(x, y);
+            const auto n = pt.NextSample();
             const auto weight = Clamp01(df, hn::Mul(w, gain));
             result = hn::Add(result, hn::Mul(hn::Mul(hn::Abs(n), weight), hn::Set(df, amplitude)));
             w = n;
@@ -286,12 +301,10 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, co
         return result;
     } else if constexpr (S == 4) {
         // Height-based multifractal.
-        auto result = hn::Add(src.Sample(x, y), offset);
+        auto result = hn::Add(pt.Sample(), offset);
         float amplitude = p;
         for (int k = 1; k < s.octaves; ++k) {
-            x = hn::Mul(x, lacunarity);
-            y = hn::Mul(y, lacunarity);
-            const auto n = src.Sample(x, y);
+            const auto n = pt.NextSample();
             result = hn::Add(result, hn::Mul(hn::Mul(hn::Add(n, offset), hn::Set(df, amplitude)), result));
             amplitude *= p;
         }
@@ -300,13 +313,11 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, co
         // Hybrid multifractal, with twice the persistence as its ratio.
         const float ratio = 2.0f * p;
         const auto one = hn::Set(df, 1.0f);
-        auto result = hn::Add(src.Sample(x, y), offset);
+        auto result = hn::Add(pt.Sample(), offset);
         auto w = result;
         float amplitude = ratio;
         for (int k = 1; k < s.octaves; ++k) {
-            x = hn::Mul(x, lacunarity);
-            y = hn::Mul(y, lacunarity);
-            const auto n = src.Sample(x, y);
+            const auto n = pt.NextSample();
             w = hn::IfThenElse(hn::Lt(one, w), one, w);   // std::min(w, 1), NaN kept
             const auto v = hn::Mul(hn::Mul(hn::Add(n, offset), hn::Set(df, amplitude)), w);
             result = hn::Add(result, v);
@@ -317,14 +328,12 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> SumLanes(const OctaveSource<D>& src, co
     } else {
         // Ridged multifractal, with twice the persistence as its ratio.
         const float ratio = 2.0f * p;
-        auto ridge = hn::Sub(offset, hn::Abs(src.Sample(x, y)));
+        auto ridge = hn::Sub(offset, hn::Abs(pt.Sample()));
         auto w = hn::Mul(ridge, ridge);
         auto result = w;
         float amplitude = ratio;
         for (int k = 1; k < s.octaves; ++k) {
-            x = hn::Mul(x, lacunarity);
-            y = hn::Mul(y, lacunarity);
-            const auto n = src.Sample(x, y);
+            const auto n = pt.NextSample();
             const auto weight = Clamp01(df, hn::Mul(w, gain));
             ridge = hn::Sub(offset, hn::Abs(n));
             w = hn::Mul(hn::Mul(ridge, ridge), weight);
