@@ -2,6 +2,7 @@
 // noise, each octave sum of the noise generators at 8 octaves (a point at a time, and a row at
 // a time as the Perlin Noise device runs them), and Fractal2D split into rows on the worker pool.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <thread>
@@ -90,12 +91,22 @@ void FbmPerOctave(const NoiseRows::RowNoise& noise, const NoiseRows::SumSettings
 }
 
 // One core, the grid a row at a time as the Perlin Noise device fills it, every octave of a
-// group of points in one pass (fused 1); for fBm also one pass per octave (fused 0, before).
+// group of points in one pass (fused 1); for fBm also one pass per octave (fused 0, before),
+// and both with the vector kernels limited to AVX2.
 // Reported in cells and in octave evaluations (8 per cell) per second.
 void BM_StyleRows(benchmark::State& state)
 {
     const int style = static_cast<int>(state.range(0));
     const bool fused = state.range(1) != 0;
+    // avx2 1: the vector kernels limited to AVX2, as on processors without AVX-512.
+    const bool avx2 = state.range(2) != 0;
+    if (avx2) {
+        if (!(hwy::SupportedTargets() & HWY_AVX2)) {
+            state.SkipWithError("AVX2 not available");
+            return;
+        }
+        hwy::SetSupportedTargetsForTest(HWY_AVX2);
+    }
     const PerlinNoise table = SeededTable();
     const NoiseRows::RowNoise rows(table);
     NoiseRows::SumSettings s;
@@ -120,13 +131,14 @@ void BM_StyleRows(benchmark::State& state)
         }
         benchmark::DoNotOptimize(grid.data());
     }
+    hwy::SetSupportedTargetsForTest(0);
     const double cells = static_cast<double>(kSide) * kSide;
     state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["octaves/s"] = benchmark::Counter(cells * kOctaves, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_StyleRows)->Args({GradientNoise::kStandard, 0})
-    ->ArgsProduct({benchmark::CreateDenseRange(0, GradientNoise::kStyleCount - 1, 1), {1}})
-    ->ArgNames({"style", "fused"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleRows)->ArgsProduct({{GradientNoise::kStandard}, {0, 1}, {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, GradientNoise::kStyleCount - 1, 1), {1}, {0}})
+    ->ArgNames({"style", "fused", "avx2"})->Unit(benchmark::kMillisecond);
 
 // Fractal2D rows as work items on the worker pool, committed in order.
 class RowFill : public DeviceThreadHelper {
