@@ -30,7 +30,7 @@ HWY_INLINE hn::Vec<D> Grad(D d, VI h, hn::Vec<D> gx, hn::Vec<D> gy) {
     const auto is12or14 = hn::RebindMask(d, hn::Eq(hn::Or(h, hn::Set(di, 2)), hn::Set(di, 14)));
     const auto first = hn::IfThenElse(below8, gx, gy);
     const auto second = hn::IfThenElse(below4, gy, hn::IfThenElseZero(is12or14, gx));
-    const auto sign1 = hn::ShiftLeft<63>(hn::And(h, hn::Set(di, 1)));
+    const auto sign1 = hn::ShiftLeft<63>(h);   // bit 0 alone reaches the sign
     const auto sign2 = hn::ShiftLeft<62>(hn::And(h, hn::Set(di, 2)));
     return hn::Add(hn::BitCast(d, hn::Xor(hn::BitCast(di, first), sign1)),
                    hn::BitCast(d, hn::Xor(hn::BitCast(di, second), sign2)));
