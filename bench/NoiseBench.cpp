@@ -1,7 +1,8 @@
 // Gradient-noise kernels over a 1025 x 1025 grid, reported in cells per second: the bare
-// noise, each octave sum of the noise generators at 8 octaves, and Fractal2D split into rows
-// on the worker pool.
+// noise, each octave sum of the noise generators at 8 octaves (a point at a time, and a row at
+// a time as the Perlin Noise device runs them), and Fractal2D split into rows on the worker pool.
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/noise/PerlinNoise.h"
 #include "core/threading/DeviceThreadHelper.h"
+#include "plugins/standard/devices/NoiseRows.h"
 #include "plugins/standard/noise/GradientNoise.h"
 
 namespace {
@@ -66,6 +68,77 @@ void BM_OctaveSum(benchmark::State& state)
 }
 BENCHMARK(BM_OctaveSum)->DenseRange(0, GradientNoise::kStyleCount - 1)->ArgName("style")
     ->Unit(benchmark::kMillisecond);
+
+// The fBm rows as they were before the octaves were fused: one pass over the row per octave
+// (the vector row noise), the amplitude-weighted sum in a scalar loop after each. Same bits as
+// the fused rows; kept as the reference they are timed against.
+void FbmPerOctave(const NoiseRows::RowNoise& noise, const NoiseRows::SumSettings& s, float* px, float* py, float* out,
+                  size_t n, std::vector<float>& sample)
+{
+    sample.resize(n);
+    std::fill(out, out + n, 0.0f);
+    float amplitude = 1.0f;
+    for (int k = 0; k < s.octaves; ++k) {
+        noise.EvaluateFloat(px, py, sample.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            out[i] += sample[i] * amplitude;
+        amplitude *= s.persistence;
+        for (size_t i = 0; i < n; ++i) {
+            px[i] *= s.lacunarity;
+            py[i] *= s.lacunarity;
+        }
+    }
+}
+
+// One core, the grid a row at a time as the Perlin Noise device fills it, every octave of a
+// group of points in one pass (fused 1); for fBm also one pass per octave (fused 0, before),
+// and both with the vector kernels limited to AVX2.
+// Reported in cells and in octave evaluations (8 per cell) per second.
+void BM_StyleRows(benchmark::State& state)
+{
+    const int style = static_cast<int>(state.range(0));
+    const bool fused = state.range(1) != 0;
+    // avx2 1: the vector kernels limited to AVX2, as on processors without AVX-512.
+    const bool avx2 = state.range(2) != 0;
+    if (avx2) {
+        if (!(hwy::SupportedTargets() & HWY_AVX2)) {
+            state.SkipWithError("AVX2 not available");
+            return;
+        }
+        hwy::SetSupportedTargetsForTest(HWY_AVX2);
+    }
+    const PerlinNoise table = SeededTable();
+    const NoiseRows::RowNoise rows(table);
+    NoiseRows::SumSettings s;
+    s.style = style;
+    s.persistence = 0.5f;
+    s.lacunarity = GradientNoise::kLacunarity;
+    s.octaves = kOctaves;
+    s.offset = 0.75f;
+    s.gain = 2.0f;
+    std::vector<float> grid(static_cast<size_t>(kSide) * kSide), px(kSide), py(kSide), sample;
+    for (auto _ : state) {
+        for (int j = 0; j < kSide; ++j) {
+            for (int i = 0; i < kSide; ++i) {
+                px[static_cast<size_t>(i)] = i * kStep;
+                py[static_cast<size_t>(i)] = j * kStep;
+            }
+            float* row = &grid[static_cast<size_t>(j) * kSide];
+            if (fused)
+                NoiseRows::StyleSums(rows, s, px.data(), py.data(), row, kSide);
+            else
+                FbmPerOctave(rows, s, px.data(), py.data(), row, kSide, sample);
+        }
+        benchmark::DoNotOptimize(grid.data());
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    const double cells = static_cast<double>(kSide) * kSide;
+    state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["octaves/s"] = benchmark::Counter(cells * kOctaves, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StyleRows)->ArgsProduct({{GradientNoise::kStandard}, {0, 1}, {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, GradientNoise::kStyleCount - 1, 1), {1}, {0}})
+    ->ArgNames({"style", "fused", "avx2"})->Unit(benchmark::kMillisecond);
 
 // Fractal2D rows as work items on the worker pool, committed in order.
 class RowFill : public DeviceThreadHelper {

@@ -67,7 +67,6 @@ public:
     bool DoBand(const Band& band, void*) override {
         const size_t w = static_cast<size_t>(s.width);
         std::vector<float> px(w), py(w);
-        NoiseRows::RowScratch scratch;
         for (int32_t j = band.first; j <= band.last; ++j) {
             const float y = s.rowY[static_cast<size_t>(j)];
             float* row = s.out + static_cast<size_t>(j) * w;
@@ -84,7 +83,7 @@ public:
                     py[i] = y;
                 }
             }
-            NoiseRows::StyleSums(*s.rows, s.sum, px.data(), py.data(), row, w, scratch);
+            NoiseRows::StyleSums(*s.rows, s.sum, px.data(), py.data(), row, w);
             if (s.stabilize) {
                 for (size_t i = 0; i < w; ++i) {
                     const float v = (row[i] - s.low) * s.scale;

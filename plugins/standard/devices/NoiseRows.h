@@ -36,6 +36,8 @@ public:
     void EvaluateFloat(const float* x, const float* y, float* out, size_t n) const;
 
     const PerlinNoise& Table() const { return table; }
+    // The packed corner hashes of every cell, indexed X * 256 + Y (below).
+    const uint16_t* CornerGrid() const { return corners; }
 
     // The packed corner hashes of cell (X, Y), X and Y in 0 .. 255: bits 0-3 the hash of the
     // corner (X, Y), 4-7 of (X + 1, Y), 8-11 of (X, Y + 1), 12-15 of (X + 1, Y + 1).
@@ -43,7 +45,7 @@ public:
 
 private:
     const PerlinNoise& table;
-    std::shared_ptr<const std::vector<uint16_t>> grid;   // 65536 entries and one of padding
+    std::shared_ptr<const std::vector<uint16_t>> grid;   // 65536 entries and three of padding
     const uint16_t* corners;
 };
 
@@ -57,15 +59,9 @@ struct SumSettings {
     float gain = 0.0f;
 };
 
-// Scratch rows of one worker; grows as needed and is reused between rows.
-struct RowScratch {
-    std::vector<float> sample, weight;
-    void Reserve(size_t n);
-};
-
 // out[i] = GradientNoise::EvaluateStyle(table, s.style, {px[i], py[i]}, ...) for i < n; a
-// style outside 0..6 gives 0. px and py are overwritten (they walk the octave points).
-void StyleSums(const RowNoise& noise, const SumSettings& s, float* px, float* py, float* out, size_t n,
-               RowScratch& scratch);
+// style outside 0..6 gives 0. The vector kernel runs every octave of a group of points before
+// it moves on, keeping the sums in registers; the portable one takes a point at a time.
+void StyleSums(const RowNoise& noise, const SumSettings& s, const float* px, const float* py, float* out, size_t n);
 
 } // namespace NoiseRows

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/noise/PerlinNoise.h"
+#include "plugins/standard/devices/NoiseRows.h"
 
 namespace NoiseRows {
 
@@ -14,5 +15,9 @@ void EvaluateVector(const PerlinNoise& table, const uint16_t* corners, const dou
 // out[i] = float(table.Noise2D(x[i], y[i])), bit for bit.
 void EvaluateFloatVector(const PerlinNoise& table, const uint16_t* corners, const float* x, const float* y, float* out,
                          size_t n);
+// out[i] = the style's octave sum at (px[i], py[i]) (GradientNoise::EvaluateStyle), bit for bit,
+// all octaves of a vector of points in one pass.
+void StyleSumsVector(const PerlinNoise& table, const uint16_t* corners, const SumSettings& s, const float* px,
+                     const float* py, float* out, size_t n);
 
 } // namespace NoiseRows

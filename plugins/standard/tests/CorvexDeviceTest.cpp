@@ -2,11 +2,13 @@
 // table and the edit convention around it, the row-band split, and the row kernels of the
 // noise devices against the single-point operations.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/device/Parameter.h"
@@ -186,6 +188,23 @@ std::vector<double> Points(size_t n, uint32_t seed) {
     return v;
 }
 
+// Runs `check` on every vector target this processor runs (not only the one the run-time
+// choice picks), then with the portable kernel; the choice is restored afterwards.
+template <class F>
+void ForEachKernel(F check) {
+    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    targets.push_back(0);   // 0: the portable kernel
+    for (int64_t target : targets) {
+        SCOPED_TRACE(target ? hwy::TargetName(target) : "portable");
+        if (target) hwy::SetSupportedTargetsForTest(target);
+        NoiseRows::LimitKernel(target ? NoiseRows::Kernel::Vector : NoiseRows::Kernel::Portable);
+        check();
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
+}
+
 } // namespace
 
 TEST(NoiseRowsTest, CornerHashesAreThoseOfTheImprovedNoiseHash) {
@@ -206,19 +225,24 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     table.offsetX = 17.25f;
     table.offsetY = 101.5f;
     std::vector<double> x = Points(1003, 1), y = Points(1003, 2);
-    // Points whose cells the vector lanes cannot index, and non-finite ones, in the middle of
-    // otherwise ordinary groups.
+    // Points beyond the int range, beyond the vector lanes' lattice range (2^51) and not finite,
+    // in the middle of otherwise ordinary groups.
     const double specials[] = {3e9, -3e9, 1e300, std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::quiet_NaN(), -0.0, 2147483647.5};
+                               std::numeric_limits<double>::quiet_NaN(), -0.0, 2147483647.5, 3e15, -1e16};
     for (size_t k = 0; k < std::size(specials); ++k) x[100 + 9 * k] = specials[k], y[301 + 5 * k] = specials[k];
+    // Lattice points after the offsets, where the noise is a zero whose sign each hash decides,
+    // and points on lattice lines.
+    for (size_t i = 400; i < 700; ++i) {
+        x[i] = static_cast<double>(static_cast<int>(i % 37) - 18) - table.offsetX;
+        if (i < 600) y[i] = static_cast<double>(static_cast<int>(i % 23) - 11) - table.offsetY;
+    }
     std::vector<float> xf(x.size()), yf(y.size());
     for (size_t i = 0; i < x.size(); ++i) xf[i] = static_cast<float>(x[i]), yf[i] = static_cast<float>(y[i]);
     const NoiseRows::RowNoise rows(table);
     std::vector<double> out(x.size());
     std::vector<float> outf(x.size());
     auto same = [](double a, double b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); };
-    for (NoiseRows::Kernel kernel : {NoiseRows::Kernel::Vector, NoiseRows::Kernel::Portable}) {
-        NoiseRows::LimitKernel(kernel);
+    ForEachKernel([&] {
         const int vector = static_cast<int>(NoiseRows::ActiveKernel());
         for (double scale : {1.0, 0.5}) {
             for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), x.size()}) {
@@ -235,10 +259,13 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
             const float want = static_cast<float>(table.Noise2D(xf[i], yf[i]));
             ASSERT_TRUE(SameBits(outf[i], want) || (std::isnan(outf[i]) && std::isnan(want))) << "point " << i;
         }
-    }
-    NoiseRows::LimitKernel(NoiseRows::Kernel::Vector);
+    });
 }
 
+// The row sums against the single-point sums (octave by octave, one point at a time) on every
+// vector target this processor runs and with the portable kernel: every style, octave counts
+// up to the maximum, rows shorter than a vector and rows whose tail is part of one, and lanes
+// that leave the vector lattice range at some octave (the single-point fallback mid-sum).
 TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
     PerlinNoise table;
     table.offsetX = 3.0f;
@@ -247,26 +274,45 @@ TEST(NoiseRowsTest, RowSumsAreTheSinglePointSumsBitForBit) {
     std::vector<double> xd = Points(n, 3), yd = Points(n, 4);
     std::vector<float> x(n), y(n);
     for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(xd[i] / 50.0), y[i] = static_cast<float>(yd[i] / 50.0);
-    NoiseRows::RowScratch scratch;
+    // 1e11 leaves the vector lanes' lattice range (2^49) from the 14th octave on, 3e13 from the
+    // 6th, -1e16 at once; 3e9 lies beyond the int range but within the lattice range.
+    const float specials[] = {1e11f, 3e13f, std::numeric_limits<float>::quiet_NaN(), 3e9f, -0.0f,
+                              std::numeric_limits<float>::infinity(), -3e9f, -1e16f};
+    const size_t at[] = {2, 5, 6, 10, 150, 151, 200, 250};
+    for (size_t k = 0; k < std::size(specials); ++k) (k % 2 ? y : x)[at[k]] = specials[k];
+    // Lattice points after the offsets: first samples of zero, whose sign survives an offset of -0.
+    for (size_t i = 20; i < 60; ++i) {
+        x[i] = static_cast<float>(static_cast<int>(i % 7) - 3) - table.offsetX;
+        y[i] = static_cast<float>(static_cast<int>(i % 5) - 2) - table.offsetY;
+    }
     const NoiseRows::RowNoise rows(table);
-    for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
-        for (int octaves : {0, 1, 2, 7, 16}) {
-            NoiseRows::SumSettings s;
-            s.style = style;
-            s.persistence = 0.55f;
-            s.lacunarity = GradientNoise::kLacunarity;
-            s.octaves = octaves;
-            s.offset = 0.7f;
-            s.gain = 1.8f;
-            std::vector<float> px = x, py = y, out(n);
-            NoiseRows::StyleSums(rows, s, px.data(), py.data(), out.data(), n, scratch);
-            for (size_t i = 0; i < n; ++i) {
-                const float p[2] = {x[i], y[i]};
-                const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity, octaves,
-                                                                s.offset, s.gain);
-                ASSERT_TRUE(SameBits(out[i], want)) << "style " << style << " octaves " << octaves << " point " << i
-                                                    << ": " << out[i] << " vs " << want;
+    const auto same = [](float a, float b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); };
+
+    ForEachKernel([&] {
+        for (int style = -1; style <= GradientNoise::kStyleCount; ++style) {
+            for (auto [octaves, offset] : {std::pair{0, 0.7f}, {1, 0.7f}, {1, -0.0f}, {2, 0.7f}, {2, -0.0f},
+                                           {8, 0.7f}, {16, 0.7f}}) {
+                NoiseRows::SumSettings s;
+                s.style = style;
+                s.persistence = 0.55f;
+                s.lacunarity = GradientNoise::kLacunarity;
+                s.octaves = octaves;
+                s.offset = offset;
+                s.gain = 1.8f;
+                for (size_t length : {size_t(1), size_t(3), size_t(7), size_t(9), size_t(13), n}) {
+                    std::vector<float> out(n + 1, 12345.0f);
+                    NoiseRows::StyleSums(rows, s, x.data(), y.data(), out.data(), length);
+                    for (size_t i = 0; i < length; ++i) {
+                        const float p[2] = {x[i], y[i]};
+                        const float want = GradientNoise::EvaluateStyle(table, style, p, s.persistence, s.lacunarity,
+                                                                        octaves, s.offset, s.gain);
+                        ASSERT_TRUE(same(out[i], want)) << "style " << style << " octaves " << octaves << " offset "
+                                                        << offset << " length "
+                                                        << length << " point " << i << ": " << out[i] << " vs " << want;
+                    }
+                    ASSERT_EQ(out[length], 12345.0f) << "written past the row, length " << length;
+                }
             }
         }
-    }
+    });
 }
