@@ -290,7 +290,7 @@ TEST_F(ExplorerMeshTest, VertexBuffersAreRecycledThroughTheFreeListAndCounted) {
     ASSERT_TRUE(core.CreateIndexBuffer());
     ASSERT_NE(core.IndexBuffer(), 0u);
     EXPECT_EQ(gl.BufferOf<uint16_t>(core.IndexBuffer())[core.PatchOffset(1) / 2], 129);
-    const uint64_t meshBytes = 9409u * 28u;
+    const uint64_t meshBytes = uint64_t(ExplorerCore::kMeshVertices) * 28u;   // the grid and its skirts
     Place(tile, 0.0f, 0.0f);
     Give(tile, Field(tile, [](int, int) { return 0.25f; }));
     ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
