@@ -47,12 +47,20 @@ PacketCore* Packets() {
     return ga ? ga->packets : nullptr;
 }
 
+// The cross-fade weight of merge row or column k: sin² of (k - 1) / n of a quarter turn.
+struct BlendWeights {
+    explicit BlendWeights(int n) {
+        for (int k = 0; k < ExplorerCore::kMergeSamples; ++k) at[k] = SinSquared(std::max(0.0f, float(k - 1) / float(n)));
+    }
+    float at[ExplorerCore::kMergeSamples];
+};
+
 // The blend of the tile's value with its west, south and south-west neighbours' values at
 // the same world point, by the position (row i, column j) in the 99-sample merge.
 template <class Get>
-auto Blend(int i, int j, int n, Get get) {
-    const float b = SinSquared(std::max(0.0f, float(j - 1) / float(n)));
-    const float c = SinSquared(std::max(0.0f, float(i - 1) / float(n)));
+auto Blend(int i, int j, int n, const BlendWeights& w, Get get) {
+    const float b = w.at[j];
+    const float c = w.at[i];
     auto own = get(0, i, j);
     if (j < n && i < n)
         return own * (b * c) + get(1, i, j + 96) * ((1.0f - b) * c) + get(2, i + 96, j) * (b * (1.0f - c)) +
@@ -368,12 +376,13 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
     packets.normals = BMPacket::CreateWithArea(area);
     HField& heights = *packets.heights;
     const bool mask = hf && IsMask(*hf);
+    const BlendWeights weights(n);
 
     if (hf) {
         heights.displayHint = hf->displayHint;
         auto height = [&](int which, int i, int j) { return fields[which]->At(j, i); };
         for (int i = 0; i < kMergeSamples; ++i)
-            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, height), 0.0f, 1.0f);
+            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, weights, height), 0.0f, 1.0f);
     } else {
         heights.Fill(0.0f);
     }
@@ -403,7 +412,7 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
         };
         for (int i = 0; i < kMergeSamples; ++i) {
             for (int j = 0; j < kMergeSamples; ++j) {
-                const Rgb c = Blend(i, j, n, colour);
+                const Rgb c = Blend(i, j, n, weights, colour);
                 packets.colours->At(j, i) = {c.r, c.g, c.b};
             }
         }
@@ -481,6 +490,7 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
     default: return false;
     }
     // The grid is the packet's samples less the build apron: every tile's must be 97.
+    if (hf && !hf->cells) return false;
     const int gridW = (hf ? hf->Width() : bm->Width()) - kExtraCells;
     const int gridH = (hf ? hf->Height() : bm->Height()) - kExtraCells;
     if (gridW != kGrid || gridH != kGrid || (bm && (bm->Width() < kTileSamples || bm->Height() < kTileSamples)))
@@ -491,13 +501,21 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
     if (settings.bake && !bm && hf) baked = RenderHeightfield(hf, display);
     const int bakedBytes = baked ? Bitmap::BytesPerPixel(baked->format) : 0;
     const float dx = (tile->x1 - tile->x0) / float(gridW - 1), dy = (tile->y1 - tile->y0) / float(gridH - 1);
+    // HField::GetGradient's central differences, inline: every grid sample is inside the apron.
+    const double slope = hf && hf->area.x1 > hf->area.x0
+                             ? double(hf->area.width) / (double(hf->area.x1) - hf->area.x0) * hf->area.elevationRange
+                             : 0.0;
+    const size_t stride = hf ? size_t(hf->area.width) : 0;
     for (int i = 0; i < kGrid; ++i) {
+        const float* row = hf ? hf->cells + size_t(i + 1) * stride : nullptr;
         for (int j = 0; j < kGrid; ++j) {
             ExplorerVertex& v = out[i * kGrid + j];
             float h = 0.0f, gx = 0.0f, gy = 0.0f;
-            if (hf) {
-                h = hf->At(j + 1, i + 1);
-                hf->GetGradient(j + 1, i + 1, gx, gy);
+            if (row) {
+                const float* at = row + j + 1;
+                h = *at;
+                gx = float((double(at[1]) - double(at[-1])) * slope / 2);
+                gy = float((double(at[stride]) - double(at[-ptrdiff_t(stride)])) * slope / 2);
             }
             uint8_t rgb[3] = {0, 0, 0};
             if (bm) {
