@@ -276,8 +276,8 @@ TEST_F(ExplorerViewGLTest, TheShownFrameHasNoCracksWhereTilesOfTwoLevelsMeet) {
     ASSERT_TRUE(view);
     view->setFocus(Qt::OtherFocusReason);
     view->Model().SetFocused(true);
-    QImage shot;
-    ASSERT_TRUE(TerrainShown(view, shot));
+    // Only the idle loop draws here: no grab repaints before the frame is read.
+    ASSERT_TRUE(Pump([&] { return view->TilesDrawnLastFrame() > 0; }, 30000));
     // Every tile of the selection built and meshed; then the selection is held.
     ExplorerCore& core = doc->explorerCore;
     auto settled = [&] {
