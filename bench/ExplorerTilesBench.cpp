@@ -1,13 +1,15 @@
 // The explorer's tile engine: tiles per second of a Perlin Noise world built at 129 x 129 by
-// 1, 2, 4 and 8 tile workers, and one explorer selection pass over a tree grown to the
-// 15000-tile level limit.
+// 1, 2, 4 and 8 tile workers, one explorer selection pass over a tree grown to the 15000-tile
+// level limit, and the plain and seam-fixed mesh builds of one tile (memory mode, ramp colours).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
 #include "core/HostGlobalAccess.h"
+#include "core/packet/HField.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "views/explorer/ExplorerCore.h"
@@ -65,5 +67,56 @@ void BM_ExplorerSelectionPass(benchmark::State& state) {
     state.counters["queued"] = double(core.buildQueue.size());
 }
 BENCHMARK(BM_ExplorerSelectionPass)->Unit(benchmark::kMillisecond);
+
+// A tile at (0, 0) of side 1 with its three low-side neighbours, each holding a 129 x 129
+// heightfield of a rolling surface over its build area.
+void BM_ExplorerMeshBuild(benchmark::State& state) {
+    using Tellurix::ExplorerTile;
+    HostGlobalAccess host;
+    Tellurix::SetGlobalAccess(&host);
+    {
+        ExplorerCore core;
+        std::vector<uint32_t> ramp(Tellurix::DisplaySettings::kRampEntries);
+        for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = uint32_t(k * 0x010203u);
+        Tellurix::DisplaySettings display;
+        display.ramp = ramp.data();
+        ExplorerTile tiles[4];
+        const float origins[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+        for (int t = 0; t < 4; ++t) {
+            ExplorerTile& tile = tiles[t];
+            tile.x0 = origins[t][0], tile.y0 = origins[t][1], tile.x1 = tile.x0 + 1, tile.y1 = tile.y0 + 1;
+            const float cell = 1.0f / 96.0f;
+            WorldArea area;
+            area.SetExtents(tile.x0 - cell, tile.y0 - cell, tile.x1 + 31 * cell, tile.y1 + 31 * cell);
+            area.SetSize(129, 129);
+            area.elevationRange = 0.2f;
+            HFieldRef h = HField::CreateWithArea(area);
+            for (int i = 0; i < 129; ++i)
+                for (int j = 0; j < 129; ++j) {
+                    const float x = tile.x0 + (j - 1) * cell, y = tile.y0 + (i - 1) * cell;
+                    h->At(j, i) = 0.5f + 0.25f * std::sin(7.0f * x) * std::cos(5.0f * y);
+                }
+            tile.packet = h;
+            tile.flags = ExplorerTile::kHasPacket;
+        }
+        tiles[0].west = &tiles[1];
+        tiles[0].south = &tiles[2];
+        tiles[0].southWest = &tiles[3];
+        const bool seamFixed = state.range(0) != 0;
+        for (auto _ : state) {
+            tiles[0].flags &= ~ExplorerTile::kSeamFixed;
+            const bool built = seamFixed ? core.BuildSeamFixedMesh(&tiles[0], display)
+                                         : core.BuildPlainMesh(&tiles[0], display);
+            if (!built) state.SkipWithError("no mesh");
+            benchmark::DoNotOptimize(ExplorerCore::MeshVertices(&tiles[0]));
+        }
+        for (ExplorerTile& t : tiles) {
+            core.FreeMesh(&t);
+            t.packet = nullptr;
+        }
+    }
+    Tellurix::SetGlobalAccess(nullptr);
+}
+BENCHMARK(BM_ExplorerMeshBuild)->Arg(0)->Arg(1)->ArgName("seamfixed")->Unit(benchmark::kMicrosecond);
 
 } // namespace

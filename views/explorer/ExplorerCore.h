@@ -135,9 +135,18 @@ public:
     int32_t GetTargetId() const { return targetId.load(std::memory_order_acquire); }
 
     // ---- meshes (GUI thread) ----
-    static constexpr int kMeshVertices = ExplorerTile::kGridSamples * ExplorerTile::kGridSamples;   // 9409
+    // A tile mesh: the 97 x 97 grid, row-major, then the skirts hung below the patches' sides
+    // (12 copies of grid lines, see ExplorerMeshes.cpp).
+    static constexpr int kGridVertices = ExplorerTile::kGridSamples * ExplorerTile::kGridSamples;   // 9409
+    static constexpr int kSkirtCopies = 12;
+    static constexpr int kMeshVertices = kGridVertices + kSkirtCopies * ExplorerTile::kGridSamples;   // 10573
+    // The shared indices: the grid's nine patches, then each patch's skirts (its four sides),
+    // then the whole tile's outer ring of skirts.
     static constexpr int kWholeTileIndices = 55296;
     static constexpr int kPatchIndices = 6144;
+    static constexpr int kPatchSkirtIndices = 4 * 32 * 6;   // 768
+    static constexpr int kRingSkirtIndices = 4 * 96 * 6;    // 2304
+    static constexpr int kIndexCount = kWholeTileIndices + 9 * kPatchSkirtIndices + kRingSkirtIndices;
     static constexpr int kMergeSamples = ExplorerTile::kGridSamples + 2;   // 99
     // Meshes at most two finished tiles, then fixes the seams of the draw list; the colours
     // come from the frame's display settings (the ramp of this one copy).
@@ -171,6 +180,9 @@ public:
     void SetUseVBO(bool on, bool vertexBuffersAvailable);
     const uint16_t* IndexMemory() const { return static_cast<const uint16_t*>(indexMemory); }
     int32_t PatchOffset(int k) const { return patchOffsets[k]; }
+    // Byte offsets of patch k's skirts and of the whole tile's ring of them.
+    int32_t SkirtOffset(int k) const { return skirtOffsets[k]; }
+    int32_t RingOffset() const { return ringOffset; }
     // The tile's vertices in memory mode (null in buffer mode or without a mesh).
     static const ExplorerVertex* MeshVertices(const ExplorerTile* tile) {
         return static_cast<const ExplorerVertex*>(tile->mesh.memory);
@@ -224,6 +236,8 @@ private:
     bool BufferMode() const { return settings.useVBO && meshBackend; }
     uint32_t indexBuffer = 0;
     int32_t patchOffsets[9] = {};
+    int32_t skirtOffsets[9] = {};
+    int32_t ringOffset = 0;
     void* indexMemory = nullptr;
 
     DeviceWorld* documentWorld = nullptr;

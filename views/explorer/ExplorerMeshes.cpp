@@ -22,8 +22,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr int kGrid = ExplorerTile::kGridSamples;   // 97
+constexpr int kPatch = 32;                          // quads per patch side
 constexpr size_t kMeshBytes = size_t(ExplorerCore::kMeshVertices) * sizeof(ExplorerVertex);
-constexpr size_t kIndexBytes = size_t(ExplorerCore::kWholeTileIndices) * sizeof(uint16_t);
+constexpr size_t kIndexBytes = size_t(ExplorerCore::kIndexCount) * sizeof(uint16_t);
 
 float SinSquared(float t) {
     const float s = std::sin(t * kPi / 2.0f);
@@ -46,12 +47,20 @@ PacketCore* Packets() {
     return ga ? ga->packets : nullptr;
 }
 
+// The cross-fade weight of merge row or column k: sin² of (k - 1) / n of a quarter turn.
+struct BlendWeights {
+    explicit BlendWeights(int n) {
+        for (int k = 0; k < ExplorerCore::kMergeSamples; ++k) at[k] = SinSquared(std::max(0.0f, float(k - 1) / float(n)));
+    }
+    float at[ExplorerCore::kMergeSamples];
+};
+
 // The blend of the tile's value with its west, south and south-west neighbours' values at
 // the same world point, by the position (row i, column j) in the 99-sample merge.
 template <class Get>
-auto Blend(int i, int j, int n, Get get) {
-    const float b = SinSquared(std::max(0.0f, float(j - 1) / float(n)));
-    const float c = SinSquared(std::max(0.0f, float(i - 1) / float(n)));
+auto Blend(int i, int j, int n, const BlendWeights& w, Get get) {
+    const float b = w.at[j];
+    const float c = w.at[i];
     auto own = get(0, i, j);
     if (j < n && i < n)
         return own * (b * c) + get(1, i, j + 96) * ((1.0f - b) * c) + get(2, i + 96, j) * (b * (1.0f - c)) +
@@ -59,6 +68,69 @@ auto Blend(int i, int j, int n, Get get) {
     if (j < n) return own * b + get(1, i, j + 96) * (1.0f - b);
     if (i < n) return own * c + get(2, i + 96, j) * (1.0f - c);
     return own;
+}
+
+// Skirts. Where a tile draws some of its patches and its children the rest, or meets a
+// neighbour drawn at another level, the two surfaces meet at T-junctions with other heights
+// between their shared vertices, and the sky or the ground shows through. Every patch side
+// therefore has a skirt: a copy of the grid line it lies on, hung below it and flared a little
+// outward (so that it also fills the rasteriser's pinholes in a view from straight above),
+// with the line's normals and colours, so that what shows through a crack is the edge itself.
+// A grid line (rows or columns 0, 32, 64, 96) has one copy per side that some patch faces
+// outward across: the low side of lines 0..2, the high side of lines 1..3.
+int SkirtCopy(bool columns, int line, bool highSide) { return (columns ? 6 : 0) + (highSide ? 2 + line : line); }
+uint16_t SkirtVertex(bool columns, int line, bool highSide, int along) {
+    return uint16_t(ExplorerCore::kGridVertices + SkirtCopy(columns, line, highSide) * kGrid + along);
+}
+uint16_t GridVertex(bool columns, int line, int along) {
+    return uint16_t(columns ? along * kGrid + kPatch * line : kPatch * line * kGrid + along);
+}
+
+// Hangs every skirt copy below its grid line: down to the lower of the line's height and the
+// base, one cell further, and a quarter cell outward.
+void WriteSkirts(ExplorerVertex* out, float cellX, float cellY) {
+    for (int columns = 0; columns < 2; ++columns) {
+        for (int line = 0; line < 4; ++line) {
+            for (int highSide = 0; highSide < 2; ++highSide) {
+                if (highSide ? line == 0 : line == 3) continue;
+                const float flare = (highSide ? 0.25f : -0.25f) * (columns ? cellX : cellY);
+                const float drop = std::max(cellX, cellY);
+                for (int a = 0; a < kGrid; ++a) {
+                    ExplorerVertex v = out[GridVertex(columns, line, a)];
+                    v.position[columns ? 0 : 1] += flare;
+                    v.position[2] = std::min(v.position[2], 0.0f) - drop;
+                    out[SkirtVertex(columns, line, highSide, a)] = v;
+                }
+            }
+        }
+    }
+}
+
+// The two triangles of the skirt under segment `a`..`a + 1` of a grid line, facing outward
+// (towards the side the skirt copy hangs on), counter-clockwise seen from there.
+uint16_t* WriteSkirtSegment(uint16_t* out, bool columns, int line, bool highSide, int a) {
+    const uint16_t g0 = GridVertex(columns, line, a), g1 = GridVertex(columns, line, a + 1);
+    const uint16_t s0 = SkirtVertex(columns, line, highSide, a), s1 = SkirtVertex(columns, line, highSide, a + 1);
+    // Along a row line x grows with a, along a column line y: the outward face of the low side
+    // of a row and the high side of a column wind one way, the other two the other.
+    if (columns == highSide) {
+        const uint16_t tri[6] = {s0, s1, g1, g1, g0, s0};
+        std::memcpy(out, tri, sizeof tri);
+    } else {
+        const uint16_t tri[6] = {s0, g0, g1, g1, s1, s0};
+        std::memcpy(out, tri, sizeof tri);
+    }
+    return out + 6;
+}
+
+// The skirts of patch rectangle rows r0..r1, columns c0..c1 (grid lines, multiples of 32) on
+// its four sides, each hung on the side away from the rectangle.
+uint16_t* WriteSkirtRectangle(uint16_t* out, int r0, int r1, int c0, int c1) {
+    for (int a = kPatch * c0; a < kPatch * c1; ++a) out = WriteSkirtSegment(out, false, r0, false, a);
+    for (int a = kPatch * c0; a < kPatch * c1; ++a) out = WriteSkirtSegment(out, false, r1, true, a);
+    for (int a = kPatch * r0; a < kPatch * r1; ++a) out = WriteSkirtSegment(out, true, c0, false, a);
+    for (int a = kPatch * r0; a < kPatch * r1; ++a) out = WriteSkirtSegment(out, true, c1, true, a);
+    return out;
 }
 
 struct Rgb {
@@ -179,6 +251,14 @@ bool ExplorerCore::CreateIndexBuffer() {
             }
         }
     }
+    // Each patch's skirts, then the whole tile's outer ring of them.
+    uint16_t* skirts = out + at;
+    for (int k = 0; k < 9; ++k) {
+        skirtOffsets[k] = int32_t((skirts - out) * sizeof(uint16_t));
+        skirts = WriteSkirtRectangle(skirts, k / 3, k / 3 + 1, k % 3, k % 3 + 1);
+    }
+    ringOffset = int32_t((skirts - out) * sizeof(uint16_t));
+    WriteSkirtRectangle(skirts, 0, 3, 0, 3);
     if (indexBuffer) {
         meshBackend->UnmapBuffer(Target::Indices);
         meshBackend->UnbindBuffers();
@@ -296,12 +376,13 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
     packets.normals = BMPacket::CreateWithArea(area);
     HField& heights = *packets.heights;
     const bool mask = hf && IsMask(*hf);
+    const BlendWeights weights(n);
 
     if (hf) {
         heights.displayHint = hf->displayHint;
         auto height = [&](int which, int i, int j) { return fields[which]->At(j, i); };
         for (int i = 0; i < kMergeSamples; ++i)
-            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, height), 0.0f, 1.0f);
+            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, weights, height), 0.0f, 1.0f);
     } else {
         heights.Fill(0.0f);
     }
@@ -331,7 +412,7 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
         };
         for (int i = 0; i < kMergeSamples; ++i) {
             for (int j = 0; j < kMergeSamples; ++j) {
-                const Rgb c = Blend(i, j, n, colour);
+                const Rgb c = Blend(i, j, n, weights, colour);
                 packets.colours->At(j, i) = {c.r, c.g, c.b};
             }
         }
@@ -381,6 +462,7 @@ bool ExplorerCore::BuildSeamFixedMesh(ExplorerTile* tile, const DisplaySettings&
             v.colour[3] = 255;
         }
     }
+    WriteSkirts(out, dx, dy);
     FinishMeshStorage();
     tile->flags |= ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed;
     return true;
@@ -408,6 +490,7 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
     default: return false;
     }
     // The grid is the packet's samples less the build apron: every tile's must be 97.
+    if (hf && !hf->cells) return false;
     const int gridW = (hf ? hf->Width() : bm->Width()) - kExtraCells;
     const int gridH = (hf ? hf->Height() : bm->Height()) - kExtraCells;
     if (gridW != kGrid || gridH != kGrid || (bm && (bm->Width() < kTileSamples || bm->Height() < kTileSamples)))
@@ -418,13 +501,21 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
     if (settings.bake && !bm && hf) baked = RenderHeightfield(hf, display);
     const int bakedBytes = baked ? Bitmap::BytesPerPixel(baked->format) : 0;
     const float dx = (tile->x1 - tile->x0) / float(gridW - 1), dy = (tile->y1 - tile->y0) / float(gridH - 1);
+    // HField::GetGradient's central differences, inline: every grid sample is inside the apron.
+    const double slope = hf && hf->area.x1 > hf->area.x0
+                             ? double(hf->area.width) / (double(hf->area.x1) - hf->area.x0) * hf->area.elevationRange
+                             : 0.0;
+    const size_t stride = hf ? size_t(hf->area.width) : 0;
     for (int i = 0; i < kGrid; ++i) {
+        const float* row = hf ? hf->cells + size_t(i + 1) * stride : nullptr;
         for (int j = 0; j < kGrid; ++j) {
             ExplorerVertex& v = out[i * kGrid + j];
             float h = 0.0f, gx = 0.0f, gy = 0.0f;
-            if (hf) {
-                h = hf->At(j + 1, i + 1);
-                hf->GetGradient(j + 1, i + 1, gx, gy);
+            if (row) {
+                const float* at = row + j + 1;
+                h = *at;
+                gx = float((double(at[1]) - double(at[-1])) * slope / 2);
+                gy = float((double(at[stride]) - double(at[-ptrdiff_t(stride)])) * slope / 2);
             }
             uint8_t rgb[3] = {0, 0, 0};
             if (bm) {
@@ -462,6 +553,7 @@ bool ExplorerCore::BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& dis
             v.colour[3] = 200;
         }
     }
+    WriteSkirts(out, dx, dy);
     FinishMeshStorage();
     tile->flags |= ExplorerTile::kHasMesh;
     return true;

@@ -28,8 +28,9 @@ void DrawExplorerTilePlan(QOpenGLFunctions_2_1* gl, const ExplorerDrawPlan& plan
         gl->glNormalPointer(GL_FLOAT, kStride, vertices + 12);
         gl->glColorPointer(4, GL_UNSIGNED_BYTE, kStride, vertices + 24);
         if (detailTexCoords) gl->glTexCoordPointer(2, GL_FLOAT, kStride, vertices);
-        for (const ExplorerTileDraw::Range& r : tile.ranges)
-            gl->glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT, indices + r.offset);
+        for (const std::vector<ExplorerTileDraw::Range>* list : {&tile.ranges, &tile.skirts})
+            for (const ExplorerTileDraw::Range& r : *list)
+                gl->glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT, indices + r.offset);
         gl->glPopMatrix();
     }
     if (plan.indexBuffer) {

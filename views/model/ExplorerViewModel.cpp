@@ -65,9 +65,13 @@ ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame, float
         draw.memory = buffers ? nullptr : tile->mesh.memory;
         if (tile->patchMask == ExplorerTile::kWholeTile) {
             draw.ranges.push_back({core.wholeTileIndexCount, 0});
+            draw.skirts.push_back({ExplorerCore::kRingSkirtIndices, core.RingOffset()});
         } else {
-            for (int k = 0; k < 9; ++k)
-                if (tile->patchMask & (1 << k)) draw.ranges.push_back({core.patchIndexCount, core.PatchOffset(k)});
+            for (int k = 0; k < 9; ++k) {
+                if (!(tile->patchMask & (1 << k))) continue;
+                draw.ranges.push_back({core.patchIndexCount, core.PatchOffset(k)});
+                draw.skirts.push_back({ExplorerCore::kPatchSkirtIndices, core.SkirtOffset(k)});
+            }
         }
         plan.tiles.push_back(std::move(draw));
     }

@@ -85,6 +85,10 @@ struct ExplorerTileDraw {
     uint32_t buffer = 0;
     const void* memory = nullptr;
     std::vector<Range> ranges;
+    // The skirts under the sides of what `ranges` draws (the outer ring for a whole tile, each
+    // drawn patch's four sides otherwise): drawn after the grid, they hide the cracks where
+    // the tile meets surfaces of another level.
+    std::vector<Range> skirts;
 };
 struct ExplorerDrawPlan {
     uint32_t indexBuffer = 0;          // buffer mode: the shared index buffer

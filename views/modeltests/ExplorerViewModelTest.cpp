@@ -1,9 +1,11 @@
 // The explorer view's model: the compass, the frame's figures and counters, the hint table for
 // a visible and a hidden view, the show, hide and destroy steps and the idle entry against a
 // fake engine, the timer without focus, the draw list without an index buffer or a vertex
-// buffer, the jump dialog's values, the 32-bit save and the tile debug form.
+// buffer, the tiles' skirts closing the cracks where two levels meet, the jump dialog's values,
+// the 32-bit save and the tile debug form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "app/tests/AppTestSupport.h"
 #include "core/image/Bitmap.h"
+#include "core/packet/HField.h"
 #include "views/explorer/ExplorerCore.h"
 #include "views/model/ExplorerViewModel.h"
 #include "views/tests/RecordingMeshBackend.h"
@@ -611,6 +614,159 @@ TEST_F(ExplorerDrawPlanTest, LayoutPlanIsTheExplorersAboutItsCameraCentre) {
     }
     EXPECT_EQ(layout.tiles[0].ranges.size(), 3u);   // patches 1, 2 and 8 of c
     core.FreeIndexBuffer();
+}
+
+// A parent tile drawn in eight patches beside its child 4, drawn whole, both meshed from one
+// surface with detail finer than the parent's cells: along the child's border the two levels
+// meet at T-junctions, the edges at other heights between their shared vertices. Rays aimed
+// through the gap between the two edges, from either side, must meet a drawn face turned
+// towards them before they pass it, or the sky and the ground would show there.
+class ExplorerCrackTest : public apptest::DocFixture {
+protected:
+    struct Triangle {
+        float p[3][3];
+    };
+    void SetUp() override {
+        DocFixture::SetUp();
+        parent.x0 = parent.y0 = 0.0f;
+        parent.x1 = parent.y1 = 96.0f;
+        parent.Subdivide();
+        for (ExplorerTile* t : {&parent, parent.children[0], parent.children[1], parent.children[3], Child()}) Give(*t);
+    }
+    void TearDown() override {
+        core.drawList.clear();
+        core.FreeMesh(&parent);
+        for (ExplorerTile*& c : parent.children) {
+            core.FreeMesh(c);
+            delete c;
+            c = nullptr;
+        }
+        parent.packet = nullptr;
+        core.FreeIndexBuffer();
+        DocFixture::TearDown();
+    }
+    ExplorerTile* Child() { return parent.children[4]; }
+    static float Surface(float x, float y) { return 0.5f + 0.3f * std::sin(2.3f * x) * std::cos(1.9f * y); }
+    static void Give(ExplorerTile& t) {
+        const float cell = (t.x1 - t.x0) / 96.0f;
+        WorldArea a;
+        a.SetExtents(t.x0 - cell, t.y0 - cell, t.x1 + 31.0f * cell, t.y1 + 31.0f * cell);
+        a.SetSize(129, 129);
+        a.elevationRange = 4.0f;
+        HFieldRef h = HField::CreateWithArea(a);
+        for (int i = 0; i < 129; ++i)
+            for (int j = 0; j < 129; ++j) h->At(j, i) = Surface(t.x0 + float(j - 1) * cell, t.y0 + float(i - 1) * cell);
+        t.packet = h;
+        t.flags = ExplorerTile::kHasPacket;
+    }
+    // The triangles the plan draws near the child's border, in world coordinates.
+    std::vector<Triangle> DrawnTriangles(const ExplorerDrawPlan& plan) {
+        std::vector<Triangle> out;
+        for (const ExplorerTileDraw& d : plan.tiles) {
+            const auto* v = static_cast<const ExplorerVertex*>(d.memory);
+            for (const std::vector<ExplorerTileDraw::Range>* list : {&d.ranges, &d.skirts})
+                for (const ExplorerTileDraw::Range& r : *list) {
+                    const uint16_t* idx = static_cast<const uint16_t*>(plan.indexMemory) + r.offset / 2;
+                    for (int k = 0; k + 2 < r.count; k += 3) {
+                        Triangle t;
+                        for (int c = 0; c < 3; ++c) {
+                            const float* p = v[idx[k + c]].position;
+                            t.p[c][0] = p[0] + d.x0, t.p[c][1] = p[1] + d.y0, t.p[c][2] = p[2];
+                        }
+                        // Only what lies near the child's border can meet the rays.
+                        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+                        for (const auto& p : t.p)
+                            for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+                        const bool nearBox = lo[0] <= 68 && hi[0] >= 28 && lo[1] <= 68 && hi[1] >= 28;
+                        const bool inside = lo[0] >= 36 && hi[0] <= 60 && lo[1] >= 36 && hi[1] <= 60;
+                        if (nearBox && !inside) out.push_back(t);
+                    }
+                }
+        }
+        return out;
+    }
+    // How far along the ray (unit direction) the first face turned towards it lies; infinity
+    // when none.
+    static float FirstHit(const std::vector<Triangle>& tris, const float o[3], const float d[3]) {
+        float first = INFINITY;
+        for (const Triangle& t : tris) {
+            float e1[3], e2[3], s[3];
+            for (int k = 0; k < 3; ++k) e1[k] = t.p[1][k] - t.p[0][k], e2[k] = t.p[2][k] - t.p[0][k], s[k] = o[k] - t.p[0][k];
+            const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] >= 0.0f) continue;   // culled
+            const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+            const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+            const float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+            if (u < 0.0f || u > 1.0f) continue;
+            const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+            const float w = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+            if (w < 0.0f || u + w > 1.0f) continue;
+            const float at = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+            if (at > 1e-4f) first = std::min(first, at);
+        }
+        return first;
+    }
+    // The height of a tile's mesh along its grid line `line` (a row, or with `columns` a
+    // column) at world coordinate `s` along it.
+    static float EdgeHeight(const ExplorerTile& t, bool columns, int line, float s) {
+        const ExplorerVertex* v = ExplorerCore::MeshVertices(&t);
+        const float f = (s - (columns ? t.y0 : t.x0)) / ((t.x1 - t.x0) / 96.0f);
+        const int a = std::clamp(int(f), 0, 95);
+        auto z = [&](int k) { return v[columns ? k * 97 + line : line * 97 + k].position[2]; };
+        return z(a) + (z(a + 1) - z(a)) * (f - float(a));
+    }
+
+    ExplorerCore core;
+    ExplorerTile parent;
+    std::vector<uint32_t> ramp = std::vector<uint32_t>(DisplaySettings::kRampEntries, 0x808080u);
+};
+
+TEST_F(ExplorerCrackTest, RaysThroughTheGapsBetweenTwoLevelsMeetASkirtInBothBuilders) {
+    DisplaySettings display;
+    display.ramp = ramp.data();
+    ASSERT_TRUE(core.CreateIndexBuffer());
+    ASSERT_TRUE(core.BuildPlainMesh(&parent, display));
+    parent.patchMask = ExplorerTile::kWholeTile & ~(1 << 4);
+    Child()->patchMask = ExplorerTile::kWholeTile;
+    for (bool seamFixed : {false, true}) {
+        SCOPED_TRACE(seamFixed ? "seam-fixed child" : "plain child");
+        Child()->flags &= ~ExplorerTile::kSeamFixed;
+        ASSERT_TRUE(seamFixed ? core.BuildSeamFixedMesh(Child(), display) : core.BuildPlainMesh(Child(), display));
+        core.drawList = {&parent, Child()};
+        const std::vector<Triangle> tris = DrawnTriangles(PlanExplorerTileDraws(core, 1));
+        int gaps = 0, rays = 0, seen = 0;
+        // The child's four sides: its grid line, the parent's, the fixed coordinate, and the
+        // outward direction (+1: towards higher x or y).
+        struct Side {
+            bool columns;
+            int childLine, parentLine;
+            float at;
+        };
+        for (const Side& side : {Side{true, 0, 32, 32.0f}, Side{true, 96, 64, 64.0f}, Side{false, 0, 32, 32.0f},
+                                 Side{false, 96, 64, 64.0f}}) {
+            for (float s = 32.013f; s < 64.0f; s += 0.11f) {
+                const float fine = EdgeHeight(*Child(), side.columns, side.childLine, s);
+                const float coarse = EdgeHeight(parent, side.columns, side.parentLine, s);
+                if (std::abs(fine - coarse) < 0.02f) continue;
+                ++gaps;
+                const float target[3] = {side.columns ? side.at : s, side.columns ? s : side.at, 0.5f * (fine + coarse)};
+                for (float toward : {1.0f, -1.0f}) {
+                    float d[3] = {side.columns ? toward : 0.3f, side.columns ? 0.3f : toward, -0.25f};
+                    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    for (float& c : d) c /= len;
+                    const float o[3] = {target[0] - 3.0f * d[0], target[1] - 3.0f * d[1], target[2] - 3.0f * d[2]};
+                    // Only from where a viewer can be: above the drawn surface.
+                    const float high[3] = {o[0], o[1], 100.0f}, down[3] = {0.0f, 0.0f, -1.0f};
+                    if (o[2] < high[2] - FirstHit(tris, high, down)) continue;
+                    ++rays;
+                    if (FirstHit(tris, o, d) > 3.001f) ++seen;
+                }
+            }
+        }
+        EXPECT_GT(gaps, 100) << "the fixture's levels must disagree along the border";
+        EXPECT_GT(rays, gaps);
+        EXPECT_EQ(seen, 0) << "rays through the gaps between the levels, of " << rays;
+    }
 }
 
 class RecordingCanvas : public ExplorerDebugCanvas {

@@ -290,7 +290,7 @@ TEST_F(ExplorerMeshTest, VertexBuffersAreRecycledThroughTheFreeListAndCounted) {
     ASSERT_TRUE(core.CreateIndexBuffer());
     ASSERT_NE(core.IndexBuffer(), 0u);
     EXPECT_EQ(gl.BufferOf<uint16_t>(core.IndexBuffer())[core.PatchOffset(1) / 2], 129);
-    const uint64_t meshBytes = 9409u * 28u;
+    const uint64_t meshBytes = uint64_t(ExplorerCore::kMeshVertices) * 28u;   // the grid and its skirts
     Place(tile, 0.0f, 0.0f);
     Give(tile, Field(tile, [](int, int) { return 0.25f; }));
     ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
@@ -355,6 +355,11 @@ TEST_F(ExplorerMeshTest, ASeamFixedTileIsLitAsItsPlainMeshOverTheSameSlope) {
     ASSERT_TRUE(core.BuildSeamFixedMesh(&tile, display));
     for (auto [row, column] : {std::pair{48, 48}, std::pair{10, 60}, std::pair{90, 5}}) {
         const float* p = plain[size_t(row * 97 + column)].normal;
+        // The plain mesh's slope is the heightfield's own gradient at the grid sample.
+        float gx, gy;
+        CastToHField(tile.packet)->GetGradient(column + 1, row + 1, gx, gy);
+        EXPECT_EQ(p[0], gx);
+        EXPECT_EQ(p[1], gy);
         const float* f = Vertex(tile, row, column).normal;
         const float lp = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], p[k] / lp, 1e-4f) << row << ", " << column << " axis " << k;

@@ -1,13 +1,16 @@
 // The explorer view in the program's main window over "Perlin Hills" (no layout view made):
 // F7 shows it with its toolbar, tiles are built around the camera and drawn under the sky with
 // the display, "`" shows the tiles' debug quads, 32792 is the explorer's while it is shown,
-// View > Save View Image writes a 32-bit BMP, and the view moved into a secondary window and
-// back still draws.
+// View > Save View Image writes a 32-bit BMP, the view moved into a secondary window and back
+// still draws, and the frame as it stands shows no cracks where tiles of two levels meet.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMatrix4x4>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QOpenGLVersionFunctionsFactory>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -17,11 +20,13 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/desktop/ViewWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/viewframes/ExplorerFrame.h"
 #include "core/device/Device.h"
+#include "gui/widgettests/ShownGLFrame.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "views/explorer/ExplorerCore.h"
 #include "views/explorerview/ExplorerView.h"
@@ -47,17 +52,19 @@ bool Near(const QColor& c, int r, int g, int b, int tolerance) {
            std::abs(c.blue() - b) <= tolerance;
 }
 
+// The sky, or the ground disc's grey fogged towards it: what shows through a crack.
+bool Background(const QColor& c) {
+    const double t = std::clamp((c.blue() - 128) / double(255 - 128), 0.0, 1.0);
+    return Near(c, int(128 + 34 * t), int(128 + 66 * t), int(128 + 127 * t), 10);
+}
+
 // Pixels of the lower half that are neither the sky nor the ground disc's grey (0.5, unlit),
 // fogged towards the sky by any amount.
 int TerrainPixels(const QImage& image) {
     int count = 0;
     for (int y = image.height() / 2; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) {
-            const QColor c = image.pixelColor(x, y);
-            const double t = std::clamp((c.blue() - 128) / double(255 - 128), 0.0, 1.0);
-            if (Near(c, int(128 + 34 * t), int(128 + 66 * t), int(128 + 127 * t), 10)) continue;
-            ++count;
-        }
+        for (int x = 0; x < image.width(); x += 2)
+            if (!Background(image.pixelColor(x, y))) ++count;
     return count;
 }
 
@@ -257,6 +264,123 @@ TEST_F(ExplorerViewGLTest, TheViewMovedIntoASecondaryWindowAndBackStillDraws) {
     view->Model().SetFocused(true);
     ASSERT_TRUE(TerrainShown(view, shot));
     EXPECT_EQ(view->contextSetUps, view->contextReleases + 1);
+}
+
+
+TEST_F(ExplorerViewGLTest, TheShownFrameHasNoCracksWhereTilesOfTwoLevelsMeet) {
+    // Terrain in the colours of "Heat", which the grey ground and the sky seen through a crack
+    // never match.
+    doc->SetColorRows(10, doc->maskColorRow);
+    ASSERT_TRUE(main->SwitchView(5));
+    CExplorerView* view = Explorer();
+    ASSERT_TRUE(view);
+    view->setFocus(Qt::OtherFocusReason);
+    view->Model().SetFocused(true);
+    // Only the idle loop draws here: no grab repaints before the frame is read.
+    ASSERT_TRUE(Pump([&] { return view->TilesDrawnLastFrame() > 0; }, 30000));
+    // Every tile of the selection built and meshed; then the selection is held.
+    ExplorerCore& core = doc->explorerCore;
+    auto settled = [&] {
+        std::lock_guard<std::recursive_mutex> queue(core.queueLock);
+        std::lock_guard<std::recursive_mutex> tiles(core.tileLock);
+        if (!core.buildQueue.empty() || !core.finishedQueue.empty()) return false;
+        for (int i = 0; i < core.GetWorkerCount(); ++i)
+            if (!core.workers[size_t(i)].waiting) return false;
+        return !core.drawList.empty();
+    };
+    ASSERT_TRUE(Pump(settled, 60000));
+    view->Model().frozen = true;
+    const int frames = view->FramesDrawn();
+    ASSERT_TRUE(Pump([&] { return view->FramesDrawn() > frames + 3 && settled(); }, 10000));
+
+    // The drawn regions: each draw-list tile's patches (the whole tile for mask 511), by level.
+    struct Region {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Region> regions;
+    std::set<int> levels;
+    {
+        std::lock_guard<std::recursive_mutex> hold(core.tileLock);
+        for (const ExplorerTile* t : core.drawList) {
+            int level = 0;
+            for (const ExplorerTile* p = t->parent; p; p = p->parent) ++level;
+            levels.insert(level);
+            const float w = (t->x1 - t->x0) / 3.0f, h = (t->y1 - t->y0) / 3.0f;
+            if (t->patchMask == ExplorerTile::kWholeTile) regions.push_back({t->x0, t->y0, t->x1, t->y1});
+            else
+                for (int k = 0; k < 9; ++k)
+                    if (t->patchMask & (1 << k))
+                        regions.push_back({t->x0 + w * float(k % 3), t->y0 + h * float(k / 3), t->x0 + w * float(k % 3 + 1),
+                                           t->y0 + h * float(k / 3 + 1)});
+        }
+    }
+    ASSERT_GE(levels.size(), 2u) << "the view must show tiles of two levels";
+
+    // The frame as the program drew it, and the matrices it drew the tiles with.
+    const QImage frame = widgettest::ShownGLFrame(*view);
+    frame.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view-levels.png"));
+    view->makeCurrent();
+    float projection[16];
+    QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(view->context())->glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    view->doneCurrent();
+    const ExplorerCamera& cam = view->Model().camera;
+    QMatrix4x4 transform = QMatrix4x4(projection).transposed();
+    transform.rotate(-cam.pitch, 1, 0, 0);
+    transform.rotate(cam.roll, 0, 1, 0);
+    transform.rotate(cam.heading, 0, 0, 1);
+    transform.translate(-cam.x, -cam.y, -cam.z);
+    const float scale = doc->mainWorld.GetActiveArea().elevationRange;
+
+    // Along every side of every drawn region: a pixel showing the background between terrain
+    // on opposite sides, or far brighter or darker than all the terrain around it, is a crack.
+    auto brightness = [](const QColor& c) { return (c.red() + c.green() + c.blue()) / 3; };
+    std::set<std::pair<int, int>> cracks;
+    int looked = 0;
+    for (const Region& r : regions) {
+        const float corners[5][2] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}};
+        for (int side = 0; side < 4; ++side) {
+            for (int k = 0; k <= 32; ++k) {
+                const float u = float(k) / 32.0f;
+                const float point[2] = {corners[side][0] + u * (corners[side + 1][0] - corners[side][0]),
+                                        corners[side][1] + u * (corners[side + 1][1] - corners[side][1])};
+                const QVector4D clip = transform * QVector4D(point[0], point[1], core.GetHeightAt(point) * scale, 1.0f);
+                if (clip.w() <= 0.0f) continue;
+                const int px = int(std::lround((clip.x() / clip.w() + 1.0) * 0.5 * frame.width()));
+                const int py = int(std::lround((1.0 - clip.y() / clip.w()) * 0.5 * frame.height()));
+                if (px < 6 || py < 40 || px >= frame.width() - 6 || py >= frame.height() - 6) continue;
+                ++looked;
+                for (int y = py - 2; y <= py + 2; ++y)
+                    for (int x = px - 2; x <= px + 2; ++x) {
+                        const QColor c = frame.pixelColor(x, y);
+                        // Background between terrain on opposite sides.
+                        for (auto [dx, dy] : {std::pair{0, 4}, std::pair{4, 0}})
+                            if (Background(c) && !Background(frame.pixelColor(x - dx, y - dy)) &&
+                                !Background(frame.pixelColor(x + dx, y + dy)))
+                                cracks.insert({x, y});
+                        // Out of the range of the terrain around it.
+                        int lo = 255, hi = 0, around = 0;
+                        for (int dy = -4; dy <= 4; dy += 4)
+                            for (int dx = -4; dx <= 4; dx += 4) {
+                                const QColor a = frame.pixelColor(x + dx, y + dy);
+                                if ((dx || dy) && !Background(a)) {
+                                    lo = std::min(lo, brightness(a)), hi = std::max(hi, brightness(a));
+                                    ++around;
+                                }
+                            }
+                        if (around == 8 && (brightness(c) < lo - 40 || brightness(c) > hi + 40)) cracks.insert({x, y});
+                    }
+            }
+        }
+    }
+    if (!cracks.empty()) {
+        QImage marked = frame;
+        for (auto [x, y] : cracks) marked.setPixelColor(x, y, QColor(0, 255, 0));
+        marked.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view-cracks.png"));
+    }
+    EXPECT_GT(looked, 200);
+    EXPECT_EQ(cracks.size(), 0u) << "crack pixels along the borders of " << regions.size() << " drawn regions, e.g. at "
+                                 << (cracks.empty() ? 0 : cracks.begin()->first) << ", "
+                                 << (cracks.empty() ? 0 : cracks.begin()->second);
 }
 
 } // namespace explorergltest
