@@ -8,9 +8,13 @@
 
 #include "bench/FilterBench.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Equalizer.h"
 #include "plugins/basic/devices/Inverter.h"
+#include "plugins/scalar/devices/ScalarSplitter.h"
 #include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/Colorizer.h"
 #include "plugins/standard/filters/HeightSelect.h"
+#include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/filters/Terrace.h"
 
 using namespace FilterBench;
@@ -57,6 +61,16 @@ void BM_BiasGain(benchmark::State& state) {
     AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.GetParameterList().Find("Bias")->value.f = 0.3f; });
 }
 void BM_SelectHeight(benchmark::State& state) { AgainstFloor<HeightSelect>(state, [](HeightSelect&) {}); }
+void BM_SelectSlope(benchmark::State& state) { AgainstFloor<SlopeSelect>(state, [](SlopeSelect&) {}); }
+void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](Equalizer&) {}); }
+// The default gradient (black to white); its output is a bitmap of three floats per cell.
+void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}); }
+void BM_UniversalSplitter3(benchmark::State& state) {
+    AgainstFloor<ScalarSplitter>(state, [](ScalarSplitter& d) {
+        d.GetParameterList().Find("Outputs")->value.i = 3;
+        d.ResizePorts(1, 3, PACKET_HEIGHTFIELD);
+    });
+}
 void BM_TerraceSimple(benchmark::State& state) {
     AgainstFloor<Terrace>(state, [](Terrace& d) { d.GetParameterList().Find("Terrace Method")->value.i = 0; });
 }
@@ -69,4 +83,8 @@ PER_CELL(BM_Clamp);
 PER_CELL(BM_Invert);
 PER_CELL(BM_BiasGain);
 PER_CELL(BM_SelectHeight);
+PER_CELL(BM_SelectSlope);
+PER_CELL(BM_Equalizer);
+PER_CELL(BM_Colorizer);
+PER_CELL(BM_UniversalSplitter3);
 PER_CELL(BM_TerraceSimple);
