@@ -1,7 +1,9 @@
 // Per-cell filters built as a world builds them (input handed over, output allocated and
 // stored), each reported against the memory floor measured in the same run: one read and one
 // write pass over a field of the same size (a memcpy), the best of several. Range (side,
-// threads). "xFloor" is the device's time per build over the floor's.
+// threads). "xFloor" is the device's time per build over the floor's. Two untimed builds come
+// first, so that outputs come from the packet pool's resident blocks as in a world's later
+// builds (the floor's arrays are touched before it is timed too).
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -44,7 +46,7 @@ template <class D, class F>
 void AgainstFloor(benchmark::State& state, F configure) {
     const double floor = FloorSeconds(static_cast<int>(state.range(0)));
     double loop = 0.0;
-    BuildFed<D>(state, state.range(1) != 0, configure, &loop);
+    BuildFed<D>(state, state.range(1) != 0, configure, &loop, 2);
     const double perBuild = state.iterations() ? loop / static_cast<double>(state.iterations()) : 0.0;
     state.counters["floorMs"] = floor * 1e3;
     state.counters["xFloor"] = perBuild / floor;

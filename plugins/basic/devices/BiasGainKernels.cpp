@@ -1,13 +1,12 @@
 // Compiled once per vector target (hwy/foreach_target.h re-includes this file); built without
-// fused multiply-adds outside the vector maths, so that the steps around the powers round
-// alike on every target.
+// fused multiply-adds, so that every target gives the same bits.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "plugins/basic/devices/BiasGainKernels.cpp"
 #include <hwy/foreach_target.h>   // must come before highway.h
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +21,49 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 
+// ln x for positive normal x, and e^y for |y| < 87: the single-precision series of the
+// classic maths libraries, written with separate multiplies and adds (no fused ones), so that
+// every vector target gives the same bits.
+template <class D>
+HWY_INLINE hn::Vec<D> LogOf(D d, hn::Vec<D> x) {
+    const hn::RebindToSigned<D> di;
+    // x = m 2^e with m in 0.5..1, moved to sqrt(1/2)..sqrt(2) around 1.
+    const auto bits = hn::BitCast(di, x);
+    auto e = hn::ConvertTo(d, hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 126)));
+    const auto m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F000000)));
+    const auto low = hn::Lt(m, hn::Set(d, 0.707106781186547524f));
+    e = hn::IfThenElse(low, hn::Sub(e, hn::Set(d, 1.0f)), e);
+    const auto one = hn::Set(d, 1.0f);
+    const auto z = hn::IfThenElse(low, hn::Sub(hn::Add(m, m), one), hn::Sub(m, one));
+    const auto z2 = hn::Mul(z, z);
+    const float c[] = {7.0376836292e-2f, -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
+                       -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f};
+    auto p = hn::Set(d, c[0]);
+    for (size_t i = 1; i < 9; ++i) p = hn::Add(hn::Mul(p, z), hn::Set(d, c[i]));
+    auto y = hn::Mul(hn::Mul(p, z), z2);
+    y = hn::Add(y, hn::Mul(e, hn::Set(d, -2.12194440e-4f)));
+    y = hn::Sub(y, hn::Mul(z2, hn::Set(d, 0.5f)));
+    return hn::Add(hn::Add(z, y), hn::Mul(e, hn::Set(d, 0.693359375f)));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> ExpOf(D d, hn::Vec<D> y) {
+    const hn::RebindToSigned<D> di;
+    const auto n = hn::Round(hn::Mul(y, hn::Set(d, 1.44269504088896341f)));
+    // ln 2 in two parts; n times the first is exact.
+    auto r = hn::Sub(y, hn::Mul(n, hn::Set(d, 0.693359375f)));
+    r = hn::Sub(r, hn::Mul(n, hn::Set(d, -2.12194440e-4f)));
+    const float c[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f, 1.6666665459e-1f,
+                       5.0000001201e-1f};
+    auto p = hn::Set(d, c[0]);
+    for (size_t i = 1; i < 6; ++i) p = hn::Add(hn::Mul(p, r), hn::Set(d, c[i]));
+    const auto q = hn::Add(hn::Add(hn::Mul(p, hn::Mul(r, r)), r), hn::Set(d, 1.0f));
+    const auto scale = hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127))));
+    return hn::Mul(q, scale);
+}
+
 // x^k on the vector units; an exponent of exactly 1 keeps a number. Lanes the vector maths
-// does not cover (x not a positive finite number, or a power outside the normal floats) take
+// does not cover (x not a positive normal float, or a power outside the normal floats) take
 // the C library's power, which gives NaNs, zeros and infinities their usual signs.
 template <class D>
 HWY_INLINE hn::Vec<D> PowerOf(D d, hn::Vec<D> x, float k) {
@@ -32,11 +72,12 @@ HWY_INLINE hn::Vec<D> PowerOf(D d, hn::Vec<D> x, float k) {
     if (k == 1.0f) {
         fallback = hn::Not(hn::Eq(x, x));   // the C library sets a NaN's sign its own way
     } else {
-        const auto y = hn::Mul(hn::Set(d, k), hn::Log(d, x));
-        p = hn::Exp(d, y);
-        const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
-        // |y| < 87 keeps the power among the normal floats, where the vector maths is accurate.
-        fallback = hn::Not(hn::And(hn::And(hn::Gt(x, hn::Zero(d)), hn::Lt(x, inf)), hn::Lt(hn::Abs(y), hn::Set(d, 87.0f))));
+        const auto normal = hn::And(hn::Ge(x, hn::Set(d, FLT_MIN)), hn::Le(x, hn::Set(d, FLT_MAX)));
+        const auto y = hn::Mul(hn::Set(d, k), LogOf(d, hn::IfThenElse(normal, x, hn::Set(d, 1.0f))));
+        // |y| < 87 keeps the power among the normal floats.
+        const auto inRange = hn::Lt(hn::Abs(y), hn::Set(d, 87.0f));
+        p = ExpOf(d, hn::IfThenElseZero(inRange, y));
+        fallback = hn::Not(hn::And(normal, inRange));
     }
     if (HWY_LIKELY(hn::AllFalse(d, fallback))) return p;
     const hn::RebindToSigned<D> di;

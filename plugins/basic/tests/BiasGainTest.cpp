@@ -182,7 +182,7 @@ float LibraryMap(float v, float k1, float k2) {
     return 1.0f - power(2.0f - 2.0f * b, k2) * 0.5f;
 }
 
-// On every vector target this processor runs: values in 0..1 keep within 1e-5 of the library's
+// On every vector target this processor runs, with the same bits on each: values in 0..1 keep within 1e-5 of the library's
 // mapping over the whole range of both parameters (the cancellation in 2 - 2b near b = 1 turns
 // the powers' few units in the last place into up to about 4e-6 there), values outside it
 // within 1e-5 of its size; NaN where the library gives NaN (negatives, infinities); and each
@@ -194,6 +194,7 @@ TEST(BiasGainKernelTest, EveryTargetKeepsToTheLibraryPowers) {
     const float settings[][2] = {{0.5f, 0.5f}, {0.3f, 0.5f}, {0.5f, 0.8f},     {0.37f, 0.81f}, {0.0005f, 0.9995f},
                                  {0.9995f, 0.0005f}, {0.9995f, 0.9995f}, {0.0005f, 0.0005f}, {0.05f, 0.3f}};
     const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<std::vector<float>> firstTarget;   // per setting: every target gives these bits
     for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
         SCOPED_TRACE(hwy::TargetName(target));
         hwy::SetSupportedTargetsForTest(target);
@@ -212,11 +213,14 @@ TEST(BiasGainKernelTest, EveryTargetKeepsToTheLibraryPowers) {
                     else ASSERT_NEAR(out[i], want, 1e-5f * std::fabs(want)) << v;
                 }
             }
-            // In place gives the same cells.
+            // In place gives the same cells, and so does every other target.
             std::vector<float> once(values.size()), inPlace = values;
             Brisel::BiasGainKernels::Map(values.data(), once.data(), values.size(), c.k1, c.k2);
             Brisel::BiasGainKernels::Map(inPlace.data(), inPlace.data(), inPlace.size(), c.k1, c.k2);
             EXPECT_EQ(std::memcmp(once.data(), inPlace.data(), once.size() * sizeof(float)), 0);
+            const size_t setting = static_cast<size_t>(&bias - &settings[0][0]) / 2;
+            if (firstTarget.size() <= setting) firstTarget.push_back(once);
+            else EXPECT_EQ(std::memcmp(once.data(), firstTarget[setting].data(), once.size() * sizeof(float)), 0);
         }
     }
     hwy::SetSupportedTargetsForTest(0);
