@@ -171,10 +171,11 @@ void GradientRow(const float* row, const float* up, const float* down, size_t n,
                  float* gy) {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
-    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), two = hn::Set(dd, 2.0);
-    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded.
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), half = hn::Set(dd, 0.5);
+    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded
+    // (halving by a product: the same double as the scalar form's division by 2).
     const auto run = [&](const float* next, const float* prev, const float* u, const float* dn, float* ox, float* oy) {
-        const auto dx = hn::Div(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), two);
+        const auto dx = hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), half);
         hn::StoreU(DemoteRounded(df, dd, dx), df, ox);
         if (u) {
             const auto dy = hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, u)), hn::PromoteTo(dd, hn::LoadU(df, dn))), kyv);
