@@ -1,11 +1,13 @@
 #pragma once
 // Bias/Gain's pass over cells, one version per vector width chosen at run time.
 //
-// The powers come from the vector exponential and logarithm, exp(k ln x): for values in 0..1
+// The powers come from a vector exponential and logarithm, exp(k ln x): for values in 0..1
 // they keep within about 1e-7 of the C library's powf (their error grows with k |ln x| while
-// the power itself shrinks). Values the vector maths does not cover (zeros, negatives, NaNs,
-// infinities, powers beyond the floats) take the C library's power. Lanes are independent,
-// so a value's result does not depend on its neighbours or its place in the array.
+// the power itself shrinks). The mapping's 2 - 2b magnifies that where b is close to 1 (a
+// bias near its top on values near 1): up to some 5e-5 at the extreme settings. Values the
+// vector maths does not cover (zeros, negatives, NaNs, infinities, powers beyond the normal
+// floats) take the C library's power. Lanes are independent, so a value's result does not
+// depend on its neighbours or its place in the array.
 #include <cstddef>
 
 namespace Brisel::BiasGainKernels {

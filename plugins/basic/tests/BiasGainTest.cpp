@@ -182,11 +182,12 @@ float LibraryMap(float v, float k1, float k2) {
     return 1.0f - power(2.0f - 2.0f * b, k2) * 0.5f;
 }
 
-// On every vector target this processor runs, with the same bits on each: values in 0..1 keep within 1e-5 of the library's
-// mapping over the whole range of both parameters (the cancellation in 2 - 2b near b = 1 turns
-// the powers' few units in the last place into up to about 4e-6 there), values outside it
-// within 1e-5 of its size; NaN where the library gives NaN (negatives, infinities); and each
-// cell is the one MapOne gives, whatever its place in the array (tails of every length).
+// On every vector target this processor runs, with the same bits on each: values in 0..1 keep
+// within 1e-5 of the library's mapping over this table of settings across both parameters' range
+// (the cancellation in 2 - 2b near b = 1 magnifies the powers' few units in the last place),
+// values outside it within 1e-5 of its size; NaN where the library gives NaN (negatives,
+// infinities); and each cell is the one MapOne gives, whatever its place in the array (tails of
+// every length).
 TEST(BiasGainKernelTest, EveryTargetKeepsToTheLibraryPowers) {
     std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1e-3f, 0.999f, 1.0f - 1e-7f, 1e-30f,
                                  1e-40f, 1.3f, 2.0f, -0.2f, -1.0f, NAN, -NAN, INFINITY, -INFINITY, 0.4999999f};
