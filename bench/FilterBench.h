@@ -64,9 +64,11 @@ inline void SetCells(benchmark::State& state, double cells) {
 
 // One device of type D (made once the core is up: parameter texts live on its heap, and
 // set by `configure`) fed by a held heightfield, built per iteration. `loopSeconds`, when
-// given, receives the time of the timed loop alone.
+// given, receives the time of the timed loop alone; `warmUps` untimed builds first leave the
+// packet pool holding resident blocks, as it does after a world's first build, so that the
+// loop does not count the first touch of fresh pages.
 template <class D, class F>
-void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSeconds = nullptr) {
+void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSeconds = nullptr, int warmUps = 0) {
     const int side = static_cast<int>(state.range(0));
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
@@ -82,14 +84,18 @@ void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSe
         HFieldRef input = FieldOf(side);
         const WorldArea area = input->area;
         results.doGetDevice(&source).SetOutput(0, input);
-        const auto loopStart = std::chrono::steady_clock::now();
-        for (auto _ : state) {
+        const auto build = [&] {
             BuildContext context(nullptr, &results);
             context.area = area;
             context.threadsAllowed = threads;
             context.terminal = true;
             results.doGetDevice(&device).SetState(RESULT_NOT_BUILT);
-            if (device.Build(context) != BUILD_DONE) {
+            return device.Build(context) == BUILD_DONE;
+        };
+        for (int w = 0; w < warmUps; ++w) build();
+        const auto loopStart = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            if (!build()) {
                 state.SkipWithError(("build failed: " + Tellurix::LastDeviceBuildFailure()).c_str());
                 break;
             }

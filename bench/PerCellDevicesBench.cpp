@@ -1,16 +1,22 @@
 // Per-cell filters built as a world builds them (input handed over, output allocated and
 // stored), each reported against the memory floor measured in the same run: one read and one
 // write pass over a field of the same size (a memcpy), the best of several. Range (side,
-// threads). "xFloor" is the device's time per build over the floor's.
+// threads). "xFloor" is the device's time per build over the floor's. Two untimed builds come
+// first, so that outputs come from the packet pool's resident blocks as in a world's later
+// builds (the floor's arrays are touched before it is timed too).
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "bench/FilterBench.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/Equalizer.h"
 #include "plugins/basic/devices/Inverter.h"
+#include "plugins/scalar/devices/ScalarSplitter.h"
 #include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/Colorizer.h"
 #include "plugins/standard/filters/HeightSelect.h"
+#include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/filters/Terrace.h"
 
 using namespace FilterBench;
@@ -40,7 +46,7 @@ template <class D, class F>
 void AgainstFloor(benchmark::State& state, F configure) {
     const double floor = FloorSeconds(static_cast<int>(state.range(0)));
     double loop = 0.0;
-    BuildFed<D>(state, state.range(1) != 0, configure, &loop);
+    BuildFed<D>(state, state.range(1) != 0, configure, &loop, 2);
     const double perBuild = state.iterations() ? loop / static_cast<double>(state.iterations()) : 0.0;
     state.counters["floorMs"] = floor * 1e3;
     state.counters["xFloor"] = perBuild / floor;
@@ -57,6 +63,16 @@ void BM_BiasGain(benchmark::State& state) {
     AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.GetParameterList().Find("Bias")->value.f = 0.3f; });
 }
 void BM_SelectHeight(benchmark::State& state) { AgainstFloor<HeightSelect>(state, [](HeightSelect&) {}); }
+void BM_SelectSlope(benchmark::State& state) { AgainstFloor<SlopeSelect>(state, [](SlopeSelect&) {}); }
+void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](Equalizer&) {}); }
+// The default gradient (black to white); its output is a bitmap of three floats per cell.
+void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}); }
+void BM_UniversalSplitter3(benchmark::State& state) {
+    AgainstFloor<ScalarSplitter>(state, [](ScalarSplitter& d) {
+        d.GetParameterList().Find("Outputs")->value.i = 3;
+        d.ResizePorts(1, 3, PACKET_HEIGHTFIELD);
+    });
+}
 void BM_TerraceSimple(benchmark::State& state) {
     AgainstFloor<Terrace>(state, [](Terrace& d) { d.GetParameterList().Find("Terrace Method")->value.i = 0; });
 }
@@ -69,4 +85,8 @@ PER_CELL(BM_Clamp);
 PER_CELL(BM_Invert);
 PER_CELL(BM_BiasGain);
 PER_CELL(BM_SelectHeight);
+PER_CELL(BM_SelectSlope);
+PER_CELL(BM_Equalizer);
+PER_CELL(BM_Colorizer);
+PER_CELL(BM_UniversalSplitter3);
 PER_CELL(BM_TerraceSimple);

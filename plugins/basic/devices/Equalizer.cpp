@@ -1,6 +1,7 @@
 #include "plugins/basic/devices/Equalizer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/device/CellBands.h"
@@ -22,19 +23,52 @@ int HeightBin(float v) {
     return static_cast<int>(d);
 }
 
-HeightHistogram CountBins(const float* cells, uint64_t count, bool threaded) {
+namespace {
+
+// Lowest and highest numbers found band by band: NaN-free, so the same in any order.
+struct BandRange {
+    float lowest = 0.0f, highest = 0.0f;
+    bool any = false;
+};
+
+BandRange Combined(const std::vector<BandRange>& bands) {
+    BandRange all;
+    for (const BandRange& b : bands) {
+        if (!b.any) continue;
+        if (!all.any || b.lowest < all.lowest) all.lowest = b.lowest;
+        if (!all.any || b.highest > all.highest) all.highest = b.highest;
+        all.any = true;
+    }
+    return all;
+}
+
+// The counts of count cells band by band, summed in band order (integer sums: the same at any
+// split), and when `range` is given the lowest and highest number among them.
+HeightHistogram CountBands(const float* cells, uint64_t count, bool threaded, BandRange* range) {
     HeightHistogram h{};
     if (!cells) return h;
-    // Counts per band, summed in band order (integer sums: the same at any split).
-    std::vector<HeightHistogram> bands(static_cast<size_t>(Tellurix::CellBandCount(count)));
+    const size_t bandCount = static_cast<size_t>(Tellurix::CellBandCount(count));
+    std::vector<HeightHistogram> bands(bandCount);
+    std::vector<BandRange> ranges(range ? bandCount : 0);
     Tellurix::ForCellBands(count, threaded, [&](uint64_t begin, uint64_t end) {
-        HeightHistogram& b = bands[static_cast<size_t>(begin / Tellurix::kBandCells)];
+        const size_t index = static_cast<size_t>(begin / Tellurix::kBandCells);
+        HeightHistogram& b = bands[index];
         b.fill(0);
-        EqualizerKernels::CountBins(cells + begin, static_cast<size_t>(end - begin), b.data());
+        const size_t n = static_cast<size_t>(end - begin);
+        if (!range) return EqualizerKernels::CountBins(cells + begin, n, b.data());
+        BandRange& r = ranges[index];
+        r.any = EqualizerKernels::CountBinsAndRange(cells + begin, n, b.data(), r.lowest, r.highest);
     });
     for (const HeightHistogram& b : bands)
         for (size_t i = 0; i < h.size(); ++i) h[i] += b[i];
+    if (range) *range = Combined(ranges);
     return h;
+}
+
+} // namespace
+
+HeightHistogram CountBins(const float* cells, uint64_t count, bool threaded) {
+    return CountBands(cells, count, threaded, nullptr);
 }
 
 TransferTable::TransferTable(const HeightHistogram& histogram) {
@@ -180,31 +214,65 @@ bool Equalizer::Activate(BuildContext& context) {
     }
     const EqualizerSample s = GetSample();   // the GUI may capture or release meanwhile
     const bool threads = context.threadsAllowed;
+    const uint64_t n = terrain->CellCount();
+    const float* in = terrain->cells;
     HeightHistogram histogram = s.counts;
+    BandRange heights;   // of the terrain, when its own histogram is counted
     if (!s.hasSample) {
         PinnedPacketRef second = ReadInput(1, context);
         const HField* source = second && second->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(second.Get()) : terrain;
-        histogram = CountBins(source->cells, source->HasCells() ? source->CellCount() : 0, threads);
+        const bool own = source == terrain;
+        histogram = CountBands(source->cells, source->HasCells() ? source->CellCount() : 0, threads, own ? &heights : nullptr);
     }
     const TransferTable table(histogram);
-    const uint64_t n = terrain->CellCount();
-    const float* in = terrain->cells;
     EqualizerKernels::Stretch stretch{s.hasSample, s.minimum, s.maximum};
-    // The transfer values never hold -0, so the kernel's extremes in any lane order are those
-    // of a scan.
-    if (!s.hasSample)
-        Tellurix::BandedExtremes(
-            n, threads, [&](uint64_t i) { return table(in[i]); },
-            [&](uint64_t begin, uint64_t end, float& lo, float& hi) {
-                return EqualizerKernels::TransferExtremes(table.Values(), in + begin, static_cast<size_t>(end - begin),
-                                                          lo, hi);
-            },
-            stretch.minimum, stretch.maximum);
     const float e = GetFloatParameter("Equalization");
     float* t = out->cells;
-    Tellurix::ForCellBands(n, threads, [&](uint64_t begin, uint64_t end) {
-        EqualizerKernels::Equalize(table.Values(), in + begin, t + begin, static_cast<size_t>(end - begin), e, stretch);
-    });
+    const auto equalize = [&] {
+        Tellurix::ForCellBands(n, threads, [&](uint64_t begin, uint64_t end) {
+            EqualizerKernels::Equalize(table.Values(), in + begin, t + begin, static_cast<size_t>(end - begin), e, stretch);
+        });
+    };
+    if (s.hasSample) {
+        equalize();
+        SetOutput(std::move(pass.out), 0, context);
+        return true;
+    }
+    // The stretch needs the extremes of the transfer values before any cell is written. The
+    // transfer of the lowest and the highest height is nearly always them: the pass takes
+    // those and finds the true extremes as it goes, and runs again only when they differ.
+    // (A NaN first value makes the extremes NaN, as a scan seeded with it leaves them.)
+    const float first = table(in[0]);
+    if (heights.any && first == first && !(pass.out.Get() == pass.in.Get())) {
+        stretch.minimum = table(heights.lowest);
+        stretch.maximum = table(heights.highest);
+        std::vector<BandRange> bands(static_cast<size_t>(Tellurix::CellBandCount(n)));
+        Tellurix::ForCellBands(n, threads, [&](uint64_t begin, uint64_t end) {
+            BandRange& r = bands[static_cast<size_t>(begin / Tellurix::kBandCells)];
+            r.any = EqualizerKernels::EqualizeAndExtremes(table.Values(), in + begin, t + begin, static_cast<size_t>(end - begin),
+                                                          e, stretch, r.lowest, r.highest);
+        });
+        const BandRange found = Combined(bands);
+        const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        if (found.any && same(found.lowest, stretch.minimum) && same(found.highest, stretch.maximum)) {
+            SetOutput(std::move(pass.out), 0, context);
+            return true;
+        }
+        stretch.minimum = found.lowest;
+        stretch.maximum = found.highest;
+        equalize();
+        SetOutput(std::move(pass.out), 0, context);
+        return true;
+    }
+    // The transfer values never hold -0, so the kernel's extremes in any lane order are those
+    // of a scan.
+    Tellurix::BandedExtremes(
+        n, threads, [&](uint64_t i) { return table(in[i]); },
+        [&](uint64_t begin, uint64_t end, float& lo, float& hi) {
+            return EqualizerKernels::TransferExtremes(table.Values(), in + begin, static_cast<size_t>(end - begin), lo, hi);
+        },
+        stretch.minimum, stretch.maximum);
+    equalize();
     SetOutput(std::move(pass.out), 0, context);
     return true;
 }

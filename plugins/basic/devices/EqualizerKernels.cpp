@@ -52,17 +52,49 @@ HWY_INLINE void ForVectors(D d, const float* in, size_t n, float pad, Block&& bl
     }
 }
 
-void CountBins(const float* cells, size_t n, int32_t* counts) {
+// The counts, and when `range` the lowest and highest number among the cells (false when
+// there is none).
+template <bool range>
+bool Count(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest) {
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
-    // Four part counts, so that runs of one bin do not wait on each other's increments.
-    int32_t parts[4][256] = {};
+    // One part count per lane (up to 16): neighbouring cells mostly share a bin, and an
+    // increment that waits on the one before it to the same counter would serialise them.
+    constexpr size_t kParts = 16;
+    alignas(64) int32_t parts[kParts][256] = {};
     HWY_ALIGN int32_t bins[kMaxLanes];
+    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
+    auto lo = inf, hi = hn::Neg(inf);
+    auto any = hn::Zero(d);
     ForVectors(d, cells, n, 0.0f, [&](size_t, hn::Vec<decltype(d)> v, size_t lanes) {
         hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins);
-        for (size_t j = 0; j < lanes; ++j) ++parts[j & 3][bins[j]];
+        for (size_t j = 0; j < lanes; ++j) ++parts[j % kParts][bins[j]];
+        if (range) {
+            auto m = hn::Not(hn::IsNaN(v));
+            if (lanes < hn::Lanes(d)) m = hn::And(m, hn::FirstN(d, lanes));
+            lo = hn::Min(lo, hn::IfThenElse(m, v, inf));
+            hi = hn::Max(hi, hn::IfThenElse(m, v, hn::Neg(inf)));
+            any = hn::Or(any, hn::VecFromMask(d, m));
+        }
     });
-    for (int b = 0; b < 256; ++b) counts[b] += parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+    for (int b = 0; b < 256; ++b) {
+        int32_t sum = 0;
+        for (size_t p = 0; p < kParts; ++p) sum += parts[p][b];
+        counts[b] += sum;
+    }
+    if (!range || hn::AllFalse(d, hn::MaskFromVec(any))) return false;
+    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
+    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
+    return true;
+}
+
+void CountBins(const float* cells, size_t n, int32_t* counts) {
+    float unused = 0.0f;
+    Count<false>(cells, n, counts, unused, unused);
+}
+
+bool CountBinsAndRange(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest) {
+    return Count<true>(cells, n, counts, lowest, highest);
 }
 
 bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest) {
@@ -88,7 +120,10 @@ bool TransferExtremes(const float* table, const float* in, size_t n, float& lowe
     return true;
 }
 
-void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s) {
+// Equalize, and when `track` the extremes of the transfer values as TransferExtremes finds them.
+template <bool track>
+bool EqualizeCells(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s, float& lowest,
+                   float& highest) {
     const hn::ScalableTag<float> d;
     const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
@@ -103,9 +138,20 @@ void Equalize(const float* table, const float* in, float* out, size_t n, float e
         if (!spread) return zero;
         return hn::Div(hn::Sub(t, minimum), range);
     };
+    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
+    auto lo = inf, hi = hn::Neg(inf);
+    auto any = hn::Zero(d);
     const size_t N = hn::Lanes(d);
     ForVectors(d, in, n, 0.0f, [&](size_t i, hn::Vec<decltype(d)> o, size_t lanes) {
-        const auto r = hn::Add(hn::Mul(keep, o), hn::Mul(weight, stretch(Transfer(d, table, o))));
+        const auto t = Transfer(d, table, o);
+        if (track) {
+            auto m = hn::Not(hn::IsNaN(t));
+            if (lanes < N) m = hn::And(m, hn::FirstN(d, lanes));
+            lo = hn::Min(lo, hn::IfThenElse(m, t, inf));
+            hi = hn::Max(hi, hn::IfThenElse(m, t, hn::Neg(inf)));
+            any = hn::Or(any, hn::VecFromMask(d, m));
+        }
+        const auto r = hn::Add(hn::Mul(keep, o), hn::Mul(weight, stretch(t)));
         if (lanes == N) {
             hn::StoreU(r, d, out + i);
             return;
@@ -114,6 +160,20 @@ void Equalize(const float* table, const float* in, float* out, size_t n, float e
         hn::Store(r, d, rest);
         std::memcpy(out + i, rest, lanes * sizeof(float));
     });
+    if (!track || hn::AllFalse(d, hn::MaskFromVec(any))) return false;
+    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
+    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
+    return true;
+}
+
+void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s) {
+    float unused = 0.0f;
+    EqualizeCells<false>(table, in, out, n, e, s, unused, unused);
+}
+
+bool EqualizeAndExtremes(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s,
+                         float& lowest, float& highest) {
+    return EqualizeCells<true>(table, in, out, n, e, s, lowest, highest);
 }
 
 } // namespace HWY_NAMESPACE
@@ -126,6 +186,17 @@ namespace Brisel::EqualizerKernels {
 HWY_EXPORT(CountBins);
 HWY_EXPORT(TransferExtremes);
 HWY_EXPORT(Equalize);
+HWY_EXPORT(CountBinsAndRange);
+HWY_EXPORT(EqualizeAndExtremes);
+
+bool CountBinsAndRange(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest) {
+    return HWY_DYNAMIC_DISPATCH(CountBinsAndRange)(cells, n, counts, lowest, highest);
+}
+
+bool EqualizeAndExtremes(const float* table, const float* in, float* out, size_t n, float e, const Stretch& stretch,
+                         float& lowest, float& highest) {
+    return HWY_DYNAMIC_DISPATCH(EqualizeAndExtremes)(table, in, out, n, e, stretch, lowest, highest);
+}
 
 void CountBins(const float* cells, size_t n, int32_t* counts) { HWY_DYNAMIC_DISPATCH(CountBins)(cells, n, counts); }
 

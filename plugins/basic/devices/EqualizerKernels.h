@@ -15,10 +15,17 @@ struct Stretch {
 
 // counts[HeightBin(cells[i])] += 1 for i < n.
 void CountBins(const float* cells, size_t n, int32_t* counts);
+// The same, with the lowest and highest cell among the numbers (NaNs left out); false (both
+// unchanged) when every cell is NaN.
+bool CountBinsAndRange(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest);
 // The lowest and highest transfer value T(in[i]) over i < n, NaNs left out; false (both
 // unchanged) when every value is NaN. `table` holds the 257 transfer values.
 bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest);
 // out[i] = (1 - e) in[i] + e S(T(in[i])), S the stretch; out may be in.
 void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& stretch);
+// Equalize, and the extremes of the transfer values over the same cells as TransferExtremes
+// answers them (out may be in: each transfer value is taken before its cell is written).
+bool EqualizeAndExtremes(const float* table, const float* in, float* out, size_t n, float e, const Stretch& stretch,
+                         float& lowest, float& highest);
 
 } // namespace Brisel::EqualizerKernels

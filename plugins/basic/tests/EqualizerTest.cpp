@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -323,6 +324,19 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
             EqualizerKernels::CountBins(cells.data(), n, counts.data());
             for (size_t i = 0; i < n; ++i) ++expected[static_cast<size_t>(HeightBin(cells[i]))];
             EXPECT_EQ(counts, expected);
+            // With the range of the numbers among the cells (infinities included).
+            HeightHistogram ranged{};
+            float low = 0, high = 0, wantLow = 0, wantHigh = 0;
+            bool anyNumber = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (cells[i] != cells[i]) continue;
+                if (!anyNumber) wantLow = wantHigh = cells[i], anyNumber = true;
+                wantLow = std::min(wantLow, cells[i]);
+                wantHigh = std::max(wantHigh, cells[i]);
+            }
+            EXPECT_EQ(EqualizerKernels::CountBinsAndRange(cells.data(), n, ranged.data(), low, high), anyNumber);
+            EXPECT_EQ(ranged, expected);
+            if (anyNumber) EXPECT_TRUE(low == wantLow && high == wantHigh) << low << " " << high;
 
             // Without the first (infinite or NaN-bearing) values too: extremes of numbers only.
             for (size_t from : {size_t(0), size_t(5), std::size(special)}) {
@@ -357,8 +371,53 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
                     const float want = (1.0f - e) * cells[i] + e * t;
                     ASSERT_TRUE(same(out[i], want)) << i << ": " << out[i] << " " << want;
                 }
+                // The same cells while finding the extremes of the transfer values, in place too.
+                std::vector<float> tracked(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n));
+                float lo = 0, hi = 0, wantLo = 0, wantHi = 0;
+                const bool want = EqualizerKernels::TransferExtremes(table.Values(), cells.data(), n, wantLo, wantHi);
+                EXPECT_EQ(EqualizerKernels::EqualizeAndExtremes(table.Values(), tracked.data(), tracked.data(), n, e, s, lo, hi), want);
+                if (want) EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+                EXPECT_EQ(std::memcmp(tracked.data(), out.data(), n * sizeof(float)), 0);
             }
         }
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// The build takes the transfer of the lowest and highest height as the extremes and checks
+// them as it goes: when they miss (here an infinite height, whose transfer is NaN) it runs
+// again with the true ones, and the cells are those of the cell-by-cell form either way.
+TEST_F(EqualizerTest, MissedExtremesGiveTheCellByCellResult) {
+    const WorldArea a = Area(700, 410);
+    for (float odd : {-INFINITY, INFINITY, 0.25f}) {
+        SCOPED_TRACE(odd);
+        HFieldRef field = Hills(a, 0.6f);
+        field->cells[300] = odd;
+        std::vector<float> want(field->cells, field->cells + field->CellCount());
+        HeightHistogram h{};
+        for (float v : want) ++h[static_cast<size_t>(HeightBin(v))];
+        const TransferTable table(h);
+        float lo = table(want[0]), hi = lo;
+        for (float v : want) {
+            const float t = table(v);
+            if (t < lo) lo = t;
+            if (t > hi) hi = t;
+        }
+        const float e = 0.75f;
+        for (float& v : want) v = (1.0f - e) * v + e * ((table(v) - lo) / (hi - lo));
+
+        for (bool threads : {false, true}) {
+            ResetResults();
+            world().Clear();
+            PacketSource* src = Source(field);
+            auto* d = Add<Equalizer>();
+            Param(*d, "Equalization")->value.f = e;
+            ASSERT_TRUE(Link(src, 0, d, 0));
+            BuildContext c = Context(a, threads);
+            ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+            HFieldRef out = CastToHField(Output(d));
+            ASSERT_TRUE(out);
+            EXPECT_EQ(std::memcmp(out->cells, want.data(), want.size() * sizeof(float)), 0) << threads;
+        }
+    }
 }

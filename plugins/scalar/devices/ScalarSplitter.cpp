@@ -1,6 +1,14 @@
 #include "plugins/scalar/devices/ScalarSplitter.h"
 
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/device/CellBands.h"
 #include "core/device/SplitterEdit.h"
+#include "core/packet/BMPacket.h"
+#include "core/packet/HField.h"
+#include "core/world/BuildContext.h"
 
 ScalarSplitter::ScalarSplitter() : ScalmirDevice(kTag, &Scalmir::CreateDevice<ScalarSplitter>) {
     AddParameter(Parameter::Integer("Outputs", 3, kMinOutputs, kMaxOutputs), PF_NO_PORT);
@@ -53,12 +61,74 @@ void ScalarSplitter::OnPortLinkChanged(int index, int kind, bool connected) {
     for (int i = 0; i < OutputCount(); ++i) SetOutputType(i, typeMask);
 }
 
+namespace {
+
+// A packet like the grid packet `from` (tag, display hint, area) with cells not yet filled.
+PacketRef GridShell(const TXPacket& from) {
+    if (from.GetType() == PACKET_HEIGHTFIELD) {
+        HFieldRef c = HField::Create();
+        c->AssignArea(static_cast<const HField&>(from));
+        c->SetAreaFrom(static_cast<const HField&>(from));
+        return c;
+    }
+    BMPacketRef c = BMPacket::Create();
+    c->AssignArea(static_cast<const BMPacket&>(from));
+    c->SetAreaFrom(static_cast<const BMPacket&>(from));
+    return c;
+}
+
+// The cells of a heightfield or bitmap as bytes (null for other packets or without cells).
+template <class Packet>
+auto CellBytes(Packet& p, uint64_t& bytes) {
+    using Byte = std::conditional_t<std::is_const_v<Packet>, const char, char>;
+    if (p.GetType() == PACKET_HEIGHTFIELD) {
+        auto& h = static_cast<std::conditional_t<std::is_const_v<Packet>, const HField, HField>&>(p);
+        bytes = h.CellCount() * sizeof(float);
+        return reinterpret_cast<Byte*>(h.cells);
+    }
+    if (p.GetType() == PACKET_BITMAP) {
+        auto& b = static_cast<std::conditional_t<std::is_const_v<Packet>, const BMPacket, BMPacket>&>(p);
+        bytes = b.CellCount() * sizeof(rgb96_data_element);
+        return reinterpret_cast<Byte*>(b.cells);
+    }
+    return static_cast<Byte*>(nullptr);
+}
+
+} // namespace
+
 bool ScalarSplitter::Activate(BuildContext& context) {
-    PacketRef input = RetrieveInput(0, context);
-    if (!input) return false;
-    // The input is the device's own copy: the last output takes it, the others clones.
     const int n = OutputCount();
-    for (int i = 0; i + 1 < n; ++i) SetOutput(input->Clone(), i, context);
-    if (n > 0) SetOutput(std::move(input), n - 1, context);
+    GridPass pass;
+    if (!InputPass(0, context, pass)) return false;
+    uint64_t bytes = 0;
+    const char* from = pass.in ? CellBytes(*pass.in.Get(), bytes) : nullptr;
+    if (!pass.out || !from || n <= 0) {
+        // Any other packet: the device's own copy on the last output, clones on the others.
+        pass = GridPass();
+        PacketRef input = RetrieveInput(0, context);
+        if (!input) return false;
+        for (int i = 0; i + 1 < n; ++i) SetOutput(input->Clone(), i, context);
+        if (n > 0) SetOutput(std::move(input), n - 1, context);
+        return true;
+    }
+    // A heightfield or bitmap: every output its own packet, as a clone would make it, with the
+    // cells of all of them copied in one pass over the input (each band read once, written to
+    // every copy while it is in the cache). The input itself is the last output when no one
+    // else holds it.
+    const bool ownInput = pass.out.Get() == pass.in.Get();
+    std::vector<PacketRef> copies;
+    std::vector<char*> to;
+    for (int i = 0; i < n - (ownInput ? 1 : 0); ++i) {
+        copies.push_back(GridShell(*pass.in));
+        uint64_t size = 0;
+        to.push_back(CellBytes(*copies.back(), size));
+    }
+    pass.out = PacketRef();
+    // Bands of 256 KiB (the pool's bands of cells, taken as bytes) stay in the cache.
+    Tellurix::ForCellBands(bytes, context.threadsAllowed, [&](uint64_t begin, uint64_t end) {
+        for (char* t : to) std::memcpy(t + begin, from + begin, end - begin);
+    });
+    for (size_t i = 0; i < copies.size(); ++i) SetOutput(std::move(copies[i]), static_cast<int>(i), context);
+    if (ownInput) SetOutput(pass.in.Ref(), n - 1, context);
     return true;
 }

@@ -3,6 +3,8 @@
 // dialog with connected outputs kept; copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/packet/CoordPacket.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "plugins/scalar/devices/ScalarSplitter.h"
@@ -131,4 +133,46 @@ TEST_F(UniversalSplitter, CopyTakesTheMaskAndThePortCounts) {
     ASSERT_EQ(copy.OutputCount(), 6);
     ExpectOutputMasks(copy, PACKET_COORDINATE);
     EXPECT_EQ(Param(copy, "Outputs")->value.i, 6);
+}
+
+// Heightfields and bitmaps larger than one copy band: each output its own packet with the
+// input's cells and display hint, as a clone gives, with the upstream packet left as it was.
+TEST_F(UniversalSplitter, GridOutputsAreWholeCopiesOverSeveralBands) {
+    const WorldArea a = Area(301, 299);   // 360 KB of heights, 1 MB of colours: several bands and a tail
+    HFieldRef heights = FieldOf(a, [](uint64_t i) { return static_cast<float>(i % 977) / 976.0f; });
+    heights->displayHint = 1;
+    const PacketRef packets[] = {heights, BitmapOf(a, [](uint64_t i) {
+                                     return rgb96_data_element{0.001f * static_cast<float>(i % 1000), 0.5f, 1.0f};
+                                 })};
+    for (const PacketRef& packet : packets) {
+        SCOPED_TRACE(packet->GetTypeName());
+        for (bool threads : {false, true}) {
+            world().Clear();
+            ResetResults();
+            PacketSource* src = Source(packet);
+            auto* s = Add<ScalarSplitter>();
+            ASSERT_TRUE(Link(src, 0, s, 0));
+            BuildContext c = Context(a, threads);
+            ASSERT_EQ(BuildAll({src, s}, c), BUILD_DONE);
+            const auto* want = static_cast<const TXAreaPacket*>(packet.Get());
+            const size_t bytes = packet->GetDataSize();
+            ASSERT_GT(bytes, size_t(0));
+            for (int i = 0; i < 3; ++i) {
+                PacketRef out = Output(s, i);
+                ASSERT_TRUE(out) << i;
+                EXPECT_NE(out.Get(), packet.Get()) << i;
+                ASSERT_EQ(out->GetType(), packet->GetType());
+                const auto* got = static_cast<const TXAreaPacket*>(out.Get());
+                EXPECT_EQ(got->displayHint, want->displayHint);
+                EXPECT_EQ(got->area.width, a.width);
+                EXPECT_EQ(got->area.height, a.height);
+                const void* from = HFieldRef(CastToHField(packet)) ? static_cast<const void*>(CastToHField(packet)->cells)
+                                                                   : static_cast<const void*>(CastToBMPacket(packet)->cells);
+                const void* to = CastToHField(out) ? static_cast<const void*>(CastToHField(out)->cells)
+                                                   : static_cast<const void*>(CastToBMPacket(out)->cells);
+                EXPECT_EQ(std::memcmp(from, to, bytes), 0) << i;
+            }
+            EXPECT_NE(Output(s, 0).Get(), Output(s, 1).Get());
+        }
+    }
 }

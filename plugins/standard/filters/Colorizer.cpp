@@ -274,7 +274,9 @@ bool Colorizer::InputHasPlainValues() {
 // ---- build ----------------------------------------------------------------------------------
 
 bool Colorizer::Activate(BuildContext& context) {
-    HFieldRef heights = CastToHField(RetrieveInput(0, context));
+    // Only read: no copy of a heightfield that others hold too.
+    const PinnedPacketRef read = ReadInput(0, context);
+    const HField* heights = read && read->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(read.Get()) : nullptr;
     if (!heights) return false;
     if (heights->CellCount() == 0 || !heights->HasCells()) throw Tellurix::TXException("Instantiated with empty packet");
 

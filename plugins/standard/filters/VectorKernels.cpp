@@ -171,10 +171,11 @@ void GradientRow(const float* row, const float* up, const float* down, size_t n,
                  float* gy) {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
-    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), two = hn::Set(dd, 2.0);
-    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded.
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), half = hn::Set(dd, 0.5);
+    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded
+    // (halving by a product: the same double as the scalar form's division by 2).
     const auto run = [&](const float* next, const float* prev, const float* u, const float* dn, float* ox, float* oy) {
-        const auto dx = hn::Div(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), two);
+        const auto dx = hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), half);
         hn::StoreU(DemoteRounded(df, dd, dx), df, ox);
         if (u) {
             const auto dy = hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, u)), hn::PromoteTo(dd, hn::LoadU(df, dn))), kyv);
@@ -228,27 +229,40 @@ HWY_INLINE void ColourRow(D d, const float* heights, float* rgb, size_t n, Colou
               });
 }
 
+// values[at[i] * stride] for each lane, at[i] in 0 .. count - 1: by selects when there are few
+// values (gathers cost more than a handful of them), else by a gather.
+constexpr int kFewValues = 16;
+
+template <class D, class VI>
+HWY_INLINE hn::Vec<D> Pick(D d, VI at, const float* values, int stride, int count) {
+    if (count > kFewValues) return hn::GatherIndex(d, values, hn::Mul(at, hn::Set(hn::RebindToSigned<D>(), stride)));
+    const hn::RebindToSigned<D> di;
+    auto v = hn::Set(d, values[0]);
+    for (int p = 1; p < count; ++p) v = hn::IfThenElse(hn::RebindMask(d, hn::Eq(at, hn::Set(di, p))), hn::Set(d, values[p * stride]), v);
+    return v;
+}
+
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
     const int32_t last = g.count > 0 ? g.count - 1 : 0;
+    const int segments = last + 1;
     ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& gr, auto& b) {
         auto counted = hn::Zero(d);
         for (int k = 0; k < g.count; ++k)
             counted = hn::Add(counted, hn::IfThenElseZero(hn::Le(hn::Set(d, g.locations[k]), x), hn::Set(d, 1.0f)));
         const auto p = hn::ConvertTo(di, counted);
         const auto at = hn::Min(p, hn::Set(di, last));
-        const auto from = hn::GatherIndex(d, g.fromLocation, at);
-        const auto to = hn::GatherIndex(d, g.toLocation, at);
+        const auto from = Pick(d, at, g.fromLocation, 1, segments);
+        const auto to = Pick(d, at, g.toLocation, 1, segments);
         const auto t = hn::Div(hn::Sub(x, from), hn::Sub(to, from));
-        const auto at3 = hn::Mul(at, hn::Set(di, 3));
         const auto beyond = hn::RebindMask(d, hn::Eq(p, hn::Set(di, g.count)));
         const auto below = hn::Gt(hn::Set(d, g.firstLocation), x);
         const auto above = hn::Gt(x, hn::Set(d, g.lastLocation));
         hn::Vec<decltype(d)>* channels[3] = {&r, &gr, &b};
         for (int c = 0; c < 3; ++c) {
-            const auto q = hn::GatherIndex(d, g.fromColor + c, at3);
-            const auto s = hn::GatherIndex(d, g.toColor + c, at3);
+            const auto q = Pick(d, at, g.fromColor + c, 3, segments);
+            const auto s = Pick(d, at, g.toColor + c, 3, segments);
             auto v = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
             v = hn::IfThenElse(beyond, hn::Set(d, g.beyond[c]), v);
             v = hn::IfThenElse(above, hn::Set(d, g.lastColor[c]), v);
@@ -273,15 +287,16 @@ void ImportedColors(const float* colors, size_t count, const float* heights, flo
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
     const auto steps = hn::Set(d, static_cast<float>(count - 2));
+    // Heights 0..1 reach colour pairs i, i + 1 for i up to count - 2.
+    const int pairs = count - 1 > static_cast<size_t>(kFewValues) ? kFewValues + 1 : static_cast<int>(count - 1);
     ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& g, auto& b) {
         const auto f = hn::Mul(steps, x);
         const auto i = hn::ConvertTo(di, f);
         const auto t = hn::Sub(f, hn::ConvertTo(d, i));
-        const auto at3 = hn::Mul(i, hn::Set(di, 3));
         hn::Vec<decltype(d)>* channels[3] = {&r, &g, &b};
         for (int c = 0; c < 3; ++c) {
-            const auto q = hn::GatherIndex(d, colors + c, at3);
-            const auto s = hn::GatherIndex(d, colors + 3 + c, at3);
+            const auto q = Pick(d, i, colors + c, 3, pairs);
+            const auto s = Pick(d, i, colors + 3 + c, 3, pairs);
             *channels[c] = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
         }
     });
