@@ -8,17 +8,44 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
-#include "plugins/basic/devices/BiasGainKernels.h"
+#include "plugins/basic/devices/PacketVisitor.h"
 
 BiasGainCurve BiasGainCurve::From(float bias, float gain) {
     const float lnHalf = std::log(0.5f);
     return {std::log(bias) / lnHalf, std::log(1.0f - gain) / lnHalf};
 }
 
-float BiasGainCurve::operator()(float v) const { return Brisel::BiasGainKernels::MapOne(v, k1, k2); }
+namespace {
+
+// x^k, with the power skipped for k = 1, where it is x exactly; a NaN still goes through
+// the power, which sets its sign and quiet bit its own way.
+template <bool unit>
+inline float PowerOf(float x, float k) {
+    return unit && x == x ? x : std::pow(x, k);
+}
+
+template <bool unitK1, bool unitK2>
+inline float Map(float v, float k1, float k2) {
+    const float b = PowerOf<unitK1>(v, k1);
+    if (b < 0.5f) return PowerOf<unitK2>(2.0f * b, k2) * 0.5f;
+    return 1.0f - PowerOf<unitK2>(2.0f - 2.0f * b, k2) * 0.5f;
+}
+
+template <bool unitK1, bool unitK2>
+void MapCells(const float* in, float* out, uint64_t count, float k1, float k2) {
+    for (uint64_t i = 0; i < count; ++i) out[i] = Map<unitK1, unitK2>(in[i], k1, k2);
+}
+
+} // namespace
+
+float BiasGainCurve::operator()(float v) const { return Map<false, false>(v, k1, k2); }
 
 void ApplyBiasGain(const float* in, float* out, uint64_t count, const BiasGainCurve& curve) {
-    Brisel::BiasGainKernels::Map(in, out, static_cast<size_t>(count), curve.k1, curve.k2);
+    const bool unit1 = curve.k1 == 1.0f, unit2 = curve.k2 == 1.0f;
+    if (unit1 && unit2) MapCells<true, true>(in, out, count, curve.k1, curve.k2);
+    else if (unit1) MapCells<true, false>(in, out, count, curve.k1, curve.k2);
+    else if (unit2) MapCells<false, true>(in, out, count, curve.k1, curve.k2);
+    else MapCells<false, false>(in, out, count, curve.k1, curve.k2);
 }
 
 namespace {
@@ -27,11 +54,6 @@ namespace {
 float Clamp01(float v) {
     if (std::isnan(v)) return 1.0f;
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
-template <class Cell>
-auto Channels(Cell* cells) {
-    return cells ? &cells->r : nullptr;
 }
 
 } // namespace
@@ -82,26 +104,38 @@ bool BiasGain::Activate(BuildContext& context) {
     if (!InputPass(0, context, pass) || !pass.out) return false;
     const BiasGainCurve curve = BiasGainCurve::From(GetFloatParameter("Bias"), GetFloatParameter("Gain"));
 
-    // A heightfield row holds one value per cell, a bitmap row three channels mapped alike.
-    const TXAreaPacket& grid = *static_cast<const TXAreaPacket*>(pass.in.Get());
-    const bool bitmap = pass.In<BMPacket>() != nullptr;
-    const float* from = bitmap ? Channels(pass.In<BMPacket>()->cells) : pass.In<HField>()->cells;
-    float* to = bitmap ? Channels(pass.Out<BMPacket>()->cells) : pass.Out<HField>()->cells;
-    if (grid.area.CellCount() == 0 || !from || !to) throw Tellurix::TXException("Instantiated with empty packet");
-    const int rows = grid.area.height;
-    const size_t values = static_cast<size_t>(grid.area.width) * (bitmap ? 3 : 1);
-    // Row by row (the output may be the input's own cells when it is reused).
-    std::atomic<int> finished{0};
-    const bool complete = Tellurix::RunItems(rows, context.threadsAllowed, [&](int row, Tellurix::ThreadHelper& helper) {
-        const size_t start = static_cast<size_t>(row) * values;
-        ApplyBiasGain(from + start, to + start, values, curve);
-        if (bitmap)
-            for (size_t i = start; i < start + values; ++i) to[i] = Clamp01(to[i]);
-        if (!context.Progress(this, finished.fetch_add(1, std::memory_order_acq_rel) + 1, rows)) {
-            helper.Stop();
-            return false;
-        }
+    if (const HField* in = pass.In<HField>()) {
+        if (in->CellCount() == 0 || !in->HasCells()) throw Tellurix::TXException("Instantiated with empty packet");
+        // Row by row (the output may be the input's own cells when it is reused).
+        const int rows = in->Height();
+        const size_t width = static_cast<size_t>(in->Width());
+        const float* from = in->cells;
+        float* to = pass.Out<HField>()->cells;
+        std::atomic<int> finished{0};
+        const bool complete = Tellurix::RunItems(rows, context.threadsAllowed, [&](int row, Tellurix::ThreadHelper& helper) {
+            const size_t start = static_cast<size_t>(row) * width;
+            ApplyBiasGain(from + start, to + start, width, curve);
+            if (!context.Progress(this, finished.fetch_add(1, std::memory_order_acq_rel) + 1, rows)) {
+                helper.Stop();
+                return false;
+            }
+            return true;
+        });
+        if (!complete) return false;
+        SetOutput(std::move(pass.out), 0, context);
         return true;
+    }
+
+    Tellurix::PacketVisitor<HField> visitor(pass.out);
+    visitor.AddPacket(pass.in.Ref());
+    visitor.AddPacket(pass.out);
+    visitor.SetCallback(this, context);
+    bool complete = visitor.VisitBitmap([&curve](const Tellurix::VisitCursor<rgb96_data_element>& c) {
+        const rgb96_data_element* v = c.Cell(0);
+        rgb96_data_element* o = c.Cell(1);
+        o->r = Clamp01(curve(v->r));
+        o->g = Clamp01(curve(v->g));
+        o->b = Clamp01(curve(v->b));
     });
     if (!complete) return false;
     SetOutput(std::move(pass.out), 0, context);

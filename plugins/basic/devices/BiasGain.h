@@ -6,8 +6,7 @@
 
 #include "plugins/basic/devices/BasicDevice.h"
 
-// The mapping of one value: b = v^k1, then gain around one half with exponent k2 (the
-// powers on the vector units, BiasGainKernels.h).
+// The mapping of one value: b = v^k1, then gain around one half with exponent k2.
 struct BiasGainCurve {
     float k1 = 1.0f;   // ln(bias) / ln(0.5)
     float k2 = 1.0f;   // ln(1 - gain) / ln(0.5)
@@ -16,8 +15,8 @@ struct BiasGainCurve {
     float operator()(float v) const;
 };
 
-// The curve over count values from in to out (out may be in), on the vector units with the
-// cells of the curve's operator(): the kernel of both packet kinds, run row by row.
+// The curve over count values from in to out (out may be in): the heightfield kernel, run
+// row by row.
 void ApplyBiasGain(const float* in, float* out, uint64_t count, const BiasGainCurve& curve);
 
 class BiasGain : public Brisel::BasicDevice<Filter> {

@@ -1,15 +1,11 @@
 // Bias/Gain: the curve and its exponents, heightfield and bitmap builds, the output kind that
-// follows the link (record versions 1 and 2, copies), threaded and unthreaded builds, and the
-// vector kernel on every target beside the C library's powers.
+// follows the link (record versions 1 and 2, copies), threaded and unthreaded builds.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "plugins/basic/devices/BiasGain.h"
-#include "plugins/basic/devices/BiasGainKernels.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
 using namespace BasicWorld;
@@ -171,58 +167,4 @@ TEST_F(BiasGainTest, AStoppedHeightfieldPassLeavesTheDeviceNotBuilt) {
         EXPECT_EQ(d->Build(c), BUILD_NOT_BUILT) << threads;
         EXPECT_FALSE(Output(d)) << threads;
     }
-}
-
-// The mapping with the C library's powf, one value at a time: what the device computed before
-// its powers went to the vector units.
-float LibraryMap(float v, float k1, float k2) {
-    const auto power = [](float x, float k) { return k == 1.0f && x == x ? x : std::pow(x, k); };
-    const float b = power(v, k1);
-    if (b < 0.5f) return power(2.0f * b, k2) * 0.5f;
-    return 1.0f - power(2.0f - 2.0f * b, k2) * 0.5f;
-}
-
-// On every vector target this processor runs, with the same bits on each: values in 0..1 keep
-// within 1e-5 of the library's mapping over this table of settings across both parameters' range
-// (the cancellation in 2 - 2b near b = 1 magnifies the powers' few units in the last place),
-// values outside it within 1e-5 of its size; NaN where the library gives NaN (negatives,
-// infinities); and each cell is the one MapOne gives, whatever its place in the array (tails of
-// every length).
-TEST(BiasGainKernelTest, EveryTargetKeepsToTheLibraryPowers) {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1e-3f, 0.999f, 1.0f - 1e-7f, 1e-30f,
-                                 1e-40f, 1.3f, 2.0f, -0.2f, -1.0f, NAN, -NAN, INFINITY, -INFINITY, 0.4999999f};
-    for (int i = 0; values.size() < 1000 + 13; ++i) values.push_back(std::fmod(0.6180339f * static_cast<float>(i), 1.0f));
-    const float settings[][2] = {{0.5f, 0.5f}, {0.3f, 0.5f}, {0.5f, 0.8f},     {0.37f, 0.81f}, {0.0005f, 0.9995f},
-                                 {0.9995f, 0.0005f}, {0.9995f, 0.9995f}, {0.0005f, 0.0005f}, {0.05f, 0.3f}};
-    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    std::vector<std::vector<float>> firstTarget;   // per setting: every target gives these bits
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        for (const auto& [bias, gain] : settings) {
-            SCOPED_TRACE(testing::Message() << "bias " << bias << " gain " << gain);
-            const BiasGainCurve c = BiasGainCurve::From(bias, gain);
-            for (size_t n : {size_t(1), size_t(7), size_t(17), size_t(33), values.size()}) {
-                std::vector<float> out(n);
-                Brisel::BiasGainKernels::Map(values.data(), out.data(), n, c.k1, c.k2);
-                for (size_t i = 0; i < n; ++i) {
-                    const float v = values[i], want = LibraryMap(v, c.k1, c.k2);
-                    ASSERT_TRUE(same(out[i], Brisel::BiasGainKernels::MapOne(v, c.k1, c.k2))) << i << ": " << v;
-                    ASSERT_EQ(std::isnan(out[i]), std::isnan(want)) << v;
-                    if (std::isnan(want) || out[i] == want) continue;
-                    if (v >= 0.0f && v <= 1.0f) ASSERT_NEAR(out[i], want, 1e-5f) << v;
-                    else ASSERT_NEAR(out[i], want, 1e-5f * std::fabs(want)) << v;
-                }
-            }
-            // In place gives the same cells, and so does every other target.
-            std::vector<float> once(values.size()), inPlace = values;
-            Brisel::BiasGainKernels::Map(values.data(), once.data(), values.size(), c.k1, c.k2);
-            Brisel::BiasGainKernels::Map(inPlace.data(), inPlace.data(), inPlace.size(), c.k1, c.k2);
-            EXPECT_EQ(std::memcmp(once.data(), inPlace.data(), once.size() * sizeof(float)), 0);
-            const size_t setting = static_cast<size_t>(&bias - &settings[0][0]) / 2;
-            if (firstTarget.size() <= setting) firstTarget.push_back(once);
-            else EXPECT_EQ(std::memcmp(once.data(), firstTarget[setting].data(), once.size() * sizeof(float)), 0);
-        }
-    }
-    hwy::SetSupportedTargetsForTest(0);
 }

@@ -1,7 +1,6 @@
 // Per-cell filters that reuse or read their input in place: heightfield and bitmap outputs
-// pinned bit for bit (checksums taken before inputs were shared; Bias/Gain's again when its
-// powers moved to the vector units, which give the same bits on every target), threaded or
-// not, with the upstream output left untouched while two consumers share it.
+// pinned bit for bit (checksums taken before inputs were shared), threaded or not, with the
+// upstream output left untouched while two consumers share it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,11 +115,11 @@ TEST_F(InputReuseBasicFixture, OutputsStayBitIdentical) {
     const BasicReuseCase cases[] = {
         {"invert heights", false, MakeInverter(), 0x78d00b1d58590a57ull},
         {"invert colours", true, MakeInverter(), 0x44f98f30444c12a3ull},
-        {"bias gain heights", false, MakeBiasGain(0.3f, 0.7f), 0x97babe849412aa40ull},
-        {"bias gain heights, neutral gain", false, MakeBiasGain(0.3f, 0.5f), 0x081301c770ebd308ull},
-        {"bias gain heights, neutral bias", false, MakeBiasGain(0.5f, 0.7f), 0xe6eb2ec01f388fc0ull},
+        {"bias gain heights", false, MakeBiasGain(0.3f, 0.7f), 0xefbb5cc8bd009321ull},
+        {"bias gain heights, neutral gain", false, MakeBiasGain(0.3f, 0.5f), 0x0c24cb8def129502ull},
+        {"bias gain heights, neutral bias", false, MakeBiasGain(0.5f, 0.7f), 0xd64b3cb2cf3c122cull},
         {"bias gain heights, neutral", false, MakeBiasGain(0.5f, 0.5f), 0x62ac9464b4784357ull},
-        {"bias gain colours", true, MakeBiasGain(0.8f, 0.2f), 0x12bf54f82ca86063ull},
+        {"bias gain colours", true, MakeBiasGain(0.8f, 0.2f), 0xfc938586190f5e8dull},
         {"uniform blur", false, MakeBlur(0, 3), 0x02277bf5be4a0a1eull},
         {"gaussian blur", false, MakeBlur(1, 4), 0xe95e9ad9adf6b9c9ull},
         {"gaussian blur colours", true, MakeBlur(1, 2), 0x2c488b4f6f434a77ull},
