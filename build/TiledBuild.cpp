@@ -286,7 +286,7 @@ private:
     void Make(Chunk& ch) {
         const int32_t band = BandOf(ch.index), f0 = FirstRow(ch.index);
         const int32_t f1 = f0 + chunkRows < g.H ? f0 + chunkRows : g.H;
-        ch.cells.assign(static_cast<size_t>(f1 - f0) * rowBytes, 0);
+        ch.cells.resize(static_cast<size_t>(f1 - f0) * rowBytes);
         struct Tile {
             int32_t x;
             std::shared_ptr<Tellurix::TileCellFile> own, left, above, corner;
@@ -305,6 +305,15 @@ private:
             }
             tiles.push_back(std::move(t));
         }
+        // The columns of tiles that give no cells are 0; every other cell is written below.
+        std::vector<bool> covered(static_cast<size_t>(g.tilesX), false);
+        for (const Tile& t : tiles) covered[static_cast<size_t>(t.x)] = true;
+        const size_t span = static_cast<size_t>(g.W) * cell;
+        for (int32_t x = 0; x < g.tilesX; ++x)
+            if (!covered[static_cast<size_t>(x)])
+                for (int32_t f = f0; f < f1; ++f)
+                    std::memset(ch.cells.data() + static_cast<size_t>(f - f0) * rowBytes + static_cast<size_t>(x) * span, 0,
+                                span);
         const int32_t slices = (f1 - f0 + kSliceRows - 1) / kSliceRows;
         RunEach(static_cast<int>(tiles.size()) * slices, threaded, [&](int item) {
             const Tile& t = tiles[static_cast<size_t>(item / slices)];
