@@ -31,6 +31,9 @@ class BuildEngine;
 class BuildResultSet;
 class Output;
 class Port;
+namespace Tellurix {
+class TileCellFile;
+}
 
 // The progress callbacks of the engine's builds; those of tiled builds are added. Every
 // operation not overridden does nothing (Progress answers true).
@@ -191,17 +194,16 @@ public:
     // The final packet of a tile for one input of one output device: cut back to W by H,
     // blended with the left, upper and upper-left tiles when `blend`, flipped when flipY is
     // set. Null when the tile has no packet there.
-    // With `strips`, the neighbours' strips cut there are used instead of reading their files.
-    struct TileStrips;
-    PacketRef createFinalTile(Coord tile, int outputIndex, int input, const WorldArea& area, bool blend,
-                              TileStrips* strips = nullptr);
-    // Reads the tile's packet once and keeps the strips that the blends of the tiles right of,
-    // below and below-right of it read (nothing when already done).
-    void CutTileStrips(Coord tile, int outputIndex, int input, TileStrips& strips);
+    PacketRef createFinalTile(Coord tile, int outputIndex, int input, const WorldArea& area, bool blend);
     // The packet of a tile packet file; null when the tile saved none for that input. A file
     // that is missing or cannot be read back whole throws Tellurix::FileAccessException
     // naming the file.
     PacketRef LoadTilePacket(Coord tile, int outputIndex, int input);
+    // The tile packet file's cells, read in place, when the tile saved a heightfield or bitmap
+    // there; null otherwise. `type` is the type saved (0 for none). Throws as LoadTilePacket.
+    std::shared_ptr<Tellurix::TileCellFile> OpenTileCells(Coord tile, int outputIndex, int input, int& type);
+    // The tile packet file's name in its record and the type saved; null (type 0) for none.
+    const std::string* FindTileFile(Coord tile, int outputIndex, int input, int& type) const;
     // The tile's name part from the tile set's naming pattern.
     std::string GetTileName(Coord tile) const;
     // Deletes every tile packet file of tileOutputs and forgets the records (once the files
@@ -223,6 +225,9 @@ public:
     // when it had to wait. Tasks stay.
     bool Stop();
     std::chrono::milliseconds stopPoll{250};
+    // The bytes of merged rows that a merge streaming rows to an output makes at a time; twice
+    // this is held while the next chunk is made ahead.
+    size_t streamedChunkBytes = size_t(16) << 20;
     // The free bytes of the tile folder's file system; statvfs when not set (tests set it).
     std::function<uint64_t(const std::string& folder)> tempFreeSpace;
     uint64_t TempFolderFreeBytes(const std::string& folder) const;

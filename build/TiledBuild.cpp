@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "build/BuildEngine.h"
+#include "build/TileCellFile.h"
 #include "core/TXException.h"
 #include "core/device/CellBands.h"
 #include "core/device/Device.h"
@@ -110,165 +111,9 @@ void RequireCells(const P& p, int32_t width, int32_t height, const char* what) {
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline rgb96_data_element Clamp01(const rgb96_data_element& v) { return v; }   // bitmaps: at the end only
 
-// Rows of a merged output made from one tile row at a time: the final tiles of the band that
-// holds the asked row are kept (the previous band's are let go first) and a row is put
-// together from them; cells no tile covers are 0, as in a merged grid cleared first. A band's
-// tiles are made at once on the pool (a few at a time, as each holds its tile file's packet
-// and its final packet), after `prepare` has run for the band; when threaded, the band the
-// rows come to next is made on a thread of its own while the rows of this one are taken.
-class TileRowSource : public GridRowSource {
-public:
-    using FinalTile = std::function<PacketRef(Coord)>;
-    using PrepareBand = std::function<void(int32_t band, const std::vector<Coord>& present)>;
-
-    TileRowSource(int packetType, Coord tileCount, Coord tileSize, std::vector<Coord> tilesPresent, FinalTile final,
-                  PrepareBand prepareBand = nullptr, bool threadedBands = false)
-        : type(packetType), tiles(tileCount), size(tileSize), present(std::move(tilesPresent)),
-          finalOf(std::move(final)), prepare(std::move(prepareBand)), threaded(threadedBands) {
-        row.assign(static_cast<size_t>(Width()) * CellBytes(), 0);
-    }
-    ~TileRowSource() override { DropAhead(); }
-    int GetType() const override { return type; }
-    int32_t Width() const override { return tiles.x * size.x; }
-    int32_t Height() const override { return tiles.y * size.y; }
-
-    const void* Row(int32_t y) override {
-        if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
-        const int32_t band = y / size.y;
-        if (band != current) LoadBand(band);
-        const int32_t r = y - band * size.y;
-        const size_t span = static_cast<size_t>(size.x) * CellBytes();
-        for (int32_t i = 0; i < tiles.x; ++i) {
-            unsigned char* to = row.data() + static_cast<size_t>(i) * span;
-            const PacketRef& t = finals[static_cast<size_t>(i)];
-            if (!t) std::memset(to, 0, span);
-            else if (type == PACKET_BITMAP) std::memcpy(to, &static_cast<const BMPacket*>(t.Get())->At(0, r), span);
-            else std::memcpy(to, &static_cast<const HField*>(t.Get())->At(0, r), span);
-        }
-        return row.data();
-    }
-
-private:
-    static constexpr int kTilesAtOnce = 4;
-
-    // A band's tiles, made (or being made) ahead of their rows.
-    struct Band {
-        int32_t band = -1;
-        std::vector<Coord> tiles;
-        std::vector<PacketRef> made;
-        std::exception_ptr thrown;
-        std::thread maker;
-    };
-
-    size_t CellBytes() const { return type == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float); }
-
-    void Make(Band& b) {
-        for (const Coord& c : present)
-            if (c.y == b.band && c.x >= 0 && c.x < tiles.x) b.tiles.push_back(c);
-        if (prepare) prepare(b.band, present);
-        b.made.assign(b.tiles.size(), PacketRef());
-        RunAFew(static_cast<int>(b.tiles.size()), threaded,
-                [&](int j) { b.made[static_cast<size_t>(j)] = finalOf(b.tiles[static_cast<size_t>(j)]); });
-    }
-
-    void DropAhead() {
-        if (ahead && ahead->maker.joinable()) ahead->maker.join();
-        ahead.reset();
-    }
-
-    void LoadBand(int32_t band) {
-        finals.assign(static_cast<size_t>(tiles.x), PacketRef());
-        const int32_t previous = current;
-        current = band;
-        std::unique_ptr<Band> b;
-        if (ahead && ahead->band == band) {
-            ahead->maker.join();
-            b = std::move(ahead);
-            if (b->thrown) std::rethrow_exception(b->thrown);
-        } else {
-            DropAhead();
-            b = std::make_unique<Band>();
-            b->band = band;
-            Make(*b);
-        }
-        for (size_t j = 0; j < b->tiles.size(); ++j) {
-            PacketRef& t = b->made[j];
-            if (!t) continue;
-            if (t->GetType() != type) throw Tellurix::TXException("MergeUnit: tile types differ");
-            if (type == PACKET_BITMAP) RequireCells(*static_cast<const BMPacket*>(t.Get()), size.x, size.y, "MergeUnit");
-            else RequireCells(*static_cast<const HField*>(t.Get()), size.x, size.y, "MergeUnit");
-            finals[static_cast<size_t>(b->tiles[j].x)] = std::move(t);
-        }
-        // The rows come bottom band first (PNG rows top first, grids bottom up) or top first.
-        const int32_t step = previous < 0 ? (band + 1 == tiles.y ? -1 : 1) : (band > previous ? 1 : -1);
-        const int32_t next = band + step;
-        if (!threaded || next < 0 || next >= tiles.y) return;
-        ahead = std::make_unique<Band>();
-        ahead->band = next;
-        Band* a = ahead.get();
-        ahead->maker = std::thread([this, a] {
-            Tellurix::RunThreadStartHook();
-            try {
-                Make(*a);
-            } catch (...) {
-                a->thrown = std::current_exception();   // thrown if the rows come to the band
-            }
-        });
-    }
-
-public:
-    // Runs fn(0 .. count - 1), at most kTilesAtOnce at once on the pool when threaded; what the
-    // lowest item threw is thrown again here, as the items would have thrown one by one.
-    template <class F>
-    static void RunAFew(int count, bool threaded, F fn) {
-        if (count <= 0) return;
-        const int lanes = threaded ? (count < kTilesAtOnce ? count : kTilesAtOnce) : 1;
-        std::vector<std::exception_ptr> thrown(static_cast<size_t>(count));
-        Tellurix::RunItems(lanes, lanes > 1, [&](int lane) {
-            for (int j = lane; j < count; j += lanes) {
-                try {
-                    fn(j);
-                } catch (...) {
-                    thrown[static_cast<size_t>(j)] = std::current_exception();
-                }
-            }
-            return true;
-        });
-        for (const std::exception_ptr& e : thrown)
-            if (e) std::rethrow_exception(e);
-    }
-
-private:
-    int type;
-    Coord tiles, size;
-    std::vector<Coord> present;
-    FinalTile finalOf;
-    PrepareBand prepare;
-    bool threaded = false;
-    int32_t current = -1;
-    std::unique_ptr<Band> ahead;
-    std::vector<PacketRef> finals;
-    std::vector<unsigned char> row;
-};
-
 // Whether tiles are built wider or taller than their own cells: a long thin extent can have
 // overlap along one axis only.
 bool HasOverlap(const TileGeometry& g) { return g.o > 0 && (g.ox > 0 || g.oy > 0); }
-
-// The neighbour strips a blend reads, by the role they play for the tile that reads them:
-// the right edge of the tile to its left, the lower edge of the tile above, the lower-right
-// corner of the tile above-left.
-enum StripRole { kRightStrip = 0, kLowerStrip = 1, kCornerStrip = 2 };
-struct StripRect {
-    int32_t x0, y0, w, h;
-};
-StripRect StripOf(const TileGeometry& g, int role) {
-    const int32_t s = g.sharedEdges ? 1 : 0;
-    if (role == kRightStrip) return {g.W - s, 0, g.ox, g.H};
-    if (role == kLowerStrip) return {0, g.H - s, g.W, g.oy};
-    return {g.W - s, g.H - s, g.ox, g.oy};
-}
-
 
 float EdgeWeight(int32_t index, int32_t overlap) {
     float t = static_cast<float>(index - 1) / static_cast<float>(overlap);
@@ -277,45 +122,270 @@ float EdgeWeight(int32_t index, int32_t overlap) {
     return s * s;
 }
 
-} // namespace
+// Row r of a tile blended with the neighbours that cover the same ground: `left` is the row's
+// ox cells of the tile to the left (from its column W - s), `above` and `corner` row H - s + r
+// of the tiles above and above-left (W and ox cells), each null when that neighbour is missing
+// or, for the rows from oy down, not used; `rw` is the row's weight (1 without `above`). `out`
+// may be `own`.
+template <class V>
+void BlendRow(V* out, const V* own, const V* left, const V* above, const V* corner, int32_t W, int32_t ox,
+              const float* columnWeight, float rw) {
+    for (int32_t c = 0; c < W; ++c) {
+        V v = own[c];
+        const bool useLeft = left && c < ox;
+        const bool useCorner = useLeft && above && corner;
+        const float cw = c < ox ? columnWeight[c] : 1.0f;
+        if (useCorner) {
+            const V l = left[c];
+            const V a = above[c];
+            const V k = corner[c];
+            v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+        } else if (useLeft) {
+            const V l = left[c];
+            v = l + cw * (v - l);
+            if (above) {
+                const V a = above[c];
+                v = a + rw * (v - a);
+            }
+        } else if (above) {
+            const V a = above[c];
+            v = a + rw * (v - a);
+        }
+        out[c] = Clamp01(v);
+    }
+}
 
-// Strips cut from tile files, shared by the threads that make a band's final tiles.
-struct BuildEngine::TileStrips {
-    // Whether the tile's strips were cut (or it has no packet).
-    bool Done(Coord c) {
-        std::lock_guard<std::mutex> g(lock);
-        return tiles.count(Key(c)) != 0;
+inline void ClampCells(float* cells, int32_t n) { HField::Clamp01Cells(cells, static_cast<uint64_t>(n)); }
+inline void ClampCells(rgb96_data_element* cells, int32_t n) { BMPacket::Clamp01Cells(cells, static_cast<uint64_t>(n)); }
+
+// Runs fn(0 .. count - 1) on the pool when threaded; what the lowest item threw is thrown again
+// here, as the items would have thrown one by one.
+template <class F>
+void RunEach(int count, bool threaded, F fn) {
+    if (count <= 0) return;
+    std::vector<std::exception_ptr> thrown(static_cast<size_t>(count));
+    Tellurix::RunItems(count, threaded && count > 1, [&](int j) {
+        try {
+            fn(j);
+        } catch (...) {
+            thrown[static_cast<size_t>(j)] = std::current_exception();
+        }
+        return true;
+    });
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
+}
+
+// Rows of a merged output read from the tile files as they are asked for, a chunk of rows of
+// one tile row at a time: each tile's own rows, and the cells of its left, upper and upper-left
+// neighbours that its blend takes, are read where they lie in the files, then blended, clamped
+// and flipped as the tile's final packet is (createFinalTile); cells no tile covers are 0. A
+// chunk's tiles are made on the pool in slices of rows; when threaded, the chunk the rows come
+// to next is made on a thread of its own while the rows of this one are taken. So two chunks
+// are held at most, never a whole tile.
+class TileRowSource : public GridRowSource {
+public:
+    // The file of a tile's packet, null when the tile saved none; `type` is the type it saved.
+    using OpenTile = std::function<std::shared_ptr<Tellurix::TileCellFile>(Coord tile, int& type)>;
+
+    TileRowSource(int packetType, const TileGeometry& geometry, const std::vector<Coord>& tilesPresent, bool blend,
+                  bool flipY, OpenTile open, bool threaded, size_t chunkBytes)
+        : type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
+          threaded(threaded), cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
+          rowBytes(static_cast<size_t>(Width()) * cell), columns(static_cast<size_t>(g.tilesY)) {
+        for (const Coord& c : tilesPresent)
+            if (c.x >= 0 && c.x < g.tilesX && c.y >= 0 && c.y < g.tilesY) columns[static_cast<size_t>(c.y)].push_back(c.x);
+        const size_t fit = rowBytes > 0 ? chunkBytes / rowBytes : 1;
+        chunkRows = static_cast<int32_t>(fit < 1 ? 1 : fit > static_cast<size_t>(g.H) ? g.H : fit);
+        chunksPerBand = (g.H + chunkRows - 1) / chunkRows;
+        for (int32_t c = 0; c < g.ox; ++c) columnWeight.push_back(EdgeWeight(c, g.ox));
     }
-    // The strip of the tile for a role: true when it was cut (`strip` null when the tile has
-    // no packet), false when its file must be read.
-    bool Find(Coord c, int role, PacketRef& strip) {
-        std::lock_guard<std::mutex> g(lock);
-        auto it = tiles.find(Key(c));
-        if (it == tiles.end()) return false;
-        if (it->second.absent) return strip = PacketRef(), true;
-        strip = it->second.cut[static_cast<size_t>(role)];
-        return static_cast<bool>(strip);
-    }
-    void Store(Coord c, bool absent, std::array<PacketRef, 3> cut) {
-        std::lock_guard<std::mutex> g(lock);
-        tiles[Key(c)] = Entry{absent, std::move(cut)};
-    }
-    // Lets go of the strips of the tile rows outside first .. last.
-    void Keep(int32_t first, int32_t last) {
-        std::lock_guard<std::mutex> g(lock);
-        for (auto it = tiles.begin(); it != tiles.end();)
-            it = it->first.first < first || it->first.first > last ? tiles.erase(it) : std::next(it);
+    ~TileRowSource() override { DropAhead(); }
+    int GetType() const override { return type; }
+    int32_t Width() const override { return g.tilesX * g.W; }
+    int32_t Height() const override { return g.tilesY * g.H; }
+
+    const void* Row(int32_t y) override {
+        if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
+        const int32_t band = y / g.H, f = y - band * g.H;
+        const int32_t index = band * chunksPerBand + f / chunkRows;
+        if (!current || current->index != index) LoadChunk(index);
+        return current->cells.data() + static_cast<size_t>(f - FirstRow(index)) * rowBytes;
     }
 
 private:
-    struct Entry {
-        bool absent = false;
-        std::array<PacketRef, 3> cut;
+    static constexpr int32_t kSliceRows = 16;   // rows of one tile per pool item
+
+    struct Chunk {
+        int32_t index = -1;
+        std::vector<unsigned char> cells;
+        std::exception_ptr thrown;
+        std::thread maker;
     };
-    static std::pair<int32_t, int32_t> Key(Coord c) { return {c.y, c.x}; }
-    std::mutex lock;
-    std::map<std::pair<int32_t, int32_t>, Entry> tiles;
+    struct OpenFile {
+        std::shared_ptr<Tellurix::TileCellFile> file;
+        int type = 0;
+    };
+
+    int32_t FirstRow(int32_t index) const { return index % chunksPerBand * chunkRows; }
+    int32_t BandOf(int32_t index) const { return index / chunksPerBand; }
+
+    // The tile's file when it holds a grid of this merge's type; null for a tile outside the
+    // grid, one that saved nothing, or (own is false) a neighbour of another type, which
+    // blends as a missing one. The merged tile's own file of another type throws.
+    std::shared_ptr<Tellurix::TileCellFile> File(Coord tile, bool own) {
+        if (tile.x < 0 || tile.y < 0 || tile.x >= g.tilesX || tile.y >= g.tilesY) return nullptr;
+        std::lock_guard<std::mutex> guard(filesLock);
+        auto it = files.find({tile.y, tile.x});
+        if (it == files.end()) {
+            OpenFile f;
+            if (auto opened = openTile(tile, f.type); opened && f.type == type) f.file = std::move(opened);
+            it = files.emplace(std::make_pair(tile.y, tile.x), std::move(f)).first;
+        }
+        if (own && it->second.type != 0 && it->second.type != type)
+            throw Tellurix::TXException("MergeUnit: tile types differ");
+        return it->second.file;
+    }
+
+    // Lets go of the files of tile rows that neither the chunk shown nor the one made next read.
+    void KeepFiles(int32_t index, int32_t next) {
+        const int32_t a = BandOf(index), b = next >= 0 ? BandOf(next) : a;
+        std::lock_guard<std::mutex> guard(filesLock);
+        for (auto it = files.begin(); it != files.end();) {
+            const int32_t y = it->first.first;
+            it = (y == a || y == a - 1 || y == b || y == b - 1) ? std::next(it) : files.erase(it);
+        }
+    }
+
+    template <class V>
+    void MakeRows(Chunk& ch, int32_t x, int32_t f0, int32_t f1, const Tellurix::TileCellFile& own,
+                  const Tellurix::TileCellFile* left, const Tellurix::TileCellFile* above,
+                  const Tellurix::TileCellFile* corner) {
+        const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
+        // Without overlap the final tile is the tile packet as it is, flipped over its own rows.
+        const int32_t rows = HasOverlap(g) ? H : own.Height();
+        std::vector<V> l(left ? static_cast<size_t>(ox) : 0), a(above ? static_cast<size_t>(W) : 0),
+            k(corner ? static_cast<size_t>(ox) : 0);
+        for (int32_t f = f0; f < f1; ++f) {
+            const int32_t r = flip ? rows - 1 - f : f;
+            V* out = reinterpret_cast<V*>(ch.cells.data() + static_cast<size_t>(f - FirstRow(ch.index)) * rowBytes) +
+                     static_cast<size_t>(x) * static_cast<size_t>(W);
+            own.Read(r, 0, W, out);
+            if (!blended) continue;
+            const bool useAbove = above && r < oy;
+            if (left) left->Read(r, W - s, ox, l.data());
+            if (useAbove) above->Read(H - s + r, 0, W, a.data());
+            if (useAbove && corner) corner->Read(H - s + r, W - s, ox, k.data());
+            BlendRow(out, out, left ? l.data() : nullptr, useAbove ? a.data() : nullptr,
+                     useAbove && corner ? k.data() : nullptr, W, ox, columnWeight.data(),
+                     useAbove ? EdgeWeight(r, oy) : 1.0f);
+            ClampCells(out, W);
+        }
+    }
+
+    void Make(Chunk& ch) {
+        const int32_t band = BandOf(ch.index), f0 = FirstRow(ch.index);
+        const int32_t f1 = f0 + chunkRows < g.H ? f0 + chunkRows : g.H;
+        ch.cells.resize(static_cast<size_t>(f1 - f0) * rowBytes);
+        struct Tile {
+            int32_t x;
+            std::shared_ptr<Tellurix::TileCellFile> own, left, above, corner;
+        };
+        std::vector<Tile> tiles;
+        const int32_t s = g.sharedEdges ? 1 : 0;
+        for (int32_t x : columns[static_cast<size_t>(band)]) {
+            Tile t{x, File({x, band}, true), nullptr, nullptr, nullptr};
+            if (!t.own) continue;
+            RequireCells(*t.own, g.W, g.H, blended ? "blend" : HasOverlap(g) ? "cut" : "MergeUnit");
+            if (blended) {
+                if ((t.left = File({x - 1, band}, false))) RequireCells(*t.left, g.W - s + g.ox, g.H, "blend (left tile)");
+                if ((t.above = File({x, band - 1}, false))) RequireCells(*t.above, g.W, g.H - s + g.oy, "blend (upper tile)");
+                if ((t.corner = File({x - 1, band - 1}, false)))
+                    RequireCells(*t.corner, g.W - s + g.ox, g.H - s + g.oy, "blend (corner tile)");
+            }
+            tiles.push_back(std::move(t));
+        }
+        // The columns of tiles that give no cells are 0; every other cell is written below.
+        std::vector<bool> covered(static_cast<size_t>(g.tilesX), false);
+        for (const Tile& t : tiles) covered[static_cast<size_t>(t.x)] = true;
+        const size_t span = static_cast<size_t>(g.W) * cell;
+        for (int32_t x = 0; x < g.tilesX; ++x)
+            if (!covered[static_cast<size_t>(x)])
+                for (int32_t f = f0; f < f1; ++f)
+                    std::memset(ch.cells.data() + static_cast<size_t>(f - f0) * rowBytes + static_cast<size_t>(x) * span, 0,
+                                span);
+        const int32_t slices = (f1 - f0 + kSliceRows - 1) / kSliceRows;
+        RunEach(static_cast<int>(tiles.size()) * slices, threaded, [&](int item) {
+            const Tile& t = tiles[static_cast<size_t>(item / slices)];
+            const int32_t a = f0 + item % slices * kSliceRows, b = a + kSliceRows < f1 ? a + kSliceRows : f1;
+            if (type == PACKET_BITMAP)
+                MakeRows<rgb96_data_element>(ch, t.x, a, b, *t.own, t.left.get(), t.above.get(), t.corner.get());
+            else MakeRows<float>(ch, t.x, a, b, *t.own, t.left.get(), t.above.get(), t.corner.get());
+        });
+    }
+
+    void DropAhead() {
+        if (ahead && ahead->maker.joinable()) ahead->maker.join();
+        ahead.reset();
+    }
+
+    void LoadChunk(int32_t index) {
+        const int32_t previous = current ? current->index : -1;
+        if (current) spare = std::move(current->cells);
+        current.reset();
+        if (ahead && ahead->index == index) {
+            ahead->maker.join();
+            current = std::move(ahead);
+            if (current->thrown) {
+                const std::exception_ptr e = current->thrown;
+                current.reset();
+                std::rethrow_exception(e);
+            }
+        } else {
+            DropAhead();
+            KeepFiles(index, -1);
+            current = std::make_unique<Chunk>();
+            current->index = index;
+            current->cells = std::move(spare);
+            Make(*current);
+        }
+        // The rows come from the last chunk down (PNG rows top first, grids bottom up) or
+        // from the first up.
+        const int32_t last = g.tilesY * chunksPerBand - 1;
+        const int32_t step = previous < 0 ? (index == last ? -1 : 1) : (index > previous ? 1 : -1);
+        const int32_t next = index + step;
+        if (!threaded || next < 0 || next > last) return;
+        KeepFiles(index, next);
+        ahead = std::make_unique<Chunk>();
+        ahead->index = next;
+        ahead->cells = std::move(spare);
+        Chunk* c = ahead.get();
+        ahead->maker = std::thread([this, c] {
+            Tellurix::RunThreadStartHook();
+            try {
+                Make(*c);
+            } catch (...) {
+                c->thrown = std::current_exception();   // thrown if the rows come to the chunk
+            }
+        });
+    }
+
+    const int type;
+    const TileGeometry g;
+    const bool blended, flip;
+    const OpenTile openTile;
+    const bool threaded;
+    const size_t cell, rowBytes;
+    std::vector<std::vector<int32_t>> columns;   // by tile row, the columns of the tiles merged
+    int32_t chunkRows = 1, chunksPerBand = 1;
+    std::vector<float> columnWeight;
+    std::mutex filesLock;
+    std::map<std::pair<int32_t, int32_t>, OpenFile> files;   // by (row, column); guarded by filesLock
+    std::unique_ptr<Chunk> current, ahead;
+    std::vector<unsigned char> spare;
 };
+
+} // namespace
 
 // ---- geometry --------------------------------------------------------------------------------
 
@@ -907,23 +977,12 @@ void BuildEngine::MergeIntoOneOutput() {
             std::vector<Coord> present;
             for (const Task& t : tasks)
                 if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
-            const bool blend = device->BlendAcrossTiles();
-            // A band's blends read the strips of its own tiles and of the band above: each tile
-            // file is read for its strips once, and once more for its own cells.
-            TileStrips strips;
-            auto prepare = [&](int32_t band, const std::vector<Coord>& tilesPresent) {
-                strips.Keep(band - 1, band);
-                if (!blend || !HasOverlap(g)) return;
-                std::vector<Coord> cut;
-                for (const Coord& c : tilesPresent)
-                    if ((c.y == band || c.y == band - 1) && !strips.Done(c)) cut.push_back(c);
-                TileRowSource::RunAFew(static_cast<int>(cut.size()), buildThreadsAllowed, [&](int j) {
-                    CutTileStrips(cut[static_cast<size_t>(j)], index, 0, strips);
-                });
-            };
-            TileRowSource rows(first, Coord{g.tilesX, g.tilesY}, Coord{g.W, g.H}, std::move(present),
-                               [&](Coord tile) { return createFinalTile(tile, index, 0, area, blend, &strips); },
-                               prepare, buildThreadsAllowed);
+            // Each tile file is opened once for the chunks of its own tile row and of the row
+            // below, whose blends read it.
+            TileRowSource rows(
+                first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
+                [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
+                buildThreadsAllowed, streamedChunkBytes);
             const int written = device->WriteRows(rows);
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
@@ -963,7 +1022,8 @@ void BuildEngine::MergeIntoOneOutput() {
     }
 }
 
-PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
+const std::string* BuildEngine::FindTileFile(Coord tile, int outputIndex, int input, int& type) const {
+    type = 0;
     const TileOutputRecord* record = nullptr;
     for (const TileOutputRecord& r : tileOutputs)
         if (r.outputIndex == outputIndex && r.tileX == tile.x && r.tileY == tile.y) {
@@ -972,10 +1032,24 @@ PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
         }
     if (!record || input < 0 || static_cast<size_t>(input) >= record->packetTypes.size() ||
         static_cast<size_t>(input) >= record->fileNames.size())
-        return PacketRef();
-    const int type = record->packetTypes[static_cast<size_t>(input)];
+        return nullptr;
     const std::string& path = record->fileNames[static_cast<size_t>(input)];
-    if (type == 0 || path.empty()) return PacketRef();
+    if (record->packetTypes[static_cast<size_t>(input)] == 0 || path.empty()) return nullptr;
+    type = record->packetTypes[static_cast<size_t>(input)];
+    return &path;
+}
+
+std::shared_ptr<Tellurix::TileCellFile> BuildEngine::OpenTileCells(Coord tile, int outputIndex, int input, int& type) {
+    const std::string* path = FindTileFile(tile, outputIndex, input, type);
+    if (!path || (type != PACKET_HEIGHTFIELD && type != PACKET_BITMAP)) return nullptr;
+    return std::make_shared<Tellurix::TileCellFile>(*path, type);
+}
+
+PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
+    int type = 0;
+    const std::string* found = FindTileFile(tile, outputIndex, input, type);
+    if (!found) return PacketRef();
+    const std::string& path = *found;
     PacketRef packet = Tellurix::CreatePacketOfType(type);
     if (!packet || !packet->IsSerializable()) return PacketRef();
     std::ifstream in(path, std::ios::binary);
@@ -1045,30 +1119,9 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
     Tellurix::ForRowBands(H, W, threaded, [&](int firstRow, int endRow) {
         for (int32_t r = firstRow; r < endRow; ++r) {
             const bool useAbove = above && r < oy;
-            const float rw = useAbove ? EdgeWeight(r, oy) : 1.0f;
-            for (int32_t c = 0; c < W; ++c) {
-                auto v = own->At(c, r);
-                const bool useLeft = left && c < ox;
-                const bool useCorner = useLeft && useAbove && corner;
-                const float cw = c < ox ? columnWeight[static_cast<size_t>(c)] : 1.0f;
-                if (useCorner) {
-                    const auto l = left->At(c, r);
-                    const auto a = above->At(c, r);
-                    const auto k = corner->At(c, r);
-                    v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
-                } else if (useLeft) {
-                    const auto l = left->At(c, r);
-                    v = l + cw * (v - l);
-                    if (useAbove) {
-                        const auto a = above->At(c, r);
-                        v = a + rw * (v - a);
-                    }
-                } else if (useAbove) {
-                    const auto a = above->At(c, r);
-                    v = a + rw * (v - a);
-                }
-                out->At(c, r) = Clamp01(v);
-            }
+            BlendRow(&out->At(0, r), &own->At(0, r), left ? &left->At(0, r) : nullptr,
+                     useAbove ? &above->At(0, r) : nullptr, useAbove && corner ? &corner->At(0, r) : nullptr, W, ox,
+                     columnWeight.data(), useAbove ? EdgeWeight(r, oy) : 1.0f);
         }
     });
     out->Clamp01();
@@ -1077,27 +1130,7 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
 
 } // namespace
 
-void BuildEngine::CutTileStrips(Coord tile, int i, int k, TileStrips& strips) {
-    if (strips.Done(tile)) return;
-    const PacketRef raw = LoadTilePacket(tile, i, k);
-    std::array<PacketRef, 3> cut;
-    // A tile without the cells a strip needs leaves it uncut: the blend that needs it reads the
-    // file and fails there as it would without the strips.
-    auto cutAll = [&]<class P>(const TPacketRef<P>& full) {
-        if (!full || !full->HasCells()) return;
-        for (int role = 0; role < 3; ++role) {
-            const StripRect r = StripOf(tileGeometry, role);
-            if (full->Width() >= r.x0 + r.w && full->Height() >= r.y0 + r.h)
-                cut[static_cast<size_t>(role)] = OverlapStrip<P>(full, r.x0, r.y0, r.w, r.h, "blend");
-        }
-    };
-    if (raw && raw->GetType() == PACKET_HEIGHTFIELD) cutAll(CastToHField(raw));
-    else if (raw && raw->GetType() == PACKET_BITMAP) cutAll(CastToBMPacket(raw));
-    strips.Store(tile, !raw, std::move(cut));
-}
-
-PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend,
-                                       TileStrips* strips) {
+PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend) {
     PacketRef own = LoadTilePacket(tile, i, k);
     if (!own) return PacketRef();
     const int type = own->GetType();
@@ -1105,26 +1138,23 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     if (type != PACKET_HEIGHTFIELD && type != PACKET_BITMAP)
         throw Tellurix::TXException("createFinalTile: Unsupported datatype");
 
-    const Coord leftTile{tile.x - 1, tile.y}, aboveTile{tile.x, tile.y - 1}, cornerTile{tile.x - 1, tile.y - 1};
     const bool blended = blend && HasOverlap(tileGeometry);
     const TileGeometry& g = tileGeometry;
+    const int32_t s = g.sharedEdges ? 1 : 0;
     const WorldArea finalArea = GetFinalTileArea(tile, area);
 
-    // Each neighbour's strip comes from `strips`, or its file is loaded, cut to the strip the
-    // blend reads and let go before the next.
+    // Each neighbour's file is loaded, cut to the strip the blend reads and let go before the
+    // next.
     auto finish = [&]<class P>(const TPacketRef<P>& o) -> PacketRef {
         if (!blended)
             return blend ? PacketRef(BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false))
                          : PacketRef(CutTile(o, finalArea, g));
-        auto strip = [&](Coord n, int role, const char* what) {
-            PacketRef cut;
-            if (strips && strips->Find(n, role, cut)) return PacketCast<P>(cut);
-            const StripRect r = StripOf(g, role);
-            return OverlapStrip<P>(LoadTilePacket(n, i, k), r.x0, r.y0, r.w, r.h, what);
-        };
-        TPacketRef<P> left = strip(leftTile, kRightStrip, "blend (left tile)");
-        TPacketRef<P> above = strip(aboveTile, kLowerStrip, "blend (upper tile)");
-        TPacketRef<P> corner = strip(cornerTile, kCornerStrip, "blend (corner tile)");
+        TPacketRef<P> left = OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y}, i, k), g.W - s, 0, g.ox, g.H,
+                                             "blend (left tile)");
+        TPacketRef<P> above = OverlapStrip<P>(LoadTilePacket({tile.x, tile.y - 1}, i, k), 0, g.H - s, g.W, g.oy,
+                                              "blend (upper tile)");
+        TPacketRef<P> corner = OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y - 1}, i, k), g.W - s, g.H - s, g.ox,
+                                               g.oy, "blend (corner tile)");
         return BlendTile(o, left, above, corner, finalArea, g, buildThreadsAllowed);
     };
     PacketRef result = type == PACKET_HEIGHTFIELD ? finish(CastToHField(own)) : finish(CastToBMPacket(own));

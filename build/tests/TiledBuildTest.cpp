@@ -438,39 +438,83 @@ TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsO
     EXPECT_TRUE(engine().tileOutputs.empty());
 }
 
-// Rows streamed in either order, with shared edges or not, threaded or not: the blended cells
-// of the whole grid (the strips the blends read are cut once from each tile file).
+// Rows streamed in either order, threaded or not, made a whole tile row or a few rows at a
+// time: the cells of the assembled whole grid, byte for byte, for heightfields and bitmaps
+// whose cells pass 0..1 (the blend clamps them), with shared edges or not, flipped or not, and
+// with tiles that are only neighbours (their cells blend in, their own rows stay 0).
 TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
-    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    auto beyond = [](const WorldArea& a, int c, int r) { return 1.6f * Terrain(CellX(a, c), CellY(a, r)) - 0.3f; };
+    Plain* gen = Add<Plain>("Gen", 0, 1, [&](Plain& d, BuildContext& c) {
+        HFieldRef h = HField::CreateWithArea(c.area);
+        for (int r = 0; r < h->Height(); ++r)
+            for (int col = 0; col < h->Width(); ++col) h->At(col, r) = beyond(c.area, col, r);
+        d.SetOutput(h, 0, c);
+        return true;
+    });
+    Plain* bmp = Add<Plain>("Bmp", 0, 1, [&](Plain& d, BuildContext& c) {
+        BMPacketRef b = BMPacket::CreateWithArea(c.area);
+        for (int r = 0; r < b->Height(); ++r)
+            for (int col = 0; col < b->Width(); ++col) {
+                const float v = beyond(c.area, col, r);
+                b->At(col, r) = {v, 1.0f - v, 0.5f * v};
+            }
+        d.SetOutput(b, 0, c);
+        return true;
+    });
+    bmp->SetOutputType(0, PACKET_BITMAP);
     RecordingOutput* out = Add<RecordingOutput>("Out");
-    ASSERT_TRUE(Link(gen, out));
-    for (bool shared : {false, true}) {
-        SetTiles(3, 3, 16, 2, shared);
+    struct Case {
+        bool bitmap, shared, flip, selection;
+    };
+    for (const Case& k : {Case{false, false, false, false}, Case{false, true, true, false}, Case{true, false, true, false},
+                          Case{true, true, false, false}, Case{false, false, false, true}, Case{true, true, true, true}}) {
+        SCOPED_TRACE(std::string(k.bitmap ? "bitmap" : "heightfield") + (k.shared ? ", shared edges" : "") +
+                     (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : ""));
+        world().DisconnectPort(out, 0, 0);
+        ASSERT_TRUE(world().Connect((k.bitmap ? bmp : gen)->outputs[0], out->inputs[0], false));
+        SetTiles(3, 3, 16, 2, k.shared);
+        tiles().flipY = k.flip ? 1 : 0;
         tiles().options |= TiledCommonData::kOptionMerge;
+        if (k.selection) {
+            tiles().options |= TiledCommonData::kOptionSelectedOnly | TiledCommonData::kOptionPartialEdges;
+            tiles().selection.Set(1, 1, true);
+            tiles().selection.Set(2, 2, true);
+        }
         out->streamRows = false;
         TiledBuildAndWait();
         ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
-        HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
-        ASSERT_TRUE(whole);
-        for (int run = 0; run < 4; ++run) {
-            const bool up = run % 2 == 0, threads = run >= 2;   // threaded: the next band made ahead
-            SCOPED_TRACE(std::string(shared ? "shared" : "own") + " edges, rows " + (up ? "up" : "down") +
-                         (threads ? ", threaded" : ""));
+        const PacketRef whole = out->Writes().back().packets[0];
+        ASSERT_TRUE(whole && whole->GetType() == (k.bitmap ? PACKET_BITMAP : PACKET_HEIGHTFIELD));
+        for (int run = 0; run < 6; ++run) {
+            const bool up = run % 2 == 0, threads = run % 3 != 0, fewRows = run >= 3;
+            SCOPED_TRACE(std::string("rows ") + (up ? "up" : "down") + (threads ? ", threaded" : "") +
+                         (fewRows ? ", a few rows at a time" : ""));
             engine().threadsAllowed = threads;
+            // 48 cells a row: five heightfield rows, one bitmap row at a time.
+            engine().streamedChunkBytes = fewRows ? 5 * 48 * sizeof(float) : size_t(16) << 20;
             out->streamRows = true;
             out->rowsUp = up;
             TiledBuildAndWait();
             ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
             const RecordingOutput::Written streamed = out->Writes().back();
             EXPECT_EQ(streamed.mode, -1);
-            HFieldRef rows = CastToHField(streamed.packets[0]);
-            ASSERT_TRUE(rows);
-            ASSERT_EQ(rows->Width(), whole->Width());
-            ASSERT_EQ(rows->Height(), whole->Height());
-            EXPECT_EQ(std::memcmp(rows->cells, whole->cells, whole->CellCount() * sizeof(float)), 0);
+            const PacketRef rows = streamed.packets[0];
+            ASSERT_TRUE(rows && rows->GetType() == whole->GetType());
+            if (k.bitmap) {
+                const BMPacketRef a = CastToBMPacket(rows), b = CastToBMPacket(whole);
+                ASSERT_EQ(a->Width(), b->Width());
+                ASSERT_EQ(a->Height(), b->Height());
+                EXPECT_EQ(std::memcmp(a->cells, b->cells, b->CellCount() * sizeof(rgb96_data_element)), 0);
+            } else {
+                const HFieldRef a = CastToHField(rows), b = CastToHField(whole);
+                ASSERT_EQ(a->Width(), b->Width());
+                ASSERT_EQ(a->Height(), b->Height());
+                EXPECT_EQ(std::memcmp(a->cells, b->cells, b->CellCount() * sizeof(float)), 0);
+            }
             EXPECT_TRUE(engine().tileOutputs.empty());
         }
         engine().threadsAllowed = false;
+        engine().streamedChunkBytes = size_t(16) << 20;
     }
 
     out->refuse = true;   // a refused streamed write fails the build like a refused whole one

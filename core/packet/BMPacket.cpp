@@ -47,20 +47,26 @@ void BMPacket::Clear() {
 
 // ---- "PMBD" record --------------------------------------------------------------------------
 
-bool BMPacket::Load(std::istream& is) {
-    Tellurix::BinaryReader in(is);
+bool BMPacket::ReadHead(Tellurix::BinaryReader& in, WorldArea& a) {
     if (!in.ExpectTag("PMBD")) return false;
     uint8_t version = 0;
     if (!in.Read(version) || version != 1) return false;
     int32_t w = 0, h = 0;
     if (!in.Read(w) || !in.Read(h)) return false;
     if (w < 0 || h < 0) return false;
-    WorldArea a;  // the unit square
+    a = WorldArea();  // the unit square
     a.x0 = a.y0 = 0.0f;
     a.x1 = a.y1 = 1.0f;
     a.mode = 0;
     a.elevationBase = a.elevationRange = 0.0f;
     a.SetSize(w, h);
+    return true;
+}
+
+bool BMPacket::Load(std::istream& is) {
+    Tellurix::BinaryReader in(is);
+    WorldArea a;
+    if (!ReadHead(in, a)) return false;
     uint64_t n = a.CellCount();
     if (!in.Fits(n, sizeof(rgb96_data_element))) return false;
     rgb96_data_element* block = AllocateCells(n);
@@ -98,14 +104,16 @@ rgb96_data_element BMPacket::GetBilinear(float x, float y) const {
     return {lerp(v00.r, v01.r, v10.r, v11.r), lerp(v00.g, v01.g, v10.g, v11.g), lerp(v00.b, v01.b, v10.b, v11.b)};
 }
 
-void BMPacket::Clamp01() {
-    if (!cells) return;
-    uint64_t n = CellCount();
+void BMPacket::Clamp01Cells(rgb96_data_element* c, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) {
-        cells[i].r = Clamp01Channel(cells[i].r);
-        cells[i].g = Clamp01Channel(cells[i].g);
-        cells[i].b = Clamp01Channel(cells[i].b);
+        c[i].r = Clamp01Channel(c[i].r);
+        c[i].g = Clamp01Channel(c[i].g);
+        c[i].b = Clamp01Channel(c[i].b);
     }
+}
+
+void BMPacket::Clamp01() {
+    if (cells) Clamp01Cells(cells, CellCount());
 }
 
 bool BMPacket::FillFromHField(PacketRef heightfield) {

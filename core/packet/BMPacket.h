@@ -19,11 +19,16 @@ public:
     // from it covers the unit square. Failure leaves the packet as it was.
     bool Load(std::istream& in) override;
     bool Save(std::ostream& out) const override;
+    // The record up to its first cell: the grid it holds (width by height cells of three
+    // little-endian floats follow). False where Load would refuse the head.
+    static bool ReadHead(Tellurix::BinaryReader& in, WorldArea& area);
     int GetColor() const override { return 0xFF0000; }
 
     rgb96_data_element GetBilinear(float x, float y) const;
     // Every channel to 0..1; a NaN channel stays NaN.
     void Clamp01();
+    // The same for n cells of a row.
+    static void Clamp01Cells(rgb96_data_element* cells, uint64_t n);
 
     // Takes the heightfield's area (allocating cells) and copies every height into all three
     // channels. A null or non-heightfield handle answers false and changes nothing. The

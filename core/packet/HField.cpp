@@ -56,12 +56,10 @@ void HField::Clear() { Fill(0.0f, false); }
 
 // ---- "LFHD" record --------------------------------------------------------------------------
 
-bool HField::Load(std::istream& is) {
-    Tellurix::BinaryReader in(is);
+bool HField::ReadHead(Tellurix::BinaryReader& in, WorldArea& a) {
     if (!in.ExpectTag("LFHD")) return false;
     uint8_t version = 0;
     if (!in.Read(version)) return false;
-    WorldArea a;
     if (version >= 2) {
         uint64_t byteCount = 0;  // not trusted: the area decides how many cells follow
         if (!a.Read(in) || !in.Read(byteCount)) return false;
@@ -87,6 +85,13 @@ bool HField::Load(std::istream& is) {
         // stored rather than misread the stream.
         if (a.width != w || a.height != h) a.SetSize(w, h);
     }
+    return true;
+}
+
+bool HField::Load(std::istream& is) {
+    Tellurix::BinaryReader in(is);
+    WorldArea a;
+    if (!ReadHead(in, a)) return false;
     uint64_t n = a.CellCount();
     if (!in.Fits(n, sizeof(float))) return false;
     float* block = AllocateCells(n);
@@ -159,17 +164,20 @@ void HField::GetMinMax(float& mn, float& mx, bool threaded) const {
     Tellurix::BandedMinMax(cells, CellCount(), threaded, mn, mx);
 }
 
+void HField::Clamp01Cells(float* c, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+        float v = c[i];
+        if (std::isnan(v)) c[i] = 1.0f;
+        else if (v < 0.0f) c[i] = 0.0f;
+        else if (v > 1.0f) c[i] = 1.0f;
+    }
+}
+
 void HField::Clamp01(bool threaded) {
     if (!cells) return;
     float* c = cells;
-    Tellurix::ForCellBands(CellCount(), threaded, [c](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            float v = c[i];
-            if (std::isnan(v)) c[i] = 1.0f;
-            else if (v < 0.0f) c[i] = 0.0f;
-            else if (v > 1.0f) c[i] = 1.0f;
-        }
-    });
+    Tellurix::ForCellBands(CellCount(), threaded,
+                           [c](uint64_t begin, uint64_t end) { Clamp01Cells(c + begin, end - begin); });
 }
 
 void HField::Normalize(bool threaded) { NormalizeFrom(*this, threaded); }

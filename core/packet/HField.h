@@ -22,6 +22,9 @@ public:
     // packet as it was.
     bool Load(std::istream& in) override;
     bool Save(std::ostream& out) const override;
+    // The record up to its first cell: the grid it holds (width by height cells, row-major,
+    // little-endian floats, follow). False where Load would refuse the head.
+    static bool ReadHead(Tellurix::BinaryReader& in, WorldArea& area);
     int GetColor() const override { return 0x000000; }
 
     // Bilinear height at fractional cell coordinates (column x, row y), indices clamped.
@@ -36,6 +39,8 @@ public:
     void GetMinMax(float& min, float& max, bool threaded = false) const;
     // Every cell to 0..1; NaN becomes 1.
     void Clamp01(bool threaded = false);
+    // The same for n cells of a row.
+    static void Clamp01Cells(float* cells, uint64_t n);
     // Stretches the cells to 0..1; equal lowest and highest clears the packet.
     void Normalize(bool threaded = false);
     // Normalize's result for `source` written into this field's cells (same grid; this

@@ -10,6 +10,7 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/TXThreadPool.h"
+#include "core/device/CellBands.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
@@ -508,22 +509,32 @@ bool Erosion2::Activate(BuildContext& context) {
     if (!field || !field->HasCells()) return false;
     try {
         const size_t cells = static_cast<size_t>(field->CellCount());
+        // Whole-grid steps in bands on the pool: each cell's result is its own, and the pages are
+        // first touched on every thread rather than on this one alone.
+        const bool threads = context.threadsAllowed;
+        auto inBands = [cells, threads](auto fn) {
+            Tellurix::ForCellBands(cells, threads, [&fn](uint64_t begin, uint64_t end) {
+                fn(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+            });
+        };
         if (Droplet::WantsLargePages(cells)) {
             // The input's pages are already touched: a fresh copy can still get large pages.
             HFieldRef work = HField::Create();
             work->SetAreaFrom(*field);
             Droplet::AdviseLargePages(work->cells, cells);
-            std::memcpy(work->cells, field->cells, cells * sizeof(float));
+            const float* from = field->cells;
+            float* to = work->cells;
+            inBands([from, to](size_t i, size_t n) { std::memcpy(to + i, from + i, n * sizeof(float)); });
             std::memcpy(work->tag, field->tag, sizeof work->tag);
             work->displayHint = field->displayHint;
             field = std::move(work);
         }
         PinnedPacketRef fieldPin(field);
-        auto makeMap = [&field, cells]() {
+        auto makeMap = [&field, cells, threads]() {
             HFieldRef map = HField::Create();
             map->SetAreaFrom(*field);
             Droplet::AdviseLargePages(map->cells, cells);
-            map->Clear();
+            map->Fill(0.0f, threads);
             return map;
         };
         HFieldRef flow = makeMap(), wear = makeMap(), deposition = makeMap();
@@ -566,12 +577,14 @@ bool Erosion2::Activate(BuildContext& context) {
             solver.Solve();
             solver.Extract();
             if (GetBoolParameter("Use Original Mask Style")) {
-                flow->Clear();
-                wear->Clear();
-                deposition->Clear();
+                for (HField* map : {flow.Get(), wear.Get(), deposition.Get()}) map->Fill(0.0f, threads);
             } else {
-                for (HField* map : {flow.Get(), wear.Get(), deposition.Get()})
-                    for (size_t i = 0; i < cells; ++i) map->cells[i] *= 0.5f;
+                for (HField* map : {flow.Get(), wear.Get(), deposition.Get()}) {
+                    float* c = map->cells;
+                    inBands([c](size_t i, size_t n) {
+                        for (size_t k = i; k < i + n; ++k) c[k] *= 0.5f;
+                    });
+                }
             }
             levels->finalRun = 1;
             solver.ReleaseLevels();
@@ -579,13 +592,18 @@ bool Erosion2::Activate(BuildContext& context) {
 
         RunErosion(run, 100, true);
 
-        Droplet::ScaleFlowMap(flow->cells, cells);
-        Droplet::ScaleWearMap(wear->cells, cells);
-        Droplet::ScaleWearMap(deposition->cells, cells);
+        float* const flowCells = flow->cells;
+        float* const wearCells = wear->cells;
+        float* const depositionCells = deposition->cells;
+        inBands([=](size_t i, size_t n) {
+            Droplet::ScaleFlowMap(flowCells + i, n);
+            Droplet::ScaleWearMap(wearCells + i, n);
+            Droplet::ScaleWearMap(depositionCells + i, n);
+        });
 
         if (!context.ProgressRaw(this, 100, 0)) return false;
 
-        field->Clamp01();
+        field->Clamp01(threads);
         flow->displayHint = 1;
         wear->displayHint = 1;
         deposition->displayHint = 1;

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/TXException.h"
+#include "core/device/CellBands.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/threading/ThreadHelperScanline.h"
@@ -48,12 +49,14 @@ inline float Min(float a, float b) { return b < a ? b : a; }
 
 } // namespace
 
-PaddedField PaddedField::FromInput(const HField& input) {
+PaddedField PaddedField::FromInput(const HField& input, bool threaded) {
     PaddedField p = MakePadded(input.area);
     const int32_t w = input.Width();
-    for (int32_t r = 0; r < input.Height(); ++r)
-        std::memcpy(p.Row(r + 1) + 1, input.cells + static_cast<size_t>(r) * static_cast<size_t>(w),
-                    static_cast<size_t>(w) * sizeof(float));
+    Tellurix::ForRowBands(input.Height(), w, threaded, [&](int first, int end) {
+        for (int32_t r = first; r < end; ++r)
+            std::memcpy(p.Row(r + 1) + 1, input.cells + static_cast<size_t>(r) * static_cast<size_t>(w),
+                        static_cast<size_t>(w) * sizeof(float));
+    });
     p.CopyBorder();
     return p;
 }
@@ -83,9 +86,9 @@ void PaddedField::CopyBorder() {
     Row(hp - 1)[wp - 1] = Row(hp - 2)[wp - 2];
 }
 
-TalusState TalusState::FromInput(const HField& input) {
+TalusState TalusState::FromInput(const HField& input, bool threaded) {
     TalusState s;
-    s.rock = PaddedField::FromInput(input);
+    s.rock = PaddedField::FromInput(input, threaded);
     s.talus = PaddedField::ZeroLike(s.rock);
     return s;
 }
@@ -367,9 +370,9 @@ private:
     float* age;
 };
 
-HFieldRef NewMap(const WorldArea& area) {
+HFieldRef NewMap(const WorldArea& area, bool threaded) {
     HFieldRef map = HField::CreateWithArea(area);
-    map->Clear();
+    map->Fill(0.0f, threaded);   // in bands: the pages are first touched on every thread
     return map;
 }
 
@@ -446,17 +449,18 @@ bool ErosionWeather::Activate(BuildContext& context) {
     const float f = span > 0.0f ? GetFloatParameter("Rock Angle") * 256.0f / d : 0.0f;
     const float g = span > 0.0f ? GetFloatParameter("Talus Angle") * 256.0f / d : 0.0f;
 
-    HFieldRef age = NewMap(area);
+    const bool threads = context.threadsAllowed;
+    HFieldRef age = NewMap(area, threads);
     bool stopped = false;
 
     if (!twoPhase) {
-        HFieldRef depth = NewMap(area);
+        HFieldRef depth = NewMap(area, threads);
         ClassicSettings s;
         s.threshold = 1.25f * f;
         s.strength = strength;
         s.massBalance = massBalance;
-        PaddedField a = PaddedField::FromInput(*input);
-        PaddedField b = PaddedField::FromInput(*input);
+        PaddedField a = PaddedField::FromInput(*input, threads);
+        PaddedField b = PaddedField::FromInput(*input, threads);
         PaddedField* src = &a;
         PaddedField* dst = &b;
         for (int32_t i = 0; i < n; ++i) {
@@ -470,12 +474,14 @@ bool ErosionWeather::Activate(BuildContext& context) {
             }
         }
         const int32_t w = input->Width();
-        for (int32_t r = 0; r < input->Height(); ++r)
-            std::memcpy(input->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->Row(r + 1) + 1,
-                        static_cast<size_t>(w) * sizeof(float));
-        input->Clamp01();
-        depth->Normalize();
-        age->Normalize();
+        Tellurix::ForRowBands(input->Height(), w, threads, [&](int first, int end) {
+            for (int32_t r = first; r < end; ++r)
+                std::memcpy(input->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->Row(r + 1) + 1,
+                            static_cast<size_t>(w) * sizeof(float));
+        });
+        input->Clamp01(threads);
+        depth->Normalize(threads);
+        age->Normalize(threads);
         depth->displayHint = 1;
         age->displayHint = 1;
         SetOutput(std::move(input), 0, context);
@@ -487,8 +493,8 @@ bool ErosionWeather::Activate(BuildContext& context) {
         s.talusThreshold = g;
         s.strength = strength;
         s.massBalance = massBalance;
-        TalusState a = TalusState::FromInput(*input);
-        TalusState b = TalusState::FromInput(*input);
+        TalusState a = TalusState::FromInput(*input, threads);
+        TalusState b = TalusState::FromInput(*input, threads);
         TalusState* src = &a;
         TalusState* dst = &b;
         for (int32_t i = 0; i < n; ++i) {
@@ -504,15 +510,17 @@ bool ErosionWeather::Activate(BuildContext& context) {
         // The grid is the input's: the passes ran over its cells.
         HFieldRef surface = HField::CreateWithArea(area);
         src->Compose(*surface);
-        surface->Clamp01();
+        surface->Clamp01(threads);
         HFieldRef talus = HField::CreateWithArea(area);
         const int32_t w = input->Width();
-        for (int32_t r = 0; r < input->Height(); ++r)
-            std::memcpy(talus->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->talus.Row(r + 1) + 1,
-                        static_cast<size_t>(w) * sizeof(float));
-        talus->Clamp01();
+        Tellurix::ForRowBands(input->Height(), w, threads, [&](int first, int end) {
+            for (int32_t r = first; r < end; ++r)
+                std::memcpy(talus->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->talus.Row(r + 1) + 1,
+                            static_cast<size_t>(w) * sizeof(float));
+        });
+        talus->Clamp01(threads);
         talus->displayHint = 1;
-        age->Normalize();
+        age->Normalize(threads);
         age->displayHint = 1;
         SetOutput(std::move(surface), 0, context);
         SetOutput(std::move(talus), 1, context);

@@ -28,8 +28,9 @@ struct PaddedField {
     int32_t width = 0;    // padded
     int32_t height = 0;
 
-    // A padded copy of the input, border refreshed. Throws Tellurix::OutOfMemoryException.
-    static PaddedField FromInput(const HField& input);
+    // A padded copy of the input, border refreshed (the copy in row bands on the pool when
+    // threaded). Throws Tellurix::OutOfMemoryException.
+    static PaddedField FromInput(const HField& input, bool threaded = false);
     // A zero field of the same padded size as `like`.
     static PaddedField ZeroLike(const PaddedField& like);
 
@@ -48,7 +49,7 @@ struct TalusState {
     PaddedField talus;
 
     // Rock from the input, talus all zero.
-    static TalusState FromInput(const HField& input);
+    static TalusState FromInput(const HField& input, bool threaded = false);
     void CopyBorders() {
         rock.CopyBorder();
         talus.CopyBorder();
