@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,8 +168,8 @@ bool SamePixels(const HField& f, const std::string& name) {
 }
 
 // Ours on one thread (range 0: the pool stopped) or on the pool (range 1), and plain libpng,
-// in each iteration: "vs libpng" is our time over libpng's, "same pixels" 1 when libpng reads
-// back every sample.
+// in each iteration: "vs libpng" is our time over libpng's, "size vs libpng" our file's size
+// over libpng's, "same pixels" 1 when libpng reads back every sample.
 void BM_PNG16BesideLibpng(benchmark::State& state) {
     HostGlobalAccess& host = Host();
     const bool pool = state.range(0) != 0;
@@ -185,6 +186,9 @@ void BM_PNG16BesideLibpng(benchmark::State& state) {
         plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["vs libpng"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0.0;
+    std::error_code size;
+    const double oursBytes = double(std::filesystem::file_size(ours, size)), plainBytes = double(std::filesystem::file_size(plain, size));
+    state.counters["size vs libpng"] = !size && plainBytes > 0 ? oursBytes / plainBytes : 0.0;
     state.counters["same pixels"] = SamePixels(*Terrain(), ours) ? 1.0 : 0.0;
     state.SetLabel(pool ? "pool" : "one thread");
     std::remove(ours.c_str());
