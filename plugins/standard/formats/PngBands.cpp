@@ -147,21 +147,27 @@ struct Band {
     std::atomic<bool> ready{false};
 };
 
-constexpr int kCompressionLevel = 6;
+// The compression level by sample size. The low bytes of filtered 16-bit heights are close to
+// noise: the default level takes short matches across them that cost more than literals,
+// and its files come out some 4 % larger than zlib's at its default (which drops such
+// matches for filtered data); one level up searches deeper, for longer matches.
+int CompressionLevel(int bitDepth) { return bitDepth == 16 ? 7 : 6; }
 
-// Each pool thread keeps its compressor: its tables are large, and fresh ones would be
+// Each pool thread keeps its compressors: their tables are large, and fresh ones would be
 // faulted in again for every band.
-libdeflate_compressor* ThreadCompressor() {
+libdeflate_compressor* ThreadCompressor(int level) {
     struct Free {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
-    thread_local std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(kCompressionLevel));
-    return compressor.get();
+    thread_local std::unique_ptr<libdeflate_compressor, Free> compressors[13];
+    auto& c = compressors[level];
+    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    return c.get();
 }
 
 // Filters the band's rows (`raw` holds the row above the band, then its rows) and deflates
 // them into the band's part of the stream.
-void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, bool last) {
+void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, int level, bool last) {
     Buffer filtered(static_cast<size_t>(band.count) * (rowBytes + 1));
     std::vector<uint8_t> trial(2 * rowBytes);
     for (uint32_t r = 0; r < band.count; ++r) {
@@ -171,7 +177,7 @@ void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, bool l
     }
     band.rawSize = filtered.size();
     band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
-    libdeflate_compressor* compressor = ThreadCompressor();
+    libdeflate_compressor* compressor = ThreadCompressor(level);
     if (!compressor) {
         band.failure = "the compressor could not be set up";
         return;
@@ -211,7 +217,7 @@ public:
             Band& b = bands[static_cast<size_t>(i)];
             Buffer raw(static_cast<size_t>(b.count + 1) * rowBytes);
             if (!Gather(i, raw)) return true;
-            PackBand(b, raw, rowBytes, bpp, static_cast<size_t>(i) + 1 == bands.size());
+            PackBand(b, raw, rowBytes, bpp, CompressionLevel(image.bitDepth), static_cast<size_t>(i) + 1 == bands.size());
             if (!b.failure.empty()) return Fail(b.failure), true;
         } catch (...) {
             Fail("", std::current_exception());
