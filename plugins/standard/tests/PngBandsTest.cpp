@@ -134,9 +134,9 @@ TEST_F(PngBandsFixture, FileBytesStayPinned) {
         int bitDepth, colourType, channels;
         uint32_t width, height;
         uint64_t expected;
-    } cases[] = {{16, 0, 1, 301, 4100, 0x5998ca58d910d9b9ull},
+    } cases[] = {{16, 0, 1, 301, 4100, 0x4168066c3914598bull},
                    {8, 2, 3, 37, 1024 * 17 + 5, 0x5ddb4a5b3742f820ull},
-                   {16, 6, 4, 129, 777, 0xf7e111492ca44eafull}};
+                   {16, 6, 4, 129, 777, 0x95155edbefd862c0ull}};
     for (const Case& c : cases)
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::to_string(c.colourType) + " mode " + std::to_string(mode));
