@@ -132,11 +132,13 @@ TEST_F(PngBandsFixture, EmptyImagesAreRefused) {
 TEST_F(PngBandsFixture, FileBytesStayPinned) {
     struct Case {
         int bitDepth, colourType, channels;
-        uint32_t width, height;
+        uint32_t width, height, noise;
         uint64_t expected;
-    } cases[] = {{16, 0, 1, 301, 4100, 0x4168066c3914598bull},
-                   {8, 2, 3, 37, 1024 * 17 + 5, 0x5ddb4a5b3742f820ull},
-                   {16, 6, 4, 129, 777, 0x95155edbefd862c0ull}};
+    } cases[] = {{16, 0, 1, 301, 4100, 7, 0x4168066c3914598bull},
+                 {8, 2, 3, 37, 1024 * 17 + 5, 7, 0x5ddb4a5b3742f820ull},
+                 {16, 6, 4, 129, 777, 7, 0x95155edbefd862c0ull},
+                 // Bands that compress to more than half (mixed noise), which get a second parse.
+                 {8, 0, 1, 500, 5000, 32, 0x91d2dfbe7ee69400ull}};
     for (const Case& c : cases)
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::to_string(c.colourType) + " mode " + std::to_string(mode));
@@ -149,9 +151,11 @@ TEST_F(PngBandsFixture, FileBytesStayPinned) {
             image.concurrentRows = mode == 2;
             const size_t rowBytes = size_t(c.width) * c.channels * (c.bitDepth / 8);
             // Smooth rows with some noise, so that every filter type wins somewhere.
-            auto sample = [](uint32_t row, size_t i) {
-                const uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 40503u);
-                return uint8_t((row / 3 + i / 2 + ((h >> 13) % 7)) & 0xFF);
+            const uint32_t noise = c.noise;
+            auto sample = [noise](uint32_t row, size_t i) {
+                uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 40503u);
+                if (noise > 7) h = (h ^ (h >> 15)) * 2246822519u, h ^= h >> 16;
+                return uint8_t((row / 3 + i / 2 + ((h >> 13) % noise)) & 0xFF);
             };
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_TRUE(f);
