@@ -2,6 +2,7 @@
 // the worker pool started as the program starts it; and the 16-bit PNG writer on one thread and
 // on the pool beside plain libpng writing the same samples at the same compression level.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
+#include "plugins/standard/formats/DeflateParts.h"
 #include "plugins/standard/formats/FormatCommon.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
@@ -196,6 +198,47 @@ void BM_PNG16BesideLibpng(benchmark::State& state) {
     if (!pool) host.poolImpl.Start(PoolWorkers(), 0);
 }
 BENCHMARK(BM_PNG16BesideLibpng)->Arg(0)->Arg(1)->ArgName("pool")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The walk that turns a band's deflate stream into a part of the PNG's one stream, beside the
+// compression of that band: the heightfield's rows, up-filtered, in bands of the PNG writer's
+// size at its 16-bit level, on one thread. "walk vs compress" is the walk's share.
+void BM_DeflatePartsWalk(benchmark::State& state) {
+    const HField& f = *Terrain();
+    const size_t rowBytes = size_t(kSide) * 2, bandRows = (size_t(2) << 20) / (rowBytes + 1);
+    std::vector<uint8_t> filtered;
+    std::vector<uint8_t> previous(rowBytes, 0);
+    for (int r = 0; r < kSide; ++r) {
+        const std::vector<uint8_t> row = ImageRow(f, r);
+        filtered.push_back(2);
+        for (size_t i = 0; i < rowBytes; ++i) filtered.push_back(uint8_t(row[i] - previous[i]));
+        previous = row;
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
+    const size_t bandBytes = bandRows * (rowBytes + 1);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, bandBytes) + DeflateParts::kTailBytes);
+    double compressSeconds = 0, walkSeconds = 0;
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (size_t at = 0; at < filtered.size(); at += bandBytes) {
+            const size_t n = std::min(bandBytes, filtered.size() - at);
+            auto start = std::chrono::steady_clock::now();
+            const size_t size = libdeflate_deflate_compress(c, filtered.data() + at, n, out.data(), out.size());
+            auto mid = std::chrono::steady_clock::now();
+            const size_t part = DeflateParts::EndOnByteBoundary(out.data(), size, out.size());
+            walkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - mid).count();
+            compressSeconds += std::chrono::duration<double>(mid - start).count();
+            if (!part) state.SkipWithError("the walk failed");
+            packed += part;
+        }
+    }
+    libdeflate_free_compressor(c);
+    state.counters["walk ms"] = walkSeconds * 1e3 / double(state.iterations());
+    state.counters["compress ms"] = compressSeconds * 1e3 / double(state.iterations());
+    state.counters["walk vs compress"] = compressSeconds > 0 ? walkSeconds / compressSeconds : 0.0;
+    state.counters["packed MB"] = double(packed) / 1e6;
+}
+BENCHMARK(BM_DeflatePartsWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Leveller and PGM files are written only.
 BENCHMARK(BM_Write)->DenseRange(0, int(std::size(kFormats)) - 1)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,6 +1,10 @@
 #include "plugins/standard/formats/DeflateParts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace DeflateParts {
 
@@ -300,6 +304,146 @@ size_t EndOnByteBoundary(uint8_t* data, size_t size, size_t capacity) {
     static const uint8_t kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
     std::memcpy(data + headerEnd, kEmptyStored, 4);
     return newSize;
+}
+
+namespace {
+
+// Huffman code lengths for `counts` (zero counts get no code), at most `limit` bits: when the
+// tree is too deep, the counts are halved (kept nonzero) and the tree built again.
+void CodeLengths(const uint64_t* counts, int symbols, int limit, uint8_t* lengths) {
+    std::vector<uint64_t> weights(counts, counts + symbols);
+    for (;;) {
+        // Nodes: the symbols, then the inner nodes; ties go to the lower index.
+        using Node = std::pair<uint64_t, int>;
+        std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+        std::vector<int> parent(static_cast<size_t>(2 * symbols), -1);
+        for (int s = 0; s < symbols; ++s)
+            if (weights[s]) queue.push({weights[s], s});
+        int next = symbols;
+        while (queue.size() > 1) {
+            const Node a = queue.top();
+            queue.pop();
+            const Node b = queue.top();
+            queue.pop();
+            parent[a.second] = parent[b.second] = next;
+            queue.push({a.first + b.first, next++});
+        }
+        int deepest = 0;
+        for (int s = 0; s < symbols; ++s) {
+            int depth = 0;
+            if (weights[s])
+                for (int n = s; parent[n] >= 0; n = parent[n]) ++depth;
+            lengths[s] = uint8_t(depth);
+            deepest = std::max(deepest, depth);
+        }
+        if (deepest == 0) {   // one symbol: a one-bit code
+            for (int s = 0; s < symbols; ++s) lengths[s] = weights[s] ? 1 : 0;
+            return;
+        }
+        if (deepest <= limit) return;
+        for (uint64_t& w : weights)
+            if (w) w = (w >> 1) | 1;
+    }
+}
+
+// The canonical codes of `lengths`, bit-reversed for writing least significant bit first.
+void CanonicalCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
+    uint16_t counts[kMaxCodeBits + 1] = {}, next[kMaxCodeBits + 2] = {};
+    for (int s = 0; s < symbols; ++s) ++counts[lengths[s]];
+    counts[0] = 0;
+    for (int len = 1; len <= kMaxCodeBits; ++len) next[len + 1] = uint16_t((next[len] + counts[len]) << 1);
+    for (int s = 0; s < symbols; ++s) {
+        const int len = lengths[s];
+        uint32_t code = len ? next[len]++ : 0, reversed = 0;
+        for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        codes[s] = uint16_t(reversed);
+    }
+}
+
+class BitWriter {
+public:
+    BitWriter(uint8_t* out, size_t capacity) : at(out), end(out + capacity) {}
+
+    void Put(uint32_t value, unsigned n) {   // n ≤ 32
+        bits |= uint64_t(value) << count;
+        count += n;
+        if (count >= 32) Spill();
+    }
+    // Pads to a byte boundary and writes out every bit; false when the room ran out.
+    bool Finish() {
+        while (count > 0 && ok) {
+            if (at == end) ok = false;
+            else *at++ = uint8_t(bits);
+            bits >>= 8;
+            count = count > 8 ? count - 8 : 0;
+        }
+        return ok;
+    }
+    uint8_t* Next() const { return at; }
+
+private:
+    void Spill() {
+        if (end - at < 4) {
+            ok = false;
+            at = end;
+        } else {
+            const uint32_t low = static_cast<uint32_t>(bits);
+            for (int i = 0; i < 4; ++i) at[i] = uint8_t(low >> (8 * i));
+            at += 4;
+        }
+        bits >>= 32;
+        count -= 32;
+    }
+
+    uint8_t* at;
+    uint8_t* end;
+    uint64_t bits = 0;
+    unsigned count = 0;
+    bool ok = true;
+};
+
+} // namespace
+
+size_t WriteLiteralBlock(const uint8_t* data, size_t size, bool final, uint8_t* out, size_t capacity) {
+    // Literals 0-255 and the end of block; one distance code, never used.
+    constexpr int kLitLens = 257;
+    uint64_t counts[kLitLens] = {};
+    for (size_t i = 0; i < size; ++i) ++counts[data[i]];
+    counts[256] = 1;
+    uint8_t lengths[kLitLens + 1];
+    CodeLengths(counts, kLitLens, kMaxCodeBits, lengths);
+    lengths[kLitLens] = 1;
+    uint16_t codes[kLitLens];
+    CanonicalCodes(lengths, kLitLens, codes);
+
+    // The code lengths go as code-length symbols 0-15, without runs.
+    uint64_t lengthCounts[19] = {};
+    for (int s = 0; s <= kLitLens; ++s) ++lengthCounts[lengths[s]];
+    uint8_t lengthLengths[19];
+    CodeLengths(lengthCounts, 19, 7, lengthLengths);
+    uint16_t lengthCodes[19];
+    CanonicalCodes(lengthLengths, 19, lengthCodes);
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int sent = 19;
+    while (sent > 4 && lengthLengths[kOrder[sent - 1]] == 0) --sent;
+
+    BitWriter w(out, capacity);
+    w.Put(final ? 1 : 0, 1);
+    w.Put(2, 2);                 // dynamic Huffman codes
+    w.Put(kLitLens - 257, 5);
+    w.Put(0, 5);                 // one distance code
+    w.Put(uint32_t(sent - 4), 4);
+    for (int i = 0; i < sent; ++i) w.Put(lengthLengths[kOrder[i]], 3);
+    for (int s = 0; s <= kLitLens; ++s) w.Put(lengthCodes[lengths[s]], lengthLengths[lengths[s]]);
+    for (size_t i = 0; i < size; ++i) w.Put(codes[data[i]], lengths[data[i]]);
+    w.Put(codes[256], lengths[256]);
+    if (!final) {
+        w.Put(0, 3);             // an empty stored block ends the part on a byte boundary
+        if (!w.Finish()) return 0;
+        w.Put(0xFFFF0000u, 32);
+    }
+    if (!w.Finish()) return 0;
+    return static_cast<size_t>(w.Next() - out);
 }
 
 } // namespace DeflateParts

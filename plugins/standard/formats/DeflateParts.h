@@ -23,4 +23,10 @@ bool FindFinalBlock(const uint8_t* data, size_t size, uint64_t& finalBlockBit, u
 // when the stream is not valid (see FindFinalBlock) or there is no room, `data` then unchanged.
 size_t EndOnByteBoundary(uint8_t* data, size_t size, size_t capacity);
 
+// Deflates data[0, size) into `out` as one block of literals only, coded with the Huffman code
+// of their own counts, and answers the bytes written, or 0 when they would not fit in
+// `capacity`. A non-final part ends on a byte boundary as EndOnByteBoundary leaves one. Rows
+// whose samples rarely repeat code smaller so than with matches a greedy parse takes.
+size_t WriteLiteralBlock(const uint8_t* data, size_t size, bool final, uint8_t* out, size_t capacity);
+
 } // namespace DeflateParts

@@ -153,11 +153,6 @@ struct Band {
 // matches for filtered data); one level up searches deeper, for longer matches.
 int CompressionLevel(int bitDepth) { return bitDepth == 16 ? 7 : 6; }
 
-// A band that its level leaves at more than half its size is mostly literals, which a
-// greedy parse codes worse than zlib (up to 3 % larger files of smooth heights); the
-// near-optimal parse weighs each match against its literals, and is quick on such data.
-constexpr int kLiteralBandLevel = 10;
-
 // Each pool thread keeps its compressors: their tables are large, and fresh ones would be
 // faulted in again for every band.
 libdeflate_compressor* ThreadCompressor(int level) {
@@ -183,25 +178,26 @@ void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, int le
     band.rawSize = filtered.size();
     band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     libdeflate_compressor* compressor = ThreadCompressor(level);
-    libdeflate_compressor* literalCompressor = ThreadCompressor(kLiteralBandLevel);
-    if (!compressor || !literalCompressor) {
+    if (!compressor) {
         band.failure = "the compressor could not be set up";
         return;
     }
     const size_t capacity = libdeflate_deflate_compress_bound(compressor, filtered.size()) + DeflateParts::kTailBytes;
     band.packed = Buffer(capacity);
     size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), band.packed.data(), capacity);
-    if (size > filtered.size() / 2) {
-        Buffer other(capacity);
-        const size_t otherSize =
-            libdeflate_deflate_compress(literalCompressor, filtered.data(), filtered.size(), other.data(), capacity);
-        if (otherSize && otherSize < size) {
-            band.packed = std::move(other);
-            size = otherSize;
-        }
-    }
     // Every band but the last ends on a byte boundary, so the next band's part follows on.
     if (size && !last) size = DeflateParts::EndOnByteBoundary(band.packed.data(), size, capacity);
+    // A band left at more than half its size is mostly literals, where the matches a greedy
+    // parse takes cost more than they save (files of smooth heights up to 3 % larger than
+    // zlib's, which drops short matches in filtered data): its literals alone may code smaller.
+    if (size > filtered.size() / 2) {
+        Buffer literals(capacity);
+        const size_t literalSize = DeflateParts::WriteLiteralBlock(filtered.data(), filtered.size(), last, literals.data(), capacity);
+        if (literalSize && literalSize < size) {
+            band.packed = std::move(literals);
+            size = literalSize;
+        }
+    }
     if (!size) {
         band.failure = "the compressor failed";
         band.packed = Buffer();

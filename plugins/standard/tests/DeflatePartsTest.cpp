@@ -1,12 +1,13 @@
 // Whole-buffer deflate streams turned into parts of one stream: zlib inflates the joined parts
 // to the joined inputs, whatever blocks the compressor chose (stored, fixed, dynamic, codes
 // longer than the walker's table), and streams that are not exactly one valid stream are
-// refused untouched.
+// refused untouched. Blocks of literals join as parts too, and as the final one.
 #include <gtest/gtest.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,6 +109,54 @@ TEST(DeflateParts, JoinedPartsInflateToTheJoinedInputs) {
             EXPECT_TRUE(Inflate(joined, expected.size()) == expected);
         }
     }
+}
+
+Bytes LiteralBlock(const Bytes& in, bool final) {
+    Bytes out(in.size() * 2 + 300);
+    out.resize(DeflateParts::WriteLiteralBlock(in.data(), in.size(), final, out.data(), out.size()));
+    return out;
+}
+
+TEST(DeflateParts, LiteralBlocksJoinAsPartsAndAsTheLast) {
+    struct Input {
+        const char* name;
+        Bytes bytes;
+    };
+    const Input inputs[] = {
+        {"one byte", {7}},
+        {"one value", Bytes(5000, 9)},
+        {"noise", Noise(100000, 5)},
+        {"skewed", Skewed(200000, 6)},   // a tree deeper than 15 bits, flattened
+        {"smooth", Smooth(300000, 7)},
+    };
+    const Bytes before = Compress(Smooth(50000, 8), 6);
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        // A stream part, then the literal block as a middle part, then as the last.
+        Bytes joined = before;
+        joined.resize(before.size() + DeflateParts::kTailBytes);
+        joined.resize(DeflateParts::EndOnByteBoundary(joined.data(), before.size(), joined.size()));
+        ASSERT_FALSE(joined.empty());
+        const Bytes middle = LiteralBlock(in.bytes, false), last = LiteralBlock(in.bytes, true);
+        ASSERT_FALSE(middle.empty());
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(Bytes(middle.end() - 4, middle.end()), (Bytes{0, 0, 0xFF, 0xFF}));
+        joined.insert(joined.end(), middle.begin(), middle.end());
+        joined.insert(joined.end(), last.begin(), last.end());
+        Bytes expected = Smooth(50000, 8);
+        expected.insert(expected.end(), in.bytes.begin(), in.bytes.end());
+        expected.insert(expected.end(), in.bytes.begin(), in.bytes.end());
+        EXPECT_TRUE(Inflate(joined, expected.size()) == expected);
+        // The walker reads the block as the final one it is.
+        uint64_t finalBit = 0, end = 0;
+        EXPECT_TRUE(DeflateParts::FindFinalBlock(last.data(), last.size(), finalBit, end));
+        EXPECT_EQ(finalBit, 0u);
+    }
+    // No room: nothing written past the capacity, and 0.
+    const Bytes noise = Noise(1000, 9);
+    Bytes small(600, 0xCD);
+    EXPECT_EQ(DeflateParts::WriteLiteralBlock(noise.data(), noise.size(), true, small.data(), 500), 0u);
+    EXPECT_TRUE(std::all_of(small.begin() + 500, small.end(), [](uint8_t v) { return v == 0xCD; }));
 }
 
 TEST(DeflateParts, RefusesWhatIsNotExactlyOneStream) {

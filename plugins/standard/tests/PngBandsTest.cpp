@@ -137,8 +137,8 @@ TEST_F(PngBandsFixture, FileBytesStayPinned) {
     } cases[] = {{16, 0, 1, 301, 4100, 7, 0x4168066c3914598bull},
                  {8, 2, 3, 37, 1024 * 17 + 5, 7, 0x5ddb4a5b3742f820ull},
                  {16, 6, 4, 129, 777, 7, 0x95155edbefd862c0ull},
-                 // Bands that compress to more than half (mixed noise), which get a second parse.
-                 {8, 0, 1, 500, 5000, 32, 0x91d2dfbe7ee69400ull}};
+                 // Bands that compress to more than half (mixed noise): their literals alone code smaller.
+                 {8, 0, 1, 500, 5000, 32, 0x46af6b3e93ff04bbull}};
     for (const Case& c : cases)
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::to_string(c.colourType) + " mode " + std::to_string(mode));
