@@ -427,6 +427,12 @@ size_t WriteLiteralBlock(const uint8_t* data, size_t size, bool final, uint8_t* 
     int sent = 19;
     while (sent > 4 && lengthLengths[kOrder[sent - 1]] == 0) --sent;
 
+    // The size is known before a bit is written: a block that cannot fit costs no pass.
+    uint64_t bits = 3 + 14 + 3 * uint64_t(sent);
+    for (int s = 0; s <= kLitLens; ++s) bits += lengthLengths[lengths[s]];
+    for (int s = 0; s < kLitLens; ++s) bits += counts[s] * lengths[s];
+    if ((bits + 7) / 8 + (final ? 0 : kTailBytes) > capacity) return 0;
+
     BitWriter w(out, capacity);
     w.Put(final ? 1 : 0, 1);
     w.Put(2, 2);                 // dynamic Huffman codes

@@ -25,8 +25,9 @@ size_t EndOnByteBoundary(uint8_t* data, size_t size, size_t capacity);
 
 // Deflates data[0, size) into `out` as one block of literals only, coded with the Huffman code
 // of their own counts, and answers the bytes written, or 0 when they would not fit in
-// `capacity`. A non-final part ends on a byte boundary as EndOnByteBoundary leaves one. Rows
-// whose samples rarely repeat code smaller so than with matches a greedy parse takes.
+// `capacity` (found before any is written). A non-final part ends on a byte boundary as
+// EndOnByteBoundary leaves one. Rows whose samples rarely repeat code smaller so than with
+// the matches a greedy parse takes.
 size_t WriteLiteralBlock(const uint8_t* data, size_t size, bool final, uint8_t* out, size_t capacity);
 
 } // namespace DeflateParts

@@ -191,9 +191,9 @@ void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, int le
     // parse takes cost more than they save (files of smooth heights up to 3 % larger than
     // zlib's, which drops short matches in filtered data): its literals alone may code smaller.
     if (size > filtered.size() / 2) {
-        Buffer literals(capacity);
-        const size_t literalSize = DeflateParts::WriteLiteralBlock(filtered.data(), filtered.size(), last, literals.data(), capacity);
-        if (literalSize && literalSize < size) {
+        Buffer literals(size - 1);
+        const size_t literalSize = DeflateParts::WriteLiteralBlock(filtered.data(), filtered.size(), last, literals.data(), size - 1);
+        if (literalSize) {
             band.packed = std::move(literals);
             size = literalSize;
         }
