@@ -147,10 +147,9 @@ struct Band {
     std::atomic<bool> ready{false};
 };
 
-// The compression level by sample size. The low bytes of filtered 16-bit heights are close to
-// noise: the default level takes short matches across them that cost more than literals,
-// and its files come out some 4 % larger than zlib's at its default (which drops such
-// matches for filtered data); one level up searches deeper, for longer matches.
+// The compression level by sample size. The default level searches too few earlier places for
+// the repeats in filtered 16-bit height rows (its files came out some 4 % larger than zlib's);
+// one level up searches deeper, at well under zlib's time.
 int CompressionLevel(int bitDepth) { return bitDepth == 16 ? 7 : 6; }
 
 // Each pool thread keeps its compressors: their tables are large, and fresh ones would be
@@ -368,7 +367,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
         return false;
     }
     const uint32_t bandRows = BandRows(rowBytes);
-    // A band's filtered rows are deflated in one call: they must fit its 32-bit count.
+    // A band's filtered rows are held and deflated in one buffer, kept within 2 GiB.
     if ((rowBytes + 1) * bandRows > 0xFFFFFFFFull / 2) {
         error = "the image rows are too long for a PNG file";
         return false;
