@@ -242,15 +242,16 @@ bool SkipSymbols(BitReader& reader, const Codes& codes) {
         // Bits read past the end are zeros: a walk that runs on there stops here.
         if (!in.Refill() && in.Overran()) return false;
         // A length and its distance take at most 48 bits, within one refill.
-        uint32_t e = codes.litLen.Decode(in.Peek());
+        const uint32_t e = codes.litLen.Decode(in.Peek());
         const uint32_t kind = EntryKind(e);
         in.Drop(EntryBits(e));
-        if (kind == kLiteral) continue;
-        if (kind == kEndOfBlock) return !in.Overran();
-        if (kind != kLength) return false;
-        e = codes.distance.Decode(in.Peek());
-        if (EntryKind(e) != kLiteral) return false;
-        in.Drop(EntryBits(e));
+        if (kind > kLength) return kind == kEndOfBlock && !in.Overran();
+        // Literals and lengths mix unpredictably: a distance is decoded after either, and
+        // its bits dropped only after a length, with no branch between the two.
+        const uint32_t d = codes.distance.Decode(in.Peek());
+        const uint32_t afterLength = 0u - kind;   // all ones after a length, else 0
+        if (afterLength & (EntryKind(d) != kLiteral)) return false;
+        in.Drop(EntryBits(d) & afterLength);
     }
 }
 
