@@ -2,6 +2,7 @@
 // the worker pool started as the program starts it; and the 16-bit PNG writer on one thread and
 // on the pool beside plain libpng writing the same samples at the same compression level.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
+#include "plugins/standard/formats/DeflateParts.h"
 #include "plugins/standard/formats/FormatCommon.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
@@ -167,8 +170,8 @@ bool SamePixels(const HField& f, const std::string& name) {
 }
 
 // Ours on one thread (range 0: the pool stopped) or on the pool (range 1), and plain libpng,
-// in each iteration: "vs libpng" is our time over libpng's, "same pixels" 1 when libpng reads
-// back every sample.
+// in each iteration: "vs libpng" is our time over libpng's, "size vs libpng" our file's size
+// over libpng's, "same pixels" 1 when libpng reads back every sample.
 void BM_PNG16BesideLibpng(benchmark::State& state) {
     HostGlobalAccess& host = Host();
     const bool pool = state.range(0) != 0;
@@ -185,6 +188,9 @@ void BM_PNG16BesideLibpng(benchmark::State& state) {
         plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["vs libpng"] = plainSeconds > 0 ? oursSeconds / plainSeconds : 0.0;
+    std::error_code size;
+    const double oursBytes = double(std::filesystem::file_size(ours, size)), plainBytes = double(std::filesystem::file_size(plain, size));
+    state.counters["size vs libpng"] = !size && plainBytes > 0 ? oursBytes / plainBytes : 0.0;
     state.counters["same pixels"] = SamePixels(*Terrain(), ours) ? 1.0 : 0.0;
     state.SetLabel(pool ? "pool" : "one thread");
     std::remove(ours.c_str());
@@ -192,6 +198,47 @@ void BM_PNG16BesideLibpng(benchmark::State& state) {
     if (!pool) host.poolImpl.Start(PoolWorkers(), 0);
 }
 BENCHMARK(BM_PNG16BesideLibpng)->Arg(0)->Arg(1)->ArgName("pool")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The walk that turns a band's deflate stream into a part of the PNG's one stream, beside the
+// compression of that band: the heightfield's rows, up-filtered, in bands of the PNG writer's
+// size at its 16-bit level, on one thread. "walk vs compress" is the walk's share.
+void BM_DeflatePartsWalk(benchmark::State& state) {
+    const HField& f = *Terrain();
+    const size_t rowBytes = size_t(kSide) * 2, bandRows = (size_t(2) << 20) / (rowBytes + 1);
+    std::vector<uint8_t> filtered;
+    std::vector<uint8_t> previous(rowBytes, 0);
+    for (int r = 0; r < kSide; ++r) {
+        const std::vector<uint8_t> row = ImageRow(f, r);
+        filtered.push_back(2);
+        for (size_t i = 0; i < rowBytes; ++i) filtered.push_back(uint8_t(row[i] - previous[i]));
+        previous = row;
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
+    const size_t bandBytes = bandRows * (rowBytes + 1);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, bandBytes) + DeflateParts::kTailBytes);
+    double compressSeconds = 0, walkSeconds = 0;
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (size_t at = 0; at < filtered.size(); at += bandBytes) {
+            const size_t n = std::min(bandBytes, filtered.size() - at);
+            auto start = std::chrono::steady_clock::now();
+            const size_t size = libdeflate_deflate_compress(c, filtered.data() + at, n, out.data(), out.size());
+            auto mid = std::chrono::steady_clock::now();
+            const size_t part = DeflateParts::EndOnByteBoundary(out.data(), size, out.size());
+            walkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - mid).count();
+            compressSeconds += std::chrono::duration<double>(mid - start).count();
+            if (!part) state.SkipWithError("the walk failed");
+            packed += part;
+        }
+    }
+    libdeflate_free_compressor(c);
+    state.counters["walk ms"] = walkSeconds * 1e3 / double(state.iterations());
+    state.counters["compress ms"] = compressSeconds * 1e3 / double(state.iterations());
+    state.counters["walk vs compress"] = compressSeconds > 0 ? walkSeconds / compressSeconds : 0.0;
+    state.counters["packed MB"] = double(packed) / 1e6;
+}
+BENCHMARK(BM_DeflatePartsWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Leveller and PGM files are written only.
 BENCHMARK(BM_Write)->DenseRange(0, int(std::size(kFormats)) - 1)->Unit(benchmark::kMillisecond)->Iterations(2);

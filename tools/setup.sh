@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang
-  zlib1g-dev libpng-dev libtiff-dev libtinyxml2-dev libcurl4-openssl-dev uuid-dev
+  zlib1g-dev libdeflate-dev libpng-dev libtiff-dev libtinyxml2-dev libcurl4-openssl-dev uuid-dev
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
   xvfb xauth

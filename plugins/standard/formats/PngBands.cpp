@@ -1,5 +1,6 @@
 #include "plugins/standard/formats/PngBands.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +16,7 @@
 
 #include "core/device/ThreadHelper.h"
 #include "core/platform/Paths.h"
+#include "plugins/standard/formats/DeflateParts.h"
 
 namespace PngBands {
 
@@ -41,15 +44,10 @@ bool WriteChunk(FILE* f, const char type[4], const uint8_t* data, size_t size) {
     std::vector<uint8_t> head;
     Put32(head, static_cast<uint32_t>(size));
     head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    // crc32 takes a uInt length: large parts go in pieces.
-    for (size_t done = 0; done < size;) {
-        const size_t piece = size - done < (1u << 30) ? size - done : (1u << 30);
-        crc = crc32(crc, data + done, static_cast<uInt>(piece));
-        done += piece;
-    }
+    uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size) crc = libdeflate_crc32(crc, data, size);
     std::vector<uint8_t> tail;
-    Put32(tail, static_cast<uint32_t>(crc));
+    Put32(tail, crc);
     return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
            (size == 0 || std::fwrite(data, 1, size, f) == size) && std::fwrite(tail.data(), 1, 4, f) == 4;
 }
@@ -149,9 +147,26 @@ struct Band {
     std::atomic<bool> ready{false};
 };
 
+// The compression level by sample size. The default level searches too few earlier places for
+// the repeats in filtered 16-bit height rows (its files came out some 4 % larger than zlib's);
+// one level up searches deeper, at well under zlib's time.
+int CompressionLevel(int bitDepth) { return bitDepth == 16 ? 7 : 6; }
+
+// Each pool thread keeps its compressors: their tables are large, and fresh ones would be
+// faulted in again for every band.
+libdeflate_compressor* ThreadCompressor(int level) {
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, Free> compressors[13];
+    auto& c = compressors[level];
+    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    return c.get();
+}
+
 // Filters the band's rows (`raw` holds the row above the band, then its rows) and deflates
 // them into the band's part of the stream.
-void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, bool last) {
+void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, int level, bool last) {
     Buffer filtered(static_cast<size_t>(band.count) * (rowBytes + 1));
     std::vector<uint8_t> trial(2 * rowBytes);
     for (uint32_t r = 0; r < band.count; ++r) {
@@ -160,23 +175,34 @@ void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, bool l
         FilterRow(row, prev, rowBytes, bpp, filtered.data() + static_cast<size_t>(r) * (rowBytes + 1), trial.data());
     }
     band.rawSize = filtered.size();
-    band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+    band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    libdeflate_compressor* compressor = ThreadCompressor(level);
+    if (!compressor) {
         band.failure = "the compressor could not be set up";
         return;
     }
-    band.packed = Buffer(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = band.packed.data();
-    z.avail_out = static_cast<uInt>(band.packed.size());
+    const size_t capacity = libdeflate_deflate_compress_bound(compressor, filtered.size()) + DeflateParts::kTailBytes;
+    band.packed = Buffer(capacity);
+    size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), band.packed.data(), capacity);
     // Every band but the last ends on a byte boundary, so the next band's part follows on.
-    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    band.packed.Shrink(band.packed.size() - z.avail_out);
-    deflateEnd(&z);
-    if (!ok) band.failure = "the compressor failed";
+    if (size && !last) size = DeflateParts::EndOnByteBoundary(band.packed.data(), size, capacity);
+    // A band left at more than half its size is mostly literals, where the matches a greedy
+    // parse takes cost more than they save (files of smooth heights up to 3 % larger than
+    // zlib's, which drops short matches in filtered data): its literals alone may code smaller.
+    if (size > filtered.size() / 2) {
+        Buffer literals(size - 1);
+        const size_t literalSize = DeflateParts::WriteLiteralBlock(filtered.data(), filtered.size(), last, literals.data(), size - 1);
+        if (literalSize) {
+            band.packed = std::move(literals);
+            size = literalSize;
+        }
+    }
+    if (!size) {
+        band.failure = "the compressor failed";
+        band.packed = Buffer();
+        return;
+    }
+    band.packed.Shrink(size);
 }
 
 // One file's bands in flight: each item gathers a band's rows (in parallel bands, or one band
@@ -201,7 +227,7 @@ public:
             Band& b = bands[static_cast<size_t>(i)];
             Buffer raw(static_cast<size_t>(b.count + 1) * rowBytes);
             if (!Gather(i, raw)) return true;
-            PackBand(b, raw, rowBytes, bpp, static_cast<size_t>(i) + 1 == bands.size());
+            PackBand(b, raw, rowBytes, bpp, CompressionLevel(image.bitDepth), static_cast<size_t>(i) + 1 == bands.size());
             if (!b.failure.empty()) return Fail(b.failure), true;
         } catch (...) {
             Fail("", std::current_exception());
@@ -341,7 +367,7 @@ bool Write(FILE* f, const Image& image, const RowFiller& fill, bool threaded, st
         return false;
     }
     const uint32_t bandRows = BandRows(rowBytes);
-    // A band's filtered rows are deflated in one call: they must fit its 32-bit count.
+    // A band's filtered rows are held and deflated in one buffer, kept within 2 GiB.
     if ((rowBytes + 1) * bandRows > 0xFFFFFFFFull / 2) {
         error = "the image rows are too long for a PNG file";
         return false;

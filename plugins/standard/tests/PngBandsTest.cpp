@@ -1,5 +1,6 @@
 // PNG files written in bands deflated on the pool: libpng reads back every sample, over more
-// bands than one group and a last band shorter than the others, for each pixel layout.
+// bands than one group, a last band shorter than the others or of one row, a single band,
+// and bands that do not compress, for each pixel layout.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -63,19 +64,37 @@ std::vector<std::vector<uint8_t>> DecodeBandedPng(const std::string& path, std::
 TEST_F(PngBandsFixture, EveryLayoutReadsBackOverManyBands) {
     struct Case {
         int bitDepth, colourType, channels;
-    } cases[] = {{16, 0, 1}, {8, 2, 3}, {16, 6, 4}};
-    // Narrow rows make bands of 1024 rows: 18 bands, two groups, a short last band.
-    const uint32_t width = 37, height = 1024 * 17 + 5;
+        uint32_t height;
+        bool noise;
+    } cases[] = {
+        // Narrow rows make bands of 1024 rows: 18 bands, two groups, a short last band.
+        {16, 0, 1, 1024 * 17 + 5, false},
+        {8, 2, 3, 1024 * 17 + 5, false},
+        {16, 6, 4, 1024 * 17 + 5, false},
+        {8, 0, 1, 1000, false},            // one band
+        {8, 6, 4, 1024 * 3 + 1, false},    // the last row a band of its own
+        {16, 2, 3, 2048, false},           // the last band full
+        {8, 0, 1, 1024 * 4 + 9, true},     // bands that stay stored
+    };
+    const uint32_t width = 37;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.colourType);
+        SCOPED_TRACE(std::to_string(c.bitDepth) + " bits, colour type " + std::to_string(c.colourType) + ", " +
+                     std::to_string(c.height) + " rows");
         PngBands::Image image;
         image.width = width;
-        image.height = height;
+        image.height = c.height;
         image.bitDepth = c.bitDepth;
         image.colourType = c.colourType;
         image.texts = {{"Software", "test"}};
         const size_t rowBytes = size_t(width) * c.channels * (c.bitDepth / 8);
-        auto sample = [](uint32_t row, size_t i) { return uint8_t((row * 7 + i * 13 + (row * i) % 5) & 0xFF); };
+        const bool noise = c.noise;
+        auto sample = [noise](uint32_t row, size_t i) {
+            if (noise) {
+                const uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 2246822519u);
+                return uint8_t((h ^ (h >> 15)) * 2654435761u >> 24);
+            }
+            return uint8_t((row * 7 + i * 13 + (row * i) % 5) & 0xFF);
+        };
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_TRUE(f);
         std::string error;
@@ -86,10 +105,10 @@ TEST_F(PngBandsFixture, EveryLayoutReadsBackOverManyBands) {
         ASSERT_TRUE(ok) << error;
         std::vector<std::string> keys;
         const auto rows = DecodeBandedPng(path, keys);
-        ASSERT_EQ(rows.size(), height);
+        ASSERT_EQ(rows.size(), c.height);
         EXPECT_EQ(keys, std::vector<std::string>{"Software=test"});
         size_t wrong = 0;
-        for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t r = 0; r < c.height; ++r)
             for (size_t i = 0; i < rowBytes; ++i) wrong += rows[r][i] != sample(r, i);
         EXPECT_EQ(wrong, 0u);
     }
@@ -109,14 +128,17 @@ TEST_F(PngBandsFixture, EmptyImagesAreRefused) {
 
 // The file bytes pinned, threaded or not, with rows gathered serially or concurrently: the
 // bands, their filters and their deflated parts do not depend on the threads.
+// (The hashes hold for the compressor library's version the build was set up with.)
 TEST_F(PngBandsFixture, FileBytesStayPinned) {
     struct Case {
         int bitDepth, colourType, channels;
-        uint32_t width, height;
+        uint32_t width, height, noise;
         uint64_t expected;
-    } cases[] = {{16, 0, 1, 301, 4100, 0xa98d481eeebc13caull},
-                   {8, 2, 3, 37, 1024 * 17 + 5, 0x926c9fca6b8ba2e3ull},
-                   {16, 6, 4, 129, 777, 0xe3c2426430b979c0ull}};
+    } cases[] = {{16, 0, 1, 301, 4100, 7, 0x4168066c3914598bull},
+                 {8, 2, 3, 37, 1024 * 17 + 5, 7, 0x5ddb4a5b3742f820ull},
+                 {16, 6, 4, 129, 777, 7, 0x95155edbefd862c0ull},
+                 // Bands that compress to more than half (mixed noise): their literals alone code smaller.
+                 {8, 0, 1, 500, 5000, 32, 0x46af6b3e93ff04bbull}};
     for (const Case& c : cases)
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::to_string(c.colourType) + " mode " + std::to_string(mode));
@@ -129,9 +151,11 @@ TEST_F(PngBandsFixture, FileBytesStayPinned) {
             image.concurrentRows = mode == 2;
             const size_t rowBytes = size_t(c.width) * c.channels * (c.bitDepth / 8);
             // Smooth rows with some noise, so that every filter type wins somewhere.
-            auto sample = [](uint32_t row, size_t i) {
-                const uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 40503u);
-                return uint8_t((row / 3 + i / 2 + ((h >> 13) % 7)) & 0xFF);
+            const uint32_t noise = c.noise;
+            auto sample = [noise](uint32_t row, size_t i) {
+                uint32_t h = (row * 2654435761u) ^ (uint32_t(i) * 40503u);
+                if (noise > 7) h = (h ^ (h >> 15)) * 2246822519u, h ^= h >> 16;
+                return uint8_t((row / 3 + i / 2 + ((h >> 13) % noise)) & 0xFF);
             };
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_TRUE(f);
