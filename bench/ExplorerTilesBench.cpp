@@ -13,6 +13,7 @@
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "views/explorer/ExplorerCore.h"
+#include "views/tests/ExplorerTileField.h"
 
 namespace {
 
@@ -86,17 +87,10 @@ void BM_ExplorerMeshBuild(benchmark::State& state) {
             ExplorerTile& tile = tiles[t];
             tile.x0 = origins[t][0], tile.y0 = origins[t][1], tile.x1 = tile.x0 + 1, tile.y1 = tile.y0 + 1;
             const float cell = 1.0f / 96.0f;
-            WorldArea area;
-            area.SetExtents(tile.x0 - cell, tile.y0 - cell, tile.x1 + 31 * cell, tile.y1 + 31 * cell);
-            area.SetSize(129, 129);
-            area.elevationRange = 0.2f;
-            HFieldRef h = HField::CreateWithArea(area);
-            for (int i = 0; i < 129; ++i)
-                for (int j = 0; j < 129; ++j) {
-                    const float x = tile.x0 + (j - 1) * cell, y = tile.y0 + (i - 1) * cell;
-                    h->At(j, i) = 0.5f + 0.25f * std::sin(7.0f * x) * std::cos(5.0f * y);
-                }
-            tile.packet = h;
+            tile.packet = ExplorerTileField(tile, 0.2f, [&](int c, int r) {
+                const float x = tile.x0 + float(c - 1) * cell, y = tile.y0 + float(r - 1) * cell;
+                return 0.5f + 0.25f * std::sin(7.0f * x) * std::cos(5.0f * y);
+            });
             tile.flags = ExplorerTile::kHasPacket;
         }
         tiles[0].west = &tiles[1];

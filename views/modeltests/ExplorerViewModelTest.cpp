@@ -16,6 +16,7 @@
 #include "core/packet/HField.h"
 #include "views/explorer/ExplorerCore.h"
 #include "views/model/ExplorerViewModel.h"
+#include "views/tests/ExplorerTileField.h"
 #include "views/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
@@ -649,14 +650,9 @@ protected:
     static float Surface(float x, float y) { return 0.5f + 0.3f * std::sin(2.3f * x) * std::cos(1.9f * y); }
     static void Give(ExplorerTile& t) {
         const float cell = (t.x1 - t.x0) / 96.0f;
-        WorldArea a;
-        a.SetExtents(t.x0 - cell, t.y0 - cell, t.x1 + 31.0f * cell, t.y1 + 31.0f * cell);
-        a.SetSize(129, 129);
-        a.elevationRange = 4.0f;
-        HFieldRef h = HField::CreateWithArea(a);
-        for (int i = 0; i < 129; ++i)
-            for (int j = 0; j < 129; ++j) h->At(j, i) = Surface(t.x0 + float(j - 1) * cell, t.y0 + float(i - 1) * cell);
-        t.packet = h;
+        t.packet = ExplorerTileField(t, 4.0f, [&](int c, int r) {
+            return Surface(t.x0 + float(c - 1) * cell, t.y0 + float(r - 1) * cell);
+        });
         t.flags = ExplorerTile::kHasPacket;
     }
     // The triangles the plan draws near the child's border, in world coordinates.

@@ -15,6 +15,7 @@
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
 #include "views/explorer/ExplorerCore.h"
+#include "views/tests/ExplorerTileField.h"
 
 using namespace Tellurix;
 
@@ -52,17 +53,8 @@ protected:
         return out;
     }
 
-    // A heightfield over the tile's widened build area at 129 x 129, cell (i, j) = f(i, j).
     static HFieldRef TileField(const ExplorerTile& t, const std::function<float(int, int)>& f) {
-        const float cell = (t.x1 - t.x0) / 96.0f;
-        WorldArea a;
-        a.SetExtents(t.x0 - cell, t.y0 - cell, t.x1 + 31.0f * cell, t.y1 + 31.0f * cell);
-        a.SetSize(129, 129);
-        a.elevationRange = 1.0f;
-        HFieldRef h = HField::CreateWithArea(a);
-        for (int j = 0; j < 129; ++j)
-            for (int i = 0; i < 129; ++i) h->At(i, j) = f(i, j);
-        return h;
+        return ExplorerTileField(t, 1.0f, f);
     }
 
     HostGlobalAccess host;
