@@ -8,11 +8,16 @@ cd "$here"
 bash tools/setup.sh
 jobs="$(nproc)"
 
-cmake -S . -B out/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_BUILD_BENCH=ON
-cmake --build out/release -j "$jobs"
-ctest --test-dir out/release --output-on-failure -j "$jobs" -L 'unit|gui'
-if ctest --test-dir out/release -N -L gl | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir out/release --output-on-failure -L gl
+# The regular tier builds in out/ci, apart from the developers' out/release: the same code as
+# RelWithDebInfo without its debug information (a fifth less compile time), and without the fuzz
+# corpus replays, which the AddressSanitizer tier below runs under the sanitizers.
+rel_flags="-O2 -DNDEBUG"
+cmake -S . -B out/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_BUILD_BENCH=ON -DTX_BUILD_FUZZ=OFF \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$rel_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$rel_flags"
+cmake --build out/ci -j "$jobs"
+ctest --test-dir out/ci --output-on-failure -j "$jobs" -L 'unit|gui'
+if ctest --test-dir out/ci -N -L gl | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir out/ci --output-on-failure -L gl
 fi
 
 if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
