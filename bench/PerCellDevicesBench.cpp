@@ -10,6 +10,7 @@
 
 #include "bench/FilterBench.h"
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/BiasGainKernels.h"
 #include "plugins/basic/devices/Equalizer.h"
 #include "plugins/basic/devices/Inverter.h"
 #include "plugins/scalar/devices/ScalarSplitter.h"
@@ -62,6 +63,22 @@ void BM_Invert(benchmark::State& state) { AgainstFloor<Inverter>(state, [](Inver
 void BM_BiasGain(benchmark::State& state) {
     AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.GetParameterList().Find("Bias")->value.f = 0.3f; });
 }
+// Both curves, two powers per cell.
+void BM_BiasGainBoth(benchmark::State& state) {
+    AgainstFloor<BiasGain>(state, [](BiasGain& d) {
+        d.GetParameterList().Find("Bias")->value.f = 0.3f;
+        d.GetParameterList().Find("Gain")->value.f = 0.7f;
+    });
+}
+// The same through std::pow cell by cell, the path before the vector power.
+void BM_BiasGainScalar(benchmark::State& state) {
+    const Brisel::BiasGainKernels::ForcedForm scalar(Brisel::BiasGainKernels::PowerForm::Scalar);
+    BM_BiasGain(state);
+}
+void BM_BiasGainBothScalar(benchmark::State& state) {
+    const Brisel::BiasGainKernels::ForcedForm scalar(Brisel::BiasGainKernels::PowerForm::Scalar);
+    BM_BiasGainBoth(state);
+}
 void BM_SelectHeight(benchmark::State& state) { AgainstFloor<HeightSelect>(state, [](HeightSelect&) {}); }
 void BM_SelectSlope(benchmark::State& state) { AgainstFloor<SlopeSelect>(state, [](SlopeSelect&) {}); }
 void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](Equalizer&) {}); }
@@ -83,7 +100,10 @@ void BM_TerraceSimple(benchmark::State& state) {
     BENCHMARK(name)->ArgsProduct({{1025, 4097}, {0, 1}})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime()
 PER_CELL(BM_Clamp);
 PER_CELL(BM_Invert);
+PER_CELL(BM_BiasGainScalar);
 PER_CELL(BM_BiasGain);
+PER_CELL(BM_BiasGainBothScalar);
+PER_CELL(BM_BiasGainBoth);
 PER_CELL(BM_SelectHeight);
 PER_CELL(BM_SelectSlope);
 PER_CELL(BM_Equalizer);

@@ -8,6 +8,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
+#include "plugins/basic/devices/BiasGainKernels.h"
 #include "plugins/basic/devices/PacketVisitor.h"
 
 BiasGainCurve BiasGainCurve::From(float bias, float gain) {
@@ -15,37 +16,10 @@ BiasGainCurve BiasGainCurve::From(float bias, float gain) {
     return {std::log(bias) / lnHalf, std::log(1.0f - gain) / lnHalf};
 }
 
-namespace {
-
-// x^k, with the power skipped for k = 1, where it is x exactly; a NaN still goes through
-// the power, which sets its sign and quiet bit its own way.
-template <bool unit>
-inline float PowerOf(float x, float k) {
-    return unit && x == x ? x : std::pow(x, k);
-}
-
-template <bool unitK1, bool unitK2>
-inline float Map(float v, float k1, float k2) {
-    const float b = PowerOf<unitK1>(v, k1);
-    if (b < 0.5f) return PowerOf<unitK2>(2.0f * b, k2) * 0.5f;
-    return 1.0f - PowerOf<unitK2>(2.0f - 2.0f * b, k2) * 0.5f;
-}
-
-template <bool unitK1, bool unitK2>
-void MapCells(const float* in, float* out, uint64_t count, float k1, float k2) {
-    for (uint64_t i = 0; i < count; ++i) out[i] = Map<unitK1, unitK2>(in[i], k1, k2);
-}
-
-} // namespace
-
-float BiasGainCurve::operator()(float v) const { return Map<false, false>(v, k1, k2); }
+float BiasGainCurve::operator()(float v) const { return Brisel::BiasGainKernels::CurveValue(v, k1, k2); }
 
 void ApplyBiasGain(const float* in, float* out, uint64_t count, const BiasGainCurve& curve) {
-    const bool unit1 = curve.k1 == 1.0f, unit2 = curve.k2 == 1.0f;
-    if (unit1 && unit2) MapCells<true, true>(in, out, count, curve.k1, curve.k2);
-    else if (unit1) MapCells<true, false>(in, out, count, curve.k1, curve.k2);
-    else if (unit2) MapCells<false, true>(in, out, count, curve.k1, curve.k2);
-    else MapCells<false, false>(in, out, count, curve.k1, curve.k2);
+    Brisel::BiasGainKernels::Curve(in, out, count, curve.k1, curve.k2);
 }
 
 namespace {

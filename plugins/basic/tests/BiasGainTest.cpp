@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "plugins/basic/devices/BiasGain.h"
+#include "plugins/basic/devices/BiasGainKernels.h"
 #include "plugins/basic/tests/BasicWorldSupport.h"
 
 using namespace BasicWorld;
@@ -166,5 +170,134 @@ TEST_F(BiasGainTest, AStoppedHeightfieldPassLeavesTheDeviceNotBuilt) {
         ASSERT_EQ(src->Build(c), BUILD_DONE);
         EXPECT_EQ(d->Build(c), BUILD_NOT_BUILT) << threads;
         EXPECT_FALSE(Output(d)) << threads;
+    }
+}
+
+// The vector power and curve against std::pow, bit for bit.
+namespace {
+
+namespace K = Brisel::BiasGainKernels;
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+float FromBits(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// Every float from bit pattern `from` to `to` (inclusive) at `step` patterns apart, and `to`.
+std::vector<float> Floats(uint32_t from, uint32_t to, uint32_t step) {
+    std::vector<float> v;
+    for (uint64_t u = from; u <= to; u += step) v.push_back(FromBits(static_cast<uint32_t>(u)));
+    if (Bits(v.back()) != to) v.push_back(FromBits(to));
+    return v;
+}
+
+// The exponents of the pinned builds (bias 0.3, 0.8; gain 0.7, 0.2), exponents a float step
+// or two from 1, the largest and smallest the parameters allow, and whole numbers.
+std::vector<float> Exponents() {
+    std::vector<float> k;
+    for (float bias : {0.3f, 0.8f, 0.37f, 0.4999f, 0.5001f, 0.0005f, 0.9995f, 0.25f, 0.125f})
+        k.push_back(BiasGainCurve::From(bias, 0.5f).k1);
+    for (float gain : {0.7f, 0.2f, 0.81f}) k.push_back(BiasGainCurve::From(0.5f, gain).k2);
+    for (float near : {0x1.fffffep-1f, 0x1.fffffcp-1f, 0x1.000002p+0f, 0x1.000004p+0f}) k.push_back(near);
+    for (float whole : {1.0f, 2.0f, 3.0f, 11.0f}) k.push_back(whole);
+    return k;
+}
+
+// Counts the values whose power differs from std::pow's bits; names the first.
+std::string PowerMismatches(const std::vector<float>& x, float y) {
+    std::vector<float> got(x.size());
+    K::Power(x.data(), got.data(), x.size(), y, K::ActiveForm());
+    size_t bad = 0;
+    char first[96] = "";
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float want = std::pow(x[i], y);
+        if (Bits(got[i]) == Bits(want)) continue;
+        if (bad++ == 0) std::snprintf(first, sizeof first, " first %a^%a: %a, std::pow %a", x[i], y, got[i], want);
+        }
+    return bad ? std::to_string(bad) + " differ;" + first : std::string();
+}
+
+} // namespace
+
+TEST(BiasGainKernels, TheCLibrarysPowfIsReproducedInVectors) {
+#ifdef __GLIBC__
+    // glibc's powf is the algorithm the vector power follows: a probe that fell back to the
+    // scalar path would leave the rest of this test comparing std::pow with itself.
+    ASSERT_NE(K::ActiveForm(), K::PowerForm::Scalar);
+#endif
+    // Unit interval (every 1009th float, subnormals included), above 1 up to the overflow and
+    // beyond, and the values that leave the vector domain (scalar lanes mixed in).
+    std::vector<float> unit = Floats(0, 0x3f800000u, 1009);
+    std::vector<float> above = Floats(0x3f800000u, 0x7f7fffffu, 10007);
+    std::vector<float> odd = {-0.0f, -0.5f, -2.0f, INFINITY, -INFINITY, NAN, -NAN, 0x1p-149f, 0x1.fffffcp-127f};
+    for (size_t i = 0; i < 40; ++i) odd.push_back(static_cast<float>(i) / 39.0f);
+    for (float y : Exponents()) {
+        EXPECT_EQ(PowerMismatches(unit, y), "") << y;
+        EXPECT_EQ(PowerMismatches(above, y), "") << y;
+        EXPECT_EQ(PowerMismatches(odd, y), "") << y;
+    }
+    // Exponents the vector power hands to std::pow whole.
+    for (float y : {0.0f, -0.0f, -1.5f, INFINITY, NAN}) EXPECT_EQ(PowerMismatches(odd, y), "") << y;
+}
+
+// Every float in [0, 1]: about a billion per exponent, too slow for every run
+// (--gtest_also_run_disabled_tests runs it).
+TEST(BiasGainKernels, DISABLED_EveryFloatInTheUnitIntervalForEachExponent) {
+    ASSERT_NE(K::ActiveForm(), K::PowerForm::Scalar);
+    for (float y : Exponents()) {
+        size_t bad = 0;
+        std::vector<float> x, got(1u << 20);
+        for (uint64_t u = 0; u <= 0x3f800000u;) {
+            x.clear();
+            for (; u <= 0x3f800000u && x.size() < got.size(); ++u) x.push_back(FromBits(static_cast<uint32_t>(u)));
+            K::Power(x.data(), got.data(), x.size(), y, K::ActiveForm());
+            for (size_t i = 0; i < x.size(); ++i) bad += Bits(got[i]) != Bits(std::pow(x[i], y));
+        }
+        EXPECT_EQ(bad, 0u) << y;
+    }
+}
+
+TEST(BiasGainKernels, TheTwoFormsAreTheLibrarysTwoBuilds) {
+    if (!K::Supports(K::PowerForm::Fused)) GTEST_SKIP() << "no fused multiply-add on this processor";
+    // Pairs on which fused and separately rounded steps round apart: each form gives its own
+    // answer, and std::pow agrees with the form the probe chose.
+    const float pairs[][2] = {{0x1.2e7478p-2f, 0x1.5414e8p+3f}, {0x1.30eeaep-1f, 0x1.750846p-1f},
+                              {0x1.ec9a74p-1f, 0x1.51230ap+3f}};
+    for (const auto& p : pairs) {
+        float fused = 0.0f, rounded = 0.0f;
+        K::Power(&p[0], &fused, 1, p[1], K::PowerForm::Fused);
+        K::Power(&p[0], &rounded, 1, p[1], K::PowerForm::Rounded);
+        EXPECT_NE(Bits(fused), Bits(rounded)) << p[0] << "^" << p[1];
+        const float chosen = K::ActiveForm() == K::PowerForm::Fused ? fused : rounded;
+        if (K::ActiveForm() != K::PowerForm::Scalar) EXPECT_EQ(Bits(chosen), Bits(std::pow(p[0], p[1])));
+    }
+}
+
+TEST(BiasGainKernels, CurveEqualsTheScalarStepsInPlaceAndAtEveryTail) {
+    std::vector<float> values = Floats(0, 0x3f800000u, 4099);
+    for (float v : {-0.0f, -0.25f, 1.5f, 3.0e38f, INFINITY, NAN, 0x1p-140f}) values.push_back(v);
+    const BiasGainCurve curves[] = {BiasGainCurve::From(0.3f, 0.7f),     BiasGainCurve::From(0.3f, 0.5f),
+                                    BiasGainCurve::From(0.5f, 0.7f),     BiasGainCurve::From(0.5f, 0.5f),
+                                    BiasGainCurve::From(0.8f, 0.2f),     BiasGainCurve::From(0.0005f, 0.9995f),
+                                    BiasGainCurve::From(0.9995f, 0.0005f), BiasGainCurve::From(1.0f, 0.5f)};
+    for (const BiasGainCurve& c : curves) {
+        std::vector<float> out(values.size());
+        K::Curve(values.data(), out.data(), values.size(), c.k1, c.k2, K::ActiveForm());
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(Bits(out[i]), Bits(K::CurveValue(values[i], c.k1, c.k2))) << values[i] << " k " << c.k1 << " " << c.k2;
+        // Short runs in place, each ending in a partial vector, some with a scalar lane.
+        for (size_t n = 0; n <= 19; ++n) {
+            std::vector<float> cells(values.end() - static_cast<std::ptrdiff_t>(n + 3), values.end() - 3);
+            const std::vector<float> before = cells;
+            K::Curve(cells.data(), cells.data(), n, c.k1, c.k2, K::ActiveForm());
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(Bits(cells[i]), Bits(K::CurveValue(before[i], c.k1, c.k2))) << n;
+        }
     }
 }

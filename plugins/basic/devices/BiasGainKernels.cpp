@@ -1,0 +1,428 @@
+// Compiled once per vector target (hwy/foreach_target.h re-includes this file); built without
+// contraction, so that the rounded form keeps every multiply and add apart.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "plugins/basic/devices/BiasGainKernels.cpp"
+#include <hwy/foreach_target.h>   // must come before highway.h
+
+#include <hwy/highway.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "plugins/basic/devices/BiasGainKernels.h"
+
+#ifndef BRISEL_BIASGAIN_KERNELS_ONCE
+#define BRISEL_BIASGAIN_KERNELS_ONCE
+namespace Brisel::BiasGainKernels::Powf {
+
+// log2 x = log2(z / c) + log2 c + k for x = 2^k z, z in [0x3f330000, 2 x 0x3f330000) as bits,
+// with c near the middle of one of 16 subintervals: 1/c and log2 c rounded to double.
+alignas(64) constexpr double kInvC[16] = {
+    0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0,  0x1.3c995b0b80385p+0,
+    0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
+    0x1.0953f419900a7p+0, 0x1p+0,               0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,
+    0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1, 0x1.886e6037841edp-1, 0x1.767dcf5534862p-1,
+};
+alignas(64) constexpr double kLog2C[16] = {
+    -0x1.efec65b963019p-2, -0x1.b0b6832d4fca4p-2, -0x1.7418b0a1fb77bp-2, -0x1.39de91a6dcf7bp-2,
+    -0x1.01d9bf3f2b631p-2, -0x1.97c1d1b3b7afp-3,  -0x1.2f9e393af3c9fp-3, -0x1.960cbbf788d5cp-4,
+    -0x1.a6f9db6475fcep-5, 0x0p+0,                0x1.338ca9f24f53dp-4,  0x1.476a9543891bap-3,
+    0x1.e840b4ac4e4d2p-3,  0x1.40645f0c6651cp-2,  0x1.88e9c2c1b9ff8p-2,  0x1.ce0a44eb17bccp-2,
+};
+// log1p(r) / ln 2 ~ ((A0 r + A1) r^4 + (A2 r + A3) r^2 + A4 r).
+constexpr double kLogPoly[5] = {0x1.27616c9496e0bp-2, -0x1.71969a075c67ap-2, 0x1.ec70a6ca7baddp-2,
+                                -0x1.7154748bef6c8p-1, 0x1.71547652ab82bp0};
+// 2^(i/32) as bits, less i << 47, so that adding the whole multiple of 1/32 shifted by 47
+// puts the integer part into the exponent.
+alignas(64) constexpr uint64_t kExp2[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+// 2^r ~ (C0 r + C1) r^2 + (C2 r + 1) for |r| <= 1/64.
+constexpr double kExpPoly[3] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62e42ff0c52d6p-1};
+// Adding it rounds to a multiple of 1/32 and leaves that multiple in the low bits.
+constexpr double kRoundToThirtySeconds = 0x1.8p+52 / 32;
+// y log2 x above it overflows; at or below -150 the result is 0; below -149 it is the
+// smallest subnormal.
+constexpr double kOverflowLog = 0x1.fffffffd1d571p+6;
+
+} // namespace Brisel::BiasGainKernels::Powf
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace Brisel::BiasGainKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr size_t kMaxLanes = 16;   // room for the widest vector of doubles, as floats
+
+// a b + c, fused or with the product rounded first.
+template <bool kFused, class V>
+HWY_INLINE V MulAddAs(V a, V b, V c) {
+    if constexpr (kFused) return hn::MulAdd(a, b, c);
+    else return hn::Add(hn::Mul(a, b), c);
+}
+
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// Eight lanes hold half a 16-entry table: one two-register permute looks up all 16.
+template <class D>
+HWY_INLINE hn::Vec<D> Lookup16(D d, const double* table, hn::Vec<hn::RebindToSigned<D>> index) {
+    if constexpr (hn::MaxLanes(D()) == 8) {
+        return hn::Vec<D>{_mm512_permutex2var_pd(hn::Load(d, table).raw, index.raw, hn::Load(d, table + 8).raw)};
+    } else {
+        return hn::GatherIndex(d, table, index);
+    }
+}
+template <class DU>
+HWY_INLINE hn::Vec<DU> Lookup32(DU du, const uint64_t* table, hn::Vec<DU> index) {
+    if constexpr (hn::MaxLanes(DU()) == 8) {
+        const __m512i low = _mm512_permutex2var_epi64(hn::Load(du, table).raw, index.raw, hn::Load(du, table + 8).raw);
+        const __m512i high =
+            _mm512_permutex2var_epi64(hn::Load(du, table + 16).raw, index.raw, hn::Load(du, table + 24).raw);
+        return hn::Vec<DU>{_mm512_mask_blend_epi64(_mm512_test_epi64_mask(index.raw, _mm512_set1_epi64(16)), low, high)};
+    } else {
+        const hn::RebindToSigned<DU> di;
+        return hn::GatherIndex(du, table, hn::BitCast(di, index));
+    }
+}
+#else
+template <class D>
+HWY_INLINE hn::Vec<D> Lookup16(D d, const double* table, hn::Vec<hn::RebindToSigned<D>> index) {
+    return hn::GatherIndex(d, table, index);
+}
+template <class DU>
+HWY_INLINE hn::Vec<DU> Lookup32(DU du, const uint64_t* table, hn::Vec<DU> index) {
+    const hn::RebindToSigned<DU> di;
+    return hn::GatherIndex(du, table, hn::BitCast(di, index));
+}
+#endif
+
+// log2 of a positive normal float given as bits (a subnormal one already scaled into the
+// normal range with its exponent taken off), in double.
+template <bool kFused, class D>
+HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<uint32_t, D>> ix) {
+    const hn::Rebind<uint32_t, D> du;
+    const hn::Rebind<int32_t, D> di;
+    const hn::Rebind<float, D> df;
+    const hn::RebindToSigned<D> di64;
+    const auto tmp = hn::Sub(ix, hn::Set(du, 0x3f330000u));
+    const auto i = hn::And(hn::ShiftRight<19>(tmp), hn::Set(du, 15u));
+    const auto top = hn::And(tmp, hn::Set(du, 0xff800000u));
+    const auto z = hn::PromoteTo(d, hn::BitCast(df, hn::Sub(ix, top)));
+    const auto k = hn::PromoteTo(d, hn::ShiftRight<23>(hn::BitCast(di, top)));   // arithmetic shift
+    const auto index = hn::PromoteTo(di64, hn::BitCast(di, i));
+    const auto invc = Lookup16(d, Powf::kInvC, index);
+    const auto logc = Lookup16(d, Powf::kLog2C, index);
+
+    const auto one = hn::Set(d, 1.0);
+    const auto r = kFused ? hn::MulSub(z, invc, one) : hn::Sub(hn::Mul(z, invc), one);
+    const auto y0 = hn::Add(logc, k);
+    const auto r2 = hn::Mul(r, r);
+    auto y = MulAddAs<kFused>(hn::Set(d, Powf::kLogPoly[0]), r, hn::Set(d, Powf::kLogPoly[1]));
+    const auto p = MulAddAs<kFused>(hn::Set(d, Powf::kLogPoly[2]), r, hn::Set(d, Powf::kLogPoly[3]));
+    const auto r4 = hn::Mul(r2, r2);
+    auto q = MulAddAs<kFused>(hn::Set(d, Powf::kLogPoly[4]), r, y0);
+    q = MulAddAs<kFused>(p, r2, q);
+    return MulAddAs<kFused>(y, r4, q);
+}
+
+// 2^x for |x| below 1023, in double.
+template <bool kFused, class D>
+HWY_INLINE hn::Vec<D> Exp2(D d, hn::Vec<D> x) {
+    const hn::RebindToUnsigned<D> du;
+    const auto shift = hn::Set(d, Powf::kRoundToThirtySeconds);
+    auto kd = hn::Add(x, shift);
+    const auto ki = hn::BitCast(du, kd);
+    kd = hn::Sub(kd, shift);
+    const auto r = hn::Sub(x, kd);
+    const auto t = hn::Add(Lookup32(du, Powf::kExp2, hn::And(ki, hn::Set(du, uint64_t{31}))), hn::ShiftLeft<47>(ki));
+    const auto s = hn::BitCast(d, t);
+    const auto z = MulAddAs<kFused>(hn::Set(d, Powf::kExpPoly[0]), r, hn::Set(d, Powf::kExpPoly[1]));
+    const auto r2 = hn::Mul(r, r);
+    auto y = MulAddAs<kFused>(hn::Set(d, Powf::kExpPoly[2]), r, hn::Set(d, 1.0));
+    y = MulAddAs<kFused>(z, r2, y);
+    return hn::Mul(y, s);
+}
+
+// Lanes the vector power takes: +0 and positive finite values (as bits below infinity's).
+template <class DF>
+HWY_INLINE hn::Mask<DF> InDomain(DF df, hn::Vec<DF> x) {
+    const hn::RebindToUnsigned<DF> du;
+    return hn::RebindMask(df, hn::Lt(hn::BitCast(du, x), hn::Set(du, 0x7f800000u)));
+}
+
+// x^y for x in the domain and y positive and finite, as powf rounds it, with the steps for
+// zero and subnormal x and for |y log2 x| >= 126 (underflow, overflow) on every lane.
+template <bool kFused, class D>
+HWY_NOINLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
+    const hn::Rebind<float, D> df;
+    const hn::Rebind<uint32_t, D> du;
+    auto ix = hn::BitCast(du, x);
+    // A subnormal x is scaled by 2^23 and its exponent taken back off the bits.
+    const auto subnormal = hn::Lt(ix, hn::Set(du, 0x00800000u));
+    const auto scaled = hn::Sub(hn::BitCast(du, hn::Mul(x, hn::Set(df, 0x1p23f))), hn::Set(du, 23u << 23));
+    const auto zero = hn::RebindMask(df, hn::Eq(ix, hn::Zero(du)));
+    ix = hn::IfThenElse(subnormal, scaled, ix);
+
+    const auto ylogx = hn::Mul(y, Log2<kFused>(d, ix));
+    auto e = Exp2<kFused>(d, ylogx);
+    e = hn::IfThenElse(hn::Lt(ylogx, hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e);
+    e = hn::IfThenZeroElse(hn::Le(ylogx, hn::Set(d, -150.0)), e);
+    e = hn::IfThenElse(hn::Gt(ylogx, hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e);
+    return hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
+}
+
+// The same, with the common case (normal x, |y log2 x| < 126) alone on the fast path.
+template <bool kFused, class D>
+HWY_INLINE hn::Vec<hn::Rebind<float, D>> Pow(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
+    const hn::Rebind<float, D> df;
+    const hn::Rebind<uint32_t, D> du;
+    const auto ix = hn::BitCast(du, x);
+    if (HWY_LIKELY(hn::AllFalse(du, hn::Lt(ix, hn::Set(du, 0x00800000u))))) {
+        const auto ylogx = hn::Mul(y, Log2<kFused>(d, ix));
+        if (HWY_LIKELY(hn::AllFalse(d, hn::Ge(hn::Abs(ylogx), hn::Set(d, 126.0)))))
+            return hn::DemoteTo(df, Exp2<kFused>(d, ylogx));
+    }
+    return PowEveryCase<kFused>(d, x, y);
+}
+
+// Whole vectors from `in`, then the last partial one from a copy padded with 0.5 (in every
+// domain); block(lanes, ok) answers the lanes and sets ok where a lane took the vector path,
+// and `scalar` (index) redoes every cell of a block where one did not.
+template <class DF, class Block>
+HWY_INLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t n, Block& block) {
+    const size_t N = hn::Lanes(df);
+    for (; i + N <= n; i += N) {
+        hn::Mask<DF> ok;
+        const auto r = block(hn::LoadU(df, in + i), ok);
+        if (HWY_UNLIKELY(!hn::AllTrue(df, ok))) break;
+        hn::StoreU(r, df, out + i);
+    }
+    return i;
+}
+
+template <class DF, class Block, class Scalar>
+HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, Block&& block, Scalar&& scalar) {
+    const size_t N = hn::Lanes(df);
+    size_t i = 0;
+    // The scalar calls stay out of the vector loop, which keeps its constants in registers.
+    while ((i = VectorRun(df, in, out, i, n, block)) + N <= n) {
+        for (size_t j = 0; j < N; ++j) out[i + j] = scalar(i + j);
+        i += N;
+    }
+    if (i == n) return;
+    HWY_ALIGN float lanes[kMaxLanes];
+    const size_t rest = n - i;
+    for (size_t j = 0; j < N; ++j) lanes[j] = j < rest ? in[i + j] : 0.5f;
+    hn::Mask<DF> ok;
+    const auto r = block(hn::Load(df, lanes), ok);
+    if (!hn::AllTrue(df, ok)) {
+        for (size_t j = 0; j < rest; ++j) out[i + j] = scalar(i + j);
+        return;
+    }
+    hn::Store(r, df, lanes);
+    std::memcpy(out + i, lanes, rest * sizeof(float));
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace Brisel::BiasGainKernels
+HWY_AFTER_NAMESPACE();
+
+// The scalar steps, shared by every target's lanes that leave the vector domain.
+#ifndef BRISEL_BIASGAIN_SCALAR_ONCE
+#define BRISEL_BIASGAIN_SCALAR_ONCE
+namespace Brisel::BiasGainKernels::Scalar {
+
+// x^k, with the power skipped for k = 1, where it is x exactly; a NaN still goes through
+// the power, which sets its sign and quiet bit its own way.
+template <bool unit>
+inline float PowerOf(float x, float k) {
+    return unit && x == x ? x : std::pow(x, k);
+}
+
+template <bool unitK1, bool unitK2>
+inline float Map(float v, float k1, float k2) {
+    const float b = PowerOf<unitK1>(v, k1);
+    if (b < 0.5f) return PowerOf<unitK2>(2.0f * b, k2) * 0.5f;
+    return 1.0f - PowerOf<unitK2>(2.0f - 2.0f * b, k2) * 0.5f;
+}
+
+} // namespace Brisel::BiasGainKernels::Scalar
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace Brisel::BiasGainKernels {
+namespace HWY_NAMESPACE {
+
+template <bool kFused>
+void PowerCellsAs(const float* in, float* out, size_t n, float y) {
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const auto yd = hn::Set(d, static_cast<double>(y));
+    ForCells(
+        df, in, out, n,
+        [&](hn::Vec<decltype(df)> x, hn::Mask<decltype(df)>& ok) {
+            ok = InDomain(df, x);
+            return Pow<kFused>(d, x, yd);
+        },
+        [&](size_t i) { return std::pow(in[i], y); });
+}
+
+// Bias then gain as Scalar::Map takes them: b = v^k1; a = 2b below one half, 2 - 2b from it;
+// the gain's power of a halved, or taken from 1.
+template <bool kFused, bool unitK1, bool unitK2>
+void CurveCellsAs(const float* in, float* out, size_t n, float k1, float k2) {
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const auto y1 = hn::Set(d, static_cast<double>(k1));
+    const auto y2 = hn::Set(d, static_cast<double>(k2));
+    const auto half = hn::Set(df, 0.5f), one = hn::Set(df, 1.0f), two = hn::Set(df, 2.0f);
+    ForCells(
+        df, in, out, n,
+        [&](hn::Vec<decltype(df)> v, hn::Mask<decltype(df)>& ok) {
+            const auto b = unitK1 ? v : Pow<kFused>(d, v, y1);
+            const auto low = hn::Lt(b, half);
+            const auto twice = hn::Mul(two, b);
+            const auto a = hn::IfThenElse(low, twice, hn::Sub(two, twice));
+            ok = hn::And(InDomain(df, v), InDomain(df, a));
+            const auto halved = hn::Mul(unitK2 ? a : Pow<kFused>(d, a, y2), half);
+            return hn::IfThenElse(low, halved, hn::Sub(one, halved));
+        },
+        [&](size_t i) { return Scalar::Map<unitK1, unitK2>(in[i], k1, k2); });
+}
+
+template <bool kFused>
+void CurveCellsWith(const float* in, float* out, size_t n, float k1, float k2) {
+    const bool unit1 = k1 == 1.0f, unit2 = k2 == 1.0f;
+    if (unit1 && unit2) CurveCellsAs<kFused, true, true>(in, out, n, k1, k2);
+    else if (unit1) CurveCellsAs<kFused, true, false>(in, out, n, k1, k2);
+    else if (unit2) CurveCellsAs<kFused, false, true>(in, out, n, k1, k2);
+    else CurveCellsAs<kFused, false, false>(in, out, n, k1, k2);
+}
+
+bool NativeFma() { return HWY_NATIVE_FMA != 0; }
+
+void PowerCells(const float* in, float* out, size_t n, float y, bool fused) {
+    if (fused) PowerCellsAs<HWY_NATIVE_FMA != 0>(in, out, n, y);
+    else PowerCellsAs<false>(in, out, n, y);
+}
+
+void CurveCells(const float* in, float* out, size_t n, float k1, float k2, bool fused) {
+    if (fused) CurveCellsWith<HWY_NATIVE_FMA != 0>(in, out, n, k1, k2);
+    else CurveCellsWith<false>(in, out, n, k1, k2);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace Brisel::BiasGainKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace Brisel::BiasGainKernels {
+
+HWY_EXPORT(NativeFma);
+HWY_EXPORT(PowerCells);
+HWY_EXPORT(CurveCells);
+
+namespace {
+
+// Pairs on which the library's two builds of powf round apart (the fused one first, as
+// found on glibc 2.36), and pairs that cover the power's branches: subnormal x, results
+// near and below the smallest subnormal, overflow.
+struct ProbeCase {
+    float x, y;
+};
+constexpr ProbeCase kProbes[] = {
+    {0x1.2e7478p-2f, 0x1.5414e8p+3f}, {0x1.57db9ap-2f, 0x1.7f7f5p+1f}, {0x1.3c1006p-1f, 0x1.5a0facp+2f},
+    {0x1.67a784p-2f, 0x1.309a22p+3f}, {0x1.e61c54p-1f, 0x1.219942p+3f}, {0x1.30eeaep-1f, 0x1.750846p-1f},
+    {0x1.a25b7ep-1f, 0x1.4f4856p+3f}, {0x1.8f55p-1f, 0x1.0d0108p+3f},   {0x1.ec9a74p-1f, 0x1.51230ap+3f},
+    {0x1p-140f, 0.5f},                {0x1.8p-130f, 0.97f},             {0x1p-14f, 10.6f},
+    {0x1p-14f, 10.7f},                {0.3f, 1.7369655f},               {0.999f, 0.00072f},
+    {1.0f, 3.5f},                     {3.0e9f, 4.0f},                   {1.0e20f, 6.4f},
+};
+
+bool Matches(PowerForm form) {
+    for (const ProbeCase& c : kProbes) {
+        float got = 0.0f;
+        HWY_DYNAMIC_DISPATCH(PowerCells)(&c.x, &got, 1, c.y, form == PowerForm::Fused);
+        const float want = std::pow(c.x, c.y);
+        if (std::memcmp(&got, &want, sizeof got) != 0) return false;
+    }
+    return true;
+}
+
+PowerForm Probe() {
+    if (Supports(PowerForm::Fused) && Matches(PowerForm::Fused)) return PowerForm::Fused;
+    if (Matches(PowerForm::Rounded)) return PowerForm::Rounded;
+    return PowerForm::Scalar;
+}
+
+// The vector power is written for exponents that are positive and finite.
+bool VectorExponent(float y) { return y > 0.0f && y < HUGE_VALF; }
+
+template <bool unitK1, bool unitK2>
+void ScalarCurve(const float* in, float* out, size_t n, float k1, float k2) {
+    for (size_t i = 0; i < n; ++i) out[i] = Scalar::Map<unitK1, unitK2>(in[i], k1, k2);
+}
+
+std::atomic<int> forced{-1};
+
+PowerForm Chosen() {
+    const int f = forced.load(std::memory_order_relaxed);
+    return f < 0 ? ActiveForm() : static_cast<PowerForm>(f);
+}
+
+} // namespace
+
+PowerForm ActiveForm() {
+    static const PowerForm form = Probe();
+    return form;
+}
+
+bool Supports(PowerForm form) {
+    return form != PowerForm::Fused || HWY_DYNAMIC_DISPATCH(NativeFma)();
+}
+
+ForcedForm::ForcedForm(PowerForm form) : previous(forced.exchange(static_cast<int>(form))) {}
+ForcedForm::~ForcedForm() { forced.store(previous); }
+
+void Power(const float* in, float* out, size_t n, float y, PowerForm form) {
+    if (form == PowerForm::Scalar || !Supports(form) || !VectorExponent(y)) {
+        for (size_t i = 0; i < n; ++i) out[i] = std::pow(in[i], y);
+        return;
+    }
+    HWY_DYNAMIC_DISPATCH(PowerCells)(in, out, n, y, form == PowerForm::Fused);
+}
+
+void Power(const float* in, float* out, size_t n, float y) { Power(in, out, n, y, Chosen()); }
+
+void Curve(const float* in, float* out, size_t n, float k1, float k2, PowerForm form) {
+    if (form != PowerForm::Scalar && Supports(form) && VectorExponent(k1) && VectorExponent(k2)) {
+        HWY_DYNAMIC_DISPATCH(CurveCells)(in, out, n, k1, k2, form == PowerForm::Fused);
+        return;
+    }
+    const bool unit1 = k1 == 1.0f, unit2 = k2 == 1.0f;
+    if (unit1 && unit2) ScalarCurve<true, true>(in, out, n, k1, k2);
+    else if (unit1) ScalarCurve<true, false>(in, out, n, k1, k2);
+    else if (unit2) ScalarCurve<false, true>(in, out, n, k1, k2);
+    else ScalarCurve<false, false>(in, out, n, k1, k2);
+}
+
+void Curve(const float* in, float* out, size_t n, float k1, float k2) { Curve(in, out, n, k1, k2, Chosen()); }
+
+float CurveValue(float v, float k1, float k2) {
+    const bool unit1 = k1 == 1.0f, unit2 = k2 == 1.0f;
+    if (unit1 && unit2) return Scalar::Map<true, true>(v, k1, k2);
+    if (unit1) return Scalar::Map<true, false>(v, k1, k2);
+    if (unit2) return Scalar::Map<false, true>(v, k1, k2);
+    return Scalar::Map<false, false>(v, k1, k2);
+}
+
+} // namespace Brisel::BiasGainKernels
+#endif
