@@ -61,7 +61,7 @@ namespace Brisel::BiasGainKernels {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr size_t kMaxLanes = 16;   // room for the widest vector of doubles, as floats
+constexpr size_t kMaxLanes = 16;   // room for the widest vector of floats
 
 // a b + c, fused or with the product rounded first.
 template <bool kFused, class V>
@@ -104,26 +104,39 @@ HWY_INLINE hn::Vec<DU> Lookup32(DU du, const uint64_t* table, hn::Vec<DU> index)
 }
 #endif
 
-// log2 of a positive normal float given as bits (a subnormal one already scaled into the
-// normal range with its exponent taken off), in double.
-template <bool kFused, class D>
-HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<uint32_t, D>> ix) {
-    const hn::Rebind<uint32_t, D> du;
-    const hn::Rebind<int32_t, D> di;
-    const hn::Rebind<float, D> df;
-    const hn::RebindToSigned<D> di64;
+// log2's reduction of positive normal floats given as bits (a subnormal one already scaled
+// into the normal range with its exponent taken off), on float-wide lanes: x = 2^k z with z
+// in [0x3f330000, 2 x 0x3f330000) as bits, and the table index of z's subinterval.
+template <class DF>
+struct Reduced {
+    hn::Vec<DF> z;
+    hn::Vec<hn::RebindToSigned<DF>> k, index;
+};
+
+template <class DF>
+HWY_INLINE Reduced<DF> Reduce(DF df, hn::Vec<hn::RebindToUnsigned<DF>> ix) {
+    const hn::RebindToUnsigned<DF> du;
+    const hn::RebindToSigned<DF> di;
     const auto tmp = hn::Sub(ix, hn::Set(du, 0x3f330000u));
-    const auto i = hn::And(hn::ShiftRight<19>(tmp), hn::Set(du, 15u));
     const auto top = hn::And(tmp, hn::Set(du, 0xff800000u));
-    const auto z = hn::PromoteTo(d, hn::BitCast(df, hn::Sub(ix, top)));
-    const auto k = hn::PromoteTo(d, hn::ShiftRight<23>(hn::BitCast(di, top)));   // arithmetic shift
-    const auto index = hn::PromoteTo(di64, hn::BitCast(di, i));
+    return {hn::BitCast(df, hn::Sub(ix, top)), hn::ShiftRight<23>(hn::BitCast(di, top)),   // arithmetic shift
+            hn::BitCast(di, hn::And(hn::ShiftRight<19>(tmp), hn::Set(du, 15u)))};
+}
+
+// log2 x = log1p(z/c - 1) / ln 2 + log2 c + k, in double, from one double-wide part of the
+// reduction.
+template <bool kFused, class D>
+HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Rebind<int32_t, D>> kf,
+                           hn::Vec<hn::Rebind<int32_t, D>> indexf) {
+    const hn::RebindToSigned<D> di64;
+    const auto index = hn::PromoteTo(di64, indexf);
     const auto invc = Lookup16(d, Powf::kInvC, index);
     const auto logc = Lookup16(d, Powf::kLog2C, index);
+    const auto z = hn::PromoteTo(d, zf);
 
     const auto one = hn::Set(d, 1.0);
     const auto r = kFused ? hn::MulSub(z, invc, one) : hn::Sub(hn::Mul(z, invc), one);
-    const auto y0 = hn::Add(logc, k);
+    const auto y0 = hn::Add(logc, hn::PromoteTo(d, kf));
     const auto r2 = hn::Mul(r, r);
     auto y = MulAddAs<kFused>(hn::Set(d, Powf::kLogPoly[0]), r, hn::Set(d, Powf::kLogPoly[1]));
     const auto p = MulAddAs<kFused>(hn::Set(d, Powf::kLogPoly[2]), r, hn::Set(d, Powf::kLogPoly[3]));
@@ -159,9 +172,10 @@ HWY_INLINE hn::Mask<DF> InDomain(DF df, hn::Vec<DF> x) {
 }
 
 // x^y for x in the domain and y positive and finite, as powf rounds it, with the steps for
-// zero and subnormal x and for |y log2 x| >= 126 (underflow, overflow) on every lane.
+// zero and subnormal x and for |y log2 x| >= 126 (underflow, overflow) on every lane; one
+// double-wide part.
 template <bool kFused, class D>
-HWY_NOINLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
+HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
     const hn::Rebind<float, D> df;
     const hn::Rebind<uint32_t, D> du;
     auto ix = hn::BitCast(du, x);
@@ -171,7 +185,8 @@ HWY_NOINLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<
     const auto zero = hn::RebindMask(df, hn::Eq(ix, hn::Zero(du)));
     ix = hn::IfThenElse(subnormal, scaled, ix);
 
-    const auto ylogx = hn::Mul(y, Log2<kFused>(d, ix));
+    const auto red = Reduce(df, ix);
+    const auto ylogx = hn::Mul(y, Log2<kFused>(d, red.z, red.k, red.index));
     auto e = Exp2<kFused>(d, ylogx);
     e = hn::IfThenElse(hn::Lt(ylogx, hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e);
     e = hn::IfThenZeroElse(hn::Le(ylogx, hn::Set(d, -150.0)), e);
@@ -179,25 +194,58 @@ HWY_NOINLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<
     return hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
 }
 
-// The same, with the common case (normal x, |y log2 x| < 126) alone on the fast path.
+// Float lanes per block: twice the double lanes, so that the float and integer steps run on
+// full vectors and the double steps on two; one lane where vectors have one.
+#if HWY_TARGET == HWY_SCALAR
+template <class D>
+using FloatLanes = hn::Rebind<float, D>;
+#else
+template <class D>
+using FloatLanes = hn::Repartition<float, D>;
+#endif
+
+template <class D>
+HWY_INLINE hn::Mask<D> Beyond126(D d, hn::Vec<D> ylogx) {
+    return hn::Ge(hn::Abs(ylogx), hn::Set(d, 126.0));
+}
+
+// The same over FloatLanes, with the common case (normal x, |y log2 x| < 126) alone on the
+// fast path.
 template <bool kFused, class D>
-HWY_INLINE hn::Vec<hn::Rebind<float, D>> Pow(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
-    const hn::Rebind<float, D> df;
-    const hn::Rebind<uint32_t, D> du;
+HWY_INLINE hn::Vec<FloatLanes<D>> Pow(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
+    const FloatLanes<D> df;
+    const hn::RebindToUnsigned<decltype(df)> du;
     const auto ix = hn::BitCast(du, x);
-    if (HWY_LIKELY(hn::AllFalse(du, hn::Lt(ix, hn::Set(du, 0x00800000u))))) {
-        const auto ylogx = hn::Mul(y, Log2<kFused>(d, ix));
-        if (HWY_LIKELY(hn::AllFalse(d, hn::Ge(hn::Abs(ylogx), hn::Set(d, 126.0)))))
-            return hn::DemoteTo(df, Exp2<kFused>(d, ylogx));
+    const bool normal = hn::AllFalse(du, hn::Lt(ix, hn::Set(du, 0x00800000u)));
+#if HWY_TARGET == HWY_SCALAR
+    if (HWY_LIKELY(normal)) {
+        const auto red = Reduce(df, ix);
+        const auto ylogx = hn::Mul(y, Log2<kFused>(d, red.z, red.k, red.index));
+        if (HWY_LIKELY(hn::AllFalse(d, Beyond126(d, ylogx)))) return hn::DemoteTo(df, Exp2<kFused>(d, ylogx));
     }
     return PowEveryCase<kFused>(d, x, y);
+#else
+    const hn::Rebind<float, D> dh;
+    const hn::RebindToSigned<decltype(dh)> dhi;
+    if (HWY_LIKELY(normal)) {
+        const auto red = Reduce(df, ix);
+        const auto low = hn::Mul(
+            y, Log2<kFused>(d, hn::LowerHalf(dh, red.z), hn::LowerHalf(dhi, red.k), hn::LowerHalf(dhi, red.index)));
+        const auto high = hn::Mul(
+            y, Log2<kFused>(d, hn::UpperHalf(dh, red.z), hn::UpperHalf(dhi, red.k), hn::UpperHalf(dhi, red.index)));
+        if (HWY_LIKELY(hn::AllFalse(d, hn::Or(Beyond126(d, low), Beyond126(d, high)))))
+            return hn::Combine(df, hn::DemoteTo(dh, Exp2<kFused>(d, high)), hn::DemoteTo(dh, Exp2<kFused>(d, low)));
+    }
+    return hn::Combine(df, PowEveryCase<kFused>(d, hn::UpperHalf(dh, x), y),
+                       PowEveryCase<kFused>(d, hn::LowerHalf(dh, x), y));
+#endif
 }
 
 // Whole vectors from `in`, then the last partial one from a copy padded with 0.5 (in every
 // domain); block(lanes, ok) answers the lanes and sets ok where a lane took the vector path,
 // and `scalar` (index) redoes every cell of a block where one did not.
 template <class DF, class Block>
-HWY_INLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t n, Block& block) {
+HWY_NOINLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t n, const Block& block) {
     const size_t N = hn::Lanes(df);
     for (; i + N <= n; i += N) {
         hn::Mask<DF> ok;
@@ -209,7 +257,7 @@ HWY_INLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t
 }
 
 template <class DF, class Block, class Scalar>
-HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, Block&& block, Scalar&& scalar) {
+HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, const Block& block, Scalar&& scalar) {
     const size_t N = hn::Lanes(df);
     size_t i = 0;
     // The scalar calls stay out of the vector loop, which keeps its constants in registers.
@@ -261,41 +309,50 @@ HWY_BEFORE_NAMESPACE();
 namespace Brisel::BiasGainKernels {
 namespace HWY_NAMESPACE {
 
-template <bool kFused>
-void PowerCellsAs(const float* in, float* out, size_t n, float y) {
-    const hn::ScalableTag<double> d;
-    const hn::Rebind<float, decltype(d)> df;
-    const auto yd = hn::Set(d, static_cast<double>(y));
-    ForCells(
-        df, in, out, n,
-        [&](hn::Vec<decltype(df)> x, hn::Mask<decltype(df)>& ok) {
-            ok = InDomain(df, x);
-            return Pow<kFused>(d, x, yd);
-        },
-        [&](size_t i) { return std::pow(in[i], y); });
-}
+// The blocks ForCells runs: lanes in, lanes out, and where each lane stayed in the domain.
+template <bool kFused, class D>
+struct PowerBlock {
+    hn::Vec<D> y;
+    HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> x, hn::Mask<FloatLanes<D>>& ok) const {
+        const FloatLanes<D> df;
+        ok = InDomain(df, x);
+        return Pow<kFused>(D(), x, y);
+    }
+};
 
 // Bias then gain as Scalar::Map takes them: b = v^k1; a = 2b below one half, 2 - 2b from it;
 // the gain's power of a halved, or taken from 1.
+template <bool kFused, bool unitK1, bool unitK2, class D>
+struct CurveBlock {
+    hn::Vec<D> y1, y2;
+    HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> v, hn::Mask<FloatLanes<D>>& ok) const {
+        const D d;
+        const FloatLanes<D> df;
+        const auto half = hn::Set(df, 0.5f), two = hn::Set(df, 2.0f);
+        const auto b = unitK1 ? v : Pow<kFused>(d, v, y1);
+        const auto low = hn::Lt(b, half);
+        const auto twice = hn::Mul(two, b);
+        const auto a = hn::IfThenElse(low, twice, hn::Sub(two, twice));
+        ok = hn::And(InDomain(df, v), InDomain(df, a));
+        const auto halved = hn::Mul(unitK2 ? a : Pow<kFused>(d, a, y2), half);
+        return hn::IfThenElse(low, halved, hn::Sub(hn::Set(df, 1.0f), halved));
+    }
+};
+
+template <bool kFused>
+void PowerCellsAs(const float* in, float* out, size_t n, float y) {
+    const hn::ScalableTag<double> d;
+    const PowerBlock<kFused, decltype(d)> block{hn::Set(d, static_cast<double>(y))};
+    ForCells(FloatLanes<decltype(d)>(), in, out, n, block, [&](size_t i) { return std::pow(in[i], y); });
+}
+
 template <bool kFused, bool unitK1, bool unitK2>
 void CurveCellsAs(const float* in, float* out, size_t n, float k1, float k2) {
     const hn::ScalableTag<double> d;
-    const hn::Rebind<float, decltype(d)> df;
-    const auto y1 = hn::Set(d, static_cast<double>(k1));
-    const auto y2 = hn::Set(d, static_cast<double>(k2));
-    const auto half = hn::Set(df, 0.5f), one = hn::Set(df, 1.0f), two = hn::Set(df, 2.0f);
-    ForCells(
-        df, in, out, n,
-        [&](hn::Vec<decltype(df)> v, hn::Mask<decltype(df)>& ok) {
-            const auto b = unitK1 ? v : Pow<kFused>(d, v, y1);
-            const auto low = hn::Lt(b, half);
-            const auto twice = hn::Mul(two, b);
-            const auto a = hn::IfThenElse(low, twice, hn::Sub(two, twice));
-            ok = hn::And(InDomain(df, v), InDomain(df, a));
-            const auto halved = hn::Mul(unitK2 ? a : Pow<kFused>(d, a, y2), half);
-            return hn::IfThenElse(low, halved, hn::Sub(one, halved));
-        },
-        [&](size_t i) { return Scalar::Map<unitK1, unitK2>(in[i], k1, k2); });
+    const CurveBlock<kFused, unitK1, unitK2, decltype(d)> block{hn::Set(d, static_cast<double>(k1)),
+                                                                 hn::Set(d, static_cast<double>(k2))};
+    ForCells(FloatLanes<decltype(d)>(), in, out, n, block,
+             [&](size_t i) { return Scalar::Map<unitK1, unitK2>(in[i], k1, k2); });
 }
 
 template <bool kFused>
