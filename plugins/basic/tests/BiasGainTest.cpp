@@ -1,6 +1,7 @@
 // Bias/Gain: the curve and its exponents, heightfield and bitmap builds, the output kind that
 // follows the link (record versions 1 and 2, copies), threaded and unthreaded builds.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdio>
@@ -278,6 +279,37 @@ TEST(BiasGainKernels, TheTwoFormsAreTheLibrarysTwoBuilds) {
         const float chosen = K::ActiveForm() == K::PowerForm::Fused ? fused : rounded;
         if (K::ActiveForm() != K::PowerForm::Scalar) EXPECT_EQ(Bits(chosen), Bits(std::pow(p[0], p[1])));
     }
+}
+
+TEST(BiasGainKernels, EveryVectorTargetGivesTheBestTargetsBits) {
+    // The lower targets (gathers in place of permutes, no fused multiply-add, one lane) run
+    // the same steps: each form gives the bits it gives on the best target.
+    std::vector<float> x = Floats(0, 0x3f800000u, 4099);
+    for (float v : {1.5f, 3.0e9f, 1.0e20f, 0x1p-140f, -0.5f, NAN, INFINITY}) x.push_back(v);
+    const BiasGainCurve curve = BiasGainCurve::From(0.3f, 0.7f);
+    const K::PowerForm forms[] = {K::PowerForm::Rounded, K::PowerForm::Fused};
+    std::vector<float> best[2], curveBest(x.size()), got(x.size());
+    for (int f = 0; f < 2; ++f) {
+        best[f].resize(x.size());
+        K::Power(x.data(), best[f].data(), x.size(), curve.k1, forms[f]);
+    }
+    K::Curve(x.data(), curveBest.data(), x.size(), curve.k1, curve.k2, K::ActiveForm());
+    const bool bestFuses = K::Supports(K::PowerForm::Fused);
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (int f = 0; f < 2; ++f) {
+            if (forms[f] == K::PowerForm::Fused && !(bestFuses && K::Supports(K::PowerForm::Fused))) continue;
+            K::Power(x.data(), got.data(), x.size(), curve.k1, forms[f]);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(Bits(got[i]), Bits(best[f][i])) << hwy::TargetName(target) << " form " << f << " x " << x[i];
+        }
+        if (K::Supports(K::ActiveForm())) {
+            K::Curve(x.data(), got.data(), x.size(), curve.k1, curve.k2, K::ActiveForm());
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(Bits(got[i]), Bits(curveBest[i])) << hwy::TargetName(target) << " x " << x[i];
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(BiasGainKernels, CurveEqualsTheScalarStepsInPlaceAndAtEveryTail) {
