@@ -164,24 +164,28 @@ HWY_INLINE hn::Vec<D> Exp2(D d, hn::Vec<D> x) {
     return hn::Mul(y, s);
 }
 
-// Lanes the vector power takes: +0 and positive finite values (as bits below infinity's).
+// Lanes the vector power takes under a whole-number exponent: +0 and positive finite values
+// (as bits below infinity's); under any other exponent it takes every lane.
 template <class DF>
 HWY_INLINE hn::Mask<DF> InDomain(DF df, hn::Vec<DF> x) {
     const hn::RebindToUnsigned<DF> du;
     return hn::RebindMask(df, hn::Lt(hn::BitCast(du, x), hn::Set(du, 0x7f800000u)));
 }
 
-// x^y for x in the domain and y positive and finite, as powf rounds it, with the steps for
-// zero and subnormal x and for |y log2 x| >= 126 (underflow, overflow) on every lane; one
-// double-wide part.
+// x^y for y positive and finite, as powf rounds it, with the steps for zero and subnormal x,
+// for |y log2 x| >= 126 (underflow, overflow), and for x negative, infinite or NaN on every
+// lane; one double-wide part. For those last three the answers hold when y is no whole
+// number (the callers keep such lanes out otherwise): an infinity gives +inf, a negative
+// number the invalid operation's NaN, a NaN its own square.
 template <bool kFused, class D>
 HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
     const hn::Rebind<float, D> df;
     const hn::Rebind<uint32_t, D> du;
-    auto ix = hn::BitCast(du, x);
+    const auto magnitude = hn::Abs(x);
+    auto ix = hn::BitCast(du, magnitude);
     // A subnormal x is scaled by 2^23 and its exponent taken back off the bits.
     const auto subnormal = hn::Lt(ix, hn::Set(du, 0x00800000u));
-    const auto scaled = hn::Sub(hn::BitCast(du, hn::Mul(x, hn::Set(df, 0x1p23f))), hn::Set(du, 23u << 23));
+    const auto scaled = hn::Sub(hn::BitCast(du, hn::Mul(magnitude, hn::Set(df, 0x1p23f))), hn::Set(du, 23u << 23));
     const auto zero = hn::RebindMask(df, hn::Eq(ix, hn::Zero(du)));
     ix = hn::IfThenElse(subnormal, scaled, ix);
 
@@ -191,7 +195,17 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<fl
     e = hn::IfThenElse(hn::Lt(ylogx, hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e);
     e = hn::IfThenZeroElse(hn::Le(ylogx, hn::Set(d, -150.0)), e);
     e = hn::IfThenElse(hn::Gt(ylogx, hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e);
-    return hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
+    auto r = hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
+    const auto invalid = hn::Div(hn::Sub(x, x), hn::Sub(x, x));
+    r = hn::IfThenElse(hn::Lt(x, hn::Zero(df)), invalid, r);
+    r = hn::IfThenElse(hn::IsInf(x), hn::Set(df, HUGE_VALF), r);
+    return hn::IfThenElse(hn::IsNaN(x), hn::Mul(x, x), r);
+}
+
+// x^1 as powf gives it: x, but a NaN squared and made positive.
+template <class DF>
+HWY_INLINE hn::Vec<DF> Unit(DF, hn::Vec<DF> x) {
+    return hn::IfThenElse(hn::IsNaN(x), hn::Abs(hn::Mul(x, x)), x);
 }
 
 // Float lanes per block: twice the double lanes, so that the float and integer steps run on
@@ -209,14 +223,15 @@ HWY_INLINE hn::Mask<D> Beyond126(D d, hn::Vec<D> ylogx) {
     return hn::Ge(hn::Abs(ylogx), hn::Set(d, 126.0));
 }
 
-// The same over FloatLanes, with the common case (normal x, |y log2 x| < 126) alone on the
-// fast path.
+// The same over FloatLanes, with the common case (positive normal x, |y log2 x| < 126) alone
+// on the fast path.
 template <bool kFused, class D>
 HWY_INLINE hn::Vec<FloatLanes<D>> Pow(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
     const FloatLanes<D> df;
     const hn::RebindToUnsigned<decltype(df)> du;
     const auto ix = hn::BitCast(du, x);
-    const bool normal = hn::AllFalse(du, hn::Lt(ix, hn::Set(du, 0x00800000u)));
+    // Positive, normal and finite on every lane (as bits, less the smallest normal's).
+    const bool normal = hn::AllTrue(du, hn::Lt(hn::Sub(ix, hn::Set(du, 0x00800000u)), hn::Set(du, 0x7f000000u)));
 #if HWY_TARGET == HWY_SCALAR
     if (HWY_LIKELY(normal)) {
         const auto red = Reduce(df, ix);
@@ -241,9 +256,7 @@ HWY_INLINE hn::Vec<FloatLanes<D>> Pow(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> 
 #endif
 }
 
-// Whole vectors from `in`, then the last partial one from a copy padded with 0.5 (in every
-// domain); block(lanes, ok) answers the lanes and sets ok where a lane took the vector path,
-// and `scalar` (index) redoes every cell of a block where one did not.
+// Whole vectors from i on while every lane stays in the domain; answers where it stopped.
 template <class DF, class Block>
 HWY_NOINLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t n, const Block& block) {
     const size_t N = hn::Lanes(df);
@@ -256,6 +269,9 @@ HWY_NOINLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size
     return i;
 }
 
+// Whole vectors from `in`, then the last partial one from a copy padded with 0.5 (in every
+// domain); block(lanes, ok) answers the lanes and sets ok where a lane took the vector path,
+// and `scalar` (index) redoes every cell of a block where one did not.
 template <class DF, class Block, class Scalar>
 HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, const Block& block, Scalar&& scalar) {
     const size_t N = hn::Lanes(df);
@@ -309,13 +325,18 @@ HWY_BEFORE_NAMESPACE();
 namespace Brisel::BiasGainKernels {
 namespace HWY_NAMESPACE {
 
+template <class DF>
+HWY_INLINE hn::Mask<DF> Kept(DF df, hn::Vec<DF> x, bool wholeExponent) {
+    return wholeExponent ? InDomain(df, x) : hn::FirstN(df, hn::Lanes(df));
+}
+
 // The blocks ForCells runs: lanes in, lanes out, and where each lane stayed in the domain.
 template <bool kFused, class D>
 struct PowerBlock {
     hn::Vec<D> y;
+    bool whole;
     HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> x, hn::Mask<FloatLanes<D>>& ok) const {
-        const FloatLanes<D> df;
-        ok = InDomain(df, x);
+        ok = Kept(FloatLanes<D>(), x, whole);
         return Pow<kFused>(D(), x, y);
     }
 };
@@ -325,32 +346,35 @@ struct PowerBlock {
 template <bool kFused, bool unitK1, bool unitK2, class D>
 struct CurveBlock {
     hn::Vec<D> y1, y2;
+    bool whole1, whole2;
     HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> v, hn::Mask<FloatLanes<D>>& ok) const {
         const D d;
         const FloatLanes<D> df;
         const auto half = hn::Set(df, 0.5f), two = hn::Set(df, 2.0f);
-        const auto b = unitK1 ? v : Pow<kFused>(d, v, y1);
+        const auto b = unitK1 ? Unit(df, v) : Pow<kFused>(d, v, y1);
         const auto low = hn::Lt(b, half);
         const auto twice = hn::Mul(two, b);
         const auto a = hn::IfThenElse(low, twice, hn::Sub(two, twice));
-        ok = hn::And(InDomain(df, v), InDomain(df, a));
-        const auto halved = hn::Mul(unitK2 ? a : Pow<kFused>(d, a, y2), half);
+        ok = hn::And(Kept(df, v, !unitK1 && whole1), Kept(df, a, !unitK2 && whole2));
+        const auto halved = hn::Mul(unitK2 ? Unit(df, a) : Pow<kFused>(d, a, y2), half);
         return hn::IfThenElse(low, halved, hn::Sub(hn::Set(df, 1.0f), halved));
     }
 };
 
+bool Whole(float y) { return std::trunc(y) == y; }
+
 template <bool kFused>
 void PowerCellsAs(const float* in, float* out, size_t n, float y) {
     const hn::ScalableTag<double> d;
-    const PowerBlock<kFused, decltype(d)> block{hn::Set(d, static_cast<double>(y))};
+    const PowerBlock<kFused, decltype(d)> block{hn::Set(d, static_cast<double>(y)), Whole(y)};
     ForCells(FloatLanes<decltype(d)>(), in, out, n, block, [&](size_t i) { return std::pow(in[i], y); });
 }
 
 template <bool kFused, bool unitK1, bool unitK2>
 void CurveCellsAs(const float* in, float* out, size_t n, float k1, float k2) {
     const hn::ScalableTag<double> d;
-    const CurveBlock<kFused, unitK1, unitK2, decltype(d)> block{hn::Set(d, static_cast<double>(k1)),
-                                                                 hn::Set(d, static_cast<double>(k2))};
+    const CurveBlock<kFused, unitK1, unitK2, decltype(d)> block{
+        hn::Set(d, static_cast<double>(k1)), hn::Set(d, static_cast<double>(k2)), Whole(k1), Whole(k2)};
     ForCells(FloatLanes<decltype(d)>(), in, out, n, block,
              [&](size_t i) { return Scalar::Map<unitK1, unitK2>(in[i], k1, k2); });
 }
@@ -391,7 +415,7 @@ namespace {
 
 // Pairs on which the library's two builds of powf round apart (the fused one first, as
 // found on glibc 2.36), and pairs that cover the power's branches: subnormal x, results
-// near and below the smallest subnormal, overflow.
+// near and below the smallest subnormal, overflow, x negative, infinite or NaN.
 struct ProbeCase {
     float x, y;
 };
@@ -402,6 +426,8 @@ constexpr ProbeCase kProbes[] = {
     {0x1p-140f, 0.5f},                {0x1.8p-130f, 0.97f},             {0x1p-14f, 10.6f},
     {0x1p-14f, 10.7f},                {0.3f, 1.7369655f},               {0.999f, 0.00072f},
     {1.0f, 3.5f},                     {3.0e9f, 4.0f},                   {1.0e20f, 6.4f},
+    {-0.5f, 1.7369655f},              {-0.0f, 0.3f},                    {-HUGE_VALF, 0.3f},
+    {-NAN, 0.3f},
 };
 
 bool Matches(PowerForm form) {

@@ -7,8 +7,8 @@
 // the vector power gives powf's results exactly. The library carries two builds of that
 // code, one with fused multiply-adds (chosen on processors with FMA and AVX2) and one
 // without, and they differ on a few inputs in a hundred million; which one std::pow runs
-// here is found once by asking it, and when neither form matches (another C library),
-// every cell goes through std::pow.
+// here is found once by asking it, and when neither form matches (another C library, or
+// another version of this one), every cell goes through std::pow.
 #include <cstddef>
 
 namespace Brisel::BiasGainKernels {
@@ -29,8 +29,8 @@ void Power(const float* in, float* out, size_t n, float y);
 void Power(const float* in, float* out, size_t n, float y, PowerForm form);
 
 // Bias/Gain's curve (BiasGainCurve) over n values, bit for bit as the scalar loop; out may
-// be in. Lanes outside the power's vector domain (negative, NaN, infinite) take the scalar
-// path.
+// be in. Under an exponent that is a whole number other than 1, negative, infinite and NaN
+// values take the scalar path.
 void Curve(const float* in, float* out, size_t n, float k1, float k2);
 void Curve(const float* in, float* out, size_t n, float k1, float k2, PowerForm form);
 // The curve of one value through std::pow: the scalar steps every form reproduces.

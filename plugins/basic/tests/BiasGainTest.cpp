@@ -314,11 +314,12 @@ TEST(BiasGainKernels, EveryVectorTargetGivesTheBestTargetsBits) {
 
 TEST(BiasGainKernels, CurveEqualsTheScalarStepsInPlaceAndAtEveryTail) {
     std::vector<float> values = Floats(0, 0x3f800000u, 4099);
-    for (float v : {-0.0f, -0.25f, 1.5f, 3.0e38f, INFINITY, NAN, 0x1p-140f}) values.push_back(v);
+    for (float v : {-0.0f, -0.25f, 1.5f, 3.0e38f, INFINITY, -INFINITY, NAN, -NAN, 0x1p-140f, -0x1p-140f}) values.push_back(v);
     const BiasGainCurve curves[] = {BiasGainCurve::From(0.3f, 0.7f),     BiasGainCurve::From(0.3f, 0.5f),
                                     BiasGainCurve::From(0.5f, 0.7f),     BiasGainCurve::From(0.5f, 0.5f),
                                     BiasGainCurve::From(0.8f, 0.2f),     BiasGainCurve::From(0.0005f, 0.9995f),
-                                    BiasGainCurve::From(0.9995f, 0.0005f), BiasGainCurve::From(1.0f, 0.5f)};
+                                    BiasGainCurve::From(0.9995f, 0.0005f), BiasGainCurve::From(1.0f, 0.5f),
+                                    BiasGainCurve{2.0f, 3.0f}};
     for (const BiasGainCurve& c : curves) {
         std::vector<float> out(values.size());
         K::Curve(values.data(), out.data(), values.size(), c.k1, c.k2, K::ActiveForm());
