@@ -341,15 +341,26 @@ void GradientColors(const GradientSegments& g, const float* heights, float* rgb,
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
+    // Each cell copies its entry whole (four floats, the fourth landing where the next cell's
+    // colour starts and then written over): one load and one store per cell, where gathers
+    // would fetch the three channels one lane at a time.
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
+    const size_t N = hn::Lanes(d);
     const auto scale = hn::Set(d, static_cast<float>(count - 1));
-    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& g, auto& b) {
-        const auto at3 = hn::Mul(hn::ConvertTo(di, hn::Mul(scale, x)), hn::Set(di, 3));
-        r = hn::GatherIndex(d, table, at3);
-        g = hn::GatherIndex(d, table + 1, at3);
-        b = hn::GatherIndex(d, table + 2, at3);
-    });
+    HWY_ALIGN int32_t at[HWY_MAX_BYTES / sizeof(float)];
+    for (size_t i = 0; i < n; i += N) {
+        const size_t m = n - i < N ? n - i : N;
+        HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
+        if (m < N) std::copy(heights + i, heights + i + m, h);
+        const auto x = ClampHeight(d, hn::LoadU(d, m < N ? h : heights + i));
+        hn::Store(hn::ConvertTo(di, hn::Mul(scale, x)), di, at);
+        float* out = rgb + 3 * i;
+        // The last cell stops at its own three floats.
+        const size_t whole = i + m < n ? m : m - 1;
+        for (size_t j = 0; j < whole; ++j) std::memcpy(out + 3 * j, table + 4 * static_cast<size_t>(at[j]), 4 * sizeof(float));
+        if (whole < m) std::memcpy(out + 3 * whole, table + 4 * static_cast<size_t>(at[whole]), 3 * sizeof(float));
+    }
 }
 
 void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n) {

@@ -66,7 +66,8 @@ struct GradientSegments {
 
 // Heights (clamped to 0..1, NaN to 1) to r, g, b triples.
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
-// Table entry trunc((count - 1) x) of an r, g, b table; count > 0.
+// Table entry trunc((count - 1) x) of a table of r, g, b and one unused float per entry;
+// count > 0.
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n);
 // Imported colours, count >= 2: colour i + t towards colour i + 1 at f = (count - 2) x.
 void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n);

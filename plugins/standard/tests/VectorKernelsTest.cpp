@@ -94,7 +94,8 @@ TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
         ColorizerKernels::ImportedRow(colors.data(), colors.size(), heights.data(), c.data(), n);
         ColorizerKernels::ImportedRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
         ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "imported";
-        ColorizerKernels::TableRow(colors.data(), colors.size(), heights.data(), c.data(), n);
+        ColorizerKernels::TableRow(ColorizerKernels::PaddedTable(colors.data(), colors.size()).data(), colors.size(),
+                                   heights.data(), c.data(), n);
         ColorizerKernels::TableRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
         ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "table";
 
