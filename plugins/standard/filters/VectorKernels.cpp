@@ -232,11 +232,37 @@ void GradientRow(const float* row, const float* up, const float* down, size_t n,
     });
 }
 
+// GradientAt over a whole vector of floats: each half in double, as the scalar form.
+template <class DF>
+HWY_INLINE void GradientAtFull(DF df, const float* row, const float* u, const float* dn, double k, double ky,
+                               hn::Vec<DF>& gx, hn::Vec<DF>& gy) {
+#if HWY_TARGET == HWY_SCALAR
+    const hn::Rebind<double, DF> dd;
+    GradientAt(dd, df, row, u, dn, hn::Set(dd, k), hn::Set(dd, ky), gx, gy);
+#else
+    const hn::Half<DF> dh;
+    const hn::Repartition<double, DF> dd;
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), half = hn::Set(dd, 0.5);
+    const auto next = hn::LoadU(df, row + 1), prev = hn::LoadU(df, row - 1);
+    const auto dx = [&](hn::Vec<decltype(dh)> a, hn::Vec<decltype(dh)> b) {
+        return DemoteRounded(dh, dd, hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, a), hn::PromoteTo(dd, b)), kv), half));
+    };
+    gx = hn::Combine(df, dx(hn::UpperHalf(dh, next), hn::UpperHalf(dh, prev)), dx(hn::LowerHalf(dh, next), hn::LowerHalf(dh, prev)));
+    if (!u) {
+        gy = hn::Zero(df);
+        return;
+    }
+    const auto above = hn::LoadU(df, u), below = hn::LoadU(df, dn);
+    const auto dy = [&](hn::Vec<decltype(dh)> a, hn::Vec<decltype(dh)> b) {
+        return DemoteRounded(dh, dd, hn::Mul(hn::Sub(hn::PromoteTo(dd, a), hn::PromoteTo(dd, b)), kyv));
+    };
+    gy = hn::Combine(df, dy(hn::UpperHalf(dh, above), hn::UpperHalf(dh, below)), dy(hn::LowerHalf(dh, above), hn::LowerHalf(dh, below)));
+#endif
+}
+
 void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
                   const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<float, decltype(dd)> df;
-    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky);
+    const hn::ScalableTag<float> df;
     const LinearBand<decltype(df)> linear(df, band ? band->minimum : 0.0f, band ? band->maximum : 0.0f,
                                           band ? band->falloff : 0.0f, band ? band->inverse : 0.0f, band && band->invert);
     const auto finish = [&](hn::Vec<decltype(df)> x, hn::Vec<decltype(df)> y) {
@@ -245,7 +271,7 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
     };
     const auto run = [&](const float* r, const float* u, const float* dn, float* o) {
         hn::Vec<decltype(df)> x, y;
-        GradientAt(dd, df, r, u, dn, kv, kyv, x, y);
+        GradientAtFull(df, r, u, dn, k, ky, x, y);
         hn::StoreU(finish(x, y), df, o);
     };
     if (n >= 3) {
