@@ -61,6 +61,7 @@ void BM_ColorizerKernel(benchmark::State& state) {
     std::vector<uint32_t> ramp(4096);
     for (uint32_t i = 0; i < 4096; ++i) ramp[i] = (i & 255) << 16 | (i >> 4) << 8 | (255 - (i & 255));
     const std::vector<rgb96_data_element> table = ColorizerKernels::TableColors(ramp.data(), 4096);
+    const std::vector<float> padded = ColorizerKernels::PaddedTable(table.data(), table.size());
     const std::vector<rgb96_data_element> imported = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {1, 1, 1}};
     const int method = static_cast<int>(state.range(1));
     const size_t w = static_cast<size_t>(side);
@@ -73,7 +74,7 @@ void BM_ColorizerKernel(benchmark::State& state) {
             rgb96_data_element* o = out.data() + row * w;
             if (vector) {
                 if (method == 0) ColorizerKernels::GradientRow(lookup, in, o, w);
-                else if (method == 1) ColorizerKernels::TableRow(table.data(), table.size(), in, o, w);
+                else if (method == 1) ColorizerKernels::TableRow(padded.data(), table.size(), in, o, w);
                 else ColorizerKernels::ImportedRow(imported.data(), imported.size(), in, o, w);
             } else {
                 if (method == 0) ColorizerKernels::GradientRowScalar(lookup, in, o, w);

@@ -84,6 +84,10 @@ void BM_SelectSlope(benchmark::State& state) { AgainstFloor<SlopeSelect>(state, 
 void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](Equalizer&) {}); }
 // The default gradient (black to white); its output is a bitmap of three floats per cell.
 void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}); }
+// "Use current colortable": the views' 4096 colours (headless: a grey ramp), no interpolation.
+void BM_ColorizerTable(benchmark::State& state) {
+    AgainstFloor<Colorizer>(state, [](Colorizer& d) { d.GetParameterList().Find("Method")->value.i = 1; });
+}
 void BM_UniversalSplitter3(benchmark::State& state) {
     AgainstFloor<ScalarSplitter>(state, [](ScalarSplitter& d) {
         d.GetParameterList().Find("Outputs")->value.i = 3;
@@ -108,5 +112,6 @@ PER_CELL(BM_SelectHeight);
 PER_CELL(BM_SelectSlope);
 PER_CELL(BM_Equalizer);
 PER_CELL(BM_Colorizer);
+PER_CELL(BM_ColorizerTable);
 PER_CELL(BM_UniversalSplitter3);
 PER_CELL(BM_TerraceSimple);

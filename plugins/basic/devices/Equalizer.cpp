@@ -199,9 +199,9 @@ void Equalizer::ReleaseSample() {
     sample.counts.fill(0);
 }
 
-// Reads the terrain in place: the histogram, then (without a sample) the extremes of the
-// equalized cells, then every output cell from its input cell alone, each pass in fixed cell
-// bands, so the cells are those of the sequential passes at any thread count.
+// The histogram, then every output cell from its input cell alone (without a sample with the
+// extremes of the equalized cells found on the way), each pass in fixed cell bands, so the
+// cells are those of the sequential passes at any thread count.
 bool Equalizer::Activate(BuildContext& context) {
     GridPass pass;
     if (!InputPass(0, context, pass)) return false;
@@ -243,7 +243,15 @@ bool Equalizer::Activate(BuildContext& context) {
     // those and finds the true extremes as it goes, and runs again only when they differ.
     // (A NaN first value makes the extremes NaN, as a scan seeded with it leaves them.)
     const float first = table(in[0]);
-    if (heights.any && first == first && !(pass.out.Get() == pass.in.Get())) {
+    if (heights.any && first == first) {
+        // That second run reads the input again, so an input held by this build alone gets
+        // an output of its own rather than being written over: two passes, not three.
+        if (pass.out.Get() == pass.in.Get()) {
+            HFieldRef own = HField::CreateWithArea(terrain->area);
+            own->displayHint = terrain->displayHint;
+            t = own->cells;
+            pass.out = std::move(own);
+        }
         stretch.minimum = table(heights.lowest);
         stretch.maximum = table(heights.highest);
         std::vector<BandRange> bands(static_cast<size_t>(Tellurix::CellBandCount(n)));

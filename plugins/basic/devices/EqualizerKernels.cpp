@@ -25,6 +25,32 @@ HWY_INLINE hn::Vec<D> BinOf(D d, hn::Vec<D> v) {
     return hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
 }
 
+// table[index] and table[index + 1] per lane. Neighbouring cells mostly fall into nearby bins:
+// when every lane's bin lies in a window of 2N bins, both come from that window held in
+// registers (table lookups within vectors); only vectors of scattered bins gather.
+template <class D, class VI>
+HWY_INLINE void BinValues(D d, const float* table, VI index, hn::Vec<D>& low, hn::Vec<D>& high) {
+    const hn::RebindToSigned<D> di;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+    const int32_t first = hn::GetLane(index), last = hn::ExtractLane(index, static_cast<size_t>(N - 1));
+    // The window reads table[base .. base + 2N], within the 257 values for any vector width.
+    int32_t base = first < last ? first : last;
+    if (base > 256 - 2 * N) base = 256 - 2 * N;
+    if (base < 0) base = 0;
+    const auto at = hn::Sub(index, hn::Set(di, base));
+    if (hn::AllTrue(di, hn::And(hn::Gt(at, hn::Set(di, -1)), hn::Lt(at, hn::Set(di, 2 * N))))) {
+        const auto lanes = hn::IndicesFromVec(d, hn::And(at, hn::Set(di, N - 1)));
+        const auto upper = hn::RebindMask(d, hn::Gt(at, hn::Set(di, N - 1)));
+        const float* w = table + base;
+        low = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(d, w + N), lanes), hn::TableLookupLanes(hn::LoadU(d, w), lanes));
+        high = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(d, w + N + 1), lanes),
+                              hn::TableLookupLanes(hn::LoadU(d, w + 1), lanes));
+        return;
+    }
+    low = hn::GatherIndex(d, table, index);
+    high = hn::GatherIndex(d, table + 1, index);
+}
+
 // TransferTable's value: (1 - f) L(k) + f L(k + 1) with k the bin and f = v × 255 - k.
 template <class D>
 HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, hn::Vec<D> v) {
@@ -32,9 +58,8 @@ HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, hn::Vec<D> v) {
     const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
     const auto k = hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
     const auto f = hn::Sub(scaled, k);
-    const auto index = hn::ConvertTo(di, k);
-    const auto low = hn::GatherIndex(d, table, index);
-    const auto high = hn::GatherIndex(d, table + 1, index);
+    hn::Vec<D> low, high;
+    BinValues(d, table, hn::ConvertTo(di, k), low, high);
     return hn::Add(hn::Mul(hn::Sub(hn::Set(d, 1.0f), f), low), hn::Mul(f, high));
 }
 

@@ -302,21 +302,56 @@ TEST_F(EqualizerTest, OutputsStayBitIdentical) {
         }
 }
 
+// An input that this build alone holds is read, not written over (the extremes are checked
+// as the cells are written, and a miss reads the input again): the cells of a shared input.
+TEST_F(EqualizerTest, AnInputHeldAloneGivesTheCellsOfASharedOne) {
+    const WorldArea a = Area(333, 217);
+    for (bool nanFirst : {false, true})
+        for (float odd : {0.4f, INFINITY})
+            for (bool threads : {false, true}) {
+                SCOPED_TRACE(testing::Message() << nanFirst << " " << odd << " " << threads);
+                const auto input = [&] {
+                    HFieldRef f = Hills(a, 0.3f, nanFirst);
+                    f->cells[1000] = odd;
+                    return f;
+                };
+                ResetResults();
+                world().Clear();
+                PacketSource* src = Source(input());
+                auto* d = Add<Equalizer>();
+                Param(*d, "Equalization")->value.f = 0.8f;
+                ASSERT_TRUE(Link(src, 0, d, 0));
+                BuildContext c = Context(a, threads);
+                ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+                const uint64_t shared = CellChecksum(CastToHField(Output(d)));
+                ResetResults();
+                results().doGetDevice(d).SetInput(0, input());
+                ASSERT_EQ(d->Build(c), BUILD_DONE);
+                EXPECT_EQ(CellChecksum(CastToHField(Output(d))), shared);
+            }
+}
+
 // The kernels on every vector target this processor runs, beside the cell-by-cell forms: the
 // bins, the extremes of the transfer values and the mapped cells, NaN, infinities, -0 and
-// values outside 0..1 among them, at lengths that end in a part vector.
+// values outside 0..1 among them, at lengths that end in a part vector. Over scattered
+// heights (bins looked up one by one) and smooth ones (bins near each other, looked up from a
+// window of the table, at its ends too: below 0, at 1 and above).
 TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
     const float special[] = {0.0f, -0.0f, 1.0f, -0.3f, 1.7f, NAN, INFINITY, -INFINITY, 0.3f, 254.9f / 255.0f};
-    std::vector<float> cells(1000 + 13);
-    for (size_t i = 0; i < cells.size(); ++i)
-        cells[i] = i < std::size(special) ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.3f) - 0.1f;
+    std::vector<float> scattered(1000 + 13), smooth(1000 + 13);
+    for (size_t i = 0; i < scattered.size(); ++i) {
+        scattered[i] = i < std::size(special) ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.3f) - 0.1f;
+        smooth[i] = i < std::size(special) ? special[i] : (i > 960 ? 1.0f : -0.05f + 0.0011f * static_cast<float>(i));
+    }
     HeightHistogram h{};
-    for (size_t i = 0; i < cells.size(); i += 3) ++h[static_cast<size_t>(HeightBin(std::fabs(cells[i]) * 0.7f))];
+    for (size_t i = 0; i < scattered.size(); i += 3) ++h[static_cast<size_t>(HeightBin(std::fabs(scattered[i]) * 0.7f))];
     const TransferTable table(h);
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
 
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
+    for (int64_t target : hwy::SupportedAndGeneratedTargets())
+    for (const std::vector<float>* heights : {&scattered, &smooth}) {
+        const std::vector<float>& cells = *heights;
+        SCOPED_TRACE(hwy::TargetName(target) + std::string(heights == &smooth ? " smooth" : " scattered"));
         hwy::SetSupportedTargetsForTest(target);
         for (size_t n : {size_t(1), size_t(7), size_t(17), cells.size()}) {
             SCOPED_TRACE(n);

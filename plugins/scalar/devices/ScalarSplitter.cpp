@@ -9,6 +9,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
+#include "plugins/scalar/devices/StreamCopy.h"
 
 ScalarSplitter::ScalarSplitter() : ScalmirDevice(kTag, &Scalmir::CreateDevice<ScalarSplitter>) {
     AddParameter(Parameter::Integer("Outputs", 3, kMinOutputs, kMaxOutputs), PF_NO_PORT);
@@ -124,9 +125,13 @@ bool ScalarSplitter::Activate(BuildContext& context) {
         to.push_back(CellBytes(*copies.back(), size));
     }
     pass.out = PacketRef();
-    // Bands of 256 KiB (the pool's bands of cells, taken as bytes) stay in the cache.
+    // Bands of 256 KiB (the pool's bands of cells, taken as bytes): each read from memory
+    // once, then from the cache for every further copy.
     Tellurix::ForCellBands(bytes, context.threadsAllowed, [&](uint64_t begin, uint64_t end) {
-        for (char* t : to) std::memcpy(t + begin, from + begin, end - begin);
+        for (char* t : to) {
+            void* band = t + begin;
+            Scalmir::StreamCopies(from + begin, &band, 1, static_cast<size_t>(end - begin));
+        }
     });
     for (size_t i = 0; i < copies.size(); ++i) SetOutput(std::move(copies[i]), static_cast<int>(i), context);
     if (ownInput) SetOutput(pass.in.Ref(), n - 1, context);

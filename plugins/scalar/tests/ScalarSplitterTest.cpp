@@ -2,12 +2,15 @@
 // output its input hangs on, down a chain of splitters; the output count through the generic
 // dialog with connected outputs kept; copies.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/packet/CoordPacket.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "plugins/scalar/devices/ScalarSplitter.h"
+#include "plugins/scalar/devices/StreamCopy.h"
 #include "plugins/scalar/tests/ScalarTestSupport.h"
 
 using namespace ScalarTest;
@@ -175,4 +178,33 @@ TEST_F(UniversalSplitter, GridOutputsAreWholeCopiesOverSeveralBands) {
             EXPECT_NE(Output(s, 0).Get(), Output(s, 1).Get());
         }
     }
+}
+
+// The splitter's streamed copies on every vector target: destinations at every offset from a
+// vector boundary, lengths of none, part vectors, whole vectors and a tail, and the bytes
+// around each destination left alone.
+TEST(SplitterStreamCopies, EveryTargetCopiesExactlyTheBytes) {
+    std::vector<unsigned char> from(1000 + 77);
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (size_t offset : {0, 1, 4, 13, 63})
+            for (size_t bytes : {0, 1, 63, 64, 65, 257, 1077}) {
+                SCOPED_TRACE(testing::Message() << offset << " " << bytes);
+                alignas(64) unsigned char a[64 + 1200], b[64 + 1200];
+                std::memset(a, 0xEE, sizeof a);
+                std::memset(b, 0xDD, sizeof b);
+                void* to[2] = {a + 64 + offset, b + 64 + offset};
+                Scalmir::StreamCopies(from.data(), to, 2, bytes);
+                for (const unsigned char* c : {a, b}) {
+                    const unsigned char fill = c == a ? 0xEE : 0xDD;
+                    for (size_t i = 0; i < sizeof a; ++i) {
+                        const bool inside = i >= 64 + offset && i < 64 + offset + bytes;
+                        ASSERT_EQ(c[i], inside ? from[i - 64 - offset] : fill) << i;
+                    }
+                }
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }

@@ -95,8 +95,14 @@ void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float
     Corvex::VectorKernels::GradientColors(g, heights, Floats(out), n);
 }
 
-void TableRow(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out, size_t n) {
-    Corvex::VectorKernels::TableColors(Floats(table), count, heights, Floats(out), n);
+std::vector<float> PaddedTable(const rgb96_data_element* table, size_t count) {
+    std::vector<float> padded(4 * count, 0.0f);
+    for (size_t i = 0; i < count; ++i) PutColor(padded.data() + 4 * i, table[i]);
+    return padded;
+}
+
+void TableRow(const float* padded, size_t count, const float* heights, rgb96_data_element* out, size_t n) {
+    Corvex::VectorKernels::TableColors(padded, count, heights, Floats(out), n);
 }
 
 void ImportedRow(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
@@ -291,6 +297,8 @@ bool Colorizer::Activate(BuildContext& context) {
     }
     if (method == CustomGradient && custom.keys.empty()) throw Tellurix::TXException("Empty Gradient<T>");
     if (method == CurrentColorTable) colors = CurrentTable();
+    const std::vector<float> padded =
+        method == CurrentColorTable ? ColorizerKernels::PaddedTable(colors.data(), colors.size()) : std::vector<float>();
     const GradientLookup<rgb96_data_element> lookup(custom);
 
     BMPacketRef out = BMPacket::CreateWithArea(heights->area);
@@ -307,7 +315,7 @@ bool Colorizer::Activate(BuildContext& context) {
             ColorizerKernels::GradientRow(lookup, h, o, width);
             break;
         case CurrentColorTable:
-            ColorizerKernels::TableRow(colors.data(), colors.size(), h, o, width);
+            ColorizerKernels::TableRow(padded.data(), colors.size(), h, o, width);
             break;
         case ImportedColors:
             ColorizerKernels::ImportedRow(colors.data(), colors.size(), h, o, width);

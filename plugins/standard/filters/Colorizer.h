@@ -81,8 +81,10 @@ rgb96_data_element ImportedColorAt(const rgb96_data_element* colors, size_t coun
 // take one cell at a time). Heights are clamped first (ClampHeight).
 void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
                  size_t n);
-// Table entry truncate((count - 1) x), no interpolation; count > 0.
-void TableRow(const rgb96_data_element* table, size_t count, const float* heights, rgb96_data_element* out, size_t n);
+// A colour table as TableRow reads it: four floats per entry (r, g, b, unused).
+std::vector<float> PaddedTable(const rgb96_data_element* table, size_t count);
+// Table entry truncate((count - 1) x), no interpolation; count > 0. `padded` is PaddedTable's.
+void TableRow(const float* padded, size_t count, const float* heights, rgb96_data_element* out, size_t n);
 void ImportedRow(const rgb96_data_element* colors, size_t count, const float* heights, rgb96_data_element* out,
                  size_t n);
 void GradientRowScalar(const GradientLookup<rgb96_data_element>& gradient, const float* heights,

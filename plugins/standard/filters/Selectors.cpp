@@ -89,15 +89,23 @@ GradientRowInput RowInput(const HField& field, int y) {
     return {row, up, down, k, y == 0 || y == h - 1 ? k : k / 2};
 }
 
-// The end cells of a row (all of it when it is shorter than 3 cells).
-void GradientEnds(const GradientRowInput& r, int w, float* gx, float* gy) {
-    auto at = [&](int x, double dx) {
-        gx[x] = static_cast<float>(dx);
-        gy[x] = r.up ? static_cast<float>((static_cast<double>(r.up[x]) - r.down[x]) * r.ky) : 0.0f;
+// The gradient of a row's end cells (all of it when it is shorter than 3 cells): cell 0 and,
+// when the row has two cells or more, cell w - 1.
+void EndGradients(const GradientRowInput& r, int w, float* ex, float* ey) {
+    auto at = [&](int e, int x, double dx) {
+        ex[e] = static_cast<float>(dx);
+        ey[e] = r.up ? static_cast<float>((static_cast<double>(r.up[x]) - r.down[x]) * r.ky) : 0.0f;
     };
-    if (w < 2) return at(0, 0.0);
-    at(0, (static_cast<double>(r.row[1]) - r.row[0]) * r.k);
-    at(w - 1, (static_cast<double>(r.row[w - 1]) - r.row[w - 2]) * r.k);
+    if (w < 2) return at(0, 0, 0.0);
+    at(0, 0, (static_cast<double>(r.row[1]) - r.row[0]) * r.k);
+    at(1, w - 1, (static_cast<double>(r.row[w - 1]) - r.row[w - 2]) * r.k);
+}
+
+void GradientEnds(const GradientRowInput& r, int w, float* gx, float* gy) {
+    float ex[2], ey[2];
+    EndGradients(r, w, ex, ey);
+    gx[0] = ex[0], gy[0] = ey[0];
+    if (w >= 2) gx[w - 1] = ex[1], gy[w - 1] = ey[1];
 }
 
 void GradientRowScalar(const GradientRowInput& r, int w, float* gx, float* gy) {
@@ -160,6 +168,23 @@ void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
     });
 }
 
+void SlopeSelectRows(const HField& field, float* out, int first, int count, const BandRule& rule) {
+    if (!MeasurableRows(field, first, count)) return;
+    const PreparedRule r = Prepare(rule);
+    const VectorKernels::SlopeBand band{r.minimum, r.maximum, r.falloff, r.inverse, r.invert};
+    const int w = field.Width();
+    const size_t W = static_cast<size_t>(w);
+    for (int y = 0; y < count; ++y) {
+        const GradientRowInput in = RowInput(field, first + y);
+        float ex[2] = {}, ey[2] = {};
+        EndGradients(in, w, ex, ey);
+        float* o = out + static_cast<size_t>(y) * W;
+        VectorKernels::SlopeBandRow(in.row, in.up, in.down, W, in.k, in.ky, ex, ey, r.linear ? &band : nullptr, o);
+        if (!r.linear)
+            for (size_t x = 0; x < W; ++x) o[x] = Member(o[x], r);
+    }
+}
+
 } // namespace Corvex
 
 // ---- BandSelector ---------------------------------------------------------------------------
@@ -213,6 +238,11 @@ Corvex::BandRule BandSelector::ReadRule() {
     return r;
 }
 
+void BandSelector::Select(const HField& input, float* out, int first, int count, const Corvex::BandRule& rule) const {
+    const size_t cells = static_cast<size_t>(count) * static_cast<size_t>(input.Width());
+    Corvex::SelectBand(Measure(input, out, first, count), out, cells, rule);
+}
+
 bool BandSelector::Activate(BuildContext& context) {
     PinnedPacketRef read = ReadInput(0, context);   // only read: no copy
     const HField* input = read && read->GetType() == PACKET_HEIGHTFIELD ? static_cast<const HField*>(read.Get()) : nullptr;
@@ -228,7 +258,7 @@ bool BandSelector::Activate(BuildContext& context) {
             const int first = item * kRowsPerItem;
             const int count = rows - first < kRowsPerItem ? rows - first : kRowsPerItem;
             float* out = mask->cells + static_cast<size_t>(first) * width;
-            Corvex::SelectBand(Measure(*input, out, first, count), out, static_cast<size_t>(count) * width, rule);
+            Select(*input, out, first, count, rule);
             return true;
         };
         const int items = (rows + kRowsPerItem - 1) / kRowsPerItem;

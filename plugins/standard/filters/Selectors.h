@@ -38,6 +38,9 @@ void SlopeMeasureRowsScalar(const HField& field, float* out, int first, int coun
 // The gradient of those rows alone, x parts to gx and y parts to gy (count rows each), on the
 // vector units or one cell at a time: the same bits either way.
 void SlopeGradientRows(const HField& field, float* gx, float* gy, int first, int count, bool vector);
+// SelectBand of SlopeMeasureRows for those rows, each row in one pass over its cells (the same
+// bits as the two passes).
+void SlopeSelectRows(const HField& field, float* out, int first, int count, const BandRule& rule);
 
 } // namespace Corvex
 
@@ -62,6 +65,8 @@ public:
     // `first`: written to out (those rows only), or the input's own cells when they are the
     // measure. Rows are measured apart, so that builds may spread them over the pool.
     virtual const float* Measure(const HField& input, float* out, int first, int count) const = 0;
+    // The mask of those rows into out: SelectBand of Measure, unless a device does both at once.
+    virtual void Select(const HField& input, float* out, int first, int count, const Corvex::BandRule& rule) const;
     // Rows per work item of a threaded build.
     static constexpr int kRowsPerItem = 32;
 

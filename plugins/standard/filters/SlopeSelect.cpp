@@ -16,6 +16,10 @@ const float* SlopeSelect::Measure(const HField& input, float* out, int first, in
     return out;
 }
 
+void SlopeSelect::Select(const HField& input, float* out, int first, int count, const Corvex::BandRule& rule) const {
+    Corvex::SlopeSelectRows(input, out, first, count, rule);
+}
+
 double SlopeSelect::SlopeAngle(double v, double heightScale) {
     const double pi = 3.14159265358979323846;
     // A wall is 90 degrees whatever the scale (infinity times a scale of 0 would be NaN).

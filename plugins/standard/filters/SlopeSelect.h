@@ -12,6 +12,8 @@ public:
     const char* GetTypeName() const override { return "Select Slope"; }
     // Corvex::SlopeMeasureRows of the input.
     const float* Measure(const HField& input, float* out, int first, int count) const override;
+    // Corvex::SlopeSelectRows: measure and band in one pass.
+    void Select(const HField& input, float* out, int first, int count, const Corvex::BandRule& rule) const override;
 
     // The angle in degrees that the slope dialog shows for a normalised slope v, with s the
     // world's height scale (world units of a normalised height of 1): 90 for v of 1 or more.

@@ -95,6 +95,11 @@ void TerraceRealism(float* cells, const float* modulation, float noModulation, s
 // rounding) become infinities, where some targets' conversions stop at the largest float.
 template <class DF, class DD>
 HWY_INLINE hn::Vec<DF> DemoteRounded(DF df, DD dd, hn::Vec<DD> v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    // cvtpd2ps rounds as the cast does, overflow included.
+    (void)dd;
+    return hn::DemoteTo(df, v);
+#endif
     const auto beyond = hn::Ge(hn::Abs(v), hn::Set(dd, 340282356779733661637539395458142568448.0));   // 2^128 - 2^103
     // The mask crosses to the float lanes as 1 or 0 (masks of unequal lane sizes don't cast).
     const auto beyondF = hn::Eq(hn::DemoteTo(df, hn::IfThenElseZero(beyond, hn::Set(dd, 1.0))), hn::Set(df, 1.0f));
@@ -125,20 +130,30 @@ void TerraceSimple(const float* in, float* out, const float* modulation, float n
               });
 }
 
-void SelectBandLinear(const float* measure, float* out, size_t n, float minimum, float maximum, float falloff,
-                      float inverse, bool invert) {
-    const hn::ScalableTag<float> d;
-    const auto lo = hn::Set(d, minimum), hi = hn::Set(d, maximum), edge = hn::Set(d, falloff);
-    const auto scale = hn::Set(d, inverse), one = hn::Set(d, 1.0f);
-    const auto run = [&](const float* c, float* o) {
-        const auto m = hn::LoadU(d, c);
+// The linear band membership of measures (see SelectBandLinear).
+template <class D>
+struct LinearBand {
+    using V = hn::Vec<D>;
+    V lo, hi, edge, scale, one;
+    bool invert;
+    LinearBand(D d, float minimum, float maximum, float falloff, float inverse, bool inv)
+        : lo(hn::Set(d, minimum)), hi(hn::Set(d, maximum)), edge(hn::Set(d, falloff)), scale(hn::Set(d, inverse)),
+          one(hn::Set(d, 1.0f)), invert(inv) {}
+    HWY_INLINE V operator()(D d, V m) const {
         const auto notAbove = hn::Le(m, hi);
         const auto dist = hn::IfThenElse(hn::And(hn::Lt(m, lo), notAbove), hn::Sub(lo, m), hn::Sub(m, hi));
         const auto near = hn::IfThenElseZero(hn::Le(dist, edge), hn::Sub(one, hn::Mul(dist, scale)));
         auto a = hn::IfThenElse(hn::And(hn::Ge(m, lo), notAbove), one, near);
         if (invert) a = hn::Sub(one, a);
-        hn::StoreU(Clamp01(d, a), d, o);
-    };
+        return Clamp01(d, a);
+    }
+};
+
+void SelectBandLinear(const float* measure, float* out, size_t n, float minimum, float maximum, float falloff,
+                      float inverse, bool invert) {
+    const hn::ScalableTag<float> d;
+    const LinearBand<decltype(d)> band(d, minimum, maximum, falloff, inverse, invert);
+    const auto run = [&](const float* c, float* o) { hn::StoreU(band(d, hn::LoadU(d, c)), d, o); };
     ForBlocks(d, n, [&](size_t i) { run(measure + i, out + i); },
               [&](size_t i, size_t left) {
                   HWY_ALIGN float c[HWY_MAX_BYTES / sizeof(float)] = {};
@@ -148,14 +163,16 @@ void SelectBandLinear(const float* measure, float* out, size_t n, float minimum,
               });
 }
 
+// atan(|(gx, gy)|) x 2/pi.
+template <class D>
+HWY_INLINE hn::Vec<D> SlopeOf(D d, hn::Vec<D> a, hn::Vec<D> b) {
+    const auto length = hn::Sqrt(hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
+    return hn::Mul(hn::Atan(d, length), hn::Set(d, 0.6366203f));   // 2 / pi
+}
+
 void SlopeFromGradient(float* gx, const float* gy, size_t n) {
     const hn::ScalableTag<float> d;
-    const auto toUnit = hn::Set(d, 0.6366203f);   // 2 / pi
-    const auto run = [&](float* x, const float* y) {
-        const auto a = hn::LoadU(d, x), b = hn::LoadU(d, y);
-        const auto length = hn::Sqrt(hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
-        hn::StoreU(hn::Mul(hn::Atan(d, length), toUnit), d, x);
-    };
+    const auto run = [&](float* x, const float* y) { hn::StoreU(SlopeOf(d, hn::LoadU(d, x), hn::LoadU(d, y)), d, x); };
     ForBlocks(d, n, [&](size_t i) { run(gx + i, gy + i); },
               [&](size_t i, size_t left) {
                   HWY_ALIGN float x[HWY_MAX_BYTES / sizeof(float)] = {};
@@ -167,40 +184,118 @@ void SlopeFromGradient(float* gx, const float* gy, size_t n) {
               });
 }
 
+// The interior gradient of cells starting at `row` (central differences along x, `u` - `dn`
+// along y, or 0 without `u`), in double as the scalar form, rounded to float.
+template <class DD, class DF>
+HWY_INLINE void GradientAt(DD dd, DF df, const float* row, const float* u, const float* dn, hn::Vec<DD> k,
+                           hn::Vec<DD> ky, hn::Vec<DF>& gx, hn::Vec<DF>& gy) {
+    // Halving by a product: the same double as the scalar form's division by 2.
+    const auto dx = hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, row + 1)), hn::PromoteTo(dd, hn::LoadU(df, row - 1))), k),
+                            hn::Set(dd, 0.5));
+    gx = DemoteRounded(df, dd, dx);
+    if (!u) {
+        gy = hn::Zero(df);
+        return;
+    }
+    gy = DemoteRounded(df, dd, hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, u)), hn::PromoteTo(dd, hn::LoadU(df, dn))), ky));
+}
+
 void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
                  float* gy) {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<float, decltype(dd)> df;
-    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), half = hn::Set(dd, 0.5);
-    // Cells 1 .. n - 2: central differences, each in double as the scalar form, then rounded
-    // (halving by a product: the same double as the scalar form's division by 2).
-    const auto run = [&](const float* next, const float* prev, const float* u, const float* dn, float* ox, float* oy) {
-        const auto dx = hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, next)), hn::PromoteTo(dd, hn::LoadU(df, prev))), kv), half);
-        hn::StoreU(DemoteRounded(df, dd, dx), df, ox);
-        if (u) {
-            const auto dy = hn::Mul(hn::Sub(hn::PromoteTo(dd, hn::LoadU(df, u)), hn::PromoteTo(dd, hn::LoadU(df, dn))), kyv);
-            hn::StoreU(DemoteRounded(df, dd, dy), df, oy);
-        } else {
-            hn::StoreU(hn::Zero(df), df, oy);
-        }
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky);
+    // Cells 1 .. n - 2.
+    const auto run = [&](const float* r, const float* u, const float* dn, float* ox, float* oy) {
+        hn::Vec<decltype(df)> x, y;
+        GradientAt(dd, df, r, u, dn, kv, kyv, x, y);
+        hn::StoreU(x, df, ox);
+        hn::StoreU(y, df, oy);
     };
     if (n < 3) return;
     const size_t m = n - 2;
     ForBlocks(df, m, [&](size_t i) {
         const size_t x = i + 1;
-        run(row + x + 1, row + x - 1, up ? up + x : nullptr, down ? down + x : nullptr, gx + x, gy + x);
+        run(row + x, up ? up + x : nullptr, down ? down + x : nullptr, gx + x, gy + x);
     }, [&](size_t i, size_t left) {
         const size_t x = i + 1;
-        HWY_ALIGN float next[HWY_MAX_BYTES / sizeof(float)] = {}, prev[HWY_MAX_BYTES / sizeof(float)] = {};
+        // Padded copies of the row around the cells (one cell each side) and of the rows above
+        // and below.
+        HWY_ALIGN float r[HWY_MAX_BYTES / sizeof(float) + 2] = {};
         HWY_ALIGN float u[HWY_MAX_BYTES / sizeof(float)] = {}, dn[HWY_MAX_BYTES / sizeof(float)] = {};
         HWY_ALIGN float ox[HWY_MAX_BYTES / sizeof(float)] = {}, oy[HWY_MAX_BYTES / sizeof(float)] = {};
-        std::copy(row + x + 1, row + x + 1 + left, next);
-        std::copy(row + x - 1, row + x - 1 + left, prev);
+        std::copy(row + x - 1, row + x + 1 + left, r);
         if (up) std::copy(up + x, up + x + left, u), std::copy(down + x, down + x + left, dn);
-        run(next, prev, up ? u : nullptr, dn, ox, oy);
+        run(r + 1, up ? u : nullptr, dn, ox, oy);
         std::copy(ox, ox + left, gx + x);
         std::copy(oy, oy + left, gy + x);
     });
+}
+
+// GradientAt over a whole vector of floats: each half in double, as the scalar form.
+template <class DF>
+HWY_INLINE void GradientAtFull(DF df, const float* row, const float* u, const float* dn, double k, double ky,
+                               hn::Vec<DF>& gx, hn::Vec<DF>& gy) {
+#if HWY_TARGET == HWY_SCALAR
+    const hn::Rebind<double, DF> dd;
+    GradientAt(dd, df, row, u, dn, hn::Set(dd, k), hn::Set(dd, ky), gx, gy);
+#else
+    const hn::Half<DF> dh;
+    const hn::Repartition<double, DF> dd;
+    const auto kv = hn::Set(dd, k), kyv = hn::Set(dd, ky), half = hn::Set(dd, 0.5);
+    const auto next = hn::LoadU(df, row + 1), prev = hn::LoadU(df, row - 1);
+    const auto dx = [&](hn::Vec<decltype(dh)> a, hn::Vec<decltype(dh)> b) {
+        return DemoteRounded(dh, dd, hn::Mul(hn::Mul(hn::Sub(hn::PromoteTo(dd, a), hn::PromoteTo(dd, b)), kv), half));
+    };
+    gx = hn::Combine(df, dx(hn::UpperHalf(dh, next), hn::UpperHalf(dh, prev)), dx(hn::LowerHalf(dh, next), hn::LowerHalf(dh, prev)));
+    if (!u) {
+        gy = hn::Zero(df);
+        return;
+    }
+    const auto above = hn::LoadU(df, u), below = hn::LoadU(df, dn);
+    const auto dy = [&](hn::Vec<decltype(dh)> a, hn::Vec<decltype(dh)> b) {
+        return DemoteRounded(dh, dd, hn::Mul(hn::Sub(hn::PromoteTo(dd, a), hn::PromoteTo(dd, b)), kyv));
+    };
+    gy = hn::Combine(df, dy(hn::UpperHalf(dh, above), hn::UpperHalf(dh, below)), dy(hn::LowerHalf(dh, above), hn::LowerHalf(dh, below)));
+#endif
+}
+
+void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
+    const hn::ScalableTag<float> df;
+    const LinearBand<decltype(df)> linear(df, band ? band->minimum : 0.0f, band ? band->maximum : 0.0f,
+                                          band ? band->falloff : 0.0f, band ? band->inverse : 0.0f, band && band->invert);
+    const auto finish = [&](hn::Vec<decltype(df)> x, hn::Vec<decltype(df)> y) {
+        const auto m = SlopeOf(df, x, y);
+        return band ? linear(df, m) : m;
+    };
+    const auto run = [&](const float* r, const float* u, const float* dn, float* o) {
+        hn::Vec<decltype(df)> x, y;
+        GradientAtFull(df, r, u, dn, k, ky, x, y);
+        hn::StoreU(finish(x, y), df, o);
+    };
+    if (n >= 3) {
+        ForBlocks(df, n - 2, [&](size_t i) {
+            const size_t x = i + 1;
+            run(row + x, up ? up + x : nullptr, down ? down + x : nullptr, out + x);
+        }, [&](size_t i, size_t left) {
+            const size_t x = i + 1;
+            HWY_ALIGN float r[HWY_MAX_BYTES / sizeof(float) + 2] = {};
+            HWY_ALIGN float u[HWY_MAX_BYTES / sizeof(float)] = {}, dn[HWY_MAX_BYTES / sizeof(float)] = {};
+            HWY_ALIGN float o[HWY_MAX_BYTES / sizeof(float)] = {};
+            std::copy(row + x - 1, row + x + 1 + left, r);
+            if (up) std::copy(up + x, up + x + left, u), std::copy(down + x, down + x + left, dn);
+            run(r + 1, up ? u : nullptr, dn, o);
+            std::copy(o, o + left, out + x);
+        });
+    }
+    // The end cells, from the gradient the caller took one-sided.
+    for (size_t e = 0; e < (n < 2 ? n : 2); ++e) {
+        HWY_ALIGN float x[HWY_MAX_BYTES / sizeof(float)] = {}, y[HWY_MAX_BYTES / sizeof(float)] = {};
+        x[0] = endGx[e], y[0] = endGy[e];
+        hn::Store(finish(hn::Load(df, x), hn::Load(df, y)), df, x);
+        out[e == 0 ? 0 : n - 1] = x[0];
+    }
 }
 
 // The height as a location: below 0 to 0, above 1 and NaN to 1.
@@ -272,15 +367,26 @@ void GradientColors(const GradientSegments& g, const float* heights, float* rgb,
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
+    // Each cell copies its entry whole (four floats, the fourth landing where the next cell's
+    // colour starts and then written over): one load and one store per cell, where gathers
+    // would fetch the three channels one lane at a time.
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
+    const size_t N = hn::Lanes(d);
     const auto scale = hn::Set(d, static_cast<float>(count - 1));
-    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& g, auto& b) {
-        const auto at3 = hn::Mul(hn::ConvertTo(di, hn::Mul(scale, x)), hn::Set(di, 3));
-        r = hn::GatherIndex(d, table, at3);
-        g = hn::GatherIndex(d, table + 1, at3);
-        b = hn::GatherIndex(d, table + 2, at3);
-    });
+    HWY_ALIGN int32_t at[HWY_MAX_BYTES / sizeof(float)];
+    for (size_t i = 0; i < n; i += N) {
+        const size_t m = n - i < N ? n - i : N;
+        HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
+        if (m < N) std::copy(heights + i, heights + i + m, h);
+        const auto x = ClampHeight(d, hn::LoadU(d, m < N ? h : heights + i));
+        hn::Store(hn::ConvertTo(di, hn::Mul(scale, x)), di, at);
+        float* out = rgb + 3 * i;
+        // The last cell stops at its own three floats.
+        const size_t whole = i + m < n ? m : m - 1;
+        for (size_t j = 0; j < whole; ++j) std::memcpy(out + 3 * j, table + 4 * static_cast<size_t>(at[j]), 4 * sizeof(float));
+        if (whole < m) std::memcpy(out + 3 * whole, table + 4 * static_cast<size_t>(at[whole]), 3 * sizeof(float));
+    }
 }
 
 void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n) {
@@ -314,6 +420,7 @@ HWY_EXPORT(TerraceSimple);
 HWY_EXPORT(SelectBandLinear);
 HWY_EXPORT(SlopeFromGradient);
 HWY_EXPORT(GradientRow);
+HWY_EXPORT(SlopeBandRow);
 HWY_EXPORT(GradientColors);
 HWY_EXPORT(TableColors);
 HWY_EXPORT(ImportedColors);
@@ -337,6 +444,11 @@ void SlopeFromGradient(float* gx, const float* gy, size_t n) { HWY_DYNAMIC_DISPA
 void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
                  float* gy) {
     HWY_DYNAMIC_DISPATCH(GradientRow)(row, up, down, n, k, ky, gx, gy);
+}
+
+void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
+    HWY_DYNAMIC_DISPATCH(SlopeBandRow)(row, up, down, n, k, ky, endGx, endGy, band, out);
 }
 
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {

@@ -36,6 +36,19 @@ void SlopeFromGradient(float* gx, const float* gy, size_t n);
 void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
                  float* gy);
 
+// The linear band of SelectBandLinear, for SlopeBandRow.
+struct SlopeBand {
+    float minimum, maximum, falloff, inverse;
+    bool invert;
+};
+
+// One row of Select Slope in one pass: the gradient as GradientRow takes it (the two end cells
+// given by the caller in endGx, endGy: cell 0, then cell n - 1 when n > 1), its slope as
+// SlopeFromGradient takes it, and with `band` the membership as SelectBandLinear takes it,
+// to out. The same bits as those three passes.
+void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out);
+
 // The segments of a colour gradient as the Colorizer looks heights up in them: `count` active
 // keys at ascending `locations`; a height x between the first and last key location takes
 // segment p = the number of active locations at or below x and interpolates from `from`
@@ -53,7 +66,8 @@ struct GradientSegments {
 
 // Heights (clamped to 0..1, NaN to 1) to r, g, b triples.
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
-// Table entry trunc((count - 1) x) of an r, g, b table; count > 0.
+// Table entry trunc((count - 1) x) of a table of r, g, b and one unused float per entry;
+// count > 0.
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n);
 // Imported colours, count >= 2: colour i + t towards colour i + 1 at f = (count - 2) x.
 void ImportedColors(const float* colors, size_t count, const float* heights, float* rgb, size_t n);

@@ -425,7 +425,8 @@ TEST(ColorizerKernels, VectorRowsGiveTheScalarBits) {
             ColorizerKernels::GradientRow(lookup, heights.data(), vector.data(), n);
             ColorizerKernels::GradientRowScalar(lookup, heights.data(), scalar.data(), n);
             for (size_t i = 0; i < n; ++i) ASSERT_TRUE(Same(vector[i], scalar[i])) << "gradient " << i;
-            ColorizerKernels::TableRow(table.data(), table.size(), heights.data(), vector.data(), n);
+            ColorizerKernels::TableRow(ColorizerKernels::PaddedTable(table.data(), table.size()).data(), table.size(),
+                                       heights.data(), vector.data(), n);
             ColorizerKernels::TableRowScalar(table.data(), table.size(), heights.data(), scalar.data(), n);
             for (size_t i = 0; i < n; ++i) ASSERT_TRUE(Same(vector[i], scalar[i])) << "table " << i;
             for (size_t count : {0ul, 1ul, 2ul, 4ul}) {

@@ -94,7 +94,8 @@ TEST_F(VectorTargets, EveryTargetKeepsToTheScalarKernels) {
         ColorizerKernels::ImportedRow(colors.data(), colors.size(), heights.data(), c.data(), n);
         ColorizerKernels::ImportedRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
         ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "imported";
-        ColorizerKernels::TableRow(colors.data(), colors.size(), heights.data(), c.data(), n);
+        ColorizerKernels::TableRow(ColorizerKernels::PaddedTable(colors.data(), colors.size()).data(), colors.size(),
+                                   heights.data(), c.data(), n);
         ColorizerKernels::TableRowScalar(colors.data(), colors.size(), heights.data(), cs.data(), n);
         ASSERT_EQ(std::memcmp(c.data(), cs.data(), n * sizeof c[0]), 0) << "table";
 
@@ -182,6 +183,48 @@ TEST_F(VectorTargets, SlopeGradientKeepsTheScalarBits) {
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_TRUE(SameFloatBits(gx[i], sx[i])) << "x " << i << ": " << gx[i] << " " << sx[i];
                 ASSERT_TRUE(SameFloatBits(gy[i], sy[i])) << "y " << i << ": " << gy[i] << " " << sy[i];
+            }
+        }
+    }
+}
+
+// Select Slope's one-pass rows against the band over the measured slopes, bit for bit, on every
+// target: odd widths (the vector tail, rows of one and two cells), one row, the x scale of a
+// narrow area, every rule shape, and heights with NaNs, infinities and magnitudes whose
+// differences leave the floats.
+TEST_F(VectorTargets, OnePassSlopeRowsAreTheBandOfTheMeasure) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {nan, inf, -3e38f, 3e38f, -inf, 1e-40f, 0.3f};
+    const auto rule = [](float lo, float hi, float falloff, int type, bool invert) {
+        Corvex::BandRule r;
+        r.minimum = lo, r.maximum = hi, r.falloff = falloff, r.falloffType = type, r.invert = invert;
+        return r;
+    };
+    const Corvex::BandRule rules[] = {rule(0.0f, 0.5f, 0.3f, 0, false), rule(0.1f, 0.4f, 0.2f, 0, true),
+                                      rule(0.6f, 0.2f, 0.1f, 0, false), rule(0.3f, 0.3f, 0.0f, 0, false),
+                                      rule(0.05f, 0.5f, 0.25f, 1, false), rule(0.2f, 0.9f, 0.4f, 1, true)};
+    struct Case {
+        int w, h;
+        float x1;
+    } cases[] = {{1, 5, 1.0f}, {2, 3, 1.0f}, {3, 1, 1.0f}, {37, 9, 0.25f}, {17, 4, 1e-30f}, {64, 3, 2.0f}};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+            WorldArea area;
+            area.SetExtents(0.0f, 0.0f, c.x1, 0.5f);
+            area.SetSize(c.w, c.h);
+            HFieldRef field = HField::CreateWithArea(area);
+            const size_t n = field->CellCount();
+            for (uint64_t i = 0; i < n; ++i)
+                field->cells[i] = i % 7 == 3 ? special[(i / 7) % std::size(special)] : 0.5f + 0.45f * std::sin(0.9f * i);
+            for (const Corvex::BandRule& r : rules) {
+                std::vector<float> want(n), got(n);
+                Corvex::SlopeMeasureRows(*field, want.data(), 0, c.h);
+                Corvex::SelectBand(want.data(), want.data(), n, r);
+                Corvex::SlopeSelectRows(*field, got.data(), 0, c.h, r);
+                for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameFloatBits(got[i], want[i])) << "cell " << i << ": " << got[i] << " " << want[i];
             }
         }
     }
