@@ -5,8 +5,9 @@
 // apart, weathers steep rock into talus and lets talus slide to its own angle of rest.
 //
 // Every pass reads one buffer and writes the other, row by row; a row writes only its own
-// row of the destination and of the maps, so passes split into row bands on the worker pool
-// give the same bits whatever the number of workers.
+// row of the destination (with the border cells it gives: its two ends, and the whole top or
+// bottom border row for the first and last inner rows) and of the maps, so passes split into
+// row bands on the worker pool give the same bits whatever the number of workers.
 #include <cstdint>
 
 #include "core/device/RoleBases.h"
