@@ -1,6 +1,8 @@
 // Writing and reading a 4097 x 4097 heightfield in each file format, in cells per second, with
 // the worker pool started as the program starts it; and the 16-bit PNG writer on one thread and
-// on the pool beside plain libpng writing the same samples at the same compression level.
+// on the pool beside plain libpng writing the same samples at the same compression level; and
+// the PNG writer's filter choice over the rows of the 16-bit image, in vector code and in the
+// plain loops it is held to.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <png.h>
@@ -22,6 +24,7 @@
 #include "core/packet/HField.h"
 #include "plugins/standard/formats/DeflateParts.h"
 #include "plugins/standard/formats/FormatCommon.h"
+#include "plugins/standard/formats/PngFilters.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
 namespace {
@@ -239,6 +242,43 @@ void BM_DeflatePartsWalk(benchmark::State& state) {
     state.counters["packed MB"] = double(packed) / 1e6;
 }
 BENCHMARK(BM_DeflatePartsWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The adaptive filter of every row of the terrain as 16-bit samples (range 1: the vector code;
+// 0: the plain loops, the sums of all five filters and then the winner's residues), in image
+// bytes per second.
+void BM_PngFilterRows(benchmark::State& state) {
+    const bool vector = state.range(0) != 0;
+    HFieldRef field = Terrain();
+    const size_t n = size_t(kSide) * 2;
+    std::vector<uint8_t> image(n * kSide), out(n + 1);
+    for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c) {
+            const uint16_t v = TerrainFormats::To16(field->At(c, r));
+            image[size_t(r) * n + 2 * c] = uint8_t(v >> 8);
+            image[size_t(r) * n + 2 * c + 1] = uint8_t(v);
+        }
+    const std::vector<uint8_t> zeros(n, 0);
+    for (auto _ : state) {
+        for (int r = 0; r < kSide; ++r) {
+            const uint8_t* row = image.data() + size_t(r) * n;
+            const uint8_t* prev = r ? row - n : zeros.data();
+            if (vector) {
+                PngFilters::FilterRow(row, prev, n, 2, out.data());
+            } else {
+                uint64_t sums[5];
+                PngFilters::SumsScalar(row, prev, n, 2, sums);
+                int best = 0;
+                for (int t = 1; t < 5; ++t)
+                    if (sums[t] < sums[best]) best = t;
+                out[0] = uint8_t(best);
+                PngFilters::ResiduesScalar(best, row, prev, n, 2, out.data() + 1);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n) * kSide);
+}
+BENCHMARK(BM_PngFilterRows)->Arg(0)->Arg(1)->ArgName("vector")->Unit(benchmark::kMillisecond);
 
 // Leveller and PGM files are written only.
 BENCHMARK(BM_Write)->DenseRange(0, int(std::size(kFormats)) - 1)->Unit(benchmark::kMillisecond)->Iterations(2);

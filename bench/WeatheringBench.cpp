@@ -2,7 +2,8 @@
 // with a tenth of the default droplets, in droplets per second.
 // Thermal weathering passes at 1025 x 1025 and 2049 x 2049, classic and two-phase, on 1 .. N
 // threads (the calling thread and N - 1 pool workers), in cell passes per second. A pass runs
-// as the device runs it: 16 row bands, then the border refresh and the buffer swap. Before
+// as the device runs it: 16 row bands that refresh the border with their rows, then the
+// buffer swap. Before
 // timing, each thread count's result after a few passes is checked bit for bit against the
 // single thread's; a difference fails the benchmark.
 #include <benchmark/benchmark.h>
@@ -47,10 +48,8 @@ class Pass : public PassBands {
 public:
     Pass(bool threads, int style, int32_t paddedHeight) : PassBands(threads, paddedHeight), style(style) {}
     bool DoBand(const Band& band, void*) override {
-        for (int32_t r = band.first; r <= band.last; ++r) {
-            if (style == 0) ClassicRow(classic, r, *src, *dst, depth, age, pass);
-            else TalusRow(talus, r, *talusSrc, *talusDst, age);
-        }
+        if (style == 0) ClassicRows(classic, band.first, band.last, *src, *dst, depth, age, pass);
+        else TalusRows(talus, band.first, band.last, *talusSrc, *talusDst, age);
         return true;
     }
 
@@ -105,13 +104,8 @@ struct Run {
         p.age = age->cells;
         p.pass = passes++;
         p.Run();
-        if (style == 0) {
-            b.CopyBorder();
-            std::swap(a, b);
-        } else {
-            tb.CopyBorders();
-            std::swap(ta, tb);
-        }
+        if (style == 0) std::swap(a, b);
+        else std::swap(ta, tb);
     }
     std::vector<float> Result() const {
         const PaddedField& f = style == 0 ? a : ta.talus;

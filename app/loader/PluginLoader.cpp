@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -76,6 +79,39 @@ std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string
     return names;
 }
 
+namespace {
+// Every "*.so" of the folder, in name order.
+std::vector<std::string> LibraryPaths(const std::string& folder) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        std::error_code fileError;
+        if (p.extension() == ".so" && it->is_regular_file(fileError)) paths.push_back(p.string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+} // namespace
+
+PluginPreloader::PluginPreloader(const std::string& folder) {
+    try {
+        opener = std::thread([this, folder] {
+            // A library that does not open here fails again, with its reason, in the loader.
+            for (const std::string& path : LibraryPaths(folder))
+                if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the loader opens the libraries itself, as without a preloader.
+    }
+}
+
+void PluginPreloader::Release() {
+    if (opener.joinable()) opener.join();
+    for (void* module : handles) dlclose(module);
+    handles.clear();
+}
+
 PluginLoader::PluginLoader(DeviceCatalogue& c, GlobalAccess& a) : catalogue(c), access(a) {}
 
 void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns) {
@@ -115,21 +151,46 @@ void PluginLoader::RegisterBuiltInTypes(const BuiltInDeviceTypes& b) {
 }
 
 int PluginLoader::LoadFolder(const std::string& folder) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& p = it->path();
-        std::error_code fileError;
-        if (p.extension() == ".so" && it->is_regular_file(fileError)) paths.push_back(p.string());
-    }
     // Name order, so every run binds the libraries (and numbers their commands) alike.
-    std::sort(paths.begin(), paths.end());
+    const std::vector<std::string> paths = LibraryPaths(folder);
+
+    // The icon strips are read and decoded on a helper thread while the libraries load here,
+    // one after another as before; each binding waits for its own strip only.
+    std::vector<std::promise<StripLoad>> strips(paths.size());
+    std::vector<std::future<StripLoad>> ready;
+    for (auto& s : strips) ready.push_back(s.get_future());
+    std::thread reader;
+    try {
+        reader = std::thread([&paths, &strips] {
+            for (size_t i = 0; i < paths.size(); ++i) {
+                try {
+                    StripLoad s;
+                    s.loaded = LoadIconStrip(IconStripPathFor(paths[i]), s.strip);
+                    strips[i].set_value(std::move(s));
+                } catch (...) {
+                    strips[i].set_exception(std::current_exception());
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: each strip is read when its library binds.
+    }
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{reader};
+
     int accepted = 0;
-    for (const std::string& path : paths) accepted += LoadLibrary(path) ? 1 : 0;
+    for (size_t i = 0; i < paths.size(); ++i)
+        accepted += LoadLibrary(paths[i], reader.joinable() ? &ready[i] : nullptr) ? 1 : 0;
     return accepted;
 }
 
-bool PluginLoader::LoadLibrary(const std::string& path) {
+bool PluginLoader::LoadLibrary(const std::string& path) { return LoadLibrary(path, nullptr); }
+
+bool PluginLoader::LoadLibrary(const std::string& path, std::future<StripLoad>* strip) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();
@@ -154,13 +215,17 @@ bool PluginLoader::LoadLibrary(const std::string& path) {
         Skip(path, reason);
         return false;
     }
-    IconStripImage strip;
-    bool hasStrip = LoadIconStrip(IconStripPathFor(path), strip);
+    StripLoad loaded;
+    if (strip) {
+        loaded = strip->get();
+    } else {
+        loaded.loaded = LoadIconStrip(IconStripPathFor(path), loaded.strip);
+    }
     Library library;
     library.path = path;
     library.module = module;
-    library.iconCount = hasStrip ? strip.IconCount() : 0;
-    library.typeCount = BindLibrary(exports, module, hasStrip ? &strip : nullptr);
+    library.iconCount = loaded.loaded ? loaded.strip.IconCount() : 0;
+    library.typeCount = BindLibrary(exports, module, loaded.loaded ? &loaded.strip : nullptr);
     libraries.push_back(library);
     return true;
 }

@@ -9,6 +9,8 @@
 //
 // Runs on the GUI thread (or a headless run's main thread), once per program run.
 #include <functional>
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,25 @@ bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* 
 // length; nothing when the file cannot be opened.
 std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path);
 
+// The libraries of a plug-in folder opened ahead on a helper thread while start-up goes on, so
+// that their loading and relocation overlap the steps before PluginLoader::LoadPlugins. The
+// loader opens them again itself (getting the loaded library) and decides everything as
+// before; Release then drops the early handles, so a library the loader refused is unloaded
+// as it was.
+class PluginPreloader {
+public:
+    explicit PluginPreloader(const std::string& folder);
+    ~PluginPreloader() { Release(); }
+    PluginPreloader(const PluginPreloader&) = delete;
+    PluginPreloader& operator=(const PluginPreloader&) = delete;
+    // Waits for the helper and closes its handles; once.
+    void Release();
+
+private:
+    std::thread opener;
+    std::vector<void*> handles;   // written by the helper until it is joined
+};
+
 class PluginLoader {
 public:
     // A library that answers true past this index is cut off there (it never ends otherwise).
@@ -98,6 +119,12 @@ public:
     std::function<void(const std::vector<std::string>&)> loadMacroLibrary;
 
 private:
+    struct StripLoad {
+        bool loaded = false;
+        IconStripImage strip;
+    };
+    // LoadLibrary with the library's icon strip from `strip` (read elsewhere) when given.
+    bool LoadLibrary(const std::string& path, std::future<StripLoad>* strip);
     // Device core, then catalogue; past the capacity only the device core, with a warning.
     void RegisterType(const DevPluginRecord& record, void* module, int32_t image, bool partsBar,
                       const MenuSlot* menu);

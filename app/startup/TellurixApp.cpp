@@ -181,6 +181,9 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ShowBox(kResourceFolderText, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);
         return Fail(1);
     }
+    // The plug-in libraries load and relocate on a helper thread while the steps up to their
+    // binding run here.
+    PluginPreloader preload(programFolder + "plugins/devices/");
     app.SetFolder(TXAppCore::TXAppImpl::User, programFolder);
     app.SetFolder(TXAppCore::TXAppImpl::Documents, programFolder);
     app.SetFolder(TXAppCore::TXAppImpl::Macros, programFolder + "macros/");
@@ -257,6 +260,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
     loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
+    preload.Release();
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
     doc->MarkSaved();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,20 @@ struct PluginLoaderTest : ::testing::Test {
         for (const PartsBarEntry& e : catalogue.PartsBar())
             if (e.button.command == command) return &e;
         return nullptr;
+    }
+    // Brisel64 with its strip, three fakes (old version, no entry, two types), a file that is
+    // no library, a text file and a folder named like a library.
+    void MakeMixedFolder() {
+        const std::filesystem::path devices = std::filesystem::path(TX_BIN_DIR) / "plugins/devices";
+        const std::filesystem::path fakes = TX_FAKE_PLUGIN_DIR;
+        const std::filesystem::path folder = temp / "plugins";
+        std::filesystem::create_symlink(devices / "Brisel64.so", folder / "Brisel64.so");
+        std::filesystem::create_symlink(devices / "Brisel64.IDB_TOOLBAR_GFX.bmp", folder / "Brisel64.IDB_TOOLBAR_GFX.bmp");
+        for (const char* name : {"TxFakeOldVersion.so", "TxFakeNoEntry.so", "TxFakeTwoTypes.so"})
+            std::filesystem::create_symlink(fakes / name, folder / name);
+        std::ofstream(folder / "Broken.so") << "not a library";
+        std::ofstream(folder / "notes.txt") << "not a library either";
+        std::filesystem::create_directories(folder / "sub.so");
     }
     std::vector<std::string> CoreTags() {
         std::vector<std::string> tags;
@@ -275,17 +291,7 @@ TEST_F(PluginLoaderTest, CommandIdsStopBeforeTheMacroRange) {
 }
 
 TEST_F(PluginLoaderTest, FolderScanBindsGoodLibrariesAndSkipsTheRest) {
-    const std::filesystem::path devices = std::filesystem::path(TX_BIN_DIR) / "plugins/devices";
-    const std::filesystem::path fakes = TX_FAKE_PLUGIN_DIR;
-    const std::filesystem::path folder = temp / "plugins";
-    std::filesystem::create_symlink(devices / "Brisel64.so", folder / "Brisel64.so");
-    std::filesystem::create_symlink(devices / "Brisel64.IDB_TOOLBAR_GFX.bmp", folder / "Brisel64.IDB_TOOLBAR_GFX.bmp");
-    for (const char* name : {"TxFakeOldVersion.so", "TxFakeNoEntry.so", "TxFakeTwoTypes.so"})
-        std::filesystem::create_symlink(fakes / name, folder / name);
-    std::ofstream(folder / "Broken.so") << "not a library";
-    std::ofstream(folder / "notes.txt") << "not a library either";
-    std::filesystem::create_directories(folder / "sub.so");
-
+    MakeMixedFolder();
     loader.LoadPlugins(PluginFolder());
     ASSERT_EQ(loader.Libraries().size(), 2u);
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
@@ -322,6 +328,29 @@ TEST_F(PluginLoaderTest, FolderScanBindsGoodLibrariesAndSkipsTheRest) {
     EXPECT_EQ(EntryFor(fake + 1), nullptr);
 
     // The graph editor's way to a device: the menu command's create function.
+    Device* d = catalogue.CreateDevice(32903);
+    ASSERT_TRUE(d);
+    EXPECT_STREQ(d->GetTag(), "CHGT");
+    d->DeleteSelf();
+}
+
+// Libraries opened ahead by the preloader bind exactly as a plain scan binds them, and its
+// early handles go with Release: the refused libraries are unloaded as without it.
+TEST_F(PluginLoaderTest, PreloadedFolderBindsAsAPlainScan) {
+    MakeMixedFolder();
+    PluginPreloader preload(PluginFolder());
+    loader.LoadPlugins(PluginFolder());
+    preload.Release();
+    ASSERT_EQ(loader.Libraries().size(), 2u);
+    EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
+    EXPECT_EQ(loader.Libraries()[0].iconCount, loader.Libraries()[0].typeCount);
+    EXPECT_EQ(std::filesystem::path(loader.Libraries()[1].path).filename(), "TxFakeTwoTypes.so");
+    ASSERT_EQ(loader.SkippedLibraries().size(), 3u);
+    EXPECT_EQ(std::filesystem::path(loader.SkippedLibraries()[0].path).filename(), "Broken.so");
+    EXPECT_EQ(loader.SkippedLibraries()[1].reason, "no SetupGlobalAccess or GetDevPlugin");
+    EXPECT_EQ(loader.SkippedLibraries()[2].reason, "header version 15, not 16");
+    for (const char* refused : {"TxFakeOldVersion.so", "TxFakeNoEntry.so"})
+        EXPECT_EQ(dlopen((temp / "plugins" / refused).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << refused;
     Device* d = catalogue.CreateDevice(32903);
     ASSERT_TRUE(d);
     EXPECT_STREQ(d->GetTag(), "CHGT");

@@ -56,8 +56,8 @@ PaddedField PaddedField::FromInput(const HField& input, bool threaded) {
         for (int32_t r = first; r < end; ++r)
             std::memcpy(p.Row(r + 1) + 1, input.cells + static_cast<size_t>(r) * static_cast<size_t>(w),
                         static_cast<size_t>(w) * sizeof(float));
+        p.CopyBorderRows(first + 1, end);
     });
-    p.CopyBorder();
     return p;
 }
 
@@ -70,20 +70,20 @@ PaddedField PaddedField::ZeroLike(const PaddedField& like) {
     return p;
 }
 
-void PaddedField::CopyBorder() {
+void PaddedField::CopyBorderRows(int32_t first, int32_t last) {
     const int32_t wp = width, hp = height;
-    if (wp < 2 || hp < 2) return;
-    std::memcpy(Row(0) + 1, Row(1) + 1, static_cast<size_t>(wp - 2) * sizeof(float));
-    std::memcpy(Row(hp - 1) + 1, Row(hp - 2) + 1, static_cast<size_t>(wp - 2) * sizeof(float));
-    for (int32_t r = 1; r <= hp - 2; ++r) {
+    if (wp < 2 || hp < 3) return;
+    if (first < 1) first = 1;
+    if (last > hp - 2) last = hp - 2;
+    for (int32_t r = first; r <= last; ++r) {
         float* row = Row(r);
         row[0] = row[1];
         row[wp - 1] = row[wp - 2];
     }
-    Row(0)[0] = Row(1)[1];
-    Row(0)[wp - 1] = Row(1)[wp - 2];
-    Row(hp - 1)[0] = Row(hp - 2)[1];
-    Row(hp - 1)[wp - 1] = Row(hp - 2)[wp - 2];
+    // Whole rows, so that the corners take the diagonal inner cells set just above.
+    if (first == 1) std::memcpy(Row(0), Row(1), static_cast<size_t>(wp) * sizeof(float));
+    if (last == hp - 2 && first <= last)
+        std::memcpy(Row(hp - 1), Row(hp - 2), static_cast<size_t>(wp) * sizeof(float));
 }
 
 TalusState TalusState::FromInput(const HField& input, bool threaded) {
@@ -93,14 +93,16 @@ TalusState TalusState::FromInput(const HField& input, bool threaded) {
     return s;
 }
 
-void TalusState::Compose(HField& out) const {
+void TalusState::Compose(HField& out, bool threaded) const {
     const int32_t w = rock.width - 2;
-    for (int32_t r = 0; r < rock.height - 2; ++r) {
-        const float* a = rock.Row(r + 1) + 1;
-        const float* b = talus.Row(r + 1) + 1;
-        float* o = out.cells + static_cast<size_t>(r) * static_cast<size_t>(w);
-        for (int32_t c = 0; c < w; ++c) o[c] = a[c] + b[c];
-    }
+    Tellurix::ForRowBands(rock.height - 2, w, threaded, [&](int first, int end) {
+        for (int32_t r = first; r < end; ++r) {
+            const float* a = rock.Row(r + 1) + 1;
+            const float* b = talus.Row(r + 1) + 1;
+            float* o = out.cells + static_cast<size_t>(r) * static_cast<size_t>(w);
+            for (int32_t c = 0; c < w; ++c) o[c] = a[c] + b[c];
+        }
+    });
 }
 
 // ---- pass rows --------------------------------------------------------------------------------
@@ -299,6 +301,23 @@ void TalusRow(const TalusSettings& s, int32_t r, const TalusState& src, TalusSta
     }
 }
 
+void ClassicRows(const ClassicSettings& s, int32_t first, int32_t last, const PaddedField& src, PaddedField& dst,
+                 float* depthMap, float* ageMap, int32_t pass) {
+    for (int32_t r = first; r <= last; ++r) {
+        ClassicRow(s, r, src, dst, depthMap, ageMap, pass);
+        dst.CopyBorderRows(r, r);
+    }
+}
+
+void TalusRows(const TalusSettings& s, int32_t first, int32_t last, const TalusState& src, TalusState& dst,
+               float* ageMap) {
+    for (int32_t r = first; r <= last; ++r) {
+        TalusRow(s, r, src, dst, ageMap);
+        dst.rock.CopyBorderRows(r, r);
+        dst.talus.CopyBorderRows(r, r);
+    }
+}
+
 int32_t PassCount(int32_t iterations, int32_t width, float spanX) {
     const float perUnit = spanX > 0.0f ? static_cast<float>(width) / spanX : 0.0f;
     const float extra = std::trunc(static_cast<float>(iterations) * perUnit / 256.0f);
@@ -339,7 +358,7 @@ public:
         : PassBands(device, context, src.height), s(s), src(src), dst(dst), depth(depth), age(age), pass(pass) {}
 
     bool DoBand(const Band& band, void*) override {
-        for (int32_t r = band.first; r <= band.last; ++r) ClassicRow(s, r, src, dst, depth, age, pass);
+        ClassicRows(s, band.first, band.last, src, dst, depth, age, pass);
         return true;
     }
 
@@ -359,7 +378,7 @@ public:
         : PassBands(device, context, src.rock.height), s(s), src(src), dst(dst), age(age) {}
 
     bool DoBand(const Band& band, void*) override {
-        for (int32_t r = band.first; r <= band.last; ++r) TalusRow(s, r, src, dst, age);
+        TalusRows(s, band.first, band.last, src, dst, age);
         return true;
     }
 
@@ -465,8 +484,8 @@ bool ErosionWeather::Activate(BuildContext& context) {
         PaddedField* dst = &b;
         for (int32_t i = 0; i < n; ++i) {
             ThermalClassicThread pass(this, context, s, *src, *dst, depth->cells, age->cells, i);
+            // The bands refreshed the destination's border with their rows.
             if (!RunPass(pass, i)) PassFailed(*this, i);
-            dst->CopyBorder();
             std::swap(src, dst);
             if (!context.ProgressRaw(this, PassPercent(i, n), 0)) {
                 stopped = true;
@@ -500,7 +519,6 @@ bool ErosionWeather::Activate(BuildContext& context) {
         for (int32_t i = 0; i < n; ++i) {
             ThermalTalusThread pass(this, context, s, *src, *dst, age->cells);
             if (!RunPass(pass, i)) PassFailed(*this, i);
-            dst->CopyBorders();
             std::swap(src, dst);
             if (!context.ProgressRaw(this, PassPercent(i, n), 0)) {
                 stopped = true;
@@ -509,7 +527,7 @@ bool ErosionWeather::Activate(BuildContext& context) {
         }
         // The grid is the input's: the passes ran over its cells.
         HFieldRef surface = HField::CreateWithArea(area);
-        src->Compose(*surface);
+        src->Compose(*surface, threads);
         surface->Clamp01(threads);
         HFieldRef talus = HField::CreateWithArea(area);
         const int32_t w = input->Width();

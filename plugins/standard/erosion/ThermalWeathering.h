@@ -5,8 +5,9 @@
 // apart, weathers steep rock into talus and lets talus slide to its own angle of rest.
 //
 // Every pass reads one buffer and writes the other, row by row; a row writes only its own
-// row of the destination and of the maps, so passes split into row bands on the worker pool
-// give the same bits whatever the number of workers.
+// row of the destination (with the border cells it gives: its two ends, and the whole top or
+// bottom border row for the first and last inner rows) and of the maps, so passes split into
+// row bands on the worker pool give the same bits whatever the number of workers.
 #include <cstdint>
 
 #include "core/device/RoleBases.h"
@@ -40,7 +41,12 @@ struct PaddedField {
     }
     // Rows 0 and last from their inner neighbours, then columns 0 and last, then each corner
     // from its diagonal inner neighbour.
-    void CopyBorder();
+    void CopyBorder() { CopyBorderRows(1, height - 2); }
+    // The border cells that padded rows first .. last (inner rows) give: their columns 0 and
+    // last, and rows 0 and last when row 1 or the last inner row is among them. Bands that
+    // cover every inner row between them refresh the whole border, each with its own rows
+    // while they are in cache.
+    void CopyBorderRows(int32_t first, int32_t last);
 };
 
 // Rock and talus of the two-phase method.
@@ -50,12 +56,9 @@ struct TalusState {
 
     // Rock from the input, talus all zero.
     static TalusState FromInput(const HField& input, bool threaded = false);
-    void CopyBorders() {
-        rock.CopyBorder();
-        talus.CopyBorder();
-    }
-    // Rock + talus of the inner cells into `out` (W x H).
-    void Compose(HField& out) const;
+    // Rock + talus of the inner cells into `out` (W x H), in row bands on the pool when
+    // threaded.
+    void Compose(HField& out, bool threaded = false) const;
 };
 
 // What one classic row reads: thresholds and factors of the pass.
@@ -78,6 +81,14 @@ void ClassicRow(const ClassicSettings& s, int32_t r, const PaddedField& src, Pad
                 float* ageMap, int32_t pass);
 // One padded row of a two-phase pass.
 void TalusRow(const TalusSettings& s, int32_t r, const TalusState& src, TalusState& dst, float* ageMap);
+
+// Padded rows first .. last of a pass, each followed by the border cells it gives in the
+// destination (PaddedField::CopyBorderRows): a pass whose bands cover rows 1 .. height - 2
+// leaves the destination with its border refreshed.
+void ClassicRows(const ClassicSettings& s, int32_t first, int32_t last, const PaddedField& src, PaddedField& dst,
+                 float* depthMap, float* ageMap, int32_t pass);
+void TalusRows(const TalusSettings& s, int32_t first, int32_t last, const TalusState& src, TalusState& dst,
+               float* ageMap);
 
 // Passes for the input: 1 + trunc("Iterations" x cells per world unit / 256).
 int32_t PassCount(int32_t iterations, int32_t width, float spanX);

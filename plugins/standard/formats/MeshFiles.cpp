@@ -58,8 +58,10 @@ bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::str
     const bool uv = mesh.hasUV && mesh.uv;
     const int corners = mesh.quads ? 4 : 3;
     // Lines are formatted in fixed bands (on the pool when threaded) and written in band order,
-    // a group of bands at a time, so the text is the same at any thread count.
-    constexpr uint64_t kObjBandLines = uint64_t(1) << 15;
+    // a group of bands at a time, so the text is the same at any thread count. Bands are short
+    // enough that a mesh of tens of thousands of faces (the mesh output's target counts) still
+    // spreads over every worker instead of two.
+    constexpr uint64_t kObjBandLines = uint64_t(1) << 12;
     constexpr int kObjGroupBands = 32;
     std::vector<std::string> bands(kObjGroupBands);
     auto lines = [&](uint64_t count, auto&& formatLine) {

@@ -17,6 +17,7 @@
 #include "core/device/ThreadHelper.h"
 #include "core/platform/Paths.h"
 #include "plugins/standard/formats/DeflateParts.h"
+#include "plugins/standard/formats/PngFilters.h"
 
 namespace PngBands {
 
@@ -50,71 +51,6 @@ bool WriteChunk(FILE* f, const char type[4], const uint8_t* data, size_t size) {
     Put32(tail, crc);
     return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
            (size == 0 || std::fwrite(data, 1, size, f) == size) && std::fwrite(tail.data(), 1, 4, f) == 4;
-}
-
-uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
-inline uint64_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
-
-// Filter `type`'s residues of a row into `out`, and the sum of their magnitudes; gives up
-// (answering `limit`) once the sum reaches `limit`, as such a filter cannot win.
-template <int type>
-uint64_t Residues(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint64_t limit) {
-    uint64_t sum = 0;
-    const size_t head = bpp < n ? bpp : n;
-    for (size_t i = 0; i < head; ++i) {   // no left neighbour: a = c = 0
-        const int b = prev[i];
-        const uint8_t predictor = type == 2 ? uint8_t(b) : type == 3 ? uint8_t(b / 2) : type == 4 ? Paeth(0, b, 0) : 0;
-        out[i] = uint8_t(row[i] - predictor);
-        sum += Magnitude(out[i]);
-    }
-    constexpr size_t kBlock = 512;
-    for (size_t start = head; start < n; start += kBlock) {
-        const size_t end = start + kBlock < n ? start + kBlock : n;
-        uint32_t part = 0;
-        for (size_t i = start; i < end; ++i) {
-            const int a = row[i - bpp], b = prev[i];
-            uint8_t predictor = 0;
-            if constexpr (type == 1) predictor = uint8_t(a);
-            if constexpr (type == 2) predictor = uint8_t(b);
-            if constexpr (type == 3) predictor = uint8_t((a + b) >> 1);
-            if constexpr (type == 4) predictor = Paeth(a, b, prev[i - bpp]);
-            const uint8_t v = uint8_t(row[i] - predictor);
-            out[i] = v;
-            part += static_cast<uint32_t>(Magnitude(v));
-        }
-        sum += part;
-        if (sum >= limit) return limit;
-    }
-    return sum;
-}
-
-// The filter byte and the filtered row into `out` (n + 1 bytes): of the five filters, the one
-// whose residues have the smallest sum of magnitudes, the earlier one on a tie. `trial` holds
-// 2 n bytes.
-void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* trial) {
-    using Filter = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*, uint64_t);
-    static constexpr Filter kFilters[5] = {&Residues<0>, &Residues<1>, &Residues<2>, &Residues<3>, &Residues<4>};
-    uint8_t* buffers[2] = {trial, trial + n};
-    int bestBuffer = -1;
-    uint64_t best = ~0ull;
-    uint8_t bestType = 0;
-    for (int type = 0; type <= 4; ++type) {
-        const int into = bestBuffer == 0 ? 1 : 0;
-        const uint64_t sum = kFilters[type](row, prev, n, bpp, buffers[into], best);
-        if (sum < best) {
-            best = sum;
-            bestType = uint8_t(type);
-            bestBuffer = into;
-        }
-    }
-    out[0] = bestType;
-    std::memcpy(out + 1, buffers[bestBuffer], n);
 }
 
 // A buffer from the packet core's heap (large ones are kept for reuse), not initialised.
@@ -168,11 +104,10 @@ libdeflate_compressor* ThreadCompressor(int level) {
 // them into the band's part of the stream.
 void PackBand(Band& band, const Buffer& raw, size_t rowBytes, size_t bpp, int level, bool last) {
     Buffer filtered(static_cast<size_t>(band.count) * (rowBytes + 1));
-    std::vector<uint8_t> trial(2 * rowBytes);
     for (uint32_t r = 0; r < band.count; ++r) {
         const uint8_t* prev = raw.data() + static_cast<size_t>(r) * rowBytes;
         const uint8_t* row = prev + rowBytes;
-        FilterRow(row, prev, rowBytes, bpp, filtered.data() + static_cast<size_t>(r) * (rowBytes + 1), trial.data());
+        PngFilters::FilterRow(row, prev, rowBytes, bpp, filtered.data() + static_cast<size_t>(r) * (rowBytes + 1));
     }
     band.rawSize = filtered.size();
     band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());

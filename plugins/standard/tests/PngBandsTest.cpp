@@ -1,6 +1,7 @@
 // PNG files written in bands deflated on the pool: libpng reads back every sample, over more
 // bands than one group, a last band shorter than the others or of one row, a single band,
-// and bands that do not compress, for each pixel layout.
+// and bands that do not compress, for each pixel layout; the vector filters against the plain
+// loops.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -13,6 +14,7 @@
 
 #include "core/HostGlobalAccess.h"
 #include "plugins/standard/formats/PngBands.h"
+#include "plugins/standard/formats/PngFilters.h"
 
 namespace {
 
@@ -172,6 +174,45 @@ TEST_F(PngBandsFixture, FileBytesStayPinned) {
             std::fclose(in);
             EXPECT_EQ(hash, c.expected) << std::hex << hash;
         }
+}
+
+// The vector filter sums and residues give the plain loops' numbers for every pixel size,
+// rows with and without a vector tail, and bytes that drive Paeth's sums past 255.
+TEST(PngFilters, VectorVersionsMatchThePlainLoops) {
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u, uint8_t(state >> 24); };
+    for (size_t bpp : {1, 2, 3, 4, 6, 8})
+        for (size_t pixels : {1, 2, 3, 5, 17, 63, 64, 65, 129, 1000})
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                const size_t n = bpp * pixels;
+                SCOPED_TRACE(std::to_string(bpp) + " bytes per pixel, " + std::to_string(n) + " bytes, pattern " +
+                             std::to_string(pattern));
+                std::vector<uint8_t> row(n), prev(n);
+                for (size_t i = 0; i < n; ++i) {
+                    if (pattern == 0) row[i] = next(), prev[i] = next();
+                    else if (pattern == 1) row[i] = (next() & 1) ? 255 : 0, prev[i] = (next() & 1) ? 255 : 0;
+                    else row[i] = uint8_t(i / 3 + (next() & 3)), prev[i] = uint8_t(i / 3 + (next() & 7));
+                }
+                for (const std::vector<uint8_t>& above : {prev, std::vector<uint8_t>(n, 0)}) {
+                    uint64_t vector[5], plain[5];
+                    PngFilters::Sums(row.data(), above.data(), n, bpp, vector);
+                    PngFilters::SumsScalar(row.data(), above.data(), n, bpp, plain);
+                    int best = 0;
+                    for (int type = 0; type < 5; ++type) {
+                        EXPECT_EQ(vector[type], plain[type]) << "filter " << type;
+                        std::vector<uint8_t> a(n), b(n);
+                        PngFilters::Residues(type, row.data(), above.data(), n, bpp, a.data());
+                        PngFilters::ResiduesScalar(type, row.data(), above.data(), n, bpp, b.data());
+                        EXPECT_EQ(a, b) << "filter " << type;
+                        if (plain[type] < plain[best]) best = type;
+                    }
+                    std::vector<uint8_t> filtered(n + 1), expected(n + 1);
+                    PngFilters::FilterRow(row.data(), above.data(), n, bpp, filtered.data());
+                    expected[0] = uint8_t(best);
+                    PngFilters::ResiduesScalar(best, row.data(), above.data(), n, bpp, expected.data() + 1);
+                    EXPECT_EQ(filtered, expected);
+                }
+            }
 }
 
 } // namespace
