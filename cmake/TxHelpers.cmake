@@ -11,6 +11,7 @@ function(tx_add_tests target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                         BUILD_RPATH "${TX_BIN_DIR}")
   target_compile_definitions(${target} PRIVATE TX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TX_BIN_DIR="${TX_BIN_DIR}")
+  target_compile_options(${target} PRIVATE ${TX_TEST_COMPILE_OPTIONS})
   if(T_LABEL STREQUAL "unit")
     tx_shared_test_pch(${target} unit)
   else()
@@ -23,13 +24,25 @@ function(tx_add_tests target)
     # GL tests share one X display and its pointer: one at a time, even under ctest -j.
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(TX_TESTS_PER_EXECUTABLE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()
 
-# tx_glob_sources(<var> <dir>): the .cpp files under dir, leaving out tests/.
+# tx_glob_sources(<var> <dir>): the .cpp files under dir, leaving out tests/. A file that
+# compiles itself once per vector target (Highway's foreach_target) stays out of unity batches.
 function(tx_glob_sources var dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  foreach(src ${srcs})
+    file(STRINGS ${src} per_target REGEX "foreach_target\\.h")
+    if(per_target)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   set(${var} ${srcs} PARENT_SCOPE)
 endfunction()
 
@@ -68,6 +81,7 @@ function(tx_shared_test_pch target kind)
     add_executable(${owner} EXCLUDE_FROM_ALL ${src})
     target_compile_definitions(${owner} PRIVATE TX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                TX_BIN_DIR="${TX_BIN_DIR}")
+    target_compile_options(${owner} PRIVATE ${TX_TEST_COMPILE_OPTIONS})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${owner} PRIVATE -Wno-subobject-linkage)
     endif()

@@ -12,6 +12,12 @@ namespace Tellurix {
 GlobalAccess* GetGlobalAccess() { return gAccess.load(std::memory_order_acquire); }
 void SetGlobalAccess(GlobalAccess* access) { gAccess.store(access, std::memory_order_release); }
 
+PacketCore* RequirePacketCore() {
+    GlobalAccess* ga = GetGlobalAccess();
+    if (!ga || !ga->packets) throw TXException("packet core not available");
+    return ga->packets;
+}
+
 void* CoreAllocate(std::size_t size) {
     GlobalAccess* ga = GetGlobalAccess();
     if (!ga || !ga->packets) throw OutOfMemoryException(size, 0);

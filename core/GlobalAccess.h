@@ -27,4 +27,6 @@ inline CommonUICore* GetUICore() {
     GlobalAccess* ga = GetGlobalAccess();
     return ga ? ga->ui : nullptr;
 }
+// The packet core that every packet allocation needs; throws without one.
+PacketCore* RequirePacketCore();
 } // namespace Tellurix

@@ -22,10 +22,12 @@ fi
 
 if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   # -O1 with line tables only: half the compile time, and the reports still name the lines.
+  # Each test executable runs as one test: a sanitized process start costs more than most tests.
   san_flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B out/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=thread \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
-        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_BUILD_FUZZ=OFF -DTX_SANITIZER_WINDOW_TESTS=ON
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_BUILD_FUZZ=OFF -DTX_SANITIZER_WINDOW_TESTS=ON \
+        -DTX_TESTS_PER_EXECUTABLE=ON
   cmake --build out/tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
     ctest --test-dir out/tsan --output-on-failure -j "$jobs" -L unit
@@ -48,7 +50,8 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
 
   cmake -S . -B out/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=address \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" \
-        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_SANITIZER_WINDOW_TESTS=ON
+        -DTX_BUILD_GUI=OFF -DTX_BUILD_BENCH=OFF -DTX_SANITIZER_WINDOW_TESTS=ON \
+        -DTX_TESTS_PER_EXECUTABLE=ON
   cmake --build out/asan -j "$jobs"
   ASAN_OPTIONS="detect_leaks=1 allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir out/asan --output-on-failure -j "$jobs" -L unit

@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the benchmarks need. Idempotent.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config clang lld
   zlib1g-dev libdeflate-dev libpng-dev libtiff-dev libtinyxml2-dev libcurl4-openssl-dev uuid-dev
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev

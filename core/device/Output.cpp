@@ -23,12 +23,8 @@ const char kNoInput[] = "Error saving the File: Device built but no output buffe
 const char kExportError[] = "Error during export:\n";
 const char kNoMemory[] = "Not enough system memory remaining to form output file.";
 
-Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
-
-Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
-
 void Log(const std::string& text) {
-    if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());
+    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->Log(0, text.c_str());
 }
 
 bool HasFirstPacket(const PacketList& list) { return list.Count() > 0 && list.packets[0] && list.Get(0); }
@@ -92,13 +88,13 @@ void Output::SetOutputView(BuildContext& context, PacketRef packet) {
 }
 
 bool Output::RunCommand(int) {
-    Tellurix::CommonUICore* ui = UI();
+    Tellurix::CommonUICore* ui = Tellurix::GetUICore();
     if (!world || !world->IsBuilt(this, 0)) {
         int answer = ui ? ui->MessageBox(kBuildFirst, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
                         : Tellurix::TX_IDNO;
         if (answer != Tellurix::TX_IDYES) return false;
         // Returns once the build is over (the status dialog runs modally).
-        if (Tellurix::AppCore* app = App()) app->BuildWorld();
+        if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->BuildWorld();
     }
 
     std::string message;

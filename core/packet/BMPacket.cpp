@@ -8,15 +8,12 @@
 
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
+#include "core/packet/CellMath.h"
 #include "core/packet/PacketCreation.h"
 
 namespace {
-inline int TruncCell(float v) {
-    if (!(v > -1073741824.0f)) return v != v ? 0 : -1073741824;
-    if (v >= 1073741824.0f) return 1073741824;
-    return static_cast<int>(v);
-}
-inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+using Tellurix::ClampIndex;
+using Tellurix::TruncCell;
 inline float Clamp01Channel(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
 } // namespace
 

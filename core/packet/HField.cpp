@@ -12,19 +12,14 @@
 #include "core/device/CellBands.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/BMPacket.h"
+#include "core/packet/CellMath.h"
 #include "core/packet/PacketCreation.h"
 
 
 namespace {
 
-// Truncation toward zero that never overflows: far-off and NaN positions end up clamped.
-inline int TruncCell(float v) {
-    if (!(v > -1073741824.0f)) return v != v ? 0 : -1073741824;
-    if (v >= 1073741824.0f) return 1073741824;
-    return static_cast<int>(v);
-}
-
-inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+using Tellurix::ClampIndex;
+using Tellurix::TruncCell;
 
 } // namespace
 

@@ -3,14 +3,6 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 
-namespace {
-Tellurix::PacketCore* Core() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    if (!ga || !ga->packets) throw Tellurix::TXException("packet core not available");
-    return ga->packets;
-}
-} // namespace
-
 template <class T>
 TXGridPacket<T>::~TXGridPacket() {
     FreeCells(cells);
@@ -33,7 +25,7 @@ template <class T>
 T* TXGridPacket<T>::AllocateCells(uint64_t count) {
     if (count == 0) return nullptr;
     if (count > UINT64_MAX / sizeof(T)) throw Tellurix::OutOfMemoryException(UINT64_MAX, 0);
-    return static_cast<T*>(Core()->Allocate(count * sizeof(T), true));
+    return static_cast<T*>(Tellurix::RequirePacketCore()->Allocate(count * sizeof(T), true));
 }
 
 template <class T>

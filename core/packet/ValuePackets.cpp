@@ -14,11 +14,6 @@
 #include "core/packet/TextPacket.h"
 
 namespace {
-Tellurix::PacketCore* Core() {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    if (!ga || !ga->packets) throw Tellurix::TXException("packet core not available");
-    return ga->packets;
-}
 void CoreFreeBlock(void* block) {
     if (!block) return;
     GlobalAccess* ga = Tellurix::GetGlobalAccess();
@@ -78,7 +73,7 @@ void TextPacket::SetText(const char* s) {
     char* copy = nullptr;
     if (s) {
         size_t n = std::strlen(s) + 1;
-        copy = static_cast<char*>(Core()->Allocate(n, false));
+        copy = static_cast<char*>(Tellurix::RequirePacketCore()->Allocate(n, false));
         std::memcpy(copy, s, n);
     }
     char* old = text;
@@ -96,7 +91,7 @@ bool TextPacket::Load(std::istream& is) {
     if (!in.Fits(n, 1) || n == UINT64_MAX) return false;
     char* block = nullptr;
     if (n > 0) {
-        block = static_cast<char*>(Core()->Allocate(n + 1, false));
+        block = static_cast<char*>(Tellurix::RequirePacketCore()->Allocate(n + 1, false));
         std::memset(block, 0, n + 1);
         if (!in.ReadBytes(block, n)) {
             CoreFreeBlock(block);
@@ -213,7 +208,7 @@ template <class T>
 T* CopyArray(const T* src, uint64_t count) {
     if (!src || count == 0) return nullptr;
     if (count > UINT64_MAX / sizeof(T)) throw Tellurix::OutOfMemoryException(UINT64_MAX, 0);
-    T* dst = static_cast<T*>(Core()->Allocate(count * sizeof(T), false));
+    T* dst = static_cast<T*>(Tellurix::RequirePacketCore()->Allocate(count * sizeof(T), false));
     std::memcpy(static_cast<void*>(dst), src, count * sizeof(T));
     return dst;
 }

@@ -17,7 +17,7 @@ namespace Tellurix {
 
 namespace {
 
-constexpr float kTextScale = 0.00375f;
+constexpr float kLabelTextScale = 0.00375f;
 constexpr uint32_t kElevationText = PackArgb(230, 230, 230, 255);
 constexpr uint32_t kMarker = PackArgb(255, 255, 255, 200);
 constexpr uint32_t kOriginName = PackArgb(255, 255, 255, 180);
@@ -35,7 +35,7 @@ void OVM_RQManager::DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor&
         list.PushMatrix();
         list.Translate(cursor.x, cursor.y, 0.0f);
         list.Rotate(heading, 0.0f, 0.0f, 1.0f);
-        list.WorldText(0.0f, scale * 0.04f, 0.0f, doc.FormatDistance(cursor.elevation, 1), scale * kTextScale,
+        list.WorldText(0.0f, scale * 0.04f, 0.0f, doc.FormatDistance(cursor.elevation, 1), scale * kLabelTextScale,
                        kElevationText, 0.5f, 0.0f);
         list.PopMatrix();
         AddCross(list, cursor.x, cursor.y, 0.0f, scale * 0.05f, kElevationText);
@@ -63,7 +63,7 @@ void OVM_RQManager::DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor&
                 if (origin == handles.end()) continue;
                 const float x = origin->handle.x, y = origin->handle.y;
                 // The name centred under the point, its top at the point.
-                list.WorldText(x, y, 0.0f, entry.device->GetName(), scale * kTextScale, kOriginName, 0.5f, 1.0f);
+                list.WorldText(x, y, 0.0f, entry.device->GetName(), scale * kLabelTextScale, kOriginName, 0.5f, 1.0f);
                 list.lineWidth = 4.0f;
                 AddCross(list, x, y, 0.0f, scale * 0.1f, kMarker);
                 list.lineWidth = 1.0f;
@@ -96,7 +96,7 @@ void OVM_RQManager::DrawExtents(LayoutDrawList& list, const LayoutDrawState& sta
         const LayoutDepthState before = list.depth;
         list.depth = LayoutDepthState{};
         const std::string name(e.name, strnlen(e.name, sizeof e.name));
-        const float textScale = state.scale * kTextScale;
+        const float textScale = state.scale * kLabelTextScale;
         const OverlayTextSize size = MeasureOverlayText(name, textScale);
         const float w = std::min(size.width, r.x1 - r.x0);
         list.WorldText((r.x0 + r.x1) / 2.0f - w / 2.0f, r.y1 - size.height, top, name, textScale,

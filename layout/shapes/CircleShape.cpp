@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "core/io/BinaryStream.h"
@@ -9,12 +10,11 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegrees = 57.29577791868205;
+constexpr double kCircleDegrees = 57.29577791868205;
 
 FloatPoint OnRay(FloatPoint c, float distance, float degrees)
 {
-    const double t = static_cast<double>(degrees) * (kPi / 180.0);
+    const double t = static_cast<double>(degrees) * (std::numbers::pi / 180.0);
     return {c.x + distance * static_cast<float>(std::cos(t)), c.y + distance * static_cast<float>(std::sin(t))};
 }
 
@@ -201,7 +201,7 @@ bool CircleShape::MoveHandle(const ShapeHandle& handle, int32_t)
         if (falloff_type == 1)
             falloff = std::min(falloff, radius);
         if (radius > 0.0f)
-            angle = static_cast<float>(std::atan2(handle.y - position.y, handle.x - position.x) * kDegrees);
+            angle = static_cast<float>(std::atan2(handle.y - position.y, handle.x - position.x) * kCircleDegrees);
         return true;
     case 1:
         if (radius > 0.0f)

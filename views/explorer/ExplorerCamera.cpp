@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Tellurix {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-float Radians(float degrees) { return degrees * kPi / 180.0f; }
+float Radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 
 } // namespace
 

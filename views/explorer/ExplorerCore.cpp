@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <unordered_set>
 
 #include "core/packet/BMPacket.h"
@@ -14,7 +15,6 @@ namespace Tellurix {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kChildOrder[9] = {4, 5, 3, 7, 1, 8, 0, 6, 2};
 
 // The bounding box (min x, max x, min y, max y) of the points.
@@ -39,7 +39,7 @@ bool AllFinite(const float (*points)[2], int count) {
 
 // Rotates the corners by `degrees` and moves them by (x, y).
 void Place(float (*points)[2], int count, float degrees, float x, float y) {
-    const float a = degrees * kPi / 180.0f;
+    const float a = degrees * std::numbers::pi_v<float> / 180.0f;
     const float c = std::cos(a), s = std::sin(a);
     for (int i = 0; i < count; ++i) {
         const float px = points[i][0], py = points[i][1];
@@ -141,7 +141,7 @@ void ExplorerCore::SelectExplorerLevels(std::vector<ExplorerTile*> level, const 
 
 void ExplorerCore::UpdateExplorerViewTiles(const float eye[3], const float angles[2], float viewDistance,
                                            int detailMax, float aspect) {
-    const float w = std::sin(aspect * 22.5f * kPi / 180.0f) * viewDistance;
+    const float w = std::sin(aspect * 22.5f * std::numbers::pi_v<float> / 180.0f) * viewDistance;
     float points[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {w, viewDistance}, {-w, viewDistance}};
     Place(points, 4, -angles[0], eye[0], eye[1]);
     // A camera that became NaN or infinite would grow the root without end.
@@ -165,7 +165,7 @@ void ExplorerCore::UpdateExplorerViewTiles(const float eye[3], const float angle
 
 float ExplorerCore::UpdateLayoutViewTiles(const float centre[3], const float angles[2], int detailMax, float aspect) {
     if (GetTargetId() == 0) return 0.0f;
-    const float t = angles[0] * kPi / 180.0f;
+    const float t = angles[0] * std::numbers::pi_v<float> / 180.0f;
     const float z = centre[2];
     const float s = world.GetActiveArea().elevationRange;
     const float far = z / std::cos(t);

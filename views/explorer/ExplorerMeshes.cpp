@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 #include "core/CoreInterfaces.h"
 #include "core/GlobalAccess.h"
@@ -20,14 +21,13 @@ namespace Tellurix {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kGrid = ExplorerTile::kGridSamples;   // 97
 constexpr int kPatch = 32;                          // quads per patch side
 constexpr size_t kMeshBytes = size_t(ExplorerCore::kMeshVertices) * sizeof(ExplorerVertex);
 constexpr size_t kIndexBytes = size_t(ExplorerCore::kIndexCount) * sizeof(uint16_t);
 
 float SinSquared(float t) {
-    const float s = std::sin(t * kPi / 2.0f);
+    const float s = std::sin(t * std::numbers::pi_v<float> / 2.0f);
     return s * s;
 }
 

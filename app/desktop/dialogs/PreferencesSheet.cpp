@@ -102,7 +102,7 @@ QLabel* PrefsText(QWidget* parent, int id) {
     return label;
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString QText(const std::string& text) { return QString::fromStdString(text); }
 
 // Build page (dialog 107).
 class OptionsBuild : public SheetPage {
@@ -184,8 +184,8 @@ private:
         Texts();
     }
     void Texts() {
-        threadText->setText(Q(s.ThreadsText()));
-        memoryText->setText(Q(s.MemoryText()));
+        threadText->setText(QText(s.ThreadsText()));
+        memoryText->setText(QText(s.MemoryText()));
     }
     PreferencesSheetState& s;
     QCheckBox* showReport;
@@ -271,11 +271,11 @@ private:
         Texts();
     }
     void Texts() {
-        previewText->setText(Q(s.PreviewSizeText()));
-        limitText->setText(Q(s.SizeLimitText()));
-        detailText->setText(Q(s.DetailText()));
-        videoText->setText(Q(s.VideoCacheText()));
-        systemText->setText(Q(s.SystemCacheText()));
+        previewText->setText(QText(s.PreviewSizeText()));
+        limitText->setText(QText(s.SizeLimitText()));
+        detailText->setText(QText(s.DetailText()));
+        videoText->setText(QText(s.VideoCacheText()));
+        systemText->setText(QText(s.SystemCacheText()));
     }
     void ChooseSky() {
         const QColor chosen = QColorDialog::getColor(QColorFromColourRef(s.session.skyColor), this, "Sky colour");
@@ -328,7 +328,7 @@ public:
             const Row& r = rows[i];
             auto* group = new QGroupBox(r.label, this);
             auto* gl = new QHBoxLayout(group);
-            QLineEdit* edit = new QLineEdit(Q(*r.folder), group);
+            QLineEdit* edit = new QLineEdit(QText(*r.folder), group);
             edit->setObjectName(QString("id%1").arg(r.edit));
             auto* set = new QPushButton("...", group);
             set->setObjectName(QString("id%1").arg(r.set));
@@ -343,7 +343,7 @@ public:
             const std::string title = r.title;
             connect(set, &QPushButton::clicked, this, [this, edit, title] {
                 std::string chosen;
-                if (ChooseFolder(this, title, edit->text().toStdString(), chosen)) edit->setText(Q(chosen));
+                if (ChooseFolder(this, title, edit->text().toStdString(), chosen)) edit->setText(QText(chosen));
             });
             connect(open, &QPushButton::clicked, this, [edit] {
                 OpenExternal(PreferencesSheetState::ReadFolderText(edit->text().toStdString()));
@@ -367,7 +367,7 @@ private:
         const bool valid = s.ReadFolders(edits[0]->text().toStdString(), edits[1]->text().toStdString(),
                                          edits[2]->text().toStdString(), edits[3]->text().toStdString());
         for (QLineEdit* edit : edits) {
-            const QString read = Q(PreferencesSheetState::ReadFolderText(edit->text().toStdString()));
+            const QString read = QText(PreferencesSheetState::ReadFolderText(edit->text().toStdString()));
             if (read != edit->text()) edit->setText(read);
         }
         return valid;

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr const char* kCount = "Number of Outputs";
-constexpr const char* kChoice = "Output Choice";
-constexpr Brisel::CountedPorts kPorts{kCount, kChoice, PK_OUTPUT, MultiSwitch::kMinPorts, MultiSwitch::kMaxPorts};
+constexpr const char* kOutputCount = "Number of Outputs";
+constexpr const char* kOutputChoice = "Output Choice";
+constexpr Brisel::CountedPorts kOutputPorts{kOutputCount, kOutputChoice, PK_OUTPUT, MultiSwitch::kMinPorts, MultiSwitch::kMaxPorts};
 
 void NameOutputs(Device& d) {
     for (OutputPort* p : d.outputs) p->SetName("Primary Output");
@@ -20,23 +20,23 @@ void NameOutputs(Device& d) {
 MultiSwitch::MultiSwitch() : BasicDevice(kTag, &Brisel::CreateDevice<MultiSwitch>, kRecordVersion) {
     SetupPorts(1, 2, 0);
     Brisel::MarkOptional(*this, PK_OUTPUT);
-    AddParameter(Parameter::Integer(kCount, 2, kMinPorts, kMaxPorts, "Determines how many output ports should there be."),
+    AddParameter(Parameter::Integer(kOutputCount, 2, kMinPorts, kMaxPorts, "Determines how many output ports should there be."),
                  PF_NO_PORT);
-    AddParameter(Parameter::Integer(kChoice, 0, 0, 1, "Selects which output port should recieve the input data."));
+    AddParameter(Parameter::Integer(kOutputChoice, 0, 0, 1, "Selects which output port should recieve the input data."));
 }
 
 void MultiSwitch::RebuildPorts() {
-    const int n = Brisel::ClampedCount(*this, kCount, kMinPorts, kMaxPorts, OutputCount());
+    const int n = Brisel::ClampedCount(*this, kOutputCount, kMinPorts, kMaxPorts, OutputCount());
     SetupPorts(1, n, 0);
     Brisel::MarkOptional(*this, PK_OUTPUT);
-    Brisel::LimitChoice(*this, kChoice, n);
+    Brisel::LimitChoice(*this, kOutputChoice, n);
 }
 
 bool MultiSwitch::Load(Tellurix::BinaryReader& in) {
-    const Brisel::CountedRanges saved = Brisel::WidenForLoad(*this, kPorts);
+    const Brisel::CountedRanges saved = Brisel::WidenForLoad(*this, kOutputPorts);
     loadedBase = false;
     const bool ok = BasicDevice::Load(in);
-    if (!loadedBase) Brisel::RestoreRanges(*this, kPorts, saved);
+    if (!loadedBase) Brisel::RestoreRanges(*this, kOutputPorts, saved);
     return ok;
 }
 
@@ -52,7 +52,7 @@ void MultiSwitch::CopyFrom(Device* other) {
 }
 
 bool MultiSwitch::EditParameters() {
-    return Brisel::EditCountedPorts(*this, kPorts, [this] { return BasicDevice::EditParameters(); },
+    return Brisel::EditCountedPorts(*this, kOutputPorts, [this] { return BasicDevice::EditParameters(); },
                                     [this](int n) {
                                         ResizePorts(1, n, 0);
                                         NameOutputs(*this);
@@ -62,7 +62,7 @@ bool MultiSwitch::EditParameters() {
 bool MultiSwitch::Activate(BuildContext& context) {
     PacketRef packet = ReadInput(0, context).Ref();   // passed on unchanged: shared, not copied
     if (!packet) return false;
-    const int choice = std::clamp(GetIntParameter(kChoice), 0, std::max(OutputCount() - 1, 0));
+    const int choice = std::clamp(GetIntParameter(kOutputChoice), 0, std::max(OutputCount() - 1, 0));
     SetOutput(std::move(packet), choice, context);
     return true;
 }

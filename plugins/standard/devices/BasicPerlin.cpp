@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr int kHeightfield = 4;
+constexpr int kPerlinHeightfield = 4;
 // The row bands of a fill: enough for the pool to share, few enough to cost nothing.
 constexpr int kBands = 48;
 // The distortion direction's degrees to radians, with the device's own value of pi.
-constexpr double kPi = 3.14159;
+constexpr double kPerlinPi = 3.14159;
 
-Parameter& Named(Device& d, const char* name) {
+Parameter& NamedParameter(Device& d, const char* name) {
     Parameter* p = d.GetParameterList().Find(name);
     if (!p) throw Tellurix::ParameterException(name);
     return *p;
@@ -103,7 +103,7 @@ private:
 
 BasicPerlin::BasicPerlin() {
     SetIdentity(kTag, &Corvex::CreateDevice<BasicPerlin>, &Corvex::DestroyDevice);
-    SetupPorts(0, 1, kHeightfield);
+    SetupPorts(0, 1, kPerlinHeightfield);
 
     Parameter scale = Parameter::Float("Scale", 128.0f, 20.0f, 4096.0f);
     scale.style = PS_EXPONENTIAL | PS_DISTANCE;
@@ -142,19 +142,19 @@ bool BasicPerlin::Load(Tellurix::BinaryReader& in) {
         if (!in.Read(seed) || !in.Read(style) || !in.Read(octaves) || !in.Read(scale) || !in.Read(persistence) ||
             !in.Read(offset) || !in.Read(gain))
             return false;
-        Named(*this, "Seed").value.i = seed;
-        Parameter& s = Named(*this, "Style");
+        NamedParameter(*this, "Seed").value.i = seed;
+        Parameter& s = NamedParameter(*this, "Style");
         s.value.i = style;
         s.Clamp();
         // A count beyond the range would make every build loop for as long.
-        Parameter& o = Named(*this, "Octaves");
+        Parameter& o = NamedParameter(*this, "Octaves");
         o.value.i = octaves;
         o.Clamp();
-        Named(*this, "Scale").value.f = scale;
-        Named(*this, "Persistence").value.f = persistence;
-        Named(*this, "Offset").value.f = offset;
-        Named(*this, "Gain").value.f = gain;
-        Named(*this, "Stabilize").value.b = 0;
+        NamedParameter(*this, "Scale").value.f = scale;
+        NamedParameter(*this, "Persistence").value.f = persistence;
+        NamedParameter(*this, "Offset").value.f = offset;
+        NamedParameter(*this, "Gain").value.f = gain;
+        NamedParameter(*this, "Stabilize").value.b = 0;
     } else if (version != 3 && version != 4) {
         // The oldest layout: the version field is the seed; then style, frequency, 4 unused
         // bytes, persistence and an octave count that is no longer used.
@@ -162,18 +162,18 @@ bool BasicPerlin::Load(Tellurix::BinaryReader& in) {
         float frequency = 0, persistence = 0;
         if (!in.Read(style) || !in.Read(frequency) || !in.Skip(4) || !in.Read(persistence) || !in.Read(octaves))
             return false;
-        Named(*this, "Seed").value.i = version;
-        Parameter& s = Named(*this, "Style");
+        NamedParameter(*this, "Seed").value.i = version;
+        Parameter& s = NamedParameter(*this, "Style");
         s.value.i = style;
         s.Clamp();
         // A frequency of 0 (or a damaged one) leaves the scale as it is.
         const float scale = 256.0f / frequency;
-        if (frequency > 0.0f && std::isfinite(scale)) Named(*this, "Scale").value.f = scale;
-        Named(*this, "Persistence").value.f = persistence > 0.75f ? 0.75f : (persistence >= 0.25f ? persistence : 0.25f);
-        Named(*this, "Octaves").value.i = 0;
-        Named(*this, "Offset").value.f = 0.75f;
-        Named(*this, "Gain").value.f = 2.0f;
-        Named(*this, "Stabilize").value.b = 0;
+        if (frequency > 0.0f && std::isfinite(scale)) NamedParameter(*this, "Scale").value.f = scale;
+        NamedParameter(*this, "Persistence").value.f = persistence > 0.75f ? 0.75f : (persistence >= 0.25f ? persistence : 0.25f);
+        NamedParameter(*this, "Octaves").value.i = 0;
+        NamedParameter(*this, "Offset").value.f = 0.75f;
+        NamedParameter(*this, "Gain").value.f = 2.0f;
+        NamedParameter(*this, "Stabilize").value.b = 0;
     }
     const bool ok = LoadBase(in);
     if (DistortionEnabled()) UpdateDistortionPort(false);
@@ -193,11 +193,11 @@ bool BasicPerlin::DistortionEnabled() {
 
 void BasicPerlin::UpdateDistortionPort(bool wasEnabled) {
     if (DistortionEnabled()) {
-        ResizePorts(1, 1, kHeightfield);
+        ResizePorts(1, 1, kPerlinHeightfield);
         inputs[0]->style = PORT_STYLE_HIGHLIGHT;
     } else if (wasEnabled && !inputs.empty()) {
         inputs[0]->Disconnect(nullptr);
-        ResizePorts(0, 1, kHeightfield);
+        ResizePorts(0, 1, kPerlinHeightfield);
     }
 }
 
@@ -233,7 +233,7 @@ void BasicPerlin::CopyFrom(Device* other) {
         table.offsetX = source->table.offsetX;
         table.offsetY = source->table.offsetY;
     }
-    ResizePorts(other->InputCount(), other->OutputCount(), kHeightfield);
+    ResizePorts(other->InputCount(), other->OutputCount(), kPerlinHeightfield);
     if (!inputs.empty()) inputs[0]->style = PORT_STYLE_HIGHLIGHT;
 }
 
@@ -312,7 +312,7 @@ bool BasicPerlin::Activate(BuildContext& context) {
                 distortionPin = PinnedPacketRef(distortion);
                 s.distortion = distortion->cells;
             }
-            const double angle = GetIntParameter("Distortion Direction") * kPi / 180.0;
+            const double angle = GetIntParameter("Distortion Direction") * kPerlinPi / 180.0;
             s.shiftX = std::cos(angle);
             s.shiftY = std::sin(angle);
             s.amount = GetFloatParameter("Distortion Amount");

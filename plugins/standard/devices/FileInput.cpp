@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr int kHeightfield = 4;
-constexpr int kBitmap = 8;
-constexpr int kText = 64;
-constexpr double kPi = 3.14159265358979323846;
+constexpr int kInputHeightfield = 4;
+constexpr int kInputBitmap = 8;
+constexpr int kInputText = 64;
+constexpr double kInputPi = 3.14159265358979323846;
 
 Parameter& Named(Device& d, const char* name) {
     Parameter* p = d.GetParameterList().Find(name);
@@ -65,10 +65,10 @@ FileInput::FileInput() : layoutClient(this) {
     SetIdentity(kTag, &Corvex::CreateDevice<FileInput>, &Corvex::DestroyDevice);
     originX = 0.0f;
     originY = 0.0f;
-    SetupPorts(0, 3, kHeightfield);
+    SetupPorts(0, 3, kInputHeightfield);
     outputs[1]->SetName("Extents Mask");
     outputs[2]->SetName("File Metadata");
-    outputs[2]->acceptedTypes = kText;
+    outputs[2]->acceptedTypes = kInputText;
     outputs[1]->style = PORT_STYLE_HIGHLIGHT;
     outputs[2]->style = PORT_STYLE_HIGHLIGHT;
 
@@ -136,7 +136,7 @@ bool FileInput::GetInterpretAsRGB() const {
 void FileInput::SetInterpretAsRGB(bool on) {
     std::lock_guard<std::recursive_mutex> g(lock);
     interpretAsRGB = on ? 1 : 0;
-    SetOutputType(0, on ? kBitmap : kHeightfield);
+    SetOutputType(0, on ? kInputBitmap : kInputHeightfield);
 }
 
 std::string FileInput::GetMetadata() const {
@@ -304,7 +304,7 @@ float FileInput::MaskAt(float x, float y, float ox, float oy, float w, float h, 
     if (x < ix0 || x > ix1) rx = 1.0f - std::min(std::fabs(x - ix0), std::fabs(x - ix1)) / tx;
     if (y < iy0 || y > iy1) ry = 1.0f - std::min(std::fabs(y - iy0), std::fabs(y - iy1)) / ty;
     const float a = std::max(0.0f, rx * ry);
-    const float s = static_cast<float>(std::sin(a * kPi / 2.0));
+    const float s = static_cast<float>(std::sin(a * kInputPi / 2.0));
     return s * s;
 }
 
@@ -518,7 +518,7 @@ bool FileInput::Load(Tellurix::BinaryReader& in) {
             originX = 0.0f;
             originY = 0.0f;
         }
-        SetOutputType(0, interpretAsRGB ? kBitmap : kHeightfield);
+        SetOutputType(0, interpretAsRGB ? kInputBitmap : kInputHeightfield);
     }
     // "Scale" is read-only, which the merge of the base record skips; records older than
     // version 5 need its stored value, so the flag is lifted while the base record loads.
@@ -589,7 +589,7 @@ void FileInput::CopyFrom(Device* other) {
         fileRange[0] = file[0];
         fileRange[1] = file[1];
         interpretAsRGB = rgb;
-        SetOutputType(0, rgb ? kBitmap : kHeightfield);
+        SetOutputType(0, rgb ? kInputBitmap : kInputHeightfield);
         layoutClient.device = this;
     }
     std::lock_guard<std::recursive_mutex> g(lock);
@@ -606,12 +606,12 @@ bool FileInput::EditParameters() {
         std::lock_guard<std::recursive_mutex> g(lock);
         settings = savedSettings;
         interpretAsRGB = savedRGB ? 1 : 0;
-        SetOutputType(0, savedRGB ? kBitmap : kHeightfield);
+        SetOutputType(0, savedRGB ? kInputBitmap : kInputHeightfield);
         return false;
     }
     const bool rgb = GetInterpretAsRGB();
-    if (rgb != savedRGB) Corvex::RetypeOutput(*this, 0, rgb ? kBitmap : kHeightfield);
-    else SetOutputType(0, rgb ? kBitmap : kHeightfield);
+    if (rgb != savedRGB) Corvex::RetypeOutput(*this, 0, rgb ? kInputBitmap : kInputHeightfield);
+    else SetOutputType(0, rgb ? kInputBitmap : kInputHeightfield);
     Changed();
     return true;
 }
@@ -626,7 +626,7 @@ void FileInput::CreateExtentFromFile() {
     if (!area) return;
     int fw = 1, fh = 1;
     GetFileSize(fw, fh);
-    const bool heightfield = s.packet->GetType() == kHeightfield;
+    const bool heightfield = s.packet->GetType() == kInputHeightfield;
 
     std::string name = (heightfield ? "NewExtent: " : "File Extent: ") + std::string(s.settings.fileName);
     if (fw != fh) world->settings.allowNonSquare = 1;

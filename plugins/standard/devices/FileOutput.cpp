@@ -97,18 +97,16 @@ const FormatRow kFormats[FileOutput::kFormatCount] = {
 constexpr int kRadioOrder[FileOutput::kFormatCount] = {0, 7, 2, 6, 1, 9, 11, 12, 3, 4, 5, 10, 8, 13};
 
 const char kNoFormat[] = "No file written. Select a file format and name to export a file.";
-const char kBuildFirst[] = "The world must be built before you can export your terrain.\n Would you like to do so now?";
+const char kTerrainBuildFirst[] = "The world must be built before you can export your terrain.\n Would you like to do so now?";
 const char kNotConnected[] =
     "This device is not connected properly.\nDouble check that you have connected the primary input to your network!";
 const char kWriterFailed[] = "Error saving the File: File Exporter Error";
 const char kExportError[] = "Error during export:\n";
 const char kNoMemory[] = "Not enough system memory remaining to form output file.";
 
-Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
-Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 void Tell(const std::string& text, unsigned flags = Tellurix::TX_MB_OK) {
-    if (Tellurix::CommonUICore* ui = UI()) ui->MessageBox(text.c_str(), flags);
-    else if (Tellurix::AppCore* app = App()) app->Log(0, text.c_str());
+    if (Tellurix::CommonUICore* ui = Tellurix::GetUICore()) ui->MessageBox(text.c_str(), flags);
+    else if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->Log(0, text.c_str());
 }
 
 bool ValidFormat(int format) { return format >= 0 && format < FileOutput::kFormatCount; }
@@ -307,17 +305,17 @@ bool FileOutput::RunCommand(int) {
     auto write = [](Output& d, PacketList& l, std::string* w, std::string* y) {
         return static_cast<FileOutput&>(d).WriteList(l, w, y);
     };
-    return OutputNames::RunWriteCommand(*this, kBuildFirst, write, kNotConnected);
+    return OutputNames::RunWriteCommand(*this, kTerrainBuildFirst, write, kNotConnected);
 }
 
 bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write, const char* noInput) {
     DeviceWorld* w = device.GetWorld();
     if (!w || !w->IsBuilt(&device, 0)) {
-        Tellurix::CommonUICore* ui = UI();
+        Tellurix::CommonUICore* ui = Tellurix::GetUICore();
         int answer = ui ? ui->MessageBox(question, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
                         : Tellurix::TX_IDNO;
         if (answer != Tellurix::TX_IDYES) return false;
-        if (Tellurix::AppCore* app = App()) app->BuildWorld();
+        if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->BuildWorld();
     }
     std::string message;
     try {

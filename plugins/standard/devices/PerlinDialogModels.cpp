@@ -10,6 +10,7 @@
 #include "core/device/DeviceFrame.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/RenderExtent.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
@@ -24,17 +25,7 @@ namespace {
 
 Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 
-std::string Format(const char* format, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
-std::string FormatInt(const char* format, int v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
+using Tellurix::Numbers::Format;
 
 std::string Distance(float v) {
     Tellurix::AppCore* app = App();
@@ -192,7 +183,7 @@ void BasicPerlinDialogState::Fill() {
     if (const Parameter* p = Param(device, "Style")) style = p->value.i;
     if (const Parameter* p = Param(device, "Stabilize")) stabilize = p->value.b != 0;
     if (const Parameter* p = Param(device, "Distortion Enable")) distortion = p->value.b != 0;
-    if (const Parameter* p = Param(device, "Seed")) seedText = FormatInt("%d", p->value.i);
+    if (const Parameter* p = Param(device, "Seed")) seedText = Format("%d", p->value.i);
 }
 
 bool BasicPerlinDialogState::Apply() {
@@ -245,12 +236,12 @@ std::string BasicPerlinDialogState::Text(int id) const {
     auto n = [&](const char* name) { const Parameter* p = Param(device, name); return p ? p->value.i : 0; };
     switch (id) {
     case 1009: return Format("%.2fkm", f("Scale") * 0.03);
-    case 1001: return n("Octaves") == 0 ? std::string("(automatic)") : FormatInt("%d", n("Octaves"));
+    case 1001: return n("Octaves") == 0 ? std::string("(automatic)") : Format("%d", n("Octaves"));
     case 1000: return Format("%1.3f", f("Persistence"));
     case 1011: return Format("%1.3f", f("Offset"));
     case 1012: return Format("%1.3f", f("Gain"));
     case 1021: return Format("%1.3f", f("Distortion Amount"));
-    case 1026: return FormatInt("%d", n("Distortion Direction"));
+    case 1026: return Format("%d", n("Distortion Direction"));
     }
     return std::string();
 }
@@ -263,7 +254,7 @@ void BasicPerlinDialogState::Randomize(uint32_t tick) {
     // Within the seed's own range, so that a preset saved after it loads the same seed.
     const Parameter* seed = device.GetParameterList().Find("Seed");
     const int64_t drawn = tick & 0x1FFFF;
-    seedText = FormatInt("%d", seed ? Tellurix::SeedWithinRange(*seed, drawn) : static_cast<int>(drawn));
+    seedText = Format("%d", seed ? Tellurix::SeedWithinRange(*seed, drawn) : static_cast<int>(drawn));
     ApplyAndNotify();
 }
 
@@ -380,18 +371,18 @@ std::string AdvPerlinDialogState::Text(int id) const {
     auto n = [&](const char* name) { const Parameter* p = Param(device, name); return p ? p->value.i : 0; };
     switch (id) {
     case 1026: return Distance(f("Scale"));
-    case 1001: return n("Octaves") < 1 ? std::string("(auto)") : FormatInt("%d", n("Octaves"));
+    case 1001: return n("Octaves") < 1 ? std::string("(auto)") : Format("%d", n("Octaves"));
     case 1000: return Format("%0.3f", f("Persistence"));
     case 1013: return Format("%0.3f", f("Multiscale Power"));
     case 1012: return Format("%0.3f", f("Gain"));
     case 1011: return Format("%0.3f", f("Offset"));
     case 1004: return Format("%0.3f", f("Steepness"));
-    case 1014: return FormatInt("%d", n("Multiscale Lead-in"));
+    case 1014: return Format("%d", n("Multiscale Lead-in"));
     case 1003: return Elevation(f("Elevation"));
     case 1033:
         if (GuideConnected(0)) {
             const int power = n("Shapeguide Power");
-            return FormatInt("%d (", power) + Distance(static_cast<float>(f("Scale") / std::pow(2.0, power))) + ")";
+            return Format("%d (", power) + Distance(static_cast<float>(f("Scale") / std::pow(2.0, power))) + ")";
         }
         break;
     case 1034:
@@ -440,10 +431,10 @@ const char* AdvPerlinDialogState::StyleLabel(const AdvPerlin& device, int style)
 
 std::vector<AdvPerlinDialogState::Row> AdvPerlinDialogState::Rows() const {
     std::vector<Row> rows;
-    auto strength = [](float s) { return FormatInt("%d%%", static_cast<int>(s * 100.0f)); };
+    auto strength = [](float s) { return Format("%d%%", static_cast<int>(s * 100.0f)); };
     const int count = std::clamp(device.levelCount, 0, static_cast<int>(AdvPerlin::kLevels));
     for (int k = 0; k < count; ++k)
-        rows.push_back({FormatInt("%d", k + 1), StyleLabel(device, device.levels[k].style), strength(device.levels[k].strength)});
+        rows.push_back({Format("%d", k + 1), StyleLabel(device, device.levels[k].style), strength(device.levels[k].strength)});
     rows.push_back({"*", StyleLabel(device, device.restLevel.style), strength(device.restLevel.strength)});
     return rows;
 }
@@ -465,7 +456,7 @@ ProfileLevel* AdvPerlinDialogState::SelectedLevel() {
 
 std::string AdvPerlinDialogState::LevelStrengthText() const {
     const ProfileLevel* level = SelectedLevel();
-    return level ? FormatInt("%d%%", static_cast<int>(level->strength * 100.0f)) : std::string();
+    return level ? Format("%d%%", static_cast<int>(level->strength * 100.0f)) : std::string();
 }
 
 void AdvPerlinDialogState::SetLevelStyle(int style) {
@@ -524,7 +515,7 @@ void AdvPerlinDialogState::NewSeed() {
 
 std::string AdvPerlinDialogState::SeedText() const {
     const Parameter* p = Param(device, "Seed");
-    return FormatInt("%d", p ? p->value.i : 0);
+    return Format("%d", p ? p->value.i : 0);
 }
 
 std::string AdvPerlinDialogState::OriginText(bool x) const {

@@ -31,7 +31,7 @@ uint32_t TickCount() {
                                      std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-QLineEdit* ValueBox(int id) {
+QLineEdit* PerlinValueBox(int id) {
     auto* e = WithControlId(new QLineEdit, id);
     Tellurix::ShowReadOnly(e);
     e->setFixedWidth(90);
@@ -54,7 +54,7 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
         }
         sliders[s.id] = slider;
     }
-    for (int id : {1009, 1001, 1000, 1011, 1012, 1021, 1026}) texts[id] = ValueBox(id);
+    for (int id : {1009, 1001, 1000, 1011, 1012, 1021, 1026}) texts[id] = PerlinValueBox(id);
 
     auto* top = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kNameTooLong[] = "The file name is too long: at most 2047 characters can be stored.";
+const char kOutputNameTooLong[] = "The file name is too long: at most 2047 characters can be stored.";
 
 void TellFileOutput(const char* text) {
     if (Tellurix::CommonUICore* ui = Tellurix::GetUICore()) ui->MessageBox(text, Tellurix::TX_MB_OK);
@@ -140,7 +140,7 @@ void CFileoutDlg::OnRadio(int p) {
 bool CFileoutDlg::TakeName() {
     std::string typed = nameEdit->text().toStdString();
     if (!FileOutputDialogModel::NameFits(typed)) {
-        TellFileOutput(kNameTooLong);
+        TellFileOutput(kOutputNameTooLong);
         nameEdit->setText(QString::fromStdString(name));
         return false;
     }
@@ -165,7 +165,7 @@ void CFileoutDlg::OnSet() {
         if (world) chosen = world->MakeRelativePath(chosen);
     chosen = FileOutputDialogModel::NameForFormat(chosen, format);
     if (!FileOutputDialogModel::NameFits(chosen)) {
-        TellFileOutput(kNameTooLong);
+        TellFileOutput(kOutputNameTooLong);
         return;
     }
     name = chosen;

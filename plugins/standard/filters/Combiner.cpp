@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/packet/CellMath.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
@@ -16,10 +17,7 @@ namespace Corvex {
 
 namespace {
 
-inline float Clamp01(float v) {
-    if (std::isnan(v)) return 1.0f;
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
+using Tellurix::Clamp01;
 
 template <class F>
 void Each(float* a, const float* b, size_t n, F f) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/packet/CellMath.h"
 #include "core/device/Parameter.h"
 #include "core/device/ThreadHelper.h"
 #include "core/io/BinaryStream.h"
@@ -34,10 +35,7 @@ PreparedRule Prepare(const BandRule& r) {
     return {r.minimum, r.maximum, c, 1.0f / c, 1.0f / std::log(2.0f), r.falloffType == 0, r.invert};
 }
 
-inline float Clamp01(float v) {
-    if (std::isnan(v)) return 1.0f;
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
+using Tellurix::Clamp01;
 
 inline float Member(float m, const PreparedRule& r) {
     float a;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "core/packet/CellMath.h"
 #include "core/TXException.h"
 #include "core/device/Parameter.h"
 #include "core/device/ThreadHelper.h"
@@ -27,10 +28,7 @@ T ClampTo(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-inline float Clamp01(float v) {
-    if (std::isnan(v)) return 1.0f;
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
+using Tellurix::Clamp01;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/packet/CellMath.h"
 #include "core/TXException.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
@@ -26,10 +27,7 @@ bool CheckGrid(uint64_t width, uint64_t height, std::string& why);
 // width x height cells over the unit square, world-scale fields 0, reciprocal steps filled.
 WorldArea UnitArea(int32_t width, int32_t height);
 
-inline float Clamp01(float h) {
-    if (std::isnan(h)) return 1.0f;
-    return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
-}
+using Tellurix::Clamp01;
 // Heights to samples: truncation toward zero after clamping (single precision).
 inline uint8_t To8(float h) { return static_cast<uint8_t>(Clamp01(h) * 255.0f); }
 inline uint16_t To16(float h) { return static_cast<uint16_t>(Clamp01(h) * 65535.0f); }

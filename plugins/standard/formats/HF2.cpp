@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugins/standard/formats/FormatCommon.h"
+
 namespace {
 
-void PutU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void PutU32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void PutF32(uint8_t* p, float f) { uint32_t v; std::memcpy(&v, &f, 4); PutU32(p, v); }
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-float GetF32(const uint8_t* p) { uint32_t v = GetU32(p); float f; std::memcpy(&f, &v, 4); return f; }
+using TerrainFormats::GetF32;
+using TerrainFormats::GetU16;
+using TerrainFormats::GetU32;
+using TerrainFormats::PutF32;
+using TerrainFormats::PutU16;
+using TerrainFormats::PutU32;
 
 struct TileBounds {
     uint32_t x0, x1, y0, y1;

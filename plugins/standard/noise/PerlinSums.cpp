@@ -11,7 +11,7 @@
 
 namespace {
 
-inline float Clamp01(float v)
+inline float ClampUnit(float v)
 {
     return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v);
 }
@@ -75,7 +75,7 @@ float PerlinNoise::ExperimentalSum2D(const float point[2], float persistence, fl
     for (int k = 1; k < octaves; ++k) {
         pt.Next();
         const float n = pt.Sample(*this);
-        const float weight = Clamp01(w * gain);
+        const float weight = ClampUnit(w * gain);
         result += std::fabs(n) * weight * amplitude;
         // The next weight follows the signed sample, not the ridge value.
         w = n;
@@ -132,7 +132,7 @@ float PerlinNoise::RidgedMultifractal2D(const float point[2], float persistence,
     float amplitude = ratio;
     for (int k = 1; k < octaves; ++k) {
         pt.Next();
-        const float weight = Clamp01(s * gain);
+        const float weight = ClampUnit(s * gain);
         ridge = offset - std::fabs(pt.Sample(*this));
         s = ridge * ridge * weight;
         result += s * amplitude;
