@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "core/TXException.h"
@@ -36,20 +35,14 @@ TileCellFile::TileCellFile(const std::string& filePath, int packetType) : path(f
     if (!file.Open(path)) throw FileAccessException(path + ": the tile packet file cannot be opened");
 }
 
-const void* TileCellFile::ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const {
+const unsigned char* TileCellFile::ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const {
     if (rows <= 0 || row < 0 || row > height - rows) throw TXException(path + ": rows outside the tile packet read");
     const uint64_t rowBytes = static_cast<uint64_t>(width) * cellBytes;
     errno = 0;
     const char* p = file.Read(first + static_cast<uint64_t>(row) * rowBytes, static_cast<size_t>(rowBytes * rows), block);
     if (!p)
         throw FileAccessException(path + ": " + (errno ? std::string(std::strerror(errno)) : "the tile packet file ends early"));
-    // The head leaves the cells at any offset in the file, so an aligned read may hold them
-    // off their alignment: moved to the block's start, which is aligned.
-    if (reinterpret_cast<uintptr_t>(p) % alignof(float) != 0) {
-        std::memmove(block.Data(), p, static_cast<size_t>(rowBytes * rows));
-        p = block.Data();
-    }
-    return p;
+    return reinterpret_cast<const unsigned char*>(p);
 }
 
 } // namespace Tellurix

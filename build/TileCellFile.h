@@ -24,10 +24,11 @@ public:
     int32_t Height() const { return height; }
     bool HasCells() const { return width > 0 && height > 0; }
     size_t CellBytes() const { return cellBytes; }
-    // Reads rows [row, row + rows) whole into `block` and answers the first cell of `row`
-    // there (rows follow each other, Width() cells apart). Throws TXException for rows outside
-    // the grid and FileAccessException when the read fails.
-    const void* ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const;
+    // Reads rows [row, row + rows) whole into `block` and answers the first byte of `row`
+    // there (rows follow each other, Width() cells apart). The head leaves the cells at any
+    // offset in the file, so they may lie off their alignment: copy them out with memcpy.
+    // Throws TXException for rows outside the grid and FileAccessException when the read fails.
+    const unsigned char* ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const;
 
 private:
     std::string path;

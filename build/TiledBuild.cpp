@@ -44,7 +44,6 @@
 #include "core/world/DeviceWorld.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
-#include "core/threading/ThreadStartHook.h"
 
 using Tellurix::RenderExtent;
 using Tellurix::TiledCommonData;
@@ -219,10 +218,12 @@ private:
         uint64_t used = 0;
         Tellurix::AlignedBlock block;
     };
-    // One thread's slabs; only that thread uses them.
+    // One thread's slabs, and the neighbours' cells a blend takes, copied out of them to
+    // their alignment; only that thread uses them.
     struct Reader {
         std::vector<std::unique_ptr<Slab>> slabs;
         uint64_t clock = 0;
+        std::vector<unsigned char> left, above, corner;
     };
 
     // The tile's file when it holds a grid of this merge's type with the cells `use` reads;
@@ -302,7 +303,7 @@ private:
         slab->file = file;
         slab->first = first;
         slab->count = 0;   // nothing valid should the read throw
-        slab->cells = static_cast<const unsigned char*>(file->ReadRows(first, count, slab->block));
+        slab->cells = file->ReadRows(first, count, slab->block);
         slab->count = count;
         slab->used = ++reader.clock;
         return slab->cells + static_cast<size_t>(row - first) * rowBytes;
@@ -337,11 +338,18 @@ private:
             const bool useAbove = r < oy;
             const auto above = useAbove ? File({x, band - 1}, kAbove) : nullptr;
             const auto corner = above ? File({x - 1, band - 1}, kCorner) : nullptr;
-            auto at = [&](const std::shared_ptr<const Tellurix::TileCellFile>& file, int32_t row, int32_t column) {
-                return file ? reinterpret_cast<const V*>(RowOf(reader, file, row)) + column : nullptr;
+            // Cells [column, column + count) of the row, aligned in `to`; null without the file.
+            auto take = [&](const std::shared_ptr<const Tellurix::TileCellFile>& file, int32_t row, int32_t column,
+                            int32_t count, std::vector<unsigned char>& to) -> const V* {
+                if (!file) return nullptr;
+                to.resize(static_cast<size_t>(count) * sizeof(V));
+                std::memcpy(to.data(), RowOf(reader, file, row) + static_cast<size_t>(column) * sizeof(V), to.size());
+                return reinterpret_cast<const V*>(to.data());
             };
-            BlendRow(cells, cells, at(left, r, W - s), at(above, H - s + r, 0), at(corner, H - s + r, W - s), W, ox,
-                     columnWeight.data(), above ? EdgeWeight(r, oy) : 1.0f);
+            const V* l = take(left, r, W - s, ox, reader.left);
+            const V* a = take(above, H - s + r, 0, W, reader.above);
+            const V* k = take(corner, H - s + r, W - s, ox, reader.corner);
+            BlendRow(cells, cells, l, a, k, W, ox, columnWeight.data(), above ? EdgeWeight(r, oy) : 1.0f);
             ClampCells(cells, W);
         }
         zero(g.tilesX);
