@@ -177,8 +177,8 @@ public:
                   bool flipY, OpenTile open, size_t slabBytes)
         : type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
           cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
-          columns(static_cast<size_t>(g.tilesY)), slabLimit(slabBytes < 1 ? 1 : slabBytes),
-          slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1) {
+          columns(static_cast<size_t>(g.tilesY)), slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1),
+          slabLimit(std::max<size_t>(1, std::min(slabBytes, kReaderBytes / slabsPerThread))) {
         for (const Coord& c : tilesPresent)
             if (c.x >= 0 && c.x < g.tilesX && c.y >= 0 && c.y < g.tilesY) columns[static_cast<size_t>(c.y)].push_back(c.x);
         for (auto& row : columns) std::sort(row.begin(), row.end());
@@ -202,6 +202,9 @@ public:
     }
 
 private:
+    // What one thread's slabs hold at most, however many tiles a tile row has.
+    static constexpr size_t kReaderBytes = size_t(32) << 20;
+
     // What a tile's file is read for: the blend needs more of a neighbour's cells than its own.
     enum Use { kOwn = 1, kLeft = 2, kAbove = 4, kCorner = 8 };
 
@@ -362,8 +365,8 @@ private:
     const size_t cell;
     std::vector<std::vector<int32_t>> columns;   // by tile row, the columns of the tiles merged
     std::vector<float> columnWeight;
-    const size_t slabLimit;        // bytes of rows a slab reads at once (one row at least)
     const size_t slabsPerThread;   // the tiles of one tile row and of the one above, and one
+    const size_t slabLimit;        // bytes of rows a slab reads at once (one row at least)
     std::mutex filesLock;
     std::map<std::pair<int32_t, int32_t>, OpenFile> files;   // by (row, column); guarded by filesLock
     std::mutex readersLock;
