@@ -225,9 +225,10 @@ public:
     // when it had to wait. Tasks stay.
     bool Stop();
     std::chrono::milliseconds stopPoll{250};
-    // The bytes of merged rows that a merge streaming rows to an output makes at a time; twice
-    // this is held while the next chunk is made ahead.
-    size_t streamedChunkBytes = size_t(16) << 20;
+    // The bytes of one tile's rows that a merge streaming rows to an output reads at once (one
+    // row at least); each thread that takes rows holds up to twice the tiles of a tile row
+    // of these.
+    size_t streamedSlabBytes = size_t(512) << 10;
     // The free bytes of the tile folder's file system; statvfs when not set (tests set it).
     std::function<uint64_t(const std::string& folder)> tempFreeSpace;
     uint64_t TempFolderFreeBytes(const std::string& folder) const;

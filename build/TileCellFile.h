@@ -1,11 +1,13 @@
 #pragma once
-// The cells of a heightfield or bitmap tile packet file, read where they lie: a part of one
-// row at a time, so that a merge that streams its rows never loads a whole tile. The head is
-// checked as the packet's Load checks it, and the file must hold every cell the head announces.
-// Reads may come from several threads at once.
+// The cells of a heightfield or bitmap tile packet file, read where they lie, whole rows at a
+// time and past the page cache (UncachedFile.h), so that a merge that streams its rows never
+// loads a whole tile. The head is checked as the packet's Load checks it, and the file must
+// hold every cell the head announces. Reads may come from several threads at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "build/UncachedFile.h"
 
 namespace Tellurix {
 
@@ -15,7 +17,6 @@ public:
     // FileAccessException naming the file when it cannot be opened or is no whole record of
     // that type.
     TileCellFile(const std::string& path, int packetType);
-    ~TileCellFile();
     TileCellFile(const TileCellFile&) = delete;
     TileCellFile& operator=(const TileCellFile&) = delete;
 
@@ -23,13 +24,15 @@ public:
     int32_t Height() const { return height; }
     bool HasCells() const { return width > 0 && height > 0; }
     size_t CellBytes() const { return cellBytes; }
-    // Copies `count` cells of row `row` from column `column` on to `to`. Throws TXException for
-    // cells outside the grid and FileAccessException when the read fails.
-    void Read(int32_t row, int32_t column, int32_t count, void* to) const;
+    // Reads rows [row, row + rows) whole into `block` and answers the first byte of `row`
+    // there (rows follow each other, Width() cells apart). The head leaves the cells at any
+    // offset in the file, so they may lie off their alignment: copy them out with memcpy.
+    // Throws TXException for rows outside the grid and FileAccessException when the read fails.
+    const unsigned char* ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const;
 
 private:
     std::string path;
-    int fd = -1;
+    UncachedFileReader file;
     int32_t width = 0, height = 0;
     size_t cellBytes = 0;
     uint64_t first = 0;   // offset of the first cell

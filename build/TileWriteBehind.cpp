@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "core/packet/TXPacket.h"
 #include "core/platform/Processors.h"
@@ -53,23 +52,15 @@ uint64_t TileWriteBehind::Written() {
     return written;
 }
 
-std::string TileWriteBehind::WriteFile(const Job& job) {
-    int err = 0;
-    {
-        errno = 0;
-        std::ofstream out(job.path, std::ios::binary | std::ios::out | std::ios::trunc);
-        bool ok = out.is_open();
-        if (ok) ok = job.packet->Save(out) && static_cast<bool>(out.flush());
-        if (!ok) err = errno;
-        if (out.is_open()) {
-            out.close();
-            if (ok && out.fail()) {
-                ok = false;
-                err = errno;
-            }
-        }
-        if (ok) return std::string();
-    }
+std::string TileWriteBehind::WriteFile(const Job& job, UncachedFileWriter& file) {
+    errno = 0;
+    bool ok = file.Open(job.path);
+    if (ok) ok = job.packet->Save(file.Stream()) && static_cast<bool>(file.Stream());
+    const int openOrSave = ok ? 0 : errno;
+    // Closed whatever happened, so that no descriptor stays behind.
+    if (!file.Close() && ok) ok = false;
+    if (ok) return std::string();
+    const int err = openOrSave ? openOrSave : errno;
     std::error_code ec;
     std::filesystem::remove(job.path, ec);   // no partial tile file is left behind
     return err ? std::string(std::strerror(err)) : std::string("the tile packet could not be written");
@@ -77,6 +68,7 @@ std::string TileWriteBehind::WriteFile(const Job& job) {
 
 void TileWriteBehind::Loop() {
     RunThreadStartHook();
+    UncachedFileWriter file;   // one block per writer, faulted in once
     std::unique_lock<std::mutex> g(lock);
     for (;;) {
         changed.wait(g, [&] { return ending || !jobs.empty(); });
@@ -87,7 +79,7 @@ void TileWriteBehind::Loop() {
         g.unlock();
         std::string why;
         try {
-            why = WriteFile(job);
+            why = WriteFile(job, file);
         } catch (const std::exception& e) {
             why = e.what();   // nothing may leave the writer thread
         } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 // Tile packet files written behind the tile tasks, on threads of their own: a task hands its
-// packets over and goes on with the next tile while the writers copy the last ones out (the
-// copy into the page cache costs about as much as building the tile, so one writer alone
-// would hold the build back). The packets wait pinned (resident) until written; once the
+// packets over and goes on with the next tile while the writers move the last ones to disk,
+// past the page cache (UncachedFile.h), several at a time so that the disk's queue stays
+// full. The packets wait pinned (resident) until written; once the
 // waiting bytes pass the limit, a task that hands over more waits for room, so the files never
 // fall further behind than that. Files are written in no set order.
 #include <condition_variable>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "build/UncachedFile.h"
 #include "core/packet/PacketRef.h"
 
 namespace Tellurix {
@@ -49,7 +50,7 @@ private:
     };
     void Loop();
     // "" when written, else why not.
-    static std::string WriteFile(const Job& job);
+    static std::string WriteFile(const Job& job, UncachedFileWriter& file);
 
     const uint64_t limit;
     const int maxWriters;

@@ -5,12 +5,14 @@
 // packet per input.
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -27,6 +29,7 @@
 
 #include "build/BuildEngine.h"
 #include "build/TileCellFile.h"
+#include "build/UncachedFile.h"
 #include "core/TXException.h"
 #include "core/device/CellBands.h"
 #include "core/device/Device.h"
@@ -41,7 +44,6 @@
 #include "core/world/DeviceWorld.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
-#include "core/threading/ThreadStartHook.h"
 
 using Tellurix::RenderExtent;
 using Tellurix::TiledCommonData;
@@ -158,231 +160,218 @@ void BlendRow(V* out, const V* own, const V* left, const V* above, const V* corn
 inline void ClampCells(float* cells, int32_t n) { HField::Clamp01Cells(cells, static_cast<uint64_t>(n)); }
 inline void ClampCells(rgb96_data_element* cells, int32_t n) { BMPacket::Clamp01Cells(cells, static_cast<uint64_t>(n)); }
 
-// Runs fn(0 .. count - 1) on the pool when threaded; what the lowest item threw is thrown again
-// here, as the items would have thrown one by one.
-template <class F>
-void RunEach(int count, bool threaded, F fn) {
-    if (count <= 0) return;
-    std::vector<std::exception_ptr> thrown(static_cast<size_t>(count));
-    Tellurix::RunItems(count, threaded && count > 1, [&](int j) {
-        try {
-            fn(j);
-        } catch (...) {
-            thrown[static_cast<size_t>(j)] = std::current_exception();
-        }
-        return true;
-    });
-    for (const std::exception_ptr& e : thrown)
-        if (e) std::rethrow_exception(e);
-}
-
-// Rows of a merged output read from the tile files as they are asked for, a chunk of rows of
-// one tile row at a time: each tile's own rows, and the cells of its left, upper and upper-left
-// neighbours that its blend takes, are read where they lie in the files, then blended, clamped
-// and flipped as the tile's final packet is (createFinalTile); cells no tile covers are 0. A
-// chunk's tiles are made on the pool in slices of rows; when threaded, the chunk the rows come
-// to next is made on a thread of its own while the rows of this one are taken. So two chunks
-// are held at most, never a whole tile.
+// Rows of a merged output read from the tile files as they are asked for. Merged row r of a
+// tile row takes row r of each of its tiles and, in the overlap, row H - s + r of the tiles
+// above: the cells that the blend takes from the left and upper-left neighbours lie in those
+// same rows of the tiles to the left. Each is read whole where it lies in its file, then the
+// row is blended, clamped and flipped as the tile's final packet is (createFinalTile); cells
+// no tile covers are 0. Rows may be asked for on several threads at once (a file writer's
+// bands): each thread keeps the last slab of rows it read of each tile, so that the rows of a
+// band cost one read per tile and slab, and nothing is held longer than a thread's slabs.
 class TileRowSource : public GridRowSource {
 public:
     // The file of a tile's packet, null when the tile saved none; `type` is the type it saved.
     using OpenTile = std::function<std::shared_ptr<Tellurix::TileCellFile>(Coord tile, int& type)>;
 
     TileRowSource(int packetType, const TileGeometry& geometry, const std::vector<Coord>& tilesPresent, bool blend,
-                  bool flipY, OpenTile open, bool threaded, size_t chunkBytes)
+                  bool flipY, OpenTile open, size_t slabBytes)
         : type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
-          threaded(threaded), cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
-          rowBytes(static_cast<size_t>(Width()) * cell), columns(static_cast<size_t>(g.tilesY)) {
+          cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
+          columns(static_cast<size_t>(g.tilesY)), slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1),
+          slabLimit(std::max<size_t>(1, std::min(slabBytes, kReaderBytes / slabsPerThread))) {
         for (const Coord& c : tilesPresent)
             if (c.x >= 0 && c.x < g.tilesX && c.y >= 0 && c.y < g.tilesY) columns[static_cast<size_t>(c.y)].push_back(c.x);
-        const size_t fit = rowBytes > 0 ? chunkBytes / rowBytes : 1;
-        chunkRows = static_cast<int32_t>(fit < 1 ? 1 : fit > static_cast<size_t>(g.H) ? g.H : fit);
-        chunksPerBand = (g.H + chunkRows - 1) / chunkRows;
+        for (auto& row : columns) std::sort(row.begin(), row.end());
         for (int32_t c = 0; c < g.ox; ++c) columnWeight.push_back(EdgeWeight(c, g.ox));
     }
-    ~TileRowSource() override { DropAhead(); }
     int GetType() const override { return type; }
     int32_t Width() const override { return g.tilesX * g.W; }
     int32_t Height() const override { return g.tilesY * g.H; }
+    bool ConcurrentRows() const override { return true; }
 
     const void* Row(int32_t y) override {
+        rowBuffer.resize(static_cast<size_t>(Width()) * cell);
+        RowInto(y, rowBuffer.data());
+        return rowBuffer.data();
+    }
+
+    void RowInto(int32_t y, void* to) override {
         if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
-        const int32_t band = y / g.H, f = y - band * g.H;
-        const int32_t index = band * chunksPerBand + f / chunkRows;
-        if (!current || current->index != index) LoadChunk(index);
-        return current->cells.data() + static_cast<size_t>(f - FirstRow(index)) * rowBytes;
+        if (type == PACKET_BITMAP) MakeRow<rgb96_data_element>(y, static_cast<rgb96_data_element*>(to));
+        else MakeRow<float>(y, static_cast<float*>(to));
     }
 
 private:
-    static constexpr int32_t kSliceRows = 16;   // rows of one tile per pool item
+    // What one thread's slabs hold at most, however many tiles a tile row has.
+    static constexpr size_t kReaderBytes = size_t(32) << 20;
 
-    struct Chunk {
-        int32_t index = -1;
-        std::vector<unsigned char> cells;
-        std::exception_ptr thrown;
-        std::thread maker;
-    };
+    // What a tile's file is read for: the blend needs more of a neighbour's cells than its own.
+    enum Use { kOwn = 1, kLeft = 2, kAbove = 4, kCorner = 8 };
+
     struct OpenFile {
-        std::shared_ptr<Tellurix::TileCellFile> file;
+        std::shared_ptr<const Tellurix::TileCellFile> file;
         int type = 0;
+        int checked = 0;   // the uses its cells were checked for
+    };
+    // Rows [first, first + count) of one tile's file.
+    struct Slab {
+        std::shared_ptr<const Tellurix::TileCellFile> file;
+        int32_t first = 0, count = 0;
+        const unsigned char* cells = nullptr;
+        uint64_t used = 0;
+        Tellurix::AlignedBlock block;
+    };
+    // One thread's slabs, and the neighbours' cells a blend takes, copied out of them to
+    // their alignment; only that thread uses them.
+    struct Reader {
+        std::vector<std::unique_ptr<Slab>> slabs;
+        uint64_t clock = 0;
+        std::vector<unsigned char> left, above, corner;
     };
 
-    int32_t FirstRow(int32_t index) const { return index % chunksPerBand * chunkRows; }
-    int32_t BandOf(int32_t index) const { return index / chunksPerBand; }
-
-    // The tile's file when it holds a grid of this merge's type; null for a tile outside the
-    // grid, one that saved nothing, or (own is false) a neighbour of another type, which
-    // blends as a missing one. The merged tile's own file of another type throws.
-    std::shared_ptr<Tellurix::TileCellFile> File(Coord tile, bool own) {
+    // The tile's file when it holds a grid of this merge's type with the cells `use` reads;
+    // null for a tile outside the grid, one that saved nothing, or a neighbour of another type,
+    // which blends as a missing one. The merged tile's own file of another type throws.
+    std::shared_ptr<const Tellurix::TileCellFile> File(Coord tile, Use use) {
         if (tile.x < 0 || tile.y < 0 || tile.x >= g.tilesX || tile.y >= g.tilesY) return nullptr;
         std::lock_guard<std::mutex> guard(filesLock);
         auto it = files.find({tile.y, tile.x});
         if (it == files.end()) {
+            CloseFarFiles(tile.y);
             OpenFile f;
             if (auto opened = openTile(tile, f.type); opened && f.type == type) f.file = std::move(opened);
             it = files.emplace(std::make_pair(tile.y, tile.x), std::move(f)).first;
         }
-        if (own && it->second.type != 0 && it->second.type != type)
-            throw Tellurix::TXException("MergeUnit: tile types differ");
-        return it->second.file;
+        OpenFile& f = it->second;
+        if (use == kOwn && f.type != 0 && f.type != type) throw Tellurix::TXException("MergeUnit: tile types differ");
+        if (f.file && !(f.checked & use)) {
+            const int32_t s = g.sharedEdges ? 1 : 0;
+            switch (use) {
+            case kOwn: RequireCells(*f.file, g.W, g.H, blended ? "blend" : HasOverlap(g) ? "cut" : "MergeUnit"); break;
+            case kLeft: RequireCells(*f.file, g.W - s + g.ox, g.H, "blend (left tile)"); break;
+            case kAbove: RequireCells(*f.file, g.W, g.H - s + g.oy, "blend (upper tile)"); break;
+            case kCorner: RequireCells(*f.file, g.W - s + g.ox, g.H - s + g.oy, "blend (corner tile)"); break;
+            }
+            f.checked |= use;
+        }
+        return f.file;
     }
 
-    // Lets go of the files of tile rows that neither the chunk shown nor the one made next read.
-    void KeepFiles(int32_t index, int32_t next) {
-        const int32_t a = BandOf(index), b = next >= 0 ? BandOf(next) : a;
-        std::lock_guard<std::mutex> guard(filesLock);
-        for (auto it = files.begin(); it != files.end();) {
-            const int32_t y = it->first.first;
-            it = (y == a || y == a - 1 || y == b || y == b - 1) ? std::next(it) : files.erase(it);
+    // Under filesLock: keeps the open files few on a grid of many tiles, the tile rows farthest
+    // from the one asked for going first (a slab still reading one keeps it open).
+    void CloseFarFiles(int32_t row) {
+        const size_t limit = 4 * static_cast<size_t>(g.tilesX) + 16;
+        while (files.size() >= limit) {
+            auto far = files.begin();
+            for (auto it = files.begin(); it != files.end(); ++it)
+                if (std::abs(it->first.first - row) > std::abs(far->first.first - row)) far = it;
+            files.erase(far);
         }
     }
+
+    Reader& ThisThread() {
+        std::lock_guard<std::mutex> guard(readersLock);
+        std::unique_ptr<Reader>& r = readers[std::this_thread::get_id()];
+        if (!r) r = std::make_unique<Reader>();
+        return *r;
+    }
+
+    // Row `row` of the file, from the thread's slab that holds it or from a new slab read
+    // toward where the thread's rows of that file have been going.
+    const unsigned char* RowOf(Reader& reader, const std::shared_ptr<const Tellurix::TileCellFile>& file, int32_t row) {
+        Slab* same = nullptr;
+        Slab* oldest = nullptr;
+        for (const std::unique_ptr<Slab>& s : reader.slabs) {
+            if (s->file == file) {
+                if (row >= s->first && row < s->first + s->count) {
+                    s->used = ++reader.clock;
+                    return s->cells + static_cast<size_t>(row - s->first) * RowBytes(*file);
+                }
+                same = s.get();
+            }
+            if (!oldest || s->used < oldest->used) oldest = s.get();
+        }
+        Slab* slab = same;
+        if (!slab && reader.slabs.size() < slabsPerThread) slab = reader.slabs.emplace_back(std::make_unique<Slab>()).get();
+        if (!slab) slab = oldest;
+        // Toward lower rows when the last slab of the file lay above, or (first) when the rows
+        // come as the file writers ask for them: the northern row first, upside down when
+        // flipped.
+        const bool down = same ? same->first > row : !flip;
+        const size_t rowBytes = RowBytes(*file);
+        const int32_t fit = static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(slabLimit / rowBytes, INT32_MAX)));
+        const int32_t count = std::min(fit, file->Height());
+        int32_t first = down ? row - count + 1 : row;
+        first = std::max(0, std::min(first, file->Height() - count));
+        slab->file = file;
+        slab->first = first;
+        slab->count = 0;   // nothing valid should the read throw
+        slab->cells = file->ReadRows(first, count, slab->block);
+        slab->count = count;
+        slab->used = ++reader.clock;
+        return slab->cells + static_cast<size_t>(row - first) * rowBytes;
+    }
+
+    static size_t RowBytes(const Tellurix::TileCellFile& f) { return static_cast<size_t>(f.Width()) * f.CellBytes(); }
 
     template <class V>
-    void MakeRows(Chunk& ch, int32_t x, int32_t f0, int32_t f1, const Tellurix::TileCellFile& own,
-                  const Tellurix::TileCellFile* left, const Tellurix::TileCellFile* above,
-                  const Tellurix::TileCellFile* corner) {
+    void MakeRow(int32_t y, V* out) {
+        const int32_t band = y / g.H, f = y - band * g.H;
         const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
-        // Without overlap the final tile is the tile packet as it is, flipped over its own rows.
-        const int32_t rows = HasOverlap(g) ? H : own.Height();
-        std::vector<V> l(left ? static_cast<size_t>(ox) : 0), a(above ? static_cast<size_t>(W) : 0),
-            k(corner ? static_cast<size_t>(ox) : 0);
-        for (int32_t f = f0; f < f1; ++f) {
-            const int32_t r = flip ? rows - 1 - f : f;
-            V* out = reinterpret_cast<V*>(ch.cells.data() + static_cast<size_t>(f - FirstRow(ch.index)) * rowBytes) +
-                     static_cast<size_t>(x) * static_cast<size_t>(W);
-            own.Read(r, 0, W, out);
-            if (!blended) continue;
-            const bool useAbove = above && r < oy;
-            if (left) left->Read(r, W - s, ox, l.data());
-            if (useAbove) above->Read(H - s + r, 0, W, a.data());
-            if (useAbove && corner) corner->Read(H - s + r, W - s, ox, k.data());
-            BlendRow(out, out, left ? l.data() : nullptr, useAbove ? a.data() : nullptr,
-                     useAbove && corner ? k.data() : nullptr, W, ox, columnWeight.data(),
-                     useAbove ? EdgeWeight(r, oy) : 1.0f);
-            ClampCells(out, W);
-        }
-    }
-
-    void Make(Chunk& ch) {
-        const int32_t band = BandOf(ch.index), f0 = FirstRow(ch.index);
-        const int32_t f1 = f0 + chunkRows < g.H ? f0 + chunkRows : g.H;
-        ch.cells.resize(static_cast<size_t>(f1 - f0) * rowBytes);
-        struct Tile {
-            int32_t x;
-            std::shared_ptr<Tellurix::TileCellFile> own, left, above, corner;
+        Reader& reader = ThisThread();
+        int32_t done = 0;   // columns written so far, in tiles
+        auto zero = [&](int32_t untilTile) {
+            if (untilTile > done)
+                std::memset(static_cast<void*>(out + static_cast<size_t>(done) * W), 0,
+                            static_cast<size_t>(untilTile - done) * W * sizeof(V));
+            done = untilTile;
         };
-        std::vector<Tile> tiles;
-        const int32_t s = g.sharedEdges ? 1 : 0;
         for (int32_t x : columns[static_cast<size_t>(band)]) {
-            Tile t{x, File({x, band}, true), nullptr, nullptr, nullptr};
-            if (!t.own) continue;
-            RequireCells(*t.own, g.W, g.H, blended ? "blend" : HasOverlap(g) ? "cut" : "MergeUnit");
-            if (blended) {
-                if ((t.left = File({x - 1, band}, false))) RequireCells(*t.left, g.W - s + g.ox, g.H, "blend (left tile)");
-                if ((t.above = File({x, band - 1}, false))) RequireCells(*t.above, g.W, g.H - s + g.oy, "blend (upper tile)");
-                if ((t.corner = File({x - 1, band - 1}, false)))
-                    RequireCells(*t.corner, g.W - s + g.ox, g.H - s + g.oy, "blend (corner tile)");
-            }
-            tiles.push_back(std::move(t));
+            const auto own = File({x, band}, kOwn);
+            if (!own) continue;
+            zero(x);
+            // Without overlap the final tile is the tile packet as it is, flipped over its own rows.
+            const int32_t rows = HasOverlap(g) ? H : own->Height();
+            const int32_t r = flip ? rows - 1 - f : f;
+            V* cells = out + static_cast<size_t>(x) * W;
+            std::memcpy(static_cast<void*>(cells), RowOf(reader, own, r), static_cast<size_t>(W) * sizeof(V));
+            done = x + 1;
+            if (!blended) continue;
+            const auto left = File({x - 1, band}, kLeft);
+            const bool useAbove = r < oy;
+            const auto above = useAbove ? File({x, band - 1}, kAbove) : nullptr;
+            const auto corner = above ? File({x - 1, band - 1}, kCorner) : nullptr;
+            // Cells [column, column + count) of the row, aligned in `to`; null without the file.
+            auto take = [&](const std::shared_ptr<const Tellurix::TileCellFile>& file, int32_t row, int32_t column,
+                            int32_t count, std::vector<unsigned char>& to) -> const V* {
+                if (!file) return nullptr;
+                to.resize(static_cast<size_t>(count) * sizeof(V));
+                std::memcpy(to.data(), RowOf(reader, file, row) + static_cast<size_t>(column) * sizeof(V), to.size());
+                return reinterpret_cast<const V*>(to.data());
+            };
+            const V* l = take(left, r, W - s, ox, reader.left);
+            const V* a = take(above, H - s + r, 0, W, reader.above);
+            const V* k = take(corner, H - s + r, W - s, ox, reader.corner);
+            BlendRow(cells, cells, l, a, k, W, ox, columnWeight.data(), above ? EdgeWeight(r, oy) : 1.0f);
+            ClampCells(cells, W);
         }
-        // The columns of tiles that give no cells are 0; every other cell is written below.
-        std::vector<bool> covered(static_cast<size_t>(g.tilesX), false);
-        for (const Tile& t : tiles) covered[static_cast<size_t>(t.x)] = true;
-        const size_t span = static_cast<size_t>(g.W) * cell;
-        for (int32_t x = 0; x < g.tilesX; ++x)
-            if (!covered[static_cast<size_t>(x)])
-                for (int32_t f = f0; f < f1; ++f)
-                    std::memset(ch.cells.data() + static_cast<size_t>(f - f0) * rowBytes + static_cast<size_t>(x) * span, 0,
-                                span);
-        const int32_t slices = (f1 - f0 + kSliceRows - 1) / kSliceRows;
-        RunEach(static_cast<int>(tiles.size()) * slices, threaded, [&](int item) {
-            const Tile& t = tiles[static_cast<size_t>(item / slices)];
-            const int32_t a = f0 + item % slices * kSliceRows, b = a + kSliceRows < f1 ? a + kSliceRows : f1;
-            if (type == PACKET_BITMAP)
-                MakeRows<rgb96_data_element>(ch, t.x, a, b, *t.own, t.left.get(), t.above.get(), t.corner.get());
-            else MakeRows<float>(ch, t.x, a, b, *t.own, t.left.get(), t.above.get(), t.corner.get());
-        });
-    }
-
-    void DropAhead() {
-        if (ahead && ahead->maker.joinable()) ahead->maker.join();
-        ahead.reset();
-    }
-
-    void LoadChunk(int32_t index) {
-        const int32_t previous = current ? current->index : -1;
-        if (current) spare = std::move(current->cells);
-        current.reset();
-        if (ahead && ahead->index == index) {
-            ahead->maker.join();
-            current = std::move(ahead);
-            if (current->thrown) {
-                const std::exception_ptr e = current->thrown;
-                current.reset();
-                std::rethrow_exception(e);
-            }
-        } else {
-            DropAhead();
-            KeepFiles(index, -1);
-            current = std::make_unique<Chunk>();
-            current->index = index;
-            current->cells = std::move(spare);
-            Make(*current);
-        }
-        // The rows come from the last chunk down (PNG rows top first, grids bottom up) or
-        // from the first up.
-        const int32_t last = g.tilesY * chunksPerBand - 1;
-        const int32_t step = previous < 0 ? (index == last ? -1 : 1) : (index > previous ? 1 : -1);
-        const int32_t next = index + step;
-        if (!threaded || next < 0 || next > last) return;
-        KeepFiles(index, next);
-        ahead = std::make_unique<Chunk>();
-        ahead->index = next;
-        ahead->cells = std::move(spare);
-        Chunk* c = ahead.get();
-        ahead->maker = std::thread([this, c] {
-            Tellurix::RunThreadStartHook();
-            try {
-                Make(*c);
-            } catch (...) {
-                c->thrown = std::current_exception();   // thrown if the rows come to the chunk
-            }
-        });
+        zero(g.tilesX);
     }
 
     const int type;
     const TileGeometry g;
     const bool blended, flip;
     const OpenTile openTile;
-    const bool threaded;
-    const size_t cell, rowBytes;
+    const size_t cell;
     std::vector<std::vector<int32_t>> columns;   // by tile row, the columns of the tiles merged
-    int32_t chunkRows = 1, chunksPerBand = 1;
     std::vector<float> columnWeight;
+    const size_t slabsPerThread;   // the tiles of one tile row and of the one above, and one
+    const size_t slabLimit;        // bytes of rows a slab reads at once (one row at least)
     std::mutex filesLock;
     std::map<std::pair<int32_t, int32_t>, OpenFile> files;   // by (row, column); guarded by filesLock
-    std::unique_ptr<Chunk> current, ahead;
-    std::vector<unsigned char> spare;
+    std::mutex readersLock;
+    std::map<std::thread::id, std::unique_ptr<Reader>> readers;   // guarded by readersLock
+    std::vector<unsigned char> rowBuffer;   // Row's
 };
 
 } // namespace
@@ -977,12 +966,11 @@ void BuildEngine::MergeIntoOneOutput() {
             std::vector<Coord> present;
             for (const Task& t : tasks)
                 if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
-            // Each tile file is opened once for the chunks of its own tile row and of the row
-            // below, whose blends read it.
+            // The writer takes the rows on its own threads, a band each.
             TileRowSource rows(
                 first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
                 [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
-                buildThreadsAllowed, streamedChunkBytes);
+                streamedSlabBytes);
             const int written = device->WriteRows(rows);
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
@@ -1052,10 +1040,10 @@ PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
     const std::string& path = *found;
     PacketRef packet = Tellurix::CreatePacketOfType(type);
     if (!packet || !packet->IsSerializable()) return PacketRef();
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw Tellurix::FileAccessException(path + ": the tile packet file cannot be opened");
+    Tellurix::UncachedFileInput in;
+    if (!in.Open(path)) throw Tellurix::FileAccessException(path + ": the tile packet file cannot be opened");
     // A reader that fails leaves the new packet empty: never merge that.
-    if (!packet->Load(in))
+    if (!packet->Load(in.Stream()) || in.Failed())
         throw Tellurix::FileAccessException(path + ": the tile packet file is damaged or incomplete");
     return packet;
 }

@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,10 +99,34 @@ public:
         const size_t cell = rows.GetType() == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float);
         auto* base = rows.GetType() == PACKET_BITMAP ? static_cast<void*>(CastToBMPacket(grid)->cells)
                                                      : static_cast<void*>(CastToHField(grid)->cells);
-        for (int32_t i = 0; i < rows.Height(); ++i) {
-            const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
-            std::memcpy(static_cast<char*>(base) + static_cast<size_t>(y) * rows.Width() * cell, rows.Row(y),
-                        rows.Width() * cell);
+        auto at = [&](int32_t y) { return static_cast<char*>(base) + static_cast<size_t>(y) * rows.Width() * cell; };
+        if (concurrentRows && rows.ConcurrentRows()) {
+            // Bands of a few rows on four threads at once, each band's rows in the order asked.
+            constexpr int32_t kBand = 3;
+            std::atomic<int32_t> next{0};
+            std::vector<std::thread> threads;
+            std::mutex thrownLock;
+            std::exception_ptr thrown;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&] {
+                    try {
+                        for (int32_t b = next++; b * kBand < rows.Height(); b = next++)
+                            for (int32_t i = b * kBand; i < rows.Height() && i < (b + 1) * kBand; ++i) {
+                                const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
+                                rows.RowInto(y, at(y));
+                            }
+                    } catch (...) {
+                        std::lock_guard<std::mutex> g(thrownLock);
+                        thrown = std::current_exception();
+                    }
+                });
+            for (std::thread& t : threads) t.join();
+            if (thrown) std::rethrow_exception(thrown);
+        } else {
+            for (int32_t i = 0; i < rows.Height(); ++i) {
+                const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
+                std::memcpy(at(y), rows.Row(y), rows.Width() * cell);
+            }
         }
         std::lock_guard<std::mutex> g(m);
         writes.push_back(Written{-1, Coord{0, 0}, {grid}});
@@ -124,6 +150,7 @@ public:
     bool oomOnSingle = false;
     bool streamRows = false;
     bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
+    bool concurrentRows = false;   // streamed rows taken on several threads when the source allows
 
 private:
     std::mutex m;
@@ -486,14 +513,14 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
         const PacketRef whole = out->Writes().back().packets[0];
         ASSERT_TRUE(whole && whole->GetType() == (k.bitmap ? PACKET_BITMAP : PACKET_HEIGHTFIELD));
         for (int run = 0; run < 6; ++run) {
-            const bool up = run % 2 == 0, threads = run % 3 != 0, fewRows = run >= 3;
-            SCOPED_TRACE(std::string("rows ") + (up ? "up" : "down") + (threads ? ", threaded" : "") +
+            const bool up = run % 2 == 0, concurrent = run % 3 != 0, fewRows = run >= 3;
+            SCOPED_TRACE(std::string("rows ") + (up ? "up" : "down") + (concurrent ? ", on four threads" : "") +
                          (fewRows ? ", a few rows at a time" : ""));
-            engine().threadsAllowed = threads;
-            // 48 cells a row: five heightfield rows, one bitmap row at a time.
-            engine().streamedChunkBytes = fewRows ? 5 * 48 * sizeof(float) : size_t(16) << 20;
+            // Tile rows of 16 + 4 cells: five heightfield rows, one bitmap row at a read.
+            engine().streamedSlabBytes = fewRows ? 5 * 20 * sizeof(float) : size_t(512) << 10;
             out->streamRows = true;
             out->rowsUp = up;
+            out->concurrentRows = concurrent;
             TiledBuildAndWait();
             ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
             const RecordingOutput::Written streamed = out->Writes().back();
@@ -513,8 +540,7 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
             }
             EXPECT_TRUE(engine().tileOutputs.empty());
         }
-        engine().threadsAllowed = false;
-        engine().streamedChunkBytes = size_t(16) << 20;
+        engine().streamedSlabBytes = size_t(512) << 10;
     }
 
     out->refuse = true;   // a refused streamed write fails the build like a refused whole one

@@ -2,16 +2,23 @@
 #include "core/device/Output.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/device/OutputExport.h"
+#include "core/packet/TXGridPacket.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
+
+void GridRowSource::RowInto(int32_t y, void* to) {
+    const size_t cell = GetType() == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float);
+    std::memcpy(to, Row(y), static_cast<size_t>(Width()) * cell);
+}
 
 namespace {
 

@@ -20,6 +20,10 @@ public:
     // The cells of row y (row 0 southern): Width() floats or rgb96 cells, valid until the next
     // call. Cheapest from the northern row down. A tile that cannot be read throws.
     virtual const void* Row(int32_t y) = 0;
+    // Whether RowInto may be called on several threads at once; Row never may.
+    virtual bool ConcurrentRows() const { return false; }
+    // Copies row y into `to` (Width() cells); throws as Row does.
+    virtual void RowInto(int32_t y, void* to);
 };
 
 class Output : public Device {

@@ -184,14 +184,15 @@ bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, cons
 }
 
 bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
-                     const std::function<const rgb96_data_element*(int32_t)>& rowOf, int bits, std::string* why) {
+                     const std::function<const rgb96_data_element*(int32_t)>& rowOf, int bits, std::string* why,
+                     bool concurrentRows) {
     if (bits != 8 && bits != 16) return Fail(why, "PNG bitmaps are written with 8 or 16 bits");
     if (width <= 0 || height <= 0) return Fail(why, "the bitmap has no cells");
     if (uint64_t(width) * 8 > 0x7FFFFFFFull) return Fail(why, "the bitmap is too large for a PNG file");
     auto fill = [&](uint32_t i, uint8_t* out) {
         FillRowCells(rowOf(height - 1 - int32_t(i)), nullptr, width, bits, true, out);
     };
-    return WriteRGBPNG(fileName, width, height, false, bits, fill, false, why);
+    return WriteRGBPNG(fileName, width, height, false, bits, fill, concurrentRows, why);
 }
 
 void CompositeOverChecker(BMPacket& bitmap, const HField& alpha) {
@@ -349,8 +350,15 @@ int BitmapOutput::WriteRows(GridRowSource& rows) {
     const int format = Format();
     if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
     const std::string name = OutputNames::Resolve(*this, FileName());
-    auto rowOf = [&rows](int32_t y) { return static_cast<const rgb96_data_element*>(rows.Row(y)); };
-    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8) ? 1 : 0;
+    const bool concurrent = rows.ConcurrentRows();
+    auto rowOf = [&rows, concurrent](int32_t y) -> const rgb96_data_element* {
+        if (!concurrent) return static_cast<const rgb96_data_element*>(rows.Row(y));
+        thread_local std::vector<rgb96_data_element> row;   // packed before this thread's next row
+        row.resize(static_cast<size_t>(rows.Width()));
+        rows.RowInto(y, row.data());
+        return row.data();
+    };
+    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8, nullptr, concurrent) ? 1 : 0;
 }
 
 bool BitmapOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {

@@ -22,10 +22,11 @@ bool WriteRGBBitmapTIFF(const std::string& fileName, const BMPacket* bitmap, con
 bool WriteRGBBitmapPNG(const std::string& fileName, const BMPacket* bitmap, const HField* alpha, int bits,
                        std::string* why = nullptr);
 // The same PNG file, without alpha, for a width x height grid whose rows (row 0 southern)
-// come from rowOf.
+// come from rowOf: on several threads at once when concurrentRows, else one row at a time,
+// northern row first.
 bool WriteRGBRowsPNG(const std::string& fileName, int32_t width, int32_t height,
                      const std::function<const rgb96_data_element*(int32_t row)>& rowOf, int bits,
-                     std::string* why = nullptr);
+                     std::string* why = nullptr, bool concurrentRows = false);
 
 class BitmapOutput : public Output {
 public:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
@@ -270,8 +271,15 @@ int FileOutput::WriteRows(GridRowSource& rows) {
     std::string name;
     if (!ResolveName(list, PacketRef(), s, name)) return 0;
     TerrainFileWriter writer{PacketRef()};
-    auto rowOf = [&rows](int32_t y) { return static_cast<const float*>(rows.Row(y)); };
-    return writer.WritePNGRows(name, rows.Width(), rows.Height(), rowOf) ? 1 : 0;
+    const bool concurrent = rows.ConcurrentRows();
+    auto rowOf = [&rows, concurrent](int32_t y) -> const float* {
+        if (!concurrent) return static_cast<const float*>(rows.Row(y));
+        thread_local std::vector<float> row;   // the writer converts it before this thread's next row
+        row.resize(static_cast<size_t>(rows.Width()));
+        rows.RowInto(y, row.data());
+        return row.data();
+    };
+    return writer.WritePNGRows(name, rows.Width(), rows.Height(), rowOf, concurrent) ? 1 : 0;
 }
 
 bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* why) {
