@@ -12,11 +12,11 @@ jobs="$(nproc)"
 # RelWithDebInfo without its debug information (a fifth less compile time), and without the fuzz
 # corpus replays, which the AddressSanitizer tier below runs under the sanitizers. In every tier the
 # test executables' own code compiles with -O0 (half their compile time); the code they test keeps
-# the tier's optimisation.
+# the tier's optimisation. The benchmarks are only compiled here, with -O0 for their own code too.
 rel_flags="-O2 -DNDEBUG"
 cmake -S . -B out/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_BUILD_BENCH=ON -DTX_BUILD_FUZZ=OFF \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$rel_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$rel_flags" \
-      -DTX_TEST_COMPILE_OPTIONS=-O0
+      -DTX_TEST_COMPILE_OPTIONS=-O0 -DTX_BENCH_COMPILE_OPTIONS=-O0
 cmake --build out/ci -j "$jobs"
 
 # Each tier's tests run while the next tier builds: many tests wait (on timers, windows and child
