@@ -30,6 +30,20 @@ std::vector<float> VectorTestHeights(size_t n) {
 
 bool SameFloatBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// A w x h field over 0..x1 by 0..y1 whose every `stride`-th cell (from `offset`) takes the next
+// special value and the others a sine of amplitude `amp` and step `freq` around 0.5.
+template <size_t N>
+HFieldRef FieldWithSpecials(int w, int h, float x1, float y1, const float (&special)[N], uint64_t stride,
+                            uint64_t offset, float amp, float freq) {
+    WorldArea area;
+    area.SetExtents(0.0f, 0.0f, x1, y1);
+    area.SetSize(w, h);
+    HFieldRef field = HField::CreateWithArea(area);
+    for (uint64_t i = 0; i < field->CellCount(); ++i)
+        field->cells[i] = i % stride == offset ? special[(i / stride) % N] : 0.5f + amp * std::sin(freq * i);
+    return field;
+}
+
 // The test's packets are gone by TearDown, while the core that frees their cells is still set.
 struct VectorTargets : ::testing::Test {
     HostGlobalAccess host;
@@ -170,12 +184,7 @@ TEST_F(VectorTargets, SlopeGradientKeepsTheScalarBits) {
         hwy::SetSupportedTargetsForTest(target);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-            WorldArea area;
-            area.SetExtents(0.0f, 0.0f, c.x1, 0.2f);
-            area.SetSize(c.w, c.h);
-            HFieldRef field = HField::CreateWithArea(area);
-            for (uint64_t i = 0; i < field->CellCount(); ++i)
-                field->cells[i] = i % 5 == 2 ? special[(i / 5) % std::size(special)] : 0.5f + 0.4f * std::sin(0.7f * i);
+            HFieldRef field = FieldWithSpecials(c.w, c.h, c.x1, 0.2f, special, 5, 2, 0.4f, 0.7f);
             const size_t n = field->CellCount();
             std::vector<float> gx(n), gy(n), sx(n), sy(n);
             Corvex::SlopeGradientRows(*field, gx.data(), gy.data(), 0, c.h, true);
@@ -212,13 +221,8 @@ TEST_F(VectorTargets, OnePassSlopeRowsAreTheBandOfTheMeasure) {
         hwy::SetSupportedTargetsForTest(target);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-            WorldArea area;
-            area.SetExtents(0.0f, 0.0f, c.x1, 0.5f);
-            area.SetSize(c.w, c.h);
-            HFieldRef field = HField::CreateWithArea(area);
+            HFieldRef field = FieldWithSpecials(c.w, c.h, c.x1, 0.5f, special, 7, 3, 0.45f, 0.9f);
             const size_t n = field->CellCount();
-            for (uint64_t i = 0; i < n; ++i)
-                field->cells[i] = i % 7 == 3 ? special[(i / 7) % std::size(special)] : 0.5f + 0.45f * std::sin(0.9f * i);
             for (const Corvex::BandRule& r : rules) {
                 std::vector<float> want(n), got(n);
                 Corvex::SlopeMeasureRows(*field, want.data(), 0, c.h);
