@@ -27,10 +27,15 @@ BMPacketRef BMPacket::CreateWithArea(const WorldArea& a) {
 
 BMPacketRef BMPacket::CreateWithArea(const WorldArea* a) { return a ? CreateWithArea(*a) : Create(); }
 
-PacketRef BMPacket::Clone() const {
+BMPacketRef BMPacket::CloneGrid() const {
     BMPacketRef c = Create();
     c->AssignArea(*this);
     c->SetAreaFrom(*this);
+    return c;
+}
+
+PacketRef BMPacket::Clone() const {
+    BMPacketRef c = CloneGrid();
     if (c->cells) {
         if (cells) std::memcpy(c->cells, cells, c->CellCount() * sizeof(rgb96_data_element));
         else c->Clear();

@@ -11,6 +11,8 @@ public:
     static BMPacketRef CreateWithArea(const WorldArea* a);
 
     PacketRef Clone() const override;
+    // A new bitmap with this one's grid and area: cells allocated, not initialised.
+    BMPacketRef CloneGrid() const;
     void Clear() override;
     int GetType() const override { return PACKET_BITMAP; }
     const char* GetTypeName() const override { return "Bitmap"; }

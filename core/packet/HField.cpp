@@ -35,10 +35,15 @@ HFieldRef HField::CreateWithArea(const WorldArea& a) {
 
 HFieldRef HField::CreateWithArea(const WorldArea* a) { return a ? CreateWithArea(*a) : Create(); }
 
-PacketRef HField::Clone() const {
+HFieldRef HField::CloneGrid() const {
     HFieldRef c = Create();
     c->AssignArea(*this);
     c->SetAreaFrom(*this);
+    return c;
+}
+
+PacketRef HField::Clone() const {
+    HFieldRef c = CloneGrid();
     if (c->cells) {
         // A source without cells (paged out) gives cleared cells, never uninitialised ones.
         if (cells) std::memcpy(c->cells, cells, c->CellCount() * sizeof(float));

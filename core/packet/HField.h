@@ -13,6 +13,8 @@ public:
     static HFieldRef CreateWithArea(const WorldArea* a);
 
     PacketRef Clone() const override;
+    // A new heightfield with this one's grid and area: cells allocated, not initialised.
+    HFieldRef CloneGrid() const;
     void Clear() override;
     int GetType() const override { return PACKET_HEIGHTFIELD; }
     const char* GetTypeName() const override { return "Heightfield"; }

@@ -66,16 +66,8 @@ namespace {
 
 // A packet like the grid packet `from` (tag, display hint, area) with cells not yet filled.
 PacketRef GridShell(const TXPacket& from) {
-    if (from.GetType() == PACKET_HEIGHTFIELD) {
-        HFieldRef c = HField::Create();
-        c->AssignArea(static_cast<const HField&>(from));
-        c->SetAreaFrom(static_cast<const HField&>(from));
-        return c;
-    }
-    BMPacketRef c = BMPacket::Create();
-    c->AssignArea(static_cast<const BMPacket&>(from));
-    c->SetAreaFrom(static_cast<const BMPacket&>(from));
-    return c;
+    if (from.GetType() == PACKET_HEIGHTFIELD) return static_cast<const HField&>(from).CloneGrid();
+    return static_cast<const BMPacket&>(from).CloneGrid();
 }
 
 // The cells of a heightfield or bitmap as bytes (null for other packets or without cells).
