@@ -27,13 +27,19 @@ using Tellurix::UncachedFileWriter;
 
 namespace {
 
+// The packets of a test are gone by TearDown, while the core that frees their cells is still set.
 struct UncachedFileTest : ::testing::Test {
     std::filesystem::path folder;
+    HostGlobalAccess host;
     void SetUp() override {
+        Tellurix::SetGlobalAccess(&host);
         folder = std::filesystem::path(::testing::TempDir()) / ("uncached_file_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override {
+        std::filesystem::remove_all(folder);
+        Tellurix::SetGlobalAccess(nullptr);
+    }
     std::string Path(const std::string& name) const { return (folder / name).string(); }
     static std::vector<char> Pattern(size_t n) {
         std::vector<char> v(n);
@@ -80,7 +86,8 @@ TEST_F(UncachedFileTest, EverySizeAroundBlocksComesBackByteForByte) {
         for (const auto& r : reads) {
             const char* p = reader.Read(r.at, r.count, block);
             ASSERT_NE(p, nullptr) << "at " << r.at << ", " << r.count << " bytes";
-            EXPECT_EQ(std::memcmp(p, bytes.data() + r.at, r.count), 0) << "at " << r.at << ", " << r.count << " bytes";
+            if (r.count > 0)   // an empty file's bytes have no storage to compare with
+                EXPECT_EQ(std::memcmp(p, bytes.data() + r.at, r.count), 0) << "at " << r.at << ", " << r.count << " bytes";
         }
         errno = EBUSY;
         EXPECT_EQ(reader.Read(n, 1, block), nullptr);   // past the end: no bytes, no error
@@ -89,8 +96,6 @@ TEST_F(UncachedFileTest, EverySizeAroundBlocksComesBackByteForByte) {
 }
 
 TEST_F(UncachedFileTest, TheInputSeeksAndAPacketRecordLoadsAsSaved) {
-    HostGlobalAccess host;
-    Tellurix::SetGlobalAccess(&host);
     WorldArea a;
     a.SetExtents(0.0f, 0.0f, 2.0f, 1.0f);
     a.SetSize(301, 157);   // a record whose cells end off every block boundary
@@ -131,7 +136,6 @@ TEST_F(UncachedFileTest, TheInputSeeksAndAPacketRecordLoadsAsSaved) {
     in.seekg(0, std::ios::end);
     EXPECT_EQ(static_cast<size_t>(in.tellg()), bytes.size());
     EXPECT_EQ(in.get(), std::char_traits<char>::eof());
-    Tellurix::SetGlobalAccess(nullptr);
 }
 
 TEST_F(UncachedFileTest, WritesTheSystemRefusesFailTheClose) {
