@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "build/TileWriteBehind.h"
+#include "build/tests/ScratchFolderTest.h"
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
 #include "core/packet/PacketCreation.h"
 
 namespace {
 
-struct TileWriteBehindTest : ::testing::Test {
-    HostGlobalAccess host;
-    std::filesystem::path folder;
-    void SetUp() override {
-        Tellurix::SetGlobalAccess(&host);
-        folder = std::filesystem::path(::testing::TempDir()) / ("tile_write_behind_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        Tellurix::SetGlobalAccess(nullptr);
-    }
+struct TileWriteBehindTest : ScratchFolderTest {
+    TileWriteBehindTest() : ScratchFolderTest("tile_write_behind_") {}
     HFieldRef Field(int side, float value) {
         WorldArea a;
         a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
@@ -55,7 +46,7 @@ TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
         {
             Tellurix::TileWriteBehind writer(c.limit, c.writers);
             for (int i = 0; i < 9; ++i) {
-                paths.push_back((folder / ("tile" + std::to_string(i) + ".packet")).string());
+                paths.push_back(Path("tile" + std::to_string(i) + ".packet"));
                 writer.Queue(PinnedPacketRef(Field(200, 0.1f * i)), paths.back(),
                              [&](const std::string& p, const std::string& why) {
                                  std::lock_guard<std::mutex> g(lock);
@@ -63,7 +54,7 @@ TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
                              });
             }
             // A folder where the file should be: the write fails and leaves nothing new.
-            const std::string blocked = (folder / "blocked.packet").string();
+            const std::string blocked = Path("blocked.packet");
             std::filesystem::create_directories(blocked);
             writer.Queue(PinnedPacketRef(Field(50, 0.5f)), blocked, [&](const std::string& p, const std::string& why) {
                 std::lock_guard<std::mutex> g(lock);
@@ -87,7 +78,7 @@ TEST_F(TileWriteBehindTest, WritesEveryFileAndReportsThoseItCannotMake) {
 }
 
 TEST_F(TileWriteBehindTest, EndingWritesWhatIsStillQueued) {
-    const std::string path = (folder / "last.packet").string();
+    const std::string path = Path("last.packet");
     {
         Tellurix::TileWriteBehind writer;
         writer.Queue(PinnedPacketRef(Field(300, 0.2f)), path, nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "build/UncachedFile.h"
+#include "build/tests/ScratchFolderTest.h"
 #include "core/HostGlobalAccess.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
@@ -27,20 +28,8 @@ using Tellurix::UncachedFileWriter;
 
 namespace {
 
-// The packets of a test are gone by TearDown, while the core that frees their cells is still set.
-struct UncachedFileTest : ::testing::Test {
-    std::filesystem::path folder;
-    HostGlobalAccess host;
-    void SetUp() override {
-        Tellurix::SetGlobalAccess(&host);
-        folder = std::filesystem::path(::testing::TempDir()) / ("uncached_file_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder);
-        Tellurix::SetGlobalAccess(nullptr);
-    }
-    std::string Path(const std::string& name) const { return (folder / name).string(); }
+struct UncachedFileTest : ScratchFolderTest {
+    UncachedFileTest() : ScratchFolderTest("uncached_file_") {}
     static std::vector<char> Pattern(size_t n) {
         std::vector<char> v(n);
         for (size_t i = 0; i < n; ++i) v[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
@@ -86,8 +75,9 @@ TEST_F(UncachedFileTest, EverySizeAroundBlocksComesBackByteForByte) {
         for (const auto& r : reads) {
             const char* p = reader.Read(r.at, r.count, block);
             ASSERT_NE(p, nullptr) << "at " << r.at << ", " << r.count << " bytes";
-            if (r.count > 0)   // an empty file's bytes have no storage to compare with
+            if (r.count > 0) {   // an empty file's bytes have no storage to compare with
                 EXPECT_EQ(std::memcmp(p, bytes.data() + r.at, r.count), 0) << "at " << r.at << ", " << r.count << " bytes";
+            }
         }
         errno = EBUSY;
         EXPECT_EQ(reader.Read(n, 1, block), nullptr);   // past the end: no bytes, no error
