@@ -51,6 +51,8 @@ endfunction()
 # their compile time is spent on the same framework headers, once per file otherwise.
 function(tx_fast_compile target)
   if(NOT TX_UNITY_TESTS)
+    # File by file, whatever TX_UNITY_BUILD gives the libraries.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
