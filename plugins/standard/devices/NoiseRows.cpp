@@ -27,7 +27,7 @@ std::shared_ptr<const std::vector<uint16_t>> BuildGrid(const int32_t* p) {
         for (int Y = 0; Y < 256; ++Y) {
             const int A = p[X] + Y, AA = p[A], AB = p[A + 1];
             const int B = p[X + 1] + Y, BA = p[B], BB = p[B + 1];
-            (*grid)[static_cast<size_t>(X) * 256 + static_cast<size_t>(Y)] =
+            (*grid)[static_cast<size_t>(Y) * 256 + static_cast<size_t>(X)] =
                 static_cast<uint16_t>((p[AA] & 15) | (p[BA] & 15) << 4 | (p[AB] & 15) << 8 | (p[BB] & 15) << 12);
         }
     }

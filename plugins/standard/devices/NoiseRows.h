@@ -36,12 +36,13 @@ public:
     void EvaluateFloat(const float* x, const float* y, float* out, size_t n) const;
 
     const PerlinNoise& Table() const { return table; }
-    // The packed corner hashes of every cell, indexed X * 256 + Y (below).
+    // The packed corner hashes of every cell, indexed Y * 256 + X (below): a row of points
+    // walks along the grid.
     const uint16_t* CornerGrid() const { return corners; }
 
     // The packed corner hashes of cell (X, Y), X and Y in 0 .. 255: bits 0-3 the hash of the
     // corner (X, Y), 4-7 of (X + 1, Y), 8-11 of (X, Y + 1), 12-15 of (X + 1, Y + 1).
-    uint16_t CornerHashes(int X, int Y) const { return corners[static_cast<size_t>(X) * 256 + static_cast<size_t>(Y)]; }
+    uint16_t CornerHashes(int X, int Y) const { return corners[static_cast<size_t>(Y) * 256 + static_cast<size_t>(X)]; }
 
 private:
     const PerlinNoise& table;

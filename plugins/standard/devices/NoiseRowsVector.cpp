@@ -8,7 +8,9 @@
 
 #include <hwy/highway.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "plugins/standard/devices/NoiseRowsVector.h"
 #include "plugins/standard/noise/GradientNoise.h"
@@ -42,8 +44,6 @@ HWY_INLINE hn::Vec<D> Grad(D d, VI h, hn::Vec<D> gx, hn::Vec<D> gy) {
 // term always has (x and y are never negative, x - 1 and y - 1 always are), gives the product
 // the signed zero that the reference adds, so even the sign of a zero result agrees; the
 // products being exact, one fused multiply-add rounds as the reference's addition does.
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-#define TX_GRAD_TABLES 1
 
 // The coefficient of gx (term 0) or gy (term 1) for hash h at a corner whose gx (nx) or gy
 // (ny) is negative.
@@ -59,6 +59,9 @@ constexpr double GradCoefficient(int h, int term, bool nx, bool ny) {
     return s2 != ny ? -0.0 : 0.0;                    // the second term's zero
 }
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define TX_GRAD_TABLES 1
+
 struct GradTable {
     alignas(64) double c[4][2][16];   // corner (bit 0: x - 1, bit 1: y - 1), term, hash
     constexpr GradTable() : c{} {
@@ -71,6 +74,7 @@ constexpr GradTable kGradTable;
 
 template <class D>
 struct CornerGrads {
+    static constexpr double kInputScale = 1.0;
     hn::Vec<D> lo[4][2], hi[4][2];
     explicit CornerGrads(D d) {
         for (int corner = 0; corner < 4; ++corner)
@@ -78,6 +82,10 @@ struct CornerGrads {
                 lo[corner][term] = hn::Load(d, kGradTable.c[corner][term]);
                 hi[corner][term] = hn::Load(d, kGradTable.c[corner][term] + 8);
             }
+    }
+    template <class VI>
+    HWY_INLINE VI Keys(VI q) const {
+        return q;
     }
     // Corner C of the cell: its hash in bits 4C .. 4C + 3 of q (higher bits are ignored).
     template <int C, class VI>
@@ -88,10 +96,82 @@ struct CornerGrads {
         return hn::MulAdd(a, gx, hn::Mul(b, gy));
     }
 };
+#elif HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+
+// With 16 entries of a byte, as a byte shuffle picks them: the coefficients over 2^15, +-2^-15
+// and +-0 being their top byte and zeros. The gradients take gx and gy times 2^15 (exact, and
+// 2^15 (x - 1) rounds as 2^15 x - 2^15 does), so that each product is +-gx, +-gy or the signed
+// zero exactly as above.
+constexpr double kGradInputScale = 32768.0;
+struct GradBytes {
+    alignas(16) uint8_t b[2][2][16];   // term, whether that term's input is negative, hash
+    constexpr GradBytes() : b{} {
+        for (int term = 0; term < 2; ++term)
+            for (int negative = 0; negative < 2; ++negative)
+                for (int h = 0; h < 16; ++h)
+                    b[term][negative][h] = static_cast<uint8_t>(
+                        std::bit_cast<uint64_t>(GradCoefficient(h, term, negative, negative) / kGradInputScale) >> 56);
+    }
+};
+constexpr GradBytes kGradBytes;
+
+template <class D>
+struct CornerGrads {
+    static constexpr double kInputScale = kGradInputScale;
+    using DU8 = hn::Repartition<uint8_t, D>;
+    using DU64 = hn::RebindToUnsigned<D>;
+    // The bytes of each lane's corner hashes (Keys): corner 0, 2, 1, 3 in bytes 0 .. 3.
+    static constexpr int kByte[4] = {0, 2, 1, 3};
+    hn::Vec<DU8> tables[2][2];
+    // Byte k of every lane into its top byte, the other bytes zero.
+    hn::Vec<DU8> pick[4];
+    explicit CornerGrads(D) {
+        const DU8 du8;
+        for (int term = 0; term < 2; ++term)
+            for (int negative = 0; negative < 2; ++negative)
+                tables[term][negative] = hn::LoadDup128(du8, kGradBytes.b[term][negative]);
+        for (int c = 0; c < 4; ++c) {
+            alignas(16) uint8_t index[16];
+            for (int i = 0; i < 16; ++i) index[i] = 0x80;
+            index[7] = static_cast<uint8_t>(kByte[c]);
+            index[15] = static_cast<uint8_t>(8 + kByte[c]);
+            pick[c] = hn::LoadDup128(du8, index);
+        }
+    }
+    struct Looked {
+        hn::Vec<DU8> v[2][2];   // the table bytes of every hash: term, negative
+    };
+    template <class VI>
+    HWY_INLINE Looked Keys(VI q) const {
+        const DU64 du;
+        const auto u = hn::BitCast(du, q);
+        // Hashes 0 and 2 in bytes 0 and 1, 1 and 3 (shifted up by 12) in bytes 2 and 3.
+        const auto h = hn::Or(hn::And(u, hn::Set(du, 0x0F0Fu)),
+                              hn::And(hn::ShiftLeft<12>(u), hn::Set(du, 0x0F0F0000u)));
+        const auto bytes = hn::BitCast(DU8(), h);
+        Looked looked;
+        for (int term = 0; term < 2; ++term)
+            for (int negative = 0; negative < 2; ++negative)
+                looked.v[term][negative] = hn::TableLookupBytes(tables[term][negative], bytes);
+        return looked;
+    }
+    template <int C>
+    HWY_INLINE hn::Vec<D> At(const Looked& looked, hn::Vec<D> gx, hn::Vec<D> gy) const {
+        const D d;
+        const auto a = hn::BitCast(d, hn::TableLookupBytesOr0(looked.v[0][C & 1], pick[C]));
+        const auto b = hn::BitCast(d, hn::TableLookupBytesOr0(looked.v[1][C >> 1], pick[C]));
+        return hn::MulAdd(a, gx, hn::Mul(b, gy));
+    }
+};
 #else
 template <class D>
 struct CornerGrads {
+    static constexpr double kInputScale = 1.0;
     explicit CornerGrads(D) {}
+    template <class VI>
+    HWY_INLINE VI Keys(VI q) const {
+        return q;
+    }
     template <int C, class VI>
     HWY_INLINE hn::Vec<D> At(VI q, hn::Vec<D> gx, hn::Vec<D> gy) const {
         const D d;
@@ -114,6 +194,32 @@ HWY_INLINE bool InLattice(D d, hn::Vec<D> x, hn::Vec<D> y) {
     return hn::AllTrue(d, hn::And(hn::Lt(hn::Abs(x), bound), hn::Lt(hn::Abs(y), bound)));
 }
 
+// The packed corner hashes of every lane's cell, in the low 16 bits of a 64-bit word (the
+// bits above are the next cells'; the grid has three entries of padding for the last ones).
+// The cell is X, Y modulo 256 from the low bits of xc and yc.
+template <class DI>
+HWY_INLINE hn::Vec<DI> CellCorners(DI di, const uint16_t* corners, hn::Vec<DI> xc, hn::Vec<DI> yc) {
+#if HWY_TARGET == HWY_AVX2
+    // Four loads: a gather is slower on some processors. The entry index Y * 256 + X is the
+    // low 16 bits of each lane.
+    const __m256i k = hn::Or(hn::ShiftLeft<8>(yc), hn::And(xc, hn::Set(di, 255))).raw;
+    const __m128i lo = _mm256_castsi256_si128(k), hi = _mm256_extracti128_si256(k, 1);
+    int64_t w[4];
+    std::memcpy(&w[0], corners + _mm_extract_epi16(lo, 0), 8);
+    std::memcpy(&w[1], corners + _mm_extract_epi16(lo, 4), 8);
+    std::memcpy(&w[2], corners + _mm_extract_epi16(hi, 0), 8);
+    std::memcpy(&w[3], corners + _mm_extract_epi16(hi, 4), 8);
+    const __m128i qlo = _mm_insert_epi64(_mm_cvtsi64_si128(w[0]), w[1], 1);
+    const __m128i qhi = _mm_insert_epi64(_mm_cvtsi64_si128(w[2]), w[3], 1);
+    return hn::Vec<DI>{_mm256_inserti128_si256(_mm256_castsi128_si256(qlo), qhi, 1)};
+#else
+    // Entries are 16 bits: a 64-bit read at entry k holds k in its low quarter.
+    const auto cellMask = hn::Set(di, 255);
+    const auto offsets = hn::Or(hn::ShiftLeft<9>(hn::And(yc, cellMask)), hn::ShiftLeft<1>(hn::And(xc, cellMask)));
+    return hn::GatherOffset(di, reinterpret_cast<const int64_t*>(corners), offsets);
+#endif
+}
+
 // A vector of points in the single-point kernel's order of operations; x and y already hold
 // the points plus the offsets, within InLattice.
 template <class D, class Grads>
@@ -122,26 +228,26 @@ HWY_INLINE hn::Vec<D> NoiseLanes(D d, const Grads& grads, const uint16_t* corner
     const auto xf = hn::Floor(x);
     const auto yf = hn::Floor(y);
     const auto shift = hn::Set(d, kCellShift);
-    const auto cellMask = hn::Set(di, 255);
-    const auto X = hn::And(hn::BitCast(di, hn::Add(xf, shift)), cellMask);
-    const auto Y = hn::And(hn::BitCast(di, hn::Add(yf, shift)), cellMask);
+    const auto xc = hn::BitCast(di, hn::Add(xf, shift));
+    const auto yc = hn::BitCast(di, hn::Add(yf, shift));
     x = hn::Sub(x, xf);
     y = hn::Sub(y, yf);
     const auto six = hn::Set(d, 6.0), fifteen = hn::Set(d, 15.0), ten = hn::Set(d, 10.0);
     // x * x * x * (x * (x * 6 - 15) + 10), in that order.
     const auto u = hn::Mul(hn::Mul(hn::Mul(x, x), x), hn::Add(hn::Mul(x, hn::Sub(hn::Mul(x, six), fifteen)), ten));
     const auto v = hn::Mul(hn::Mul(hn::Mul(y, y), y), hn::Add(hn::Mul(y, hn::Sub(hn::Mul(y, six), fifteen)), ten));
-    // Entries are 16 bits: a 64-bit read at entry k holds k in its low quarter (the grid has
-    // three entries of padding for the last cells).
-    const auto offsets = hn::Or(hn::ShiftLeft<9>(X), hn::ShiftLeft<1>(Y));
-    const auto q = hn::GatherOffset(di, reinterpret_cast<const int64_t*>(corners), offsets);
-    const auto one = hn::Set(d, 1.0);
-    const auto x1 = hn::Sub(x, one);
-    const auto y1 = hn::Sub(y, one);
-    const auto g00 = grads.template At<0>(q, x, y);
-    const auto g10 = grads.template At<1>(q, x1, y);
-    const auto g01 = grads.template At<2>(q, x, y1);
-    const auto g11 = grads.template At<3>(q, x1, y1);
+    const auto q = CellCorners(di, corners, xc, yc);
+    // The gradients' inputs, scaled as the grads want them (by a power of two).
+    const auto keys = grads.Keys(q);
+    const auto gscale = hn::Set(d, Grads::kInputScale);
+    const auto gx = Grads::kInputScale == 1.0 ? x : hn::Mul(x, gscale);
+    const auto gy = Grads::kInputScale == 1.0 ? y : hn::Mul(y, gscale);
+    const auto gx1 = hn::Sub(gx, gscale);
+    const auto gy1 = hn::Sub(gy, gscale);
+    const auto g00 = grads.template At<0>(keys, gx, gy);
+    const auto g10 = grads.template At<1>(keys, gx1, gy);
+    const auto g01 = grads.template At<2>(keys, gx, gy1);
+    const auto g11 = grads.template At<3>(keys, gx1, gy1);
     const auto row0 = hn::Add(g00, hn::Mul(u, hn::Sub(g10, g00)));
     const auto row1 = hn::Add(g01, hn::Mul(u, hn::Sub(g11, g01)));
     return hn::Add(row0, hn::Mul(v, hn::Sub(row1, row0)));
