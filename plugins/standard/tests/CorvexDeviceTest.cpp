@@ -262,6 +262,23 @@ TEST(NoiseRowsTest, RowNoiseIsTheSinglePointNoiseBitForBit) {
     });
 }
 
+// Without offsets, a point's distance from its cell's corner is as small as the point itself:
+// subnormal and tiny distances reach the gradients unchanged.
+TEST(NoiseRowsTest, RowNoiseKeepsSubnormalDistancesFromTheLattice) {
+    const PerlinNoise table;
+    const NoiseRows::RowNoise rows(table);
+    const double tiny[] = {0.0, 5e-324, -5e-324, 1e-310, -2.5e-308, 4e-308, 1e-300, -1e-200, 3.0 - 1e-15};
+    std::vector<double> x, y;
+    for (double a : tiny)
+        for (double b : tiny) x.push_back(a), y.push_back(b);
+    std::vector<double> out(x.size());
+    ForEachKernel([&] {
+        rows.Evaluate(x.data(), y.data(), 1.0, out.data(), x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(SameBits(out[i], table.Noise2D(x[i], y[i]))) << "(" << x[i] << ", " << y[i] << ")";
+    });
+}
+
 // The row sums against the single-point sums (octave by octave, one point at a time) on every
 // vector target this processor runs and with the portable kernel: every style, octave counts
 // up to the maximum, rows shorter than a vector and rows whose tail is part of one, and lanes
