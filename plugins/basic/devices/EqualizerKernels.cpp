@@ -63,54 +63,84 @@ HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, hn::Vec<D> v) {
     return hn::Add(hn::Mul(hn::Sub(hn::Set(d, 1.0f), f), low), hn::Mul(f, high));
 }
 
-// block(i, lanes pointer or null): whole vectors from `in`; the last partial one from a copy
-// padded with `pad`, whose first `rest` lanes count.
-template <class D, class Block>
-HWY_INLINE void ForVectors(D d, const float* in, size_t n, float pad, Block&& block) {
+// The lowest and highest number among the lanes seen (lo and hi start at +inf and -inf), NaNs
+// left out: lanes of no number keep the infinities, so none was seen when the lowest ends above
+// the highest.
+template <class D>
+HWY_INLINE void AddNumbers(D d, hn::Vec<D> v, hn::Vec<D>& lo, hn::Vec<D>& hi) {
+    const auto nan = hn::IsNaN(v);
+    lo = hn::Min(lo, hn::IfThenElse(nan, hn::Set(d, std::numeric_limits<float>::infinity()), v));
+    hi = hn::Max(hi, hn::IfThenElse(nan, hn::Set(d, -std::numeric_limits<float>::infinity()), v));
+}
+
+// False (both unchanged) when no lane held a number.
+template <class D>
+HWY_INLINE bool Answer(D d, hn::Vec<D> lo, hn::Vec<D> hi, float& lowest, float& highest) {
+    const float l = hn::GetLane(hn::MinOfLanes(d, lo)), h = hn::GetLane(hn::MaxOfLanes(d, hi));
+    if (!(l <= h)) return false;
+    lowest = l;
+    highest = h;
+    return true;
+}
+
+// The last part vector of n cells from i on, padded with NaN (neither counted among the
+// numbers nor, with its transfer value NaN, among the extremes).
+template <class D>
+HWY_INLINE hn::Vec<D> LoadRest(D d, const float* in, size_t i, size_t n, float* rest) {
     const size_t N = hn::Lanes(d);
-    size_t i = 0;
-    for (; i + N <= n; i += N) block(i, hn::LoadU(d, in + i), N);
-    if (i < n) {
-        HWY_ALIGN float rest[kMaxLanes];
-        for (size_t j = 0; j < N; ++j) rest[j] = i + j < n ? in[i + j] : pad;
-        block(i, hn::Load(d, rest), n - i);
-    }
+    for (size_t j = 0; j < N; ++j) rest[j] = i + j < n ? in[i + j] : std::numeric_limits<float>::quiet_NaN();
+    return hn::Load(d, rest);
 }
 
 // The counts, and when `range` the lowest and highest number among the cells (false when
-// there is none).
+// there is none). The bins of a block of cells are found in vectors and stored, then counted
+// one by one into kParts part counts in turn: neighbouring cells mostly share a bin, and an
+// increment that waits on the one before it to the same counter would serialise them. The
+// parts lie kStride counters apart so that one bin's counters fall into different banks.
 template <bool range>
 bool Count(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest) {
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype(d)> di;
-    // One part count per lane (up to 16): neighbouring cells mostly share a bin, and an
-    // increment that waits on the one before it to the same counter would serialise them.
-    constexpr size_t kParts = 16;
-    alignas(64) int32_t parts[kParts][256] = {};
-    HWY_ALIGN int32_t bins[kMaxLanes];
-    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
-    auto lo = inf, hi = hn::Neg(inf);
-    auto any = hn::Zero(d);
-    ForVectors(d, cells, n, 0.0f, [&](size_t, hn::Vec<decltype(d)> v, size_t lanes) {
-        hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins);
-        for (size_t j = 0; j < lanes; ++j) ++parts[j % kParts][bins[j]];
-        if (range) {
-            auto m = hn::Not(hn::IsNaN(v));
-            if (lanes < hn::Lanes(d)) m = hn::And(m, hn::FirstN(d, lanes));
-            lo = hn::Min(lo, hn::IfThenElse(m, v, inf));
-            hi = hn::Max(hi, hn::IfThenElse(m, v, hn::Neg(inf)));
-            any = hn::Or(any, hn::VecFromMask(d, m));
+    const size_t N = hn::Lanes(d);
+    constexpr size_t kParts = 8, kStride = 264, kBlock = 256;   // kBlock: a multiple of any N
+    static_assert(kBlock % kMaxLanes == 0 && kBlock % kParts == 0, "whole vectors and parts per block");
+    alignas(64) int32_t parts[kParts * kStride] = {};
+    HWY_ALIGN int32_t bins[kBlock];
+    HWY_ALIGN float rest[kMaxLanes];
+    auto lo = hn::Set(d, std::numeric_limits<float>::infinity()), hi = hn::Neg(lo);
+    for (size_t begin = 0; begin < n; begin += kBlock) {
+        const size_t m = n - begin < kBlock ? n - begin : kBlock;
+        const float* block = cells + begin;
+        size_t j = 0;
+        for (; j + N <= m; j += N) {
+            const auto v = hn::LoadU(d, block + j);
+            hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins + j);
+            if (range) AddNumbers(d, v, lo, hi);
         }
-    });
-    for (int b = 0; b < 256; ++b) {
+        if (j < m) {
+            const auto v = LoadRest(d, block, j, m, rest);
+            hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins + j);
+            if (range) AddNumbers(d, v, lo, hi);
+        }
+        size_t k = 0;
+        for (; k + kParts <= m; k += kParts) {
+            ++parts[0 * kStride + bins[k + 0]];
+            ++parts[1 * kStride + bins[k + 1]];
+            ++parts[2 * kStride + bins[k + 2]];
+            ++parts[3 * kStride + bins[k + 3]];
+            ++parts[4 * kStride + bins[k + 4]];
+            ++parts[5 * kStride + bins[k + 5]];
+            ++parts[6 * kStride + bins[k + 6]];
+            ++parts[7 * kStride + bins[k + 7]];
+        }
+        for (; k < m; ++k) ++parts[bins[k]];
+    }
+    for (size_t b = 0; b < 256; ++b) {
         int32_t sum = 0;
-        for (size_t p = 0; p < kParts; ++p) sum += parts[p][b];
+        for (size_t p = 0; p < kParts; ++p) sum += parts[p * kStride + b];
         counts[b] += sum;
     }
-    if (!range || hn::AllFalse(d, hn::MaskFromVec(any))) return false;
-    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
-    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
-    return true;
+    return range && Answer(d, lo, hi, lowest, highest);
 }
 
 void CountBins(const float* cells, size_t n, int32_t* counts) {
@@ -122,73 +152,65 @@ bool CountBinsAndRange(const float* cells, size_t n, int32_t* counts, float& low
     return Count<true>(cells, n, counts, lowest, highest);
 }
 
-bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest) {
-    const hn::ScalableTag<float> d;
-    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
-    auto lo = inf, hi = hn::Neg(inf);
-    auto any = hn::Zero(d);   // lanes that saw a number: all bits set
-    const auto numberMask = [&](hn::Vec<decltype(d)> t, size_t lanes) {
-        auto m = hn::Not(hn::IsNaN(t));
-        if (lanes < hn::Lanes(d)) m = hn::And(m, hn::FirstN(d, lanes));
-        return m;
-    };
-    ForVectors(d, in, n, 0.0f, [&](size_t, hn::Vec<decltype(d)> v, size_t lanes) {
-        const auto t = Transfer(d, table, v);
-        const auto m = numberMask(t, lanes);
-        lo = hn::Min(lo, hn::IfThenElse(m, t, inf));
-        hi = hn::Max(hi, hn::IfThenElse(m, t, hn::Neg(inf)));
-        any = hn::Or(any, hn::VecFromMask(d, m));
-    });
-    if (hn::AllFalse(d, hn::MaskFromVec(any))) return false;
-    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
-    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
-    return true;
+// The stretch S after the transfer: with a sample to its extremes and clamped to 0 .. 1 (NaN
+// to 1), else to the extremes of the cells' own transfer values (0 when they are one).
+enum class StretchForm { kOwn, kOwnFlat, kSample, kSampleFlat };
+
+template <StretchForm form, class D>
+HWY_INLINE hn::Vec<D> Stretched(D d, hn::Vec<D> t, hn::Vec<D> minimum, hn::Vec<D> range) {
+    if constexpr (form == StretchForm::kOwnFlat) return hn::Zero(d);
+    if constexpr (form == StretchForm::kOwn) return hn::Div(hn::Sub(t, minimum), range);
+    if constexpr (form == StretchForm::kSample) t = hn::Div(hn::Sub(t, minimum), range);
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    t = hn::IfThenElse(hn::IsNaN(t), one, t);
+    return hn::IfThenElse(hn::Lt(t, zero), zero, hn::IfThenElse(hn::Gt(t, one), one, t));
 }
 
-// Equalize, and when `track` the extremes of the transfer values as TransferExtremes finds them.
+// One pass over n cells: the transfer values, their extremes when `track`, and when `write`
+// out[i] = (1 - e) in[i] + e S(T(in[i])). Each vector is read before its cells are written.
+template <StretchForm form, bool track, bool write>
+bool Map(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s, float& lowest,
+         float& highest) {
+    const hn::ScalableTag<float> d;
+    const size_t N = hn::Lanes(d);
+    const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
+    const auto minimum = hn::Set(d, s.minimum), range = hn::Set(d, s.maximum - s.minimum);
+    auto lo = hn::Set(d, std::numeric_limits<float>::infinity()), hi = hn::Neg(lo);
+    const auto cell = [&](hn::Vec<decltype(d)> o) HWY_ATTR {
+        const auto t = Transfer(d, table, o);
+        if (track) AddNumbers(d, t, lo, hi);
+        return hn::Add(hn::Mul(keep, o), hn::Mul(weight, Stretched<form>(d, t, minimum, range)));
+    };
+    size_t i = 0;
+    for (; i + N <= n; i += N) {
+        const auto r = cell(hn::LoadU(d, in + i));
+        if (write) hn::StoreU(r, d, out + i);
+    }
+    if (i < n) {
+        HWY_ALIGN float rest[kMaxLanes];
+        const auto r = cell(LoadRest(d, in, i, n, rest));
+        if (write) {
+            hn::Store(r, d, rest);
+            std::memcpy(out + i, rest, (n - i) * sizeof(float));
+        }
+    }
+    return track && Answer(d, lo, hi, lowest, highest);
+}
+
 template <bool track>
 bool EqualizeCells(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s, float& lowest,
                    float& highest) {
-    const hn::ScalableTag<float> d;
-    const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-    const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
-    const auto minimum = hn::Set(d, s.minimum), range = hn::Set(d, s.maximum - s.minimum);
-    const bool spread = s.maximum != s.minimum;
-    const auto stretch = [&](hn::Vec<decltype(d)> t) {
-        if (s.sample) {
-            if (spread) t = hn::Div(hn::Sub(t, minimum), range);
-            t = hn::IfThenElse(hn::IsNaN(t), one, t);
-            return hn::IfThenElse(hn::Lt(t, zero), zero, hn::IfThenElse(hn::Gt(t, one), one, t));
-        }
-        if (!spread) return zero;
-        return hn::Div(hn::Sub(t, minimum), range);
-    };
-    const auto inf = hn::Set(d, std::numeric_limits<float>::infinity());
-    auto lo = inf, hi = hn::Neg(inf);
-    auto any = hn::Zero(d);
-    const size_t N = hn::Lanes(d);
-    ForVectors(d, in, n, 0.0f, [&](size_t i, hn::Vec<decltype(d)> o, size_t lanes) {
-        const auto t = Transfer(d, table, o);
-        if (track) {
-            auto m = hn::Not(hn::IsNaN(t));
-            if (lanes < N) m = hn::And(m, hn::FirstN(d, lanes));
-            lo = hn::Min(lo, hn::IfThenElse(m, t, inf));
-            hi = hn::Max(hi, hn::IfThenElse(m, t, hn::Neg(inf)));
-            any = hn::Or(any, hn::VecFromMask(d, m));
-        }
-        const auto r = hn::Add(hn::Mul(keep, o), hn::Mul(weight, stretch(t)));
-        if (lanes == N) {
-            hn::StoreU(r, d, out + i);
-            return;
-        }
-        HWY_ALIGN float rest[kMaxLanes];
-        hn::Store(r, d, rest);
-        std::memcpy(out + i, rest, lanes * sizeof(float));
-    });
-    if (!track || hn::AllFalse(d, hn::MaskFromVec(any))) return false;
-    lowest = hn::GetLane(hn::MinOfLanes(d, lo));
-    highest = hn::GetLane(hn::MaxOfLanes(d, hi));
-    return true;
+    const bool flat = s.maximum == s.minimum;
+    if (s.sample) {
+        if (flat) return Map<StretchForm::kSampleFlat, track, true>(table, in, out, n, e, s, lowest, highest);
+        return Map<StretchForm::kSample, track, true>(table, in, out, n, e, s, lowest, highest);
+    }
+    if (flat) return Map<StretchForm::kOwnFlat, track, true>(table, in, out, n, e, s, lowest, highest);
+    return Map<StretchForm::kOwn, track, true>(table, in, out, n, e, s, lowest, highest);
+}
+
+bool TransferExtremes(const float* table, const float* in, size_t n, float& lowest, float& highest) {
+    return Map<StretchForm::kOwnFlat, true, false>(table, in, nullptr, n, 0.0f, Stretch{}, lowest, highest);
 }
 
 void Equalize(const float* table, const float* in, float* out, size_t n, float e, const Stretch& s) {
