@@ -25,20 +25,33 @@ HWY_INLINE hn::Vec<D> BinOf(D d, hn::Vec<D> v) {
     return hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
 }
 
-// table[index] and table[index + 1] per lane. Neighbouring cells mostly fall into nearby bins:
-// when every lane's bin lies in a window of 2N bins, both come from that window held in
-// registers (table lookups within vectors); only vectors of scattered bins gather.
+// A whole float bin as an integer: 2^23 + k holds k in its low mantissa bits, with none of the
+// range checks of a general conversion.
+template <class D>
+HWY_INLINE hn::Vec<hn::RebindToSigned<D>> BinIndex(D d, hn::Vec<D> k) {
+    const hn::RebindToSigned<D> di;
+    return hn::Sub(hn::BitCast(di, hn::Add(k, hn::Set(d, 8388608.0f))), hn::Set(di, 0x4B000000));
+}
+
+// table[index] and table[index + 1] per lane, `cells` the N heights of the lanes. Neighbouring
+// cells mostly fall into nearby bins: when every lane's bin lies in a window of 2N bins from
+// about the lower bin of the first and the last cell (found from the heights, beside the
+// vector work), both come from that window held in registers (table lookups within vectors);
+// only vectors of scattered bins gather.
 template <class D, class VI>
-HWY_INLINE void BinValues(D d, const float* table, VI index, hn::Vec<D>& low, hn::Vec<D>& high) {
+HWY_INLINE void BinValues(D d, const float* table, const float* cells, VI index, hn::Vec<D>& low, hn::Vec<D>& high) {
     const hn::RebindToSigned<D> di;
     const int32_t N = static_cast<int32_t>(hn::Lanes(d));
-    const int32_t first = hn::GetLane(index), last = hn::ExtractLane(index, static_cast<size_t>(N - 1));
-    // The window reads table[base .. base + 2N], within the 257 values for any vector width.
-    int32_t base = first < last ? first : last;
-    if (base > 256 - 2 * N) base = 256 - 2 * N;
-    if (base < 0) base = 0;
+    // The window reads table[base .. base + 2N], within the 257 values for any vector width
+    // (NaN and heights below 0 start it at 0).
+    const float limit = static_cast<float>(256 - 2 * N);
+    float guess = (cells[0] < cells[N - 1] ? cells[0] : cells[N - 1]) * 255.0f;
+    guess = guess > 0.0f ? guess : 0.0f;
+    guess = guess < limit ? guess : limit;
+    const int32_t base = static_cast<int32_t>(guess);
     const auto at = hn::Sub(index, hn::Set(di, base));
-    if (hn::AllTrue(di, hn::And(hn::Gt(at, hn::Set(di, -1)), hn::Lt(at, hn::Set(di, 2 * N))))) {
+    // Every lane in 0 .. 2N - 1: neither at nor 2N - 1 - at has its sign bit set.
+    if (hn::AllFalse(di, hn::Lt(hn::Or(at, hn::Sub(hn::Set(di, 2 * N - 1), at)), hn::Zero(di)))) {
         const auto lanes = hn::IndicesFromVec(d, hn::And(at, hn::Set(di, N - 1)));
         const auto upper = hn::RebindMask(d, hn::Gt(at, hn::Set(di, N - 1)));
         const float* w = table + base;
@@ -53,13 +66,12 @@ HWY_INLINE void BinValues(D d, const float* table, VI index, hn::Vec<D>& low, hn
 
 // TransferTable's value: (1 - f) L(k) + f L(k + 1) with k the bin and f = v × 255 - k.
 template <class D>
-HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, hn::Vec<D> v) {
-    const hn::RebindToSigned<D> di;
+HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, const float* cells, hn::Vec<D> v) {
     const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
     const auto k = hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
     const auto f = hn::Sub(scaled, k);
     hn::Vec<D> low, high;
-    BinValues(d, table, hn::ConvertTo(di, k), low, high);
+    BinValues(d, table, cells, BinIndex(d, k), low, high);
     return hn::Add(hn::Mul(hn::Sub(hn::Set(d, 1.0f), f), low), hn::Mul(f, high));
 }
 
@@ -71,6 +83,20 @@ HWY_INLINE void AddNumbers(D d, hn::Vec<D> v, hn::Vec<D>& lo, hn::Vec<D>& hi) {
     const auto nan = hn::IsNaN(v);
     lo = hn::Min(lo, hn::IfThenElse(nan, hn::Set(d, std::numeric_limits<float>::infinity()), v));
     hi = hn::Max(hi, hn::IfThenElse(nan, hn::Set(d, -std::numeric_limits<float>::infinity()), v));
+}
+
+// The same for values that are never -0 (where the order of the operands would tell zeros
+// apart): x86's min and max (and the emulated ones) answer their second operand when the
+// first is NaN.
+template <class D>
+HWY_INLINE void AddNumbersNotMinusZero(D d, hn::Vec<D> v, hn::Vec<D>& lo, hn::Vec<D>& hi) {
+#if HWY_ARCH_X86
+    (void)d;
+    lo = hn::Min(v, lo);
+    hi = hn::Max(v, hi);
+#else
+    AddNumbers(d, v, lo, hi);
+#endif
 }
 
 // False (both unchanged) when no lane held a number.
@@ -114,12 +140,12 @@ bool Count(const float* cells, size_t n, int32_t* counts, float& lowest, float& 
         size_t j = 0;
         for (; j + N <= m; j += N) {
             const auto v = hn::LoadU(d, block + j);
-            hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins + j);
+            hn::Store(BinIndex(d, BinOf(d, v)), di, bins + j);
             if (range) AddNumbers(d, v, lo, hi);
         }
         if (j < m) {
             const auto v = LoadRest(d, block, j, m, rest);
-            hn::Store(hn::ConvertTo(di, BinOf(d, v)), di, bins + j);
+            hn::Store(BinIndex(d, BinOf(d, v)), di, bins + j);
             if (range) AddNumbers(d, v, lo, hi);
         }
         size_t k = 0;
@@ -176,19 +202,21 @@ bool Map(const float* table, const float* in, float* out, size_t n, float e, con
     const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
     const auto minimum = hn::Set(d, s.minimum), range = hn::Set(d, s.maximum - s.minimum);
     auto lo = hn::Set(d, std::numeric_limits<float>::infinity()), hi = hn::Neg(lo);
-    const auto cell = [&](hn::Vec<decltype(d)> o) HWY_ATTR {
-        const auto t = Transfer(d, table, o);
-        if (track) AddNumbers(d, t, lo, hi);
+    const auto cell = [&](const float* cells) HWY_ATTR {
+        const auto o = hn::LoadU(d, cells);
+        const auto t = Transfer(d, table, cells, o);
+        if (track) AddNumbersNotMinusZero(d, t, lo, hi);
         return hn::Add(hn::Mul(keep, o), hn::Mul(weight, Stretched<form>(d, t, minimum, range)));
     };
     size_t i = 0;
     for (; i + N <= n; i += N) {
-        const auto r = cell(hn::LoadU(d, in + i));
+        const auto r = cell(in + i);
         if (write) hn::StoreU(r, d, out + i);
     }
     if (i < n) {
         HWY_ALIGN float rest[kMaxLanes];
-        const auto r = cell(LoadRest(d, in, i, n, rest));
+        LoadRest(d, in, i, n, rest);
+        const auto r = cell(rest);
         if (write) {
             hn::Store(r, d, rest);
             std::memcpy(out + i, rest, (n - i) * sizeof(float));
