@@ -34,10 +34,10 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<D>> BinIndex(D d, hn::Vec<D> k) {
 }
 
 // table[index] and table[index + 1] per lane, `cells` the N heights of the lanes. Neighbouring
-// cells mostly fall into nearby bins: when every lane's bin lies in a window of 2N bins from
-// about the lower bin of the first and the last cell (found from the heights, beside the
-// vector work), both come from that window held in registers (table lookups within vectors);
-// only vectors of scattered bins gather.
+// cells mostly fall into nearby bins: when every lane's bin lies in a window of N (else 2N)
+// bins from about the lower bin of the first and the last cell (found from the heights, beside
+// the vector work), both come from that window held in registers (table lookups within
+// vectors); only vectors of scattered bins gather.
 template <class D, class VI>
 HWY_INLINE void BinValues(D d, const float* table, const float* cells, VI index, hn::Vec<D>& low, hn::Vec<D>& high) {
     const hn::RebindToSigned<D> di;
@@ -50,11 +50,19 @@ HWY_INLINE void BinValues(D d, const float* table, const float* cells, VI index,
     guess = guess < limit ? guess : limit;
     const int32_t base = static_cast<int32_t>(guess);
     const auto at = hn::Sub(index, hn::Set(di, base));
-    // Every lane in 0 .. 2N - 1: neither at nor 2N - 1 - at has its sign bit set.
+    const float* w = table + base;
+    // Every lane in 0 .. N - 1 (neither at nor N - 1 - at has its sign bit set): one vector
+    // of the window each.
+    if (hn::AllFalse(di, hn::Lt(hn::Or(at, hn::Sub(hn::Set(di, N - 1), at)), hn::Zero(di)))) {
+        const auto lanes = hn::IndicesFromVec(d, at);
+        low = hn::TableLookupLanes(hn::LoadU(d, w), lanes);
+        high = hn::TableLookupLanes(hn::LoadU(d, w + 1), lanes);
+        return;
+    }
+    // Every lane in 0 .. 2N - 1.
     if (hn::AllFalse(di, hn::Lt(hn::Or(at, hn::Sub(hn::Set(di, 2 * N - 1), at)), hn::Zero(di)))) {
         const auto lanes = hn::IndicesFromVec(d, hn::And(at, hn::Set(di, N - 1)));
         const auto upper = hn::RebindMask(d, hn::Gt(at, hn::Set(di, N - 1)));
-        const float* w = table + base;
         low = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(d, w + N), lanes), hn::TableLookupLanes(hn::LoadU(d, w), lanes));
         high = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(d, w + N + 1), lanes),
                               hn::TableLookupLanes(hn::LoadU(d, w + 1), lanes));
