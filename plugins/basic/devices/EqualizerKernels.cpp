@@ -156,16 +156,22 @@ bool Count(const float* cells, size_t n, int32_t* counts, float& lowest, float& 
             hn::Store(BinIndex(d, BinOf(d, v)), di, bins + j);
             if (range) AddNumbers(d, v, lo, hi);
         }
+        // Two bins per load (whichever half holds which, each goes to a part of its own).
         size_t k = 0;
         for (; k + kParts <= m; k += kParts) {
-            ++parts[0 * kStride + bins[k + 0]];
-            ++parts[1 * kStride + bins[k + 1]];
-            ++parts[2 * kStride + bins[k + 2]];
-            ++parts[3 * kStride + bins[k + 3]];
-            ++parts[4 * kStride + bins[k + 4]];
-            ++parts[5 * kStride + bins[k + 5]];
-            ++parts[6 * kStride + bins[k + 6]];
-            ++parts[7 * kStride + bins[k + 7]];
+            uint64_t a, b, c, e;
+            std::memcpy(&a, bins + k, 8);
+            std::memcpy(&b, bins + k + 2, 8);
+            std::memcpy(&c, bins + k + 4, 8);
+            std::memcpy(&e, bins + k + 6, 8);
+            ++parts[0 * kStride + static_cast<uint32_t>(a)];
+            ++parts[1 * kStride + (a >> 32)];
+            ++parts[2 * kStride + static_cast<uint32_t>(b)];
+            ++parts[3 * kStride + (b >> 32)];
+            ++parts[4 * kStride + static_cast<uint32_t>(c)];
+            ++parts[5 * kStride + (c >> 32)];
+            ++parts[6 * kStride + static_cast<uint32_t>(e)];
+            ++parts[7 * kStride + (e >> 32)];
         }
         for (; k < m; ++k) ++parts[bins[k]];
     }
@@ -200,6 +206,17 @@ HWY_INLINE hn::Vec<D> Stretched(D d, hn::Vec<D> t, hn::Vec<D> minimum, hn::Vec<D
     return hn::IfThenElse(hn::Lt(t, zero), zero, hn::IfThenElse(hn::Gt(t, one), one, t));
 }
 
+// The mapped cells of the N heights at `cells`, their transfer values' extremes added to lo
+// and hi when `track`.
+template <StretchForm form, bool track, class D>
+HWY_INLINE hn::Vec<D> MapVector(D d, const float* table, const float* cells, hn::Vec<D> keep, hn::Vec<D> weight,
+                                hn::Vec<D> minimum, hn::Vec<D> range, hn::Vec<D>& lo, hn::Vec<D>& hi) {
+    const auto o = hn::LoadU(d, cells);
+    const auto t = Transfer(d, table, cells, o);
+    if (track) AddNumbersNotMinusZero(d, t, lo, hi);
+    return hn::Add(hn::Mul(keep, o), hn::Mul(weight, Stretched<form>(d, t, minimum, range)));
+}
+
 // One pass over n cells: the transfer values, their extremes when `track`, and when `write`
 // out[i] = (1 - e) in[i] + e S(T(in[i])). Each vector is read before its cells are written.
 template <StretchForm form, bool track, bool write>
@@ -210,21 +227,15 @@ bool Map(const float* table, const float* in, float* out, size_t n, float e, con
     const auto keep = hn::Set(d, 1.0f - e), weight = hn::Set(d, e);
     const auto minimum = hn::Set(d, s.minimum), range = hn::Set(d, s.maximum - s.minimum);
     auto lo = hn::Set(d, std::numeric_limits<float>::infinity()), hi = hn::Neg(lo);
-    const auto cell = [&](const float* cells) HWY_ATTR {
-        const auto o = hn::LoadU(d, cells);
-        const auto t = Transfer(d, table, cells, o);
-        if (track) AddNumbersNotMinusZero(d, t, lo, hi);
-        return hn::Add(hn::Mul(keep, o), hn::Mul(weight, Stretched<form>(d, t, minimum, range)));
-    };
     size_t i = 0;
     for (; i + N <= n; i += N) {
-        const auto r = cell(in + i);
+        const auto r = MapVector<form, track>(d, table, in + i, keep, weight, minimum, range, lo, hi);
         if (write) hn::StoreU(r, d, out + i);
     }
     if (i < n) {
         HWY_ALIGN float rest[kMaxLanes];
         LoadRest(d, in, i, n, rest);
-        const auto r = cell(rest);
+        const auto r = MapVector<form, track>(d, table, rest, keep, weight, minimum, range, lo, hi);
         if (write) {
             hn::Store(r, d, rest);
             std::memcpy(out + i, rest, (n - i) * sizeof(float));
