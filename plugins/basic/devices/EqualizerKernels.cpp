@@ -130,7 +130,8 @@ HWY_INLINE hn::Vec<D> LoadRest(D d, const float* in, size_t i, size_t n, float* 
 // there is none). The bins of a block of cells are found in vectors and stored, then counted
 // one by one into kParts part counts in turn: neighbouring cells mostly share a bin, and an
 // increment that waits on the one before it to the same counter would serialise them. The
-// parts lie kStride counters apart so that one bin's counters fall into different banks.
+// parts lie kStride (not 256) counters apart, so that one bin's counters in different parts
+// do not share the low bits of their addresses.
 template <bool range>
 bool Count(const float* cells, size_t n, int32_t* counts, float& lowest, float& highest) {
     const hn::ScalableTag<float> d;
