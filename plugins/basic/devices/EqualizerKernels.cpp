@@ -18,11 +18,21 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr size_t kMaxLanes = 64;   // room for the widest vector of floats
 
-// The bin as HeightBin: trunc(v × 255) limited to 0 .. 255, NaN and v ≤ 0 in bin 0; as a float.
+// The bin of scaled = v × 255 as HeightBin finds it: trunc(scaled) limited to 0 .. 255, NaN
+// and scaled ≤ 0 in bin 0 (+0); as a float.
+template <class D>
+HWY_INLINE hn::Vec<D> BinOfScaled(D d, hn::Vec<D> scaled) {
+#if HWY_ARCH_X86
+    // x86's max (and the emulated one) answers its second operand, +0, for NaN and -0.
+    return hn::Min(hn::Trunc(hn::Max(scaled, hn::Zero(d))), hn::Set(d, 255.0f));
+#else
+    return hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
+#endif
+}
+
 template <class D>
 HWY_INLINE hn::Vec<D> BinOf(D d, hn::Vec<D> v) {
-    const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
-    return hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
+    return BinOfScaled(d, hn::Mul(v, hn::Set(d, 255.0f)));
 }
 
 // A whole float bin as an integer: 2^23 + k holds k in its low mantissa bits, with none of the
@@ -76,7 +86,7 @@ HWY_INLINE void BinValues(D d, const float* table, const float* cells, VI index,
 template <class D>
 HWY_INLINE hn::Vec<D> Transfer(D d, const float* table, const float* cells, hn::Vec<D> v) {
     const auto scaled = hn::Mul(v, hn::Set(d, 255.0f));
-    const auto k = hn::IfThenElseZero(hn::Gt(scaled, hn::Zero(d)), hn::Min(hn::Trunc(scaled), hn::Set(d, 255.0f)));
+    const auto k = BinOfScaled(d, scaled);
     const auto f = hn::Sub(scaled, k);
     hn::Vec<D> low, high;
     BinValues(d, table, cells, BinIndex(d, k), low, high);
