@@ -334,13 +334,15 @@ TEST_F(EqualizerTest, AnInputHeldAloneGivesTheCellsOfASharedOne) {
 // The kernels on every vector target this processor runs, beside the cell-by-cell forms: the
 // bins, the extremes of the transfer values and the mapped cells, NaN, infinities, -0 and
 // values outside 0..1 among them, at lengths that end in a part vector. Over scattered
-// heights (bins looked up one by one) and smooth ones (bins near each other, looked up from a
+// heights (bins looked up one by one), steep ones (a vector's bins spread over one to two
+// vectors of the table) and smooth ones (bins near each other, looked up from a
 // window of the table, at its ends too: below 0, at 1 and above).
 TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
     const float special[] = {0.0f, -0.0f, 1.0f, -0.3f, 1.7f, NAN, INFINITY, -INFINITY, 0.3f, 254.9f / 255.0f};
-    std::vector<float> scattered(1000 + 13), smooth(1000 + 13);
+    std::vector<float> scattered(1000 + 13), steep(1000 + 13), smooth(1000 + 13);
     for (size_t i = 0; i < scattered.size(); ++i) {
         scattered[i] = i < std::size(special) ? special[i] : std::fmod(0.6180339f * static_cast<float>(i), 1.3f) - 0.1f;
+        steep[i] = i < std::size(special) ? special[i] : std::fmod(0.0061f * static_cast<float>(i), 1.1f) - 0.05f;
         smooth[i] = i < std::size(special) ? special[i] : (i > 960 ? 1.0f : -0.05f + 0.0011f * static_cast<float>(i));
     }
     HeightHistogram h{};
@@ -349,9 +351,9 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
     auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
 
     for (int64_t target : hwy::SupportedAndGeneratedTargets())
-    for (const std::vector<float>* heights : {&scattered, &smooth}) {
+    for (const std::vector<float>* heights : {&scattered, &steep, &smooth}) {
         const std::vector<float>& cells = *heights;
-        SCOPED_TRACE(hwy::TargetName(target) + std::string(heights == &smooth ? " smooth" : " scattered"));
+        SCOPED_TRACE(hwy::TargetName(target) + std::string(heights == &smooth ? " smooth" : heights == &steep ? " steep" : " scattered"));
         hwy::SetSupportedTargetsForTest(target);
         for (size_t n : {size_t(1), size_t(7), size_t(17), cells.size()}) {
             SCOPED_TRACE(n);
