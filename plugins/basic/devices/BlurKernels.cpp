@@ -138,46 +138,47 @@ void MotionRow(const HField& src, float* dst, int y, int r, const float* weights
         row0[t] = src.cells + static_cast<size_t>(Tellurix::ClampIndex(yi, h)) * static_cast<size_t>(w);
         row1[t] = src.cells + static_cast<size_t>(Tellurix::ClampIndex(yi + 1, h)) * static_cast<size_t>(w);
     }
+    // Cell x the scalar way: GetBilinear tap by tap.
+    const auto cell = [&](int x) {
+        const float fxs = static_cast<float>(x);
+        float sum = 0.0f;
+        for (size_t t = 0; t < taps; ++t) sum = AddInOrder(sum, src.GetBilinear(fxs + dx[t], ys[t]) * weights[t]);
+        dst[x] = sum;
+    };
     const auto iota = hn::Iota(di, 0);
-    HWY_ALIGN float xs[hn::MaxLanes(df)];
-    HWY_ALIGN float vs[hn::MaxLanes(df)];
     int x = 0;
     for (; x + N <= w; x += N) {
         const auto xv = hn::Add(iota, hn::Set(di, x));
         const auto fx = hn::ConvertTo(df, xv);
         auto sum = hn::Zero(df);
-        for (size_t t = 0; t < taps; ++t) {
+        size_t t = 0;
+        for (; t < taps; ++t) {
             const auto X = hn::Add(fx, hn::Set(df, dx[t]));
             const auto xi = hn::ConvertTo(di, X);   // truncation, as TruncCell inside +-2^30
             const int64_t first = static_cast<int64_t>(hn::GetLane(xi));
-            hn::Vec<decltype(df)> v;
             // Lane i at column first + i, with its right neighbour inside the row: no clamping.
-            if (first >= 0 && first + N <= w - 1 &&
-                hn::AllTrue(di, hn::Eq(xi, hn::Add(iota, hn::Set(di, static_cast<int32_t>(first)))))) {
-                const auto fracX = hn::Sub(X, hn::ConvertTo(df, xi));
-                const auto fracYv = hn::Set(df, fracY[t]);
-                const float* p0 = row0[t] + first;
-                const float* p1 = row1[t] + first;
-                const auto v00 = hn::LoadU(df, p0), v10 = hn::LoadU(df, p0 + 1);
-                const auto v01 = hn::LoadU(df, p1), v11 = hn::LoadU(df, p1 + 1);
-                const auto a = AddInOrder(hn::Mul(hn::Sub(v01, v00), fracYv), v00);
-                const auto b = AddInOrder(v10, hn::Mul(hn::Sub(v11, v10), fracYv));
-                v = AddInOrder(hn::Mul(hn::Sub(b, a), fracX), a);
-            } else {
-                hn::Store(X, df, xs);
-                for (int i = 0; i < N; ++i) vs[i] = src.GetBilinear(xs[i], ys[t]);
-                v = hn::Load(df, vs);
-            }
+            // Otherwise the whole run goes the scalar way (no call in this loop keeps the sums
+            // in registers).
+            if (first < 0 || first + N > w - 1 ||
+                !hn::AllTrue(di, hn::Eq(xi, hn::Add(iota, hn::Set(di, static_cast<int32_t>(first))))))
+                break;
+            const auto fracX = hn::Sub(X, hn::ConvertTo(df, xi));
+            const auto fracYv = hn::Set(df, fracY[t]);
+            const float* p0 = row0[t] + first;
+            const float* p1 = row1[t] + first;
+            const auto v00 = hn::LoadU(df, p0), v10 = hn::LoadU(df, p0 + 1);
+            const auto v01 = hn::LoadU(df, p1), v11 = hn::LoadU(df, p1 + 1);
+            const auto lo = AddInOrder(hn::Mul(hn::Sub(v01, v00), fracYv), v00);
+            const auto hi = AddInOrder(v10, hn::Mul(hn::Sub(v11, v10), fracYv));
+            const auto v = AddInOrder(hn::Mul(hn::Sub(hi, lo), fracX), lo);
             sum = AddInOrder(sum, hn::Mul(v, hn::Set(df, weights[t])));
         }
-        hn::StoreU(sum, df, dst + x);
+        if (t == taps)
+            hn::StoreU(sum, df, dst + x);
+        else
+            for (int i = 0; i < N; ++i) cell(x + i);
     }
-    for (; x < w; ++x) {
-        const float fxs = static_cast<float>(x);
-        float sum = 0.0f;
-        for (size_t t = 0; t < taps; ++t) sum = AddInOrder(sum, src.GetBilinear(fxs + dx[t], ys[t]) * weights[t]);
-        dst[x] = sum;
-    }
+    for (; x < w; ++x) cell(x);
 }
 
 } // namespace HWY_NAMESPACE
