@@ -11,6 +11,7 @@
 #include "bench/FilterBench.h"
 #include "plugins/basic/devices/BiasGain.h"
 #include "plugins/basic/devices/BiasGainKernels.h"
+#include "plugins/basic/devices/Blur.h"
 #include "plugins/basic/devices/Equalizer.h"
 #include "plugins/basic/devices/Inverter.h"
 #include "plugins/scalar/devices/ScalarSplitter.h"
@@ -98,6 +99,23 @@ void BM_TerraceSimple(benchmark::State& state) {
     AgainstFloor<Terrace>(state, [](Terrace& d) { d.GetParameterList().Find("Terrace Method")->value.i = 0; });
 }
 
+// Blur type (0 uniform, 1 Gaussian, 2 motion at 30 degrees) at an effective radius in cells
+// (scale independence off).
+void Blur(benchmark::State& state, int type, int radius) {
+    AgainstFloor<GaussBlur>(state, [type, radius](GaussBlur& d) {
+        d.GetParameterList().Find("Blur type")->value.i = type;
+        d.GetParameterList().Find("Blur radius")->value.i = radius;
+        d.GetParameterList().Find("Scale-independant")->value.b = 0;
+        d.GetParameterList().Find("Direction")->value.f = 30.0f;
+    });
+}
+void BM_BlurUniform1(benchmark::State& state) { Blur(state, 0, 1); }
+void BM_BlurGaussian1(benchmark::State& state) { Blur(state, 1, 1); }
+void BM_BlurMotion1(benchmark::State& state) { Blur(state, 2, 1); }
+void BM_BlurUniform64(benchmark::State& state) { Blur(state, 0, 64); }
+void BM_BlurGaussian64(benchmark::State& state) { Blur(state, 1, 64); }
+void BM_BlurMotion64(benchmark::State& state) { Blur(state, 2, 64); }
+
 } // namespace
 
 #define PER_CELL(name) \
@@ -115,3 +133,9 @@ PER_CELL(BM_Colorizer);
 PER_CELL(BM_ColorizerTable);
 PER_CELL(BM_UniversalSplitter3);
 PER_CELL(BM_TerraceSimple);
+PER_CELL(BM_BlurUniform1);
+PER_CELL(BM_BlurGaussian1);
+PER_CELL(BM_BlurMotion1);
+PER_CELL(BM_BlurUniform64);
+PER_CELL(BM_BlurGaussian64);
+PER_CELL(BM_BlurMotion64);

@@ -18,18 +18,32 @@ namespace {
 
 inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-// dst[j] (+)= src[j] * w over n floats; the caller zeroes dst first. Separate passes keep the
-// per-cell sum order (k increasing) while the kernels run across cells in vectors.
-inline void Accumulate(float* dst, const float* src, size_t n, const float* weights, int t) {
-    if (weights)
-        BlurKernels::AddScaled(dst, src, n, weights[t]);
-    else
-        BlurKernels::Add(dst, src, n);
-}
+// The 2r + 1 row pointers of one sum: held inline for small radii, so that a row costs no
+// allocation.
+class BlurTapRows {
+public:
+    explicit BlurTapRows(size_t count) : count(count) {
+        if (count > kInline) heap.resize(count);
+        rows = count > kInline ? heap.data() : local;
+    }
+    const float*& operator[](size_t t) { return rows[t]; }
+    const float* const* Data() const { return rows; }
+    size_t Count() const { return count; }
 
-inline void Finish(float* dst, size_t n, const float* weights, float factor) {
-    if (!weights) BlurKernels::Scale(dst, n, factor);
-}
+private:
+    static constexpr size_t kInline = 33;
+    const float* local[kInline];
+    std::vector<const float*> heap;
+    const float** rows;
+    size_t count;
+};
+
+// Floats per column strip of the vertical pass: the strip's rows of a band stay in cache
+// while its output rows are summed.
+constexpr size_t kVerticalStrip = 256;
+// At most this many input rows of a band go into the copied strips (beyond, the sums read
+// the grid).
+constexpr size_t kVerticalPackRows = 4096;
 
 } // namespace
 
@@ -61,33 +75,45 @@ void BlurRowHorizontal(const float* srcRow, float* dstRow, int width, int channe
         std::copy(srcRow + n - c, srcRow + n, scratch + (pad + static_cast<size_t>(width) + i) * c);
     }
     std::copy(srcRow, srcRow + n, scratch + pad * c);
-    std::fill(dstRow, dstRow + n, 0.0f);
-    for (int t = 0; t <= 2 * r; ++t) Accumulate(dstRow, scratch + static_cast<size_t>(t) * c, n, weights, t);
-    Finish(dstRow, n, weights, factor);
+    BlurTapRows rows(static_cast<size_t>(2 * r + 1));
+    for (size_t t = 0; t < rows.Count(); ++t) rows[t] = scratch + t * c;
+    BlurKernels::SumRows(dstRow, rows.Data(), rows.Count(), n, weights, factor);
+}
+
+void BlurRowsVertical(const float* src, float* dst, int width, int height, int channels, int rowBegin, int rowEnd,
+                      int r, const float* weights, float factor, std::vector<float>* strips) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const int first = std::max(rowBegin - r, 0), last = std::min(rowEnd + r, height - 1);
+    const size_t inputRows = static_cast<size_t>(last - first + 1);
+    BlurTapRows rows(static_cast<size_t>(2 * r + 1));
+    // Rows a whole row apart fall on the same few cache sets; the strip's input rows are
+    // copied together, a little more than a strip apart.
+    const bool packed = strips && rowEnd > rowBegin && inputRows <= kVerticalPackRows;
+    const size_t stride = packed ? kVerticalStrip + 16 : n;
+    if (packed) strips->resize(inputRows * stride);
+    for (size_t j = 0; j < n; j += kVerticalStrip) {
+        const size_t strip = std::min(kVerticalStrip, n - j);
+        const float* base = src + static_cast<size_t>(first) * n + j;
+        if (packed) {
+            for (size_t i = 0; i < inputRows; ++i) std::copy(base + i * n, base + i * n + strip, strips->data() + i * stride);
+            base = strips->data();
+        }
+        for (int y = rowBegin; y <= rowEnd; ++y) {
+            for (size_t t = 0; t < rows.Count(); ++t)
+                rows[t] = base + static_cast<size_t>(ClampIndex(y + static_cast<int>(t) - r, height) - first) * stride;
+            BlurKernels::SumRows(dst + static_cast<size_t>(y - rowBegin) * n + j, rows.Data(), rows.Count(), strip,
+                                 weights, factor);
+        }
+    }
 }
 
 void BlurRowVertical(const float* src, float* dstRow, int width, int height, int channels, int y, int r,
                      const float* weights, float factor) {
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    std::fill(dstRow, dstRow + n, 0.0f);
-    for (int t = 0; t <= 2 * r; ++t) {
-        const int row = ClampIndex(y + t - r, height);
-        Accumulate(dstRow, src + static_cast<size_t>(row) * n, n, weights, t);
-    }
-    Finish(dstRow, n, weights, factor);
+    BlurRowsVertical(src, dstRow, width, height, channels, y, y, r, weights, factor, nullptr);
 }
 
 void MotionBlurRow(const HField& src, float* dstRow, int y, int r, const float* weights, float cosA, float sinA) {
-    const float fy = static_cast<float>(y);
-    for (int x = 0; x < src.Width(); ++x) {
-        const float fx = static_cast<float>(x);
-        float sum = 0.0f;
-        for (int t = 0; t <= 2 * r; ++t) {
-            const float k = static_cast<float>(t - r);
-            sum += src.GetBilinear(fx + k * cosA, fy + k * sinA) * weights[t];
-        }
-        dstRow[x] = sum;
-    }
+    BlurKernels::MotionRow(src, dstRow, y, r, weights, cosA, sinA);
 }
 
 void MotionBlurRow(const BMPacket& src, rgb96_data_element* dstRow, int y, int r, const float* weights, float cosA,
@@ -152,34 +178,75 @@ BlurHelper::BlurHelper(Device* device, BuildContext& context, int type, PacketRe
     const float direction = device->GetFloatParameter("Direction") * 0.017453292f;
     directionCos = std::cos(direction);
     directionSin = std::sin(direction);
+    // Small radii against the bands' height: the bands' extra 2r horizontal rows cost less than
+    // a second pass over memory.
+    onePass = (type == 0 || type == 1) && radius * kOnePassBandRadii <= height / kWorkItems;
 }
 
 int BlurHelper::Channels() const { return packetType == PACKET_BITMAP ? 3 : 1; }
 
+namespace {
+
+// One worker's buffers: the padded row of the horizontal pass and, for the one-pass form,
+// the last 2r + 1 horizontal results; the vertical pass's copied strips.
+struct BlurThreadBuffers {
+    std::vector<float> padded;
+    std::vector<float> ring;
+    std::vector<float> strips;
+};
+
+} // namespace
+
 void* BlurHelper::ThreadSetup() {
-    return new std::vector<float>(static_cast<size_t>(width + 2 * radius) * static_cast<size_t>(Channels()));
+    auto* buffers = new BlurThreadBuffers;
+    const size_t c = static_cast<size_t>(Channels());
+    buffers->padded.resize(static_cast<size_t>(width + 2 * radius) * c);
+    if (onePass) buffers->ring.resize(static_cast<size_t>(2 * radius + 1) * static_cast<size_t>(width) * c);
+    return buffers;
 }
 
-void BlurHelper::ThreadCleanup(void* threadState) { delete static_cast<std::vector<float>*>(threadState); }
+void BlurHelper::ThreadCleanup(void* threadState) { delete static_cast<BlurThreadBuffers*>(threadState); }
 
 void BlurHelper::DoRows(int rowBegin, int rowEnd, void* threadState) {
     const float* src = FloatsOf(source);
     float* dst = FloatsOf(destination);
     if (!src || !dst) return;
+    auto& buffers = *static_cast<BlurThreadBuffers*>(threadState);
     const int c = Channels();
     const size_t rowFloats = static_cast<size_t>(width) * static_cast<size_t>(c);
-    float* scratch = static_cast<std::vector<float>*>(threadState)->data();
+    float* scratch = buffers.padded.data();
     const float* weights = blurType == 1 ? kernel.data() : nullptr;
     const float factor = 1.0f / static_cast<float>(2 * radius + 1);
+    auto rowOf = [rowFloats](auto* cells, int y) { return cells + static_cast<size_t>(y) * rowFloats; };
+    if ((blurType == 0 || blurType == 1) && onePass) {
+        // The band's horizontal rows (and r on either side) go through the ring, each summed
+        // down the columns as soon as the rows it needs are there.
+        const size_t ringRows = static_cast<size_t>(2 * radius + 1);
+        float* ring = buffers.ring.data();
+        std::vector<const float*> rows(ringRows);
+        int next = std::max(rowBegin - radius, 0);
+        for (int y = rowBegin; y <= rowEnd; ++y) {
+            for (const int last = std::min(y + radius, height - 1); next <= last; ++next)
+                BlurRowHorizontal(rowOf(src, next), ring + static_cast<size_t>(next) % ringRows * rowFloats, width, c,
+                                  radius, weights, factor, scratch);
+            for (size_t t = 0; t < ringRows; ++t) {
+                const size_t row = static_cast<size_t>(ClampIndex(y + static_cast<int>(t) - radius, height));
+                rows[t] = ring + row % ringRows * rowFloats;
+            }
+            BlurKernels::SumRows(rowOf(dst, y), rows.data(), ringRows, rowFloats, weights, factor);
+        }
+        return;
+    }
+    if ((blurType == 0 || blurType == 1) && pass == 1) {
+        BlurRowsVertical(src, rowOf(dst, rowBegin), width, height, c, rowBegin, rowEnd, radius, weights, factor,
+                         &buffers.strips);
+        return;
+    }
     for (int y = rowBegin; y <= rowEnd; ++y) {
-        float* out = dst + static_cast<size_t>(y) * rowFloats;
+        float* out = rowOf(dst, y);
         if (blurType == 0 || blurType == 1) {
-            if (pass == 0)
-                BlurRowHorizontal(src + static_cast<size_t>(y) * rowFloats, out, width, c, radius, weights, factor,
-                                  scratch);
-            else
-                BlurRowVertical(src, out, width, height, c, y, radius, weights, factor);
-        } else if (blurType == 2 && pass == 0) {
+            BlurRowHorizontal(rowOf(src, y), out, width, c, radius, weights, factor, scratch);
+        } else if (blurType == 2) {
             if (packetType == PACKET_BITMAP)
                 MotionBlurRow(*static_cast<const BMPacket*>(source.Get()),
                               static_cast<BMPacket*>(destination.Get())->cells + static_cast<size_t>(y) * width, y,
@@ -252,7 +319,7 @@ bool GaussBlur::Activate(BuildContext& context) {
         return complete;
     };
     if (!runPass()) return false;   // stopped: not built
-    if (type == 0 || type == 1) {
+    if ((type == 0 || type == 1) && !helper.onePass) {
         helper.SwapBuffers();
         // The first pass's source may be shared with other consumers: never written.
         helper.destination = NewGridLike(helper.destination);

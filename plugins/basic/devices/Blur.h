@@ -34,6 +34,10 @@ void BlurRowHorizontal(const float* srcRow, float* dstRow, int width, int channe
 // of a width x height grid.
 void BlurRowVertical(const float* src, float* dstRow, int width, int height, int channels, int y, int r,
                      const float* weights, float factor);
+// The same for rows rowBegin..rowEnd; dst points at row rowBegin of the output. `strips`, when
+// given, holds the band's input rows column strip by column strip.
+void BlurRowsVertical(const float* src, float* dst, int width, int height, int channels, int rowBegin, int rowEnd,
+                      int r, const float* weights, float factor, std::vector<float>* strips);
 // dst(x) = sum of bilinear(src, x + k cos, y + k sin) * weights[k + r] for row y.
 void MotionBlurRow(const HField& src, float* dstRow, int y, int r, const float* weights, float cosA, float sinA);
 void MotionBlurRow(const BMPacket& src, rgb96_data_element* dstRow, int y, int r, const float* weights, float cosA,
@@ -41,11 +45,13 @@ void MotionBlurRow(const BMPacket& src, rgb96_data_element* dstRow, int y, int r
 
 } // namespace Brisel
 
-// The work object of one blur build: pass 0 reads the input and writes a clone of it; for the
-// separable types the buffers are swapped and pass 1 writes back into the input's copy.
+// The work object of one blur build: pass 0 reads the input and writes a new grid; for the
+// separable types with a large radius the buffers are swapped and pass 1 writes another.
 class BlurHelper : public Brisel::ThreadHelperScanline {
 public:
     static constexpr int kWorkItems = 48;
+    // The separable types run as one pass when the bands are at least this many radii high.
+    static constexpr int kOnePassBandRadii = 8;
 
     // input: a heightfield or bitmap with cells; radius >= 1. Reads "Direction".
     BlurHelper(Device* device, BuildContext& context, int blurType, PacketRef input, int radius);
@@ -66,6 +72,8 @@ public:
     int32_t radius = 1;
     float directionCos = 1.0f;
     float directionSin = 0.0f;
+    // Both separable passes in one, band by band (see kOnePassBandRadii).
+    bool onePass = false;
 
 private:
     int Channels() const;

@@ -68,9 +68,12 @@ void CoastBoxBlur(HField& destination, HField& source, int r) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
         BlurRowHorizontal(source.cells + row, destination.cells + row, w, 1, r, nullptr, factor, scratch.data());
     }
-    for (int y = 0; y < h; ++y)
-        BlurRowVertical(destination.cells, source.cells + static_cast<size_t>(y) * static_cast<size_t>(w), w, h, 1, y,
-                        r, nullptr, factor);
+    // The vertical pass in bands of rows, each read through copied column strips.
+    constexpr int kBandRows = 64;
+    std::vector<float> strips;
+    for (int y = 0; y < h; y += kBandRows)
+        BlurRowsVertical(destination.cells, source.cells + static_cast<size_t>(y) * static_cast<size_t>(w), w, h, 1, y,
+                         std::min(y + kBandRows - 1, h - 1), r, nullptr, factor, &strips);
 }
 
 } // namespace Brisel

@@ -136,24 +136,31 @@ TEST_F(BlurTest, ScanlineItemsRunOnThePoolAndReportEachCommit) {
 }
 
 TEST_F(BlurTest, SeparableTypesMatchTheirFormulasCellForCell) {
-    const int w = 23, h = 17;
-    const WorldArea a = Area(w, h);
-    HFieldRef input = FieldOf(a, [](uint64_t i) { return Wavy(i, 23); });
-    std::vector<float> cells(input->cells, input->cells + input->CellCount());
-    PacketSource* src = Source(input);
-    for (int type : {0, 1}) {
-        for (int r : {1, 3, 22}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " r " << r);
-            ResetResults();
-            auto* d = Add<GaussBlur>();
-            SetBlur(*d, type, r, false);
-            ASSERT_TRUE(Link(src, 0, d, 0));
-            BuildContext c = Context(a);
-            ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
-            HFieldRef out = CastToHField(Output(d));
-            ASSERT_TRUE(out);
-            const std::vector<float> expected = ReferenceSeparable(cells, w, h, r, type == 1);
-            EXPECT_EQ(std::vector<float>(out->cells, out->cells + out->CellCount()), expected);
+    // Bands of one row; bands of four rows over two column strips; bands tall enough for the
+    // one-pass form.
+    struct Case {
+        int w, h;
+        std::vector<int> radii;
+    } cases[] = {{23, 17, {1, 3, 22}}, {300, 200, {3}}, {37, 401, {1}}};
+    for (const Case& k : cases) {
+        const WorldArea a = Area(k.w, k.h);
+        HFieldRef input = FieldOf(a, [w = k.w](uint64_t i) { return Wavy(i, w); });
+        std::vector<float> cells(input->cells, input->cells + input->CellCount());
+        PacketSource* src = Source(input);
+        for (int type : {0, 1}) {
+            for (int r : k.radii) {
+                SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " type " << type << " r " << r);
+                ResetResults();
+                auto* d = Add<GaussBlur>();
+                SetBlur(*d, type, r, false);
+                ASSERT_TRUE(Link(src, 0, d, 0));
+                BuildContext c = Context(a);
+                ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+                HFieldRef out = CastToHField(Output(d));
+                ASSERT_TRUE(out);
+                const std::vector<float> expected = ReferenceSeparable(cells, k.w, k.h, r, type == 1);
+                EXPECT_EQ(std::vector<float>(out->cells, out->cells + out->CellCount()), expected);
+            }
         }
     }
 }
@@ -231,21 +238,32 @@ TEST_F(BlurTest, MotionBlurFollowsItsDirectionInOnePass) {
     EXPECT_FALSE(kept(build(alongX, 0.0f), alongX));
     EXPECT_TRUE(kept(build(alongX, 90.0f), alongX));
     EXPECT_FALSE(kept(build(alongY, 90.0f), alongY));
-    HFieldRef original = CastToHField(alongX->packet);
 
-    // One pass of the kernel on the source, formula by formula.
-    HFieldRef out = CastToHField(build(alongX, 30.0f));
-    const std::vector<float> w = GaussianWeights(2);
-    const float cosA = std::cos(30.0f * 0.017453292f), sinA = std::sin(30.0f * 0.017453292f);
-    for (int y : {0, 7, 15})
-        for (int x : {0, 5, 15}) {
-            float sum = 0.0f;
-            for (int k = -2; k <= 2; ++k)
-                sum += original->GetBilinear(static_cast<float>(x) + static_cast<float>(k) * cosA,
-                                             static_cast<float>(y) + static_cast<float>(k) * sinA) *
-                       w[static_cast<size_t>(k + 2)];
-            EXPECT_EQ(out->At(x, y), sum) << x << "," << y;
-        }
+    // One pass of the kernel on the source, formula by formula, every cell (interior runs and
+    // edges) of a wider field too.
+    const WorldArea wide = Area(67, 19);
+    PacketSource* wavy = Source(FieldOf(wide, [](uint64_t i) { return Wavy(i, 67); }));
+    for (PacketSource* src : {alongX, wavy}) {
+        HFieldRef in = CastToHField(src->packet);
+        ResetResults();
+        auto* d = Add<GaussBlur>();
+        SetBlur(*d, 2, 2, false, 30.0f);
+        ASSERT_TRUE(Link(src, 0, d, 0));
+        BuildContext c = Context(in->area);
+        ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
+        HFieldRef out = CastToHField(Output(d));
+        const std::vector<float> w = GaussianWeights(2);
+        const float cosA = std::cos(30.0f * 0.017453292f), sinA = std::sin(30.0f * 0.017453292f);
+        for (int y = 0; y < in->Height(); ++y)
+            for (int x = 0; x < in->Width(); ++x) {
+                float sum = 0.0f;
+                for (int k = -2; k <= 2; ++k)
+                    sum += in->GetBilinear(static_cast<float>(x) + static_cast<float>(k) * cosA,
+                                           static_cast<float>(y) + static_cast<float>(k) * sinA) *
+                           w[static_cast<size_t>(k + 2)];
+                ASSERT_EQ(out->At(x, y), sum) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(BlurTest, BitmapsBlurChannelByChannel) {
