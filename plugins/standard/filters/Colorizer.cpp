@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -73,7 +74,14 @@ void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float
     using Segments = Corvex::VectorKernels::GradientSegments;
     const auto& all = gradient.AllKeys();
     const auto& active = gradient.ActiveKeys();
-    if (all.empty() || active.size() > static_cast<size_t>(Segments::kMaxKeys))
+    // NaN colours and keys at infinite locations make NaNs meet in the interpolation, where
+    // which of them comes out depends on the order of operands the compiler picked: those
+    // gradients take the one order of the scalar form.
+    const auto unusual = [](const GradientKey<rgb96_data_element>& k) {
+        return !std::isfinite(k.location) || std::isnan(k.value.r) || std::isnan(k.value.g) || std::isnan(k.value.b);
+    };
+    if (all.empty() || active.size() > static_cast<size_t>(Segments::kMaxKeys) ||
+        std::any_of(all.begin(), all.end(), unusual))
         return GradientRowScalar(gradient, heights, out, n);
     // The lookup's cases as segments: p active keys at or below x interpolate from key p - 1
     // (the first key for p = 0) to key p.

@@ -337,33 +337,105 @@ HWY_INLINE hn::Vec<D> Pick(D d, VI at, const float* values, int stride, int coun
     return v;
 }
 
+// The gradient as entries that each give base + delta t, t = (x - from) / width: entry 0 below
+// the first key, 1 + p segment p, count + 1 beyond the last active key, count + 2 above the
+// last key. The constant entries have delta -0 and t = x + 1 (>= 1), so that they give their
+// colour's bits unchanged (any colour but a NaN: the caller keeps those out).
+struct GradientEntries {
+    // Whole vectors, so that every table starts aligned, and at least two of them.
+    static constexpr int kLanes = static_cast<int>(HWY_MAX_BYTES / sizeof(float));
+    static constexpr int kSize = std::max((GradientSegments::kMaxKeys + 3 + kLanes - 1) / kLanes, 2) * kLanes;
+    int entries = 0;
+    HWY_ALIGN float from[kSize] = {};
+    HWY_ALIGN float width[kSize] = {};
+    HWY_ALIGN float base[3][kSize] = {};
+    HWY_ALIGN float delta[3][kSize] = {};
+
+    explicit GradientEntries(const GradientSegments& g) {
+        entries = g.count + 3;
+        const auto constant = [&](int e, const float* c) {
+            from[e] = -1.0f, width[e] = 1.0f;
+            for (int k = 0; k < 3; ++k) base[k][e] = c[k], delta[k][e] = -0.0f;
+        };
+        constant(0, g.firstColor);
+        for (int p = 0; p < g.count; ++p) {
+            from[1 + p] = g.fromLocation[p];
+            width[1 + p] = g.toLocation[p] - g.fromLocation[p];
+            for (int k = 0; k < 3; ++k) {
+                base[k][1 + p] = g.fromColor[3 * p + k];
+                delta[k][1 + p] = g.toColor[3 * p + k] - g.fromColor[3 * p + k];
+            }
+        }
+        constant(g.count + 1, g.beyond);
+        constant(g.count + 2, g.lastColor);
+    }
+};
+
+// How lanes fetch their entry: from one vector of entries, from two, or by gathers.
+enum class EntryFetch { kOneVector, kTwoVectors, kGather };
+
+// The colours of one vector of heights, from h to out.
+template <EntryFetch kFetch, class D>
+struct GradientCells {
+    D d;
+    const GradientSegments& g;
+    const GradientEntries& e;
+
+    HWY_INLINE void operator()(const float* h, float* out) const {
+        const hn::RebindToSigned<D> di;
+        const size_t N = hn::Lanes(d);
+        const auto x = ClampHeight(d, hn::LoadU(d, h));
+        // The entry: 1 + the number of active keys at or below x; above the last key and (taking
+        // precedence) below the first their own.
+        using VI = hn::Vec<decltype(di)>;
+        VI k = hn::Set(di, 1);
+        for (int j = 0; j < g.count; ++j)
+            k = hn::Sub(k, hn::BitCast(di, hn::VecFromMask(d, hn::Le(hn::Set(d, g.locations[j]), x))));
+        k = hn::IfThenElse(hn::RebindMask(di, hn::Gt(x, hn::Set(d, g.lastLocation))), hn::Set(di, g.count + 2), k);
+        k = hn::IfThenZeroElse(hn::RebindMask(di, hn::Gt(hn::Set(d, g.firstLocation), x)), k);
+        const auto fetch = [&](const float* table) HWY_ATTR {
+            if constexpr (kFetch == EntryFetch::kOneVector) {
+                return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, k));
+            } else if constexpr (kFetch == EntryFetch::kTwoVectors) {
+                const VI last = hn::Set(di, static_cast<int32_t>(N - 1));
+                const auto low = hn::IndicesFromVec(d, hn::Min(k, last));
+                const auto high = hn::IndicesFromVec(d, hn::Max(hn::Sub(hn::Sub(k, last), hn::Set(di, 1)), hn::Zero(di)));
+                return hn::IfThenElse(hn::RebindMask(d, hn::Gt(k, last)), hn::TableLookupLanes(hn::Load(d, table + N), high),
+                                      hn::TableLookupLanes(hn::Load(d, table), low));
+            } else {
+                return hn::GatherIndex(d, table, k);
+            }
+        };
+        const auto t = hn::Div(hn::Sub(x, fetch(e.from)), fetch(e.width));
+        const auto channel = [&](int c) HWY_ATTR { return hn::Add(fetch(e.base[c]), hn::Mul(fetch(e.delta[c]), t)); };
+        hn::StoreInterleaved3(channel(0), channel(1), channel(2), d, out);
+    }
+};
+
+template <EntryFetch kFetch, class D>
+HWY_INLINE void GradientRowOf(D d, const GradientSegments& g, const GradientEntries& e, const float* heights, float* rgb,
+                              size_t n) {
+    const GradientCells<kFetch, D> cells{d, g, e};
+    const size_t N = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + N <= n; i += N) cells(heights + i, rgb + 3 * i);
+    if (i < n) {
+        HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
+        HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)] = {};
+        std::copy(heights + i, heights + n, h);
+        cells(h, out);
+        std::copy(out, out + 3 * (n - i), rgb + 3 * i);
+    }
+}
+
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
     const hn::ScalableTag<float> d;
-    const hn::RebindToSigned<decltype(d)> di;
-    const int32_t last = g.count > 0 ? g.count - 1 : 0;
-    const int segments = last + 1;
-    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& gr, auto& b) {
-        auto counted = hn::Zero(d);
-        for (int k = 0; k < g.count; ++k)
-            counted = hn::Add(counted, hn::IfThenElseZero(hn::Le(hn::Set(d, g.locations[k]), x), hn::Set(d, 1.0f)));
-        const auto p = hn::ConvertTo(di, counted);
-        const auto at = hn::Min(p, hn::Set(di, last));
-        const auto from = Pick(d, at, g.fromLocation, 1, segments);
-        const auto to = Pick(d, at, g.toLocation, 1, segments);
-        const auto t = hn::Div(hn::Sub(x, from), hn::Sub(to, from));
-        const auto beyond = hn::RebindMask(d, hn::Eq(p, hn::Set(di, g.count)));
-        const auto below = hn::Gt(hn::Set(d, g.firstLocation), x);
-        const auto above = hn::Gt(x, hn::Set(d, g.lastLocation));
-        hn::Vec<decltype(d)>* channels[3] = {&r, &gr, &b};
-        for (int c = 0; c < 3; ++c) {
-            const auto q = Pick(d, at, g.fromColor + c, 3, segments);
-            const auto s = Pick(d, at, g.toColor + c, 3, segments);
-            auto v = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
-            v = hn::IfThenElse(beyond, hn::Set(d, g.beyond[c]), v);
-            v = hn::IfThenElse(above, hn::Set(d, g.lastColor[c]), v);
-            *channels[c] = hn::IfThenElse(below, hn::Set(d, g.firstColor[c]), v);
-        }
-    });
+    const GradientEntries e(g);
+    const size_t N = hn::Lanes(d);
+    const size_t entries = static_cast<size_t>(e.entries);
+    if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n);
+    else if (entries <= 2 * N) GradientRowOf<EntryFetch::kTwoVectors>(d, g, e, heights, rgb, n);
+    else GradientRowOf<EntryFetch::kGather>(d, g, e, heights, rgb, n);
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {

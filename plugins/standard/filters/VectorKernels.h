@@ -64,7 +64,8 @@ struct GradientSegments {
     float firstLocation = 0.0f, lastLocation = 0.0f;
 };
 
-// Heights (clamped to 0..1, NaN to 1) to r, g, b triples.
+// Heights (clamped to 0..1, NaN to 1) to r, g, b triples; for colours that are not NaN and
+// finite locations (the Colorizer takes other gradients through its scalar form).
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
 // Table entry trunc((count - 1) x) of a table of r, g, b and one unused float per entry;
 // count > 0.
