@@ -341,18 +341,24 @@ HWY_INLINE hn::Vec<D> Pick(D d, VI at, const float* values, int stride, int coun
 // the first key, 1 + p segment p, count + 1 beyond the last active key, count + 2 above the
 // last key. The constant entries have delta -0 and t = x + 1 (>= 1), so that they give their
 // colour's bits unchanged (any colour but a NaN: the caller keeps those out).
+//
+// Heights are 0..1 (or -0), so with keys in order only the entries from that of 0 to that of 1
+// occur: the tables start at the first of them (`first`), and only the active keys inside
+// 0 < location <= 1 (`varyFrom` .. `varyTo`) need comparing.
 struct GradientEntries {
     // Whole vectors, so that every table starts aligned, and at least two of them.
     static constexpr int kLanes = static_cast<int>(HWY_MAX_BYTES / sizeof(float));
     static constexpr int kSize = std::max((GradientSegments::kMaxKeys + 3 + kLanes - 1) / kLanes, 2) * kLanes;
-    int entries = 0;
+    int first = 0, entries = 0;
+    int varyFrom = 0, varyTo = 0;
+    int32_t start = 1;                    // the entry where no varying key lies at or below x
+    bool belowFirst = true, aboveLast = true;   // whether heights reach these cases
     HWY_ALIGN float from[kSize] = {};
     HWY_ALIGN float width[kSize] = {};
     HWY_ALIGN float base[3][kSize] = {};
     HWY_ALIGN float delta[3][kSize] = {};
 
     explicit GradientEntries(const GradientSegments& g) {
-        entries = g.count + 3;
         const auto constant = [&](int e, const float* c) {
             from[e] = -1.0f, width[e] = 1.0f;
             for (int k = 0; k < 3; ++k) base[k][e] = c[k], delta[k][e] = -0.0f;
@@ -368,11 +374,35 @@ struct GradientEntries {
         }
         constant(g.count + 1, g.beyond);
         constant(g.count + 2, g.lastColor);
+        entries = g.count + 3;
+        varyTo = g.count;
+        bool ordered = !(g.firstLocation > g.lastLocation);
+        for (int j = 0; j < g.count; ++j)
+            ordered = ordered && !(g.firstLocation > g.locations[j]) && !(g.locations[j] > g.lastLocation) &&
+                      (j == 0 || !(g.locations[j - 1] > g.locations[j]));
+        if (!ordered) return;   // every entry, every key compared
+        const auto entryOf = [&](float x) {
+            if (g.firstLocation > x) return 0;
+            if (x > g.lastLocation) return g.count + 2;
+            int k = 1;
+            for (int j = 0; j < g.count; ++j) k += g.locations[j] <= x ? 1 : 0;
+            return k;
+        };
+        first = entryOf(0.0f);
+        entries = entryOf(1.0f) - first + 1;
+        belowFirst = g.firstLocation > 0.0f;
+        aboveLast = 1.0f > g.lastLocation;
+        while (varyFrom < g.count && g.locations[varyFrom] <= 0.0f) ++varyFrom;
+        while (varyTo > varyFrom && g.locations[varyTo - 1] > 1.0f) --varyTo;
+        start = 1 + varyFrom - first;
+        for (float* table : {from, width, base[0], base[1], base[2], delta[0], delta[1], delta[2]})
+            std::copy(table + first, table + kSize, table);
     }
 };
 
-// How lanes fetch their entry: from one vector of entries, from two, or by gathers.
-enum class EntryFetch { kOneVector, kTwoVectors, kGather };
+// How lanes fetch their entry: all the same one, from one 128-bit block of entries, from one
+// vector of entries, from two, or by gathers.
+enum class EntryFetch { kOne, kBlock, kOneVector, kTwoVectors, kGather };
 
 // The colours of one vector of heights, from h to out.
 template <EntryFetch kFetch, class D>
@@ -386,15 +416,23 @@ struct GradientCells {
         const size_t N = hn::Lanes(d);
         const auto x = ClampHeight(d, hn::LoadU(d, h));
         // The entry: 1 + the number of active keys at or below x; above the last key and (taking
-        // precedence) below the first their own.
+        // precedence) below the first their own. Relative to e.first.
         using VI = hn::Vec<decltype(di)>;
-        VI k = hn::Set(di, 1);
-        for (int j = 0; j < g.count; ++j)
+        VI k = hn::Set(di, e.start);
+        for (int j = e.varyFrom; j < e.varyTo; ++j)
             k = hn::Sub(k, hn::BitCast(di, hn::VecFromMask(d, hn::Le(hn::Set(d, g.locations[j]), x))));
-        k = hn::IfThenElse(hn::RebindMask(di, hn::Gt(x, hn::Set(d, g.lastLocation))), hn::Set(di, g.count + 2), k);
-        k = hn::IfThenZeroElse(hn::RebindMask(di, hn::Gt(hn::Set(d, g.firstLocation), x)), k);
+        if (e.aboveLast)
+            k = hn::IfThenElse(hn::RebindMask(di, hn::Gt(x, hn::Set(d, g.lastLocation))), hn::Set(di, g.count + 2 - e.first), k);
+        if (e.belowFirst) k = hn::IfThenZeroElse(hn::RebindMask(di, hn::Gt(hn::Set(d, g.firstLocation), x)), k);
+        // Byte indices of each lane's entry in a block of four.
+        const VI bytes = kFetch == EntryFetch::kBlock ? hn::Add(hn::Mul(k, hn::Set(di, 0x04040404)), hn::Set(di, 0x03020100))
+                                                      : hn::Zero(di);
         const auto fetch = [&](const float* table) HWY_ATTR {
-            if constexpr (kFetch == EntryFetch::kOneVector) {
+            if constexpr (kFetch == EntryFetch::kOne) {
+                return hn::Set(d, table[0]);
+            } else if constexpr (kFetch == EntryFetch::kBlock) {
+                return hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(di, hn::LoadDup128(d, table)), bytes));
+            } else if constexpr (kFetch == EntryFetch::kOneVector) {
                 return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, k));
             } else if constexpr (kFetch == EntryFetch::kTwoVectors) {
                 const VI last = hn::Set(di, static_cast<int32_t>(N - 1));
@@ -433,7 +471,9 @@ void GradientColors(const GradientSegments& g, const float* heights, float* rgb,
     const GradientEntries e(g);
     const size_t N = hn::Lanes(d);
     const size_t entries = static_cast<size_t>(e.entries);
-    if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n);
+    if (entries == 1) GradientRowOf<EntryFetch::kOne>(d, g, e, heights, rgb, n);
+    else if (entries <= 4 && N >= 4) GradientRowOf<EntryFetch::kBlock>(d, g, e, heights, rgb, n);
+    else if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n);
     else if (entries <= 2 * N) GradientRowOf<EntryFetch::kTwoVectors>(d, g, e, heights, rgb, n);
     else GradientRowOf<EntryFetch::kGather>(d, g, e, heights, rgb, n);
 }

@@ -236,8 +236,9 @@ TEST_F(VectorTargets, OnePassSlopeRowsAreTheBandOfTheMeasure) {
 }
 
 TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
-    // Keys inside and outside 0..1, repeated locations, inactive ends, and enough active keys
-    // that their table takes one vector, two, or more at every width; colours with signed
+    // Keys inside and outside 0..1 (so that heights reach one segment, a few or many),
+    // repeated locations, inactive ends, and enough active keys that their table takes one
+    // vector, two, or more at every width; colours with signed
     // zeros, infinities and denormals; and gradients the rows hand to the scalar form (NaN
     // colours, infinite locations), whose NaNs meet.
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -250,7 +251,7 @@ TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
         }
         return g;
     };
-    std::vector<ColorGradient> gradients = {ramp(2, 0.0f, 1.0f), ramp(1, 0.4f, 0.4f), ramp(3, -0.5f, 1.5f),
+    std::vector<ColorGradient> gradients = {ramp(2, 0.0f, 1.0f), ramp(2, -1.0f, 2.0f), ramp(1, 0.4f, 0.4f), ramp(3, -0.5f, 1.5f),
                                             ramp(6, 0.1f, 0.9f), ramp(14, 0.0f, 1.0f), ramp(40, 0.05f, 0.95f)};
     ColorGradient specials;
     specials.add(0.2f, {-0.0f, inf, 1e-40f});
@@ -262,6 +263,9 @@ TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
     specials.sort();
     specials.keys.front().active = false;
     gradients.push_back(specials);
+    ColorGradient inactiveEnds = ramp(5, 0.1f, 0.9f);
+    inactiveEnds.keys.front().active = inactiveEnds.keys.back().active = false;
+    gradients.push_back(inactiveEnds);
     ColorGradient unusual = ramp(4, 0.2f, 0.8f);
     unusual.keys[1].value.g = nan;
     unusual.keys[2].value.r = -nan;
