@@ -5,9 +5,11 @@
 #include <hwy/foreach_target.h>   // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -450,32 +452,52 @@ struct GradientCells {
     }
 };
 
+// A row of cells; with `stream`, from the first cell whose colours start on a vector-aligned
+// address, written with streaming stores (past the caches), fenced at the end.
 template <EntryFetch kFetch, class D>
 HWY_INLINE void GradientRowOf(D d, const GradientSegments& g, const GradientEntries& e, const float* heights, float* rgb,
-                              size_t n) {
+                              size_t n, bool stream) {
     const GradientCells<kFetch, D> cells{d, g, e};
     const size_t N = hn::Lanes(d);
-    size_t i = 0;
-    for (; i + N <= n; i += N) cells(heights + i, rgb + 3 * i);
-    if (i < n) {
+    // Cells i .. i + count (count <= N) through padded copies.
+    const auto padded = [&](size_t i, size_t count) HWY_ATTR {
         HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
         HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)] = {};
-        std::copy(heights + i, heights + n, h);
+        std::copy(heights + i, heights + i + count, h);
         cells(h, out);
-        std::copy(out, out + 3 * (n - i), rgb + 3 * i);
+        std::copy(out, out + 3 * count, rgb + 3 * i);
+    };
+    size_t i = 0;
+    if (stream) {
+        const auto aligned = [&](size_t k) { return reinterpret_cast<uintptr_t>(rgb + 3 * k) % (N * sizeof(float)) == 0; };
+        size_t head = 0;
+        while (head < N && head < n && !aligned(head)) ++head;
+        if (head < n && aligned(head)) {
+            if (head > 0) padded(0, head);
+            HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)];
+            for (i = head; i + N <= n; i += N) {
+                cells(heights + i, out);
+                hn::Stream(hn::Load(d, out), d, rgb + 3 * i);
+                hn::Stream(hn::Load(d, out + N), d, rgb + 3 * i + N);
+                hn::Stream(hn::Load(d, out + 2 * N), d, rgb + 3 * i + 2 * N);
+            }
+            hwy::FlushStream();
+        }
     }
+    for (; i + N <= n; i += N) cells(heights + i, rgb + 3 * i);
+    if (i < n) padded(i, n - i);
 }
 
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream) {
     const hn::ScalableTag<float> d;
     const GradientEntries e(g);
     const size_t N = hn::Lanes(d);
     const size_t entries = static_cast<size_t>(e.entries);
-    if (entries == 1) GradientRowOf<EntryFetch::kOne>(d, g, e, heights, rgb, n);
-    else if (entries <= 4 && N >= 4) GradientRowOf<EntryFetch::kBlock>(d, g, e, heights, rgb, n);
-    else if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n);
-    else if (entries <= 2 * N) GradientRowOf<EntryFetch::kTwoVectors>(d, g, e, heights, rgb, n);
-    else GradientRowOf<EntryFetch::kGather>(d, g, e, heights, rgb, n);
+    if (entries == 1) GradientRowOf<EntryFetch::kOne>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= 4 && N >= 4) GradientRowOf<EntryFetch::kBlock>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= 2 * N) GradientRowOf<EntryFetch::kTwoVectors>(d, g, e, heights, rgb, n, stream);
+    else GradientRowOf<EntryFetch::kGather>(d, g, e, heights, rgb, n, stream);
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
@@ -563,8 +585,8 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
     HWY_DYNAMIC_DISPATCH(SlopeBandRow)(row, up, down, n, k, ky, endGx, endGy, band, out);
 }
 
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
-    HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n);
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream) {
+    HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n, stream);
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {

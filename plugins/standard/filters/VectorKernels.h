@@ -65,8 +65,9 @@ struct GradientSegments {
 };
 
 // Heights (clamped to 0..1, NaN to 1) to r, g, b triples; for colours that are not NaN and
-// finite locations (the Colorizer takes other gradients through its scalar form).
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
+// finite locations (the Colorizer takes other gradients through its scalar form). `stream`
+// writes most of the row past the caches: for outputs larger than they hold.
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream);
 // Table entry trunc((count - 1) x) of a table of r, g, b and one unused float per entry;
 // count > 0.
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n);

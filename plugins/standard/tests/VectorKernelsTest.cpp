@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/HostGlobalAccess.h"
@@ -285,13 +286,23 @@ TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
         hwy::SetSupportedTargetsForTest(target);
         for (size_t gi = 0; gi < gradients.size(); ++gi) {
             const GradientLookup<Color> lookup(gradients[gi]);
-            std::vector<Color> vector(n), scalar(n);
-            ColorizerKernels::GradientRow(lookup, heights.data(), vector.data(), n);
+            std::vector<Color> scalar(n);
             ColorizerKernels::GradientRowScalar(lookup, heights.data(), scalar.data(), n);
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_EQ(std::memcmp(&vector[i], &scalar[i], sizeof(Color)), 0)
-                    << "gradient " << gi << " height " << heights[i] << ": " << vector[i].r << " " << vector[i].g << " "
-                    << vector[i].b << " against " << scalar[i].r << " " << scalar[i].g << " " << scalar[i].b;
+            // Streamed rows from every alignment of their start, and nothing written around them.
+            for (const auto& [stream, offset] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{true, 1}, std::pair{true, 3}}) {
+                std::vector<Color> out(n + 8, Color{7.0f, 7.0f, 7.0f});
+                ColorizerKernels::GradientRow(lookup, heights.data(), out.data() + offset, n, stream);
+                for (size_t i = 0; i < n; ++i) {
+                    const Color& v = out[offset + i];
+                    ASSERT_EQ(std::memcmp(&v, &scalar[i], sizeof(Color)), 0)
+                        << "gradient " << gi << (stream ? " streamed" : "") << " height " << heights[i] << ": " << v.r
+                        << " " << v.g << " " << v.b << " against " << scalar[i].r << " " << scalar[i].g << " " << scalar[i].b;
+                }
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const bool around = i < static_cast<size_t>(offset) || i >= offset + n;
+                    ASSERT_TRUE(!around || out[i].b == 7.0f) << i;
+                }
+            }
         }
     }
 }
