@@ -1,12 +1,19 @@
 // Per-cell filters built as a world builds them (input handed over, output allocated and
 // stored), each reported against the memory floor measured in the same run: one read and one
 // write pass over a field of the same size (a memcpy), the best of several. Range (side,
-// threads). "xFloor" is the device's time per build over the floor's. Two untimed builds come
+// threads). "xFloor" is the device's time per build over the floor's; "xBitmapFloor" the same
+// over one pass that reads a float layer and writes a bitmap (three floats per cell) of the same
+// side, for devices whose output is a bitmap. Two untimed builds come
 // first, so that outputs come from the packet pool's resident blocks as in a world's later
 // builds (the floor's arrays are touched before it is timed too).
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "bench/FilterBench.h"
 #include "plugins/basic/devices/BiasGain.h"
@@ -44,14 +51,65 @@ double FloorSeconds(int side) {
     return best;
 }
 
+// Each height to the three floats of its cell, with plain or (where the processor has them)
+// streaming stores.
+void SpreadToBitmap(const float* from, float* to, size_t n, bool stream) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four cells are three aligned vectors once the output is 16-byte aligned.
+    for (; i < n && (reinterpret_cast<uintptr_t>(to + 3 * i) & 15) != 0; ++i) to[3 * i] = to[3 * i + 1] = to[3 * i + 2] = from[i];
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(from + i);
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 0, 0));
+        const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1));
+        const __m128 c = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 2));
+        float* o = to + 3 * i;
+        if (stream) {
+            _mm_stream_ps(o, a), _mm_stream_ps(o + 4, b), _mm_stream_ps(o + 8, c);
+        } else {
+            _mm_store_ps(o, a), _mm_store_ps(o + 4, b), _mm_store_ps(o + 8, c);
+        }
+    }
+    _mm_sfence();
+#else
+    (void)stream;
+#endif
+    for (; i < n; ++i) to[3 * i] = to[3 * i + 1] = to[3 * i + 2] = from[i];
+}
+
+// Seconds of one pass that reads side² floats and writes side² three-float cells: the best
+// of a few with plain and with streaming stores, measured once per side.
+double BitmapFloorSeconds(int side) {
+    static std::vector<std::pair<int, double>> known;
+    for (auto& [s, t] : known)
+        if (s == side) return t;
+    const size_t cells = static_cast<size_t>(side) * side;
+    std::vector<float> from(cells, 0.5f), to(3 * cells, 0.0f);
+    double best = 1e9;
+    for (int k = 0; k < 8; ++k) {
+        auto t0 = std::chrono::steady_clock::now();
+        SpreadToBitmap(from.data(), to.data(), cells, k % 2 == 1);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    known.emplace_back(side, best);
+    return best;
+}
+
 template <class D, class F>
-void AgainstFloor(benchmark::State& state, F configure) {
+void AgainstFloor(benchmark::State& state, F configure, bool bitmap = false) {
     const double floor = FloorSeconds(static_cast<int>(state.range(0)));
+    const double bitmapFloor = bitmap ? BitmapFloorSeconds(static_cast<int>(state.range(0))) : 0.0;
     double loop = 0.0;
     BuildFed<D>(state, state.range(1) != 0, configure, &loop, 2);
     const double perBuild = state.iterations() ? loop / static_cast<double>(state.iterations()) : 0.0;
     state.counters["floorMs"] = floor * 1e3;
     state.counters["xFloor"] = perBuild / floor;
+    if (bitmap) {
+        state.counters["bitmapFloorMs"] = bitmapFloor * 1e3;
+        state.counters["xBitmapFloor"] = perBuild / bitmapFloor;
+    }
 }
 
 void BM_Clamp(benchmark::State& state) {
@@ -84,10 +142,10 @@ void BM_SelectHeight(benchmark::State& state) { AgainstFloor<HeightSelect>(state
 void BM_SelectSlope(benchmark::State& state) { AgainstFloor<SlopeSelect>(state, [](SlopeSelect&) {}); }
 void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](Equalizer&) {}); }
 // The default gradient (black to white); its output is a bitmap of three floats per cell.
-void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}); }
+void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}, true); }
 // "Use current colortable": the views' 4096 colours (headless: a grey ramp), no interpolation.
 void BM_ColorizerTable(benchmark::State& state) {
-    AgainstFloor<Colorizer>(state, [](Colorizer& d) { d.GetParameterList().Find("Method")->value.i = 1; });
+    AgainstFloor<Colorizer>(state, [](Colorizer& d) { d.GetParameterList().Find("Method")->value.i = 1; }, true);
 }
 void BM_UniversalSplitter3(benchmark::State& state) {
     AgainstFloor<ScalarSplitter>(state, [](ScalarSplitter& d) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -69,11 +70,18 @@ const float* Floats(const rgb96_data_element* cells) { return &cells->r; }
 } // namespace
 
 void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
-                 size_t n) {
+                 size_t n, bool stream) {
     using Segments = Corvex::VectorKernels::GradientSegments;
     const auto& all = gradient.AllKeys();
     const auto& active = gradient.ActiveKeys();
-    if (all.empty() || active.size() > static_cast<size_t>(Segments::kMaxKeys))
+    // NaN colours and keys at infinite locations make NaNs meet in the interpolation, where
+    // which of them comes out depends on the order of operands the compiler picked: those
+    // gradients take the one order of the scalar form.
+    const auto unusual = [](const GradientKey<rgb96_data_element>& k) {
+        return !std::isfinite(k.location) || std::isnan(k.value.r) || std::isnan(k.value.g) || std::isnan(k.value.b);
+    };
+    if (all.empty() || active.size() > static_cast<size_t>(Segments::kMaxKeys) ||
+        std::any_of(all.begin(), all.end(), unusual))
         return GradientRowScalar(gradient, heights, out, n);
     // The lookup's cases as segments: p active keys at or below x interpolate from key p - 1
     // (the first key for p = 0) to key p.
@@ -92,7 +100,12 @@ void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float
     PutColor(g.lastColor, all.back().value);
     g.firstLocation = all.front().location;
     g.lastLocation = all.back().location;
-    Corvex::VectorKernels::GradientColors(g, heights, Floats(out), n);
+    Corvex::VectorKernels::GradientColors(g, heights, Floats(out), n, stream);
+}
+
+bool StreamGradientOutput(uint64_t cells) {
+    constexpr uint64_t kStreamBytes = uint64_t{64} << 20;
+    return cells * sizeof(rgb96_data_element) >= kStreamBytes;
 }
 
 std::vector<float> PaddedTable(const rgb96_data_element* table, size_t count) {
@@ -306,13 +319,14 @@ bool Colorizer::Activate(BuildContext& context) {
     const int rows = heights->Height();
     const float* in = heights->cells;
     rgb96_data_element* cells = out->cells;
+    const bool stream = ColorizerKernels::StreamGradientOutput(out->CellCount());
     std::atomic<int> finished{0};
     const bool complete = Tellurix::RunItems(rows, context.threadsAllowed, [&](int row, Tellurix::ThreadHelper& helper) {
         const float* h = in + static_cast<size_t>(row) * width;
         rgb96_data_element* o = cells + static_cast<size_t>(row) * width;
         switch (method) {
         case CustomGradient:
-            ColorizerKernels::GradientRow(lookup, h, o, width);
+            ColorizerKernels::GradientRow(lookup, h, o, width, stream);
             break;
         case CurrentColorTable:
             ColorizerKernels::TableRow(padded.data(), colors.size(), h, o, width);

@@ -78,9 +78,13 @@ std::vector<rgb96_data_element> TableColors(const uint32_t* table, int count);
 rgb96_data_element ImportedColorAt(const rgb96_data_element* colors, size_t count, float x);
 
 // One row of cells each way, on the vector units (the same bits as the Scalar forms, which
-// take one cell at a time). Heights are clamped first (ClampHeight).
+// take one cell at a time). Heights are clamped first (ClampHeight). `stream`: see
+// StreamGradientOutput.
 void GradientRow(const GradientLookup<rgb96_data_element>& gradient, const float* heights, rgb96_data_element* out,
-                 size_t n);
+                 size_t n, bool stream = false);
+// Whether gradient rows of an output of this many cells go past the caches (streaming
+// stores): only when it is several times larger than a last-level cache would hold.
+bool StreamGradientOutput(uint64_t cells);
 // A colour table as TableRow reads it: four floats per entry (r, g, b, unused).
 std::vector<float> PaddedTable(const rgb96_data_element* table, size_t count);
 // Table entry truncate((count - 1) x), no interpolation; count > 0. `padded` is PaddedTable's.

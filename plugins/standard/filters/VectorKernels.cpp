@@ -5,9 +5,11 @@
 #include <hwy/foreach_target.h>   // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -337,33 +339,165 @@ HWY_INLINE hn::Vec<D> Pick(D d, VI at, const float* values, int stride, int coun
     return v;
 }
 
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
-    const hn::ScalableTag<float> d;
-    const hn::RebindToSigned<decltype(d)> di;
-    const int32_t last = g.count > 0 ? g.count - 1 : 0;
-    const int segments = last + 1;
-    ColourRow(d, heights, rgb, n, [&](hn::Vec<decltype(d)> x, auto& r, auto& gr, auto& b) {
-        auto counted = hn::Zero(d);
-        for (int k = 0; k < g.count; ++k)
-            counted = hn::Add(counted, hn::IfThenElseZero(hn::Le(hn::Set(d, g.locations[k]), x), hn::Set(d, 1.0f)));
-        const auto p = hn::ConvertTo(di, counted);
-        const auto at = hn::Min(p, hn::Set(di, last));
-        const auto from = Pick(d, at, g.fromLocation, 1, segments);
-        const auto to = Pick(d, at, g.toLocation, 1, segments);
-        const auto t = hn::Div(hn::Sub(x, from), hn::Sub(to, from));
-        const auto beyond = hn::RebindMask(d, hn::Eq(p, hn::Set(di, g.count)));
-        const auto below = hn::Gt(hn::Set(d, g.firstLocation), x);
-        const auto above = hn::Gt(x, hn::Set(d, g.lastLocation));
-        hn::Vec<decltype(d)>* channels[3] = {&r, &gr, &b};
-        for (int c = 0; c < 3; ++c) {
-            const auto q = Pick(d, at, g.fromColor + c, 3, segments);
-            const auto s = Pick(d, at, g.toColor + c, 3, segments);
-            auto v = hn::Add(q, hn::Mul(hn::Sub(s, q), t));
-            v = hn::IfThenElse(beyond, hn::Set(d, g.beyond[c]), v);
-            v = hn::IfThenElse(above, hn::Set(d, g.lastColor[c]), v);
-            *channels[c] = hn::IfThenElse(below, hn::Set(d, g.firstColor[c]), v);
+// The gradient as entries that each give base + delta t, t = (x - from) / width: entry 0 below
+// the first key, 1 + p segment p, count + 1 beyond the last active key, count + 2 above the
+// last key. The constant entries have delta -0 and t = x + 1 (>= 1), so that they give their
+// colour's bits unchanged (any colour but a NaN: the caller keeps those out).
+//
+// Heights are 0..1 (or -0), so with keys in order only the entries from that of 0 to that of 1
+// occur: the tables start at the first of them (`first`), and only the active keys inside
+// 0 < location <= 1 (`varyFrom` .. `varyTo`) need comparing.
+struct GradientEntries {
+    // Whole vectors, so that every table starts aligned, and at least two of them.
+    static constexpr int kLanes = static_cast<int>(HWY_MAX_BYTES / sizeof(float));
+    static constexpr int kSize = std::max((GradientSegments::kMaxKeys + 3 + kLanes - 1) / kLanes, 2) * kLanes;
+    int first = 0, entries = 0;
+    int varyFrom = 0, varyTo = 0;
+    int32_t start = 1;                    // the entry where no varying key lies at or below x
+    bool belowFirst = true, aboveLast = true;   // whether heights reach these cases
+    HWY_ALIGN float from[kSize] = {};
+    HWY_ALIGN float width[kSize] = {};
+    HWY_ALIGN float base[3][kSize] = {};
+    HWY_ALIGN float delta[3][kSize] = {};
+
+    explicit GradientEntries(const GradientSegments& g) {
+        const auto constant = [&](int e, const float* c) {
+            from[e] = -1.0f, width[e] = 1.0f;
+            for (int k = 0; k < 3; ++k) base[k][e] = c[k], delta[k][e] = -0.0f;
+        };
+        constant(0, g.firstColor);
+        for (int p = 0; p < g.count; ++p) {
+            from[1 + p] = g.fromLocation[p];
+            width[1 + p] = g.toLocation[p] - g.fromLocation[p];
+            for (int k = 0; k < 3; ++k) {
+                base[k][1 + p] = g.fromColor[3 * p + k];
+                delta[k][1 + p] = g.toColor[3 * p + k] - g.fromColor[3 * p + k];
+            }
         }
-    });
+        constant(g.count + 1, g.beyond);
+        constant(g.count + 2, g.lastColor);
+        entries = g.count + 3;
+        varyTo = g.count;
+        bool ordered = !(g.firstLocation > g.lastLocation);
+        for (int j = 0; j < g.count; ++j)
+            ordered = ordered && !(g.firstLocation > g.locations[j]) && !(g.locations[j] > g.lastLocation) &&
+                      (j == 0 || !(g.locations[j - 1] > g.locations[j]));
+        if (!ordered) return;   // every entry, every key compared
+        const auto entryOf = [&](float x) {
+            if (g.firstLocation > x) return 0;
+            if (x > g.lastLocation) return g.count + 2;
+            int k = 1;
+            for (int j = 0; j < g.count; ++j) k += g.locations[j] <= x ? 1 : 0;
+            return k;
+        };
+        first = entryOf(0.0f);
+        entries = entryOf(1.0f) - first + 1;
+        belowFirst = g.firstLocation > 0.0f;
+        aboveLast = 1.0f > g.lastLocation;
+        while (varyFrom < g.count && g.locations[varyFrom] <= 0.0f) ++varyFrom;
+        while (varyTo > varyFrom && g.locations[varyTo - 1] > 1.0f) --varyTo;
+        start = 1 + varyFrom - first;
+        for (float* table : {from, width, base[0], base[1], base[2], delta[0], delta[1], delta[2]})
+            std::copy(table + first, table + kSize, table);
+    }
+};
+
+// How lanes fetch their entry: all the same one, from one 128-bit block of entries, from one
+// vector of entries, from two, or by gathers.
+enum class EntryFetch { kOne, kBlock, kOneVector, kTwoVectors, kGather };
+
+// The colours of one vector of heights, from h to out.
+template <EntryFetch kFetch, class D>
+struct GradientCells {
+    D d;
+    const GradientSegments& g;
+    const GradientEntries& e;
+
+    HWY_INLINE void operator()(const float* h, float* out) const {
+        const hn::RebindToSigned<D> di;
+        const size_t N = hn::Lanes(d);
+        const auto x = ClampHeight(d, hn::LoadU(d, h));
+        // The entry: 1 + the number of active keys at or below x; above the last key and (taking
+        // precedence) below the first their own. Relative to e.first.
+        using VI = hn::Vec<decltype(di)>;
+        VI k = hn::Set(di, e.start);
+        for (int j = e.varyFrom; j < e.varyTo; ++j)
+            k = hn::Sub(k, hn::BitCast(di, hn::VecFromMask(d, hn::Le(hn::Set(d, g.locations[j]), x))));
+        if (e.aboveLast)
+            k = hn::IfThenElse(hn::RebindMask(di, hn::Gt(x, hn::Set(d, g.lastLocation))), hn::Set(di, g.count + 2 - e.first), k);
+        if (e.belowFirst) k = hn::IfThenZeroElse(hn::RebindMask(di, hn::Gt(hn::Set(d, g.firstLocation), x)), k);
+        // Byte indices of each lane's entry in a block of four.
+        const VI bytes = kFetch == EntryFetch::kBlock ? hn::Add(hn::Mul(k, hn::Set(di, 0x04040404)), hn::Set(di, 0x03020100))
+                                                      : hn::Zero(di);
+        const auto fetch = [&](const float* table) HWY_ATTR {
+            if constexpr (kFetch == EntryFetch::kOne) {
+                return hn::Set(d, table[0]);
+            } else if constexpr (kFetch == EntryFetch::kBlock) {
+                return hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(di, hn::LoadDup128(d, table)), bytes));
+            } else if constexpr (kFetch == EntryFetch::kOneVector) {
+                return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, k));
+            } else if constexpr (kFetch == EntryFetch::kTwoVectors) {
+                const VI last = hn::Set(di, static_cast<int32_t>(N - 1));
+                const auto low = hn::IndicesFromVec(d, hn::Min(k, last));
+                const auto high = hn::IndicesFromVec(d, hn::Max(hn::Sub(hn::Sub(k, last), hn::Set(di, 1)), hn::Zero(di)));
+                return hn::IfThenElse(hn::RebindMask(d, hn::Gt(k, last)), hn::TableLookupLanes(hn::Load(d, table + N), high),
+                                      hn::TableLookupLanes(hn::Load(d, table), low));
+            } else {
+                return hn::GatherIndex(d, table, k);
+            }
+        };
+        const auto t = hn::Div(hn::Sub(x, fetch(e.from)), fetch(e.width));
+        const auto channel = [&](int c) HWY_ATTR { return hn::Add(fetch(e.base[c]), hn::Mul(fetch(e.delta[c]), t)); };
+        hn::StoreInterleaved3(channel(0), channel(1), channel(2), d, out);
+    }
+};
+
+// A row of cells; with `stream`, from the first cell whose colours start on a vector-aligned
+// address, written with streaming stores (past the caches), fenced at the end.
+template <EntryFetch kFetch, class D>
+HWY_INLINE void GradientRowOf(D d, const GradientSegments& g, const GradientEntries& e, const float* heights, float* rgb,
+                              size_t n, bool stream) {
+    const GradientCells<kFetch, D> cells{d, g, e};
+    const size_t N = hn::Lanes(d);
+    // Cells i .. i + count (count <= N) through padded copies.
+    const auto padded = [&](size_t i, size_t count) HWY_ATTR {
+        HWY_ALIGN float h[HWY_MAX_BYTES / sizeof(float)] = {};
+        HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)] = {};
+        std::copy(heights + i, heights + i + count, h);
+        cells(h, out);
+        std::copy(out, out + 3 * count, rgb + 3 * i);
+    };
+    size_t i = 0;
+    if (stream) {
+        const auto aligned = [&](size_t k) { return reinterpret_cast<uintptr_t>(rgb + 3 * k) % (N * sizeof(float)) == 0; };
+        size_t head = 0;
+        while (head < N && head < n && !aligned(head)) ++head;
+        if (head < n && aligned(head)) {
+            if (head > 0) padded(0, head);
+            HWY_ALIGN float out[3 * HWY_MAX_BYTES / sizeof(float)];
+            for (i = head; i + N <= n; i += N) {
+                cells(heights + i, out);
+                hn::Stream(hn::Load(d, out), d, rgb + 3 * i);
+                hn::Stream(hn::Load(d, out + N), d, rgb + 3 * i + N);
+                hn::Stream(hn::Load(d, out + 2 * N), d, rgb + 3 * i + 2 * N);
+            }
+            hwy::FlushStream();
+        }
+    }
+    for (; i + N <= n; i += N) cells(heights + i, rgb + 3 * i);
+    if (i < n) padded(i, n - i);
+}
+
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream) {
+    const hn::ScalableTag<float> d;
+    const GradientEntries e(g);
+    const size_t N = hn::Lanes(d);
+    const size_t entries = static_cast<size_t>(e.entries);
+    if (entries == 1) GradientRowOf<EntryFetch::kOne>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= 4 && N >= 4) GradientRowOf<EntryFetch::kBlock>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= N) GradientRowOf<EntryFetch::kOneVector>(d, g, e, heights, rgb, n, stream);
+    else if (entries <= 2 * N) GradientRowOf<EntryFetch::kTwoVectors>(d, g, e, heights, rgb, n, stream);
+    else GradientRowOf<EntryFetch::kGather>(d, g, e, heights, rgb, n, stream);
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {
@@ -451,8 +585,8 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
     HWY_DYNAMIC_DISPATCH(SlopeBandRow)(row, up, down, n, k, ky, endGx, endGy, band, out);
 }
 
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {
-    HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n);
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream) {
+    HWY_DYNAMIC_DISPATCH(GradientColors)(g, heights, rgb, n, stream);
 }
 
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n) {

@@ -64,8 +64,10 @@ struct GradientSegments {
     float firstLocation = 0.0f, lastLocation = 0.0f;
 };
 
-// Heights (clamped to 0..1, NaN to 1) to r, g, b triples.
-void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n);
+// Heights (clamped to 0..1, NaN to 1) to r, g, b triples; for colours that are not NaN and
+// finite locations (the Colorizer takes other gradients through its scalar form). `stream`
+// writes most of the row past the caches: for outputs larger than they hold.
+void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n, bool stream);
 // Table entry trunc((count - 1) x) of a table of r, g, b and one unused float per entry;
 // count > 0.
 void TableColors(const float* table, size_t count, const float* heights, float* rgb, size_t n);

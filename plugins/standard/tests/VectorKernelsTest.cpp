@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/HostGlobalAccess.h"
@@ -229,6 +231,77 @@ TEST_F(VectorTargets, OnePassSlopeRowsAreTheBandOfTheMeasure) {
                 Corvex::SelectBand(want.data(), want.data(), n, r);
                 Corvex::SlopeSelectRows(*field, got.data(), 0, c.h, r);
                 for (size_t i = 0; i < n; ++i) ASSERT_TRUE(SameFloatBits(got[i], want[i])) << "cell " << i << ": " << got[i] << " " << want[i];
+            }
+        }
+    }
+}
+
+TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
+    // Keys inside and outside 0..1 (so that heights reach one segment, a few or many),
+    // repeated locations, inactive ends, and enough active keys that their table takes one
+    // vector, two, or more at every width; colours with signed
+    // zeros, infinities and denormals; and gradients the rows hand to the scalar form (NaN
+    // colours, infinite locations), whose NaNs meet.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    using Color = rgb96_data_element;
+    const auto ramp = [](int keys, float from, float to) {
+        ColorGradient g;
+        for (int k = 0; k < keys; ++k) {
+            const float u = static_cast<float>(k) / static_cast<float>(std::max(keys - 1, 1));
+            g.add(from + (to - from) * u, {u, 1.0f - u, 0.5f * u});
+        }
+        return g;
+    };
+    std::vector<ColorGradient> gradients = {ramp(2, 0.0f, 1.0f), ramp(2, -1.0f, 2.0f), ramp(1, 0.4f, 0.4f), ramp(3, -0.5f, 1.5f),
+                                            ramp(6, 0.1f, 0.9f), ramp(14, 0.0f, 1.0f), ramp(40, 0.05f, 0.95f)};
+    ColorGradient specials;
+    specials.add(0.2f, {-0.0f, inf, 1e-40f});
+    specials.add(0.5f, {0.0f, -inf, -1e-40f});
+    specials.add(0.7f, {-0.0f, inf, 3e38f});
+    specials.add(1.2f, {-0.0f, -0.0f, -3e38f});
+    specials.keys.push_back(specials.keys[1]);   // the same location twice
+    specials.keys.back().id = 99;
+    specials.sort();
+    specials.keys.front().active = false;
+    gradients.push_back(specials);
+    ColorGradient inactiveEnds = ramp(5, 0.1f, 0.9f);
+    inactiveEnds.keys.front().active = inactiveEnds.keys.back().active = false;
+    gradients.push_back(inactiveEnds);
+    ColorGradient unusual = ramp(4, 0.2f, 0.8f);
+    unusual.keys[1].value.g = nan;
+    unusual.keys[2].value.r = -nan;
+    gradients.push_back(unusual);
+    unusual.keys[0].location = -inf;
+    gradients.push_back(unusual);
+
+    std::vector<float> heights = {0.0f, -0.0f, 1.0f, nan, inf, -inf, 1e-40f, -0.3f, 1.7f};
+    for (const ColorGradient& g : gradients)
+        for (const auto& k : g.keys)
+            heights.insert(heights.end(), {k.location, std::nextafter(k.location, -inf), std::nextafter(k.location, inf)});
+    for (size_t i = heights.size(); i < 301; ++i) heights.push_back(std::fmod(0.6180339f * static_cast<float>(i), 1.4f) - 0.2f);
+    const size_t n = heights.size();
+
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (size_t gi = 0; gi < gradients.size(); ++gi) {
+            const GradientLookup<Color> lookup(gradients[gi]);
+            std::vector<Color> scalar(n);
+            ColorizerKernels::GradientRowScalar(lookup, heights.data(), scalar.data(), n);
+            // Streamed rows from every alignment of their start, and nothing written around them.
+            for (const auto& [stream, offset] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{true, 1}, std::pair{true, 3}}) {
+                std::vector<Color> out(n + 8, Color{7.0f, 7.0f, 7.0f});
+                ColorizerKernels::GradientRow(lookup, heights.data(), out.data() + offset, n, stream);
+                for (size_t i = 0; i < n; ++i) {
+                    const Color& v = out[offset + i];
+                    ASSERT_EQ(std::memcmp(&v, &scalar[i], sizeof(Color)), 0)
+                        << "gradient " << gi << (stream ? " streamed" : "") << " height " << heights[i] << ": " << v.r
+                        << " " << v.g << " " << v.b << " against " << scalar[i].r << " " << scalar[i].g << " " << scalar[i].b;
+                }
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const bool around = i < static_cast<size_t>(offset) || i >= offset + n;
+                    ASSERT_TRUE(!around || out[i].b == 7.0f) << i;
+                }
             }
         }
     }
