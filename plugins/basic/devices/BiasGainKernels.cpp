@@ -167,13 +167,6 @@ HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Re
     return MulAddAs<kFused>(y, r4, q);
 }
 
-template <bool kFused, class D>
-HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Rebind<int32_t, D>> kf,
-                           hn::Vec<hn::Rebind<int32_t, D>> indexf) {
-    const auto index = hn::PromoteTo(hn::RebindToSigned<D>(), indexf);
-    return Log2<kFused>(d, zf, kf, Lookup16(d, Powf::kInvC, index), Lookup16(d, Powf::kLog2C, index));
-}
-
 // 2^x in two steps around the table lookup: x = k/32 + r, with k in the low bits of ki.
 template <class D>
 struct Exp2Reduced {
@@ -204,13 +197,6 @@ HWY_INLINE hn::Vec<D> Exp2Finish(D d, const Exp2Reduced<D>& e, hn::Vec<hn::Rebin
 template <class D>
 HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> Exp2Index(D, const Exp2Reduced<D>& e) {
     return hn::And(e.ki, hn::Set(hn::RebindToUnsigned<D>(), uint64_t{31}));
-}
-
-// 2^x for |x| below 1023, in double.
-template <bool kFused, class D>
-HWY_INLINE hn::Vec<D> Exp2(D d, hn::Vec<D> x) {
-    const auto e = Exp2Reduce(d, x);
-    return Exp2Finish<kFused>(d, e, Lookup32(hn::RebindToUnsigned<D>(), Powf::kExp2, Exp2Index(d, e)));
 }
 
 // Float lanes per vector: twice the double lanes, so that the float and integer steps run on
@@ -296,15 +282,68 @@ HWY_INLINE hn::Mask<DF> InDomain(DF df, hn::Vec<DF> x) {
     return hn::RebindMask(df, hn::Lt(hn::BitCast(du, x), hn::Set(du, 0x7f800000u)));
 }
 
+// x^1 as powf gives it: x, but a NaN squared and made positive.
+template <class DF>
+HWY_INLINE hn::Vec<DF> Unit(DF, hn::Vec<DF> x) {
+    return hn::IfThenElse(hn::IsNaN(x), hn::Abs(hn::Mul(x, x)), x);
+}
+
+// Part p of kParts of a float-wide vector, on double-wide lanes; and parts joined again.
+template <size_t p, class DH, class V>
+HWY_INLINE hn::Vec<DH> PartOf(DH dh, V v) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)dh;
+    return v;
+#else
+    if constexpr (p == 0) return hn::LowerHalf(dh, v);
+    else return hn::UpperHalf(dh, v);
+#endif
+}
+
+template <class D>
+HWY_INLINE hn::Vec<FloatLanes<D>> Joined(D, const hn::Vec<hn::Rebind<float, D>>* parts) {
+#if HWY_TARGET == HWY_SCALAR
+    return parts[0];
+#else
+    return hn::Combine(FloatLanes<D>(), parts[1], parts[0]);
+#endif
+}
+
+// y log2 x in double for each part of a reduction.
+template <bool kFused, class D>
+HWY_INLINE void YLog2Parts(D d, const Reduced<FloatLanes<D>>& red, hn::Vec<D> y, hn::Vec<D>* ylogx) {
+    const hn::Rebind<float, D> dh;
+    const hn::Rebind<int32_t, D> dhi;
+    const LogTableEntries<D> e = LogEntries(d, red.index);
+    ylogx[0] = hn::Mul(y, Log2<kFused>(d, PartOf<0>(dh, red.z), PartOf<0>(dhi, red.k), e.invc[0], e.logc[0]));
+    if constexpr (kParts == 2)
+        ylogx[1] = hn::Mul(y, Log2<kFused>(d, PartOf<1>(dh, red.z), PartOf<1>(dhi, red.k), e.invc[1], e.logc[1]));
+}
+
+// 2^x in double for each part, |x| below 1023.
+template <bool kFused, class D>
+HWY_INLINE void Exp2Parts(D d, const hn::Vec<D>* x, hn::Vec<D>* result) {
+    const hn::RebindToUnsigned<D> du;
+    Exp2Reduced<D> e[kParts];
+    hn::Vec<decltype(du)> index[kParts], entry[kParts];
+    for (size_t p = 0; p < kParts; ++p) {
+        e[p] = Exp2Reduce(d, x[p]);
+        index[p] = Exp2Index(d, e[p]);
+    }
+    ExpEntries(du, index, entry);
+    for (size_t p = 0; p < kParts; ++p) result[p] = Exp2Finish<kFused>(d, e[p], entry[p]);
+}
+
 // x^y for y positive and finite, as powf rounds it, with the steps for zero and subnormal x,
 // for |y log2 x| >= 126 (underflow, overflow), and for x negative, infinite or NaN on every
-// lane; one double-wide part. For those last three the answers hold when y is no whole
-// number (the callers keep such lanes out otherwise): an infinity gives +inf, a negative
-// number the invalid operation's NaN, a NaN its own square.
+// lane. For those last three the answers hold when y is no whole number (the callers keep
+// such lanes out otherwise): an infinity gives +inf, a negative number the invalid
+// operation's NaN, a NaN its own square.
 template <bool kFused, class D>
-HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
-    const hn::Rebind<float, D> df;
-    const hn::Rebind<uint32_t, D> du;
+HWY_NOINLINE hn::Vec<FloatLanes<D>> EveryCase(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
+    const FloatLanes<D> df;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    const hn::Rebind<float, D> dh;
     const auto magnitude = hn::Abs(x);
     auto ix = hn::BitCast(du, magnitude);
     // A subnormal x is scaled by 2^23 and its exponent taken back off the bits.
@@ -313,35 +352,21 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<fl
     const auto zero = hn::RebindMask(df, hn::Eq(ix, hn::Zero(du)));
     ix = hn::IfThenElse(subnormal, scaled, ix);
 
-    const auto red = Reduce(df, ix);
-    const auto ylogx = hn::Mul(y, Log2<kFused>(d, red.z, red.k, red.index));
-    auto e = Exp2<kFused>(d, ylogx);
-    e = hn::IfThenElse(hn::Lt(ylogx, hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e);
-    e = hn::IfThenZeroElse(hn::Le(ylogx, hn::Set(d, -150.0)), e);
-    e = hn::IfThenElse(hn::Gt(ylogx, hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e);
-    auto r = hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
+    hn::Vec<D> ylogx[kParts], e[kParts];
+    YLog2Parts<kFused>(d, Reduce(df, ix), y, ylogx);
+    Exp2Parts<kFused>(d, ylogx, e);
+    hn::Vec<decltype(dh)> parts[kParts];
+    for (size_t p = 0; p < kParts; ++p) {
+        e[p] = hn::IfThenElse(hn::Lt(ylogx[p], hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e[p]);
+        e[p] = hn::IfThenZeroElse(hn::Le(ylogx[p], hn::Set(d, -150.0)), e[p]);
+        e[p] = hn::IfThenElse(hn::Gt(ylogx[p], hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e[p]);
+        parts[p] = hn::DemoteTo(dh, e[p]);
+    }
+    auto r = hn::IfThenZeroElse(zero, Joined(d, parts));
     const auto invalid = hn::Div(hn::Sub(x, x), hn::Sub(x, x));
     r = hn::IfThenElse(hn::Lt(x, hn::Zero(df)), invalid, r);
     r = hn::IfThenElse(hn::IsInf(x), hn::Set(df, HUGE_VALF), r);
     return hn::IfThenElse(hn::IsNaN(x), hn::Mul(x, x), r);
-}
-
-// x^1 as powf gives it: x, but a NaN squared and made positive.
-template <class DF>
-HWY_INLINE hn::Vec<DF> Unit(DF, hn::Vec<DF> x) {
-    return hn::IfThenElse(hn::IsNaN(x), hn::Abs(hn::Mul(x, x)), x);
-}
-
-// The same over FloatLanes, every lane through the steps for every case.
-template <bool kFused, class D>
-HWY_NOINLINE hn::Vec<FloatLanes<D>> EveryCase(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
-#if HWY_TARGET == HWY_SCALAR
-    return PowEveryCase<kFused>(d, x, y);
-#else
-    const hn::Rebind<float, D> dh;
-    return hn::Combine(FloatLanes<D>(), PowEveryCase<kFused>(d, hn::UpperHalf(dh, x), y),
-                       PowEveryCase<kFused>(d, hn::LowerHalf(dh, x), y));
-#endif
 }
 
 // x^y for one exponent over FloatLanes, in two steps so that a pass over many vectors keeps
@@ -359,40 +384,21 @@ struct Power {
         const FloatLanes<D> df;
         const hn::RebindToUnsigned<decltype(df)> du;
         const auto ix = hn::BitCast(du, x);
-        const auto red = Reduce(df, ix);
-        const LogTableEntries<D> e = LogEntries(d, red.index);
-#if HWY_TARGET == HWY_SCALAR
-        hn::Store(hn::Mul(y, Log2<kFused>(d, red.z, red.k, e.invc[0], e.logc[0])), d, logs);
-#else
-        const hn::Rebind<float, D> dh;
-        const hn::RebindToSigned<decltype(dh)> dhi;
-        hn::Store(hn::Mul(y, Log2<kFused>(d, hn::LowerHalf(dh, red.z), hn::LowerHalf(dhi, red.k), e.invc[0],
-                                          e.logc[0])),
-                  d, logs);
-        hn::Store(hn::Mul(y, Log2<kFused>(d, hn::UpperHalf(dh, red.z), hn::UpperHalf(dhi, red.k), e.invc[1],
-                                          e.logc[1])),
-                  d, logs + hn::Lanes(d));
-#endif
+        hn::Vec<D> ylogx[kParts];
+        YLog2Parts<kFused>(d, Reduce(df, ix), y, ylogx);
+        for (size_t p = 0; p < kParts; ++p) hn::Store(ylogx[p], d, logs + p * hn::Lanes(d));
         return hn::AllTrue(du, hn::Lt(hn::Sub(ix, lo), span));
     }
 
     HWY_INLINE hn::Vec<FloatLanes<D>> Exp(const double* logs) const {
         const D d;
-        const hn::RebindToUnsigned<D> du;
         const hn::Rebind<float, D> dh;
-        Exp2Reduced<D> e[kParts];
-        hn::Vec<decltype(du)> index[kParts], entry[kParts];
-        for (size_t p = 0; p < kParts; ++p) {
-            e[p] = Exp2Reduce(d, hn::Load(d, logs + p * hn::Lanes(d)));
-            index[p] = Exp2Index(d, e[p]);
-        }
-        ExpEntries(du, index, entry);
-#if HWY_TARGET == HWY_SCALAR
-        return hn::DemoteTo(dh, Exp2Finish<kFused>(d, e[0], entry[0]));
-#else
-        return hn::Combine(FloatLanes<D>(), hn::DemoteTo(dh, Exp2Finish<kFused>(d, e[1], entry[1])),
-                           hn::DemoteTo(dh, Exp2Finish<kFused>(d, e[0], entry[0])));
-#endif
+        hn::Vec<D> ylogx[kParts], e[kParts];
+        for (size_t p = 0; p < kParts; ++p) ylogx[p] = hn::Load(d, logs + p * hn::Lanes(d));
+        Exp2Parts<kFused>(d, ylogx, e);
+        hn::Vec<decltype(dh)> parts[kParts];
+        for (size_t p = 0; p < kParts; ++p) parts[p] = hn::DemoteTo(dh, e[p]);
+        return Joined(d, parts);
     }
 
     HWY_INLINE hn::Vec<FloatLanes<D>> Every(hn::Vec<FloatLanes<D>> x) const { return EveryCase<kFused>(D(), x, y); }
