@@ -369,12 +369,12 @@ HWY_NOINLINE hn::Vec<FloatLanes<D>> EveryCase(D d, hn::Vec<FloatLanes<D>> x, hn:
     return hn::IfThenElse(hn::IsNaN(x), hn::Mul(x, x), r);
 }
 
-// x^y for one exponent over FloatLanes, in two steps so that a pass over many vectors keeps
-// little in flight at a time: Log stores y log2 x (Lanes(df) doubles), Exp raises 2 to it.
-// Log's answers count where every lane is positive and normal with |y log2 x| safely below
-// 126 (the bits from `lo`, less than `span` above it); Every takes the other vectors.
+// x^y for one exponent over FloatLanes, in two steps run as separate passes over a chunk, so
+// that each loop is short and its iterations overlap: Log stores y log2 x (Lanes(df) doubles),
+// Exp raises 2 to it. The two serve vectors whose lanes are all positive and normal with
+// |y log2 x| safely below 126 (bits from `lo`, less than `span` above it); Every takes the rest.
 template <bool kFused, class D>
-struct Power {
+struct PowerSteps {
     hn::Vec<D> y;
     hn::Vec<hn::RebindToUnsigned<FloatLanes<D>>> lo, span;
 
@@ -405,7 +405,7 @@ struct Power {
 };
 
 template <bool kFused, class D>
-Power<kFused, D> PowerFor(D d, float y) {
+PowerSteps<kFused, D> PowerFor(D d, float y) {
     const hn::RebindToUnsigned<FloatLanes<D>> du;
     const Powf::FastBits bits = Powf::FastBitsFor(y);
     return {hn::Set(d, static_cast<double>(y)), hn::Set(du, bits.lo), hn::Set(du, bits.span)};
@@ -482,7 +482,7 @@ HWY_INLINE hn::Mask<DF> Kept(DF df, hn::Vec<DF> x, bool wholeExponent) {
 // The chunks ForCells runs: each step a pass over the chunk's vectors.
 template <bool kFused, class D>
 struct PowerChunk {
-    Power<kFused, D> power;
+    PowerSteps<kFused, D> power;
     bool whole;
     HWY_NOINLINE void operator()(const float* in, float* out, size_t vectors, uint8_t* toScalar) const {
         const FloatLanes<D> df;
@@ -506,7 +506,7 @@ struct PowerChunk {
 // the gain's power of a halved, or taken from 1.
 template <bool kFused, bool unitK1, bool unitK2, class D>
 struct CurveChunk {
-    Power<kFused, D> bias, gain;
+    PowerSteps<kFused, D> bias, gain;
     bool whole1, whole2;
     HWY_NOINLINE void operator()(const float* in, float* out, size_t vectors, uint8_t* toScalar) const {
         const FloatLanes<D> df;
