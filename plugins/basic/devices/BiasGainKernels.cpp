@@ -7,6 +7,7 @@
 #include <hwy/highway.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,31 @@ constexpr double kRoundToThirtySeconds = 0x1.8p+52 / 32;
 // y log2 x above it overflows; at or below -150 the result is 0; below -149 it is the
 // smallest subnormal.
 constexpr double kOverflowLog = 0x1.fffffffd1d571p+6;
+
+// The log tables as pairs (1/c, log2 c), one 16-byte load per index.
+struct Pairs16 {
+    double v[32];
+};
+constexpr Pairs16 Interleave(const double (&a)[16], const double (&b)[16]) {
+    Pairs16 p{};
+    for (int i = 0; i < 16; ++i) p.v[2 * i] = a[i], p.v[2 * i + 1] = b[i];
+    return p;
+}
+alignas(64) constexpr Pairs16 kLogPairsTable = Interleave(kInvC, kLog2C);
+constexpr const double* kLogPairs = kLogPairsTable.v;
+
+// The bits of the positive normal floats x for which |y log2 x| stays below 126 with room for
+// the rounding of the logarithm, for y positive and finite: from lo, less than span above it.
+struct FastBits {
+    uint32_t lo, span;
+};
+inline FastBits FastBitsFor(float y) {
+    const double limit = 126.0 / static_cast<double>(y) - 0x1p-10;   // on |log2 x|
+    if (!(limit > 0.0)) return {0x00800000u, 0};
+    const uint32_t lo = limit >= 126.0 ? 0x00800000u : std::bit_cast<uint32_t>(static_cast<float>(std::exp2(-limit)));
+    const uint32_t hi = limit >= 128.0 ? 0x7f800000u : std::bit_cast<uint32_t>(static_cast<float>(std::exp2(limit)));
+    return {lo, hi > lo ? hi - lo : 0};
+}
 
 } // namespace Brisel::BiasGainKernels::Powf
 #endif
@@ -124,16 +150,11 @@ HWY_INLINE Reduced<DF> Reduce(DF df, hn::Vec<hn::RebindToUnsigned<DF>> ix) {
 }
 
 // log2 x = log1p(z/c - 1) / ln 2 + log2 c + k, in double, from one double-wide part of the
-// reduction.
+// reduction and its table entries 1/c and log2 c.
 template <bool kFused, class D>
-HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Rebind<int32_t, D>> kf,
-                           hn::Vec<hn::Rebind<int32_t, D>> indexf) {
-    const hn::RebindToSigned<D> di64;
-    const auto index = hn::PromoteTo(di64, indexf);
-    const auto invc = Lookup16(d, Powf::kInvC, index);
-    const auto logc = Lookup16(d, Powf::kLog2C, index);
+HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Rebind<int32_t, D>> kf, hn::Vec<D> invc,
+                           hn::Vec<D> logc) {
     const auto z = hn::PromoteTo(d, zf);
-
     const auto one = hn::Set(d, 1.0);
     const auto r = kFused ? hn::MulSub(z, invc, one) : hn::Sub(hn::Mul(z, invc), one);
     const auto y0 = hn::Add(logc, hn::PromoteTo(d, kf));
@@ -146,23 +167,112 @@ HWY_INLINE hn::Vec<D> Log2(D d, hn::Vec<hn::Rebind<float, D>> zf, hn::Vec<hn::Re
     return MulAddAs<kFused>(y, r4, q);
 }
 
-// 2^x for |x| below 1023, in double.
-template <bool kFused, class D>
-HWY_INLINE hn::Vec<D> Exp2(D d, hn::Vec<D> x) {
+// 2^x in two steps around the table lookup: x = k/32 + r, with k in the low bits of ki.
+template <class D>
+struct Exp2Reduced {
+    hn::Vec<D> r;
+    hn::Vec<hn::RebindToUnsigned<D>> ki;
+};
+
+template <class D>
+HWY_INLINE Exp2Reduced<D> Exp2Reduce(D d, hn::Vec<D> x) {
     const hn::RebindToUnsigned<D> du;
     const auto shift = hn::Set(d, Powf::kRoundToThirtySeconds);
-    auto kd = hn::Add(x, shift);
-    const auto ki = hn::BitCast(du, kd);
-    kd = hn::Sub(kd, shift);
-    const auto r = hn::Sub(x, kd);
-    const auto t = hn::Add(Lookup32(du, Powf::kExp2, hn::And(ki, hn::Set(du, uint64_t{31}))), hn::ShiftLeft<47>(ki));
-    const auto s = hn::BitCast(d, t);
+    const auto kd = hn::Add(x, shift);
+    return {hn::Sub(x, hn::Sub(kd, shift)), hn::BitCast(du, kd)};
+}
+
+// From the reduction and kExp2[k mod 32].
+template <bool kFused, class D>
+HWY_INLINE hn::Vec<D> Exp2Finish(D d, const Exp2Reduced<D>& e, hn::Vec<hn::RebindToUnsigned<D>> entry) {
+    const auto r = e.r;
+    const auto s = hn::BitCast(d, hn::Add(entry, hn::ShiftLeft<47>(e.ki)));
     const auto z = MulAddAs<kFused>(hn::Set(d, Powf::kExpPoly[0]), r, hn::Set(d, Powf::kExpPoly[1]));
     const auto r2 = hn::Mul(r, r);
     auto y = MulAddAs<kFused>(hn::Set(d, Powf::kExpPoly[2]), r, hn::Set(d, 1.0));
     y = MulAddAs<kFused>(z, r2, y);
     return hn::Mul(y, s);
 }
+
+template <class D>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> Exp2Index(D, const Exp2Reduced<D>& e) {
+    return hn::And(e.ki, hn::Set(hn::RebindToUnsigned<D>(), uint64_t{31}));
+}
+
+// Float lanes per vector: twice the double lanes, so that the float and integer steps run on
+// full vectors and the double steps on kParts; one lane where vectors have one.
+#if HWY_TARGET == HWY_SCALAR
+template <class D>
+using FloatLanes = hn::Rebind<float, D>;
+constexpr size_t kParts = 1;
+#else
+template <class D>
+using FloatLanes = hn::Repartition<float, D>;
+constexpr size_t kParts = 2;
+#endif
+
+// The log tables' entries for each double-wide part of a float vector, by the reduction's
+// index on the float lanes.
+template <class D>
+struct LogTableEntries {
+    hn::Vec<D> invc[kParts], logc[kParts];
+};
+
+#if HWY_TARGET == HWY_AVX2
+// Gathers are slow on some processors: the indices go through memory, and the entries are
+// loaded a pair (1/c, log2 c) or one exp2 entry at a time.
+template <class D>
+HWY_INLINE LogTableEntries<D> LogEntries(D, hn::Vec<hn::Repartition<int32_t, D>> index) {
+    HWY_ALIGN uint32_t at[8];   // byte offsets of the pairs
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(index.raw, 4));
+    const char* pairs = reinterpret_cast<const char*>(Powf::kLogPairs);
+    const auto pair = [&](int lane) { return _mm_load_pd(reinterpret_cast<const double*>(pairs + at[lane])); };
+    const auto two = [&](int a, int b) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(a)), pair(b), 1); };
+    const __m256d even0 = two(0, 2), odd0 = two(1, 3), even1 = two(4, 6), odd1 = two(5, 7);
+    LogTableEntries<D> e;
+    e.invc[0] = hn::Vec<D>{_mm256_unpacklo_pd(even0, odd0)};
+    e.logc[0] = hn::Vec<D>{_mm256_unpackhi_pd(even0, odd0)};
+    e.invc[1] = hn::Vec<D>{_mm256_unpacklo_pd(even1, odd1)};
+    e.logc[1] = hn::Vec<D>{_mm256_unpackhi_pd(even1, odd1)};
+    return e;
+}
+template <class DU>
+HWY_INLINE void ExpEntries(DU, const hn::Vec<DU>* index, hn::Vec<DU>* entry) {
+    HWY_ALIGN uint64_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index[0].raw);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at + 4), index[1].raw);
+    const double* table = reinterpret_cast<const double*>(Powf::kExp2);
+    const auto four = [&](const uint64_t* i) {
+        const __m128d low = _mm_loadh_pd(_mm_load_sd(table + i[0]), table + i[1]);
+        const __m128d high = _mm_loadh_pd(_mm_load_sd(table + i[2]), table + i[3]);
+        return _mm256_castpd_si256(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+    };
+    entry[0] = hn::Vec<DU>{four(at)};
+    entry[1] = hn::Vec<DU>{four(at + 4)};
+}
+#else
+template <class D>
+HWY_INLINE LogTableEntries<D> LogEntries(D d, hn::Vec<hn::RebindToSigned<FloatLanes<D>>> index) {
+    const hn::RebindToSigned<D> di64;
+    LogTableEntries<D> e;
+#if HWY_TARGET == HWY_SCALAR
+    const hn::Vec<decltype(di64)> part[1] = {hn::PromoteTo(di64, index)};
+#else
+    const hn::Rebind<int32_t, D> dhi;
+    const hn::Vec<decltype(di64)> part[2] = {hn::PromoteTo(di64, hn::LowerHalf(dhi, index)),
+                                             hn::PromoteTo(di64, hn::UpperHalf(dhi, index))};
+#endif
+    for (size_t p = 0; p < kParts; ++p) {
+        e.invc[p] = Lookup16(d, Powf::kInvC, part[p]);
+        e.logc[p] = Lookup16(d, Powf::kLog2C, part[p]);
+    }
+    return e;
+}
+template <class DU>
+HWY_INLINE void ExpEntries(DU du, const hn::Vec<DU>* index, hn::Vec<DU>* entry) {
+    for (size_t p = 0; p < kParts; ++p) entry[p] = Lookup32(du, Powf::kExp2, index[p]);
+}
+#endif
 
 // Lanes the vector power takes under a whole-number exponent: +0 and positive finite values
 // (as bits below infinity's); under any other exponent it takes every lane.
@@ -172,15 +282,68 @@ HWY_INLINE hn::Mask<DF> InDomain(DF df, hn::Vec<DF> x) {
     return hn::RebindMask(df, hn::Lt(hn::BitCast(du, x), hn::Set(du, 0x7f800000u)));
 }
 
+// x^1 as powf gives it: x, but a NaN squared and made positive.
+template <class DF>
+HWY_INLINE hn::Vec<DF> Unit(DF, hn::Vec<DF> x) {
+    return hn::IfThenElse(hn::IsNaN(x), hn::Abs(hn::Mul(x, x)), x);
+}
+
+// Part p of kParts of a float-wide vector, on double-wide lanes; and parts joined again.
+template <size_t p, class DH, class V>
+HWY_INLINE hn::Vec<DH> PartOf(DH dh, V v) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)dh;
+    return v;
+#else
+    if constexpr (p == 0) return hn::LowerHalf(dh, v);
+    else return hn::UpperHalf(dh, v);
+#endif
+}
+
+template <class D>
+HWY_INLINE hn::Vec<FloatLanes<D>> Joined(D, const hn::Vec<hn::Rebind<float, D>>* parts) {
+#if HWY_TARGET == HWY_SCALAR
+    return parts[0];
+#else
+    return hn::Combine(FloatLanes<D>(), parts[1], parts[0]);
+#endif
+}
+
+// y log2 x in double for each part of a reduction.
+template <bool kFused, class D>
+HWY_INLINE void YLog2Parts(D d, const Reduced<FloatLanes<D>>& red, hn::Vec<D> y, hn::Vec<D>* ylogx) {
+    const hn::Rebind<float, D> dh;
+    const hn::Rebind<int32_t, D> dhi;
+    const LogTableEntries<D> e = LogEntries(d, red.index);
+    ylogx[0] = hn::Mul(y, Log2<kFused>(d, PartOf<0>(dh, red.z), PartOf<0>(dhi, red.k), e.invc[0], e.logc[0]));
+    if constexpr (kParts == 2)
+        ylogx[1] = hn::Mul(y, Log2<kFused>(d, PartOf<1>(dh, red.z), PartOf<1>(dhi, red.k), e.invc[1], e.logc[1]));
+}
+
+// 2^x in double for each part, |x| below 1023.
+template <bool kFused, class D>
+HWY_INLINE void Exp2Parts(D d, const hn::Vec<D>* x, hn::Vec<D>* result) {
+    const hn::RebindToUnsigned<D> du;
+    Exp2Reduced<D> e[kParts];
+    hn::Vec<decltype(du)> index[kParts], entry[kParts];
+    for (size_t p = 0; p < kParts; ++p) {
+        e[p] = Exp2Reduce(d, x[p]);
+        index[p] = Exp2Index(d, e[p]);
+    }
+    ExpEntries(du, index, entry);
+    for (size_t p = 0; p < kParts; ++p) result[p] = Exp2Finish<kFused>(d, e[p], entry[p]);
+}
+
 // x^y for y positive and finite, as powf rounds it, with the steps for zero and subnormal x,
 // for |y log2 x| >= 126 (underflow, overflow), and for x negative, infinite or NaN on every
-// lane; one double-wide part. For those last three the answers hold when y is no whole
-// number (the callers keep such lanes out otherwise): an infinity gives +inf, a negative
-// number the invalid operation's NaN, a NaN its own square.
+// lane. For those last three the answers hold when y is no whole number (the callers keep
+// such lanes out otherwise): an infinity gives +inf, a negative number the invalid
+// operation's NaN, a NaN its own square.
 template <bool kFused, class D>
-HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<float, D>> x, hn::Vec<D> y) {
-    const hn::Rebind<float, D> df;
-    const hn::Rebind<uint32_t, D> du;
+HWY_NOINLINE hn::Vec<FloatLanes<D>> EveryCase(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
+    const FloatLanes<D> df;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    const hn::Rebind<float, D> dh;
     const auto magnitude = hn::Abs(x);
     auto ix = hn::BitCast(du, magnitude);
     // A subnormal x is scaled by 2^23 and its exponent taken back off the bits.
@@ -189,109 +352,95 @@ HWY_INLINE hn::Vec<hn::Rebind<float, D>> PowEveryCase(D d, hn::Vec<hn::Rebind<fl
     const auto zero = hn::RebindMask(df, hn::Eq(ix, hn::Zero(du)));
     ix = hn::IfThenElse(subnormal, scaled, ix);
 
-    const auto red = Reduce(df, ix);
-    const auto ylogx = hn::Mul(y, Log2<kFused>(d, red.z, red.k, red.index));
-    auto e = Exp2<kFused>(d, ylogx);
-    e = hn::IfThenElse(hn::Lt(ylogx, hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e);
-    e = hn::IfThenZeroElse(hn::Le(ylogx, hn::Set(d, -150.0)), e);
-    e = hn::IfThenElse(hn::Gt(ylogx, hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e);
-    auto r = hn::IfThenZeroElse(zero, hn::DemoteTo(df, e));
+    hn::Vec<D> ylogx[kParts], e[kParts];
+    YLog2Parts<kFused>(d, Reduce(df, ix), y, ylogx);
+    Exp2Parts<kFused>(d, ylogx, e);
+    hn::Vec<decltype(dh)> parts[kParts];
+    for (size_t p = 0; p < kParts; ++p) {
+        e[p] = hn::IfThenElse(hn::Lt(ylogx[p], hn::Set(d, -149.0)), hn::Set(d, 0x1p-149), e[p]);
+        e[p] = hn::IfThenZeroElse(hn::Le(ylogx[p], hn::Set(d, -150.0)), e[p]);
+        e[p] = hn::IfThenElse(hn::Gt(ylogx[p], hn::Set(d, Powf::kOverflowLog)), hn::Set(d, HUGE_VAL), e[p]);
+        parts[p] = hn::DemoteTo(dh, e[p]);
+    }
+    auto r = hn::IfThenZeroElse(zero, Joined(d, parts));
     const auto invalid = hn::Div(hn::Sub(x, x), hn::Sub(x, x));
     r = hn::IfThenElse(hn::Lt(x, hn::Zero(df)), invalid, r);
     r = hn::IfThenElse(hn::IsInf(x), hn::Set(df, HUGE_VALF), r);
     return hn::IfThenElse(hn::IsNaN(x), hn::Mul(x, x), r);
 }
 
-// x^1 as powf gives it: x, but a NaN squared and made positive.
-template <class DF>
-HWY_INLINE hn::Vec<DF> Unit(DF, hn::Vec<DF> x) {
-    return hn::IfThenElse(hn::IsNaN(x), hn::Abs(hn::Mul(x, x)), x);
-}
-
-// Float lanes per block: twice the double lanes, so that the float and integer steps run on
-// full vectors and the double steps on two; one lane where vectors have one.
-#if HWY_TARGET == HWY_SCALAR
-template <class D>
-using FloatLanes = hn::Rebind<float, D>;
-#else
-template <class D>
-using FloatLanes = hn::Repartition<float, D>;
-#endif
-
-template <class D>
-HWY_INLINE hn::Mask<D> Beyond126(D d, hn::Vec<D> ylogx) {
-    return hn::Ge(hn::Abs(ylogx), hn::Set(d, 126.0));
-}
-
-// The same over FloatLanes, with the common case (positive normal x, |y log2 x| < 126) alone
-// on the fast path.
+// x^y for one exponent over FloatLanes, in two steps run as separate passes over a chunk, so
+// that each loop is short and its iterations overlap: Log stores y log2 x (Lanes(df) doubles),
+// Exp raises 2 to it. The two serve vectors whose lanes are all positive and normal with
+// |y log2 x| safely below 126 (bits from `lo`, less than `span` above it); Every takes the rest.
 template <bool kFused, class D>
-HWY_INLINE hn::Vec<FloatLanes<D>> Pow(D d, hn::Vec<FloatLanes<D>> x, hn::Vec<D> y) {
-    const FloatLanes<D> df;
-    const hn::RebindToUnsigned<decltype(df)> du;
-    const auto ix = hn::BitCast(du, x);
-    // Positive, normal and finite on every lane (as bits, less the smallest normal's).
-    const bool normal = hn::AllTrue(du, hn::Lt(hn::Sub(ix, hn::Set(du, 0x00800000u)), hn::Set(du, 0x7f000000u)));
-#if HWY_TARGET == HWY_SCALAR
-    if (HWY_LIKELY(normal)) {
-        const auto red = Reduce(df, ix);
-        const auto ylogx = hn::Mul(y, Log2<kFused>(d, red.z, red.k, red.index));
-        if (HWY_LIKELY(hn::AllFalse(d, Beyond126(d, ylogx)))) return hn::DemoteTo(df, Exp2<kFused>(d, ylogx));
+struct PowerSteps {
+    hn::Vec<D> y;
+    hn::Vec<hn::RebindToUnsigned<FloatLanes<D>>> lo, span;
+
+    // Whether every lane is on the fast path; the logarithms are stored either way.
+    HWY_INLINE bool Log(hn::Vec<FloatLanes<D>> x, double* logs) const {
+        const D d;
+        const FloatLanes<D> df;
+        const hn::RebindToUnsigned<decltype(df)> du;
+        const auto ix = hn::BitCast(du, x);
+        hn::Vec<D> ylogx[kParts];
+        YLog2Parts<kFused>(d, Reduce(df, ix), y, ylogx);
+        for (size_t p = 0; p < kParts; ++p) hn::Store(ylogx[p], d, logs + p * hn::Lanes(d));
+        return hn::AllTrue(du, hn::Lt(hn::Sub(ix, lo), span));
     }
-    return PowEveryCase<kFused>(d, x, y);
-#else
-    const hn::Rebind<float, D> dh;
-    const hn::RebindToSigned<decltype(dh)> dhi;
-    if (HWY_LIKELY(normal)) {
-        const auto red = Reduce(df, ix);
-        const auto low = hn::Mul(
-            y, Log2<kFused>(d, hn::LowerHalf(dh, red.z), hn::LowerHalf(dhi, red.k), hn::LowerHalf(dhi, red.index)));
-        const auto high = hn::Mul(
-            y, Log2<kFused>(d, hn::UpperHalf(dh, red.z), hn::UpperHalf(dhi, red.k), hn::UpperHalf(dhi, red.index)));
-        if (HWY_LIKELY(hn::AllFalse(d, hn::Or(Beyond126(d, low), Beyond126(d, high)))))
-            return hn::Combine(df, hn::DemoteTo(dh, Exp2<kFused>(d, high)), hn::DemoteTo(dh, Exp2<kFused>(d, low)));
+
+    HWY_INLINE hn::Vec<FloatLanes<D>> Exp(const double* logs) const {
+        const D d;
+        const hn::Rebind<float, D> dh;
+        hn::Vec<D> ylogx[kParts], e[kParts];
+        for (size_t p = 0; p < kParts; ++p) ylogx[p] = hn::Load(d, logs + p * hn::Lanes(d));
+        Exp2Parts<kFused>(d, ylogx, e);
+        hn::Vec<decltype(dh)> parts[kParts];
+        for (size_t p = 0; p < kParts; ++p) parts[p] = hn::DemoteTo(dh, e[p]);
+        return Joined(d, parts);
     }
-    return hn::Combine(df, PowEveryCase<kFused>(d, hn::UpperHalf(dh, x), y),
-                       PowEveryCase<kFused>(d, hn::LowerHalf(dh, x), y));
-#endif
+
+    HWY_INLINE hn::Vec<FloatLanes<D>> Every(hn::Vec<FloatLanes<D>> x) const { return EveryCase<kFused>(D(), x, y); }
+};
+
+template <bool kFused, class D>
+PowerSteps<kFused, D> PowerFor(D d, float y) {
+    const hn::RebindToUnsigned<FloatLanes<D>> du;
+    const Powf::FastBits bits = Powf::FastBitsFor(y);
+    return {hn::Set(d, static_cast<double>(y)), hn::Set(du, bits.lo), hn::Set(du, bits.span)};
 }
 
-// Whole vectors from i on while every lane stays in the domain; answers where it stopped.
-template <class DF, class Block>
-HWY_NOINLINE size_t VectorRun(DF df, const float* in, float* out, size_t i, size_t n, const Block& block) {
-    const size_t N = hn::Lanes(df);
-    for (; i + N <= n; i += N) {
-        hn::Mask<DF> ok;
-        const auto r = block(hn::LoadU(df, in + i), ok);
-        if (HWY_UNLIKELY(!hn::AllTrue(df, ok))) break;
-        hn::StoreU(r, df, out + i);
-    }
-    return i;
-}
+// Floats per chunk: a chunk's logarithms and intermediate values stay in the first-level cache.
+constexpr size_t kChunk = 512;
 
-// Whole vectors from `in`, then the last partial one from a copy padded with 0.5 (in every
-// domain); block(lanes, ok) answers the lanes and sets ok where a lane took the vector path,
-// and `scalar` (index) redoes every cell of a block where one did not.
-template <class DF, class Block, class Scalar>
-HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, const Block& block, Scalar&& scalar) {
+// Whole vectors from `in`, a chunk at a time, then the last partial one from a copy padded with
+// 0.5 (in every domain). chunk(in, out, vectors, toScalar) answers whole vectors (in may be
+// out) but those where a lane left the vector domain, which it marks and leaves unwritten;
+// `scalar` (index) answers every cell of those.
+template <class DF, class Chunk, class Scalar>
+HWY_INLINE void ForCells(DF df, const float* in, float* out, size_t n, const Chunk& chunk, Scalar&& scalar) {
     const size_t N = hn::Lanes(df);
+    uint8_t toScalar[kChunk];
     size_t i = 0;
-    // The scalar calls stay out of the vector loop, which keeps its constants in registers.
-    while ((i = VectorRun(df, in, out, i, n, block)) + N <= n) {
-        for (size_t j = 0; j < N; ++j) out[i + j] = scalar(i + j);
-        i += N;
+    while (i + N <= n) {
+        const size_t vectors = HWY_MIN((n - i) / N, kChunk / N);
+        chunk(in + i, out + i, vectors, toScalar);
+        for (size_t v = 0; v < vectors; ++v) {
+            if (!toScalar[v]) continue;
+            for (size_t j = i + v * N; j < i + (v + 1) * N; ++j) out[j] = scalar(j);
+        }
+        i += vectors * N;
     }
     if (i == n) return;
     HWY_ALIGN float lanes[kMaxLanes];
     const size_t rest = n - i;
     for (size_t j = 0; j < N; ++j) lanes[j] = j < rest ? in[i + j] : 0.5f;
-    hn::Mask<DF> ok;
-    const auto r = block(hn::Load(df, lanes), ok);
-    if (!hn::AllTrue(df, ok)) {
+    chunk(lanes, lanes, 1, toScalar);
+    if (toScalar[0]) {
         for (size_t j = 0; j < rest; ++j) out[i + j] = scalar(i + j);
         return;
     }
-    hn::Store(r, df, lanes);
     std::memcpy(out + i, lanes, rest * sizeof(float));
 }
 
@@ -330,34 +479,65 @@ HWY_INLINE hn::Mask<DF> Kept(DF df, hn::Vec<DF> x, bool wholeExponent) {
     return wholeExponent ? InDomain(df, x) : hn::FirstN(df, hn::Lanes(df));
 }
 
-// The blocks ForCells runs: lanes in, lanes out, and where each lane stayed in the domain.
+// The chunks ForCells runs: each step a pass over the chunk's vectors.
 template <bool kFused, class D>
-struct PowerBlock {
-    hn::Vec<D> y;
+struct PowerChunk {
+    PowerSteps<kFused, D> power;
     bool whole;
-    HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> x, hn::Mask<FloatLanes<D>>& ok) const {
-        ok = Kept(FloatLanes<D>(), x, whole);
-        return Pow<kFused>(D(), x, y);
+    HWY_NOINLINE void operator()(const float* in, float* out, size_t vectors, uint8_t* toScalar) const {
+        const FloatLanes<D> df;
+        const size_t N = hn::Lanes(df);
+        HWY_ALIGN double logs[kChunk];
+        uint8_t fast[kChunk];
+        for (size_t v = 0; v < vectors; ++v) {
+            const auto x = hn::LoadU(df, in + v * N);
+            toScalar[v] = !hn::AllTrue(df, Kept(df, x, whole));
+            fast[v] = power.Log(x, logs + v * N);
+        }
+        for (size_t v = 0; v < vectors; ++v) {
+            if (toScalar[v]) continue;
+            const auto r = fast[v] ? power.Exp(logs + v * N) : power.Every(hn::LoadU(df, in + v * N));
+            hn::StoreU(r, df, out + v * N);
+        }
     }
 };
 
 // Bias then gain as Scalar::Map takes them: b = v^k1; a = 2b below one half, 2 - 2b from it;
 // the gain's power of a halved, or taken from 1.
 template <bool kFused, bool unitK1, bool unitK2, class D>
-struct CurveBlock {
-    hn::Vec<D> y1, y2;
+struct CurveChunk {
+    PowerSteps<kFused, D> bias, gain;
     bool whole1, whole2;
-    HWY_INLINE hn::Vec<FloatLanes<D>> operator()(hn::Vec<FloatLanes<D>> v, hn::Mask<FloatLanes<D>>& ok) const {
-        const D d;
+    HWY_NOINLINE void operator()(const float* in, float* out, size_t vectors, uint8_t* toScalar) const {
         const FloatLanes<D> df;
+        const size_t N = hn::Lanes(df);
         const auto half = hn::Set(df, 0.5f), two = hn::Set(df, 2.0f);
-        const auto b = unitK1 ? Unit(df, v) : Pow<kFused>(d, v, y1);
-        const auto low = hn::Lt(b, half);
-        const auto twice = hn::Mul(two, b);
-        const auto a = hn::IfThenElse(low, twice, hn::Sub(two, twice));
-        ok = hn::And(Kept(df, v, !unitK1 && whole1), Kept(df, a, !unitK2 && whole2));
-        const auto halved = hn::Mul(unitK2 ? Unit(df, a) : Pow<kFused>(d, a, y2), half);
-        return hn::IfThenElse(low, halved, hn::Sub(hn::Set(df, 1.0f), halved));
+        HWY_ALIGN double logs[kChunk];
+        HWY_ALIGN float bs[kChunk], as[kChunk];
+        uint8_t fast[kChunk];
+        if (!unitK1) {
+            for (size_t v = 0; v < vectors; ++v) fast[v] = bias.Log(hn::LoadU(df, in + v * N), logs + v * N);
+        }
+        for (size_t v = 0; v < vectors; ++v) {
+            const auto x = hn::LoadU(df, in + v * N);
+            const auto b = unitK1 ? Unit(df, x) : fast[v] ? bias.Exp(logs + v * N) : bias.Every(x);
+            const auto twice = hn::Mul(two, b);
+            const auto a = hn::IfThenElse(hn::Lt(b, half), twice, hn::Sub(two, twice));
+            hn::Store(b, df, bs + v * N);
+            hn::Store(a, df, as + v * N);
+            toScalar[v] = !hn::AllTrue(df, hn::And(Kept(df, x, !unitK1 && whole1), Kept(df, a, !unitK2 && whole2)));
+        }
+        if (!unitK2) {
+            for (size_t v = 0; v < vectors; ++v) fast[v] = gain.Log(hn::Load(df, as + v * N), logs + v * N);
+        }
+        for (size_t v = 0; v < vectors; ++v) {
+            if (toScalar[v]) continue;
+            const auto a = hn::Load(df, as + v * N);
+            const auto p = unitK2 ? Unit(df, a) : fast[v] ? gain.Exp(logs + v * N) : gain.Every(a);
+            const auto halved = hn::Mul(p, half);
+            const auto b = hn::Load(df, bs + v * N);
+            hn::StoreU(hn::IfThenElse(hn::Lt(b, half), halved, hn::Sub(hn::Set(df, 1.0f), halved)), df, out + v * N);
+        }
     }
 };
 
@@ -365,17 +545,17 @@ bool Whole(float y) { return std::trunc(y) == y; }
 
 template <bool kFused>
 void PowerCellsAs(const float* in, float* out, size_t n, float y) {
-    const hn::ScalableTag<double> d;
-    const PowerBlock<kFused, decltype(d)> block{hn::Set(d, static_cast<double>(y)), Whole(y)};
-    ForCells(FloatLanes<decltype(d)>(), in, out, n, block, [&](size_t i) { return std::pow(in[i], y); });
+    using D = hn::ScalableTag<double>;
+    const PowerChunk<kFused, D> chunk{PowerFor<kFused>(D(), y), Whole(y)};
+    ForCells(FloatLanes<D>(), in, out, n, chunk, [&](size_t i) { return std::pow(in[i], y); });
 }
 
 template <bool kFused, bool unitK1, bool unitK2>
 void CurveCellsAs(const float* in, float* out, size_t n, float k1, float k2) {
-    const hn::ScalableTag<double> d;
-    const CurveBlock<kFused, unitK1, unitK2, decltype(d)> block{
-        hn::Set(d, static_cast<double>(k1)), hn::Set(d, static_cast<double>(k2)), Whole(k1), Whole(k2)};
-    ForCells(FloatLanes<decltype(d)>(), in, out, n, block,
+    using D = hn::ScalableTag<double>;
+    const CurveChunk<kFused, unitK1, unitK2, D> chunk{PowerFor<kFused>(D(), k1), PowerFor<kFused>(D(), k2), Whole(k1),
+                                                      Whole(k2)};
+    ForCells(FloatLanes<D>(), in, out, n, chunk,
              [&](size_t i) { return Scalar::Map<unitK1, unitK2>(in[i], k1, k2); });
 }
 
