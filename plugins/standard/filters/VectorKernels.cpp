@@ -165,11 +165,14 @@ void SelectBandLinear(const float* measure, float* out, size_t n, float minimum,
               });
 }
 
-// atan(|(gx, gy)|) x 2/pi.
+// atan(sqrt(square)) x 2/pi, and that of the gradient (gx, gy): atan(|(gx, gy)|) x 2/pi.
+template <class D>
+HWY_INLINE hn::Vec<D> SlopeOfSquare(D d, hn::Vec<D> square) {
+    return hn::Mul(hn::Atan(d, hn::Sqrt(square)), hn::Set(d, 0.6366203f));   // 2 / pi
+}
 template <class D>
 HWY_INLINE hn::Vec<D> SlopeOf(D d, hn::Vec<D> a, hn::Vec<D> b) {
-    const auto length = hn::Sqrt(hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
-    return hn::Mul(hn::Atan(d, length), hn::Set(d, 0.6366203f));   // 2 / pi
+    return SlopeOfSquare(d, hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
 }
 
 void SlopeFromGradient(float* gx, const float* gy, size_t n) {
@@ -336,14 +339,37 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
         const size_t misaligned = (reinterpret_cast<uintptr_t>(out + 1) / sizeof(float)) % N;
         size_t x = misaligned ? 1 + N - misaligned : 1;
         if (x > 1) hn::StoreU(cells(1), df, out + 1);
+        // Vectors left unsettled keep their squared gradients here and take their slopes in
+        // batches, the square roots and divisions back to back (one at a time on wide targets).
+        constexpr size_t kBatch = HWY_MAX_BYTES <= 64 ? 16 : 1;
+        HWY_ALIGN float squares[kBatch * HWY_MAX_BYTES / sizeof(float)];
+        size_t at[kBatch], pending = 0;
+        const auto put = [&](VF v, float* o) {
+            if (stream) hn::Stream(v, df, o);
+            else hn::Store(v, df, o);
+        };
+        const auto slopes = [&] {
+            for (size_t j = 0; j < pending; ++j) {
+                const VF m = SlopeOfSquare(df, hn::Load(df, squares + j * N));
+                put(band ? linear(df, m) : m, out + at[j]);
+            }
+            pending = 0;
+        };
         for (; x + N <= end; x += N) {
             const float* u = up ? up + x : nullptr;
             const float* dn = down ? down + x : nullptr;
             VF v;
-            if (!settled.on || !settled(df, row + x, u, dn, v)) v = exact(row + x, u, dn);
-            if (stream) hn::Stream(v, df, out + x);
-            else hn::Store(v, df, out + x);
+            if (settled.on && settled(df, row + x, u, dn, v)) {
+                put(v, out + x);
+                continue;
+            }
+            VF gx, gy;
+            GradientAtFull(df, row + x, u, dn, k, ky, gx, gy);
+            hn::Store(hn::Add(hn::Mul(gx, gx), hn::Mul(gy, gy)), df, squares + pending * N);
+            at[pending++] = x;
+            if (pending == kBatch) slopes();
         }
+        slopes();
         if (x < end) hn::StoreU(cells(end - N), df, out + end - N);
         if (stream) hwy::FlushStream();
     } else if (n >= 3) {
