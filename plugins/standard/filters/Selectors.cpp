@@ -24,9 +24,6 @@ namespace {
 // The narrowest edge: a falloff of 0 (or a damaged one) is a step, not a division by zero.
 constexpr float kMinimumFalloff = 0.0001f;
 
-// Masks of this many cells or more are written past the caches: they would not stay in them.
-constexpr uint64_t kStreamedCells = uint64_t{1} << 22;
-
 struct PreparedRule {
     float minimum, maximum, falloff, inverse;
     float expScale;   // 1 / ln 2
@@ -175,13 +172,12 @@ void SlopeSelectRows(const HField& field, float* out, int first, int count, cons
     const VectorKernels::SlopeBand band = VectorKernels::SlopeBandFor(r.minimum, r.maximum, r.falloff, r.inverse, r.invert);
     const int w = field.Width();
     const size_t W = static_cast<size_t>(w);
-    const bool stream = field.CellCount() >= kStreamedCells;
     for (int y = 0; y < count; ++y) {
         const GradientRowInput in = RowInput(field, first + y);
         float ex[2] = {}, ey[2] = {};
         EndGradients(in, w, ex, ey);
         float* o = out + static_cast<size_t>(y) * W;
-        VectorKernels::SlopeBandRow(in.row, in.up, in.down, W, in.k, in.ky, ex, ey, r.linear ? &band : nullptr, stream, o);
+        VectorKernels::SlopeBandRow(in.row, in.up, in.down, W, in.k, in.ky, ex, ey, r.linear ? &band : nullptr, o);
         if (!r.linear)
             for (size_t x = 0; x < W; ++x) o[x] = Member(o[x], r);
     }

@@ -5,7 +5,6 @@
 #include <hwy/foreach_target.h>   // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
-#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
@@ -307,8 +306,24 @@ struct SettledCells {
     }
 };
 
+// Stores the settled vectors from cell x on (aligned to out), up to the last whole one before
+// `end`; returns the cell where it stopped: `end`'s vector or the first vector not settled. Kept
+// apart so that its loop holds the bounds in registers.
+template <bool kHasY, class DF, class Settled>
+HWY_NOINLINE size_t StoreSettled(DF df, const Settled& settled, const float* row, const float* up, const float* down,
+                                 float* out, size_t x, size_t end) {
+    const size_t N = hn::Lanes(df);
+    const Settled c = settled;
+    for (; x + N <= end; x += N) {
+        hn::Vec<DF> v;
+        if (!c(df, row + x, kHasY ? up + x : nullptr, kHasY ? down + x : nullptr, v)) break;
+        hn::Store(v, df, out + x);
+    }
+    return x;
+}
+
 void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
-                  const float* endGx, const float* endGy, const SlopeBand* band, bool stream, float* out) {
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
     const hn::ScalableTag<float> df;
     using VF = hn::Vec<decltype(df)>;
     const LinearBand<decltype(df)> linear(df, band ? band->minimum : 0.0f, band ? band->maximum : 0.0f,
@@ -344,25 +359,21 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
         constexpr size_t kBatch = HWY_MAX_BYTES <= 64 ? 16 : 1;
         HWY_ALIGN float squares[kBatch * HWY_MAX_BYTES / sizeof(float)];
         size_t at[kBatch], pending = 0;
-        const auto put = [&](VF v, float* o) {
-            if (stream) hn::Stream(v, df, o);
-            else hn::Store(v, df, o);
-        };
         const auto slopes = [&] {
             for (size_t j = 0; j < pending; ++j) {
                 const VF m = SlopeOfSquare(df, hn::Load(df, squares + j * N));
-                put(band ? linear(df, m) : m, out + at[j]);
+                hn::Store(band ? linear(df, m) : m, df, out + at[j]);
             }
             pending = 0;
         };
         for (; x + N <= end; x += N) {
+            if (settled.on) {
+                x = up ? StoreSettled<true>(df, settled, row, up, down, out, x, end)
+                       : StoreSettled<false>(df, settled, row, up, down, out, x, end);
+                if (x + N > end) break;
+            }
             const float* u = up ? up + x : nullptr;
             const float* dn = down ? down + x : nullptr;
-            VF v;
-            if (settled.on && settled(df, row + x, u, dn, v)) {
-                put(v, out + x);
-                continue;
-            }
             VF gx, gy;
             GradientAtFull(df, row + x, u, dn, k, ky, gx, gy);
             hn::Store(hn::Add(hn::Mul(gx, gx), hn::Mul(gy, gy)), df, squares + pending * N);
@@ -371,7 +382,6 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
         }
         slopes();
         if (x < end) hn::StoreU(cells(end - N), df, out + end - N);
-        if (stream) hwy::FlushStream();
     } else if (n >= 3) {
         // Fewer interior cells than lanes: padded copies of the row around them (one cell each
         // side) and of the rows above and below.
@@ -599,8 +609,8 @@ void GradientRow(const float* row, const float* up, const float* down, size_t n,
 }
 
 void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
-                  const float* endGx, const float* endGy, const SlopeBand* band, bool stream, float* out) {
-    HWY_DYNAMIC_DISPATCH(SlopeBandRow)(row, up, down, n, k, ky, endGx, endGy, band, stream, out);
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
+    HWY_DYNAMIC_DISPATCH(SlopeBandRow)(row, up, down, n, k, ky, endGx, endGy, band, out);
 }
 
 void GradientColors(const GradientSegments& g, const float* heights, float* rgb, size_t n) {

@@ -54,10 +54,9 @@ SlopeBand SlopeBandFor(float minimum, float maximum, float falloff, float invers
 // One row of Select Slope in one pass: the gradient as GradientRow takes it (the two end cells
 // given by the caller in endGx, endGy: cell 0, then cell n - 1 when n > 1), its slope as
 // SlopeFromGradient takes it, and with `band` the membership as SelectBandLinear takes it,
-// to out. The same bits as those three passes. `stream` writes past the caches, for outputs too
-// large to stay in them.
+// to out. The same bits as those three passes.
 void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
-                  const float* endGx, const float* endGy, const SlopeBand* band, bool stream, float* out);
+                  const float* endGx, const float* endGy, const SlopeBand* band, float* out);
 
 // The segments of a colour gradient as the Colorizer looks heights up in them: `count` active
 // keys at ascending `locations`; a height x between the first and last key location takes

@@ -237,8 +237,8 @@ TEST_F(VectorTargets, OnePassSlopeRowsAreTheBandOfTheMeasure) {
 
 // Cells that Select Slope settles from its squared-gradient bounds against the full computation,
 // bit for bit, on every target: rows whose squared gradients step across each bound, finely and
-// then on past the band edge behind it, streamed or not, at every output misalignment. Each
-// bound's slope lies on its safe side of the edge and close to it, so the shortcut does run.
+// then on past the band edge behind it, at every output misalignment. Each bound's slope lies on
+// its safe side of the edge and close to it, so the shortcut does run.
 TEST_F(VectorTargets, SettledSlopeCellsAreTheComputedOnes) {
     namespace VK = Corvex::VectorKernels;
     struct Rule {
@@ -287,16 +287,14 @@ TEST_F(VectorTargets, SettledSlopeCellsAreTheComputedOnes) {
                         }
                         const float ends[2] = {0.0f, 0.0f};
                         std::vector<float> want(n), got(n + 16);
-                        VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &plain, false, want.data());
+                        VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &plain, want.data());
                         for (int offset = 0; offset < 8; ++offset) {
-                            for (bool stream : {false, true}) {
-                                float* out = got.data() + offset;
-                                VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &band, stream, out);
-                                for (size_t i = 0; i < n; ++i)
-                                    ASSERT_TRUE(SameFloatBits(out[i], want[i]))
-                                        << "k " << k << (fine ? " fine" : " coarse") << " offset " << offset << " stream "
-                                        << stream << " cell " << i << ": " << out[i] << " " << want[i];
-                            }
+                            float* out = got.data() + offset;
+                            VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &band, out);
+                            for (size_t i = 0; i < n; ++i)
+                                ASSERT_TRUE(SameFloatBits(out[i], want[i]))
+                                    << "k " << k << (fine ? " fine" : " coarse") << " offset " << offset << " cell " << i
+                                    << ": " << out[i] << " " << want[i];
                         }
                     }
                 }
