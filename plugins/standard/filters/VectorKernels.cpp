@@ -295,11 +295,16 @@ struct SettledCells {
           cap(hn::Set(df, 0x1p120f)), coreValue(hn::Set(df, band && band->invert ? 0.0f : 1.0f)),
           farValue(hn::Set(df, band && band->invert ? 1.0f : 0.0f)),
           on(band && EstimableScale(k / 2) && (!hasY || EstimableScale(kY))) {}
+    // Whether the band reaches down to flat ground with nothing beyond its falloff below: then
+    // the core is all estimates up to coreHigh (they are never negative) and farBelow settles none.
+    bool fromFlat() const { return hn::GetLane(coreLow) == 0.0f && std::isnan(hn::GetLane(farBelow)); }
     // True with the values in `v` when every lane is settled.
+    template <bool kFromFlat = false>
     HWY_INLINE bool operator()(DF df, const float* row, const float* u, const float* dn, VF& v) const {
         const VF s = SquaredGradientEstimate(df, row, u, dn, kx, ky);
-        const auto core = hn::And(hn::Ge(s, coreLow), hn::Le(s, coreHigh));
-        const auto far = hn::Or(hn::Le(s, farBelow), hn::And(hn::Ge(s, farAbove), hn::Le(s, cap)));
+        const auto core = kFromFlat ? hn::Le(s, coreHigh) : hn::And(hn::Ge(s, coreLow), hn::Le(s, coreHigh));
+        const auto above = hn::And(hn::Ge(s, farAbove), hn::Le(s, cap));
+        const auto far = kFromFlat ? above : hn::Or(hn::Le(s, farBelow), above);
         if (!hn::AllTrue(df, hn::Or(core, far))) return false;
         v = hn::IfThenElse(core, coreValue, farValue);
         return true;
@@ -309,14 +314,14 @@ struct SettledCells {
 // Stores the settled vectors from cell x on (aligned to out), up to the last whole one before
 // `end`; returns the cell where it stopped: `end`'s vector or the first vector not settled. Kept
 // apart so that its loop holds the bounds in registers.
-template <bool kHasY, class DF, class Settled>
+template <bool kHasY, bool kFromFlat, class DF, class Settled>
 HWY_NOINLINE size_t StoreSettled(DF df, const Settled& settled, const float* row, const float* up, const float* down,
                                  float* out, size_t x, size_t end) {
     const size_t N = hn::Lanes(df);
     const Settled c = settled;
     for (; x + N <= end; x += N) {
         hn::Vec<DF> v;
-        if (!c(df, row + x, kHasY ? up + x : nullptr, kHasY ? down + x : nullptr, v)) break;
+        if (!c.template operator()<kFromFlat>(df, row + x, kHasY ? up + x : nullptr, kHasY ? down + x : nullptr, v)) break;
         hn::Store(v, df, out + x);
     }
     return x;
@@ -338,6 +343,7 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
         return finish(x, y);
     };
     const SettledCells<decltype(df)> settled(df, band, k, ky, up != nullptr);
+    const bool fromFlat = settled.on && settled.fromFlat();
     // The interior cells x .. x + N - 1.
     const auto cells = [&](size_t x) {
         const float* u = up ? up + x : nullptr;
@@ -368,8 +374,10 @@ void SlopeBandRow(const float* row, const float* up, const float* down, size_t n
         };
         for (; x + N <= end; x += N) {
             if (settled.on) {
-                x = up ? StoreSettled<true>(df, settled, row, up, down, out, x, end)
-                       : StoreSettled<false>(df, settled, row, up, down, out, x, end);
+                x = up ? (fromFlat ? StoreSettled<true, true>(df, settled, row, up, down, out, x, end)
+                                   : StoreSettled<true, false>(df, settled, row, up, down, out, x, end))
+                       : (fromFlat ? StoreSettled<false, true>(df, settled, row, up, down, out, x, end)
+                                   : StoreSettled<false, false>(df, settled, row, up, down, out, x, end));
                 if (x + N > end) break;
             }
             const float* u = up ? up + x : nullptr;
