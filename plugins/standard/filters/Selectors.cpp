@@ -169,7 +169,7 @@ void SlopeMeasureRows(const HField& field, float* out, int first, int count) {
 void SlopeSelectRows(const HField& field, float* out, int first, int count, const BandRule& rule) {
     if (!MeasurableRows(field, first, count)) return;
     const PreparedRule r = Prepare(rule);
-    const VectorKernels::SlopeBand band{r.minimum, r.maximum, r.falloff, r.inverse, r.invert};
+    const VectorKernels::SlopeBand band = VectorKernels::SlopeBandFor(r.minimum, r.maximum, r.falloff, r.inverse, r.invert);
     const int w = field.Width();
     const size_t W = static_cast<size_t>(w);
     for (int y = 0; y < count; ++y) {

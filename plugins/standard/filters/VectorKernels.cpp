@@ -9,6 +9,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -165,11 +166,14 @@ void SelectBandLinear(const float* measure, float* out, size_t n, float minimum,
               });
 }
 
-// atan(|(gx, gy)|) x 2/pi.
+// atan(sqrt(square)) x 2/pi, and that of the gradient (gx, gy): atan(|(gx, gy)|) x 2/pi.
+template <class D>
+HWY_INLINE hn::Vec<D> SlopeOfSquare(D d, hn::Vec<D> square) {
+    return hn::Mul(hn::Atan(d, hn::Sqrt(square)), hn::Set(d, 0.6366203f));   // 2 / pi
+}
 template <class D>
 HWY_INLINE hn::Vec<D> SlopeOf(D d, hn::Vec<D> a, hn::Vec<D> b) {
-    const auto length = hn::Sqrt(hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
-    return hn::Mul(hn::Atan(d, length), hn::Set(d, 0.6366203f));   // 2 / pi
+    return SlopeOfSquare(d, hn::Add(hn::Mul(a, a), hn::Mul(b, b)));
 }
 
 void SlopeFromGradient(float* gx, const float* gy, size_t n) {
@@ -262,34 +266,143 @@ HWY_INLINE void GradientAtFull(DF df, const float* row, const float* u, const fl
 #endif
 }
 
+// The squared gradient of GradientAtFull's cells from single-precision differences and scales
+// (kx the x scale halved): within 2^-16 of the exact one's relative to it, plus 2^-100, when the
+// scales are 0 or within 2^-100 .. 2^100; infinite or NaN where the exact one may overflow.
+template <class DF>
+HWY_INLINE hn::Vec<DF> SquaredGradientEstimate(DF df, const float* row, const float* u, const float* dn,
+                                               hn::Vec<DF> kx, hn::Vec<DF> ky) {
+    const auto gx = hn::Mul(hn::Sub(hn::LoadU(df, row + 1), hn::LoadU(df, row - 1)), kx);
+    if (!u) return hn::Mul(gx, gx);
+    const auto gy = hn::Mul(hn::Sub(hn::LoadU(df, u), hn::LoadU(df, dn)), ky);
+    return hn::Add(hn::Mul(gx, gx), hn::Mul(gy, gy));
+}
+
+HWY_INLINE bool EstimableScale(double k) {
+    const double a = k < 0 ? -k : k;
+    return a == 0.0 || (a >= 0x1p-100 && a <= 0x1p100);
+}
+
+// The band's value for whole vectors of cells whose squared-gradient estimates lie within its
+// bounds (the core's 1 or the far side's 0, inverted when asked), without their slopes.
+template <class DF>
+struct SettledCells {
+    using VF = hn::Vec<DF>;
+    VF kx, ky, farBelow, farAbove, coreLow, coreHigh, cap, coreValue, farValue;
+    bool on;
+    SettledCells(DF df, const SlopeBand* band, double k, double kY, bool hasY)
+        : kx(hn::Set(df, static_cast<float>(k / 2))), ky(hn::Set(df, static_cast<float>(kY))),
+          farBelow(hn::Set(df, band ? band->farBelow : 0.0f)), farAbove(hn::Set(df, band ? band->farAbove : 0.0f)),
+          coreLow(hn::Set(df, band ? band->coreLow : 0.0f)), coreHigh(hn::Set(df, band ? band->coreHigh : 0.0f)),
+          cap(hn::Set(df, 0x1p120f)), coreValue(hn::Set(df, band && band->invert ? 0.0f : 1.0f)),
+          farValue(hn::Set(df, band && band->invert ? 1.0f : 0.0f)),
+          on(band && EstimableScale(k / 2) && (!hasY || EstimableScale(kY))) {}
+    // Whether the band reaches down to flat ground with nothing beyond its falloff below: then
+    // the core is all estimates up to coreHigh (they are never negative) and farBelow settles none.
+    bool fromFlat() const { return hn::GetLane(coreLow) == 0.0f && std::isnan(hn::GetLane(farBelow)); }
+    // True with the values in `v` when every lane is settled.
+    template <bool kFromFlat = false>
+    HWY_INLINE bool operator()(DF df, const float* row, const float* u, const float* dn, VF& v) const {
+        const VF s = SquaredGradientEstimate(df, row, u, dn, kx, ky);
+        const auto core = kFromFlat ? hn::Le(s, coreHigh) : hn::And(hn::Ge(s, coreLow), hn::Le(s, coreHigh));
+        const auto above = hn::And(hn::Ge(s, farAbove), hn::Le(s, cap));
+        const auto far = kFromFlat ? above : hn::Or(hn::Le(s, farBelow), above);
+        if (!hn::AllTrue(df, hn::Or(core, far))) return false;
+        v = hn::IfThenElse(core, coreValue, farValue);
+        return true;
+    }
+};
+
+// Stores the settled vectors from cell x on (aligned to out), up to the last whole one before
+// `end`; returns the cell where it stopped: `end`'s vector or the first vector not settled. Kept
+// apart so that its loop holds the bounds in registers.
+template <bool kHasY, bool kFromFlat, class DF, class Settled>
+HWY_NOINLINE size_t StoreSettled(DF df, const Settled& settled, const float* row, const float* up, const float* down,
+                                 float* out, size_t x, size_t end) {
+    const size_t N = hn::Lanes(df);
+    const Settled c = settled;
+    for (; x + N <= end; x += N) {
+        hn::Vec<DF> v;
+        if (!c.template operator()<kFromFlat>(df, row + x, kHasY ? up + x : nullptr, kHasY ? down + x : nullptr, v)) break;
+        hn::Store(v, df, out + x);
+    }
+    return x;
+}
+
 void SlopeBandRow(const float* row, const float* up, const float* down, size_t n, double k, double ky,
                   const float* endGx, const float* endGy, const SlopeBand* band, float* out) {
     const hn::ScalableTag<float> df;
+    using VF = hn::Vec<decltype(df)>;
     const LinearBand<decltype(df)> linear(df, band ? band->minimum : 0.0f, band ? band->maximum : 0.0f,
                                           band ? band->falloff : 0.0f, band ? band->inverse : 0.0f, band && band->invert);
-    const auto finish = [&](hn::Vec<decltype(df)> x, hn::Vec<decltype(df)> y) {
+    const auto finish = [&](VF x, VF y) {
         const auto m = SlopeOf(df, x, y);
         return band ? linear(df, m) : m;
     };
-    const auto run = [&](const float* r, const float* u, const float* dn, float* o) {
-        hn::Vec<decltype(df)> x, y;
+    const auto exact = [&](const float* r, const float* u, const float* dn) {
+        VF x, y;
         GradientAtFull(df, r, u, dn, k, ky, x, y);
-        hn::StoreU(finish(x, y), df, o);
+        return finish(x, y);
     };
-    if (n >= 3) {
-        ForBlocks(df, n - 2, [&](size_t i) {
-            const size_t x = i + 1;
-            run(row + x, up ? up + x : nullptr, down ? down + x : nullptr, out + x);
-        }, [&](size_t i, size_t left) {
-            const size_t x = i + 1;
-            HWY_ALIGN float r[HWY_MAX_BYTES / sizeof(float) + 2] = {};
-            HWY_ALIGN float u[HWY_MAX_BYTES / sizeof(float)] = {}, dn[HWY_MAX_BYTES / sizeof(float)] = {};
-            HWY_ALIGN float o[HWY_MAX_BYTES / sizeof(float)] = {};
-            std::copy(row + x - 1, row + x + 1 + left, r);
-            if (up) std::copy(up + x, up + x + left, u), std::copy(down + x, down + x + left, dn);
-            run(r + 1, up ? u : nullptr, dn, o);
-            std::copy(o, o + left, out + x);
-        });
+    const SettledCells<decltype(df)> settled(df, band, k, ky, up != nullptr);
+    const bool fromFlat = settled.on && settled.fromFlat();
+    // The interior cells x .. x + N - 1.
+    const auto cells = [&](size_t x) {
+        const float* u = up ? up + x : nullptr;
+        const float* dn = down ? down + x : nullptr;
+        VF v;
+        if (!settled.on || !settled(df, row + x, u, dn, v)) v = exact(row + x, u, dn);
+        return v;
+    };
+    const size_t N = hn::Lanes(df);
+    if (n >= N + 2) {
+        // Interior cells 1 .. n - 2: one vector from 1, aligned ones from the first aligned cell
+        // after it, and one ending at n - 2 (vectors overlap where they meet, with the same values).
+        const size_t end = n - 1;
+        const size_t misaligned = (reinterpret_cast<uintptr_t>(out + 1) / sizeof(float)) % N;
+        size_t x = misaligned ? 1 + N - misaligned : 1;
+        if (x > 1) hn::StoreU(cells(1), df, out + 1);
+        // Vectors left unsettled keep their squared gradients here and take their slopes in
+        // batches, the square roots and divisions back to back (one at a time on wide targets).
+        constexpr size_t kBatch = HWY_MAX_BYTES <= 64 ? 16 : 1;
+        HWY_ALIGN float squares[kBatch * HWY_MAX_BYTES / sizeof(float)];
+        size_t at[kBatch], pending = 0;
+        const auto slopes = [&] {
+            for (size_t j = 0; j < pending; ++j) {
+                const VF m = SlopeOfSquare(df, hn::Load(df, squares + j * N));
+                hn::Store(band ? linear(df, m) : m, df, out + at[j]);
+            }
+            pending = 0;
+        };
+        for (; x + N <= end; x += N) {
+            if (settled.on) {
+                x = up ? (fromFlat ? StoreSettled<true, true>(df, settled, row, up, down, out, x, end)
+                                   : StoreSettled<true, false>(df, settled, row, up, down, out, x, end))
+                       : (fromFlat ? StoreSettled<false, true>(df, settled, row, up, down, out, x, end)
+                                   : StoreSettled<false, false>(df, settled, row, up, down, out, x, end));
+                if (x + N > end) break;
+            }
+            const float* u = up ? up + x : nullptr;
+            const float* dn = down ? down + x : nullptr;
+            VF gx, gy;
+            GradientAtFull(df, row + x, u, dn, k, ky, gx, gy);
+            hn::Store(hn::Add(hn::Mul(gx, gx), hn::Mul(gy, gy)), df, squares + pending * N);
+            at[pending++] = x;
+            if (pending == kBatch) slopes();
+        }
+        slopes();
+        if (x < end) hn::StoreU(cells(end - N), df, out + end - N);
+    } else if (n >= 3) {
+        // Fewer interior cells than lanes: padded copies of the row around them (one cell each
+        // side) and of the rows above and below.
+        const size_t left = n - 2;
+        HWY_ALIGN float r[HWY_MAX_BYTES / sizeof(float) + 2] = {};
+        HWY_ALIGN float u[HWY_MAX_BYTES / sizeof(float)] = {}, dn[HWY_MAX_BYTES / sizeof(float)] = {};
+        HWY_ALIGN float o[HWY_MAX_BYTES / sizeof(float)] = {};
+        std::copy(row, row + n, r);
+        if (up) std::copy(up + 1, up + 1 + left, u), std::copy(down + 1, down + 1 + left, dn);
+        hn::Store(exact(r + 1, up ? u : nullptr, dn), df, o);
+        std::copy(o, o + left, out + 1);
     }
     // The end cells, from the gradient the caller took one-sided.
     for (size_t e = 0; e < (n < 2 ? n : 2); ++e) {
@@ -548,6 +661,63 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace Corvex::VectorKernels {
+
+namespace {
+
+// SlopeOf's arctangent times its scale keeps within 1.4e-7 of kSlopeScale x atan(L) for every
+// float L on every target tried (each non-negative float checked); the bounds allow kSlopeError.
+constexpr double kSlopeScale = 0.6366203f;
+constexpr double kSlopeError = 0x1p-18;
+constexpr double kHalfPi = 1.57079632679489661923;
+// Relative slack for sqrt's rounding and for the estimate (SquaredGradientEstimate), and the
+// estimate's absolute slack.
+constexpr double kRootSlack = 0x1p-20, kEstimateSlack = 0x1p-16, kEstimateFloor = 0x1p-100;
+// Beyond this gradient the tangent is too sensitive to the angle's rounding to bound.
+constexpr double kLargestBoundedGradient = 0x1p30;
+
+float FloatAtMost(double bound) {
+    const float f = static_cast<float>(bound);
+    return static_cast<double>(f) > bound ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float FloatAtLeast(double bound) {
+    const float f = static_cast<float>(bound);
+    return static_cast<double>(f) < bound ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// An estimate at or below this one puts the computed slope at or below `slope`; NaN for none.
+float EstimateForSlopeAtMost(double slope) {
+    const double angle = (slope - kSlopeError) / kSlopeScale;
+    if (!(angle > 0.0)) return SlopeBand::kNone;
+    const double t = angle >= kHalfPi ? kLargestBoundedGradient : std::min(std::tan(angle), kLargestBoundedGradient);
+    const double s = t * t * (1.0 - kRootSlack);
+    return FloatAtMost(s * (1.0 - kEstimateSlack) - kEstimateFloor);
+}
+
+// An estimate at or above this one puts the computed slope at or above `slope`; NaN for none.
+float EstimateForSlopeAtLeast(double slope) {
+    if (std::isnan(slope)) return SlopeBand::kNone;
+    if (slope <= 0.0) return 0.0f;   // computed slopes are never negative
+    const double angle = (slope + kSlopeError) / kSlopeScale;
+    if (!(angle < kHalfPi)) return SlopeBand::kNone;
+    const double t = std::tan(angle);
+    if (!(t <= kLargestBoundedGradient)) return SlopeBand::kNone;
+    const double s = t * t * (1.0 + kRootSlack);
+    return FloatAtLeast(s * (1.0 + kEstimateSlack) + kEstimateFloor);
+}
+
+} // namespace
+
+SlopeBand SlopeBandFor(float minimum, float maximum, float falloff, float inverse, bool invert) {
+    SlopeBand b{minimum, maximum, falloff, inverse, invert};
+    const double lo = minimum, hi = maximum, edge = falloff;
+    // A slope this far past the falloff has its single-precision distance past it too.
+    const double beyond = 0x1p-20 * (1.0 + std::fabs(edge));
+    b.farBelow = EstimateForSlopeAtMost(std::min(lo - edge, hi) - beyond);
+    b.coreLow = EstimateForSlopeAtLeast(lo);
+    b.coreHigh = EstimateForSlopeAtMost(hi);
+    b.farAbove = EstimateForSlopeAtLeast(hi + edge + beyond);
+    return b;
+}
 
 HWY_EXPORT(TerraceRealism);
 HWY_EXPORT(TerraceSimple);

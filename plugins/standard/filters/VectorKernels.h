@@ -7,6 +7,7 @@
 // a few units in the last place of the scalar library's.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Corvex::VectorKernels {
 
@@ -36,11 +37,19 @@ void SlopeFromGradient(float* gx, const float* gy, size_t n);
 void GradientRow(const float* row, const float* up, const float* down, size_t n, double k, double ky, float* gx,
                  float* gy);
 
-// The linear band of SelectBandLinear, for SlopeBandRow.
+// The linear band of SelectBandLinear, for SlopeBandRow, with bounds on a single-precision
+// estimate of a cell's squared gradient that settle its membership without its slope: at most
+// farBelow, or farAbove up to 2^120, puts the cell beyond the falloff; coreLow to coreHigh
+// inside the band. NaN bounds settle nothing; SlopeBandFor sets them.
 struct SlopeBand {
     float minimum, maximum, falloff, inverse;
     bool invert;
+    static constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    float farBelow = kNone, coreLow = kNone, coreHigh = kNone, farAbove = kNone;
 };
+
+// The band with its bounds, conservative for the vector arctangent on every target.
+SlopeBand SlopeBandFor(float minimum, float maximum, float falloff, float inverse, bool invert);
 
 // One row of Select Slope in one pass: the gradient as GradientRow takes it (the two end cells
 // given by the caller in endGx, endGy: cell 0, then cell n - 1 when n > 1), its slope as

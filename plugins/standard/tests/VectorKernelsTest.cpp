@@ -17,6 +17,7 @@
 #include "plugins/standard/filters/Colorizer.h"
 #include "plugins/standard/filters/Selectors.h"
 #include "plugins/standard/filters/Terrace.h"
+#include "plugins/standard/filters/VectorKernels.h"
 
 namespace {
 
@@ -301,6 +302,74 @@ TEST_F(VectorTargets, GradientRowsKeepTheScalarBitsForEveryShape) {
                 for (size_t i = 0; i < out.size(); ++i) {
                     const bool around = i < static_cast<size_t>(offset) || i >= offset + n;
                     ASSERT_TRUE(!around || out[i].b == 7.0f) << i;
+                }
+            }
+        }
+    }
+}
+
+// Cells that Select Slope settles from its squared-gradient bounds against the full computation,
+// bit for bit, on every target: rows whose squared gradients step across each bound, finely and
+// then on past the band edge behind it, at every output misalignment. Each bound's slope lies on
+// its safe side of the edge and close to it, so the shortcut does run.
+TEST_F(VectorTargets, SettledSlopeCellsAreTheComputedOnes) {
+    namespace VK = Corvex::VectorKernels;
+    struct Rule {
+        float lo, hi, falloff;
+        bool invert;
+    } rules[] = {{0.0f, 0.5f, 0.3f, false}, {0.2f, 0.6f, 0.1f, true}, {0.7f, 0.75f, 0.0001f, false},
+                 {0.01f, 0.02f, 0.0001f, true}, {0.6f, 0.2f, 0.1f, false}, {0.3f, 0.9999f, 0.3f, false}};
+    const double scale = 0.6366203f;
+    const double ks[] = {1.0, 4097.0, 0.37};
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const Rule& r : rules) {
+            SCOPED_TRACE(testing::Message() << "band " << r.lo << ".." << r.hi << " falloff " << r.falloff);
+            const VK::SlopeBand band = VK::SlopeBandFor(r.lo, r.hi, r.falloff, 1.0f / r.falloff, r.invert);
+            const VK::SlopeBand plain{r.lo, r.hi, r.falloff, 1.0f / r.falloff, r.invert};
+            // Each bound, the slope of the edge it stands for, and the side it keeps to (-1 below).
+            const struct {
+                float bound;
+                double edge;
+                int side;
+            } bounds[] = {{band.farBelow, std::min(r.lo - r.falloff, r.hi), -1},
+                          {band.coreLow, r.lo, 1},
+                          {band.coreHigh, r.hi, -1},
+                          {band.farAbove, r.hi + r.falloff, 1}};
+            for (const auto& b : bounds) {
+                if (std::isnan(b.bound) || b.bound == 0.0f) continue;
+                const double slope = scale * std::atan(std::sqrt(b.bound));
+                EXPECT_GT((slope - b.edge) * b.side, 0.0);
+                EXPECT_NEAR(slope, b.edge, 2e-5);
+                const double edgeSquare = std::pow(std::tan(b.edge / scale), 2.0);
+                for (double k : ks) {
+                    for (bool fine : {true, false}) {
+                        // Squared gradients from bound x (1 - 400 2^-22) up by 2^-22 x bound, or from
+                        // as far before the bound as the edge is after it, past the edge: 0.7 of each
+                        // along x (differences of alternating cells), the rest along y.
+                        const int steps = 400;
+                        const size_t n = 2 * steps + 3;
+                        std::vector<float> row(n, 0.0f), up(n, 0.0f), down(n, 0.0f);
+                        for (size_t i = 1; i + 1 < n; ++i) {
+                            const double t = (static_cast<double>(i) - steps) / steps;
+                            const double sq = fine ? b.bound * (1.0 + t * steps * 0x1p-22) : b.bound + 2.0 * t * (edgeSquare - b.bound);
+                            const double d = 2.0 * std::sqrt(0.7 * sq) / k;
+                            row[i + 1] = static_cast<float>(row[i - 1] > 0.0f ? row[i - 1] - d : row[i - 1] + d);
+                            up[i] = static_cast<float>(std::sqrt(0.3 * sq) / (k / 2));
+                        }
+                        const float ends[2] = {0.0f, 0.0f};
+                        std::vector<float> want(n), got(n + 16);
+                        VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &plain, want.data());
+                        for (int offset = 0; offset < 8; ++offset) {
+                            float* out = got.data() + offset;
+                            VK::SlopeBandRow(row.data(), up.data(), down.data(), n, k, k / 2, ends, ends, &band, out);
+                            for (size_t i = 0; i < n; ++i)
+                                ASSERT_TRUE(SameFloatBits(out[i], want[i]))
+                                    << "k " << k << (fine ? " fine" : " coarse") << " offset " << offset << " cell " << i
+                                    << ": " << out[i] << " " << want[i];
+                        }
+                    }
                 }
             }
         }
