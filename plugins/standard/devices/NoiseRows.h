@@ -23,7 +23,7 @@ Kernel ActiveKernel();
 void LimitKernel(Kernel limit);
 
 // One table's noise over rows of points. The four corner hashes of every lattice cell are
-// looked up once, at construction, in a 64 KB grid (shared by every table that holds the
+// looked up once, at construction, in a 128 KB grid (shared by every table that holds the
 // reference permutation), so that a point costs one lookup instead of ten. The table must
 // outlive the object and must not change while it is in use.
 class RowNoise {
