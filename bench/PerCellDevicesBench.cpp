@@ -32,23 +32,39 @@ using namespace FilterBench;
 
 namespace {
 
-// Seconds of one memcpy pass over side² floats: the best of a few, measured once per side.
-double FloorSeconds(int side) {
-    static std::vector<std::pair<int, double>> known;
-    for (auto& [s, t] : known)
-        if (s == side) return t;
-    const size_t bytes = static_cast<size_t>(side) * side * sizeof(float);
-    std::vector<char> from(bytes, 1), to(bytes, 0);
+// The best of eight timed runs of pass(k), k = 0..7.
+template <class Pass>
+double BestOfEight(Pass pass) {
     double best = 1e9;
     for (int k = 0; k < 8; ++k) {
         auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
+        pass(k);
         benchmark::ClobberMemory();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    known.emplace_back(side, best);
     return best;
+}
+
+// measure()'s seconds for this side, measured at its first call for the side.
+template <class Measure>
+double OncePerSide(std::vector<std::pair<int, double>>& known, int side, Measure measure) {
+    for (auto& [s, t] : known)
+        if (s == side) return t;
+    known.emplace_back(side, measure());
+    return known.back().second;
+}
+
+// Seconds of one memcpy pass over side² floats: the best of a few, measured once per side.
+double FloorSeconds(int side) {
+    static std::vector<std::pair<int, double>> known;
+    return OncePerSide(known, side, [side] {
+        const size_t bytes = static_cast<size_t>(side) * side * sizeof(float);
+        std::vector<char> from(bytes, 1), to(bytes, 0);
+        return BestOfEight([&](int) {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+        });
+    });
 }
 
 // Each height to the three floats of its cell, with plain or (where the processor has them)
@@ -81,20 +97,14 @@ void SpreadToBitmap(const float* from, float* to, size_t n, bool stream) {
 // of a few with plain and with streaming stores, measured once per side.
 double BitmapFloorSeconds(int side) {
     static std::vector<std::pair<int, double>> known;
-    for (auto& [s, t] : known)
-        if (s == side) return t;
-    const size_t cells = static_cast<size_t>(side) * side;
-    std::vector<float> from(cells, 0.5f), to(3 * cells, 0.0f);
-    double best = 1e9;
-    for (int k = 0; k < 8; ++k) {
-        auto t0 = std::chrono::steady_clock::now();
-        SpreadToBitmap(from.data(), to.data(), cells, k % 2 == 1);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    known.emplace_back(side, best);
-    return best;
+    return OncePerSide(known, side, [side] {
+        const size_t cells = static_cast<size_t>(side) * side;
+        std::vector<float> from(cells, 0.5f), to(3 * cells, 0.0f);
+        return BestOfEight([&](int k) {
+            SpreadToBitmap(from.data(), to.data(), cells, k % 2 == 1);
+            benchmark::DoNotOptimize(to.data());
+        });
+    });
 }
 
 template <class D, class F>

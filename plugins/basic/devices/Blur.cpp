@@ -107,11 +107,6 @@ void BlurRowsVertical(const float* src, float* dst, int width, int height, int c
     }
 }
 
-void BlurRowVertical(const float* src, float* dstRow, int width, int height, int channels, int y, int r,
-                     const float* weights, float factor) {
-    BlurRowsVertical(src, dstRow, width, height, channels, y, y, r, weights, factor, nullptr);
-}
-
 void MotionBlurRow(const HField& src, float* dstRow, int y, int r, const float* weights, float cosA, float sinA) {
     BlurKernels::MotionRow(src, dstRow, y, r, weights, cosA, sinA);
 }

@@ -30,12 +30,9 @@ std::vector<float> GaussianWeights(int r);
 // holds at least (width + 2r) * channels floats.
 void BlurRowHorizontal(const float* srcRow, float* dstRow, int width, int channels, int r, const float* weights,
                        float factor, float* scratch);
-// dst(x) = sum of src(x, clamp(y + k)) * weights[k + r] (or the box sum times factor) for row y
-// of a width x height grid.
-void BlurRowVertical(const float* src, float* dstRow, int width, int height, int channels, int y, int r,
-                     const float* weights, float factor);
-// The same for rows rowBegin..rowEnd; dst points at row rowBegin of the output. `strips`, when
-// given, holds the band's input rows column strip by column strip.
+// dst(x) = sum of src(x, clamp(y + k)) * weights[k + r] (or the box sum times factor) for each
+// row y = rowBegin..rowEnd of a width x height grid; dst points at row rowBegin of the output.
+// `strips`, when given, holds the band's input rows column strip by column strip.
 void BlurRowsVertical(const float* src, float* dst, int width, int height, int channels, int rowBegin, int rowEnd,
                       int r, const float* weights, float factor, std::vector<float>* strips);
 // dst(x) = sum of bilinear(src, x + k cos, y + k sin) * weights[k + r] for row y.
