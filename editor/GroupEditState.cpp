@@ -41,10 +41,10 @@ bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
     GroupEditState state = GroupEditState::Of(world->groups[size_t(index)]);
     if (!runDialog(state)) return false;
     if (size_t(index) >= world->groups.size()) return false;
+    DocumentEdit edit(doc);
     state.CopyInto(world->groups[size_t(index)]);
-    doc.UpdateAllViews(&view, ViewHint::GroupsChanged, nullptr);
+    edit.Hint(ViewHint::GroupsChanged, nullptr, &view).End();
     view.Refresh(true);
-    DocumentEdit(doc).End();
     return true;
 }
 

@@ -130,6 +130,7 @@ void WorkViewController::SelectAll() {
 
 void WorkViewController::ToggleEnabled() {
     if (!window.IsVisibleAndFocused()) return;
+    DocumentEdit edit(doc);
     DeviceWorld* world = view.ActiveWorld();
     std::vector<Device*> targets = view.selection;
     if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->groups.size()) {
@@ -141,14 +142,15 @@ void WorkViewController::ToggleEnabled() {
         d->enabled = d->enabled ? 0 : 1;
         d->Changed();
     }
-    DocumentEdit(doc).RestartPreviews();
+    edit.RestartPreviews().End();
     view.Refresh(false);
     window.Repaint();
 }
 
 void WorkViewController::DisconnectSelected() {
+    DocumentEdit edit(doc);
+    edit.Graph();
     for (Device* d : view.selection) view.ActiveWorld()->DetachDevice(d);
-    doc.OnGraphEdited();
 }
 
 void WorkViewController::ToggleBypass() {
@@ -190,9 +192,10 @@ void WorkViewController::DescribeSelected() {
 void WorkViewController::RunDeviceCommand(int id) {
     Device* d = doc.GetSelectedDevice();
     const int i = id - 34000;
-    if (!d || i < 0 || i >= d->GetCommandCount() || !d->RunCommand(i)) return;
+    if (!d || i < 0 || i >= d->GetCommandCount()) return;
     // A device command (a macro's port or parameter set-up ...) may change the graph.
-    DocumentEdit(doc).RestartPreviews();
+    DocumentEdit edit(doc);
+    if (d->RunCommand(i)) edit.RestartPreviews();
 }
 
 // ---- deleting ----
@@ -244,13 +247,14 @@ void WorkViewController::DeleteWithQuestion() {
 }
 
 void WorkViewController::DeleteSelection() {
+    DocumentEdit edit(doc);
     DeviceWorld* world = view.ActiveWorld();
     if (view.selection.empty()) {
         if (view.selectedGroup < 0 || size_t(view.selectedGroup) >= world->groups.size()) return;
         world->groups.erase(world->groups.begin() + view.selectedGroup);
         view.selectedGroup = -1;
         view.SetDragMode(DragMode::Idle);
-        DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
+        edit.Hint(ViewHint::GroupsChanged).End();
         view.Refresh(true);
         return;
     }
@@ -283,7 +287,7 @@ void WorkViewController::DeleteSelection() {
     if (hadSelected) doc.SetSelectedDevice(nullptr);
     if (permanent) Box(kPermanentDeleteText, "Error");
     if (doomed.empty()) Hint(ViewHint::DevicesAdded);
-    else DocumentEdit(doc).Hint(ViewHint::DevicesAdded).RestartPreviews();
+    else edit.Hint(ViewHint::DevicesAdded).RestartPreviews();
 }
 
 // ---- clipboard ----
@@ -299,6 +303,7 @@ void WorkViewController::Cut() {
         return;
     }
     if (view.selection.empty()) return;
+    DocumentEdit edit(doc);
     const std::vector<Device*> cut = view.selection;
     // Taken before closing a cut macro's world makes the main world active.
     DeviceWorld* world = view.ActiveWorld();
@@ -311,7 +316,7 @@ void WorkViewController::Cut() {
     DropClipboard();
     clipboard = cut;
     view.selection.clear();
-    DocumentEdit(doc).Hint(ViewHint::DevicesAdded);
+    edit.Hint(ViewHint::DevicesAdded);
 }
 
 void WorkViewController::Copy() {
@@ -326,13 +331,13 @@ void WorkViewController::Copy() {
 
 void WorkViewController::Paste() {
     if (clipboard.empty()) return;
+    DocumentEdit edit(doc);
     for (Device* d : clipboard) d->SetPosition({d->GetPosition().x + 16, d->GetPosition().y + 16});
     std::vector<Device*> clones;
     DeviceWorld::CloneDevices(clipboard, clones);
     view.ActiveWorld()->AddDevices(clones);
-    Hint(ViewHint::DevicesAdded);
+    edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();
     view.selection = clones;
-    DocumentEdit(doc).RestartPreviews();
 }
 
 // ---- macro conversion ----
@@ -346,6 +351,7 @@ void WorkViewController::ConvertToMacro() {
         Box(kMacroPermanentText, "Error");
         return;
     }
+    DocumentEdit edit(doc);
     const std::vector<Device*> inside = view.selection;
     int64_t sumX = 0, sumY = 0;
     for (const Device* d : inside) {
@@ -362,8 +368,7 @@ void WorkViewController::ConvertToMacro() {
     macro->innerWorld.settings = world->settings;
     macro->BuildFromDevices(inside, links);
     macro->identifier = NewMacroGuid();
-    Hint(ViewHint::DevicesAdded);
-    DocumentEdit(doc).RestartPreviews();
+    edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();
     view.selection.clear();
     view.SelectOnly(macro);
 }

@@ -156,8 +156,9 @@ void WorkViewModel::GroupSelection() {
     g.colour = int32_t(0x7F7F7F7F);
     g.opacity = 127;
     g.floating = true;
+    DocumentEdit edit(doc);
     ActiveWorld()->groups.push_back(g);
-    DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
+    edit.Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::StartGroupingTool() {
@@ -177,8 +178,9 @@ void WorkViewModel::RenameSelectedGroup() {
     if (selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
     std::string name = world->groups[size_t(selectedGroup)].name;
     if (!GetUIServices()->RunNameDialog(name)) return;
+    DocumentEdit edit(doc);
     world->groups[size_t(selectedGroup)].name = name;
-    DocumentEdit(doc).Hint(ViewHint::GroupsChanged);
+    edit.Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::ColourSelectedGroup() {
@@ -186,9 +188,10 @@ void WorkViewModel::ColourSelectedGroup() {
     if (!colourChooser || selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
     int32_t colour = world->groups[size_t(selectedGroup)].colour;
     if (!colourChooser->ChooseColour(colour, GroupCustomColours())) return;
+    DocumentEdit edit(doc);
     world->groups[size_t(selectedGroup)].colour = colour;
+    edit.End();
     Refresh(false);
-    DocumentEdit(doc).End();
 }
 
 // ---- placing ----

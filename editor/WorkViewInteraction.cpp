@@ -198,6 +198,8 @@ void WorkViewModel::TrackMouse(IntPoint p) {
 // ---- press, drag, release ----
 
 void WorkViewModel::PressAt(IntPoint p, int keys) {
+    // A drag whose release never came ends here.
+    dragEdit.reset();
     DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
     if (dragMode == DragMode::PlacingDevice) {
@@ -217,7 +219,7 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
                 if (!splits.empty()) InsertDeviceIntoWires(device, splits);
                 selection.clear();
                 SelectOnly(device);
-                doc.OnGraphEdited();
+                placing.Graph().End();
                 Refresh(true);
             }
         }
@@ -246,6 +248,7 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
 void WorkViewModel::BeginDrag(IntPoint p) {
     DeviceWorld* world = ActiveWorld();
     dragging = true;
+    dragEdit = std::make_unique<DocumentEdit>(doc);
     auto moveRoutePoint = [&] {
         SetDragMode(DragMode::MovingRoutePoint);
         snapOrigin = {0, 0};
@@ -352,8 +355,9 @@ void WorkViewModel::DragTo(IntPoint p, int keys) {
 void WorkViewModel::EndDrag(IntPoint p, int keys) {
     DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
-    // One undo item for the whole drag, recorded once it ends.
-    bool record = false;
+    // The whole drag is one edit, ended here (a drag that moved nothing records nothing).
+    std::unique_ptr<DocumentEdit> edit = std::move(dragEdit);
+    if (!edit) edit = std::make_unique<DocumentEdit>(doc);
     switch (dragMode) {
     case DragMode::Idle:
         if (d && hoveredWire && d->CountConnectedInputs() == 0 && d->CountConnectedOutputs() == 0) {
@@ -361,11 +365,9 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             wires.HitTestAll(p, hits, WireTolerance());
             InsertDeviceIntoWires(d, SplitsOf(hits));
             Refresh(true);
-            doc.OnGraphEdited();   // records
-        } else {
-            record = !selection.empty();
+            edit->Graph();
         }
-        doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+        edit->Hint(ViewHint::GroupsChanged);
         break;
     case DragMode::RubberBand: {
         bool groupPicked = false;
@@ -392,14 +394,12 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     }
     case DragMode::MovingRoutePoint:
         EndRoutePointMove();
-        record = true;
         break;
     case DragMode::GroupSelected:
-        record = selectedGroup >= 0;
         groupDevices.clear();
         groupRoutePoints.clear();
         Refresh(true);
-        doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+        edit->Hint(ViewHint::GroupsChanged);
         break;
     case DragMode::DrawingGroup:
         if (selectedGroup < 0) {
@@ -413,8 +413,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             g.opacity = 127;
             g.floating = true;
             world->groups.push_back(g);
-            record = true;
-            doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+            edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::Idle);
             Refresh(true);
         }
@@ -422,8 +421,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     case DragMode::ResizingGroup:
         if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
             world->groups[size_t(selectedGroup)].Normalize();
-            record = true;
-            doc.UpdateAllViews(nullptr, ViewHint::GroupsChanged);
+            edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::GroupSelected);
             Refresh(true);
         }
@@ -432,7 +430,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     }
     leftButtonDown = false;
     dragging = false;
-    if (record) DocumentEdit(doc).End();
+    edit->End();
 }
 
 void WorkViewModel::EndRoutePointMove() {
@@ -480,12 +478,10 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
         if (d && hoveredDevice == d && hoveredPortIndex >= 0) {
             const int index = hoveredPortIndex, kind = hoveredPortKind;
             if (d->IsPortConnected(index, kind)) {
-                if (kind != PK_OUTPUT) {
+                if (kind != PK_OUTPUT || (keys & kKeyCtrl)) {
+                    DocumentEdit edit(doc);
+                    edit.Graph();
                     world->DisconnectPort(d, index, kind);
-                    doc.OnGraphEdited();
-                } else if (keys & kKeyCtrl) {
-                    world->DisconnectPort(d, index, kind);
-                    doc.OnGraphEdited();
                 }
             }
             BeginLink(d, index, kind);
@@ -596,6 +592,8 @@ void WorkViewModel::AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& 
 }
 
 void WorkViewModel::ConnectLink(int keys) {
+    DocumentEdit edit(doc);
+    edit.Graph();
     DeviceWorld* world = ActiveWorld();
     Port* source = linkSource;
     Port* target = linkTarget;
@@ -604,7 +602,6 @@ void WorkViewModel::ConnectLink(int keys) {
     // The target's link and route, given back when the new link is refused.
     Port* previous = nullptr;
     std::vector<int32_t> previousRoute;
-    bool disconnected = false;
     if (!IsOutputPort(target)) {
         previous = target->GetConnectedPort();
         if (previous)
@@ -612,7 +609,7 @@ void WorkViewModel::ConnectLink(int keys) {
         int index = 0, kind = -1;
         // Recorded with the new link below; a refused link gives the old one back.
         if (targetDevice && targetDevice->FindPort(target, &index, &kind))
-            disconnected = world->DisconnectPort(targetDevice, index, kind);
+            world->DisconnectPort(targetDevice, index, kind);
     }
     Port* output = source;
     Port* input = target;
@@ -624,8 +621,9 @@ void WorkViewModel::ConnectLink(int keys) {
         made = false;
     }
     if (!made) {
+        // The old link given back leaves nothing changed; one that could not be made again is the edit.
         if (previous && previous->Connect(target)) AppendToRoute(previous, target, previousRoute);
-        else if (disconnected) doc.OnGraphEdited();   // the old link could not be made again
+        edit.End();
         GetUIServices()->ShowMessageBox(kFeedbackText, kFeedbackTitle, TX_MB_OK);
         Refresh(true);
         return;
@@ -641,16 +639,17 @@ void WorkViewModel::ConnectLink(int keys) {
     } else {
         SetDragMode(DragMode::Idle);
     }
-    doc.OnGraphEdited();
 }
 
 void WorkViewModel::HandWiresTo(IntPoint p) {
+    DocumentEdit edit(doc);
+    edit.Graph();
     auto* from = dynamic_cast<OutputPort*>(linkSource);
     std::vector<WireRouteList::Hit> hits;
     wires.HitTestAll(p, hits, WireTolerance());
     for (const WireSplit& wire : SplitsOf(hits)) SpliceTarget(from, wire);
+    edit.End();
     Refresh(true);
-    doc.OnGraphEdited();
     SetDragMode(DragMode::Idle);
 }
 

@@ -104,9 +104,13 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         SetDragMode(DragMode::Idle);
         break;
     case ViewHint::DevicesAdded:
-    case ViewHint::UndoApplied:
         RebuildWorldTabs();
         ClearSelectionState();
+        Refresh(true);
+        break;
+    case ViewHint::UndoApplied:
+        RebuildWorldTabs();
+        DropGoneDevices();
         Refresh(true);
         break;
     case ViewHint::DeviceRenamed:
@@ -190,6 +194,27 @@ void WorkViewModel::ClearSelectionState() {
     selection.clear();
     selectedGroup = -1;
     hoveredDevice = nullptr;
+    hoveredSegment = -1;
+    hoveredRoutePoint = -1;
+}
+
+void WorkViewModel::DropGoneDevices() {
+    const DeviceWorld* world = ActiveWorld();
+    auto gone = [world](const Device* d) { return !d || world->IndexOf(d) < 0; };
+    auto drop = [&](std::vector<Device*>& list) { list.erase(std::remove_if(list.begin(), list.end(), gone), list.end()); };
+    drop(selection);
+    drop(rubberBandSet);
+    drop(groupDevices);
+    if (selectedGroup >= int(world->groups.size())) selectedGroup = -1;
+    if (linkSourceDevice && gone(linkSourceDevice)) {
+        linkSource = linkTarget = nullptr;
+        linkSourceDevice = nullptr;
+        if (dragMode == DragMode::Linking) SetDragMode(DragMode::Idle);
+    }
+    hoveredDevice = nullptr;
+    hoveredPortIndex = -1;
+    hoveredPortKind = -1;
+    hoveredWire = nullptr;
     hoveredSegment = -1;
     hoveredRoutePoint = -1;
 }

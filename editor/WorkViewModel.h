@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/StatusHintStack.h"
 #include "editor/EditorServices.h"
@@ -80,6 +82,9 @@ public:
 
     // ---- selection ----
     void ClearSelectionState();
+    // After an undo or redo: the selection keeps the devices still in the world; whatever
+    // named a device that went, or a wire, is let go.
+    void DropGoneDevices();
     bool IsSelected(const Device* device) const;
     // 0 all devices and groups, 1 the selected group, 2 the selected devices. Fitting twice
     // in a row shows everything. Nothing changes while the graph area has no size.
@@ -202,6 +207,9 @@ public:
     IntPoint pointer{0, 0};
     bool leftButtonDown = false;
     bool dragging = false;
+    // The edit a drag makes (devices, route points, groups moved), open from the drag's start
+    // to its end.
+    std::unique_ptr<DocumentEdit> dragEdit;
     IntPoint rubberBandFrom{0, 0};
     IntPoint rubberBandTo{0, 0};
     std::vector<Device*> rubberBandSet;

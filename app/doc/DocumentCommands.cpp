@@ -110,10 +110,14 @@ void CTellurixDoc::OnRandomize(bool shiftHeld) {
 }
 
 void CTellurixDoc::OnColorTable() {
+    // The chooser's live picks and its answer are one edit: the terrain row is stored with
+    // the world.
+    DocumentEdit edit(*this);
     const int32_t terrainBefore = colorRow, maskBefore = maskColorRow;
     int32_t terrain = colorRow, mask = maskColorRow;
     const bool ok = dialogs.colorTable && dialogs.colorTable(*this, terrain, mask);
     SetColorRows(ok ? terrain : terrainBefore, ok ? mask : maskBefore);
+    edit.End();
     UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
 }
 

@@ -1,28 +1,30 @@
 #pragma once
-// The one way a command, view or dialog changes a world. Opened before the change and ended
-// after it, an edit moves the world's change stamp on (which is what makes the world
-// modified), records one undo step and then sends the hints it was given, in their order.
-// Loading, saving and applying undo steps are the document's own and do not come through here.
-// An edit opened while another is open is a step of that one: it marks the world and sends its
-// hints when it ends, and the outermost edit records the one undo step for all of them.
+// The one way a command, view or dialog changes the document's world (and the colour row
+// stored with it). Opened before the change and ended after it, an edit starts from the
+// present state (what the last edit, load, undo or redo left); its end compares the world
+// with it, and when anything changed it moves the world's change stamp on (which makes the
+// world modified), records one undo step holding the state before and after, and then sends
+// the hints it was given, in their order. An edit that changed nothing marks, records and
+// sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
+// steps are the document's own and do not come through here.
+// An edit opened while another is open is a step of that one: it marks the world and sends
+// its hints when it ends, and the outermost edit records the one undo step for all of them.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "app/doc/TellurixDoc.h"
 #include "app/doc/ViewHint.h"
 
 class Device;
 
 namespace Tellurix {
 
-class CTellurixDoc;
-
 class DocumentEdit {
 public:
-    // An edit of the world as a whole: its end records a snapshot of the main world.
+    // An edit of the world or the document's stored settings.
     explicit DocumentEdit(CTellurixDoc& doc);
-    // An edit of one device's values: its record (or, inside a macro, the record of the main
-    // world's device that holds it) is taken now, and an end that finds it as it was marks,
-    // records and sends nothing.
+    // An edit of one device's values through its dialog (the device may sit inside a macro).
     DocumentEdit(CTellurixDoc& doc, Device* device);
     // Ends the edit unless it was ended or dropped.
     ~DocumentEdit();
@@ -38,7 +40,10 @@ public:
     DocumentEdit& Hint(ViewHint hint, Device* device = nullptr, DocumentObserver* sender = nullptr);
     // At its end the previews rebuild and PreviewsRestarted is sent (after the other hints).
     DocumentEdit& RestartPreviews();
-    // Nothing was changed after all: the edit ends without a mark, a record or hints.
+    // An edit of the graph (devices, links, routes): at its end the previews rebuild, then
+    // PreviewsRestarted and GraphEdited are sent.
+    DocumentEdit& Graph();
+    // Ends the edit without its hints: a change made after all is still recorded.
     void Drop();
     // Ends the edit now; true when it was one (the world is marked).
     bool End();
@@ -49,15 +54,18 @@ private:
         Device* device;
         DocumentObserver* sender;
     };
+    void Open();
+    void SendHints();
     CTellurixDoc& doc;
     Device* device = nullptr;
-    Device* holder = nullptr;   // the main world's device whose record is compared
-    bool deviceEdit = false;
+    bool outermost = false;
     bool reported = true;
     bool open = true;
     bool restartPreviews = false;
+    bool graphEdited = false;
     const void* mergeKey = nullptr;
-    std::vector<uint8_t> before;
+    CTellurixDoc::DocState before;
+    std::string beforeRecord;
     std::vector<PendingHint> hints;
 };
 

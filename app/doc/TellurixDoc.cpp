@@ -43,7 +43,6 @@ CTellurixDoc::CTellurixDoc() {
 
     viewEngine.doc = this;
     explorer = &explorerAdapter;
-    undo.doc = this;
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
     previewEngine.functor = &previewerProgress;
@@ -55,7 +54,7 @@ CTellurixDoc::CTellurixDoc() {
     if (!LoadColorTable(program + kColorTableFile, &why))
         ShowBox("Could not load colortable (file: resources/colors.tga)", "ERROR", TX_MB_OK);
     BuildColorRamps();
-    undo.Clear();
+    StartUndoHistory();
     MarkSaved();
 }
 
@@ -165,17 +164,16 @@ void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
 
 // ---- small operations ----
 
-void CTellurixDoc::MarkEdited() { ++mainWorld.worldId; }
-
 bool CTellurixDoc::AddDevice(DeviceWorld* world, Device* device, IntPoint position) {
     if (!world || !device) return false;
+    DocumentEdit edit(*this);
     device->SetPosition(position);
     world->AddDevice(device);
     const std::string tag(device->GetTag(), strnlen(device->GetTag(), 4));
     if (frame && std::find(prefs.partbarFavorites.begin(), prefs.partbarFavorites.end(), tag) ==
                      prefs.partbarFavorites.end())
         frame->NoteRecentDevice(device->GetTag());
-    DocumentEdit(*this).Hint(ViewHint::DevicesAdded);
+    edit.Hint(ViewHint::DevicesAdded);
     return true;
 }
 
@@ -218,11 +216,6 @@ void CTellurixDoc::PreviewSelectedDevice() {
     HintObject object;
     object.device = selectedDevice;
     UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
-}
-
-void CTellurixDoc::OnGraphEdited() {
-    RequestPreviewRebuild();
-    DocumentEdit(*this).Hint(ViewHint::PreviewsRestarted).Hint(ViewHint::GraphEdited);
 }
 
 void CTellurixDoc::PublishExplorerTarget() {

@@ -223,10 +223,10 @@ public:
     bool AddDevice(DeviceWorld* world, Device* device, IntPoint position);
     void RefreshPreviews(bool dropResults);
     void PreviewSelectedDevice();
-    // The graph's links changed: one edit of the world (its hints and the previews' restart).
-    void OnGraphEdited();
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
+    // Tests only: the selection without its hint.
+    void SetSelectedDeviceForTest(Device* device) { selectedDevice = device; }
     void SetPreviewLockedDevice(Device* device) {
         previewLocked = device;
         PublishExplorerTarget();
@@ -255,9 +255,11 @@ public:
     // Loads the colour table; false (and the grey table) when the file cannot be read.
     bool LoadColorTable(const std::string& path, std::string* why = nullptr);
     // The world differs from the one last read or saved: its change stamp moved on since.
-    bool IsModified() const { return mainWorld.worldId != savedStamp; }
+    // The document differs from the one last read or saved: an edit since, or an undo or
+    // redo to a state other than the saved one.
+    bool IsModified() const { return stateId != savedState; }
     // The world as it stands counts as saved.
-    void MarkSaved() { savedStamp = mainWorld.worldId; }
+    void MarkSaved() { savedState = stateId; }
     // The world stack (the graph editor's tabs): each change clears the selection and sends
     // WorldTabsChanged.
     bool IsWorldOpen(DeviceWorld* world) override;
@@ -458,16 +460,22 @@ public:
     bool CanRedo();
     void OnUndo();
     void OnRedo();
-    // ---- undo recording (after each completed edit the item at the position is the present) ----
-    // Edits record through DocumentEdit (app/doc/DocumentEdit.h), the only door for them.
+    // ---- undo recording ----
+    // Edits record through DocumentEdit (app/doc/DocumentEdit.h), the only door for them:
+    // each step holds the document's state before and after one edit.
     static constexpr size_t kUndoMaxItems = 100;
     static constexpr size_t kUndoMaxBytes = size_t(64) << 20;
-    // Clears the history and records the world as it stands (a world loaded or started).
+    // Clears the history; the world as it stands is the present state (a world loaded or started).
     void StartUndoHistory();
     // The device's record as it saves it (empty when it cannot).
     static std::vector<uint8_t> SaveDeviceRecord(Device* device);
     // Nothing records while a script holds the world or a build runs.
     bool CanRecordUndo();
+    // The steps held and how many of them are undone (the next Undo applies the step at
+    // that index, newest first).
+    size_t UndoStepCount() const { return undo.items.size(); }
+    int32_t UndoPosition() const { return undo.position; }
+    size_t UndoBytes() const { return undo.Bytes(); }
     // Commands 176, 159, 198 to 200, undo and redo, with their update steps.
     void AddViewCommands(CommandTable& table);
     // The preferences' count of secondary windows opens them through the frame.
@@ -505,29 +513,6 @@ public:
     } viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
-    // Undo items: kind 1 a snapshot of the main world, kind 2 the values of one device.
-    struct UndoItem {
-        int32_t kind = 0;
-        std::vector<uint8_t> data;            // kind 2: the device's record as it saves it
-        int32_t deviceIndex = -1;             // kind 2: its index in the main world
-        std::string tag;                      // kind 2: its type tag
-        std::shared_ptr<const DeviceWorld> world;   // kind 1
-        size_t bytes = 0;                     // what the item holds, for the history's bound
-    };
-    struct UndoHistory {
-        CTellurixDoc* doc = nullptr;
-        std::deque<UndoItem> items;
-        int32_t position = 0;
-        // The merge key of the item pushed last (null: none, or an undo or redo since).
-        const void* mergeKey = nullptr;
-        void Clear() { items.clear(); position = 0; mergeKey = nullptr; }
-        // Drops the items Redo would reach, puts the item first, then drops the oldest items
-        // beyond the bounds (the new one always stays). An item under the key of the one
-        // before replaces it when nothing came between (see DocumentEdit::MergeUnder).
-        void Push(UndoItem item, size_t maxItems, size_t maxBytes, const void* key = nullptr);
-        size_t Bytes() const;
-    } undo;
-
     AutomationEngine automation;
     // The preference fields; "Tellurix Version" is the version code, "Partbar Favorites" the
     // favourite device tags.
@@ -540,12 +525,14 @@ public:
     DeviceCatalogue catalogue;
 
     Bitmap colorTable;
-    int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
     int32_t maskColorRow = 0;   // chosen in the chooser, not stored with the world
-    // Both rows at once, the terrain row under the ramps' lock (conversions and builds read it).
+    // The colour-table row of terrain colours, stored with the world (its view block).
+    int32_t GetColorRow() const { return colorRow; }
+    // Both rows at once, the terrain row under the ramps' lock (conversions and builds read
+    // it). A change of the terrain row is part of the edit open now (the chooser's live picks
+    // inside OnColorTable's).
     void SetColorRows(int32_t terrain, int32_t mask);
 
-    Device* selectedDevice = nullptr;
     Device* previewLocked = nullptr;
     Device* viewDevice = nullptr;
     int32_t activeWorld = 0;
@@ -611,24 +598,66 @@ public:
 
 private:
     friend class DocumentEdit;
-    // Moves the change stamp on: the world is modified.
+    // ---- the undo history ----
+    // What an undo step restores: the main world's records (a copy without results, devices
+    // keeping their ids) and the colour row stored with it.
+    struct DocState {
+        std::shared_ptr<const DeviceWorld> world;
+        int32_t colorRow = 0;
+        uint64_t id = 0;   // the document state it is (see IsModified)
+    };
+    // One step: the state before one edit and after it.
+    struct UndoItem {
+        DocState before;
+        DocState after;
+        size_t bytes = 0;   // what the after state holds, for the history's bound
+    };
+    struct UndoHistory {
+        std::deque<UndoItem> items;   // newest first
+        int32_t position = 0;         // steps undone
+        // The merge key of the step pushed last (null: none, or an undo or redo since).
+        const void* mergeKey = nullptr;
+        void Clear() { items.clear(); position = 0; mergeKey = nullptr; }
+        // Drops the steps Redo would reach and puts the step first, then drops the oldest steps
+        // beyond the bounds (the new one always stays). A step under the key of the one before
+        // takes its place, keeping its before state, when nothing came between
+        // (DocumentEdit::MergeUnder).
+        void Push(UndoItem item, size_t maxItems, size_t maxBytes, const void* key);
+        size_t Bytes() const;
+    } undo;
+    // The state the last edit, load, undo or redo left, with its world record (the device
+    // ids and the world's revision left out) for telling whether an edit changed anything.
+    // The next edit starts from it.
+    struct PresentState {
+        DocState state;
+        std::string record;
+        uint64_t stamp = 0;   // the world's change stamp when it was taken
+    } present;
+    // The present state, taken anew when the world moved on without an edit of its own.
+    const PresentState& Present();
+    void TakePresent();
+    // The main world's record as edits compare it (empty when it cannot be written).
+    std::string CompareRecord();
+    // Moves the change stamp on and makes the state a new one: the world is modified.
     void MarkEdited();
-    // A snapshot of the main world, inner worlds included, without build results.
-    void RecordWorldUndo(const void* mergeKey = nullptr);
-    // One device's values after an edit of them; `before` its record before the edit. A device
-    // outside the main world records a snapshot.
-    void RecordDeviceUndo(Device* device, const std::vector<uint8_t>& before, const void* mergeKey = nullptr);
-    // The change stamp of the world last read or saved.
-    uint64_t savedStamp = 0;
+    // Applies the state of an undo or redo step.
+    void ApplyState(const DocState& state);
+    // Devices about to be destroyed: nothing keeps naming them.
+    void ForgetDevices(const std::vector<Device*>& devices);
+    // The document's state now and the one last read or saved: they differ while modified.
+    uint64_t stateId = 0;
+    uint64_t savedState = 0;
+    uint64_t stateCounter = 0;
     // The edits open now, and whether one inside the outermost changed the world.
     int openEdits = 0;
     bool innerEdited = false;
+    int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
+    Device* selectedDevice = nullptr;
     void ResetWorldStack();
     void ClearSelection();
     void DropAllResults();
     bool SaveTo(const std::string& path);
     bool ChooseSavePath(const std::string& initial);
-    void ApplyUndoItem(const UndoItem& item);
     std::shared_ptr<DeviceWorld> SnapshotMainWorld() const;
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;

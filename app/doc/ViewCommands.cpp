@@ -9,14 +9,17 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/world/ContainerDeviceInterface.h"
 
 namespace Tellurix {
 
 namespace {
 
-// Undo and redo start from the main world's tab, which fits the graph editor to it: the
-// main world's pan and zoom stay as the user left them.
+// Undo and redo start from the main world's tab: an open macro's tab closes (the macro may
+// change or go), and the graph editor keeps the main world's pan and zoom as the user left
+// them. With only the main world open nothing changes, and the selection stays.
 void ResetTabsKeepingView(CTellurixDoc& doc) {
+    if (doc.worldStack.size() <= 1 && doc.activeWorld == 0) return;
     GraphEditorView* view = doc.activeWorld == 0 ? doc.GetWorkView() : nullptr;
     const IntPoint origin = view ? view->GetOrigin() : IntPoint{0, 0};
     const float zoom = view ? view->GetZoom() : 1.0f;
@@ -66,61 +69,65 @@ void CTellurixDoc::SetSelectedDisplayHint(int hint) {
 }
 
 bool CTellurixDoc::CanUndo() {
-    if (!buildEngine.IsFinished()) return false;
-    const int count = int(undo.items.size());
-    return undo.position != count && count - undo.position != 1;
+    return openEdits == 0 && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 0 &&
+           size_t(undo.position) < undo.items.size();
 }
 
 bool CTellurixDoc::CanRedo() {
-    return undo.position >= 1 && buildEngine.IsFinished();
+    return openEdits == 0 && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 1 &&
+           size_t(undo.position) <= undo.items.size();
 }
 
 void CTellurixDoc::OnUndo() {
     ResetTabsKeepingView(*this);
     if (!CanUndo()) return;
-    const int next = undo.position + 1;
-    // A position outside the items (set so by nothing) applies nothing.
-    if (next < 0 || next >= int(undo.items.size())) return;
-    undo.position = next;
-    ApplyUndoItem(undo.items[size_t(next)]);
+    const DocState state = undo.items[size_t(undo.position)].before;
+    ++undo.position;
+    ApplyState(state);
 }
 
 void CTellurixDoc::OnRedo() {
     ResetTabsKeepingView(*this);
     if (!CanRedo()) return;
-    undo.position = std::max(0, undo.position - 1);
-    if (undo.position >= int(undo.items.size())) return;
-    ApplyUndoItem(undo.items[size_t(undo.position)]);
+    --undo.position;
+    const DocState state = undo.items[size_t(undo.position)].after;
+    ApplyState(state);
 }
 
-void CTellurixDoc::ApplyUndoItem(const UndoItem& item) {
-    undo.mergeKey = nullptr;
-    if (item.kind == 1 && item.world) {
-        // Nothing may name a device of the world being replaced.
-        ClearSelection();
-        ClearPreviewLock();
-        previewEngine.target = nullptr;
-        // The copy takes the snapshot's revision and drops the root flag and the result sets:
-        // the main world keeps its own, and every device comes back unbuilt.
-        const uint64_t revision = mainWorld.worldId;
-        mainWorld.CopyFrom(*item.world);
-        mainWorld.SetActiveExtent(item.world->activeExtent);
-        mainWorld.worldId = revision;
-        mainWorld.SetRootFlag(true);
-        for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
-        ResetWorldStack();
-    } else if (item.kind == 2 && item.deviceIndex >= 0 && item.deviceIndex < mainWorld.DeviceCount()) {
-        Device* device = mainWorld.devices[size_t(item.deviceIndex)];
-        if (device && std::strncmp(device->GetTag(), item.tag.c_str(), 4) == 0 && item.tag.size() <= 4) {
-            MemoryInputStream stream(item.data.data(), item.data.size());
-            BinaryReader in(stream);
-            device->Load(in);
-            device->Changed();
+void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
+    // A device inside a macro that goes goes with it.
+    auto gone = [&](const Device* d) {
+        for (int depth = 0; d && depth < 64; ++depth) {
+            if (std::find(devices.begin(), devices.end(), d) != devices.end()) return true;
+            const DeviceWorld* own = d->GetWorld();
+            ContainerDeviceInterface* container = own ? own->GetOwner() : nullptr;
+            d = container ? container->GetContainerDevice() : nullptr;
         }
-    }
-    MarkEdited();
-    ClearSelection();
+        return false;
+    };
+    if (gone(previewLocked) || gone(viewDevice)) ClearPreviewLock();
+    if (gone(previewEngine.target)) previewEngine.target = nullptr;
+    if (gone(selectedDevice)) ClearSelection();
+}
+
+void CTellurixDoc::ApplyState(const DocState& state) {
+    undo.mergeKey = nullptr;
+    if (!state.world) return;
+    // Only what differs changes: equal devices keep their results, a changed one is loaded in
+    // place (it and what is below it unbuilt), the selection stays on a device that is left.
+    const DeviceWorld::RestoreReport report =
+        mainWorld.RestoreFrom(*state.world, [this](const std::vector<Device*>& going) { ForgetDevices(going); });
+    if (report.replacedWhole) ResetWorldStack();
+    const bool rowChanged = state.colorRow != colorRow;
+    if (rowChanged) SetColorRows(state.colorRow, maskColorRow);
+    ++mainWorld.worldId;
+    stateId = state.id;
+    present.state = state;
+    present.record = CompareRecord();
+    present.stamp = mainWorld.worldId;
+    if (report.settingsChanged) BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::UndoApplied);
+    if (rowChanged || report.settingsChanged) UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
 }

@@ -12,7 +12,7 @@ DisplaySettings CTellurixDoc::InternalViewEngine::Settings(bool withWater) const
         std::lock_guard<std::mutex> g(doc->rampLock);
         if (doc->colorRamps) {
             const ColorRampSet& set = *doc->colorRamps;
-            s.ramp = set.Row(std::clamp(doc->colorRow, 0, std::max(set.Rows() - 1, 0)));
+            s.ramp = set.Row(std::clamp(doc->GetColorRow(), 0, std::max(set.Rows() - 1, 0)));
             s.rampOwner = doc->colorRamps;
         }
     }

@@ -318,6 +318,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     if (!in) return false;
     BinaryReader reader(in);
     std::vector<Device*> added;
+    DocumentEdit edit(*this);
     try {
         // A record read only in part keeps the devices read; the user is told, as for an open.
         if (!mainWorld.Load(reader, &added)) {
@@ -330,8 +331,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     }
     // The devices join the world on view: it is fitted, not put back to a stored view.
     viewStored = false;
-    UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-    DocumentEdit(*this).End();
+    edit.Hint(ViewHint::WorldLoaded).End();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
         view->SelectDevices(added);
         RequestPreviewRebuild();

@@ -164,10 +164,13 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
 }
 
 void SidePanel::OnSpin(int delta) {
+    // The active extent is stored with the world: a step of the spin is an edit.
     DeviceWorld& world = doc.mainWorld;
-    world.SetActiveExtent(SteppedExtent(world.activeExtent, delta, world.ExtentCount()));
-    doc.UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
-    doc.RefreshPreviews(true);
+    const int to = SteppedExtent(world.activeExtent, delta, world.ExtentCount());
+    if (to == world.activeExtent) return;
+    DocumentEdit edit(doc);
+    world.SetActiveExtent(to);
+    edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews().End();
     UpdateExtentLabel();
 }
 
@@ -200,18 +203,15 @@ void SidePanel::OnWaterSlider(int position) {
 }
 
 void SidePanel::OnWaterTextChanged(const std::string& text) {
+    // Each text typed is a step of the slider's series of edits.
+    DocumentEdit edit(doc);
+    edit.MergeUnder(&doc.mainWorld.waterLevel);
     doc.mainWorld.waterLevel = doc.ParseElevation(text.c_str());
-    waterTyped = true;
 }
 
 void SidePanel::OnWaterEditFocusLost() {
     controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
-    if (!waterTyped) {
-        doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
-        return;
-    }
-    waterTyped = false;
-    DocumentEdit(doc).MergeUnder(&doc.mainWorld.waterLevel).Hint(ViewHint::WaterChanged);
+    doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
 }
 
 void SidePanel::OnLockClicked() {

@@ -82,8 +82,6 @@ private:
     SidePanelPreview& preview;
     bool initialised = false;
     bool treeUpdating = false;
-    // The water level was typed since the edit box last lost the focus.
-    bool waterTyped = false;
 };
 
 } // namespace Tellurix

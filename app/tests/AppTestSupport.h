@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/startup/TellurixApp.h"
@@ -133,5 +134,11 @@ public:
     Tellurix::GraphEditorView* GetGraphEditor() override { return nullptr; }
     std::vector<int> shown;
 };
+
+// One edit that changes the world (its author): the world is modified and has a step to undo.
+inline void EditTheWorld(Tellurix::CTellurixDoc& doc) {
+    Tellurix::DocumentEdit edit(doc);
+    doc.mainWorld.author += "+";
+}
 
 } // namespace apptest

@@ -123,12 +123,12 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
     EXPECT_FALSE(writer.OnIdle());
 
     doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{100, 0});
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     now += 1000;
     EXPECT_TRUE(writer.OnIdle());   // the last write was long ago
     EXPECT_EQ(backupDevices(), 2);
     doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{200, 0});
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     now += 1000;
     EXPECT_FALSE(writer.Tick());   // too soon after it
     now += 4000;

@@ -420,7 +420,7 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(controls.slider, slider);
     ASSERT_EQ(views.hints.size(), 1u);
     EXPECT_EQ(views.hints[0].hint, ViewHint::WaterChanged);
-    EXPECT_EQ(doc->undo.items.size(), 2u);
+    EXPECT_EQ(doc->UndoStepCount(), 1u);
 
     panel->OnTreeMode(0);
     EXPECT_EQ(tree.Outline(), "a lone");
@@ -468,4 +468,16 @@ TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
     EXPECT_EQ(views.hints[0].hint, ViewHint::WorldSettingsChanged);
     panel->OnSpin(-1);
     EXPECT_EQ(w.activeExtent, 0);
+
+    // The active extent is stored with the world: each step of the spin marks it and is one
+    // undo step.
+    doc->StartUndoHistory();
+    doc->MarkSaved();
+    panel->OnSpin(1);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->UndoStepCount(), 1u);
+    doc->OnUndo();
+    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(controls.label.text, "One (1/3)");
+    EXPECT_FALSE(doc->IsModified());
 }

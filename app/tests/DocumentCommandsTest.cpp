@@ -120,7 +120,7 @@ TEST_F(DocumentCommandsTest, SaveAndSaveAsOfferTheirNamesAndSaveToAKnownPathAsks
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(frame.title, "first.trd");
 
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     ASSERT_TRUE(doc->OnFileSave());   // to the path, no dialog
     EXPECT_EQ(dialogs.saves.size(), 3u);
     EXPECT_EQ(frame.recent, (std::vector<std::string>{path, path}));
@@ -174,7 +174,7 @@ TEST_F(DocumentCommandsTest, TheSaveQuestionGoesOnOrKeepsTheWorldByItsAnswer) {
 
     // A new project is named by its title; Yes whose save dialog is cancelled keeps it.
     doc->NewProject();
-    DocumentEdit(*doc).End();
+    AddDocCmdDevices(1);
     dialogs.boxTexts.clear();
     dialogs.boxAnswers = {TX_IDYES};
     EXPECT_FALSE(doc->SaveModified());
@@ -314,7 +314,8 @@ TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesR
 }
 
 TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
-    AddDocCmdDevices(2);
+    // Devices with seeds: randomizing changes them.
+    for (int i = 0; i < 2; ++i) doc->AddDevice(&doc->mainWorld, Make("CELL"), IntPoint{100 * i, 0});
     struct Case {
         bool shift;
         int answer;
@@ -324,6 +325,11 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
     for (const Case c : {Case{true, 0, false, true}, Case{false, TX_IDNO, true, false},
                          Case{false, TX_IDYES, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.shift << " " << c.answer);
+        // Seeds that randomizing changes (two runs in one tick would give the same ones).
+        {
+            DocumentEdit edit(*doc);
+            for (Device* d : doc->mainWorld.devices) d->RandomizeSeed(54321);
+        }
         doc->MarkSaved();
         const int64_t stamp = doc->mainWorld.worldId;
         dialogs.boxTexts.clear();
@@ -377,25 +383,33 @@ TEST_F(DocumentCommandsTest, TheDisplaySwitchesToggleAndTheNoOpCommandsShowAsThe
 }
 
 TEST_F(DocumentCommandsTest, TheColourTableKeepsRowsOnOkAndPutsThemBackOnCancel) {
-    doc->colorRow = 1;
+    // As a world file read sets them.
+    doc->SetColorRows(1, doc->maskColorRow);
     doc->maskColorRow = 2;
+    doc->StartUndoHistory();
     for (bool ok : {false, true}) {
         SCOPED_TRACE(ok);
         views.hints.clear();
         doc->dialogs.colorTable = [ok](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
             // Tried other tables while open.
-            d.colorRow = terrain = 5;
-            d.maskColorRow = mask = 6;
+            d.SetColorRows(terrain = 5, mask = 6);
             return ok;
         };
         doc->OnColorTable();
-        EXPECT_EQ(doc->colorRow, ok ? 5 : 1);
+        EXPECT_EQ(doc->GetColorRow(), ok ? 5 : 1);
         EXPECT_EQ(doc->maskColorRow, ok ? 6 : 2);
         EXPECT_EQ(views.Codes(), (std::vector<int>{43}));
+        // The terrain row is stored with the world: a kept change is an edit, undone as one.
+        EXPECT_EQ(doc->IsModified(), ok);
+        EXPECT_EQ(doc->UndoStepCount(), ok ? 1u : 0u);
     }
+    doc->OnUndo();
+    EXPECT_EQ(doc->GetColorRow(), 1);
+    doc->OnRedo();
+    EXPECT_EQ(doc->GetColorRow(), 5);
     doc->dialogs.colorTable = nullptr;   // no chooser: Cancel
     doc->OnColorTable();
-    EXPECT_EQ(doc->colorRow, 5);
+    EXPECT_EQ(doc->GetColorRow(), 5);
 }
 
 TEST_F(DocumentCommandsTest, TheInformationPopUpShowsOnlyWhenTheWorldAsksAndThePreferenceAllows) {

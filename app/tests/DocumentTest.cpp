@@ -1,6 +1,7 @@
 // The document: hints to its observers for each operation, previews and results, the
 // colour table and its ramps.
 #include "app/tests/AppTestSupport.h"
+#include "app/doc/DocumentEdit.h"
 
 #include <atomic>
 #include <cmath>
@@ -120,8 +121,13 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     // A favourite is not noted as recently used.
     EXPECT_EQ(frame.recent, (std::vector<std::string>{"GRAD"}));
 
+    // A graph edit restarts the previews, then tells of the graph.
     views.hints.clear();
-    doc->OnGraphEdited();
+    {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        ASSERT_TRUE(doc->mainWorld.Connect(constant->outputs[0], &gradient->maskPort, true));
+    }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 10}));
 
     views.hints.clear();
@@ -238,8 +244,8 @@ TEST_F(DocumentTest, ABuildKeepsTheColorRampsItStartedWith) {
     EXPECT_EQ(reader->changes, 0);
     const std::vector<uint32_t> now(doc->GetColorRampRow(), doc->GetColorRampRow() + 4096);
     EXPECT_NE(now, atStart);
-    EXPECT_EQ(now, std::vector<uint32_t>(doc->GetColorRamps()->Row(doc->colorRow),
-                                         doc->GetColorRamps()->Row(doc->colorRow) + 4096));
+    EXPECT_EQ(now, std::vector<uint32_t>(doc->GetColorRamps()->Row(doc->GetColorRow()),
+                                         doc->GetColorRamps()->Row(doc->GetColorRow()) + 4096));
 }
 
 TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {

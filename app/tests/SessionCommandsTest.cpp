@@ -129,7 +129,7 @@ TEST_F(SessionCommandsTest, RecentSessionsOpenTheirWorldOrDropAGoneSession) {
     ASSERT_TRUE(doc->RecentSessions().SaveSession(kept, nullptr));   // kept is entry 0
     std::filesystem::remove(SessionFilePath(gone));
     doc->NewProject();
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
 
     // the gone one goes from the list without a question or an open
     doc->OnRecentSession(Cmd::RecentSessionFirst + 1);

@@ -1,12 +1,20 @@
-// Recording the undo history after edits: the enabling rules over a sequence of edits, both
-// kinds of item, the redo branch, the bounds, and an undone world that builds as before.
+// The undo history: steps holding the state before and after one edit, applied one Ctrl+Z
+// at a time over mixed sequences of edits, with the results of untouched devices kept, the
+// modified mark following the saved state, merging, the bounds, and an undone world that
+// builds as before.
 #include "app/tests/AppTestSupport.h"
 
-#include "app/doc/DocumentEdit.h"
+#include <filesystem>
+#include <sstream>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
+#include "build/macro/MacroDev.h"
+#include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/shapes/BoxShape.h"
 
 using namespace Tellurix;
 
@@ -17,12 +25,12 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->AddViewCommands(table);
+        doc->mainWorld.GetActiveExtent().resolution = 32;
         doc->StartUndoHistory();
     }
     Device* Add(const char* tag, IntPoint at = {10, 20}) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        DocumentEdit edit(*doc);
         doc->AddDevice(&doc->mainWorld, d, at);
         return d;
     }
@@ -34,19 +42,39 @@ protected:
     // {undo enabled, redo enabled}
     std::pair<bool, bool> Rules() { return {Enabled(Cmd::Undo), Enabled(Cmd::Redo)}; }
     Device* At(int i) { return doc->mainWorld.devices[size_t(i)]; }
+    Device* Named(const char* name) {
+        for (Device* d : doc->mainWorld.devices)
+            if (std::string(d->GetName()) == name) return d;
+        return nullptr;
+    }
     float& Height(Device* d) { return d->GetFloatParameter("Height"); }
+    void Link(Device* from, Device* to, int input = 0) {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        ASSERT_TRUE(doc->mainWorld.Connect(from->outputs[0], to->inputs[size_t(input)], true));
+    }
+    // The world's records and the colour row: what an undo step must give back exactly.
+    std::string State() {
+        DeviceWorld& w = doc->mainWorld;
+        const uint64_t id = w.worldId;
+        w.worldId = 0;
+        std::ostringstream out;
+        BinaryWriter writer(out);
+        EXPECT_TRUE(w.Save(writer));
+        w.worldId = id;
+        return out.str() + "row " + std::to_string(doc->GetColorRow());
+    }
     CommandTable table;
 };
 
 using Rule = std::pair<bool, bool>;
 
 TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
-    EXPECT_EQ(doc->undo.items.size(), 1u);   // the world as it started
+    EXPECT_EQ(doc->UndoStepCount(), 0u);
     EXPECT_EQ(Rules(), Rule(false, false));
     Add("CHGT");
     EXPECT_EQ(Rules(), Rule(true, false));
     Add("GRAD");
-    EXPECT_EQ(Rules(), Rule(true, false));
     table.Execute(Cmd::Undo);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
     EXPECT_EQ(Rules(), Rule(true, true));
@@ -54,20 +82,18 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_EQ(Rules(), Rule(false, true));
     table.Execute(Cmd::Undo);   // nothing older
-    EXPECT_EQ(doc->undo.position, 2);
+    EXPECT_EQ(doc->UndoPosition(), 2);
     table.Execute(Cmd::Redo);
     table.Execute(Cmd::Redo);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_STREQ(At(1)->GetTag(), "GRAD");
     EXPECT_EQ(Rules(), Rule(true, false));
-    EXPECT_TRUE(doc->IsModified());
 
     // A new edit after an undo drops what Redo would have reached.
     table.Execute(Cmd::Undo);
     Add("CLMP");
-    EXPECT_EQ(doc->undo.position, 0);
-    EXPECT_EQ(doc->undo.items.size(), 3u);
-    EXPECT_EQ(Rules(), Rule(true, false));
+    EXPECT_EQ(doc->UndoPosition(), 0);
+    EXPECT_EQ(doc->UndoStepCount(), 2u);
     table.Execute(Cmd::Undo);
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
     table.Execute(Cmd::Redo);
@@ -79,72 +105,240 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
     EXPECT_EQ(Rules(), Rule(false, false));
 }
 
-TEST_F(UndoRecordingTest, DeviceItemsGiveBackEachDevicesValuesInTurn) {
-    Device* a = Add("CHGT");
-    Device* b = Add("CHGT");
-    auto edit = [&](Device* d, float h) {
-        DocumentEdit values(*doc, d);
-        Height(d) = h;
+// Every kind of edit after every other: each Ctrl+Z gives back exactly the state before the
+// last edit not yet undone, each Ctrl+Y the state after it; a chain no step touches stays
+// built throughout, and the modified mark is off exactly at the saved state.
+TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
+    // The chain that no step touches, built once.
+    Device* keepSource = Add("GRAD", {-400, 300});
+    Device* keep = Add("CLMP", {-200, 300});
+    Link(keepSource, keep);
+    // The devices the steps edit.
+    Device* a = Add("CHGT", {0, 0});
+    a->SetName("a");
+    Device* b = Add("CLMP", {200, 0});
+    b->SetName("b");
+    auto* macro = new MacroDev();
+    doc->AddDevice(&doc->mainWorld, macro, {0, 200});
+    macro->SetName("macro");
+    auto* layout = static_cast<LayoutGenerator*>(Make(LayoutGenerator::kTag));
+    ASSERT_NE(layout, nullptr);
+    doc->AddDevice(&doc->mainWorld, layout, {400, 0});
+    layout->SetName("layout");
+    doc->mainWorld.extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
+    const std::string worldFile = (std::filesystem::path(::testing::TempDir()) / "undo-import.trd").string();
+    {
+        // A world file to import: the world as it stands.
+        std::string why;
+        ASSERT_TRUE(doc->SaveDocument(worldFile, &why)) << why;
+    }
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->mainWorld.IsBuilt(keep, 0));
+    const std::vector<uint8_t> keepRecord = CTellurixDoc::SaveDeviceRecord(keep);
+
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        bool extent = false;   // changes the active extent: every generator builds again
     };
-    edit(a, 0.25f);
-    edit(a, 0.5f);
-    EXPECT_EQ(doc->undo.items[0].kind, 2);
-    EXPECT_EQ(doc->undo.items[0].deviceIndex, 0);
-    edit(b, 0.75f);   // another device's item before it: the state before is kept whole
+    auto deviceEdit = [&](const char* name, float h) {
+        return [this, name, h] {
+            Device* d = Named(name);
+            DocumentEdit edit(*doc, d);
+            Height(d) = h;
+            d->Changed();
+        };
+    };
+    auto deleteDevice = [this](const char* name) {
+        return [this, name] {
+            DocumentEdit edit(*doc);
+            Device* d = Named(name);
+            doc->mainWorld.DetachDevice(d);
+            d->DisconnectAll();
+            doc->mainWorld.RemoveDevice(d);
+            if (doc->GetSelectedDevice() == d) doc->SetSelectedDevice(nullptr);
+            d->DeleteSelf();
+            edit.Hint(ViewHint::DevicesAdded).RestartPreviews();
+        };
+    };
+    const std::vector<Step> steps = {
+        {"device edit", deviceEdit("a", 0.3f)},
+        {"world edit after a device edit: a move", [&] {
+             DocumentEdit edit(*doc);
+             Named("b")->SetPosition({250, 40});
+         }},
+        {"device edit after a world edit", deviceEdit("a", 0.6f)},
+        {"link", [&] { Link(Named("a"), Named("b")); }},
+        {"macro rename", [&] {
+             DocumentEdit edit(*doc, Named("macro"));
+             Named("macro")->SetName("renamed");
+         }},
+        {"link after a macro rename", [&] {
+             DocumentEdit edit(*doc);
+             edit.Graph();
+             doc->mainWorld.Disconnect(Named("a")->outputs[0], &Named("b")->maskPort);
+             ASSERT_TRUE(doc->mainWorld.Connect(Named("a")->outputs[0], &Named("b")->maskPort, true));
+         }},
+        {"layout shape edit", [&] {
+             auto* l = static_cast<LayoutGenerator*>(Named("layout"));
+             DocumentEdit edit(*doc, l);
+             std::lock_guard<std::recursive_mutex> g(l->Lock());
+             auto* box = static_cast<BoxShape*>(l->CreateShape(kShapeBox));
+             box->position = {0.5f, 0.5f};
+             box->size = {0.4f, 0.4f};
+             l->AddShape(box);
+             l->Changed();
+         }},
+        {"render-extent drag", [&] {
+             DocumentEdit edit(*doc);
+             doc->mainWorld.GetActiveExtent().x1 = 0.8f;
+             doc->mainWorld.FalsifyDependents(DeviceWorld::kAspectExtent);
+             edit.Hint(ViewHint::WorldSettingsChanged);
+         }, true},
+        {"device dialog after a layout edit", deviceEdit("a", 0.9f)},
+        {"group", [&] {
+             DocumentEdit edit(*doc);
+             DeviceGroup g;
+             g.name = "New Group";
+             g.x1 = g.y1 = 100;
+             doc->mainWorld.groups.push_back(g);
+             edit.Hint(ViewHint::GroupsChanged);
+         }},
+        {"import devices", [&] { ASSERT_TRUE(doc->ImportDevices(worldFile)); }},
+        {"extent spin", [&] {
+             DocumentEdit edit(*doc);
+             doc->mainWorld.SetActiveExtent(1);
+         }, true},
+        {"colour row", [&] {
+             DocumentEdit edit(*doc);
+             doc->SetColorRows(doc->GetColorRow() + 1, doc->maskColorRow);
+         }},
+        {"delete after a colour row", deleteDevice("b")},
+    };
+    const size_t saveAt = 5;   // the state saved: after the macro rename
 
-    const size_t count = doc->undo.items.size();
-    table.Execute(Cmd::Undo);
-    EXPECT_EQ(Height(At(0)), 0.5f);
-    EXPECT_EQ(Height(At(1)), 0.0f);
-    table.Execute(Cmd::Undo);
-    EXPECT_EQ(Height(At(0)), 0.25f);
-    table.Execute(Cmd::Undo);
-    EXPECT_EQ(Height(At(0)), 0.0f);
-    EXPECT_EQ(Height(At(1)), 0.0f);
-    for (int i = 0; i < 3; ++i) table.Execute(Cmd::Redo);
-    EXPECT_EQ(Height(At(0)), 0.5f);
-    EXPECT_EQ(Height(At(1)), 0.75f);
-    EXPECT_EQ(doc->undo.items.size(), count);
-
-    // A device item after a snapshot applies onto the same device without replacing it.
-    table.Execute(Cmd::Undo);
-    Device* same = At(1);
-    table.Execute(Cmd::Redo);
-    EXPECT_EQ(At(1), same);
+    doc->StartUndoHistory();
+    doc->MarkSaved();
+    std::vector<std::string> states{State()};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        steps[i].edit();
+        states.push_back(State());
+        EXPECT_NE(states.back(), states[states.size() - 2]) << "the step changed nothing";
+        EXPECT_EQ(doc->UndoStepCount(), i + 1) << "one step per edit";
+        if (i + 1 == saveAt) doc->MarkSaved();
+    }
+    // Built before each undo and redo; the chain stays built unless the step moved the extent.
+    auto keptBuilt = [&](const Step& step) {
+        EXPECT_EQ(doc->mainWorld.IndexOf(keep), 1);
+        if (!step.extent) EXPECT_TRUE(doc->mainWorld.IsBuilt(keep, 0)) << "an untouched device keeps its results";
+    };
+    for (size_t i = steps.size(); i-- > 0;) {
+        SCOPED_TRACE(std::string("undo of ") + steps[i].what);
+        doc->BuildWorld(nullptr, false);
+        ASSERT_TRUE(doc->mainWorld.IsBuilt(keep, 0));
+        table.Execute(Cmd::Undo);
+        EXPECT_EQ(State(), states[i]);
+        EXPECT_EQ(doc->IsModified(), i != saveAt);
+        keptBuilt(steps[i]);
+    }
+    EXPECT_FALSE(Enabled(Cmd::Undo));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::string("redo of ") + steps[i].what);
+        doc->BuildWorld(nullptr, false);
+        table.Execute(Cmd::Redo);
+        EXPECT_EQ(State(), states[i + 1]);
+        EXPECT_EQ(doc->IsModified(), i + 1 != saveAt);
+        keptBuilt(steps[i]);
+    }
+    EXPECT_FALSE(Enabled(Cmd::Redo));
+    EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(keep), keepRecord);
 }
 
-// A dialog's OK that changed nothing (the library dialogs answer OK as a change) is no step:
-// the next Ctrl+Z still undoes the edit before it.
-TEST_F(UndoRecordingTest, AnEditThatLeftTheDeviceAsItWasAddsNoItem) {
+// Undoing a device edit changes only that device: the selection stays, devices upstream
+// keep their results, and the edited one and those below it build again.
+TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
+    Device* source = Add("GRAD", {0, 0});
+    Device* middle = Add("CHGT", {200, 0});
+    Device* clamp = Add("CLMP", {400, 0});
+    {
+        DocumentEdit edit(*doc);
+        ASSERT_TRUE(doc->mainWorld.Connect(source->outputs[0], clamp->inputs[0], true));
+    }
+    doc->BuildWorld(nullptr, false);
+    doc->SetSelectedDevice(clamp);
+    {
+        DocumentEdit edit(*doc, middle);
+        Height(middle) = 0.5f;
+        middle->Changed();
+    }
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->mainWorld.IsBuilt(clamp, 0));
+    views.hints.clear();
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(Height(middle), 0.0f);
+    EXPECT_EQ(doc->mainWorld.devices[1], middle) << "loaded in place";
+    EXPECT_EQ(doc->GetSelectedDevice(), clamp);
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(clamp, 0)) << "not below the edited device";
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0));
+    for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
+
+    // Undoing the link marks what was below it unbuilt; a device that goes takes the
+    // selection with it.
+    doc->BuildWorld(nullptr, false);
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(clamp->IsPortConnected(0, PK_INPUT));
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(clamp, 0));
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
+    table.Execute(Cmd::Undo);   // the clamp's placing
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+    table.Execute(Cmd::Redo);
+    ASSERT_EQ(doc->mainWorld.DeviceCount(), 3);
+    EXPECT_STREQ(At(2)->GetTag(), "CLMP");
+}
+
+// An edit that changes nothing records no step and marks nothing; a dropped edit that did
+// change the world is still one.
+TEST_F(UndoRecordingTest, AnEditThatChangesNothingIsNoStep) {
     Device* a = Add("CHGT");
-    const size_t count = doc->undo.items.size();
+    const size_t count = doc->UndoStepCount();
     doc->MarkSaved();
     DocumentEdit(*doc, a).Hint(ViewHint::ParametersEdited).End();
-    EXPECT_EQ(doc->undo.items.size(), count);
-    EXPECT_FALSE(doc->IsModified());
-    table.Execute(Cmd::Undo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
-}
-
-// The modified mark is the change stamp against the one saved: an edit moves it, a dropped
-// edit does not, and an undo back past the save is a change again.
-TEST_F(UndoRecordingTest, AnEditMarksTheWorldAndADroppedOneDoesNot) {
-    Device* a = Add("CHGT");
-    doc->MarkSaved();
-    DocumentEdit dropped(*doc);
-    Height(a) = 0.5f;
-    Height(a) = 0.0f;
-    dropped.Drop();
+    DocumentEdit(*doc).RestartPreviews().End();
+    {
+        DocumentEdit edit(*doc);
+        Height(a) = 0.5f;
+        Height(a) = 0.0f;
+    }
+    EXPECT_EQ(doc->UndoStepCount(), count);
     EXPECT_FALSE(doc->IsModified());
     {
         DocumentEdit edit(*doc, a);
         Height(a) = 0.5f;
         EXPECT_FALSE(doc->IsModified());   // marked when it ends
+        edit.Drop();
     }
     EXPECT_TRUE(doc->IsModified());
-    doc->MarkSaved();
+    EXPECT_EQ(doc->UndoStepCount(), count + 1);
     table.Execute(Cmd::Undo);
+    EXPECT_FALSE(doc->IsModified()) << "back at the saved state";
+    EXPECT_EQ(Height(a), 0.0f);
+    table.Execute(Cmd::Redo);
     EXPECT_TRUE(doc->IsModified());
+}
+
+// An edit made after the change it records (a drag's release) still starts from the state
+// the last edit left.
+TEST_F(UndoRecordingTest, ADragRecordedAtItsReleaseUndoesTheWholeDrag) {
+    Device* a = Add("CHGT", {0, 0});
+    for (int x = 1; x <= 5; ++x) a->SetPosition({x * 10, 0});
+    DocumentEdit(*doc).Hint(ViewHint::GroupsChanged).End();
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(a->GetPosition().x, 0);
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(a->GetPosition().x, 50);
 }
 
 // A window's live changes under one key are one step; any other edit, or an undo, between
@@ -153,68 +347,74 @@ TEST_F(UndoRecordingTest, EditsUnderOneKeyMergeIntoOneStep) {
     Add("CHGT");
     Add("CHGT");
     const int key = 0;
-    // Undo may give back a snapshot: the devices are named by their place.
     auto live = [&](int at, float h) {
         DocumentEdit edit(*doc, At(at));
         edit.MergeUnder(&key);
         Height(At(at)) = h;
     };
-    const size_t start = doc->undo.items.size();
+    const size_t start = doc->UndoStepCount();
     for (float h : {0.1f, 0.2f, 0.3f}) live(0, h);
-    EXPECT_EQ(doc->undo.items.size(), start + 1);
+    EXPECT_EQ(doc->UndoStepCount(), start + 1);
     table.Execute(Cmd::Undo);
     EXPECT_EQ(Height(At(0)), 0.0f);
     table.Execute(Cmd::Redo);
     EXPECT_EQ(Height(At(0)), 0.3f);
 
     live(0, 0.4f);   // after a redo: a step of its own
-    EXPECT_EQ(doc->undo.items.size(), start + 2);
+    EXPECT_EQ(doc->UndoStepCount(), start + 2);
     {
         DocumentEdit other(*doc, At(1));
         Height(At(1)) = 0.9f;
     }
     live(0, 0.5f);
     live(0, 0.6f);
-    EXPECT_EQ(doc->undo.items.size(), start + 4);
+    EXPECT_EQ(doc->UndoStepCount(), start + 4);
     table.Execute(Cmd::Undo);
     EXPECT_EQ(Height(At(0)), 0.4f);
     EXPECT_EQ(Height(At(1)), 0.9f);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(Height(At(1)), 0.0f);
+}
+
+// Edits inside an open one are steps of it: one undo step for all.
+TEST_F(UndoRecordingTest, NestedEditsAreOneStep) {
+    const size_t start = doc->UndoStepCount();
+    {
+        DocumentEdit outer(*doc);
+        Add("CHGT");
+        Add("GRAD");
+        outer.Graph();
+    }
+    EXPECT_EQ(doc->UndoStepCount(), start + 1);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
 }
 
 TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {
+    Add("CHGT");
     doc->SetScriptHoldsWorld(true);
     Add("CHGT");
     doc->SetScriptHoldsWorld(false);
-    EXPECT_EQ(doc->undo.items.size(), 1u);
+    EXPECT_EQ(doc->UndoStepCount(), 0u) << "the steps before it have nothing true to go back to";
+    EXPECT_TRUE(doc->IsModified());
 }
 
-TEST_F(UndoRecordingTest, TheHistoryIsBoundedByCountAndBytesOldestFirst) {
-    for (size_t i = 0; i < CTellurixDoc::kUndoMaxItems + 20; ++i) DocumentEdit(*doc).End();
-    EXPECT_EQ(doc->undo.items.size(), CTellurixDoc::kUndoMaxItems);
-
-    CTellurixDoc::UndoHistory history;
-    for (int i = 0; i < 5; ++i) {
-        CTellurixDoc::UndoItem item;
-        item.kind = 2;
-        item.deviceIndex = i;
-        item.bytes = 400;
-        history.Push(item, 100, 1000);
+TEST_F(UndoRecordingTest, TheHistoryIsBoundedByCountAndBytes) {
+    Device* a = Add("CHGT");
+    for (size_t i = 0; i < CTellurixDoc::kUndoMaxItems + 20; ++i) {
+        DocumentEdit edit(*doc, a);
+        Height(a) = float(i + 1) / 1000.0f;
     }
-    ASSERT_EQ(history.items.size(), 2u);   // the newest two fit in 1000 bytes
-    EXPECT_EQ(history.items[0].deviceIndex, 4);
-    EXPECT_EQ(history.items[1].deviceIndex, 3);
-    CTellurixDoc::UndoItem big;
-    big.bytes = 5000;
-    history.Push(big, 100, 1000);   // one item beyond the bound still stays
-    EXPECT_EQ(history.items.size(), 1u);
+    EXPECT_EQ(doc->UndoStepCount(), CTellurixDoc::kUndoMaxItems);
+    EXPECT_LE(doc->UndoBytes(), CTellurixDoc::kUndoMaxBytes);
+    for (size_t i = 0; i < CTellurixDoc::kUndoMaxItems; ++i) table.Execute(Cmd::Undo);
+    EXPECT_NEAR(Height(a), 20.0f / 1000.0f, 1e-6f) << "the oldest steps went";
 }
 
 TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
-    doc->mainWorld.GetActiveExtent().resolution = 32;
     Device* gradient = Add("GRAD");
     Device* clamp = Add("CLMP", {200, 20});
-    ASSERT_TRUE(doc->mainWorld.Connect(gradient->outputs[0], clamp->inputs[0], false));
-    doc->OnGraphEdited();
+    Link(gradient, clamp);
     auto cells = [&] {
         doc->BuildWorld(nullptr, false);
         HFieldRef h = CastToHField(At(1)->GetOutputPacket(0, 0));
@@ -223,13 +423,15 @@ TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     };
     const std::vector<float> before = cells();
     ASSERT_FALSE(before.empty());
-
-    doc->mainWorld.DetachDevice(gradient);   // unlinking
-    doc->OnGraphEdited();
+    {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        doc->mainWorld.DetachDevice(gradient);   // unlinking
+    }
     table.Execute(Cmd::Undo);
     ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_TRUE(At(1)->IsPortConnected(0, PK_INPUT));
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(At(1), 0));   // a snapshot comes back unbuilt
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(At(1), 0));   // below the link: built again
     EXPECT_TRUE(doc->mainWorld.GetRootFlag());
     EXPECT_EQ(cells(), before);
 }

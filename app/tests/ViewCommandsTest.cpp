@@ -2,6 +2,8 @@
 // observer and a frame that records what it is asked.
 #include "app/tests/AppTestSupport.h"
 
+#include "app/doc/DocumentEdit.h"
+
 #include <sstream>
 
 #include "app/frame/CommandIds.h"
@@ -67,13 +69,6 @@ protected:
         EXPECT_TRUE(d) << tag;
         doc->AddDevice(&doc->mainWorld, d, at);
         return d;
-    }
-    std::vector<uint8_t> SavedRecord(Device* d) {
-        std::ostringstream out;
-        BinaryWriter w(out);
-        EXPECT_TRUE(d->Save(w));
-        const std::string s = out.str();
-        return std::vector<uint8_t>(s.begin(), s.end());
     }
     CommandsFrameFake frame;
 };
@@ -169,7 +164,7 @@ TEST_F(ViewCommandsTest, ShowDeviceInLayoutSwitchesSelectsAndMovesTheCamera) {
     EXPECT_EQ(frame.layout.layout, d);
 }
 
-TEST_F(ViewCommandsTest, UndoAndRedoEnableByPositionAndApplyTheirItems) {
+TEST_F(ViewCommandsTest, UndoAndRedoApplyTheirStepsWithTheirHints) {
     CommandTable table;
     doc->AddViewCommands(table);
     auto enabled = [&](int id) {
@@ -177,72 +172,39 @@ TEST_F(ViewCommandsTest, UndoAndRedoEnableByPositionAndApplyTheirItems) {
         table.UpdateState(id, s);
         return s.enabled;
     };
-    // No items: both disabled.
-    EXPECT_FALSE(enabled(Cmd::Undo));
-    EXPECT_FALSE(enabled(Cmd::Redo));
-
     Device* d = Add("CHGT");
     d->SetName("before");
-    CTellurixDoc::UndoItem values;
-    values.kind = 2;
-    values.deviceIndex = 0;
-    values.tag = d->GetTag();
-    values.data = SavedRecord(d);
-    CTellurixDoc::UndoItem wrongTag = values;
-    wrongTag.tag = "GRAD";
-    doc->undo.items = {values, values, wrongTag};
-
-    // {position, undo enabled, redo enabled}
-    const int rules[][3] = {{0, 1, 0}, {1, 1, 1}, {2, 0, 1}, {3, 0, 1}};
-    for (const auto& r : rules) {
-        doc->undo.position = r[0];
-        EXPECT_EQ(enabled(Cmd::Undo), bool(r[1])) << r[0];
-        EXPECT_EQ(enabled(Cmd::Redo), bool(r[2])) << r[0];
+    doc->StartUndoHistory();
+    // No steps: both disabled.
+    EXPECT_FALSE(enabled(Cmd::Undo));
+    EXPECT_FALSE(enabled(Cmd::Redo));
+    {
+        DocumentEdit edit(*doc, d);
+        d->SetName("after");
     }
+    EXPECT_TRUE(enabled(Cmd::Undo));
+    EXPECT_FALSE(enabled(Cmd::Redo));
 
-    doc->undo.position = 0;
-    d->SetName("after");
     doc->SetSelectedDevice(d);
     views.hints.clear();
-    table.Execute(Cmd::Undo);   // applies item 1: the saved values
-    EXPECT_EQ(doc->undo.position, 1);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(doc->UndoPosition(), 1);
     EXPECT_STREQ(d->GetName(), "before");
-    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
-    EXPECT_EQ(views.Codes(), (std::vector<int>{20, 51, 12, 31}));
-    EXPECT_FALSE(views.hints[0].device);
-
-    d->SetName("after");
-    table.Execute(Cmd::Undo);   // item 2: its tag differs, the device keeps its values
-    EXPECT_EQ(doc->undo.position, 2);
-    EXPECT_STREQ(d->GetName(), "after");
+    EXPECT_EQ(doc->GetSelectedDevice(), d) << "the device is still there";
+    EXPECT_EQ(views.Codes(), (std::vector<int>{12, 31}));
+    EXPECT_FALSE(enabled(Cmd::Undo));
+    EXPECT_TRUE(enabled(Cmd::Redo));
 
     views.hints.clear();
-    table.Execute(Cmd::Undo);   // disabled at 2 of 3: the tabs reset, nothing applied
-    EXPECT_EQ(doc->undo.position, 2);
-    EXPECT_EQ(views.Codes(), (std::vector<int>{51}));
+    table.Execute(Cmd::Undo);   // nothing older: nothing applied, nothing told
+    EXPECT_EQ(doc->UndoPosition(), 1);
+    EXPECT_TRUE(views.hints.empty());
 
     table.Execute(Cmd::Redo);
-    table.Execute(Cmd::Redo);
-    EXPECT_EQ(doc->undo.position, 0);
-    EXPECT_STREQ(d->GetName(), "before");
+    EXPECT_EQ(doc->UndoPosition(), 0);
+    EXPECT_STREQ(d->GetName(), "after");
+    EXPECT_EQ(doc->mainWorld.devices.front(), d) << "loaded in place";
     EXPECT_FALSE(enabled(Cmd::Redo));
-}
-
-TEST_F(ViewCommandsTest, AWorldSnapshotReplacesTheMainWorld) {
-    Add("CHGT");
-    Add("GRAD");
-    auto snapshot = std::make_shared<DeviceWorld>();
-    snapshot->CopyFrom(doc->mainWorld);
-    Add("CHGT");
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 3);
-    CTellurixDoc::UndoItem item;
-    item.kind = 1;
-    item.world = snapshot;
-    doc->undo.items = {item, item};
-    doc->undo.position = 1;
-    doc->OnRedo();
-    EXPECT_EQ(doc->undo.position, 0);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
 }
 
 TEST_F(ViewCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {

@@ -30,7 +30,7 @@ TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
 
     // Colour table mode: the terrain row of the published ramps, water from the world.
     doc->viewEngine.displayMode = 0;
-    const uint32_t* row = doc->GetColorRamps()->Row(doc->colorRow);
+    const uint32_t* row = doc->GetColorRamps()->Row(doc->GetColorRow());
     ASSERT_TRUE(row);
     EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), row[2047]);
     doc->mainWorld.showWater = true;

@@ -98,7 +98,7 @@ protected:
 TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     AddConstants(*doc, 3);
     doc->mainWorld.devices[2]->SetName("Third");
-    doc->colorRow = 2;
+    doc->SetColorRows(2, doc->maskColorRow);
     doc->treeMode = 1;
     doc->SetPreviewLockedDevice(doc->mainWorld.devices[1]);
     doc->viewOrigin = {12, -7};
@@ -129,7 +129,7 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     ASSERT_EQ(other.mainWorld.DeviceCount(), 3);
     EXPECT_STREQ(other.mainWorld.devices[2]->GetName(), "Third");
     EXPECT_STREQ(other.mainWorld.devices[0]->GetTag(), "CHGT");
-    EXPECT_EQ(other.colorRow, 2);
+    EXPECT_EQ(other.GetColorRow(), 2);
     EXPECT_EQ(other.treeMode, 1);
     EXPECT_EQ(other.GetPreviewLockedDevice(), other.mainWorld.devices[1]);
     EXPECT_EQ(other.viewOrigin.x, 12);
@@ -177,7 +177,7 @@ TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
         EXPECT_EQ(frame.view.origin.x, c.wantOrigin.x);
         EXPECT_EQ(frame.view.origin.y, c.wantOrigin.y);
         EXPECT_EQ(frame.view.zoom, c.wantZoom);
-        EXPECT_EQ(doc->colorRow, 3);
+        EXPECT_EQ(doc->GetColorRow(), 3);
         EXPECT_EQ(doc->treeMode, c.wantTree);
         EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->mainWorld.devices[1] : nullptr);
         EXPECT_EQ(doc->storedLightExtra[1], 50.0f);
@@ -191,12 +191,12 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     const std::string world = WorldRecord();
     GraphFrame frame;
     doc->SetFrame(&frame);
-    doc->colorRow = 4;
+    doc->SetColorRows(4, doc->maskColorRow);
     views.hints.clear();
     Read(world);
     EXPECT_EQ(frame.view.sets, 0);
     EXPECT_EQ(frame.view.zoom, 3.0f);
-    EXPECT_EQ(doc->colorRow, 4);
+    EXPECT_EQ(doc->GetColorRow(), 4);
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
     EXPECT_EQ(doc->GetSelectedDevice(), doc->mainWorld.devices[0]);
     EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
@@ -207,7 +207,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     Read(world + cut);
     EXPECT_EQ(frame.view.origin.x, 10);
     EXPECT_EQ(frame.view.zoom, 2.0f);
-    EXPECT_EQ(doc->colorRow, 0);
+    EXPECT_EQ(doc->GetColorRow(), 0);
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
     doc->SetFrame(nullptr);
 }
@@ -230,14 +230,14 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + " " + std::to_string(c.tree) + " " + std::to_string(c.locked));
         Read(world + Block(v9, c.row, c.tree, c.locked, {0, 0}, 1.0f, 0));
-        EXPECT_EQ(doc->colorRow, c.wantRow);
+        EXPECT_EQ(doc->GetColorRow(), c.wantRow);
         EXPECT_EQ(doc->treeMode, c.wantTree);
         EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->mainWorld.devices[c.wantLocked]);
     }
     // A non-positive version is no block at all.
-    doc->colorRow = 2;
+    doc->SetColorRows(2, doc->maskColorRow);
     Read(world + Block({0, false, true, true, true, true}, 7, 1, 1, {0, 0}, 1.0f));
-    EXPECT_EQ(doc->colorRow, 2);
+    EXPECT_EQ(doc->GetColorRow(), 2);
     EXPECT_FALSE(doc->lastWorldMessage.empty());
 }
 
@@ -285,7 +285,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     doc->title = "two.trd";
     doc->documentPath = scratch.path + "two.trd";
     const std::vector<Device*> devices = doc->mainWorld.devices;
-    const size_t undoItems = doc->undo.items.size();
+    const size_t undoItems = doc->UndoStepCount();
 
     // A device type no library provides: the reason first, then what it means.
     ui.boxTexts.clear();
@@ -308,7 +308,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     EXPECT_EQ(doc->mainWorld.devices, devices);
     EXPECT_EQ(doc->title, "two.trd");
     EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
-    EXPECT_EQ(doc->undo.items.size(), undoItems);
+    EXPECT_EQ(doc->UndoStepCount(), undoItems);
 }
 
 TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCopies) {

@@ -8,6 +8,7 @@
 // behind modal dialogs; background work runs on copies (CopyFrom). The world draws nothing
 // and tells views nothing: it tells devices through their hooks and leaves views to callers.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -123,6 +124,23 @@ public:
     // ---- editing (GUI thread) ----
     void Clear();
     void CopyFrom(const DeviceWorld& source);
+
+    // What RestoreFrom did.
+    struct RestoreReport {
+        std::vector<Device*> changed;      // loaded anew or added: they and what is below are unbuilt
+        std::vector<int32_t> removedIds;   // destroyed
+        bool settingsChanged = false;      // every result was dropped
+        bool extentChanged = false;        // the extent's dependents were marked unbuilt
+        bool replacedWhole = false;        // devices could not be matched by id: all were remade
+    };
+    // Told of devices just before they are destroyed, so that nothing names them afterwards.
+    using DevicesGoing = std::function<void(const std::vector<Device*>&)>;
+    // Gives the world the records of `state` (a copy of it made by CopyFrom, which keeps the
+    // devices' ids) with the least change: devices matched by id whose records are equal stay
+    // as they are, with their results; the others are loaded in place (keeping their id),
+    // added or removed, and wires are cut or made one by one, each marking what lies below
+    // it unbuilt. The world keeps its identity, root flag, owner and result sets.
+    RestoreReport RestoreFrom(const DeviceWorld& state, const DevicesGoing& going);
 
     Tellurix::RenderExtent& GetActiveExtent();
     const Tellurix::RenderExtent& GetActiveExtent() const;

@@ -140,7 +140,7 @@ protected:
     }
     void Select(std::vector<Device*> devices) {
         view->selection = devices;
-        if (!devices.empty()) doc->selectedDevice = devices.front();
+        if (!devices.empty()) doc->SetSelectedDeviceForTest(devices.front());
     }
     std::vector<IntPoint> Positions(const std::vector<Device*>& devices) {
         std::vector<IntPoint> at;
@@ -705,10 +705,10 @@ TEST_F(WorkViewControl, BypassAndRenameMarkTheWorldAndRecordOneStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         doc->MarkSaved();
-        const size_t steps = doc->undo.items.size();
+        const size_t steps = doc->UndoStepCount();
         c.run();
         EXPECT_EQ(doc->IsModified(), c.edits);
-        EXPECT_EQ(doc->undo.items.size(), steps + (c.edits ? 1 : 0));
+        EXPECT_EQ(doc->UndoStepCount(), steps + (c.edits ? 1 : 0));
     }
     EXPECT_TRUE(filter->IsBypassed());
     EXPECT_STREQ(filter->GetName(), "Renamed");
@@ -923,16 +923,16 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
 
     edit("rename", params, rename);
     EXPECT_STREQ(macro()->parameters.parameters[0].name, "Depth");
-    EXPECT_EQ(doc->undo.items.size(), 2u);
+    EXPECT_EQ(doc->UndoStepCount(), 1u);
     edit("cancel after a live change", params, cancelMoved);
     EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->undo.items.size(), 3u);
+    EXPECT_EQ(doc->UndoStepCount(), 2u);
     edit("untouched cancel", params, cancelUntouched);
-    EXPECT_EQ(doc->undo.items.size(), 3u);
+    EXPECT_EQ(doc->UndoStepCount(), 2u);
     edit("port", inputs, addPort);
     EXPECT_EQ(macro()->InputCount(), 1);
-    EXPECT_EQ(doc->undo.items.size(), 4u);
+    EXPECT_EQ(doc->UndoStepCount(), 3u);
 
     doc->OnUndo();
     EXPECT_EQ(macro()->InputCount(), 0);

@@ -205,10 +205,11 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     EXPECT_EQ(view->hoveredWire, nullptr);
     EXPECT_EQ(view->wires.Wires()[0].flags & WireShape::kSelected, 0);
 
+    // An undo keeps the selection of devices still in the world, and the group.
     dirty();
     Send(ViewHint::UndoApplied);
-    EXPECT_TRUE(view->selection.empty());
-    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->selection, std::vector<Device*>{a});
+    EXPECT_EQ(view->selectedGroup, 0);
     EXPECT_EQ(view->hoveredDevice, nullptr);
     EXPECT_EQ(view->hoveredWire, nullptr);
     EXPECT_EQ(view->hoveredSegment, -1);

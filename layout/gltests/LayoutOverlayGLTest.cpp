@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        if (doc) doc->selectedDevice = nullptr;
+        if (doc) doc->SetSelectedDeviceForTest(nullptr);
         DocFixture::TearDown();
     }
     LayoutViewModel& Model() { return view->Model(); }

@@ -109,7 +109,7 @@ TEST_F(LayoutOverlayWindowGLTest, HoverClickAndDragOnABox) {
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_NEAR(box->GetPosition().x, 2.0f, 0.05f);
     EXPECT_NEAR(box->GetPosition().y, 0.0f, 0.05f);
-    doc->selectedDevice = nullptr;
+    doc->SetSelectedDeviceForTest(nullptr);
 }
 
 } // namespace

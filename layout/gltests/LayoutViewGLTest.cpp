@@ -164,7 +164,7 @@ TEST_F(LayoutViewGLTest, ALayoutPageWarnsWhenAnotherDeviceIsSelected) {
 
 TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOverIt) {
     ASSERT_TRUE(doc->colorTable.data);
-    const uint8_t* p = doc->colorTable.data + size_t(doc->colorRow) * size_t(doc->colorTable.width) * 4;
+    const uint8_t* p = doc->colorTable.data + size_t(doc->GetColorRow()) * size_t(doc->colorTable.width) * 4;
     const int r = p[2], g = p[1], b = p[0];
     doc->viewEngine.displayMode = 0;
     CLayoutView& v = Show(400, 300);

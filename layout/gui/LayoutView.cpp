@@ -563,8 +563,8 @@ void CLayoutView::RenderFrame() {
     if (!gl) return;
     // 1. The clear colour: the first pixel of the colour table's selected row (stored BGR).
     float clear[3] = {0.0f, 0.0f, 0.0f};
-    if (doc.colorTable.data && doc.colorTable.width > 0 && doc.colorRow >= 0 && doc.colorRow < doc.colorTable.height) {
-        const uint8_t* p = doc.colorTable.data + size_t(doc.colorRow) * size_t(doc.colorTable.width) * 4;
+    if (doc.colorTable.data && doc.colorTable.width > 0 && doc.GetColorRow() >= 0 && doc.GetColorRow() < doc.colorTable.height) {
+        const uint8_t* p = doc.colorTable.data + size_t(doc.GetColorRow()) * size_t(doc.colorTable.width) * 4;
         clear[0] = float(p[2]) / 255.0f;
         clear[1] = float(p[1]) / 255.0f;
         clear[2] = float(p[0]) / 255.0f;

@@ -107,7 +107,7 @@ TEST_F(LayoutViewWindowTest, TheGenericDialogsSetShowsTheOverviewInDeviceEditMod
     GenericDlg::Run(noise, nullptr, frame);
     ASSERT_NE(Layout(), nullptr);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 4);
-    EXPECT_EQ(doc->selectedDevice, noise);
+    EXPECT_EQ(doc->GetSelectedDevice(), noise);
     EXPECT_EQ(Layout()->Model().Page(), 0);
     EXPECT_EQ(Layout()->Model().Manager().Mode(), HandleMode::DeviceEdit);
     LayoutDrawList list;

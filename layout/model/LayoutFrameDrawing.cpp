@@ -282,7 +282,7 @@ void LayoutFrameDrawing::DrawOverlayTexts(LayoutDrawList& list) const {
     }
     const int page = model.Page();
     if (page == 1) {
-        if (model.Editor().Layout() != static_cast<const void*>(doc.selectedDevice))
+        if (model.Editor().Layout() != static_cast<const void*>(doc.GetSelectedDevice()))
             list.PixelText(256, 4, kNotCurrentLayout, PackArgb(255, 255, 200, 160));
     } else {
         const HandleMode mode = model.Manager().Mode();

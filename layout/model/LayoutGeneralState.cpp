@@ -101,10 +101,11 @@ std::string LayoutGeneralState::NewExtentName() const {
 void LayoutGeneralState::AddExtent(const std::string& name) {
     DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
+    DocumentEdit edit(doc);
     RenderExtent copy = world->GetActiveExtent();
     copy.SetName(name.c_str());
     world->SetActiveExtent(world->AddExtent(copy));
-    DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged);
+    edit.Hint(ViewHint::WorldSettingsChanged).End();
     view.Manager().SetMode(HandleMode::RenderExtents);
     view.Manager().RebuildHandles();
 }

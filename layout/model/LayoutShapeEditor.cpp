@@ -794,11 +794,12 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
     }
     case kCmdLock: {
         const uint8_t to = shape->locked ? 0 : 1;
+        DocumentEdit edit(doc);
         {
             Guard g(l->Lock());
             for (LayoutShape* s : selection) s->locked = to;
         }
-        DocumentEdit(doc).End();
+        edit.End();
         break;
     }
     case kCmdDelete: DeleteSelection(); break;

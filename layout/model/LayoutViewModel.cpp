@@ -426,12 +426,13 @@ void LayoutViewModel::SyncTabStrip(int selected) {
 
 void LayoutViewModel::RefreshTabs() {
     editor->RefreshLayouts();
-    SyncTabStrip(editor->CurrentIndex() + 1);
-    if (editor->CurrentIndex() < 0) {
-        OverviewPage();
-    } else {
-        SetPage(1);
+    // The page shown stays: the overview with its mode, or the edited layout while it is left.
+    if (page == 1 && editor->CurrentIndex() >= 0) {
+        SyncTabStrip(editor->CurrentIndex() + 1);
         editor->MakeCurrent(editor->CurrentIndex());
+    } else {
+        SyncTabStrip(0);
+        if (page == 1) OverviewPage();
     }
     ShowPageHints();
     UpdatePanels();
@@ -479,6 +480,7 @@ void LayoutViewModel::NewLayout() {
         edit.Drop();
         return;
     }
+    edit.End();
     doc.SetSelectedDevice(device);   // hint 20 when it changed
     doc.previewEngine.SetTarget(device);
     HintObject object;

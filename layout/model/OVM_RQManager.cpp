@@ -24,6 +24,7 @@ OVM_RQManager::OVM_RQManager(CTellurixDoc& doc, LayoutViewWindow& view) : doc(do
 // The define-viewport hint belongs to its mode: pushed on entering it, popped on leaving it
 // whichever way (the release, a right click, a mode command), so it never outlives the mode.
 void OVM_RQManager::SetMode(HandleMode m) {
+    dragEdit.reset();
     const bool leavingViewport = mode == HandleMode::DefineViewport && m != HandleMode::DefineViewport;
     const bool enteringViewport = m == HandleMode::DefineViewport && mode != HandleMode::DefineViewport;
     mode = m;
@@ -160,6 +161,7 @@ void OVM_RQManager::OnDrag(const CursorRay& ray, int flags) {
     case HandleMode::DeviceEdit:
     case HandleMode::RenderExtents: {
         if (current < 0 || size_t(current) >= handles.size()) return;
+        BeginDragEdit();
         HandleEntry& e = handles[size_t(current)];
         if (e.isOrigin) {
             if (!e.device) return;
@@ -181,6 +183,7 @@ void OVM_RQManager::OnDrag(const CursorRay& ray, int flags) {
         break;
     }
     case HandleMode::DefineViewport: {
+        BeginDragEdit();
         const LayoutRect r = ViewportRect(ray.x, ray.y, modifiers);
         view.SetExtentRect(r);
         RenderExtent& active = World().GetActiveExtent();
@@ -206,6 +209,9 @@ void OVM_RQManager::ExtentsChanged() {
 }
 
 void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
+    // The drag's edit ends here: what the moves changed is one step.
+    std::unique_ptr<DocumentEdit> edit = std::move(dragEdit);
+    if (!edit) edit = std::make_unique<DocumentEdit>(doc);
     switch (mode) {
     case HandleMode::DeviceEdit: {
         if (current < 0 || size_t(current) >= handles.size()) return;
@@ -214,7 +220,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
             // The document falsifies a changed device only while a preview is locked: a
             // moved origin or rectangle would keep its old results as built.
             device->Changed();
-            DocumentEdit(doc).Hint(ViewHint::ParametersEdited, device);
+            edit->Hint(ViewHint::ParametersEdited, device).End();
             doc.OnDeviceChanged(device);
         }
         changed = false;
@@ -226,7 +232,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
         if (current < 0 || size_t(current) >= handles.size()) return;
         const LayoutUIClient* owner = handles[size_t(current)].client;
         if (changed && owner && owner->GetClientType() == kTypeRenderExtents) {
-            DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged);
+            edit->Hint(ViewHint::WorldSettingsChanged).End();
             doc.RefreshPreviews(true);
         }
         changed = false;
@@ -241,7 +247,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
         active.y0 = r.y0;
         active.x1 = r.x1;
         active.y1 = r.y1;
-        ExtentsChanged();
+        edit->Hint(ViewHint::WorldSettingsChanged).RestartPreviews().End();
         SetMode(HandleMode::RenderExtents);   // pops the mode's hint
         break;
     }

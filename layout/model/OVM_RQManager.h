@@ -10,9 +10,11 @@
 // client may change its handle count between rebuilds. Everything runs on the GUI thread.
 // Qt-free and without OpenGL: the overlay drawing is the view's.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/frame/ContextMenu.h"
 #include "app/frame/StatusHintStack.h"
 #include "core/device/LayoutUIClient.h"
@@ -135,6 +137,12 @@ public:
     StatusHintStack hints;
 
 private:
+    // The edit a handle drag makes, open from its first move to the button's release (or a
+    // change of mode).
+    std::unique_ptr<DocumentEdit> dragEdit;
+    void BeginDragEdit() {
+        if (!dragEdit) dragEdit = std::make_unique<DocumentEdit>(doc);
+    }
     DeviceWorld& World() const;
     // The extent of a handle number (an extent index beyond the list means extent 0).
     int ExtentOf(int handle) const;

@@ -176,7 +176,7 @@ protected:
     }
     void TearDown() override {
         manager.reset();
-        doc->selectedDevice = nullptr;
+        doc->SetSelectedDeviceForTest(nullptr);
         DocFixture::TearDown();
     }
     // Adds the device to the main world; selects it when asked. Clears the hints so far.

@@ -263,7 +263,7 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     model->OnShow();
     ASSERT_EQ(model->Manager().Handles().size(), 1u);
     EXPECT_EQ(model->Manager().Handles()[0].device, device);
-    doc->selectedDevice = nullptr;
+    doc->SetSelectedDeviceForTest(nullptr);
 }
 
 // An undo gives back a snapshot, every device and shape a new one: the editor drops what it
@@ -273,7 +273,10 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
     roads->AddShape(roads->CreateShape(kShapeBox));
     model->RefreshTabs();
     doc->StartUndoHistory();
-    DocumentEdit(*doc).End();   // a step to undo
+    {
+        DocumentEdit edit(*doc);   // a step to undo
+        doc->mainWorld.author += "+";
+    }
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown);
         if (shown) model->OnShow();
@@ -400,7 +403,7 @@ TEST_F(LayoutViewModelTest, NewLayoutIsNamedAndPlaced) {
     EXPECT_STREQ(made->GetName(), "Layout 1");
     EXPECT_EQ(made->GetPosition().x, 17 * 16);
     EXPECT_EQ(made->GetPosition().y, 5 * 64);
-    EXPECT_EQ(doc->selectedDevice, made);
+    EXPECT_EQ(doc->GetSelectedDevice(), made);
     EXPECT_EQ(model->Editor().Layout(), made);
     EXPECT_EQ(host.tab, 2);
 }

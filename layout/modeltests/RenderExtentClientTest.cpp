@@ -273,7 +273,7 @@ TEST_F(RenderExtentClientTest, EveryExtentEditIsMarkedAndOneUndoStep) {
         const std::vector<float> after = state();
         EXPECT_NE(after, before);
         EXPECT_TRUE(doc->IsModified());
-        EXPECT_EQ(doc->undo.items.size(), 2u);
+        EXPECT_EQ(doc->UndoStepCount(), 1u);
         doc->OnUndo();
         EXPECT_EQ(state(), before);
         doc->OnRedo();

@@ -482,7 +482,7 @@ TEST_F(ShapeEditorTest, ValueDragMakesTheVertexAKeyPointAndChangesTheLayout) {
     EXPECT_FALSE(view.menus[0][0].enabled);
     ASSERT_GE(view.menus[0].size(), 2u);
     EXPECT_EQ(view.menus[0][1].id, 1);
-    doc->selectedDevice = nullptr;
+    doc->SetSelectedDeviceForTest(nullptr);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ void ColorSelect::FillLists() {
 
 void ColorSelect::OnTerrainPicked() {
     if (!owner) return;
-    owner->SetColorRows(SelectionOr(terrainList, owner->colorRow), SelectionOr(maskList, owner->maskColorRow));
+    owner->SetColorRows(SelectionOr(terrainList, owner->GetColorRow()), SelectionOr(maskList, owner->maskColorRow));
     owner->UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
 }
 

@@ -72,7 +72,7 @@ TEST_F(ColorSelectTest, ListsHoldTheNamesAndTheInitialRows) {
         widgettest::SaveShot(&d, "ColorSelect.png");
     }, "id1");
     // OK with no terrain selection keeps the row.
-    EXPECT_EQ(doc->colorRow, 3);
+    EXPECT_EQ(doc->GetColorRow(), 3);
     EXPECT_EQ(doc->maskColorRow, 1);
 }
 
@@ -82,11 +82,11 @@ TEST_F(ColorSelectTest, ATerrainPickPreviewsAndCancelRestores) {
     RunChooser([&](ColorSelect& d) {
         PickNext(List(d, "id1033"));
         hintsWhileOpen = HintCount();
-        rowWhileOpen = doc->colorRow;
+        rowWhileOpen = doc->GetColorRow();
     }, "id2");
     EXPECT_EQ(hintsWhileOpen, 1);
     EXPECT_EQ(rowWhileOpen, 1);
-    EXPECT_EQ(doc->colorRow, 0);
+    EXPECT_EQ(doc->GetColorRow(), 0);
     EXPECT_EQ(doc->maskColorRow, 0);
     EXPECT_EQ(HintCount(), 2);
 }
@@ -100,7 +100,7 @@ TEST_F(ColorSelectTest, AMaskOnlyChangeIsToldOnceAfterOk) {
     }, "id1");
     EXPECT_EQ(hintsWhileOpen, 0);
     EXPECT_EQ(doc->maskColorRow, 2);
-    EXPECT_EQ(doc->colorRow, 0);
+    EXPECT_EQ(doc->GetColorRow(), 0);
     EXPECT_EQ(views.Codes(), std::vector<int>{43});
 }
 
@@ -109,7 +109,7 @@ TEST_F(ColorSelectTest, AMissingNamesFileIsToldAndTheListsStayEmpty) {
     RunChooser([](ColorSelect& d) { EXPECT_EQ(List(d, "id1033")->count(), 0); }, "id1");
     ASSERT_FALSE(ui.boxTexts.empty());
     EXPECT_EQ(ui.boxTexts.back(), "Tellurix|Could not open colors.txt file!");
-    EXPECT_EQ(doc->colorRow, 0);
+    EXPECT_EQ(doc->GetColorRow(), 0);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ protected:
         doc->AddDevice(&doc->mainWorld, perlin, IntPoint{0, 0});
         DeviceWorld& w = doc->mainWorld;
         w.extents[size_t(w.activeExtent)].resolution = resolution;
-        doc->selectedDevice = perlin;
+        doc->SetSelectedDeviceForTest(perlin);
         doc->BuildWorld(perlin, true);
         return perlin;
     }
@@ -120,7 +120,7 @@ TEST_F(View2DTest, TextPacketsShowInTheTextBox) {
     TextPacketRef text = TextPacket::Create();
     text->SetText("Area: 4 km\nCells: 16");
     device.result = text;
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     View2D view(*doc);
     view.resize(300, 200);
     view.show();
@@ -137,7 +137,7 @@ TEST_F(View2DTest, TextPacketsShowInTheTextBox) {
     view.OnUpdate(nullptr, ViewHint::SelectionChanged, &selected);
     EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(view.model.Image());
-    doc->selectedDevice = nullptr;
+    doc->SetSelectedDeviceForTest(nullptr);
 }
 
 } // namespace

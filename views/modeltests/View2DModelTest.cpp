@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        doc->selectedDevice = nullptr;
+        doc->SetSelectedDeviceForTest(nullptr);
         device.results[0] = device.results[1] = nullptr;   // while the packet core is there
         DocFixture::TearDown();
     }
@@ -160,7 +160,7 @@ TEST_F(View2DModelTest, PacketTypesAndTheMaskPreference) {
 
 TEST_F(View2DModelTest, HiddenViewsConvertNothingUntilShown) {
     device.results[1] = coretest::FilledField(8, 8, 0.5f);   // only a preview result
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->visible = false;
     HintObject selected{&device};
     model->OnUpdate(ViewHint::SelectionChanged, &selected);
@@ -178,7 +178,7 @@ TEST_F(View2DModelTest, HiddenViewsConvertNothingUntilShown) {
 TEST_F(View2DModelTest, LightAndColourHintsRedrawTheSamePacket) {
     device.results[0] = coretest::FilledField(8, 8, 0.5f);
     device.results[1] = coretest::FilledField(2, 2, 0.5f);   // the build result comes first
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->OnUpdate(ViewHint::BuildDone, nullptr);
     ASSERT_TRUE(model->Image());
     EXPECT_EQ(model->Image()->width, 8);
@@ -243,23 +243,23 @@ TEST_F(View2DModelTest, SavingTheViewAsABitmap) {
 
 TEST_F(View2DModelTest, AfterAnUndoTheSelectionIsShownOrTheTextSaysNoneIsSelected) {
     device.results[0] = coretest::FilledField(32, 32, 0.5f);
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->OnUpdate(ViewHint::BuildDone, nullptr);
     ASSERT_TRUE(model->Image());
 
     // The undone device was the one shown; nothing is selected after the undo.
-    doc->selectedDevice = nullptr;
+    doc->SetSelectedDeviceForTest(nullptr);
     model->OnUpdate(ViewHint::UndoApplied, nullptr);
     EXPECT_FALSE(model->Image());
     EXPECT_STREQ(model->StatusText(), View2DModel::kNoDeviceText);
 
     // A selected device without a packet is not built: the text names the build button's colour.
     View2DTestDevice unbuilt;
-    doc->selectedDevice = &unbuilt;
+    doc->SetSelectedDeviceForTest(&unbuilt);
     model->OnUpdate(ViewHint::UndoApplied, nullptr);
     EXPECT_FALSE(model->Image());
     EXPECT_NE(std::string(model->StatusText()).find("build (orange) button"), std::string::npos);
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->OnUpdate(ViewHint::UndoApplied, nullptr);
     EXPECT_TRUE(model->Image());
     EXPECT_EQ(repaints.back(), true);

@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         model.reset();
         packets.clear();
-        doc->selectedDevice = nullptr;
+        doc->SetSelectedDeviceForTest(nullptr);
         device.results[0] = device.results[1] = nullptr;
         DocFixture::TearDown();
     }
@@ -161,7 +161,7 @@ TEST_F(View3DModelTest, PerspectiveFollowsDistancePanAndArea) {
 TEST_F(View3DModelTest, HintsOfAVisibleAndAHiddenView) {
     device.results[0] = coretest::FilledField(8, 8, 0.25f);
     device.results[1] = coretest::FilledField(8, 8, 0.75f);
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     struct Case {
         ViewHint hint;
         bool visible;
@@ -210,7 +210,7 @@ TEST_F(View3DModelTest, HintsOfAVisibleAndAHiddenView) {
 
 TEST_F(View3DModelTest, ShowingAsksForAPacketOnlyWhenNoneWasRequested) {
     device.results[0] = coretest::FilledField(8, 8, 0.25f);
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->visible = false;
     model->OnUpdate(ViewHint::SelectionChanged, nullptr);
     EXPECT_FALSE(model->packetRequested);
@@ -234,7 +234,7 @@ TEST_F(View3DModelTest, WhileAScriptHoldsTheWorldItsAreaIsNotRead) {
     EXPECT_FLOAT_EQ(model->ActiveArea().x1 - model->ActiveArea().x0, 2.0f);   // the last one read
     // Hints are handled meanwhile.
     device.results[0] = coretest::FilledField(8, 8, 0.25f);
-    doc->selectedDevice = &device;
+    doc->SetSelectedDeviceForTest(&device);
     model->OnUpdate(ViewHint::SelectionChanged, nullptr);
     EXPECT_EQ(packets.size(), 1u);
     doc->SetScriptHoldsWorld(false);

@@ -428,7 +428,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
     const WorldArea& a = hf.area;
     const float sx = (a.x1 - a.x0) / float(W - 1), sy = (a.y1 - a.y0) / float(H - 1), s = a.elevationRange;
     std::shared_ptr<const ColorRampSet> ramps = model.doc.GetColorRamps();
-    const uint32_t* table = ramps ? ramps->Row(model.doc.colorRow) : nullptr;
+    const uint32_t* table = ramps ? ramps->Row(model.doc.GetColorRow()) : nullptr;
     auto tableColour = [table](float h) -> uint32_t {
         if (!table) return 0x808080;
         const int i = std::clamp(int(h * 4095.0f), 0, 4095);

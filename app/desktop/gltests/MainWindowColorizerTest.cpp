@@ -98,7 +98,7 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc->undo.position, 1);
+    EXPECT_EQ(doc->UndoPosition(), 1);
     EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(Named("Canyon Colours")), record);
 }
 

@@ -260,7 +260,7 @@ TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedon
     ASSERT_STREQ(soften->GetTag(), "BLUR");
     const BlurValues old = BlurOf(soften);
     ASSERT_EQ(old.type, 1);   // Gaussian: the motion blur's direction is off
-    const size_t items = doc->undo.items.size();
+    const size_t items = doc->UndoStepCount();
     bool worked = false;
     // Motion Blur turns the direction's float slider on; one key step moves it one notch.
     MainWindowEditorTest_DoubleClick(view, soften, &ui, [](QDialog* d) {
@@ -281,7 +281,7 @@ TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedon
     const BlurValues edited = BlurOf(soften);
     EXPECT_EQ(edited, (BlurValues{2, old.radius + 1, GenericDialogModel::SliderToFloat(1, 0.0f, 180.0f, false)}));
     EXPECT_GT(edited.direction, 0.0f);
-    EXPECT_EQ(doc->undo.items.size(), items + 1);   // one item for the dialog's OK
+    EXPECT_EQ(doc->UndoStepCount(), items + 1);   // one item for the dialog's OK
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Undo)->isEnabled());
 
@@ -296,7 +296,7 @@ TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedon
         QTest::mouseClick(d->findChild<QPushButton*>("id1"), Qt::LeftButton);
     }, worked);
     ASSERT_TRUE(worked);
-    EXPECT_EQ(doc->undo.items.size(), items + 1);
+    EXPECT_EQ(doc->UndoStepCount(), items + 1);
     UndoKey(Qt::Key_Z);
     EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
 }
@@ -306,7 +306,7 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
     Device* soften = Named(doc, "Soften");
     ASSERT_TRUE(soften);
     const BlurValues old = BlurOf(soften);
-    const size_t items = doc->undo.items.size();
+    const size_t items = doc->UndoStepCount();
     bool worked = false;
     // Saved with a wider radius, then cancelled: the values and the history stay.
     MainWindowEditorTest_DoubleClick(view, soften, &ui, [](QDialog* d) {
@@ -320,7 +320,7 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
     }, worked);
     ASSERT_TRUE(worked);
     EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
-    EXPECT_EQ(doc->undo.items.size(), items);
+    EXPECT_EQ(doc->UndoStepCount(), items);
 
     // Chosen, then cancelled: nothing. Chosen, then OK: one item, which Ctrl+Z undoes.
     for (bool ok : {false, true}) {
@@ -334,7 +334,7 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
             QTest::mouseClick(d->findChild<QPushButton*>(ok ? "id1" : "id2"), Qt::LeftButton);
         }, worked);
         ASSERT_TRUE(worked);
-        EXPECT_EQ(doc->undo.items.size(), items + (ok ? 1 : 0)) << ok;
+        EXPECT_EQ(doc->UndoStepCount(), items + (ok ? 1 : 0)) << ok;
     }
     EXPECT_EQ(Named(doc, "Soften")->GetIntParameter("Blur radius"), old.radius + 3);
     UndoKey(Qt::Key_Z);

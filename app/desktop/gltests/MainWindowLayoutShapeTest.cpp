@@ -290,7 +290,7 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
         if (HasFatalFailure()) return;
         const std::string after = LayoutRecord();
         EXPECT_NE(after, before);
-        EXPECT_EQ(doc->undo.position, 0);
+        EXPECT_EQ(doc->UndoPosition(), 0);
         main->OnFrameworkIdle();
         EXPECT_TRUE(main->isWindowModified());
         EXPECT_TRUE(main->windowTitle().contains("[*]"));

@@ -179,8 +179,8 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     const std::vector<Device*> devices = doc->mainWorld.devices;
     const std::string title = doc->title, path = doc->documentPath;
     const QString windowTitle = main->windowTitle();
-    const size_t undoItems = doc->undo.items.size();
-    const int32_t undoPosition = doc->undo.position;
+    const size_t undoItems = doc->UndoStepCount();
+    const int32_t undoPosition = doc->UndoPosition();
     struct Case {
         std::string file, says;
         bool drop;
@@ -216,8 +216,8 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
         EXPECT_EQ(doc->documentPath, path);
         EXPECT_EQ(main->windowTitle(), windowTitle);
         EXPECT_TRUE(doc->IsModified());
-        EXPECT_EQ(doc->undo.items.size(), undoItems);
-        EXPECT_EQ(doc->undo.position, undoPosition);
+        EXPECT_EQ(doc->UndoStepCount(), undoItems);
+        EXPECT_EQ(doc->UndoPosition(), undoPosition);
     }
     // The edit before is still the one Ctrl+Z undoes.
     main->OnFrameworkIdle();

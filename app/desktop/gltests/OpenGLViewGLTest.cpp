@@ -88,12 +88,12 @@ protected:
         if (!DisplayAvailable()) GTEST_SKIP() << "needs a display: run under xvfb-run";
         MainFrameFixture::SetUp();
         device.field = HillField(129);
-        doc->selectedDevice = &device;
+        doc->SetSelectedDeviceForTest(&device);
     }
     void BeforeFrame() override { RegisterOpenGLFrame(); }
     void BeforeShow() override { frame->resize(1000, 760); }
     void BeforeFrameGoes() override {
-        doc->selectedDevice = nullptr;
+        doc->SetSelectedDeviceForTest(nullptr);
     }
     void TearDown() override {
         if (!doc) return;

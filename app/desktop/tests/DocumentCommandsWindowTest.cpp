@@ -74,7 +74,7 @@ protected:
         EXPECT_TRUE(maker.OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
         maker.viewOrigin = IntPoint{-140, 65};
         maker.viewZoom = 2.5f;
-        maker.colorRow = 1;
+        maker.SetColorRows(1, maker.maskColorRow);
         const std::string path = scratch.path + "hills.trd";
         EXPECT_TRUE(maker.SaveDocument(path));
         SetDocument(doc);
@@ -98,7 +98,7 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     EXPECT_FALSE(frame->isWindowModified());
 
     fs::remove(path);
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(doc->IsModified());
@@ -135,7 +135,7 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
     EXPECT_EQ(b.viewOrigin.x, -140);
     EXPECT_EQ(b.viewOrigin.y, 65);
     EXPECT_FLOAT_EQ(b.viewZoom, 2.5f);
-    EXPECT_EQ(b.colorRow, a.colorRow);
+    EXPECT_EQ(b.GetColorRow(), a.GetColorRow());
 }
 
 TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
@@ -175,13 +175,13 @@ TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
     const std::string path = DocWindowWorld();
     ASSERT_TRUE(doc->OpenWorldFile(path));
     const std::vector<char> before = apptest::ReadBytes(path);
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     AnswerNextBox(QMessageBox::No);
     DocWindowAction(Cmd::FileNew)->trigger();
     EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
     EXPECT_TRUE(doc->documentPath.empty());
 
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     AnswerNextBox(QMessageBox::No);
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(apptest::ReadBytes(path), before);
