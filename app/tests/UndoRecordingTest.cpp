@@ -284,6 +284,22 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0));
     for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
 
+    // A move or a rename changes nothing a build reads: undone, every result stays.
+    doc->BuildWorld(nullptr, false);
+    {
+        DocumentEdit edit(*doc);
+        source->SetPosition({0, 300});
+        source->SetName("moved");
+    }
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(source->GetPosition().y, 0);
+    EXPECT_STRNE(source->GetName(), "moved");
+    for (Device* d : {source, middle, clamp}) EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << d->GetName();
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(source->GetPosition().y, 300);
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(clamp, 0));
+    table.Execute(Cmd::Undo);
+
     // Undoing the link marks what was below it unbuilt; a device that goes takes the
     // selection with it.
     doc->BuildWorld(nullptr, false);

@@ -1,6 +1,7 @@
 // DeviceWorld::RestoreFrom: a world brought to the records of a copy of it (an undo step's
 // state) with the least change, so that what the step did not touch keeps its results.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -119,10 +120,19 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const DeviceWorld& state, co
         }
         Device* d = it->second;
         const std::string wantedRecord = RecordOf(source);
+        // A device that differs only in its place or its name (which no build reads) takes
+        // them and keeps its results.
+        const IntPoint position = d->GetPosition();
+        char name[Device::kNameSize];
+        std::memcpy(name, d->name, sizeof name);
+        d->SetPosition(source->GetPosition());
+        std::memcpy(d->name, source->name, sizeof name);
         if (!wantedRecord.empty() && RecordOf(d) == wantedRecord) {
             order.push_back(d);
             continue;
         }
+        d->SetPosition(position);
+        std::memcpy(d->name, name, sizeof name);
         Falsify(d);
         d->DisconnectAll();
         // The state's device copied in place keeps every id (a macro's inner devices too), as

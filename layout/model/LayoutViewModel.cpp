@@ -424,15 +424,17 @@ void LayoutViewModel::SyncTabStrip(int selected) {
     host.SyncTabs(names, selected);
 }
 
-void LayoutViewModel::RefreshTabs() {
+void LayoutViewModel::RefreshTabs(bool keepPage) {
     editor->RefreshLayouts();
-    // The page shown stays: the overview with its mode, or the edited layout while it is left.
-    if (page == 1 && editor->CurrentIndex() >= 0) {
-        SyncTabStrip(editor->CurrentIndex() + 1);
+    // The current layout's page, or with `keepPage` the page shown: the overview with its
+    // mode, or the edited layout while it is left.
+    const bool layoutPage = editor->CurrentIndex() >= 0 && (!keepPage || page == 1);
+    SyncTabStrip(layoutPage ? editor->CurrentIndex() + 1 : 0);
+    if (layoutPage) {
+        SetPage(1);
         editor->MakeCurrent(editor->CurrentIndex());
-    } else {
-        SyncTabStrip(0);
-        if (page == 1) OverviewPage();
+    } else if (!keepPage || page == 1) {
+        OverviewPage();
     }
     ShowPageHints();
     UpdatePanels();
@@ -662,7 +664,7 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
     case ViewHint::UndoApplied:
         core.SyncWorld(true);
         doc.worldDirty = false;
-        RefreshTabs();
+        RefreshTabs(hint == ViewHint::UndoApplied);
         Rebuild();
         host.Repaint();
         break;

@@ -155,7 +155,7 @@ public:
     // ---- commands, tabs and pages ----
     const CommandTable& Commands() const { return commands; }
     int Page() const { return page; }
-    void RefreshTabs();
+    void RefreshTabs(bool keepPage = false);
     void SelectLayoutAt(int index);
     void SelectLayout(Device* layout);
     // The tab strip's change: 0 the overview, n the layout n - 1.

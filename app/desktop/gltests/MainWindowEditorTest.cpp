@@ -185,7 +185,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
     EXPECT_TRUE(view->Model().selection.empty());
-    EXPECT_TRUE(doc->IsModified());
+    EXPECT_FALSE(doc->IsModified()) << "the world is as opened again";
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());
 

@@ -297,15 +297,25 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
 
         Key(canvas, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(LayoutRecord(), before);
-        // The page stays on the generator the undo gave back, not on the one it replaced.
+        // The page stays on the generator, which stays selected (the view shows its terrain,
+        // not the line that the selected device is another).
         EXPECT_EQ(m.Editor().Layout(), Layout());
         EXPECT_EQ(m.Page(), 1);
+        EXPECT_EQ(doc->GetSelectedDevice(), Layout());
         Key(canvas, Qt::Key_Y, Qt::ControlModifier);
         EXPECT_EQ(LayoutRecord(), after);
         EXPECT_EQ(m.Editor().Layout(), Layout());
         Key(canvas, Qt::Key_Z, Qt::ControlModifier);   // the next case starts from the file's shapes
         EXPECT_EQ(LayoutRecord(), before);
     }
+    // Undo on the Overview page stays there.
+    m.OnTabChange(0);
+    ASSERT_EQ(m.Page(), 0);
+    apptest::EditTheWorld(*doc);
+    Key(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m.Page(), 0);
+    Key(canvas, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(m.Page(), 0);
     desktoptest::SaveShot(main, "layout-edits-undone-main-window.png");
 }
 

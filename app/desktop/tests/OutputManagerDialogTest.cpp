@@ -219,7 +219,7 @@ TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     EXPECT_EQ(OutMgrStates(list), (std::vector<std::string>{"Edited 2: Not exporting"}));
     // Each edit is one of the world's: the document is modified and Undo reaches it.
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->UndoStepCount(), 3u);
+    EXPECT_EQ(doc->UndoStepCount(), 2u);
 }
 
 TEST_F(OutputManagerDialogTest, CtrlShiftCCopiesTheSelectedHeightfield) {

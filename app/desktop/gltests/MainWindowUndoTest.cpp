@@ -1,0 +1,199 @@
+// Undo in the main window as the program builds it, with the keys a user presses: a dialog's
+// OK followed by a delete undoes one step per Ctrl+Z, and undoing a move keeps every built
+// result and the side preview.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "app/desktop/MainFrame.h"
+#include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/QtUIServices.h"
+#include "app/desktop/gltests/MainWindowFixture.h"
+#include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/panel/PanelPreviewArea.h"
+#include "app/frame/CommandIds.h"
+#include "app/params/GenericDialogModel.h"
+#include "core/device/Device.h"
+#include "core/platform/MessageBoxCodes.h"
+#include "editor/gui/WorkView.h"
+
+namespace Tellurix {
+namespace {
+
+Device* UndoTestNamed(CTellurixDoc* doc, const std::string& name) {
+    for (Device* d : doc->mainWorld.devices)
+        if (name == d->GetName()) return d;
+    return nullptr;
+}
+
+class MainWindowUndoTest : public MainWindowOnWorldTest {
+protected:
+    void SetUp() override {
+        iniLines["Show_report_after"] = "0";
+        iniLines["PostBuild_Action"] = "0";
+        MainWindowStartTest::SetUp();
+    }
+    void StartOnExample(const char* name) {
+        const std::string copy = scratch.path + name + std::string(".trd");
+        std::filesystem::copy_file(apptest::BinFolder() + "Examples/" + name + ".trd", copy);
+        StartOn(copy);
+    }
+    // The pixel of the editor at a device's centre.
+    QPoint At(Device* d) {
+        const IntRect box = DeviceWorld::DeviceBox(d);
+        const auto at = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
+        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+    }
+    void FocusEditor() {
+        QApplication::setActiveWindow(view->window());
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 2000));
+    }
+    void Click(Device* d) {
+        FocusEditor();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, At(d));
+        ASSERT_EQ(doc->GetSelectedDevice(), d);
+    }
+    // Ctrl+Z or Ctrl+Y after the idle pass that enables them, as it runs between a user's keys.
+    void UndoKey(Qt::Key key) {
+        main->OnFrameworkIdle();
+        FocusEditor();
+        QTest::keyClick(view, key, Qt::ControlModifier);
+    }
+    float Bias(const char* name) { return UndoTestNamed(doc, name)->GetFloatParameter("Bias"); }
+    LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
+};
+
+// The generic dialog's value box of a parameter, found by its row's label.
+QLineEdit* UndoTestValueBox(QWidget* dialog, const char* parameter) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const QString id = label->objectName();
+        if (!id.startsWith("id") || label->text() != parameter) continue;
+        const int row = id.mid(2).toInt();
+        if (row < GenericDialogModel::kFirstRowId) continue;
+        return dialog->findChild<QLineEdit*>(QStringLiteral("id%1").arg(row + 2));
+    }
+    return nullptr;
+}
+
+TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
+    StartOnExample("Island");
+    if (IsSkipped()) return;
+    Device* beaches = UndoTestNamed(doc, "Beaches");
+    ASSERT_TRUE(beaches);
+    const float before = Bias("Beaches");
+    ASSERT_NEAR(before, 0.4f, 1e-6f);
+
+    // Bias 0.3 in the dialog a double-click opens, then OK.
+    bool worked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        QLineEdit* box = UndoTestValueBox(dialog, "Bias");
+        worked = box != nullptr;
+        if (box) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, "0.3");
+            emit box->editingFinished();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("id1"), Qt::LeftButton);
+        } else {
+            dialog->reject();
+        }
+    });
+    poll.start();
+    FocusEditor();
+    QtUIServices dialogs;
+    SetUIServices(&dialogs);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
+    SetUIServices(&ui);
+    ASSERT_TRUE(worked) << "the Bias box of the dialog";
+    ASSERT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
+
+    // Then "Normal Map BMP" selected and deleted.
+    Device* normals = UndoTestNamed(doc, "Normal Map BMP");
+    ASSERT_TRUE(normals);
+    const size_t count = doc->mainWorld.devices.size();
+    Click(normals);
+    ui.boxAnswers.push_back(TX_IDYES);
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(doc->mainWorld.devices.size(), count - 1);
+
+    // The first Ctrl+Z brings the device back and leaves the dialog's edit; the second undoes it.
+    UndoKey(Qt::Key_Z);
+    ASSERT_EQ(doc->mainWorld.devices.size(), count);
+    ASSERT_TRUE(UndoTestNamed(doc, "Normal Map BMP"));
+    EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
+    UndoKey(Qt::Key_Z);
+    EXPECT_NEAR(Bias("Beaches"), before, 1e-6f);
+    EXPECT_EQ(doc->mainWorld.devices.size(), count);
+    EXPECT_FALSE(doc->IsModified()) << "back at the world as opened";
+    main->OnFrameworkIdle();
+    EXPECT_FALSE(main->isWindowModified());
+
+    // Redo to the end.
+    UndoKey(Qt::Key_Y);
+    EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
+    UndoKey(Qt::Key_Y);
+    EXPECT_FALSE(UndoTestNamed(doc, "Normal Map BMP"));
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePreview) {
+    StartOnExample("Perlin Hills");
+    if (IsSkipped()) return;
+    Device* light = UndoTestNamed(doc, "Light Map PNG");
+    ASSERT_TRUE(light);
+    Click(light);
+    QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    std::vector<Device*> built;
+    for (Device* d : doc->mainWorld.devices)
+        if (doc->mainWorld.IsBuilt(d, 0)) built.push_back(d);
+    ASSERT_EQ(built.size(), doc->mainWorld.devices.size()) << "Ctrl+B built the world";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->Preview().StatusText() == ""; }, 20000))
+        << Panel()->Preview().StatusText();
+
+    // A drag of 100 pixels down, as a user makes it.
+    const IntPoint was = light->GetPosition();
+    FocusEditor();
+    const QPoint from = At(light);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, step * 10)), view->mapToGlobal(QPointF(from + QPoint(0, step * 10))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 100));
+    ASSERT_NE(light->GetPosition().y, was.y) << "the drag moved the box";
+    EXPECT_EQ(doc->UndoStepCount(), 1u);
+
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(light->GetPosition().y, was.y);
+    EXPECT_EQ(doc->GetSelectedDevice(), light) << "the selection stays";
+    for (Device* d : built) EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << d->GetName() << " keeps its result";
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(Panel()->Preview().StatusText(), "") << "the side preview still shows the device";
+    EXPECT_TRUE(Panel()->Preview().HasBitmap() || Panel()->Preview().MeshId() != 0);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+} // namespace
+} // namespace Tellurix
