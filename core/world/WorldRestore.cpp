@@ -139,6 +139,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const DeviceWorld& state, co
         // the state has them; a device whose copy leaves its record short takes the record.
         const int32_t id = d->GetId();
         d->CopyFrom(source);
+        d->SetWorld(this);   // the copy takes the state's world with the rest
         bool loaded = !wantedRecord.empty() && RecordOf(d) == wantedRecord;
         if (!loaded && !wantedRecord.empty()) {
             MemoryInputStream stream(wantedRecord.data(), wantedRecord.size());

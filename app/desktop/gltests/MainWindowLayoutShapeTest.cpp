@@ -28,6 +28,9 @@
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/MultiViewSplitter.h"
+#include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/frame/CommandIds.h"
 #include "core/world/RenderExtent.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
@@ -302,6 +305,11 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
         EXPECT_EQ(m.Editor().Layout(), Layout());
         EXPECT_EQ(m.Page(), 1);
         EXPECT_EQ(doc->GetSelectedDevice(), Layout());
+        // The side preview shows the generator again, built from the shapes given back.
+        auto* side = dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0));
+        ASSERT_NE(side, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return side->Preview().StatusText() == ""; }, 5000))
+            << side->Preview().StatusText();
         Key(canvas, Qt::Key_Y, Qt::ControlModifier);
         EXPECT_EQ(LayoutRecord(), after);
         EXPECT_EQ(m.Editor().Layout(), Layout());
