@@ -12,7 +12,7 @@
 #include "plugins/standard/filters/Terrace.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 
