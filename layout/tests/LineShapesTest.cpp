@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -852,6 +853,41 @@ TEST_F(LineShapes, LineRecordsOfEveryVersionRead)
     // Without an owner there is no table to name.
     PolyShape orphan;
     EXPECT_FALSE(LoadFrom(orphan, head(1, 1)(int32_t(0)).Raw(base).s));
+}
+
+TEST_F(LineShapes, RecordsWithVerticesThatAreNotFiniteAreRefusedNamingTheShape)
+{
+    // A NaN point, an infinite value and an infinite handle: each record fails with the shape's
+    // name (or its type without one) and the vertex.
+    struct Case {
+        int32_t type;
+        const char* name;
+        int vertex;
+        void (*spoil)(ShapeVertex&, VertexHandles&);
+        const char* reason;
+    } cases[] = {
+        {kShapeLines, "Road", 1, [](ShapeVertex& v, VertexHandles&) { v.y = std::nanf(""); },
+         "layout shape \"Road\": vertex 2 is not a finite point"},
+        {kShapeRiver, "", 0, [](ShapeVertex& v, VertexHandles&) { v.value = INFINITY; },
+         "layout shape River Dropper: vertex 1 is not a finite point"},
+        {kShapePolygon, "Lake", 2, [](ShapeVertex&, VertexHandles& h) { h.outX = -INFINITY; },
+         "layout shape \"Lake\": vertex 3 is not a finite point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::unique_ptr<LineBasedShape> shape(static_cast<LineBasedShape*>(gen.CreateShape(c.type)));
+        shape->vertices = {{0, 0, 0.5f, 0}, {1, 0, 0.5f, 0}, {1, 1, 0.5f, 0}};
+        shape->handles.resize(3);
+        shape->SetName(c.name);
+        c.spoil(shape->vertices[static_cast<size_t>(c.vertex)], shape->handles[static_cast<size_t>(c.vertex)]);
+        const std::string saved = SavedBytes(*shape);
+        std::unique_ptr<LineBasedShape> back(static_cast<LineBasedShape*>(gen.CreateShape(c.type)));
+        Tellurix::MemoryInputStream in(saved.data(), saved.size());
+        Tellurix::BinaryReader reader(in);
+        EXPECT_FALSE(back->Load(reader));
+        EXPECT_EQ(reader.Error(), c.reason);
+        EXPECT_TRUE(back->vertices.empty());
+    }
 }
 
 // ---- drop to surface ----
