@@ -665,7 +665,7 @@ int64_t FirstNonFiniteVertex(const std::vector<ShapeVertex>& vertices, const std
 {
     for (size_t i = 0; i < vertices.size(); ++i) {
         const ShapeVertex& v = vertices[i];
-        bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.value);
+        bool finite = std::isfinite(v.x) && std::isfinite(v.y);
         if (finite && i < handles.size()) {
             const VertexHandles& h = handles[i];
             finite = std::isfinite(h.inX) && std::isfinite(h.inY) && std::isfinite(h.outX) && std::isfinite(h.outY);

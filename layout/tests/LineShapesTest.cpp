@@ -857,7 +857,7 @@ TEST_F(LineShapes, LineRecordsOfEveryVersionRead)
 
 TEST_F(LineShapes, RecordsWithVerticesThatAreNotFiniteAreRefusedNamingTheShape)
 {
-    // A NaN point, an infinite value and an infinite handle: each record fails with the shape's
+    // A NaN point, an infinite one and an infinite handle: each record fails with the shape's
     // name (or its type without one) and the vertex.
     struct Case {
         int32_t type;
@@ -868,7 +868,7 @@ TEST_F(LineShapes, RecordsWithVerticesThatAreNotFiniteAreRefusedNamingTheShape)
     } cases[] = {
         {kShapeLines, "Road", 1, [](ShapeVertex& v, VertexHandles&) { v.y = std::nanf(""); },
          "layout shape \"Road\": vertex 2 is not a finite point"},
-        {kShapeRiver, "", 0, [](ShapeVertex& v, VertexHandles&) { v.value = INFINITY; },
+        {kShapeRiver, "", 0, [](ShapeVertex& v, VertexHandles&) { v.x = INFINITY; },
          "layout shape River Dropper: vertex 1 is not a finite point"},
         {kShapePolygon, "Lake", 2, [](ShapeVertex&, VertexHandles& h) { h.outX = -INFINITY; },
          "layout shape \"Lake\": vertex 3 is not a finite point"},
