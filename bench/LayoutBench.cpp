@@ -6,7 +6,7 @@
 // polygon (10⁷ vertices) at 4097², and the example's five shapes at 4097² with the build's
 // peak memory ("peakMiB", the process's resident high-water mark, reset before the build);
 // and the import of an SVG path of range(0) zig-zag quadratic segments that loop across each
-// other (3,206 of them make 62 KB), which the polygon's triangulation dominates.
+// other (3,206 of them make 57 KB), which the polygon's triangulation dominates.
 // "passes" is the cost against one read+write pass over a layer of the grid's size.
 #include <benchmark/benchmark.h>
 

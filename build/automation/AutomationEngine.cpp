@@ -129,6 +129,20 @@ bool UsableRect(const float v[4]) {
     return v[2] - v[0] >= Tellurix::kMinExtentSide && v[3] - v[1] >= Tellurix::kMinExtentSide;
 }
 
+// Gives the extent the rectangle (world units, as the node wrote it in `written`); else the
+// reason, and the extent stays.
+std::string TakeRect(Tellurix::RenderExtent& extent, int index, const float v[4], const XMLElement* node,
+                     const char* what, const std::string& written) {
+    if (!UsableRect(v))
+        return Format("line %d: the %s (%s) of render extent %d is no rectangle of finite sides of at least %g",
+                      node->GetLineNum(), what, written.c_str(), index, double(Tellurix::kMinExtentSide));
+    extent.x0 = v[0];
+    extent.y0 = v[1];
+    extent.x1 = v[2];
+    extent.y1 = v[3];
+    return std::string();
+}
+
 std::string Corners(const float v[4]) {
     return Format("%g %g %g %g", double(v[0]), double(v[1]), double(v[2]), double(v[3]));
 }
@@ -203,13 +217,6 @@ private:
 };
 
 constexpr const char* kCancelled = "Script File Cancelled by User Request";
-
-// "line 5: the resolution (1e9) of the world node lies outside 8 to 16385".
-std::string OutOfRange(const XMLElement* e, const char* what, const std::string& written,
-                       int lo = Tellurix::kMinExtentResolution, int hi = Tellurix::kMaxExtentResolution) {
-    return Format("line %d: the %s (%s) of the %s node lies outside %d to %d", e->GetLineNum(), what, written.c_str(),
-                  e->Name(), lo, hi);
-}
 
 } // namespace
 
@@ -358,6 +365,18 @@ bool AutomationEngine::RunScriptFile(const char* path) {
 void AutomationEngine::EndScript(const std::string& text) {
     Failure(text);
     throw ScriptAborted{};   // every enclosing block ends; RunScriptFile finishes normally
+}
+
+bool AutomationEngine::RangedAttribute(const XMLElement* e, const char* name, const char* what, int lo, int hi,
+                                       int& out) {
+    std::string written;
+    switch (ReadRanged(e->Attribute(name), lo, hi, out, written)) {
+    case Ranged::Absent: return false;
+    case Ranged::Ok: return true;
+    case Ranged::Outside: break;
+    }
+    EndScript(Format("line %d: the %s (%s) of the %s node lies outside %d to %d", e->GetLineNum(), what, written.c_str(),
+                     e->Name(), lo, hi));
 }
 
 bool AutomationEngine::RunBlock(XMLElement* first) {
@@ -522,16 +541,11 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
         if (NameIs(e, "world")) {
             int value = 0;
             if (ParseIntAttr(e, "use_extents", value)) w->SetActiveExtent(value);
-            std::string written;
-            switch (ReadRanged(e->Attribute("res"), Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
-                               value, written)) {
-            case Ranged::Absent: break;
-            case Ranged::Outside: EndScript(OutOfRange(e, "resolution", written));
-            case Ranged::Ok:
+            if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
+                                value)) {
                 w->GetActiveExtent().resolution = value;
                 w->InvalidateResultSet(-1);
                 if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, value));
-                break;
             }
             for (XMLElement* x = e->FirstChildElement("extent"); x; x = x->NextSiblingElement("extent"))
                 ModifyWorldExtent(x, w);
@@ -570,14 +584,8 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
             }
             const float km = KmPerWorldUnit();
             const float world[4] = {v[0] / km, v[1] / km, v[2] / km, v[3] / km};
-            if (!UsableRect(world))
-                EndScript(Format("line %d: the location (%s km) of render extent %d is no rectangle of finite sides "
-                                 "of at least %g",
-                                 c->GetLineNum(), Corners(v).c_str(), index, double(Tellurix::kMinExtentSide)));
-            extent.x0 = world[0];
-            extent.y0 = world[1];
-            extent.x1 = world[2];
-            extent.y1 = world[3];
+            if (const std::string why = TakeRect(extent, index, world, c, "location", Corners(v) + " km"); !why.empty())
+                EndScript(why);
             areaChanged = true;
             if (verbose)
                 Report(Format("Set World Extent %d region: (%.2fkm, %.2fkm, %.2fkm, %.2fkm)", index, double(v[0]),
@@ -625,14 +633,8 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
         float v[4];
         if (ParseFour(region->GetText(), v)) {
             for (float& c : v) c *= f;
-            if (!UsableRect(v))
-                EndScript(Format("line %d: the region (%s) of render extent %d is no rectangle of finite sides of "
-                                 "at least %g",
-                                 region->GetLineNum(), Corners(v).c_str(), num, double(Tellurix::kMinExtentSide)));
-            extent.x0 = v[0];
-            extent.y0 = v[1];
-            extent.x1 = v[2];
-            extent.y1 = v[3];
+            if (const std::string why = TakeRect(extent, num, v, region, "region", Corners(v)); !why.empty())
+                EndScript(why);
             areaChanged = true;
             if (verbose)
                 Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
@@ -643,16 +645,10 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
         }
     }
     int res = 0;
-    std::string written;
-    switch (ReadRanged(e->Attribute("res"), Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, res,
-                       written)) {
-    case Ranged::Absent: break;
-    case Ranged::Outside: EndScript(OutOfRange(e, "resolution", written));
-    case Ranged::Ok:
+    if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, res)) {
         extent.resolution = res;
         areaChanged = true;
         if (verbose) Report(Format("Set World Extent %d to resolution: %d", num, res));
-        break;
     }
     if (areaChanged && num == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
     return false;
@@ -665,25 +661,16 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
         if (verbose) Report(Format("Set active render extent to %d", w->activeExtent));
     }
     Tellurix::TiledBuildData& tiles = w->GetActiveExtent().tiledData;
-    std::string written;
-    switch (ReadRanged(e->Attribute("res"), Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, value,
-                       written)) {
-    case Ranged::Absent: break;
-    case Ranged::Outside: EndScript(OutOfRange(e, "tile resolution", written));
-    case Ranged::Ok:
+    if (RangedAttribute(e, "res", "tile resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
+                        value)) {
         tiles.tileResolution = value;
         if (verbose) Report(Format("Set tile resolution to %d", value));
-        break;
     }
-    switch (ReadRanged(e->Attribute("number"), 1, Tellurix::kMaxTilesPerSide, value, written)) {
-    case Ranged::Absent: break;
-    case Ranged::Outside: EndScript(OutOfRange(e, "number of tiles", written, 1, Tellurix::kMaxTilesPerSide));
-    case Ranged::Ok:
+    if (RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, value)) {
         tiles.tilesX = value;
         tiles.tilesY = value;
         tiles.selection.Resize(value, value);
         if (verbose) Report(Format("Set number of tiles to %d x %d", value, value));
-        break;
     }
     XMLElement* set = e->FirstChildElement("tileset");
     if (!set) return;
