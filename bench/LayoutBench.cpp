@@ -4,7 +4,9 @@
 // generator's build of a 50-shape layout at 1025² and 4097² on one thread and on the pool, of
 // 10, 100 and 1000 shapes at 4097² on the pool, of one line network (10⁶ vertices) and one
 // polygon (10⁷ vertices) at 4097², and the example's five shapes at 4097² with the build's
-// peak memory ("peakMiB", the process's resident high-water mark, reset before the build).
+// peak memory ("peakMiB", the process's resident high-water mark, reset before the build);
+// and the import of an SVG path of range(0) zig-zag quadratic segments that loop across each
+// other (3,206 of them make 57 KB), which the polygon's triangulation dominates.
 // "passes" is the cost against one read+write pass over a layer of the grid's size.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFiles.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
 #include "layout/shapes/LineNetwork.h"
@@ -263,6 +266,50 @@ BENCHMARK(BM_LayoutHugeShape)
     ->ArgNames({"vertices", "polygon"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+// A filled path of zig-zag quadratic pieces whose control points reach past the next vertex,
+// so that each piece loops across its neighbours: a self-intersecting polygon.
+std::string ZigZagSvg(int64_t segments)
+{
+    std::string d = "M0,0";
+    char piece[64];
+    for (int64_t k = 0; k < segments; ++k) {
+        const double x = static_cast<double>(k);
+        std::snprintf(piece, sizeof piece, " Q%.1f,%d %.0f,%d", x + 1.7, k % 2 ? -6 : 16, x + 1.0, k % 2 ? 0 : 10);
+        d += piece;
+    }
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"" + d + " Z\"/></svg>";
+}
+
+void BM_SvgZigZagImport(benchmark::State& state)
+{
+    TheHost();
+    const std::string svg = ZigZagSvg(state.range(0));
+    double points = 0.0, triangles = 0.0;
+    for (auto _ : state) {
+        LayoutGenerator gen;
+        ShapeFileContext context;
+        context.layout = &gen;
+        if (!ReadSvgText(context, svg, false) || gen.Shapes().size() != 1) {
+            state.SkipWithError("the SVG did not import as one shape");
+            return;
+        }
+        const auto* poly = static_cast<const PolyShape*>(gen.Shapes().front());
+        points = static_cast<double>(poly->path.size());
+        triangles = static_cast<double>(poly->triangles.size() / 3);
+    }
+    state.counters["KB"] = static_cast<double>(svg.size()) / 1000.0;
+    state.counters["path points"] = points;
+    state.counters["triangles"] = triangles;
+}
+
+BENCHMARK(BM_SvgZigZagImport)
+    ->Arg(806)
+    ->Arg(1606)
+    ->Arg(3206)
+    ->ArgName("segments")
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The resident high-water mark of this process in MiB, and its reset (Linux).

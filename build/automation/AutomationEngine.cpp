@@ -94,6 +94,26 @@ bool ParseIntAttr(const XMLElement* e, const char* name, int& out) {
     return v && Scan(v).Int(out);
 }
 
+// An integer value within [lo, hi]. It reads as "%d" reads it, and its range is that of the
+// number as written, so that "1e9" is a billion, not 1.
+enum class Ranged { Absent, Ok, Outside };
+Ranged ReadRanged(const char* text, int lo, int hi, int& out, std::string& written) {
+    int value = 0;
+    if (!text || !Scan(text).Int(value)) return Ranged::Absent;
+    double number = value;
+    const char* p = text;
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '.' || *p == 'e' || *p == 'E') Scan(text).Double(number);
+    size_t end = std::strlen(text);
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    written.assign(text, end);
+    if (!(number >= lo && number <= hi)) return Ranged::Outside;
+    out = value;
+    return Ranged::Ok;
+}
+
 bool ParseFour(const char* text, float v[4]) {
     Scan s(text);
     for (int i = 0; i < 4; ++i)
@@ -101,11 +121,30 @@ bool ParseFour(const char* text, float v[4]) {
     return true;
 }
 
-// A usable extent rectangle: finite corners, positive width and height.
+// A usable extent rectangle in world units: finite corners, sides no shorter than the
+// project settings allow.
 bool UsableRect(const float v[4]) {
     for (int i = 0; i < 4; ++i)
         if (!std::isfinite(v[i])) return false;
-    return v[2] > v[0] && v[3] > v[1];
+    return v[2] - v[0] >= Tellurix::kMinExtentSide && v[3] - v[1] >= Tellurix::kMinExtentSide;
+}
+
+// Gives the extent the rectangle (world units, as the node wrote it in `written`); else the
+// reason, and the extent stays.
+std::string TakeRect(Tellurix::RenderExtent& extent, int index, const float v[4], const XMLElement* node,
+                     const char* what, const std::string& written) {
+    if (!UsableRect(v))
+        return Format("line %d: the %s (%s) of render extent %d is no rectangle of finite sides of at least %g",
+                      node->GetLineNum(), what, written.c_str(), index, double(Tellurix::kMinExtentSide));
+    extent.x0 = v[0];
+    extent.y0 = v[1];
+    extent.x1 = v[2];
+    extent.y1 = v[3];
+    return std::string();
+}
+
+std::string Corners(const float v[4]) {
+    return Format("%g %g %g %g", double(v[0]), double(v[1]), double(v[2]), double(v[3]));
 }
 
 float KmPerWorldUnit() {
@@ -328,6 +367,18 @@ void AutomationEngine::EndScript(const std::string& text) {
     throw ScriptAborted{};   // every enclosing block ends; RunScriptFile finishes normally
 }
 
+bool AutomationEngine::RangedAttribute(const XMLElement* e, const char* name, const char* what, int lo, int hi,
+                                       int& out) {
+    std::string written;
+    switch (ReadRanged(e->Attribute(name), lo, hi, out, written)) {
+    case Ranged::Absent: return false;
+    case Ranged::Ok: return true;
+    case Ranged::Outside: break;
+    }
+    EndScript(Format("line %d: the %s (%s) of the %s node lies outside %d to %d", e->GetLineNum(), what, written.c_str(),
+                     e->Name(), lo, hi));
+}
+
 bool AutomationEngine::RunBlock(XMLElement* first) {
     for (XMLElement* e = first; e; e = e->NextSiblingElement()) {
         bool stop = false;
@@ -490,15 +541,11 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
         if (NameIs(e, "world")) {
             int value = 0;
             if (ParseIntAttr(e, "use_extents", value)) w->SetActiveExtent(value);
-            if (ParseIntAttr(e, "res", value)) {
-                if (value < 1) {
-                    Report(Format("Warning: world node at line %d specified an invalid resolution (%d). Ignoring it.",
-                                  e->GetLineNum(), value));
-                } else {
-                    w->GetActiveExtent().resolution = value;
-                    w->InvalidateResultSet(-1);
-                    if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, value));
-                }
+            if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
+                                value)) {
+                w->GetActiveExtent().resolution = value;
+                w->InvalidateResultSet(-1);
+                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, value));
             }
             for (XMLElement* x = e->FirstChildElement("extent"); x; x = x->NextSiblingElement("extent"))
                 ModifyWorldExtent(x, w);
@@ -531,25 +578,30 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
     for (XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
         if (NameIs(c, "location")) {
             float v[4];
-            if (!ParseFour(c->GetText(), v) || !UsableRect(v)) {
+            if (!ParseFour(c->GetText(), v)) {
                 Report("Malformed location format string in Modify Renderextents block");
                 continue;
             }
             const float km = KmPerWorldUnit();
-            extent.x0 = v[0] / km;
-            extent.y0 = v[1] / km;
-            extent.x1 = v[2] / km;
-            extent.y1 = v[3] / km;
+            const float world[4] = {v[0] / km, v[1] / km, v[2] / km, v[3] / km};
+            if (const std::string why = TakeRect(extent, index, world, c, "location", Corners(v) + " km"); !why.empty())
+                EndScript(why);
             areaChanged = true;
             if (verbose)
                 Report(Format("Set World Extent %d region: (%.2fkm, %.2fkm, %.2fkm, %.2fkm)", index, double(v[0]),
                               double(v[1]), double(v[2]), double(v[3])));
         } else if (NameIs(c, "resolution")) {
             int r = 0;
-            if (!Scan(c->GetText()).Int(r) || r < 1) {
+            std::string written;
+            const Ranged read = ReadRanged(c->GetText(), Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
+                                           r, written);
+            if (read == Ranged::Absent) {
                 Report("Malformed resolution string in Modify Renderextents block");
                 continue;
             }
+            if (read == Ranged::Outside)
+                EndScript(Format("line %d: the resolution (%s) of render extent %d lies outside %d to %d", c->GetLineNum(),
+                                 written.c_str(), index, Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution));
             extent.resolution = r;
             areaChanged = true;
             if (verbose) Report(Format("Set World Extent %d resolution: %d", index, r));
@@ -581,34 +633,22 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
         float v[4];
         if (ParseFour(region->GetText(), v)) {
             for (float& c : v) c *= f;
-            if (UsableRect(v)) {
-                extent.x0 = v[0];
-                extent.y0 = v[1];
-                extent.x1 = v[2];
-                extent.y1 = v[3];
-                areaChanged = true;
-                if (verbose)
-                    Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
-                                  double(v[2]), double(v[3])));
-            } else {
-                Report(Format("Warning: region node at line %d specified an empty region. Ignoring it.",
-                              region->GetLineNum()));
-            }
+            if (const std::string why = TakeRect(extent, num, v, region, "region", Corners(v)); !why.empty())
+                EndScript(why);
+            areaChanged = true;
+            if (verbose)
+                Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
+                              double(v[2]), double(v[3])));
         } else {
             Report(Format("Warning: region node at line %d did not specify four numbers. Ignoring it.",
                           region->GetLineNum()));
         }
     }
     int res = 0;
-    if (ParseIntAttr(e, "res", res)) {
-        if (res < 1) {
-            Report(Format("Warning: extent node at line %d specified an invalid resolution (%d). Ignoring it.",
-                          e->GetLineNum(), res));
-        } else {
-            extent.resolution = res;
-            areaChanged = true;
-            if (verbose) Report(Format("Set World Extent %d to resolution: %d", num, res));
-        }
+    if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, res)) {
+        extent.resolution = res;
+        areaChanged = true;
+        if (verbose) Report(Format("Set World Extent %d to resolution: %d", num, res));
     }
     if (areaChanged && num == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
     return false;
@@ -621,25 +661,16 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
         if (verbose) Report(Format("Set active render extent to %d", w->activeExtent));
     }
     Tellurix::TiledBuildData& tiles = w->GetActiveExtent().tiledData;
-    if (ParseIntAttr(e, "res", value)) {
-        if (value < 1) {
-            Report(Format("Warning: tile node at line %d specified an invalid tile resolution (%d). Ignoring it.",
-                          e->GetLineNum(), value));
-        } else {
-            tiles.tileResolution = value;
-            if (verbose) Report(Format("Set tile resolution to %d", value));
-        }
+    if (RangedAttribute(e, "res", "tile resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
+                        value)) {
+        tiles.tileResolution = value;
+        if (verbose) Report(Format("Set tile resolution to %d", value));
     }
-    if (ParseIntAttr(e, "number", value)) {
-        if (value < 1 || int64_t(value) * int64_t(value) > Tellurix::kMaxTileCount) {
-            Report(Format("Warning: tile node at line %d specified an invalid number of tiles (%d). Ignoring it.",
-                          e->GetLineNum(), value));
-        } else {
-            tiles.tilesX = value;
-            tiles.tilesY = value;
-            tiles.selection.Resize(value, value);
-            if (verbose) Report(Format("Set number of tiles to %d x %d", value, value));
-        }
+    if (RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, value)) {
+        tiles.tilesX = value;
+        tiles.tilesY = value;
+        tiles.selection.Resize(value, value);
+        if (verbose) Report(Format("Set number of tiles to %d x %d", value, value));
     }
     XMLElement* set = e->FirstChildElement("tileset");
     if (!set) return;
@@ -740,6 +771,9 @@ bool AutomationEngine::ReadVariables(XMLElement* block) {
         double value = 0.0;
         if (const char* text = e->Attribute("value"); !(text && Scan(text).Double(value))) value = 0.0;
         const float f = static_cast<float>(value);
+        if (!std::isfinite(f))
+            EndScript(Format("line %d: the value (%s) of variable %s is not a finite number", e->GetLineNum(),
+                             Attr(e, "value").c_str(), name));
         if (verbose) Report(Format("Found variable: %s with value %f", name, double(f)));
         SetVariable(name, f);
     }

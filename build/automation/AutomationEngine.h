@@ -121,6 +121,10 @@ private:
     void Failure(const std::string& text);
     // Reports the line of an error that ends the script run, and ends it.
     [[noreturn]] void EndScript(const std::string& text);
+    // The integer attribute within lo..hi: false when it is missing or no number; a number
+    // written outside the range ends the script, naming the node and `what`.
+    bool RangedAttribute(const tinyxml2::XMLElement* element, const char* name, const char* what, int lo, int hi,
+                         int& out);
 
     // Kept in first-set order (GetVariables lists them so); the index finds a name's entry.
     std::vector<AutomationVariable> variables;

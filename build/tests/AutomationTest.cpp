@@ -346,24 +346,59 @@ TEST_F(AutomationTest, TileCoordinatesAreRangeChecked) {
                  "  Should be specified as: '<region>X0 Y0 X1 Y1</region>'."}));
 }
 
-TEST_F(AutomationTest, AbsurdTileCountsAndResolutionsAreRefused) {
-    const std::string path = Script(
-        "<modify>\n"
-        "  <tile number='0' res='-4'/>\n"
-        "  <tile number='100000'/>\n"
-        "  <world res='0'/>\n"
-        "  <extent index='0'><location>4 4 4 8</location></extent>\n"
-        "</modify>\n");
-    const TiledBuildData before = world().extents[0].tiledData;
-    const int resolution = world().extents[0].resolution;
-    auto_().RunScriptFile(path);
-    EXPECT_EQ(world().extents[0].tiledData, before);
-    EXPECT_EQ(world().extents[0].resolution, resolution);
-    EXPECT_EQ(Body(), (V{"Warning: tile node at line 3 specified an invalid tile resolution (-4). Ignoring it.",
-                         "Warning: tile node at line 3 specified an invalid number of tiles (0). Ignoring it.",
-                         "Warning: tile node at line 4 specified an invalid number of tiles (100000). Ignoring it.",
-                         "Warning: world node at line 5 specified an invalid resolution (0). Ignoring it.",
-                         "Malformed location format string in Modify Renderextents block"}));
+TEST_F(AutomationTest, ValuesOutsideTheirRangesFailTheScriptWithTheirReason) {
+    // Resolutions, tile counts and extents as the project settings accept them, finite
+    // variables: anything else ends the script with an error (the program then exits 1), the
+    // world as it was. "1e9" is a billion, not the 1 that "%d" would make of it.
+    struct Case {
+        const char* body;
+        const char* line;
+    } cases[] = {
+        {"<modify>\n<world res='1e9'/></modify>", "line 3: the resolution (1e9) of the world node lies outside 8 to 16385"},
+        {"<modify>\n<world res='0'/></modify>", "line 3: the resolution (0) of the world node lies outside 8 to 16385"},
+        {"<modify>\n<world><extent num='0' res='-64'/></world></modify>",
+         "line 3: the resolution (-64) of the extent node lies outside 8 to 16385"},
+        {"<modify>\n<tile res='-4'/></modify>", "line 3: the tile resolution (-4) of the tile node lies outside 8 to 16385"},
+        {"<modify>\n<tile number='0'/></modify>", "line 3: the number of tiles (0) of the tile node lies outside 1 to 4096"},
+        {"<modify>\n<tile number='100000'/></modify>",
+         "line 3: the number of tiles (100000) of the tile node lies outside 1 to 4096"},
+        {"<modify><extent index='0'>\n<resolution>99999999999</resolution></extent></modify>",
+         "line 3: the resolution (99999999999) of render extent 0 lies outside 8 to 16385"},
+        {"<modify><extent index='0'>\n<location>4 4 4 8</location></extent></modify>",
+         "line 3: the location (4 4 4 8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+        {"<modify><extent index='0'>\n<location>0 0 -8 -8</location></extent></modify>",
+         "line 3: the location (0 0 -8 -8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+        {"<modify><extent index='0'>\n<location>0 nan 8 8</location></extent></modify>",
+         "line 3: the location (0 nan 8 8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+        {"<modify><world><extent num='0'>\n<region>0 0 inf 1</region></extent></world></modify>",
+         "line 3: the region (0 0 inf 1) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+        {"<variables>\n<var name='h' value='inf'/></variables>", "line 3: the value (inf) of variable h is not a finite number"},
+        {"<variables>\n<var name='h' value='nan'/></variables>", "line 3: the value (nan) of variable h is not a finite number"},
+        {"<variables>\n<var name='h' value='1e39'/></variables>", "line 3: the value (1e39) of variable h is not a finite number"},
+    };
+    const TiledBuildData tiles = world().extents[0].tiledData;
+    const RenderExtent extent = world().extents[0];
+    for (const Case& c : cases) {
+        lines.clear();
+        const std::string path = Script(std::string(c.body) + "<echo text='after'/>\n");
+        EXPECT_FALSE(auto_().RunScriptFile(path));
+        const V body = Body();
+        ASSERT_FALSE(body.empty()) << c.body;
+        EXPECT_EQ(body.back(), c.line) << c.body;
+        EXPECT_TRUE(auto_().HadErrors()) << c.body;
+        EXPECT_EQ(world().extents[0].tiledData, tiles) << c.body;
+        EXPECT_EQ(world().extents[0].resolution, extent.resolution) << c.body;
+        EXPECT_EQ(world().extents[0].x1, extent.x1) << c.body;
+        EXPECT_EQ(world().extents[0].y0, extent.y0) << c.body;
+    }
+    // Within the ranges, the values are taken; text that is no number stays a warning.
+    lines.clear();
+    EXPECT_FALSE(auto_().RunScriptFile(Script("<modify>\n<world res='16385'/><tile res='8' number='4096'/>\n"
+                                              "<extent index='0'><resolution>x</resolution></extent></modify>\n")));
+    EXPECT_FALSE(auto_().HadErrors());
+    EXPECT_EQ(world().extents[0].resolution, 16385);
+    EXPECT_EQ(world().extents[0].tiledData.tilesX, 4096);
+    EXPECT_EQ(Body().back(), "Malformed resolution string in Modify Renderextents block");
 }
 
 TEST_F(AutomationTest, ErrorTextsCarryTheirLines) {

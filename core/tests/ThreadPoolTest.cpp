@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/TXThreadPool.h"
 #include "core/tests/WaitUntil.h"
@@ -25,6 +26,16 @@ void GateTask(void* p) {
     while (!g->open) std::this_thread::sleep_for(1ms);
     g->finished++;
 }
+
+// Declared after the pool, opens its gates when a test leaves (also by a failed ASSERT), so
+// that the pool's stop, which waits for its tasks, can end. The gates themselves are declared
+// before the pool: its workers touch them until they are joined.
+struct GateRelease {
+    std::vector<Gate*> gates;
+    ~GateRelease() {
+        for (Gate* g : gates) g->open = true;
+    }
+};
 
 void ThrowingTask(void*) { throw std::runtime_error("boom"); }
 
@@ -51,9 +62,10 @@ TEST(ThreadPool, WorkerCountIsCappedAndZeroRefuses) {
 }
 
 TEST(ThreadPool, RefusesWhenAllBusyAndAcceptsAgainAfterATaskEnds) {
-    TXThreadPoolImp pool;
-    pool.Start(4, TXThreadPool::kPriorityNormal);
     Gate gate;
+    TXThreadPoolImp pool;
+    GateRelease release{{&gate}};
+    pool.Start(4, TXThreadPool::kPriorityNormal);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
     EXPECT_FALSE(pool.RunTask(&GateTask, &gate));
     ASSERT_TRUE(txtest::WaitUntil([&] { return gate.started == 4; }));
@@ -65,16 +77,16 @@ TEST(ThreadPool, RefusesWhenAllBusyAndAcceptsAgainAfterATaskEnds) {
 }
 
 TEST(ThreadPool, FirstIdleSlotWins) {
+    Gate g0, g1, g2;
     TXThreadPoolImp pool;
+    GateRelease release{{&g0, &g1, &g2}};
     pool.Start(3, TXThreadPool::kPriorityNormal);
-    Gate g0, g1;
     ASSERT_TRUE(pool.RunTask(&GateTask, &g0));  // slot 0
     ASSERT_TRUE(pool.RunTask(&GateTask, &g1));  // slot 1
     g0.open = true;                              // slot 0 idle again, slot 1 busy, slot 2 idle
     ASSERT_TRUE(txtest::WaitUntil([&] { return pool.IdleWorkers() == 2; }));
-    Gate g2;
     pool.Lock();
-    ASSERT_TRUE(pool.RunTask(&GateTask, &g2));
+    EXPECT_TRUE(pool.RunTask(&GateTask, &g2));  // no ASSERT while the pool is locked
     EXPECT_EQ(pool.workers[0].taskArg, &g2);
     pool.Unlock();
     g1.open = true;
@@ -92,9 +104,10 @@ TEST(ThreadPool, ThrowingTaskLeavesWorkerUsable) {
 }
 
 TEST(ThreadPool, StopWaitsForRunningTasks) {
-    TXThreadPoolImp pool;
-    pool.Start(3, TXThreadPool::kPriorityNormal);
     Gate gate;
+    TXThreadPoolImp pool;
+    GateRelease release{{&gate}};
+    pool.Start(3, TXThreadPool::kPriorityNormal);
     ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
     ASSERT_TRUE(pool.RunTask(&GateTask, &gate));
     ASSERT_TRUE(txtest::WaitUntil([&] { return gate.started == 2; }));

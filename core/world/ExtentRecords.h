@@ -35,4 +35,11 @@ TiledBuildData ReadOldTiledBlock(BinaryReader& in, OldTiledBlock form);
 constexpr int64_t kMaxTilesPerAxis = 65536;
 constexpr int64_t kMaxTileCount = int64_t(1) << 24;
 
+// What the project settings let a user set, and scripts too: an extent's and a tile's
+// resolution in cells per side, the tiles per side, and the least side of an extent.
+constexpr int32_t kMinExtentResolution = 8;
+constexpr int32_t kMaxExtentResolution = (1 << 14) + 1;
+constexpr int32_t kMaxTilesPerSide = 4096;
+constexpr float kMinExtentSide = 0.000125f;
+
 } // namespace Tellurix

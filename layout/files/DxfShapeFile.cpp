@@ -19,7 +19,6 @@
 #include "layout/shapes/LineNetwork.h"
 
 using Tellurix::TXException;
-using ShapeFileText::Finite;
 
 namespace {
 
@@ -99,6 +98,7 @@ public:
                 return nullptr;
             if (g.code == 0 && (g.value == "POLYLINE" || g.value == "LWPOLYLINE")) {
                 lightElevation = g.value[0] == 'L';
+                ++polylines;
                 break;
             }
             if (g.code == 0)
@@ -131,7 +131,7 @@ public:
         while (PeekGroup().code != 0) {
             const DxfGroup g = TakeGroup();
             if (g.code == 30)
-                elevation = Number(g.value);
+                elevation = Coordinate(g.value);
             else if (g.code == 70)
                 flags = Tellurix::Numbers::ParseLong(g.value.c_str());
         }
@@ -149,9 +149,9 @@ public:
                 while (PeekGroup().code != 0) {
                     const DxfGroup g = TakeGroup();
                     switch (g.code) {
-                    case 10: v.x = Number(g.value); break;
-                    case 20: v.y = Number(g.value); break;
-                    case 30: v.z = Number(g.value); break;
+                    case 10: v.x = Coordinate(g.value); break;
+                    case 20: v.y = Coordinate(g.value); break;
+                    case 30: v.z = Coordinate(g.value); break;
                     case 42: v.bulge = Number(g.value); break;
                     case 70: vertexFlags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
                     default: break;
@@ -190,12 +190,12 @@ public:
                     if (have)
                         Push(v);
                     v = RawVertex();
-                    v.x = Number(g.value);
+                    v.x = Coordinate(g.value);
                     have = true;
                     break;
-                case 20: v.y = Number(g.value); break;
+                case 20: v.y = Coordinate(g.value); break;
                 case 42: v.bulge = Number(g.value); break;
-                case 38: elevation = Number(g.value); break;
+                case 38: elevation = Coordinate(g.value); break;
                 case 70: flags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
                 default: break;
                 }
@@ -236,8 +236,13 @@ public:
             // In double precision: map coordinates lie far from the origin that centring moves.
             const double v[3] = {x, y, z};
             float c[3];
-            for (int k = 0; k < 3; ++k)
-                c[k] = Finite(v[k] * scale[k] + offset[k]);
+            for (int k = 0; k < 3; ++k) {
+                c[k] = static_cast<float>(v[k] * scale[k] + offset[k]);
+                // Refused, not read as 0: a point off the float range spoils the line's bounds and index.
+                if (!std::isfinite(c[k]))
+                    throw Limit{Tellurix::Numbers::Format("DXF Read: polyline %d (%s) has a vertex that is not a finite number",
+                                                          polylines, lightElevation ? "LWPOLYLINE" : "POLYLINE")};
+            }
             lowest = std::min(lowest, c[2]);
             highest = std::max(highest, c[2]);
             // Every vertex carries its own elevation: a key point.
@@ -283,6 +288,9 @@ public:
         return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0;   // also NaN: 0
     }
 
+    // A coordinate as the file gives it: one that is not finite (as a float) refuses its line.
+    static double Coordinate(const std::string& text) { return Tellurix::Numbers::ParseDouble(text.c_str()); }
+
     void Push(const RawVertex& v)
     {
         if (raw.size() >= static_cast<size_t>(kMaxImportShapeVertices))
@@ -296,6 +304,7 @@ public:
     bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
     double elevation = 0.0;
     int64_t fileVertices = 0;
+    int32_t polylines = 0;                  // polylines met so far, for messages
     float lowest = 1000000.0f, highest = -1000000.0f;
     ShapeFileTally notRead;
 

@@ -439,12 +439,21 @@ struct LineGeometry {
     std::vector<ShapeVertex> vertices;
     std::vector<VertexHandles> handles;
     bool curved = false;
+    bool finite = true;   // false once a point fell outside the float range
+
+    FloatPoint Point(Pt p)
+    {
+        if (!std::isfinite(static_cast<float>(p.x)) || !std::isfinite(static_cast<float>(p.y)))
+            finite = false;
+        return {Finite(p.x), Finite(p.y)};
+    }
 };
 
 struct SvgReader {
     ShapeFileContext& context;
     bool boundsOnly;
     int64_t fileVertices = 0;
+    bool refused = false;   // a shape was refused: the read ends with context.error
 
     // The file's user units to the world: the context's scale after the element's transforms.
     Affine World(const Affine& ctm) const { return Affine{context.scaleX, 0, 0, context.scaleY, 0, 0} * ctm; }
@@ -480,9 +489,19 @@ struct SvgReader {
     void AddLine(LineGeometry& g, int32_t type, int32_t useBezier, const XMLElement* e, const XMLElement* meta,
                  int part, const char* tag)
     {
+        if (refused)
+            return;
         const size_t least = type == kShapePolygon ? 3 : 2;
         if (g.vertices.size() < least) {
             context.cannotRender.Add(Format("%s of %s", tag, g.vertices.size() == 1 ? "one vertex" : g.vertices.empty() ? "no vertices" : "two vertices"));
+            return;
+        }
+        if (!g.finite || FirstNonFiniteVertex(g.vertices, g.handles) >= 0) {
+            // Refused, not read as 0: a point off the float range spoils the shape's bounds and index.
+            const char* id = e->Attribute("id");
+            context.error = Format("SVG Read: the %s %s%s%s(line %d) has a point that is not a finite number", tag,
+                                   id ? "\"" : "", id ? id : "", id ? "\" " : "", e->GetLineNum());
+            refused = true;
             return;
         }
         context.verticesRead += static_cast<int32_t>(g.vertices.size());
@@ -521,7 +540,7 @@ struct SvgReader {
         SkipBlanks(p);
         double x, y;
         while (g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices) && NextNumber(p, x) && NextNumber(p, y))
-            AppendVertex(g, F(m.Apply({x, y})));
+            AppendVertex(g, g.Point(m.Apply({x, y})));
         return g;
     }
 
@@ -536,16 +555,17 @@ struct SvgReader {
         int part = 0;
         for (const Subpath& sp : subpaths) {
             LineGeometry g;
-            AppendVertex(g, F(m.Apply(sp.start)));
+            AppendVertex(g, g.Point(m.Apply(sp.start)));
             std::vector<Segment> segments = sp.segments;
             if (!filled && sp.closed && !segments.empty() && !(segments.back().end == sp.start))
                 segments.push_back({sp.start, sp.start, sp.start, false});   // the closing line
             Pt from = sp.start;
             for (const Segment& s : segments) {
-                AppendVertex(g, F(m.Apply(s.end)));
+                AppendVertex(g, g.Point(m.Apply(s.end)));
                 if (s.curve) {
                     g.curved = true;
-                    const FloatPoint a = F(m.Apply(from)), c1 = F(m.Apply(s.c1)), c2 = F(m.Apply(s.c2)), b = F(m.Apply(s.end));
+                    const FloatPoint a = g.Point(m.Apply(from)), c1 = g.Point(m.Apply(s.c1));
+                    const FloatPoint c2 = g.Point(m.Apply(s.c2)), b = g.Point(m.Apply(s.end));
                     VertexHandles& out = g.handles[g.handles.size() - 2];
                     out.outX = c1.x - a.x;
                     out.outY = c1.y - a.y;
@@ -585,7 +605,7 @@ struct SvgReader {
         if (std::fabs(ux * vx + uy * vy) > 1e-9 * lu * lv) {
             LineGeometry g;
             for (const Pt& c : corners)
-                AppendVertex(g, F(c));
+                AppendVertex(g, g.Point(c));
             AddLine(g, kShapePolygon, 0, e, meta, 0, "rect");
             return;
         }
@@ -740,8 +760,8 @@ struct SvgReader {
                 AddLine(g, tag[4] == 'g' ? kShapePolygon : kShapeLines, 0, e, meta, 0, tag);
             } else if (std::strcmp(tag, "line") == 0) {
                 LineGeometry g;
-                AppendVertex(g, F(m.Apply({NumberAttribute(e, "x1"), NumberAttribute(e, "y1")})));
-                AppendVertex(g, F(m.Apply({NumberAttribute(e, "x2"), NumberAttribute(e, "y2")})));
+                AppendVertex(g, g.Point(m.Apply({NumberAttribute(e, "x1"), NumberAttribute(e, "y1")})));
+                AppendVertex(g, g.Point(m.Apply({NumberAttribute(e, "x2"), NumberAttribute(e, "y2")})));
                 fileVertices += 2;
                 AddLine(g, kShapeLines, 0, e, meta, 0, tag);
             } else if (std::strcmp(tag, "path") == 0) {
@@ -750,6 +770,8 @@ struct SvgReader {
             } else {
                 context.notRead.Add(tag);
             }
+            if (refused)
+                return false;
             if (fileVertices > kMaxImportFileVertices) {
                 context.error = Format("SVG Read: the file holds more than %d vertices", kMaxImportFileVertices);
                 return false;

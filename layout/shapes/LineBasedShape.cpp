@@ -661,6 +661,21 @@ void LineBasedShape::DrawHandleLines(const ShapeDrawStyle& style, LayoutDrawList
 
 // ---- the "ASBL" record ----
 
+int64_t FirstNonFiniteVertex(const std::vector<ShapeVertex>& vertices, const std::vector<VertexHandles>& handles)
+{
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const ShapeVertex& v = vertices[i];
+        bool finite = std::isfinite(v.x) && std::isfinite(v.y);
+        if (finite && i < handles.size()) {
+            const VertexHandles& h = handles[i];
+            finite = std::isfinite(h.inX) && std::isfinite(h.inY) && std::isfinite(h.outX) && std::isfinite(h.outY);
+        }
+        if (!finite)
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
 bool LineBasedShape::Load(Tellurix::BinaryReader& in)
 {
     if (!in.ExpectTag("ASBL"))
@@ -711,6 +726,12 @@ bool LineBasedShape::Load(Tellurix::BinaryReader& in)
     useBezier = newBezier;
     reserved = newReserved;
     const bool ok = LayoutShape::Load(in);
+    if (const int64_t bad = FirstNonFiniteVertex(vertices, handles); ok && bad >= 0) {
+        const std::string shape = name[0] ? "\"" + std::string(name) + "\"" : std::string(ShapeDisplayName(GetTypeId()));
+        vertices.clear();
+        handles.clear();
+        return in.Fail("layout shape " + shape + ": vertex " + std::to_string(bad + 1) + " is not a finite point");
+    }
     UpdateVertexValues();
     return ok;
 }

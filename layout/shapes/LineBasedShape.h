@@ -27,6 +27,12 @@ struct PathPoint {
     float value = 0.0f;
 };
 
+// The first vertex whose point or handles are not finite numbers, or -1. The readers of
+// records and shape files refuse such a shape: a NaN or an infinity spoils every distance,
+// bound and index built over its path. (Values are left: the interpolation between keys may
+// overflow them from finite ones, and they only scale heights.)
+int64_t FirstNonFiniteVertex(const std::vector<ShapeVertex>& vertices, const std::vector<VertexHandles>& handles);
+
 // The millisecond tick that paces freehand creation; tests put their own in.
 using ShapeClock = uint32_t (*)();
 // Milliseconds of std::chrono::steady_clock.

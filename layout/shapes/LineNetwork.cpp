@@ -178,10 +178,8 @@ std::shared_ptr<const ShapeRenderCache> LineNetwork::PrepareRender(const ShapeRe
 {
     auto cache = std::make_shared<NetworkRenderCache>();
     const float reach = Reach();
-    bool finite = std::isfinite(reach) && path.size() > 2 * SegmentGrid::kRun;
-    for (size_t i = 0; finite && i < path.size(); ++i)
-        finite = std::isfinite(path[i].x) && std::isfinite(path[i].y);
-    if (finite) {
+    // The grid leaves out segments with an end that is not finite, which never count.
+    if (std::isfinite(reach) && path.size() > 2 * SegmentGrid::kRun) {
         cache->grid.Build(path, reach);
         cache->indexed = true;
     }

@@ -56,57 +56,215 @@ bool InsideTriangle(const TrianglePoint& a, const TrianglePoint& b, const Triang
     return ab >= 0.0f && bc >= 0.0f && ca >= 0.0f;
 }
 
-bool IsEar(const std::vector<TrianglePoint>& c, const std::vector<size_t>& v, size_t u, size_t w, size_t x)
-{
-    const TrianglePoint& a = c[v[u]];
-    const TrianglePoint& b = c[v[w]];
-    const TrianglePoint& d = c[v[x]];
-    if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) < 1e-10f)
-        return false;
-    for (size_t p = 0; p < v.size(); ++p) {
-        if (p == u || p == w || p == x)
-            continue;
-        if (InsideTriangle(a, b, d, c[v[p]]))
-            return false;
+// The points of the contour not yet clipped in a k-d tree (median splits, leaves of a few
+// points), each node with its points' box and how many of them remain, so that the ear test
+// visits only the nodes that can hold a point of its triangle, whatever the points' spread
+// (along a curve, in a tangle). Built again when a quarter of the points it was built over
+// remain, so that its boxes stay tight.
+class EarPointTree {
+public:
+    void Build(const std::vector<TrianglePoint>& c, const std::vector<uint32_t>& next, uint32_t first, size_t count)
+    {
+        built = count;
+        order.resize(count);
+        uint32_t i = first;
+        for (size_t k = 0; k < count; ++k, i = next[i])
+            order[k] = i;
+        leafOf.resize(c.size());
+        nodes.clear();
+        nodes.reserve(2 * (count / kLeaf + 1));
+        struct Pending {
+            uint32_t begin, end;
+            int32_t parent;
+            bool right;
+        };
+        std::vector<Pending> todo{{0, static_cast<uint32_t>(count), -1, false}};
+        while (!todo.empty()) {
+            const Pending p = todo.back();
+            todo.pop_back();
+            Node n;
+            n.begin = p.begin, n.end = p.end, n.parent = p.parent, n.live = p.end - p.begin;
+            n.x0 = n.x1 = c[order[p.begin]].x;
+            n.y0 = n.y1 = c[order[p.begin]].y;
+            for (uint32_t k = p.begin; k < p.end; ++k) {
+                const TrianglePoint& q = c[order[k]];
+                n.x0 = std::min(n.x0, q.x), n.x1 = std::max(n.x1, q.x);
+                n.y0 = std::min(n.y0, q.y), n.y1 = std::max(n.y1, q.y);
+            }
+            const int32_t self = static_cast<int32_t>(nodes.size());
+            if (p.parent >= 0)
+                (p.right ? nodes[static_cast<size_t>(p.parent)].right : nodes[static_cast<size_t>(p.parent)].left) = self;
+            nodes.push_back(n);
+            if (p.end - p.begin <= kLeaf) {
+                for (uint32_t k = p.begin; k < p.end; ++k)
+                    leafOf[order[k]] = self;
+                continue;
+            }
+            // Halves by count along the longer side of the box.
+            const uint32_t mid = p.begin + (p.end - p.begin) / 2;
+            const bool alongX = n.x1 - n.x0 >= n.y1 - n.y0;
+            std::nth_element(order.begin() + p.begin, order.begin() + mid, order.begin() + p.end,
+                             [&](uint32_t l, uint32_t r) { return alongX ? c[l].x < c[r].x : c[l].y < c[r].y; });
+            todo.push_back({mid, p.end, self, true});
+            todo.push_back({p.begin, mid, self, false});
+        }
+        gone.assign(c.size(), 0);
     }
-    return true;
-}
+
+    void Remove(uint32_t i)
+    {
+        gone[i] = 1;
+        for (int32_t n = leafOf[i]; n >= 0; n = nodes[static_cast<size_t>(n)].parent)
+            --nodes[static_cast<size_t>(n)].live;
+    }
+
+    // Whether a point other than the corner's own three lies in its triangle (edges count), as
+    // the test over every point answers it. A node is passed over only when its box lies
+    // outside an edge by more than the rounding of that test, and answers at once when its
+    // box lies that far inside all three.
+    bool AnyInside(const std::vector<TrianglePoint>& c, uint32_t ia, uint32_t ib, uint32_t id) const
+    {
+        const TrianglePoint& pa = c[ia];
+        const TrianglePoint& pb = c[ib];
+        const TrianglePoint& pd = c[id];
+        // The edges a-b, b-d and d-a: a point is inside when it lies left of all three.
+        const double ex[3] = {pa.x, pb.x, pd.x}, ey[3] = {pa.y, pb.y, pd.y};
+        double dx[3], dy[3], len[3];
+        for (int k = 0; k < 3; ++k) {
+            dx[k] = ex[(k + 1) % 3] - ex[k];
+            dy[k] = ey[(k + 1) % 3] - ey[k];
+            len[k] = std::hypot(dx[k], dy[k]);
+        }
+        const double tx0 = std::min({ex[0], ex[1], ex[2]}), tx1 = std::max({ex[0], ex[1], ex[2]});
+        const double ty0 = std::min({ey[0], ey[1], ey[2]}), ty1 = std::max({ey[0], ey[1], ey[2]});
+        const double mag = std::max({std::fabs(tx0), std::fabs(tx1), std::fabs(ty0), std::fabs(ty1)});
+        const double margin = 1e-5 * (std::max(tx1 - tx0, ty1 - ty0) + mag) + 1e-30;
+        // Start at the least node around the middle corner whose box holds the triangle's
+        // with room to spare: every point near the triangle lies inside that node's region
+        // then, not on its border where a split may have put an equal coordinate either way.
+        int32_t from = leafOf[ib];
+        while (from > 0) {
+            const Node& n = nodes[static_cast<size_t>(from)];
+            if (n.x0 < tx0 - margin && n.x1 > tx1 + margin && n.y0 < ty0 - margin && n.y1 > ty1 + margin)
+                break;
+            from = n.parent;
+        }
+        int32_t stack[128];
+        size_t top = 0;
+        stack[top++] = from;
+        while (top) {
+            const Node& n = nodes[static_cast<size_t>(stack[--top])];
+            if (!n.live || n.x0 > tx1 + margin || n.x1 < tx0 - margin || n.y0 > ty1 + margin || n.y1 < ty0 - margin)
+                continue;
+            const double cx[4] = {n.x0, n.x1, n.x0, n.x1}, cy[4] = {n.y0, n.y0, n.y1, n.y1};
+            bool outside = false, within = true;
+            for (int k = 0; k < 3 && !outside; ++k) {
+                double lo = 0.0, hi = 0.0, reach = 0.0;
+                for (int q = 0; q < 4; ++q) {
+                    const double rx = cx[q] - ex[k], ry = cy[q] - ey[k];
+                    const double v = dx[k] * ry - dy[k] * rx;
+                    lo = q ? std::min(lo, v) : v;
+                    hi = q ? std::max(hi, v) : v;
+                    reach = std::max(reach, std::fabs(rx) + std::fabs(ry));
+                }
+                // The test's rounding is far below this share of the edge times the distance.
+                const double tol = 1e-5 * len[k] * (reach + margin);
+                outside = hi < -tol;
+                within = within && lo > tol;
+            }
+            if (outside)
+                continue;
+            if (within)
+                return true;   // every point of the box is inside, and one remains
+            if (n.left < 0) {
+                for (uint32_t k = n.begin; k < n.end; ++k) {
+                    const uint32_t i = order[k];
+                    if (!gone[i] && i != ia && i != ib && i != id && InsideTriangle(pa, pb, pd, c[i]))
+                        return true;
+                }
+                continue;
+            }
+            if (top + 2 > sizeof stack / sizeof stack[0])
+                return AnyInsideScan(c, ia, ib, id);
+            stack[top++] = n.right;
+            stack[top++] = n.left;
+        }
+        return false;
+    }
+
+    size_t built = 0;
+
+private:
+    static constexpr uint32_t kLeaf = 8;
+
+    struct Node {
+        float x0, y0, x1, y1;   // the box of the node's points
+        uint32_t begin, end;    // its points in `order`
+        int32_t parent = -1, left = -1, right = -1;
+        uint32_t live;          // its points not yet clipped
+    };
+
+    bool AnyInsideScan(const std::vector<TrianglePoint>& c, uint32_t ia, uint32_t ib, uint32_t id) const
+    {
+        for (const uint32_t i : order)
+            if (!gone[i] && i != ia && i != ib && i != id && InsideTriangle(c[ia], c[ib], c[id], c[i]))
+                return true;
+        return false;
+    }
+
+    std::vector<Node> nodes;       // nodes[0] is the root
+    std::vector<uint32_t> order;   // point indices, node by node
+    std::vector<int32_t> leafOf;   // per point: its leaf
+    std::vector<uint8_t> gone;     // per point: clipped
+};
 } // namespace
 
 void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<TrianglePoint>& triangles)
 {
     const size_t n = contour.size();
-    if (n < 3)
+    if (n < 3 || n > UINT32_MAX)
         return;
-    std::vector<size_t> v(n);
+    // A point that is not finite would make every test meaningless: no fill.
+    for (const TrianglePoint& p : contour)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return;
+    // The corners in the order of a positive winding, as a ring of point indices.
     const bool positive = ContourArea(contour) > 0.0f;
+    std::vector<uint32_t> next(n);
     for (size_t i = 0; i < n; ++i)
-        v[i] = positive ? i : n - 1 - i;
+        next[i] = static_cast<uint32_t>(positive ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1));
+    const uint32_t last = static_cast<uint32_t>(positive ? n - 1 : 0);
+    EarPointTree remaining;
+    remaining.Build(contour, next, next[last], n);
     size_t count = n;
-    long guard = 2 * static_cast<long>(count);
-    size_t w = count - 1;
+    // The walk: each corner (u, v, w) is tried in turn; an ear is clipped (v leaves the ring)
+    // and the walk goes on at w's corner. A contour that is not simple runs out of the guard
+    // counter and the rest stays untriangulated.
+    int64_t guard = 2 * static_cast<int64_t>(count);
+    uint32_t u = last;
     while (count > 2) {
         if (guard < 1)
-            return;   // not simple: the rest stays untriangulated
-        size_t u = w;
-        if (u >= count)
-            u = 0;
-        w = u + 1;
-        if (w >= count)
-            w = 0;
-        size_t x = w + 1;
-        if (x >= count)
-            x = 0;
-        if (IsEar(contour, v, u, w, x)) {
-            triangles.push_back(contour[v[u]]);
-            triangles.push_back(contour[v[w]]);
-            triangles.push_back(contour[v[x]]);
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(w));
-            --count;
-            guard = 2 * static_cast<long>(count);
-        } else {
+            return;
+        const uint32_t v = next[u], w = next[v];
+        const TrianglePoint &a = contour[u], &b = contour[v], &d = contour[w];
+        // Not below the least turn (a turn that overflows to NaN passes, as it always has).
+        const bool ear = !((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) < 1e-10f) &&
+                         (count == 3 || !remaining.AnyInside(contour, u, v, w));
+        if (!ear) {
             --guard;
+            u = v;
+            continue;
         }
+        triangles.push_back(a);
+        triangles.push_back(b);
+        triangles.push_back(d);
+        next[u] = w;
+        remaining.Remove(v);
+        --count;
+        guard = 2 * static_cast<int64_t>(count);
+        u = w;
+        if (count > 64 && count * 4 < remaining.built)
+            remaining.Build(contour, next, u, count);
     }
 }
 

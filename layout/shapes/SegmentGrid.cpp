@@ -7,6 +7,12 @@ namespace {
 // Bounds on the grids' sizes, so that an index never costs much more than its path.
 constexpr double kMaxBuckets = 1 << 22;
 constexpr int32_t kMaxSide = 8192;
+
+// A run without a finite point (or with a box past the float range) is in no bucket.
+bool RunUnlisted(const SegmentGrid::Run& run)
+{
+    return !(run.x0 <= run.x1) || !(run.y0 <= run.y1);
+}
 } // namespace
 
 ShapeBounds PathBox(const std::vector<PathPoint>& path)
@@ -32,20 +38,36 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
         return;
     const size_t runCount = (segments + kRun - 1) / kRun;
     runs.resize(runCount);
+    // A segment with an end that is not finite never counts (its distance is not a number), so
+    // a run's box holds its finite points only; a run without one is listed nowhere.
     float ax0 = 0, ay0 = 0, ax1 = 0, ay1 = 0;
+    bool any = false;
     for (size_t r = 0; r < runCount; ++r) {
         const size_t first = r * kRun, last = std::min(first + kRun, segments);   // segments first..last-1
-        float x0 = path[first].x, x1 = x0, y0 = path[first].y, y1 = y0;
-        for (size_t i = first + 1; i <= last; ++i) {
-            x0 = std::min(x0, path[i].x);
-            x1 = std::max(x1, path[i].x);
-            y0 = std::min(y0, path[i].y);
-            y1 = std::max(y1, path[i].y);
+        float x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+        bool have = false;
+        for (size_t i = first; i <= last; ++i) {
+            const PathPoint& q = path[i];
+            if (!std::isfinite(q.x) || !std::isfinite(q.y))
+                continue;
+            if (!have) {
+                x0 = x1 = q.x, y0 = y1 = q.y, have = true;
+                continue;
+            }
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
         }
         Run& run = runs[r];
+        if (!have) {
+            run = {1.0f, 1.0f, 0.0f, 0.0f};
+            continue;
+        }
         run = {x0 - reach, y0 - reach, x1 + reach, y1 + reach};
-        if (r == 0) {
+        if (!any) {
             ax0 = run.x0, ay0 = run.y0, ax1 = run.x1, ay1 = run.y1;
+            any = true;
         } else {
             ax0 = std::min(ax0, run.x0);
             ay0 = std::min(ay0, run.y0);
@@ -53,6 +75,8 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
             ay1 = std::max(ay1, run.y1);
         }
     }
+    if (!any)
+        return;   // no finite segment: every point is away from the grid
     gx0 = ax0, gy0 = ay0, gx1 = ax1, gy1 = ay1;
     const double w = static_cast<double>(gx1) - gx0, h = static_cast<double>(gy1) - gy0;
     if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) {
@@ -80,6 +104,8 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
     while (nx > 1 || ny > 1) {
         double entriesNeeded = 0.0;
         for (const Run& run : runs) {
+            if (RunUnlisted(run))
+                continue;
             size_t bx0, bx1, by0, by1;
             span(run, bx0, bx1, by0, by1);
             entriesNeeded += static_cast<double>(bx1 - bx0 + 1) * static_cast<double>(by1 - by0 + 1);
@@ -94,6 +120,8 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
     const size_t bucketCount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
     start.assign(bucketCount + 1, 0);
     for (const Run& run : runs) {
+        if (RunUnlisted(run))
+            continue;
         size_t bx0, bx1, by0, by1;
         span(run, bx0, bx1, by0, by1);
         for (size_t y = by0; y <= by1; ++y)
@@ -105,6 +133,8 @@ void SegmentGrid::Build(const std::vector<PathPoint>& path, float reach)
     entries.resize(start[bucketCount]);
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t r = 0; r < runCount; ++r) {
+        if (RunUnlisted(runs[r]))
+            continue;
         size_t bx0, bx1, by0, by1;
         span(runs[r], bx0, bx1, by0, by1);
         for (size_t y = by0; y <= by1; ++y)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -669,6 +670,18 @@ TEST_F(LayoutWindows, BuildEqualsWholeGridBlendsInOrderBitForBit)
 TEST_F(LayoutWindows, IndexedPathRendersEqualPerCellScans)
 {
     PopulateMore();
+    // A network edited to points that are not finite: their segments never count, and the
+    // others keep the index.
+    auto* damaged = static_cast<LineNetwork*>(gen->CreateShape(kShapeLines));
+    for (int k = 0; k < 60; ++k)
+        damaged->vertices.push_back({0.5f + 0.15f * static_cast<float>(k), (k % 2) ? 2.0f : 3.0f, 0.5f, 0});
+    damaged->vertices[20].y = std::numeric_limits<float>::quiet_NaN();
+    damaged->vertices[41].x = std::numeric_limits<float>::infinity();
+    damaged->handles.resize(damaged->vertices.size());
+    damaged->useBezier = 0;
+    damaged->falloff = 0.4f;
+    damaged->UpdateVertexValues();
+    gen->AddShape(damaged);
     const WorldArea area = Grid(81);
     for (bool breakup : {false, true}) {
         SCOPED_TRACE(breakup ? "breakup" : "plain");
@@ -701,7 +714,7 @@ TEST_F(LayoutWindows, IndexedPathRendersEqualPerCellScans)
                     ASSERT_EQ(h->At(j, i), hgt) << s->name << " cell " << i << ", " << j;
                 }
         }
-        EXPECT_EQ(checked, 4);
+        EXPECT_EQ(checked, 5);
     }
 }
 

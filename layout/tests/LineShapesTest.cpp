@@ -2,7 +2,10 @@
 // line network with its L-system and river, and the "ASBL" record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -481,6 +484,157 @@ TEST_F(LineShapes, EarClippingGivesNMinus2TrianglesInEitherWindingAndStopsOnSelf
     EXPECT_EQ(square->triangles.size(), 6u);
 }
 
+namespace {
+
+// The clipper as first written: every ear test looks at every remaining point. The indexed
+// one must give the same triangles, in the same order, on any finite contour.
+void PlainEarClip(const std::vector<TrianglePoint>& c, std::vector<TrianglePoint>& out)
+{
+    const size_t n = c.size();
+    if (n < 3)
+        return;
+    std::vector<size_t> v(n);
+    const bool positive = ContourArea(c) > 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        v[i] = positive ? i : n - 1 - i;
+    auto inside = [](const TrianglePoint& a, const TrianglePoint& b, const TrianglePoint& d, const TrianglePoint& p) {
+        const float ab = (d.x - b.x) * (p.y - b.y) - (d.y - b.y) * (p.x - b.x);
+        const float ca = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        const float bc = (a.x - d.x) * (p.y - d.y) - (a.y - d.y) * (p.x - d.x);
+        return ab >= 0.0f && bc >= 0.0f && ca >= 0.0f;
+    };
+    size_t count = n, w = count - 1;
+    long guard = 2 * static_cast<long>(count);
+    while (count > 2) {
+        if (guard < 1)
+            return;
+        size_t u = w >= count ? 0 : w;
+        w = u + 1 >= count ? 0 : u + 1;
+        const size_t x = w + 1 >= count ? 0 : w + 1;
+        const TrianglePoint &a = c[v[u]], &b = c[v[w]], &d = c[v[x]];
+        bool ear = !((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) < 1e-10f);
+        for (size_t p = 0; ear && p < count; ++p)
+            if (p != u && p != w && p != x && inside(a, b, d, c[v[p]]))
+                ear = false;
+        if (ear) {
+            out.insert(out.end(), {a, b, d});
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(w));
+            --count;
+            guard = 2 * static_cast<long>(count);
+        } else {
+            --guard;
+        }
+    }
+}
+
+std::vector<TrianglePoint> Ring(size_t n, float (*radius)(size_t, size_t))
+{
+    std::vector<TrianglePoint> c;
+    for (size_t i = 0; i < n; ++i) {
+        const float t = 6.2831853f * static_cast<float>(i) / static_cast<float>(n), r = radius(i, n);
+        c.push_back({r * std::cos(t), r * std::sin(t), static_cast<float>(i)});
+    }
+    return c;
+}
+
+} // namespace
+
+TEST_F(LineShapes, IndexedEarClippingGivesThePlainClippersTrianglesOnSimpleAndTangledContours)
+{
+    std::mt19937 rng(109);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<std::pair<std::string, std::vector<TrianglePoint>>> cases;
+    cases.push_back({"convex", Ring(300, [](size_t, size_t) { return 5.0f; })});
+    cases.push_back({"star", Ring(400, [](size_t i, size_t) { return i % 2 ? 2.0f : 9.0f; })});
+    {
+        std::vector<TrianglePoint> comb;   // teeth up from a bar, collinear points along its foot
+        for (int k = 0; k < 120; ++k)
+            comb.insert(comb.end(), {{k * 2.0f, 1}, {k * 2.0f + 0.5f, 8}, {k * 2.0f + 1.0f, 1}, {k * 2.0f + 1.5f, 1}});
+        comb.insert(comb.end(), {{240, 0}, {120, 0}, {0, 0}});
+        cases.push_back({"comb", comb});
+    }
+    {
+        std::vector<TrianglePoint> spiral;   // a strip wound three times, out and back in
+        const int steps = 360;
+        for (int k = 0; k <= steps; ++k) {
+            const float t = 18.849556f * static_cast<float>(k) / steps, r = 1.0f + t;
+            spiral.push_back({r * std::cos(t), r * std::sin(t)});
+        }
+        for (int k = steps; k >= 0; --k) {
+            const float t = 18.849556f * static_cast<float>(k) / steps, r = 1.6f + t;
+            spiral.push_back({r * std::cos(t), r * std::sin(t)});
+        }
+        cases.push_back({"spiral", spiral});
+    }
+    {
+        std::vector<TrianglePoint> noisy = Ring(500, [](size_t, size_t) { return 1.0f; });
+        for (TrianglePoint& p : noisy) {
+            const float r = 0.6f + 0.4f * unit(rng);
+            p.x *= r * 1000.0f, p.y *= r * 1000.0f;
+        }
+        cases.push_back({"noisy ring far out", noisy});
+        for (TrianglePoint& p : noisy)
+            p.x += 1e5f;
+        cases.push_back({"noisy ring off the origin", noisy});
+    }
+    {
+        std::vector<TrianglePoint> tangled;   // random points: crossing edges everywhere
+        for (int k = 0; k < 600; ++k)
+            tangled.push_back({unit(rng) * 50.0f, unit(rng) * 20.0f});
+        cases.push_back({"tangled", tangled});
+        std::vector<TrianglePoint> zigzag;   // a wave closed by a line that crosses it
+        for (int k = 0; k < 700; ++k)
+            zigzag.push_back({static_cast<float>(k), k % 2 ? 3.0f : -3.0f});
+        cases.push_back({"zigzag", zigzag});
+        std::vector<TrianglePoint> repeats = {{0, 0}, {4, 0}, {4, 0}, {4, 4}, {2, 2}, {2, 2}, {0, 4}, {0, 0}};
+        cases.push_back({"repeated points", repeats});
+        cases.push_back({"bow", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}});
+        cases.push_back({"flat", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}});
+    }
+    for (auto& [name, contour] : cases) {
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(name + (reversed ? " (reversed)" : ""));
+            std::vector<TrianglePoint> c = contour;
+            if (reversed)
+                std::reverse(c.begin(), c.end());
+            std::vector<TrianglePoint> want, got;
+            PlainEarClip(c, want);
+            EarClipTriangulate(c, got);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(got[i].x == want[i].x && got[i].y == want[i].y && got[i].value == want[i].value) << i;
+            }
+            if (name == "convex" || name == "star" || name == "comb" || name == "spiral") {
+                EXPECT_EQ(got.size(), 3 * (c.size() - 2));
+            }
+        }
+    }
+}
+
+TEST_F(LineShapes, TangledCurvedPolygonsOfManyPointsTriangulateAndEnd)
+{
+    // A zig-zag of curved pieces closed across itself: about 100,000 path points; and a
+    // contour with a point that is not finite, which gets no fill.
+    std::vector<ShapeVertex> v;
+    std::vector<VertexHandles> h;
+    for (int k = 0; k < 3206; ++k) {
+        v.push_back({static_cast<float>(k), k % 2 ? 1.0f : -1.0f, 1.0f, 0});
+        h.push_back({-0.3f, 0.5f, 0.3f, 0.5f});
+    }
+    PolyShape* zig = Poly({{0, 0}, {1, 0}, {1, 1}});
+    zig->vertices = v;
+    zig->handles = h;
+    zig->useBezier = 1;
+    zig->UpdateVertexValues();
+    EXPECT_GT(zig->path.size(), 100000u);
+    EXPECT_GT(zig->triangles.size(), 0u);
+    EXPECT_EQ(zig->triangles.size() % 3, 0u);
+
+    std::vector<TrianglePoint> bad = {{0, 0}, {4, 0}, {std::nanf(""), 2}, {4, 4}, {0, 4}}, tris;
+    EarClipTriangulate(bad, tris);
+    EXPECT_TRUE(tris.empty());
+}
+
 // ---- network ----
 
 TEST_F(LineShapes, NetworkBlendsPassesByNearnessAndCountsOnlyStrictlyNearerSegments)
@@ -698,6 +852,41 @@ TEST_F(LineShapes, LineRecordsOfEveryVersionRead)
     // Without an owner there is no table to name.
     PolyShape orphan;
     EXPECT_FALSE(LoadFrom(orphan, head(1, 1)(int32_t(0)).Raw(base).s));
+}
+
+TEST_F(LineShapes, RecordsWithVerticesThatAreNotFiniteAreRefusedNamingTheShape)
+{
+    // A NaN point, an infinite one and an infinite handle: each record fails with the shape's
+    // name (or its type without one) and the vertex.
+    struct Case {
+        int32_t type;
+        const char* name;
+        int vertex;
+        void (*spoil)(ShapeVertex&, VertexHandles&);
+        const char* reason;
+    } cases[] = {
+        {kShapeLines, "Road", 1, [](ShapeVertex& v, VertexHandles&) { v.y = std::nanf(""); },
+         "layout shape \"Road\": vertex 2 is not a finite point"},
+        {kShapeRiver, "", 0, [](ShapeVertex& v, VertexHandles&) { v.x = INFINITY; },
+         "layout shape River Dropper: vertex 1 is not a finite point"},
+        {kShapePolygon, "Lake", 2, [](ShapeVertex&, VertexHandles& h) { h.outX = -INFINITY; },
+         "layout shape \"Lake\": vertex 3 is not a finite point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::unique_ptr<LineBasedShape> shape(static_cast<LineBasedShape*>(gen.CreateShape(c.type)));
+        shape->vertices = {{0, 0, 0.5f, 0}, {1, 0, 0.5f, 0}, {1, 1, 0.5f, 0}};
+        shape->handles.resize(3);
+        shape->SetName(c.name);
+        c.spoil(shape->vertices[static_cast<size_t>(c.vertex)], shape->handles[static_cast<size_t>(c.vertex)]);
+        const std::string saved = SavedBytes(*shape);
+        std::unique_ptr<LineBasedShape> back(static_cast<LineBasedShape*>(gen.CreateShape(c.type)));
+        Tellurix::MemoryInputStream in(saved.data(), saved.size());
+        Tellurix::BinaryReader reader(in);
+        EXPECT_FALSE(back->Load(reader));
+        EXPECT_EQ(reader.Error(), c.reason);
+        EXPECT_TRUE(back->vertices.empty());
+    }
 }
 
 // ---- drop to surface ----

@@ -952,6 +952,38 @@ TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
     }
 }
 
+TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
+{
+    // A point that no float holds is refused with the shape that has it, not read as 0: in
+    // a vertex, through a transform, in a control point, in either DXF polyline.
+    const std::string lw = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1e39\n20\n1\n0\nENDSEC\n";
+    const std::string r12 = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1\n20\n1\n0\nPOLYLINE\n70\n8\n"
+                            "0\nVERTEX\n10\n1\n20\n2\n30\nnan\n0\nVERTEX\n10\n3\n20\n4\n0\nSEQEND\n0\nENDSEC\n";
+    struct Case {
+        std::string text;
+        bool svg;
+        const char* reason;
+    } cases[] = {
+        {"<svg><path id=\"ridge\" fill=\"none\" d=\"M0 0 L1e39 0 L1 1\"/></svg>", true,
+         "SVG Read: the path \"ridge\" (line 1) has a point that is not a finite number"},
+        {"<svg>\n<polygon points=\"0,0 1,0 1,1\" transform=\"scale(1e39)\"/></svg>", true,
+         "SVG Read: the polygon (line 2) has a point that is not a finite number"},
+        {"<svg><path d=\"M0,0 C3e38,0 1,1 2,2 L0,3\" transform=\"translate(3e38)\"/></svg>", true,
+         "SVG Read: the path (line 1) has a point that is not a finite number"},
+        {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has a vertex that is not a finite number"},
+        {r12, false, "DXF Read: polyline 2 (POLYLINE) has a vertex that is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        for (bool probe : {true, false}) {
+            LayoutGenerator read;
+            ShapeFileContext r;
+            r.layout = &read;
+            EXPECT_FALSE(c.svg ? ReadSvgText(r, c.text, probe) : ReadDxfText(r, c.text, probe)) << c.reason;
+            EXPECT_EQ(r.error, c.reason);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- dialog values
 
 TEST_F(ShapeFiles, FileTypesComeFromTheExtension)

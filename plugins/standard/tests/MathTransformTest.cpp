@@ -8,7 +8,7 @@
 #include "plugins/standard/filters/MathTransform.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "plugins/standard/filters/ParamBank.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 

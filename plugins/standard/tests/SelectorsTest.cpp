@@ -14,7 +14,7 @@
 #include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/packet/ParamPacket.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
-namespace SelectorsTest {
+namespace SelectorsSupport {
 
 using namespace NoiseTest;
 
@@ -102,4 +102,4 @@ inline void ExpectParameters(Device& d, const std::vector<ParameterRow>& rows) {
 
 inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-} // namespace SelectorsTest
+} // namespace SelectorsSupport

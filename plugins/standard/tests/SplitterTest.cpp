@@ -12,7 +12,7 @@
 #include "plugins/standard/filters/Splitter.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 struct SplitterTest : WorldFixture {

@@ -12,12 +12,12 @@
 #include "plugins/standard/filters/Terrace.h"
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 
 struct TerraceTest : WorldFixture {
-    Terrace* Setup(HFieldRef in, int method, int count, float shape = 0.875f, int layers = 1) {
+    Terrace* AddTerrace(HFieldRef in, int method, int count, float shape = 0.875f, int layers = 1) {
         auto* src = Source(std::move(in));
         auto* d = Add<Terrace>();
         EXPECT_TRUE(Link(src, d, 0));
@@ -82,7 +82,7 @@ TEST_F(TerraceTest, SimpleRoundsToTheLevelsAndModulationScalesThem) {
     const WorldArea area = Area(4, 1);
     const float below = 1.0f / 14.0f - 1e-4f;
     HFieldRef in = FieldOf(area, [&](int i, int) { return i == 0 ? 0.5f : (i == 1 ? below : (i == 2 ? 1.4f : -0.2f)); });
-    Terrace* d = Setup(in, 0, 7);
+    Terrace* d = AddTerrace(in, 0, 7);
     d->SetName("Steps");
     ASSERT_TRUE(BuildWorld(area, false));
     HFieldRef out = Output(d);
@@ -114,7 +114,7 @@ TEST_F(TerraceTest, RealismMethodsFollowTheirShapes) {
         float shape;
         int layers;
     } cases[] = {{1, 7, 0.875f, 1}, {2, 7, 0.5f, 1}, {2, 5, 0.7f, 3}, {1, 3, 0.3f, 8}, {2, 128, 0.99f, 8}};
-    Terrace* d = Setup(in, 1, 7);
+    Terrace* d = AddTerrace(in, 1, 7);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.method << " " << c.count << " " << c.shape << " " << c.layers);
         Param(*d, "Terrace Method")->value.i = c.method;
@@ -152,7 +152,7 @@ TEST_F(TerraceTest, NegativeHeightsStayAtTheBottom) {
     const WorldArea area = Area(3, 1);
     for (int method : {1, 2}) {
         world().Clear();
-        Terrace* d = Setup(FieldOf(area, [](int i, int) { return -0.05f - 0.3f * i; }), method, 7, 0.6f, 2);
+        Terrace* d = AddTerrace(FieldOf(area, [](int i, int) { return -0.05f - 0.3f * i; }), method, 7, 0.6f, 2);
         ASSERT_TRUE(BuildWorld(area, false));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Output(d)->cells[i], 0.0f) << method << " " << i;
     }
@@ -162,7 +162,7 @@ TEST_F(TerraceTest, ThreadedRowsEqualUnthreaded) {
     const WorldArea area = Area(257, 193);
     for (int method : {0, 1, 2}) {
         world().Clear();
-        Terrace* d = Setup(RandomField(area, 5), method, 9, 0.8f, 3);
+        Terrace* d = AddTerrace(RandomField(area, 5), method, 9, 0.8f, 3);
         auto* mod = Source(RandomField(area, 6));
         ASSERT_TRUE(Link(mod, d, 1));
         ASSERT_TRUE(BuildWorld(area, false));
@@ -173,7 +173,7 @@ TEST_F(TerraceTest, ThreadedRowsEqualUnthreaded) {
 }
 
 TEST_F(TerraceTest, ModulationMustMatchTheInputsGrid) {
-    Terrace* d = Setup(RandomField(Area(16, 16), 1), 0, 7);
+    Terrace* d = AddTerrace(RandomField(Area(16, 16), 1), 0, 7);
     auto* mod = Source(RandomField(Area(8, 16), 2));
     ASSERT_TRUE(Link(mod, d, 1));
     std::string failure;
@@ -184,7 +184,7 @@ TEST_F(TerraceTest, ModulationMustMatchTheInputsGrid) {
     // A connected modulation that delivers no heightfield counts as absent.
     world().Clear();
     HFieldRef in = FieldOf(Area(2, 1), [](int, int) { return 0.5f; });
-    d = Setup(in, 0, 7);
+    d = AddTerrace(in, 0, 7);
     BMPacketRef bitmap = BMPacket::CreateWithArea(Area(2, 1));
     bitmap->Clear();
     auto* other = Add<PacketSource>(bitmap);
@@ -199,7 +199,7 @@ TEST_F(TerraceTest, MissingOrEmptyInput) {
     EXPECT_FALSE(Output(d));
 
     HFieldRef empty = HField::Create();
-    Terrace* e = Setup(empty, 0, 7);
+    Terrace* e = AddTerrace(empty, 0, 7);
     std::string failure;
     EXPECT_FALSE(BuildWorld(Area(8, 8), false, &failure));
     EXPECT_NE(failure.find("Instantiated with empty packet"), std::string::npos) << failure;
@@ -208,7 +208,7 @@ TEST_F(TerraceTest, MissingOrEmptyInput) {
 
 TEST_F(TerraceTest, AStoppedPassLeavesTheDeviceNotBuilt) {
     const WorldArea area = Area(64, 400);
-    Terrace* d = Setup(RandomField(area, 9), 1, 7);
+    Terrace* d = AddTerrace(RandomField(area, 9), 1, 7);
     for (bool threads : {false, true}) {
         RecordingBuilder recorder(&world());
         recorder.stopAfter = 50;
@@ -269,7 +269,7 @@ TEST_F(TerraceTest, RecordsWithAndWithoutTheVersionByte) {
 TEST_F(TerraceTest, DamagedSettingsAreHeldToTheirRanges) {
     // A huge layer count from a damaged list would keep the build busy for ever.
     const WorldArea area = Area(8, 8);
-    Terrace* d = Setup(RandomField(area, 4), 1, 7, 0.875f, 1);
+    Terrace* d = AddTerrace(RandomField(area, 4), 1, 7, 0.875f, 1);
     Param(*d, "Terrace Layering")->value.i = 1 << 30;
     Param(*d, "Number of Terraces")->value.i = 0;
     Param(*d, "Terrace Shape")->value.f = 0.0f;

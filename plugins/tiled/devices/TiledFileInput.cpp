@@ -229,7 +229,7 @@ PacketRef TiledFileInput::ReadTile(const TilesetView& view, int32_t x, int32_t y
 }
 
 PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi,
-                                   bool* absent) {
+                                   bool* absent, std::string* why) {
     lo = hi = 0.0f;
     const Tellurix::TiledCommonData& c = view.block.common;
     if (!view.cache) return PacketRef();
@@ -244,10 +244,18 @@ PacketRef TiledFileInput::LoadTile(const TilesetView& view, int32_t x, int32_t y
     PacketRef tile = view.cache->Lookup(x, y, level, &lo, &hi);
     if (tile) return tile;
     float rlo = 0.0f, rhi = 0.0f;
-    PacketRef read = ReadTile(view, x, y, rlo, rhi);
+    std::string failure;
+    PacketRef read = ReadTile(view, x, y, rlo, rhi, &failure);
     int32_t w = 0, h = 0;
     GridSize(read, w, h);
-    if (w == 0 && h == 0) return missing();   // nothing read, or a packet of another kind
+    if (w == 0 && h == 0) {   // nothing read, or a packet of another kind
+        if (why) {
+            std::string name;
+            TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name);
+            *why = !failure.empty() ? failure : "the tile \"" + name + "\" is neither a heightfield nor an image";
+        }
+        return missing();
+    }
     if (w != view.block.data.tileWidth || h != view.block.data.tileHeight) {
         std::string name;
         TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name);
@@ -281,11 +289,18 @@ PacketRef TiledFileInput::GetTile(const TilesetView& view, TileMRUList& list, in
     first.x = x;
     first.y = y;
     bool absent = false;
-    first.tile = LoadTile(view, x, y, level, first.lo, first.hi, &absent);
+    std::string why;
+    first.tile = LoadTile(view, x, y, level, first.lo, first.hi, &absent, &why);
     if (first.tile) first.resident = first.tile;
     // A tile of the other kind (a colour tile in heightfield mode) samples as absent too.
     const bool usable = first.tile && first.tile->GetType() == (view.block.data.rgb ? kBitmap : kHeightfield);
-    if (absent || (first.tile && !usable)) list.absent.emplace(y, x);
+    if (first.tile && !usable) {
+        std::string name;
+        TileFileName(view, int32_t(int64_t(x) + view.block.common.startNumberX),
+                     int32_t(int64_t(y) + view.block.common.startNumberY), name);
+        why = "the tile \"" + name + "\" is " + (view.block.data.rgb ? "not an image" : "not a heightfield");
+    }
+    if (absent || (first.tile && !usable)) list.absent.emplace(std::pair(y, x), why);
     lo = first.lo;
     hi = first.hi;
     return first.tile;
@@ -503,13 +518,16 @@ void TiledFileInput::LogAbsentTiles(const TilesetView& view, const TileMRUList& 
     std::string text = std::string(GetName()) + ": " + std::to_string(list.absent.size()) +
                        (list.absent.size() == 1 ? " tile is" : " tiles are") +
                        " missing or unreadable and left 0 with mask 0: ";
+    // The unreadable tiles first, each with its reason, then the missing ones by name.
     size_t named = 0;
-    for (const auto& [y, x] : list.absent) {
-        if (named == kNamed) break;
-        std::string name;
-        TileFileName(view, int32_t(int64_t(x) + c.startNumberX), int32_t(int64_t(y) + c.startNumberY), name);
-        text += (named++ ? ", " : "") + name;
-    }
+    for (const bool unreadable : {true, false})
+        for (const auto& [at, why] : list.absent) {
+            if (named == kNamed || why.empty() == unreadable) continue;
+            std::string name;
+            TileFileName(view, int32_t(int64_t(at.second) + c.startNumberX), int32_t(int64_t(at.first) + c.startNumberY),
+                         name);
+            text += (named++ ? ", " : "") + (unreadable ? why : name);
+        }
     if (list.absent.size() > kNamed) text += ", ...";
     LogLine(text);
 }

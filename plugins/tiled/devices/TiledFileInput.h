@@ -12,6 +12,7 @@
 // cache lock is held.
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -75,8 +76,9 @@ struct TileMRUList {
         float hi = 0.0f;
     };
     Place places[4];
-    // (row, column) of tiles that should have been there but were missing or unreadable.
-    std::set<std::pair<int32_t, int32_t>> absent;
+    // (row, column) of tiles that should have been there but were missing (no reason) or
+    // unreadable (the reason, naming the file).
+    std::map<std::pair<int32_t, int32_t>, std::string> absent;
 };
 
 class TiledFileInput : public Generator {
@@ -192,9 +194,10 @@ public:
     static PacketRef GetTile(const TilesetView& view, TileMRUList& list, int32_t x, int32_t y, int level, float& lo,
                              float& hi);
     // The tile pinned at the level, or null; throws InternalTFIException for a tile of the
-    // wrong size. `absent` is set when a tile the tileset should supply was missing or unreadable.
+    // wrong size. `absent` is set when a tile the tileset should supply was missing or
+    // unreadable, and `why` then says why it could not be read (empty for a missing file).
     static PacketRef LoadTile(const TilesetView& view, int32_t x, int32_t y, int level, float& lo, float& hi,
-                              bool* absent = nullptr);
+                              bool* absent = nullptr, std::string* why = nullptr);
     // The tile read from its file; null with the reason in `why` when it cannot be read.
     static PacketRef ReadTile(const TilesetView& view, int32_t x, int32_t y, float& lo, float& hi,
                               std::string* why = nullptr);

@@ -87,14 +87,27 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
     } else if (c.tilesX < 1 || c.tilesY < 1 || int64_t(c.tilesX) * c.tilesY > kMaxTiles) {
         return fail("the tile counts set by hand for " + shown + " hold no tiles or too many");
     }
-    const int32_t keyX = static_cast<int32_t>(int64_t(sampleX) - c.startNumberX);
-    const int32_t keyY = static_cast<int32_t>(int64_t(sampleY) - c.startNumberY);
     const bool all = ScanPresentTiles(keepDimensions);
     d.format = GetTileFileType(text);
 
+    // The sample is the first present tile, in rows from the first, that reads: a tile that
+    // cannot be read builds as 0 and is named in the build's log wherever it lies, so it never
+    // decides the outcome. Only when none reads does the first one's reason fail detection.
     float lo = 0.0f, hi = 0.0f;
     std::string why;
-    const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi, &why);
+    PacketRef sample;
+    const TilesetView view = ViewLocked();
+    for (int32_t i = 0; i < c.tilesY && !sample; ++i)
+        for (int32_t j = 0; j < c.tilesX && !sample; ++j) {
+            if (!present.IsSelected(j, i)) continue;
+            std::string failure;
+            sample = ReadTile(view, j, i, lo, hi, &failure);
+            if (!sample && why.empty()) why = failure;
+        }
+    // Counts set by hand may leave every file outside them: the listing's tile then.
+    if (!sample && why.empty())
+        sample = ReadTile(view, static_cast<int32_t>(int64_t(sampleX) - c.startNumberX),
+                          static_cast<int32_t>(int64_t(sampleY) - c.startNumberY), lo, hi, &why);
     if (HFieldRef f = CastToHField(sample)) {
         d.tileWidth = f->Width();
         d.tileHeight = f->Height();

@@ -126,3 +126,29 @@ TEST_F(TiledInputScript, MissingTilesBuildAndAreNamedInTheLog) {
               1)
         << ::testing::PrintToString(log->Lines());
 }
+
+TEST_F(TiledInputScript, UnreadableTilesBuildAsZeroAndAreNamedWithTheirReasonWhereverTheyLie) {
+    // Of six tiles two read: text where an image should be, a folder, and a missing file. The
+    // build takes a tile that reads for its sample whichever the listing gives last.
+    std::ofstream(Path("u0_0.png")) << "not an image";
+    fs::create_directories(dir / "u2_0.png");
+    std::ofstream(Path("u0_1.png")) << "neither";
+    Tile("u1_1.png", 9, 9);
+    Tile("u2_1.png", 9, 9);
+    const std::vector<std::string> out = Run(Path("u%d_%d.png"));
+    EXPECT_FALSE(doc->automation.HadErrors()) << ::testing::PrintToString(out);
+    EXPECT_TRUE(Has(out, "Output Out exported successfully."));
+    std::string line;
+    for (const std::string& l : log->Lines())
+        if (l.rfind("Tiles: 4 tiles are missing or unreadable and left 0 with mask 0: ", 0) == 0) line = l;
+    ASSERT_FALSE(line.empty()) << ::testing::PrintToString(log->Lines());
+    // The unreadable ones first, in rows, each with its reason; then the missing one.
+    size_t at = 0;
+    for (const std::string& part : {"the tile \"" + Path("u0_0.png") + "\" could not be read",
+                                    "the tile \"" + Path("u2_0.png") + "\" could not be read",
+                                    "the tile \"" + Path("u0_1.png") + "\" could not be read", ", " + Path("u1_0.png")}) {
+        at = line.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << " in " << line;
+    }
+    EXPECT_EQ(line.substr(line.size() - Path("u1_0.png").size()), Path("u1_0.png"));
+}
