@@ -26,7 +26,7 @@
 #include "plugins/standard/tests/SelectorsTestSupport.h"
 
 using namespace Tellurix;
-using namespace SelectorsTest;
+using namespace SelectorsSupport;
 
 namespace {
 
