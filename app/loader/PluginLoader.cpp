@@ -15,6 +15,7 @@
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -68,8 +69,9 @@ bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* 
 }
 
 std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::ifstream in;
+    std::string why;
+    if (!Paths::OpenForReading(in, path, why)) return std::nullopt;
     std::vector<std::string> names;
     std::string line;
     while (std::getline(in, line)) {

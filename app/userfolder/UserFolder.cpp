@@ -38,7 +38,8 @@ void Show(const Context& ctx, const std::string& text) {
 
 // Replaces `target` with a copy of `source` only when the copy is complete.
 bool CopyFileReplacing(const std::string& source, const std::string& target) {
-    FILE* in = std::fopen(source.c_str(), "rb");
+    std::string why;
+    FILE* in = Paths::OpenForReading(source, why);
     if (!in) return false;
     Paths::FileReplacer out;
     bool ok = out.Open(target);

@@ -144,10 +144,9 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
 Device* LoadDeviceFile(const std::string& path, int* version, uint8_t* flags, std::string* why) {
     if (version) *version = 0;
     if (flags) *flags = 0;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail(why, "cannot open " + path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(why, "cannot open " + path);
+    std::ifstream in;
+    std::string reason;
+    if (!Paths::OpenForReading(in, path, reason)) return Fail(why, reason);
     return ReadDeviceFile(in, version, flags, why);
 }
 
@@ -296,7 +295,8 @@ LibrarySaveResult SaveMacroToLibrary(Device* selected, const std::string& macros
     std::string path, why;
     if (!MakeLibraryPath(macrosFolder, folder, name, path, &why)) return cannotCreate(why);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) && std::ifstream(path, std::ios::binary)) {
+    std::string unreadable;
+    if (std::filesystem::exists(path, ec) && Paths::IsReadableFile(path, unreadable)) {
         if (show(kOverwriteText, "Tellurix", TX_MB_YESNO) != TX_IDYES) return LibrarySaveResult::OverwriteDeclined;
     }
     if (!SaveDeviceFile(path, selected, &why)) return cannotCreate(why);

@@ -415,12 +415,15 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         {"<echo text='a'/>\n\n<ECHO text='b'/><buildx mode='tiled'/>",
          "line 4: Encountered unknown command tag (buildx) within session block"},
         {"<section><section><load file='nothing.trd'/></section></section>",
-         "FAILED loading world file: nothing.trd (cannot open the file " + (folder / "nothing.trd").string() +
+         "FAILED loading world file: nothing.trd (cannot open " + (folder / "nothing.trd").string() +
              ": No such file or directory)"},
         {"<load/>", "FAILED loading world file:  (the load tag names no file)"},
         {"<load file='script.trs'/>",   // no world record
          "FAILED loading world file: script.trs (" + std::string(WorldLoadFailure::kNotAWorld) + ")"},
-        {"<section><save file='no/such/folder/w.trd'/></section>", "FAILED saving world file: no/such/folder/w.trd"},
+        {"<section><save file='no/such/folder/w.trd'/></section>",
+         "FAILED saving world file: no/such/folder/w.trd (cannot create a file beside no/such/folder/w.trd: No such "
+         "file or directory)"},
+        {"<save/>", "FAILED saving world file:  (the save tag names no file)"},
     };
     for (const Case& c : cases) {
         lines.clear();

@@ -1,5 +1,7 @@
 #include "plugins/standard/devices/FileOutput.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -45,10 +47,8 @@ bool TileName(const std::string& name, const char* separator, const char* suffix
 }
 
 bool FileExists(const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    struct stat st;   // stat, not an open, which would wait on a pipe
+    return ::stat(name.c_str(), &st) == 0;
 }
 
 std::string Resolve(const Device& device, const std::string& stored) {
