@@ -12,6 +12,7 @@
 #include "app/userfolder/UserFolder.h"
 #include "build/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
+#include "core/platform/Paths.h"
 
 using namespace Tellurix;
 using apptest::ScratchFolder;
@@ -127,6 +128,34 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(app.ExitCode(), 0);
         EXPECT_TRUE(SawBox("Already Exists|Macro is already installed!"));
     }
+    // A macro cut short under its final name (an install killed or out of space) is no
+    // installed macro: installing again replaces it. A full disk says so and leaves nothing.
+    const std::string installed = program() + "macros/Ridge Maker.dev";
+    const std::vector<char> whole = apptest::ReadBytes(macroFile);
+    for (size_t cut : {size_t(0), whole.size() / 2}) {
+        SCOPED_TRACE(cut);
+        apptest::WriteBytes(installed, std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox("Installation Complete|Macro has been installed!"));
+        EXPECT_EQ(apptest::ReadBytes(installed), whole);
+    }
+    {
+        fs::remove(installed);
+        ui.boxTexts.clear();
+        Paths::FileReplacer::FailFlushForTests(1);
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        Paths::FileReplacer::FailFlushForTests(0);
+        EXPECT_EQ(app.ExitCode(), 1);
+        EXPECT_TRUE(SawBox("Error|Macro could not be installed: cannot copy " + macroFile + " to " + installed +
+                           " (cannot write " + installed + ": No space left on device)"));
+        EXPECT_FALSE(fs::exists(installed));
+        for (const auto& e : fs::directory_iterator(program() + "macros"))
+            EXPECT_NE(e.path().filename().string().rfind(".tellurix-", 0), 0u) << e.path();   // no temporary left
+    }
     {
         ui.boxTexts.clear();
         CTellurixApp app;
@@ -136,6 +165,31 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
         EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
     }
+}
+
+// A plug-in library cut short (as a failed copy leaves it) would crash start-up inside dlopen:
+// it is skipped, and a script still runs with the other libraries' devices.
+TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
+    const std::string devices = program() + "plugins/devices/";
+    fs::remove(program() + "plugins/devices");
+    fs::create_directories(devices);
+    for (const auto& e : fs::directory_iterator(apptest::BinFolder() + "plugins/devices"))
+        fs::create_symlink(e.path(), devices + e.path().filename().string());
+    std::vector<char> library = apptest::ReadBytes(apptest::BinFolder() + "plugins/devices/Corvex64.so");
+    ASSERT_GT(library.size(), 100000u);
+    library.resize(100000);
+    apptest::WriteBytes(devices + "Cut64.so", library);
+    const std::string script = scratch.path + "echo.trs";
+    WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
+
+    CTellurixApp app;
+    EXPECT_FALSE(Start(app, {script}));
+    EXPECT_EQ(app.ExitCode(), 0);
+    for (const char* tag : {"CHGT", "PRBO"}) {   // one type from each of two libraries
+        DeviceTypeEntry entry{};
+        EXPECT_TRUE(app.Host().devices->FindType(entry, tag).create) << tag;
+    }
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 // Start-up enters the documents folder: a relative name is taken from the folder the program

@@ -400,6 +400,27 @@ bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why
     return true;
 }
 
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {
+    FILE* in = OpenForReading(source, why);
+    if (!in) return false;
+    FileReplacer out;
+    bool ok = out.Open(target);
+    char buf[65536];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = out.Write(buf, n);
+    if (ok && std::ferror(in)) {
+        out.SetError(ErrnoText("cannot read", source, errno ? errno : EIO));
+        ok = false;
+    }
+    std::fclose(in);
+    ok = ok && out.Commit();
+    if (!ok) {
+        why = out.Error();
+        out.Discard();
+    }
+    return ok;
+}
+
 void StartWriteBack(FILE* stream) {
     if (!stream || std::fflush(stream) != 0) return;
     (void)::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -86,6 +86,10 @@ bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why
 // For readers that open by name (libraries): true when `path` is a regular file; else the reason.
 bool IsReadableFile(const std::string& path, std::string& why);
 
+// Replaces `target` (through a FileReplacer) with a copy of `source`, only when the copy is
+// complete. False with the reason otherwise.
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why);
+
 // Hands the stream's bytes so far to the disk without waiting for them, so that the fsync of
 // a later commit has little left to wait for. A hint only: failures show at the commit.
 void StartWriteBack(FILE* stream);
