@@ -410,7 +410,7 @@ void CTellurixApp::RunScript(const std::string& path) {
         engine.RunScriptFile(path);
         if (engine.HadErrors()) exitCode = 1;
     } catch (const TXException& e) {
-        std::printf("Automation Error encountered :%s", e.what());
+        std::printf("Automation Error encountered :%s", ExceptionText(e).c_str());
         exitCode = 1;
     } catch (const std::exception& e) {
         std::printf("Automation Error encountered :%s", DescribeException(e).c_str());

@@ -294,6 +294,8 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     const std::string& box = ui.boxTexts[0];
     EXPECT_EQ(box.rfind("Tellurix|World file " + missing + ": ", 0), 0u) << box;
     EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
+    EXPECT_NE(box.find("no device type \"ZZZZ\" is installed (a plug-in library may be missing)"), std::string::npos)
+        << box;
     const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
     EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
 

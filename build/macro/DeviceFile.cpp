@@ -118,9 +118,10 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
     }   // version 2: the record follows the version byte
 
     Device* device = nullptr;
+    std::string unread;
     try {
         DeviceWorld scratch;   // ReadDevice reads one record; the world only lends the reader
-        device = scratch.ReadDevice(in);
+        device = scratch.ReadDevice(in, &unread);
     } catch (const TXException& e) {
         return Fail(why, DescribeException(e));
     } catch (const std::length_error& e) {
@@ -128,11 +129,7 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
     } catch (const std::bad_alloc&) {
         return Fail(why, "the device record asks for more memory than there is");
     }
-    if (!device) {
-        std::string text = "the device record could not be read";
-        if (!in.Ok()) text += ": " + in.Error();
-        return Fail(why, text);
-    }
+    if (!device) return Fail(why, "the device record could not be read: " + unread);
     if (v == 1)
         if (auto* macro = dynamic_cast<MacroDev*>(device)) {
             macro->libraryName = name;
