@@ -301,6 +301,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         return true;
     }
     documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
     title = Paths::FileName(Paths::Normalize(path));
     MarkSaved();
     if (frame) frame->SetTitle(title);
@@ -322,6 +323,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         return false;
     }
     documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
     title = Paths::FileName(Paths::Normalize(path));
     MarkSaved();
     return true;
@@ -387,6 +389,7 @@ void CTellurixDoc::NewProject() {
     }
     title = "New Project";
     documentPath.clear();
+    diskStamp = {};
     if (frame) frame->SetTitle(title);
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     RefreshPreviews(true);

@@ -400,6 +400,29 @@ bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why
     return true;
 }
 
+FileStamp FileStamp::Of(const std::string& path) {
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.known = true;
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.mtimeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool FileStamp::ChangedOnDisk(const std::string& other) const {
+    if (!known || other.empty()) return false;
+    if (other != path) {
+        std::error_code ec1, ec2;
+        const auto a = std::filesystem::weakly_canonical(path, ec1), b = std::filesystem::weakly_canonical(other, ec2);
+        if (ec1 || ec2 || a != b) return false;
+    }
+    const FileStamp now = Of(path);
+    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
+}
+
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {
     FILE* in = OpenForReading(source, why);
     if (!in) return false;

@@ -86,6 +86,22 @@ bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why
 // For readers that open by name (libraries): true when `path` is a regular file; else the reason.
 bool IsReadableFile(const std::string& path, std::string& why);
 
+// What a file on disk looked like (size and modification time), so that a save notices another
+// writer's change since the file was read or written.
+struct FileStamp {
+    std::string path;   // empty: nothing stamped
+    bool known = false;
+    long long size = 0;
+    long long mtimeSeconds = 0;
+    long mtimeNanoseconds = 0;
+
+    // `path` as it is now; not known when it cannot be looked at.
+    static FileStamp Of(const std::string& path);
+    // True when `path` names the stamped file (links and "." followed) and that file, still
+    // there, now differs in size or time.
+    bool ChangedOnDisk(const std::string& path) const;
+};
+
 // Replaces `target` (through a FileReplacer) with a copy of `source`, only when the copy is
 // complete. False with the reason otherwise.
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why);
