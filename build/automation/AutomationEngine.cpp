@@ -1,5 +1,6 @@
 #include "build/automation/AutomationEngine.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -292,7 +294,15 @@ bool AutomationEngine::RunScriptFile(const char* path) {
         verbose = true;
 
         tinyxml2::XMLDocument xml;
-        if (xml.LoadFile(fullPath.c_str()) != tinyxml2::XML_SUCCESS) {
+        // A pipe or device given as the script is refused before the parser could wait on it;
+        // a file that is not there is reported by the parser as before.
+        std::string unreadable;
+        FILE* file = Tellurix::Paths::OpenForReading(fullPath, unreadable);
+        struct stat st;
+        if (!file && ::stat(fullPath.c_str(), &st) == 0) throw Tellurix::TXException(unreadable);
+        const tinyxml2::XMLError loaded = file ? xml.LoadFile(file) : xml.LoadFile(fullPath.c_str());
+        if (file) std::fclose(file);
+        if (loaded != tinyxml2::XML_SUCCESS) {
             std::string text = xml.ErrorName();
             const std::string detail = xml.ErrorStr() ? xml.ErrorStr() : "";
             const size_t at = detail.find("Line number=");

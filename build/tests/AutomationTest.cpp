@@ -1,5 +1,6 @@
 // Automation scripts: every command and its report lines, stop requests at each level, the
 // error texts with their lines, script builds with variables, and the automation scalar.
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -387,6 +388,10 @@ TEST_F(AutomationTest, ErrorTextsCarryTheirLines) {
         EXPECT_TRUE(auto_().HadErrors());
     }
     EXPECT_EQ(ExceptionOf((folder / "missing.trs").string()).rfind("XML ERROR : XML_ERROR_FILE_NOT_FOUND", 0), 0u);
+    // A pipe given as the script is refused, not waited on.
+    const std::string pipe = (folder / "pipe.trs").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    EXPECT_EQ(ExceptionOf(pipe), "cannot read " + pipe + ": it is a pipe, not a regular file");
     EXPECT_FALSE(auto_().RunScriptFile(static_cast<const char*>(nullptr)));
 }
 

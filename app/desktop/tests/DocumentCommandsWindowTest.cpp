@@ -217,6 +217,9 @@ TEST_F(DocumentCommandsWindowTest, CtrlSAsksBeforeOverwritingAFileChangedOnDisk)
     EXPECT_EQ(apptest::ReadBytes(path), saved);
     EXPECT_TRUE(doc->IsModified());
 
+    // The box gone, the window is the active one again, as the user sees it.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     AnswerNextBox(QMessageBox::Yes);
     QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(boxTexts.size(), 2u);
