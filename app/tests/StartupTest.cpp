@@ -176,6 +176,9 @@ TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
     fs::create_directories(devices);
     for (const auto& e : fs::directory_iterator(apptest::BinFolder() + "plugins/devices"))
         fs::create_symlink(e.path(), devices + e.path().filename().string());
+    // The libraries find the program's shared libraries two folders up from themselves.
+    for (const auto& e : fs::directory_iterator(apptest::BinFolder()))
+        if (e.path().extension() == ".so") fs::create_symlink(e.path(), program() + e.path().filename().string());
     std::vector<char> library = apptest::ReadBytes(apptest::BinFolder() + "plugins/devices/Corvex64.so");
     ASSERT_GT(library.size(), 100000u);
     library.resize(100000);
