@@ -35,6 +35,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceBuild.h"
 #include "core/device/Output.h"
+#include "core/device/OutputExport.h"
 #include "core/device/ThreadHelper.h"
 #include "core/packet/PacketCreation.h"
 #include "core/packet/Packets.h"
@@ -49,6 +50,14 @@ using Tellurix::RenderExtent;
 using Tellurix::TiledCommonData;
 
 namespace {
+
+// Why a merged output was not written: with its file and the writer's reason when known.
+std::string MergedWriteFailure(const Tellurix::OutputExport& done) {
+    std::string text = "the output device could not write the merged output";
+    if (!done.file.empty() && done.why.find(done.file) == std::string::npos) text += " " + done.file;
+    if (!done.why.empty()) text += ": " + done.why;
+    return text;
+}
 
 constexpr float kHalfPi = 1.5707964f;
 
@@ -971,12 +980,13 @@ void BuildEngine::MergeIntoOneOutput() {
                 first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
                 [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
                 streamedSlabBytes);
-            const int written = device->WriteRows(rows);
+            Tellurix::OutputExport done;
+            const int written = device->WriteRows(rows, &done.file, &done.why);
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
                 if (!written) {
                     fileFailed = true;
-                    RecordFailure(device, "the output device could not write the merged output");
+                    RecordFailure(device, MergedWriteFailure(done));
                 }
                 if (stopRequested) throw Tellurix::StopException();
                 continue;
@@ -1001,10 +1011,11 @@ void BuildEngine::MergeIntoOneOutput() {
             list.packets[static_cast<size_t>(k)] = PinnedPacketRef(whole);
             any = true;
         }
-        if (any && !device->Write(list)) {
+        Tellurix::OutputExport done;
+        if (any && !device->WriteList(list, &done.file, &done.why)) {
             // A merged output that was not written fails the build; the others still go out.
             fileFailed = true;
-            RecordFailure(device, "the output device could not write the merged output");
+            RecordFailure(device, MergedWriteFailure(done));
         }
         if (stopRequested) throw Tellurix::StopException();
     }

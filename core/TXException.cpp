@@ -2,13 +2,17 @@
 
 namespace Tellurix {
 
-std::string DescribeException(const std::exception& e) {
+std::string ExceptionText(const std::exception& e) {
+    std::string text = e.what();
     if (auto* tx = dynamic_cast<const TXException*>(&e)) {
-        std::string text = std::string(tx->ClassName()) + ": " + tx->what();
         std::string detail = static_cast<const std::runtime_error*>(tx)->std::runtime_error::what();
         if (!detail.empty() && detail != tx->what()) text += " (" + detail + ")";
-        return text;
     }
+    return text;
+}
+
+std::string DescribeException(const std::exception& e) {
+    if (auto* tx = dynamic_cast<const TXException*>(&e)) return std::string(tx->ClassName()) + ": " + ExceptionText(e);
     return std::string("std::exception: ") + e.what();
 }
 

@@ -95,5 +95,7 @@ public:
 
 // "ClassName: text" for any exception, for build reports and the command line.
 std::string DescribeException(const std::exception& e);
+// The exception's text, with the detail it was raised with when that says more ("text (detail)").
+std::string ExceptionText(const std::exception& e);
 
 } // namespace Tellurix

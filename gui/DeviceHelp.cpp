@@ -32,8 +32,9 @@ void Say(const std::string& text) {
 } // namespace
 
 QWidget* ShowHelpPage(const std::string& page) {
-    std::ifstream in(page, std::ios::binary);
-    if (!in.is_open()) return nullptr;
+    std::ifstream in;
+    std::string why;
+    if (!Tellurix::Paths::OpenForReading(in, page, why)) return nullptr;
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A window of its own, owned by the dialog whose Help was pressed: above it, and not
     // blocked by its modality.

@@ -3,6 +3,10 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/doc/DocumentEdit.h"
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -74,6 +78,12 @@ void CTellurixDoc::OnOpenExample() {
 }
 
 bool CTellurixDoc::SaveTo(const std::string& path) {
+    // Another writer (a script, another window) may have replaced the open file since.
+    if (diskStamp.ChangedOnDisk(path)) {
+        std::vector<char> text(std::strlen(kChangedOnDiskQuestion) + path.size() + 1);
+        std::snprintf(text.data(), text.size(), kChangedOnDiskQuestion, path.c_str());
+        if (ShowBox(text.data(), "Tellurix", TX_MB_YESNO | TX_MB_ICONWARNING | TX_MB_DEFBUTTON2) != TX_IDYES) return false;
+    }
     std::string why;
     if (!SaveDocument(path, &why)) {
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);

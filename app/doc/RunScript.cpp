@@ -19,6 +19,7 @@ void CTellurixDoc::OnRunScript() {
         // The world the script left is shown, as a new project (unmodified: the script made it).
         title = "New Project";
         documentPath.clear();
+        diskStamp = {};
         if (frame) frame->SetTitle(title);
         viewStored = false;
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);

@@ -35,6 +35,7 @@ void CTellurixDoc::OnRecentSession(int id) {
     if (!SaveModified()) return;
     if (!OnOpenDocument(path)) {
         documentPath.clear();
+        diskStamp = {};
         sessions.Remove(path);
         return;
     }

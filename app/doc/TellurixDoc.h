@@ -40,15 +40,13 @@
 #include "core/TXException.h"
 #include "core/device/Port.h"
 #include "core/image/Bitmap.h"
+#include "core/platform/Paths.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "views/engine/PacketDisplay.h"
 
 namespace Tellurix {
 
-namespace Paths {
-class FileReplacer;
-}
 class CommandTable;
 
 // The graph editor view's part of the world file's view block.
@@ -321,6 +319,9 @@ public:
 
     // ---- document commands ----
     static constexpr const char* kWorldFilter = "Tellurix Datafile (*.trd)|*.trd||";
+    // %s: the file. Asked before a save replaces a file that changed since it was read or written.
+    static constexpr const char* kChangedOnDiskQuestion =
+        "The file %s has been changed on disk since it was opened or saved.\n\nDo you want to overwrite it?";
     static constexpr const char* kRandomizeQuestion =
         "Do you really wish to randomize this world?\n\n(You may avoid this dialog in the future by holding down shift)";
     void OnFileNew();
@@ -576,6 +577,8 @@ public:
 
     std::string title = "New Project";
     std::string documentPath;        // empty for a world never saved
+    // The world file as it was when last read or written here (size and time).
+    Paths::FileStamp diskStamp;
     // Set by start-up once it has dealt with the command-line file: NewProject then reads
     // the template.
     bool startupFinished = false;

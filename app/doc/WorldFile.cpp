@@ -1,4 +1,8 @@
 // World files (".trd"): the world record "SPRWorld" followed by the document's view block.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -25,22 +29,37 @@ void LogLine(const std::string& text) {
     if (GlobalAccess* ga = GetGlobalAccess(); ga && ga->app) ga->app->Log(0, text.c_str());
 }
 
+// "cannot open X: reason" as the sentence of a message.
+std::string Sentence(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "Cannot open the file " + path;
+    std::string reason;
+    FILE* f = Paths::OpenForReading(path, reason);
+    if (!f) {
+        why = Sentence(reason);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxWorldFileBytes) {
-        why = "Cannot read the file " + path;
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0) {
+        why = Sentence("cannot read " + path + ": " + std::strerror(errno));
+        std::fclose(f);
         return false;
     }
-    data.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(data.data(), size)) {
-        why = "Cannot read the file " + path;
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxWorldFileBytes) {
+        why = "Cannot read the file " + path + ": it is larger than 2 GiB.";
+        std::fclose(f);
+        return false;
+    }
+    data.resize(static_cast<size_t>(st.st_size));
+    errno = 0;
+    const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
+    const int err = errno;
+    std::fclose(f);
+    if (got != data.size()) {
+        why = Sentence("cannot read " + path + ": " + (err ? std::strerror(err) : "the file ended early"));
         return false;
     }
     return true;
@@ -282,6 +301,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         return true;
     }
     documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
     title = Paths::FileName(Paths::Normalize(path));
     MarkSaved();
     if (frame) frame->SetTitle(title);
@@ -303,6 +323,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         return false;
     }
     documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
     title = Paths::FileName(Paths::Normalize(path));
     MarkSaved();
     return true;
@@ -314,8 +335,12 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
         if (!frame || !frame->ChooseOpenFile(".trd", "project.trd", "Tellurix Datafile (*.trd)|*.trd||", path))
             return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    std::string why;
+    if (!Paths::OpenForReading(in, path, why)) {
+        LogLine("Import Devices: " + why);
+        return false;
+    }
     BinaryReader reader(in);
     std::vector<Device*> added;
     DocumentEdit edit(*this);
@@ -364,6 +389,7 @@ void CTellurixDoc::NewProject() {
     }
     title = "New Project";
     documentPath.clear();
+    diskStamp = {};
     if (frame) frame->SetTitle(title);
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     RefreshPreviews(true);

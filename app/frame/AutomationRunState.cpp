@@ -1,5 +1,7 @@
 #include "app/frame/AutomationRunState.h"
 
+#include "core/TXException.h"
+
 
 
 namespace Tellurix {
@@ -31,7 +33,7 @@ std::string AutomationRunState::FatalErrorText(const std::exception_ptr& error) 
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        if (e.what() && *e.what()) what = e.what();
+        if (e.what() && *e.what()) what = Tellurix::ExceptionText(e);
     } catch (...) {
     }
     return "Fatal error: " + what;

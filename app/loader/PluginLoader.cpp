@@ -1,6 +1,8 @@
 #include "app/loader/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -68,8 +71,9 @@ bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* 
 }
 
 std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::ifstream in;
+    std::string why;
+    if (!Paths::OpenForReading(in, path, why)) return std::nullopt;
     std::vector<std::string> names;
     std::string line;
     while (std::getline(in, line)) {
@@ -77,6 +81,78 @@ std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string
         if (!line.empty()) names.push_back(line);
     }
     return names;
+}
+
+namespace {
+// [offset, offset + count × size) lies within `fileSize` (no overflow).
+bool WithinFile(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSize) {
+    if (offset > fileSize) return false;
+    if (size != 0 && count > (fileSize - offset) / size) return false;
+    return true;
+}
+
+template <class Header, class ProgramHeader>
+bool CheckElfTables(FILE* f, uint64_t fileSize, std::string& why) {
+    Header h;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&h, sizeof h, 1, f) != 1) {
+        why = "the file is shorter than an ELF header";
+        return false;
+    }
+    if (h.e_phnum != 0 && h.e_phentsize < sizeof(ProgramHeader)) {
+        why = "its program headers are damaged";
+        return false;
+    }
+    if (!WithinFile(h.e_phoff, h.e_phnum, h.e_phentsize, fileSize)) {
+        why = "the file is cut short: its program headers end past its end";
+        return false;
+    }
+    if (h.e_shoff != 0 && !WithinFile(h.e_shoff, h.e_shnum ? h.e_shnum : 1, h.e_shentsize, fileSize)) {
+        why = "the file is cut short: its section headers end past its end";
+        return false;
+    }
+    for (uint32_t i = 0; i < h.e_phnum; ++i) {
+        ProgramHeader p;
+        if (std::fseek(f, static_cast<long>(h.e_phoff + uint64_t(i) * h.e_phentsize), SEEK_SET) != 0 ||
+            std::fread(&p, sizeof p, 1, f) != 1) {
+            why = "its program headers cannot be read";
+            return false;
+        }
+        if (!WithinFile(p.p_offset, 1, p.p_filesz, fileSize)) {
+            why = "the file is cut short: a segment ends past its end";
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool IsWholeLibraryFile(const std::string& path, std::string& why) {
+    std::string reason;
+    FILE* f = Paths::OpenForReading(path, reason);
+    if (!f) {
+        why = reason;
+        return false;
+    }
+    struct Close {
+        FILE* f;
+        ~Close() { std::fclose(f); }
+    } close{f};
+    struct stat st;
+    unsigned char ident[EI_NIDENT] = {};
+    if (::fstat(::fileno(f), &st) != 0 || std::fread(ident, 1, sizeof ident, f) != sizeof ident ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+        why = "not an ELF library";
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (ident[EI_DATA] != ELFDATA2LSB) {
+        why = "not a little-endian ELF library";
+        return false;
+    }
+    if (ident[EI_CLASS] == ELFCLASS64) return CheckElfTables<Elf64_Ehdr, Elf64_Phdr>(f, size, why);
+    if (ident[EI_CLASS] == ELFCLASS32) return CheckElfTables<Elf32_Ehdr, Elf32_Phdr>(f, size, why);
+    why = "not an ELF library of a known class";
+    return false;
 }
 
 namespace {
@@ -98,8 +174,10 @@ PluginPreloader::PluginPreloader(const std::string& folder) {
     try {
         opener = std::thread([this, folder] {
             // A library that does not open here fails again, with its reason, in the loader.
+            std::string damaged;
             for (const std::string& path : LibraryPaths(folder))
-                if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
+                if (IsWholeLibraryFile(path, damaged))
+                    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
         });
     } catch (const std::system_error&) {
         // No thread to spare: the loader opens the libraries itself, as without a preloader.
@@ -191,6 +269,10 @@ int PluginLoader::LoadFolder(const std::string& folder) {
 bool PluginLoader::LoadLibrary(const std::string& path) { return LoadLibrary(path, nullptr); }
 
 bool PluginLoader::LoadLibrary(const std::string& path, std::future<StripLoad>* strip) {
+    if (std::string damaged; !IsWholeLibraryFile(path, damaged)) {
+        Skip(path, damaged);
+        return false;
+    }
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();

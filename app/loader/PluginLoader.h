@@ -57,6 +57,12 @@ bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* 
 // length; nothing when the file cannot be opened.
 std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path);
 
+// Whether the file at `path` is a whole ELF library as far as its headers tell: the section
+// header table and every program header's bytes lie within the file. dlopen maps a file cut
+// short and then dies on the missing pages (SIGBUS), so every library is checked first.
+// False with the reason otherwise.
+bool IsWholeLibraryFile(const std::string& path, std::string& why);
+
 // The libraries of a plug-in folder opened ahead on a helper thread while start-up goes on, so
 // that their loading and relocation overlap the steps before PluginLoader::LoadPlugins. The
 // loader opens them again itself (getting the loaded library) and decides everything as

@@ -301,9 +301,10 @@ bool Preferences::Read(const std::string& path, const PreferenceEnvironment& env
         error = "Cannot read \"" + path + "\": it is a folder.";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    FILE* f = Paths::OpenForReading(path, why);
     if (!f) {
-        error = "Cannot open \"" + path + "\".";
+        error = "Cannot open \"" + path + "\" (" + why + ").";
         return false;
     }
     std::string text;
@@ -364,9 +365,10 @@ uint64_t Preferences::MemoryLimit(uint64_t totalPhysicalMemory) const {
 
 bool ReadFavorites(const std::string& path, std::vector<std::string>& names, std::string* error) {
     names.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        if (error) *error = "Cannot open \"" + path + "\".";
+    std::ifstream in;
+    std::string why;
+    if (!Paths::OpenForReading(in, path, why)) {
+        if (error) *error = "Cannot open \"" + path + "\" (" + why + ").";
         return false;
     }
     std::vector<std::string> read;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/platform/Paths.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
@@ -55,8 +56,8 @@ void RecentSessionList::WriteList() {
 }
 
 bool RecentSessionList::SessionExists(const std::string& worldPath) const {
-    std::ifstream in(SessionFilePath(worldPath), std::ios::binary);
-    return in.is_open();
+    std::string why;
+    return Paths::IsReadableFile(SessionFilePath(worldPath), why);
 }
 
 int RecentSessionList::LoadSession(const std::string& worldPath, ProgressFunctor* progress, std::string* error) {

@@ -40,8 +40,9 @@ std::string QuoteExecArgument(const std::string& text) {
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    std::string why;
+    if (!Paths::OpenForReading(in, path, why)) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }

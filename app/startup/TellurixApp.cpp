@@ -371,16 +371,25 @@ void CTellurixApp::InstallMacro(const std::string& given) {
 
     std::error_code ec;
     const std::string target = macros + file;
-    if (SameFolder(folder.empty() ? "." : folder, macros) || fs::exists(target, ec)) {
+    bool installed = SameFolder(folder.empty() ? "." : folder, macros);
+    if (!installed && fs::exists(fs::symlink_status(target, ec))) {
+        // Only a macro that reads counts as installed: one cut short by a killed or failed
+        // install is replaced.
+        if (Device* existing = LoadDeviceFile(target, nullptr, nullptr, nullptr)) {
+            existing->DeleteSelf();
+            installed = true;
+        }
+    }
+    if (installed) {
         ShowBox("Macro is already installed!", "Already Exists", TX_MB_OK);
         exitCode = 0;
         return;
     }
     fs::create_directories(macros, ec);
-    fs::copy_file(path, target, fs::copy_options::none, ec);
-    if (ec) {
-        ShowBox("Macro could not be installed: cannot copy " + path + " to " + target + " (" + ec.message() + ")",
-                "Error", TX_MB_OK | TX_MB_ICONERROR);
+    // Complete or not at all under the final name.
+    if (!Paths::CopyFileReplacing(path, target, why)) {
+        ShowBox("Macro could not be installed: cannot copy " + path + " to " + target + " (" + why + ")", "Error",
+                TX_MB_OK | TX_MB_ICONERROR);
         exitCode = 1;
         return;
     }
@@ -401,7 +410,7 @@ void CTellurixApp::RunScript(const std::string& path) {
         engine.RunScriptFile(path);
         if (engine.HadErrors()) exitCode = 1;
     } catch (const TXException& e) {
-        std::printf("Automation Error encountered :%s", e.what());
+        std::printf("Automation Error encountered :%s", ExceptionText(e).c_str());
         exitCode = 1;
     } catch (const std::exception& e) {
         std::printf("Automation Error encountered :%s", DescribeException(e).c_str());

@@ -119,6 +119,10 @@ TEST(AutomationRunState, EveryExceptionEndsTheRunWithAFatalErrorLine) {
     const std::vector<Case> cases = {
         {[] { throw TXException("XML parse error"); }, "Fatal error: XML parse error"},
         {[] { throw std::bad_alloc(); }, "Fatal error: std::bad_alloc"},
+        // A fixed text says why through the detail it was raised with (an absurd tile resolution).
+        {[] { throw BuildException("the active extent's tile settings make no tiles"); },
+         "Fatal error: repackaged exception failure during build, or miscellaneous build failure. (the active "
+         "extent's tile settings make no tiles)"},
         {[] { throw std::runtime_error(""); }, "Fatal error: an unknown error ended the script"},
         {[] { throw 7; }, "Fatal error: an unknown error ended the script"},
     };

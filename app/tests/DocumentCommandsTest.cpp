@@ -129,6 +129,58 @@ TEST_F(DocumentCommandsTest, SaveAndSaveAsOfferTheirNamesAndSaveToAKnownPathAsks
     EXPECT_EQ(dialogs.saves.back().name, path);
 }
 
+// Another writer (a script's <save>, another window) replaced the open file: Save and Save As
+// onto it ask before they overwrite; an unchanged file, or another file, is saved as before.
+TEST_F(DocumentCommandsTest, ASaveOverAFileChangedOnDiskAsksFirst) {
+    const std::string path = scratch.path + "shared.trd";
+    SaveDocCmdWorld(path, 2);
+    const std::string question = "Tellurix|The file " + path +
+                                 " has been changed on disk since it was opened or saved.\n\nDo you want to overwrite it?";
+    auto otherWriter = [&](const std::vector<char>& bytes) {
+        WriteBytes(path, bytes);
+        // Ahead of the save's own time, whatever the file system's clock granularity.
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    };
+
+    DocumentEdit(*doc).End();
+    dialogs.boxTexts.clear();
+    ASSERT_TRUE(doc->OnFileSave());   // unchanged since saved: nothing asked
+    EXPECT_TRUE(dialogs.boxTexts.empty());
+    const std::vector<char> ours = ReadBytes(path);
+
+    const std::vector<char> theirs = ReadBytes(apptest::BinFolder() + "Examples/Perlin Hills.trd");
+    ASSERT_NE(theirs.size(), ours.size());
+    otherWriter(theirs);
+    DocumentEdit(*doc).End();
+    dialogs.boxAnswers = {TX_IDNO};
+    EXPECT_FALSE(doc->OnFileSave());
+    EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{question}));
+    EXPECT_EQ(ReadBytes(path), theirs);
+    EXPECT_TRUE(doc->IsModified());
+
+    // The same size, only a newer time: still another writer's file. Save As onto it asks too.
+    const std::vector<char> sameSize(ours.size(), 'x');
+    otherWriter(sameSize);
+    dialogs.boxTexts.clear();
+    dialogs.boxAnswers = {TX_IDYES};
+    dialogs.files = {path};
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{question}));
+    const std::vector<char> written = ReadBytes(path);
+    EXPECT_EQ(std::string(written.data(), std::min<size_t>(written.size(), 8)), "SPRWorld");
+    EXPECT_FALSE(doc->IsModified());
+
+    // Saved over: the new file is this document's again, and another path is not asked about.
+    DocumentEdit(*doc).End();
+    dialogs.boxTexts.clear();
+    ASSERT_TRUE(doc->OnFileSave());
+    otherWriter(theirs);
+    dialogs.files = {scratch.path + "elsewhere.trd"};
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    EXPECT_TRUE(dialogs.boxTexts.empty());
+    EXPECT_EQ(ReadBytes(path), theirs);
+}
+
 TEST_F(DocumentCommandsTest, OpenAndOpenExampleStartWhereTheyShouldAndShowTheGraphEditor) {
     const std::string path = scratch.path + "w.trd";
     SaveDocCmdWorld(path, 2);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -355,6 +359,52 @@ TEST_F(PluginLoaderTest, PreloadedFolderBindsAsAPlainScan) {
     ASSERT_TRUE(d);
     EXPECT_STREQ(d->GetTag(), "CHGT");
     d->DeleteSelf();
+}
+
+// A library cut short would crash dlopen (SIGBUS on its missing pages): it is refused, with
+// its name and reason, before it is opened, by the preloader as by the loader; the rest load.
+TEST_F(PluginLoaderTest, LibrariesCutShortAreRefusedBeforeTheyAreOpened) {
+    const std::filesystem::path devices = std::filesystem::path(TX_BIN_DIR) / "plugins/devices";
+    const std::filesystem::path folder = temp / "plugins";
+    std::ifstream in(devices / "Corvex64.so", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 200000u);
+    const struct {
+        const char* name;
+        size_t size;
+        const char* reason;
+    } cuts[] = {
+        {"Cut100k.so", 100000, "the file is cut short: its section headers end past its end"},
+        {"CutLastByte.so", whole.size() - 1, "the file is cut short: its section headers end past its end"},
+        {"CutNoSections.so", 100000, "the file is cut short: a segment ends past its end"},
+        {"CutHeader.so", 40, "the file is shorter than an ELF header"},
+    };
+    for (const auto& c : cuts) {
+        std::string bytes = whole.substr(0, c.size);
+        // Without a section header table (e_shoff, e_shnum zero) only the segments tell.
+        if (std::strcmp(c.name, "CutNoSections.so") == 0) {
+            std::memset(&bytes[offsetof(Elf64_Ehdr, e_shoff)], 0, sizeof(Elf64_Off));
+            std::memset(&bytes[offsetof(Elf64_Ehdr, e_shnum)], 0, sizeof(Elf64_Half));
+        }
+        std::ofstream(folder / c.name, std::ios::binary) << bytes;
+    }
+    std::filesystem::create_symlink(devices / "Brisel64.so", folder / "Brisel64.so");
+
+    std::string why;
+    EXPECT_TRUE(IsWholeLibraryFile((devices / "Corvex64.so").string(), why)) << why;
+    PluginPreloader preload(PluginFolder());
+    loader.LoadPlugins(PluginFolder());
+    preload.Release();
+    ASSERT_EQ(loader.Libraries().size(), 1u);
+    EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
+    EXPECT_NE(catalogue.CommandForTag("CHGT"), -1);
+    ASSERT_EQ(loader.SkippedLibraries().size(), std::size(cuts));
+    for (const auto& c : cuts) {
+        const auto named = std::find_if(loader.SkippedLibraries().begin(), loader.SkippedLibraries().end(),
+                                        [&](const PluginLoader::Skipped& s) { return s.path == (folder / c.name).string(); });
+        ASSERT_NE(named, loader.SkippedLibraries().end()) << c.name;
+        EXPECT_EQ(named->reason, c.reason) << c.name;
+    }
 }
 
 TEST_F(PluginLoaderTest, IconStripFiles) {

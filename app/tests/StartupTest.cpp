@@ -12,6 +12,8 @@
 #include "app/userfolder/UserFolder.h"
 #include "build/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
+#include "core/platform/Paths.h"
+#include "core/tests/SpecialFiles.h"
 
 using namespace Tellurix;
 using apptest::ScratchFolder;
@@ -127,6 +129,34 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(app.ExitCode(), 0);
         EXPECT_TRUE(SawBox("Already Exists|Macro is already installed!"));
     }
+    // A macro cut short under its final name (an install killed or out of space) is no
+    // installed macro: installing again replaces it. A full disk says so and leaves nothing.
+    const std::string installed = program() + "macros/Ridge Maker.dev";
+    const std::vector<char> whole = apptest::ReadBytes(macroFile);
+    for (size_t cut : {size_t(0), whole.size() / 2}) {
+        SCOPED_TRACE(cut);
+        apptest::WriteBytes(installed, std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox("Installation Complete|Macro has been installed!"));
+        EXPECT_EQ(apptest::ReadBytes(installed), whole);
+    }
+    {
+        fs::remove(installed);
+        ui.boxTexts.clear();
+        Paths::FileReplacer::FailFlushForTests(1);
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        Paths::FileReplacer::FailFlushForTests(0);
+        EXPECT_EQ(app.ExitCode(), 1);
+        EXPECT_TRUE(SawBox("Error|Macro could not be installed: cannot copy " + macroFile + " to " + installed +
+                           " (cannot write " + installed + ": No space left on device)"));
+        EXPECT_FALSE(fs::exists(installed));
+        for (const auto& e : fs::directory_iterator(program() + "macros"))
+            EXPECT_NE(e.path().filename().string().rfind(".tellurix-", 0), 0u) << e.path();   // no temporary left
+    }
     {
         ui.boxTexts.clear();
         CTellurixApp app;
@@ -136,6 +166,34 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
         EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
     }
+}
+
+// A plug-in library cut short (as a failed copy leaves it) would crash start-up inside dlopen:
+// it is skipped, and a script still runs with the other libraries' devices.
+TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
+    const std::string devices = program() + "plugins/devices/";
+    fs::remove(program() + "plugins/devices");
+    fs::create_directories(devices);
+    for (const auto& e : fs::directory_iterator(apptest::BinFolder() + "plugins/devices"))
+        fs::create_symlink(e.path(), devices + e.path().filename().string());
+    // The libraries find the program's shared libraries two folders up from themselves.
+    for (const auto& e : fs::directory_iterator(apptest::BinFolder()))
+        if (e.path().extension() == ".so") fs::create_symlink(e.path(), program() + e.path().filename().string());
+    std::vector<char> library = apptest::ReadBytes(apptest::BinFolder() + "plugins/devices/Corvex64.so");
+    ASSERT_GT(library.size(), 100000u);
+    library.resize(100000);
+    apptest::WriteBytes(devices + "Cut64.so", library);
+    const std::string script = scratch.path + "echo.trs";
+    WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
+
+    CTellurixApp app;
+    EXPECT_FALSE(Start(app, {script}));
+    EXPECT_EQ(app.ExitCode(), 0);
+    for (const char* tag : {"CHGT", "PRBO"}) {   // one type from each of two libraries
+        DeviceTypeEntry entry{};
+        EXPECT_TRUE(app.Host().devices->FindType(entry, tag).create) << tag;
+    }
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 // Start-up enters the documents folder: a relative name is taken from the folder the program
@@ -350,6 +408,61 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     EXPECT_EQ(run("old.trs", out), 1) << out;
     const std::string error = "Automation Error encountered :Automation script version is not for Tellurix 2.0 Ultrane";
     EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
+}
+
+// Outputs and saves aimed at what is no regular file: devices take the bytes in place (or fail
+// with the system's reason, and the run says so and exits 1), a pipe nobody reads is refused, a
+// link's file is replaced and the link stays; a world named by a pipe is refused, not waited on.
+TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
+    ScratchFolder scratch("special");
+    const std::string s = scratch.path;
+    fs::create_directories(s + "output");
+    fs::create_directories(s + "shared");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", s + "hills.trd");
+    ASSERT_TRUE(coretest::MakeDeviceLike(s + "output/perlin_hills_height.png", "/dev/full"));
+    ASSERT_TRUE(coretest::MakeDeviceLike(s + "output/perlin_hills_mesh.obj", "/dev/null"));
+    ASSERT_TRUE(coretest::MakeDeviceLike(s + "zero", "/dev/zero"));
+    ASSERT_TRUE(coretest::MakeDeviceLike(s + "full", "/dev/full"));
+    ASSERT_TRUE(coretest::MakePipe(s + "pipe"));
+    WriteText(s + "shared/light.png", "old");
+    fs::create_symlink("../shared/light.png", s + "output/perlin_hills_light.png");
+    WriteText(s + "run.trs",
+              "<automation version=\"TXP2\"><load file=\"hills.trd\"/><build/><output/><save file=\"zero\"/>"
+              "<save file=\"full\"/></automation>");
+    WriteText(s + "pipe.trs", "<automation version=\"TXP2\"><load file=\"hills.trd\"/><save file=\"pipe\"/></automation>");
+    WriteText(s + "load.trs", "<automation version=\"TXP2\"><load file=\"pipe\"/></automation>");
+    auto run = [&](const std::string& script, std::string& output) {
+        return apptest::RunCommand("cd '" + s + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+                                       s + "xdg' timeout 120 '" + apptest::BinFolder() + "Tellurix64' '" + s + script +
+                                       "' 2>&1",
+                                   output);
+    };
+    std::string out;
+    EXPECT_EQ(run("run.trs", out), 1) << out;
+    for (const std::string& line : {"Output Height PNG FAILED to export. " + s +
+                                        "output/perlin_hills_height.png: PNG: cannot write: No space left on device\n",
+                                    std::string("Output Mesh OBJ exported successfully.\n"),
+                                    std::string("Output Light Map PNG exported successfully.\n"),
+                                    std::string("Saved world file: zero\n"),
+                                    std::string("FAILED saving world file: full (cannot write full: No space left on device)\n")})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    for (const char* node : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj", "zero", "full"})
+        EXPECT_EQ(coretest::FileKind(s + node), 'c') << node;
+    EXPECT_TRUE(fs::is_symlink(s + "output/perlin_hills_light.png"));
+    EXPECT_GT(fs::file_size(s + "shared/light.png"), 1000u);
+    for (const auto& e : fs::directory_iterator(s + "output"))
+        EXPECT_NE(e.path().filename().string().rfind(".tellurix-", 0), 0u) << e.path();
+
+    out.clear();
+    EXPECT_EQ(run("pipe.trs", out), 1) << out;
+    EXPECT_NE(out.find("FAILED saving world file: pipe (cannot write pipe: no process reads the pipe)"), std::string::npos)
+        << out;
+    out.clear();
+    EXPECT_EQ(run("load.trs", out), 1) << out;
+    EXPECT_NE(out.find("FAILED loading world file: pipe (cannot read " + s + "pipe: it is a pipe, not a regular file)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
 }
 
 // A world holding a layout generator, built headless by a script: both outputs become PNGs.

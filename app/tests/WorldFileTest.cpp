@@ -3,6 +3,8 @@
 // projects from the template.
 #include "app/tests/AppTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -294,6 +296,8 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     const std::string& box = ui.boxTexts[0];
     EXPECT_EQ(box.rfind("Tellurix|World file " + missing + ": ", 0), 0u) << box;
     EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
+    EXPECT_NE(box.find("no device type \"ZZZZ\" is installed (a plug-in library may be missing)"), std::string::npos)
+        << box;
     const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
     EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
 
@@ -303,7 +307,20 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "Tellurix|The file " + other + " is not a Tellurix world file.");
 
-    EXPECT_FALSE(doc->OpenDocument(scratch.path + "absent.trd"));
+    // A file that cannot be read says why: missing, a folder, a pipe (refused, not waited on).
+    const std::string folder = scratch.path + "folder.trd", pipe = scratch.path + "pipe.trd";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const std::pair<std::string, std::string> unreadable[] = {
+        {scratch.path + "absent.trd", "Cannot open " + scratch.path + "absent.trd: No such file or directory."},
+        {folder, "Cannot read " + folder + ": it is a folder."},
+        {pipe, "Cannot read " + pipe + ": it is a pipe, not a regular file."},
+    };
+    for (const auto& [file, text] : unreadable) {
+        ui.boxTexts.clear();
+        EXPECT_FALSE(doc->OpenDocument(file));
+        EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|" + text}));
+    }
     // Nothing of the open world changed.
     EXPECT_EQ(doc->mainWorld.devices, devices);
     EXPECT_EQ(doc->title, "two.trd");

@@ -36,24 +36,6 @@ void Show(const Context& ctx, const std::string& text) {
     if (ctx.showMessage) ctx.showMessage(text);
 }
 
-// Replaces `target` with a copy of `source` only when the copy is complete.
-bool CopyFileReplacing(const std::string& source, const std::string& target) {
-    FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) return false;
-    Paths::FileReplacer out;
-    bool ok = out.Open(target);
-    char buf[65536];
-    size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = out.Write(buf, n);
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    if (!ok) {
-        out.Discard();
-        return false;
-    }
-    return out.Commit();
-}
-
 // Copies one file to a path that does not exist yet; a partial copy is removed again.
 bool CopyNewFile(const std::string& source, const std::string& target) {
     std::error_code ec;
@@ -147,7 +129,8 @@ bool SetUpUserFolder(const Context& ctx, bool copyDocuments) {
     app.SetFolder(Folder::Temp, temp);
 
     std::string program = app.GetProgramFolder();
-    CopyFileReplacing(program + kPreferencesFileName, user + kPreferencesFileName);   // failure is silent
+    std::string why;
+    Paths::CopyFileReplacing(program + kPreferencesFileName, user + kPreferencesFileName, why);   // failure is silent
     if (!copyDocuments) return true;
 
     std::string docs = Paths::EnsureTrailingSeparator(app.GetDocumentsFolder());

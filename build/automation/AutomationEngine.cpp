@@ -1,5 +1,6 @@
 #include "build/automation/AutomationEngine.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -331,7 +333,15 @@ bool AutomationEngine::RunScriptFile(const char* path) {
         verbose = true;
 
         tinyxml2::XMLDocument xml;
-        if (xml.LoadFile(fullPath.c_str()) != tinyxml2::XML_SUCCESS) {
+        // A pipe or device given as the script is refused before the parser could wait on it;
+        // a file that is not there is reported by the parser as before.
+        std::string unreadable;
+        FILE* file = Tellurix::Paths::OpenForReading(fullPath, unreadable);
+        struct stat st;
+        if (!file && ::stat(fullPath.c_str(), &st) == 0) throw Tellurix::TXException(unreadable);
+        const tinyxml2::XMLError loaded = file ? xml.LoadFile(file) : xml.LoadFile(fullPath.c_str());
+        if (file) std::fclose(file);
+        if (loaded != tinyxml2::XML_SUCCESS) {
             std::string text = xml.ErrorName();
             const std::string detail = xml.ErrorStr() ? xml.ErrorStr() : "";
             const size_t at = detail.find("Line number=");
@@ -400,10 +410,10 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             };
             if (!file) failed("the load tag names no file");
             if (!document) failed("no document to load it into");
-            errno = 0;
-            std::ifstream in(file, std::ios::binary);
-            if (!in) failed(std::string("cannot open the file ") + FullPath(file) + ": " +
-                            std::strerror(errno ? errno : ENOENT));
+            std::ifstream in;
+            std::string why;
+            // A pipe or device named as the world is refused before anything waits on it.
+            if (!Tellurix::Paths::OpenForReading(in, FullPath(file), why)) failed(why);
             bool loaded = false;
             try {
                 loaded = document->LoadWorld(in, FolderOfFullPath(file));
@@ -417,8 +427,13 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             const char* file = e->Attribute("file");
             const std::string shown = file ? file : "";
             DeviceWorld* w = document ? document->GetMainWorld() : nullptr;
+            auto failed = [&](const std::string& why) {
+                EndScript(Format("FAILED saving world file: %s (%s)", shown.c_str(), why.c_str()));
+            };
             Tellurix::Paths::FileReplacer replacer;
-            if (!file || !w || !replacer.Open(file)) EndScript(Format("FAILED saving world file: %s", shown.c_str()));
+            if (!file) failed("the save tag names no file");
+            if (!w) failed("no document to save");
+            if (!replacer.Open(file)) failed(replacer.Error());
             const std::string oldFolder = w->pathFolder;
             if (w->useWorldFileFolder) w->pathFolder = FolderOfFullPath(file);
             // The record goes to memory first, so a failed save leaves the old file whole.
@@ -430,9 +445,11 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
                 saved = replacer.Write(bytes.data(), bytes.size()) && replacer.Commit();
             }
             if (!saved) {
+                replacer.SetError("the world record could not be written");
+                const std::string why = replacer.Error();
                 replacer.Discard();
                 w->pathFolder = oldFolder;
-                EndScript(Format("FAILED saving world file: %s", shown.c_str()));
+                failed(why);
             }
             stop = Report(Format("Saved world file: %s", file));
         } else if (NameIs(e, "build")) {

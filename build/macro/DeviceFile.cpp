@@ -118,9 +118,10 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
     }   // version 2: the record follows the version byte
 
     Device* device = nullptr;
+    std::string unread;
     try {
         DeviceWorld scratch;   // ReadDevice reads one record; the world only lends the reader
-        device = scratch.ReadDevice(in);
+        device = scratch.ReadDevice(in, &unread);
     } catch (const TXException& e) {
         return Fail(why, DescribeException(e));
     } catch (const std::length_error& e) {
@@ -128,11 +129,7 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
     } catch (const std::bad_alloc&) {
         return Fail(why, "the device record asks for more memory than there is");
     }
-    if (!device) {
-        std::string text = "the device record could not be read";
-        if (!in.Ok()) text += ": " + in.Error();
-        return Fail(why, text);
-    }
+    if (!device) return Fail(why, "the device record could not be read: " + unread);
     if (v == 1)
         if (auto* macro = dynamic_cast<MacroDev*>(device)) {
             macro->libraryName = name;
@@ -144,10 +141,9 @@ Device* ReadDeviceFile(std::istream& stream, int* version, uint8_t* flags, std::
 Device* LoadDeviceFile(const std::string& path, int* version, uint8_t* flags, std::string* why) {
     if (version) *version = 0;
     if (flags) *flags = 0;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail(why, "cannot open " + path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(why, "cannot open " + path);
+    std::ifstream in;
+    std::string reason;
+    if (!Paths::OpenForReading(in, path, reason)) return Fail(why, reason);
     return ReadDeviceFile(in, version, flags, why);
 }
 
@@ -296,7 +292,8 @@ LibrarySaveResult SaveMacroToLibrary(Device* selected, const std::string& macros
     std::string path, why;
     if (!MakeLibraryPath(macrosFolder, folder, name, path, &why)) return cannotCreate(why);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) && std::ifstream(path, std::ios::binary)) {
+    std::string unreadable;
+    if (std::filesystem::exists(path, ec) && Paths::IsReadableFile(path, unreadable)) {
         if (show(kOverwriteText, "Tellurix", TX_MB_YESNO) != TX_IDYES) return LibrarySaveResult::OverwriteDeclined;
     }
     if (!SaveDeviceFile(path, selected, &why)) return cannotCreate(why);

@@ -1,5 +1,6 @@
 // Automation scripts: every command and its report lines, stop requests at each level, the
 // error texts with their lines, script builds with variables, and the automation scalar.
+#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -422,6 +423,10 @@ TEST_F(AutomationTest, ErrorTextsCarryTheirLines) {
         EXPECT_TRUE(auto_().HadErrors());
     }
     EXPECT_EQ(ExceptionOf((folder / "missing.trs").string()).rfind("XML ERROR : XML_ERROR_FILE_NOT_FOUND", 0), 0u);
+    // A pipe given as the script is refused, not waited on.
+    const std::string pipe = (folder / "pipe.trs").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    EXPECT_EQ(ExceptionOf(pipe), "cannot read " + pipe + ": it is a pipe, not a regular file");
     EXPECT_FALSE(auto_().RunScriptFile(static_cast<const char*>(nullptr)));
 }
 
@@ -450,12 +455,15 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         {"<echo text='a'/>\n\n<ECHO text='b'/><buildx mode='tiled'/>",
          "line 4: Encountered unknown command tag (buildx) within session block"},
         {"<section><section><load file='nothing.trd'/></section></section>",
-         "FAILED loading world file: nothing.trd (cannot open the file " + (folder / "nothing.trd").string() +
+         "FAILED loading world file: nothing.trd (cannot open " + (folder / "nothing.trd").string() +
              ": No such file or directory)"},
         {"<load/>", "FAILED loading world file:  (the load tag names no file)"},
         {"<load file='script.trs'/>",   // no world record
          "FAILED loading world file: script.trs (" + std::string(WorldLoadFailure::kNotAWorld) + ")"},
-        {"<section><save file='no/such/folder/w.trd'/></section>", "FAILED saving world file: no/such/folder/w.trd"},
+        {"<section><save file='no/such/folder/w.trd'/></section>",
+         "FAILED saving world file: no/such/folder/w.trd (cannot create a file beside no/such/folder/w.trd: No such "
+         "file or directory)"},
+        {"<save/>", "FAILED saving world file:  (the save tag names no file)"},
     };
     for (const Case& c : cases) {
         lines.clear();

@@ -84,12 +84,20 @@ public:
         writes.push_back(std::move(w));
         return !refuse;
     }
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override {
+        if (written) *written = "merged.ter";
+        const bool ok = Write(list);
+        if (!ok && why) *why = "refused by the test";
+        return ok;
+    }
     bool ShouldWrite(int) const override { return true; }
     bool BlendAcrossTiles() const override { return blend; }
     // With streamRows, a merged grid is taken row by row, northern row first as the file
     // writers ask, and recorded as one write of mode -1.
-    int WriteRows(GridRowSource& rows) override {
+    int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override {
         if (!streamRows) return kRowsNotTaken;
+        if (written) *written = "rows.png";
+        if (refuse && why) *why = "refused by the test";
         WorldArea a;
         a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
         a.SetSize(rows.Width(), rows.Height());
@@ -546,6 +554,9 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
     out->refuse = true;   // a refused streamed write fails the build like a refused whole one
     TiledBuildAndWait();
     EXPECT_TRUE(engine().AnyFailure());
+    EXPECT_NE(engine().GetFailureText().find("could not write the merged output rows.png: refused by the test"),
+              std::string::npos)
+        << engine().GetFailureText();
 }
 
 TEST_F(TiledBuildTest, BlendZonesFollowTheSineSquaredWeights) {
@@ -924,6 +935,9 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     TiledBuildAndWait();
     EXPECT_TRUE(engine().fileFailed);
     EXPECT_TRUE(engine().GetOutcome().failed);
+    EXPECT_NE(engine().GetFailureText().find("could not write the merged output merged.ter: refused by the test"),
+              std::string::npos)
+        << engine().GetFailureText();
 
     // A tile packet file that cannot be made fails its tile as a file error, and the build
     // with it: no merge writes the other tile.

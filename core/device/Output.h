@@ -42,8 +42,9 @@ public:
     // The list's first packet with a reference added, or null.
     virtual PacketRef GetFirstPacket(PacketList& list) { return list.Get(0); }
     // Writes a merged grid of the first input from rows (no other input has a packet): 1
-    // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid.
-    virtual int WriteRows(GridRowSource&) { return kRowsNotTaken; }
+    // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid. Tells the
+    // file and, on failure, why, as WriteList does.
+    virtual int WriteRows(GridRowSource&, std::string* /*written*/, std::string* /*why*/) { return kRowsNotTaken; }
     // Write, telling the file it writes (also when the write fails, once the name is known)
     // and, on failure, why. The default knows neither.
     virtual bool WriteList(PacketList& list, std::string* written, std::string* why);

@@ -34,10 +34,11 @@ bool Fail(std::string* why, const std::string& text) {
 
 // Opens a file for reading and tells its size.
 File OpenForRead(const std::string& path, uint64_t& size, std::string* why) {
-    File f(std::fopen(path.c_str(), "rb"));
+    std::string reason;
+    File f(Tellurix::Paths::OpenForReading(path, reason));
     struct stat st;
-    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-        Fail(why, "cannot open " + path);
+    if (!f || ::fstat(::fileno(f.get()), &st) != 0) {
+        Fail(why, f ? "cannot read " + path : reason);
         return nullptr;
     }
     size = uint64_t(st.st_size);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/image/Bitmap.h"
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -35,8 +36,9 @@ void ReadColorTableNames(std::istream& in, int rows, std::vector<std::string>& n
 
 bool ReadColorTableNames(const std::string& path, int rows, std::vector<std::string>& names) {
     names.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    std::string why;
+    if (!Tellurix::Paths::OpenForReading(in, path, why)) return false;
     ReadColorTableNames(in, rows, names);
     return true;
 }

@@ -64,6 +64,7 @@ std::string MakeRelative(const std::string& path, const std::string& folder) {
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,27 @@ void SweepStaleTemporaries(const std::string& folder) {
 std::string ErrnoText(const char* what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
+
+// The path that `path` names once every symbolic link on its last component is followed (a
+// link to a missing file gives that file's path). False, with the reason, on a loop.
+bool FollowLinks(const std::string& path, std::string& resolved, std::string& error) {
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        const ssize_t n = ::readlink(resolved.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+            error = ErrnoText("cannot follow the link", path, n < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        const size_t slash = resolved.rfind('/');
+        resolved = link.front() == '/' || slash == std::string::npos ? link : resolved.substr(0, slash + 1) + link;
+    }
+    error = ErrnoText("cannot follow the link", path, ELOOP);
+    return false;
+}
 } // namespace
 
 int ProcessIdInName(const std::string& name, const std::string& prefix, const std::string& suffix) {
@@ -163,21 +185,26 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     Discard();
     error.clear();
     failed = false;
+    inPlace = false;
     targetPath = target;
+    finalPath.clear();
     if (target.empty() || target.back() == '/') {
         error = "no file name given";
         return false;
     }
+    // A link is followed: the file it names is replaced, with the temporary file beside it.
+    if (!FollowLinks(target, finalPath, error)) return false;
     // The existing file's permissions carry over; a new file gets the usual 0666 & ~umask.
     struct stat st;
-    bool hadTarget = ::stat(target.c_str(), &st) == 0;
+    bool hadTarget = ::stat(finalPath.c_str(), &st) == 0;
     if (hadTarget && S_ISDIR(st.st_mode)) {
         error = "cannot write " + target + ": it is a folder";
         return false;
     }
+    if (hadTarget && !S_ISREG(st.st_mode)) return OpenInPlace(st.st_mode, keepOpen);
     // The folder as the system sees the target (no separator rewriting: rename needs the same one).
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const size_t slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
     SweepStaleTemporaries(folder);
     int fd = -1;
     std::string name;
@@ -210,6 +237,40 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     return true;
 }
 
+bool FileReplacer::OpenInPlace(unsigned mode, bool keepOpen) {
+    // A device or a pipe is no file to replace: its bytes go to it directly. A library that
+    // opens by name could wait for ever on a pipe, so only devices are handed over by name.
+    if (!keepOpen) {
+        if (!S_ISCHR(mode) && !S_ISBLK(mode)) {
+            error = "cannot write " + targetPath + ": it is a pipe or socket, not a regular file";
+            return false;
+        }
+        tempPath = finalPath;
+        inPlace = true;
+        return true;
+    }
+    // Non-blocking, so a pipe that no process reads is refused instead of waited on.
+    int fd = ::open(finalPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(mode))
+            error = "cannot write " + targetPath + ": no process reads the pipe";
+        else
+            error = ErrnoText("cannot write", targetPath, errno);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        error = ErrnoText("cannot write", targetPath, errno);
+        ::close(fd);
+        return false;
+    }
+    tempPath = finalPath;
+    inPlace = true;
+    return true;
+}
+
 bool FileReplacer::Write(const void* data, size_t count) {
     if (failed) return false;
     if (!stream) {
@@ -237,7 +298,9 @@ bool FileReplacer::Commit() {
         return false;
     }
     if (stream) {
-        bool ok = !failed && std::fflush(stream) == 0 && !std::ferror(stream) && ::fsync(::fileno(stream)) == 0;
+        // A device or pipe keeps no data to sync (fsync answers EINVAL there).
+        bool ok = !failed && std::fflush(stream) == 0 && !std::ferror(stream) &&
+                  (inPlace || ::fsync(::fileno(stream)) == 0);
         int err = errno;
         if (ok && gFailFlushes.load() > 0 && gFailFlushes.fetch_sub(1) > 0) {
             ok = false;
@@ -249,7 +312,7 @@ bool FileReplacer::Commit() {
             SetError(ErrnoText("cannot write", targetPath, err));
             failed = true;
         }
-    } else if (!failed) {
+    } else if (!failed && !inPlace) {
         // A file written by name: make sure its contents reached the disk before renaming.
         int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
@@ -262,13 +325,123 @@ bool FileReplacer::Commit() {
         Discard();
         return false;
     }
-    if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+    if (inPlace) {
+        tempPath.clear();
+        inPlace = false;
+        return true;
+    }
+    if (std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
         SetError(ErrnoText("cannot replace", targetPath, errno));
         Discard();
         return false;
     }
     tempPath.clear();
     return true;
+}
+
+namespace {
+// Why a file of this mode is not read; empty for a regular file.
+std::string NotRegularReason(const std::string& path, mode_t mode) {
+    if (S_ISREG(mode)) return std::string();
+    const char* kind = S_ISDIR(mode)                    ? "it is a folder"
+                       : S_ISFIFO(mode)                 ? "it is a pipe, not a regular file"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device, not a regular file"
+                                                        : "it is not a regular file";
+    return "cannot read " + path + ": " + kind;
+}
+} // namespace
+
+FILE* OpenForReading(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText("cannot open", path, errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = ErrnoText("cannot read", path, errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (std::string reason = NotRegularReason(path, st.st_mode); !reason.empty()) {
+        why = reason;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        why = ErrnoText("cannot open", path, errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+bool IsReadableFile(const std::string& path, std::string& why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        why = ErrnoText("cannot open", path, errno);
+        return false;
+    }
+    why = NotRegularReason(path, st.st_mode);
+    return why.empty();
+}
+
+bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why) {
+    if (in.is_open()) in.close();
+    if (!IsReadableFile(path, why)) return false;
+    errno = 0;
+    in.open(path, std::ios::binary);
+    if (!in) {
+        why = ErrnoText("cannot open", path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+FileStamp FileStamp::Of(const std::string& path) {
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.known = true;
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.mtimeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool FileStamp::ChangedOnDisk(const std::string& other) const {
+    if (!known || other.empty()) return false;
+    if (other != path) {
+        std::error_code ec1, ec2;
+        const auto a = std::filesystem::weakly_canonical(path, ec1), b = std::filesystem::weakly_canonical(other, ec2);
+        if (ec1 || ec2 || a != b) return false;
+    }
+    const FileStamp now = Of(path);
+    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {
+    FILE* in = OpenForReading(source, why);
+    if (!in) return false;
+    FileReplacer out;
+    bool ok = out.Open(target);
+    char buf[65536];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = out.Write(buf, n);
+    if (ok && std::ferror(in)) {
+        out.SetError(ErrnoText("cannot read", source, errno ? errno : EIO));
+        ok = false;
+    }
+    std::fclose(in);
+    ok = ok && out.Commit();
+    if (!ok) {
+        why = out.Error();
+        out.Discard();
+    }
+    return ok;
 }
 
 void StartWriteBack(FILE* stream) {
@@ -282,9 +455,10 @@ void FileReplacer::Discard() {
         stream = nullptr;
     }
     if (!tempPath.empty()) {
-        ::unlink(tempPath.c_str());
+        if (!inPlace) ::unlink(tempPath.c_str());
         tempPath.clear();
     }
+    inPlace = false;
 }
 
 } // namespace Tellurix::Paths

@@ -2,6 +2,7 @@
 // Path text rules: '/' separates, a folder text ends with '/', absolute means a leading
 // '/', comparisons are case-sensitive, and '\' in names from old files reads as '/'.
 #include <cstdio>
+#include <iosfwd>
 #include <string>
 
 namespace Tellurix::Paths {
@@ -32,7 +33,9 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 // successful Commit() the temporary file is removed and the target is left as it was.
 // Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name; each
 // Open or Reserve removes those in its folder whose process no longer exists (a writer killed
-// part-way).
+// part-way). A symbolic link is followed, and the file it names is replaced. An existing target
+// that is a device or a pipe is written in place (Open; Reserve takes devices only), a folder
+// is refused.
 class FileReplacer {
 public:
     FileReplacer() = default;
@@ -64,12 +67,44 @@ public:
 
 private:
     bool Create(const std::string& target, bool keepOpen);
+    bool OpenInPlace(unsigned mode, bool keepOpen);   // mode: st_mode of the target
     FILE* stream = nullptr;
-    std::string targetPath;
-    std::string tempPath;
+    std::string targetPath;   // as given, for messages
+    std::string finalPath;    // the file replaced, links followed
+    std::string tempPath;     // the target itself when written in place
     std::string error;
     bool failed = false;
+    bool inPlace = false;
 };
+
+// Opens `path` for binary reading only when it is a regular file (links followed): it is opened
+// non-blocking and checked before anything reads it, so a pipe or device is refused at once
+// instead of waited on. Null, with the reason in `why`, otherwise.
+FILE* OpenForReading(const std::string& path, std::string& why);
+// The same for a stream; false (stream closed, reason in `why`) when the path is no regular file.
+bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why);
+// For readers that open by name (libraries): true when `path` is a regular file; else the reason.
+bool IsReadableFile(const std::string& path, std::string& why);
+
+// What a file on disk looked like (size and modification time), so that a save notices another
+// writer's change since the file was read or written.
+struct FileStamp {
+    std::string path;   // empty: nothing stamped
+    bool known = false;
+    long long size = 0;
+    long long mtimeSeconds = 0;
+    long mtimeNanoseconds = 0;
+
+    // `path` as it is now; not known when it cannot be looked at.
+    static FileStamp Of(const std::string& path);
+    // True when `path` names the stamped file (links and "." followed) and that file, still
+    // there, now differs in size or time.
+    bool ChangedOnDisk(const std::string& path) const;
+};
+
+// Replaces `target` (through a FileReplacer) with a copy of `source`, only when the copy is
+// complete. False with the reason otherwise.
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why);
 
 // Hands the stream's bytes so far to the disk without waiting for them, so that the fsync of
 // a later commit has little left to wait for. A hint only: failures show at the commit.

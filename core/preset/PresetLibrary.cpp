@@ -126,8 +126,9 @@ void ReportOutOfRange(const std::string& path, const ParameterList& list) {
 bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& target) {
     const std::string path = PresetPath(entry);
     if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return Fail("cannot open " + path);
+    std::ifstream in;
+    std::string why;
+    if (!Tellurix::Paths::OpenForReading(in, path, why)) return Fail(why);
     if (!HasMagic(in)) return Fail(path + " is not a preset file");
     Tellurix::BinaryReader r(in);
     uint8_t version = 0;
@@ -175,8 +176,9 @@ bool PresetLibrary::DeletePreset(const PresetFileEntry& entry) {
     const std::string path = PresetPath(entry);
     if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.is_open()) return Fail("cannot open " + path);
+        std::ifstream in;
+        std::string why;
+        if (!Tellurix::Paths::OpenForReading(in, path, why)) return Fail(why);
         if (!HasMagic(in)) return Fail(path + " is not a preset file");
     }
     std::error_code ec;

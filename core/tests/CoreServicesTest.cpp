@@ -433,6 +433,9 @@ TEST(Exceptions, TextsAndDescriptions) {
     EXPECT_EQ(DescribeException(FileAccessException("/nope")),
               "FileAccessException: The filename specified could not be accessed. (/nope)");
     EXPECT_EQ(DescribeException(std::runtime_error("plain")), "std::exception: plain");
+    EXPECT_EQ(ExceptionText(BuildException("no tiles")),
+              "repackaged exception failure during build, or miscellaneous build failure. (no tiles)");
+    EXPECT_EQ(ExceptionText(TXException("x")), "x");
     ComponentInputVersionException v;
     const ComponentIOException& base = v;
     EXPECT_STREQ(base.ClassName(), "ComponentInputVersionException");

@@ -180,12 +180,12 @@ TEST(ExtentRecordTest, BadRecordsRaiseTheirException) {
     tcntBadTag.data[0] = 'X';
 
     const BadRecord cases[] = {
-        {"REXT tag", rextBadTag.data, false, "RenderExtent::Load failure", 0},
-        {"TBDS tag", tbdsBadTag.data, false, "TiledBuildData::Load", 0},
-        {"TBDS v0", tbdsV0.data, true, "TiledBuildData::Load", 0},
-        {"TCDS tag", tcdsBadTag.data, false, "TiledCommonData::Load", 0},
-        {"TCDS v0", tcdsV0.data, true, "TiledCommonData::Load", 0},
-        {"TCNT tag", tcntBadTag.data, false, "TileSelectionContainer::Load", 0},
+        {"REXT tag", rextBadTag.data, false, "RenderExtent::Load failure: the \"REXT\" tag is missing", 0},
+        {"TBDS tag", tbdsBadTag.data, false, "TiledBuildData::Load: the \"TBDS\" tag is missing", 0},
+        {"TBDS v0", tbdsV0.data, true, "TiledBuildData::Load: version 0 is not known", 0},
+        {"TCDS tag", tcdsBadTag.data, false, "TiledCommonData::Load: the \"TCDS\" tag is missing", 0},
+        {"TCDS v0", tcdsV0.data, true, "TiledCommonData::Load: version 0 is not known", 0},
+        {"TCNT tag", tcntBadTag.data, false, "TileSelectionContainer::Load: the \"TCNT\" tag is missing", 0},
     };
     for (const BadRecord& c : cases) {
         std::string bytes = c.bytes;

@@ -6,10 +6,12 @@
 #include <string>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/platform/Paths.h"
+#include "core/tests/SpecialFiles.h"
 
 namespace {
 
@@ -118,6 +120,139 @@ TEST_F(FileReplacerTest, KilledWriterKeepsTheOldFileAndItsTemporaryFileIsSweptLa
     EXPECT_FALSE(fs::exists(dir / (".tellurix-" + dead + "-3.tmp")));
     EXPECT_TRUE(fs::exists(dir / "other" / (".tellurix-" + dead + "-4.tmp")));
     EXPECT_EQ(FolderEntries(), 1u + std::size(kept) + 1u);   // target, kept names, "other"
+}
+
+bool HasTemporaryFile(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".tellurix-", 0) == 0) return true;
+    return false;
+}
+
+TEST_F(FileReplacerTest, DevicesAndPipesAreWrittenInPlaceNeverReplaced) {
+    const std::string null = (dir / "null").string(), full = (dir / "full").string(), zero = (dir / "zero").string();
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_TRUE(coretest::MakeDeviceLike(null, "/dev/null"));
+    ASSERT_TRUE(coretest::MakeDeviceLike(full, "/dev/full"));
+    ASSERT_TRUE(coretest::MakeDeviceLike(zero, "/dev/zero"));
+    ASSERT_TRUE(coretest::MakePipe(pipe));
+    const std::string bytes(5000, 'h');
+
+    struct Case {
+        std::string target;
+        bool written;
+        std::string error;
+    } cases[] = {
+        {null, true, ""},
+        {zero, true, ""},
+        {full, false, "cannot write " + full + ": No space left on device"},
+        {pipe, false, "cannot write " + pipe + ": no process reads the pipe"},
+    };
+    for (const Case& c : cases) {
+        Tellurix::Paths::FileReplacer file;
+        const bool ok = file.Open(c.target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+        EXPECT_EQ(ok, c.written) << c.target;
+        EXPECT_EQ(file.Error(), c.error) << c.target;
+        EXPECT_EQ(coretest::FileKind(c.target), c.target == pipe ? 'p' : 'c') << c.target;
+    }
+    EXPECT_EQ(ReplacerFileText(null), "");   // still a device that keeps nothing
+    EXPECT_FALSE(HasTemporaryFile(dir));
+
+    // A pipe that a process reads takes the bytes; a writer by name is not handed a pipe.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(ReplacerWrite(pipe, "through the pipe"));
+    char got[64] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 16);
+    EXPECT_STREQ(got, "through the pipe");
+    ::close(reader);
+    Tellurix::Paths::FileReplacer byName;
+    EXPECT_FALSE(byName.Reserve(pipe));
+    EXPECT_EQ(byName.Error(), "cannot write " + pipe + ": it is a pipe or socket, not a regular file");
+    ASSERT_TRUE(byName.Reserve(null)) << byName.Error();
+    EXPECT_EQ(byName.TempPath(), null);
+    EXPECT_TRUE(byName.Commit()) << byName.Error();
+    byName.Discard();
+    EXPECT_EQ(coretest::FileKind(null), 'c');
+    EXPECT_EQ(coretest::FileKind(pipe), 'p');
+
+    // A folder is refused as before.
+    Tellurix::Paths::FileReplacer folder;
+    EXPECT_FALSE(folder.Open(dir.string()));
+    EXPECT_FALSE(folder.Open((dir / "sub").string() + "/"));
+    fs::create_directory(dir / "sub");
+    EXPECT_FALSE(folder.Open((dir / "sub").string()));
+    EXPECT_EQ(folder.Error(), "cannot write " + (dir / "sub").string() + ": it is a folder");
+}
+
+TEST_F(FileReplacerTest, SymbolicLinkIsFollowedAndTheFileItNamesReplaced) {
+    fs::create_directories(dir / "output");
+    fs::create_directories(dir / "shared");
+    ReplacerPut(dir / "shared" / "h.png", "old");
+    fs::create_symlink("../shared/h.png", dir / "output" / "h.png");   // relative to the link's folder
+    fs::create_symlink(dir / "output" / "h.png", dir / "chain.png");   // a link to a link
+    fs::create_symlink("../shared/new.png", dir / "output" / "new.png");   // names no file yet
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+
+    Tellurix::Paths::FileReplacer file;
+    ASSERT_TRUE(file.Open((dir / "output" / "h.png").string())) << file.Error();
+    EXPECT_EQ(Tellurix::Paths::Folder(file.TempPath()), (dir / "output").string() + "/../shared/");
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    EXPECT_TRUE(fs::is_symlink(dir / "output" / "h.png"));
+    EXPECT_EQ(ReplacerFileText(dir / "shared" / "h.png"), "new");
+
+    ASSERT_TRUE(ReplacerWrite(dir / "chain.png", "newer"));
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.png"));
+    EXPECT_EQ(ReplacerFileText(dir / "shared" / "h.png"), "newer");
+    ASSERT_TRUE(ReplacerWrite(dir / "output" / "new.png", "made"));
+    EXPECT_TRUE(fs::is_symlink(dir / "output" / "new.png"));
+    EXPECT_EQ(ReplacerFileText(dir / "shared" / "new.png"), "made");
+
+    Tellurix::Paths::FileReplacer loop;
+    EXPECT_FALSE(loop.Open((dir / "loop1").string()));
+    EXPECT_EQ(loop.Error(), "cannot follow the link " + (dir / "loop1").string() + ": Too many levels of symbolic links");
+    EXPECT_FALSE(HasTemporaryFile(dir / "output"));
+    EXPECT_FALSE(HasTemporaryFile(dir / "shared"));
+}
+
+TEST_F(FileReplacerTest, OpenForReadingRefusesPipesDevicesAndFoldersWithoutWaiting) {
+    const std::string pipe = (dir / "pipe").string(), null = (dir / "null").string();
+    const std::string file = (dir / "world.trd").string(), missing = (dir / "missing.trd").string();
+    ASSERT_TRUE(coretest::MakePipe(pipe));   // no writer: a blocking open would wait for ever
+    ASSERT_TRUE(coretest::MakeDeviceLike(null, "/dev/null"));
+    ReplacerPut(file, "data");
+    fs::create_symlink(file, dir / "link.trd");
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {pipe, "cannot read " + pipe + ": it is a pipe, not a regular file"},
+        {null, "cannot read " + null + ": it is a device, not a regular file"},
+        {dir.string(), "cannot read " + dir.string() + ": it is a folder"},
+        {missing, "cannot open " + missing + ": No such file or directory"},
+        {file, ""},
+        {(dir / "link.trd").string(), ""},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        FILE* f = Tellurix::Paths::OpenForReading(c.path, why);
+        EXPECT_EQ(f != nullptr, c.why.empty()) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        if (f) {
+            char text[8] = {};
+            EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+            std::fclose(f);
+        }
+        std::ifstream in;
+        why.clear();
+        EXPECT_EQ(Tellurix::Paths::OpenForReading(in, c.path, why), c.why.empty()) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_EQ(in.is_open(), c.why.empty()) << c.path;
+        why.clear();
+        EXPECT_EQ(Tellurix::Paths::IsReadableFile(c.path, why), c.why.empty()) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
 }
 
 } // namespace

@@ -665,9 +665,21 @@ TEST_F(WorldRecordFixture, UnknownDeviceFailsWithAClearMessage) {
     EXPECT_FALSE(Load(w, OldRecord(o)));
     EXPECT_EQ(w.GetRecordError().rfind("Could not identify a device specified in this world!", 0), 0u)
         << w.GetRecordError();
-    EXPECT_NE(w.GetRecordError().find("device record 2 of 2"), std::string::npos);
+    EXPECT_NE(w.GetRecordError().find("(device record 2 of 2: no device type \"XXXX\" is installed (a plug-in "
+                                      "library may be missing))"),
+              std::string::npos)
+        << w.GetRecordError();
     EXPECT_EQ(w.DeviceCount(), 1);   // what was read stays; the caller clears
     EXPECT_FALSE(w.IsLoading());
+
+    // A known type whose record is refused by the device itself says which record it was.
+    std::string damaged = Record("TFLT", 2);
+    damaged[9] = 'Q';   // the base record's tag, after the tag, the version and the value
+    o.devices = Record("TGEN", 1) + damaged;
+    DeviceWorld w2;
+    EXPECT_FALSE(Load(w2, OldRecord(o)));
+    EXPECT_NE(w2.GetRecordError().find("(device record 2 of 2: the TFLT record \"TFLT\" is damaged"), std::string::npos)
+        << w2.GetRecordError();
 }
 
 TEST_F(WorldRecordFixture, NewerDeviceRecordRaisesTheVersionException) {
@@ -693,13 +705,13 @@ TEST_F(WorldRecordFixture, ExtentRecordFailuresReachTheCaller) {
     v0[tbds + 4] = 0;   // a "TBDS" version no reader handles: the version exception goes through
     DeviceWorld w;
     EXPECT_THROW(Load(w, v0), ComponentInputVersionException);
-    EXPECT_EQ(w.GetRecordError(), "TiledBuildData::Load");
+    EXPECT_EQ(w.GetRecordError(), "TiledBuildData::Load: version 0 is not known");
     EXPECT_GE(w.ExtentCount(), 1);
     std::string tag = good;
     tag[good.rfind("REXT", tbds) + 1] = 'X';
     DeviceWorld w2;
     EXPECT_FALSE(Load(w2, tag));
-    EXPECT_EQ(w2.GetRecordError(), "RenderExtent::Load failure");
+    EXPECT_EQ(w2.GetRecordError(), "RenderExtent::Load failure: the \"REXT\" tag is missing");
 }
 
 TEST_F(WorldRecordFixture, EveryTruncationFailsCleanly) {

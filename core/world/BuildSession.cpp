@@ -235,9 +235,10 @@ bool SaveSessionFile(DeviceWorld& world, const std::string& path, ProgressFuncto
 }
 
 int LoadSessionFile(DeviceWorld& world, const std::string& path, ProgressFunctor* progress, std::string* error) {
-    std::ifstream is(path, std::ios::binary);
-    if (!is) {
-        if (error) *error = "The session file cannot be opened: " + path;
+    std::ifstream is;
+    std::string why;
+    if (!Paths::OpenForReading(is, path, why)) {
+        if (error) *error = "The session file cannot be opened: " + why;
         return 0;
     }
     BinaryReader in(is);

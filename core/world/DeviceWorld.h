@@ -240,8 +240,9 @@ public:
 
     // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
     // One device record: the tag picks the type (DeviceCore), the device's Load reads it.
-    // Null for an unknown type or a failed record (the device is destroyed).
-    Device* ReadDevice(Tellurix::BinaryReader& in);
+    // Null for an unknown type or a failed record (the device is destroyed); `why` then says
+    // which (the type's tag, the reader's error).
+    Device* ReadDevice(Tellurix::BinaryReader& in, std::string* why = nullptr);
     // One "DSES" record from or into a device's result; one "OUTY"/"OUTN" packet entry.
     bool WriteSessionDevice(Tellurix::BinaryWriter& out, const Device* device, DeviceBuildResult& result);
     bool ReadSessionDevice(Tellurix::BinaryReader& in, DeviceBuildResult& result);

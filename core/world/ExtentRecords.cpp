@@ -39,7 +39,12 @@ float ReadFloat(BinaryReader& in, const char* where) { return ReadValue<float>(i
 void ReadTag(BinaryReader& in, const char* tag, const char* where) {
     bool match = in.ExpectTag(tag);
     Require(in, true, where);
-    if (!match) throw ComponentIOException(where);
+    if (!match) throw ComponentIOException(std::string(where) + ": the \"" + tag + "\" tag is missing");
+}
+
+[[noreturn]] void ThrowVersion(const char* where, int32_t version) {
+    throw ComponentInputVersionException(std::string(where) + ": version " + std::to_string(version) + " is not known",
+                                         version);
 }
 
 void ReadFixed(BinaryReader& in, char* dst, size_t size, const char* where) {
@@ -103,7 +108,7 @@ void TiledCommonData::Load(BinaryReader& in) {
     const char* where = "TiledCommonData::Load";
     ReadTag(in, "TCDS", where);
     uint8_t version = ReadByte(in, where);
-    if (version < 1) throw ComponentInputVersionException(where, version);
+    if (version < 1) ThrowVersion(where, version);
     // Read aside: a damaged record leaves these settings as they were.
     TiledCommonData read;
     read.tilesX = ReadInt(in, where);
@@ -137,7 +142,7 @@ void TiledBuildData::Load(BinaryReader& in) {
     const char* where = "TiledBuildData::Load";
     ReadTag(in, "TBDS", where);
     uint8_t version = ReadByte(in, where);
-    if (version == 0) throw ComponentInputVersionException(where, version);
+    if (version == 0) ThrowVersion(where, version);
     // Read aside: a damaged record leaves these settings as they were.
     TiledBuildData read;
     if (version >= 2) {

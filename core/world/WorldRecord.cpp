@@ -22,6 +22,18 @@ using namespace Tellurix;
 
 namespace {
 
+// A 4-byte record tag as a message shows it: bytes that are no printable ASCII as "\xNN".
+std::string Printable(const char* tag) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(tag[i]);
+        if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+        else text += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    }
+    return text;
+}
+
 constexpr uint8_t kWorldVersion = 30;
 constexpr uint64_t kOldWorldId = 0xABCDEFABCDEF0001ull;
 constexpr const char* kNewerProgramText =
@@ -303,10 +315,10 @@ void WorldReader::ReadCommonPart() {
 
 void WorldReader::ReadDevices(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        Device* d = world.ReadDevice(in);
+        std::string why;
+        Device* d = world.ReadDevice(in, &why);
         if (!d) {
-            detail = "device record " + std::to_string(i + 1) + " of " + std::to_string(count);
-            if (!in.Ok()) detail += ": " + in.Error();
+            detail = "device record " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + why;
             throw ComponentIOException(kUnknownDeviceText);
         }
         d->SetWorld(&world);
@@ -468,13 +480,17 @@ void WorldReader::ReadExtents() {
 
 } // namespace
 
-Device* DeviceWorld::ReadDevice(BinaryReader& in) {
+Device* DeviceWorld::ReadDevice(BinaryReader& in, std::string* why) {
+    auto fail = [&](const std::string& text) -> Device* {
+        if (why) *why = in.Ok() || in.Error().empty() ? text : text + ": " + in.Error();
+        return nullptr;
+    };
     char tag[5] = {};
-    if (!in.ReadBytes(tag, 4) || !in.StepBack(4)) return nullptr;
+    if (!in.ReadBytes(tag, 4) || !in.StepBack(4)) return fail("the record ends before its tag");
     GlobalAccess* ga = GetGlobalAccess();
-    if (!ga || !ga->devices) return nullptr;
+    if (!ga || !ga->devices) return fail("no device types are known");
     Device* device = ga->devices->CreateDevice(tag);
-    if (!device) return nullptr;
+    if (!device) return fail("no device type \"" + Printable(tag) + "\" is installed (a plug-in library may be missing)");
     bool ok = false;
     try {
         ok = device->Load(in);
@@ -484,8 +500,9 @@ Device* DeviceWorld::ReadDevice(BinaryReader& in) {
     }
     // A device record that ran past the end of the input is as bad as one that failed.
     if (!ok || !in.Ok()) {
+        const std::string type = device->GetTypeName();
         device->DeleteSelf();
-        return nullptr;
+        return fail("the " + type + " record \"" + Printable(tag) + "\" is damaged");
     }
     return device;
 }

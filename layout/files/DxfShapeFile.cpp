@@ -17,6 +17,7 @@
 #include "layout/files/ShapeFiles.h"
 #include "layout/files/ShapeFileText.h"
 #include "layout/shapes/LineNetwork.h"
+#include "core/platform/Paths.h"
 
 using Tellurix::TXException;
 
@@ -388,9 +389,10 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
 
 bool ReadDxfFile(ShapeFileContext& context, const std::string& path, bool probeOnly)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        context.error = "DXF Read: cannot open \"" + path + "\"";
+    std::ifstream in;
+    std::string why;
+    if (!Tellurix::Paths::OpenForReading(in, path, why)) {
+        context.error = "DXF Read: " + why;
         return false;
     }
     return ReadDxf(context, in, probeOnly);

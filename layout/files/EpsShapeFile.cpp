@@ -177,9 +177,10 @@ bool ReadBounds(ShapeFileContext& context, NextChar next)
 
 bool ReadIllustratorBounds(ShapeFileContext& context, const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    FILE* f = Tellurix::Paths::OpenForReading(path, why);
     if (!f) {
-        context.error = "Illustrator bounds: cannot open \"" + path + "\"";
+        context.error = "Illustrator bounds: " + why;
         return false;
     }
     const bool ok = ReadBounds(context, [f] { return std::fgetc(f); });

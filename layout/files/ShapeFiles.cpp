@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "layout/files/ShapeFileText.h"
+#include "core/platform/Paths.h"
 
 namespace {
 std::atomic<int32_t> importCounter{0};
@@ -141,9 +142,10 @@ float Finite(double v)
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, const char* what)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    FILE* f = Tellurix::Paths::OpenForReading(path, why);
     if (!f) {
-        error = std::string(what) + ": cannot open \"" + path + "\": " + std::strerror(errno);
+        error = std::string(what) + ": " + why;
         return false;
     }
     text.clear();

@@ -7,6 +7,8 @@
 #include <istream>
 #include <new>
 
+#include "core/platform/Paths.h"
+
 namespace Tellurix {
 
 namespace {
@@ -85,8 +87,9 @@ LFontRenderer& LFontRenderer::Global() {
 
 int LFontRenderer::LoadFont(const std::string& fontName, const std::string& path) {
     if (fontName.empty() || path.empty()) throw FontRendererError(kInvalidName);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FontRendererError(kOpenFailed);
+    std::ifstream in;
+    std::string why;
+    if (!Tellurix::Paths::OpenForReading(in, path, why)) throw FontRendererError(kOpenFailed);
     FontFileData data = ReadFontFile(in);
     in.close();
 

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "app/desktop/MainFrame.h"
 #include "app/doc/DocumentEdit.h"
@@ -186,6 +187,44 @@ TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(apptest::ReadBytes(path), before);
     EXPECT_EQ(boxTexts, (std::vector<std::string>{"Save changes to " + path + "?", "Save changes to New Project?"}));
+}
+
+// A script run elsewhere saves over the world open in the window: Ctrl+S asks before it
+// overwrites the script's file; No keeps it, Yes saves.
+TEST_F(DocumentCommandsWindowTest, CtrlSAsksBeforeOverwritingAFileChangedOnDisk) {
+    const std::string path = DocWindowWorld();
+    windowUI.files = {path};
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(doc->documentPath, path);
+    DocumentEdit(*doc).End();
+
+    const std::string script = scratch.path + "save.trs";
+    std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"" << apptest::BinFolder()
+                          << "Examples/Island.trd\"/><save file=\"" << path << "\"/></automation>";
+    std::string out;
+    ASSERT_EQ(apptest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
+                                      "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + script + "' 2>&1",
+                                  out),
+              0)
+        << out;
+    const std::vector<char> saved = apptest::ReadBytes(path);
+    const std::string question =
+        "The file " + path + " has been changed on disk since it was opened or saved.\n\nDo you want to overwrite it?";
+
+    AnswerNextBox(QMessageBox::No, "changed-on-disk-question.png");
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxTexts, (std::vector<std::string>{question}));
+    EXPECT_EQ(apptest::ReadBytes(path), saved);
+    EXPECT_TRUE(doc->IsModified());
+
+    // The box gone, the window is the active one again, as the user sees it.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    AnswerNextBox(QMessageBox::Yes);
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxTexts.size(), 2u);
+    EXPECT_NE(apptest::ReadBytes(path), saved);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 } // namespace

@@ -346,10 +346,11 @@ bool BitmapOutput::RunCommand(int) {
 
 bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
-int BitmapOutput::WriteRows(GridRowSource& rows) {
+int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
     const int format = Format();
     if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
     const std::string name = OutputNames::Resolve(*this, FileName());
+    if (written) *written = name;
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const rgb96_data_element* {
         if (!concurrent) return static_cast<const rgb96_data_element*>(rows.Row(y));
@@ -358,7 +359,7 @@ int BitmapOutput::WriteRows(GridRowSource& rows) {
         rows.RowInto(y, row.data());
         return row.data();
     };
-    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8, nullptr, concurrent) ? 1 : 0;
+    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8, why, concurrent) ? 1 : 0;
 }
 
 bool BitmapOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {

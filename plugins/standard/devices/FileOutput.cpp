@@ -1,5 +1,7 @@
 #include "plugins/standard/devices/FileOutput.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -45,10 +47,8 @@ bool TileName(const std::string& name, const char* separator, const char* suffix
 }
 
 bool FileExists(const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    struct stat st;   // stat, not an open, which would wait on a pipe
+    return ::stat(name.c_str(), &st) == 0;
 }
 
 std::string Resolve(const Device& device, const std::string& stored) {
@@ -264,12 +264,16 @@ bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, con
 
 bool FileOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
-int FileOutput::WriteRows(GridRowSource& rows) {
+int FileOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
     const FileOutputSettings s = TakeSettings();
     if (s.format != HOF_PNG || rows.GetType() != PACKET_HEIGHTFIELD) return kRowsNotTaken;
     PacketList list(this, PacketList::SingleBuild);
     std::string name;
-    if (!ResolveName(list, PacketRef(), s, name)) return 0;
+    if (!ResolveName(list, PacketRef(), s, name)) {
+        if (why) *why = "the file name has no extension to put the tile name before";
+        return 0;
+    }
+    if (written) *written = name;
     TerrainFileWriter writer{PacketRef()};
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const float* {
@@ -279,7 +283,9 @@ int FileOutput::WriteRows(GridRowSource& rows) {
         rows.RowInto(y, row.data());
         return row.data();
     };
-    return writer.WritePNGRows(name, rows.Width(), rows.Height(), rowOf, concurrent) ? 1 : 0;
+    if (writer.WritePNGRows(name, rows.Width(), rows.Height(), rowOf, concurrent)) return 1;
+    if (why) *why = writer.GetLastError();
+    return 0;
 }
 
 bool FileOutput::WriteList(PacketList& list, std::string* written, std::string* why) {

@@ -123,8 +123,10 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
             maxElevation = hi * verticalScale;
             AppendScaleMetadata();
             if (facts.externalProjection != 0) {
-                std::ifstream prj(ProjectionFileName(fileName), std::ios::binary);
-                if (prj.is_open()) AppendProjectionMetadata(prj);
+                std::ifstream prj;
+                std::string unread;
+                if (Tellurix::Paths::OpenForReading(prj, ProjectionFileName(fileName), unread))
+                    AppendProjectionMetadata(prj);
             }
             return field;
         },

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -188,10 +189,11 @@ float SampleSpacingMetres(const WorldArea& a) {
 }
 
 File OpenRead(const std::string& path, uint64_t& size, std::string& why) {
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(Tellurix::Paths::OpenForReading(path, why));
     struct stat st;
-    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "cannot open " + path;
+    if (!f) return nullptr;
+    if (::fstat(::fileno(f.get()), &st) != 0) {
+        why = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     size = uint64_t(st.st_size);

@@ -77,6 +77,15 @@ TEST_F(FormatType, DispatchReadsByTypeAndReportsWhy) {
     EXPECT_FALSE(r.Read(Path("bad.ter")));
     EXPECT_FALSE(r.hasScale);
     EXPECT_FALSE(r.GetLastError().empty());
+
+    // A pipe where a tile or a heightfield should be is refused at once, in every format.
+    for (const char* ext : {".tga", ".r32", ".bmp", ".raw", ".r16", ".bt", ".png", ".tif", ".hf2", ".hfz", ".ter"}) {
+        const std::string pipe = Path(std::string("pipe") + ext);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0) << pipe;
+        EXPECT_FALSE(r.Read(pipe)) << ext;
+        EXPECT_NE(r.GetLastError().find("cannot read " + pipe + ": it is a pipe, not a regular file"), std::string::npos)
+            << ext << ": " << r.GetLastError();
+    }
 }
 
 TEST_F(FormatType, ReadersGiveTheUnitSquare) {
