@@ -43,6 +43,7 @@ CTellurixDoc::CTellurixDoc() {
 
     viewEngine.doc = this;
     explorer = &explorerAdapter;
+    AddObserver(&explorerSession, ObserverRank::Model);
     undo.doc = this;
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
@@ -226,7 +227,7 @@ void CTellurixDoc::OnGraphEdited() {
 }
 
 void CTellurixDoc::PublishExplorerTarget() {
-    const Device* target = viewDevice ? viewDevice : selectedDevice;
+    const Device* target = viewDevice ? viewDevice : GetPreviewedDevice();
     explorerCore.SetTargetId(target ? target->GetId() : 0);
 }
 

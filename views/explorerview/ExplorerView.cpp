@@ -96,7 +96,7 @@ CExplorerView::CExplorerView(CTellurixDoc& doc, ExplorerIdleRegistry* idle, QWid
     : ViewGLWidget(true, parent),
       doc(doc),
       core(doc.explorerCore),
-      engine(doc.explorerCore, doc),
+      engine(doc.explorerCore),
       model(doc, engine, idle) {
     setObjectName("ExplorerView");
     setFocusPolicy(Qt::StrongFocus);
@@ -298,7 +298,10 @@ void CExplorerView::DrawFrame() {
     const int ph = int(std::lround(height() * devicePixelRatio() * captureRatio));
     // 1. View distance, finished tiles, frame number.
     const ExplorerViewModel::FrameFigures f = model.BeginFrame();
-    if (f.worldShown) core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+    if (f.worldShown) {
+        model.PrepareFrame();
+        core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+    }
     const uint32_t frame = ++core.frameCounter;
     // Another view that drew tiles may have released the engine's GL names with its context.
     if (!core.IndexBuffer() && !core.IndexMemory()) RecreateIndexBuffer();
