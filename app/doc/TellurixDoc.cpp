@@ -122,6 +122,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 bool CTellurixDoc::WritePreferences(const std::string& path) {
     // The windows open now are the ones the next start reopens.
     prefs.multipleMonitors = secondaryWindows;
+    prefs.previewMode = viewEngine.displayMode.load();
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();

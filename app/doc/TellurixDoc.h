@@ -493,7 +493,8 @@ public:
     struct InternalViewEngine {
         virtual ~InternalViewEngine() = default;
         CTellurixDoc* doc = nullptr;
-        std::atomic<int32_t> displayMode{0};                  // "Preview_Mode"
+        // The one stored shading mode: "Preview_Mode" is read into it and written from it.
+        std::atomic<int32_t> displayMode{0};
         std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
 
         DisplaySettings Settings(bool withWater) const;
@@ -502,6 +503,8 @@ public:
         std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo) const;
+        // In the given view mode instead of the stored one (the stored mode stays as it is).
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo, int32_t viewMode) const;
         static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
         static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
     } viewEngine;

@@ -255,21 +255,8 @@ void CExplorerView::PaintView() {
 }
 
 void CExplorerView::ApplyLightingMode() {
-    QOpenGLFunctions_2_1* gl = GL();
-    switch (doc.viewEngine.displayMode.load()) {
-    case 0:
-        gl->glEnable(GL_COLOR_MATERIAL);
-        gl->glDisable(GL_LIGHTING);
-        break;
-    case 1:
-        gl->glEnable(GL_LIGHTING);
-        gl->glDisable(GL_COLOR_MATERIAL);
-        break;
-    default:
-        gl->glEnable(GL_LIGHTING);
-        gl->glEnable(GL_COLOR_MATERIAL);
-        break;
-    }
+    drawState = MeshDrawState::VertexColoured(doc.viewEngine.displayMode.load(), engine.Bake());
+    ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
 void CExplorerView::DrawSky(float r, float g, float b) {
@@ -336,8 +323,7 @@ void CExplorerView::DrawFrame() {
     gl->glTranslatef(0, 0, -cam.z);
     gl->glEnable(GL_DEPTH_TEST);
     gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
-    if (engine.Bake()) gl->glDisable(GL_LIGHTING);
-    else ApplyLightingMode();
+    ApplyLightingMode();
     // 6. The ground disc around the camera.
     gl->glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
     gl->glNormal3f(0, 0, 1);

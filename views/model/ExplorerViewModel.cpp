@@ -39,6 +39,8 @@ ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame, float
     ExplorerDrawPlan plan;
     plan.indexBuffer = core.IndexBuffer();
     plan.indexMemory = core.IndexMemory();
+    plan.originX = originX;
+    plan.originY = originY;
     if (!plan.indexBuffer && !plan.indexMemory) return plan;
     const bool buffers = plan.indexBuffer != 0;
     std::lock_guard<std::recursive_mutex> hold(core.tileLock);

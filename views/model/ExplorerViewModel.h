@@ -76,6 +76,7 @@ struct ExplorerTileDraw {
 struct ExplorerDrawPlan {
     uint32_t indexBuffer = 0;          // buffer mode: the shared index buffer
     const void* indexMemory = nullptr; // memory mode: the shared index array
+    float originX = 0.0f, originY = 0.0f;   // what the draws' origins are relative to
     std::vector<ExplorerTileDraw> tiles;   // last draw-list entry first
 };
 // The draw list from its last entry to its first, each drawn tile stamped with the frame.
