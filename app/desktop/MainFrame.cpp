@@ -251,7 +251,11 @@ void CMainFrame::CreateCommands() {
     frameCommands.OnUpdate(Cmd::TiledBuild, neverChecked);
     frameCommands.OnUpdate(Cmd::NewViewWindow, neverChecked);
     frameCommands.On(Cmd::DownloadPage, [](int) { OpenExternal(kDownloadPage); });
-    frameCommands.On(Cmd::NewViewWindow, [this](int) { OpenViewWindow(); });
+    // The open windows come to the front first; a new one opens while fewer than two are open.
+    frameCommands.On(Cmd::NewViewWindow, [this](int) {
+        RaiseViewWindows();
+        OpenViewWindow();
+    });
     doc.AddViewCommands(documentCommands);
 
     // The document's view switching; its other commands come with the document's table.

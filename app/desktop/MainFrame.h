@@ -100,8 +100,13 @@ public:
     bool HandleTabKey(QKeyEvent* event);
 
     // ---- secondary view windows ----
-    // Command 32886: a new window, at most two.
+    // A new window, at most two (null when two are open): shown at once when the main window is,
+    // else with it (RaiseViewWindows).
     CViewWindow* OpenViewWindow();
+    // The open windows shown in front of the main window and owned by it for the window system,
+    // which keeps them above it: when the main window is shown at start-up, and by command 32886
+    // (which then opens a new one while fewer than two are open).
+    void RaiseViewWindows();
     // A closing window has returned its view: it leaves the set, the count drops.
     void ViewWindowClosed(CViewWindow* window);
     const std::vector<CViewWindow*>& ViewWindows() const { return viewWindows; }
@@ -139,6 +144,8 @@ private:
     void ClearStatusText() override;
 
     int TitleBarHeight() const;
+    // The window system learns that the main window owns the secondary window.
+    void OwnViewWindow(CViewWindow* window);
     void CreateCommandBar();
     void CreateStatusBar();
     void CreateClient();

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <cstring>
@@ -48,18 +49,35 @@ CViewWindow* CMainFrame::OpenViewWindow() {
                                          {area.x(), area.y(), area.width(), area.height()}, TitleBarHeight());
         place = QRect(r.x, r.y, r.width, r.height);
     }
-    // The window of the last run with this number comes back at its place and size, in front
-    // (the main window, maximised, would hide it); a new one goes to the bottom.
+    // The window of the last run with this number comes back at its place and size.
     const QRect kept = KeptViewWindowRect(open);
     const bool restored = !kept.isEmpty() && QGuiApplication::screenAt(kept.center());
     auto* window = new CViewWindow(*this, open);
     window->setGeometry(restored ? kept : place);
     viewWindows.push_back(window);
-    if (restored) window->raise();
-    else window->lower();
-    window->show();
     ++doc.secondaryWindows;
+    // Owned by the main window, which the window system keeps it above. At start-up the main
+    // window is not shown yet: the window appears with it (RaiseViewWindows), once the window
+    // system knows its owner.
+    if (isVisible()) {
+        OwnViewWindow(window);
+        window->show();
+    }
     return window;
+}
+
+void CMainFrame::OwnViewWindow(CViewWindow* window) {
+    QWindow* owner = windowHandle();
+    QWindow* own = window->windowHandle();
+    if (owner && own && own->transientParent() != owner) own->setTransientParent(owner);
+}
+
+void CMainFrame::RaiseViewWindows() {
+    for (CViewWindow* window : viewWindows) {
+        OwnViewWindow(window);
+        if (!window->isVisible()) window->show();
+        window->raise();
+    }
 }
 
 QRect CMainFrame::KeptViewWindowRect(int index) const {

@@ -116,6 +116,8 @@ void QtAppWindow::ShowMainWindowMaximized() {
     // The screen's work area first, for a desktop without a window manager to maximise it.
     if (QScreen* screen = mainWindow->screen()) mainWindow->setGeometry(screen->availableGeometry());
     mainWindow->showMaximized();
+    // Secondary windows reopened from the preferences came up before the main window.
+    mainWindow->RaiseViewWindows();
     mainWindow->update();
 }
 

@@ -35,7 +35,8 @@ protected:
 } // namespace
 
 CViewWindow::CViewWindow(CMainFrame& frame, int number)
-    : QMainWindow(&frame, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+    // Owned by the main window (a dialog-type window for the window system), which keeps it above.
+    : QMainWindow(&frame, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                               Qt::WindowCloseButtonHint),
       frame(frame), slot(frame.HostingModel(), *this) {
     setObjectName(QString("ViewWindow%1").arg(number + 1));

@@ -6,8 +6,10 @@
 namespace Tellurix {
 
 class CTellurixDoc;
+struct DisplaySettings;
 
-// The explorer's tile workers, their running flags and events.
+// The explorer's tile workers, their running flags and events, and the world copy and meshes
+// they build from (the explorer session's).
 class ExplorerWorkers {
 public:
     virtual void ResetWorkEvent() = 0;
@@ -19,6 +21,10 @@ public:
     virtual void StartThreads() = 0;
     // After the workers ended: returns once the pool workers they held are free again.
     virtual void WaitForPoolRelease() {}
+    // The document's world into the workers' copy; with `clearTiles` the tiles go too.
+    virtual void SyncWorld(bool clearTiles) = 0;
+    // Every tile's mesh again, in these colours (a GL context current).
+    virtual void RebuildMeshes(const DisplaySettings& display) = 0;
 protected:
     virtual ~ExplorerWorkers() = default;
 };

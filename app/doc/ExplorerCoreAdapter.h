@@ -1,6 +1,6 @@
 #pragma once
-// The document's explorer workers are its tile engine's: the build commands stop and
-// restart them through ExplorerWorkers, which their tests fake.
+// The document's explorer workers are its tile engine's: the build commands and the explorer
+// session reach them through ExplorerWorkers, which their tests fake.
 #include "app/doc/BuildCommands.h"
 #include "views/explorer/ExplorerCore.h"
 
@@ -17,6 +17,10 @@ public:
     void ClearTiles() override { core.ClearTiles(); }
     void StartThreads() override { core.StartThreads(); }
     void WaitForPoolRelease() override { core.WaitForPoolRelease(); }
+    void SyncWorld(bool clearTiles) override { core.SyncWorld(clearTiles); }
+    void RebuildMeshes(const DisplaySettings& display) override {
+        if (ExplorerTile* root = core.GetRoot()) core.RebuildMeshes(root, display);
+    }
 
 private:
     ExplorerCore& core;

@@ -43,6 +43,7 @@ CTellurixDoc::CTellurixDoc() {
 
     viewEngine.doc = this;
     explorer = &explorerAdapter;
+    AddObserver(&explorerSession, ObserverRank::Model);
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
     previewEngine.functor = &previewerProgress;
@@ -120,6 +121,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 bool CTellurixDoc::WritePreferences(const std::string& path) {
     // The windows open now are the ones the next start reopens.
     prefs.multipleMonitors = secondaryWindows;
+    prefs.previewMode = viewEngine.displayMode.load();
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();
@@ -219,7 +221,7 @@ void CTellurixDoc::PreviewSelectedDevice() {
 }
 
 void CTellurixDoc::PublishExplorerTarget() {
-    const Device* target = viewDevice ? viewDevice : selectedDevice;
+    const Device* target = viewDevice ? viewDevice : GetPreviewedDevice();
     explorerCore.SetTargetId(target ? target->GetId() : 0);
 }
 

@@ -23,6 +23,7 @@
 
 #include "app/doc/BuildCommands.h"
 #include "app/doc/ExplorerCoreAdapter.h"
+#include "app/doc/ExplorerSession.h"
 #include "app/doc/ProjectSettings.h"
 #include "app/doc/ViewHint.h"
 #include "app/loader/DeviceCatalogue.h"
@@ -230,7 +231,7 @@ public:
         PublishExplorerTarget();
     }
     // The device the explorer shows (null: none); its tile workers build it, else the
-    // selected device.
+    // preview-locked device, else the selected device.
     Device* GetViewDevice() const { return viewDevice; }
     void SetViewDevice(Device* device) {
         viewDevice = device;
@@ -242,8 +243,9 @@ public:
         viewDevice = nullptr;
         PublishExplorerTarget();
     }
-    // Hands the tile workers their target (the view device, else the selected device) as a
-    // device id: they look it up in their own copies and never read these pointers.
+    // Hands the tile workers their target (the view device, else the preview-locked device,
+    // else the selected device) as a device id: they look it up in their own copies and never
+    // read these pointers.
     void PublishExplorerTarget();
     // Makes a new set of ramps from the colour table and the main world's elevation range and
     // publishes it; builds running keep the set they started with.
@@ -500,7 +502,8 @@ public:
     struct InternalViewEngine {
         virtual ~InternalViewEngine() = default;
         CTellurixDoc* doc = nullptr;
-        std::atomic<int32_t> displayMode{0};                  // "Preview_Mode"
+        // The one stored shading mode: "Preview_Mode" is read into it and written from it.
+        std::atomic<int32_t> displayMode{0};
         std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
 
         DisplaySettings Settings(bool withWater) const;
@@ -509,6 +512,8 @@ public:
         std::unique_ptr<Bitmap> RenderShaded(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderShadedColor(PacketRef heightfield) const;
         std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo) const;
+        // In the given view mode instead of the stored one (the stored mode stays as it is).
+        std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo, int32_t viewMode) const;
         static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
         static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
     } viewEngine;
@@ -546,25 +551,9 @@ public:
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
     ExplorerCoreAdapter explorerAdapter{explorerCore};
-    // The top-down camera the layout view and the explorer take over from each other when one
-    // hides and the other shows: x, y of the ground point at the view's centre (the layout
-    // view's centre, the point the explorer looks at), distance (twice the layout view's zoom,
-    // the explorer's altitude), heading (0 from the layout view).
-    static constexpr float kUnstoredCamera[4] = {0.0f, 0.0f, 10.0f, 0.0f};
-    float sharedCamera[4] = {kUnstoredCamera[0], kUnstoredCamera[1], kUnstoredCamera[2], kUnstoredCamera[3]};
-    // Whether a view has stored the shared camera yet (it differs from the start values): a
-    // view shown without one looks at the active render extent instead.
-    bool SharedCameraStored() const {
-        return !std::equal(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), sharedCamera);
-    }
-    // Back to the start values, so the next view shown looks at the active extent.
-    void ForgetSharedCamera() { std::copy(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), sharedCamera); }
-    // The explorer core's world copy is stale: world hints arrived while no view kept it in
-    // step; the next view shown resynchronises it.
-    bool worldDirty = false;
-    // The explorer's flag word: bit 0 is set when the world changes.
-    uint32_t explorerFlags = 0;
-    static constexpr uint32_t kExplorerWorldChanged = 1;
+    // What the explorer view and the layout view share over the core: the world copy kept in
+    // step, the workers, the shared camera, the explorer's flag word.
+    ExplorerSession explorerSession{*this};
 
     // Where the last world file read left the graph editor, for saving without a view.
     IntPoint viewOrigin{0, 0};

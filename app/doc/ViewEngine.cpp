@@ -44,6 +44,12 @@ std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderTerrainCombo(Pac
     return Tellurix::RenderTerrainCombo(std::move(combo), Settings(true));
 }
 
+std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderTerrainCombo(PacketRef combo, int32_t viewMode) const {
+    DisplaySettings s = Settings(true);
+    s.viewMode = viewMode;
+    return Tellurix::RenderTerrainCombo(std::move(combo), s);
+}
+
 std::unique_ptr<Bitmap> CTellurixDoc::InternalViewEngine::RenderBitmapPacket(PacketRef bitmap) {
     return Tellurix::RenderBitmapPacket(std::move(bitmap));
 }

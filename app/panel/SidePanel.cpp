@@ -180,8 +180,7 @@ void SidePanel::OnTreeMode(int mode) {
 }
 
 void SidePanel::OnViewMode(int mode) {
-    doc.viewEngine.displayMode = mode;
-    doc.prefs.previewMode = mode;   // "Preview_Mode"
+    doc.viewEngine.displayMode = mode;   // written as "Preview_Mode"
     doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
     controls.ShowModes(doc.treeMode, mode);
     preview.Repaint();

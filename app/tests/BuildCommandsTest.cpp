@@ -27,6 +27,8 @@ public:
     bool IsWorkerRunning(int index) override { return index == 1 && pollsLeft > 0; }
     void ClearTiles() override { calls.push_back("clear tiles"); }
     void StartThreads() override { calls.push_back("start"); }
+    void SyncWorld(bool) override { calls.push_back("sync"); }
+    void RebuildMeshes(const DisplaySettings&) override { calls.push_back("meshes"); }
     int Starts() const { return static_cast<int>(std::count(calls.begin(), calls.end(), "start")); }
     int pollsLeft = 0;
     std::vector<std::string> calls;

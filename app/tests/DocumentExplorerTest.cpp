@@ -78,12 +78,20 @@ TEST_F(DocumentExplorerTest, ABuildStopsRunningWorkersAndStartsThemAgain) {
     EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0));
 }
 
-TEST_F(DocumentExplorerTest, TheTargetIsTheViewDeviceElseTheSelectedOne) {
+TEST_F(DocumentExplorerTest, TheTargetIsTheViewDeviceElseTheLockedElseTheSelectedOne) {
     Device* a = Add("BPRL");
     Device* b = Add("BPRL");
     EXPECT_EQ(doc->explorerCore.GetTargetId(), 0);
     doc->SetSelectedDevice(a);
     EXPECT_EQ(doc->explorerCore.GetTargetId(), a->GetId());
+    // View > Lock Preview holds the explorer on a while b is clicked.
+    doc->OnLockPreview();
+    doc->SetSelectedDevice(b);
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), a->GetId());
+    doc->OnLockPreview();   // the lock moves to b
+    EXPECT_EQ(doc->explorerCore.GetTargetId(), b->GetId());
+    doc->ClearPreviewLock();
+    doc->SetSelectedDevice(a);
     doc->SetViewDevice(b);
     EXPECT_EQ(doc->explorerCore.GetTargetId(), b->GetId());
     doc->SetSelectedDevice(nullptr);

@@ -49,6 +49,8 @@ public:
     bool IsWorkerRunning(int) override { return pollsLeft-- > 0; }
     void ClearTiles() override { calls.push_back("clear tiles"); }
     void StartThreads() override { calls.push_back("start"); }
+    void SyncWorld(bool) override { calls.push_back("sync"); }
+    void RebuildMeshes(const DisplaySettings&) override { calls.push_back("meshes"); }
     int pollsLeft = 0;
     std::vector<std::string> calls;
 };

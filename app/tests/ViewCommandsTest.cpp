@@ -212,13 +212,18 @@ TEST_F(ViewCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {
     EXPECT_EQ(frame.commands, (std::vector<int>{Cmd::NewViewWindow}));
 }
 
-TEST_F(ViewCommandsTest, TheOpenWindowCountIsWrittenToThePreferences) {
+// What the preferences file keeps of the session: the windows open now, and the one stored
+// shading mode as the side panel left it.
+TEST_F(ViewCommandsTest, TheOpenWindowCountAndTheShadingModeAreWrittenToThePreferences) {
     doc->prefs.multipleMonitors = 4;
     doc->secondaryWindows = 1;
+    doc->prefs.previewMode = 0;
+    doc->viewEngine.displayMode = 2;
     const std::string path = scratch.path + "world.ini";
     std::filesystem::create_directories(scratch.path + "macros/");
     ASSERT_TRUE(doc->WritePreferences(path));
     const std::vector<char> bytes = apptest::ReadBytes(path);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("Multiple Monitors Enabled=1"), std::string::npos);
+    EXPECT_NE(text.find("Preview_Mode=2"), std::string::npos);
 }

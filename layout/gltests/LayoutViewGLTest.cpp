@@ -184,6 +184,51 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
         << std::hex << image.pixel(probe) << " over " << r << "," << g << "," << b;
 }
 
+// The terrain's detail texture runs on across the tiles' borders: tiles of one world are drawn
+// at one texture scale and place, so no border shows as a step in brightness. Measured as the
+// change from one pixel column to the next at a tile's left border against the changes beside it.
+TEST_F(LayoutViewGLTest, TheDetailTextureRunsOnAcrossTileBorders) {
+    ASSERT_TRUE(doc->prefs.useDetailtex);
+    doc->viewEngine.displayMode = 0;
+    CLayoutView& v = Show(640, 480);
+    ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
+    ASSERT_NE(ViewResources().detailTexture, 0u);
+    for (int id : {1017, 1064}) v.Model().Commands().Execute(id);   // grid and extent off
+    LayoutCamera& cam = v.Model().camera;
+    cam.zoom = 0.4f;
+    cam.x = cam.y = 0.5f;
+    v.Model().frozen = false;
+    ASSERT_TRUE(Pump(60000, [&] { return MeshTiles() >= 4 && !v.Model().ExplorerBusy(); })) << MeshTiles();
+    v.Model().frozen = true;   // the tiles measured are the tiles drawn
+    Pump(300, [] { return false; });
+    const QImage image = v.Canvas()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    image.save(QString::fromStdString(ShotPath("layout_detail_borders.png")), "PNG");
+    const int w = image.width(), h = image.height();
+    const float aspect = float(w) / float(h);
+    const auto column = [&](float x) { return int(std::lround(w / 2.0 + (x - cam.x) / (cam.zoom * aspect) * w / 2.0)); };
+    const auto row = [&](float y) { return int(std::lround(h / 2.0 - (y - cam.y) / cam.zoom * h / 2.0)); };
+    // The mean change in grey from column c to column c + 1 over rows r0 .. r1.
+    const auto change = [&](int c, int r0, int r1) {
+        double sum = 0.0;
+        for (int r = r0; r <= r1; ++r) sum += std::abs(qGray(image.pixel(c + 1, r)) - qGray(image.pixel(c, r)));
+        return sum / double(r1 - r0 + 1);
+    };
+    int borders = 0;
+    std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+    for (const ExplorerTile* t : doc->explorerCore.drawList) {
+        const int c = column(t->x0);
+        const int r0 = std::max(row(t->y1) + 4, 4), r1 = std::min(row(t->y0) - 4, h - 5);
+        if (c < 40 || c > w - 40 || r1 - r0 < 40) continue;
+        double step = 0.0, beside = 0.0;
+        for (int d = -2; d <= 1; ++d) step = std::max(step, change(c + d, r0, r1));
+        for (int d = 6; d <= 30; ++d) beside += change(c - d, r0, r1) + change(c + d, r0, r1);
+        beside /= 50.0;
+        EXPECT_LT(step, 2.0 * beside + 1.0) << "tile at " << t->x0 << ", " << t->y0 << " column " << c;
+        ++borders;
+    }
+    EXPECT_GT(borders, 0);
+}
+
 TEST_F(LayoutViewGLTest, IdleDrawingIsPacedToTheDisplay) {
     // A light frame (no terrain to build or draw), so that only the pacing bounds the rate.
     doc->explorerCore.SetTargetId(0);

@@ -23,6 +23,7 @@
 #include "layout/gui/LayoutBreakup.h"
 #include "layout/gui/LayoutDrawReplay.h"
 #include "layout/gui/ShapeDialogs.h"
+#include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ExplorerTileGL.h"
 #include "layout/model/LayoutFrameDrawing.h"
 #include "views/explorer/ExplorerCore.h"
@@ -523,24 +524,14 @@ void CLayoutView::OnIdle() {
 
 // ---- the frame --------------------------------------------------------------------------------
 
-void CLayoutView::ApplyLighting(QOpenGLFunctions_2_1* gl) {
-    const bool bake = doc.explorerCore.settings.bake;
-    const int mode = doc.viewEngine.displayMode.load();
-    bool unlitPacket = false;
+void CLayoutView::ApplyLighting() {
+    bool unlit = doc.explorerCore.settings.bake;
     if (Device* d = doc.GetPreviewedDevice()) {
-        if (PacketRef p = d->GetPreviewPacket(0)) unlitPacket = p->GetType() == 8;   // a bitmap: no packet here has the unlit flag bit
+        // A bitmap: no packet here has the unlit flag bit.
+        if (PacketRef p = d->GetPreviewPacket(0)) unlit = unlit || p->GetType() == 8;
     }
-    if (bake || mode == 0 || unlitPacket) {
-        gl->glDisable(GL_LIGHTING);
-        gl->glEnable(GL_COLOR_MATERIAL);
-    } else if (mode == 1) {
-        gl->glEnable(GL_LIGHTING);
-        gl->glDisable(GL_COLOR_MATERIAL);
-    } else {
-        gl->glEnable(GL_LIGHTING);
-        gl->glEnable(GL_COLOR_MATERIAL);
-    }
-    gl->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    drawState = MeshDrawState::VertexColoured(doc.viewEngine.displayMode.load(), unlit);
+    ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
 void CLayoutView::DrawTiles(QOpenGLFunctions_2_1* gl) {
@@ -590,7 +581,7 @@ void CLayoutView::RenderFrame() {
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glLoadIdentity();
     // 4 and 6.
-    ApplyLighting(gl);
+    ApplyLighting();
     gl->glRotatef(-cam.tilt, 1.0f, 0.0f, 0.0f);
     gl->glRotatef(-cam.heading, 0.0f, 0.0f, 1.0f);
     const float sun[4] = {doc.viewEngine.light[0].load(), doc.viewEngine.light[1].load(), doc.viewEngine.light[2].load(),

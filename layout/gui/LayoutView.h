@@ -20,6 +20,7 @@
 #include "layout/gui/LayoutPanels.h"
 #include "layout/model/LayoutViewModel.h"
 #include "views/gl/ViewGL.h"
+#include "views/mesh/MeshDrawState.h"
 
 class QAbstractButton;
 class QOpenGLContext;
@@ -152,7 +153,9 @@ private:
     // model (space, "`", "f", "g"); true when the view used it.
     bool TakeKey(QKeyEvent* event);
     void DrawTiles(QOpenGLFunctions_2_1* gl);
-    void ApplyLighting(QOpenGLFunctions_2_1* gl);
+    // The tiles' draw state from the document's shading mode (unlit while baking and for a
+    // bitmap packet).
+    void ApplyLighting();
     void ReleaseContextState();
 
     CTellurixDoc& doc;
@@ -173,6 +176,7 @@ private:
     LayoutShapeDlg* shapeDialog = nullptr;
     ShapeListDlg* shapeList = nullptr;
     QTimer* timer = nullptr;
+    MeshDrawState drawState;
     QPointer<QWidget> watchedWindow;  // the window that may be closed and deleted under the view
     bool syncingTabs = false;
     bool idleRegistered = false;

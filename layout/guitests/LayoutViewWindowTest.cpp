@@ -292,7 +292,7 @@ TEST_F(LayoutViewWindowTest, TheFirstLookFramesTheActiveExtentWithItsOutline) {
     extent.y0 = 20.0f;
     extent.x1 = 14.0f;
     extent.y1 = 22.0f;
-    ASSERT_FALSE(doc->SharedCameraStored());
+    ASSERT_FALSE(doc->explorerSession.CameraStored());
     EditLayoutWithABox(12.0f, 21.0f);
     CLayoutView* v = Layout();
     ASSERT_TRUE(v->Model().Visible());
@@ -311,8 +311,9 @@ TEST_F(LayoutViewWindowTest, TheFirstLookFramesTheActiveExtentWithItsOutline) {
     EXPECT_TRUE(outline);
     // A camera a view stored is taken as it is.
     frame->SwitchView(1);
-    EXPECT_TRUE(doc->SharedCameraStored());
-    doc->sharedCamera[0] = 3.0f;
+    EXPECT_TRUE(doc->explorerSession.CameraStored());
+    const float* stored = doc->explorerSession.Camera();
+    doc->explorerSession.StoreCamera(3.0f, stored[1], stored[2], stored[3]);
     frame->SwitchView(4);
     EXPECT_FLOAT_EQ(v->Model().camera.x, 3.0f);
 }

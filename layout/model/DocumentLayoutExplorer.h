@@ -1,6 +1,8 @@
 #pragma once
 // The shape editor's view of the document's explorer core: the core's queue lock, then its
-// tile lock (the order ClearTiles takes them), and edits invalidating the tiles under them.
+// tile lock (the order ClearTiles takes them), and edits invalidating the tiles under them. The
+// world copy is taken by `sync`: the document's explorer session's in the program.
+#include <functional>
 #include <mutex>
 
 #include "layout/model/LayoutShapeEditor.h"
@@ -10,9 +12,12 @@ namespace Tellurix {
 
 class DocumentLayoutExplorer : public LayoutExplorer {
 public:
-    explicit DocumentLayoutExplorer(ExplorerCore& core) : core(core), locks{{core.queueLock}, {core.tileLock}} {}
+    DocumentLayoutExplorer(ExplorerCore& core, std::function<void(bool clearTiles)> sync)
+        : core(core), sync(std::move(sync)), locks{{core.queueLock}, {core.tileLock}} {}
 
-    void SyncWorld(bool clearTiles) override { core.SyncWorld(clearTiles); }
+    void SyncWorld(bool clearTiles) override {
+        if (sync) sync(clearTiles);
+    }
     void CancelPending() override { core.CancelPending(); }
     void InvalidateRect(const ShapeBounds& rect) override {
         const float r[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
@@ -28,6 +33,7 @@ private:
         std::recursive_mutex& mutex;
     };
     ExplorerCore& core;
+    std::function<void(bool)> sync;
     Lock locks[2];
 };
 

@@ -38,7 +38,8 @@ float SnapAxis(float X, float tolerance) {
 LayoutViewModel::LayoutViewModel(CTellurixDoc& doc, LayoutViewHost& host)
     : doc(doc),
       host(host),
-      explorer(std::make_unique<DocumentLayoutExplorer>(doc.explorerCore)),
+      explorer(std::make_unique<DocumentLayoutExplorer>(
+          doc.explorerCore, [&doc](bool clearTiles) { doc.explorerSession.Sync(clearTiles); })),
       manager(std::make_unique<OVM_RQManager>(doc, *this)),
       editor(std::make_unique<LayoutShapeEditor>(doc, *this, *explorer)) {
     AddCommands();
@@ -137,6 +138,8 @@ void LayoutViewModel::FlyTo(FloatPoint target, float zoom) {
 }
 
 void LayoutViewModel::UpdateTiles() {
+    // A script thread changes the world meanwhile: the tiles stay as they are.
+    if (doc.ScriptHoldsWorld()) return;
     const float centre[3] = {camera.x, camera.y, camera.zoom};
     const float angles[2] = {camera.tilt, camera.heading};
     cellSize = doc.explorerCore.UpdateLayoutViewTiles(centre, angles, doc.prefs.layoutDetailMax, aspect);
@@ -192,7 +195,7 @@ bool LayoutViewModel::Tick(Clock::time_point now) {
     if (deferredResync) {
         if (now - resyncStamp <= std::chrono::milliseconds(kResyncDelayMs)) return true;
         deferredResync = false;
-        doc.explorerCore.SyncWorld(true);
+        doc.explorerSession.Sync(true);
         UpdateTiles();
     } else if (!suspended && !frozen) {
         UpdateTiles();
@@ -590,8 +593,8 @@ void LayoutViewModel::CopyActiveExtent() {
 }
 
 void LayoutViewModel::ShowPreviewedDevice() {
+    // The explorer session cleared the tiles when the device they show changed.
     editor->SelectOnly(nullptr);
-    doc.explorerCore.ClearTiles();
     UpdateTiles();
     Rebuild();
 }
@@ -624,14 +627,12 @@ void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
         // Devices may be gone: nothing kept names them, hidden or not.
         editor->RefreshLayouts();
         Rebuild();
-        doc.worldDirty = true;
         upToDate = false;
         break;
     case ViewHint::GraphEdited:
     case ViewHint::WorldSettingsChanged:
     case ViewHint::SelectionChanged:
     case ViewHint::ParametersEdited:
-        doc.worldDirty = true;
         upToDate = false;
         break;
     case ViewHint::DeviceRenamed:
@@ -647,12 +648,11 @@ void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
     }
 }
 
+// The world copy, the tiles and the meshes are the explorer session's, which took the hint
+// before the view.
 void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
-    ExplorerCore& core = doc.explorerCore;
     switch (hint) {
     case ViewHint::WorldLoaded:
-        core.SyncWorld(true);
-        doc.worldDirty = false;
         OverviewPage();
         manager->hints.Show();
         RefreshTabs();
@@ -662,25 +662,17 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
     case ViewHint::DevicesAdded:
     case ViewHint::GraphEdited:
     case ViewHint::UndoApplied:
-        core.SyncWorld(true);
-        doc.worldDirty = false;
         RefreshTabs(hint == ViewHint::UndoApplied);
         Rebuild();
         host.Repaint();
         break;
     case ViewHint::WorldSettingsChanged:
-        core.SyncWorld(false);
-        doc.worldDirty = false;
         CopyActiveExtent();
         if (page == 0) Rebuild();
         break;
     case ViewHint::SelectionChanged:
         doc.PreviewSelectedDevice();
         ShowPreviewedDevice();
-        break;
-    case ViewHint::ParametersEdited:
-        core.SyncWorld(true);
-        doc.worldDirty = false;
         break;
     case ViewHint::DeviceRenamed:
         RefreshTabs();
@@ -690,11 +682,7 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
         ShowPreviewedDevice();
         break;
     case ViewHint::LightChanged:
-        if (core.settings.bake) core.RebuildMeshes(core.GetRoot(), doc.viewEngine.Settings(false));
-        host.Repaint();
-        break;
     case ViewHint::ColorTableChanged:
-        core.RebuildMeshes(core.GetRoot(), doc.viewEngine.Settings(false));
         host.Repaint();
         break;
     case ViewHint::WorldTabsChanged:
@@ -709,10 +697,8 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
 void LayoutViewModel::OnShow() {
     if (!initialised) return;
     visible = true;
-    if (doc.worldDirty) {
-        doc.explorerCore.SyncWorld(true);
-        doc.worldDirty = false;
-    }
+    ExplorerSession& session = doc.explorerSession;
+    session.Show(ExplorerSession::kLayoutView);
     if (!upToDate) {
         RefreshTabs();
         Rebuild();
@@ -720,10 +706,11 @@ void LayoutViewModel::OnShow() {
         upToDate = true;
     }
     CopyActiveExtent();
-    if (doc.SharedCameraStored()) {
-        camera.x = doc.sharedCamera[0];
-        camera.y = doc.sharedCamera[1];
-        camera.zoom = Clamp(doc.sharedCamera[2] / 2.0f, kMinZoom, kMaxZoom);
+    if (session.CameraStored()) {
+        const float* shared = session.Camera();
+        camera.x = shared[0];
+        camera.y = shared[1];
+        camera.zoom = Clamp(shared[2] / 2.0f, kMinZoom, kMaxZoom);
     } else {
         // No view has stored a camera yet: the first look is at the active extent, framed as
         // the general panel's zoom to extent frames it.
@@ -738,7 +725,6 @@ void LayoutViewModel::OnShow() {
         camera.zoom = Clamp(t.zoom, kMinZoom, kMaxZoom);
     }
     host.SetIdleDrawing(true);
-    doc.explorerCore.StartThreads();
     ShowPageHints();
     if (page == 1) host.ShowEditorWindows(true);
 }
@@ -748,14 +734,9 @@ void LayoutViewModel::OnHide() {
     visible = false;
     doc.previewEngine.RequestRebuild();
     doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    doc.worldDirty = false;
-    doc.sharedCamera[0] = camera.x;
-    doc.sharedCamera[1] = camera.y;
-    doc.sharedCamera[2] = camera.zoom * 2.0f;
-    doc.sharedCamera[3] = 0.0f;
+    doc.explorerSession.StoreCamera(camera.x, camera.y, camera.zoom * 2.0f, 0.0f);
     host.SetIdleDrawing(false);
-    doc.explorerCore.ResetWorkEvent();
-    doc.explorerCore.SetQuitEvent();
+    doc.explorerSession.Hide(ExplorerSession::kLayoutView);
     host.ShowEditorWindows(false);
     keys = 0;
 }
@@ -767,6 +748,7 @@ void LayoutViewModel::OnDeactivate() {
 // ---- per frame --------------------------------------------------------------------------------
 
 void LayoutViewModel::PrepareFrame() {
+    doc.explorerSession.BeforeFrame();
     doc.explorerCore.ProcessFinishedTiles(doc.viewEngine.Settings(false));
     const float at[2] = {camera.x, camera.y};
     const WorldArea area = doc.mainWorld.GetActiveArea();

@@ -3,8 +3,8 @@
 // 20 ms tick (animation phase, zoom inertia, fly-to, held keys, the deferred resync and the
 // tile selection), the mouse state machine that routes presses, drags and clicks to the
 // handle manager (overview page) or the shape editor (layout pages), the typed keys, the
-// command table, the tabs and pages, the per-page settings, the document hints, and the show
-// and hide protocol with the document's shared camera, world-dirty flag and explorer core.
+// command table, the tabs and pages, the per-page settings, its part of the document hints, and
+// the show and hide steps over the document's explorer session (world copy, workers, camera).
 // Together with its window it is the view the manager and the editor talk to: camera, cursor
 // and press state live here; menus, the cursor shape, repaints and GL contexts are the
 // window's (LayoutViewHost). Qt-free; tests drive it with a fake host.

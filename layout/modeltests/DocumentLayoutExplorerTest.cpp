@@ -19,7 +19,7 @@ bool TryFromAnotherThread(std::recursive_mutex& m) {
 
 TEST(DocumentLayoutExplorer, TakesTheQueueLockThenTheTileLockAndInvalidatesTheTilesUnderARect) {
     ExplorerCore core;
-    DocumentLayoutExplorer explorer(core);
+    DocumentLayoutExplorer explorer(core, nullptr);
     explorer.TileLock(0).lock();
     EXPECT_FALSE(TryFromAnotherThread(core.queueLock));
     EXPECT_TRUE(TryFromAnotherThread(core.tileLock));

@@ -239,12 +239,13 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     model->OnHide();
     EXPECT_FALSE(host.idle);
     LayoutGenerator* a = AddLayout("Roads");
+    doc->UpdateAllViews(nullptr, ViewHint::DevicesAdded);   // the explorer session's part
     model->OnUpdate(ViewHint::DevicesAdded, nullptr);
-    EXPECT_TRUE(doc->worldDirty);
+    EXPECT_TRUE(doc->explorerSession.Stale());
     EXPECT_FALSE(model->UpToDate());
     EXPECT_TRUE(host.tabs.empty());
     model->OnShow();
-    EXPECT_FALSE(doc->worldDirty);
+    EXPECT_FALSE(doc->explorerSession.Stale());
     EXPECT_TRUE(model->UpToDate());
     ASSERT_EQ(host.tabs.size(), 1u);
     EXPECT_EQ(host.tabs[0], "Roads");
@@ -294,16 +295,14 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
 }
 
 TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
-    doc->sharedCamera[0] = 7.0f;
-    doc->sharedCamera[1] = 8.0f;
-    doc->sharedCamera[2] = 3.0f;
+    doc->explorerSession.StoreCamera(7.0f, 8.0f, 3.0f, 0.0f);
     model->OnShow();
     EXPECT_EQ(model->camera.x, 7.0f);
     EXPECT_EQ(model->camera.zoom, 1.5f);
     model->camera.zoom = 2.0f;
     model->OnHide();
-    EXPECT_EQ(doc->sharedCamera[2], 4.0f);
-    EXPECT_EQ(doc->sharedCamera[3], 0.0f);
+    EXPECT_EQ(doc->explorerSession.Camera()[2], 4.0f);
+    EXPECT_EQ(doc->explorerSession.Camera()[3], 0.0f);
 }
 
 // The explorer and the layout view over one document hand the place looked at over: the
@@ -312,7 +311,7 @@ TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
 TEST_F(LayoutViewModelTest, TheExplorersCameraHandsOverTheGroundItLooksAt) {
     RenderExtent& e = doc->mainWorld.GetActiveExtent();
     e.x0 = 4.0f, e.y0 = 4.0f, e.x1 = 5.0f, e.y1 = 5.0f;
-    ExplorerCoreEngine engine(doc->explorerCore, *doc);
+    ExplorerCoreEngine engine(doc->explorerCore);
     ExplorerViewModel explorer(*doc, engine);
     explorer.initialised = true;
     explorer.Resize(800, 600);

@@ -96,7 +96,7 @@ CExplorerView::CExplorerView(CTellurixDoc& doc, ExplorerIdleRegistry* idle, QWid
     : ViewGLWidget(true, parent),
       doc(doc),
       core(doc.explorerCore),
-      engine(doc.explorerCore, doc),
+      engine(doc.explorerCore),
       model(doc, engine, idle) {
     setObjectName("ExplorerView");
     setFocusPolicy(Qt::StrongFocus);
@@ -255,21 +255,8 @@ void CExplorerView::PaintView() {
 }
 
 void CExplorerView::ApplyLightingMode() {
-    QOpenGLFunctions_2_1* gl = GL();
-    switch (doc.viewEngine.displayMode.load()) {
-    case 0:
-        gl->glEnable(GL_COLOR_MATERIAL);
-        gl->glDisable(GL_LIGHTING);
-        break;
-    case 1:
-        gl->glEnable(GL_LIGHTING);
-        gl->glDisable(GL_COLOR_MATERIAL);
-        break;
-    default:
-        gl->glEnable(GL_LIGHTING);
-        gl->glEnable(GL_COLOR_MATERIAL);
-        break;
-    }
+    drawState = MeshDrawState::VertexColoured(doc.viewEngine.displayMode.load(), engine.Bake());
+    ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
 void CExplorerView::DrawSky(float r, float g, float b) {
@@ -298,7 +285,10 @@ void CExplorerView::DrawFrame() {
     const int ph = int(std::lround(height() * devicePixelRatio() * captureRatio));
     // 1. View distance, finished tiles, frame number.
     const ExplorerViewModel::FrameFigures f = model.BeginFrame();
-    if (f.worldShown) core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+    if (f.worldShown) {
+        model.PrepareFrame();
+        core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+    }
     const uint32_t frame = ++core.frameCounter;
     // Another view that drew tiles may have released the engine's GL names with its context.
     if (!core.IndexBuffer() && !core.IndexMemory()) RecreateIndexBuffer();
@@ -333,8 +323,7 @@ void CExplorerView::DrawFrame() {
     gl->glTranslatef(0, 0, -cam.z);
     gl->glEnable(GL_DEPTH_TEST);
     gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
-    if (engine.Bake()) gl->glDisable(GL_LIGHTING);
-    else ApplyLightingMode();
+    ApplyLightingMode();
     // 6. The ground disc around the camera.
     gl->glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
     gl->glNormal3f(0, 0, 1);

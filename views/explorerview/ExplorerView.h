@@ -14,6 +14,7 @@
 
 #include "app/doc/ViewHint.h"
 #include "views/gl/ViewGL.h"
+#include "views/mesh/MeshDrawState.h"
 #include "views/model/ExplorerViewModel.h"
 
 class Bitmap;
@@ -42,6 +43,7 @@ public:
 
     // One frame with the view's context current.
     void DrawFrame();
+    // The tiles' draw state from the document's shading mode (unlit while baking).
     void ApplyLightingMode();
     // The 28 ms timer's step (tests call it directly).
     void OnTimer();
@@ -92,6 +94,7 @@ private:
     double captureRatio = 1.0;   // a capture draws at one pixel per client pixel
     int framesDrawn = 0;
     int tilesDrawn = 0;
+    MeshDrawState drawState;
 };
 
 } // namespace Tellurix

@@ -15,6 +15,12 @@ void DrawExplorerTilePlan(QOpenGLFunctions_2_1* gl, const ExplorerDrawPlan& plan
     for (const ExplorerTileDraw& tile : plan.tiles) {
         gl->glPushMatrix();
         gl->glTranslatef(tile.x0, tile.y0, 0);
+        if (detailTexCoords) {
+            gl->glMatrixMode(GL_TEXTURE);
+            gl->glLoadIdentity();
+            gl->glTranslatef(tile.x0 + plan.originX, tile.y0 + plan.originY, 0);
+            gl->glMatrixMode(GL_MODELVIEW);
+        }
         const char* vertices = nullptr;
         const char* indices = nullptr;
         if (plan.indexBuffer) {
@@ -37,7 +43,12 @@ void DrawExplorerTilePlan(QOpenGLFunctions_2_1* gl, const ExplorerDrawPlan& plan
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
         gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
-    if (detailTexCoords) gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (detailTexCoords) {
+        gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl->glMatrixMode(GL_TEXTURE);
+        gl->glLoadIdentity();
+        gl->glMatrixMode(GL_MODELVIEW);
+    }
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glDisableClientState(GL_COLOR_ARRAY);
     gl->glDisableClientState(GL_NORMAL_ARRAY);

@@ -210,6 +210,23 @@ void QtGLMeshBackend::EndWireframe() {
     gl->glDisable(GL_POLYGON_OFFSET_LINE);
 }
 
+void QtGLMeshBackend::ApplyDrawState(const MeshDrawState& state) {
+    QOpenGLFunctions_2_1* gl = CurrentFunctions();
+    if (!gl) return;
+    gl->glActiveTexture(GL_TEXTURE0);
+    if (state.lighting) {
+        gl->glEnable(GL_LIGHTING);
+        gl->glEnable(GL_LIGHT0);
+    } else {
+        gl->glDisable(GL_LIGHTING);
+    }
+    if (state.texture) gl->glEnable(GL_TEXTURE_2D);
+    else gl->glDisable(GL_TEXTURE_2D);
+    if (state.colourMaterial) gl->glEnable(GL_COLOR_MATERIAL);
+    else gl->glDisable(GL_COLOR_MATERIAL);
+    gl->glColor4fv(state.colour);
+}
+
 void QtGLMeshBackend::EndMesh(bool buffers) {
     QOpenGLFunctions_2_1* gl = CurrentFunctions();
     if (!gl) return;

@@ -31,6 +31,7 @@ public:
     void BeginWireframe() override;
     void EndWireframe() override;
     void EndMesh(bool buffers) override;
+    void ApplyDrawState(const MeshDrawState& state) override;
 };
 
 // The process's one instance, which the views' OpenGL set-up hands to GLMeshCache::Instance.

@@ -33,6 +33,12 @@ namespace {
 
 SharedViewResources sharedResources;
 QPointer<QOpenGLContextGroup> loadedGroup;   // the share group the resources were loaded into
+std::string loadedFolder;                    // and the resources folder they came from
+
+std::string SharedResourcesFolder() {
+    AppCore* app = GetAppCore();
+    return GetResourcesFolder(app ? app->GetProgramFolder() : std::string());
+}
 
 QOpenGLFunctions_2_1* Functions21(QOpenGLContext* context) {
     return context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context) : nullptr;
@@ -178,8 +184,8 @@ void LoadSharedViewResources(QOpenGLContext* context) {
         SetVertexBuffersAvailable(sharedResources.vertexBuffers);
         SetViewOpenGLFigures({sharedResources.maxTextureSize, sharedResources.vertexBuffers});
     }
-    AppCore* app = GetAppCore();
-    const std::string folder = GetResourcesFolder(app ? app->GetProgramFolder() : std::string());
+    const std::string folder = SharedResourcesFolder();
+    loadedFolder = folder;
     LoadDetailTexture(context, gl, folder);
 
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -252,8 +258,10 @@ bool InitGLContext(QOpenGLContext* context, const GLContextOptions& options, std
     if (!meshes.Backend()) meshes.SetBackend(&ViewGLMeshBackend());
 
     if (options.loadSharedResources) {
+        // A program folder other than the one the group's resources came from (a process that
+        // starts the program more than once, as the window tests do) loads them again.
         QOpenGLContextGroup* group = context->shareGroup();
-        if (group != loadedGroup.data()) {
+        if (group != loadedGroup.data() || SharedResourcesFolder() != loadedFolder) {
             loadedGroup = group;
             LoadSharedViewResources(context);
         } else if (options.duplicateSharelist) {

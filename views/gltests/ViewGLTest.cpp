@@ -149,6 +149,34 @@ TEST_F(ViewGLTest, ResourcesLoadOncePerShareGroupAndAgainWithDuplicateSharelist)
     EXPECT_EQ(LFontRenderer::Global().FontCount(), 2u);
 }
 
+// The resources of a share group are its program folder's: a view made after the program folder
+// changed (the window tests start the program over and over in one process) loads them from the
+// new folder, whichever folder the first view of the process had.
+TEST_F(ViewGLTest, AnotherProgramFolderLoadsTheSharedResourcesAgain) {
+    const std::string empty = (std::filesystem::temp_directory_path() / "txviews_gl_bare").string() + "/";
+    std::filesystem::remove_all(empty);
+    std::filesystem::create_directories(empty + "resources");
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, empty);
+    ViewGLTestView bare;
+    Drawn(bare);
+    ASSERT_TRUE(bare.ContextReady()) << bare.ContextFailure();
+    EXPECT_EQ(LFontRenderer::Global().FontCount(), 0u);
+    EXPECT_EQ(ViewResources().detailTexture, 0u);
+
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+    ViewGLTestView shipped;
+    Drawn(shipped);
+    ASSERT_TRUE(shipped.ContextReady());
+    EXPECT_EQ(shipped.context()->shareGroup(), bare.context()->shareGroup());
+    EXPECT_EQ(LFontRenderer::Global().FontCount(), 2u);
+    EXPECT_NE(ViewResources().detailTexture, 0u);
+    const int loads = ViewResources().loads;
+    ViewGLTestView same;
+    Drawn(same);
+    EXPECT_EQ(ViewResources().loads, loads);   // the same folder: nothing loaded again
+    std::filesystem::remove_all(empty);
+}
+
 TEST_F(ViewGLTest, AWorkerContextsTextureIsDrawnInAView) {
     ViewGLTestView view;
     Drawn(view);   // the views' contexts exist first, as in the program

@@ -6,6 +6,8 @@
 // answers 0, null or false and does nothing.
 #include <cstdint>
 
+#include "views/mesh/MeshDrawState.h"
+
 namespace Tellurix {
 
 class GLMeshBackend {
@@ -64,6 +66,9 @@ public:
     virtual void EndWireframe() = 0;
     // Disables the arrays, client unit 0 again, texturing off, both buffers unbound.
     virtual void EndMesh(bool buffers) = 0;
+    // A view's mesh draw state: lighting (with light 0), unit 0's texturing, colour material
+    // and the current colour; unit 0 active afterwards.
+    virtual void ApplyDrawState(const MeshDrawState& state) = 0;
 };
 
 } // namespace Tellurix

@@ -18,17 +18,7 @@ namespace Tellurix {
 
 // ---- the engine over the document's core ----
 
-void ExplorerCoreEngine::SyncWorld(bool clearTiles) { core.SyncWorld(clearTiles); }
-void ExplorerCoreEngine::ClearTiles() { core.ClearTiles(); }
-void ExplorerCoreEngine::RebuildMeshes() {
-    if (ExplorerTile* root = core.GetRoot()) core.RebuildMeshes(root, doc.viewEngine.Settings(false));
-}
-void ExplorerCoreEngine::StartThreads() { core.StartThreads(); }
-void ExplorerCoreEngine::ResetWorkEvent() { core.ResetWorkEvent(); }
-void ExplorerCoreEngine::SetQuitEvent() { core.SetQuitEvent(); }
-void ExplorerCoreEngine::ResetQuitEvent() { core.ResetQuitEvent(); }
 int ExplorerCoreEngine::GetWorkerCount() { return core.GetWorkerCount(); }
-bool ExplorerCoreEngine::IsWorkerRunning(int index) { return core.IsWorkerRunning(index); }
 bool ExplorerCoreEngine::IsWorkerWaiting(int index) {
     if (index < 0 || index >= ExplorerCore::kMaxWorkers) return true;
     return core.workers[size_t(index)].waiting.load(std::memory_order_relaxed) != 0;
@@ -49,6 +39,8 @@ ExplorerDrawPlan PlanExplorerTileDraws(ExplorerCore& core, uint32_t frame, float
     ExplorerDrawPlan plan;
     plan.indexBuffer = core.IndexBuffer();
     plan.indexMemory = core.IndexMemory();
+    plan.originX = originX;
+    plan.originY = originY;
     if (!plan.indexBuffer && !plan.indexMemory) return plan;
     const bool buffers = plan.indexBuffer != 0;
     std::lock_guard<std::recursive_mutex> hold(core.tileLock);
@@ -145,10 +137,11 @@ ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engi
     : doc(doc), engine(engine), idle(idle) {
     camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
     sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    camera.x = doc.sharedCamera[0];
-    camera.y = doc.sharedCamera[1];
-    camera.z = doc.sharedCamera[2];
-    camera.heading = doc.sharedCamera[3];
+    const float* shared = doc.explorerSession.Camera();
+    camera.x = shared[0];
+    camera.y = shared[1];
+    camera.z = shared[2];
+    camera.heading = shared[3];
 }
 
 ExplorerViewModel::~ExplorerViewModel() {
@@ -163,14 +156,10 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
         r.recreateIndexBuffer = true;
         return r;
     }
-    // While a script holds the world its copy is taken later, as for a hidden view.
-    const bool live = visible && !doc.ScriptHoldsWorld();
     switch (code) {
     case int(ViewHint::WorldLoaded):
-        // Each world is first looked at from above its own active extent: a camera left in the
-        // last world may stand inside this one's terrain.
-        doc.ForgetSharedCamera();
-        if (live) {
+        // The session forgot the camera: the new world is looked at from above its own extent.
+        if (visible && !doc.ScriptHoldsWorld()) {
             const RenderExtent& e = doc.mainWorld.GetActiveExtent();
             viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
             Command(kCmdViewport);
@@ -179,37 +168,17 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     case int(ViewHint::DevicesAdded):
     case int(ViewHint::GraphEdited):
     case int(ViewHint::UndoApplied):
-        doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
-        if (live) engine.SyncWorld(true);
-        doc.worldDirty = !live;
         camera.moved = true;
         break;
-    case int(ViewHint::WorldSettingsChanged):
-        if (live) engine.SyncWorld(false);
-        doc.worldDirty = !live;
-        break;
     case int(ViewHint::SelectionChanged):
-        if (visible) {
-            engine.ClearTiles();
-            camera.moved = true;
-        } else {
-            doc.explorerFlags |= CTellurixDoc::kExplorerWorldChanged;
-            doc.worldDirty = true;
-        }
-        break;
-    case int(ViewHint::ParametersEdited):
-        if (live) engine.SyncWorld(true);
-        doc.worldDirty = !live;
+    case int(ViewHint::PreviewLockChanged):
+        if (visible) camera.moved = true;
         break;
     case int(ViewHint::LightChanged):
-        if (visible && engine.Bake()) {
-            engine.ClearTiles();
-            r.invalidate = true;
-        }
+        if (visible && engine.Bake()) r.invalidate = true;
         break;
     case int(ViewHint::ColorTableChanged):
         if (visible) {
-            engine.RebuildMeshes();
             camera.moved = true;
             r.invalidate = r.updateNow = true;
         }
@@ -226,8 +195,9 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     // A camera no view has stored yet (the document's start values, far above the world):
     // the view looks at the active extent instead.
-    const float* c = doc.sharedCamera;
-    if (!doc.SharedCameraStored()) {
+    ExplorerSession& session = doc.explorerSession;
+    const float* c = session.Camera();
+    if (!session.CameraStored()) {
         Command(kCmdViewport);
     } else {
         // The stored point is the ground looked at: the eye stands back from it at its pitch.
@@ -237,24 +207,18 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     camera.moved = true;
     frozen = false;
-    if (doc.worldDirty && !doc.ScriptHoldsWorld()) {
-        engine.SyncWorld(true);
-        doc.worldDirty = false;
-    }
     shown = true;
     focused = hasFocus;
     stepClockSet = false;
     UpdateIdleEntry();
-    engine.StartThreads();
+    session.Show(ExplorerSession::kExplorerView);
     camera.tracked = false;
 }
 
 void ExplorerViewModel::OnHide() {
-    engine.ResetWorkEvent();
-    engine.SetQuitEvent();
+    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
     shown = false;
     focused = false;
-    doc.worldDirty = false;
     UpdateIdleEntry();
     StoreCamera();
     camera.tracked = false;
@@ -264,17 +228,11 @@ void ExplorerViewModel::OnDestroy() {
     shown = false;
     focused = false;
     UpdateIdleEntry();
-    engine.ResetWorkEvent();
-    engine.SetQuitEvent();
-    for (;;) {
-        bool running = false;
-        for (int i = 0; i < engine.GetWorkerCount(); ++i)
-            if (engine.IsWorkerRunning(i)) running = true;
-        if (!running) break;
-        sleep(kStopPoll);
-    }
-    engine.ResetQuitEvent();
+    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
+    doc.explorerSession.StopWorkers(sleep);
 }
+
+void ExplorerViewModel::PrepareFrame() { doc.explorerSession.BeforeFrame(); }
 
 void ExplorerViewModel::SetFocused(bool on) {
     focused = on;
@@ -299,10 +257,7 @@ void ExplorerViewModel::StoreCamera() {
     // The layout view centres on the stored point: the ground the view looks at, not the eye.
     float at[2];
     camera.LookPoint(at);
-    doc.sharedCamera[0] = at[0];
-    doc.sharedCamera[1] = at[1];
-    doc.sharedCamera[2] = camera.z;
-    doc.sharedCamera[3] = camera.heading;
+    doc.explorerSession.StoreCamera(at[0], at[1], camera.z, camera.heading);
 }
 
 bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {

@@ -1,6 +1,6 @@
 #pragma once
-// The explorer view (view kind 5) without its window: the document's hint table, the show,
-// hide and destroy steps over the tile engine, the idle entry, the 28 ms timer's decisions,
+// The explorer view (view kind 5) without its window: its part of the document's hints, the
+// show, hide and destroy steps over the document's explorer session, the idle entry, the 28 ms timer's decisions,
 // the build-load and frames-per-second counters, the projection figures, the commands and
 // keys, the jump dialog's values, the draw list as the frame draws it and the display's
 // layout. The widget forwards its events here and draws what the model answers.
@@ -20,21 +20,13 @@ namespace Tellurix {
 class CTellurixDoc;
 class ExplorerCore;
 
-// What the view asks of the tile engine: the document's ExplorerCore in the program
+// What the view asks of the tile engine besides the document's explorer session (which keeps
+// the world copy, the workers and the meshes): the document's ExplorerCore in the program
 // (ExplorerCoreEngine), a fake in tests.
 class ExplorerViewEngine {
 public:
     virtual ~ExplorerViewEngine() = default;
-    virtual void SyncWorld(bool clearTiles) = 0;
-    virtual void ClearTiles() = 0;
-    // The whole tree's meshes again, in the current colours.
-    virtual void RebuildMeshes() = 0;
-    virtual void StartThreads() = 0;
-    virtual void ResetWorkEvent() = 0;
-    virtual void SetQuitEvent() = 0;
-    virtual void ResetQuitEvent() = 0;
     virtual int GetWorkerCount() = 0;
-    virtual bool IsWorkerRunning(int index) = 0;
     virtual bool IsWorkerWaiting(int index) = 0;
     virtual void UpdateTiles(const float eye[3], const float angles[2], float viewDistance, int detailMax,
                              float aspect) = 0;
@@ -45,16 +37,8 @@ public:
 
 class ExplorerCoreEngine : public ExplorerViewEngine {
 public:
-    ExplorerCoreEngine(ExplorerCore& core, CTellurixDoc& doc) : core(core), doc(doc) {}
-    void SyncWorld(bool clearTiles) override;
-    void ClearTiles() override;
-    void RebuildMeshes() override;
-    void StartThreads() override;
-    void ResetWorkEvent() override;
-    void SetQuitEvent() override;
-    void ResetQuitEvent() override;
+    explicit ExplorerCoreEngine(ExplorerCore& core) : core(core) {}
     int GetWorkerCount() override;
-    bool IsWorkerRunning(int index) override;
     bool IsWorkerWaiting(int index) override;
     void UpdateTiles(const float eye[3], const float angles[2], float viewDistance, int detailMax,
                      float aspect) override;
@@ -63,7 +47,6 @@ public:
 
 private:
     ExplorerCore& core;
-    CTellurixDoc& doc;
 };
 
 // The application's idle callbacks as the view sees them: one entry per key.
@@ -93,6 +76,7 @@ struct ExplorerTileDraw {
 struct ExplorerDrawPlan {
     uint32_t indexBuffer = 0;          // buffer mode: the shared index buffer
     const void* indexMemory = nullptr; // memory mode: the shared index array
+    float originX = 0.0f, originY = 0.0f;   // what the draws' origins are relative to
     std::vector<ExplorerTileDraw> tiles;   // last draw-list entry first
 };
 // The draw list from its last entry to its first, each drawn tile stamped with the frame.
@@ -157,7 +141,8 @@ public:
         bool updateNow = false;      // draw at once
         bool recreateIndexBuffer = false;   // hint 40: the shared index buffer made anew
     };
-    // The visible view's handler runs with its context current (the widget's part).
+    // The visible view's handler runs with its context current (the widget's part). The world
+    // copy, the tiles and the meshes are the explorer session's, which took the hint first.
     HintResult OnUpdate(ViewHint hint, bool visible);
 
     // ---- showing, hiding, focus ----
@@ -165,6 +150,8 @@ public:
     void OnHide();
     // Stops the workers and waits for them in 150 ms steps (`sleep`).
     void OnDestroy();
+    // Before a frame's finished tiles are made into meshes (the context current).
+    void PrepareFrame();
     void SetFocused(bool on);
     bool Focused() const { return focused; }
     bool Shown() const { return shown; }

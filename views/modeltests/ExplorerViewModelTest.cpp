@@ -23,11 +23,12 @@ using namespace Tellurix;
 
 namespace {
 
-class FakeEngine : public ExplorerViewEngine {
+// The view's engine and the document's workers, which its explorer session drives.
+class FakeEngine : public ExplorerViewEngine, public ExplorerWorkers {
 public:
     void SyncWorld(bool clear) override { calls.push_back(clear ? "sync clear" : "sync keep"); }
     void ClearTiles() override { calls.push_back("clear"); }
-    void RebuildMeshes() override { calls.push_back("rebuild"); }
+    void RebuildMeshes(const DisplaySettings&) override { calls.push_back("rebuild"); }
     void StartThreads() override { calls.push_back("start"); }
     void ResetWorkEvent() override { calls.push_back("reset work"); }
     void SetQuitEvent() override { calls.push_back("set quit"); }
@@ -75,6 +76,7 @@ class ExplorerViewModelTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
+        doc->explorer = &engine;
         model = std::make_unique<ExplorerViewModel>(*doc, engine, &idle);
         model->initialised = true;
         model->Resize(1024, 768);
@@ -83,6 +85,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
+        doc->explorer = &doc->explorerAdapter;
         DocFixture::TearDown();
     }
     FakeEngine engine;
@@ -175,80 +178,67 @@ TEST_F(ExplorerViewModelTest, BuildLoadOverFortyFrames) {
     EXPECT_EQ(model->buildLoad, 25);
 }
 
+// The view's own part of the hints (the world copy and the tiles are the explorer session's):
+// the camera moves for the selection, and the colours draw at once.
 TEST_F(ExplorerViewModelTest, HintTableForVisibleAndHiddenView) {
     struct Case {
         ViewHint hint;
         bool visible;
-        std::vector<std::string> calls;
-        int stale;        // -1: unchanged
-        bool flagBit;
         bool moved;
         bool invalidate;
     };
     const Case cases[] = {
-        {ViewHint::WorldLoaded, true, {"sync clear"}, 0, true, true, false},
-        {ViewHint::DevicesAdded, true, {"sync clear"}, 0, true, true, false},
-        {ViewHint::GraphEdited, true, {"sync clear"}, 0, true, true, false},
-        {ViewHint::WorldLoaded, false, {}, 1, true, true, false},
-        {ViewHint::DevicesAdded, false, {}, 1, true, true, false},
-        {ViewHint::GraphEdited, false, {}, 1, true, true, false},
-        {ViewHint::WorldSettingsChanged, true, {"sync keep"}, 0, false, false, false},
-        {ViewHint::WorldSettingsChanged, false, {}, 1, false, false, false},
-        {ViewHint::SelectionChanged, true, {"clear"}, -1, false, true, false},
-        {ViewHint::SelectionChanged, false, {}, 1, true, false, false},
-        {ViewHint::ParametersEdited, true, {"sync clear"}, 0, false, false, false},
-        {ViewHint::ParametersEdited, false, {}, 1, false, false, false},
-        {ViewHint::LightChanged, true, {}, -1, false, false, false},
-        {ViewHint::LightChanged, false, {}, -1, false, false, false},
-        {ViewHint::ColorTableChanged, true, {"rebuild"}, -1, false, true, true},
-        {ViewHint::ColorTableChanged, false, {}, -1, false, false, false},
-        {ViewHint::WaterChanged, true, {}, -1, false, false, false},
+        {ViewHint::WorldLoaded, true, true, false},        {ViewHint::DevicesAdded, true, true, false},
+        {ViewHint::GraphEdited, true, true, false},        {ViewHint::WorldLoaded, false, true, false},
+        {ViewHint::DevicesAdded, false, true, false},      {ViewHint::GraphEdited, false, true, false},
+        {ViewHint::WorldSettingsChanged, true, false, false}, {ViewHint::SelectionChanged, true, true, false},
+        {ViewHint::SelectionChanged, false, false, false}, {ViewHint::PreviewLockChanged, true, true, false},
+        {ViewHint::ParametersEdited, true, false, false},  {ViewHint::LightChanged, true, false, false},
+        {ViewHint::ColorTableChanged, true, true, true},   {ViewHint::ColorTableChanged, false, false, false},
+        {ViewHint::WaterChanged, true, false, false},
     };
-    for (const Case& c : cases)
-        for (bool dirtyBefore : {true, false}) {
-            engine.calls.clear();
-            doc->explorerFlags = 0;
-            doc->worldDirty = dirtyBefore;
-            model->camera.moved = false;
-            const ExplorerViewModel::HintResult r = model->OnUpdate(c.hint, c.visible);
-            const std::string what = std::to_string(int(c.hint)) + (c.visible ? " visible" : " hidden");
-            EXPECT_EQ(engine.calls, c.calls) << what;
-            EXPECT_EQ(doc->worldDirty, c.stale < 0 ? dirtyBefore : c.stale == 1) << what;
-            EXPECT_EQ(doc->explorerFlags & 1, c.flagBit ? 1u : 0u) << what;
-            EXPECT_EQ(model->camera.moved, c.moved) << what;
-            EXPECT_EQ(r.invalidate, c.invalidate) << what;
-            EXPECT_EQ(r.updateNow, c.hint == ViewHint::ColorTableChanged && c.visible) << what;
-        }
-    // With baking, the light clears the tiles of a visible view.
+    for (const Case& c : cases) {
+        engine.calls.clear();
+        model->camera.moved = false;
+        const ExplorerViewModel::HintResult r = model->OnUpdate(c.hint, c.visible);
+        const std::string what = std::to_string(int(c.hint)) + (c.visible ? " visible" : " hidden");
+        EXPECT_TRUE(engine.calls.empty()) << what;
+        EXPECT_EQ(model->camera.moved, c.moved) << what;
+        EXPECT_EQ(r.invalidate, c.invalidate) << what;
+        EXPECT_EQ(r.updateNow, c.hint == ViewHint::ColorTableChanged && c.visible) << what;
+    }
+    // With baking, the light redraws a visible view.
     engine.bake = true;
-    engine.calls.clear();
     EXPECT_TRUE(model->OnUpdate(ViewHint::LightChanged, true).invalidate);
-    EXPECT_EQ(engine.calls, std::vector<std::string>{"clear"});
     // Hint 40 makes the index buffer anew; nothing at all before the initial update.
     EXPECT_TRUE(model->OnUpdate(ViewHint::PreferencesRead, true).recreateIndexBuffer);
     model->initialised = false;
-    engine.calls.clear();
+    model->camera.moved = false;
     model->OnUpdate(ViewHint::WorldLoaded, true);
+    EXPECT_FALSE(model->camera.moved);
+}
+
+// The view over the document's explorer session: the colours changed while it showed are the
+// meshes' at its next frame.
+TEST_F(ExplorerViewModelTest, TheNextFrameTakesTheColoursTheSessionWasTold) {
+    model->OnShow(true);
+    engine.calls.clear();
+    doc->UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
     EXPECT_TRUE(engine.calls.empty());
-    // While a script holds the world the visible view leaves its copy stale.
-    model->initialised = true;
-    doc->SetScriptHoldsWorld(true);
-    model->OnUpdate(ViewHint::GraphEdited, true);
-    doc->SetScriptHoldsWorld(false);
-    EXPECT_TRUE(engine.calls.empty());
-    EXPECT_TRUE(doc->worldDirty);
+    model->PrepareFrame();
+    model->PrepareFrame();
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"rebuild"});
 }
 
 TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
-    const float stored[4] = {0.25f, 0.75f, 0.5f, 33.0f};
-    std::copy(stored, stored + 4, doc->sharedCamera);
-    doc->worldDirty = true;
+    doc->explorerSession.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
+    doc->explorerSession.MarkStale();
     doc->mainWorld.GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
     model->camera.pitch = 0.0f;   // straight down: the eye stands over the stored point
     model->OnShow(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
-    EXPECT_FALSE(doc->worldDirty);
+    EXPECT_FALSE(doc->explorerSession.Stale());
     EXPECT_FLOAT_EQ(model->camera.x, 0.25f);
     EXPECT_FLOAT_EQ(model->camera.heading, 33.0f);
     EXPECT_FLOAT_EQ(model->viewport[2], 2.0f);
@@ -266,7 +256,7 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit"}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(idle.entries.empty());
-    EXPECT_FLOAT_EQ(doc->sharedCamera[0], 0.125f);
+    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[0], 0.125f);
 
     // Destroying polls every 150 ms until no worker runs.
     engine.calls.clear();
@@ -292,15 +282,15 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
         cam.x = 3.0f, cam.y = -2.0f, cam.z = c.z, cam.pitch = c.pitch, cam.heading = c.heading;
         model->OnHide();
         const float h = c.heading * 3.14159265f / 180.0f;
-        EXPECT_NEAR(doc->sharedCamera[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
-        EXPECT_NEAR(doc->sharedCamera[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
-        EXPECT_EQ(doc->sharedCamera[2], c.z);
-        EXPECT_EQ(doc->sharedCamera[3], c.heading);
+        EXPECT_NEAR(doc->explorerSession.Camera()[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
+        EXPECT_NEAR(doc->explorerSession.Camera()[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
+        EXPECT_EQ(doc->explorerSession.Camera()[2], c.z);
+        EXPECT_EQ(doc->explorerSession.Camera()[3], c.heading);
         if (c.pitch <= 75.0f && c.z > 0.0f) {
             float centre[2];
             cam.ScreenToGround(model->width / 2, model->height / 2, model->width, model->height, centre);
-            EXPECT_NEAR(doc->sharedCamera[0], centre[0], 1e-5);
-            EXPECT_NEAR(doc->sharedCamera[1], centre[1], 1e-5);
+            EXPECT_NEAR(doc->explorerSession.Camera()[0], centre[0], 1e-5);
+            EXPECT_NEAR(doc->explorerSession.Camera()[1], centre[1], 1e-5);
         }
         cam.x = cam.y = 50.0f;
         model->OnShow(true);
@@ -312,8 +302,7 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
     // that centre from the south at its altitude.
     model->OnHide();
     model->camera.pitch = 42.0f;
-    const float layout[4] = {5.0f, 6.0f, 2.0f, 0.0f};
-    std::copy(layout, layout + 4, doc->sharedCamera);
+    doc->explorerSession.StoreCamera(5.0f, 6.0f, 2.0f, 0.0f);
     model->OnShow(true);
     EXPECT_FLOAT_EQ(model->camera.x, 5.0f);
     EXPECT_NEAR(model->camera.y, 6.0f - 2.0f * tan42, 1e-5);
@@ -337,12 +326,14 @@ TEST_F(ExplorerViewModelTest, ANewWorldIsLookedAtFromItsOwnExtentNotFromTheLastC
     model->OnShow(true);
     model->camera.x = 3.5f, model->camera.y = 0.2f, model->camera.z = 0.01f;
     model->OnHide();
+    doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);   // the session forgets the camera
     model->OnUpdate(ViewHint::WorldLoaded, false);
     model->OnShow(true);
     EXPECT_FLOAT_EQ(model->camera.x, 2.0f);
     EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
     // The same while shown.
     model->camera.x = 3.5f, model->camera.z = 0.01f;
+    doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     model->OnUpdate(ViewHint::WorldLoaded, true);
     EXPECT_FLOAT_EQ(model->camera.x, 2.0f);
     EXPECT_FLOAT_EQ(model->camera.z, 2.0f);

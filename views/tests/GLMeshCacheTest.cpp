@@ -581,3 +581,31 @@ TEST_F(GLMeshCacheTest, AddFindAndRemoveFromTwoThreads) {
 }
 
 } // namespace
+
+// One shading mode gives each kind of mesh its state: textured meshes (the 3D view, the side
+// preview) lose their texture when shaded grey; vertex-coloured tiles (explorer, layout view)
+// keep their colours on the material except when shaded grey; unlit draws as mode 0.
+TEST(MeshDrawStateTest, EachModeGivesTheStateOfItsMeshes) {
+    struct Case {
+        int mode;
+        bool unlit;
+        bool lighting, texture, colourMaterial;
+        float grey;
+    };
+    for (const Case& c : {Case{0, false, false, true, false, 1.0f}, Case{1, false, true, false, false, 0.7f},
+                          Case{2, false, true, true, false, 0.7f}, Case{2, true, false, true, false, 1.0f}}) {
+        const MeshDrawState s = MeshDrawState::Textured(c.mode, c.unlit);
+        EXPECT_EQ(s.lighting, c.lighting) << c.mode << c.unlit;
+        EXPECT_EQ(s.texture, c.texture) << c.mode << c.unlit;
+        EXPECT_EQ(s.colourMaterial, c.colourMaterial) << c.mode << c.unlit;
+        EXPECT_EQ(s.colour[0], c.grey) << c.mode << c.unlit;
+    }
+    for (const Case& c : {Case{0, false, false, false, true, 1.0f}, Case{1, false, true, false, false, 1.0f},
+                          Case{2, false, true, false, true, 1.0f}, Case{1, true, false, false, true, 1.0f}}) {
+        const MeshDrawState s = MeshDrawState::VertexColoured(c.mode, c.unlit);
+        EXPECT_EQ(s.lighting, c.lighting) << c.mode << c.unlit;
+        EXPECT_EQ(s.texture, c.texture) << c.mode << c.unlit;
+        EXPECT_EQ(s.colourMaterial, c.colourMaterial) << c.mode << c.unlit;
+        EXPECT_EQ(s.colour[0], c.grey) << c.mode << c.unlit;
+    }
+}

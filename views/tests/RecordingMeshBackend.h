@@ -130,6 +130,11 @@ public:
         current.wireframe = false;
     }
     void EndMesh(bool) override {}
+    void ApplyDrawState(const MeshDrawState& state) override {
+        std::lock_guard<std::mutex> g(lock);
+        drawStates.push_back(state);
+    }
+    std::vector<MeshDrawState> drawStates;
 
     size_t TextureCount() {
         std::lock_guard<std::mutex> g(lock);

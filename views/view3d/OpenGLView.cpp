@@ -293,19 +293,8 @@ void OpenGLView::DrawScene() {
 
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_LINE_STIPPLE);
-    gl->glActiveTexture(GL_TEXTURE0);
-    gl->glDisable(GL_COLOR_MATERIAL);
-    const int mode = doc.prefs.previewMode;
-    if (mode == 0 || d.unlit) {
-        gl->glDisable(GL_LIGHTING);
-        gl->glEnable(GL_TEXTURE_2D);
-        gl->glColor4f(1, 1, 1, 1);
-    } else {
-        if (mode == 1) gl->glDisable(GL_TEXTURE_2D);
-        else gl->glEnable(GL_TEXTURE_2D);
-        gl->glEnable(GL_LIGHTING);
-        gl->glColor4f(0.7f, 0.7f, 0.7f, 1);
-    }
+    drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), d.unlit);
+    ViewGLMeshBackend().ApplyDrawState(drawState);
 
     // The detail texture on unit 1.
     gl->glActiveTexture(GL_TEXTURE1);
@@ -445,7 +434,8 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
     };
     ApplyCamera(a, true);
     // Lit as the scene is in the shading modes: the rows carry their normals.
-    if (model.doc.prefs.previewMode != 0 && !model.drawn.unlit) gl->glEnable(GL_LIGHTING);
+    drawState = MeshDrawState::Textured(model.doc.viewEngine.displayMode.load(), model.drawn.unlit);
+    if (drawState.lighting) gl->glEnable(GL_LIGHTING);
     else gl->glDisable(GL_LIGHTING);
     if (first == 0) {
         gl->glClearColor(0.875f, 0.875f, 0.875f, 1.0f);

@@ -13,6 +13,7 @@
 #include "app/doc/ViewHint.h"
 #include "core/packet/PacketRef.h"
 #include "views/gl/ViewGL.h"
+#include "views/mesh/MeshDrawState.h"
 #include "views/model/View3DModel.h"
 
 class QThread;
@@ -107,6 +108,7 @@ private:
     std::set<int> keysDown;
     Snapshot snapshot;
     bool snapshotPaint = false;   // the next paint draws the snapshot's slice, not the scene
+    MeshDrawState drawState;      // from the document's shading mode, before the mesh is drawn
 };
 
 } // namespace Tellurix

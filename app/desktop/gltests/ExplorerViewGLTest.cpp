@@ -209,8 +209,8 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     EXPECT_FALSE(view->Model().IdleEntry());
     float at[2];
     view->Model().camera.LookPoint(at);
-    EXPECT_FLOAT_EQ(doc->sharedCamera[1], at[1]);
-    EXPECT_FLOAT_EQ(doc->sharedCamera[2], view->Model().camera.z);
+    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[1], at[1]);
+    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[2], view->Model().camera.z);
 }
 
 TEST_F(ExplorerViewGLTest, SaveViewImageWritesA32BitBmpOfTheClientArea) {

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include <xcb/xcb.h>
+
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/SettingsProfile.h"
@@ -233,6 +235,73 @@ TEST_F(SecondaryWindowStartTest, ASecondaryWindowOfTheLastRunComesBackAtItsPlace
     app.ExitInstance();
     EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 1),
               std::vector<std::string>{"90,100,420,300"});
+}
+
+// The top-level windows bottom first, and the owner the window system knows for a window (the
+// display has no window manager: the windows are the root's children).
+std::vector<xcb_window_t> StackedWindows(xcb_connection_t* connection) {
+    xcb_flush(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::vector<xcb_window_t> order;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        order.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return order;
+}
+int StackLevel(xcb_connection_t* connection, QWidget* w) {
+    const std::vector<xcb_window_t> order = StackedWindows(connection);
+    const auto it = std::find(order.begin(), order.end(), xcb_window_t(w->winId()));
+    return it == order.end() ? -1 : int(it - order.begin());
+}
+xcb_window_t OwnerOf(xcb_connection_t* connection, QWidget* w) {
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, xcb_window_t(w->winId()), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
+    xcb_window_t owner = 0;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (xcb_get_property_value_length(reply) >= int(sizeof owner))
+            owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+    }
+    return owner;
+}
+
+// A window of the last run comes back above the maximised main window, owned by it so that the
+// window system keeps it there; View > New View Window with two open brings them to the front.
+TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewViewWindowBringsThemBack) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) GTEST_SKIP() << "needs an X display";
+    xcb_connection_t* connection = x11->connection();
+    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
+    CTellurixApp app;
+    QtAppWindow window(app.Hooks());
+    ASSERT_TRUE(Start(app, window, {}));
+    CMainFrame* main = window.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_EQ(main->ViewWindows().size(), 1u);
+    CViewWindow* first = main->ViewWindows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    if (StackLevel(connection, main) < 0 || StackLevel(connection, first) < 0)
+        GTEST_SKIP() << "the windows are not the root's children (a window manager runs)";
+    EXPECT_EQ(OwnerOf(connection, first), xcb_window_t(main->winId()));
+    EXPECT_GT(StackLevel(connection, first), StackLevel(connection, main));
+
+    // The main window in front: the command brings the open window back and opens a second one
+    // over the main window; with two open it only brings them back.
+    for (size_t open : {2u, 2u}) {
+        main->raise();
+        ASSERT_LT(StackLevel(connection, first), StackLevel(connection, main));
+        ASSERT_TRUE(main->ExecuteCommand(Cmd::NewViewWindow));
+        ASSERT_EQ(main->ViewWindows().size(), open);
+        for (CViewWindow* w : main->ViewWindows()) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            EXPECT_EQ(OwnerOf(connection, w), xcb_window_t(main->winId()));
+            EXPECT_GT(StackLevel(connection, w), StackLevel(connection, main)) << w->windowTitle().toStdString();
+        }
+    }
+    EXPECT_TRUE(main->close());
+    app.ExitInstance();
 }
 
 } // namespace

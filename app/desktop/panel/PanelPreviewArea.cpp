@@ -174,18 +174,10 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
         }
         break;
     }
-    case PreviewBuild::ComboImage: {
-        const int32_t mode = doc.viewEngine.displayMode.load();
-        if (plan.viewModeZero) doc.viewEngine.displayMode = 0;
-        try {
-            bitmap = doc.viewEngine.RenderTerrainCombo(packet);
-        } catch (...) {
-            doc.viewEngine.displayMode = mode;
-            throw;
-        }
-        doc.viewEngine.displayMode = mode;
+    case PreviewBuild::ComboImage:
+        // A combination to be shown by its hint is drawn in mode 0, this picture only.
+        bitmap = plan.viewModeZero ? doc.viewEngine.RenderTerrainCombo(packet, 0) : doc.viewEngine.RenderTerrainCombo(packet);
         break;
-    }
     case PreviewBuild::MeshPacket:
         RemoveMesh();
         meshId = cache.AddMeshPacket(packet);
@@ -280,21 +272,8 @@ void PanelPreviewArea::DrawPreview3D() {
     f->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     f->glEnable(GL_DEPTH_TEST);
-    f->glColor4f(0.7f, 0.7f, 0.7f, 1.0f);
-    f->glActiveTexture(GL_TEXTURE0);
-    f->glDisable(GL_COLOR_MATERIAL);
-    const int mode = doc.viewEngine.displayMode.load();
-    if (mode == 0 || model.unlit) {
-        f->glDisable(GL_LIGHTING);
-        f->glEnable(GL_TEXTURE_2D);
-        f->glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    } else {
-        f->glEnable(GL_LIGHTING);
-        f->glEnable(GL_LIGHT0);
-        if (mode == 1) f->glDisable(GL_TEXTURE_2D);
-        else f->glEnable(GL_TEXTURE_2D);
-        f->glColor4f(0.7f, 0.7f, 0.7f, 1.0f);
-    }
+    drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), model.unlit);
+    ViewGLMeshBackend().ApplyDrawState(drawState);
     const WorldArea area = doc.mainWorld.GetActiveArea();
     const float h = area.elevationRange;
     const float w = area.x1 - area.x0, d = area.y1 - area.y0;

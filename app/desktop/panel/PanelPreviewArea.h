@@ -12,6 +12,7 @@
 #include "app/panel/PreviewModel.h"
 #include "app/panel/SidePanel.h"
 #include "core/packet/PacketRef.h"
+#include "views/mesh/MeshDrawState.h"
 
 class Bitmap;
 class QPainter;
@@ -70,6 +71,7 @@ private:
     PanelPreviewModel model;
     std::unique_ptr<Bitmap> bitmap;
     uint32_t meshId = 0;
+    MeshDrawState drawState;   // from the document's shading mode, before the mesh is drawn
     PacketRef shown;   // the packet shown, converted again for a context made anew
     PanelPreviewGL* gl = nullptr;
 };

@@ -205,7 +205,6 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     doc->AddObserver(&seen);
     ClickSideButton(1058);
     EXPECT_EQ(doc->viewEngine.displayMode, 1);
-    EXPECT_EQ(doc->prefs.previewMode, 1);
     EXPECT_EQ(seen.Codes(), std::vector<int>{42});
     EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
 

@@ -1,0 +1,118 @@
+#include "app/doc/ExplorerSession.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/doc/TellurixDoc.h"
+
+namespace Tellurix {
+
+ExplorerSession::ExplorerSession(CTellurixDoc& doc) : doc(doc) {}
+
+bool ExplorerSession::Live() const { return clients != 0 && !doc.ScriptHoldsWorld(); }
+
+void ExplorerSession::Show(Client client) {
+    const bool first = clients == 0;
+    clients |= client;
+    if (!doc.explorer) return;
+    if (stale && !doc.ScriptHoldsWorld()) Sync(true);
+    else TargetMayHaveChanged();
+    if (first) doc.explorer->StartThreads();
+}
+
+void ExplorerSession::Hide(Client client) {
+    if (!(clients & client)) return;
+    clients &= ~uint32_t(client);
+    // The workers pause; the stale flag stays, so that changes skipped while a script held
+    // the world are taken when a view shows the tiles again.
+    if (clients == 0 && doc.explorer) {
+        doc.explorer->ResetWorkEvent();
+        doc.explorer->SetQuitEvent();
+    }
+}
+
+void ExplorerSession::StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep) {
+    ExplorerWorkers* workers = doc.explorer;
+    if (!workers) return;
+    workers->ResetWorkEvent();
+    workers->SetQuitEvent();
+    for (;;) {
+        bool running = false;
+        for (int i = 0; i < workers->GetWorkerCount(); ++i) running = running || workers->IsWorkerRunning(i);
+        if (!running) break;
+        sleep(kStopPoll);
+    }
+    workers->ResetQuitEvent();
+}
+
+void ExplorerSession::Sync(bool clearTiles) {
+    if (doc.ScriptHoldsWorld() || !doc.explorer) {
+        stale = true;
+        return;
+    }
+    doc.explorer->SyncWorld(clearTiles);
+    stale = false;
+    if (clearTiles) tilesTarget = doc.explorerCore.GetTargetId();
+}
+
+void ExplorerSession::WorldChanged(bool clearTiles) {
+    if (Live()) Sync(clearTiles);
+    else stale = true;
+}
+
+void ExplorerSession::TargetMayHaveChanged() {
+    const int32_t target = doc.explorerCore.GetTargetId();
+    if (target == tilesTarget) return;
+    flags |= kWorldChanged;
+    // Hidden, the tiles are cleared when a view shows them.
+    if (!Live() || !doc.explorer) return;
+    doc.explorer->ClearTiles();
+    tilesTarget = target;
+}
+
+void ExplorerSession::BeforeFrame() {
+    if (!meshesStale || !doc.explorer) return;
+    meshesStale = false;
+    doc.explorer->RebuildMeshes(doc.viewEngine.Settings(false));
+}
+
+void ExplorerSession::StoreCamera(float x, float y, float distance, float heading) {
+    camera[0] = x;
+    camera[1] = y;
+    camera[2] = distance;
+    camera[3] = heading;
+}
+
+bool ExplorerSession::CameraStored() const {
+    return !std::equal(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), camera);
+}
+
+void ExplorerSession::ForgetCamera() { std::copy(std::begin(kUnstoredCamera), std::end(kUnstoredCamera), camera); }
+
+void ExplorerSession::OnUpdate(DocumentObserver* /*sender*/, ViewHint hint, const HintObject* /*object*/) {
+    switch (hint) {
+    case ViewHint::WorldLoaded:
+        // Each world is first looked at from above its own active extent: a camera left in the
+        // last world may stand inside this one's terrain.
+        ForgetCamera();
+        [[fallthrough]];
+    case ViewHint::DevicesAdded:
+    case ViewHint::GraphEdited:
+    case ViewHint::UndoApplied:
+        flags |= kWorldChanged;
+        WorldChanged(true);
+        break;
+    case ViewHint::WorldSettingsChanged: WorldChanged(false); break;
+    case ViewHint::ParametersEdited: WorldChanged(true); break;
+    case ViewHint::SelectionChanged:
+    case ViewHint::PreviewLockChanged: TargetMayHaveChanged(); break;
+    case ViewHint::LightChanged:
+        // Baked colours are the display engine's pictures, lit and in its mode.
+        if (doc.explorerCore.settings.bake) meshesStale = true;
+        break;
+    case ViewHint::ColorTableChanged: meshesStale = true; break;
+    default: break;
+    }
+}
+
+} // namespace Tellurix
