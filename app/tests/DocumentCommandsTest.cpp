@@ -142,7 +142,7 @@ TEST_F(DocumentCommandsTest, ASaveOverAFileChangedOnDiskAsksFirst) {
         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
     };
 
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     dialogs.boxTexts.clear();
     ASSERT_TRUE(doc->OnFileSave());   // unchanged since saved: nothing asked
     EXPECT_TRUE(dialogs.boxTexts.empty());
@@ -151,7 +151,7 @@ TEST_F(DocumentCommandsTest, ASaveOverAFileChangedOnDiskAsksFirst) {
     const std::vector<char> theirs = ReadBytes(apptest::BinFolder() + "Examples/Perlin Hills.trd");
     ASSERT_NE(theirs.size(), ours.size());
     otherWriter(theirs);
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     dialogs.boxAnswers = {TX_IDNO};
     EXPECT_FALSE(doc->OnFileSave());
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{question}));
@@ -171,7 +171,7 @@ TEST_F(DocumentCommandsTest, ASaveOverAFileChangedOnDiskAsksFirst) {
     EXPECT_FALSE(doc->IsModified());
 
     // Saved over: the new file is this document's again, and another path is not asked about.
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
     dialogs.boxTexts.clear();
     ASSERT_TRUE(doc->OnFileSave());
     otherWriter(theirs);

@@ -196,7 +196,7 @@ TEST_F(DocumentCommandsWindowTest, CtrlSAsksBeforeOverwritingAFileChangedOnDisk)
     windowUI.files = {path};
     QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(doc->documentPath, path);
-    DocumentEdit(*doc).End();
+    apptest::EditTheWorld(*doc);
 
     const std::string script = scratch.path + "save.trs";
     std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"" << apptest::BinFolder()
