@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/doc/ProjectSettings.h"
+#include "core/world/ExtentRecords.h"
 
 namespace Tellurix {
 
@@ -49,10 +50,11 @@ protected:
 class WorldExtentsPage : public ExtentListPage {
 public:
     static constexpr float kMinimumSize = 0.0125f;       // typed widths and heights
-    static constexpr float kMinimumExtent = 0.000125f;   // any rectangle
+    static constexpr float kMinimumExtent = Tellurix::kMinExtentSide;   // any rectangle
     static constexpr int kMinimumPower = 5, kMaximumPower = 14;
-    static constexpr int kMinimumCustom = 8;
-    static constexpr int kMaximumCustom = (1 << kMaximumPower) + 1;
+    static constexpr int kMinimumCustom = Tellurix::kMinExtentResolution;
+    static constexpr int kMaximumCustom = Tellurix::kMaxExtentResolution;
+    static_assert(kMaximumCustom == (1 << kMaximumPower) + 1);
     // Coordinate edits by id.
     enum Edit { X0 = 1023, Y0 = 1026, X1 = 1027, Y1 = 1028, Width = 1021, Height = 1031 };
 
@@ -109,8 +111,8 @@ public:
     static constexpr int32_t kOptionCustomCount = 0x10;
     static constexpr int kMinimumPower = 5, kMaximumPower = 12;
     static constexpr int kMinimumCount = 2, kMaximumCount = 64;
-    static constexpr int kMaximumCustomCount = 4096;
-    static constexpr int kMinimumResolution = 8;
+    static constexpr int kMaximumCustomCount = Tellurix::kMaxTilesPerSide;
+    static constexpr int kMinimumResolution = Tellurix::kMinExtentResolution;
     static constexpr int kMaximumResolution = WorldExtentsPage::kMaximumCustom;
     static constexpr const char* kResolutionWarning =
         "Please note: Using a resolution that is not a power-of-two size (256, 512, ...) may lead to unusual "
