@@ -69,8 +69,12 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
         lowY = std::min<int64_t>(lowY, y);
         highX = std::max<int64_t>(highX, x);
         highY = std::max<int64_t>(highY, y);
-        sampleX = x;
-        sampleY = y;
+        // The first tile in number order, whatever order the folder lists: every run
+        // measures the same tile.
+        if (!any || y < sampleY || (y == sampleY && x < sampleX)) {
+            sampleX = x;
+            sampleY = y;
+        }
         any = true;
     }
     if (!any) return fail("no file matches the tileset " + shown);
@@ -94,7 +98,9 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
 
     float lo = 0.0f, hi = 0.0f;
     std::string why;
+    sampleTile.clear();
     const PacketRef sample = ReadTile(ViewLocked(), keyX, keyY, lo, hi, &why);
+    TileFileName(ViewLocked(), sampleX, sampleY, sampleTile);
     if (HFieldRef f = CastToHField(sample)) {
         d.tileWidth = f->Width();
         d.tileHeight = f->Height();
@@ -206,10 +212,7 @@ void TiledFileInput::ScanElevationRange() {
                 tile = LoadTile(view, j, i, level, tlo, thi);
             } catch (const InternalTFIException& e) {
                 // Runs inside loading and dialog handlers: the scan stops, the range stays.
-                std::string name;
-                TileFileName(view, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY), name);
-                LogLine(std::string(GetName()) + ": " + e.what() + ": \"" + name +
-                        "\" does not have the tileset's tile size; the elevation range is not detected");
+                LogLine(std::string(GetName()) + ": " + SizeMismatchText(view, e) + "; the elevation range is not detected");
                 return;
             }
             if (!tile) continue;
