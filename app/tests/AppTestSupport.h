@@ -24,7 +24,7 @@
 
 namespace apptest {
 
-inline std::string BinFolder() { return std::string(TX_BIN_DIR) + "/"; }
+inline std::string BinFolder() { return TX_BIN_DIR "/"; }
 
 // Runs a shell command, appending what it prints to `output`; answers its exit status (-1 when
 // it could not run or did not exit).
