@@ -225,8 +225,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // target; a run without a window keeps reporting on standard output.
     app.DiscardLog(!runsWithoutWindow && window->HasDisplay() && console == ConsoleMode::None);
 
-    // First-run set-up. A script or macro run has nobody to ask: it keeps the program
-    // folder's layout and leaves the set-up to the first start with a window.
+    // First-run set-up. A script or macro run has nobody to ask: it keeps the default folders
+    // and leaves the set-up to the first start with a window.
     if ((firstStart || doc->prefs.firstRun) && !runsWithoutWindow) {
         UserFolder::FirstRunWizard* wizard = window->GetFirstRunWizard();
         if (wizard) {
