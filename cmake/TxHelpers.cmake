@@ -1,7 +1,9 @@
-# tx_add_tests(<target> DIR <dir> LABEL <unit|gui|gl> LIBS <libs...>)
-# One test executable per tests folder; every *.cpp in it is part of it.
+# tx_add_tests(<target> DIR <dir> LABEL <unit|gui|gl> [PCH <unit|widgets>] LIBS <libs...>)
+# One test executable per tests folder; every *.cpp in it is part of it. The shared header
+# follows the label unless PCH names it: a unit test that links Qt Widgets compiles with Qt's
+# -fPIC and takes the widgets header, made with the same flags.
 function(tx_add_tests target)
-  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;LABEL;PCH" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -12,7 +14,9 @@ function(tx_add_tests target)
                         BUILD_RPATH "${TX_BIN_DIR}")
   target_compile_definitions(${target} PRIVATE TX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TX_BIN_DIR="${TX_BIN_DIR}")
   target_compile_options(${target} PRIVATE ${TX_TEST_COMPILE_OPTIONS})
-  if(T_LABEL STREQUAL "unit")
+  if(T_PCH)
+    tx_shared_test_pch(${target} ${T_PCH})
+  elseif(T_LABEL STREQUAL "unit")
     tx_shared_test_pch(${target} unit)
   else()
     tx_shared_test_pch(${target} widgets)

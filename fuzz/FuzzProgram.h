@@ -51,12 +51,12 @@ struct Program {
         Tellurix::SetGlobalAccess(&host);
         Tellurix::SetUIServices(&ui);
         host.appImpl.SetLogStream(std::tmpfile());
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR "/"));
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, scratch);
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Macros, scratch + "macros/");
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, scratch);
         host.poolImpl.Start(1, Tellurix::TXThreadPool::kPriorityNormal);
-        loader.LoadPlugins(std::string(TX_BIN_DIR) + "/plugins/devices/", Tellurix::ProgramDeviceTypes());
+        loader.LoadPlugins(std::string(TX_BIN_DIR "/plugins/devices/"), Tellurix::ProgramDeviceTypes());
     }
     std::string Scratch(const std::string& file) const { return scratch + file; }
 };

@@ -32,7 +32,7 @@ struct AppFilesEnvironment {
         Tellurix::SetDocument(&doc);
         // The macros the program ships, for the library lists to name.
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(std::string(TX_BIN_DIR) + "/macros", ec))
+        for (const auto& e : std::filesystem::directory_iterator(std::string(TX_BIN_DIR "/macros"), ec))
             if (e.path().extension() == ".dev")
                 std::filesystem::copy_file(e.path(), program.Scratch("macros/") + e.path().filename().string(),
                                            std::filesystem::copy_options::overwrite_existing, ec);
@@ -57,7 +57,7 @@ void ReadWorldFile(AppFilesEnvironment& env, const std::string& path) {
 }
 
 void ReadSession(AppFilesEnvironment& env, const std::string& path, const uint8_t* data, size_t size) {
-    if (!env.doc.OpenDocument(std::string(TX_BIN_DIR) + "/Examples/" + kSessionWorld)) return;
+    if (!env.doc.OpenDocument(std::string(TX_BIN_DIR "/Examples/") + kSessionWorld)) return;
     DeviceWorld& world = *env.doc.GetMainWorld();
     if (size >= 19) std::memcpy(&world.worldId, data + 11, 8);
     std::string why;

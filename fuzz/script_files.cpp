@@ -32,7 +32,7 @@ struct ScriptFilesEnvironment {
         std::error_code ec;
         std::filesystem::remove_all(program.Scratch("scripts"), ec);
         std::filesystem::create_directories(folder, ec);
-        for (const auto& e : std::filesystem::directory_iterator(std::string(TX_BIN_DIR) + "/Examples", ec))
+        for (const auto& e : std::filesystem::directory_iterator(std::string(TX_BIN_DIR "/Examples"), ec))
             if (e.path().extension() == ".trd") std::filesystem::copy_file(e.path(), folder + e.path().filename().string(), ec);
     }
 };

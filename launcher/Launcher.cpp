@@ -65,9 +65,15 @@ int StartAndWait(const std::string& program, int argc, char** argv) {
     // posix_spawn reports a failed exec as its own error, so a program that cannot run ends here.
     if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return 1;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended;
+    while ((ended = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    return 0;
+    if (ended != child) return 1;
+    // The program's own status, so that a script run through the launcher fails as it would
+    // alone; a signal gives 128 + its number, as the shell reports it.
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
 }
 
 } // namespace Tellurix::launcher

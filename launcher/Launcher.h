@@ -18,7 +18,8 @@ std::string OwnFolder();
 
 // Starts `program` with the launcher's arguments after its own name (argv[1..argc-1]) handed
 // on one by one, the environment and current folder inherited, and waits for it to end.
-// 0 when it was started, whatever its exit status; 1 when it could not be started.
+// Its exit status (128 + the signal's number when a signal ended it); 1 when it could not be
+// started.
 int StartAndWait(const std::string& program, int argc, char** argv);
 
 } // namespace Tellurix::launcher

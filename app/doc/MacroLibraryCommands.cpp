@@ -13,7 +13,10 @@ std::string CTellurixDoc::MacrosFolder() const {
 }
 
 void CTellurixDoc::LoadMacroLibrary(const std::vector<std::string>& names) {
-    macroLibrary.Load(MacrosFolder(), names);
+    GlobalAccess* ga = GetGlobalAccess();
+    const char* program = ga && ga->app ? ga->app->GetProgramFolder() : nullptr;
+    // The program's own macros are the library's defaults.
+    macroLibrary.Load(MacrosFolder(), names, program && *program ? std::string(program) + "macros/" : std::string());
     if (frame) frame->BuildMacrosTab();
 }
 

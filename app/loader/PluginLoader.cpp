@@ -201,8 +201,11 @@ void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTyp
     RegisterBuiltInTypes(builtIns);
     LoadFolder(folder);
     if (access.app) {
-        std::string favourites = std::string(access.app->GetMacrosFolder()) + "favorites.ini";
-        if (auto names = ReadFavoriteMacroFiles(favourites); names && loadMacroLibrary) loadMacroLibrary(*names);
+        // The user's favourites, else the program's own: the library's defaults.
+        auto names = ReadFavoriteMacroFiles(std::string(access.app->GetMacrosFolder()) + "favorites.ini");
+        if (!names && access.app->GetProgramFolder())
+            names = ReadFavoriteMacroFiles(std::string(access.app->GetProgramFolder()) + "macros/favorites.ini");
+        if (names && loadMacroLibrary) loadMacroLibrary(*names);
     }
 }
 

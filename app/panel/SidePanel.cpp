@@ -4,8 +4,26 @@
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
+#include "core/Units.h"
 
 namespace Tellurix {
+
+namespace {
+
+// The water level as a real elevation of the main world, in metres, whether or not the world
+// shows its other elevations in real units: a new project and a loaded world read alike.
+UnitSettings WaterUnits(const CTellurixDoc& doc) {
+    UnitSettings s = Units::FromWorld(doc.mainWorld.settings);
+    s.unitSystem = 1;
+    s.realElevation = true;
+    return s;
+}
+std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.mainWorld.waterLevel, 0, WaterUnits(doc)); }
+float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
+    return Units::ParseElevation(text.c_str(), WaterUnits(doc));
+}
+
+} // namespace
 
 namespace {
 // Sets a flag for the life of the scope.
@@ -30,7 +48,7 @@ void SidePanel::OnInitialUpdate() {
 void SidePanel::WriteWaterControls() {
     controls.SetWaterSlider(WaterSliderPosition(doc.mainWorld.waterLevel));
     controls.SetWaterVisible(doc.mainWorld.showWater);
-    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+    controls.SetWaterText(WaterText(doc));
 }
 
 void SidePanel::RebuildDeviceTree() {
@@ -197,7 +215,7 @@ void SidePanel::OnWaterSlider(int position) {
     DocumentEdit edit(doc);
     edit.MergeUnder(&doc.mainWorld.waterLevel);
     doc.mainWorld.waterLevel = WaterLevelFromSlider(position);
-    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+    controls.SetWaterText(WaterText(doc));
     edit.Hint(ViewHint::WaterChanged);
 }
 
@@ -205,11 +223,11 @@ void SidePanel::OnWaterTextChanged(const std::string& text) {
     // Each text typed is a step of the slider's series of edits.
     DocumentEdit edit(doc);
     edit.MergeUnder(&doc.mainWorld.waterLevel);
-    doc.mainWorld.waterLevel = doc.ParseElevation(text.c_str());
+    doc.mainWorld.waterLevel = ParseWaterText(doc, text);
 }
 
 void SidePanel::OnWaterEditFocusLost() {
-    controls.SetWaterText(doc.FormatElevation(doc.mainWorld.waterLevel, 0));
+    controls.SetWaterText(WaterText(doc));
     doc.UpdateAllViews(nullptr, ViewHint::WaterChanged);
 }
 

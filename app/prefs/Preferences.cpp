@@ -390,6 +390,9 @@ bool WriteFavorites(const std::string& path, const std::vector<std::string>& nam
         text += n;
         text += '\n';
     }
+    // The macros folder of a user folder nothing was saved in yet.
+    std::error_code made;
+    std::filesystem::create_directories(Paths::Folder(path), made);
     Paths::FileReplacer out;
     bool ok = out.Open(path) && out.Write(text.data(), text.size());
     ok = out.Commit() && ok;

@@ -184,18 +184,20 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // The plug-in libraries load and relocate on a helper thread while the steps up to their
     // binding run here.
     PluginPreloader preload(programFolder + "plugins/devices/");
-    app.SetFolder(TXAppCore::TXAppImpl::User, programFolder);
-    app.SetFolder(TXAppCore::TXAppImpl::Documents, programFolder);
-    app.SetFolder(TXAppCore::TXAppImpl::Macros, programFolder + "macros/");
-    app.SetFolder(TXAppCore::TXAppImpl::Presets, programFolder + "presets/");
-    app.SetFolder(TXAppCore::TXAppImpl::Temp, programFolder + "temp/");
-
     const std::string appData = options.appDataFolder.empty() ? UserFolder::ApplicationDataFolder()
                                                               : Paths::EnsureTrailingSeparator(options.appDataFolder);
+    // Folders the user has not chosen lie in the user folder, never in the program's, which
+    // may be installed read-only; its own macros and presets are the library's defaults.
+    const std::string user = UserFolder::DefaultUserFolder(programFolder, appData);
+    app.SetFolder(TXAppCore::TXAppImpl::User, user);
+    app.SetFolder(TXAppCore::TXAppImpl::Documents, user);
+    app.SetFolder(TXAppCore::TXAppImpl::Macros, user + "macros/");
+    app.SetFolder(TXAppCore::TXAppImpl::Presets, user + "presets/");
+    app.SetFolder(TXAppCore::TXAppImpl::Temp, user + "temp/");
+
     UserFolder::StartLocation where = UserFolder::DetectFirstStart(programFolder, appData);
     firstStart = where.firstStart;
     preferencesPath = where.preferencesPath;
-    if (!firstStart) app.SetFolder(TXAppCore::TXAppImpl::User, where.userFolder);
     // The profile with its recent-file list lives in the user folder.
     profile = window->OpenProfile(app.GetUserFolder());
 
@@ -223,8 +225,8 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     // target; a run without a window keeps reporting on standard output.
     app.DiscardLog(!runsWithoutWindow && window->HasDisplay() && console == ConsoleMode::None);
 
-    // First-run set-up. A script or macro run has nobody to ask: it keeps the program
-    // folder's layout and leaves the set-up to the first start with a window.
+    // First-run set-up. A script or macro run has nobody to ask: it keeps the default folders
+    // and leaves the set-up to the first start with a window.
     if ((firstStart || doc->prefs.firstRun) && !runsWithoutWindow) {
         UserFolder::FirstRunWizard* wizard = window->GetFirstRunWizard();
         if (wizard) {
@@ -316,11 +318,12 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ctx.appDataFolder = appData;
         ctx.personalDocumentsFolder = UserFolder::PersonalDocumentsFolder();
         ctx.showMessage = [this](const std::string& text) { ShowBox(text, kTitle, TX_MB_OK); };
-        // The stamp goes into the user's own "world.ini". Until the first-run set-up has made a
-        // user folder there is none: the program folder's copy is the shipped template.
-        const std::string user = app.GetUserFolder();
-        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, user] {
-            if (!SameFolder(user, programFolder)) doc->WritePreferences(UserFolder::GetUserIniPath(user));
+        // The stamp goes into the user's own "world.ini". Until the first-run set-up has made
+        // one there is none: the program folder's copy is the shipped template.
+        const std::string userIni = UserFolder::GetUserIniPath(app.GetUserFolder());
+        UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, userIni] {
+            std::error_code exists;
+            if (fs::is_regular_file(userIni, exists)) doc->WritePreferences(userIni);
         });
     }
     window->StartRunFunctionTimer(hooks);

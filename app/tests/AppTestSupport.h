@@ -25,7 +25,12 @@
 
 namespace apptest {
 
-inline std::string BinFolder() { return std::string(TX_BIN_DIR) + "/"; }
+// One string for the run: a temporary joined to the folder's literal draws a false
+// -Warray-bounds from GCC 12 where it is inlined.
+inline const std::string& BinFolder() {
+    static const std::string folder = TX_BIN_DIR "/";
+    return folder;
+}
 
 // Runs a shell command, appending what it prints to `output`; answers its exit status (-1 when
 // it could not run or did not exit).

@@ -159,7 +159,9 @@ TEST_F(BuildCommandsTest, TheMemoryQuestionComesOnlyAboveThePhysicalMemoryLessTh
         doc->totalPhysicalMemory = uint64_t(c.physicalKB) * 1024;
         doc->OnBuild();
         ASSERT_EQ(ui.boxTexts.size(), c.asks ? 1u : 0u);
-        if (c.asks) EXPECT_NE(ui.boxTexts[0].find("Do you wish to continue anyways?"), std::string::npos);
+        if (c.asks) {
+            EXPECT_NE(ui.boxTexts[0].find("Do you wish to continue anyways?"), std::string::npos);
+        }
         EXPECT_EQ(runner.setups.size(), c.builds ? 1u : 0u);
         // The explorer runs again whether the build went ahead or not.
         EXPECT_EQ(explorer.Starts(), 1);

@@ -219,13 +219,13 @@ TEST_F(DeviceTreeTest, GroupMergeInsertsAndDeletesGroupItems) {
     // B empties, C gains c: B's item goes, C's comes before the ungrouped devices.
     world.groups[1].x0 = 3000;
     world.groups[1].x1 = 3100;
-    world.groups[2] = DeviceGroup{1900, -100, 2100, 100, "C"};
+    world.groups[2] = DeviceGroup{1900, -100, 2100, 100, "C", ""};
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "[A]{a} [C]{c} b");
     EXPECT_EQ(tree.FirstChild(nullptr), groupA);
 
     // A new first group with b goes in before A's item; renamed group text follows.
-    world.groups.insert(world.groups.begin(), DeviceGroup{900, -100, 1100, 100, "N"});
+    world.groups.insert(world.groups.begin(), DeviceGroup{900, -100, 1100, 100, "N", ""});
     world.groups[1].name = "A2";
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "[N]{b} [A2]{a} [C]{c}");
@@ -383,7 +383,7 @@ TEST_F(SidePanelTest, HintTableDrivesThePreview) {
 TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     Device* a = Add("a", 0);
     Add("lone", 5000);
-    doc->mainWorld.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G"});
+    doc->mainWorld.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
     doc->treeMode = 1;
     panel->OnInitialUpdate();
     ASSERT_EQ(tree.Outline(), "[G]{a} lone");
@@ -410,17 +410,30 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_TRUE(doc->IsModified());
     const int slider = controls.slider;
     const std::string before = controls.waterText;
-    panel->OnWaterTextChanged(doc->FormatElevation(0.5f, 0));
+    // A world in world units (a new project's) shows the level in metres all the same:
+    // range 1 world unit of 8 km, level 0.5.
+    ASSERT_EQ(doc->mainWorld.settings.unitSystem, 0);
+    panel->OnWaterTextChanged("4000 m");
     EXPECT_NEAR(doc->mainWorld.waterLevel, 0.5f, 1e-3f);
     EXPECT_EQ(controls.slider, slider);
     EXPECT_EQ(controls.waterText, before) << "typing leaves the text alone";
     views.hints.clear();
     panel->OnWaterEditFocusLost();
-    EXPECT_EQ(controls.waterText, doc->FormatElevation(0.5f, 0));
+    EXPECT_EQ(controls.waterText, "4000 m");
     EXPECT_EQ(controls.slider, slider);
     ASSERT_EQ(views.hints.size(), 1u);
     EXPECT_EQ(views.hints[0].hint, ViewHint::WaterChanged);
     EXPECT_EQ(doc->UndoStepCount(), 1u);
+
+    // A world in kilometres with real elevations: the same metres, from its base and range.
+    doc->mainWorld.settings.unitSystem = 1;
+    doc->mainWorld.settings.realElevationUnits = 1;
+    doc->mainWorld.settings.elevationBase = 0.0125f;    // 100 m
+    doc->mainWorld.settings.elevationRange = 0.125f;    // 1000 m
+    panel->OnWaterTextChanged("350 m");
+    EXPECT_NEAR(doc->mainWorld.waterLevel, 0.25f, 1e-4f);
+    panel->OnWaterEditFocusLost();
+    EXPECT_EQ(controls.waterText, "350 m");
 
     panel->OnTreeMode(0);
     EXPECT_EQ(tree.Outline(), "a lone");

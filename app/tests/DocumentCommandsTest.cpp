@@ -389,7 +389,9 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
         if (c.answer) dialogs.boxAnswers = {c.answer};
         doc->OnRandomize(c.shift);
         EXPECT_EQ(dialogs.boxTexts.size(), c.asked ? 1u : 0u);
-        if (c.asked) EXPECT_EQ(dialogs.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kRandomizeQuestion);
+        if (c.asked) {
+            EXPECT_EQ(dialogs.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kRandomizeQuestion);
+        }
         EXPECT_EQ(doc->IsModified(), c.randomized);
         EXPECT_EQ(doc->mainWorld.worldId, stamp + (c.randomized ? 1 : 0));
         EXPECT_EQ(views.Codes(), (c.randomized ? std::vector<int>{22, 31} : std::vector<int>{}));
@@ -489,7 +491,9 @@ TEST_F(DocumentCommandsTest, TheInformationPopUpShowsOnlyWhenTheWorldAsksAndTheP
         views.hints.clear();
         ASSERT_TRUE(doc->OnOpenDocument(path));
         EXPECT_EQ(shown.empty(), !c.shown);
-        if (c.shown) EXPECT_EQ(shown, (std::vector<std::string>{"A. Author", "Hills", "(none)"}));
+        if (c.shown) {
+            EXPECT_EQ(shown, (std::vector<std::string>{"A. Author", "Hills", "(none)"}));
+        }
         EXPECT_EQ(doc->prefs.showStartInfo, c.showStartInfo && !c.shown);
         EXPECT_EQ(views.Codes().back(), 31);
     }

@@ -105,7 +105,7 @@ const LibraryCase kLibraries[] = {
     {"Scalmir64", kScalmirTable, 8},
 };
 
-std::string LibraryPath(const char* name) { return std::string(TX_BIN_DIR) + "/plugins/devices/" + name + ".so"; }
+std::string LibraryPath(const char* name) { return std::string(TX_BIN_DIR "/plugins/devices/") + name + ".so"; }
 
 // The library's exports, loaded once per process and never unloaded (as the program does).
 PluginExports Open(const char* name, void** module = nullptr) {

@@ -417,7 +417,7 @@ TEST_F(PluginLoaderTest, IconStripFiles) {
     EXPECT_EQ(strip.IconCount(), 0);
 
     EXPECT_EQ(IconStripPathFor("/a/b/Brisel64.so"), "/a/b/Brisel64.IDB_TOOLBAR_GFX.bmp");
-    const std::string real = IconStripPathFor(std::string(TX_BIN_DIR) + "/plugins/devices/Brisel64.so");
+    const std::string real = IconStripPathFor(std::string(TX_BIN_DIR "/plugins/devices/Brisel64.so"));
     ASSERT_TRUE(LoadIconStrip(real, strip, &why)) << why;
     EXPECT_EQ(strip.height, 32);
     EXPECT_EQ(strip.width % 32, 0);

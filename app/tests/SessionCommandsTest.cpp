@@ -73,7 +73,9 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
         EXPECT_TRUE(doc->SaveModified());
         EXPECT_EQ(ui.boxTexts, c.offer ? std::vector<std::string>{kSessionCmdQuestion} : std::vector<std::string>{});
         EXPECT_EQ(calls.size(), c.offer ? 1u : 0u);
-        if (c.offer) EXPECT_TRUE(calls[0] == (SessionCmdCall{false, path}));
+        if (c.offer) {
+            EXPECT_TRUE(calls[0] == (SessionCmdCall{false, path}));
+        }
     }
     // No declines; the always-save flag saves without asking.
     ui.boxTexts.clear();
@@ -114,7 +116,9 @@ TEST_F(SessionCommandsTest, OpeningAWorldWithASessionRestoresItAndWarnsOfAStamp)
         EXPECT_EQ(calls, (std::vector<SessionCmdCall>{{true, path}}));
         EXPECT_EQ(frame.status, (std::vector<std::string>{"2:Restored previous session!"}));
         EXPECT_EQ(ui.boxTexts.size(), result == -1 ? 1u : 0u);
-        if (result == -1) EXPECT_EQ(ui.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kSessionStampWarning);
+        if (result == -1) {
+            EXPECT_EQ(ui.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kSessionStampWarning);
+        }
     }
     const std::vector<int> codes = views.Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), int(ViewHint::BuildDone)), codes.end());

@@ -12,6 +12,8 @@
 #include "app/userfolder/UserFolder.h"
 #include "build/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
+#include "core/device/ParameterList.h"
+#include "core/preset/PresetLibrary.h"
 #include "core/platform/Paths.h"
 #include "core/tests/SpecialFiles.h"
 
@@ -63,6 +65,8 @@ protected:
         fs::current_path(startFolder);   // start-up enters the documents folder
     }
     std::string program() const { return scratch.path + "program/"; }
+    // The user folder start-up gives folders nobody chose.
+    std::string user() const { return options.appDataFolder + UserFolder::kUserFolderName + "/"; }
 
     // Runs start-up with these parameters; answers InitInstance's result.
     bool Start(CTellurixApp& app, std::vector<std::string> params) {
@@ -103,8 +107,10 @@ TEST_F(StartupTest, ScriptsEndStartUpWithTheirStatus) {
         // The preferences came from the program folder (a first start) and started the pool.
         EXPECT_TRUE(app.IsFirstStart());
         EXPECT_EQ(app.Host().pool->GetWorkerCount(), 2);
-        // A script run without a display sets up nothing in the user's folders.
-        EXPECT_FALSE(fs::exists(options.appDataFolder));
+        // A script run without a display sets up nothing: the user folder gets its temporary
+        // folder only, no preferences (the next start is a first start still).
+        EXPECT_FALSE(fs::exists(user() + "world.ini"));
+        EXPECT_FALSE(fs::exists(program() + "temp"));
         EXPECT_EQ(app.ExitInstance(), c.status);
     }
 }
@@ -121,7 +127,7 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_FALSE(Start(app, {macroFile}));
         EXPECT_EQ(app.ExitCode(), 0);
         EXPECT_TRUE(SawBox("Installation Complete|Macro has been installed!"));
-        EXPECT_TRUE(fs::exists(program() + "macros/Ridge Maker.dev"));
+        EXPECT_TRUE(fs::exists(user() + "macros/Ridge Maker.dev"));
     }
     {
         CTellurixApp app;
@@ -131,7 +137,7 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
     }
     // A macro cut short under its final name (an install killed or out of space) is no
     // installed macro: installing again replaces it. A full disk says so and leaves nothing.
-    const std::string installed = program() + "macros/Ridge Maker.dev";
+    const std::string installed = user() + "macros/Ridge Maker.dev";
     const std::vector<char> whole = apptest::ReadBytes(macroFile);
     for (size_t cut : {size_t(0), whole.size() / 2}) {
         SCOPED_TRACE(cut);
@@ -154,7 +160,7 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_TRUE(SawBox("Error|Macro could not be installed: cannot copy " + macroFile + " to " + installed +
                            " (cannot write " + installed + ": No space left on device)"));
         EXPECT_FALSE(fs::exists(installed));
-        for (const auto& e : fs::directory_iterator(program() + "macros"))
+        for (const auto& e : fs::directory_iterator(user() + "macros"))
             EXPECT_NE(e.path().filename().string().rfind(".tellurix-", 0), 0u) << e.path();   // no temporary left
     }
     {
@@ -164,7 +170,7 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(app.ExitCode(), 1);
         ASSERT_FALSE(ui.boxTexts.empty());
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
-        EXPECT_FALSE(fs::exists(program() + "macros/junk.dev"));
+        EXPECT_FALSE(fs::exists(user() + "macros/junk.dev"));
     }
 }
 
@@ -223,7 +229,7 @@ TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
         CTellurixApp macro;
         EXPECT_FALSE(Start(macro, {"./sub/Ridge.dev"}));
         EXPECT_EQ(macro.ExitCode(), 0);
-        EXPECT_TRUE(fs::exists(program() + "macros/Ridge.dev"));
+        EXPECT_TRUE(fs::exists(user() + "macros/Ridge.dev"));
     }
 }
 
@@ -256,6 +262,62 @@ TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
     EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
 }
 
+TEST_F(StartupTest, FoldersNobodyChoseLieInTheUserFolderAndNothingIsWrittenUnderTheProgram) {
+    // The wizard was skipped: the user's preferences are there, without any folder key. The
+    // program folder ships a library macro with its favourites and a preset.
+    fs::create_directories(user());
+    WriteText(user() + "world.ini", "System_thread_max=2\nEND\n");
+    fs::create_directories(program() + "macros");
+    WriteStartupMacroFile(program() + "macros/Ridge.dev");
+    WriteText(program() + "macros/favorites.ini", "Ridge.dev\n");
+    ASSERT_FALSE(HasFatalFailure());
+    auto listing = [](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (!e.is_directory()) files.push_back(e.path().string() + " " + std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    fs::create_directories(program() + "presets/BPRL");
+    fs::copy_file(apptest::BinFolder() + "resources/colors.tga", program() + "presets/BPRL/Shipped.pre");
+    const std::vector<std::string> before = listing(program());
+    {
+        CTellurixApp app;
+        ASSERT_TRUE(Start(app, {}));
+        AppCore& core = *app.Host().app;
+        EXPECT_EQ(std::string(core.GetUserFolder()), user());
+        EXPECT_EQ(std::string(core.GetDocumentsFolder()), user());
+        EXPECT_EQ(std::string(core.GetMacrosFolder()), user() + "macros/");
+        EXPECT_EQ(std::string(core.GetPresetsFolder()), user() + "presets/");
+        EXPECT_EQ(std::string(core.GetTempFolder()), user() + "temp/");
+        // The program's own macro is the library's default.
+        ASSERT_EQ(app.GetDocument()->macroLibrary.Entries().size(), 1u);
+        EXPECT_EQ(app.GetDocument()->macroLibrary.Entries()[0].fileName, "Ridge.dev");
+        // The program's presets are listed and stay where they are.
+        PresetLibrary presets;
+        presets.Open(nullptr, "BPRL", core.GetPresetsFolder(), program() + "presets/");
+        ASSERT_TRUE(presets.Scan());
+        ASSERT_EQ(presets.entries.size(), 1u);
+        EXPECT_TRUE(presets.entries[0].libraryDefault);
+        EXPECT_FALSE(presets.DeletePreset(presets.entries[0]));
+        ParameterList none;
+        EXPECT_TRUE(presets.SavePreset(presets.entries[0], none)) << presets.GetLastError();
+        EXPECT_TRUE(fs::exists(user() + "presets/BPRL/Shipped.pre"));
+        // What the session writes on its way out: the preferences and the favourites.
+        std::string why;
+        ASSERT_TRUE(app.GetDocument()->WriteUserPreferences(why)) << why;
+        app.ExitInstance();
+    }
+    EXPECT_EQ(listing(program()), before);
+    std::ifstream in(user() + "world.ini");
+    const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ini.find(program()), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Macro Path=" + user() + "macros/"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Temp Path=" + user() + "temp/"), std::string::npos) << ini;
+    std::ifstream favourites(user() + "macros/favorites.ini");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(favourites)), std::istreambuf_iterator<char>()), "Ridge.dev\n");
+}
+
 TEST_F(StartupTest, WithoutAResourceFolderStartUpEnds) {
     fs::remove_all(program() + "resources");
     CTellurixApp app;
@@ -273,8 +335,8 @@ TEST_F(StartupTest, AStartWithoutAFileMakesANewProjectFromTheTemplate) {
     EXPECT_EQ(app.GetDocument()->title, "New Project");
     EXPECT_TRUE(app.HoldsInstanceLock());
     EXPECT_TRUE(app.GetDocument()->prefs.HasUserKey());
-    EXPECT_EQ(std::string(app.Host().app->GetTempFolder()), program() + "temp/");
-    EXPECT_TRUE(fs::is_directory(program() + "temp"));
+    EXPECT_EQ(std::string(app.Host().app->GetTempFolder()), user() + "temp/");
+    EXPECT_TRUE(fs::is_directory(user() + "temp"));
     // Macro devices open their tabs in the document.
     EXPECT_EQ(Tellurix::GetMacroDocument(), static_cast<Tellurix::MacroDocument*>(app.GetDocument()));
     app.ExitInstance();
@@ -396,7 +458,7 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     for (const char* file : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj",
                              "output/perlin_hills_light.png", "saved.trd"})
         EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
-    EXPECT_FALSE(fs::exists(scratch.path + "xdg"));
+    EXPECT_FALSE(fs::exists(scratch.path + "xdg/" + UserFolder::kUserFolderName + "/world.ini"));
 
     out.clear();
     EXPECT_EQ(run("broken.trs", out), 1) << out;
@@ -591,7 +653,7 @@ TEST_F(StartupTest, ShutdownDestroysTheFrameBeforeTheDocumentAndAnOpenedWorldIsR
     const std::string world = scratch.path + "hills.trd";
     argv[1] = world.c_str();
     ASSERT_TRUE(app.InitInstance(2, argv.data(), steps, options));
-    EXPECT_EQ(steps.profileFolders, std::vector<std::string>{program()});
+    EXPECT_EQ(steps.profileFolders, std::vector<std::string>{user()});
     ASSERT_NE(app.GetProfile(), nullptr);
     EXPECT_EQ(app.GetProfile()->RecentFiles(), std::vector<std::string>{world});
     app.ExitInstance();
@@ -651,7 +713,8 @@ TEST(StartupProgram, AScriptMakesNoWindowEvenWithADisplay) {
     std::string out;
     EXPECT_EQ(run("echo.trs", out), 0) << out;
     EXPECT_NE(out.find("still here"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(scratch.path + "xdg"));   // a first start, and no set-up made
+    // A first start, and no set-up made.
+    EXPECT_FALSE(fs::exists(scratch.path + "xdg/" + UserFolder::kUserFolderName + "/world.ini"));
 #ifdef TX_HAVE_DESKTOP
     out.clear();
     EXPECT_NE(run("hills.trd", out), 0) << out;
@@ -680,7 +743,7 @@ struct StartupRecordingWindow : HeadlessAppWindow {
 };
 } // namespace
 
-// A first start given a script keeps the program folder's layout: no wizard, no splash, even
+// A first start given a script runs no set-up: no wizard, no splash, even
 // with a window that could show them. A start with a window waits out the splash through the
 // window, which goes on handling its events, and ends the splash on the way to the loop.
 TEST_F(StartupTest, AScriptOnAFirstStartShowsNoWizardOrSplashAndAWindowStartWaitsOutTheSplash) {
@@ -696,7 +759,7 @@ TEST_F(StartupTest, AScriptOnAFirstStartShowsNoWizardOrSplashAndAWindowStartWait
         EXPECT_TRUE(app.IsFirstStart());
         EXPECT_EQ(recording.wizardAsked, 0);
         EXPECT_EQ(std::count(recording.steps.begin(), recording.steps.end(), "splash"), 0);
-        EXPECT_FALSE(fs::exists(options.appDataFolder + UserFolder::kUserFolderName));
+        EXPECT_FALSE(fs::exists(user() + "world.ini"));
     }
     StartupRecordingWindow recording;
     options.splashMinimum = std::chrono::milliseconds(400);

@@ -112,6 +112,11 @@ StartLocation DetectFirstStart(const std::string& programFolder, const std::stri
     return loc;
 }
 
+std::string DefaultUserFolder(const std::string& programFolder, const std::string& appDataFolder) {
+    if (appDataFolder.empty()) return Paths::EnsureTrailingSeparator(programFolder);
+    return Paths::EnsureTrailingSeparator(appDataFolder) + kUserFolderName + "/";
+}
+
 std::string GetUserIniPath(const std::string& userFolder) {
     return Paths::EnsureTrailingSeparator(userFolder) + kPreferencesFileName;
 }

@@ -28,14 +28,18 @@ std::string ApplicationDataFolder();
 std::string PersonalDocumentsFolder();
 
 // Where start-up takes its preferences from. With a "world.ini" in the user folder under the
-// application-data folder that folder is the user folder; else it is a first start: the user
-// folder stays the program folder and the preferences come from the program folder.
+// application-data folder that folder is the user folder; else it is a first start and the
+// preferences come from the program folder's "world.ini", the shipped defaults.
 struct StartLocation {
     bool firstStart = true;
     std::string userFolder;        // ends '/'
     std::string preferencesPath;   // the "world.ini" to read
 };
 StartLocation DetectFirstStart(const std::string& programFolder, const std::string& appDataFolder);
+
+// The user folder: "Tellurix 2.2 Ultrane/" in the application-data folder; the program
+// folder only when no application-data folder is known.
+std::string DefaultUserFolder(const std::string& programFolder, const std::string& appDataFolder);
 
 // `userFolder` followed by "world.ini".
 std::string GetUserIniPath(const std::string& userFolder);

@@ -236,9 +236,11 @@ void MacroLibrary::Clear() {
     problems.clear();
 }
 
-void MacroLibrary::Load(const std::string& macrosFolder, const std::vector<std::string>& names) {
+void MacroLibrary::Load(const std::string& macrosFolder, const std::vector<std::string>& names,
+                        const std::string& defaultsFolder) {
     Clear();
     const std::string folder = Paths::EnsureTrailingSeparator(macrosFolder);
+    const std::string defaults = defaultsFolder.empty() ? std::string() : Paths::EnsureTrailingSeparator(defaultsFolder);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (!IsSafeLibraryFile(name)) {
@@ -246,7 +248,10 @@ void MacroLibrary::Load(const std::string& macrosFolder, const std::vector<std::
             continue;
         }
         std::string why;
-        Device* device = LoadDeviceFile(folder + Paths::Normalize(name), nullptr, nullptr, &why);
+        std::string path = folder + Paths::Normalize(name);
+        std::error_code ec;
+        if (!defaults.empty() && !std::filesystem::exists(path, ec)) path = defaults + Paths::Normalize(name);
+        Device* device = LoadDeviceFile(path, nullptr, nullptr, &why);
         if (!device) {
             problems.push_back(name + ": " + why);
             continue;

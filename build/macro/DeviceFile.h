@@ -78,9 +78,12 @@ public:
     MacroLibrary& operator=(const MacroLibrary&) = delete;
     ~MacroLibrary() { Clear(); }
 
-    // Clears the list, then loads each name from the macros folder; names whose file gives
-    // no device (or that would leave the folder) are skipped and their ids stay unused.
-    void Load(const std::string& macrosFolder, const std::vector<std::string>& names);
+    // Clears the list, then loads each name from the macros folder, or from `defaultsFolder`
+    // (the program's own macros, the library's defaults) when the macros folder lacks it;
+    // names whose file gives no device (or that would leave the folder) are skipped and their
+    // ids stay unused.
+    void Load(const std::string& macrosFolder, const std::vector<std::string>& names,
+              const std::string& defaultsFolder = "");
     // Destroys every entry's device.
     void Clear();
 

@@ -92,7 +92,7 @@ int QuotaLimit(std::string_view procSelfCgroup, const std::string& cgroupRoot) {
         bool cpu = false;
         for (std::string name; std::getline(names, name, ',');) cpu = cpu || name == "cpu";
         if (!cpu) continue;
-        for (const std::string mount : {controllers, std::string("cpu")})
+        for (const std::string& mount : {controllers, std::string("cpu")})
             for (const std::string& group : GroupAndParents(path))
                 limit = Tighter(limit, V1Limit(cgroupRoot + mount + group + "/"));
     }

@@ -34,11 +34,13 @@ bool PresetLibrary::IsValidName(const std::string& name) {
 }
 
 std::string PresetLibrary::PresetPath(const PresetFileEntry& entry) const {
-    if (!IsValidName(entry.name) || folder.empty()) return std::string();
-    return Tellurix::Paths::Join(folder, entry.name + ".pre");
+    const std::string& in = entry.libraryDefault ? defaults : folder;
+    if (!IsValidName(entry.name) || in.empty()) return std::string();
+    return Tellurix::Paths::Join(in, entry.name + ".pre");
 }
 
-void PresetLibrary::Open(Device* bound, const char* typeTag, const std::string& presetsFolder) {
+void PresetLibrary::Open(Device* bound, const char* typeTag, const std::string& presetsFolder,
+                         const std::string& defaultsFolder) {
     device = bound;
     std::memset(tag, 0, sizeof tag);
     if (typeTag) std::memcpy(tag, typeTag, strnlen(typeTag, sizeof tag));
@@ -46,12 +48,17 @@ void PresetLibrary::Open(Device* bound, const char* typeTag, const std::string& 
     error.clear();
     ok = false;
     const std::string tagText(tag, strnlen(tag, sizeof tag));
+    defaults.clear();
     if (!IsValidName(tagText)) {
         folder.clear();
         Fail("the device tag cannot name a preset folder");
         return;
     }
     folder = Tellurix::Paths::EnsureTrailingSeparator(Tellurix::Paths::Join(presetsFolder, tagText));
+    if (!defaultsFolder.empty()) {
+        defaults = Tellurix::Paths::EnsureTrailingSeparator(Tellurix::Paths::Join(defaultsFolder, tagText));
+        if (defaults == folder) defaults.clear();
+    }
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
     ok = std::filesystem::is_directory(folder, ec);
@@ -62,22 +69,38 @@ bool PresetLibrary::Scan() {
     if (!ok) return false;
     entries.clear();
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        std::string file = e.path().filename().string();
-        if (file.size() < 4 || file.compare(file.size() - 4, 4, ".pre") != 0) continue;
-        std::error_code fec;
-        if (!e.is_regular_file(fec)) continue;
-        PresetFileEntry entry;
-        std::memcpy(entry.tag, tag, sizeof tag);
-        entry.name = file.substr(0, file.rfind(".pre"));
-        if (IsValidName(entry.name)) entries.push_back(entry);
+    auto list = [&](const std::string& from, bool isDefault, std::error_code& listError) {
+        const size_t own = entries.size();
+        for (const auto& e : std::filesystem::directory_iterator(from, listError)) {
+            std::string file = e.path().filename().string();
+            if (file.size() < 4 || file.compare(file.size() - 4, 4, ".pre") != 0) continue;
+            std::error_code fec;
+            if (!e.is_regular_file(fec)) continue;
+            PresetFileEntry entry;
+            std::memcpy(entry.tag, tag, sizeof tag);
+            entry.name = file.substr(0, file.rfind(".pre"));
+            entry.libraryDefault = isDefault;
+            if (!IsValidName(entry.name)) continue;
+            // The user's own preset of a name stands for the default of that name.
+            if (isDefault && std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own),
+                                         [&](const PresetFileEntry& o) { return o.name == entry.name; }))
+                continue;
+            entries.push_back(entry);
+        }
+    };
+    list(folder, false, ec);
+    if (!defaults.empty()) {
+        std::error_code defaultsError;   // a program without presets of this type lists none
+        list(defaults, true, defaultsError);
     }
     std::sort(entries.begin(), entries.end(),
               [](const PresetFileEntry& a, const PresetFileEntry& b) { return a.name < b.name; });
     return !ec;
 }
 
-bool PresetLibrary::SavePreset(const PresetFileEntry& entry, const ParameterList& source) {
+bool PresetLibrary::SavePreset(const PresetFileEntry& given, const ParameterList& source) {
+    PresetFileEntry entry = given;
+    entry.libraryDefault = false;   // a preset is saved into the user's folder, over a default too
     const std::string path = PresetPath(entry);
     if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
     std::ostringstream out;
@@ -173,6 +196,7 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
 
 bool PresetLibrary::DeletePreset(const PresetFileEntry& entry) {
     if (!ok) return Fail("the preset folder is not there");
+    if (entry.libraryDefault) return Fail("\"" + entry.name + "\" is one of the program's own presets, which stay");
     const std::string path = PresetPath(entry);
     if (path.empty()) return Fail("\"" + entry.name + "\" cannot be a preset name");
     {

@@ -11,7 +11,8 @@ class ParameterList;
 
 struct PresetFileEntry {
     char tag[4] = {};
-    std::string name;   // the preset file's name without ".pre"
+    std::string name;            // the preset file's name without ".pre"
+    bool libraryDefault = false; // read from the program's own presets, which are never written
 };
 
 class PresetLibrary {
@@ -21,8 +22,11 @@ public:
     // Binds the device (a bound library stores whole device records), keeps the first four
     // characters of the tag and makes the folder presetsFolder/tag when it is missing. A tag
     // that cannot name a folder of its own leaves the library not ok.
-    void Open(Device* device, const char* tag, const std::string& presetsFolder);
-    // Lists the presets, sorted by name; false when the folder is not there.
+    // `defaultsFolder` (the program's own presets, may be empty) adds the library's defaults:
+    // they are listed and read, never written or deleted.
+    void Open(Device* device, const char* tag, const std::string& presetsFolder, const std::string& defaultsFolder = "");
+    // Lists the presets, sorted by name; a default whose name the user's folder also holds is
+    // left out. False when the folder is not there.
     bool Scan();
 
     // Version 2 (bound device): the device's own record into the device, which keeps its
@@ -50,6 +54,7 @@ public:
     Device* device = nullptr;
     char tag[4] = {};
     std::string folder;
+    std::string defaults;   // the tag's folder among the library's defaults, or ""
     std::vector<PresetFileEntry> entries;
 
 private:

@@ -33,7 +33,10 @@ bool PresetFileStore::ListFolder(Device* device, const char* tag, std::vector<st
         library = PresetLibrary();
         return false;
     }
-    library.Open(device, tag, presets);
+    // The program's own presets, when the presets folder is another, are the library's defaults.
+    const char* program = app->GetProgramFolder();
+    const std::string defaults = program && *program ? std::string(program) + "presets/" : std::string();
+    library.Open(device, tag, presets, defaults);
     if (!library.Scan()) return false;
     for (const PresetFileEntry& e : library.entries) names.push_back(e.name);
     return true;

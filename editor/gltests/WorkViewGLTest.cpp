@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
         WorkViewGLApplication();
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR "/"));
         OpenDocument();
     }
     void TearDown() override {
@@ -56,7 +56,7 @@ protected:
         return d;
     }
     std::string ScreensFolder() {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../screens/";
+        const std::string folder = std::string(TX_BIN_DIR "/../screens/");
         std::filesystem::create_directories(folder);
         return folder;
     }

@@ -164,7 +164,7 @@ TEST_F(WorkViewInputGLTest, ARightClickOnADeviceShowsItsMenu) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
         for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : a->text());
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+        const std::string folder = std::string(TX_BIN_DIR "/../tests/screenshots/");
         std::filesystem::create_directories(folder);
         menu->grab().save(QString::fromStdString(folder + "WorkViewDeviceMenu.png"));
         menuShown = !menu->actions().isEmpty();

@@ -34,7 +34,7 @@ inline QApplication& TestApplication() {
 
 // The folder of the test screenshots (made if missing), ending with '/'.
 inline std::string ShotFolder() {
-    const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+    const std::string folder = TX_BIN_DIR "/../tests/screenshots/";
     std::filesystem::create_directories(folder);
     return folder;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,7 +37,8 @@ protected:
     }
     // Runs the launcher copy from the work folder with these arguments and search path; its
     // exit status (-1 when it did not exit).
-    int RunLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0) {
+    int RunLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0,
+                        int stubSignal = 0) {
         const std::string launcher = (root / "bin/Tellistart").string();
         const pid_t child = ::fork();
         if (child == 0) {
@@ -45,9 +47,11 @@ protected:
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             const std::string envPath = "PATH=" + path, envRecord = "TX_STUB_RECORD=" + record,
-                              envExit = "TX_STUB_EXIT=" + std::to_string(stubExit);
+                              envExit = "TX_STUB_EXIT=" + std::to_string(stubExit),
+                              envSignal = "TX_STUB_SIGNAL=" + std::to_string(stubSignal);
             char* env[] = {const_cast<char*>(envPath.c_str()), const_cast<char*>(envRecord.c_str()),
-                           const_cast<char*>(envExit.c_str()), nullptr};
+                           const_cast<char*>(envExit.c_str()), stubSignal ? const_cast<char*>(envSignal.c_str()) : nullptr,
+                           nullptr};
             ::execve(launcher.c_str(), argv.data(), env);
             ::_exit(121);
         }
@@ -67,19 +71,30 @@ protected:
     std::string record;
 };
 
-TEST_F(LauncherTest, ArgumentsArriveOneByOneAsTypedAndTheProgramsStatusIsNotPassedOn) {
+TEST_F(LauncherTest, ArgumentsArriveOneByOneAsTyped) {
     PlaceLauncherStub(root / "bin");
     EXPECT_EQ(RunLauncherCopy({}, "/usr/bin"), 0);
     EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"0"}));
 
     const std::string world = "/tmp/my worlds/\"hills\" v2.trd";
-    EXPECT_EQ(RunLauncherCopy({world, "-once"}, "/usr/bin", 3), 0);
+    EXPECT_EQ(RunLauncherCopy({world, "-once"}, "/usr/bin"), 0);
     EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"2", world, "-once"}));
 
     // A command line far past the old fixed buffer.
     const std::string longArgument(100000, 'x');
     EXPECT_EQ(RunLauncherCopy({longArgument}, "/usr/bin"), 0);
     EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"1", longArgument}));
+}
+
+TEST_F(LauncherTest, TheLauncherExitsWithTheProgramsStatus) {
+    // A failed script run through the launcher fails; a program ended by a signal gives
+    // 128 + its number, as a shell reports it.
+    PlaceLauncherStub(root / "bin");
+    EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 1), 1);
+    EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 3), 3);
+    EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 0, SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 0, SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"1", "demo.trs"}));
 }
 
 TEST_F(LauncherTest, TheSearchPathIsUsedWhenThereIsNoProgramBesideTheLauncher) {

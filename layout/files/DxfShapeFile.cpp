@@ -1,6 +1,8 @@
 // Polylines of the ENTITIES section of DXF drawings (POLYLINE/VERTEX/SEQEND and LWPOLYLINE) as
 // line networks; the probe gathers their bounds and elevation range only. Other entities are
-// counted by name.
+// counted by name, each once. 2D polylines lie in the plane of their extrusion direction (the
+// object coordinate system of the arbitrary axis algorithm): a mirrored one (0, 0, -1) arrives
+// mirrored, a tilted one with the heights of its plane.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -32,6 +34,52 @@ class DxfReader {
 public:
     struct RawVertex {
         double x = 0.0, y = 0.0, z = 0.0, bulge = 0.0;
+    };
+
+    // The object coordinate system of an extrusion direction N: its x axis is Wy x N when N
+    // lies within 1/64 of the world z axis, else Wz x N; its y axis N x Ax. The default
+    // (0, 0, 1) is the identity, and (0, 0, -1) negates x and z exactly.
+    struct ObjectAxes {
+        double ax[3] = {1.0, 0.0, 0.0}, ay[3] = {0.0, 1.0, 0.0}, n[3] = {0.0, 0.0, 1.0};
+
+        // False for a direction of no length.
+        bool Set(const double direction[3])
+        {
+            const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                            direction[2] * direction[2]);
+            if (!(length > 0.0) || !std::isfinite(length))
+                return false;
+            for (int k = 0; k < 3; ++k)
+                n[k] = direction[k] / length;
+            constexpr double kNearZ = 1.0 / 64.0;
+            if (std::fabs(n[0]) < kNearZ && std::fabs(n[1]) < kNearZ)
+                Cross(0.0, 1.0, 0.0, n, ax);
+            else
+                Cross(0.0, 0.0, 1.0, n, ax);
+            Normalise(ax);
+            Cross(n[0], n[1], n[2], ax, ay);
+            Normalise(ay);
+            return true;
+        }
+        void ToWorld(double x, double y, double z, double out[3]) const
+        {
+            for (int k = 0; k < 3; ++k)
+                out[k] = x * ax[k] + y * ay[k] + z * n[k];
+        }
+
+    private:
+        static void Cross(double ux, double uy, double uz, const double v[3], double out[3])
+        {
+            out[0] = uy * v[2] - uz * v[1];
+            out[1] = uz * v[0] - ux * v[2];
+            out[2] = ux * v[1] - uy * v[0];
+        }
+        static void Normalise(double v[3])
+        {
+            const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (int k = 0; k < 3; ++k)
+                v[k] /= l;
+        }
     };
 
     DxfReader(std::istream& in, const ShapeFileContext& c) : in(in)
@@ -106,6 +154,7 @@ public:
                 notRead.Add(g.value.empty() ? std::string("unnamed entity") : g.value.substr(0, 40));
             Consume();
         }
+        skipped = false;
         // A probe makes no shape of the layout's: its name counter stays for the import.
         if (layout && !probeOnly)
             pending.reset(static_cast<LineNetwork*>(layout->CreateShape(kShapeLines)));
@@ -123,6 +172,9 @@ public:
         raw.clear();
         closed = false;
         elevation = 0.0;
+        axes = ObjectAxes();
+        extrusion[0] = extrusion[1] = 0.0;
+        extrusion[2] = 1.0;
         if (lightElevation) {
             ReadLightPolyline(line, probeOnly);
             return;
@@ -135,11 +187,17 @@ public:
                 elevation = Coordinate(g.value);
             else if (g.code == 70)
                 flags = Tellurix::Numbers::ParseLong(g.value.c_str());
+            else
+                Extrusion(g);
         }
         closed = (flags & 1) != 0;
         const bool mesh = (flags & (16 | 64)) != 0;
         if (mesh)
-            notRead.Add((flags & 64) ? "polyface mesh" : "polygon mesh");
+            Skip((flags & 64) ? "polyface mesh" : "polygon mesh");
+        // 3D polylines and meshes give world coordinates; a 2D polyline those of its plane.
+        const bool plane = !(flags & (8 | 16 | 64));
+        if (plane && !axes.Set(extrusion))
+            Skip("polyline of no extrusion direction");
         const double base = (flags & 8) ? 0.0 : elevation;
         while (Is(0, "VERTEX")) {
             Consume();
@@ -162,7 +220,7 @@ public:
                 ended = true;   // the file ends after this vertex's groups: the vertex counts
             }
             // Mesh records and spline frame points are not points of the line.
-            if (!mesh && !(vertexFlags & (16 | 128))) {
+            if (!skipped && !(vertexFlags & (16 | 128))) {
                 v.z += base;
                 Push(v);
             }
@@ -198,17 +256,19 @@ public:
                 case 42: v.bulge = Number(g.value); break;
                 case 38: elevation = Coordinate(g.value); break;
                 case 70: flags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
-                default: break;
+                default: Extrusion(g); break;
                 }
             }
         } catch (const TXException&) {
             if (have)
                 Push(v);
+            SetLightAxes();
             throw;
         }
         if (have)
             Push(v);
         closed = (flags & 1) != 0;
+        SetLightAxes();
         Finish(line, probeOnly);
     }
 
@@ -219,6 +279,8 @@ public:
     {
         std::vector<RawVertex> pts = raw;
         raw.clear();
+        if (skipped)
+            pts.clear();   // named already: no shape, and no second count as one that cannot render
         if (lightElevation)
             for (RawVertex& p : pts)
                 p.z = elevation;
@@ -235,7 +297,8 @@ public:
             if (++fileVertices > kMaxImportFileVertices)
                 throw Limit{Tellurix::Numbers::Format("DXF Read: the file holds more than %d vertices", kMaxImportFileVertices)};
             // In double precision: map coordinates lie far from the origin that centring moves.
-            const double v[3] = {x, y, z};
+            double v[3];
+            axes.ToWorld(x, y, z, v);
             float c[3];
             for (int k = 0; k < 3; ++k) {
                 c[k] = static_cast<float>(v[k] * scale[k] + offset[k]);
@@ -292,6 +355,25 @@ public:
     // A coordinate as the file gives it: one that is not finite (as a float) refuses its line.
     static double Coordinate(const std::string& text) { return Tellurix::Numbers::ParseDouble(text.c_str()); }
 
+    // Groups 210, 220 and 230 of an entity: its extrusion direction.
+    void Extrusion(const DxfGroup& g)
+    {
+        if (g.code >= 210 && g.code <= 230 && g.code % 10 == 0)
+            extrusion[(g.code - 210) / 10] = Number(g.value);
+    }
+    void SetLightAxes()
+    {
+        if (!axes.Set(extrusion))
+            Skip("polyline of no extrusion direction");
+    }
+    // The entity makes no shape: it is named once, here.
+    void Skip(const char* why)
+    {
+        if (!skipped)
+            notRead.Add(why);
+        skipped = true;
+    }
+
     void Push(const RawVertex& v)
     {
         if (raw.size() >= static_cast<size_t>(kMaxImportShapeVertices))
@@ -303,7 +385,10 @@ public:
     std::vector<RawVertex> raw;             // its vertices as the file gives them
     bool closed = false;
     bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
+    bool skipped = false;                   // the entity being read makes no shape (named in notRead)
     double elevation = 0.0;
+    double extrusion[3] = {0.0, 0.0, 1.0};  // the entity's extrusion direction as read
+    ObjectAxes axes;                        // its plane's axes in the world
     int64_t fileVertices = 0;
     int32_t polylines = 0;                  // polylines met so far, for messages
     float lowest = 1000000.0f, highest = -1000000.0f;
@@ -333,6 +418,8 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.verticesRead = 0;
     context.cannotRender = {};
     auto take = [&](std::unique_ptr<LineNetwork> line) {
+        if (reader.skipped)
+            return;   // named by the reader
         if (!line->IsValid()) {
             context.cannotRender.Add(line->vertices.empty() ? "polyline of no vertices" : "polyline of one vertex");
             return;

@@ -601,6 +601,12 @@ struct SvgReader {
             context.cannotRender.Add("rect of no area");
             return;
         }
+        // Rounded corners (rx, ry; one given stands for both) are not kept: the shape has
+        // square ones, and the message says so.
+        const double rx = e->Attribute("rx") ? NumberAttribute(e, "rx") : NumberAttribute(e, "ry");
+        const double ry = e->Attribute("ry") ? NumberAttribute(e, "ry") : rx;
+        if (rx > 0.0 && ry > 0.0)
+            context.notRead.Add("rect corner radius");
         const Pt corners[4] = {m.Apply({x, y}), m.Apply({x + w, y}), m.Apply({x + w, y + h}), m.Apply({x, y + h})};
         if (std::fabs(ux * vx + uy * vy) > 1e-9 * lu * lv) {
             LineGeometry g;

@@ -57,7 +57,7 @@ protected:
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run";
         desktoptest::TestApplication();
         host.appImpl.SetLogStream(std::tmpfile());
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR "/"));
         SetGlobalAccess(&host);
     }
     void TearDown() override { SetGlobalAccess(nullptr); }

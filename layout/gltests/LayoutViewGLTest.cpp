@@ -79,7 +79,7 @@ protected:
         return n;
     }
     std::string ShotPath(const char* name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../tests/screenshots/";
+        const std::string folder = std::string(TX_BIN_DIR "/../tests/screenshots/");
         std::filesystem::create_directories(folder);
         return folder + name;
     }

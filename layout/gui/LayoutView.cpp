@@ -312,8 +312,8 @@ bool CLayoutView::TrackKey(QKeyEvent* event, bool down) {
     case Qt::Key_Down: bit = LayoutViewModel::kKeyDown; break;
     case Qt::Key_Left: bit = LayoutViewModel::kKeyLeft; break;
     case Qt::Key_Right: bit = LayoutViewModel::kKeyRight; break;
-    case Qt::Key_Plus: bit = keypad ? LayoutViewModel::kKeyPadPlus : 0; break;
-    case Qt::Key_Minus: bit = keypad ? LayoutViewModel::kKeyPadMinus : 0; break;
+    case Qt::Key_Plus: bit = keypad ? uint32_t(LayoutViewModel::kKeyPadPlus) : 0u; break;
+    case Qt::Key_Minus: bit = keypad ? uint32_t(LayoutViewModel::kKeyPadMinus) : 0u; break;
     default: break;
     }
     uint32_t keys = model->Keys() & ~(LayoutViewModel::kKeyShift | LayoutViewModel::kKeyCtrl);

@@ -79,7 +79,9 @@ TEST_F(LayoutViewWindowTest, F6AndTheLButtonShowTheViewWithItsControls) {
     EXPECT_TRUE(Layout()->findChild<QAbstractButton*>("id1017")->isChecked());
     // The offscreen platform composes widgets in raster only, a display at hand or not: a
     // plain widget stands in for the GL canvas.
-    if (QGuiApplication::platformName() == "offscreen") EXPECT_EQ(Layout()->Canvas(), nullptr);
+    if (QGuiApplication::platformName() == "offscreen") {
+        EXPECT_EQ(Layout()->Canvas(), nullptr);
+    }
     // Back to the graph editor and on with the command bar's "L".
     frame->SwitchView(1);
     EXPECT_FALSE(Layout()->Model().Visible());

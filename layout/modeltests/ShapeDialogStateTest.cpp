@@ -202,7 +202,9 @@ TEST(ShapeNames, FitKeepsWholeCharacters) {
     EXPECT_EQ(LayoutShapeEditor::FitShapeName("Road"), "Road");
     EXPECT_EQ(LayoutShapeEditor::FitShapeName(std::string(40, 'a')).size(), 31u);
     // 30 bytes, then a two-byte character that does not fit whole.
-    EXPECT_EQ(LayoutShapeEditor::FitShapeName(std::string(30, 'a') + "\xC3\xA9z"), std::string(30, 'a'));
+    std::string name(30, 'a');
+    name += "\xC3\xA9z";
+    EXPECT_EQ(LayoutShapeEditor::FitShapeName(name), std::string(30, 'a'));
 }
 
 class BreakupModelTest : public apptest::DocFixture {

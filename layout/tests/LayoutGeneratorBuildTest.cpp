@@ -632,8 +632,9 @@ struct LayoutWindows : LayoutBuild {
         m->Fill(0.0f);
         const int32_t pass = background > 0.0001f ? 2 : Param("Strength Method").value.i;
         auto blend = [&](const LayoutShape* s) {
-            if (s->Render(*c, *h, rc))
+            if (s->Render(*c, *h, rc)) {
                 EXPECT_TRUE(s->BlendInto(*t, *m, *c, *h, pass));
+            }
         };
         for (const LayoutShape* s : gen->Shapes())
             if (s->op != SHAPE_OP_SUBTRACT)

@@ -262,6 +262,31 @@ bool SamePoints(const std::vector<P>& have, const std::vector<P>& want)
     return true;
 }
 
+TEST_F(ShapeFiles, SvgRoundedCornersAreNamedWhenTheRectArrivesSquare)
+{
+    // rx or ry alone rounds both ways; a radius of 0 either way leaves the corners square.
+    const struct {
+        const char* corners;
+        bool named;
+    } cases[] = {
+        {"rx=\"30\"", true}, {"ry=\"4\"", true}, {"rx=\"3\" ry=\"5\"", true},
+        {"rx=\"0\"", false}, {"rx=\"30\" ry=\"0\"", false}, {"", false}, {"rx=\"-2\"", false},
+    };
+    for (const auto& c : cases) {
+        gen.ClearShapes();
+        for (const char* transform : {"", " transform=\"skewX(20)\""}) {
+            ASSERT_TRUE(Svg(std::string("<rect x=\"0\" y=\"0\" width=\"100\" height=\"80\" ") + c.corners + transform +
+                            "/>"));
+            EXPECT_EQ(ctx.SkippedText(), c.named ? "Skipped 1 element: 1 rect corner radius (not read)" : "") << c.corners;
+        }
+        EXPECT_EQ(gen.shapes.size(), 2u) << c.corners;   // read all the same, with square corners
+        ShapeFileContext probe;
+        ASSERT_TRUE(ReadSvgText(probe, std::string("<svg><rect width=\"100\" height=\"80\" ") + c.corners + "/></svg>",
+                                true));
+        EXPECT_EQ(probe.notRead.Total(), c.named ? 1 : 0) << c.corners;
+    }
+}
+
 TEST_F(ShapeFiles, SvgTransformsApplyDownTheTreeAndTurnedRectsStayBoxes)
 {
     // A rect of corners (1, 2) and (5, 4) under each transform, with the corners where SVG
@@ -893,8 +918,25 @@ TEST_F(ShapeFiles, DxfMeshesAreNamedAndOneVertexLinesAreLeftOut)
     ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false)) << ctx.error;
     ASSERT_EQ(gen.shapes.size(), 1u);
     EXPECT_EQ(Points(Line(0)), (std::vector<P>{{1, 1}, {2, 1}}));
-    EXPECT_EQ(ctx.SkippedText(), "Skipped 3 entities: 1 polyface mesh (not read); 1 polyline of no vertices, 1 polyline of one "
-                                 "vertex (cannot render)");
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 2 entities: 1 polyface mesh (not read); 1 polyline of one vertex (cannot render)");
+}
+
+TEST_F(ShapeFiles, DxfPolylinesWithoutAnExtrusionDirectionAreNamedOnce)
+{
+    // An extrusion of no length gives no plane: the polyline is named, not placed anywhere.
+    const std::vector<std::string> groups = {
+        "0", "SECTION", "2", "ENTITIES",
+        "0", "LWPOLYLINE", "70", "0", "10", "1", "20", "1", "10", "2", "20", "1", "210", "0", "220", "0", "230", "0",
+        "0", "POLYLINE", "70", "0", "210", "0", "220", "0", "230", "0", "0", "VERTEX", "10", "4", "20", "4",
+        "0", "VERTEX", "10", "5", "20", "4", "0", "SEQEND",
+        "0", "POLYLINE", "70", "8", "210", "0", "220", "0", "230", "0", "0", "VERTEX", "10", "4", "20", "4", "30", "7",
+        "0", "VERTEX", "10", "5", "20", "4", "30", "8", "0", "SEQEND",
+        "0", "ENDSEC"};
+    ASSERT_TRUE(ReadDxfText(ctx, Dxf(groups), false)) << ctx.error;
+    // A 3D polyline's vertices are world points whatever its extrusion says.
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    EXPECT_EQ(Points(Line(0)), (std::vector<P>{{4, 4}, {5, 4}}));
+    EXPECT_EQ(ctx.SkippedText(), "Skipped 2 entities: 2 polyline of no extrusion direction (not read)");
 }
 
 TEST_F(ShapeFiles, DxfMapCoordinatesKeepTheirPrecisionThroughTheCentringOffset)

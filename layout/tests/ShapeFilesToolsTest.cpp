@@ -214,6 +214,82 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
     EXPECT_EQ(probe.SkippedText(), "Skipped 2 entities: 1 LINE, 1 SPLINE (not read)");
 }
 
+TEST_F(ShapeFileTools, DxfPolylinesOfOtherExtrusionsArriveWhereEzdxfPutsThem)
+{
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!Have(python + " -c 'import ezdxf'"))
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    // Mirrored light and 2D polylines (extrusion 0, 0, -1, as a CAD tool's mirror leaves them),
+    // one in a plane tilted about the y axis and one a hair off the z axis; ezdxf's own object
+    // coordinate system gives the world points each should arrive at, one line per polyline.
+    const std::string file = Path("extrusions.dxf"), expected = Path("expected.txt"), script = Path("extrusions.py");
+    std::ofstream(script) << "import ezdxf, sys\n"
+                             "from ezdxf.math import OCS\n"
+                             "d = ezdxf.new('R2000')\n"
+                             "m = d.modelspace()\n"
+                             "out = open(sys.argv[2], 'w')\n"
+                             "def expect(points, extrusion, elevation, close):\n"
+                             "    p = [OCS(extrusion).to_wcs((x, y, elevation)) for x, y in points]\n"
+                             "    if close: p.append(p[0])\n"
+                             "    out.write(' '.join('%.9g %.9g %.9g' % (v.x, v.y, v.z) for v in p) + '\\n')\n"
+                             "def lw(points, extrusion, elevation, close=False):\n"
+                             "    m.add_lwpolyline(points, close=close, dxfattribs={'elevation': elevation, 'extrusion': extrusion})\n"
+                             "    expect(points, extrusion, elevation, close)\n"
+                             "def p2d(points, extrusion, elevation):\n"
+                             "    m.add_polyline2d(points, dxfattribs={'elevation': (0, 0, elevation), 'extrusion': extrusion})\n"
+                             "    expect(points, extrusion, elevation, False)\n"
+                             "lw([(120, 10), (200, 10), (200, 60)], (0, 0, -1), 120.0, close=True)\n"
+                             "p2d([(300, 0), (380, 0), (380, 40)], (0, 0, -1), 240.0)\n"
+                             "lw([(10, 20), (60, 20), (60, 90)], (0.6, 0, 0.8), 50.0)\n"
+                             "lw([(5, 5), (25, 5)], (0, 0.001, 1), 10.0)\n"
+                             "pf = m.add_polyface()\n"
+                             "pf.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0)])\n"
+                             "m.add_polymesh((2, 2)).set_mesh_vertex((0, 0), (0, 0, 0))\n"
+                             "d.saveas(sys.argv[1])\n";
+    int status = -1;
+    const std::string out = Shell(python + " " + Q(script) + " " + Q(file) + " " + Q(expected), &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::vector<std::array<double, 3>>> want;
+    {
+        std::ifstream in(expected);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            want.emplace_back();
+            std::array<double, 3> p{};
+            while (words >> p[0] >> p[1] >> p[2])
+                want.back().push_back(p);
+        }
+    }
+    ASSERT_EQ(want.size(), 4u);
+    ShapeFileContext in;
+    in.layout = &gen;
+    in.scaleZ = 0.001f;   // heights -500..500 as values 0..1
+    in.offsetZ = 0.5f;
+    ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
+    ASSERT_EQ(gen.shapes.size(), want.size());
+    for (size_t s = 0; s < want.size(); ++s) {
+        const auto& v = static_cast<const LineNetwork*>(gen.shapes[s])->vertices;
+        ASSERT_EQ(v.size(), want[s].size()) << s;
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_NEAR(v[i].x, want[s][i][0], 1e-4) << s << " " << i;
+            EXPECT_NEAR(v[i].y, want[s][i][1], 1e-4) << s << " " << i;
+            EXPECT_NEAR(v[i].value, want[s][i][2] * 0.001 + 0.5, 1e-6) << s << " " << i;
+        }
+    }
+    // The mirror is exact: x and the elevation change sign, nothing else moves.
+    const auto& mirrored = static_cast<const LineNetwork*>(gen.shapes[0])->vertices;
+    EXPECT_EQ(mirrored[1].x, -200.0f);
+    EXPECT_EQ(mirrored[1].y, 10.0f);
+    // Each mesh is named once, and not again as a polyline without vertices.
+    EXPECT_EQ(in.SkippedText(), "Skipped 2 entities: 1 polyface mesh, 1 polygon mesh (not read)");
+    ShapeFileContext probe;
+    ASSERT_TRUE(ProbeShapeFile(probe, file)) << probe.error;
+    EXPECT_FLOAT_EQ(probe.elevationMin, -240.0f);
+    EXPECT_FLOAT_EQ(probe.x0, -380.0f);
+    EXPECT_EQ(probe.SkippedText(), in.SkippedText());
+}
+
 TEST_F(ShapeFileTools, GhostscriptMeasuresTheDeclaredBoundingBoxOfAnExportedAiFile)
 {
     if (!Have("command -v gs"))

@@ -85,7 +85,7 @@ protected:
         if (!ViewGLDisplay()) GTEST_SKIP() << "needs a display: run under xvfb-run";
         ViewGLApplication();
         host.appImpl.SetLogStream(std::tmpfile());
-        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR "/"));
         SetGlobalAccess(&host);
     }
     void TearDown() override { SetGlobalAccess(nullptr); }
@@ -118,7 +118,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
     std::string ScreensFolder() {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../screens/";
+        const std::string folder = std::string(TX_BIN_DIR "/../screens/");
         std::filesystem::create_directories(folder);
         return folder;
     }
@@ -328,7 +328,7 @@ TEST_F(ViewGLTest, AnOddWidthDetailTextureAndBadFontsAtLoad) {
     EXPECT_NE(logged.find(LFontRenderer::kIndexOutOfRange), std::string::npos) << logged;
 
     // The program's own resources again, for the views made after this one.
-    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR) + "/");
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, std::string(TX_BIN_DIR "/"));
     ViewGLTestView again;
     again.contextOptions.duplicateSharelist = true;
     Drawn(again);

@@ -78,7 +78,7 @@ TEST_F(View2DTest, ShowsABuiltHeightfieldBottomUp) {
     EXPECT_EQ(int(float(image->width) * view.model.zoom), 512);
 
     const QImage shot = view.viewport()->grab().toImage();
-    const std::string screens = std::string(TX_BIN_DIR) + "/../screens/";
+    const std::string screens = std::string(TX_BIN_DIR "/../screens/");
     std::filesystem::create_directories(screens);
     EXPECT_TRUE(shot.save(QString::fromStdString(screens + "View2D-perlin.png")));
     // Grey outside the picture, the picture's bottom-left screen pixel is image row 0, column 0.

@@ -190,7 +190,9 @@ TEST_F(View3DModelTest, HintsOfAVisibleAndAHiddenView) {
         model->packetRequested = true;
         model->OnUpdate(c.hint, nullptr);
         ASSERT_EQ(int(packets.size()), c.packets);
-        if (c.packets) EXPECT_EQ(bool(packets.back()), c.lastHasPacket);
+        if (c.packets) {
+            EXPECT_EQ(bool(packets.back()), c.lastHasPacket);
+        }
         EXPECT_EQ(int(repaints.size()), c.repaints);
     }
     // The full build's packet first, the preview build's for a device change.

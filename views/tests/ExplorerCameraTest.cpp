@@ -31,7 +31,9 @@ TEST_F(ExplorerCameraTest, FlyingReachesTheSpeedLimitIn46TicksAndSpaceStops) {
     for (int i = 1; i <= 100; ++i) {
         camera.StepCamera(up);
         highest = std::max(highest, camera.speed);
-        if (i == 46) EXPECT_NEAR(camera.speed, 0.0575f, 1e-6f);
+        if (i == 46) {
+            EXPECT_NEAR(camera.speed, 0.0575f, 1e-6f);
+        }
     }
     EXPECT_FLOAT_EQ(camera.speed, 0.0575f);
     EXPECT_LE(highest, 0.0575f);
@@ -85,7 +87,9 @@ TEST_F(ExplorerCameraTest, DrivingNeverReversesAndFallsOffACliffNoseDown) {
     const float pitchAtEdge = camera.pitch;
     for (int i = 0; i < 10 && camera.z > camera.clearance + 0.01f; ++i) {
         camera.StepCamera(ExplorerCameraKeys{});
-        if (!SharedVehicleState().onGround) EXPECT_NEAR(camera.verticalVelocity - previous, -0.000125f, 1e-7f);
+        if (!SharedVehicleState().onGround) {
+            EXPECT_NEAR(camera.verticalVelocity - previous, -0.000125f, 1e-7f);
+        }
         previous = camera.verticalVelocity;
     }
     EXPECT_LT(camera.pitch, 90.0f);

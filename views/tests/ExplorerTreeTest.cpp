@@ -162,7 +162,9 @@ TEST_F(ExplorerTreeTest, ALevelOf15000TilesIsProcessedAndOneOf15001IsNot) {
         EXPECT_EQ(output.size(), count == 15000 ? count : 0u);
         EXPECT_EQ(tiles.back().children[0] != nullptr, count == 15000);
         // Their children, a level of 135000, were not processed.
-        if (count == 15000) EXPECT_EQ(tiles[0].children[4]->children[0], nullptr);
+        if (count == 15000) {
+            EXPECT_EQ(tiles[0].children[4]->children[0], nullptr);
+        }
         for (ExplorerTile& t : tiles)
             for (ExplorerTile*& c : t.children) delete c;
     }

@@ -12,7 +12,11 @@ using namespace Tellurix;
 
 namespace {
 
-std::string ViewContentResources() { return std::string(TX_BIN_DIR) + "/resources/"; }
+// One string for the run: a temporary joined to a name draws a false -Warray-bounds from GCC 12.
+const std::string& ViewContentResources() {
+    static const std::string folder = TX_BIN_DIR "/resources/";
+    return folder;
+}
 
 TEST(ViewContentTest, BothGeneratedFontsLoadAndTheBoldOneIsWider) {
     LFontRenderer renderer;

@@ -88,7 +88,7 @@ protected:
             dialog->findChild<QPushButton*>("id1016")->click();
             if (pressStop) {
                 // The close box acts as stop while running and keeps the dialog open.
-                QTest::qWaitFor([&] { return dialog->Model().GetState() == AutomationRunState::Running; }, 30000);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Model().GetState() == AutomationRunState::Running; }, 30000));
                 dialog->close();
                 EXPECT_TRUE(dialog->isVisible());
                 EXPECT_TRUE(dialog->Model().StopRequested());

@@ -78,7 +78,9 @@ TEST_F(MainFrameWindowTest, TheFrameHasItsBarsPanesAndFiveViews) {
     EXPECT_EQ(layout, (std::vector<int>{57600, 57601, 57603, 32873, 0, 32792, 32795, 0, 32809, 0, 143, 161, 160, 145,
                                         144, 0, 32786, 32800, 219}));
     for (QAction* a : bar->actions())
-        if (!a->isSeparator()) EXPECT_FALSE(a->icon().pixmap(32, 32, QIcon::Active).isNull());
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->icon().pixmap(32, 32, QIcon::Active).isNull());
+        }
     EXPECT_EQ(PaneText(Cmd::StatusMemoryPane), "0MB used");
     EXPECT_EQ(f.StatusPane(Cmd::StatusViewPane)->width(), 124);
     EXPECT_EQ(f.Splitter()->sizes().value(0), 178);

@@ -69,7 +69,7 @@ protected:
         emit edit->editingFinished();
     }
     static void ProjectShot(QWidget& widget, const std::string& name) {
-        const std::string folder = std::string(TX_BIN_DIR) + "/../screens/";
+        const std::string folder = std::string(TX_BIN_DIR "/../screens/");
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(widget.grab().save(QString::fromStdString(folder + name), "PNG"));
     }

@@ -89,8 +89,8 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
 
     // Two overlapping groups: Soften lies in both.
-    doc->mainWorld.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left"});
-    doc->mainWorld.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle"});
+    doc->mainWorld.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
+    doc->mainWorld.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
     EXPECT_EQ(doc->treeMode, 1);
@@ -181,8 +181,9 @@ TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     auto* edit = SideControl<QLineEdit>(1022);
     slider->setValue(10);
     EXPECT_FLOAT_EQ(w.waterLevel, 0.2f);
-    EXPECT_EQ(edit->text().toStdString(), doc->FormatElevation(0.2f, 0));
-    const std::string typed = doc->FormatElevation(0.5f, 0);
+    // In metres in a world of world units too: range 1 world unit of 8 km.
+    EXPECT_EQ(edit->text().toStdString(), "1600 m");
+    const std::string typed = "4000 m";
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QString::fromStdString(typed) + " ");

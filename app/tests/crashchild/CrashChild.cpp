@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     DeviceCatalogue catalogue;
     PluginLoader loader(catalogue, host);
-    loader.LoadPlugins(std::string(TX_BIN_DIR) + "/plugins/devices/", ProgramDeviceTypes());
+    loader.LoadPlugins(std::string(TX_BIN_DIR "/plugins/devices/"), ProgramDeviceTypes());
     CTellurixDoc doc;
     SetDocument(&doc);
     if (argc > 4 && std::string(argv[4]) == "backup") {

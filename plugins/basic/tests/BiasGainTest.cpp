@@ -277,7 +277,9 @@ TEST(BiasGainKernels, TheTwoFormsAreTheLibrarysTwoBuilds) {
         K::Power(&p[0], &rounded, 1, p[1], K::PowerForm::Rounded);
         EXPECT_NE(Bits(fused), Bits(rounded)) << p[0] << "^" << p[1];
         const float chosen = K::ActiveForm() == K::PowerForm::Fused ? fused : rounded;
-        if (K::ActiveForm() != K::PowerForm::Scalar) EXPECT_EQ(Bits(chosen), Bits(std::pow(p[0], p[1])));
+        if (K::ActiveForm() != K::PowerForm::Scalar) {
+            EXPECT_EQ(Bits(chosen), Bits(std::pow(p[0], p[1])));
+        }
     }
 }
 

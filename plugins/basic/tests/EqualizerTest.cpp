@@ -373,7 +373,9 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
             }
             EXPECT_EQ(EqualizerKernels::CountBinsAndRange(cells.data(), n, ranged.data(), low, high), anyNumber);
             EXPECT_EQ(ranged, expected);
-            if (anyNumber) EXPECT_TRUE(low == wantLow && high == wantHigh) << low << " " << high;
+            if (anyNumber) {
+                EXPECT_TRUE(low == wantLow && high == wantHigh) << low << " " << high;
+            }
 
             // Without the first (infinite or NaN-bearing) values too: extremes of numbers only.
             for (size_t from : {size_t(0), size_t(5), std::size(special)}) {
@@ -388,7 +390,9 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
                     if (v > wantHi) wantHi = v;
                 }
                 EXPECT_EQ(EqualizerKernels::TransferExtremes(table.Values(), cells.data() + from, n - from, lo, hi), want);
-                if (want) EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+                if (want) {
+                    EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+                }
             }
 
             const EqualizerKernels::Stretch stretches[] = {{false, 0.1f, 0.9f}, {false, 0.4f, 0.4f},
@@ -413,7 +417,9 @@ TEST(EqualizerKernelsTest, EveryTargetKeepsToTheCellByCellForm) {
                 float lo = 0, hi = 0, wantLo = 0, wantHi = 0;
                 const bool want = EqualizerKernels::TransferExtremes(table.Values(), cells.data(), n, wantLo, wantHi);
                 EXPECT_EQ(EqualizerKernels::EqualizeAndExtremes(table.Values(), tracked.data(), tracked.data(), n, e, s, lo, hi), want);
-                if (want) EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+                if (want) {
+                    EXPECT_TRUE(same(lo, wantLo) && same(hi, wantHi)) << lo << " " << hi;
+                }
                 EXPECT_EQ(std::memcmp(tracked.data(), out.data(), n * sizeof(float)), 0);
             }
         }

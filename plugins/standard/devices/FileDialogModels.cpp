@@ -78,16 +78,24 @@ const char* ScaleNotice(uint32_t flags) {
     return (flags & FileInput::kFlagHasElevation) ? "File contains scaling information" : "No scale data present in file!";
 }
 
-std::string FileDetails(bool hasPacket, int width, int height, bool hasName) {
+namespace {
+std::string WithReason(std::string text, const std::string& reason) {
+    return reason.empty() ? text : text + ": " + reason;
+}
+} // namespace
+
+std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason) {
     if (hasPacket) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "Original size: %d by %d", width, height);
         return buf;
     }
-    return hasName ? "Error reading input file" : "";
+    return hasName ? WithReason("Error reading input file", reason) : "";
 }
 
-std::string ReadErrorText(const std::string& name) { return "Error while reading input file (" + name + ")"; }
+std::string ReadErrorText(const std::string& name, const std::string& reason) {
+    return WithReason("Error while reading input file (" + name + ")", reason);
+}
 
 bool NameFits(const std::string& name) { return name.size() < static_cast<size_t>(FileInputSettings::kNameSize); }
 

@@ -49,9 +49,11 @@ float SpinCoordinate(float coordinate, int delta);
 // Width, Height and Quick Scaling are disabled when the file's scale is used and present.
 bool SizeEnabled(uint32_t flags);
 const char* ScaleNotice(uint32_t flags);
-// "Original size: %d by %d", "Error reading input file" or "".
-std::string FileDetails(bool hasPacket, int width, int height, bool hasName);
-std::string ReadErrorText(const std::string& name);
+// "Original size: %d by %d", "Error reading input file" (with ": " and the reader's reason
+// when there is one) or "".
+std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason = "");
+// "Error while reading input file (name)", with ": " and the reader's reason when there is one.
+std::string ReadErrorText(const std::string& name, const std::string& reason = "");
 // Whether a name fits the device's 256-byte field.
 bool NameFits(const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "plugins/standard/devices/MeshOutput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/GlobalAccess.h"
@@ -9,6 +10,7 @@
 #include "core/packet/HField.h"
 #include "core/packet/MeshPacket.h"
 #include "core/packet/TerrainMesh.h"
+#include "core/platform/Paths.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -43,7 +45,8 @@ MeshOutput::MeshOutput() {
     AddParameter(Parameter::Boolean("Always export at origin", false));
     AddParameter(Parameter::Button("Specify Output File...", &MeshOutput::OnSpecifyOutputFile), PF_NO_PORT);
     AddParameter(Parameter::Text("File Name", "mesh.obj"), PF_NO_PORT);
-    AddParameter(Parameter::Choice("File Format", 0, {"Wavefront Object (OBJ)"}), PF_NO_PORT);
+    // Both formats the writer has: a stored 1 (LWO2) keeps its value through loading.
+    AddParameter(Parameter::Choice("File Format", 0, {"Wavefront Object (OBJ)", "Lightwave Object (LWO2)"}), PF_NO_PORT);
     AddParameter(Parameter::Boolean("Export using quads", false));
     AddParameter(Parameter::Boolean("Export UV coordinates", true));
     AddParameter(Parameter::Boolean(
@@ -183,7 +186,15 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     if (!field && !meshPacket) return Fail(why, "no heightfield or mesh at the primary input");
     HFieldRef mask = CastToHField(list.Get(1));
 
+    const int format = Int("File Format");
     std::string name = OutputNames::Resolve(*this, FileName());
+    // The file carries the extension of the format it holds, whatever the stored name has.
+    if (format == 0 || format == 1) {
+        const std::string ext = Tellurix::Paths::Extension(name), want = format == 0 ? ".obj" : ".lwo";
+        const bool same = ext.size() == want.size() &&
+                          std::equal(ext.begin(), ext.end(), want.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (!ext.empty() && !same) name = ApplyFormatExtension(name, format);
+    }
     if (list.mode == PacketList::OneTile) {
         if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
         // A mesh packet carries the tile suffix in its own tag.
@@ -203,7 +214,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
         mesh = &built;
     }
     bool ok = true;
-    switch (Int("File Format")) {
+    switch (format) {
     case 0: ok = WriteMeshOBJ(name, *mesh, why, true); break;
     case 1: ok = WriteMeshLWO(name, *mesh, why); break;
     default:   // nothing written

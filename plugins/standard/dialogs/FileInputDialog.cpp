@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
 #include "gui/DeviceHelp.h"
@@ -37,11 +38,11 @@ const char kNameTooLong[] = "The file name is too long: at most 255 characters c
 
 Tellurix::AppCore* FileInApp() { return Tellurix::GetAppCore(); }
 
+// A box with its own caption; without one the application title.
 int FileInBox(const char* text, const char* title, unsigned flags) {
-    Tellurix::CommonUICore* ui = Tellurix::GetUICore();
+    Tellurix::UIServices* ui = Tellurix::GetUIServices();
     if (!ui) return Tellurix::TX_IDNO;
-    (void)title;
-    return ui->MessageBox(text, flags);
+    return ui->ShowMessageBox(text, title && *title ? title : "Tellurix", flags);
 }
 
 std::string Distance(float v) {
@@ -89,6 +90,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     for (QCheckBox* b : {absoluteBox, autoRefreshBox, rgbBox, flipBox}) fileLayout->addWidget(b);
     details = Named(new QLabel("No File Loaded."), 1073);
     details->setAlignment(Qt::AlignCenter);
+    details->setWordWrap(true);   // a reader's reason can be long
     scaleNotice = Named(new QLabel("No scale data present in file!"), 1096);
     scaleNotice->setAlignment(Qt::AlignCenter);
     fileLayout->addWidget(details);
@@ -184,7 +186,8 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     {
         int w = 1, h = 1;
         device->GetFileSize(w, h);
-        details->setText(QString::fromStdString(M::FileDetails(device->GetFilePacket() != nullptr, w, h, s.fileName[0] != 0)));
+        const bool read = device->GetFilePacket() != nullptr;
+        details->setText(QString::fromStdString(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError())));
     }
     fileScaleBox->setChecked(s.flags & FileInput::kFlagUseFileScale);
     UpdateEnableState();
@@ -360,7 +363,7 @@ void CFileInDlg::OnLoad() {
         ShowFileDetails();
         OnRefresh();
     } else {
-        details->setText(QString::fromStdString(M::ReadErrorText(path)));
+        details->setText(QString::fromStdString(M::ReadErrorText(path, device->GetReadError())));
     }
 }
 

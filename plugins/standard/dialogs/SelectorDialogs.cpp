@@ -51,8 +51,10 @@ QSlider* SelectorSlider(Qt::Orientation o, int id, int maximum) {
     s->setSingleStep(1);
     s->setPageStep(1);
     if (o == Qt::Vertical) {
-        // Position 0 at the top: the top stands for 1.
+        // Position 0 at the top: the top stands for 1. Up, Page Up and the wheel move the
+        // handle up, towards the lower positions.
         s->setInvertedAppearance(true);
+        s->setInvertedControls(true);
         s->setMinimumHeight(180);
     }
     return s;

@@ -78,6 +78,11 @@ TEST(FileInputDialogModel, SpinEnableRulesAndTexts) {
     EXPECT_EQ(FileDetails(true, 200, 100, true), "Original size: 200 by 100");
     EXPECT_EQ(FileDetails(false, 1, 1, true), "Error reading input file");
     EXPECT_EQ(FileDetails(false, 1, 1, false), "");
+    EXPECT_EQ(FileDetails(false, 1, 1, true, "tiled TIFF images are not supported"),
+              "Error reading input file: tiled TIFF images are not supported");
+    EXPECT_EQ(ReadErrorText("dem.tif", "tiled TIFF images are not supported"),
+              "Error while reading input file (dem.tif): tiled TIFF images are not supported");
+    EXPECT_EQ(ReadErrorText("dem.tif"), "Error while reading input file (dem.tif)");
     EXPECT_TRUE(NameFits(std::string(255, 'a')));
     EXPECT_FALSE(NameFits(std::string(256, 'a')));
 }

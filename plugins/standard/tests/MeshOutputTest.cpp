@@ -1,6 +1,8 @@
 // Mesh output: writing by format, the triangle budget, tile names, preview and record.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "core/device/Parameter.h"
@@ -69,6 +71,48 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     PacketList none = ListOf(PacketRef());
     EXPECT_FALSE(d.Write(none));
     EXPECT_EQ(MeshOutput::ApplyFormatExtension("a.b/c", 0), "a.b/c.obj");
+}
+
+TEST_F(MeshOutputTest, AStoredLwoFormatKeepsItsValueAndWritesAFileAssimpReads) {
+    // A world's device record with "File Format" 1, loaded as a world loads it.
+    MeshOutput saved;
+    P(saved, "File Format").value.i = 1;
+    P(saved, "File Name").SetText(Path("terrain.lwo").c_str());
+    std::stringstream s;
+    Tellurix::BinaryWriter w(s);
+    ASSERT_TRUE(saved.Save(w));
+    std::stringstream in(s.str());
+    Tellurix::BinaryReader r(in);
+    MeshOutput d;
+    ASSERT_TRUE(d.Load(r));
+    EXPECT_EQ(P(d, "File Format").value.i, 1);
+
+    HFieldRef f = MakeField(5, 4, [](int x, int y) { return float(x + y) / 7.0f; });
+    PacketList list = ListOf(f);
+    std::string written, why;
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("terrain.lwo"));
+    const Bytes lwo = ReadFile(written);
+    ASSERT_GE(lwo.size(), 12u);
+    EXPECT_EQ(std::string(lwo.begin() + 8, lwo.begin() + 12), "LWO2");
+    // A name with the other format's extension is written under the format's own.
+    P(d, "File Name").SetText(Path("named.obj").c_str());
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("named.lwo"));
+    EXPECT_TRUE(ReadFile(Path("named.obj")).empty());
+    P(d, "File Format").value.i = 0;
+    P(d, "File Name").SetText(Path("upper.OBJ").c_str());
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("upper.OBJ"));   // its own extension in another case stays
+
+    if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp is not installed (assimp-utils)";
+    const std::string report = Path("assimp.txt");
+    const int status = std::system(("assimp info '" + Path("terrain.lwo") + "' > '" + report + "' 2>&1").c_str());
+    const Bytes said = ReadFile(report);
+    const std::string text(said.begin(), said.end());
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("Vertices: +20\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("Faces: +24\n"))) << text;   // 4 x 3 cells, two triangles each
 }
 
 TEST_F(MeshOutputTest, MeshPacketsAreWrittenAsTheyAreAndPreviewed) {

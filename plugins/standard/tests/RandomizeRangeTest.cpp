@@ -47,7 +47,9 @@ TEST_F(RandomizeRange, EverySeededDeviceDrawsWithinTheSeedsRange) {
             Tellurix::StoreSeedParameter(*d, c.seed, 0, tick);
             EXPECT_GE(p->value.i, p->minimum.i) << tick;
             EXPECT_LE(p->value.i, p->maximum.i) << tick;
-            if (tick >= p->minimum.i && tick <= p->maximum.i) EXPECT_EQ(p->value.i, tick);   // kept as drawn
+            if (tick >= p->minimum.i && tick <= p->maximum.i) {
+                EXPECT_EQ(p->value.i, tick);   // kept as drawn
+            }
         }
         // A seed given by the caller is stored as it is.
         Tellurix::StoreSeedParameter(*d, c.seed, 77, 0);

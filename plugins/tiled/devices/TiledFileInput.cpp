@@ -122,6 +122,7 @@ TiledFileInput::TilesetView TiledFileInput::ViewLocked() const {
     v.block = block;
     v.present = present;
     v.levelLimit = levelLimit;
+    v.sampleTile = sampleTile;
     v.cache = cache;
     v.cacheKind = cacheKind;
     v.world = world;
@@ -170,6 +171,16 @@ void TiledFileInput::ResetTileset() {
 }
 
 // ---- tiles ------------------------------------------------------------------------------------
+
+std::string TiledFileInput::SizeMismatchText(const TilesetView& view, const InternalTFIException& e) {
+    const TiledInputData& d = view.block.data;
+    const std::string odd = "the tile \"" + e.file + "\" is " + std::to_string(e.width) + " x " + std::to_string(e.height);
+    const std::string size = std::to_string(d.tileWidth) + " x " + std::to_string(d.tileHeight);
+    // The tile the size came from is named too: either of the two may be the odd one.
+    if (view.sampleTile.empty()) return odd + ", not the tileset's " + size;
+    return odd + ", but \"" + view.sampleTile + "\", whose size the tileset took, is " + size +
+           ": every tile of a tileset must have the same size";
+}
 
 bool TiledFileInput::TileFileName(const TilesetView& view, int32_t x, int32_t y, std::string& name) {
     const TileSpecifier spec(view.block.data.specifier);
@@ -557,9 +568,7 @@ bool TiledFileInput::Activate(BuildContext& context) {
         try {
             if (!BuildAttempt(view, context, level, main, mask)) return false;   // stopped
         } catch (const InternalTFIException& e) {
-            const std::string why = "the tile \"" + e.file + "\" is " + std::to_string(e.width) + " x " +
-                                    std::to_string(e.height) + ", not the tileset's " +
-                                    std::to_string(b.data.tileWidth) + " x " + std::to_string(b.data.tileHeight);
+            const std::string why = SizeMismatchText(view, e);
             if (attempt == 1) return fail(why);
             // A tile changed under the tileset: read it all again and retry once.
             view.cache->Flush();

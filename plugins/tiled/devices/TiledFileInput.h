@@ -98,6 +98,7 @@ public:
         TilesetBlock block;
         Tellurix::TileSelectionContainer present;
         int levelLimit = 2;
+        std::string sampleTile;   // the file the tile size was read from ("" before a detection)
         TFITileCache* cache = nullptr;   // the holder of the view owns one reference when set
         int cacheKind = 0;
         DeviceWorld* world = nullptr;
@@ -204,6 +205,8 @@ public:
     static void ReleaseTiles(const TilesetView& view, TileMRUList& list, int level);
     // The tile file name of key (x, y), absolute; false when the specifier names no tile.
     static bool TileFileName(const TilesetView& view, int32_t x, int32_t y, std::string& name);
+    // Why a build stops on a tile of another size than the tileset's, naming both tiles.
+    static std::string SizeMismatchText(const TilesetView& view, const InternalTFIException& e);
 
 private:
     TilesetView ViewLocked() const;   // no cache reference added
@@ -229,6 +232,7 @@ private:
     TFITileCache* cache = nullptr;
     int cacheKind = 0;   // the kind the cache was acquired for
     std::string detectFailure = "no tileset is set";
+    std::string sampleTile;   // the tile whose size the last detection took
 
 public:
     TFI_UIClient layoutClient;   // its device is always this one (copies keep their own)

@@ -69,8 +69,12 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
         lowY = std::min<int64_t>(lowY, y);
         highX = std::max<int64_t>(highX, x);
         highY = std::max<int64_t>(highY, y);
-        sampleX = x;
-        sampleY = y;
+        // The first tile in number order, whatever order the folder lists: every run
+        // measures the same tile.
+        if (!any || y < sampleY || (y == sampleY && x < sampleX)) {
+            sampleX = x;
+            sampleY = y;
+        }
         any = true;
     }
     if (!any) return fail("no file matches the tileset " + shown);
@@ -97,17 +101,25 @@ int TiledFileInput::DetectTileset(bool keepDimensions) {
     std::string why;
     PacketRef sample;
     const TilesetView view = ViewLocked();
+    int32_t readX = 0, readY = 0;   // the grid cell the sample came from
     for (int32_t i = 0; i < c.tilesY && !sample; ++i)
         for (int32_t j = 0; j < c.tilesX && !sample; ++j) {
             if (!present.IsSelected(j, i)) continue;
             std::string failure;
             sample = ReadTile(view, j, i, lo, hi, &failure);
             if (!sample && why.empty()) why = failure;
+            readX = j;
+            readY = i;
         }
-    // Counts set by hand may leave every file outside them: the listing's tile then.
-    if (!sample && why.empty())
+    sampleTile.clear();
+    if (sample) {
+        TileFileName(view, int32_t(int64_t(readX) + c.startNumberX), int32_t(int64_t(readY) + c.startNumberY), sampleTile);
+    } else if (why.empty()) {
+        // Counts set by hand may leave every file outside them: the first listed tile then.
         sample = ReadTile(view, static_cast<int32_t>(int64_t(sampleX) - c.startNumberX),
                           static_cast<int32_t>(int64_t(sampleY) - c.startNumberY), lo, hi, &why);
+        if (sample) TileFileName(view, sampleX, sampleY, sampleTile);
+    }
     if (HFieldRef f = CastToHField(sample)) {
         d.tileWidth = f->Width();
         d.tileHeight = f->Height();
@@ -219,10 +231,7 @@ void TiledFileInput::ScanElevationRange() {
                 tile = LoadTile(view, j, i, level, tlo, thi);
             } catch (const InternalTFIException& e) {
                 // Runs inside loading and dialog handlers: the scan stops, the range stays.
-                std::string name;
-                TileFileName(view, int32_t(int64_t(j) + c.startNumberX), int32_t(int64_t(i) + c.startNumberY), name);
-                LogLine(std::string(GetName()) + ": " + e.what() + ": \"" + name +
-                        "\" does not have the tileset's tile size; the elevation range is not detected");
+                LogLine(std::string(GetName()) + ": " + SizeMismatchText(view, e) + "; the elevation range is not detected");
                 return;
             }
             if (!tile) continue;

@@ -372,12 +372,21 @@ TEST_F(TiledInput, ABuildRetriesOnceAfterATileChangedSize) {
     EXPECT_NEAR(h->At(16, 8), Ramp(16, 8), kPngTolerance);
     EXPECT_NEAR(h->At(7, 3), Ramp(7, 3), kPngTolerance);
 
-    // Tiles of two sizes: the second attempt fails too and the build names the odd tile (the
-    // sample is the first tile in rows that reads, whatever order the folder lists them in).
-    d->GetCache()->Flush();
-    WriteTile(TileName("r%d_%d.png", 1, 0), FieldOf(Area(5, 5), [](int, int) { return 0.5f; }));
-    const std::string why = Failure(d, Area(17, 9));
-    EXPECT_NE(why.find("r1_0.png\" is 5 x 5, not the tileset's 9 x 9"), std::string::npos) << why;
+    // Tiles of two sizes: the second attempt fails too and the build names the odd tile, and
+    // the first tile in number order, whose size the tileset took, whichever the folder lists
+    // first.
+    for (int odd : {1, 0}) {
+        WriteTileset("r%d_%d.png", 2, 1, 9, 9, true, Ramp);
+        ASSERT_EQ(d->DetectTileset(false), 1);
+        d->GetCache()->Flush();
+        WriteTile(TileName("r%d_%d.png", odd, 0), FieldOf(Area(5, 5), [](int, int) { return 0.5f; }));
+        const std::string why = Failure(d, Area(17, 9));
+        const char* size = odd == 1 ? "5 x 5" : "9 x 9";
+        const char* taken = odd == 1 ? "9 x 9" : "5 x 5";
+        EXPECT_NE(why.find(std::string("r1_0.png\" is ") + size + ", but \""), std::string::npos) << why;
+        EXPECT_NE(why.find(std::string("r0_0.png\", whose size the tileset took, is ") + taken), std::string::npos) << why;
+        EXPECT_NE(why.find(": every tile of a tileset must have the same size"), std::string::npos) << why;
+    }
 
     // Counts set by hand stay through the retry's detection, as through loading.
     WriteTileset("r%d_%d.png", 2, 1, 9, 9, true, Ramp);

@@ -198,6 +198,18 @@ TEST_F(FilterDialogsTest, SlopeSelectorShowsAnglesAndCancelKeepsValuesExactly) {
         // The read-back rounds to the slider grid.
         EXPECT_NE(sel->GetFloatParameter("Minimum"), 0.123f);
         widgettest::SaveShot(d, "slope-selector-dialog.png");
+        // Up moves a handle up (position 0 is drawn at the top), towards the steeper slopes.
+        auto* lower = Control<QSlider>(d, 1026);
+        ASSERT_TRUE(lower->invertedAppearance());
+        lower->setFocus();
+        const int at = lower->value();
+        QTest::keyClick(lower, Qt::Key_Up);
+        EXPECT_EQ(lower->value(), at - 1);
+        QTest::keyClick(lower, Qt::Key_PageUp);
+        EXPECT_EQ(lower->value(), at - 2);
+        QTest::keyClick(lower, Qt::Key_Down);
+        EXPECT_EQ(lower->value(), at - 1);
+        EXPECT_FLOAT_EQ(sel->GetFloatParameter("Minimum"), 1.0f - float(at - 1) / 96.0f);
     }, false);
     EXPECT_FALSE(sel->EditParameters());
     EXPECT_EQ(sel->GetFloatParameter("Minimum"), 0.123f);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/platform/MessageBoxCodes.h"
 #include "core/tests/ScratchFolder.h"
 #include "gui/ExternalOpener.h"
 #include "gui/widgettests/WidgetTestSupport.h"
@@ -234,4 +236,41 @@ TEST_F(PerlinDialogsTest, FileInputSetInLayoutClosesAsOk) {
     Drive([](QDialog* dlg) { Click(dlg, 1018); });
     d->EditParameters();
     EXPECT_EQ(Calls("ShowDeviceInLayout"), 1);
+}
+
+TEST_F(PerlinDialogsTest, FileInputShowsTheReadersReasonAndAsksUnderItsOwnCaption) {
+    // A file that does not read: the dialog says why, as the log does.
+    const std::string bad = (program.Dir() / "bad.ter").string();
+    std::ofstream(bad) << "not a terrain";
+    FileInput* d = Add<FileInput>();
+    d->SetFileName(bad.c_str());
+    EXPECT_FALSE(d->ReadFile());
+    const std::string reason = d->GetReadError();
+    ASSERT_FALSE(reason.empty());
+    Drive([reason](QDialog* dlg) {
+        auto* details = Control<QLabel>(dlg, 1073);
+        EXPECT_EQ(details->text().toStdString(), "Error reading input file: " + reason);
+        EXPECT_TRUE(details->wordWrap());
+        Click(dlg, 2);
+    });
+    d->EditParameters();
+
+    // A file that reads: "Create new Extents from File" asks under "Project Modification".
+    const std::string good = (program.Dir() / "good.r32").string();
+    {
+        std::ofstream out(good, std::ios::binary);
+        const float cells[16] = {0.0f, 0.5f, 1.0f, 0.25f, 0.0f, 0.5f, 1.0f, 0.25f, 0.0f, 0.5f, 1.0f, 0.25f, 0.0f, 0.5f, 1.0f, 0.25f};
+        out.write(reinterpret_cast<const char*>(cells), sizeof cells);
+    }
+    d->SetFileName(good.c_str());
+    ASSERT_TRUE(d->ReadFile()) << d->GetReadError();
+    ui.boxTexts.clear();
+    ui.boxAnswers = {Tellurix::TX_IDNO};
+    Drive([](QDialog* dlg) {
+        Click(dlg, 1020);
+        Click(dlg, 2);
+    });
+    d->EditParameters();
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0].rfind("Project Modification|This action will create a new Render Extent", 0), 0u) << ui.boxTexts[0];
 }
