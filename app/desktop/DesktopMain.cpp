@@ -76,7 +76,7 @@ void RegisterShellFileTypes() {
     }
 }
 
-int RunDesktop(int argc, char** argv) {
+int RunDesktop(int argc, char** argv, const DesktopRunOptions& run) {
     std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
     QtUIServices ui;
     SetUIServices(&ui);
@@ -89,6 +89,7 @@ int RunDesktop(int argc, char** argv) {
         QtAppWindow window(app.Hooks(), &ui);
         StartupOptions options;
         options.crashHandler = true;
+        options.programFolder = run.programFolder;
         if (app.InitInstance(argc, argv, window, options)) {
             qt->setWindowIcon(AppPicture(kProgramIcon));
             RegisterShellFileTypes();
@@ -108,6 +109,7 @@ int RunDesktop(int argc, char** argv) {
                 });
             });
             backupTimer.start(1000);
+            if (run.started) QTimer::singleShot(0, [&run, &app] { run.started(app); });
             qt->exec();
             hooks.idleCallbacks.Remove(&backup);
         }
