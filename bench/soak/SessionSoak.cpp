@@ -6,7 +6,8 @@
 // and a zoom; F7 with a click, Left and space; F6 with a zoom; F5; Ctrl+Z, Ctrl+Y, Ctrl+Z; a
 // device dragged and Ctrl+Z; every third cycle also the Erosion dialog, OK, Ctrl+B,
 // Ctrl+Shift+Tab and Ctrl+Tab. Lines: cycle, resident MB, the status bar's figure, and the
-// heap's bytes in use and free (mallinfo2).
+// heap's bytes in use and free (mallinfo2). TX_SOAK_EXIT_AFTER_NEW=1 ends the process at once
+// after New Project, so that heaptrack lists what it still holds as leaked.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -82,6 +83,9 @@ public:
         Settle(3000);
         Report("new project");
         std::fflush(stdout);
+        // For a heap profiler: what the process holds after New Project is what it reports
+        // as never freed.
+        if (std::getenv("TX_SOAK_EXIT_AFTER_NEW")) ::_exit(0);
         main->close();
         modal.stop();
         QApplication::exit(0);

@@ -88,7 +88,7 @@ public:
     bool BlendAcrossTiles() const override { return blend; }
     // With streamRows, a merged grid is taken row by row, northern row first as the file
     // writers ask, and recorded as one write of mode -1.
-    int WriteRows(GridRowSource& rows) override {
+    int WriteRows(GridRowSource& rows, std::string*) override {
         if (!streamRows) return kRowsNotTaken;
         WorldArea a;
         a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);

@@ -18,7 +18,9 @@ public:
     virtual int32_t Width() const = 0;
     virtual int32_t Height() const = 0;
     // The cells of row y (row 0 southern): Width() floats or rgb96 cells, valid until the next
-    // call. Cheapest from the northern row down. A tile that cannot be read throws.
+    // call. Cheapest from the northern row down. A tile that cannot be read throws, and so does
+    // a stopping build (Tellurix::StopException): the writer gives up, and the file it would
+    // replace stays as it was.
     virtual const void* Row(int32_t y) = 0;
     // Whether RowInto may be called on several threads at once; Row never may.
     virtual bool ConcurrentRows() const { return false; }
@@ -42,8 +44,12 @@ public:
     // The list's first packet with a reference added, or null.
     virtual PacketRef GetFirstPacket(PacketList& list) { return list.Get(0); }
     // Writes a merged grid of the first input from rows (no other input has a packet): 1
-    // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid.
-    virtual int WriteRows(GridRowSource&) { return kRowsNotTaken; }
+    // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid. `written`
+    // receives the file's name once it is known.
+    virtual int WriteRows(GridRowSource&, std::string* written) {
+        (void)written;
+        return kRowsNotTaken;
+    }
     // Write, telling the file it writes (also when the write fails, once the name is known)
     // and, on failure, why. The default knows neither.
     virtual bool WriteList(PacketList& list, std::string* written, std::string* why);

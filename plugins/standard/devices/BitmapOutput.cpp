@@ -346,10 +346,11 @@ bool BitmapOutput::RunCommand(int) {
 
 bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
-int BitmapOutput::WriteRows(GridRowSource& rows) {
+int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written) {
     const int format = Format();
     if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
     const std::string name = OutputNames::Resolve(*this, FileName());
+    if (written) *written = name;
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const rgb96_data_element* {
         if (!concurrent) return static_cast<const rgb96_data_element*>(rows.Row(y));

@@ -50,7 +50,7 @@ public:
 
     bool Write(PacketList& list) override;
     // PNG formats only.
-    int WriteRows(GridRowSource& rows) override;
+    int WriteRows(GridRowSource& rows, std::string* written) override;
     bool BlendAcrossTiles() const override;
     bool ShouldWrite(int mode) const override;
     // The size limits of the chosen file format.

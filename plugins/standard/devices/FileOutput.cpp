@@ -264,12 +264,13 @@ bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, con
 
 bool FileOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
-int FileOutput::WriteRows(GridRowSource& rows) {
+int FileOutput::WriteRows(GridRowSource& rows, std::string* written) {
     const FileOutputSettings s = TakeSettings();
     if (s.format != HOF_PNG || rows.GetType() != PACKET_HEIGHTFIELD) return kRowsNotTaken;
     PacketList list(this, PacketList::SingleBuild);
     std::string name;
     if (!ResolveName(list, PacketRef(), s, name)) return 0;
+    if (written) *written = name;
     TerrainFileWriter writer{PacketRef()};
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const float* {

@@ -208,13 +208,13 @@ TEST_F(BitmapOutputTest, PngFromRowsIsTheFileOfTheWholeBitmap) {
         std::string why;
         ASSERT_TRUE(whole.WriteList(list, nullptr, &why)) << why;
         BitmapRowsOfPacket source(*b);
-        ASSERT_EQ(rows.WriteRows(source), 1);
+        ASSERT_EQ(rows.WriteRows(source, nullptr), 1);
         EXPECT_EQ(ReadFile(Path("rows.png")), ReadFile(Path("whole.png")));
     }
     BitmapOutput bmp;   // other formats need the whole bitmap
     Configure(bmp, 0, Path("rows.bmp"));
     BitmapRowsOfPacket source(*b);
-    EXPECT_EQ(bmp.WriteRows(source), Output::kRowsNotTaken);
+    EXPECT_EQ(bmp.WriteRows(source, nullptr), Output::kRowsNotTaken);
 }
 
 TEST_F(BitmapOutputTest, AlphaPreviewIsACheckerboardStartingWhite) {
