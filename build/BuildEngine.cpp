@@ -222,7 +222,8 @@ void BuildEngine::BuildEnding() {
 
 bool BuildEngine::IsFinished() {
     std::lock_guard<std::recursive_mutex> g(lock);
-    if (!AnyFailure() && !levels.empty()) return false;
+    // A failed or stopped build is over once its workers have left, whatever levels remain.
+    if (!AnyFailure() && !stopRequested && !levels.empty()) return false;
     return workers.empty();
 }
 
