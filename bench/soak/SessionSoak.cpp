@@ -5,9 +5,10 @@
 // Each cycle: the Advanced Perlin dialog with a slider moved and OK, Ctrl+B; F9; F8 with a drag
 // and a zoom; F7 with a click, Left and space; F6 with a zoom; F5; Ctrl+Z, Ctrl+Y, Ctrl+Z; a
 // device dragged and Ctrl+Z; every third cycle also the Erosion dialog, OK, Ctrl+B,
-// Ctrl+Shift+Tab and Ctrl+Tab. Lines: cycle, resident MB, the status bar's figure, and the
-// heap's bytes in use and free (mallinfo2). TX_SOAK_EXIT_AFTER_NEW=1 ends the process at once
-// after New Project, so that heaptrack lists what it still holds as leaked.
+// Ctrl+Shift+Tab and Ctrl+Tab. Lines: cycle, resident MB, the status bar's figure, the packet
+// core's bytes in use and kept for reuse, and the heap's bytes in use and free (mallinfo2).
+// TX_SOAK_EXIT_AFTER_NEW=1 ends the process at once after New Project, so that heaptrack lists
+// what it still holds as leaked.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 #include "app/frame/CommandIds.h"
 #include "app/startup/TellurixApp.h"
 #include "app/userfolder/UserFolder.h"
+#include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
 
@@ -252,9 +254,13 @@ private:
         QLabel* pane = main->StatusPane(Cmd::StatusMemoryPane);
         const struct mallinfo2 m = mallinfo2();
         const double mb = 1.0 / (1024.0 * 1024.0);
-        std::printf("%-12s resident %7.1f MB  status bar %9s  heap in use %7.1f MB  heap free %7.1f MB  mapped %7.1f MB\n",
+        SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets();
+        std::printf("%-12s resident %7.1f MB  status bar %9s  packets %7.1f MB  pooled %7.1f MB  heap in use %7.1f MB  "
+                    "heap free %7.1f MB\n",
                     what.c_str(), ResidentMB(), pane ? pane->text().toStdString().c_str() : "-",
-                    double(m.uordblks) * mb, double(m.fordblks) * mb, double(m.hblkhd) * mb);
+                    packets ? double(packets->GetBytesInUse()) * mb : 0.0,
+                    packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(m.uordblks) * mb,
+                    double(m.fordblks) * mb);
         std::fflush(stdout);
     }
 
