@@ -1,5 +1,7 @@
 #include "app/doc/TellurixDoc.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -155,6 +157,13 @@ void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const
     for (DocumentObserver* o : list)
         if (o != sender && std::find(observers.begin(), observers.end(), o) != observers.end())
             o->OnUpdate(sender, hint, object);
+    if (hint == ViewHint::WorldLoaded) ReleaseReplacedWorld();
+}
+
+void CTellurixDoc::ReleaseReplacedWorld() {
+    explorerCore.ClearTiles();
+    if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
+    malloc_trim(0);
 }
 
 void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
