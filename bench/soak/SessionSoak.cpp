@@ -6,7 +6,8 @@
 // and a zoom; F7 with a click, Left and space; F6 with a zoom; F5; Ctrl+Z, Ctrl+Y, Ctrl+Z; a
 // device dragged and Ctrl+Z; every third cycle also the Erosion dialog, OK, Ctrl+B,
 // Ctrl+Shift+Tab and Ctrl+Tab. Lines: cycle, resident MB, the status bar's figure, the packet
-// core's bytes in use and kept for reuse, and the heap's bytes in use and free (mallinfo2).
+// core's bytes in use and kept for reuse, the explorer's mesh buffers, the meshes' OpenGL
+// objects, and the heap's bytes in use and free (mallinfo2).
 // TX_SOAK_EXIT_AFTER_NEW=1 ends the process at once after New Project, so that heaptrack lists
 // what it still holds as leaked.
 #include <malloc.h>
@@ -42,6 +43,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
+#include "views/mesh/GLMeshCache.h"
 
 namespace fs = std::filesystem;
 using namespace Tellurix;
@@ -255,12 +257,12 @@ private:
         const struct mallinfo2 m = mallinfo2();
         const double mb = 1.0 / (1024.0 * 1024.0);
         SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets();
-        std::printf("%-12s resident %7.1f MB  status bar %9s  packets %7.1f MB  pooled %7.1f MB  heap in use %7.1f MB  "
-                    "heap free %7.1f MB\n",
+        std::printf("%-12s resident %7.1f MB  status bar %9s  packets %7.1f MB  pooled %7.1f MB  explorer buffers "
+                    "%6.1f MB  meshes %6.1f MB  heap in use %7.1f MB  heap free %7.1f MB\n",
                     what.c_str(), ResidentMB(), pane ? pane->text().toStdString().c_str() : "-",
                     packets ? double(packets->GetBytesInUse()) * mb : 0.0,
-                    packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(m.uordblks) * mb,
-                    double(m.fordblks) * mb);
+                    packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(doc.explorerCore.videoBytes) * mb,
+                    double(GLMeshCache::Instance().Bytes()) * mb, double(m.uordblks) * mb, double(m.fordblks) * mb);
         std::fflush(stdout);
     }
 
