@@ -474,6 +474,7 @@ uint64_t CMainFrame::MemoryFigureBytes() const {
     uint64_t bytes = 0;
     if (auto* packets = SimpleCoreImplementation::InstalledPackets())
         bytes += packets->GetBytesInUse() + packets->GetPooledBytes();
+    bytes += doc.undo.Bytes();   // the history's items, held to kUndoMaxBytes
     return bytes + doc.explorerCore.videoBytes + GLMeshCache::Instance().Bytes();
 }
 
