@@ -163,8 +163,10 @@ void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const
 void CTellurixDoc::ReleaseReplacedWorld() {
     explorerCore.ClearTiles();
     if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
-    malloc_trim(0);
+    ReturnFreeHeap();
 }
+
+void CTellurixDoc::ReturnFreeHeap() { malloc_trim(0); }
 
 void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
     HintObject object;

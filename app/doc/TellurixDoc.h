@@ -221,6 +221,9 @@ public:
     // when a view shows it), then the packet core's kept blocks and the allocator's free pages
     // go back to the system.
     void ReleaseReplacedWorld();
+    // The allocator's free pages back to the system: after a build, when the build's
+    // intermediate results have gone, and after a replaced world.
+    static void ReturnFreeHeap();
     void SetFrame(DocumentFrame* f) { frame = f; }
     DocumentFrame* GetFrame() const { return frame; }
 

@@ -7,7 +7,9 @@
 // device dragged and Ctrl+Z; every third cycle also the Erosion dialog, OK, Ctrl+B,
 // Ctrl+Shift+Tab and Ctrl+Tab. Lines: cycle, resident MB, the status bar's figure, the packet
 // core's bytes in use and kept for reuse, the explorer's mesh buffers, the meshes' OpenGL
-// objects, and the heap's bytes in use and free (mallinfo2).
+// objects, and the heap's bytes in use and free and those of blocks mapped on their own
+// (mallinfo2).
+// TX_SOAK_PACKETS=1 adds the live packets by tag and the undo history after each line.
 // TX_SOAK_EXIT_AFTER_NEW=1 ends the process at once after New Project, so that heaptrack lists
 // what it still holds as leaked.
 #include <malloc.h>
@@ -22,14 +24,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
@@ -43,6 +48,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
+#include "views/explorer/ExplorerCore.h"
 #include "views/mesh/GLMeshCache.h"
 
 namespace fs = std::filesystem;
@@ -258,11 +264,44 @@ private:
         const double mb = 1.0 / (1024.0 * 1024.0);
         SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets();
         std::printf("%-12s resident %7.1f MB  status bar %9s  packets %7.1f MB  pooled %7.1f MB  explorer buffers "
-                    "%6.1f MB  meshes %6.1f MB  heap in use %7.1f MB  heap free %7.1f MB\n",
+                    "%6.1f MB  meshes %6.1f MB  heap in use %7.1f MB  heap free %7.1f MB  own mappings %7.1f MB\n",
                     what.c_str(), ResidentMB(), pane ? pane->text().toStdString().c_str() : "-",
                     packets ? double(packets->GetBytesInUse()) * mb : 0.0,
                     packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(doc.explorerCore.videoBytes) * mb,
-                    double(GLMeshCache::Instance().Bytes()) * mb, double(m.uordblks) * mb, double(m.fordblks) * mb);
+                    double(GLMeshCache::Instance().Bytes()) * mb, double(m.uordblks) * mb, double(m.fordblks) * mb,
+                    double(m.hblkhd) * mb);
+        if (packets && std::getenv("TX_SOAK_PACKETS")) {
+            // The live packets by tag, largest share first, and the undo history.
+            std::map<std::string, std::pair<int, uint64_t>> byTag;
+            for (const SimpleCoreImplementation::PacketFigures& p : packets->SnapshotPackets()) {
+                auto& [count, bytes] = byTag[p.tag];
+                ++count;
+                bytes += p.dataSize;
+            }
+            std::vector<std::pair<std::string, std::pair<int, uint64_t>>> sorted(byTag.begin(), byTag.end());
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+            for (size_t i = 0; i < sorted.size() && i < 8; ++i)
+                std::printf("    %-24s %5d packets %7.1f MB\n", sorted[i].first.c_str(), sorted[i].second.first,
+                            double(sorted[i].second.second) * mb);
+            std::printf("    undo: %zu items, %.1f MB\n", doc.undo.items.size(), double(doc.undo.Bytes()) * mb);
+            ExplorerCore& core = doc.explorerCore;
+            std::lock_guard<std::recursive_mutex> queueHold(core.queueLock);
+            std::lock_guard<std::recursive_mutex> tileHold(core.tileLock);
+            int tiles = 0, built = 0;
+            uint64_t held = 0;
+            std::vector<ExplorerTile*> stack;
+            if (core.GetRoot()) stack.push_back(core.GetRoot());
+            while (!stack.empty()) {
+                ExplorerTile* t = stack.back();
+                stack.pop_back();
+                ++tiles;
+                if (const uint64_t bytes = ExplorerCore::TileBytes(*t)) ++built, held += bytes;
+                for (ExplorerTile* child : t->children)
+                    if (child) stack.push_back(child);
+            }
+            std::printf("    explorer: %d tiles, %d holding %.1f MB\n", tiles, built, double(held) * mb);
+        }
         std::fflush(stdout);
     }
 
