@@ -63,6 +63,9 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     if (!IsFinished()) throw Tellurix::BuildException("a build is still running");
     tiledBuild = 0;
     world = w;
+    cancelled = false;
+    endedEarly = false;
+    outputFates.clear();
 
     auto context = std::make_unique<BuildContext>(this, w ? w->GetResultSet(0) : nullptr);
     if (w) {
@@ -211,14 +214,24 @@ void BuildEngine::BuildEnding() {
         // A tile file that failed behind a stopped build still fails it.
         WaitForTileFiles();
         DeleteTileFiles();
+        endedEarly = cancelled || AnyFailure();
+        if (endedEarly) Log(EarlyEndText().c_str());
     }
     ThreadedWorldBuilder::BuildEnding();
 }
 
 bool BuildEngine::IsFinished() {
     std::lock_guard<std::recursive_mutex> g(lock);
-    if (!AnyFailure() && !levels.empty()) return false;
+    // A failed or stopped build is over once its workers have left, whatever levels remain.
+    if (!AnyFailure() && !stopRequested && !levels.empty()) return false;
     return workers.empty();
+}
+
+void BuildEngine::RequestStop() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    // Only a build with work left is cut short; one whose last task is done ends as it is.
+    if (CountBusyWorkers() > 0 || !levels.empty()) cancelled = true;
+    stopRequested = true;
 }
 
 bool BuildEngine::Stop() {
@@ -227,6 +240,7 @@ bool BuildEngine::Stop() {
     bool waited = false;
     {
         std::unique_lock<std::recursive_mutex> g(lock);
+        if (CountBusyWorkers() > 0 || !levels.empty()) cancelled = true;
         stopRequested = true;
         while (CountBusyWorkers() > 0) {
             workersGone.wait_for(g, stopPoll, [this] { return CountBusyWorkers() == 0; });

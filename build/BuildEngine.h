@@ -88,6 +88,17 @@ uint32_t TileMortonCode(Coord tile);
 // ("MergeUnit: Unsupported datatype") and for grids too small for the copy.
 bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size);
 
+// What a tiled build did with one output device that takes part in it, for the log and the
+// report of a build that ended early.
+struct TiledOutputFate {
+    std::string device;                 // the device's name
+    int32_t outputIndex = 0;            // position among DeviceWorld::GetOutputDevices
+    std::vector<std::string> written;   // the files the merge wrote, in order
+    int32_t expected = 0;               // the files the merge meant to write (0 before it)
+    // Left as they were: the merge never came to the device, or stopped before its last file.
+    bool Left() const { return written.size() < static_cast<size_t>(expected < 1 ? 1 : expected); }
+};
+
 // What the status dialog shows once a build is over, taken from the failure flags in the
 // order memory, file, other. A failure other than running out of memory names its cause.
 struct BuildOutcome {
@@ -224,6 +235,12 @@ public:
     // stopPoll only bounds each wait), frees the build's context and clears the levels; true
     // when it had to wait. Tasks stay.
     bool Stop();
+    // Asks a running build to stop and returns at once: no further task starts, and the
+    // running tiles and the merge stop at their next band. The status dialog then waits for
+    // IsFinished while its window goes on answering.
+    void RequestStop();
+    // Whether a stop reached the last build while it was running.
+    bool Cancelled() const { return cancelled; }
     std::chrono::milliseconds stopPoll{250};
     // The bytes of one tile's rows that a merge streaming rows to an output reads at once (one
     // row at least); each thread that takes rows holds up to twice the tiles of a tile row
@@ -244,6 +261,10 @@ public:
 
     // Meaningful once IsFinished is true.
     BuildOutcome GetOutcome() const;
+    // A tiled build that ended early, over its taking-part output devices: "Tiled build
+    // cancelled: written: <device> (<files>); left as they were: <device>, ..." ("failed" for a
+    // failure); "" for any other build. The log and the report carry it.
+    std::string EarlyEndText() const;
 
     // ---- fields ----
     bool buildThreadsAllowed = false;   // threadsAllowed when the running build started
@@ -258,6 +279,11 @@ public:
     Tellurix::RenderExtent tiledExtent;   // the active extent when the tiled build started
     int32_t tiledExtentIndex = 0;
     TileGeometry tileGeometry;            // of tiledExtent
+    // The taking-part output devices of the last tiled build, in world order; written by the
+    // merge, read once the build is over.
+    std::vector<TiledOutputFate> outputFates;
+    // Set at the end of a tiled build that was cancelled or failed.
+    bool endedEarly = false;
     BuildEngineProgress buildEngineProgress{this};
     TiledOuterProgress tiledOuterProgress{this};
 
@@ -285,6 +311,11 @@ protected:
     void MergeIntoOneOutput();
     // Writes one tile's final packets through one output device; false when Write refused.
     bool WriteTileOutputs(Output* device, int outputIndex, Coord tile, const WorldArea& area);
+    // The fate record of the output device at that index; null for one that takes no part.
+    TiledOutputFate* FateOf(int outputIndex);
+    // A write refused while the build was stopping is a stop, not a failure: the device's
+    // file was left as it was.
+    void WriteRefused(Output* device, const std::string& what);
     // Saves the tile's inputs of every taking-part output device to tile packet files.
     // The files are written behind the task (tileWriter).
     void SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task);
@@ -313,4 +344,5 @@ private:
     std::vector<std::pair<Task*, std::string>> failedTileFiles;
     Tellurix::TileWriteBehind tileWriter;
     std::shared_ptr<Presence> presence;
+    std::atomic<bool> cancelled{false};
 };

@@ -62,10 +62,34 @@ bool BuildEngine::WriteReport(std::ostream& out, const std::tm& localTime) const
     }
     text += kRule;
     text += Format("Total Build Time elapsed: %.2fs\n", static_cast<double>(static_cast<float>(elapsedMs) / 1000.0f));
+    if (const std::string early = EarlyEndText(); !early.empty()) text += early + "\n";
 
     out << text;
     out.flush();
     return static_cast<bool>(out);
+}
+
+std::string BuildEngine::EarlyEndText() const {
+    if (!tiledBuild || !endedEarly) return "";
+    auto tilesOf = [](const TiledOutputFate& f, size_t count) {
+        return f.expected > 1 ? Tellurix::Numbers::Format("%zu of %d tiles", count, static_cast<int>(f.expected))
+                              : std::string();
+    };
+    std::string written, left;
+    for (const TiledOutputFate& f : outputFates) {
+        if (!f.written.empty()) {
+            std::string files;
+            for (const std::string& name : f.written) files += (files.empty() ? "" : ", ") + name;
+            const std::string count = f.Left() ? tilesOf(f, f.written.size()) : std::string();
+            written += (written.empty() ? "" : "; ") + f.device + " (" + (count.empty() ? "" : count + ": ") + files + ")";
+        }
+        if (f.Left()) {
+            const std::string count = f.written.empty() ? std::string() : tilesOf(f, f.expected - f.written.size());
+            left += (left.empty() ? "" : ", ") + f.device + (count.empty() ? "" : " (" + count + ")");
+        }
+    }
+    return std::string(cancelled ? "Tiled build cancelled" : "Tiled build failed") +
+           ": written: " + (written.empty() ? "none" : written) + "; left as they were: " + (left.empty() ? "none" : left);
 }
 
 bool BuildEngine::SaveReport(const std::string& path, std::string* error) const {

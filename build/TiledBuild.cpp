@@ -183,8 +183,8 @@ public:
     using OpenTile = std::function<std::shared_ptr<Tellurix::TileCellFile>(Coord tile, int& type)>;
 
     TileRowSource(int packetType, const TileGeometry& geometry, const std::vector<Coord>& tilesPresent, bool blend,
-                  bool flipY, OpenTile open, size_t slabBytes)
-        : type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
+                  bool flipY, OpenTile open, size_t slabBytes, const std::atomic<bool>& stopping)
+        : stop(stopping), type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
           cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
           columns(static_cast<size_t>(g.tilesY)), slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1),
           slabLimit(std::max<size_t>(1, std::min(slabBytes, kReaderBytes / slabsPerThread))) {
@@ -205,6 +205,8 @@ public:
     }
 
     void RowInto(int32_t y, void* to) override {
+        // A cancel reaches the writer at its next row: it gives up and keeps the old file.
+        if (stop.load(std::memory_order_relaxed)) throw Tellurix::StopException();
         if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
         if (type == PACKET_BITMAP) MakeRow<rgb96_data_element>(y, static_cast<rgb96_data_element*>(to));
         else MakeRow<float>(y, static_cast<float*>(to));
@@ -367,6 +369,7 @@ private:
         zero(g.tilesX);
     }
 
+    const std::atomic<bool>& stop;
     const int type;
     const TileGeometry g;
     const bool blended, flip;
@@ -532,6 +535,13 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
     buildThreadsAllowed = threadsAllowed;
     tiledBuild = 1;
     world = w;
+    cancelled = false;
+    endedEarly = false;
+    outputFates.clear();
+    const std::vector<Device*> outputs = w->GetOutputDevices();
+    for (size_t n = 0; n < outputs.size(); ++n)
+        if (auto* o = dynamic_cast<Output*>(outputs[n]); o && o->IsEnabled() && o->ShouldWrite(1))
+            outputFates.push_back(TiledOutputFate{o->GetName(), static_cast<int32_t>(n), {}, 0});
 
     if (BuildResultSet* set = w->GetResultSet(0))
         for (Device* d : w->devices) {
@@ -907,7 +917,25 @@ bool BuildEngine::WriteTileOutputs(Output* device, int outputIndex, Coord tile, 
         any = true;
     }
     if (!any) return true;
-    return device->Write(list);
+    list.stop = &stopRequested;
+    std::string written, why;
+    const bool ok = device->WriteList(list, &written, &why);
+    if (ok && !written.empty())
+        if (TiledOutputFate* fate = FateOf(outputIndex)) fate->written.push_back(written);
+    return ok;
+}
+
+TiledOutputFate* BuildEngine::FateOf(int outputIndex) {
+    for (TiledOutputFate& f : outputFates)
+        if (f.outputIndex == outputIndex) return &f;
+    return nullptr;
+}
+
+void BuildEngine::WriteRefused(Output* device, const std::string& what) {
+    // Stopped part-way, the writer kept the old file: that is what a cancel does.
+    if (stopRequested) throw Tellurix::StopException();
+    fileFailed = true;
+    RecordFailure(device, what);
 }
 
 void BuildEngine::MergeTileByTile() {
@@ -915,6 +943,9 @@ void BuildEngine::MergeTileByTile() {
     const std::vector<Device*> outputs = world->GetOutputDevices();
     bool anyRefused = false;
     Device* refusedBy = nullptr;
+    int32_t tiles = 0;
+    for (const Task& t : tasks) tiles += t.kind == kTileTask && t.state == TASK_BUILT && !TaskNeighbourOnly(t);
+    for (TiledOutputFate& f : outputFates) f.expected += tiles;
     for (Task& t : tasks) {
         // A tile that failed saved nothing; it keeps its failed state.
         if (t.kind != kTileTask || t.state != TASK_BUILT) continue;
@@ -926,6 +957,8 @@ void BuildEngine::MergeTileByTile() {
                 Output* device = dynamic_cast<Output*>(outputs[n]);
                 if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
                 if (!WriteTileOutputs(device, static_cast<int>(n), tile, area)) {
+                    // Refused because the build is stopping: the tile is left, not failed.
+                    if (stopRequested) throw Tellurix::StopException();
                     failed = true;
                     if (!refusedBy) refusedBy = device;
                 }
@@ -954,11 +987,14 @@ void BuildEngine::MergeIntoOneOutput() {
     area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
 
     const std::vector<Device*> outputs = world->GetOutputDevices();
+    for (TiledOutputFate& f : outputFates) f.expected += 1;
     for (size_t n = 0; n < outputs.size(); ++n) {
         Output* device = dynamic_cast<Output*>(outputs[n]);
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
         const int32_t index = static_cast<int32_t>(n);
+        TiledOutputFate* fate = FateOf(index);
         PacketList list(device, PacketList::SingleBuild);
+        list.stop = &stopRequested;
         auto typeOf = [&](int k) {
             for (const TileOutputRecord& r : tileOutputs)
                 if (r.outputIndex == index && static_cast<size_t>(k) < r.packetTypes.size() &&
@@ -979,15 +1015,18 @@ void BuildEngine::MergeIntoOneOutput() {
             TileRowSource rows(
                 first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
                 [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
-                streamedSlabBytes);
+                streamedSlabBytes, stopRequested);
             Tellurix::OutputExport done;
-            const int written = device->WriteRows(rows, &done.file, &done.why);
+            int written = 0;
+            try {
+                written = device->WriteRows(rows, &done.file, &done.why);
+            } catch (const Tellurix::StopException&) {
+                written = 0;   // the writer let the stop through: its file is left as well
+            }
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
-                if (!written) {
-                    fileFailed = true;
-                    RecordFailure(device, MergedWriteFailure(done));
-                }
+                if (written && fate && !done.file.empty()) fate->written.push_back(done.file);
+                if (!written) WriteRefused(device, MergedWriteFailure(done));
                 if (stopRequested) throw Tellurix::StopException();
                 continue;
             }
@@ -1003,6 +1042,7 @@ void BuildEngine::MergeIntoOneOutput() {
             whole->Clear();
             for (const Task& t : tasks) {
                 if (t.kind != kTileTask || TaskNeighbourOnly(t)) continue;
+                if (stopRequested) throw Tellurix::StopException();
                 const Coord tile = TaskTile(t);
                 PacketRef final = createFinalTile(tile, index, k, area, device->BlendAcrossTiles());
                 if (final) MergeUnit(whole, final, tile, Coord{g.W, g.H});
@@ -1011,11 +1051,17 @@ void BuildEngine::MergeIntoOneOutput() {
             list.packets[static_cast<size_t>(k)] = PinnedPacketRef(whole);
             any = true;
         }
-        Tellurix::OutputExport done;
-        if (any && !device->WriteList(list, &done.file, &done.why)) {
+        if (any) {
+            Tellurix::OutputExport done;
+            bool ok = false;
+            try {
+                ok = device->WriteList(list, &done.file, &done.why);
+            } catch (const Tellurix::StopException&) {
+                ok = false;
+            }
+            if (ok && fate && !done.file.empty()) fate->written.push_back(done.file);
             // A merged output that was not written fails the build; the others still go out.
-            fileFailed = true;
-            RecordFailure(device, MergedWriteFailure(done));
+            if (!ok) WriteRefused(device, MergedWriteFailure(done));
         }
         if (stopRequested) throw Tellurix::StopException();
     }

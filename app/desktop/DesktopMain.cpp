@@ -1,5 +1,7 @@
 #include "app/desktop/DesktopMain.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include <QApplication>
@@ -32,6 +34,10 @@
 #include "views/view2d/View2D.h"
 
 namespace Tellurix {
+
+namespace {
+constexpr int kOwnMappingBytes = 1 << 20;
+} // namespace
 
 void RegisterLayoutView() {
     RegisterMainFrameView(4, [](CTellurixDoc& d, QWidget* parent) -> QWidget* {
@@ -76,7 +82,11 @@ void RegisterShellFileTypes() {
     }
 }
 
-int RunDesktop(int argc, char** argv) {
+int RunDesktop(int argc, char** argv, const DesktopRunOptions& run) {
+    // Blocks of 1 MB and more get mappings of their own, returned when freed: left to grow,
+    // the allocator's threshold takes the views' and the driver's large buffers into the heap,
+    // whose free holes a long session never gives back.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
     QtUIServices ui;
     SetUIServices(&ui);
@@ -89,6 +99,7 @@ int RunDesktop(int argc, char** argv) {
         QtAppWindow window(app.Hooks(), &ui);
         StartupOptions options;
         options.crashHandler = true;
+        options.programFolder = run.programFolder;
         if (app.InitInstance(argc, argv, window, options)) {
             qt->setWindowIcon(AppPicture(kProgramIcon));
             RegisterShellFileTypes();
@@ -108,6 +119,7 @@ int RunDesktop(int argc, char** argv) {
                 });
             });
             backupTimer.start(1000);
+            if (run.started) QTimer::singleShot(0, [&run, &app] { run.started(app); });
             qt->exec();
             hooks.idleCallbacks.Remove(&backup);
         }

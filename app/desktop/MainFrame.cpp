@@ -41,6 +41,7 @@
 #include "app/startup/MessageHooks.h"
 #include "app/userfolder/UserFolder.h"
 #include "core/GlobalAccess.h"
+#include "views/mesh/GLMeshCache.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
@@ -466,11 +467,19 @@ void CMainFrame::OnFrameworkIdle() {
     UpdateCommandStates();
     // Only a change: each call sets the window system's title again, which wakes the loop.
     if (isWindowModified() != doc.IsModified()) setWindowModified(doc.IsModified());
-    if (auto* packets = SimpleCoreImplementation::InstalledPackets()) {
+    if (SimpleCoreImplementation::InstalledPackets()) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.1fMB", double(packets->GetBytesInUse()) / 1048576.0);
+        std::snprintf(text, sizeof text, "%.1fMB", double(MemoryFigureBytes()) / 1048576.0);
         SetStatusText(Cmd::StatusMemoryPane, text);
     }
+}
+
+uint64_t CMainFrame::MemoryFigureBytes() const {
+    uint64_t bytes = 0;
+    if (auto* packets = SimpleCoreImplementation::InstalledPackets())
+        bytes += packets->GetBytesInUse() + packets->GetPooledBytes();
+    bytes += doc.UndoBytes();   // the history's items, held to kUndoMaxBytes
+    return bytes + doc.explorerCore.videoBytes + GLMeshCache::Instance().Bytes();
 }
 
 void CMainFrame::PostPreviewStatus(int refresh, Device* device) {

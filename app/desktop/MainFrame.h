@@ -94,6 +94,9 @@ public:
 
     // The framework part of an idle pass: command states and the memory pane.
     void OnFrameworkIdle();
+    // The memory pane's figure: the packet core's blocks in use and kept for reuse, the
+    // explorer's mesh buffers, the meshes' OpenGL objects and the undo history's items.
+    uint64_t MemoryFigureBytes() const;
     // Preview status from any thread: 1 refreshes every view, else a finished device.
     void PostPreviewStatus(int refresh, Device* device);
     // Tab, Shift+Tab and Ctrl+Tab switching the views; true when consumed.

@@ -159,6 +159,7 @@ void CTellurixDoc::BuildWorld(Device* target, bool quiet) {
         }
     }
     buildEngine.Stop();
+    ReturnFreeHeap();
     if ((stopped & 1) && explorer) explorer->StartThreads();
 }
 
@@ -224,6 +225,7 @@ void CTellurixDoc::OnTiledBuild() {
         ShowBox(DescribeException(e), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     }
     if (ok) UpdateAllViews(nullptr, ViewHint::BuildDone);
+    ReturnFreeHeap();
     restart();
 }
 

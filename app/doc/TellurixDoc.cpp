@@ -1,5 +1,7 @@
 #include "app/doc/TellurixDoc.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -156,7 +158,16 @@ void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const
     for (DocumentObserver* o : list)
         if (o != sender && std::find(observers.begin(), observers.end(), o) != observers.end())
             o->OnUpdate(sender, hint, object);
+    if (hint == ViewHint::WorldLoaded) ReleaseReplacedWorld();
 }
+
+void CTellurixDoc::ReleaseReplacedWorld() {
+    explorerCore.ClearTiles();
+    if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
+    ReturnFreeHeap();
+}
+
+void CTellurixDoc::ReturnFreeHeap() { malloc_trim(0); }
 
 void CTellurixDoc::UpdateAllViews(int hint, Device* device) {
     HintObject object;

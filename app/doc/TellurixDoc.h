@@ -213,7 +213,16 @@ public:
     // Models are told before windows; within a rank in the order they were added.
     void AddObserver(DocumentObserver* observer, ObserverRank rank = ObserverRank::Window);
     void RemoveObserver(DocumentObserver* observer);
+    // Once every view has taken ViewHint::WorldLoaded, what belonged to the world replaced is
+    // released (ReleaseReplacedWorld).
     void UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object = nullptr);
+    // The explorer's tiles of the world replaced go (they are built again from the new world
+    // when a view shows it), then the packet core's kept blocks and the allocator's free pages
+    // go back to the system.
+    void ReleaseReplacedWorld();
+    // The allocator's free pages back to the system: after a build, when the build's
+    // intermediate results have gone, and after a replaced world.
+    static void ReturnFreeHeap();
     void SetFrame(DocumentFrame* f) { frame = f; }
     DocumentFrame* GetFrame() const { return frame; }
 

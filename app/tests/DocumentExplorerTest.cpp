@@ -139,3 +139,26 @@ TEST_F(DocumentExplorerTest, TheLayoutsTerrainHeightIsTheTileEnginesHeight) {
     Tellurix::SetLayoutDocument(nullptr);
     doc->explorerCore.ClearTiles();
 }
+
+// A replaced world takes what belonged to it: the tile tree, and the blocks the packet core
+// kept for reuse go back to the system.
+TEST_F(DocumentExplorerTest, ANewProjectClearsTheTilesAndReturnsTheKeptBlocks) {
+    const float inside[2] = {1.5f, -2.0f};
+    ExplorerTile* root = doc->explorerCore.GetRoot(&inside, 1);
+    ASSERT_NE(root, nullptr);
+    WorldArea area;
+    area.SetExtents(root->x0, root->y0, root->x1, root->y1);
+    area.SetSize(33, 33);
+    {
+        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        root->packet = HField::CreateWithArea(area);
+        root->flags = ExplorerTile::kHasPacket;
+    }
+    SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets();
+    ASSERT_NE(packets, nullptr);
+    packets->Free(packets->Allocate(64ull << 20, false));
+    ASSERT_GE(packets->GetPooledBytes(), 64ull << 20);
+    doc->NewProject();
+    EXPECT_EQ(doc->explorerCore.GetRoot(), nullptr);
+    EXPECT_EQ(packets->GetPooledBytes(), 0u);
+}

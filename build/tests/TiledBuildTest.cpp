@@ -134,10 +134,12 @@ public:
             for (int32_t i = 0; i < rows.Height(); ++i) {
                 const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
                 std::memcpy(at(y), rows.Row(y), rows.Width() * cell);
+                if (rowTaken) rowTaken(i);
             }
         }
         std::lock_guard<std::mutex> g(m);
         writes.push_back(Written{-1, Coord{0, 0}, {grid}});
+        if (written && !refuse) *written = file;
         return refuse ? 0 : 1;
     }
 
@@ -159,6 +161,8 @@ public:
     bool streamRows = false;
     bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
     bool concurrentRows = false;   // streamed rows taken on several threads when the source allows
+    std::string file;              // the name a streamed write reports
+    std::function<void(int32_t)> rowTaken;   // after each streamed row taken one at a time
 
 private:
     std::mutex m;
@@ -985,6 +989,71 @@ TEST_F(TiledBuildTest, StopDuringTheMergeEndsItQuietlyAndDeletesTheFiles) {
     EXPECT_TRUE(engine().tileOutputs.empty());
     ASSERT_EQ(f.files.size(), 4u);
     for (const std::string& file : f.files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+// A cancel from another thread while the merge streams an output: the writer's next row throws
+// the stop, so the output is left (no write, no failure), the outputs after it are never
+// written, and the log and the report name the output written and those left as they were.
+TEST_F(TiledBuildTest, ACancelStopsTheMergeAtTheNextRowAndNamesTheOutputsWrittenAndLeft) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    std::vector<RecordingOutput*> outs;
+    for (const char* name : {"Height", "Mesh", "Colour"}) {
+        outs.push_back(Add<RecordingOutput>(name));
+        ASSERT_TRUE(Link(gen, outs.back()));
+        outs.back()->streamRows = true;
+        outs.back()->file = std::string("/out/") + name + ".file";
+    }
+    SetTiles(2, 2);
+    tiles().options |= TiledCommonData::kOptionMerge;
+    std::atomic<int> phase{0};
+    int32_t rowsTaken = 0;
+    outs[1]->rowTaken = [&](int32_t i) {
+        rowsTaken = i + 1;
+        if (i != 5) return;
+        phase = 1;   // the test's thread cancels now, as the status dialog's Cancel does
+        while (phase.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    engine().StartTiledBuild(&world(), nullptr);
+    for (int i = 0; i < 20000 && phase.load() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(phase.load(), 1);
+    engine().RequestStop();
+    phase = 2;
+    engine().WaitForWorkers();
+    ASSERT_TRUE(engine().IsFinished());
+    EXPECT_EQ(rowsTaken, 6);   // not one row after the cancel
+    EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    EXPECT_TRUE(engine().Cancelled());
+    EXPECT_EQ(outs[0]->Writes().size(), 1u);
+    EXPECT_TRUE(outs[1]->Writes().empty());
+    EXPECT_TRUE(outs[2]->Writes().empty());
+    EXPECT_TRUE(engine().tileOutputs.empty());
+
+    const std::string early =
+        "Tiled build cancelled: written: Height (/out/Height.file); left as they were: Mesh, Colour";
+    EXPECT_EQ(engine().EarlyEndText(), early);
+    EXPECT_EQ(log->Count(early), 1);
+    std::ostringstream report;
+    ASSERT_TRUE(engine().WriteReport(report));
+    EXPECT_NE(report.str().find("Total Build Time elapsed: "), std::string::npos);
+    EXPECT_NE(report.str().find("\n" + early + "\n"), std::string::npos) << report.str();
+
+    // A build that ran to its end says nothing; one cancelled as its first tile starts left
+    // every output as it was.
+    outs[1]->rowTaken = nullptr;
+    TiledBuildAndWait();
+    EXPECT_EQ(engine().EarlyEndText(), "");
+    EXPECT_EQ(outs[2]->Writes().size(), 1u);
+    EXPECT_EQ(log->Count(early), 1);
+    struct CancelAtFirstTile : BuildEngineProgressFunctor {
+        BuildEngine* engine = nullptr;
+        void TileStarting(Coord, ::BuildTask&) override { engine->RequestStop(); }
+    } cancelAtStart;
+    cancelAtStart.engine = &engine();
+    TiledBuildAndWait(&cancelAtStart);
+    const std::string none = "Tiled build cancelled: written: none; left as they were: Height, Mesh, Colour";
+    EXPECT_EQ(engine().EarlyEndText(), none);
+    EXPECT_EQ(log->Count(none), 1);
+    EXPECT_EQ(outs[2]->Writes().size(), 1u);
 }
 
 TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {

@@ -18,7 +18,9 @@ public:
     virtual int32_t Width() const = 0;
     virtual int32_t Height() const = 0;
     // The cells of row y (row 0 southern): Width() floats or rgb96 cells, valid until the next
-    // call. Cheapest from the northern row down. A tile that cannot be read throws.
+    // call. Cheapest from the northern row down. A tile that cannot be read throws, and so does
+    // a stopping build (Tellurix::StopException): the writer gives up, and the file it would
+    // replace stays as it was.
     virtual const void* Row(int32_t y) = 0;
     // Whether RowInto may be called on several threads at once; Row never may.
     virtual bool ConcurrentRows() const { return false; }

@@ -1,5 +1,6 @@
 #pragma once
 // The packets handed to an output device's Write: one pinned packet per input port.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,13 @@ public:
     // Packet i with one reference added; null past the end.
     PacketRef Get(int i) const;
 
+    // Whether the build that hands the list on is stopping; a long write looks between its
+    // bands and gives up, leaving the file it would replace as it was.
+    bool Stopping() const { return stop && stop->load(std::memory_order_relaxed); }
+
     int32_t mode = SingleBuild;
     int32_t tileX = 0;
     int32_t tileY = 0;
     std::vector<PinnedPacketRef> packets;
+    const std::atomic<bool>* stop = nullptr;   // the stopping build's flag; null: never stops
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Triangle and quad meshes whose arrays live on the shared heap, so that they can cross
 // deliverables inside a MeshPacket.
+#include <atomic>
 #include <cstdint>
 
 class HField;
@@ -64,8 +65,10 @@ public:
     // Replaces the mesh by the heightfield's grid (core/packet/TerrainMeshTriangulate.cpp):
     // one vertex per cell whose mask cell (when a mask is given) is above 0.5, quads or two
     // triangles per grid square, scaled by `units` and shifted to the origin by the options.
-    // False without a heightfield. `quads` and `units` are read from the mesh.
-    bool Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY);
+    // False without a heightfield, and (with the mesh empty) once `stop` is set: a row at a
+    // time looks at it. `quads` and `units` are read from the mesh.
+    bool Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY,
+                     const std::atomic<bool>* stop = nullptr);
     // The bounds of the vertices (an empty box of +-1000000 without vertices).
     void UpdateBounds();
 

@@ -29,7 +29,8 @@ void FreeCore(void* block) {
 
 } // namespace
 
-bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY) {
+bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY,
+                              const std::atomic<bool>* stop) {
     if (!field) return false;
     Clear();
     const WorldArea& a = field->area;
@@ -70,10 +71,12 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
 
     auto masked = [&](int32_t j, int32_t i) { return mask && mask->At(j, i) <= 0.5f; };
 
+    auto stopping = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     std::vector<int64_t> index(size_t(w) * size_t(h), -1);
     std::vector<Vector3> verts;
     std::vector<MeshUV> uvs;
-    for (int32_t i = 0; i < h; ++i)
+    for (int32_t i = 0; i < h; ++i) {
+        if (stopping()) return false;
         for (int32_t j = 0; j < w; ++j) {
             if (masked(j, i)) continue;
             index[size_t(i) * size_t(w) + size_t(j)] = int64_t(verts.size());
@@ -82,6 +85,7 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
                 uvs.push_back({(w > 1 ? float(j) / float(w - 1) : 0.0f) + float(tileX),
                                (h > 1 ? float(i) / float(h - 1) : 0.0f) + float(tileY)});
         }
+    }
     if (verts.size() > size_t(INT32_MAX)) throw Tellurix::TXException("the mesh has too many vertices");
 
     std::vector<MeshFace> faceList;
@@ -94,7 +98,8 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
         face.index[3] = s < 0 ? 0 : int32_t(s);
         faceList.push_back(face);
     };
-    for (int32_t i = 0; i + 1 < h; ++i)
+    for (int32_t i = 0; i + 1 < h; ++i) {
+        if (stopping()) return false;
         for (int32_t j = 0; j + 1 < w; ++j) {
             if (masked(j, i)) continue;
             const int64_t A = at(i + 1, j), B = at(i, j), C = at(i, j + 1), D = at(i + 1, j + 1);
@@ -113,6 +118,7 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
                 if (D >= 0 && B >= 0 && C >= 0) add(D, B, C, -1);
             }
         }
+    }
 
     Vector3* v = ToCoreArray(verts);
     MeshFace* fc = nullptr;

@@ -255,6 +255,7 @@ void ExplorerCore::ClearTiles() {
     // A tile a worker still builds goes all the same: the worker drops its result.
     FreeTree(root);
     root = nullptr;
+    TrimFreeBuffers();
 }
 
 uint64_t ExplorerCore::TileBytes(const ExplorerTile& tile) {
@@ -288,14 +289,21 @@ void ExplorerCore::ReleaseFarTiles(float x, float y) {
         held.push_back({t, dx * dx + dy * dy, bytes});
     }
     const uint64_t budget = settings.systemCacheBytes;
-    if (total <= budget) return;
+    // The GL mesh buffers are held to the video cache as well, free ones included.
+    const uint64_t videoBudget = settings.videoCacheBytes;
+    uint64_t video = videoBytes;
+    if (total <= budget && video <= videoBudget) return;
     std::unordered_set<const ExplorerTile*> inUse(drawList.begin(), drawList.end());
     inUse.insert(buildQueue.begin(), buildQueue.end());
     inUse.insert(finishedQueue.begin(), finishedQueue.end());
     std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.distance > b.distance; });
+    const uint64_t meshBytes = uint64_t(kMeshVertices) * sizeof(ExplorerVertex);
     for (const Held& h : held) {
-        if (total <= budget) break;
+        if (total <= budget && video <= videoBudget) break;
         if ((h.tile->flags & ExplorerTile::kBuilding) || inUse.count(h.tile)) continue;
+        const bool buffer = h.tile->mesh.buffer != 0;
+        if (total <= budget && !buffer) continue;
+        if (buffer) video -= std::min(video, meshBytes);
         FreeMesh(h.tile);
         h.tile->packet = nullptr;
         h.tile->debugColour = 0;

@@ -97,9 +97,10 @@ public:
     // The packets and meshes the tree holds, in bytes.
     static uint64_t TileBytes(const ExplorerTile& tile);
     // While the tree's packets and meshes take more than the cache budget ("Layout System
-    // Cache"), those of tiles the last pass neither draws nor builds are released, the
-    // farthest from (x, y) first; they are built again when a pass needs them. Run by both
-    // passes; callers hold the queue lock and the tile lock.
+    // Cache"), or the GL mesh buffers more than "Layout Video Cache", those of tiles the last
+    // pass neither draws nor builds are released, the farthest from (x, y) first; they are
+    // built again when a pass needs them. Run by both passes; callers hold the queue lock and
+    // the tile lock.
     void ReleaseFarTiles(float x, float y);
     ExplorerTile* GetRoot() const { return root; }
     // The root, grown until it holds every point.
@@ -148,8 +149,9 @@ public:
     static constexpr int kRingSkirtIndices = 4 * 96 * 6;    // 2304
     static constexpr int kIndexCount = kWholeTileIndices + 9 * kPatchSkirtIndices + kRingSkirtIndices;
     static constexpr int kMergeSamples = ExplorerTile::kGridSamples + 2;   // 99
-    // Meshes at most two finished tiles, then fixes the seams of the draw list; the colours
-    // come from the frame's display settings (the ramp of this one copy).
+    // Trims the kept free buffers first; meshes at most two finished tiles, then fixes the
+    // seams of the draw list; the colours come from the frame's display settings (the ramp
+    // of this one copy).
     void ProcessFinishedTiles(const DisplaySettings& display);
     void FixSeams(const DisplaySettings& display);
     bool CanFixSeams(const ExplorerTile* tile) const;
@@ -161,6 +163,9 @@ public:
     void RebuildMeshes(ExplorerTile* tile, const DisplaySettings& display);
     // Releases the tile's vertex data; the tile keeps no mesh.
     void FreeMesh(ExplorerTile* tile);
+    // With a context current: deletes the kept free buffers while the buffers are over the
+    // video cache, and all of them once the tiles were cleared (a replaced world).
+    void TrimFreeBuffers();
     // In buffer mode with a backend: GL buffers (the calling view's context current).
     bool CreateIndexBuffer();
     // Deletes a GL index buffer only with a context current; without one the name is left to
@@ -205,7 +210,7 @@ public:
     DeviceWorld world;   // the core's copy of the document's world (world lock)
     uint32_t frameCounter = 0;
     ExplorerSettings settings;
-    uint64_t videoBytes = 0;
+    uint64_t videoBytes = 0;   // every GL mesh buffer made and not deleted, free ones too
     std::recursive_mutex tileLock;
     std::recursive_mutex queueLock;
     std::recursive_mutex worldLock;

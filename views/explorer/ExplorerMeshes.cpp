@@ -192,8 +192,14 @@ void ExplorerCore::FreeMesh(ExplorerTile* tile) {
     if (!tile) return;
     tile->flags &= ~(ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed);
     if (tile->mesh.buffer) {
-        // Buffers are kept for reuse, never deleted here.
-        freeBuffers.push_back(tile->mesh.buffer);
+        // Kept for reuse while the buffers are within the video cache; beyond it deleted
+        // where a context is current (else left to the next trim).
+        if (videoBytes > settings.videoCacheBytes && meshBackend && meshBackend->HasCurrentContext()) {
+            meshBackend->DeleteBuffers(tile->mesh.buffer, 0);
+            videoBytes -= std::min<uint64_t>(videoBytes, kMeshBytes);
+        } else {
+            freeBuffers.push_back(tile->mesh.buffer);
+        }
         tile->mesh.buffer = 0;
     }
     if (tile->mesh.memory) {
@@ -278,6 +284,15 @@ void ExplorerCore::FreeIndexBuffer() {
     indexBufferMode = settings.useVBO;
 }
 
+void ExplorerCore::TrimFreeBuffers() {
+    if (freeBuffers.empty() || !meshBackend || !meshBackend->HasCurrentContext()) return;
+    while (!freeBuffers.empty() && (!root || videoBytes > settings.videoCacheBytes)) {
+        meshBackend->DeleteBuffers(freeBuffers.back(), 0);
+        freeBuffers.pop_back();
+        videoBytes -= std::min<uint64_t>(videoBytes, kMeshBytes);
+    }
+}
+
 void ExplorerCore::ReleaseGLNames() {
     if (!meshBackend || !meshBackend->HasCurrentContext()) return;
     ClearTiles();
@@ -315,6 +330,7 @@ void ExplorerCore::SetUseVBO(bool on, bool vertexBuffersAvailable) {
 
 void ExplorerCore::ProcessFinishedTiles(const DisplaySettings& display) {
     std::lock_guard<std::recursive_mutex> hold(tileLock);
+    TrimFreeBuffers();
     for (int n = 0; n < 2 && !finishedQueue.empty(); ++n) {
         ExplorerTile* tile = finishedQueue.front();
         finishedQueue.pop_front();

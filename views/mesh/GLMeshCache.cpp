@@ -260,10 +260,22 @@ size_t GLMeshCache::Count() {
     return meshes.size();
 }
 
+uint64_t GLMeshCache::Bytes() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    uint64_t bytes = 0;
+    for (const auto& [id, record] : meshes) {
+        if (record.vertexBuffer) bytes += uint64_t(record.vertexCount) * sizeof(GLMeshVertex);
+        if (record.indexBuffer) bytes += uint64_t(record.indexCount) * sizeof(uint32_t);
+        if (auto it = textureBytes.find(record.texture); record.texture && it != textureBytes.end()) bytes += it->second;
+    }
+    return bytes;
+}
+
 void GLMeshCache::ReleaseMesh(GLMesh& record) {
     GLMeshBackend* b = Backend();
     {
         std::lock_guard<std::recursive_mutex> g(lock);
+        if (record.texture) textureBytes.erase(record.texture);
         if (record.texture && b && b->IsTexture(record.texture)) b->DeleteTexture(record.texture);
         record.texture = 0;
         if (record.UsesBuffers()) {
@@ -368,7 +380,13 @@ unsigned GLMeshCache::UploadTexture(int width, int height, GLMeshBackend::TexelF
     GLMeshBackend* b = Backend();
     if (!b || !texels) return 0;
     std::lock_guard<std::recursive_mutex> g(lock);
-    return b->CreateTexture(width, height, format, texels, b->AutomaticMipmaps());
+    const bool mipmaps = b->AutomaticMipmaps();
+    const unsigned texture = b->CreateTexture(width, height, format, texels, mipmaps);
+    if (texture) {
+        const uint64_t base = uint64_t(width) * uint64_t(height) * 4;
+        textureBytes[texture] = mipmaps ? base + base / 3 : base;
+    }
+    return texture;
 }
 
 unsigned GLMeshCache::TextureFromBitmapPacket(const BMPacketRef& bitmap, const TextureUploadSize& size) {

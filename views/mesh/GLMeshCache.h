@@ -75,6 +75,10 @@ public:
     // an unknown id. The caller's context must be current.
     bool Remove(uint32_t id);
     size_t Count();
+    // What the stored meshes hold in OpenGL objects: their buffers' vertices and indices and
+    // their textures (4 bytes a texel, a third more with mipmaps). Memory arrays are the
+    // packet core's and counted there.
+    uint64_t Bytes();
     // The lock, for callers that make or delete shared OpenGL objects of their own.
     std::recursive_mutex& Lock() { return lock; }
 
@@ -127,6 +131,7 @@ private:
 
     std::recursive_mutex lock;
     std::map<uint32_t, GLMesh> meshes;   // node-based: records never move
+    std::map<unsigned, uint64_t> textureBytes;   // by texture, while it lives
     uint32_t nextId = 1;
     const GLMesh empty{};
     std::atomic<GLMeshBackend*> backend;

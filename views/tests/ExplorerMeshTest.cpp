@@ -335,6 +335,52 @@ TEST_F(ExplorerMeshTest, VertexBuffersAreRecycledThroughTheFreeListAndCounted) {
     core.meshBackend = nullptr;
 }
 
+TEST_F(ExplorerMeshTest, FreedBuffersBeyondTheVideoCacheAreDeletedAndAClearedTreeKeepsNone) {
+    RecordingMeshBackend gl;
+    core.meshBackend = &gl;
+    core.SetUseVBO(true, true);
+    ASSERT_TRUE(core.CreateIndexBuffer());
+    const uint64_t meshBytes = uint64_t(ExplorerCore::kMeshVertices) * 28u;
+    core.settings.videoCacheBytes = meshBytes;   // one tile's mesh
+    Place(tile, 0.0f, 0.0f);
+    Give(tile, Field(tile, [](int, int) { return 0.25f; }));
+    Place(west, -96.0f, 0.0f);
+    Give(west, Field(west, [](int, int) { return 0.5f; }));
+    ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
+    ASSERT_TRUE(core.BuildPlainMesh(&west, display));
+    EXPECT_EQ(core.videoBytes, 2 * meshBytes);
+    const size_t buffers = gl.BufferCount();
+    // Over the cache: the freed buffer is deleted; within it the next one is kept.
+    core.FreeMesh(&tile);
+    EXPECT_EQ(gl.BufferCount(), buffers - 1);
+    EXPECT_TRUE(core.freeBuffers.empty());
+    EXPECT_EQ(core.videoBytes, meshBytes);
+    core.FreeMesh(&west);
+    EXPECT_EQ(core.freeBuffers.size(), 1u);
+    EXPECT_EQ(core.videoBytes, meshBytes);
+
+    // Freed without a context current both are kept, to be deleted at the next frame's
+    // trim: down to the cache while a tree is held, all of them once it was cleared.
+    core.settings.videoCacheBytes = 4 * meshBytes;
+    ASSERT_TRUE(core.BuildPlainMesh(&tile, display));
+    ASSERT_TRUE(core.BuildPlainMesh(&west, display));
+    EXPECT_EQ(core.videoBytes, 2 * meshBytes);
+    core.settings.videoCacheBytes = meshBytes;
+    gl.contextCurrent = false;
+    core.FreeMesh(&tile);
+    core.FreeMesh(&west);
+    EXPECT_EQ(core.freeBuffers.size(), 2u);
+    core.ProcessFinishedTiles(display);
+    EXPECT_EQ(core.freeBuffers.size(), 2u);
+    gl.contextCurrent = true;
+    ASSERT_EQ(core.GetRoot(), nullptr);
+    core.ProcessFinishedTiles(display);
+    EXPECT_TRUE(core.freeBuffers.empty());
+    EXPECT_EQ(core.videoBytes, 0u);
+    EXPECT_EQ(gl.BufferCount(), buffers - 2);   // the index buffer is left
+    core.meshBackend = nullptr;
+}
+
 TEST_F(ExplorerMeshTest, ASeamFixedTileIsLitAsItsPlainMeshOverTheSameSlope) {
     LinkNeighbours();
     // One plane over all four tiles: the merge changes no height, only the builder differs.

@@ -409,3 +409,39 @@ TEST_F(ExplorerTreeTest, OverTheCacheBudgetTilesOutOfUseAreReleasedFarthestFirst
     for (ExplorerTile* t : split) still += t->packet ? 1 : 0;
     EXPECT_EQ(still, 5);
 }
+
+TEST_F(ExplorerTreeTest, OverTheVideoCacheTilesOutOfUseGiveUpTheirMeshBuffersFarthestFirst) {
+    ExplorerPass(0.0f, 0.0f, 0.05f, 5.0f);
+    std::vector<ExplorerTile*> split = SplitTilesInOrder();
+    ASSERT_GT(split.size(), 10u);
+    // Every split tile built with a mesh buffer (names only: no backend deletes them).
+    const uint64_t meshBytes = uint64_t(ExplorerCore::kMeshVertices) * sizeof(ExplorerVertex);
+    uint32_t name = 100;
+    for (ExplorerTile* t : split) {
+        t->packet = TileField(*t, [](int, int) { return 0.5f; });
+        t->flags = ExplorerTile::kHasPacket | ExplorerTile::kHasMesh;
+        t->mesh.buffer = name++;
+        core.videoBytes += meshBytes;
+    }
+    core.settings.videoCacheBytes = meshBytes * 5;
+    ExplorerPass(40.0f, 40.0f, 0.05f, 5.0f);
+    std::vector<ExplorerTile*> kept;
+    for (ExplorerTile* t : split)
+        if (t->mesh.buffer) kept.push_back(t);
+    ASSERT_EQ(kept.size(), 5u);
+    auto distance = [](const ExplorerTile* t) {
+        const float dx = (t->x0 + t->x1) / 2 - 40.0f, dy = (t->y0 + t->y1) / 2 - 40.0f;
+        return dx * dx + dy * dy;
+    };
+    float farthestKept = 0.0f;
+    for (ExplorerTile* t : kept) farthestKept = std::max(farthestKept, distance(t));
+    for (ExplorerTile* t : split) {
+        if (t->mesh.buffer) continue;
+        EXPECT_GE(distance(t), farthestKept);
+        EXPECT_EQ(t->packet, nullptr);
+    }
+    EXPECT_EQ(core.freeBuffers.size(), split.size() - 5);
+    core.freeBuffers.clear();
+    for (ExplorerTile* t : kept) t->mesh.buffer = 0;
+    core.videoBytes = 0;
+}

@@ -394,6 +394,28 @@ TEST_F(GLMeshCacheTest, RemoveFreesTextureBuffersAndArrays) {
     EXPECT_EQ(packets.GetBytesInUse(), before);
 }
 
+TEST_F(GLMeshCacheTest, BytesCountTheStoredMeshesBuffersAndTexturesUntilTheyAreRemoved) {
+    HFieldRef f = MeshField(4, 4, {0.1f, 0.5f, 0.9f});
+    EXPECT_EQ(cache.Bytes(), 0u);
+    backend.vertexBuffers = false;
+    const uint32_t inMemory = cache.AddHeightfield(f, false, settings);
+    const RecordingMeshBackend::Texture first = backend.TextureOf(cache.Find(inMemory).texture);
+    auto texels = [](const RecordingMeshBackend::Texture& t) {
+        const uint64_t base = uint64_t(t.width) * uint64_t(t.height) * 4;
+        return t.mipmaps ? base + base / 3 : base;
+    };
+    ASSERT_GT(texels(first), 0u);
+    EXPECT_EQ(cache.Bytes(), texels(first));   // the arrays are the packet core's
+    backend.vertexBuffers = true;
+    const uint32_t inBuffers = cache.AddHeightfield(f, false, settings);
+    const GLMesh& record = cache.Find(inBuffers);
+    const uint64_t buffers = uint64_t(record.vertexCount) * 32 + uint64_t(record.indexCount) * 4;
+    EXPECT_EQ(cache.Bytes(), texels(first) + texels(backend.TextureOf(record.texture)) + buffers);
+    EXPECT_TRUE(cache.Remove(inMemory));
+    EXPECT_TRUE(cache.Remove(inBuffers));
+    EXPECT_EQ(cache.Bytes(), 0u);
+}
+
 TEST_F(GLMeshCacheTest, HeightfieldAndBitmapMeshesAndTheirTextures) {
     settings.showWater = true;
     settings.waterLevel = 1.0f;   // everything under water, were water drawn

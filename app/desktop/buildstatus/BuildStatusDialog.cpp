@@ -157,6 +157,10 @@ void CBuildStatNew::OnTimer() {
                                             ga && ga->packets ? ga->packets->GetPacketCount() : 0, busyWorkers);
     runTime->setText(QString::fromStdString(tick.runTime));
     if (tick.refreshed) ShowRows();
+    if (cancelling && tick.end != BuildStatusTick::Running) {
+        CancelDone();
+        return;
+    }
     memory->setText(QString::fromStdString(tick.memory));
     packets->setText(QString::fromStdString(tick.packets));
     if (!tick.busy.empty()) busy->setText(QString::fromStdString(tick.busy));
@@ -201,6 +205,17 @@ void CBuildStatNew::reject() {
         }
         if (answer != TX_IDYES) return;
     }
+    // The build stops on its workers (a tile or the merge at its next band) while this
+    // window, and the main window under it, go on answering; the timer ends the dialog once
+    // the engine is finished.
+    cancelling = true;
+    cancel->setEnabled(false);
+    outcome->setText("Stopping the build...");
+    doc.buildEngine.RequestStop();
+    if (doc.buildEngine.IsFinished()) CancelDone();
+}
+
+void CBuildStatNew::CancelDone() {
     StopTimer();
     doc.buildEngine.Stop();
     QDialog::reject();

@@ -45,6 +45,8 @@ private:
     void ShowRows();
     void StopTimer();
     void Teardown();
+    // A cancelled build has stopped on its workers: the dialog ends with Cancel.
+    void CancelDone();
 
     CTellurixDoc& doc;
     BuildStatusModel model;
@@ -63,6 +65,7 @@ private:
     QPushButton* save = nullptr;
     QTimer* timer = nullptr;
     bool tornDown = false;
+    bool cancelling = false;   // Cancel asked the build to stop; the dialog waits for its end
 };
 
 // Runs CBuildStatNew modally for the document's builds.

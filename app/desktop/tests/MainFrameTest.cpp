@@ -98,6 +98,16 @@ TEST_F(MainFrameWindowTest, TheFrameHasItsBarsPanesAndFiveViews) {
     f.OnFrameworkIdle();
     EXPECT_TRUE(PaneText(Cmd::StatusMemoryPane).endsWith("MB"));
     EXPECT_FALSE(PaneText(Cmd::StatusMemoryPane).contains(","));
+    // Blocks the packet core keeps for reuse are part of it.
+    auto* packets = SimpleCoreImplementation::InstalledPackets();
+    ASSERT_NE(packets, nullptr);
+    const uint64_t before = f.MemoryFigureBytes();
+    packets->Free(packets->Allocate(64ull << 20, false));
+    ASSERT_GE(packets->GetPooledBytes(), 64ull << 20);
+    EXPECT_GE(f.MemoryFigureBytes(), before + (64ull << 20));
+    f.OnFrameworkIdle();
+    EXPECT_GE(PaneText(Cmd::StatusMemoryPane).chopped(2).toDouble(), 64.0);
+    packets->TrimPool();
 }
 
 TEST_F(MainFrameWindowTest, CtrlTabSwitchesTheRightPaneAndTabMovesTheFocusInEveryWindow) {

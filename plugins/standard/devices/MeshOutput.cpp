@@ -125,7 +125,8 @@ bool MeshOutput::Activate(BuildContext& context) {
     return Output::Activate(context);
 }
 
-bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY) {
+bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY,
+                           const std::atomic<bool>* stop) {
     if (!field) return false;
     mesh.quads = Flag("Export using quads") ? 1 : 0;
     mesh.units = uint32_t(Int("Coordinate System"));
@@ -134,11 +135,11 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
                         (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
                         (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
     switch (Int("Mesh Type")) {
-    case 0: return mesh.Triangulate(field, mask, options, tileX, tileY);
+    case 0: return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
     case 1: {
         const uint64_t full = uint64_t(std::max(field->Width(), 0)) * uint64_t(std::max(field->Height(), 0)) * 2;
         const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
-        if (target >= full) return mesh.Triangulate(field, mask, options, tileX, tileY);
+        if (target >= full) return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
         const double s = std::sqrt(double(target) / double(full));
         // Two cells a side at least: a grid of one cell has no square to triangulate.
         const int32_t w = std::max(2, int32_t(double(field->Width()) * s));
@@ -152,8 +153,8 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
             smallMask = HField::CreateWithArea(a);
             ResampleHFieldInto(*mask, *smallMask);
         }
-        mesh.Triangulate(small.Get(), smallMask.Get(), options, tileX, tileY);
-        return true;
+        mesh.Triangulate(small.Get(), smallMask.Get(), options, tileX, tileY, stop);
+        return !(stop && stop->load());
     }
     default: return false;
     }
@@ -210,12 +211,13 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     TerrainMesh built;
     const TerrainMesh* mesh = meshPacket ? &meshPacket->mesh : nullptr;
     if (!mesh) {
-        if (!BuildMesh(built, field.Get(), mask.Get(), list.tileX, list.tileY)) return Fail(why, "the mesh could not be built");
+        if (!BuildMesh(built, field.Get(), mask.Get(), list.tileX, list.tileY, list.stop))
+            return Fail(why, list.Stopping() ? "stopped before the mesh was made" : "the mesh could not be built");
         mesh = &built;
     }
     bool ok = true;
     switch (format) {
-    case 0: ok = WriteMeshOBJ(name, *mesh, why, true); break;
+    case 0: ok = WriteMeshOBJ(name, *mesh, why, true, list.stop); break;
     case 1: ok = WriteMeshLWO(name, *mesh, why); break;
     default:   // nothing written
         if (written) written->clear();

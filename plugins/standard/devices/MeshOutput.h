@@ -36,8 +36,10 @@ public:
     PacketRef GetFirstPacket(PacketList& list) override;
 
     bool WriteList(PacketList& list, std::string* written, std::string* why) override;
-    // Fills the mesh from the heightfield, the mask and the tile by the parameters.
-    bool BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY);
+    // Fills the mesh from the heightfield, the mask and the tile by the parameters; false (an
+    // empty mesh) once `stop` is set.
+    bool BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY,
+                   const std::atomic<bool>* stop = nullptr);
 
     // 0 ".obj", 1 ".lwo", any other no extension (the old one removed).
     static std::string ApplyFormatExtension(const std::string& name, int format);

@@ -50,7 +50,8 @@ void PutFloat(std::vector<uint8_t>& out, float f) {
 
 } // namespace
 
-bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why, bool threaded) {
+bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::string* why, bool threaded,
+                  const std::atomic<bool>* stop) {
     if (!CheckMesh(mesh, why)) return false;
     Tellurix::Paths::FileReplacer file;
     if (!file.Open(fileName)) return Fail(why, file.Error());
@@ -66,6 +67,10 @@ bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::str
     std::vector<std::string> bands(kObjGroupBands);
     auto lines = [&](uint64_t count, auto&& formatLine) {
         for (uint64_t groupStart = 0; groupStart < count; groupStart += kObjBandLines * kObjGroupBands) {
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                file.SetError("stopped before " + fileName + " was complete; the file is left as it was");
+                return false;
+            }
             const uint64_t left = count - groupStart;
             const int n = static_cast<int>(std::min<uint64_t>(kObjGroupBands, (left + kObjBandLines - 1) / kObjBandLines));
             Tellurix::RunItems(n, threaded && n > 1, [&](int b) {
@@ -98,7 +103,11 @@ bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::str
             text += uv ? Format(" %d/%d", i, i) : Format(" %d", i);
         }
     });
-    if (!ok) file.SetError("cannot write " + fileName);
+    if (!ok) {
+        file.SetError("cannot write " + fileName);
+        file.Discard();
+        return Fail(why, file.Error());
+    }
     return file.Commit() || Fail(why, file.Error());
 }
 
