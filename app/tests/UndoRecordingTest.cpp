@@ -233,7 +233,9 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_EQ(doc->mainWorld.IndexOf(keep), 1);
         // Every device given back builds into this world's results, not the step's copy.
         for (Device* d : doc->mainWorld.devices) EXPECT_EQ(d->GetWorld(), &doc->mainWorld) << d->GetName();
-        if (!step.extent) EXPECT_TRUE(doc->mainWorld.IsBuilt(keep, 0)) << "an untouched device keeps its results";
+        if (!step.extent) {
+            EXPECT_TRUE(doc->mainWorld.IsBuilt(keep, 0)) << "an untouched device keeps its results";
+        }
     };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
