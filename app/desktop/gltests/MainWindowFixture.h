@@ -108,6 +108,12 @@ protected:
         if (!view) GTEST_SKIP() << "no OpenGL for the graph editor";
         QTest::qWait(100);
     }
+    // A copy of an example world in the scratch folder, so the test may save over it.
+    void StartOnExample(const std::string& name) {
+        const std::string copy = scratch.path + name + ".trd";
+        std::filesystem::copy_file(apptest::BinFolder() + "Examples/" + name + ".trd", copy);
+        StartOn(copy);
+    }
     void TearDown() override {
         if (main) app.ExitInstance();
         window.reset();

@@ -66,8 +66,7 @@ protected:
         // As RunDesktop does before the window starts.
         RegisterLayoutView();
         InstallDesktopDialogHooks();
-        std::filesystem::copy_file(apptest::BinFolder() + "Examples/Layout Shapes.trd", scratch.path + "shapes.trd");
-        StartOn(scratch.path + "shapes.trd");
+        StartOnExample("Layout Shapes");
     }
     void TearDown() override {
         MainWindowOnWorldTest::TearDown();

@@ -42,8 +42,7 @@ protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
         if (IsSkipped()) return;
-        fs::copy_file(apptest::BinFolder() + "Examples/Tiled Dunes.trd", scratch.path + "dunes.trd");
-        StartOn(scratch.path + "dunes.trd");
+        StartOnExample("Tiled Dunes");
         if (IsSkipped() || HasFatalFailure()) return;
         log = std::tmpfile();
         app_ = dynamic_cast<TXAppCore::TXAppImpl*>(GetGlobalAccess()->app);

@@ -42,11 +42,6 @@ protected:
         iniLines["PostBuild_Action"] = "0";
         MainWindowStartTest::SetUp();
     }
-    void StartOnExample(const char* name) {
-        const std::string copy = scratch.path + name + std::string(".trd");
-        std::filesystem::copy_file(apptest::BinFolder() + "Examples/" + name + ".trd", copy);
-        StartOn(copy);
-    }
     // The pixel of the editor at a device's centre.
     QPoint At(Device* d) {
         const IntRect box = DeviceWorld::DeviceBox(d);
