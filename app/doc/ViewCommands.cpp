@@ -130,11 +130,6 @@ void CTellurixDoc::ApplyState(const DocState& state) {
     if (rowChanged || report.settingsChanged) UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    // The whole-world preview build may leave the shown device without its preview (one no
-    // output needs, or one a view built for itself).
-    Device* shown = GetPreviewedDevice();
-    Device* target = shown ? shown->GetPreviewTarget() : nullptr;
-    if (previewsEnabled && target && !target->GetPreviewPacket(1)) PreviewSelectedDevice();
 }
 
 void CTellurixDoc::AddViewCommands(CommandTable& table) {
