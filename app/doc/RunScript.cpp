@@ -34,11 +34,7 @@ void CTellurixDoc::OnRunScript() {
 
 void CTellurixDoc::HoldWorldForScript(bool held) {
     if (held) {
-        ClearSelection();
-        ClearPreviewLock();
-        activeWorld = 0;
-        mainWorld.Clear();
-        ResetWorldStack();
+        ClearWorld();
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         scriptRan = true;
     }

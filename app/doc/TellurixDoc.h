@@ -645,6 +645,8 @@ private:
     void ApplyState(const DocState& state);
     // Devices about to be destroyed: nothing keeps naming them.
     void ForgetDevices(const std::vector<Device*>& devices);
+    // Empties the main world, and first lets go of every device the document points at.
+    void ClearWorld();
     // The document's state now and the one last read or saved: they differ while modified.
     uint64_t stateId = 0;
     uint64_t savedState = 0;

@@ -110,6 +110,16 @@ void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
     if (gone(selectedDevice)) ClearSelection();
 }
 
+void CTellurixDoc::ClearWorld() {
+    // Told while the world's devices still exist: views may look at the selection.
+    ClearSelection();
+    ClearPreviewLock();
+    previewEngine.target = nullptr;
+    activeWorld = 0;
+    mainWorld.Clear();
+    ResetWorldStack();
+}
+
 void CTellurixDoc::ApplyState(const DocState& state) {
     undo.mergeKey = nullptr;
     if (!state.world) return;

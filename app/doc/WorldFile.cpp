@@ -293,10 +293,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         lastWorldMessage = failure;
         ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
-        selectedDevice = nullptr;
-        ClearPreviewLock();
-        mainWorld.Clear();
-        ResetWorldStack();
+        ClearWorld();
         NewProject();
         return true;
     }
@@ -379,12 +376,8 @@ void CTellurixDoc::NewProject() {
             readingTemplate = false;
         }
         if (!opened) {
-            activeWorld = 0;
-            ClearPreviewLock();
-            mainWorld.Clear();
-            ResetWorldStack();
+            ClearWorld();
             UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-            ClearSelection();
         }
     }
     title = "New Project";

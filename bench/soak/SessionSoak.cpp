@@ -321,6 +321,8 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("tellurix-soak-" + std::to_string(::getpid()));
     const std::string bin = TX_SOAK_BIN_DIR "/";
     const fs::path user = work / "data" / UserFolder::kUserFolderName;
+    std::error_code gone;
+    fs::remove_all(work, gone);
     fs::create_directories(user);
     fs::create_directories(work / "home");
     {

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,50 @@ TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesThe
                 (view->Model().selection.size() == 1 && view->Model().selection[0] == doc->GetSelectedDevice()));
     view->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));
+}
+
+// Every view told of a replaced world finds the document's selection in the world it now has,
+// the layout view's panels among them, whether the world came from New Project or a file.
+TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhileTheViewsAreTold) {
+    struct Watch : DocumentObserver {
+        CTellurixDoc* doc = nullptr;
+        int told = 0, stale = 0;
+        void OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) override {
+            if (hint != ViewHint::WorldLoaded) return;
+            ++told;
+            const Device* d = doc->GetSelectedDevice();
+            const auto& all = doc->mainWorld.devices;
+            if (d && std::find(all.begin(), all.end(), d) == all.end()) ++stale;
+        }
+    } watch;
+    watch.doc = doc;
+    doc->AddObserver(&watch);
+    const std::string other = scratch.path + "other.trd";
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", other);
+    for (const char* how : {"New Project", "Open"}) {
+        SCOPED_TRACE(how);
+        Device* one = nullptr;
+        for (Device* d : doc->mainWorld.devices)
+            if (!d->IsPermanent()) one = d;
+        ASSERT_TRUE(one);
+        view->Model().SelectOnly(one);
+        ASSERT_EQ(doc->GetSelectedDevice(), one);
+        Key(main, Qt::Key_F6);
+        QTest::qWait(300);
+        Key(main, Qt::Key_F5);
+        watch.told = 0;
+        if (std::string(how) == "Open") Drop(other);
+        else ChooseFileItem("New Project");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.told > 0; }, 5000));
+        QTest::qWait(200);
+        EXPECT_EQ(watch.stale, 0);
+        if (std::string(how) == "New Project") {
+            // The next round's device: the example again.
+            Drop(other);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.devices.size() > 2; }, 5000));
+        }
+    }
+    doc->RemoveObserver(&watch);
 }
 
 TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHistory) {
