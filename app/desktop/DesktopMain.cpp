@@ -82,6 +82,12 @@ void RegisterShellFileTypes() {
     }
 }
 
+void PrepareDesktopWindowParts() {
+    InstallDesktopDialogHooks();
+    RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
+    RegisterLayoutView();
+}
+
 int RunDesktop(int argc, char** argv, const DesktopRunOptions& run) {
     // Blocks of 1 MB and more get mappings of their own, returned when freed: left to grow,
     // the allocator's threshold takes the views' and the driver's large buffers into the heap,
@@ -90,9 +96,7 @@ int RunDesktop(int argc, char** argv, const DesktopRunOptions& run) {
     std::unique_ptr<DesktopApplication> qt = DesktopApplication::Create(argc, argv);
     QtUIServices ui;
     SetUIServices(&ui);
-    InstallDesktopDialogHooks();
-    RegisterMainFrameView(3, [](CTellurixDoc& d, QWidget* parent) -> QWidget* { return new View2D(d, parent); });
-    RegisterLayoutView();
+    PrepareDesktopWindowParts();
     int status = 0;
     {
         CTellurixApp app;

@@ -16,6 +16,9 @@ void RegisterShellFileTypes();
 
 // The layout view as the main frame's view kind 4, with the frame's idle list and hint pane.
 void RegisterLayoutView();
+// What a run sets up before its window starts: the dialog hooks, and the 2D view and the
+// layout view among the main frame's view kinds.
+void PrepareDesktopWindowParts();
 
 // A run driven from outside the program (the session soak under bench/): the program folder
 // (empty: the executable's) and a function that the event loop calls once start-up is done.

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QOpenGLWidget>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -506,6 +507,14 @@ bool CMainFrame::HandleTabKey(QKeyEvent* event) {
 void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
     // The preferences reopened the secondary windows of the last run: each shows a view.
     if (hint == ViewHint::PreferencesRead) GiveViewsToEmptyWindows();
+    // After every view has been told of the new world, outside the telling.
+    if (hint == ViewHint::WorldLoaded && !remakeQueued) {
+        remakeQueued = true;
+        PostQueuedCall(this, [this] {
+            remakeQueued = false;
+            RemakeHiddenGLViews();
+        });
+    }
     // Loading has ended by the start-up hint: the device menus take the catalogue.
     if (hint != ViewHint::StartUp) return;
     // The preferences are read: every view's context set-up takes "Duplicate sharelist".
@@ -513,6 +522,29 @@ void CMainFrame::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
     menuData = BuildMainMenu();
     FillDeviceMenus(menuData, doc.catalogue);
     BuildMenuBar();
+}
+
+void CMainFrame::RemakeHiddenGLViews() {
+    const auto holdsContext = [](const QWidget* view) {
+        if (!view) return false;
+        if (auto* gl = qobject_cast<const QOpenGLWidget*>(view); gl && gl->isValid()) return true;
+        for (const QOpenGLWidget* gl : view->findChildren<QOpenGLWidget*>())
+            if (gl->isValid()) return true;
+        return false;
+    };
+    const auto remake = [this](int kind) {
+        auto it = viewIdOfKind.find(kind);
+        if (it != viewIdOfKind.end()) splitter->RemakeView(it->second);
+    };
+    if (QWidget* view3d = GetViewWindow(2); view3d && !view3d->isVisible() && holdsContext(view3d)) remake(2);
+    QWidget* layout = GetViewWindow(4);
+    QWidget* explorer = GetViewWindow(5);
+    const bool pairHidden = (!layout || !layout->isVisible()) && (!explorer || !explorer->isVisible());
+    if (pairHidden && (holdsContext(layout) || holdsContext(explorer))) {
+        remake(5);
+        remake(4);
+    }
+    CTellurixDoc::ReturnFreeHeap();
 }
 
 // ---- title, files, closing ----

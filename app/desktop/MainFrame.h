@@ -129,6 +129,13 @@ public:
     // The GUI thread's hooks (the views' idle drawing list).
     MainThreadHooks& Hooks() const { return hooks; }
 
+    // After a world is replaced, the views that draw with OpenGL and are hidden are made anew
+    // once their context has been made: what the driver keeps for a context (buffers,
+    // framebuffers, compiled state, sized to the old world) goes with it. The layout view and
+    // the explorer share the explorer's OpenGL names: they are made anew together, while
+    // neither shows.
+    void RemakeHiddenGLViews();
+
     // The local files of a drop, in order; the first that opens as a world is opened.
     bool OpenDroppedFiles(const std::vector<std::string>& paths);
 
@@ -173,6 +180,7 @@ private:
     std::map<int, QLabel*> statusPanes;       // pane id -> pane
     int leftWidth = kLeftPaneWidth;
     bool leftShown = true;
+    bool remakeQueued = false;   // RemakeHiddenGLViews is queued
     // The taskbar button has no counterpart here: it stays null and every step that would
     // report build progress on it is skipped.
     void* taskbarList = nullptr;

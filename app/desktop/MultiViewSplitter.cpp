@@ -30,6 +30,7 @@ int MultiViewSplitter::AddView(const std::function<QWidget*(QWidget*)>& make) {
     const int id = nextId++;
     paneOfView[id] = pane;
     windows[id] = view;
+    makers[id] = make;
     rightPane->addWidget(view);
     rightPane->setCurrentWidget(view);
     viewInPane[pane] = id;
@@ -62,6 +63,23 @@ void MultiViewSplitter::TakeBack(int id) {
     if (!view || rightPane->indexOf(view) >= 0) return;
     view->hide();
     rightPane->addWidget(view);
+}
+
+bool MultiViewSplitter::RemakeView(int id) {
+    QWidget* old = GetView(id);
+    const int index = old ? rightPane->indexOf(old) : -1;
+    if (index < 0 || rightPane->currentWidget() == old) return false;
+    QWidget* fresh = nullptr;
+    try {
+        fresh = makers[id](rightPane);
+    } catch (...) {
+        fresh = nullptr;
+    }
+    if (!fresh) return false;
+    rightPane->insertWidget(index, fresh);
+    windows[id] = fresh;
+    delete old;
+    return true;
 }
 
 } // namespace Tellurix

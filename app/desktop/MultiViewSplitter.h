@@ -27,6 +27,10 @@ public:
     int ShownView() const;
     // A view back from another window: in its pane again, hidden.
     void TakeBack(int id);
+    // Makes a hidden view anew in its place, and what the old one held (its OpenGL context
+    // among it) goes. False, and nothing changes, for a view shown or lent to another window,
+    // or when making it fails.
+    bool RemakeView(int id);
 
     static int PanePosition(int row, int column) { return column * 65536 + row; }
 
@@ -35,6 +39,7 @@ private:
     std::map<int, int> paneOfView;     // view id -> pane position
     std::map<int, int> viewInPane;     // pane position -> id of the view shown there
     std::map<int, QWidget*> windows;   // view id -> view window
+    std::map<int, std::function<QWidget*(QWidget* parent)>> makers;   // view id -> how it is made
     int nextId = 1;
 };
 

@@ -41,6 +41,7 @@
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"
 #include "app/startup/TellurixApp.h"
@@ -316,6 +317,15 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The crash handler starts the program again as its reporter: the session crashed.
+    if (crash::IsCrashReporterRun(argc, argv)) {
+        std::fprintf(stderr, "the session crashed; the report: %s\n", argc > 2 ? argv[2] : "-");
+        if (argc > 2) {
+            std::ifstream report(argv[2]);
+            for (std::string line; std::getline(report, line);) std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        return 1;
+    }
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     // A user folder of its own, so that this is no first start and no update check is due.
     const fs::path work = fs::temp_directory_path() / ("tellurix-soak-" + std::to_string(::getpid()));

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "app/desktop/DesktopMain.h"
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
@@ -66,6 +67,7 @@ protected:
         options.runtimeFolder = scratch.path + "run/";
         options.splashMinimum = std::chrono::milliseconds(0);
         SetUIServices(&ui);
+        PrepareDesktopWindowParts();
         startFolder = fs::current_path();
     }
     void TearDown() override {

@@ -63,9 +63,6 @@ protected:
     void SetUp() override {
         MainWindowStartTest::SetUp();
         if (IsSkipped()) return;
-        // As RunDesktop does before the window starts.
-        RegisterLayoutView();
-        InstallDesktopDialogHooks();
         StartOnExample("Layout Shapes");
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
@@ -29,6 +31,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/BuildResultSet.h"
 #include "editor/gui/WorkView.h"
+#include "views/view3d/OpenGLView.h"
 
 namespace Tellurix {
 namespace {
@@ -200,6 +203,60 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
         }
     }
     doc->RemoveObserver(&watch);
+}
+
+// A world opened in place of another shows the graph editor and makes the hidden OpenGL views
+// anew, so that what their contexts held of the old world goes; the graph editor stays. Each
+// view made anew draws the new world once it is shown.
+TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTheyDrawTheNewOne) {
+    const auto holdsContext = [&](int kind) {
+        QWidget* v = main->GetViewWindow(kind);
+        for (QOpenGLWidget* gl : v ? v->findChildren<QOpenGLWidget*>() : QList<QOpenGLWidget*>())
+            if (gl->isValid()) return true;
+        return false;
+    };
+    const auto show = [&](Qt::Key key, int kind) {
+        Key(main, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->CurrentViewKind() == kind && holdsContext(kind); }, 5000))
+            << "kind " << kind << " shown " << main->CurrentViewKind();
+        QTest::qWait(300);
+    };
+    for (auto [key, kind] : {std::pair{Qt::Key_F8, 2}, {Qt::Key_F6, 4}, {Qt::Key_F7, 5}}) show(key, kind);
+    std::map<int, QWidget*> before;
+    for (int kind = 1; kind <= 5; ++kind) before[kind] = main->GetViewWindow(kind);
+
+    const std::vector<Device*> old = doc->mainWorld.devices;
+    Drop(scratch.path + "dropped.trd");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.devices != old && main->GetViewWindow(2) != before[2]; },
+                                5000));
+    QTest::qWait(300);
+    EXPECT_EQ(main->CurrentViewKind(), 1);
+    EXPECT_EQ(main->GetViewWindow(1), before[1]);
+    for (int kind : {2, 4, 5}) {
+        EXPECT_NE(main->GetViewWindow(kind), before[kind]) << "kind " << kind;
+        EXPECT_FALSE(holdsContext(kind)) << "kind " << kind;
+    }
+
+    // The new 3D view draws the selected terrain.
+    Device* terrain = nullptr;
+    for (Device* d : doc->mainWorld.devices)
+        if (!d->IsPermanent() && d->OutputCount() > 0 && d->InputCount() == 0) terrain = d;
+    ASSERT_TRUE(terrain);
+    view->Model().SelectOnly(terrain);
+    show(Qt::Key_F8, 2);
+    auto* gl = main->GetViewWindow(2)->findChild<OpenGLView*>();
+    ASSERT_TRUE(gl);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gl->CurrentMesh() != 0 && !gl->Busy(); }, 10000));
+    QTest::qWait(200);
+    const QImage drawn = gl->grabFramebuffer();
+    const QRgb sky = drawn.pixel(2, 2);
+    int terrainPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) terrainPixels += drawn.pixel(x, y) != sky;
+    EXPECT_GT(terrainPixels, drawn.width() * drawn.height() / 16);
+    // The layout view and the explorer made anew take a context of their own again.
+    show(Qt::Key_F6, 4);
+    show(Qt::Key_F7, 5);
 }
 
 TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHistory) {
