@@ -150,7 +150,7 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     EXPECT_EQ(frame->Toolbar()->objectName(), "Explorer ToolBar");
     EXPECT_EQ(CClientFrame::ToolTipFor(frame->findChild<QWidget*>("id32798")), "Walking Mode");
     EXPECT_EQ(main->findChild<QWidget*>("PlaceholderView5"), nullptr);
-    EXPECT_EQ(main->findChild<QWidget*>("LayoutView"), nullptr);
+    EXPECT_EQ(frame->findChild<QWidget*>("LayoutView"), nullptr);
     // Focus is unreliable under Xvfb without a window manager: given explicitly.
     view->setFocus(Qt::OtherFocusReason);
     view->Model().SetFocused(true);
