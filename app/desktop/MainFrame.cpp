@@ -28,7 +28,9 @@
 #include "app/desktop/QueuedCall.h"
 #include "app/desktop/RecentSessionMenu.h"
 #include "app/desktop/panel/LeftSideNew.h"
+#include "app/desktop/viewframes/OpenGLFrame.h"
 #include "editor/gui/WorkView.h"
+#include "views/view3d/OpenGLView.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/desktop/dialogs/AutomationDialog.h"
@@ -536,7 +538,18 @@ void CMainFrame::RemakeHiddenGLViews() {
         auto it = viewIdOfKind.find(kind);
         if (it != viewIdOfKind.end()) splitter->RemakeView(it->second);
     };
-    if (QWidget* view3d = GetViewWindow(2); view3d && !view3d->isVisible() && holdsContext(view3d)) remake(2);
+    if (QWidget* view3d = GetViewWindow(2); view3d && !view3d->isVisible() && holdsContext(view3d)) {
+        // The camera and the range display are the user's, not the world's: the new view takes them.
+        const OpenGLView* old = dynamic_cast<OpenGLFrame*>(view3d) ? static_cast<OpenGLFrame*>(view3d)->View() : nullptr;
+        const View3DCamera camera = old ? old->model.camera : View3DCamera{};
+        const bool showRange = old && old->model.showRange;
+        remake(2);
+        auto* fresh = dynamic_cast<OpenGLFrame*>(GetViewWindow(2));
+        if (old && fresh && fresh != view3d && fresh->View()) {
+            fresh->View()->model.camera = camera;
+            fresh->View()->model.showRange = showRange;
+        }
+    }
     QWidget* layout = GetViewWindow(4);
     QWidget* explorer = GetViewWindow(5);
     const bool pairHidden = (!layout || !layout->isVisible()) && (!explorer || !explorer->isVisible());

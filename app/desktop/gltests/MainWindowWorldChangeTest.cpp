@@ -221,7 +221,23 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
             << "kind " << kind << " shown " << main->CurrentViewKind();
         QTest::qWait(300);
     };
-    for (auto [key, kind] : {std::pair{Qt::Key_F8, 2}, {Qt::Key_F6, 4}, {Qt::Key_F7, 5}}) show(key, kind);
+    show(Qt::Key_F8, 2);
+    // The 3D view turned by a drag: the user's camera, which the view made anew keeps.
+    QWidget* scene = main->GetViewWindow(2)->findChild<OpenGLView*>();
+    ASSERT_TRUE(scene);
+    const float heading = static_cast<OpenGLView*>(scene)->model.camera.heading;
+    const QPoint c = scene->rect().center();
+    QTest::mousePress(scene, Qt::LeftButton, Qt::NoModifier, c);
+    for (int i = 1; i <= 8; ++i) {
+        QMouseEvent move(QEvent::MouseMove, c + QPoint(15 * i, 0), scene->mapToGlobal(c + QPoint(15 * i, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(scene, &move);
+        QTest::qWait(20);
+    }
+    QTest::mouseRelease(scene, Qt::LeftButton, Qt::NoModifier, c + QPoint(120, 0));
+    const View3DCamera turned = static_cast<OpenGLView*>(scene)->model.camera;
+    ASSERT_NE(turned.heading, heading);
+    for (auto [key, kind] : {std::pair{Qt::Key_F6, 4}, {Qt::Key_F7, 5}}) show(key, kind);
     std::map<int, QWidget*> before;
     for (int kind = 1; kind <= 5; ++kind) before[kind] = main->GetViewWindow(kind);
 
@@ -237,6 +253,11 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
         EXPECT_FALSE(holdsContext(kind)) << "kind " << kind;
     }
 
+    auto* gl = main->GetViewWindow(2)->findChild<OpenGLView*>();
+    ASSERT_TRUE(gl);
+    EXPECT_EQ(gl->model.camera.heading, turned.heading);
+    EXPECT_EQ(gl->model.camera.pitch, turned.pitch);
+
     // The new 3D view draws the selected terrain.
     Device* terrain = nullptr;
     for (Device* d : doc->mainWorld.devices)
@@ -244,8 +265,6 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
     ASSERT_TRUE(terrain);
     view->Model().SelectOnly(terrain);
     show(Qt::Key_F8, 2);
-    auto* gl = main->GetViewWindow(2)->findChild<OpenGLView*>();
-    ASSERT_TRUE(gl);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gl->CurrentMesh() != 0 && !gl->Busy(); }, 10000));
     QTest::qWait(200);
     const QImage drawn = gl->grabFramebuffer();
