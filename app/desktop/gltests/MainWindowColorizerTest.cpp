@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -38,11 +37,6 @@ protected:
         fs::copy_file(bin + kColorTableNamesFile, program() + kColorTableNamesFile);
         fs::copy_file(bin + "Examples/Terraced Mesa.trd", scratch.path + "mesa.trd");
         StartOn(scratch.path + "mesa.trd");
-    }
-    Device* Named(const char* name) {
-        for (Device* d : doc->mainWorld.devices)
-            if (std::strcmp(d->GetName(), name) == 0) return d;
-        return nullptr;
     }
     QPoint PixelOf(Device* d) {
         const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});

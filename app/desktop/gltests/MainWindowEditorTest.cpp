@@ -144,12 +144,6 @@ std::vector<std::string> InputSources(Device* d) {
     return names;
 }
 
-Device* Named(CTellurixDoc* doc, const std::string& name) {
-    for (Device* d : doc->mainWorld.devices)
-        if (name == d->GetName()) return d;
-    return nullptr;
-}
-
 TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDeletesItAgain) {
     Device* d = Filter();
     ASSERT_TRUE(d);
@@ -181,7 +175,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Key(view, Qt::Key_Z, Qt::ControlModifier);
     keptView();
     ASSERT_EQ(doc->mainWorld.devices.size(), count);
-    Device* back = Named(doc, name);
+    Device* back = Named(name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
     EXPECT_TRUE(view->Model().selection.empty());
@@ -191,7 +185,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
 
     Key(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(doc->mainWorld.devices.size(), count - 1);
-    EXPECT_FALSE(Named(doc, name));
+    EXPECT_FALSE(Named(name));
     keptView();
 }
 
@@ -255,7 +249,7 @@ std::ostream& operator<<(std::ostream& o, const BlurValues& v) {
 }
 
 TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedoneByKey) {
-    Device* soften = Named(doc, "Soften");
+    Device* soften = Named("Soften");
     ASSERT_TRUE(soften);
     ASSERT_STREQ(soften->GetTag(), "BLUR");
     const BlurValues old = BlurOf(soften);
@@ -277,7 +271,7 @@ TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedon
         QTest::mouseClick(d->findChild<QPushButton*>("id1"), Qt::LeftButton);
     }, worked);
     ASSERT_TRUE(worked);
-    soften = Named(doc, "Soften");
+    soften = Named("Soften");
     const BlurValues edited = BlurOf(soften);
     EXPECT_EQ(edited, (BlurValues{2, old.radius + 1, GenericDialogModel::SliderToFloat(1, 0.0f, 180.0f, false)}));
     EXPECT_GT(edited.direction, 0.0f);
@@ -286,24 +280,24 @@ TEST_F(MainWindowEditorTest, AParameterChangedInTheGenericDialogIsUndoneAndRedon
     EXPECT_TRUE(main->ActionFor(Cmd::Undo)->isEnabled());
 
     UndoKey(Qt::Key_Z);
-    ASSERT_TRUE(Named(doc, "Soften"));
-    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    ASSERT_TRUE(Named("Soften"));
+    EXPECT_EQ(BlurOf(Named("Soften")), old);
     UndoKey(Qt::Key_Y);
-    EXPECT_EQ(BlurOf(Named(doc, "Soften")), edited);
+    EXPECT_EQ(BlurOf(Named("Soften")), edited);
 
     // OK on an untouched dialog is no edit: Ctrl+Z still goes back to the old values.
-    MainWindowEditorTest_DoubleClick(view, Named(doc, "Soften"), &ui, [](QDialog* d) {
+    MainWindowEditorTest_DoubleClick(view, Named("Soften"), &ui, [](QDialog* d) {
         QTest::mouseClick(d->findChild<QPushButton*>("id1"), Qt::LeftButton);
     }, worked);
     ASSERT_TRUE(worked);
     EXPECT_EQ(doc->UndoStepCount(), items + 1);
     UndoKey(Qt::Key_Z);
-    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    EXPECT_EQ(BlurOf(Named("Soften")), old);
 }
 
 // A preset chosen in the dialog is one edit when the dialog ends with OK, none on Cancel.
 TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAndNoneOnCancel) {
-    Device* soften = Named(doc, "Soften");
+    Device* soften = Named("Soften");
     ASSERT_TRUE(soften);
     const BlurValues old = BlurOf(soften);
     const size_t items = doc->UndoStepCount();
@@ -319,13 +313,13 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
         QTest::mouseClick(d->findChild<QPushButton*>("id2"), Qt::LeftButton);
     }, worked);
     ASSERT_TRUE(worked);
-    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    EXPECT_EQ(BlurOf(Named("Soften")), old);
     EXPECT_EQ(doc->UndoStepCount(), items);
 
     // Chosen, then cancelled: nothing. Chosen, then OK: one item, which Ctrl+Z undoes.
     for (bool ok : {false, true}) {
         const std::string wide = std::to_string(old.radius + 3);
-        MainWindowEditorTest_DoubleClick(view, Named(doc, "Soften"), &ui, [ok, wide](QDialog* d) {
+        MainWindowEditorTest_DoubleClick(view, Named("Soften"), &ui, [ok, wide](QDialog* d) {
             auto* presets = d->findChild<QComboBox*>("id1014");
             ASSERT_TRUE(presets && presets->count() == 2);
             QTest::keyClick(presets, Qt::Key_Down);
@@ -336,11 +330,11 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
         ASSERT_TRUE(worked);
         EXPECT_EQ(doc->UndoStepCount(), items + (ok ? 1 : 0)) << ok;
     }
-    EXPECT_EQ(Named(doc, "Soften")->GetIntParameter("Blur radius"), old.radius + 3);
+    EXPECT_EQ(Named("Soften")->GetIntParameter("Blur radius"), old.radius + 3);
     UndoKey(Qt::Key_Z);
-    EXPECT_EQ(BlurOf(Named(doc, "Soften")), old);
+    EXPECT_EQ(BlurOf(Named("Soften")), old);
     UndoKey(Qt::Key_Y);
-    EXPECT_EQ(Named(doc, "Soften")->GetIntParameter("Blur radius"), old.radius + 3);
+    EXPECT_EQ(Named("Soften")->GetIntParameter("Blur radius"), old.radius + 3);
 }
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
@@ -428,7 +422,7 @@ TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheVie
 }
 
 TEST_F(MainWindowEditorTest, ReturnOpensTheSelectedDevicesDialogAndTheMenuKeysItsMenu) {
-    Device* soften = Named(doc, "Soften");
+    Device* soften = Named("Soften");
     ASSERT_TRUE(soften);
     Select(soften);
     // Return: the generic dialog, through the program's dialogs.

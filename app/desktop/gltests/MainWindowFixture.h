@@ -28,6 +28,8 @@
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
 #include "app/userfolder/UserFolder.h"
+#include "core/device/Device.h"
+#include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
 
@@ -115,6 +117,12 @@ protected:
         const std::string copy = scratch.path + name + ".trd";
         std::filesystem::copy_file(apptest::BinFolder() + "Examples/" + name + ".trd", copy);
         StartOn(copy);
+    }
+    // The main world's device of that name (null when none has it).
+    Device* Named(const std::string& name) const {
+        for (Device* d : doc->mainWorld.devices)
+            if (name == d->GetName()) return d;
+        return nullptr;
     }
     void TearDown() override {
         if (main) app.ExitInstance();

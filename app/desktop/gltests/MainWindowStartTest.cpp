@@ -215,24 +215,39 @@ protected:
         iniLines["Multiple Monitors Enabled"] = "1";
         MainWindowStartTest::SetUp();
     }
+    void TearDown() override {
+        window.reset();
+        app.reset();
+        MainWindowStartTest::TearDown();
+    }
+    // The start after a run that kept one window at (60, 80), 500 x 360: the main window and
+    // that window (`kept`) shown.
+    void StartWithAKeptWindow() {
+        SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
+        app = std::make_unique<CTellurixApp>();
+        window = std::make_unique<QtAppWindow>(app->Hooks());
+        ASSERT_TRUE(Start(*app, *window, {}));
+        main = window->MainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        ASSERT_EQ(main->ViewWindows().size(), 1u);
+        kept = main->ViewWindows().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(kept));
+    }
+    std::unique_ptr<CTellurixApp> app;
+    std::unique_ptr<QtAppWindow> window;
+    CMainFrame* main = nullptr;
+    CViewWindow* kept = nullptr;
 };
 
 TEST_F(SecondaryWindowStartTest, ASecondaryWindowOfTheLastRunComesBackAtItsPlaceAndSize) {
-    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
-    CTellurixApp app;
-    QtAppWindow window(app.Hooks());
-    ASSERT_TRUE(Start(app, window, {}));
-    CMainFrame* main = window.MainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_EQ(main->ViewWindows().size(), 1u);
-    CViewWindow* second = main->ViewWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    ASSERT_NO_FATAL_FAILURE(StartWithAKeptWindow());
+    CViewWindow* second = kept;
     EXPECT_EQ(second->geometry().size(), QSize(500, 360));
     EXPECT_EQ(second->geometry().topLeft(), QPoint(60, 80));
     // Moved and closed with the main window: the next start finds it where it was left.
     second->setGeometry(90, 100, 420, 300);
     EXPECT_TRUE(main->close());
-    app.ExitInstance();
+    app->ExitInstance();
     EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 1),
               std::vector<std::string>{"90,100,420,300"});
 }
@@ -273,15 +288,8 @@ TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewVi
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) GTEST_SKIP() << "needs an X display";
     xcb_connection_t* connection = x11->connection();
-    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d", {"60,80,500,360"});
-    CTellurixApp app;
-    QtAppWindow window(app.Hooks());
-    ASSERT_TRUE(Start(app, window, {}));
-    CMainFrame* main = window.MainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_EQ(main->ViewWindows().size(), 1u);
-    CViewWindow* first = main->ViewWindows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    ASSERT_NO_FATAL_FAILURE(StartWithAKeptWindow());
+    CViewWindow* first = kept;
     if (StackLevel(connection, main) < 0 || StackLevel(connection, first) < 0)
         GTEST_SKIP() << "the windows are not the root's children (a window manager runs)";
     EXPECT_EQ(OwnerOf(connection, first), xcb_window_t(main->winId()));
@@ -301,7 +309,7 @@ TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewVi
         }
     }
     EXPECT_TRUE(main->close());
-    app.ExitInstance();
+    app->ExitInstance();
 }
 
 } // namespace

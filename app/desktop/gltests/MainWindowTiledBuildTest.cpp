@@ -64,11 +64,6 @@ protected:
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
         return text;
     }
-    Device* Named(const char* name) {
-        for (Device* d : doc->mainWorld.devices)
-            if (std::string(d->GetName()) == name) return d;
-        return nullptr;
-    }
 
     FILE* log = nullptr;
     TXAppCore::TXAppImpl* app_ = nullptr;

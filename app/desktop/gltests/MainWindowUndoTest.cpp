@@ -29,12 +29,6 @@
 namespace Tellurix {
 namespace {
 
-Device* UndoTestNamed(CTellurixDoc* doc, const std::string& name) {
-    for (Device* d : doc->mainWorld.devices)
-        if (name == d->GetName()) return d;
-    return nullptr;
-}
-
 class MainWindowUndoTest : public MainWindowOnWorldTest {
 protected:
     void SetUp() override {
@@ -64,7 +58,7 @@ protected:
         FocusEditor();
         QTest::keyClick(view, key, Qt::ControlModifier);
     }
-    float Bias(const char* name) { return UndoTestNamed(doc, name)->GetFloatParameter("Bias"); }
+    float Bias(const char* name) { return Named(name)->GetFloatParameter("Bias"); }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
 };
 
@@ -83,7 +77,7 @@ QLineEdit* UndoTestValueBox(QWidget* dialog, const char* parameter) {
 TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     StartOnExample("Island");
     if (IsSkipped()) return;
-    Device* beaches = UndoTestNamed(doc, "Beaches");
+    Device* beaches = Named("Beaches");
     ASSERT_TRUE(beaches);
     const float before = Bias("Beaches");
     ASSERT_NEAR(before, 0.4f, 1e-6f);
@@ -120,7 +114,7 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     ASSERT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
 
     // Then "Normal Map BMP" selected and deleted.
-    Device* normals = UndoTestNamed(doc, "Normal Map BMP");
+    Device* normals = Named("Normal Map BMP");
     ASSERT_TRUE(normals);
     const size_t count = doc->mainWorld.devices.size();
     Click(normals);
@@ -131,7 +125,7 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     // The first Ctrl+Z brings the device back and leaves the dialog's edit; the second undoes it.
     UndoKey(Qt::Key_Z);
     ASSERT_EQ(doc->mainWorld.devices.size(), count);
-    ASSERT_TRUE(UndoTestNamed(doc, "Normal Map BMP"));
+    ASSERT_TRUE(Named("Normal Map BMP"));
     EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
     UndoKey(Qt::Key_Z);
     EXPECT_NEAR(Bias("Beaches"), before, 1e-6f);
@@ -144,14 +138,14 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     UndoKey(Qt::Key_Y);
     EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
     UndoKey(Qt::Key_Y);
-    EXPECT_FALSE(UndoTestNamed(doc, "Normal Map BMP"));
+    EXPECT_FALSE(Named("Normal Map BMP"));
     EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePreview) {
     StartOnExample("Perlin Hills");
     if (IsSkipped()) return;
-    Device* light = UndoTestNamed(doc, "Light Map PNG");
+    Device* light = Named("Light Map PNG");
     ASSERT_TRUE(light);
     Click(light);
     QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);

@@ -177,8 +177,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
     } watch;
     watch.doc = doc;
     doc->AddObserver(&watch);
-    const std::string other = scratch.path + "other.trd";
-    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", other);
+    const std::string other = scratch.path + "dropped.trd";
     for (const char* how : {"New Project", "Open"}) {
         SCOPED_TRACE(how);
         Device* one = nullptr;
