@@ -540,7 +540,8 @@ void CMainFrame::RemakeHiddenGLViews() {
     };
     if (QWidget* view3d = GetViewWindow(2); view3d && !view3d->isVisible() && holdsContext(view3d)) {
         // The camera and the range display are the user's, not the world's: the new view takes them.
-        const OpenGLView* old = dynamic_cast<OpenGLFrame*>(view3d) ? static_cast<OpenGLFrame*>(view3d)->View() : nullptr;
+        const auto* oldFrame = dynamic_cast<OpenGLFrame*>(view3d);
+        const OpenGLView* old = oldFrame ? oldFrame->View() : nullptr;
         const View3DCamera camera = old ? old->model.camera : View3DCamera{};
         const bool showRange = old && old->model.showRange;
         remake(2);

@@ -31,23 +31,19 @@ int64_t ActiveHeightfieldKB(const DeviceWorld& world) {
 
 int CTellurixDoc::StopBackgroundWork() {
     int result = 0;
-    if (explorer) {
-        // Looked at before quit is set: a worker may end before the first poll, and it must
-        // still be started again after the build.
+    // Looked at before quit is set: a worker may end before the first poll, and it must still
+    // be started again after the build.
+    bool ran = false;
+    if (explorer)
         for (int i = 0; i < explorer->GetWorkerCount(); ++i)
-            if (explorer->IsWorkerRunning(i)) result = 1;
-        explorer->ResetWorkEvent();
-        explorer->SetQuitEvent();
-        for (;;) {
-            bool running = false;
-            for (int i = 0; i < explorer->GetWorkerCount(); ++i) running = running || explorer->IsWorkerRunning(i);
-            if (!running) break;
-            result = 1;
-            if (backgroundPollSleepForTest) backgroundPollSleepForTest();
-            else std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        explorer->ResetQuitEvent();
-        if (result & 1) explorer->WaitForPoolRelease();
+            if (explorer->IsWorkerRunning(i)) ran = true;
+    const bool waited = explorerSession.StopWorkers([this](std::chrono::milliseconds poll) {
+        if (backgroundPollSleepForTest) backgroundPollSleepForTest();
+        else std::this_thread::sleep_for(poll);
+    });
+    if (ran || waited) {
+        result = 1;
+        explorer->WaitForPoolRelease();
     }
     if (buildEngine.Stop()) result |= 2;
     return result;

@@ -31,18 +31,23 @@ void ExplorerSession::Hide(Client client) {
     }
 }
 
-void ExplorerSession::StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep) {
+bool ExplorerSession::StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep) {
     ExplorerWorkers* workers = doc.explorer;
-    if (!workers) return;
-    workers->ResetWorkEvent();
-    workers->SetQuitEvent();
-    for (;;) {
+    if (!workers) return false;
+    const auto anyRunning = [workers] {
         bool running = false;
         for (int i = 0; i < workers->GetWorkerCount(); ++i) running = running || workers->IsWorkerRunning(i);
-        if (!running) break;
+        return running;
+    };
+    bool ran = false;
+    workers->ResetWorkEvent();
+    workers->SetQuitEvent();
+    while (anyRunning()) {
+        ran = true;
         sleep(kStopPoll);
     }
     workers->ResetQuitEvent();
+    return ran;
 }
 
 void ExplorerSession::Sync(bool clearTiles) {

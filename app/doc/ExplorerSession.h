@@ -36,8 +36,9 @@ public:
     void Hide(Client client);
     bool Shown() const { return clients != 0; }
     bool ShownBy(Client client) const { return (clients & client) != 0; }
-    // Stops the workers and waits for them in 150 ms steps (`sleep`), then resets the quit event.
-    void StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep);
+    // Stops the workers and waits for them in 150 ms steps (`sleep`), then resets the quit event;
+    // true when it waited for a worker.
+    bool StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep);
 
     // ---- the world copy ----
     // The document's world into the core's copy now; while a script holds the world the copy

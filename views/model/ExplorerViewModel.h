@@ -126,7 +126,6 @@ public:
     static constexpr float kFogStart = 3.0f, kFogEnd = 24.0f;
     static constexpr const char* kDefaultSaveName = "Explorer View.bmp";
     static constexpr const char* kSaveTitle = "Error in view export";
-    static constexpr std::chrono::milliseconds kStopPoll{150};
     // The most camera steps one tick makes up for (one second's worth).
     static constexpr int kMaxStepsPerTick = 36;
 
