@@ -244,7 +244,8 @@ TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLe
     EXPECT_EQ(Line(0)->useBezier, 0);
     EXPECT_EQ(Line(1)->useBezier, 0);
     EXPECT_EQ(ctx.SkippedText(), "Skipped 5 elements: 1 polygon of two vertices, 1 polygon of one vertex, "
-                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render)");
+                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render). "
+                                 "Not kept: 2 polygon with points that do not read to the end");
 }
 
 // Whether every point of `want` has a point of `have` within 1e-5, and the counts agree.
@@ -277,13 +278,15 @@ TEST_F(ShapeFiles, SvgRoundedCornersAreNamedWhenTheRectArrivesSquare)
         for (const char* transform : {"", " transform=\"skewX(20)\""}) {
             ASSERT_TRUE(Svg(std::string("<rect x=\"0\" y=\"0\" width=\"100\" height=\"80\" ") + c.corners + transform +
                             "/>"));
-            EXPECT_EQ(ctx.SkippedText(), c.named ? "Skipped 1 element: 1 rect corner radius (not read)" : "") << c.corners;
+            // A radius the shape cannot hold is named as not kept, not as a skipped element.
+            EXPECT_EQ(ctx.SkippedText(), c.named ? "Not kept: 1 rect corner radius" : "") << c.corners;
         }
         EXPECT_EQ(gen.shapes.size(), 2u) << c.corners;   // read all the same, with square corners
         ShapeFileContext probe;
         ASSERT_TRUE(ReadSvgText(probe, std::string("<svg><rect width=\"100\" height=\"80\" ") + c.corners + "/></svg>",
                                 true));
-        EXPECT_EQ(probe.notRead.Total(), c.named ? 1 : 0) << c.corners;
+        EXPECT_EQ(probe.notKept.Total(), c.named ? 1 : 0) << c.corners;
+        EXPECT_EQ(probe.notRead.Total(), 0) << c.corners;
     }
 }
 
@@ -1007,8 +1010,8 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
         const char* reason;
     } cases[] = {
         {"<svg><path id=\"ridge\" fill=\"none\" d=\"M0 0 L1e39 0 L1 1\"/></svg>", true,
-         "SVG Read: the path \"ridge\" (line 1) has a point that is not a finite number"},
-        {"<svg>\n<polygon points=\"0,0 1,0 1,1\" transform=\"scale(1e39)\"/></svg>", true,
+         "SVG Read: the path \"ridge\" (line 1) has the number \"1e39\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg>\n<polygon points=\"0,0 10,0 10,10\" transform=\"scale(1e38)\"/></svg>", true,
          "SVG Read: the polygon (line 2) has a point that is not a finite number"},
         {"<svg><path d=\"M0,0 C3e38,0 1,1 2,2 L0,3\" transform=\"translate(3e38)\"/></svg>", true,
          "SVG Read: the path (line 1) has a point that is not a finite number"},
