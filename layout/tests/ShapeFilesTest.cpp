@@ -1015,8 +1015,9 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
          "SVG Read: the polygon (line 2) has a point that is not a finite number"},
         {"<svg><path d=\"M0,0 C3e38,0 1,1 2,2 L0,3\" transform=\"translate(3e38)\"/></svg>", true,
          "SVG Read: the path (line 1) has a point that is not a finite number"},
-        {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has a vertex that is not a finite number"},
-        {r12, false, "DXF Read: polyline 2 (POLYLINE) has a vertex that is not a finite number"},
+        {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 12 the number \"1e39\", outside the range "
+                    "of -3.4e38 to 3.4e38"},
+        {r12, false, "DXF Read: polyline 2 (POLYLINE) has in group 30 on line 26 \"nan\", which is not a number"},
     };
     for (const Case& c : cases) {
         for (bool probe : {true, false}) {
