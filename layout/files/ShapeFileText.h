@@ -11,8 +11,3 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 void TrimLineEnd(std::string& line);
 } // namespace ShapeFileText
 
-#include "layout/shapes/LayoutShape.h"
-class BoxShape;
-// The box's outline extent (its corners, rotated ones included) without the band that an
-// outside falloff adds to GetBounds: what the writers draw.
-ShapeBounds ShapeFileBoxOutline(const BoxShape& box);

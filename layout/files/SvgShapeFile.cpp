@@ -1312,19 +1312,7 @@ namespace {
 
 std::string MakeExportComment() { return "Layout Shapes exported from Tellurix 2"; }
 
-// The box's outline extent: its corners, without the band an outside falloff adds.
-ShapeBounds BoxOutline(const BoxShape& box)
-{
-    const FloatPoint c0 = box.Corner(0);
-    ShapeBounds b{c0.x, c0.y, c0.x, c0.y};
-    for (int k = 1; k < 4; ++k)
-        b.Include(box.Corner(k).x, box.Corner(k).y);
-    return b;
-}
-
 } // namespace
-
-ShapeBounds ShapeFileBoxOutline(const BoxShape& box) { return BoxOutline(box); }
 
 bool ExportSvgFile(ShapeFileContext& context, const std::string& path)
 {
@@ -1348,6 +1336,26 @@ bool ExportSvgFile(ShapeFileContext& context, const std::string& path)
                                         std::fabs((all.y1 - all.y0) * sy))
                                      .c_str());
     svg->SetAttribute("preserveAspectRatio", "xMidYMid");
+    // A turned shape's frame in the file: its centre, the lengths the file gives its own unit
+    // axes, and the direction of its x axis in degrees (within ±90, a half turn being the same
+    // shape for a box and an ellipse).
+    struct FileFrame {
+        double cx, cy, ux, vy, degrees;
+    };
+    auto Frame = [&](FloatPoint position, float angle) {
+        const double t = angle / kDegrees, c = std::cos(t), n = std::sin(t);
+        const double ax = sx * c, ay = -sy * n, bx = -sx * n, by = -sy * c;   // images of the own axes
+        double degrees = std::atan2(ay, ax) * kDegrees;
+        if (degrees > 90.0)
+            degrees -= 180.0;
+        else if (degrees <= -90.0)
+            degrees += 180.0;
+        return FileFrame{position.x * sx, wy(position.y), std::hypot(ax, ay), std::hypot(bx, by), degrees};
+    };
+    auto Turn = [&](XMLElement* e, const FileFrame& f) {
+        if (f.degrees != 0.0)
+            e->SetAttribute("transform", Format("rotate(%f %f %f)", f.degrees, f.cx, f.cy).c_str());
+    };
     auto pointList = [&](const LineBasedShape& line) {
         std::string s;
         for (const ShapeVertex& v : line.vertices)
@@ -1358,19 +1366,30 @@ bool ExportSvgFile(ShapeFileContext& context, const std::string& path)
         XMLElement* e = nullptr;
         const int32_t type = s->GetTypeId();
         if (type == kShapeBox) {
-            const ShapeBounds b = BoxOutline(static_cast<const BoxShape&>(*s));
+            // The box about its centre, turned by a transform when it is turned in the file.
+            const auto& box = static_cast<const BoxShape&>(*s);
+            const FileFrame f = Frame(box.GetPosition(), box.angle);
+            const double w = box.size.x * f.ux, h = box.size.y * f.vy;
             e = doc.NewElement("rect");
-            e->SetAttribute("x", Format("%f", b.x0 * sx).c_str());
-            e->SetAttribute("y", Format("%f", std::min(wy(b.y0), wy(b.y1))).c_str());
-            e->SetAttribute("width", Format("%f", std::fabs((b.x1 - b.x0) * sx)).c_str());
-            e->SetAttribute("height", Format("%f", std::fabs((b.y1 - b.y0) * sy)).c_str());
+            e->SetAttribute("x", Format("%f", f.cx - w / 2.0).c_str());
+            e->SetAttribute("y", Format("%f", f.cy - h / 2.0).c_str());
+            e->SetAttribute("width", Format("%f", w).c_str());
+            e->SetAttribute("height", Format("%f", h).c_str());
+            Turn(e, f);
         } else if (type == kShapeCircle) {
+            // A circle, or an ellipse of the shape's aspect, turned by its angle.
             const auto& c = static_cast<const CircleShape&>(*s);
-            const FloatPoint p = c.GetPosition();
-            e = doc.NewElement("circle");
-            e->SetAttribute("cx", Format("%f", p.x * sx).c_str());
-            e->SetAttribute("cy", Format("%f", wy(p.y)).c_str());
-            e->SetAttribute("r", Format("%f", std::fabs(c.radius * sx)).c_str());
+            const FileFrame f = Frame(c.GetPosition(), c.angle);
+            e = doc.NewElement(c.aspect == 1.0f ? "circle" : "ellipse");
+            e->SetAttribute("cx", Format("%f", f.cx).c_str());
+            e->SetAttribute("cy", Format("%f", f.cy).c_str());
+            if (c.aspect == 1.0f) {
+                e->SetAttribute("r", Format("%f", std::fabs(c.radius * f.ux)).c_str());
+            } else {
+                e->SetAttribute("rx", Format("%f", std::fabs(c.radius * f.ux)).c_str());
+                e->SetAttribute("ry", Format("%f", std::fabs(c.radius * c.aspect * f.vy)).c_str());
+            }
+            Turn(e, f);
         } else if (type == kShapePolygon) {
             e = doc.NewElement("polygon");
             e->SetAttribute("points", pointList(static_cast<const LineBasedShape&>(*s)).c_str());
