@@ -49,6 +49,7 @@ struct ShapeFileContext {
     ShapeFileTally cannotRender; // shapes left out because they would not render, by reason
     ShapeFileTally paperSpace;   // DXF entities of paper space (a sheet's frame and title), left out
     ShapeFileTally notKept;      // what shapes that were read lose (a corner radius, a filled hole)
+    int32_t holes = 0;           // subtracting polygons made for the holes of filled paths
 
     // Widens the bounds to hold the point.
     void Include(float x, float y);

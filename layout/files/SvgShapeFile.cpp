@@ -899,6 +899,8 @@ struct SvgReader {
             LineGeometry g = FromSubpath(subpaths[i], m, true);
             const int32_t bezier = g.curved ? 1 : 0;
             LayoutShape* s = AddLine(g, kShapePolygon, bezier, e, meta, static_cast<int>(i), "path");
+            if (r.role == Ring::HOLE)
+                ++context.holes;
             if (s && r.role == Ring::HOLE) {
                 s->op = op == SHAPE_OP_SUBTRACT ? SHAPE_OP_ADD : SHAPE_OP_SUBTRACT;
                 context.layout->UpdateShapeOp(s);
@@ -1262,6 +1264,7 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     context.notRead = {};
     context.cannotRender = {};
     context.notKept = {};
+    context.holes = 0;
     SvgReader reader{context, boundsOnly};
     Affine root;
     Inherited inherited;
