@@ -205,13 +205,47 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
     auto fileCommand = [&](int choice, const std::string& path) {
         return layouttest::DriveFileMenu(*panel, choice, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, path); });
     };
+    // OK before a file is chosen says what it waits for, in the import's words.
+    ui.boxTexts.clear();
+    ASSERT_TRUE(layouttest::DriveFileMenu(*panel, LayoutPropState::kAdd, [&](CLayoutIODlg& d) {
+        desktoptest::DialogControl<QPushButton>(&d, 1)->click();
+        d.reject();
+    }));
+    ASSERT_FALSE(ui.boxTexts.empty());
+    EXPECT_NE(ui.boxTexts.back().find("You must select a filename before you can import Layout Shapes."), std::string::npos)
+        << ui.boxTexts.back();
+    EXPECT_EQ(layout->Shapes().size(), shapes);
+
+    // Turned boxes and ellipses go out and come back as they are.
+    for (LayoutShape* s : layout->Shapes()) {
+        if (auto* box = dynamic_cast<BoxShape*>(s)) box->angle = 30.0f;
+        if (auto* circle = dynamic_cast<CircleShape*>(s)) {
+            circle->aspect = 0.5f;
+            circle->angle = 20.0f;
+        }
+    }
     const std::string svg = scratch.path + "shapes.svg";
     ASSERT_TRUE(fileCommand(LayoutPropState::kExport, svg));
     ASSERT_FALSE(layouttest::RendersWithItsShapes(svg, "layout-shapes-exported.png").empty());
 
     ASSERT_TRUE(fileCommand(LayoutPropState::kAdd, svg));
-    EXPECT_EQ(layout->Shapes().size(), 2 * shapes);
+    ASSERT_EQ(layout->Shapes().size(), 2 * shapes);
     for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+    // The import dialog centres the file: the shapes come back where they were, moved as one.
+    const ShapeBounds all = layout->GetShapesBounds();
+    const float tolerance = 1e-5f * std::max(all.x1 - all.x0, all.y1 - all.y0);
+    const ShapeBounds first = layout->Shapes()[0]->GetBounds(), again = layout->Shapes()[shapes]->GetBounds();
+    const float dx = again.x0 - first.x0, dy = again.y0 - first.y0;
+    for (size_t i = 0; i < shapes; ++i) {
+        const LayoutShape* a = layout->Shapes()[i];
+        const LayoutShape* b = layout->Shapes()[i + shapes];
+        ASSERT_EQ(a->GetTypeId(), b->GetTypeId()) << i;
+        const ShapeBounds p = a->GetBounds(), q = b->GetBounds();
+        EXPECT_NEAR(q.x0 - dx, p.x0, tolerance) << a->name;
+        EXPECT_NEAR(q.y0 - dy, p.y0, tolerance) << a->name;
+        EXPECT_NEAR(q.x1 - dx, p.x1, tolerance) << a->name;
+        EXPECT_NEAR(q.y1 - dy, p.y1, tolerance) << a->name;
+    }
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shapes-added-main-window.png");
 }
