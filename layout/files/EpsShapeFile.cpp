@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "core/platform/Numbers.h"
@@ -155,13 +156,16 @@ bool ScanBoundingBox(const std::string& line, long (&v)[4])
     static const char kTag[] = "%%BoundingBox:";
     if (line.compare(0, sizeof kTag - 1, kTag) != 0)
         return false;
-    const char* p = line.c_str() + sizeof kTag - 1;
+    // Four whole integers, each its own blank-separated token ("12.5" is none).
+    std::istringstream tokens(line.substr(sizeof kTag - 1));
     for (long& n : v) {
-        size_t used = 0;
-        n = Tellurix::Numbers::ParseLong(p, &used);
-        if (used == 0 || n < INT32_MIN || n > INT32_MAX)
+        std::string token;
+        long long value = 0;
+        if (!(tokens >> token) ||
+            Tellurix::Numbers::ReadInteger(token.c_str(), static_cast<long long>(INT32_MIN), static_cast<long long>(INT32_MAX),
+                                           value) != Tellurix::Numbers::WholeRead::Ok)
             return false;
-        p += used;
+        n = static_cast<long>(value);
     }
     return true;
 }

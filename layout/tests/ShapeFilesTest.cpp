@@ -767,6 +767,7 @@ TEST_F(ShapeFiles, IllustratorBoundsComeFromTheFirstBoundingBoxLine)
         {std::string(5000, 'x') + "%%BoundingBox: 1 1 1 1\n%%BoundingBox: 0 0 612 792\n", true},   // long line skipped
         {"%!PS\n%%BoundingBox: (atend)\n%%BoundingBox: 0 0 612 792\n", false},
         {"%!PS\n%%BoundingBox: 0 0 612.5 792\n", false},
+        {"%!PS\n%%BoundingBox: 0 0 612 792x\n", false},   // read whole, never by its leading digits
         {"%!PS\n%%BoundingBox: 0 0 612 99999999999\n", false},
         {"%!PS\n x %%BoundingBox: 0 0 612 792\n", false},
         {"%!PS\n%%HiResBoundingBox: 0 0 612 792\n", false},
