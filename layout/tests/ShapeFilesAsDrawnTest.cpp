@@ -276,52 +276,6 @@ TEST_F(ShapesAsDrawn, HolesByTheFillRuleStayEmpty)
     EXPECT_GT(At(*h, 10, -35), 0.9f);
 }
 
-// ---------------------------------------------------------------- numbers
-
-TEST_F(ShapesAsDrawn, NumbersBeyondRangeOrNotFiniteAreRefusedWithElementAndLine)
-{
-    const char* range = "outside the range of -3.4e38 to 3.4e38";
-    struct Case {
-        std::string text;
-        bool svg;
-        std::string reason;
-    } cases[] = {
-        {"<svg>\n<rect x=\"1e400\" width=\"1\" height=\"1\"/></svg>", true,
-         std::string("SVG Read: the rect (line 2) has the number \"1e400\", ") + range + " in \"x\""},
-        {"<svg><circle id=\"c\" cx=\"-1e400\" r=\"1\"/></svg>", true,
-         std::string("SVG Read: the circle \"c\" (line 1) has the number \"-1e400\", ") + range + " in \"cx\""},
-        {"<svg><polygon points=\"0,0 nan,1 2,2\"/></svg>", true,
-         "SVG Read: the polygon (line 1) has \"nan\", which is not a finite number"},
-        {"<svg><polyline points=\"0,0 1,1 2,-inf\"/></svg>", true,
-         "SVG Read: the polyline (line 1) has \"-inf\", which is not a finite number"},
-        {"<svg><path d=\"M0,0 L1e400,0 L1,1\"/></svg>", true,
-         std::string("SVG Read: the path (line 1) has the number \"1e400\", ") + range},
-        {"<svg><g transform=\"translate(1e400)\"><rect width=\"1\" height=\"1\"/></g></svg>", true,
-         std::string("SVG Read: the g (line 1) has the number \"1e400\", ") + range},
-        {"<svg><rect width=\"abc\" height=\"1\"/></svg>", true,
-         "SVG Read: the rect (line 1) has \"abc\", which is not a length in \"width\""},
-        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1e400\n20\n0\n10\n1\n20\n1\n0\nENDSEC\n", false,
-         std::string("DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 the number \"1e400\", ") + range},
-        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n12abc\n20\n0\n0\nENDSEC\n", false,
-         "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 \"12abc\", which is not a number"},
-        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\n1.5\n10\n0\n20\n0\n0\nENDSEC\n", false,
-         "DXF Read: polyline 1 (LWPOLYLINE) has in group 70 on line 8 \"1.5\", which is not an integer from -32768 to 65535"},
-        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n67\nyes\n0\nENDSEC\n", false,
-         "DXF Read: the LINE has in group 67 on line 8 \"yes\", which is not an integer from 0 to 1"},
-        {"0\nSECTION\n2\nENTITIES\nten\nLINE\n0\nENDSEC\n", false,
-         "DXF Read: line 5 has \"ten\" where a group code (-32768 to 32767) belongs"},
-    };
-    for (const Case& c : cases) {
-        for (bool probe : {true, false}) {
-            LayoutGenerator read;
-            ShapeFileContext r;
-            r.layout = &read;
-            EXPECT_FALSE(c.svg ? ReadSvgText(r, c.text, probe) : ReadDxfText(r, c.text, probe)) << c.text;
-            EXPECT_EQ(r.error, c.reason);
-        }
-    }
-}
-
 // ---------------------------------------------------------------- DXF paper space
 
 // As ezdxf writes an R2000 drawing: model-space contours, and in paper space an A3 sheet frame

@@ -1001,7 +1001,8 @@ TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
 TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
 {
     // A point that no float holds is refused with the shape that has it, not read as 0: in
-    // a vertex, through a transform, in a control point, in either DXF polyline.
+    // a vertex, through a transform, in a control point, in either DXF polyline; so is a
+    // number that does not read whole, with its element or entity, line, value and range.
     const std::string lw = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1e39\n20\n1\n0\nENDSEC\n";
     const std::string r12 = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1\n20\n1\n0\nPOLYLINE\n70\n8\n"
                             "0\nVERTEX\n10\n1\n20\n2\n30\nnan\n0\nVERTEX\n10\n3\n20\n4\n0\nSEQEND\n0\nENDSEC\n";
@@ -1019,6 +1020,32 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
         {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 12 the number \"1e39\", outside the range "
                     "of -3.4e38 to 3.4e38"},
         {r12, false, "DXF Read: polyline 2 (POLYLINE) has in group 30 on line 26 \"nan\", which is not a number"},
+        // Numbers beyond the range, or not finite, in every place a number stands.
+        {"<svg>\n<rect x=\"1e400\" width=\"1\" height=\"1\"/></svg>", true,
+         "SVG Read: the rect (line 2) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38 in \"x\""},
+        {"<svg><circle id=\"c\" cx=\"-1e400\" r=\"1\"/></svg>", true,
+         "SVG Read: the circle \"c\" (line 1) has the number \"-1e400\", outside the range of -3.4e38 to 3.4e38 in \"cx\""},
+        {"<svg><polygon points=\"0,0 nan,1 2,2\"/></svg>", true,
+         "SVG Read: the polygon (line 1) has \"nan\", which is not a finite number"},
+        {"<svg><polyline points=\"0,0 1,1 2,-inf\"/></svg>", true,
+         "SVG Read: the polyline (line 1) has \"-inf\", which is not a finite number"},
+        {"<svg><path d=\"M0,0 L1e400,0 L1,1\"/></svg>", true,
+         "SVG Read: the path (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg><g transform=\"translate(1e400)\"><rect width=\"1\" height=\"1\"/></g></svg>", true,
+         "SVG Read: the g (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg><rect width=\"abc\" height=\"1\"/></svg>", true,
+         "SVG Read: the rect (line 1) has \"abc\", which is not a length in \"width\""},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1e400\n20\n0\n10\n1\n20\n1\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 the number \"1e400\", outside the range of -3.4e38 to "
+         "3.4e38"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n12abc\n20\n0\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 \"12abc\", which is not a number"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\n1.5\n10\n0\n20\n0\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 70 on line 8 \"1.5\", which is not an integer from -32768 to 65535"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n67\nyes\n0\nENDSEC\n", false,
+         "DXF Read: the LINE has in group 67 on line 8 \"yes\", which is not an integer from 0 to 1"},
+        {"0\nSECTION\n2\nENTITIES\nten\nLINE\n0\nENDSEC\n", false,
+         "DXF Read: line 5 has \"ten\" where a group code (-32768 to 32767) belongs"},
     };
     for (const Case& c : cases) {
         for (bool probe : {true, false}) {
