@@ -782,7 +782,7 @@ struct SvgReader {
         return g;
     }
 
-    // The subpath flattened in the world (curves at 16 points each), for the fill rule.
+    // The subpath flattened in the world (curves at 8 points each), for the fill rule.
     static Ring Flatten(const Subpath& sp, const Affine& m)
     {
         Ring r;
@@ -790,8 +790,8 @@ struct SvgReader {
         r.points.push_back(m.Apply(from));
         for (const Segment& s : sp.segments) {
             if (s.curve) {
-                for (int k = 1; k < 16; ++k) {
-                    const double t = k / 16.0, u = 1.0 - t;
+                for (int k = 1; k < 8; ++k) {
+                    const double t = k / 8.0, u = 1.0 - t;
                     const Pt p{u * u * u * from.x + 3 * u * u * t * s.c1.x + 3 * u * t * t * s.c2.x + t * t * t * s.end.x,
                                u * u * u * from.y + 3 * u * u * t * s.c1.y + 3 * u * t * t * s.c2.y + t * t * t * s.end.y};
                     r.points.push_back(m.Apply(p));
