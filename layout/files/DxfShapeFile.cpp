@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,8 +29,6 @@ struct DxfGroup {
     std::string value;
     int64_t line = 0;   // of the code, counted from 1
 };
-
-constexpr double kFloatRange = 3.4028234663852886e38;
 
 class DxfReader {
 public:
@@ -394,7 +391,7 @@ public:
             throw Limit{Tellurix::Numbers::Format("DXF Read: %s has in group %ld on line %lld \"%s\", which is not a number",
                                                   Entity().c_str(), g.code, static_cast<long long>(g.line + 1),
                                                   g.value.substr(0, 40).c_str())};
-        if (r != Tellurix::Numbers::WholeRead::Ok || !(std::fabs(v) <= kFloatRange))
+        if (r != Tellurix::Numbers::WholeRead::Ok || !(std::fabs(v) <= ShapeFileText::kFloatRange))
             throw Limit{Tellurix::Numbers::Format("DXF Read: %s has in group %ld on line %lld the number \"%s\", outside "
                                                   "the range of -3.4e38 to 3.4e38",
                                                   Entity().c_str(), g.code, static_cast<long long>(g.line + 1),

@@ -3,6 +3,8 @@
 #include <string>
 
 namespace ShapeFileText {
+// The largest magnitude a number of a shape file may have: the float range of the shapes.
+constexpr double kFloatRange = 3.4028234663852886e38;
 // The number as a float; 0 for values that are not finite as floats (nan, inf, 1e999).
 float Finite(double v);
 // The whole file as bytes; false with a message naming `what` and the path.

@@ -24,7 +24,6 @@
 
 using tinyxml2::XMLElement;
 using Tellurix::Numbers::Format;
-using Tellurix::Numbers::ParseDouble;
 using ShapeFileText::Finite;
 
 namespace {
@@ -83,8 +82,6 @@ struct SvgNumberError {
     std::string what;
 };
 
-constexpr double kFloatRange = 3.4028234663852886e38;
-
 // A number token of the file as a double within the float range, or SvgNumberError with the
 // token and the range.
 double TokenValue(const std::string& token)
@@ -93,7 +90,7 @@ double TokenValue(const std::string& token)
     const Tellurix::Numbers::WholeRead r = Tellurix::Numbers::ReadNumber(token.c_str(), v);
     if (r == Tellurix::Numbers::WholeRead::NotANumber)
         throw SvgNumberError{Format("\"%s\", which is not a number", token.substr(0, 40).c_str())};
-    if (r != Tellurix::Numbers::WholeRead::Ok || !(std::fabs(v) <= kFloatRange))
+    if (r != Tellurix::Numbers::WholeRead::Ok || !(std::fabs(v) <= ShapeFileText::kFloatRange))
         throw SvgNumberError{Format("the number \"%s\", outside the range of -3.4e38 to 3.4e38", token.substr(0, 40).c_str())};
     return v;
 }
@@ -457,19 +454,19 @@ bool Declared(const XMLElement* e, const char* name, std::string& value)
 }
 
 // What an element takes from its parents: fill, fill rule and font size (user units).
-struct Inherited {
+struct SvgInherited {
     bool filled = true;    // SVG fills by default; only "none" leaves a shape unfilled
     bool evenOdd = false;  // fill-rule: nonzero by default
     double fontSize = 16.0;
 };
 
 // Lengths resolve against the viewport (user units) and the element's font size.
-struct Viewport {
+struct SvgViewport {
     double width = 0.0, height = 0.0;
     bool known = false;
 };
 
-enum class LengthAxis { X, Y, Diagonal };
+enum class SvgLengthAxis { X, Y, Diagonal };
 
 // A length that cannot be resolved: the element is left out and named.
 struct SvgLengthSkip {
@@ -479,7 +476,7 @@ struct SvgLengthSkip {
 // An SVG length in user units: a number with px, mm, cm, in, pt, pc, em, ex or % (of the
 // viewport's width, height or normalised diagonal). `exUsed` is set for ex, read as half an
 // em. SvgNumberError for anything else.
-double ResolveLength(const std::string& text, LengthAxis axis, const Viewport& viewport, double fontSize, bool& exUsed)
+double ResolveLength(const std::string& text, SvgLengthAxis axis, const SvgViewport& viewport, double fontSize, bool& exUsed)
 {
     const std::string t = Trimmed(text);
     const char* p = t.c_str();
@@ -508,23 +505,23 @@ double ResolveLength(const std::string& text, LengthAxis axis, const Viewport& v
     } else if (unit == "%") {
         if (!viewport.known)
             throw SvgLengthSkip{"with a percentage length and no viewport size"};
-        const double base = axis == LengthAxis::X   ? viewport.width
-                            : axis == LengthAxis::Y ? viewport.height
+        const double base = axis == SvgLengthAxis::X   ? viewport.width
+                            : axis == SvgLengthAxis::Y ? viewport.height
                                                     : std::sqrt((viewport.width * viewport.width + viewport.height * viewport.height) / 2.0);
         factor = base / 100.0;
     } else {
         throw SvgNumberError{Format("\"%s\", which is not a length (unknown unit)", t.substr(0, 40).c_str())};
     }
     const double r = v * factor;
-    if (!(std::fabs(r) <= kFloatRange))
+    if (!(std::fabs(r) <= ShapeFileText::kFloatRange))
         throw SvgNumberError{Format("the length \"%s\", outside the range of -3.4e38 to 3.4e38", t.substr(0, 40).c_str())};
     return r;
 }
 
 // The element's fill, fill rule and font size from its own declarations and its parent's.
-Inherited Inherit(const XMLElement* e, const Inherited& parent, const Viewport& viewport)
+SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgViewport& viewport)
 {
-    Inherited own = parent;
+    SvgInherited own = parent;
     std::string v;
     if (Declared(e, "fill", v))
         own.filled = v == "inherit" ? parent.filled : v != "none";
@@ -541,7 +538,7 @@ Inherited Inherit(const XMLElement* e, const Inherited& parent, const Viewport& 
                 if (ParsePathNumber(p, pct) && std::string(p) == "%")
                     own.fontSize = parent.fontSize * pct / 100.0;
             } else {
-                own.fontSize = ResolveLength(t, LengthAxis::Diagonal, viewport, parent.fontSize, ex);
+                own.fontSize = ResolveLength(t, SvgLengthAxis::Diagonal, viewport, parent.fontSize, ex);
             }
         }
     }
@@ -578,7 +575,7 @@ struct LineGeometry {
 };
 
 // The inverse of an affine map; the identity for a singular one.
-Affine Inverse(const Affine& m)
+Affine InverseAffine(const Affine& m)
 {
     const double det = m.a * m.d - m.b * m.c;
     if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
@@ -588,7 +585,7 @@ Affine Inverse(const Affine& m)
 }
 
 // Whether p lies inside the closed ring (even-odd crossings).
-bool RingContains(const std::vector<Pt>& ring, Pt p)
+bool FillRingContains(const std::vector<Pt>& ring, Pt p)
 {
     bool inside = false;
     for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -599,7 +596,7 @@ bool RingContains(const std::vector<Pt>& ring, Pt p)
     return inside;
 }
 
-double RingArea(const std::vector<Pt>& ring)
+double FillRingArea(const std::vector<Pt>& ring)
 {
     double area = 0.0;
     for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
@@ -608,7 +605,7 @@ double RingArea(const std::vector<Pt>& ring)
 }
 
 // One subpath of a filled path, flattened in the world, with what the fill rule makes of it.
-struct Ring {
+struct FillRing {
     std::vector<Pt> points;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int orientation = 0;   // +1 or -1 by the sign of the area; 0 for a ring of no area
@@ -620,10 +617,10 @@ struct Ring {
 struct SvgReader {
     ShapeFileContext& context;
     bool boundsOnly;
-    Viewport viewport = {};
+    SvgViewport viewport = {};
     int64_t fileVertices = 0;
     bool refused = false;              // a shape was refused: the read ends with context.error
-    const Inherited* style = nullptr;  // of the element being read
+    const SvgInherited* style = nullptr;  // of the element being read
     bool exUsed = false;               // the element has a length in ex
 
     // The file's user units to the world: the context's scale after the element's transforms.
@@ -640,7 +637,7 @@ struct SvgReader {
     }
 
     // A length attribute in user units; 0 when the element does not give it.
-    double Length(const XMLElement* e, const char* name, LengthAxis axis)
+    double Length(const XMLElement* e, const char* name, SvgLengthAxis axis)
     {
         const char* t = e->Attribute(name);
         if (!t)
@@ -783,9 +780,9 @@ struct SvgReader {
     }
 
     // The subpath flattened in the world (curves at 8 points each), for the fill rule.
-    static Ring Flatten(const Subpath& sp, const Affine& m)
+    static FillRing Flatten(const Subpath& sp, const Affine& m)
     {
-        Ring r;
+        FillRing r;
         Pt from = sp.start;
         r.points.push_back(m.Apply(from));
         for (const Segment& s : sp.segments) {
@@ -808,7 +805,7 @@ struct SvgReader {
             r.y0 = std::min(r.y0, p.y);
             r.y1 = std::max(r.y1, p.y);
         }
-        const double area = r.points.size() >= 3 ? RingArea(r.points) : 0.0;
+        const double area = r.points.size() >= 3 ? FillRingArea(r.points) : 0.0;
         r.orientation = area > 0.0 ? 1 : area < 0.0 ? -1 : 0;
         r.probe = r.points[0];
         for (size_t i = 1; i < r.points.size(); ++i)
@@ -821,17 +818,17 @@ struct SvgReader {
 
     // What the fill rule makes of each subpath: the boundary of a fill, of a hole, or a ring
     // inside a fill that changes nothing. Rings are taken not to cross each other.
-    static void ApplyFillRule(std::vector<Ring>& rings, bool evenOdd)
+    static void ApplyFillRule(std::vector<FillRing>& rings, bool evenOdd)
     {
         const size_t n = rings.size();
         std::vector<std::vector<size_t>> around(n);
         for (size_t i = 0; i < n; ++i) {
             const Pt p = rings[i].probe;
             for (size_t j = 0; j < n; ++j) {
-                const Ring& o = rings[j];
+                const FillRing& o = rings[j];
                 if (j == i || o.orientation == 0 || p.x < o.x0 || p.x > o.x1 || p.y < o.y0 || p.y > o.y1)
                     continue;
-                if (RingContains(o.points, p))
+                if (FillRingContains(o.points, p))
                     around[i].push_back(j);
             }
         }
@@ -842,13 +839,13 @@ struct SvgReader {
                 outside += evenOdd ? 1 : rings[j].orientation;
             const long inside = outside + (evenOdd ? 1 : rings[i].orientation);
             const bool in = filled(inside), out = filled(outside);
-            rings[i].role = in && out ? Ring::INNER : !in && out ? Ring::HOLE : Ring::FILL;
+            rings[i].role = in && out ? FillRing::INNER : !in && out ? FillRing::HOLE : FillRing::FILL;
             if (rings[i].orientation == 0)
-                rings[i].role = Ring::FILL;   // no area: left to AddLine, which names it
+                rings[i].role = FillRing::FILL;   // no area: left to AddLine, which names it
         }
         for (size_t i = 0; i < n; ++i)
             for (size_t j : around[i])
-                rings[i].island = rings[i].island || (rings[i].role == Ring::FILL && rings[j].role == Ring::HOLE);
+                rings[i].island = rings[i].island || (rings[i].role == FillRing::FILL && rings[j].role == FillRing::HOLE);
     }
 
     // The op the element's metadata gives, else a new shape's.
@@ -862,7 +859,7 @@ struct SvgReader {
         return op;
     }
 
-    bool ReadPath(const XMLElement* e, const XMLElement* meta, const Affine& m, const Inherited& st)
+    bool ReadPath(const XMLElement* e, const XMLElement* meta, const Affine& m, const SvgInherited& st)
     {
         std::vector<Subpath> subpaths;
         const char* d = e->Attribute("d");
@@ -880,17 +877,17 @@ struct SvgReader {
         }
         // Filled: the fill rule decides which subpaths bound holes. A hole is a polygon that
         // takes back what its fill raised (it subtracts; in a subtracting path it adds).
-        std::vector<Ring> rings;
+        std::vector<FillRing> rings;
         rings.reserve(subpaths.size());
         for (const Subpath& sp : subpaths)
             rings.push_back(Flatten(sp, m));
         ApplyFillRule(rings, st.evenOdd);
         const int32_t op = MetadataOp(meta);
         for (size_t i = 0; i < subpaths.size(); ++i) {
-            const Ring& r = rings[i];
-            if (r.role == Ring::INNER)
+            const FillRing& r = rings[i];
+            if (r.role == FillRing::INNER)
                 continue;   // inside the fill around it, which covers it already
-            if (r.role == Ring::HOLE && op == SHAPE_OP_REPLACE) {
+            if (r.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
                 context.notKept.Add("hole of the replacing " + Named(e) + " (filled)");
                 continue;
             }
@@ -899,9 +896,9 @@ struct SvgReader {
             LineGeometry g = FromSubpath(subpaths[i], m, true);
             const int32_t bezier = g.curved ? 1 : 0;
             LayoutShape* s = AddLine(g, kShapePolygon, bezier, e, meta, static_cast<int>(i), "path");
-            if (r.role == Ring::HOLE)
+            if (r.role == FillRing::HOLE)
                 ++context.holes;
-            if (s && r.role == Ring::HOLE) {
+            if (s && r.role == FillRing::HOLE) {
                 s->op = op == SHAPE_OP_SUBTRACT ? SHAPE_OP_ADD : SHAPE_OP_SUBTRACT;
                 context.layout->UpdateShapeOp(s);
             }
@@ -913,8 +910,8 @@ struct SvgReader {
     // angles, else a polygon of its corners; unfilled, its outline as a closed line network.
     void ReadRect(const XMLElement* e, const XMLElement* meta, const Affine& m, bool filled)
     {
-        const double x = Length(e, "x", LengthAxis::X), y = Length(e, "y", LengthAxis::Y);
-        const double w = Length(e, "width", LengthAxis::X), h = Length(e, "height", LengthAxis::Y);
+        const double x = Length(e, "x", SvgLengthAxis::X), y = Length(e, "y", SvgLengthAxis::Y);
+        const double w = Length(e, "width", SvgLengthAxis::X), h = Length(e, "height", SvgLengthAxis::Y);
         const double ux = m.a * w, uy = m.b * w, vx = m.c * h, vy = m.d * h;
         const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
         if (!(w > 0.0) || !(h > 0.0) || !(Finite(lu) > 0.0f) || !(Finite(lv) > 0.0f)) {
@@ -923,11 +920,11 @@ struct SvgReader {
         }
         // Rounded corners (rx, ry; one given stands for both) are not kept: the shape has
         // square ones, and the message says so.
-        auto radius = [&](const char* name, LengthAxis axis) {
+        auto radius = [&](const char* name, SvgLengthAxis axis) {
             const char* t = e->Attribute(name);
             return t && Trimmed(t) != "auto" ? Length(e, name, axis) : -1.0;
         };
-        double rx = radius("rx", LengthAxis::X), ry = radius("ry", LengthAxis::Y);
+        double rx = radius("rx", SvgLengthAxis::X), ry = radius("ry", SvgLengthAxis::Y);
         if (rx < 0.0)
             rx = ry;
         if (ry < 0.0)
@@ -1047,7 +1044,7 @@ struct SvgReader {
         auto real = [&](const char* name, float& out) {
             if (const char* t = meta->Attribute(name)) {
                 double v = 0.0;
-                if (Tellurix::Numbers::ReadNumber(t, v) == WholeRead::Ok && std::fabs(v) <= kFloatRange)
+                if (Tellurix::Numbers::ReadNumber(t, v) == WholeRead::Ok && std::fabs(v) <= ShapeFileText::kFloatRange)
                     out = static_cast<float>(v);
                 else
                     context.notKept.Add(Format("metadata %s that does not read", name));
@@ -1076,7 +1073,7 @@ struct SvgReader {
 
     // The children of a group in document order, with the group's transform and what it
     // passes down. A number that does not read refuses the file with its element and line.
-    bool ReadElements(const XMLElement* parent, const Affine& ctm, const Inherited& inherited, int depth)
+    bool ReadElements(const XMLElement* parent, const Affine& ctm, const SvgInherited& inherited, int depth)
     {
         for (const XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
             if (DrawsNothing(e->Name()))
@@ -1104,7 +1101,7 @@ struct SvgReader {
         return true;
     }
 
-    bool ReadElement(const XMLElement* e, const Affine& ctm, const Inherited& inherited, int depth)
+    bool ReadElement(const XMLElement* e, const Affine& ctm, const SvgInherited& inherited, int depth)
     {
         const char* tag = e->Name();
         Affine own = ctm;
@@ -1118,7 +1115,7 @@ struct SvgReader {
         }
         const XMLElement* meta = e->FirstChildElement("metadata");
         const Affine m = World(own);
-        const Inherited st = Inherit(e, inherited, viewport);
+        const SvgInherited st = Inherit(e, inherited, viewport);
         style = &st;
         if (e->Attribute("clip-path"))
             context.notRead.Add("clip path");
@@ -1135,11 +1132,11 @@ struct SvgReader {
         if (std::strcmp(tag, "rect") == 0) {
             ReadRect(e, meta, m, st.filled);
         } else if (std::strcmp(tag, "circle") == 0) {
-            const double r = Length(e, "r", LengthAxis::Diagonal);
-            ReadEllipse(e, meta, m, Length(e, "cx", LengthAxis::X), Length(e, "cy", LengthAxis::Y), r, r, tag, st.filled);
+            const double r = Length(e, "r", SvgLengthAxis::Diagonal);
+            ReadEllipse(e, meta, m, Length(e, "cx", SvgLengthAxis::X), Length(e, "cy", SvgLengthAxis::Y), r, r, tag, st.filled);
         } else if (std::strcmp(tag, "ellipse") == 0) {
-            ReadEllipse(e, meta, m, Length(e, "cx", LengthAxis::X), Length(e, "cy", LengthAxis::Y),
-                        Length(e, "rx", LengthAxis::X), Length(e, "ry", LengthAxis::Y), tag, st.filled);
+            ReadEllipse(e, meta, m, Length(e, "cx", SvgLengthAxis::X), Length(e, "cy", SvgLengthAxis::Y),
+                        Length(e, "rx", SvgLengthAxis::X), Length(e, "ry", SvgLengthAxis::Y), tag, st.filled);
         } else if (std::strcmp(tag, "polygon") == 0 || std::strcmp(tag, "polyline") == 0) {
             const char* points = e->Attribute("points");
             LineGeometry g = ReadPointList(points ? points : "", m, tag);
@@ -1160,8 +1157,8 @@ struct SvgReader {
             }
         } else if (std::strcmp(tag, "line") == 0) {
             LineGeometry g;
-            AppendVertex(g, g.Point(m.Apply({Length(e, "x1", LengthAxis::X), Length(e, "y1", LengthAxis::Y)})));
-            AppendVertex(g, g.Point(m.Apply({Length(e, "x2", LengthAxis::X), Length(e, "y2", LengthAxis::Y)})));
+            AppendVertex(g, g.Point(m.Apply({Length(e, "x1", SvgLengthAxis::X), Length(e, "y1", SvgLengthAxis::Y)})));
+            AppendVertex(g, g.Point(m.Apply({Length(e, "x2", SvgLengthAxis::X), Length(e, "y2", SvgLengthAxis::Y)})));
             fileVertices += 2;
             AddLine(g, kShapeLines, 0, e, meta, 0, tag);
         } else if (std::strcmp(tag, "path") == 0) {
@@ -1182,7 +1179,7 @@ double RootLength(const XMLElement* svg, const char* name)
         return 0.0;
     bool ex = false;
     try {
-        return std::max(0.0, ResolveLength(t, LengthAxis::X, Viewport(), 16.0, ex));
+        return std::max(0.0, ResolveLength(t, SvgLengthAxis::X, SvgViewport(), 16.0, ex));
     } catch (const SvgNumberError& err) {
         throw SvgNumberError{err.what + " in \"" + name + "\""};
     }
@@ -1191,7 +1188,7 @@ double RootLength(const XMLElement* svg, const char* name)
 // The viewport in user units, and the svg element's transform as SVG 2 applies it (outside
 // the viewBox mapping, in the viewport's pixels) taken to user units: the import stays in the
 // file's user units, the units its coordinates are written in.
-void ReadRoot(const XMLElement* svg, Viewport& viewport, Affine& root, bool& rootTransformBad)
+void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& rootTransformBad)
 {
     double vb[4] = {0, 0, 0, 0};
     bool hasViewBox = false;
@@ -1234,7 +1231,7 @@ void ReadRoot(const XMLElement* svg, Viewport& viewport, Affine& root, bool& roo
     if (const char* t = svg->Attribute("transform")) {
         Affine T;
         if (ParseTransform(t, T))
-            root = Inverse(toViewport) * T * toViewport;
+            root = InverseAffine(toViewport) * T * toViewport;
         else
             rootTransformBad = true;
     }
@@ -1267,13 +1264,13 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     context.holes = 0;
     SvgReader reader{context, boundsOnly};
     Affine root;
-    Inherited inherited;
+    SvgInherited inherited;
     try {
         bool bad = false;
         ReadRoot(svg, reader.viewport, root, bad);
         if (bad)
             context.notRead.Add("svg transform that does not read");
-        inherited = Inherit(svg, Inherited(), reader.viewport);
+        inherited = Inherit(svg, SvgInherited(), reader.viewport);
     } catch (const SvgNumberError& err) {
         context.error = "SVG Read: the " + SvgReader::Named(svg) + " has " + err.what;
         return false;
