@@ -1,7 +1,9 @@
 // SVG shape files through tinyxml2: the bounds probe, the import and the export. Read are rect,
 // circle, ellipse, polygon, polyline, line and path (the whole path grammar; quadratic curves
-// and arcs as cubic segments) through g groups, with every transform down the tree and SVG's
-// fill rules; other drawing elements are counted by name, shapes that cannot render by reason.
+// and arcs as cubic segments) through g groups, with every transform down the tree (the root's
+// too), lengths in their units, and SVG's fill and fill rules (holes become subtracting
+// polygons); other drawing elements are counted by name, shapes that cannot render by reason.
+// Coordinates stay in the file's user units, which the context's scale takes to the world.
 #include <tinyxml2.h>
 
 #include <algorithm>
