@@ -206,11 +206,8 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     connect(refresh, &QPushButton::clicked, this, &CFileInDlg::OnRefresh);
     connect(create, &QPushButton::clicked, this, &CFileInDlg::OnCreateExtents);
     connect(fromCurrent, &QPushButton::clicked, this, [this] {
-        DeviceWorld* w = device->GetWorld();
-        if (!w) return;
-        const Tellurix::RenderExtent& e = w->GetActiveExtent();
-        device->originMode = ORIGIN_WORLD;
-        device->SetPlacement(e.x0, e.y0, M::ClampSize(e.x1 - e.x0), M::ClampSize(e.y1 - e.y0));
+        if (!device->GetWorld()) return;
+        device->PlaceOnActiveExtent();
         UpdatePlacement(true);
         ReportChanged();
     });
