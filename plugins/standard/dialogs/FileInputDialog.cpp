@@ -19,6 +19,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/DialogParent.h"
 #include "gui/DeviceHelp.h"
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/FileDialogModels.h"
@@ -187,7 +188,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
         int w = 1, h = 1;
         device->GetFileSize(w, h);
         const bool read = device->GetFilePacket() != nullptr;
-        details->setText(QString::fromStdString(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError())));
+        SetDetails(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError()));
     }
     fileScaleBox->setChecked(s.flags & FileInput::kFlagUseFileScale);
     UpdateEnableState();
@@ -336,7 +337,24 @@ void CFileInDlg::UpdateElevationTexts() {
 void CFileInDlg::ShowFileDetails() {
     int w = 1, h = 1;
     device->GetFileSize(w, h);
-    details->setText(QString::fromStdString(M::FileDetails(true, w, h, true)));
+    SetDetails(M::FileDetails(true, w, h, true));
+}
+
+void CFileInDlg::SetDetails(const std::string& text) {
+    // A zero-width space after each separator lets a path without blanks wrap.
+    QString shown;
+    for (const QChar c : QString::fromStdString(text)) {
+        shown += c;
+        if (c == '/' || c == '\\' || c == '_' || c == '-') shown += QChar(0x200B);
+    }
+    details->setText(shown);
+    details->setToolTip(QString::fromStdString(text));
+    QLayout* l = layout();
+    if (l && isVisible()) {
+        l->activate();
+        const int needed = l->totalHeightForWidth(width());
+        if (needed > height()) resize(width(), needed);
+    }
 }
 
 void CFileInDlg::OnLoad() {
@@ -360,7 +378,7 @@ void CFileInDlg::OnLoad() {
         ShowFileDetails();
         OnRefresh();
     } else {
-        details->setText(QString::fromStdString(M::ReadErrorText(path, device->GetReadError())));
+        SetDetails(M::ReadErrorText(path, device->GetReadError()));
     }
 }
 
@@ -446,7 +464,7 @@ void CFileInDlg::accept() {
 int CFileInDlg::RunHook(Device* d, bool* changed) {
     auto* in = dynamic_cast<FileInput*>(d);
     if (!in) return 0;
-    CFileInDlg dlg(in);
+    CFileInDlg dlg(in, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = true;
     return answer;
