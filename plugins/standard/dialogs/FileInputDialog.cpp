@@ -349,12 +349,25 @@ void CFileInDlg::SetDetails(const std::string& text) {
     }
     details->setText(shown);
     details->setToolTip(QString::fromStdString(text));
+    if (isVisible()) FitDetails();
+}
+
+void CFileInDlg::FitDetails() {
+    // A top-level layout does not follow a wrapping label's height for its width: the label
+    // asks for it as its minimum, and the dialog grows to that.
     QLayout* l = layout();
-    if (l && isVisible()) {
-        l->activate();
-        const int needed = l->totalHeightForWidth(width());
-        if (needed > height()) resize(width(), needed);
-    }
+    if (!l) return;
+    details->setMinimumHeight(0);
+    l->activate();
+    details->setMinimumHeight(details->heightForWidth(details->width()));
+    l->activate();
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    if (least.height() > height() || least.width() > width()) resize(size().expandedTo(least));
+}
+
+void CFileInDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitDetails();
 }
 
 void CFileInDlg::OnLoad() {

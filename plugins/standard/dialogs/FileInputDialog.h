@@ -34,6 +34,8 @@ private:
     // The file details text, whole: long paths break at their separators, and the dialog
     // grows to show every line.
     void SetDetails(const std::string& text);
+    void FitDetails();
+    void showEvent(QShowEvent* event) override;
     void OnQuickScaling(int position);
     void OnOriginEdited(bool xAxis);
     void OnSizeEdited(bool widthEdit);
