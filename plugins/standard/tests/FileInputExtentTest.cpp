@@ -117,24 +117,19 @@ namespace {
 void WriteBtFixture(const std::string& path, int cols, int rows, int16_t units, double left, double bottom,
                     double spacing, bool int16Samples, const std::function<double(int, int)>& sample) {
     std::vector<uint8_t> b(256, 0);
-    auto put = [&](size_t at, const void* v, size_t n) { std::memcpy(b.data() + at, v, n); };
     std::memcpy(b.data(), "binterr1.3", 10);
     const int32_t c = cols, r = rows;
     const int16_t bytes = int16Samples ? 2 : 4, isFloat = int16Samples ? 0 : 1, zone = 33, datum = 6326;
     const double right = left + spacing * (cols - 1), top = bottom + spacing * (rows - 1);
     const float vscale = 1.0f;
-    put(10, &c, 4);
-    put(14, &r, 4);
-    put(18, &bytes, 2);
-    put(20, &isFloat, 2);
-    put(22, &units, 2);
-    put(24, &zone, 2);
-    put(26, &datum, 2);
-    put(28, &left, 8);
-    put(36, &right, 8);
-    put(44, &bottom, 8);
-    put(52, &top, 8);
-    put(62, &vscale, 4);
+    const struct Field {
+        size_t at;
+        const void* value;
+        size_t size;
+    } fields[] = {{10, &c, 4},      {14, &r, 4},     {18, &bytes, 2}, {20, &isFloat, 2}, {22, &units, 2},
+                  {24, &zone, 2},   {26, &datum, 2}, {28, &left, 8},  {36, &right, 8},   {44, &bottom, 8},
+                  {52, &top, 8},    {62, &vscale, 4}};
+    for (const Field& f : fields) std::memcpy(b.data() + f.at, f.value, f.size);
     for (int i = 0; i < cols; ++i)
         for (int j = 0; j < rows; ++j) {
             uint8_t v[4];
