@@ -9,6 +9,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "editor/WorkViewDrawing.h"
 #include "editor/WorkViewModel.h"
 
 namespace Tellurix {
@@ -200,6 +201,7 @@ void WorkViewModel::TrackMouse(IntPoint p) {
 void WorkViewModel::PressAt(IntPoint p, int keys) {
     // A drag whose release never came ends here.
     dragEdit.reset();
+    pressDropped = false;
     DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
     if (dragMode == DragMode::PlacingDevice) {
@@ -538,10 +540,13 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
                 index = d->FirstFreePort(kind);
             }
             Port* port = index >= 0 ? d->GetPort(index, kind) : nullptr;
-            // Exactly one end of a link is an output.
-            if (!port || !MasksCompatible(port->acceptedTypes, linkPacketMask) || kind == linkSourceKind ||
-                IsOutputPort(port) == fromOutput)
+            const std::string refusal = LinkRefusal(d, port, index, kind);
+            if (!refusal.empty()) {
+                if (linkRefusalShown) help.Pop();
+                help.Push(refusal);
+                linkRefusalShown = true;
                 break;
+            }
             linkTarget = port;
             ConnectLink(keys);
             break;
@@ -579,6 +584,49 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
     }
     default: break;
     }
+}
+
+std::string WorkViewModel::LinkRefusal(const Device* device, const Port* port, int index, int kind) const {
+    const bool fromOutput = IsOutputPort(linkSource);
+    const std::string name = WorkViewDrawing::NameLine(device);
+    if (!port)
+        return name + (fromOutput ? " has no free input for this link." : " has no free output for this link.");
+    // Exactly one end of a link is an output.
+    if (kind == linkSourceKind || IsOutputPort(port) == fromOutput)
+        return fromOutput ? "A link runs from an output to an input: click an input of another device."
+                          : "A link runs from an output to an input: click an output of another device.";
+    if (MasksCompatible(port->acceptedTypes, linkPacketMask)) return {};
+    std::string what;
+    switch (kind) {
+    case PK_INPUT: what = std::string("The input \"") + device->GetInputName(index) + "\""; break;
+    case PK_OUTPUT: what = std::string("The output \"") + device->GetOutputName(index) + "\""; break;
+    case PK_PARAMETER: {
+        const Parameter* p = device->GetParameterList().GetParameter(index);
+        what = std::string("The parameter \"") + (p ? p->GetName() : "") + "\"";
+        break;
+    }
+    default: what = "This port"; break;
+    }
+    const auto word = [](int32_t mask) {
+        std::string w = PacketMaskWord(mask);
+        return w.size() > 2 ? w.substr(1, w.size() - 2) : w;
+    };
+    return what + " of " + name + " takes " + word(port->acceptedTypes) + " data; the link carries " +
+           word(linkPacketMask) + " data.";
+}
+
+bool WorkViewModel::DropLinkOrBand() {
+    if (dragMode != DragMode::Linking && dragMode != DragMode::RubberBand && dragMode != DragMode::DrawingGroup)
+        return false;
+    rubberBandSet.clear();
+    carriedRoutePoints.clear();
+    // The drag's edit changed nothing yet: dropping it records nothing.
+    dragEdit.reset();
+    if (leftButtonDown) pressDropped = true;
+    dragging = false;
+    SetDragMode(DragMode::Idle);
+    Refresh(false);
+    return true;
 }
 
 void WorkViewModel::AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& points) {
