@@ -1,7 +1,8 @@
 // Opening and linking large worlds of the plug-in libraries' devices. The worlds are made here
 // and written as world records at the start: a chain (a Constant Height generator feeding
 // N - 1 Inverters one after the other) and a fan (one generator feeding N - 1 Inverters) of
-// 5,000, 20,000 and 65,535 devices, the largest a world record holds.
+// 5,000, 20,000 and 65,535 devices, the largest a world record holds; every fourth wire has a
+// route point.
 //   BM_OpenWorld   reads a record into a cleared world (DeviceWorld::Load: devices, links and
 //                  the check that no link closes a cycle).
 //   BM_Link        one link made by hand in a 20,000-device chain: to a free input (nothing
@@ -49,7 +50,18 @@ bool Populate(DeviceWorld& world, Shape shape, int count) {
     }
     for (int i = 1; i < count; ++i) {
         Device* from = world.devices[size_t(shape == kChain ? i - 1 : 0)];
-        if (!from->outputs[0]->Connect(world.devices[size_t(i)]->inputs[0])) return false;
+        Device* to = world.devices[size_t(i)];
+        if (!from->outputs[0]->Connect(to->inputs[0])) return false;
+        // Every fourth wire is drawn through a point of its own.
+        if (i % 4 == 0) {
+            const IntPoint at = to->GetPosition();
+            world.routePoints.push_back({at.x - 60, at.y + 30, 1});
+            WireRoute& route = world.routes.emplace_back();
+            route.portA = from->outputs[0];
+            route.portB = to->inputs[0];
+            route.points = {int32_t(world.routePoints.size() - 1)};
+            route.inUse = 1;
+        }
     }
     return true;
 }
