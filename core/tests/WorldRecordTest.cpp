@@ -637,17 +637,24 @@ TEST_F(WorldRecordFixture, BadLinksShowTheMessageAndLoadingGoesOn) {
     EXPECT_EQ(w.devices[2]->maskPort.GetConnectedPort(), nullptr);
 }
 
-TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
+// A record of two filters linked both ways (the second link closes a ring), then `tail`.
+std::string TwoFilterRing(WorldRecordFixture& f, const Bytes& tail) {
     OldWorld o;
-    o.devices = Record("TFLT", 1) + Record("TFLT", 2);
+    o.devices = f.Record("TFLT", 1) + f.Record("TFLT", 2);
     o.deviceCount = 2;
     Bytes body;
     Link(body, 30, 0, 0, 1, 0);
     Link(body, 30, 1, 0, 0, 0);
-    body.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
+    body.bytes(tail);
     o.body = body.data;
+    return OldRecord(o);
+}
+
+TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
+    Bytes rest;
+    rest.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
     DeviceWorld w;
-    ASSERT_TRUE(Load(w, OldRecord(o)));
+    ASSERT_TRUE(Load(w, TwoFilterRing(*this, rest)));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], kLinkError);
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
@@ -740,16 +747,10 @@ TEST_F(WorldRecordFixture, LinksClosingACycleAreRefusedInRecordOrder) {
 
 // A link list that ends inside a link keeps the links read before it, refused as they would be.
 TEST_F(WorldRecordFixture, LinksBeforeDamageAreMadeAndChecked) {
-    OldWorld o;
-    o.devices = Record("TFLT", 1) + Record("TFLT", 2);
-    o.deviceCount = 2;
-    Bytes body;
-    Link(body, 30, 0, 0, 1, 0);
-    Link(body, 30, 1, 0, 0, 0);
-    body.u8(1).u16(0);   // the record ends inside the third link
-    o.body = body.data;
+    Bytes rest;
+    rest.u8(1).u16(0);   // the record ends inside the third link
     DeviceWorld w;
-    EXPECT_FALSE(Load(w, OldRecord(o)));
+    EXPECT_FALSE(Load(w, TwoFilterRing(*this, rest)));
     EXPECT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(LinksOf(w), (std::vector<LinkTuple>{{0, 0, 1, 0, 0}}));
 }
