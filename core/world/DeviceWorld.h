@@ -244,6 +244,9 @@ public:
     int32_t formatWord = 1;
     bool loading = false;              // true while Load runs
     bool rootFlag = false;             // set on the document's top-level world
+    // False for a world that reads a record only to see whether it loads whole: it shows no box
+    // for a link it cannot make, since the world that then reads the record for real does.
+    bool reportsLinkFailures = true;
 
     // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
     // One device record: the tag picks the type (DeviceCore), the device's Load reads it.

@@ -377,6 +377,7 @@ void WorldReader::ReadLinks() {
 }
 
 void WorldReader::LinkFailed() {
+    if (!world.reportsLinkFailures) return;
     if (UIServices* ui = GetUIServices()) ui->ShowMessageBox(kLinkErrorText, "Error", TX_MB_OK);
 }
 
