@@ -25,21 +25,6 @@ int64_t DistanceSquared(IntPoint a, const RoutePoint& b) {
     return dx * dx + dy * dy;
 }
 
-// Whether `to` lies downstream of `from` (or is it), following every output's links.
-bool Reaches(Device* from, const Device* to) {
-    std::vector<Device*> stack{from}, seen;
-    while (!stack.empty()) {
-        Device* d = stack.back();
-        stack.pop_back();
-        if (!d || std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
-        if (d == to) return true;
-        seen.push_back(d);
-        for (OutputPort* out : d->outputs)
-            for (Port* t : out->FanOut()) stack.push_back(t ? t->owner : nullptr);
-    }
-    return false;
-}
-
 // The output end of a route.
 Port* RouteOutput(const WireRoute& route) { return IsOutputPort(route.portA) ? route.portA : route.portB; }
 
@@ -664,7 +649,7 @@ void WorkViewModel::ConnectLink(int keys) {
     if (!IsOutputPort(source)) std::swap(output, input);
 
     bool made = output->Connect(input);
-    if (made && world->HasFeedback()) {
+    if (made && world->ClosesCycle(output, input)) {
         output->Disconnect(input);
         made = false;
     }
@@ -716,7 +701,7 @@ bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
     DeviceWorld* world = ActiveWorld();
     Port* target = wire.target;
     if (!from || !target || !target->owner || from == wire.source || from->Feeds(target)) return false;
-    if (Reaches(target->owner, from->owner)) return false;
+    if (world->LeadsTo(target->owner, from->owner)) return false;
     std::vector<int32_t> after;
     if (const WireRoute* route = world->FindRoute(wire.source, target))
         if (wire.split >= 0 && size_t(wire.split) <= route->points.size())
@@ -724,7 +709,7 @@ bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
     world->Falsify(target->owner);
     if (wire.source) wire.source->Disconnect(target);
     if (!from->Connect(target)) return false;
-    if (world->HasFeedback()) {
+    if (world->ClosesCycle(from, target)) {
         from->Disconnect(target);
         return false;
     }
@@ -745,14 +730,14 @@ void WorkViewModel::InsertDeviceIntoWires(Device* device, const std::vector<Wire
     for (const WireSplit& wire : list) {
         const bool isFirst = first;
         first = false;
-        if (!out0 || !wire.target || !wire.target->owner || Reaches(wire.target->owner, device)) continue;
+        if (!out0 || !wire.target || !wire.target->owner || world->LeadsTo(wire.target->owner, device)) continue;
         if (isFirst && in0 && wire.source) {
             std::vector<int32_t> before;
             if (const WireRoute* route = world->FindRoute(wire.source, wire.target))
                 if (wire.split >= 0 && size_t(wire.split) <= route->points.size())
                     before.assign(route->points.begin(), route->points.begin() + wire.split);
             if (wire.source->Connect(in0)) {
-                if (world->HasFeedback()) {
+                if (world->ClosesCycle(wire.source, in0)) {
                     wire.source->Disconnect(in0);
                 } else {
                     world->Falsify(device);
