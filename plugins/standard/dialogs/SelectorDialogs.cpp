@@ -26,6 +26,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/Selectors.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Corvex::SelectorDialogModel;
 
@@ -187,9 +188,9 @@ SelHeightDlg::SelHeightDlg(BandSelector* d, QWidget* parent)
         }
         Report();
     });
-    connect(maximumEdit, &QLineEdit::editingFinished, this, [this] { OnTypedBound(true); });
-    connect(minimumEdit, &QLineEdit::editingFinished, this, [this] { OnTypedBound(false); });
-    connect(falloffEdit, &QLineEdit::editingFinished, this, [this] { OnTypedFalloff(); });
+    Tellurix::OnTyped(maximumEdit, this, [this] { OnTypedBound(true); });
+    Tellurix::OnTyped(minimumEdit, this, [this] { OnTypedBound(false); });
+    Tellurix::OnTyped(falloffEdit, this, [this] { OnTypedFalloff(); });
     busy = false;
 }
 
