@@ -388,6 +388,7 @@ int GenericDlg::Run(Device* device, bool* changed, QWidget* parent) {
     if (!device) return TX_IDCANCEL;
     GenericDlg dialog(*device, parent);
     const int result = dialog.exec() == QDialog::Accepted ? TX_IDOK : TX_IDCANCEL;
+    dialog.Model().Close();
     if (changed) *changed = dialog.Model().changed;
     if (dialog.AfterClose() == After::ShowInLayout) {
         if (AppCore* app = GetAppCore()) app->ShowDeviceInLayout(device);

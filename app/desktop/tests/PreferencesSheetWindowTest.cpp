@@ -24,6 +24,7 @@
 #include "app/userfolder/UserFolder.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 using namespace Tellurix;
 
@@ -119,8 +120,7 @@ TEST_F(PreferencesSheetWindowTest, PathsPageChecksFoldersAndOkWritesWorldIni) {
         }
         temp->setText(QString::fromStdString(scratch.path));
         auto* macros = PrefsControl<QLineEdit>(sheet, 1021);
-        macros->setText(QString::fromStdString(scratch.path + "mymacros"));
-        emit macros->editingFinished();
+        widgettest::TypeInto(macros, QString::fromStdString(scratch.path + "mymacros"));
         EXPECT_EQ(macros->text().toStdString(), scratch.path + "mymacros/");
         PrefsControl<QPushButton>(sheet, 1026)->click();
         EXPECT_EQ(opener.opened, (std::vector<std::string>{scratch.path + "mymacros/"}));

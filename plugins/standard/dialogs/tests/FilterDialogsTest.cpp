@@ -88,8 +88,8 @@ TEST_F(FilterDialogsTest, TransformSlidersStoreTenthsAndIntensityText) {
         Control<QSlider>(d, 1098)->setValue(7);
         Control<QSlider>(d, 1022)->setValue(5);
         EXPECT_FLOAT_EQ(transform.GetFloatParameter("Canyonize"), 0.7f);
-        // A movement reads every slider back: Glaciate takes its slider's grid.
-        EXPECT_FLOAT_EQ(transform.GetFloatParameter("Glaciate"), 0.3f);
+        // The sliders not moved keep their values off the grid.
+        EXPECT_EQ(transform.GetFloatParameter("Glaciate"), 0.35f);
         EXPECT_EQ(transform.GetIntParameter("Intensity"), 5);
         EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "x5 intensity");
         widgettest::SaveShot(d, "transform-dialog.png");
@@ -115,8 +115,7 @@ TEST_F(FilterDialogsTest, ClampTypedBoundsSwapPercentagesButKeepValues) {
         EXPECT_EQ(from->value(), 80);
         EXPECT_EQ(to->value(), 50);
         auto* edit = Control<QLineEdit>(d, 1021);
-        edit->setText("0.7");
-        emit edit->editingFinished();
+        widgettest::TypeInto(edit, "0.7");
         EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range1"), 0.7f);
         EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range2"), 0.5f);
         EXPECT_EQ(from->value(), 50);
