@@ -4,6 +4,8 @@
 // rule, the value that put it there. Read through this, the control answers the stored value
 // itself while it stands where that value put it: a control the user did not move, or moved
 // back, writes nothing new, and only the control the user moved changes its own value.
+#include <climits>
+
 namespace Tellurix {
 
 template <typename T>
@@ -24,7 +26,7 @@ public:
 
 private:
     T stored{};
-    int position = 0;
+    int position = INT_MIN;   // nothing shown yet: every position maps
 };
 
 } // namespace Tellurix

@@ -113,6 +113,16 @@ void SelectorDialogModel::Open(float minimum, float maximum) {
     const int a = Position(minimum), b = Position(maximum);
     upper = std::min(a, b);
     lower = std::max(a, b);
+    Show(minimum, maximum);
+}
+
+void SelectorDialogModel::Show(float minimum, float maximum) {
+    shownBounds[0].Show(minimum, Position(minimum));
+    shownBounds[1].Show(maximum, Position(maximum));
+}
+
+float SelectorDialogModel::BoundAt(int position) const {
+    return shownBounds[0].At(position, [this](int p) { return shownBounds[1].At(p, Value); });
 }
 
 SelectorDialogModel::Move SelectorDialogModel::Drag(bool movedUpper, int position, bool linked) {

@@ -91,6 +91,12 @@ struct SelectorDialogModel {
 
     // From "Minimum" and "Maximum": the smaller position goes to the upper slider.
     void Open(float minimum, float maximum);
+    // The stored bounds and falloff as the sliders show them (Open shows the bounds): a
+    // slider at the position a stored value put it at answers that value, bit for bit.
+    void Show(float minimum, float maximum);
+    void ShowFalloff(float falloff) { shownFalloff.Show(falloff, FalloffPosition(falloff)); }
+    float BoundAt(int position) const;
+    float FalloffAt(int position) const { return shownFalloff.At(position, Falloff); }
     // The height dialog's slider move: `movedUpper` says which slider moved to `position`;
     // with `linked` both take it. Answers which bounds the move sets.
     struct Move {
@@ -101,13 +107,17 @@ struct SelectorDialogModel {
     // The ordered selection: lo the smaller position (the upper slider on a tie).
     int Lo() const { return upper <= lower ? upper : lower; }
     int Hi() const { return upper <= lower ? lower : upper; }
-    float Minimum() const { return Value(Hi()); }
-    float Maximum() const { return Value(Lo()); }
+    float Minimum() const { return BoundAt(Hi()); }
+    float Maximum() const { return BoundAt(Lo()); }
 
     // The slope dialog's display of a normalised slope: "%1.2f (%02.0fdeg)", with the angle
     // under the world's height scale.
     static std::string SlopeText(float value, float heightScale);
     static double SlopeDegrees(float value, float heightScale);
+
+private:
+    Tellurix::ShownValue<float> shownBounds[2];
+    Tellurix::ShownValue<float> shownFalloff;
 };
 
 // The obsolete Combiner: "Strength" on a slider 0..100, "Method" on eight radios.

@@ -194,8 +194,8 @@ TEST_F(FilterDialogsTest, SlopeSelectorShowsAnglesAndCancelKeepsValuesExactly) {
         EXPECT_EQ(d->windowTitle(), "Slope Selector");
         EXPECT_EQ(Control<QLineEdit>(d, 1022)->text(), "1.00 (90deg)");
         EXPECT_TRUE(Control<QLineEdit>(d, 1022)->isReadOnly());
-        // The read-back rounds to the slider grid.
-        EXPECT_NE(sel->GetFloatParameter("Minimum"), 0.123f);
+        // Opening reads the sliders back: a value between their steps stays as it is.
+        EXPECT_EQ(sel->GetFloatParameter("Minimum"), 0.123f);
         widgettest::SaveShot(d, "slope-selector-dialog.png");
         // Up moves a handle up (position 0 is drawn at the top), towards the steeper slopes.
         auto* lower = Control<QSlider>(d, 1026);

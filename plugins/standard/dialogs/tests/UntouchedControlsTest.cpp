@@ -21,7 +21,9 @@
 #include "plugins/standard/erosion/Erosion2.h"
 #include "plugins/standard/erosion/LegacyErosion.h"
 #include "plugins/standard/filters/Clamp.h"
+#include "plugins/standard/filters/HeightSelect.h"
 #include "plugins/standard/filters/MathTransform.h"
+#include "plugins/standard/filters/SlopeSelect.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
 using namespace Tellurix;
@@ -96,6 +98,24 @@ TEST_F(UntouchedControlsTest, OneSliderStepThenOkChangesThatSlidersParameterOnly
              return d;
          },
          1015, "Persistence"},
+        {"slope selector",
+         [this] {
+             auto* d = Add<SlopeSelect>();
+             d->GetFloatParameter("Minimum") = 0.237f;
+             d->GetFloatParameter("Maximum") = 0.871f;
+             d->GetFloatParameter("Falloff") = 0.1234f;
+             return d;
+         },
+         1025, "Falloff"},
+        {"height selector",
+         [this] {
+             auto* d = Add<HeightSelect>();
+             d->GetFloatParameter("Minimum") = 0.237f;
+             d->GetFloatParameter("Maximum") = 0.871f;
+             d->GetFloatParameter("Falloff") = 0.1234f;
+             return d;
+         },
+         1024, "Maximum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
