@@ -55,10 +55,6 @@ protected:
         return names;
     }
 
-    QPoint PixelOf(Device* d) {
-        const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
-        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
-    }
 
     // Double-clicks the device (with `modifiers`), runs `inDialog` on the modal dialog it opens.
     void OpenByDoubleClick(const std::string& name, const std::function<void(QDialog&)>& inDialog,

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -39,6 +39,11 @@ protected:
     }
 };
 
+template <class T>
+Device* Make(NoiseTest::WorldFixture& world) {
+    return world.Add<T>();
+}
+
 // One step of the slider, towards the end it is not at.
 void Step(QSlider* slider) {
     slider->setFocus();
@@ -48,78 +53,33 @@ void Step(QSlider* slider) {
 }
 
 TEST_F(UntouchedControlsTest, OneSliderStepThenOkChangesThatSlidersParameterOnly) {
+    using Values = std::vector<std::pair<const char*, float>>;
     struct Case {
         const char* what;
-        std::function<Device*()> make;   // with values off the sliders' steps
+        Device* (*make)(NoiseTest::WorldFixture&);
+        Values floats;   // set off the sliders' steps
         int slider;
         const char* parameter;
     };
+    const Values bounds = {{"Minimum", 0.237f}, {"Maximum", 0.871f}, {"Falloff", 0.1234f}};
     const std::vector<Case> cases = {
-        {"fluvial erosion", [this] { return Add<Erosion2>(); }, 1029, "Hardness"},
-        {"fluvial erosion, channel depth",
-         [this] {
-             auto* d = Add<Erosion2>();
-             d->GetIntParameter("Method") = 1;
-             d->GetIntParameter("Amount") = 105;
-             return d;
-         },
-         1025, "River Depth"},
-        {"legacy erosion",
-         [this] {
-             auto* d = Add<Erosion>();
-             d->GetFloatParameter("Hardness") = 0.33f;
-             d->GetFloatParameter("River Strength") = 0.123f;
-             d->GetFloatParameter("River Carve") = 0.3f;
-             return d;
-         },
+        {"fluvial erosion", &Make<Erosion2>, {}, 1029, "Hardness"},
+        {"fluvial erosion, channel depth", &Make<Erosion2>, {}, 1025, "River Depth"},
+        {"legacy erosion", &Make<Erosion>, {{"Hardness", 0.33f}, {"River Strength", 0.123f}, {"River Carve", 0.3f}},
          1023, "Amount"},
-        {"simple transform",
-         [this] {
-             auto* d = Add<MathTransform>();
-             d->GetFloatParameter("Glaciate") = 0.35f;
-             d->GetFloatParameter("Smooth") = 0.42f;
-             return d;
-         },
-         1098, "Canyonize"},
-        {"clamp",
-         [this] {
-             auto* d = Add<Clamp>();
-             d->GetFloatParameter("Range1") = 0.237f;
-             d->GetFloatParameter("Range2") = 0.871f;
-             return d;
-         },
-         1026, "Range2"},
-        {"perlin noise",
-         [this] {
-             auto* d = Add<BasicPerlin>();
-             d->GetFloatParameter("Scale") = 300.0f;
-             d->GetFloatParameter("Persistence") = 0.47f;
-             d->GetFloatParameter("Distortion Amount") = 0.33f;
-             return d;
-         },
-         1015, "Persistence"},
-        {"slope selector",
-         [this] {
-             auto* d = Add<SlopeSelect>();
-             d->GetFloatParameter("Minimum") = 0.237f;
-             d->GetFloatParameter("Maximum") = 0.871f;
-             d->GetFloatParameter("Falloff") = 0.1234f;
-             return d;
-         },
-         1025, "Falloff"},
-        {"height selector",
-         [this] {
-             auto* d = Add<HeightSelect>();
-             d->GetFloatParameter("Minimum") = 0.237f;
-             d->GetFloatParameter("Maximum") = 0.871f;
-             d->GetFloatParameter("Falloff") = 0.1234f;
-             return d;
-         },
-         1024, "Maximum"},
+        {"simple transform", &Make<MathTransform>, {{"Glaciate", 0.35f}, {"Smooth", 0.42f}}, 1098, "Canyonize"},
+        {"clamp", &Make<Clamp>, {{"Range1", 0.237f}, {"Range2", 0.871f}}, 1026, "Range2"},
+        {"perlin noise", &Make<BasicPerlin>,
+         {{"Scale", 300.0f}, {"Persistence", 0.47f}, {"Distortion Amount", 0.33f}}, 1015, "Persistence"},
+        {"slope selector", &Make<SlopeSelect>, bounds, 1025, "Falloff"},
+        {"height selector", &Make<HeightSelect>, bounds, 1024, "Maximum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Device* device = c.make();
+        Device* device = c.make(*this);
+        for (const auto& [name, value] : c.floats) device->GetFloatParameter(name) = value;
+        // The channel sliders are enabled for the channeled method only.
+        if (c.slider == 1025 && c.parameter == std::string("River Depth")) device->GetIntParameter("Method") = 1;
         const ParameterList before = device->GetParameterList();
         bool shown = false;
         QTimer::singleShot(0, [&] {
