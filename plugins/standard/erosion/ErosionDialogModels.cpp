@@ -235,9 +235,9 @@ LegacyErosionDialogModel::LegacyErosionDialogModel(Device& d, Notify n) : device
                                          device.GetFloatParameter("Hardness"), device.GetFloatParameter("River Strength"),
                                          device.GetFloatParameter("River Carve")};
     positions[0] = device.GetIntParameter("Amount") / 10;
-    positions[1] = static_cast<int>(device.GetFloatParameter("Hardness") * 24);
-    positions[2] = static_cast<int>(device.GetFloatParameter("River Strength") * 100.0);
-    positions[3] = static_cast<int>(device.GetFloatParameter("River Carve") * 32);
+    positions[1] = static_cast<int>(static_cast<float>(values[1]) * 24);
+    positions[2] = static_cast<int>(values[2] * 100.0);
+    positions[3] = static_cast<int>(static_cast<float>(values[3]) * 32);
     for (int i = 0; i < kSliderCount; ++i) {
         positions[i] = ClampTo(positions[i], kLegacySliders[i].min, kLegacySliders[i].max);
         shown[i].Show(values[i], positions[i]);
