@@ -380,7 +380,7 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
         }
         RefreshCounters();
     });
-    Tellurix::OnTyped(specifierEdit, this, [this] { specifier = specifierEdit->text().toStdString(); });
+    connect(specifierEdit, &QLineEdit::editingFinished, this, [this] { specifier = specifierEdit->text().toStdString(); });
     connect(inLayout, &QPushButton::clicked, this, [this] {
         // The OK steps first, so that the cache and the output follow the dialog's settings
         // before the layout view shows the device.
