@@ -27,6 +27,7 @@
 #include "app/frame/CommandIds.h"
 #include "app/panel/DeviceTree.h"
 #include "core/device/Device.h"
+#include "core/tests/ChangedParameters.h"
 #include "editor/gui/WorkView.h"
 
 namespace Tellurix {
@@ -140,6 +141,7 @@ TEST_F(MainWindowDialogOkTest, ReturnAfterOneSliderStepUnbuildsTheDeviceAndItsDo
     Device* rivers = Named("Rivers");
     ASSERT_TRUE(rivers);
     const std::vector<uint8_t> record = CTellurixDoc::SaveDeviceRecord(rivers);
+    const ParameterList stored = rivers->GetParameterList();
     OpenByDoubleClick("Rivers", [](QDialog& dialog) {
         auto* hardness = dialog.findChild<QSlider*>("id1029");
         ASSERT_TRUE(hardness);
@@ -151,6 +153,8 @@ TEST_F(MainWindowDialogOkTest, ReturnAfterOneSliderStepUnbuildsTheDeviceAndItsDo
     for (const char* gone : {"Rivers", "Scree", "Full Range", "Height PNG", "Mesh OBJ", "Peaks", "Cliffs", "Rock Mask",
                              "Rock Mask PNG", "Alpine Colours", "Colour PNG"})
         expected.erase(gone);
+    // Only the slider moved wrote its parameter; the others between their steps stay exact.
+    EXPECT_EQ(Testing::ChangedParameters(stored, rivers->GetParameterList()), std::vector<std::string>{"Hardness"});
     EXPECT_EQ(Built(), expected);
     EXPECT_TRUE(Built().count("Mountains"));
     EXPECT_TRUE(doc->IsModified());
