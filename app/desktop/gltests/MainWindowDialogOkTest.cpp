@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +132,28 @@ TEST_F(MainWindowDialogOkTest, ReturnInADialogThatChangedNothingKeepsEveryResult
         EXPECT_FALSE(main->ActionFor(Cmd::Undo)->isEnabled());
         ExpectPanelAgrees();
     }
+
+    // The side panel's Edit button on the erosion's row opens the same dialog.
+    auto* side = dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0));
+    ASSERT_TRUE(side);
+    const QList<QTreeWidgetItem*> rows = side->Tree().findItems("Rivers", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(rows.size(), 1);
+    side->Tree().setCurrentItem(rows.front());
+    bool shown = false;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        shown = true;
+        PressReturn(*dialog);
+    });
+    auto* edit = side->findChild<QPushButton*>("id1078");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    main->OnFrameworkIdle();
+    EXPECT_EQ(Built(), built);
+    EXPECT_FALSE(doc->IsModified());
+    ExpectPanelAgrees();
 }
 
 // One slider step in the erosion's dialog, then Return: the erosion and what it feeds go to
