@@ -58,25 +58,34 @@ protected:
     }
 
 
-    // Double-clicks the device (with `modifiers`), runs `inDialog` on the modal dialog it opens.
-    void OpenByDoubleClick(const std::string& name, const std::function<void(QDialog&)>& inDialog,
-                           Qt::KeyboardModifiers modifiers = {}) {
-        Device* d = Named(name);
-        ASSERT_TRUE(d) << name;
+    // Runs `open`, which shows a modal dialog, and `inDialog` on that dialog.
+    void RunDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& inDialog) {
         bool shown = false;
         QTimer::singleShot(300, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog) << name;
+            ASSERT_TRUE(dialog);
             shown = true;
             inDialog(*dialog);
             if (dialog->isVisible()) dialog->reject();
         });
-        // As the system reports a double click: press, release, the double click, release.
-        QTest::mouseClick(view, Qt::LeftButton, modifiers, PixelOf(d));
-        QTest::mouseDClick(view, Qt::LeftButton, modifiers, PixelOf(d));
-        QTest::mouseRelease(view, Qt::LeftButton, modifiers, PixelOf(d));
-        EXPECT_TRUE(shown) << name;
+        open();
+        EXPECT_TRUE(shown);
         main->OnFrameworkIdle();
+    }
+
+    // Double-clicks the device (with `modifiers`), runs `inDialog` on the dialog it opens.
+    void OpenByDoubleClick(const std::string& name, const std::function<void(QDialog&)>& inDialog,
+                           Qt::KeyboardModifiers modifiers = {}) {
+        Device* d = Named(name);
+        ASSERT_TRUE(d) << name;
+        RunDialog(
+            [&] {
+                // As the system reports a double click: press, release, the double click, release.
+                QTest::mouseClick(view, Qt::LeftButton, modifiers, PixelOf(d));
+                QTest::mouseDClick(view, Qt::LeftButton, modifiers, PixelOf(d));
+                QTest::mouseRelease(view, Qt::LeftButton, modifiers, PixelOf(d));
+            },
+            inDialog);
     }
 
     static void PressReturn(QDialog& dialog) {
@@ -139,18 +148,9 @@ TEST_F(MainWindowDialogOkTest, ReturnInADialogThatChangedNothingKeepsEveryResult
     const QList<QTreeWidgetItem*> rows = side->Tree().findItems("Rivers", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(rows.size(), 1);
     side->Tree().setCurrentItem(rows.front());
-    bool shown = false;
-    QTimer::singleShot(300, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        shown = true;
-        PressReturn(*dialog);
-    });
     auto* edit = side->findChild<QPushButton*>("id1078");
     ASSERT_TRUE(edit);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    EXPECT_TRUE(shown);
-    main->OnFrameworkIdle();
+    RunDialog([&] { QTest::mouseClick(edit, Qt::LeftButton); }, PressReturn);
     EXPECT_EQ(Built(), built);
     EXPECT_FALSE(doc->IsModified());
     ExpectPanelAgrees();
