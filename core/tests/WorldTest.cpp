@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/device/DeviceEditScope.h"
 #include "core/packet/HField.h"
 #include "core/tests/WorldTestDevices.h"
 
@@ -554,6 +555,54 @@ TEST_F(WorldGraph, DeviceHooksReachTheWorld) {
     MarkBuilt(b, 2);
     EXPECT_TRUE(world().IsBuilt(b, 2));
     EXPECT_FALSE(world().IsBuilt(b, 5));
+}
+
+// A source whose record is its parameters, as real devices write theirs.
+struct RecordedSource : worldtest::Shaped<0, 1, 1> {
+    bool Save(Tellurix::BinaryWriter& out) override { return parameters.Save(out); }
+};
+
+// While an edit of a device is open, its change reports unbuild only when its record changed
+// since the edit opened or the last report; outside an edit every report unbuilds.
+TEST_F(WorldGraph, ChangeReportsDuringAnEditCountOnlyWhenTheRecordChanged) {
+    RecordedSource* a = Add<RecordedSource>();
+    Filter1* b = Add<Filter1>();
+    ASSERT_TRUE(Link(a, 0, b, 0));
+    auto built = [&] { return world().IsBuilt(a, 0) && world().IsBuilt(b, 0); };
+    auto build = [&] {
+        MarkBuilt(a);
+        MarkBuilt(b);
+    };
+    build();
+    {
+        Tellurix::DeviceEditScope edit(a);
+        a->Changed();   // OK with nothing changed
+        EXPECT_TRUE(built());
+        a->GetFloatParameter("P0") = 0.25f;
+        a->Changed();
+        EXPECT_FALSE(built());
+        build();
+        a->Changed();   // the same record again: nothing new
+        EXPECT_TRUE(built());
+        a->GetFloatParameter("P0") = 0.5f;   // put back: a change since the last report
+        a->Changed();
+        EXPECT_FALSE(built());
+        build();
+        // Another device's reports are not held by this edit.
+        b->Changed();
+        EXPECT_FALSE(world().IsBuilt(b, 0));
+        EXPECT_TRUE(world().IsBuilt(a, 0));
+    }
+    build();
+    a->Changed();
+    EXPECT_FALSE(built());
+    // A device whose record cannot be written reports every change.
+    build();
+    {
+        Tellurix::DeviceEditScope edit(b);
+        b->Changed();
+        EXPECT_FALSE(world().IsBuilt(b, 0));
+    }
 }
 
 TEST_F(WorldGraph, RouteEditing) {
