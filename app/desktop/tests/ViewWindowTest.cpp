@@ -143,13 +143,20 @@ TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
     EXPECT_FALSE(layout);
 }
 
-TEST_F(ViewWindowFrameTest, AHintStackWritesTheThirdStatusPane) {
-    StatusHintStack stack(frame->StatusHintSink());
+TEST_F(ViewWindowFrameTest, AHintStackWritesTheThirdStatusPaneWhileItsViewShows) {
+    ASSERT_TRUE(frame->SwitchView(3));
+    StatusHintStack stack(frame->StatusHintSink(View(3)));
     stack.defaultText = "Ready";
     stack.Push("Drag to move the shape");
     EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Drag to move the shape");
     stack.Pop();
     EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Ready");
+    // Hidden, its view writes nothing over the pane of the view shown.
+    ASSERT_TRUE(frame->SwitchView(2));
+    frame->SetStatusText(Cmd::StatusTextPane, "shown view's help");
+    stack.Push("a hidden view's hint");
+    stack.Show();
+    EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "shown view's help");
 }
 
 TEST_F(ViewWindowFrameTest, ViewCommandsReachTheDocument) {
