@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "app/desktop/ClientFrame.h"
 #include "app/desktop/MainFrame.h"
@@ -124,6 +125,21 @@ TEST_F(ViewWindowFrameTest, TwoWindowsBorrowViewsWithTheirToolbarsAndGiveThemBac
     EXPECT_EQ(PaneShows(), before);
     frame->ExecuteCommand(Cmd::NewViewWindow);
     EXPECT_EQ(frame->ViewWindows().size(), 2u);
+}
+
+TEST_F(ViewWindowFrameTest, ASecondWindowOpensATitleBarBelowTheFirstAndNeitherIsOwnedByTheMainWindow) {
+    CViewWindow* one = frame->OpenViewWindow();
+    CViewWindow* two = frame->ExecuteCommand(Cmd::NewViewWindow) ? frame->ViewWindows().back() : nullptr;
+    ASSERT_TRUE(one && two && one != two);
+    const QRect a = one->geometry(), b = two->geometry();
+    EXPECT_GT(b.top(), a.top());
+    EXPECT_GT(b.left(), a.left());
+    EXPECT_EQ(b.bottomRight(), a.bottomRight());
+    // Top-levels of their own: minimised without the main window.
+    for (CViewWindow* w : {one, two}) {
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        EXPECT_TRUE(w->windowHandle() && !w->windowHandle()->transientParent());
+    }
 }
 
 TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
