@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
                 if (doc->documentPath.empty()) {
                     status = 1;
                 } else {
-                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->mainWorld.DeviceCount(),
+                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->World().DeviceCount(),
                                 doc->lastWorldMessage.empty() ? "" : "; ", doc->lastWorldMessage.c_str());
                 }
             } else {

@@ -10,7 +10,7 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     help.defaultText = kDefaultHelp;
     isStarted = [this] { return doc.startupFinished; };
     wiresWorld = ActiveWorld();
-    wiresMainClears = doc.mainWorld.clearCount;
+    wiresMainClears = doc.World().clearCount;
     wiresWorldClears = wiresWorld ? wiresWorld->clearCount : 0;
     // A model: told of every change before the windows, any of which may paint.
     doc.AddObserver(this, ObserverRank::Model);
@@ -31,13 +31,13 @@ void WorkViewModel::RebuildWires() {
     DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
-    wiresMainClears = doc.mainWorld.clearCount;
+    wiresMainClears = doc.World().clearCount;
     wiresWorldClears = world ? world->clearCount : 0;
 }
 
 bool WorkViewModel::HoldsStaleWorld() {
     // The main world first: clearing it deletes the worlds of its macros too.
-    if (doc.mainWorld.clearCount != wiresMainClears) return true;
+    if (doc.World().clearCount != wiresMainClears) return true;
     const DeviceWorld* world = ActiveWorld();
     return world != wiresWorld || (world && world->clearCount != wiresWorldClears);
 }
@@ -87,7 +87,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     switch (hint) {
     case ViewHint::WorldLoaded:
         worldViews.clear();
-        shownWorld = &doc.mainWorld;
+        shownWorld = &doc.World();
         ClearSelectionState();
         if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
         RebuildWorldTabs();
@@ -136,7 +136,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::ColorTableChanged:
     case ViewHint::WaterChanged: {
         const int aspect = hint == ViewHint::LightChanged ? 1 : hint == ViewHint::ColorTableChanged ? 4 : 2;
-        if (doc.mainWorld.FalsifyDependents(aspect)) {
+        if (doc.FalsifyDependents(aspect)) {
             doc.RequestPreviewRebuild();
             doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
         }
@@ -148,7 +148,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         // Each world keeps its own scroll and zoom while its tab is open: another tab shows
         // its world as it was left, or fitted the first time; the same world is fitted. The
         // senders cleared the document's selection first (hint 20).
-        const DeviceWorld* before = shownWorld ? shownWorld : &doc.mainWorld;
+        const DeviceWorld* before = shownWorld ? shownWorld : &doc.World();
         shownWorld = ActiveWorld();
         if (before != shownWorld) worldViews[before] = {pan, zoom};
         std::erase_if(worldViews, [this](const auto& entry) {

@@ -187,8 +187,10 @@ struct DocumentDialogHooks {
     // The preferences sheet run modally over the pages' values, opened on `state.page`, which
     // leaves with the page active at its end; true for OK.
     std::function<bool(class CTellurixDoc& doc, PreferencesSheetState& state)> preferencesSheet;
-    // The project settings sheet run modally; fills each page's report; true for OK.
-    std::function<bool(class CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& pages)>
+    // The project settings sheet run modally over the main world as the open edit hands it
+    // out (the pages change it live); fills each page's report; true for OK.
+    std::function<bool(class CTellurixDoc& doc, DeviceWorld& world, const std::string& baseFolder,
+                       ProjectSettingsReports& pages)>
         projectSettings;
 };
 
@@ -220,6 +222,12 @@ public:
     // when a view shows it), then the packet core's kept blocks and the allocator's free pages
     // go back to the system.
     void ReleaseReplacedWorld();
+    // Marks unbuilt what depends on that aspect of the main world (light 1, water 2, colour
+    // table 4, extent 8): results only, not an edit. True when anything was.
+    bool FalsifyDependents(int aspect);
+    // The edits merged under the key (DocumentEdit::MergeUnder) end their series: the next
+    // edit under it is a step of its own (a new drag).
+    void EndMergedEdits(const void* key);
     // The allocator's free pages back to the system: after a build, when the build's
     // intermediate results have gone, and after a replaced world.
     static void ReturnFreeHeap();
@@ -409,7 +417,6 @@ public:
     HostGlobalAccess* preferenceHost = nullptr;
 
     // ---- the automation engine's view of the document ----
-    DeviceWorld* GetMainWorld() override { return &mainWorld; }
     BuildEngine* GetBuildEngine() override { return &buildEngine; }
     PreviewEngine* GetPreviewEngine() override { return &previewEngine; }
     bool AllowDeviceThreading() override { return prefs.allowDeviceThreading; }
@@ -513,7 +520,11 @@ public:
         CTellurixDoc* doc = nullptr;
         // The one stored shading mode: "Preview_Mode" is read into it and written from it.
         std::atomic<int32_t> displayMode{0};
-        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
+        // The main world's light direction as the document published it last.
+        std::array<float, 3> Light() const {
+            return {light[0].load(std::memory_order_relaxed), light[1].load(std::memory_order_relaxed),
+                    light[2].load(std::memory_order_relaxed)};
+        }
 
         DisplaySettings Settings(bool withWater) const;
         std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
@@ -525,6 +536,12 @@ public:
         std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo, int32_t viewMode) const;
         static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
         static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
+
+    private:
+        friend class CTellurixDoc;
+        // Not a second light: the world owns it and PublishLight copies it here, for the
+        // conversions on other threads to read.
+        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};
     } viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
@@ -554,7 +571,21 @@ public:
     int32_t treeMode = 0;
 
     std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
+    // The main world, read here and written only through an open DocumentEdit
+    // (DocumentEdit::World); builds write its result sets, which it does not own.
+    const DeviceWorld& World() const { return mainWorld; }
+    // Tests only: arranges a fixture world outside the undo history (the next edit starts
+    // from the world as the test left it).
+    DeviceWorld& WorldForTest() {
+        ForgetPresentForTest();
+        return mainWorld;
+    }
+    // Tests only: the state the last edit left is not kept, as when the world moved on without
+    // an edit of its own; an edit then starts from the world as it is when it opens.
+    void ForgetPresentForTest() { present.state.world.reset(); }
+private:
     DeviceWorld mainWorld;
+public:
     std::deque<DeviceWorld*> worldStack;
     // The explorer's tile engine over the main world; its settings are the preferences'.
     // Its workers start only when a view shows the explorer.
@@ -599,6 +630,9 @@ public:
 
 private:
     friend class DocumentEdit;
+    // A script run holds the main world (ScriptHoldsWorld) and writes it through the
+    // automation engine's view of the document only.
+    DeviceWorld* GetMainWorld() override { return &mainWorld; }
     // ---- the undo history ----
     // What an undo step restores: the main world's records (a copy without results, devices
     // keeping their ids) and the colour row stored with it.
@@ -643,6 +677,8 @@ private:
     void MarkEdited();
     // Applies the state of an undo or redo step.
     void ApplyState(const DocState& state);
+    // The main world's light into the view engine (GUI thread; not while a script holds it).
+    void PublishLight();
     // Devices about to be destroyed: nothing keeps naming them.
     void ForgetDevices(const std::vector<Device*>& devices);
     // Empties the main world, and first lets go of every device the document points at.

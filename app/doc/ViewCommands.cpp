@@ -123,6 +123,8 @@ void CTellurixDoc::ClearWorld() {
 void CTellurixDoc::ApplyState(const DocState& state) {
     undo.mergeKey = nullptr;
     if (!state.world) return;
+    const bool lightChanged = !std::equal(std::begin(mainWorld.lightDirection), std::end(mainWorld.lightDirection),
+                                          std::begin(state.world->lightDirection));
     // Only what differs changes: equal devices keep their results, a changed one is loaded in
     // place (it and what is below it unbuilt), the selection stays on a device that is left.
     const DeviceWorld::RestoreReport report =
@@ -138,6 +140,7 @@ void CTellurixDoc::ApplyState(const DocState& state) {
     if (report.settingsChanged) BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::UndoApplied);
     if (rowChanged || report.settingsChanged) UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
+    if (lightChanged) UpdateAllViews(nullptr, ViewHint::LightChanged);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
 }

@@ -121,7 +121,7 @@ protected:
         WorkViewController::DropPrototype();
         WorkViewFixture::TearDown();
     }
-    DeviceWorld& World() { return doc->mainWorld; }
+    DeviceWorld& World() { return doc->WorldForTest(); }
     ControllerBox* Box(IntPoint at, int in = 1, int out = 1, const char* name = nullptr) {
         auto* d = new ControllerBox(in, out);
         d->SetPosition(at);

@@ -71,7 +71,7 @@ protected:
         ClearMainFrameViews();
     }
     LayoutGenerator* Layout() {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (auto* l = dynamic_cast<LayoutGenerator*>(d)) return l;
         return nullptr;
     }
@@ -158,7 +158,7 @@ TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurv
     ASSERT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->findChild<QLineEdit*>("id1033")->text().toStdString(), std::string(box->name));
 
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     bool edited = false;
     desktoptest::DriveModalDialog([&](QDialog* d) {
         auto* editor = dynamic_cast<LayoutCurveEditor*>(d);
@@ -180,7 +180,7 @@ TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurv
     ASSERT_EQ(box->curve.points.size(), 3u);
     EXPECT_GT(box->curve.points[1].y, 0.85f);
     EXPECT_TRUE(desktoptest::DialogControl<QPushButton>(dlg, 1016)->isChecked());
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shape-dialog-main-window.png");
 }
@@ -285,6 +285,9 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
         main->OnFrameworkIdle();
         ASSERT_FALSE(main->isWindowModified());
         const std::string before = LayoutRecord();
+        // Without the state the last edit left, an edit opened only after its change would
+        // take the changed layout as its before-state and record nothing.
+        doc->ForgetPresentForTest();
         c.edit();
         if (HasFatalFailure()) return;
         const std::string after = LayoutRecord();
@@ -340,7 +343,7 @@ TEST_F(LayoutShapesMainWindowTest, F6FramesTheExtentAndAPolygonClosesOnItsFirstV
     ASSERT_EQ(m.Page(), 1);
     EXPECT_EQ(m.Editor().Layout(), layout);
     if (!view->Canvas()) GTEST_SKIP() << "no OpenGL for the layout view";
-    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    const RenderExtent& extent = doc->WorldForTest().GetActiveExtent();
     EXPECT_FLOAT_EQ(m.camera.x, (extent.x0 + extent.x1) / 2.0f);
     EXPECT_FLOAT_EQ(m.camera.y, (extent.y0 + extent.y1) / 2.0f);
     EXPECT_FLOAT_EQ(m.camera.zoom, 0.65f * std::max(extent.Width(), extent.Height()));
@@ -422,7 +425,7 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     ASSERT_EQ(main->ViewKinds().CurrentKind(), 5);
     auto* explorer = dynamic_cast<CExplorerFrame*>(main->GetViewWindow(5));
     ASSERT_TRUE(explorer && explorer->View());
-    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    const RenderExtent& extent = doc->WorldForTest().GetActiveExtent();
     const ExplorerCamera eye = explorer->View()->Model().camera;
     ASSERT_FLOAT_EQ(eye.x, (extent.x0 + extent.x1) / 2.0f);
     ASSERT_LT(eye.y, extent.y0);   // the eye of the look at the extent stands south of it

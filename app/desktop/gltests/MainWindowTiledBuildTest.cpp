@@ -78,9 +78,9 @@ TEST_F(MainWindowTiledBuildTest, CancelWhileTheMergeWritesLeavesTheMeshAndTheWin
     ASSERT_TRUE(mesh);
     mesh->SetName("Mesh OBJ");
     mesh->GetParameterList().Find("File Name")->SetText("output/tiled_dunes_mesh.obj");
-    doc->AddDevice(&doc->mainWorld, mesh, IntPoint{200, 160});
-    ASSERT_TRUE(doc->mainWorld.Connect(dunes->GetPort(0, PK_OUTPUT), mesh->GetPort(0, PK_INPUT), false));
-    doc->mainWorld.GetActiveExtent().tiledData.tileResolution = 1025;
+    doc->AddDevice(&doc->WorldForTest(), mesh, IntPoint{200, 160});
+    ASSERT_TRUE(doc->WorldForTest().Connect(dunes->GetPort(0, PK_OUTPUT), mesh->GetPort(0, PK_INPUT), false));
+    doc->WorldForTest().GetActiveExtent().tiledData.tileResolution = 1025;
     const std::string out = scratch.path + "output/";
     fs::create_directories(out);
     const std::string previous = "the previous build's mesh";

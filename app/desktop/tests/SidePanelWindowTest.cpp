@@ -18,6 +18,7 @@
 
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/doc/DocumentEdit.h"
 #include "views/dialogs/ColorSelect.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
@@ -37,7 +38,7 @@ protected:
     template <class W = QWidget>
     W* SideControl(int id) { return Panel()->findChild<W*>(QString("id%1").arg(id)); }
     Device* DeviceNamed(const char* name) {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }
@@ -85,12 +86,12 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
 
     OpenHills();
     EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
-    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->mainWorld.extents[0].name);
+    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->WorldForTest().extents[0].name);
     EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
 
     // Two overlapping groups: Soften lies in both.
-    doc->mainWorld.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
-    doc->mainWorld.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
     EXPECT_EQ(doc->treeMode, 1);
@@ -159,7 +160,7 @@ TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
 
 TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     OpenHills();
-    DeviceWorld& w = doc->mainWorld;
+    DeviceWorld& w = doc->WorldForTest();
     w.extents.clear();
     for (const char* n : {"North", "Middle", "South"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
     w.activeExtent = 0;
@@ -215,7 +216,11 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
 
     // Reset: the camera back, the light overhead for both previews; Fit sets the distance.
     const float aside[3] = {0.6f, 0.0f, 0.8f};
-    for (int i = 0; i < 3; ++i) doc->viewEngine.light[i] = doc->mainWorld.lightDirection[i] = aside[i];
+    {
+        DocumentEdit edit(*doc);
+        std::copy(std::begin(aside), std::end(aside), edit.World().lightDirection);
+        edit.Hint(ViewHint::LightChanged);
+    }
     Panel()->Preview().SetLight(aside);
     ClickSideButton(1029);
     EXPECT_NE(Panel()->Preview().Model().distance, 2.0f) << "fitted";
@@ -225,8 +230,8 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     EXPECT_EQ(camera.pitch, 45.0f);
     EXPECT_EQ(camera.distance, 1.5f);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.light[i].load(), i == 2 ? 1.0f : 0.0f);
-        EXPECT_EQ(doc->mainWorld.lightDirection[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->WorldForTest().lightDirection[i], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";
