@@ -9,6 +9,7 @@
 // F6 shows the ground the explorer looked at, and F7 again stands where the explorer stood.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
@@ -35,6 +36,7 @@
 #include "core/world/RenderExtent.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/viewframes/ExplorerFrame.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
@@ -45,6 +47,7 @@
 #include "layout/gui/ShapeDialogs.h"
 #include "layout/guitests/LayoutFileTestSupport.h"
 #include "layout/model/LayoutFrameDrawing.h"
+#include "layout/model/OVM_RQManager.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/PolyShape.h"
 #include "views/explorerview/ExplorerView.h"
@@ -466,6 +469,53 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     EXPECT_NEAR(back.y, eye.y, 1e-4f);
     EXPECT_FLOAT_EQ(back.z, eye.z);
     EXPECT_EQ(back.heading, eye.heading);
+}
+
+
+// On the Overview page, a double click on another extent's body makes it active: one edit,
+// opened before the change, marked and undone in one step.
+TEST_F(LayoutShapesMainWindowTest, ADoubleClickedExtentBecomesActiveInOneUndoStep) {
+    CLayoutView* view = OpenLayoutPage();
+    ASSERT_NE(view, nullptr);
+    QWidget* canvas = view->Canvas();
+    if (!canvas) GTEST_SKIP() << "no OpenGL for the layout view";
+    LayoutViewModel& m = view->Model();
+    {
+        // A second extent beside the first, as the project settings would add it.
+        DocumentEdit edit(*doc);
+        RenderExtent second = doc->World().GetActiveExtent();
+        const float width = second.x1 - second.x0;
+        second.x0 += 2.0f * width;
+        second.x1 += 2.0f * width;
+        second.SetName("Second");
+        edit.World().AddExtent(second);
+    }
+    ASSERT_EQ(doc->World().activeExtent, 0);
+    view->findChild<QTabBar*>("id1008")->setCurrentIndex(0);
+    ASSERT_EQ(m.Page(), 0);
+    QAction* extents = view->GeneralPanel()->findChild<QAction*>("id32843");
+    ASSERT_NE(extents, nullptr);
+    extents->trigger();
+    ASSERT_EQ(m.Manager().Mode(), HandleMode::RenderExtents);
+    const RenderExtent& target = doc->World().extents[1];
+    m.StopFlyTo();
+    m.SetCamera({(target.x0 + target.x1) / 2.0f, (target.y0 + target.y1) / 2.0f});
+    QTest::qWait(300);
+
+    doc->MarkSaved();
+    const size_t steps = doc->UndoStepCount();
+    doc->ForgetPresentForTest();
+    const QPoint centre = canvas->rect().center();
+    QTest::mouseMove(canvas, centre);
+    QTest::qWait(50);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, centre);
+    ASSERT_EQ(doc->World().activeExtent, 1);
+    EXPECT_EQ(doc->UndoStepCount(), steps + 1);
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->isWindowModified());
+    Key(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->World().activeExtent, 0);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 } // namespace
