@@ -287,7 +287,8 @@ public:
     Device* GetSelectedLayoutDevice() override { return selectedDevice; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
-    // Throws TXException when the active index is outside the stack.
+    // The world of the graph editor's active tab. Throws TXException when the active index is
+    // outside the stack.
     DeviceWorld* GetActiveWorld();
     void ResetWorldTabs();
     GraphEditorView* GetWorkView() { return frame ? frame->GetGraphEditor() : nullptr; }

@@ -481,7 +481,7 @@ void LayoutViewModel::NewLayout() {
     std::snprintf(name, sizeof name, kNewLayoutName, n);
     device->SetName(name);
     DocumentEdit edit(doc);
-    if (!doc.AddDevice(doc.GetActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) {
+    if (!doc.AddDevice(edit.ActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) {
         edit.Drop();
         return;
     }

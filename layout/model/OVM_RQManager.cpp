@@ -61,7 +61,7 @@ void OVM_RQManager::RebuildHandles() {
             AddDeviceHandles(doc.GetSelectedDevice());
             return;
         }
-        DeviceWorld* world = nullptr;
+        const DeviceWorld* world = nullptr;
         try {
             world = doc.GetActiveWorld();
         } catch (const TXException&) {
