@@ -211,7 +211,7 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
     // Innermost first; each close leaves the main world active.
     for (auto it = inner.rbegin(); it != inner.rend(); ++it)
         if (doc.IsWorldOpen(*it)) doc.CloseWorld(*it);
-    if (gone(doc.previewLocked)) doc.SetPreviewLockedDevice(nullptr);
+    if (gone(doc.GetPreviewLockedDevice())) doc.SetPreviewLockedDevice(nullptr);
     if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
     if (gone(doc.previewEngine.target)) doc.previewEngine.target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);

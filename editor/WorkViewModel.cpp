@@ -63,7 +63,7 @@ void WorkViewModel::Refresh(bool rebuildWires) {
 
 void WorkViewModel::RebuildWorldTabs() {
     tabs.clear();
-    const auto& stack = doc.worldStack;
+    const auto& stack = doc.WorldStack();
     if (stack.size() > 1) {
         tabs.push_back(kTopLevelTab);
         // A macro's world is named by the macro, as it is named now.
@@ -73,7 +73,7 @@ void WorkViewModel::RebuildWorldTabs() {
         }
         tabsShown = true;
         tabHeight = kTabBarHeight;
-        selectedTab = doc.activeWorld;
+        selectedTab = doc.ActiveWorldIndex();
     } else {
         tabsShown = false;
         tabHeight = 0;
@@ -94,9 +94,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
         // whether or not the view has its size yet; a world without one is fitted.
-        if (doc.viewStored) {
-            pan = doc.viewOrigin;
-            zoom = doc.viewZoom;
+        if (doc.storedView.stored) {
+            pan = doc.storedView.origin;
+            zoom = doc.storedView.zoom;
             Refresh(false);
         } else {
             FitView(0);
@@ -114,7 +114,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Refresh(true);
         break;
     case ViewHint::DeviceRenamed:
-        if (doc.worldStack.size() > 1) RebuildWorldTabs();
+        if (doc.WorldStack().size() > 1) RebuildWorldTabs();
         Refresh(true);
         break;
     case ViewHint::GraphEdited:
@@ -152,7 +152,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         shownWorld = ActiveWorld();
         if (before != shownWorld) worldViews[before] = {pan, zoom};
         std::erase_if(worldViews, [this](const auto& entry) {
-            return std::find(doc.worldStack.begin(), doc.worldStack.end(), entry.first) == doc.worldStack.end();
+            return std::find(doc.WorldStack().begin(), doc.WorldStack().end(), entry.first) == doc.WorldStack().end();
         });
         auto kept = before != shownWorld ? worldViews.find(shownWorld) : worldViews.end();
         if (kept != worldViews.end()) {
@@ -306,11 +306,11 @@ FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
 // ---- tabs and modes ----
 
 void WorkViewModel::OnTabSelChange(int index) {
-    if (index >= 0 && size_t(index) < doc.worldStack.size()) doc.SelectWorld(index);
+    if (index >= 0 && size_t(index) < doc.WorldStack().size()) doc.SelectWorld(index);
 }
 
 void WorkViewModel::OnTabRightClick(int index) {
-    if (index > 0 && size_t(index) < doc.worldStack.size()) doc.CloseWorld(doc.worldStack[size_t(index)]);
+    if (index > 0 && size_t(index) < doc.WorldStack().size()) doc.CloseWorld(doc.WorldStack()[size_t(index)]);
 }
 
 void WorkViewModel::SetDragMode(DragMode mode) {

@@ -566,9 +566,6 @@ public:
     // inside OnColorTable's).
     void SetColorRows(int32_t terrain, int32_t mask);
 
-    Device* previewLocked = nullptr;
-    Device* viewDevice = nullptr;
-    int32_t activeWorld = 0;
     int32_t treeMode = 0;
 
     std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
@@ -584,10 +581,19 @@ public:
     // Tests only: the state the last edit left is not kept, as when the world moved on without
     // an edit of its own; an edit then starts from the world as it is when it opens.
     void ForgetPresentForTest() { present.state.world.reset(); }
+    // The world stack (the graph editor's tabs, the main world first) and the active tab,
+    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only.
+    const std::deque<DeviceWorld*>& WorldStack() const { return worldStack; }
+    int32_t ActiveWorldIndex() const { return activeWorld; }
 private:
     DeviceWorld mainWorld;
-public:
     std::deque<DeviceWorld*> worldStack;
+    int32_t activeWorld = 0;
+    // The selection's other half: the preview lock and the explorer's view device, set
+    // through SetPreviewLockedDevice, SetViewDevice and ClearPreviewLock.
+    Device* previewLocked = nullptr;
+    Device* viewDevice = nullptr;
+public:
     // The explorer's tile engine over the main world; its settings are the preferences'.
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
@@ -596,14 +602,17 @@ public:
     // step, the workers, the shared camera, the explorer's flag word.
     ExplorerSession explorerSession{*this};
 
-    // Where the last world file read left the graph editor, for saving without a view.
-    IntPoint viewOrigin{0, 0};
-    float viewZoom = 1.0f;
-    // The last world file read stored a view: the graph editor shows it rather than fitting.
-    bool viewStored = false;
-    // The light block of old world files (read, kept, never used).
-    float storedLight[3] = {0.5f, -1.0f, 1.0f};
-    float storedLightExtra[2] = {0.0f, 75.0f};
+    // What the last world file's view block said, kept for saving without a view.
+    struct StoredView {
+        // Where the graph editor was left.
+        IntPoint origin{0, 0};
+        float zoom = 1.0f;
+        // The file stored a view: the graph editor shows it rather than fitting.
+        bool stored = false;
+        // The light block of old world files (read, kept, never used).
+        float light[3] = {0.5f, -1.0f, 1.0f};
+        float lightExtra[2] = {0.0f, 75.0f};
+    } storedView;
 
     std::string title = "New Project";
     std::string documentPath;        // empty for a world never saved

@@ -19,8 +19,8 @@ namespace {
 // change or go), and the graph editor keeps the main world's pan and zoom as the user left
 // them. With only the main world open nothing changes, and the selection stays.
 void ResetTabsKeepingView(CTellurixDoc& doc) {
-    if (doc.worldStack.size() <= 1 && doc.activeWorld == 0) return;
-    GraphEditorView* view = doc.activeWorld == 0 ? doc.GetWorkView() : nullptr;
+    if (doc.WorldStack().size() <= 1 && doc.ActiveWorldIndex() == 0) return;
+    GraphEditorView* view = doc.ActiveWorldIndex() == 0 ? doc.GetWorkView() : nullptr;
     const IntPoint origin = view ? view->GetOrigin() : IntPoint{0, 0};
     const float zoom = view ? view->GetZoom() : 1.0f;
     doc.ResetWorldTabs();

@@ -187,7 +187,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     BinaryReader reader(in);
     DocumentViewBlock block;
     std::string why;
-    viewStored = false;
+    storedView.stored = false;
     if (block.Read(reader, &why)) {
         // A row below 0 is damage: the first row. Past the last row: the last.
         if (block.colorRow < 0) {
@@ -217,13 +217,13 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             view->SetOrigin(origin);
             view->SetZoom(zoom);
         }
-        viewOrigin = origin;
-        viewZoom = zoom;
-        viewStored = block.hasOrigin;
+        storedView.origin = origin;
+        storedView.zoom = zoom;
+        storedView.stored = block.hasOrigin;
         if (block.lightFlag) {
-            for (int i = 0; i < 3; ++i) storedLight[i] = block.light[i];
-            storedLightExtra[0] = block.lightExtra[0];
-            storedLightExtra[1] = block.lightExtra[1];
+            for (int i = 0; i < 3; ++i) storedView.light[i] = block.light[i];
+            storedView.lightExtra[0] = block.lightExtra[0];
+            storedView.lightExtra[1] = block.lightExtra[1];
         }
     } else if (!why.empty()) {
         lastWorldMessage = why;
@@ -244,8 +244,8 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
     if (!mainWorld.Save(writer)) return false;
     DocumentViewBlock block;
     GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr;
-    block.origin = view ? view->GetOrigin() : viewOrigin;
-    block.zoom = view ? view->GetZoom() : viewZoom;
+    block.origin = view ? view->GetOrigin() : storedView.origin;
+    block.zoom = view ? view->GetZoom() : storedView.zoom;
     block.colorRow = colorRow;
     block.treeMode = treeMode;
     // A lock on a device outside the main world (inside a macro) is not stored: -1.
@@ -352,7 +352,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }
     // The devices join the world on view: it is fitted, not put back to a stored view.
-    viewStored = false;
+    storedView.stored = false;
     edit.Hint(ViewHint::WorldLoaded).End();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
         view->SelectDevices(added);

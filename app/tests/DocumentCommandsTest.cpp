@@ -506,8 +506,8 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     doc->SetSelectedDevice(doc->WorldForTest().devices[0]);
     views.hints.clear();
     doc->CloseWorld(&doc->WorldForTest());   // the main world stays
-    EXPECT_EQ(doc->worldStack, (std::deque<DeviceWorld*>{&doc->WorldForTest(), &inner}));
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest(), &inner}));
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     ASSERT_EQ(views.Codes(), (std::vector<int>{20, 51}));
     EXPECT_TRUE(views.hints[0].hasObject);
     EXPECT_EQ(views.hints[0].device, nullptr);
@@ -524,7 +524,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
         EXPECT_STREQ(e.what(), "GetActiveWorld() called with invalid world selected!");
     }
     doc->ResetWorldTabs();
-    EXPECT_EQ(doc->worldStack, (std::deque<DeviceWorld*>{&doc->WorldForTest()}));
+    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest()}));
     EXPECT_EQ(doc->GetActiveWorld(), &doc->WorldForTest());
     EXPECT_EQ(views.Codes(), (std::vector<int>{51, 51, 51}));
 
@@ -532,7 +532,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     SetMacroDocument(doc.get());
     GetMacroDocument()->OpenWorld(&inner);
     EXPECT_TRUE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     doc->ResetWorldTabs();
     SetMacroDocument(nullptr);
 }

@@ -95,8 +95,8 @@ TEST_F(DocumentTest, ConstructionGivesTheMainWorldItsSetsAndName) {
     EXPECT_STREQ(doc->WorldForTest().GetName(), "(Top-level)");
     EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->WorldForTest().GetResultSet(i), &doc->resultSets[i]);
-    ASSERT_EQ(doc->worldStack.size(), 1u);
-    EXPECT_EQ(doc->worldStack.front(), &doc->WorldForTest());
+    ASSERT_EQ(doc->WorldStack().size(), 1u);
+    EXPECT_EQ(doc->WorldStack().front(), &doc->WorldForTest());
     EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc.get());
     // The build's own colour tables loaded: no box, one ramp row per table row.
     EXPECT_TRUE(ui.boxTexts.empty());
@@ -176,14 +176,14 @@ TEST_F(DocumentTest, WorldTabsOpenAndCloseWithHint51) {
     views.hints.clear();
     doc->OpenWorld(&inner);
     EXPECT_TRUE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     EXPECT_EQ(views.Codes(), (std::vector<int>{20, 51}));   // the selection goes first
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     doc->CloseWorld(&doc->WorldForTest());   // tab 0 stays
-    EXPECT_EQ(doc->worldStack.size(), 2u);
+    EXPECT_EQ(doc->WorldStack().size(), 2u);
     doc->CloseWorld(&inner);
     EXPECT_FALSE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
 }
 
 // Ramp rows from small tables written by the test: a single column, a black-to-white pair,

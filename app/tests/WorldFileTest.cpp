@@ -103,8 +103,8 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     doc->SetColorRows(2, doc->maskColorRow);
     doc->treeMode = 1;
     doc->SetPreviewLockedDevice(doc->WorldForTest().devices[1]);
-    doc->viewOrigin = {12, -7};
-    doc->viewZoom = 1.5f;
+    doc->storedView.origin = {12, -7};
+    doc->storedView.zoom = 1.5f;
     const std::string path = scratch.path + "round.trd";
     std::string why;
     ASSERT_TRUE(doc->SaveDocument(path, &why)) << why;
@@ -134,9 +134,9 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     EXPECT_EQ(other.GetColorRow(), 2);
     EXPECT_EQ(other.treeMode, 1);
     EXPECT_EQ(other.GetPreviewLockedDevice(), other.WorldForTest().devices[1]);
-    EXPECT_EQ(other.viewOrigin.x, 12);
-    EXPECT_EQ(other.viewOrigin.y, -7);
-    EXPECT_EQ(other.viewZoom, 1.5f);
+    EXPECT_EQ(other.storedView.origin.x, 12);
+    EXPECT_EQ(other.storedView.origin.y, -7);
+    EXPECT_EQ(other.storedView.zoom, 1.5f);
     EXPECT_EQ(other.WorldForTest().pathFolder, scratch.path);
     EXPECT_EQ(other.documentPath, path);
     EXPECT_EQ(other.title, "round.trd");
@@ -182,7 +182,7 @@ TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
         EXPECT_EQ(doc->GetColorRow(), 3);
         EXPECT_EQ(doc->treeMode, c.wantTree);
         EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->WorldForTest().devices[1] : nullptr);
-        EXPECT_EQ(doc->storedLightExtra[1], 50.0f);
+        EXPECT_EQ(doc->storedView.lightExtra[1], 50.0f);
         EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     }
     doc->SetFrame(nullptr);

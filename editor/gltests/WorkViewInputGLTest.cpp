@@ -120,11 +120,11 @@ TEST_F(WorkViewInputGLTest, TabSwitchesTheWorldTabAndTheViewKeepsTheFocus) {
     Show();
     ASSERT_TRUE(view->hasFocus());
     QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     EXPECT_EQ(view->TabBar()->currentIndex(), 1);
     EXPECT_TRUE(view->hasFocus());
     QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_TRUE(view->hasFocus());
     EXPECT_FALSE(edit->hasFocus());
 }

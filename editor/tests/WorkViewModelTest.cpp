@@ -141,7 +141,7 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     doc->SetSelectedDevice(d);
     hints.codes.clear();
     view->OnTabSelChange(0);
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(hints.codes, (std::vector<int>{20, 51}));
     EXPECT_TRUE(view->selection.empty());
@@ -150,7 +150,7 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     view->OnTabRightClick(0);
     view->OnTabRightClick(-1);
     view->OnTabRightClick(3);
-    EXPECT_EQ(doc->worldStack.size(), 3u);
+    EXPECT_EQ(doc->WorldStack().size(), 3u);
     view->OnTabRightClick(1);
     EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Delta"}));
     view->OnTabRightClick(1);
@@ -385,14 +385,14 @@ TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
     EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
     EXPECT_FLOAT_EQ(view->GetZoom(), 2.5f);
-    EXPECT_EQ(doc->viewOrigin, (IntPoint{-70, 45}));
+    EXPECT_EQ(doc->storedView.origin, (IntPoint{-70, 45}));
 
     // Without a view the document keeps them for the next save.
     doc->SetFrame(nullptr);
     file.seekg(0);
-    doc->viewZoom = 1.0f;
+    doc->storedView.zoom = 1.0f;
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
-    EXPECT_FLOAT_EQ(doc->viewZoom, 2.5f);
+    EXPECT_FLOAT_EQ(doc->storedView.zoom, 2.5f);
 
     // An import selects the devices it added.
     doc->SetFrame(&frame);

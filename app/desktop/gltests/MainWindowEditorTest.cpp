@@ -339,10 +339,10 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
     WorkViewModel& model = view->Model();
-    ASSERT_TRUE(doc->viewStored);
+    ASSERT_TRUE(doc->storedView.stored);
     // The command line gave the editor the world's stored view; File > Open the same.
-    EXPECT_EQ(model.pan, doc->viewOrigin);
-    EXPECT_FLOAT_EQ(model.zoom, doc->viewZoom);
+    EXPECT_EQ(model.pan, doc->storedView.origin);
+    EXPECT_FLOAT_EQ(model.zoom, doc->storedView.zoom);
     const IntPoint storedPan = model.pan;
     const float storedZoom = model.zoom;
     ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));
@@ -390,21 +390,21 @@ TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheVie
     auto* macro = new MacroDev();
     doc->WorldForTest().AddDevice(macro);
     doc->OpenWorld(macro->GetInnerWorld());
-    ASSERT_EQ(doc->worldStack.size(), 2u);
+    ASSERT_EQ(doc->WorldStack().size(), 2u);
     QTabBar* tabs = view->TabBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isVisible() && tabs->count() == 2; }, 2000));
 
     // Tab in the editor with two worlds open: the editor cycles them; the view stays.
-    const int active = doc->activeWorld;
+    const int active = doc->ActiveWorldIndex();
     Key(view, Qt::Key_Tab);
-    EXPECT_NE(doc->activeWorld, active);
+    EXPECT_NE(doc->ActiveWorldIndex(), active);
     EXPECT_EQ(main->ViewKinds().CurrentKind(), 1);
 
     // A right click on the first tab keeps it; on the second it closes that world.
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(0).center());
-    EXPECT_EQ(doc->worldStack.size(), 2u);
+    EXPECT_EQ(doc->WorldStack().size(), 2u);
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
-    EXPECT_EQ(doc->worldStack.size(), 1u);
+    EXPECT_EQ(doc->WorldStack().size(), 1u);
 
     // One world: Tab moves the focus on out of the editor, and back in with Shift+Tab; the
     // view stays. Ctrl+Tab switches the view.

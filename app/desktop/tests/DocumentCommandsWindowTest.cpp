@@ -73,8 +73,8 @@ protected:
     std::string DocWindowWorld() {
         CTellurixDoc maker;
         EXPECT_TRUE(maker.OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
-        maker.viewOrigin = IntPoint{-140, 65};
-        maker.viewZoom = 2.5f;
+        maker.storedView.origin = IntPoint{-140, 65};
+        maker.storedView.zoom = 2.5f;
         maker.SetColorRows(1, maker.maskColorRow);
         const std::string path = scratch.path + "hills.trd";
         EXPECT_TRUE(maker.SaveDocument(path));
@@ -133,9 +133,9 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
         EXPECT_EQ(da->GetPosition().x, db->GetPosition().x);
         EXPECT_EQ(da->GetPosition().y, db->GetPosition().y);
     }
-    EXPECT_EQ(b.viewOrigin.x, -140);
-    EXPECT_EQ(b.viewOrigin.y, 65);
-    EXPECT_FLOAT_EQ(b.viewZoom, 2.5f);
+    EXPECT_EQ(b.storedView.origin.x, -140);
+    EXPECT_EQ(b.storedView.origin.y, 65);
+    EXPECT_FLOAT_EQ(b.storedView.zoom, 2.5f);
     EXPECT_EQ(b.GetColorRow(), a.GetColorRow());
 }
 
