@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                     status = 1;
                 } else {
                     std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->World().DeviceCount(),
-                                doc->lastWorldMessage.empty() ? "" : "; ", doc->lastWorldMessage.c_str());
+                                doc->lastOpen.message.empty() ? "" : "; ", doc->lastOpen.message.c_str());
                 }
             } else {
                 std::fprintf(stderr,

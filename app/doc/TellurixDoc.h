@@ -399,12 +399,15 @@ public:
     BuildStatusRunner* statusRunner = nullptr;
     // Physical memory in bytes, measured at start-up (0: not measured, no question asked).
     uint64_t totalPhysicalMemory = 0;
-    // Tests only: replaces the 150 ms sleep while explorer workers end.
-    std::function<void()> backgroundPollSleepForTest;
     DocumentDialogHooks dialogs;
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
-    // Tests only: replaces the file write of a save (false makes the save fail).
-    std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
+    // Tests only: what stands in for a wait or a write.
+    struct TestHooks {
+        // Replaces the 150 ms sleep while explorer workers end.
+        std::function<void()> backgroundPollSleep;
+        // Replaces the file write of a save (false makes the save fail).
+        std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWrite;
+    } forTest;
 
     // ---- settings sheets ----
     static constexpr const char* kPreferencesWriteFailed = "Tellurix could not save its preferences file:\n\n%s";
@@ -631,12 +634,17 @@ public:
     // alone: views draw their background only and preview-status calls are dropped.
     bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
     void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
+private:
     std::atomic<bool> scriptHoldsWorld{false};
+public:
     bool scriptRan = false;   // a script ran in the last automation dialog
-    // The last OpenDocument could not read its file at all (a damaged world gives a new project).
-    bool lastOpenUnreadable = false;
-    // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
-    std::string lastWorldMessage;
+    // What the last ReadWorldFile / OpenDocument met.
+    struct LastOpen {
+        // OpenDocument could not read its file at all (a damaged world gives a new project).
+        bool unreadable = false;
+        // Why it failed or what it dropped ("" when clean).
+        std::string message;
+    } lastOpen;
 
 private:
     friend class DocumentEdit;

@@ -180,7 +180,7 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
 }
 
 bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
-    lastWorldMessage.clear();
+    lastOpen.message.clear();
     std::string folder = path.empty() ? std::string() : Paths::Folder(Paths::Normalize(path));
     if (!LoadWorld(in, folder)) throw WorldLoadFailure(mainWorld.GetRecordError());
 
@@ -191,7 +191,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     if (block.Read(reader, &why)) {
         // A row below 0 is damage: the first row. Past the last row: the last.
         if (block.colorRow < 0) {
-            lastWorldMessage = "colour row " + std::to_string(block.colorRow) + " rejected";
+            lastOpen.message = "colour row " + std::to_string(block.colorRow) + " rejected";
             block.colorRow = 0;
         }
         SetColorRows(std::min(block.colorRow, std::max(colorTable.height - 1, 0)), maskColorRow);
@@ -201,7 +201,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             if (block.lockedIndex >= 0 && block.lockedIndex < mainWorld.DeviceCount())
                 SetPreviewLockedDevice(mainWorld.devices[static_cast<size_t>(block.lockedIndex)]);
             else if (block.lockedIndex != -1)
-                lastWorldMessage = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
+                lastOpen.message = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
         }
         IntPoint origin = block.hasOrigin ? block.origin : IntPoint{0, 0};
         float zoom = block.hasOrigin ? block.zoom : 1.0f;
@@ -226,9 +226,9 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             storedView.lightExtra[1] = block.lightExtra[1];
         }
     } else if (!why.empty()) {
-        lastWorldMessage = why;
+        lastOpen.message = why;
     }
-    if (!lastWorldMessage.empty()) LogLine(WorldLoadFailure::Reason(path, lastWorldMessage));
+    if (!lastOpen.message.empty()) LogLine(WorldLoadFailure::Reason(path, lastOpen.message));
 
     BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
@@ -257,10 +257,10 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
 bool CTellurixDoc::OpenDocument(const std::string& path) {
     std::vector<char> data;
     std::string why;
-    lastOpenUnreadable = false;
+    lastOpen.unreadable = false;
     if (!ReadWholeFile(path, data, why)) {
-        lastOpenUnreadable = true;
-        lastWorldMessage = why;
+        lastOpen.unreadable = true;
+        lastOpen.message = why;
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
@@ -268,7 +268,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     // title and its undo history as they are.
     why = WhyNoWholeWorld(data, path);
     if (!why.empty()) {
-        lastWorldMessage = why;
+        lastOpen.message = why;
         LogLine(why);
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
@@ -290,7 +290,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         }
     }
     if (!failure.empty()) {
-        lastWorldMessage = failure;
+        lastOpen.message = failure;
         ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
         ClearWorld();
@@ -313,7 +313,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     }
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
-    const bool written = file.Open(path) && (saveWriteForTest ? saveWriteForTest(file, bytes.data(), bytes.size())
+    const bool written = file.Open(path) && (forTest.saveWrite ? forTest.saveWrite(file, bytes.data(), bytes.size())
                                                                : file.Write(bytes.data(), bytes.size()));
     if (!written || !file.Commit()) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();

@@ -104,7 +104,7 @@ protected:
         doc->explorer = &explorer;
         doc->statusRunner = &runner;
         doc->SetFrame(&frame);
-        doc->backgroundPollSleepForTest = [this] { --explorer.pollsLeft; ++sleeps; };
+        doc->forTest.backgroundPollSleep = [this] { --explorer.pollsLeft; ++sleeps; };
     }
     void TearDown() override {
         doc->SetFrame(nullptr);

@@ -246,7 +246,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 300});
 
     // The disk fills half way through.
-    doc->saveWriteForTest = [](Paths::FileReplacer& file, const void* data, size_t size) {
+    doc->forTest.saveWrite = [](Paths::FileReplacer& file, const void* data, size_t size) {
         file.Write(data, size / 2);
         file.SetError("No space left on device");
         return false;
@@ -257,7 +257,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->documentPath, path);
-    doc->saveWriteForTest = nullptr;
+    doc->forTest.saveWrite = nullptr;
     std::error_code ec;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path, ec), {}), 1);   // no leftovers
 
@@ -613,7 +613,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
 
 TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {
     doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
-    doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    doc->forTest.backgroundPollSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     doc->explorerCore.StartThreads();
     ASSERT_TRUE(doc->explorerCore.IsWorkerRunning(0));
     bool runningDuringScript = true;

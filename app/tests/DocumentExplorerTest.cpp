@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
-        doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        doc->forTest.backgroundPollSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     }
     Device* Add(const char* tag) {
         Device* d = Make(tag);

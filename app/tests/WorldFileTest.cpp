@@ -240,7 +240,7 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
     doc->SetColorRows(2, doc->maskColorRow);
     Read(world + Block({0, false, true, true, true, true}, 7, 1, 1, {0, 0}, 1.0f));
     EXPECT_EQ(doc->GetColorRow(), 2);
-    EXPECT_FALSE(doc->lastWorldMessage.empty());
+    EXPECT_FALSE(doc->lastOpen.message.empty());
 }
 
 TEST_F(WorldFileTest, ALockOutsideTheMainWorldIsSavedAsNone) {
