@@ -611,6 +611,54 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
                          WorldLoadFailure::Reason((folder / "sub/w.trd").string(), world().GetRecordError())}));
 }
 
+// A save over the world file the script loaded or saved keeps another writer's change to it
+// unless the save says to overwrite; the script's own saves replace it freely.
+TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
+    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    Add<AutomationScalar>();
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
+    const std::string other = "another writer's world";
+    const std::string refused =
+        " (the file has been changed on disk since the script loaded or saved it; overwrite=\"yes\" on the save "
+        "replaces it)";
+    struct Case {
+        std::string save;
+        std::string line;   // the save's line
+        bool replaced;
+    } cases[] = {
+        {"<save file='w.trd'/>", "FAILED saving world file: w.trd" + refused, false},
+        {"<save file='./w.trd' overwrite='no'/>", "FAILED saving world file: ./w.trd" + refused, false},
+        {"<save file='w.trd' overwrite='maybe'/>", "line 3: the overwrite (maybe) of the save node is neither yes nor no",
+         false},
+        {"<save file='w.trd' overwrite='yes'/>", "Saved world file: w.trd", true},
+    };
+    // Another writer replaces the file while the script runs, between its load and its save.
+    auto changing = [](void* user, const char* text) {
+        auto* self = static_cast<AutomationTest*>(user);
+        if (std::string(text) == "changed") self->Write("w.trd", "another writer's world");
+        return Callback(user, text);
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        const std::string path =
+            Script("<load file='w.trd'/><echo text='changed'/>\n" + c.save + "<save file='w.trd'/>\n");
+        auto_().SetMessageCallback(changing, this);
+        EXPECT_FALSE(auto_().RunScriptFile(path));
+        auto_().SetMessageCallback(&Callback, this);
+        const V body = Body();
+        ASSERT_GE(body.size(), 3u) << c.save << ::testing::PrintToString(Lines());
+        EXPECT_EQ(body[2], c.line) << c.save;
+        EXPECT_EQ(auto_().HadErrors(), !c.replaced) << c.save;
+        std::ifstream in(folder / "w.trd", std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now == other, !c.replaced) << c.save;
+        // The file the script saved is its own: its next save replaces it without asking.
+        if (c.replaced) EXPECT_EQ(body.back(), "Saved world file: w.trd");
+        if (!c.replaced) ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd' overwrite='true'/>")));
+    }
+}
+
 TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
     Plain* g = Add<Plain>("Gen", 0, 1);
     TestOutput* good = Add<TestOutput>("Good");
