@@ -634,6 +634,46 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
     EXPECT_NE(out.find("deep\nSaved world file: w.trd\n ** Automation script finished! **"), std::string::npos) << out;
 }
 
+// The README's script examples, each run by the program as a user would: a whole script as it
+// stands, any other example after loading the world the README names.
+TEST(StartupProgram, TheReadmeScriptExamplesRun) {
+    ScratchFolder scratch("readme");
+    const std::string s = scratch.path;
+    fs::create_directories(s + "output");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", s + "hills.trd");
+    std::ifstream readme(std::string(TX_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> examples;
+    bool inScripts = false, inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0) inScripts = line == "### Scripts";
+        if (!inScripts) continue;
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (text == "```xml") {
+            inExample = true;
+            examples.emplace_back();
+        } else if (inExample && text == "```") {
+            inExample = false;
+        } else if (inExample) {
+            examples.back() += text + "\n";
+        }
+    }
+    ASSERT_GE(examples.size(), 9u);
+    for (size_t i = 0; i < examples.size(); ++i) {
+        const std::string& example = examples[i];
+        const std::string name = "example" + std::to_string(i) + ".trs";
+        WriteText(s + name, example.rfind("<automation", 0) == 0
+                                ? example
+                                : "<automation version=\"TXP2\">\n<load file=\"hills.trd\"/>\n" + example + "</automation>\n");
+        std::string out;
+        EXPECT_EQ(apptest::RunCommand("cd '" + s + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+                                          s + "xdg' timeout 120 '" + apptest::BinFolder() + "Tellurix64' " + name + " 2>&1",
+                                      out),
+                  0)
+            << example << out;
+        EXPECT_NE(out.find(" ** Automation script finished! **"), std::string::npos) << example << out;
+    }
+}
+
 // A world holding a layout generator, built headless by a script: both outputs become PNGs.
 TEST(StartupProgram, BuildsALayoutWorldHeadlessAndWritesHeightAndMask) {
     ScratchFolder scratch("layout");
