@@ -35,6 +35,16 @@ std::string StartupFileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Runs the built program in `folder` (empty: here) without a display, with the user folder in
+// `folder`xdg and the command-line tail `args`; its exit status, what it printed in `out`.
+int RunProgramIn(const std::string& folder, const std::string& args, std::string& out, const std::string& xdg = {}) {
+    return apptest::RunCommand((folder.empty() ? std::string() : "cd '" + folder + "' && ") +
+                                   "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+                                   (xdg.empty() ? folder : xdg) + "xdg' timeout 120 '" + apptest::BinFolder() +
+                                   "Tellurix64' " + args + " 2>&1",
+                               out);
+}
+
 // An empty macro saved as a device file by this program.
 void WriteStartupMacroFile(const std::string& path) {
     HostGlobalAccess host;
@@ -562,11 +572,7 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
     };
     for (const Case& c : cases) {
         std::string out;
-        const int status = apptest::RunCommand("cd '" + s + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                               "XDG_DATA_HOME='" + s + "xdg' timeout 60 '" + apptest::BinFolder() +
-                                                   "Tellurix64' " + c.args + " 2>&1",
-                                               out);
-        EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+        EXPECT_EQ(RunProgramIn(s, c.args, out), c.status) << c.args << "\n" << out;
         const size_t log = c.args.find("run");
         if (c.status == 0 && log != std::string::npos) out = StartupFileText(s + c.args.substr(log, c.args.find(' ', log) - log));
         EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
@@ -600,11 +606,7 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
     };
     for (const Case& c : cases) {
         std::string out;
-        const int status = apptest::RunCommand("cd '" + s + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                                               "XDG_DATA_HOME='" + s + "xdg' timeout 60 '" + apptest::BinFolder() +
-                                                   "Tellurix64' '" + c.file + "' 2>&1",
-                                               out);
-        EXPECT_EQ(status, 1) << c.file << "\n" << out;
+        EXPECT_EQ(RunProgramIn(s, "'" + c.file + "'", out), 1) << c.file << "\n" << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << c.file << "\n" << out;
     }
 
@@ -620,9 +622,7 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
     EXPECT_EQ(depth, 40);
     WriteText("s.trs", "<automation version=\"TXP2\"><echo text=\"deep\"/><save file=\"w.trd\"/></automation>");
     std::string out;
-    const int status = apptest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + s +
-                                               "xdg' timeout 60 '" + apptest::BinFolder() + "Tellurix64' s.trs 2>&1",
-                                           out);
+    const int status = RunProgramIn("", "s.trs", out, s);
     struct stat saved {};
     const bool wrote = ::stat("w.trd", &saved) == 0 && saved.st_size > 0;
     for (const char* file : {"s.trs", "w.trd"}) ::unlink(file);
@@ -665,11 +665,7 @@ TEST(StartupProgram, TheReadmeScriptExamplesRun) {
                                 ? example
                                 : "<automation version=\"TXP2\">\n<load file=\"hills.trd\"/>\n" + example + "</automation>\n");
         std::string out;
-        EXPECT_EQ(apptest::RunCommand("cd '" + s + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
-                                          s + "xdg' timeout 120 '" + apptest::BinFolder() + "Tellurix64' " + name + " 2>&1",
-                                      out),
-                  0)
-            << example << out;
+        EXPECT_EQ(RunProgramIn(s, name, out), 0) << example << out;
         EXPECT_NE(out.find(" ** Automation script finished! **"), std::string::npos) << example << out;
     }
 }
