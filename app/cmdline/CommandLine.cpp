@@ -133,10 +133,10 @@ bool RedirectStandardOutput(const std::string& path, const std::vector<std::stri
     return RedirectStandardOutput(path.c_str(), reads, why);
 }
 
-ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why) {
+ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why, const std::vector<std::string>& alsoReads) {
     std::string value;
     if (info.GetSwitch("log", value)) {
-        std::vector<std::string> reads;
+        std::vector<std::string> reads = alsoReads;
         if (!info.FileName().empty()) reads.push_back(info.FileName());
         if (!RedirectStandardOutput(value, reads, why)) return ConsoleMode::LogRefused;
         std::printf("Tellurix Output Log File\n\n");

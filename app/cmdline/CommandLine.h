@@ -67,9 +67,11 @@ bool RedirectStandardOutput(const std::string& path, const std::vector<std::stri
 // Start-up's console step: with "log", redirect to its value and print
 // "Tellurix Output Log File\n\n"; else with "console", print "Tellurix Console\n\n".
 // Answers which was done; LogRefused (with the reason in `why`) when the log file is refused,
-// which ends start-up. The command line's file is one the run reads.
+// which ends start-up. The command line's file is one the run reads, and so is each of
+// `alsoReads` (the worlds a script loads).
 enum class ConsoleMode { None, LogFile, Console, LogRefused };
-ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why = nullptr);
+ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why = nullptr,
+                         const std::vector<std::string>& alsoReads = {});
 
 // The automation engine's message callback for command-line scripts: the text and a line
 // break to standard output, flushed. Answers false.

@@ -165,7 +165,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         if (!cwd) commandLine.ResolveFileName(here.string());
     }
     std::string logRefused;
-    const ConsoleMode console = SetUpConsole(commandLine, &logRefused);
+    const ConsoleMode console =
+        SetUpConsole(commandLine, &logRefused,
+                     ClassifyCommandLineFile(commandLine.FileName()) == CommandLineFileKind::Script
+                         ? AutomationEngine::FilesLoadedBy(commandLine.FileName())
+                         : std::vector<std::string>());
     if (console == ConsoleMode::LogRefused) {
         // Nothing was truncated; the run ends before it could write what nobody would see.
         ShowBox("The log file cannot be written: " + logRefused, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);

@@ -556,6 +556,8 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
     ASSERT_EQ(::link((s + "s.trs").c_str(), (s + "hard.log").c_str()), 0);
     ASSERT_TRUE(coretest::MakePipe(s + "pipe"));
     fs::create_directories(s + "folder");
+    WriteText(s + "w.trd", "a world");
+    WriteText(s + "load.trs", "<automation version=\"TXP2\"><section><LOAD file=\"w.trd\"/></section></automation>");
     struct Case {
         std::string args;
         int status;
@@ -566,6 +568,8 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
         {"s.trs -log hard.log", 1, "cannot write hard.log: it is the file " + s + "s.trs that this run reads"},
         {"-log no/such/run.log s.trs", 1, "cannot write no/such/run.log: No such file or directory"},
         {"-log folder s.trs", 1, "cannot write folder: Is a directory"},
+        // A world the script loads is one the run reads as well.
+        {"-log w.trd load.trs", 1, "cannot write w.trd: it is the file " + s + "w.trd that this run reads"},
         {"-log run.log s.trs", 0, "Tellurix Output Log File\n\n"},
         {"-- -w.trs", 0, "hello\n ** Automation script finished! **"},
         {"-log run2.log -- -w.trs", 0, "hello\n ** Automation script finished! **"},
@@ -577,6 +581,7 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
         if (c.status == 0 && log != std::string::npos) out = StartupFileText(s + c.args.substr(log, c.args.find(' ', log) - log));
         EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(StartupFileText(s + "s.trs"), script) << c.args;
+        EXPECT_EQ(StartupFileText(s + "w.trd"), "a world") << c.args;
     }
     EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
 }

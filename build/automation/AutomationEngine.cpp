@@ -357,6 +357,28 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     }
 }
 
+std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path) {
+    std::vector<std::string> files;
+    std::string why;
+    FILE* file = Tellurix::Paths::OpenForReading(path, why);
+    if (!file) return files;
+    tinyxml2::XMLDocument xml;
+    const bool parsed = xml.LoadFile(file) == tinyxml2::XML_SUCCESS;
+    std::fclose(file);
+    if (!parsed) return files;
+    const std::string folder = FolderOfFullPath(path);
+    std::vector<const XMLElement*> pending;
+    for (const XMLElement* e = xml.FirstChildElement(); e; e = e->NextSiblingElement()) pending.push_back(e);
+    while (!pending.empty()) {
+        const XMLElement* e = pending.back();
+        pending.pop_back();
+        if (const char* name = e->Attribute("file"); name && NameIs(e, "load"))
+            files.push_back(Tellurix::Paths::Join(folder, name));
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
+    }
+    return files;
+}
+
 void AutomationEngine::EndScript(const std::string& text) {
     Failure(text);
     throw ScriptAborted{};   // every enclosing block ends; RunScriptFile finishes normally

@@ -103,6 +103,11 @@ public:
     // "Build completed in %dm %ds" of a build that took `ms` milliseconds (seconds rounded up).
     static std::string BuildDurationText(uint32_t ms);
 
+    // The world files the script at `path` loads (its "load" elements' files, taken from the
+    // script's folder), so that nothing the run writes before it starts can harm them. Empty
+    // for a file that is no readable XML.
+    static std::vector<std::string> FilesLoadedBy(const std::string& path);
+
     // The engine of the running script, or of the document (the automation scalar's look-up):
     // the document's GetAutomationEngine when the current document is an AutomationDocument,
     // else the engine that is running a script file, else null.
