@@ -60,12 +60,12 @@ std::vector<std::string> Words(const char* text) {
     return words;
 }
 
-// The text as written, without the blanks around it, for messages.
+// The text as written, without the blanks around it, as a message shows it.
 std::string Written(const char* text) {
     std::string t = text ? text : "";
     const size_t first = t.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::string();
-    return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
+    return Tellurix::Paths::Printable(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
 }
 
 // Four numbers x0 y0 x1 y1, each read whole, and nothing else. A number beyond double range
@@ -724,12 +724,12 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
         if (!isLoc && std::strcmp(c->Name(), "area") != 0) continue;
         int enabled = 1;
         RangedAttribute(c, "enabled", "enabled", INT_MIN, INT_MAX, enabled);
-        const std::string text = Written(c->GetText());
+        const std::string text = c->GetText() ? c->GetText() : "";
         if (isLoc) {
             int x = 0, y = 0;
             if (!ParseTile(text, x, y))
                 EndScript(Format("line %d: the tile (%s) of the loc node is not two whole numbers x,y", c->GetLineNum(),
-                                 text.c_str()));
+                                 Written(text.c_str()).c_str()));
             if (x < 0 || y < 0 || x >= selection.CountX() || y >= selection.CountY())
                 EndScript(Format("line %d: the tile (%d,%d) of the loc node lies outside the %d x %d tile grid",
                                  c->GetLineNum(), x, y, selection.CountX(), selection.CountY()));
@@ -742,7 +742,7 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (corners.size() != 2 || !ParseTile(corners[0], x0, y0) || !ParseTile(corners[1], x1, y1))
                 EndScript(Format("line %d: the area (%s) of the area node is not two tiles x0,y0 x1,y1", c->GetLineNum(),
-                                 text.c_str()));
+                                 Written(text.c_str()).c_str()));
             tiles.options |= kTileSetOptions;
             selection.SetRange(Tellurix::TileRect{x0, y0, x1, y1}, enabled != 0);
             if (verbose) Report(Format("Set tiled area (%d,%d)..(%d, %d) to state: %d", x0, y0, x1, y1, enabled));

@@ -502,6 +502,8 @@ FileStamp FileStamp::Of(const std::string& path) {
     stamp.size = static_cast<long long>(st.st_size);
     stamp.mtimeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
     stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
     return stamp;
 }
 
@@ -513,7 +515,8 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
         if (ec1 || ec2 || a != b) return false;
     }
     const FileStamp now = Of(path);
-    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
+    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds ||
+                         now.device != device || now.inode != inode);
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {

@@ -109,11 +109,12 @@ struct FileStamp {
     long long size = 0;
     long long mtimeSeconds = 0;
     long mtimeNanoseconds = 0;
+    unsigned long long device = 0, inode = 0;   // a file renamed over it is another file
 
     // `path` as it is now; not known when it cannot be looked at.
     static FileStamp Of(const std::string& path);
     // True when `path` names the stamped file (links and "." followed) and that file, still
-    // there, now differs in size or time.
+    // there, now differs in size or time, or is another file put in its place.
     bool ChangedOnDisk(const std::string& path) const;
 };
 
