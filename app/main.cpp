@@ -6,6 +6,7 @@
 #include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
+#include "core/platform/Paths.h"
 #ifdef TX_HAVE_DESKTOP
 #include "app/desktop/DesktopMain.h"
 #endif
@@ -39,12 +40,13 @@ int main(int argc, char** argv) {
                 if (doc->documentPath.empty()) {
                     status = 1;
                 } else {
-                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->World().DeviceCount(),
-                                doc->lastOpen.message.empty() ? "" : "; ", doc->lastOpen.message.c_str());
+                    std::printf("%s: %d devices%s%s\n", Tellurix::Paths::Printable(cl.FileName()).c_str(),
+                                doc->World().DeviceCount(), doc->lastOpen.message.empty() ? "" : "; ",
+                                doc->lastOpen.message.c_str());
                 }
             } else {
                 std::fprintf(stderr,
-                             "usage: Tellurix64 [-log <file>] [-console] [-once] [file.trs | file.xml | file.dev | "
+                             "usage: Tellurix64 [-log <file>] [-console] [-once] [--] [file.trs | file.xml | file.dev | "
                              "file.trd]\nWithout a display there is no window: give a script to run, a macro to "
                              "install or a world to check.\n");
                 status = 2;

@@ -1,11 +1,15 @@
 #include "app/cmdline/CommandLine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <unistd.h>
+
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -24,10 +28,16 @@ bool CommandLineInfo::IsKnownSwitch(const std::string& name) {
 }
 
 CommandLineInfo::CommandLineInfo(const std::vector<std::string>& params) {
+    bool switchesEnded = false;
     for (size_t i = 0; i < params.size(); ++i) {
         const std::string& p = params[i];
         bool last = i + 1 == params.size();
-        if (p.size() >= 2 && p[0] == '-') {
+        if (switchesEnded) {
+            ParseParam(p, false, last);
+        } else if (p == "--") {
+            // Everything after "--" is a plain parameter, so that "-w.trd" can be a file.
+            switchesEnded = true;
+        } else if (p.size() >= 2 && p[0] == '-') {
             size_t skip = (p.size() > 2 && p[1] == '-') ? 2 : 1;
             ParseParam(p.substr(skip), true, last);
         } else if (p.size() >= 2 && p[0] == '/' && IsKnownSwitch(p.substr(1))) {
@@ -87,10 +97,11 @@ CommandLineFileKind ClassifyCommandLineFile(const std::string& fileName) {
     return CommandLineFileKind::Other;
 }
 
-bool RedirectStandardOutput(const char* path) {
+bool RedirectStandardOutput(const char* path, const std::vector<std::string>& reads, std::string* why) {
     static std::once_flag once;
     static bool result = false;
-    std::call_once(once, [path] {
+    static std::string reason;
+    std::call_once(once, [path, &reads] {
         std::fflush(stdout);
         std::fflush(stderr);
         std::cout.flush();
@@ -100,7 +111,9 @@ bool RedirectStandardOutput(const char* path) {
             result = true;
             return;
         }
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Checked before anything is truncated: not a pipe nobody reads, not a folder, not the
+        // file this run reads.
+        int fd = Paths::OpenTruncating(path, reads, reason);
         if (fd < 0) return;
         bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
         ok = ::dup2(fd, STDERR_FILENO) >= 0 && ok;
@@ -110,16 +123,22 @@ bool RedirectStandardOutput(const char* path) {
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         // std::cout writes through stdio (synchronised by default), so it follows as well.
         result = ok;
+        if (!ok) reason = std::string("cannot redirect the output to ") + Paths::Printable(path) + ": " + std::strerror(errno);
     });
+    if (why) *why = reason;
     return result;
 }
 
-bool RedirectStandardOutput(const std::string& path) { return RedirectStandardOutput(path.c_str()); }
+bool RedirectStandardOutput(const std::string& path, const std::vector<std::string>& reads, std::string* why) {
+    return RedirectStandardOutput(path.c_str(), reads, why);
+}
 
-ConsoleMode SetUpConsole(const CommandLineInfo& info) {
+ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why, const std::vector<std::string>& alsoReads) {
     std::string value;
     if (info.GetSwitch("log", value)) {
-        RedirectStandardOutput(value);
+        std::vector<std::string> reads = alsoReads;
+        if (!info.FileName().empty()) reads.push_back(info.FileName());
+        if (!RedirectStandardOutput(value, reads, why)) return ConsoleMode::LogRefused;
         std::printf("Tellurix Output Log File\n\n");
         std::fflush(stdout);
         return ConsoleMode::LogFile;

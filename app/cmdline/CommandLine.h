@@ -11,7 +11,8 @@ namespace Tellurix {
 // follows, since on this platform '/' begins absolute paths. Names compare exactly.
 // Only switches that take a value ("log") take the parameter after them, and a parameter
 // taken as a switch's value is never the file to open. A value switch given last keeps the
-// value "TRUE". The first other plain parameter is the file; later ones are ignored.
+// value "TRUE". The first other plain parameter is the file; later ones are ignored. "--" ends
+// the switches: every parameter after it is plain (a file named "-w.trd").
 class CommandLineInfo {
 public:
     enum class ShellCommand { FileNew, FileOpen };
@@ -55,16 +56,22 @@ CommandLineFileKind ClassifyCommandLineFile(const std::string& fileName);
 
 // Standard output and standard error go to `path` (created or truncated), or stay on the
 // terminal when `path` is empty (the console of this platform). Runs once per process: later
-// calls do nothing and answer the first call's result. A file that cannot be created leaves
-// both streams where they were and answers false.
-bool RedirectStandardOutput(const char* path);
-bool RedirectStandardOutput(const std::string& path);
+// calls do nothing and answer the first call's result. The file is checked before it is
+// truncated (Paths::OpenTruncating): a folder, a missing folder, a pipe nobody reads or one of
+// the files the run reads (`reads`) is refused. A refused file leaves both streams where they
+// were and answers false, with the reason in `why`.
+bool RedirectStandardOutput(const char* path, const std::vector<std::string>& reads = {}, std::string* why = nullptr);
+bool RedirectStandardOutput(const std::string& path, const std::vector<std::string>& reads = {},
+                            std::string* why = nullptr);
 
 // Start-up's console step: with "log", redirect to its value and print
 // "Tellurix Output Log File\n\n"; else with "console", print "Tellurix Console\n\n".
-// Answers which was done.
-enum class ConsoleMode { None, LogFile, Console };
-ConsoleMode SetUpConsole(const CommandLineInfo& info);
+// Answers which was done; LogRefused (with the reason in `why`) when the log file is refused,
+// which ends start-up. The command line's file is one the run reads, and so is each of
+// `alsoReads` (the worlds a script loads).
+enum class ConsoleMode { None, LogFile, Console, LogRefused };
+ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why = nullptr,
+                         const std::vector<std::string>& alsoReads = {});
 
 // The automation engine's message callback for command-line scripts: the text and a line
 // break to standard output, flushed. Answers false.

@@ -24,7 +24,8 @@ void CTellurixDoc::OnRunScript() {
         storedView.stored = false;
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
-        RefreshPreviews(true);
+        // What the script built stays built: the views show its results.
+        RefreshPreviews(false);
         if (frame) frame->ShowView(1);
         MarkSaved();
         StartUndoHistory();

@@ -20,10 +20,17 @@ bool AutomationRunState::Report(const char* text) {
 }
 
 bool AutomationRunState::PressRun(bool haveEngine) {
+    // A finished run may be followed by another: the model starts afresh, its lines kept.
+    if (started && GetState() == Finished && !timerActive) {
+        started = false;
+        state.store(NotStarted, std::memory_order_release);
+        stopRequested.store(false, std::memory_order_release);
+        timerActive = true;
+    }
+    if (started || !haveEngine || GetState() != NotStarted) return false;
     runEnabled = false;
     closeEnabled = false;
     stopEnabled = true;
-    if (started || !haveEngine || GetState() != NotStarted) return false;
     started = true;
     return true;
 }
@@ -72,6 +79,7 @@ AutomationRunState::TimerStep AutomationRunState::Tick() {
         timerActive = false;
         closeEnabled = true;
         stopEnabled = false;
+        runEnabled = true;
     }
     return step;
 }

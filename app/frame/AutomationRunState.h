@@ -21,7 +21,8 @@ public:
     bool Report(const char* text);
 
     // The run button: disables run and close, enables stop. True when the caller should start
-    // the worker (once per dialog, and only with an engine to run).
+    // the worker (only with an engine to run, and not while a run is going on; after a run has
+    // finished, run is enabled again and a new run starts afresh, the stop flag cleared).
     bool PressRun(bool haveEngine);
 
     // The worker thread's body: state 1, the script, state 2. Every exception is reported as a
@@ -34,7 +35,7 @@ public:
 
     // One 250 ms timer step on the window's thread. The lines to add to the list in order (the
     // last one to select); `finished` once, at the step that sees state 2: the timer stops,
-    // close is enabled, stop disabled and the held run functions are released.
+    // close and run are enabled, stop disabled and the held run functions are released.
     struct TimerStep {
         std::vector<std::string> lines;
         bool finished = false;

@@ -53,7 +53,7 @@ std::vector<Device*> UngroupedDevices(const DeviceWorld& world, const std::vecto
 
 } // namespace
 
-std::pair<int, int> DeviceTreeImages(DeviceWorld& world, Device* device) {
+std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device) {
     if (!device->IsEnabled()) return {2, 6};
     if (world.IsBuilt(device, 0)) return {5, 9};
     if (world.IsBuilt(device, 1)) return {3, 7};

@@ -44,7 +44,7 @@ protected:
 };
 
 // Image pair of a device by its state: disabled, built in set 0, built in set 1, other.
-std::pair<int, int> DeviceTreeImages(DeviceWorld& world, Device* device);
+std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device);
 
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.
 std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);

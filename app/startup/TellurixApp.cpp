@@ -186,7 +186,17 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         const fs::path here = fs::current_path(cwd);
         if (!cwd) commandLine.ResolveFileName(here.string());
     }
-    const ConsoleMode console = SetUpConsole(commandLine);
+    std::string logRefused;
+    const ConsoleMode console =
+        SetUpConsole(commandLine, &logRefused,
+                     ClassifyCommandLineFile(commandLine.FileName()) == CommandLineFileKind::Script
+                         ? AutomationEngine::FilesLoadedBy(commandLine.FileName())
+                         : std::vector<std::string>());
+    if (console == ConsoleMode::LogRefused) {
+        // Nothing was truncated; the run ends before it could write what nobody would see.
+        ShowBox("The log file cannot be written: " + logRefused, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);
+        return Fail(1);
+    }
     totalMemory = TotalPhysicalMemory();
     ClassicSrand(static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -435,10 +445,10 @@ void CTellurixApp::RunScript(const std::string& path) {
         engine.RunScriptFile(path);
         if (engine.HadErrors()) exitCode = 1;
     } catch (const TXException& e) {
-        std::printf("Automation Error encountered :%s", ExceptionText(e).c_str());
+        std::printf("Automation Error encountered :%s\n", ExceptionText(e).c_str());
         exitCode = 1;
     } catch (const std::exception& e) {
-        std::printf("Automation Error encountered :%s", DescribeException(e).c_str());
+        std::printf("Automation Error encountered :%s\n", DescribeException(e).c_str());
         exitCode = 1;
     }
     host.appImpl.FlushLog();

@@ -75,7 +75,7 @@ TEST(AutomationRunState, LinesFromSeveralThreadsAppearInReportOrderLastSelected)
     EXPECT_EQ(driver.finishedSteps, 1);
     EXPECT_TRUE(driver.model.CloseEnabled());
     EXPECT_FALSE(driver.model.StopEnabled());
-    EXPECT_FALSE(driver.model.RunEnabled());
+    EXPECT_TRUE(driver.model.RunEnabled());   // another run may follow
 }
 
 TEST(AutomationRunState, StopOnlyWhileRunningAndAnsweredToTheEngine) {
@@ -87,7 +87,7 @@ TEST(AutomationRunState, StopOnlyWhileRunningAndAnsweredToTheEngine) {
     EXPECT_TRUE(model.Tick().lines.empty());
 
     ASSERT_TRUE(model.PressRun(true));
-    EXPECT_FALSE(model.PressRun(true));  // a dialog runs its script once
+    EXPECT_FALSE(model.PressRun(true));  // not while a run goes on
     EXPECT_FALSE(model.CloseEnabled());
     std::atomic<bool> stopSeen{false}, pressed{false};
     std::thread worker([&] {
@@ -109,6 +109,21 @@ TEST(AutomationRunState, StopOnlyWhileRunningAndAnsweredToTheEngine) {
     EXPECT_EQ(step.lines, std::vector<std::string>{"Script File Cancelled by User Request"});
     EXPECT_FALSE(model.PressStop());  // after the end: nothing
     EXPECT_TRUE(model.CloseEnabled());
+
+    // Run again: a new run, not stopped by the last one's request.
+    EXPECT_TRUE(model.RunEnabled());
+    ASSERT_TRUE(model.PressRun(true));
+    EXPECT_FALSE(model.StopRequested());
+    EXPECT_FALSE(model.RunEnabled());
+    EXPECT_FALSE(model.CloseEnabled());
+    EXPECT_TRUE(model.TimerActive());
+    bool stoppedAgain = true;
+    std::thread second([&] { model.RunWorker([&] { stoppedAgain = AutomationRunState::MessageCallback(&model, "again"); }); });
+    second.join();
+    step = model.Tick();
+    EXPECT_TRUE(step.finished);
+    EXPECT_EQ(step.lines, std::vector<std::string>{"again"});
+    EXPECT_FALSE(stoppedAgain);
 }
 
 TEST(AutomationRunState, EveryExceptionEndsTheRunWithAFatalErrorLine) {

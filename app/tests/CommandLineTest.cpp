@@ -52,6 +52,11 @@ TEST(CommandLineSwitches, ValuesFilesAndFlags) {
         {{"/once"}, "", no, no, "TRUE"},
         {{"/tmp/once"}, "/tmp/once", no, no, no},
         {{"-"}, "-", no, no, no},
+        // "--" ends the switches: what follows is plain, a file or a pending switch's value.
+        {{"--", "-w.trd"}, "-w.trd", no, no, no},
+        {{"-log", "l.txt", "--", "-once", "-console"}, "-once", "l.txt", no, no},
+        {{"-log", "--", "-l.txt", "w.trd"}, "w.trd", "-l.txt", no, no},
+        {{"--", "--"}, "--", no, no, no},
     };
     for (const Case& c : cases) {
         CommandLineInfo info(c.params);

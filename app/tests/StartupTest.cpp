@@ -3,6 +3,8 @@
 // instance lock with "once", and the main thread's hooks.
 #include "app/tests/AppTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,21 @@ namespace {
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::string StartupFileText(const std::string& path) {
+    const std::vector<char> bytes = apptest::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the built program in `folder` (empty: here) without a display, with the user folder in
+// `folder`xdg and the command-line tail `args`; its exit status, what it printed in `out`.
+int RunProgramIn(const std::string& folder, const std::string& args, std::string& out, const std::string& xdg = {}) {
+    return apptest::RunCommand((folder.empty() ? std::string() : "cd '" + folder + "' && ") +
+                                   "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" +
+                                   (xdg.empty() ? folder : xdg) + "xdg' timeout 120 '" + apptest::BinFolder() +
+                                   "Tellurix64' " + args + " 2>&1",
+                               out);
 }
 
 // An empty macro saved as a device file by this program.
@@ -470,11 +487,11 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     EXPECT_EQ(run("broken.trs", out), 1) << out;
     EXPECT_NE(out.find("FAILED loading world file: nothing.trd"), std::string::npos) << out;
 
-    // A script that is none: the exception's text is the last output, with no line break.
+    // A script that is none: the exception's text is the last output, on a line of its own.
     WriteText(scratch.path + "old.trs", "<automation version=\"TXP1\"/>");
     out.clear();
     EXPECT_EQ(run("old.trs", out), 1) << out;
-    const std::string error = "Automation Error encountered :Automation script version is not for Tellurix 2.0 Ultrane";
+    const std::string error = "Automation Error encountered :Automation script version is not for Tellurix 2.0 Ultrane\n";
     EXPECT_TRUE(out.size() >= error.size() && out.compare(out.size() - error.size(), error.size(), error) == 0) << out;
 }
 
@@ -577,6 +594,137 @@ TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
               std::string::npos)
         << out;
     EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
+}
+
+// The log is checked before anything is truncated: a pipe nobody reads, the script itself (by
+// name or by a hard link), a missing folder or a folder are refused with the reason and exit 1,
+// the script whole and unread. "--" ends the switches, so "-w.trs" is a file.
+TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
+    ScratchFolder scratch("log");
+    const std::string s = scratch.path;
+    const std::string script = "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>";
+    WriteText(s + "s.trs", script);
+    WriteText(s + "-w.trs", script);
+    ASSERT_EQ(::link((s + "s.trs").c_str(), (s + "hard.log").c_str()), 0);
+    ASSERT_TRUE(coretest::MakePipe(s + "pipe"));
+    fs::create_directories(s + "folder");
+    WriteText(s + "w.trd", "a world");
+    WriteText(s + "load.trs", "<automation version=\"TXP2\"><section><LOAD file=\"w.trd\"/></section></automation>");
+    struct Case {
+        std::string args;
+        int status;
+        std::string said;   // in the output (the log when it was written)
+    } cases[] = {
+        {"-log pipe s.trs", 1, "The log file cannot be written: cannot write pipe: no process reads the pipe"},
+        {"-log s.trs s.trs", 1, "cannot write s.trs: it is the file " + s + "s.trs that this run reads"},
+        {"s.trs -log hard.log", 1, "cannot write hard.log: it is the file " + s + "s.trs that this run reads"},
+        {"-log no/such/run.log s.trs", 1, "cannot write no/such/run.log: No such file or directory"},
+        {"-log folder s.trs", 1, "cannot write folder: Is a directory"},
+        // A world the script loads is one the run reads as well.
+        {"-log w.trd load.trs", 1, "cannot write w.trd: it is the file " + s + "w.trd that this run reads"},
+        {"-log run.log s.trs", 0, "Tellurix Output Log File\n\n"},
+        {"-- -w.trs", 0, "hello\n ** Automation script finished! **"},
+        {"-log run2.log -- -w.trs", 0, "hello\n ** Automation script finished! **"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunProgramIn(s, c.args, out), c.status) << c.args << "\n" << out;
+        const size_t log = c.args.find("run");
+        if (c.status == 0 && log != std::string::npos) out = StartupFileText(s + c.args.substr(log, c.args.find(' ', log) - log));
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(StartupFileText(s + "s.trs"), script) << c.args;
+        EXPECT_EQ(StartupFileText(s + "w.trd"), "a world") << c.args;
+    }
+    EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
+}
+
+// A script run that fails ends with the reason, on a line of its own: numbers that are not
+// whole, an XML fault, a missing script (as a missing world says it), a name holding a line
+// break (shown escaped, not splitting its line); a working folder longer than the system takes
+// in one path still runs its script.
+TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
+    ScratchFolder scratch("scriptfail");
+    const std::string s = scratch.path;
+    WriteText(s + "res.trs", "<automation version=\"TXP2\">\n<modify><world res=\"1e3x\"/></modify></automation>");
+    WriteText(s + "xml.trs", "<automation version=\"TXP2\">\n<echo>\n</automation>");
+    WriteText(s + "new\nline.trs", "<automation version=\"TXP2\"><load file=\"a\nb.trd\"/></automation>");
+    struct Case {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {"res.trs", "line 2: the resolution (1e3x) of the world node is not a whole number from 8 to 16385\n"
+                    " ** Automation script failed: line 2: the resolution (1e3x) of the world node is not a whole "
+                    "number from 8 to 16385 **\n"},
+        {"xml.trs", "Automation Error encountered :XML ERROR : XML_ERROR_MISMATCHED_ELEMENT (XMLElement name=echo). "
+                    "Check syntax at line 2\n"},
+        {"absent.trs", "Automation Error encountered :cannot open " + s + "absent.trs: No such file or directory\n"},
+        {"new\nline.trs", " ** Beginning script file " + s + "new\\nline.trs **\nFAILED loading world file: a\\nb.trd "
+                          "(cannot open " + s + "a\\nb.trd: No such file or directory)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunProgramIn(s, "'" + c.file + "'", out), 1) << c.file << "\n" << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.file << "\n" << out;
+    }
+
+    // 40 folders of 120 characters: 4800 characters from the root, more than one path may hold.
+    // The shell cannot enter it by name: this process goes there part by part, and the program
+    // starts in it.
+    const std::string part(120, 'd');
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(::chdir(s.c_str()), 0);
+    int depth = 0;
+    for (; depth < 40 && ::mkdir(part.c_str(), 0755) == 0 && ::chdir(part.c_str()) == 0; ++depth) {}
+    EXPECT_EQ(depth, 40);
+    WriteText("s.trs", "<automation version=\"TXP2\"><echo text=\"deep\"/><save file=\"w.trd\"/></automation>");
+    std::string out;
+    const int status = RunProgramIn("", "s.trs", out, s);
+    struct stat saved {};
+    const bool wrote = ::stat("w.trd", &saved) == 0 && saved.st_size > 0;
+    for (const char* file : {"s.trs", "w.trd"}) ::unlink(file);
+    for (; depth > 0 && ::chdir("..") == 0 && ::rmdir(part.c_str()) == 0; --depth) {}
+    EXPECT_EQ(::fchdir(back), 0);
+    ::close(back);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(wrote) << out;
+    EXPECT_NE(out.find("deep\nSaved world file: w.trd\n ** Automation script finished! **"), std::string::npos) << out;
+}
+
+// The README's script examples, each run by the program as a user would: a whole script as it
+// stands, any other example after loading the world the README names.
+TEST(StartupProgram, TheReadmeScriptExamplesRun) {
+    ScratchFolder scratch("readme");
+    const std::string s = scratch.path;
+    fs::create_directories(s + "output");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", s + "hills.trd");
+    std::ifstream readme(std::string(TX_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> examples;
+    bool inScripts = false, inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0) inScripts = line == "### Scripts";
+        if (!inScripts) continue;
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (text == "```xml") {
+            inExample = true;
+            examples.emplace_back();
+        } else if (inExample && text == "```") {
+            inExample = false;
+        } else if (inExample) {
+            examples.back() += text + "\n";
+        }
+    }
+    ASSERT_GE(examples.size(), 9u);
+    for (size_t i = 0; i < examples.size(); ++i) {
+        const std::string& example = examples[i];
+        const std::string name = "example" + std::to_string(i) + ".trs";
+        WriteText(s + name, example.rfind("<automation", 0) == 0
+                                ? example
+                                : "<automation version=\"TXP2\">\n<load file=\"hills.trd\"/>\n" + example + "</automation>\n");
+        std::string out;
+        EXPECT_EQ(RunProgramIn(s, name, out), 0) << example << out;
+        EXPECT_NE(out.find(" ** Automation script finished! **"), std::string::npos) << example << out;
+    }
 }
 
 // A world holding a layout generator, built headless by a script: both outputs become PNGs.

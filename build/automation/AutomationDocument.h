@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/TXException.h"
+#include "core/platform/Paths.h"
 
 class AutomationEngine;
 class BuildEngine;
@@ -28,7 +29,9 @@ public:
     // `detail`: why the world record stopped, for logs; what() is always kText.
     explicit WorldLoadFailure(std::string detail = {}) : TXException(kText), detail(std::move(detail)) {}
     // The line that says why the world file at `path` did not load: "World file <path>: <why>".
-    static std::string Reason(const std::string& path, const std::string& why) { return "World file " + path + ": " + why; }
+    static std::string Reason(const std::string& path, const std::string& why) {
+        return "World file " + Tellurix::Paths::Printable(path) + ": " + why;
+    }
     const char* ClassName() const noexcept override { return "WorldLoadFailure"; }
     const std::string& Detail() const { return detail; }
 

@@ -49,78 +49,46 @@ std::string Attr(const XMLElement* e, const char* name) {
     return v ? v : "";
 }
 
-// scanf-like reading of a text in the C locale: a conversion skips leading blanks, a blank in
-// the format matches any run of blanks (also none), any other character matches itself.
-class Scan {
-public:
-    explicit Scan(const char* text) : p(text ? text : "") {}
-    bool Int(int& out) {
-        SkipBlanks();
-        size_t used = 0;
-        long v = Tellurix::Numbers::ParseLong(p, &used);
-        if (used == 0) return false;
-        p += used;
-        out = static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
-        return true;
-    }
-    bool Double(double& out) {
-        SkipBlanks();
-        size_t used = 0;
-        double v = Tellurix::Numbers::ParseDouble(p, &used);
-        if (used == 0) return false;
-        p += used;
-        out = v;
-        return true;
-    }
-    bool Float(float& out) {
-        double d = 0.0;
-        if (!Double(d)) return false;
-        out = static_cast<float>(d);
-        return true;
-    }
-    bool Literal(char c) {
-        if (*p != c) return false;
-        ++p;
-        return true;
-    }
-    void SkipBlanks() {
-        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    }
+using Tellurix::Numbers::WholeRead;
 
-private:
-    const char* p;
-};
-
-bool ParseIntAttr(const XMLElement* e, const char* name, int& out) {
-    const char* v = e->Attribute(name);
-    return v && Scan(v).Int(out);
+// The blank-separated words of a text.
+std::vector<std::string> Words(const char* text) {
+    std::vector<std::string> words;
+    std::istringstream in(text ? text : "");
+    in.imbue(std::locale::classic());
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
 }
 
-// An integer value within [lo, hi]. It reads as "%d" reads it, and its range is that of the
-// number as written, so that "1e9" is a billion, not 1.
-enum class Ranged { Absent, Ok, Outside };
-Ranged ReadRanged(const char* text, int lo, int hi, int& out, std::string& written) {
-    int value = 0;
-    if (!text || !Scan(text).Int(value)) return Ranged::Absent;
-    double number = value;
-    const char* p = text;
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '+' || *p == '-') ++p;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '.' || *p == 'e' || *p == 'E') Scan(text).Double(number);
-    size_t end = std::strlen(text);
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    written.assign(text, end);
-    if (!(number >= lo && number <= hi)) return Ranged::Outside;
-    out = value;
-    return Ranged::Ok;
+// The text as written, without the blanks around it, as a message shows it.
+std::string Written(const char* text) {
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return Tellurix::Paths::Printable(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
 }
 
+// Four numbers x0 y0 x1 y1, each read whole, and nothing else. A number beyond double range
+// reads as infinite, so that the rectangle check refuses it with the value.
 bool ParseFour(const char* text, float v[4]) {
-    Scan s(text);
-    for (int i = 0; i < 4; ++i)
-        if (!s.Float(v[i])) return false;
+    const std::vector<std::string> words = Words(text);
+    if (words.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        double d = 0.0;
+        const WholeRead read = Tellurix::Numbers::ReadNumber(words[i].c_str(), d);
+        if (read == WholeRead::NotANumber) return false;
+        if (read == WholeRead::Outside) d = words[i][0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        v[i] = static_cast<float>(d);
+    }
     return true;
+}
+
+// A tile "x,y": two integers separated by a comma, each read whole.
+bool ParseTile(const std::string& text, int& x, int& y) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return false;
+    return Tellurix::Numbers::ReadInteger(text.substr(0, comma).c_str(), INT_MIN, INT_MAX, x) == WholeRead::Ok &&
+           Tellurix::Numbers::ReadInteger(text.substr(comma + 1).c_str(), INT_MIN, INT_MAX, y) == WholeRead::Ok;
 }
 
 // A usable extent rectangle in world units: finite corners, sides no shorter than the
@@ -161,6 +129,9 @@ Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index) {
 }
 
 int ExtentIndex(DeviceWorld* w, int index) { return (index < 0 || index >= w->ExtentCount()) ? 0 : index; }
+
+// A device's name as a report line shows it.
+std::string Shown(Device* d) { return Tellurix::Paths::Printable(d->GetName()); }
 
 std::string FullPath(const std::string& file) {
     std::error_code ec;
@@ -219,6 +190,9 @@ private:
 };
 
 constexpr const char* kCancelled = "Script File Cancelled by User Request";
+// A tile set builds the selected tiles only, with partial edges.
+constexpr int32_t kTileSetOptions =
+    Tellurix::TiledCommonData::kOptionSelectedOnly | Tellurix::TiledCommonData::kOptionPartialEdges;
 
 } // namespace
 
@@ -246,8 +220,13 @@ bool AutomationEngine::Report(const std::string& text) {
     return callback ? callback(userData, text.c_str()) : false;
 }
 
-void AutomationEngine::Failure(const std::string& text) {
+void AutomationEngine::NoteFailure(const std::string& text) {
+    if (!hadErrors) firstFailure = text;
     hadErrors = true;
+}
+
+void AutomationEngine::Failure(const std::string& text) {
+    NoteFailure(text);
     Report(text);
 }
 
@@ -315,33 +294,35 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     if (!path) return false;
     RunningScope running(this);
     hadErrors = false;
+    firstFailure.clear();
+    loaded = {};
     try {
-        Report(Format(" ** Beginning script file %s **", path));
+        const std::string given = path;
+        Report(Format(" ** Beginning script file %s **", Tellurix::Paths::Printable(given).c_str()));
 
         std::error_code ec;
-        std::filesystem::path full = std::filesystem::absolute(path, ec);
-        const std::string fullPath = ec ? std::string(path) : full.string();
-        const size_t cut = fullPath.find_last_of("\\/");
+        std::filesystem::path full = std::filesystem::absolute(given, ec);
+        const std::string fullPath = ec ? given : full.string();
+        const size_t cut = fullPath.rfind('/');
         scriptFolder = cut == std::string::npos ? fullPath : fullPath.substr(0, cut + 1);
-        // Relative names in the script are taken from its folder; the directory stays. A folder
-        // that cannot be entered leaves them where they were: the parse below then reports
-        // the file that cannot be read.
-        if (cut != std::string::npos) {
-            const int entered = chdir(scriptFolder.c_str());
-            (void)entered;
-        }
+        // Relative names in the script are taken from its folder; the directory stays. The
+        // folder is entered as the path names it, and the script opened by its name there, so
+        // that a folder whose full text is longer than the system takes still works.
+        const size_t givenCut = given.rfind('/');
+        std::string why;
+        if (givenCut != std::string::npos && !Tellurix::Paths::EnterFolder(given.substr(0, givenCut + 1), why))
+            throw Tellurix::TXException(why);
         verbose = true;
 
         tinyxml2::XMLDocument xml;
         // A pipe or device given as the script is refused before the parser could wait on it;
-        // a file that is not there is reported by the parser as before.
-        std::string unreadable;
-        FILE* file = Tellurix::Paths::OpenForReading(fullPath, unreadable);
-        struct stat st;
-        if (!file && ::stat(fullPath.c_str(), &st) == 0) throw Tellurix::TXException(unreadable);
-        const tinyxml2::XMLError loaded = file ? xml.LoadFile(file) : xml.LoadFile(fullPath.c_str());
-        if (file) std::fclose(file);
-        if (loaded != tinyxml2::XML_SUCCESS) {
+        // a file that cannot be opened says why, as a world file does.
+        FILE* file = Tellurix::Paths::OpenForReading(givenCut == std::string::npos ? given : given.substr(givenCut + 1),
+                                                     why, fullPath);
+        if (!file) throw Tellurix::TXException(why);
+        const tinyxml2::XMLError parsed = xml.LoadFile(file);
+        std::fclose(file);
+        if (parsed != tinyxml2::XML_SUCCESS) {
             std::string text = xml.ErrorName();
             const std::string detail = xml.ErrorStr() ? xml.ErrorStr() : "";
             const size_t at = detail.find("Line number=");
@@ -363,7 +344,11 @@ bool AutomationEngine::RunScriptFile(const char* path) {
         } catch (const ScriptAborted&) {
             stopped = false;
         }
-        Report(" ** Automation script finished! **");
+        // A run that failed says so, with the first failure, in place of the finished line.
+        if (hadErrors)
+            Report(Format(" ** Automation script failed: %s **", firstFailure.c_str()));
+        else
+            Report(" ** Automation script finished! **");
         ClearVariables();
         return stopped;
     } catch (...) {
@@ -372,21 +357,51 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     }
 }
 
+std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path) {
+    std::vector<std::string> files;
+    std::string why;
+    FILE* file = Tellurix::Paths::OpenForReading(path, why);
+    if (!file) return files;
+    tinyxml2::XMLDocument xml;
+    const bool parsed = xml.LoadFile(file) == tinyxml2::XML_SUCCESS;
+    std::fclose(file);
+    if (!parsed) return files;
+    const std::string folder = FolderOfFullPath(path);
+    std::vector<const XMLElement*> pending;
+    for (const XMLElement* e = xml.FirstChildElement(); e; e = e->NextSiblingElement()) pending.push_back(e);
+    while (!pending.empty()) {
+        const XMLElement* e = pending.back();
+        pending.pop_back();
+        if (const char* name = e->Attribute("file"); name && NameIs(e, "load"))
+            files.push_back(Tellurix::Paths::Join(folder, name));
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
+    }
+    return files;
+}
+
 void AutomationEngine::EndScript(const std::string& text) {
     Failure(text);
     throw ScriptAborted{};   // every enclosing block ends; RunScriptFile finishes normally
 }
 
+bool AutomationEngine::RangedInteger(const char* text, int line, const std::string& what, const std::string& of,
+                                     int lo, int hi, int& out) {
+    if (!text) return false;
+    switch (Tellurix::Numbers::ReadInteger(text, lo, hi, out)) {
+    case WholeRead::Ok: return true;
+    case WholeRead::NotANumber:
+        EndScript(Format("line %d: the %s (%s) of %s is not a whole number from %d to %d", line, what.c_str(),
+                         Written(text).c_str(), of.c_str(), lo, hi));
+    case WholeRead::Outside: break;
+    }
+    EndScript(Format("line %d: the %s (%s) of %s lies outside %d to %d", line, what.c_str(), Written(text).c_str(),
+                     of.c_str(), lo, hi));
+}
+
 bool AutomationEngine::RangedAttribute(const XMLElement* e, const char* name, const char* what, int lo, int hi,
                                        int& out) {
-    std::string written;
-    switch (ReadRanged(e->Attribute(name), lo, hi, out, written)) {
-    case Ranged::Absent: return false;
-    case Ranged::Ok: return true;
-    case Ranged::Outside: break;
-    }
-    EndScript(Format("line %d: the %s (%s) of the %s node lies outside %d to %d", e->GetLineNum(), what, written.c_str(),
-                     e->Name(), lo, hi));
+    return RangedInteger(e->Attribute(name), e->GetLineNum(), what, std::string("the ") + e->Name() + " node", lo, hi,
+                         out);
 }
 
 bool AutomationEngine::RunBlock(XMLElement* first) {
@@ -403,7 +418,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             stop = RunBlock(e->FirstChildElement());
         } else if (NameIs(e, "load")) {
             const char* file = e->Attribute("file");
-            const std::string shown = file ? file : "";
+            const std::string shown = Tellurix::Paths::Printable(file ? file : "");
             // The line says why, as opening the same world directly does.
             auto failed = [&](const std::string& why) {
                 EndScript(Format("FAILED loading world file: %s (%s)", shown.c_str(), why.c_str()));
@@ -412,20 +427,23 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             if (!document) failed("no document to load it into");
             std::ifstream in;
             std::string why;
-            // A pipe or device named as the world is refused before anything waits on it.
-            if (!Tellurix::Paths::OpenForReading(in, FullPath(file), why)) failed(why);
-            bool loaded = false;
+            // A pipe or device named as the world is refused before anything waits on it. The
+            // name is opened as written, from the script's folder; the reason gives it in full.
+            if (!Tellurix::Paths::OpenForReading(in, file, why, FullPath(file))) failed(why);
+            const Tellurix::Paths::FileStamp stamp = Tellurix::Paths::FileStamp::Of(file);
+            bool read = false;
             try {
-                loaded = document->LoadWorld(in, FolderOfFullPath(file));
+                read = document->LoadWorld(in, FolderOfFullPath(file));
             } catch (const Tellurix::WorldLoadFailure& failure) {
                 if (!failure.Detail().empty()) Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), failure.Detail()));
                 throw;
             }
-            if (!loaded) failed(Tellurix::WorldLoadFailure::kNotAWorld);
-            stop = Report(Format("Loaded world file: %s", file));
+            if (!read) failed(Tellurix::WorldLoadFailure::kNotAWorld);
+            loaded = stamp;
+            stop = Report(Format("Loaded world file: %s", shown.c_str()));
         } else if (NameIs(e, "save")) {
             const char* file = e->Attribute("file");
-            const std::string shown = file ? file : "";
+            const std::string shown = Tellurix::Paths::Printable(file ? file : "");
             DeviceWorld* w = document ? document->GetMainWorld() : nullptr;
             auto failed = [&](const std::string& why) {
                 EndScript(Format("FAILED saving world file: %s (%s)", shown.c_str(), why.c_str()));
@@ -433,6 +451,16 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             Tellurix::Paths::FileReplacer replacer;
             if (!file) failed("the save tag names no file");
             if (!w) failed("no document to save");
+            // Another writer's change to the file the script loaded is kept unless the script
+            // says to overwrite it, as the window asks before it does.
+            const char* overwrite = e->Attribute("overwrite");
+            const bool mayOverwrite = overwrite && (std::strcmp(overwrite, "yes") == 0 || std::strcmp(overwrite, "true") == 0);
+            if (overwrite && !mayOverwrite && std::strcmp(overwrite, "no") != 0 && std::strcmp(overwrite, "false") != 0)
+                EndScript(Format("line %d: the overwrite (%s) of the save node is neither yes nor no", e->GetLineNum(),
+                                 Tellurix::Paths::Printable(overwrite).c_str()));
+            if (!mayOverwrite && loaded.ChangedOnDisk(file))
+                failed("the file has been changed on disk since the script loaded or saved it; overwrite=\"yes\" on the "
+                       "save replaces it");
             if (!replacer.Open(file)) failed(replacer.Error());
             const std::string oldFolder = w->pathFolder;
             if (w->useWorldFileFolder) w->pathFolder = FolderOfFullPath(file);
@@ -451,7 +479,8 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
                 w->pathFolder = oldFolder;
                 failed(why);
             }
-            stop = Report(Format("Saved world file: %s", file));
+            loaded = Tellurix::Paths::FileStamp::Of(file);
+            stop = Report(Format("Saved world file: %s", shown.c_str()));
         } else if (NameIs(e, "build")) {
             stop = RunBuild(e);
         } else if (NameIs(e, "output")) {
@@ -462,7 +491,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
             stop = Report(Attr(e, "text"));
         } else if (NameIs(e, "verbose")) {
             int value = 0;
-            if (ParseIntAttr(e, "value", value)) {
+            if (RangedAttribute(e, "value", "value", INT_MIN, INT_MAX, value)) {
                 verbose = value != 0;
                 if (value != 0) Report("Turned verbose reporting on!");
             }
@@ -531,20 +560,22 @@ bool AutomationEngine::RunOutput() {
     for (size_t i = 0; i < devices.size(); ++i) {
         switch (results[i].result) {
         case Tellurix::OutputExportResult::NotExporting:
-            stop = Report(Format("Output %s is not set to export in this build.", devices[i]->GetName()));
+            stop = Report(Format("Output %s is not set to export in this build.", Shown(devices[i]).c_str()));
             break;
         case Tellurix::OutputExportResult::NoInput:
             // An unlinked output has nothing to say; a linked one says that its input gave nothing.
             if (devices[i]->InputCount() > 0 && devices[i]->inputs[0]->GetConnectedPort())
-                stop = Report(Format("Output %s not exported: nothing was built at its input.", devices[i]->GetName()));
+                stop = Report(Format("Output %s not exported: nothing was built at its input.", Shown(devices[i]).c_str()));
             break;
         case Tellurix::OutputExportResult::Written:
-            stop = Report(Format("Output %s exported successfully.", devices[i]->GetName()));
+            stop = Report(Format("Output %s exported successfully.", Shown(devices[i]).c_str()));
             break;
-        case Tellurix::OutputExportResult::Failed:
-            hadErrors = true;
-            stop = Report(Tellurix::ExportFailureLine(devices[i]->GetName(), results[i]));
+        case Tellurix::OutputExportResult::Failed: {
+            const std::string line = Tellurix::ExportFailureLine(devices[i]->GetName(), results[i]);
+            NoteFailure(line);
+            stop = Report(line);
             break;
+        }
         }
     }
     return stop;
@@ -556,13 +587,16 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
     DeviceWorld* w = MainWorld();
     for (XMLElement* e = modify->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (NameIs(e, "world")) {
-            int value = 0;
-            if (ParseIntAttr(e, "use_extents", value)) w->SetActiveExtent(value);
-            if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
-                                value)) {
-                w->GetActiveExtent().resolution = value;
+            // Both numbers are read before either changes the world.
+            int active = 0, res = 0;
+            const bool hasActive = RangedAttribute(e, "use_extents", "render extent", 0, w->ExtentCount() - 1, active);
+            const bool hasRes = RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution,
+                                                Tellurix::kMaxExtentResolution, res);
+            if (hasActive) w->SetActiveExtent(active);
+            if (hasRes) {
+                w->GetActiveExtent().resolution = res;
                 w->InvalidateResultSet(-1);
-                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, value));
+                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, res));
             }
             for (XMLElement* x = e->FirstChildElement("extent"); x; x = x->NextSiblingElement("extent"))
                 ModifyWorldExtent(x, w);
@@ -585,20 +619,18 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
 bool AutomationEngine::ModifyExtent(XMLElement* e) {
     DeviceWorld* w = MainWorld();
     int index = 0;
-    if (!ParseIntAttr(e, "index", index)) {
+    if (!RangedAttribute(e, "index", "index", 0, w->ExtentCount() - 1, index)) {
         Report(Format("Ln %d: Render Extent index not specified within modify block", e->GetLineNum()));
         return false;
     }
-    index = ExtentIndex(w, index);
     Tellurix::RenderExtent& extent = ExtentAt(w, index);
     bool areaChanged = false;
     for (XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
         if (NameIs(c, "location")) {
             float v[4];
-            if (!ParseFour(c->GetText(), v)) {
-                Report("Malformed location format string in Modify Renderextents block");
-                continue;
-            }
+            if (!ParseFour(c->GetText(), v))
+                EndScript(Format("line %d: the location (%s) of render extent %d is not four numbers x0 y0 x1 y1 in km",
+                                 c->GetLineNum(), Written(c->GetText()).c_str(), index));
             const float km = KmPerWorldUnit();
             const float world[4] = {v[0] / km, v[1] / km, v[2] / km, v[3] / km};
             if (const std::string why = TakeRect(extent, index, world, c, "location", Corners(v) + " km"); !why.empty())
@@ -609,16 +641,9 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
                               double(v[1]), double(v[2]), double(v[3])));
         } else if (NameIs(c, "resolution")) {
             int r = 0;
-            std::string written;
-            const Ranged read = ReadRanged(c->GetText(), Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
-                                           r, written);
-            if (read == Ranged::Absent) {
-                Report("Malformed resolution string in Modify Renderextents block");
-                continue;
-            }
-            if (read == Ranged::Outside)
-                EndScript(Format("line %d: the resolution (%s) of render extent %d lies outside %d to %d", c->GetLineNum(),
-                                 written.c_str(), index, Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution));
+            // An empty element is no number either.
+            RangedInteger(c->GetText() ? c->GetText() : "", c->GetLineNum(), "resolution", Format("render extent %d", index),
+                          Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, r);
             extent.resolution = r;
             areaChanged = true;
             if (verbose) Report(Format("Set World Extent %d resolution: %d", index, r));
@@ -637,29 +662,25 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
 bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
     if (!w) w = MainWorld();
     int num = 0;
-    if (!ParseIntAttr(e, "num", num)) {
+    if (!RangedAttribute(e, "num", "index", 0, w->ExtentCount() - 1, num)) {
         Report(Format("Warning: extent node at line %d did not specify a 'num' attribute. Ignoring this node..",
                       e->GetLineNum()));
         return false;
     }
-    num = ExtentIndex(w, num);
     Tellurix::RenderExtent& extent = ExtentAt(w, num);
     bool areaChanged = false;
     if (XMLElement* region = e->FirstChildElement("region")) {
         const float f = Attr(region, "units") == "km" ? 0.125f : 1.0f;
         float v[4];
-        if (ParseFour(region->GetText(), v)) {
-            for (float& c : v) c *= f;
-            if (const std::string why = TakeRect(extent, num, v, region, "region", Corners(v)); !why.empty())
-                EndScript(why);
-            areaChanged = true;
-            if (verbose)
-                Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
-                              double(v[2]), double(v[3])));
-        } else {
-            Report(Format("Warning: region node at line %d did not specify four numbers. Ignoring it.",
-                          region->GetLineNum()));
-        }
+        if (!ParseFour(region->GetText(), v))
+            EndScript(Format("line %d: the region (%s) of render extent %d is not four numbers x0 y0 x1 y1",
+                             region->GetLineNum(), Written(region->GetText()).c_str(), num));
+        for (float& c : v) c *= f;
+        if (const std::string why = TakeRect(extent, num, v, region, "region", Corners(v)); !why.empty()) EndScript(why);
+        areaChanged = true;
+        if (verbose)
+            Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
+                          double(v[2]), double(v[3])));
     }
     int res = 0;
     if (RangedAttribute(e, "res", "resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution, res)) {
@@ -672,64 +693,59 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
 }
 
 void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
-    int value = 0;
-    if (ParseIntAttr(e, "use_extents", value)) {
-        w->SetActiveExtent(value);
+    // The element's numbers are read before any of them changes the world.
+    int active = 0, res = 0, number = 0, value = 0;
+    const bool hasActive = RangedAttribute(e, "use_extents", "render extent", 0, w->ExtentCount() - 1, active);
+    const bool hasRes = RangedAttribute(e, "res", "tile resolution", Tellurix::kMinExtentResolution,
+                                        Tellurix::kMaxExtentResolution, res);
+    const bool hasNumber = RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, number);
+    if (hasActive) {
+        w->SetActiveExtent(active);
         if (verbose) Report(Format("Set active render extent to %d", w->activeExtent));
     }
     Tellurix::TiledBuildData& tiles = w->GetActiveExtent().tiledData;
-    if (RangedAttribute(e, "res", "tile resolution", Tellurix::kMinExtentResolution, Tellurix::kMaxExtentResolution,
-                        value)) {
-        tiles.tileResolution = value;
-        if (verbose) Report(Format("Set tile resolution to %d", value));
+    if (hasRes) {
+        tiles.tileResolution = res;
+        if (verbose) Report(Format("Set tile resolution to %d", res));
     }
-    if (RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, value)) {
-        tiles.tilesX = value;
-        tiles.tilesY = value;
-        tiles.selection.Resize(value, value);
-        if (verbose) Report(Format("Set number of tiles to %d x %d", value, value));
+    if (hasNumber) {
+        tiles.tilesX = number;
+        tiles.tilesY = number;
+        tiles.selection.Resize(number, number);
+        if (verbose) Report(Format("Set number of tiles to %d x %d", number, number));
     }
     XMLElement* set = e->FirstChildElement("tileset");
     if (!set) return;
     Tellurix::TileSelectionContainer& selection = tiles.selection;
-    if (ParseIntAttr(set, "default", value))
+    if (RangedAttribute(set, "default", "default", INT_MIN, INT_MAX, value))
         selection.SetRange(Tellurix::TileRect{0, 0, selection.CountX() - 1, selection.CountY() - 1}, value != 0);
     for (XMLElement* c = set->FirstChildElement(); c; c = c->NextSiblingElement()) {
         const bool isLoc = std::strcmp(c->Name(), "loc") == 0;
         if (!isLoc && std::strcmp(c->Name(), "area") != 0) continue;
-        tiles.options |= Tellurix::TiledCommonData::kOptionSelectedOnly | Tellurix::TiledCommonData::kOptionPartialEdges;
         int enabled = 1;
-        ParseIntAttr(c, "enabled", enabled);
-        Scan s(c->GetText());
+        RangedAttribute(c, "enabled", "enabled", INT_MIN, INT_MAX, enabled);
+        const std::string text = c->GetText() ? c->GetText() : "";
         if (isLoc) {
             int x = 0, y = 0;
-            if (!(s.Int(x) && s.Literal(',') && s.Int(y))) {
-                Report(Format("Warning: tile modification node at line %d specified an invalid coordinate pair.\n"
-                              "  Should be specified as: '<loc>XVAL YVAL</loc>'.",
-                              c->GetLineNum()));
-            } else if (x < 0 || y < 0 || x >= selection.CountX() || y >= selection.CountY()) {
-                Report(Format("Warning: tile modification node at line %d specified tile (%d,%d) outside the %d x %d "
-                              "tile grid. Ignoring it.",
-                              c->GetLineNum(), x, y, selection.CountX(), selection.CountY()));
-            } else {
-                selection.Set(x, y, enabled != 0);
-                if (verbose) Report(Format("Set tile (%d,%d) to state: %d", x, y, enabled));
-            }
+            if (!ParseTile(text, x, y))
+                EndScript(Format("line %d: the tile (%s) of the loc node is not two whole numbers x,y", c->GetLineNum(),
+                                 Written(text.c_str()).c_str()));
+            if (x < 0 || y < 0 || x >= selection.CountX() || y >= selection.CountY())
+                EndScript(Format("line %d: the tile (%d,%d) of the loc node lies outside the %d x %d tile grid",
+                                 c->GetLineNum(), x, y, selection.CountX(), selection.CountY()));
+            tiles.options |= kTileSetOptions;
+            selection.Set(x, y, enabled != 0);
+            if (verbose) Report(Format("Set tile (%d,%d) to state: %d", x, y, enabled));
         } else {
+            // Two tiles; the rectangle is clamped to the grid.
+            const std::vector<std::string> corners = Words(text.c_str());
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            bool ok = s.Int(x0) && s.Literal(',') && s.Int(y0);
-            if (ok) {
-                s.SkipBlanks();
-                ok = s.Int(x1) && s.Literal(',') && s.Int(y1);
-            }
-            if (!ok) {
-                Report(Format("Warning: region modification node at line %d specified an invalid coordinate pair.\n"
-                              "  Should be specified as: '<region>X0 Y0 X1 Y1</region>'.",
-                              c->GetLineNum()));
-            } else {
-                selection.SetRange(Tellurix::TileRect{x0, y0, x1, y1}, enabled != 0);
-                if (verbose) Report(Format("Set tiled area (%d,%d)..(%d, %d) to state: %d", x0, y0, x1, y1, enabled));
-            }
+            if (corners.size() != 2 || !ParseTile(corners[0], x0, y0) || !ParseTile(corners[1], x1, y1))
+                EndScript(Format("line %d: the area (%s) of the area node is not two tiles x0,y0 x1,y1", c->GetLineNum(),
+                                 Written(text.c_str()).c_str()));
+            tiles.options |= kTileSetOptions;
+            selection.SetRange(Tellurix::TileRect{x0, y0, x1, y1}, enabled != 0);
+            if (verbose) Report(Format("Set tiled area (%d,%d)..(%d, %d) to state: %d", x0, y0, x1, y1, enabled));
         }
     }
 }
@@ -753,7 +769,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
             rect.width = static_cast<int32_t>(std::ceil(box.x1)) - rect.x;
             rect.height = static_cast<int32_t>(std::ceil(box.y1)) - rect.y;
             for (Device* d : w->DevicesInRect(rect)) set(d);
-            if (verbose) Report(Format(enable ? "Enabled all devices in group: %s" : "Disabled all devices in group: %s", group));
+            if (verbose) Report(Format(enable ? "Enabled all devices in group: %s" : "Disabled all devices in group: %s", Tellurix::Paths::Printable(group).c_str()));
         }
         return;
     }
@@ -762,7 +778,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
         for (Device* d : list) {
             if (std::strcmp(d->GetName(), name) != 0) continue;
             set(d);
-            if (verbose) Report(Format(enable ? "Enabled device: %s" : "Disabled device: %s", name));
+            if (verbose) Report(Format(enable ? "Enabled device: %s" : "Disabled device: %s", Tellurix::Paths::Printable(name).c_str()));
         }
         return;
     }
@@ -785,10 +801,12 @@ bool AutomationEngine::ReadVariables(XMLElement* block) {
             Report(Format("Warning: var node at line %d did not specify a 'name' attribute. Ignoring it.", e->GetLineNum()));
             continue;
         }
+        // Without a value the variable is 0; a value is read whole.
         double value = 0.0;
-        if (const char* text = e->Attribute("value"); !(text && Scan(text).Double(value))) value = 0.0;
+        const char* text = e->Attribute("value");
+        const bool read = !text || Tellurix::Numbers::ReadNumber(text, value) == WholeRead::Ok;
         const float f = static_cast<float>(value);
-        if (!std::isfinite(f))
+        if (!read || !std::isfinite(f))
             EndScript(Format("line %d: the value (%s) of variable %s is not a finite number", e->GetLineNum(),
                              Attr(e, "value").c_str(), name));
         if (verbose) Report(Format("Found variable: %s with value %f", name, double(f)));
@@ -800,7 +818,7 @@ bool AutomationEngine::ReadVariables(XMLElement* block) {
 // ---- build progress --------------------------------------------------------------------------
 
 void AutomationEngine::AutomationProgress::DeviceFinished(Device* device) {
-    if (device) engine->Report(Format(" Built device %s", device->GetName()));
+    if (device) engine->Report(Format(" Built device %s", Shown(device).c_str()));
 }
 
 void AutomationEngine::AutomationProgress::BuildStarting() {

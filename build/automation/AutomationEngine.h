@@ -17,6 +17,7 @@
 
 #include "build/BuildEngine.h"
 #include "build/automation/AutomationDocument.h"
+#include "core/platform/Paths.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -102,6 +103,11 @@ public:
     // "Build completed in %dm %ds" of a build that took `ms` milliseconds (seconds rounded up).
     static std::string BuildDurationText(uint32_t ms);
 
+    // The world files the script at `path` loads (its "load" elements' files, taken from the
+    // script's folder), so that nothing the run writes before it starts can harm them. Empty
+    // for a file that is no readable XML.
+    static std::vector<std::string> FilesLoadedBy(const std::string& path);
+
     // The engine of the running script, or of the document (the automation scalar's look-up):
     // the document's GetAutomationEngine when the current document is an AutomationDocument,
     // else the engine that is running a script file, else null.
@@ -117,12 +123,18 @@ private:
     void ModifyTile(tinyxml2::XMLElement* element, DeviceWorld* world);
     void EnableDevices(tinyxml2::XMLElement* element, DeviceWorld* world, bool enable);
     DeviceWorld* MainWorld() const;
-    // Reports a failure line (HadErrors).
+    // Reports a failure line (HadErrors); the first failure of a run is its reason.
     void Failure(const std::string& text);
+    void NoteFailure(const std::string& text);
     // Reports the line of an error that ends the script run, and ends it.
     [[noreturn]] void EndScript(const std::string& text);
-    // The integer attribute within lo..hi: false when it is missing or no number; a number
-    // written outside the range ends the script, naming the node and `what`.
+    // An integer read whole (Numbers::ReadInteger: "1e3" is 1000) within lo..hi from `text`, an
+    // attribute's value or an element's text: false when there is none (null); a text that is
+    // no whole number or lies outside the range ends the script, naming the line, `what`, the
+    // value as written, `of` (the node) and the range.
+    bool RangedInteger(const char* text, int line, const std::string& what, const std::string& of, int lo, int hi,
+                       int& out);
+    // The same for the element's attribute `name`, of "the <element> node".
     bool RangedAttribute(const tinyxml2::XMLElement* element, const char* name, const char* what, int lo, int hi,
                          int& out);
 
@@ -136,4 +148,8 @@ private:
     std::atomic<bool> verbose{false};
     std::string scriptFolder;
     bool hadErrors = false;
+    std::string firstFailure;
+    // The world file the script last loaded or saved, as it was then: a save over it refuses
+    // to replace another writer's change unless the save says to overwrite.
+    Tellurix::Paths::FileStamp loaded;
 };

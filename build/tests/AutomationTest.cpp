@@ -138,11 +138,13 @@ struct AutomationTest : EngineFixture {
         std::lock_guard<std::mutex> g(lineLock);
         return lines;
     }
-    // The lines between the begin and end lines of a script run.
+    // The lines between the begin and end lines of a script run (finished, or failed with its reason).
     std::vector<std::string> Body() {
         std::vector<std::string> all = Lines();
         if (!all.empty() && all.front().rfind(" ** Beginning script file", 0) == 0) all.erase(all.begin());
-        if (!all.empty() && all.back() == " ** Automation script finished! **") all.pop_back();
+        if (!all.empty() && (all.back() == " ** Automation script finished! **" ||
+                             all.back().rfind(" ** Automation script failed: ", 0) == 0))
+            all.pop_back();
         return all;
     }
     std::string ExceptionOf(const std::string& path) {
@@ -222,13 +224,11 @@ TEST_F(AutomationTest, VerboseOffSilencesSuccessReportsButNotWarnings) {
         "<variables><var name='x' value='1'/></variables>\n"
         "<modify>\n"
         "  <disable device='Hill'/>\n"
-        "  <tile number='2'><tileset><loc>7</loc></tileset></tile>\n"
-        "  <extent index='0'><resolution>abc</resolution></extent>\n"
+        "  <tile number='2'/>\n"
+        "  <extent><resolution>64</resolution></extent>\n"
         "</modify>\n");
     auto_().RunScriptFile(path);
-    EXPECT_EQ(Body(), (V{"Warning: tile modification node at line 6 specified an invalid coordinate pair.\n"
-                         "  Should be specified as: '<loc>XVAL YVAL</loc>'.",
-                         "Malformed resolution string in Modify Renderextents block"}));
+    EXPECT_EQ(Body(), (V{"Ln 7: Render Extent index not specified within modify block"}));
     EXPECT_FALSE(d->IsEnabled());
     EXPECT_FALSE(auto_().IsVerbose());   // stays as the script left it
 }
@@ -275,14 +275,12 @@ TEST_F(AutomationTest, VariablesKeepOneEntryPerNameAndReadWithReports) {
     EXPECT_EQ(e.GetVariable("n5"), 2.0f);
 }
 
-TEST_F(AutomationTest, ExtentsOutOfRangeAndTheOldFormChangeExtentZero) {
+TEST_F(AutomationTest, TheOldFormChangesTheExtentItNumbers) {
     world().extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
     const std::string path = Script(
         "<modify>\n"
-        "  <extent index='7'><resolution>99</resolution></extent>\n"
-        "  <extent index='-1'><location>0 0 4 8</location></extent>\n"
-        "  <world><extent num='9' res='77'><region units='km'>8 16 24 32</region></extent>\n"
-        "         <extent num='1'><region>0.5 0.5 1.5 1.5</region></extent></world>\n"
+        "  <world><extent num='0' res='77'><region units='km'>8 16 24 32</region></extent>\n"
+        "         <extent num='1e0'><region>0.5 0.5 1.5 1.5</region></extent></world>\n"
         "</modify>\n");
     auto_().RunScriptFile(path);
     const RenderExtent& e0 = world().extents[0];
@@ -292,9 +290,7 @@ TEST_F(AutomationTest, ExtentsOutOfRangeAndTheOldFormChangeExtentZero) {
     EXPECT_FLOAT_EQ(e0.x1, 3.0f);
     EXPECT_FLOAT_EQ(e0.y1, 4.0f);
     EXPECT_FLOAT_EQ(world().extents[1].x0, 0.5f);
-    EXPECT_EQ(Body(), (V{"Set World Extent 0 resolution: 99",
-                         "Set World Extent 0 region: (0.00km, 0.00km, 4.00km, 8.00km)",
-                         "Set World Extent 0 to region: (1.000000, 2.000000, 3.000000, 4.000000)",
+    EXPECT_EQ(Body(), (V{"Set World Extent 0 to region: (1.000000, 2.000000, 3.000000, 4.000000)",
                          "Set World Extent 0 to resolution: 77",
                          "Set World Extent 1 to region: (0.500000, 0.500000, 1.500000, 1.500000)"}));
 }
@@ -320,15 +316,12 @@ TEST_F(AutomationTest, EnableAndDisableByNameTypeNameAndGroup) {
     EXPECT_EQ(Body(), (V{"Disabled device: TestDevice", "Disabled all devices in group: Corner"}));
 }
 
-TEST_F(AutomationTest, TileCoordinatesAreRangeChecked) {
+TEST_F(AutomationTest, TileSetsSetTilesAndClampAreas) {
     world().extents[0].tiledData.selection.Resize(2, 2);
     const std::string path = Script(
         "<modify><tile number='2'><tileset default='1'>\n"
-        "  <loc enabled='0'>5,0</loc>\n"
-        "  <loc enabled='0'>-1,1</loc>\n"
-        "  <loc enabled='0'>1,1</loc>\n"
-        "  <area enabled='0'>-5,-5 0,9</area>\n"
-        "  <area>1;1</area>\n"
+        "  <loc enabled='0'> 1,1 </loc>\n"
+        "  <area enabled='0'>-5,-5  0,9</area>\n"
         "  <other/>\n"
         "</tileset></tile></modify>\n");
     auto_().RunScriptFile(path);
@@ -336,47 +329,92 @@ TEST_F(AutomationTest, TileCoordinatesAreRangeChecked) {
     ASSERT_EQ(s.CountX(), 2);
     EXPECT_FALSE(s.IsSelected(0, 0));   // the area, clamped to the grid
     EXPECT_FALSE(s.IsSelected(0, 1));
-    EXPECT_TRUE(s.IsSelected(1, 0));   // (5,0) did not spill into another row
+    EXPECT_TRUE(s.IsSelected(1, 0));
     EXPECT_FALSE(s.IsSelected(1, 1));
-    EXPECT_EQ(Body(),
-              (V{"Set number of tiles to 2 x 2",
-                 "Warning: tile modification node at line 3 specified tile (5,0) outside the 2 x 2 tile grid. Ignoring it.",
-                 "Warning: tile modification node at line 4 specified tile (-1,1) outside the 2 x 2 tile grid. Ignoring it.",
-                 "Set tile (1,1) to state: 0", "Set tiled area (-5,-5)..(0, 9) to state: 0",
-                 "Warning: region modification node at line 7 specified an invalid coordinate pair.\n"
-                 "  Should be specified as: '<region>X0 Y0 X1 Y1</region>'."}));
+    EXPECT_EQ(Body(), (V{"Set number of tiles to 2 x 2", "Set tile (1,1) to state: 0",
+                         "Set tiled area (-5,-5)..(0, 9) to state: 0"}));
 }
 
-TEST_F(AutomationTest, ValuesOutsideTheirRangesFailTheScriptWithTheirReason) {
-    // Resolutions, tile counts and extents as the project settings accept them, finite
-    // variables: anything else ends the script with an error (the program then exits 1), the
-    // world as it was. "1e9" is a billion, not the 1 that "%d" would make of it.
+TEST_F(AutomationTest, NumbersAreReadWholeOrFailTheScriptWithTheirReason) {
+    // Every number is read whole and in its range, or the script ends with the line, the value
+    // as written and the range (the program then exits 1), the world as it was. An integer
+    // written in exponent form is that integer ("1e9" is a billion, not the 1 that "%d" would
+    // make of it); "2.5" or "512abc" are no integers.
     struct Case {
         const char* body;
         const char* line;
     } cases[] = {
         {"<modify>\n<world res='1e9'/></modify>", "line 3: the resolution (1e9) of the world node lies outside 8 to 16385"},
         {"<modify>\n<world res='0'/></modify>", "line 3: the resolution (0) of the world node lies outside 8 to 16385"},
+        {"<modify>\n<world res='512abc'/></modify>",
+         "line 3: the resolution (512abc) of the world node is not a whole number from 8 to 16385"},
+        {"<modify>\n<world res='abc'/></modify>",
+         "line 3: the resolution (abc) of the world node is not a whole number from 8 to 16385"},
+        {"<modify>\n<world res='nan'/></modify>",
+         "line 3: the resolution (nan) of the world node is not a whole number from 8 to 16385"},
+        {"<modify>\n<world res=''/></modify>",
+         "line 3: the resolution () of the world node is not a whole number from 8 to 16385"},
+        {"<modify>\n<world res='64.5'/></modify>",
+         "line 3: the resolution (64.5) of the world node is not a whole number from 8 to 16385"},
+        // Nothing of the element changes when one of its numbers is refused.
+        {"<modify>\n<world use_extents='1' res='x'/></modify>",
+         "line 3: the resolution (x) of the world node is not a whole number from 8 to 16385"},
+        {"<modify>\n<world use_extents='2'/></modify>",
+         "line 3: the render extent (2) of the world node lies outside 0 to 1"},
         {"<modify>\n<world><extent num='0' res='-64'/></world></modify>",
          "line 3: the resolution (-64) of the extent node lies outside 8 to 16385"},
+        {"<modify>\n<world><extent num='9' res='64'/></world></modify>",
+         "line 3: the index (9) of the extent node lies outside 0 to 1"},
         {"<modify>\n<tile res='-4'/></modify>", "line 3: the tile resolution (-4) of the tile node lies outside 8 to 16385"},
+        {"<modify>\n<tile res='1e3x'/></modify>",
+         "line 3: the tile resolution (1e3x) of the tile node is not a whole number from 8 to 16385"},
         {"<modify>\n<tile number='0'/></modify>", "line 3: the number of tiles (0) of the tile node lies outside 1 to 4096"},
+        {"<modify>\n<tile res='64' number='2.5'/></modify>",
+         "line 3: the number of tiles (2.5) of the tile node is not a whole number from 1 to 4096"},
         {"<modify>\n<tile number='100000'/></modify>",
          "line 3: the number of tiles (100000) of the tile node lies outside 1 to 4096"},
+        {"<modify>\n<tile use_extents='-1' number='2'/></modify>",
+         "line 3: the render extent (-1) of the tile node lies outside 0 to 1"},
+        {"<modify><tile><tileset>\n<loc>7</loc></tileset></tile></modify>",
+         "line 3: the tile (7) of the loc node is not two whole numbers x,y"},
+        {"<modify><tile><tileset>\n<loc>1.5,0</loc></tileset></tile></modify>",
+         "line 3: the tile (1.5,0) of the loc node is not two whole numbers x,y"},
+        {"<modify><tile><tileset>\n<loc>5,0</loc></tileset></tile></modify>",
+         "line 3: the tile (5,0) of the loc node lies outside the 0 x 0 tile grid"},
+        {"<modify><tile><tileset>\n<loc enabled='on'>0,0</loc></tileset></tile></modify>",
+         "line 3: the enabled (on) of the loc node is not a whole number from -2147483648 to 2147483647"},
+        {"<modify><tile><tileset>\n<area>1;1</area></tileset></tile></modify>",
+         "line 3: the area (1;1) of the area node is not two tiles x0,y0 x1,y1"},
+        {"<modify><extent index='99'>\n<resolution>64</resolution></extent></modify>",
+         "line 2: the index (99) of the extent node lies outside 0 to 1"},
+        {"<modify><extent index='-1'>\n<resolution>64</resolution></extent></modify>",
+         "line 2: the index (-1) of the extent node lies outside 0 to 1"},
         {"<modify><extent index='0'>\n<resolution>99999999999</resolution></extent></modify>",
          "line 3: the resolution (99999999999) of render extent 0 lies outside 8 to 16385"},
+        {"<modify><extent index='0'>\n<resolution>abc</resolution></extent></modify>",
+         "line 3: the resolution (abc) of render extent 0 is not a whole number from 8 to 16385"},
+        {"<modify><extent index='0'>\n<resolution></resolution></extent></modify>",
+         "line 3: the resolution () of render extent 0 is not a whole number from 8 to 16385"},
         {"<modify><extent index='0'>\n<location>4 4 4 8</location></extent></modify>",
          "line 3: the location (4 4 4 8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
         {"<modify><extent index='0'>\n<location>0 0 -8 -8</location></extent></modify>",
          "line 3: the location (0 0 -8 -8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
         {"<modify><extent index='0'>\n<location>0 nan 8 8</location></extent></modify>",
-         "line 3: the location (0 nan 8 8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
-        {"<modify><world><extent num='0'>\n<region>0 0 inf 1</region></extent></world></modify>",
+         "line 3: the location (0 nan 8 8) of render extent 0 is not four numbers x0 y0 x1 y1 in km"},
+        {"<modify><extent index='0'>\n<location>8 8 16</location></extent></modify>",
+         "line 3: the location (8 8 16) of render extent 0 is not four numbers x0 y0 x1 y1 in km"},
+        {"<modify><world><extent num='0'>\n<region>0 0 1e400 1</region></extent></world></modify>",
          "line 3: the region (0 0 inf 1) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+        {"<modify><world><extent num='0'>\n<region>a b c d</region></extent></world></modify>",
+         "line 3: the region (a b c d) of render extent 0 is not four numbers x0 y0 x1 y1"},
         {"<variables>\n<var name='h' value='inf'/></variables>", "line 3: the value (inf) of variable h is not a finite number"},
         {"<variables>\n<var name='h' value='nan'/></variables>", "line 3: the value (nan) of variable h is not a finite number"},
         {"<variables>\n<var name='h' value='1e39'/></variables>", "line 3: the value (1e39) of variable h is not a finite number"},
+        {"<variables>\n<var name='h' value='0.5x'/></variables>", "line 3: the value (0.5x) of variable h is not a finite number"},
+        {"\n<verbose value='yes'/>",
+         "line 3: the value (yes) of the verbose node is not a whole number from -2147483648 to 2147483647"},
     };
+    world().extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
     const TiledBuildData tiles = world().extents[0].tiledData;
     const RenderExtent extent = world().extents[0];
     for (const Case& c : cases) {
@@ -386,20 +424,26 @@ TEST_F(AutomationTest, ValuesOutsideTheirRangesFailTheScriptWithTheirReason) {
         const V body = Body();
         ASSERT_FALSE(body.empty()) << c.body;
         EXPECT_EQ(body.back(), c.line) << c.body;
+        EXPECT_EQ(Lines().back(), std::string(" ** Automation script failed: ") + c.line + " **") << c.body;
         EXPECT_TRUE(auto_().HadErrors()) << c.body;
+        EXPECT_EQ(world().activeExtent, 0) << c.body;
         EXPECT_EQ(world().extents[0].tiledData, tiles) << c.body;
         EXPECT_EQ(world().extents[0].resolution, extent.resolution) << c.body;
         EXPECT_EQ(world().extents[0].x1, extent.x1) << c.body;
         EXPECT_EQ(world().extents[0].y0, extent.y0) << c.body;
+        EXPECT_EQ(world().extents[1].resolution, 64) << c.body;
     }
-    // Within the ranges, the values are taken; text that is no number stays a warning.
+    // Within the ranges the values are taken, integers in exponent form too.
     lines.clear();
-    EXPECT_FALSE(auto_().RunScriptFile(Script("<modify>\n<world res='16385'/><tile res='8' number='4096'/>\n"
-                                              "<extent index='0'><resolution>x</resolution></extent></modify>\n")));
-    EXPECT_FALSE(auto_().HadErrors());
-    EXPECT_EQ(world().extents[0].resolution, 16385);
-    EXPECT_EQ(world().extents[0].tiledData.tilesX, 4096);
-    EXPECT_EQ(Body().back(), "Malformed resolution string in Modify Renderextents block");
+    EXPECT_FALSE(auto_().RunScriptFile(Script("<modify>\n<world res='1e3'/><tile res=' 8.9e2 ' number='1.5e1'/>\n"
+                                              "<extent index='1'><resolution>16385</resolution></extent></modify>\n"
+                                              "<variables><var name='v' value='2.5e-1'/></variables>\n")));
+    EXPECT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
+    EXPECT_EQ(world().extents[0].resolution, 1000);
+    EXPECT_EQ(world().extents[0].tiledData.tileResolution, 890);
+    EXPECT_EQ(world().extents[0].tiledData.tilesX, 15);
+    EXPECT_EQ(world().extents[1].resolution, 16385);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Found variable: v with value 0.250000"), lines.end());
 }
 
 TEST_F(AutomationTest, ErrorTextsCarryTheirLines) {
@@ -422,7 +466,9 @@ TEST_F(AutomationTest, ErrorTextsCarryTheirLines) {
         EXPECT_EQ(ExceptionOf(path), c.text) << c.script;
         EXPECT_TRUE(auto_().HadErrors());
     }
-    EXPECT_EQ(ExceptionOf((folder / "missing.trs").string()).rfind("XML ERROR : XML_ERROR_FILE_NOT_FOUND", 0), 0u);
+    // A script that is not there says so as a world that is not there does.
+    EXPECT_EQ(ExceptionOf((folder / "missing.trs").string()),
+              "cannot open " + (folder / "missing.trs").string() + ": No such file or directory");
     // A pipe given as the script is refused, not waited on.
     const std::string pipe = (folder / "pipe.trs").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
@@ -472,6 +518,7 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
         V body = Body();
         ASSERT_FALSE(body.empty()) << c.body;
         EXPECT_EQ(body.back(), c.line) << c.body;
+        EXPECT_EQ(Lines().back(), " ** Automation script failed: " + c.line + " **") << c.body;
         EXPECT_TRUE(auto_().HadErrors());
     }
 }
@@ -562,6 +609,54 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     ASSERT_FALSE(world().GetRecordError().empty());
     EXPECT_EQ(Body(), (V{"Saved world file: sub/w.trd",
                          WorldLoadFailure::Reason((folder / "sub/w.trd").string(), world().GetRecordError())}));
+}
+
+// A save over the world file the script loaded or saved keeps another writer's change to it
+// unless the save says to overwrite; the script's own saves replace it freely.
+TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
+    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    Add<AutomationScalar>();
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
+    const std::string other = "another writer's world";
+    const std::string refused =
+        " (the file has been changed on disk since the script loaded or saved it; overwrite=\"yes\" on the save "
+        "replaces it)";
+    struct Case {
+        std::string save;
+        std::string line;   // the save's line
+        bool replaced;
+    } cases[] = {
+        {"<save file='w.trd'/>", "FAILED saving world file: w.trd" + refused, false},
+        {"<save file='./w.trd' overwrite='no'/>", "FAILED saving world file: ./w.trd" + refused, false},
+        {"<save file='w.trd' overwrite='maybe'/>", "line 3: the overwrite (maybe) of the save node is neither yes nor no",
+         false},
+        {"<save file='w.trd' overwrite='yes'/>", "Saved world file: w.trd", true},
+    };
+    // Another writer replaces the file while the script runs, between its load and its save.
+    auto changing = [](void* user, const char* text) {
+        auto* self = static_cast<AutomationTest*>(user);
+        if (std::string(text) == "changed") self->Write("w.trd", "another writer's world");
+        return Callback(user, text);
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        const std::string path =
+            Script("<load file='w.trd'/><echo text='changed'/>\n" + c.save + "<save file='w.trd'/>\n");
+        auto_().SetMessageCallback(changing, this);
+        EXPECT_FALSE(auto_().RunScriptFile(path));
+        auto_().SetMessageCallback(&Callback, this);
+        const V body = Body();
+        ASSERT_GE(body.size(), 3u) << c.save << ::testing::PrintToString(Lines());
+        EXPECT_EQ(body[2], c.line) << c.save;
+        EXPECT_EQ(auto_().HadErrors(), !c.replaced) << c.save;
+        std::ifstream in(folder / "w.trd", std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now == other, !c.replaced) << c.save;
+        // The file the script saved is its own: its next save replaces it without asking.
+        if (c.replaced) EXPECT_EQ(body.back(), "Saved world file: w.trd");
+        if (!c.replaced) ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd' overwrite='true'/>")));
+    }
 }
 
 TEST_F(AutomationTest, OutputReportsEachOutputDevice) {

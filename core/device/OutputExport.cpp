@@ -5,6 +5,7 @@
 #include "core/TXException.h"
 #include "core/device/Output.h"
 #include "core/device/ThreadHelper.h"
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -72,9 +73,10 @@ std::vector<OutputExport> ExportOutputs(const std::vector<Device*>& devices, boo
 }
 
 std::string ExportFailureLine(const char* deviceName, const OutputExport& failed) {
-    std::string line = std::string("Output ") + (deviceName ? deviceName : "") + " FAILED to export.";
+    std::string line = "Output " + Paths::Printable(deviceName ? deviceName : "") + " FAILED to export.";
     // The writers' reasons mostly name the file already ("cannot write <file>: <reason>").
-    if (!failed.file.empty() && failed.why.find(failed.file) == std::string::npos) line += " " + failed.file + ":";
+    if (!failed.file.empty() && failed.why.find(Paths::Printable(failed.file)) == std::string::npos)
+        line += " " + Paths::Printable(failed.file) + ":";
     if (!failed.why.empty()) line += " " + failed.why;
     return line;
 }

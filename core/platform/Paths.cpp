@@ -56,6 +56,29 @@ std::string MakeRelative(const std::string& path, const std::string& folder) {
     return p;
 }
 
+std::string Printable(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace Tellurix::Paths
 
 #include <atomic>
@@ -136,7 +159,7 @@ void SweepStaleTemporaries(const std::string& folder) {
 }
 
 std::string ErrnoText(const char* what, const std::string& path, int err) {
-    return std::string(what) + " " + path + ": " + std::strerror(err);
+    return std::string(what) + " " + Printable(path) + ": " + std::strerror(err);
 }
 
 // The path that `path` names once every symbolic link on its last component is followed (a
@@ -176,6 +199,50 @@ bool ProcessGone(int pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+namespace {
+// Opens for writing without waiting: a pipe that no process reads is refused instead of waited
+// on. The descriptor is made blocking again for the writes. -1 with the reason (naming `shown`).
+int OpenForWritingNow(const std::string& path, const std::string& shown, int extraFlags, std::string& why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags, 0666);
+    if (fd < 0) {
+        struct stat st;
+        if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            why = "cannot write " + Printable(shown) + ": no process reads the pipe";
+        else
+            why = ErrnoText("cannot write", shown, errno);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+} // namespace
+
+int OpenTruncating(const std::string& path, const std::vector<std::string>& reads, std::string& why) {
+    if (path.empty()) {
+        why = "no file name given";
+        return -1;
+    }
+    const int fd = OpenForWritingNow(path, path, O_CREAT, why);
+    if (fd < 0) return -1;
+    auto refuse = [&](const std::string& reason) {
+        why = "cannot write " + Printable(path) + ": " + reason;
+        ::close(fd);
+        return -1;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return refuse("it is not a regular file, a device or a pipe");
+    for (const std::string& read : reads) {
+        struct stat r;
+        if (::stat(read.c_str(), &r) == 0 && r.st_dev == st.st_dev && r.st_ino == st.st_ino)
+            return refuse("it is the file " + Printable(read) + " that this run reads");
+    }
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return refuse(std::strerror(errno));
+    return fd;
+}
+
 FileReplacer::~FileReplacer() { Discard(); }
 
 bool FileReplacer::Open(const std::string& target) { return Create(target, true); }
@@ -198,7 +265,7 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     struct stat st;
     bool hadTarget = ::stat(finalPath.c_str(), &st) == 0;
     if (hadTarget && S_ISDIR(st.st_mode)) {
-        error = "cannot write " + target + ": it is a folder";
+        error = "cannot write " + Printable(target) + ": it is a folder";
         return false;
     }
     if (hadTarget && !S_ISREG(st.st_mode)) return OpenInPlace(st.st_mode, keepOpen);
@@ -242,24 +309,15 @@ bool FileReplacer::OpenInPlace(unsigned mode, bool keepOpen) {
     // opens by name could wait for ever on a pipe, so only devices are handed over by name.
     if (!keepOpen) {
         if (!S_ISCHR(mode) && !S_ISBLK(mode)) {
-            error = "cannot write " + targetPath + ": it is a pipe or socket, not a regular file";
+            error = "cannot write " + Printable(targetPath) + ": it is a pipe or socket, not a regular file";
             return false;
         }
         tempPath = finalPath;
         inPlace = true;
         return true;
     }
-    // Non-blocking, so a pipe that no process reads is refused instead of waited on.
-    int fd = ::open(finalPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(mode))
-            error = "cannot write " + targetPath + ": no process reads the pipe";
-        else
-            error = ErrnoText("cannot write", targetPath, errno);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int fd = OpenForWritingNow(finalPath, targetPath, 0, error);
+    if (fd < 0) return false;
     stream = ::fdopen(fd, "wb");
     if (!stream) {
         error = ErrnoText("cannot write", targetPath, errno);
@@ -347,23 +405,24 @@ std::string NotRegularReason(const std::string& path, mode_t mode) {
                        : S_ISFIFO(mode)                 ? "it is a pipe, not a regular file"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device, not a regular file"
                                                         : "it is not a regular file";
-    return "cannot read " + path + ": " + kind;
+    return "cannot read " + Printable(path) + ": " + kind;
 }
 } // namespace
 
-FILE* OpenForReading(const std::string& path, std::string& why) {
+FILE* OpenForReading(const std::string& path, std::string& why, const std::string& shown) {
+    const std::string& name = shown.empty() ? path : shown;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        why = ErrnoText("cannot open", path, errno);
+        why = ErrnoText("cannot open", name, errno);
         return nullptr;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        why = ErrnoText("cannot read", path, errno);
+        why = ErrnoText("cannot read", name, errno);
         ::close(fd);
         return nullptr;
     }
-    if (std::string reason = NotRegularReason(path, st.st_mode); !reason.empty()) {
+    if (std::string reason = NotRegularReason(name, st.st_mode); !reason.empty()) {
         why = reason;
         ::close(fd);
         return nullptr;
@@ -372,30 +431,64 @@ FILE* OpenForReading(const std::string& path, std::string& why) {
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* f = ::fdopen(fd, "rb");
     if (!f) {
-        why = ErrnoText("cannot open", path, errno);
+        why = ErrnoText("cannot open", name, errno);
         ::close(fd);
     }
     return f;
 }
 
-bool IsReadableFile(const std::string& path, std::string& why) {
+bool IsReadableFile(const std::string& path, std::string& why, const std::string& shown) {
+    const std::string& name = shown.empty() ? path : shown;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        why = ErrnoText("cannot open", path, errno);
+        why = ErrnoText("cannot open", name, errno);
         return false;
     }
-    why = NotRegularReason(path, st.st_mode);
+    why = NotRegularReason(name, st.st_mode);
     return why.empty();
 }
 
-bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why) {
+bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why, const std::string& shown) {
     if (in.is_open()) in.close();
-    if (!IsReadableFile(path, why)) return false;
+    if (!IsReadableFile(path, why, shown)) return false;
     errno = 0;
     in.open(path, std::ios::binary);
     if (!in) {
-        why = ErrnoText("cannot open", path, errno ? errno : EIO);
+        why = ErrnoText("cannot open", shown.empty() ? path : shown, errno ? errno : EIO);
         return false;
+    }
+    return true;
+}
+
+bool EnterFolder(const std::string& folder, std::string& why) {
+    if (folder.empty() || ::chdir(folder.c_str()) == 0) return true;
+    if (errno != ENAMETOOLONG) {
+        why = ErrnoText("cannot enter", folder, errno);
+        return false;
+    }
+    // Too long for one call: from the root (or here), a run of whole components at a time.
+    size_t at = 0;
+    if (folder[0] == '/') {
+        if (::chdir("/") != 0) {
+            why = ErrnoText("cannot enter", "/", errno);
+            return false;
+        }
+        at = folder.find_first_not_of('/');
+    }
+    while (at != std::string::npos && at < folder.size()) {
+        size_t end = at;
+        for (size_t next = end; next < folder.size();) {
+            size_t slash = folder.find('/', next);
+            if (slash == std::string::npos) slash = folder.size();
+            if (slash - at >= PATH_MAX - 1 && end > at) break;   // one component alone may still be too long
+            end = slash;
+            next = slash + 1;
+        }
+        if (::chdir(folder.substr(at, end - at).c_str()) != 0) {
+            why = ErrnoText("cannot enter", folder, errno);
+            return false;
+        }
+        at = folder.find_first_not_of('/', end);
     }
     return true;
 }
@@ -409,6 +502,8 @@ FileStamp FileStamp::Of(const std::string& path) {
     stamp.size = static_cast<long long>(st.st_size);
     stamp.mtimeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
     stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
     return stamp;
 }
 
@@ -420,7 +515,8 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
         if (ec1 || ec2 || a != b) return false;
     }
     const FileStamp now = Of(path);
-    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
+    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds ||
+                         now.device != device || now.inode != inode);
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {

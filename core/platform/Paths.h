@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace Tellurix::Paths {
 std::string Normalize(const std::string& path);          // '\' -> '/'
@@ -17,6 +18,9 @@ std::string Extension(const std::string& path);
 std::string ReplaceExtension(const std::string& path, const std::string& ext);
 // `path` relative to `folder` when it lies inside it, else unchanged.
 std::string MakeRelative(const std::string& path, const std::string& folder);
+// A name as a report or log line shows it: control characters are written as "\n", "\r",
+// "\t" or "\xHH", so that a name never splits or hides a line. Other bytes stay as they are.
+std::string Printable(const std::string& name);
 
 // Project-relative file names of file devices. `projectFolder` is the world's folder text
 // (ends with '/' when set, may be empty). Names stored by old worlds may carry '\' and drive
@@ -80,11 +84,22 @@ private:
 // Opens `path` for binary reading only when it is a regular file (links followed): it is opened
 // non-blocking and checked before anything reads it, so a pipe or device is refused at once
 // instead of waited on. Null, with the reason in `why`, otherwise.
-FILE* OpenForReading(const std::string& path, std::string& why);
+// `shown` (when not empty) is the name the reason gives, for a path relative to a folder entered.
+FILE* OpenForReading(const std::string& path, std::string& why, const std::string& shown = {});
 // The same for a stream; false (stream closed, reason in `why`) when the path is no regular file.
-bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why);
+bool OpenForReading(std::ifstream& in, const std::string& path, std::string& why, const std::string& shown = {});
 // For readers that open by name (libraries): true when `path` is a regular file; else the reason.
-bool IsReadableFile(const std::string& path, std::string& why);
+bool IsReadableFile(const std::string& path, std::string& why, const std::string& shown = {});
+// Makes `folder` the current directory, also when its text is longer than the system takes in
+// one call (it is then entered part by part). False with the reason otherwise.
+bool EnterFolder(const std::string& folder, std::string& why);
+
+// Opens `path` for writing in place, for a file that is written as it goes (a log): created when
+// missing; else it must be a regular file, a device, or a pipe that a process reads, and it must
+// not be one of the files in `reads` (the same file, by device and inode: links count). It is
+// opened non-blocking and checked before a regular file is truncated, so nothing waits on a pipe
+// and nothing is lost to a refused target. The descriptor (blocking again), or -1 with the reason.
+int OpenTruncating(const std::string& path, const std::vector<std::string>& reads, std::string& why);
 
 // What a file on disk looked like (size and modification time), so that a save notices another
 // writer's change since the file was read or written.
@@ -94,11 +109,12 @@ struct FileStamp {
     long long size = 0;
     long long mtimeSeconds = 0;
     long mtimeNanoseconds = 0;
+    unsigned long long device = 0, inode = 0;   // a file renamed over it is another file
 
     // `path` as it is now; not known when it cannot be looked at.
     static FileStamp Of(const std::string& path);
     // True when `path` names the stamped file (links and "." followed) and that file, still
-    // there, now differs in size or time.
+    // there, now differs in size or time, or is another file put in its place.
     bool ChangedOnDisk(const std::string& path) const;
 };
 

@@ -33,6 +33,36 @@ TEST(Numbers, IgnoreTheProcessLocale) {
     EXPECT_EQ(Numbers::Format("%s", std::string(600, 'z').c_str()).size(), 600u);
 }
 
+TEST(Numbers, IntegersAndNumbersAreReadWhole) {
+    using R = Numbers::WholeRead;
+    struct Case {
+        const char* text;
+        R result;
+        long long value;
+    };
+    const Case integers[] = {
+        {"1000", R::Ok, 1000},          {" 1e3 ", R::Ok, 1000},        {"1.5e1", R::Ok, 15},
+        {"8.9e2", R::Ok, 890},          {"4.0", R::Ok, 4},             {"-0", R::Ok, 0},
+        {"+7", R::Ok, 7},               {"1200e-2", R::Ok, 12},        {"2.5", R::NotANumber, 0},
+        {"1.0000000000000000001", R::NotANumber, 0},                  {"512abc", R::NotANumber, 0},
+        {"", R::NotANumber, 0},         {"  ", R::NotANumber, 0},      {"nan", R::NotANumber, 0},
+        {"inf", R::NotANumber, 0},      {"0x10", R::NotANumber, 0},    {"1e", R::NotANumber, 0},
+        {"1 2", R::NotANumber, 0},      {".", R::NotANumber, 0},       {"1e400", R::Outside, 0},
+        {"1e9", R::Outside, 0},         {"-1", R::Outside, 0},         {"1e-400", R::NotANumber, 0},
+    };
+    for (const Case& c : integers) {
+        long long v = -99;
+        EXPECT_EQ(Numbers::ReadInteger(c.text, 0LL, 100000LL, v), c.result) << c.text;
+        if (c.result == R::Ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+    double d = 0.0;
+    EXPECT_EQ(Numbers::ReadNumber(" -2.5e-1\t", d), R::Ok);
+    EXPECT_EQ(d, -0.25);
+    EXPECT_EQ(Numbers::ReadNumber("1e400", d), R::Outside);
+    for (const char* bad : {"nan", "-inf", "0.5x", "", "1,5"}) EXPECT_EQ(Numbers::ReadNumber(bad, d), R::NotANumber) << bad;
+    EXPECT_EQ(Numbers::ReadNumber(nullptr, d), R::NotANumber);
+}
+
 TEST(Paths, SeparatorsAndExtensions) {
     EXPECT_EQ(Paths::Normalize("a\\b\\c.raw"), "a/b/c.raw");
     EXPECT_EQ(Paths::Extension("/x.y/name"), "");

@@ -71,6 +71,7 @@ void CAutomationDlg::PressRun() {
         AutomationEngine* runEngine = engine;
         const std::string path = scriptPath;
         if (onHold) onHold(true);
+        if (!timer->isActive()) timer->start();   // a run after an earlier one
         worker = std::thread([this, runEngine, path] {
             RunThreadStartHook();
             model.RunWorker([runEngine, path] { runEngine->RunScriptFile(path); });

@@ -404,14 +404,15 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
     EXPECT_EQ(doc->title, title);
 
     // Run: the world the script loaded is shown when the dialog closes.
-    bool ran = false;
+    bool ran = false, pressed = false;
     {
         ModalDriver driver([&](QDialog* dialog) {
             if (dialog->objectName() != "id182") return false;
             auto* run = dialog->findChild<QPushButton*>("id1016");
             auto* close = dialog->findChild<QPushButton*>("id1");
-            if (run->isEnabled()) {
+            if (!pressed && run->isEnabled()) {
                 EXPECT_EQ(doc->WorldForTest().devices, devices);   // until Run is pressed
+                pressed = true;
                 run->click();
                 return false;
             }

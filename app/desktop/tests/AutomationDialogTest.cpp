@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
+#include "app/panel/DeviceTree.h"
 #include "app/tests/AppTestSupport.h"
 #include "build/automation/AutomationEngine.h"
 #include "build/automation/AutomationScalar.h"
@@ -56,9 +59,16 @@ using AutomationWindowUI = desktoptest::OpenFileQueueUI<QtUIServices>;
 struct AutomationRunSeen {
     std::vector<std::string> lines;
     std::string selected;
-    bool closeEnabled = false, stopEnabled = true, ended = false;
+    bool closeEnabled = false, stopEnabled = true, runEnabled = false, ended = false;
     bool heldWhileRunning = false, heldAtEnd = true;
+    int builtAtEnd = 0;   // devices of the main world with results when the run ended
+    std::vector<std::string> secondRun;   // the lines a second press of Run added (when asked)
 };
+
+int BuiltDeviceCount(const DeviceWorld& world) {
+    return static_cast<int>(std::count_if(world.devices.begin(), world.devices.end(),
+                                          [&](Device* d) { return world.IsBuilt(d, 0); }));
+}
 
 class AutomationDialogTest : public desktoptest::MainFrameFixture<AutomationWindowUI> {
 protected:
@@ -75,7 +85,8 @@ protected:
     }
     // Runs the script command on the path: presses run in the dialog (and stop once running when
     // asked), waits for the end, keeps a picture and closes the dialog.
-    AutomationRunSeen RunAutomationCommand(const std::string& script, const std::string& shot, bool pressStop = false) {
+    AutomationRunSeen RunAutomationCommand(const std::string& script, const std::string& shot, bool pressStop = false,
+                                           bool runTwice = false) {
         AutomationRunSeen seen;
         windowUI.files = {script};
         QTimer::singleShot(0, [&] {
@@ -108,7 +119,18 @@ protected:
             if (list->currentItem()) seen.selected = list->currentItem()->text().toStdString();
             seen.closeEnabled = close->isEnabled();
             seen.stopEnabled = dialog->findChild<QPushButton*>("id2")->isEnabled();
+            auto* run = dialog->findChild<QPushButton*>("id1016");
+            seen.runEnabled = run->isEnabled();
+            seen.builtAtEnd = BuiltDeviceCount(doc->World());
             dialog->grab().save(QString::fromStdString(desktoptest::ShotFolder() + shot), "PNG");
+            if (runTwice && run->isEnabled()) {
+                const int before = list->count();
+                run->click();
+                EXPECT_FALSE(close->isEnabled());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return close->isEnabled(); }, 120000));
+                for (int i = before; i < list->count(); ++i) seen.secondRun.push_back(list->item(i)->text().toStdString());
+                seen.builtAtEnd = BuiltDeviceCount(doc->World());
+            }
             close->click();
         });
         frame->findChild<QAction*>(QString("id%1").arg(Cmd::RunScript))->trigger();
@@ -130,7 +152,7 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     const size_t before = AutomationFileCount();
     doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     doc->MarkSaved();
-    const AutomationRunSeen seen = RunAutomationCommand(script, "automation_run.png");
+    const AutomationRunSeen seen = RunAutomationCommand(script, "automation_run.png", false, true);
     ASSERT_TRUE(seen.ended);
     // The engine's lines in the order reported, the newest selected.
     auto first = std::find(seen.lines.begin(), seen.lines.end(), "first");
@@ -141,7 +163,19 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     EXPECT_EQ(seen.selected, seen.lines.back());
     EXPECT_TRUE(seen.closeEnabled);
     EXPECT_FALSE(seen.stopEnabled);
+    EXPECT_EQ(seen.lines.back(), " ** Automation script finished! **");
+    // Run is there again after a run, and runs the script anew.
+    EXPECT_TRUE(seen.runEnabled);
+    EXPECT_NE(std::find(seen.secondRun.begin(), seen.secondRun.end(), "Loaded world file: " + world), seen.secondRun.end())
+        << ::testing::PrintToString(seen.secondRun);
+    ASSERT_FALSE(seen.secondRun.empty());
+    EXPECT_EQ(seen.secondRun.back(), " ** Automation script finished! **");
     EXPECT_GT(AutomationFileCount(), before) << ::testing::PrintToString(seen.lines);   // the output files
+    // The world the script built shows built: its results stay, in the side panel's lamps too.
+    EXPECT_GT(seen.builtAtEnd, 0);
+    EXPECT_EQ(BuiltDeviceCount(doc->World()), seen.builtAtEnd);
+    for (Device* d : doc->World().devices)
+        if (doc->World().IsBuilt(d, 0)) EXPECT_EQ(DeviceTreeImages(doc->World(), d).first, 5) << d->GetName();
     EXPECT_EQ(doc->title, "New Project");
     // The world the script loaded, not the one before it.
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 6);
@@ -182,6 +216,16 @@ TEST_F(AutomationDialogTest, StopDuringARunCancelsAndAFailedLoadShowsAFatalError
                                    [](const std::string& l) { return l.rfind("Fatal error: ", 0) == 0; });
     EXPECT_TRUE(fatal) << ::testing::PrintToString(seen.lines);
     EXPECT_TRUE(seen.closeEnabled);
+
+    // A failure the script reports ends the run with "failed" and the reason, not "finished".
+    const std::string missing = WriteAutomationScript("missing.trs", "<load file=\"nothing.trd\"/>\n");
+    seen = RunAutomationCommand(missing, "automation_failed.png");
+    ASSERT_TRUE(seen.ended);
+    ASSERT_FALSE(seen.lines.empty());
+    const std::string reason =
+        "FAILED loading world file: nothing.trd (cannot open " + scratch.path + "nothing.trd: " + std::strerror(ENOENT) + ")";
+    EXPECT_EQ(seen.lines.back(), " ** Automation script failed: " + reason + " **") << ::testing::PrintToString(seen.lines);
+    EXPECT_EQ(std::count(seen.lines.begin(), seen.lines.end(), " ** Automation script finished! **"), 0);
 }
 
 TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScriptWithAFatalError) {
