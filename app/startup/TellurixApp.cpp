@@ -261,10 +261,18 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
-    loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
+    loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes(), &preload);
     preload.Release();
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
+    for (const PluginLoader::DoubledTypes& d : loader.DoubledLibraries()) {
+        std::string tags;
+        for (const std::string& tag : d.tags) tags += (tags.empty() ? "\"" : ", \"") + tag + "\"";
+        app.Log(0, ("Plug-in " + d.path + " gives device types already registered by " +
+                    (d.firstPath.empty() ? std::string("the program") : d.firstPath) + ": " + tags +
+                    "; worlds create them from the first")
+                       .c_str());
+    }
     doc->MarkSaved();
 
     // The user folder's lock, else (no user folder yet, or one that takes no file) the

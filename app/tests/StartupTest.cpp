@@ -443,6 +443,7 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     const std::string stale = temp + "tellurix-" + std::to_string(gone) + "/";
     fs::create_directories(stale);
     WriteText(stale + "out0_input0_tile_3_1.packet", "a tile");
+    WriteText(stale + ".owner", "");   // its lock went with the run
     fs::create_directories(temp + "tellurix-" + std::to_string(gone) + "-keep");
     auto run = [&](const std::string& script, std::string& output) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +

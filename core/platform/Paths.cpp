@@ -123,15 +123,18 @@ pid_t TempNameOwner(const std::string& name) {
 }
 
 // Removes the temporary files that writers killed part-way left in `folder`: only our own
-// names, and only those whose process no longer exists (a live or foreign process keeps its).
+// names, and only those whose writer provably is gone (nobody holds their lock). A writer in
+// another PID namespace or on another machine keeps its file: it holds the lock.
 void SweepStaleTemporaries(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const pid_t owner = TempNameOwner(name);
+        // A writer of this machine without the lock (an older program) is still seen running.
         if (owner == 0 || !ProcessGone(owner)) continue;
-        (void)::unlink((folder + name).c_str());
+        OwnerLock claim;
+        if (ClaimAbandoned(folder + name, claim)) (void)::unlink((folder + name).c_str());
     }
 }
 
@@ -160,21 +163,6 @@ bool FollowLinks(const std::string& path, std::string& resolved, std::string& er
     return false;
 }
 } // namespace
-
-int ProcessIdInName(const std::string& name, const std::string& prefix, const std::string& suffix) {
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    const unsigned long long pid = std::stoull(digits);
-    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<int>(pid) : 0;
-}
-
-bool ProcessGone(int pid) {
-    if (pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 FileReplacer::~FileReplacer() { Discard(); }
 
@@ -212,6 +200,13 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
         name = folder + TempName(gTempCounter++);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
+        // The lock proves this writer alive to every other writer's sweep until the rename.
+        // Where the file system gives no locks, no sweep can take the file either.
+        if (fd >= 0 && ownerLock.Hold(fd) && !StillNamed(fd, name)) {
+            ownerLock.Release();   // swept before the lock was taken: another name
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         error = ErrnoText("cannot create a file beside", target, errno);
@@ -336,6 +331,7 @@ bool FileReplacer::Commit() {
         return false;
     }
     tempPath.clear();
+    ownerLock.Release();
     return true;
 }
 
@@ -458,6 +454,7 @@ void FileReplacer::Discard() {
         if (!inPlace) ::unlink(tempPath.c_str());
         tempPath.clear();
     }
+    ownerLock.Release();
     inPlace = false;
 }
 

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "core/platform/ProcessFiles.h"
+
 namespace Tellurix::Paths {
 std::string Normalize(const std::string& path);          // '\' -> '/'
 bool IsAbsolute(const std::string& path);
@@ -31,9 +33,10 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 // Writes a file that replaces `target` only when complete: the data goes to a fresh file in
 // the same folder, which Commit() flushes, syncs and renames over the target. Without a
 // successful Commit() the temporary file is removed and the target is left as it was.
-// Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name; each
-// Open or Reserve removes those in its folder whose process no longer exists (a writer killed
-// part-way). A symbolic link is followed, and the file it names is replaced. An existing target
+// Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name, and
+// their writer holds a lock on its file until the rename or Discard; each Open or Reserve
+// removes those in its folder whose writer provably is gone (killed part-way: nobody holds the
+// lock), never one that another writer, in whatever process namespace or machine, still holds. A symbolic link is followed, and the file it names is replaced. An existing target
 // that is a device or a pipe is written in place (Open; Reserve takes devices only), a folder
 // is refused.
 class FileReplacer {
@@ -75,6 +78,7 @@ private:
     std::string error;
     bool failed = false;
     bool inPlace = false;
+    OwnerLock ownerLock;      // held on the temporary file while it exists
 };
 
 // Opens `path` for binary reading only when it is a regular file (links followed): it is opened
