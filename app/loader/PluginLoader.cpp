@@ -312,18 +312,13 @@ std::vector<std::string> LibraryPaths(const std::string& folder) {
     return paths;
 }
 
-// The longest a library may take to open in the test process before it counts as hanging.
-constexpr int kProbeTimeoutMs = 30000;
+// The longest a library may take to open in the test process. One that takes longer proves
+// nothing (the test process is a copy of this one, and may wait on a lock that another thread
+// held when it was made): it and the rest are opened here without a verdict.
+constexpr int kProbeTimeoutMs = 5000;
 constexpr int32_t kProbeDone = -1;
 
 [[noreturn]] void ProbeInChild(const std::vector<std::string>& paths, size_t from, int report) {
-    // A library that crashes here leaves no core file, and no handler of the program's runs.
-    struct rlimit noCore {0, 0};
-    (void)::setrlimit(RLIMIT_CORE, &noCore);
-    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGPIPE}) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     for (size_t i = from; i < paths.size(); ++i) {
         const int32_t index = static_cast<int32_t>(i);
         if (::write(report, &index, sizeof index) != sizeof index) ::_exit(2);
@@ -355,31 +350,57 @@ std::string DescribeProbeEnd(int status) {
     if (WIFEXITED(status)) return Numbers::Format("opening it ended a test process with exit status %d", WEXITSTATUS(status));
     return "opening it ended a test process";
 }
-} // namespace
 
-std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths) {
-    std::vector<std::string> verdicts(paths.size());
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The supervising child: opens the libraries in test processes of its own, one after another
+// in one process as long as none ends it, and sends each refusal (index, text) to `report`.
+// It is single-threaded, so its own forks are safe whatever the program's threads did.
+[[noreturn]] void SuperviseProbes(const std::vector<std::string>& paths, int report) {
+    // A library that crashes here leaves no core file, and no handler of the program's runs.
+    struct rlimit noCore {0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGPIPE}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     size_t next = 0;
     while (next < paths.size()) {
-        int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) break;   // no test process: opened as they are
-        // What this process has buffered must not be written twice by a library that exits.
-        std::fflush(nullptr);
+        int progress[2];
+        if (::pipe2(progress, O_CLOEXEC) != 0) break;
         const pid_t child = ::fork();
-        if (child < 0) {
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
-            break;
-        }
+        if (child < 0) break;
         if (child == 0) {
-            ::close(pipeEnds[0]);
-            ProbeInChild(paths, next, pipeEnds[1]);
+            ::close(progress[0]);
+            ProbeInChild(paths, next, progress[1]);
         }
-        ::close(pipeEnds[1]);
+        ::close(progress[1]);
         int32_t current = -1;
         bool finished = false, hung = false;
         for (;;) {
-            pollfd wait{pipeEnds[0], POLLIN, 0};
+            pollfd wait{progress[0], POLLIN, 0};
             const int ready = ::poll(&wait, 1, kProbeTimeoutMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) {
@@ -388,62 +409,126 @@ std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths) {
                 break;
             }
             int32_t message = 0;
-            const ssize_t got = ready > 0 ? ::read(pipeEnds[0], &message, sizeof message) : -1;
-            if (got < 0 && errno == EINTR) continue;
-            if (got != sizeof message) break;   // the child is gone
+            if (ready < 0 || !ReadAll(progress[0], &message, sizeof message)) break;   // the child is gone
             if (message == kProbeDone) {
                 finished = true;
                 break;
             }
             if (message >= 0 && static_cast<size_t>(message) < paths.size()) current = message;
         }
-        ::close(pipeEnds[0]);
+        ::close(progress[0]);
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        if (finished || current < 0 || static_cast<size_t>(current) < next) break;
-        verdicts[static_cast<size_t>(current)] =
-            hung ? Numbers::Format("opening it did not end within %d seconds in a test process", kProbeTimeoutMs / 1000)
-                 : DescribeProbeEnd(status);
+        if (finished || hung || current < 0 || static_cast<size_t>(current) < next) break;
+        const std::string text = DescribeProbeEnd(status);
+        const int32_t length = static_cast<int32_t>(text.size());
+        if (!WriteAll(report, &current, sizeof current) || !WriteAll(report, &length, sizeof length) ||
+            !WriteAll(report, text.data(), text.size()))
+            ::_exit(2);
         next = static_cast<size_t>(current) + 1;
     }
+    const int32_t done = kProbeDone;
+    (void)WriteAll(report, &done, sizeof done);
+    ::_exit(0);
+}
+} // namespace
+
+LibraryProbe::LibraryProbe(const std::vector<std::string>& paths) : count(paths.size()) {
+    if (paths.empty()) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;   // no test process: opened as they are
+    // What this process has buffered must not be written twice by a library that exits.
+    std::fflush(nullptr);
+    supervisor = ::fork();
+    if (supervisor == 0) {
+        ::close(ends[0]);
+        SuperviseProbes(paths, ends[1]);
+    }
+    ::close(ends[1]);
+    if (supervisor < 0) {
+        ::close(ends[0]);
+        return;
+    }
+    report = ends[0];
+}
+
+LibraryProbe::~LibraryProbe() { Collect(); }
+
+std::vector<std::string> LibraryProbe::Collect() {
+    if (report >= 0) {
+        verdicts.assign(count, std::string());
+        for (;;) {
+            int32_t index = 0, length = 0;
+            if (!ReadAll(report, &index, sizeof index) || index == kProbeDone) break;
+            if (!ReadAll(report, &length, sizeof length) || length < 0 || length > 4096) break;
+            std::string text(static_cast<size_t>(length), '\0');
+            if (!ReadAll(report, text.data(), text.size())) break;
+            if (index >= 0 && static_cast<size_t>(index) < count) verdicts[static_cast<size_t>(index)] = text;
+        }
+        ::close(report);
+        report = -1;
+        int status = 0;
+        while (::waitpid(supervisor, &status, 0) < 0 && errno == EINTR) {
+        }
+        supervisor = -1;
+    }
+    if (verdicts.size() != count) verdicts.assign(count, std::string());
     return verdicts;
 }
 
-PluginFolderCheck CheckPluginFolder(const std::string& folder) {
+std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths) { return LibraryProbe(paths).Collect(); }
+
+PluginFolderCheck ScreenPluginFolder(const std::string& folder) {
     PluginFolderCheck check;
-    std::vector<std::string> candidates;
     for (const std::string& path : LibraryPaths(folder)) {
         std::string why = NotALibraryFile(path);
-        if (why.empty() && CheckLibraryFile(path, why)) candidates.push_back(path);
+        if (why.empty() && CheckLibraryFile(path, why)) check.libraries.push_back(path);
         else check.refused.push_back({path, why});
-    }
-    const std::vector<std::string> verdicts = ProbeLibraries(candidates);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (verdicts[i].empty()) check.libraries.push_back(candidates[i]);
-        else check.refused.push_back({candidates[i], verdicts[i]});
     }
     return check;
 }
 
+namespace {
+// The screened libraries that the probe did not refuse; the refused join the rest.
+void ApplyProbe(PluginFolderCheck& check, const std::vector<std::string>& verdicts) {
+    std::vector<std::string> usable;
+    for (size_t i = 0; i < check.libraries.size(); ++i) {
+        if (i >= verdicts.size() || verdicts[i].empty()) usable.push_back(check.libraries[i]);
+        else check.refused.push_back({check.libraries[i], verdicts[i]});
+    }
+    check.libraries = std::move(usable);
+}
+} // namespace
+
+PluginFolderCheck CheckPluginFolder(const std::string& folder) {
+    PluginFolderCheck check = ScreenPluginFolder(folder);
+    ApplyProbe(check, ProbeLibraries(check.libraries));
+    return check;
+}
+
 PluginPreloader::PluginPreloader(const std::string& f) : folder(f) {
+    // Screened and the test process made here, on the calling thread, while start-up has not
+    // gone on to work that other threads share; the helper only waits for the verdicts.
+    check = ScreenPluginFolder(folder);
+    probe = std::make_unique<LibraryProbe>(check.libraries);
     try {
         opener = std::thread([this] {
-            // A library that does not open here fails again, with its reason, in the loader.
-            check = CheckPluginFolder(folder);
+            ApplyProbe(check, probe->Collect());
             checked = true;
+            // A library that does not open here fails again, with its reason, in the loader.
             for (const std::string& path : check.libraries)
                 if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
         });
     } catch (const std::system_error&) {
-        // No thread to spare: the loader checks and opens the libraries itself.
+        // No thread to spare: the loader waits for the verdicts itself.
     }
 }
 
 const PluginFolderCheck& PluginPreloader::Checked() {
     if (opener.joinable()) opener.join();
     if (!checked) {
-        check = CheckPluginFolder(folder);
+        ApplyProbe(check, probe->Collect());
         checked = true;
     }
     return check;

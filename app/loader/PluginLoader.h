@@ -9,6 +9,7 @@
 //
 // Runs on the GUI thread (or a headless run's main thread), once per program run.
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 #include <optional>
@@ -85,8 +86,28 @@ struct PluginFolderCheck {
 // GetDevPlugin (the calls that change nothing), so that a library damaged inside ends that
 // child and never the program. The child's report names the library it was at.
 PluginFolderCheck CheckPluginFolder(const std::string& folder);
-// The child-process step of CheckPluginFolder for the given libraries: per library, empty when
-// it opened (or failed to open by itself, which dlopen then says again), else why it is refused.
+// The first step of CheckPluginFolder: the entries and headers only (no test process).
+PluginFolderCheck ScreenPluginFolder(const std::string& folder);
+
+// The child-process step of CheckPluginFolder, started when made (the fork happens on the
+// making thread) and collected later: per library, empty when it opened (or failed to open by
+// itself, which dlopen then says again, or took too long to tell), else why it is refused.
+class LibraryProbe {
+public:
+    explicit LibraryProbe(const std::vector<std::string>& paths);
+    ~LibraryProbe();
+    LibraryProbe(const LibraryProbe&) = delete;
+    LibraryProbe& operator=(const LibraryProbe&) = delete;
+    // Waits for the test processes; the verdicts, one per path.
+    std::vector<std::string> Collect();
+
+private:
+    size_t count = 0;
+    int supervisor = -1;   // the child's process id
+    int report = -1;       // the pipe its verdicts come through
+    std::vector<std::string> verdicts;
+};
+// A LibraryProbe made and collected at once.
 std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths);
 
 // The libraries of a plug-in folder checked and opened ahead on a helper thread while start-up
@@ -107,9 +128,10 @@ public:
 
 private:
     std::string folder;
+    PluginFolderCheck check;      // screened here; completed by the helper until it is joined
+    std::unique_ptr<LibraryProbe> probe;
     std::thread opener;
     bool checked = false;         // written by the helper until it is joined
-    PluginFolderCheck check;      // likewise
     std::vector<void*> handles;   // likewise
 };
 

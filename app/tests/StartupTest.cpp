@@ -174,6 +174,41 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
     }
 }
 
+// Folders and files that start-up cannot use say why, with the system's reason, and start-up
+// goes on where it can: preferences that cannot be read, a user folder that cannot be made
+// (a file stands where the application-data folder must be) for a macro install.
+TEST_F(StartupTest, FoldersAndPreferencesThatCannotBeUsedSayWhy) {
+    const std::string script = scratch.path + "echo.trs";
+    WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
+    {
+        fs::remove(program() + "world.ini");
+        fs::create_directories(program() + "world.ini");
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {script}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox(std::string("Terminal Failure|") + CTellurixApp::kPreferencesErrorText + "\n\nCannot read \"" +
+                           program() + "world.ini\": it is a folder.\n\n" + CTellurixApp::kPreferencesErrorAdvice))
+            << (ui.boxTexts.empty() ? std::string() : ui.boxTexts.front());
+        EXPECT_EQ(app.ExitInstance(), 0);
+        fs::remove(program() + "world.ini");
+    }
+    {
+        const std::string macroFile = scratch.path + "Ridge.dev";
+        WriteStartupMacroFile(macroFile);
+        ASSERT_FALSE(HasFatalFailure());
+        fs::remove_all(scratch.path + "appdata");
+        WriteText(scratch.path + "appdata", "a file, not a folder");
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 1);
+        ASSERT_FALSE(ui.boxTexts.empty());
+        EXPECT_EQ(ui.boxTexts.back(), "Error|Macro could not be installed: cannot copy " + macroFile + " to " + user() +
+                                          "macros/Ridge.dev (cannot make the folder " +
+                                          scratch.path + "appdata/: a file of that name is in the way)");
+    }
+}
+
 // A plug-in library cut short (as a failed copy leaves it) would crash start-up inside dlopen:
 // it is skipped, and a script still runs with the other libraries' devices.
 TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {

@@ -47,11 +47,7 @@ public:
         for (const Folder& f : folders)
             if (f.base == base) return f.path;
         std::error_code ec;
-        fs::create_directories(base, ec);
-        if (ec) {
-            why = "cannot make the temporary folder " + base + ": " + ec.message();
-            return {};
-        }
+        if (!Tellurix::Paths::MakeFolders(base, why)) return {};
         for (int n = 0; n < 100; ++n) {
             const std::string path = base + stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + "/";
             if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {

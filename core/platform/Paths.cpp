@@ -419,6 +419,30 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
     return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
 }
 
+bool MakeFolders(const std::string& folder, std::string& why) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return true;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        why = "cannot make the folder " + folder + ": a file of that name is in the way";
+        return false;
+    }
+    // The parents first, so that the reason is the one of the first folder that fails.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash + 1), why)) return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = ErrnoText("cannot make the folder", folder, errno);
+        return false;
+    }
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "cannot make the folder " + folder + ": a file of that name is in the way";
+        return false;
+    }
+    return true;
+}
+
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {
     FILE* in = OpenForReading(source, why);
     if (!in) return false;

@@ -106,6 +106,11 @@ struct FileStamp {
     bool ChangedOnDisk(const std::string& path) const;
 };
 
+// Makes `folder` and the folders above it when missing. False with the system's reason for
+// the folder that could not be made ("cannot make the folder <path>: <reason>"; a file where a
+// folder must be is said as such).
+bool MakeFolders(const std::string& folder, std::string& why);
+
 // Replaces `target` (through a FileReplacer) with a copy of `source`, only when the copy is
 // complete. False with the reason otherwise.
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why);
