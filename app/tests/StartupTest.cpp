@@ -3,6 +3,8 @@
 // instance lock with "once", and the main thread's hooks.
 #include "app/tests/AppTestSupport.h"
 
+#include <elf.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,8 +211,9 @@ TEST_F(StartupTest, FoldersAndPreferencesThatCannotBeUsedSayWhy) {
     }
 }
 
-// A plug-in library cut short (as a failed copy leaves it) would crash start-up inside dlopen:
-// it is skipped, and a script still runs with the other libraries' devices.
+// A plug-in library cut short (as a failed copy leaves it) or damaged inside would crash
+// start-up inside dlopen: it is skipped, named with its reason in the log, as is an entry that
+// is no library file, and a script still runs with the other libraries' devices.
 TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
     const std::string devices = program() + "plugins/devices/";
     fs::remove(program() + "plugins/devices");
@@ -222,14 +225,32 @@ TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
         if (e.path().extension() == ".so") fs::create_symlink(e.path(), program() + e.path().filename().string());
     std::vector<char> library = apptest::ReadBytes(apptest::BinFolder() + "plugins/devices/Corvex64.so");
     ASSERT_GT(library.size(), 100000u);
+    // Its dynamic segment zeroed, its length and section tables intact: the loader would crash.
+    std::vector<char> zeroed = library;
+    Elf64_Ehdr header;
+    std::memcpy(&header, zeroed.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr p;
+        std::memcpy(&p, zeroed.data() + header.e_phoff + size_t(i) * header.e_phentsize, sizeof p);
+        if (p.p_type == PT_DYNAMIC) std::memset(zeroed.data() + p.p_offset, 0, p.p_filesz);
+    }
+    apptest::WriteBytes(devices + "Zeroed64.so", zeroed);
     library.resize(100000);
     apptest::WriteBytes(devices + "Cut64.so", library);
+    ASSERT_EQ(::mkfifo((devices + "Pipe64.so").c_str(), 0600), 0);
     const std::string script = scratch.path + "echo.trs";
     WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
 
     CTellurixApp app;
-    EXPECT_FALSE(Start(app, {script}));
+    testing::internal::CaptureStdout();
+    const bool started = Start(app, {script});
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(started);
     EXPECT_EQ(app.ExitCode(), 0);
+    for (const std::string line : {"Cut64.so (the file is cut short: its section headers end past its end)",
+                                   "Zeroed64.so (its dynamic section names no string table (DT_STRTAB, DT_STRSZ))",
+                                   "Pipe64.so (it is a pipe, not a library file)"})
+        EXPECT_NE(log.find("Plug-in skipped: " + devices + line), std::string::npos) << log;
     for (const char* tag : {"CHGT", "PRBO"}) {   // one type from each of two libraries
         DeviceTypeEntry entry{};
         EXPECT_TRUE(app.Host().devices->FindType(entry, tag).create) << tag;
