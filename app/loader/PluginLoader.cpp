@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -312,32 +313,30 @@ std::vector<std::string> LibraryPaths(const std::string& folder) {
     return paths;
 }
 
-// The longest a library may take to open in the test process. One that takes longer proves
-// nothing (the test process is a copy of this one, and may wait on a lock that another thread
-// held when it was made): it and the rest are opened here without a verdict.
+// The longest the libraries may take to open in their test processes. One that takes longer
+// proves nothing (a test process is a copy of this one, and may wait on a lock that another
+// thread held when it was made): it is opened here without a verdict.
 constexpr int kProbeTimeoutMs = 5000;
 constexpr int32_t kProbeDone = -1;
 
-[[noreturn]] void ProbeInChild(const std::vector<std::string>& paths, size_t from, int report) {
-    for (size_t i = from; i < paths.size(); ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        if (::write(report, &index, sizeof index) != sizeof index) ::_exit(2);
-        void* module = dlopen(paths[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) continue;
-        auto version = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
-        auto get = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
-        if (!version || version() != kDevPluginHeaderVersion || !get) continue;
-        try {
-            for (int j = 0; j < PluginLoader::kMaxTypesPerLibrary; ++j) {
-                DevPluginRecord record{};
-                if (!get(j, &record)) break;
-            }
-        } catch (...) {
-            // The loader takes a throwing GetDevPlugin as the end of its list.
+// Opens one library in this test process, and calls what is safe to call: GetHeaderVersion and
+// GetDevPlugin (no SetupGlobalAccess, which would set up the library's dialogs).
+[[noreturn]] void ProbeInChild(const std::string& path) {
+    // Lazily bound: the data relocations and constructors run, which is where damage shows;
+    // what is missing of its functions the program's own opening says.
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) ::_exit(0);
+    auto version = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
+    auto get = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
+    if (!version || version() != kDevPluginHeaderVersion || !get) ::_exit(0);
+    try {
+        for (int j = 0; j < PluginLoader::kMaxTypesPerLibrary; ++j) {
+            DevPluginRecord record{};
+            if (!get(j, &record)) break;
         }
+    } catch (...) {
+        // The loader takes a throwing GetDevPlugin as the end of its list.
     }
-    const int32_t done = kProbeDone;
-    (void)!::write(report, &done, sizeof done);
     ::_exit(0);
 }
 
@@ -375,9 +374,9 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// The supervising child: opens the libraries in test processes of its own, one after another
-// in one process as long as none ends it, and sends each refusal (index, text) to `report`.
-// It is single-threaded, so its own forks are safe whatever the program's threads did.
+// The supervising child: opens each library in a test process of its own, all at once, and
+// sends each refusal (index, text) to `report`. It is single-threaded, so its own forks are
+// safe whatever the program's threads did.
 [[noreturn]] void SuperviseProbes(const std::vector<std::string>& paths, int report) {
     // A library that crashes here leaves no core file, and no handler of the program's runs.
     struct rlimit noCore {0, 0};
@@ -386,47 +385,36 @@ bool ReadAll(int fd, void* data, size_t size) {
     sigset_t none;
     sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    size_t next = 0;
-    while (next < paths.size()) {
-        int progress[2];
-        if (::pipe2(progress, O_CLOEXEC) != 0) break;
-        const pid_t child = ::fork();
-        if (child < 0) break;
-        if (child == 0) {
-            ::close(progress[0]);
-            ProbeInChild(paths, next, progress[1]);
+    std::vector<pid_t> children(paths.size(), -1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        children[i] = ::fork();
+        if (children[i] == 0) ProbeInChild(paths[i]);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+    size_t left = paths.size();
+    while (left > 0) {
+        bool waited = false;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            int status = 0;
+            if (children[i] <= 0 || ::waitpid(children[i], &status, WNOHANG) != children[i]) continue;
+            children[i] = -1;
+            --left;
+            waited = true;
+            // Every verdict goes at once (empty: opened well), so the program need not wait
+            // for the slowest library before it opens the others.
+            const std::string text = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string() : DescribeProbeEnd(status);
+            const int32_t index = static_cast<int32_t>(i), length = static_cast<int32_t>(text.size());
+            if (!WriteAll(report, &index, sizeof index) || !WriteAll(report, &length, sizeof length) ||
+                !WriteAll(report, text.data(), text.size()))
+                ::_exit(2);
         }
-        ::close(progress[1]);
-        int32_t current = -1;
-        bool finished = false, hung = false;
-        for (;;) {
-            pollfd wait{progress[0], POLLIN, 0};
-            const int ready = ::poll(&wait, 1, kProbeTimeoutMs);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                hung = true;
-                ::kill(child, SIGKILL);
-                break;
-            }
-            int32_t message = 0;
-            if (ready < 0 || !ReadAll(progress[0], &message, sizeof message)) break;   // the child is gone
-            if (message == kProbeDone) {
-                finished = true;
-                break;
-            }
-            if (message >= 0 && static_cast<size_t>(message) < paths.size()) current = message;
+        if (left == 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (pid_t child : children)
+                if (child > 0) ::kill(child, SIGKILL);
+            break;
         }
-        ::close(progress[0]);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (finished || hung || current < 0 || static_cast<size_t>(current) < next) break;
-        const std::string text = DescribeProbeEnd(status);
-        const int32_t length = static_cast<int32_t>(text.size());
-        if (!WriteAll(report, &current, sizeof current) || !WriteAll(report, &length, sizeof length) ||
-            !WriteAll(report, text.data(), text.size()))
-            ::_exit(2);
-        next = static_cast<size_t>(current) + 1;
+        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int32_t done = kProbeDone;
     (void)WriteAll(report, &done, sizeof done);
@@ -455,7 +443,7 @@ LibraryProbe::LibraryProbe(const std::vector<std::string>& paths) : count(paths.
 
 LibraryProbe::~LibraryProbe() { Collect(); }
 
-std::vector<std::string> LibraryProbe::Collect() {
+std::vector<std::string> LibraryProbe::Collect(const std::function<void(size_t)>& opened) {
     if (report >= 0) {
         verdicts.assign(count, std::string());
         for (;;) {
@@ -464,7 +452,9 @@ std::vector<std::string> LibraryProbe::Collect() {
             if (!ReadAll(report, &length, sizeof length) || length < 0 || length > 4096) break;
             std::string text(static_cast<size_t>(length), '\0');
             if (!ReadAll(report, text.data(), text.size())) break;
-            if (index >= 0 && static_cast<size_t>(index) < count) verdicts[static_cast<size_t>(index)] = text;
+            if (index < 0 || static_cast<size_t>(index) >= count) continue;
+            verdicts[static_cast<size_t>(index)] = text;
+            if (text.empty() && opened) opened(static_cast<size_t>(index));
         }
         ::close(report);
         report = -1;
@@ -514,11 +504,13 @@ PluginPreloader::PluginPreloader(const std::string& f) : folder(f) {
     probe = std::make_unique<LibraryProbe>(check.libraries);
     try {
         opener = std::thread([this] {
-            ApplyProbe(check, probe->Collect());
+            // Each library as soon as its test process opened it well. One that does not open
+            // here fails again, with its reason, in the loader.
+            const std::vector<std::string> screened = check.libraries;
+            ApplyProbe(check, probe->Collect([&](size_t i) {
+                if (void* module = dlopen(screened[i].c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
+            }));
             checked = true;
-            // A library that does not open here fails again, with its reason, in the loader.
-            for (const std::string& path : check.libraries)
-                if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
         });
     } catch (const std::system_error&) {
         // No thread to spare: the loader waits for the verdicts itself.

@@ -98,8 +98,9 @@ public:
     ~LibraryProbe();
     LibraryProbe(const LibraryProbe&) = delete;
     LibraryProbe& operator=(const LibraryProbe&) = delete;
-    // Waits for the test processes; the verdicts, one per path.
-    std::vector<std::string> Collect();
+    // Waits for the test processes; the verdicts, one per path. `opened` hears each library
+    // that opened well as soon as its verdict comes.
+    std::vector<std::string> Collect(const std::function<void(size_t)>& opened = {});
 
 private:
     size_t count = 0;
