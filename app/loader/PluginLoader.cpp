@@ -287,14 +287,7 @@ namespace {
 // (links followed).
 std::string NotALibraryFile(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        const int err = errno;
-        struct stat link;
-        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (isLink && err == ENOENT) return "it is a link to a file that does not exist";
-        if (isLink && err == ELOOP) return "it is a link that loops back on itself";
-        return std::string("cannot look at it: ") + std::strerror(err);
-    }
+    if (::stat(path.c_str(), &st) != 0) return Paths::WhyNotThere(path);
     if (S_ISREG(st.st_mode)) return {};
     if (S_ISDIR(st.st_mode)) return "it is a folder, not a library file";
     if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a library file";

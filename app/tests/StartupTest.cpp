@@ -627,7 +627,8 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
 
     std::string loaded;
     EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
-    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kText), std::string::npos)
+    // Cut short, not a type no library gives: damaged, with no word of plug-ins.
+    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kDamagedText), std::string::npos)
         << loaded;
 }
 

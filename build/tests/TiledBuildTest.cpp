@@ -970,7 +970,7 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, kept);
     std::filesystem::remove(file);
     EXPECT_TRUE(engine().fileFailed);
-    EXPECT_NE(engine().GetFailureText().find("cannot make the temporary folder " + file + "/tiles/: Not a directory"),
+    EXPECT_NE(engine().GetFailureText().find("cannot make the folder " + file + "/: a file of that name is in the way"),
               std::string::npos)
         << engine().GetFailureText();
     EXPECT_EQ(gen->activations, activations);

@@ -419,6 +419,19 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
     return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds);
 }
 
+std::string WhyNotThere(const std::string& path, bool* plainlyAbsent) {
+    if (plainlyAbsent) *plainlyAbsent = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return {};
+    const int err = errno;
+    struct stat link;
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && err == ENOENT) return "it is a link to a file that does not exist";
+    if (isLink && err == ELOOP) return "it is a link that loops back on itself";
+    if (plainlyAbsent) *plainlyAbsent = err == ENOENT;
+    return std::strerror(err);
+}
+
 bool MakeFolders(const std::string& folder, std::string& why) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

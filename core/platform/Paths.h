@@ -106,6 +106,11 @@ struct FileStamp {
     bool ChangedOnDisk(const std::string& path) const;
 };
 
+// Why nothing can be found at `path` (links followed): "it is a link to a file that does not
+// exist", "it is a link that loops back on itself", or the system's reason; empty when something
+// is there. `plainlyAbsent` (when given) tells whether it is simply no file of that name.
+std::string WhyNotThere(const std::string& path, bool* plainlyAbsent = nullptr);
+
 // Makes `folder` and the folders above it when missing. False with the system's reason for
 // the folder that could not be made ("cannot make the folder <path>: <reason>"; a file where a
 // folder must be is said as such).
