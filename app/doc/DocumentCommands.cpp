@@ -2,6 +2,7 @@
 // display commands.
 #include "app/doc/TellurixDoc.h"
 #include "app/doc/DocumentEdit.h"
+#include "app/userfolder/UserFolder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,16 @@ namespace Tellurix {
 
 bool CTellurixDoc::SaveModified() {
     if (IsModified()) {
+        // One question: a world saved keeps its session with it, one not saved has none (a
+        // session of results the file on disk does not make would not match it).
+        const bool session = SessionWorthOffering();
         const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
-        const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
+        const std::string text = "Save changes to " + name + "?" + (session ? std::string("\n\n") + kSessionWithSave : "");
+        const int answer = ShowBox(text, "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
         if (answer == TX_IDCANCEL) return false;
         if (answer == TX_IDYES && !OnFileSave()) return false;
+        if (answer == TX_IDYES && session) dialogs.session(*this, false, documentPath);
+        return true;
     }
     OfferSession();
     return true;
@@ -72,7 +79,14 @@ void CTellurixDoc::OnFileOpen() {
 }
 
 void CTellurixDoc::OnOpenExample() {
-    const std::string examples = ProgramFolder() + "Examples/";
+    // The user's copies, made or completed from the program folder's: what an example
+    // writes by relative names then lands in the documents folder, never the program's.
+    std::string why;
+    const std::string examples = UserFolder::UserExamplesFolder(ProgramFolder(), DocumentsFolder(), why);
+    if (examples.empty()) {
+        ShowBox("Cannot open the examples: " + why + ".", "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+        return;
+    }
     std::string chosen;
     if (GetUIServices()->ChooseOpenFile(".trd", examples.c_str(), kWorldFilter, true, chosen)) OpenWorldFile(chosen);
 }

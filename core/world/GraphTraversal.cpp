@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/device/Device.h"
 #include "core/world/BuildContext.h"
@@ -49,10 +50,6 @@ void ForEachConsumer(const Device* d, F fn) {
             for (const Port* q : out->fanOut) fn(q ? q->owner : nullptr);
 }
 
-bool Listed(const std::vector<Device*>& v, const Device* d) {
-    return std::find(v.begin(), v.end(), d) != v.end();
-}
-
 } // namespace
 
 std::vector<Device*> Feeders(const Device* d) {
@@ -75,19 +72,15 @@ std::vector<Device*> Consumers(const Device* d) {
 
 bool WalkDownstream(Device* start, GraphOpItr& op) {
     if (!start) return true;
+    // Breadth first; the visited set is hashed, so a walk costs what it visits.
     std::deque<Device*> queue{start};
-    std::vector<Device*> visited;
-    visited.reserve(32);
-    visited.push_back(start);
+    std::unordered_set<const Device*> visited{start};
     while (!queue.empty()) {
         Device* d = queue.front();
         queue.pop_front();
         op(d);
         ForEachConsumer(d, [&](Device* t) {
-            if (t && !Listed(visited, t)) {
-                visited.push_back(t);
-                queue.push_back(t);
-            }
+            if (t && visited.insert(t).second) queue.push_back(t);
         });
     }
     return true;
@@ -100,9 +93,8 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
         size_t from;   // index of the step it was reached from; npos for start
     };
     constexpr size_t kNone = static_cast<size_t>(-1);
-    std::vector<Step> steps;   // also the visited list
-    steps.reserve(64);
-    steps.push_back({start, kNone});
+    std::vector<Step> steps{{start, kNone}};
+    std::unordered_set<const Device*> visited{start};
     for (size_t head = 0; head < steps.size(); ++head) {
         Device* d = steps[head].device;
         if (match(d)) {
@@ -110,10 +102,7 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
             return d;
         }
         ForEachConsumer(d, [&](Device* t) {
-            if (!t) return;
-            for (const Step& s : steps)
-                if (s.device == t) return;
-            steps.push_back({t, head});
+            if (t && visited.insert(t).second) steps.push_back({t, head});
         });
     }
     return nullptr;

@@ -16,11 +16,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "plugins/standard/dialogs/PresetRow.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -295,8 +297,8 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     auto typed = [this](bool x) {
         return [this, x] { state.TypeOrigin(x, (x ? xEdit : yEdit)->text().toStdString()); };
     };
-    connect(xEdit, &QLineEdit::editingFinished, this, typed(true));
-    connect(yEdit, &QLineEdit::editingFinished, this, typed(false));
+    Tellurix::OnTyped(xEdit, this, typed(true));
+    Tellurix::OnTyped(yEdit, this, typed(false));
     auto spin = [this](bool x) {
         return [this, x, last = 0](int value) mutable {
             const int delta = value - last;
@@ -376,7 +378,7 @@ void CAdvPerlinDlg::ShowPresets() { presetRow.Show(state.presets); }
 int CAdvPerlinDlg::RunHook(Device* d, bool* changed) {
     auto* perlin = dynamic_cast<AdvPerlin*>(d);
     if (!perlin) return 0;
-    CAdvPerlinDlg dlg(perlin);
+    CAdvPerlinDlg dlg(perlin, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

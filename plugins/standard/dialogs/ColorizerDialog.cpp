@@ -23,6 +23,7 @@
 #include "core/image/ColorTable.h"
 #include "core/packet/BMPacket.h"
 #include "core/platform/Numbers.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -34,6 +35,7 @@
 #include "plugins/standard/filters/ColorizerDialogModel.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Corvex::ColorizerEdits;
 
@@ -206,7 +208,7 @@ ColorizeDlg2::ColorizeDlg2(Colorizer* d, ColorGradient* g, bool plain, QWidget* 
     // Only the thumb being dragged picks a row.
     connect(rowSlider, &QSlider::sliderMoved, this, &ColorizeDlg2::OnRowTracked);
     for (int i = 0; i < 3; ++i)
-        connect(channelEdits[i], &QLineEdit::editingFinished, this, [this, i] { OnChannelTyped(i); });
+        Tellurix::OnTyped(channelEdits[i], this, [this, i] { OnChannelTyped(i); });
     connect(locationEdit, &QLineEdit::textChanged, this, [this] { OnLocationTyped(); });
 }
 
@@ -554,7 +556,7 @@ int ColorizeDlg2::RunHook(Device* d, bool* changed) {
     const ColorizerEdits before = ColorizerEdits::Of(*colorizer);
     int answer = 0;
     {
-        ColorizeDlg2 dlg(colorizer, &colorizer->gradient, colorizer->InputHasPlainValues());
+        ColorizeDlg2 dlg(colorizer, &colorizer->gradient, colorizer->InputHasPlainValues(), Tellurix::CurrentDialogParent());
         answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     }
     if (changed) *changed = !before.Same(ColorizerEdits::Of(*colorizer));

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -54,7 +55,7 @@ CCombineDlg::CCombineDlg(Combiner* d, QWidget* parent) : QDialog(parent), device
 
     {
         auto hold = device->editLock.Lock();
-        strength->setValue(CombinerDialogModel::Position(device->GetFloatParameter("Strength")));
+        strength->setValue(model.Open(device->GetFloatParameter("Strength")));
         if (QAbstractButton* r = methods->button(device->GetIntParameter("Method"))) r->setChecked(true);
     }
     strengthText->setText(QString::fromStdString(CombinerDialogModel::StrengthText(strength->value())));
@@ -72,7 +73,7 @@ CCombineDlg::CCombineDlg(Combiner* d, QWidget* parent) : QDialog(parent), device
 }
 
 void CCombineDlg::ReadBack() {
-    CombinerDialogModel::Write(*device, methods->checkedId(), strength->value());
+    model.Write(*device, methods->checkedId(), strength->value());
     strengthText->setText(QString::fromStdString(CombinerDialogModel::StrengthText(strength->value())));
 }
 
@@ -85,7 +86,7 @@ void CCombineDlg::accept() {
 int CCombineDlg::RunHook(Device* d, bool* changed) {
     auto* combiner = dynamic_cast<Combiner*>(d);
     if (!combiner) return 0;
-    CCombineDlg dlg(combiner);
+    CCombineDlg dlg(combiner, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

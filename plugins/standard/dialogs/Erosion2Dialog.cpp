@@ -13,12 +13,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
 #include "gui/PresetCombo.h"
 #include "plugins/standard/erosion/Erosion2.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Tellurix::WithControlId;
 
@@ -166,7 +168,7 @@ CErosionDlg2::CErosionDlg2(Erosion2* device, QWidget* parent) : QDialog(parent),
         model.OnRandomize();
         ShowTexts();
     });
-    connect(seedEdit, &QLineEdit::editingFinished, this, [this] {
+    Tellurix::OnTyped(seedEdit, this, [this] {
         model.OnSeedEdited(seedEdit->text().toStdString());
         ShowTexts();
     });
@@ -240,7 +242,7 @@ void CErosionDlg2::OnPresetSelected(int row) {
 int CErosionDlg2::RunHook(Device* d, bool* changed) {
     auto* erosion = dynamic_cast<Erosion2*>(d);
     if (!erosion) return 0;
-    CErosionDlg2 dlg(erosion);
+    CErosionDlg2 dlg(erosion, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Model().IsChanged();
     return answer;

@@ -1,6 +1,8 @@
 // Mesh output: writing by format, the triangle budget, tile names, preview and record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -44,6 +46,35 @@ TEST_F(MeshOutputTest, ReductionMeetsTheTriangleBudget) {
     EXPECT_FALSE(d.BuildMesh(m, small.Get(), nullptr, 0, 0));
 }
 
+TEST_F(MeshOutputTest, AGridWhoseMeshAnLwoFileCannotHoldIsRefusedBeforeTheBuild) {
+    // The mesh of a merged grid is known before any tile is built: one point per cell, or the
+    // reduced grid's.
+    struct Case {
+        int format, type, kTri;
+        int64_t side;
+        bool accepted;
+    } cases[] = {
+        {1, 0, 0, 4095, true},     // 16,769,025 points
+        {1, 0, 0, 4096, false},    // 16,777,216 points: one too many
+        {1, 0, 0, 16385, false},
+        {0, 0, 0, 16385, true},    // OBJ has no such limit
+        {1, 1, 1000, 16385, true}, // reduced to the triangle budget
+    };
+    for (const Case& c : cases) {
+        MeshOutput d;
+        P(d, "File Format").value.i = c.format;
+        P(d, "Mesh Type").value.i = c.type;
+        P(d, "Target kTri Count").value.i = c.kTri;
+        std::string why;
+        EXPECT_EQ(d.AcceptsMergedGrid(c.side, c.side, PACKET_HEIGHTFIELD, &why), c.accepted) << c.side << " " << why;
+        if (!c.accepted)
+            EXPECT_NE(why.find("too large for an LWO2 file, which holds at most 16,777,215 points (a grid of at most "
+                               "4095 x 4095 cells)"),
+                      std::string::npos)
+                << why;
+    }
+}
+
 TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     HFieldRef f = MakeField(3, 3, [](int, int) { return 0.5f; });
     MeshOutput d;
@@ -64,8 +95,9 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     f->SetTag("_x2_y3");   // the default tile name: one underscore, as the height tiles have
     ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
     EXPECT_EQ(written, Path("m_x2_y3.lwo"));
-    P(d, "File Name").SetText(Path("noext").c_str());
-    EXPECT_FALSE(d.Write(tile));
+    P(d, "File Name").SetText(Path("noext").c_str());   // the format's extension, then the tile name
+    ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
+    EXPECT_EQ(written, Path("noext_x2_y3.lwo"));
     P(d, "File Format").value.i = 7;
     EXPECT_TRUE(d.Write(list));              // an unknown format writes nothing
     PacketList none = ListOf(PacketRef());
@@ -104,6 +136,10 @@ TEST_F(MeshOutputTest, AStoredLwoFormatKeepsItsValueAndWritesAFileAssimpReads) {
     P(d, "File Name").SetText(Path("upper.OBJ").c_str());
     ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
     EXPECT_EQ(written, Path("upper.OBJ"));   // its own extension in another case stays
+    P(d, "File Name").SetText(Path("bare").c_str());
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("bare.obj"));   // none: the format's added
+    EXPECT_FALSE(std::filesystem::exists(Path("bare")));
 
     if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp is not installed (assimp-utils)";
     const std::string report = Path("assimp.txt");

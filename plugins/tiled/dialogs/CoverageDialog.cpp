@@ -22,6 +22,7 @@
 
 #include "core/GlobalAccess.h"
 #include "core/platform/Numbers.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/tiled/devices/CoverageMaker.h"
@@ -90,7 +91,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
         entry->addWidget(new QLabel(labels[k]), 1 + k, 0);
         entry->addWidget(sliders[k], 1 + k, 1);
         entry->addWidget(values[k], 1 + k, 2);
-        connect(sliders[k], &QSlider::valueChanged, this, [this] { OnSliders(); });
+        connect(sliders[k], &QSlider::valueChanged, this, [this, k](int position) { OnSlider(k, position); });
     }
     column->addWidget(entryBox);
     column->addWidget(WithControlId(new QCheckBox("Show Coverage Area"), 1010));
@@ -117,7 +118,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
 int DialogCoverage2::RunHook(Device* d, bool* changed) {
     auto* maker = dynamic_cast<CoverageMaker*>(d);
     if (!maker) return 0;
-    DialogCoverage2 dlg(maker, changed);
+    DialogCoverage2 dlg(maker, changed, Tellurix::CurrentDialogParent());
     return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
 
@@ -189,12 +190,12 @@ void DialogCoverage2::Reported() {
     if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->OnDeviceChanged(device);
 }
 
-void DialogCoverage2::OnSliders() {
+void DialogCoverage2::OnSlider(int weight, int position) {
     if (filling) return;
     CoverageEntry* e = EntryOf(tree->currentItem());
     if (!e) return;
     // The value boxes keep what they showed: only a new selection refreshes them.
-    C::SetWeights(*device, e, sliders[0]->value(), sliders[1]->value(), sliders[2]->value());
+    C::SetWeight(*device, e, weight, position);
     Reported();
 }
 
