@@ -224,7 +224,7 @@ public:
     // written fail as a failed write on their task would.
     void WaitForTileFiles();
     // The folder of the tile packet files (the process's own temporary folder).
-    static std::string TileFolder();
+    static std::string TileFolder(std::string* why = nullptr);
     // The tile packet file of one output, input and tile in that folder.
     static std::string TileFileName(int outputIndex, int input, Coord tile);
     // The tile of a tile task and whether it is built only for its neighbours.

@@ -73,7 +73,7 @@ bool EngineDocument::LoadWorld(std::istream& in, const std::string& folder) {
     if (start != std::istream::pos_type(-1)) in.seekg(start);
     if (!isWorld || start == std::istream::pos_type(-1) || !in.good()) return false;
     BinaryReader reader(in);
-    if (!world->ClearAndLoad(reader)) throw WorldLoadFailure(world->GetRecordError());
+    if (!world->ClearAndLoad(reader)) throw WorldLoadFailure(world->GetRecordError(), world->MissingDeviceType());
     if (world->useWorldFileFolder && !folder.empty()) world->pathFolder = folder;
     return true;
 }

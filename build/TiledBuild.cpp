@@ -651,7 +651,12 @@ bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
     const bool merging = (data.options & TiledCommonData::kOptionMerge) != 0;
     const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
     const uint64_t tileCells = uint64_t(g.W + g.ox) * uint64_t(g.H + g.oy);
-    const std::string folder = TileFolder();
+    std::string folderWhy;
+    const std::string folder = TileFolder(&folderWhy);
+    if (folder.empty()) {
+        RefuseBeforeStart(nullptr, nullptr, "the tiled build cannot keep its tiles: " + folderWhy, fileFailed);
+        return true;
+    }
     constexpr uint64_t kBlock = 4096;    // what a small file takes on disk at least
     constexpr uint64_t kRecord = 256;    // a tile packet file's record around its cells
     auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
@@ -799,10 +804,12 @@ void BuildEngine::BuildTile(Worker& worker, Task& task) {
     }
 }
 
-std::string BuildEngine::TileFolder() { return Tellurix::PageFileFolder(); }
+std::string BuildEngine::TileFolder(std::string* why) { return Tellurix::PageFileFolder(why); }
 
 std::string BuildEngine::TileFileName(int outputIndex, int input, Coord tile) {
-    const std::string folder = TileFolder();
+    std::string why;
+    const std::string folder = TileFolder(&why);
+    if (folder.empty()) throw Tellurix::FileAccessException(why);
     char name[128];
     std::snprintf(name, sizeof name, "out%d_input%d_tile_%d_%d.packet", outputIndex, input, static_cast<int>(tile.x),
                   static_cast<int>(tile.y));

@@ -33,6 +33,10 @@ namespace {
 // Made once at installation and never freed: the handler reads them without a lock.
 struct CrashSetup {
     std::string program, report, backup;
+    // Held for the life of the process: what keeps other processes' sweeps (another PID
+    // namespace sharing the temporary folder) off this run's files.
+    std::string ownerPath;
+    Paths::OwnerLock owner;
     int reportFd = -1;
 };
 CrashSetup* gSetup = nullptr;
@@ -119,6 +123,8 @@ void PutNumber(unsigned long long value, unsigned base) {
     }
     // Made only now: a process that ends in any other way leaves no report file behind.
     gSetup->reportFd = ::open(gSetup->report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A report with something in it is never swept: the owner file has done its part.
+    if (!gSetup->ownerPath.empty()) ::unlink(gSetup->ownerPath.c_str());
     PutText("Tellurix crash report\nSignal: ");
     PutNumber(static_cast<unsigned>(sig), 10);
     PutText(" ");
@@ -192,6 +198,7 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
     if (!gCrashing.load()) {
         ::unlink(gSetup->report.c_str());
         ::unlink(gSetup->backup.c_str());
+        if (!gSetup->ownerPath.empty()) ::unlink(gSetup->ownerPath.c_str());
     }
     // The handler was reset to the default on entry; the signal is delivered on return.
     ::raise(sig);
@@ -199,19 +206,25 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The crash files of processes that are gone without crashing: the world backup of a run that
 // was killed, and the empty report that earlier versions made at start-up. A report with
-// something in it stays, with its backup: that crash's reporter did not place them.
+// something in it stays, with its backup: that crash's reporter did not place them. A run is
+// gone only when nobody holds its owner file "tellurix-crash-<pid>.lock"; files without one
+// (an older program's) are left alone.
 [[maybe_unused]] void SweepStaleCrashFiles(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        int owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".txt");
-        if (owner == 0) owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".trd");
+        const int owner = Paths::ProcessIdInName(name, "tellurix-crash-", ".lock");
         if (owner == 0 || !Paths::ProcessGone(owner)) continue;
+        Paths::OwnerLock claim;
+        if (!Paths::ClaimAbandoned(it->path().string(), claim)) continue;
         const std::string base = folder + "tellurix-crash-" + std::to_string(owner);
         std::error_code e;
         const auto reportSize = std::filesystem::file_size(base + ".txt", e);
-        if (!e && reportSize > 0) continue;
+        if (e || reportSize == 0) {
+            std::filesystem::remove(base + ".txt", e);
+            std::filesystem::remove(base + ".trd", e);
+        }
         std::filesystem::remove(it->path(), e);
     }
 }
@@ -238,6 +251,11 @@ bool InstallCrashHandler(const std::string& program, const std::string& tempFold
     // The report file is made by the handler; here only whether it could be.
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return false;
     SweepStaleCrashFiles(folder);
+    setup->ownerPath = base + ".lock";
+    std::string ownerWhy;
+    // A left-over of this name (a process of this id in another PID namespace, or a run that is
+    // gone) is not taken: without the owner lock this run's files are merely never swept.
+    if (!setup->owner.Create(setup->ownerPath, ownerWhy)) setup->ownerPath.clear();
     // The first backtrace loads its unwinder; in the handler it must not.
     void* warm[4];
     ::backtrace(warm, 4);
@@ -291,6 +309,7 @@ void RemoveCrashFiles() {
     if (!gSetup || gCrashing.load()) return;
     ::unlink(gSetup->report.c_str());
     ::unlink(gSetup->backup.c_str());
+    if (!gSetup->ownerPath.empty()) ::unlink(gSetup->ownerPath.c_str());
 }
 
 bool WorldFreeOfWorkers(CTellurixDoc& doc) { return doc.buildEngine.IsFinished() && !doc.ScriptHoldsWorld(); }

@@ -2,7 +2,9 @@
 // to-device and tiled builds around the build status dialog.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/doc/TellurixDoc.h"
@@ -12,6 +14,7 @@
 #include "core/device/Output.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
 #include "core/platform/Processors.h"
 #include "core/world/GraphTraversal.h"
 
@@ -184,13 +187,16 @@ void CTellurixDoc::OnTiledBuild() {
     GlobalAccess* ga = GetGlobalAccess();
     const std::string folder = ga && ga->app && ga->app->GetTempFolder() ? ga->app->GetTempFolder() : "";
     const std::string testFile = Numbers::Format("%stest_temp_file.tmp", folder.c_str());
-    if (FILE* f = std::fopen(testFile.c_str(), "wb")) {
-        std::fclose(f);
+    std::string why;
+    FILE* probe = Paths::MakeFolders(folder, why) ? std::fopen(testFile.c_str(), "wb") : nullptr;
+    if (!probe && why.empty()) why = "cannot create " + testFile + ": " + std::strerror(errno);
+    if (probe) {
+        std::fclose(probe);
         std::remove(testFile.c_str());
     } else {
         if (ShowBox("To perform a tiled build, Tellurix needs a temporary fold create working files in. The currently "
-                    "specified one is not valid or is otherwise unwriteable.\n\n Would you like to specify a valid "
-                    "location now?",
+                    "specified one is not valid or is otherwise unwriteable (" + why + ").\n\n Would you like to "
+                    "specify a valid location now?",
                     "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) == TX_IDYES &&
             dialogs.preferences)
             dialogs.preferences(kPreferencesPathsPage);

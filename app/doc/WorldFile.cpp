@@ -80,7 +80,8 @@ std::string WhyNoWholeWorld(const std::vector<char>& data, const std::string& pa
         return WorldLoadFailure::Reason(path, e.what());
     }
     // The reason first, then what it means for the user.
-    return WorldLoadFailure::Reason(path, trial.GetRecordError()) + "\n\n" + WorldLoadFailure::kText;
+    return WorldLoadFailure::Reason(path, trial.GetRecordError()) + "\n\n" +
+           WorldLoadFailure::Meaning(trial.MissingDeviceType());
 }
 
 } // namespace
@@ -176,14 +177,14 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
     bool ok = mainWorld.ClearAndLoad(reader);
     if (mainWorld.useWorldFileFolder && !folder.empty())
         mainWorld.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
-    if (!ok) throw WorldLoadFailure(mainWorld.GetRecordError());
+    if (!ok) throw WorldLoadFailure(mainWorld.GetRecordError(), mainWorld.MissingDeviceType());
     return true;
 }
 
 bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     lastOpen.message.clear();
     std::string folder = path.empty() ? std::string() : Paths::Folder(Paths::Normalize(path));
-    if (!LoadWorld(in, folder)) throw WorldLoadFailure(mainWorld.GetRecordError());
+    if (!LoadWorld(in, folder)) throw WorldLoadFailure(mainWorld.GetRecordError(), mainWorld.MissingDeviceType());
 
     BinaryReader reader(in);
     DocumentViewBlock block;
@@ -347,7 +348,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
         if (!mainWorld.Load(reader, &added)) {
             const std::string reason = WorldLoadFailure::Reason(path, mainWorld.GetRecordError());
             LogLine(reason);
-            ShowBox(reason + "\n\n" + WorldLoadFailure::kText, "Tellurix", TX_MB_OK);
+            ShowBox(reason + "\n\n" + WorldLoadFailure::Meaning(mainWorld.MissingDeviceType()), "Tellurix", TX_MB_OK);
         }
     } catch (const TXException& e) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);

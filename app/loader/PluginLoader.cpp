@@ -2,9 +2,19 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -91,42 +101,155 @@ bool WithinFile(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSiz
     return true;
 }
 
-template <class Header, class ProgramHeader>
-bool CheckElfTables(FILE* f, uint64_t fileSize, std::string& why) {
-    Header h;
-    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&h, sizeof h, 1, f) != 1) {
-        why = "the file is shorter than an ELF header";
-        return false;
+constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kOwnData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kOwnMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kOwnMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr uint16_t kOwnMachine = EM_PPC64;
+#elif defined(__s390x__)
+constexpr uint16_t kOwnMachine = EM_S390;
+#else
+#error "the machine of this program's libraries is not known here"
+#endif
+
+std::string MachineName(unsigned machine) {
+    switch (machine) {
+    case EM_X86_64: return "x86-64";
+    case EM_386: return "i386";
+    case EM_AARCH64: return "aarch64";
+    case EM_ARM: return "arm";
+    case EM_RISCV: return "riscv";
+    case EM_PPC64: return "ppc64";
+    case EM_PPC: return "ppc";
+    case EM_S390: return "s390";
+    case EM_MIPS: return "mips";
+    default: return "machine " + std::to_string(machine);
     }
-    if (h.e_phnum != 0 && h.e_phentsize < sizeof(ProgramHeader)) {
-        why = "its program headers are damaged";
-        return false;
-    }
-    if (!WithinFile(h.e_phoff, h.e_phnum, h.e_phentsize, fileSize)) {
-        why = "the file is cut short: its program headers end past its end";
-        return false;
-    }
-    if (h.e_shoff != 0 && !WithinFile(h.e_shoff, h.e_shnum ? h.e_shnum : 1, h.e_shentsize, fileSize)) {
-        why = "the file is cut short: its section headers end past its end";
-        return false;
-    }
-    for (uint32_t i = 0; i < h.e_phnum; ++i) {
-        ProgramHeader p;
-        if (std::fseek(f, static_cast<long>(h.e_phoff + uint64_t(i) * h.e_phentsize), SEEK_SET) != 0 ||
-            std::fread(&p, sizeof p, 1, f) != 1) {
-            why = "its program headers cannot be read";
-            return false;
-        }
-        if (!WithinFile(p.p_offset, 1, p.p_filesz, fileSize)) {
-            why = "the file is cut short: a segment ends past its end";
-            return false;
-        }
-    }
-    return true;
 }
+
+std::string Hex(uint64_t v) { return Numbers::Format("0x%llx", static_cast<unsigned long long>(v)); }
+
+template <class Header, class ProgramHeader, class Dynamic>
+class ElfCheck {
+public:
+    ElfCheck(FILE* f, uint64_t fileSize) : f(f), fileSize(fileSize) {}
+
+    bool Run(std::string& why) {
+        Header h;
+        if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&h, sizeof h, 1, f) != 1)
+            return Fail(why, "the file is shorter than an ELF header");
+        if (h.e_machine != kOwnMachine)
+            return Fail(why, "it is built for " + MachineName(h.e_machine) + ", not for " + MachineName(kOwnMachine) +
+                                 " (ELF e_machine " + std::to_string(h.e_machine) + ")");
+        if (h.e_type != ET_DYN)
+            return Fail(why, "it is no shared library (ELF e_type " + std::to_string(h.e_type) + ", not ET_DYN)");
+        if (h.e_phnum != 0 && h.e_phentsize < sizeof(ProgramHeader))
+            return Fail(why, "its program headers are damaged (entry size " + std::to_string(h.e_phentsize) + ", at least " +
+                                 std::to_string(sizeof(ProgramHeader)) + " expected)");
+        if (!WithinFile(h.e_phoff, h.e_phnum, h.e_phentsize, fileSize))
+            return Fail(why, "the file is cut short: its program headers end past its end");
+        if (h.e_shoff != 0 && !WithinFile(h.e_shoff, h.e_shnum ? h.e_shnum : 1, h.e_shentsize, fileSize))
+            return Fail(why, "the file is cut short: its section headers end past its end");
+        std::vector<ProgramHeader> dynamics;
+        for (uint32_t i = 0; i < h.e_phnum; ++i) {
+            ProgramHeader p;
+            if (std::fseek(f, static_cast<long>(h.e_phoff + uint64_t(i) * h.e_phentsize), SEEK_SET) != 0 ||
+                std::fread(&p, sizeof p, 1, f) != 1)
+                return Fail(why, "its program headers cannot be read");
+            if (!WithinFile(p.p_offset, 1, p.p_filesz, fileSize))
+                return Fail(why, "the file is cut short: a segment ends past its end");
+            if (p.p_type == PT_LOAD) {
+                if (p.p_filesz > p.p_memsz)
+                    return Fail(why, "a loaded segment at " + Hex(p.p_vaddr) + " holds more file bytes (" +
+                                         std::to_string(p.p_filesz) + ") than memory (" + std::to_string(p.p_memsz) + ")");
+                loads.push_back(p);
+            } else if (p.p_type == PT_DYNAMIC) {
+                dynamics.push_back(p);
+            }
+        }
+        if (loads.empty()) return Fail(why, "it has no loaded segment (PT_LOAD)");
+        if (dynamics.size() != 1)
+            return Fail(why, "it has " + std::to_string(dynamics.size()) + " dynamic sections (PT_DYNAMIC), not 1");
+        return CheckDynamic(dynamics.front(), why);
+    }
+
+private:
+    static bool Fail(std::string& why, const std::string& text) {
+        why = text;
+        return false;
+    }
+    // The loaded segment that holds [address, address + size) in memory, or null.
+    const ProgramHeader* LoadHolding(uint64_t address, uint64_t size) const {
+        for (const ProgramHeader& l : loads)
+            if (address >= l.p_vaddr && size <= l.p_memsz && address - l.p_vaddr <= l.p_memsz - size) return &l;
+        return nullptr;
+    }
+    bool CheckDynamic(const ProgramHeader& d, std::string& why) {
+        const ProgramHeader* home = LoadHolding(d.p_vaddr, d.p_filesz);
+        if (!home || d.p_offset < home->p_offset || d.p_vaddr - home->p_vaddr != d.p_offset - home->p_offset ||
+            d.p_offset - home->p_offset + d.p_filesz > home->p_filesz)
+            return Fail(why, "its dynamic section (PT_DYNAMIC at " + Hex(d.p_vaddr) + ") lies outside its loaded segments");
+        const uint64_t count = d.p_filesz / sizeof(Dynamic);
+        std::vector<Dynamic> entries(static_cast<size_t>(count));
+        if (count == 0 || std::fseek(f, static_cast<long>(d.p_offset), SEEK_SET) != 0 ||
+            std::fread(entries.data(), sizeof(Dynamic), entries.size(), f) != entries.size())
+            return Fail(why, "its dynamic section cannot be read");
+        uint64_t strtab = 0, strsz = 0, symtab = 0, hash = 0;
+        bool ended = false, hasStrtab = false, hasStrsz = false, hasSymtab = false, hasHash = false;
+        std::vector<uint64_t> names;
+        for (const Dynamic& e : entries) {
+            if (e.d_tag == DT_NULL) {
+                ended = true;
+                break;
+            }
+            const uint64_t v = static_cast<uint64_t>(e.d_un.d_val);
+            switch (e.d_tag) {
+            case DT_STRTAB: strtab = v; hasStrtab = true; break;
+            case DT_STRSZ: strsz = v; hasStrsz = true; break;
+            case DT_SYMTAB: symtab = v; hasSymtab = true; break;
+            case DT_HASH:
+            case DT_GNU_HASH: hash = v; hasHash = true; break;
+            case DT_NEEDED:
+            case DT_SONAME:
+            case DT_RPATH:
+            case DT_RUNPATH: names.push_back(v); break;
+            default: break;
+            }
+        }
+        if (!ended) return Fail(why, "its dynamic section has no end (no DT_NULL within its " + std::to_string(count) + " entries)");
+        if (!hasStrtab || !hasStrsz) return Fail(why, "its dynamic section names no string table (DT_STRTAB, DT_STRSZ)");
+        if (!hasSymtab) return Fail(why, "its dynamic section names no symbol table (DT_SYMTAB)");
+        if (!hasHash) return Fail(why, "its dynamic section names no symbol hash table (DT_HASH or DT_GNU_HASH)");
+        if (!LoadHolding(strtab, strsz))
+            return Fail(why, "its string table (DT_STRTAB " + Hex(strtab) + ", " + std::to_string(strsz) +
+                                 " bytes) lies outside its loaded segments");
+        if (!LoadHolding(symtab, sizeof(Dynamic)))
+            return Fail(why, "its symbol table (DT_SYMTAB " + Hex(symtab) + ") lies outside its loaded segments");
+        if (!LoadHolding(hash, 8))
+            return Fail(why, "its symbol hash table (" + Hex(hash) + ") lies outside its loaded segments");
+        for (uint64_t n : names)
+            if (n >= strsz)
+                return Fail(why, "a library name in its dynamic section (string " + std::to_string(n) +
+                                     ") lies past its string table's " + std::to_string(strsz) + " bytes");
+        return true;
+    }
+
+    FILE* f;
+    uint64_t fileSize;
+    std::vector<ProgramHeader> loads;
+};
 } // namespace
 
-bool IsWholeLibraryFile(const std::string& path, std::string& why) {
+bool CheckLibraryFile(const std::string& path, std::string& why) {
     std::string reason;
     FILE* f = Paths::OpenForReading(path, reason);
     if (!f) {
@@ -141,47 +264,259 @@ bool IsWholeLibraryFile(const std::string& path, std::string& why) {
     unsigned char ident[EI_NIDENT] = {};
     if (::fstat(::fileno(f), &st) != 0 || std::fread(ident, 1, sizeof ident, f) != sizeof ident ||
         std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-        why = "not an ELF library";
+        why = "not an ELF library (no ELF signature at its start)";
         return false;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (ident[EI_DATA] != ELFDATA2LSB) {
-        why = "not a little-endian ELF library";
+    if (ident[EI_CLASS] != kOwnClass) {
+        why = std::string("it is a ") + (ident[EI_CLASS] == ELFCLASS32 ? "32-bit" : ident[EI_CLASS] == ELFCLASS64 ? "64-bit" : "unknown-class") +
+              " ELF library, not " + (kOwnClass == ELFCLASS64 ? "64-bit" : "32-bit") + " as this program";
         return false;
     }
-    if (ident[EI_CLASS] == ELFCLASS64) return CheckElfTables<Elf64_Ehdr, Elf64_Phdr>(f, size, why);
-    if (ident[EI_CLASS] == ELFCLASS32) return CheckElfTables<Elf32_Ehdr, Elf32_Phdr>(f, size, why);
-    why = "not an ELF library of a known class";
-    return false;
+    if (ident[EI_DATA] != kOwnData) {
+        why = std::string("it is a ") + (ident[EI_DATA] == ELFDATA2MSB ? "big-endian" : ident[EI_DATA] == ELFDATA2LSB ? "little-endian" : "unknown byte order") +
+              " ELF library, not " + (kOwnData == ELFDATA2LSB ? "little-endian" : "big-endian") + " as this program";
+        return false;
+    }
+    if constexpr (kOwnClass == ELFCLASS64) return ElfCheck<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(f, size).Run(why);
+    else return ElfCheck<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(f, size).Run(why);
 }
 
 namespace {
-// Every "*.so" of the folder, in name order.
+// Why the folder entry at `path` is no file to open as a library; empty for a regular file
+// (links followed).
+std::string NotALibraryFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Paths::WhyNotThere(path);
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a library file";
+    if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a library file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a library file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a library file";
+    return "it is not a regular file";
+}
+
+// Every entry of the folder named "*.so", in name order.
 std::vector<std::string> LibraryPaths(const std::string& folder) {
     std::vector<std::string> paths;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& p = it->path();
-        std::error_code fileError;
-        if (p.extension() == ".so" && it->is_regular_file(fileError)) paths.push_back(p.string());
-    }
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".so") paths.push_back(it->path().string());
     std::sort(paths.begin(), paths.end());
     return paths;
 }
+
+// The longest the libraries may take to open in their test processes. One that takes longer
+// proves nothing (a test process is a copy of this one, and may wait on a lock that another
+// thread held when it was made): it is opened here without a verdict.
+constexpr int kProbeTimeoutMs = 5000;
+constexpr int32_t kProbeDone = -1;
+
+// Opens one library in this test process, and calls what is safe to call: GetHeaderVersion and
+// GetDevPlugin (no SetupGlobalAccess, which would set up the library's dialogs).
+[[noreturn]] void ProbeInChild(const std::string& path) {
+    // Lazily bound: the data relocations and constructors run, which is where damage shows;
+    // what is missing of its functions the program's own opening says.
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) ::_exit(0);
+    auto version = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
+    auto get = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
+    if (!version || version() != kDevPluginHeaderVersion || !get) ::_exit(0);
+    try {
+        for (int j = 0; j < PluginLoader::kMaxTypesPerLibrary; ++j) {
+            DevPluginRecord record{};
+            if (!get(j, &record)) break;
+        }
+    } catch (...) {
+        // The loader takes a throwing GetDevPlugin as the end of its list.
+    }
+    ::_exit(0);
+}
+
+std::string DescribeProbeEnd(int status) {
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::strsignal(sig);
+        return Numbers::Format("opening it ended a test process with signal %d (%s)", sig, name ? name : "unknown");
+    }
+    if (WIFEXITED(status)) return Numbers::Format("opening it ended a test process with exit status %d", WEXITSTATUS(status));
+    return "opening it ended a test process";
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The supervising child: opens each library in a test process of its own, all at once, and
+// sends each refusal (index, text) to `report`. It is single-threaded, so its own forks are
+// safe whatever the program's threads did.
+[[noreturn]] void SuperviseProbes(const std::vector<std::string>& paths, int report) {
+    // A library that crashes here leaves no core file, and no handler of the program's runs.
+    struct rlimit noCore {0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGPIPE}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    std::vector<pid_t> children(paths.size(), -1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        children[i] = ::fork();
+        if (children[i] == 0) ProbeInChild(paths[i]);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+    size_t left = paths.size();
+    while (left > 0) {
+        bool waited = false;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            int status = 0;
+            if (children[i] <= 0 || ::waitpid(children[i], &status, WNOHANG) != children[i]) continue;
+            children[i] = -1;
+            --left;
+            waited = true;
+            // Every verdict goes at once (empty: opened well), so the program need not wait
+            // for the slowest library before it opens the others.
+            const std::string text = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string() : DescribeProbeEnd(status);
+            const int32_t index = static_cast<int32_t>(i), length = static_cast<int32_t>(text.size());
+            if (!WriteAll(report, &index, sizeof index) || !WriteAll(report, &length, sizeof length) ||
+                !WriteAll(report, text.data(), text.size()))
+                ::_exit(2);
+        }
+        if (left == 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (pid_t child : children)
+                if (child > 0) ::kill(child, SIGKILL);
+            break;
+        }
+        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int32_t done = kProbeDone;
+    (void)WriteAll(report, &done, sizeof done);
+    ::_exit(0);
+}
 } // namespace
 
-PluginPreloader::PluginPreloader(const std::string& folder) {
+LibraryProbe::LibraryProbe(const std::vector<std::string>& paths) : count(paths.size()) {
+    if (paths.empty()) return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;   // no test process: opened as they are
+    // What this process has buffered must not be written twice by a library that exits.
+    std::fflush(nullptr);
+    supervisor = ::fork();
+    if (supervisor == 0) {
+        ::close(ends[0]);
+        SuperviseProbes(paths, ends[1]);
+    }
+    ::close(ends[1]);
+    if (supervisor < 0) {
+        ::close(ends[0]);
+        return;
+    }
+    report = ends[0];
+}
+
+LibraryProbe::~LibraryProbe() { Collect(); }
+
+std::vector<std::string> LibraryProbe::Collect(const std::function<void(size_t)>& opened) {
+    if (report >= 0) {
+        verdicts.assign(count, std::string());
+        for (;;) {
+            int32_t index = 0, length = 0;
+            if (!ReadAll(report, &index, sizeof index) || index == kProbeDone) break;
+            if (!ReadAll(report, &length, sizeof length) || length < 0 || length > 4096) break;
+            std::string text(static_cast<size_t>(length), '\0');
+            if (!ReadAll(report, text.data(), text.size())) break;
+            if (index < 0 || static_cast<size_t>(index) >= count) continue;
+            verdicts[static_cast<size_t>(index)] = text;
+            if (text.empty() && opened) opened(static_cast<size_t>(index));
+        }
+        ::close(report);
+        report = -1;
+        int status = 0;
+        while (::waitpid(supervisor, &status, 0) < 0 && errno == EINTR) {
+        }
+        supervisor = -1;
+    }
+    if (verdicts.size() != count) verdicts.assign(count, std::string());
+    return verdicts;
+}
+
+std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths) { return LibraryProbe(paths).Collect(); }
+
+PluginFolderCheck ScreenPluginFolder(const std::string& folder) {
+    PluginFolderCheck check;
+    for (const std::string& path : LibraryPaths(folder)) {
+        std::string why = NotALibraryFile(path);
+        if (why.empty() && CheckLibraryFile(path, why)) check.libraries.push_back(path);
+        else check.refused.push_back({path, why});
+    }
+    return check;
+}
+
+namespace {
+// The screened libraries that the probe did not refuse; the refused join the rest.
+void ApplyProbe(PluginFolderCheck& check, const std::vector<std::string>& verdicts) {
+    std::vector<std::string> usable;
+    for (size_t i = 0; i < check.libraries.size(); ++i) {
+        if (i >= verdicts.size() || verdicts[i].empty()) usable.push_back(check.libraries[i]);
+        else check.refused.push_back({check.libraries[i], verdicts[i]});
+    }
+    check.libraries = std::move(usable);
+}
+} // namespace
+
+PluginFolderCheck CheckPluginFolder(const std::string& folder) {
+    PluginFolderCheck check = ScreenPluginFolder(folder);
+    ApplyProbe(check, ProbeLibraries(check.libraries));
+    return check;
+}
+
+PluginPreloader::PluginPreloader(const std::string& f) : folder(f) {
+    // Screened and the test process made here, on the calling thread, while start-up has not
+    // gone on to work that other threads share; the helper only waits for the verdicts.
+    check = ScreenPluginFolder(folder);
+    probe = std::make_unique<LibraryProbe>(check.libraries);
     try {
-        opener = std::thread([this, folder] {
-            // A library that does not open here fails again, with its reason, in the loader.
-            std::string damaged;
-            for (const std::string& path : LibraryPaths(folder))
-                if (IsWholeLibraryFile(path, damaged))
-                    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
+        opener = std::thread([this] {
+            // Each library as soon as its test process opened it well. One that does not open
+            // here fails again, with its reason, in the loader.
+            const std::vector<std::string> screened = check.libraries;
+            ApplyProbe(check, probe->Collect([&](size_t i) {
+                if (void* module = dlopen(screened[i].c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
+            }));
+            checked = true;
         });
     } catch (const std::system_error&) {
-        // No thread to spare: the loader opens the libraries itself, as without a preloader.
+        // No thread to spare: the loader waits for the verdicts itself.
     }
+}
+
+const PluginFolderCheck& PluginPreloader::Checked() {
+    if (opener.joinable()) opener.join();
+    if (!checked) {
+        ApplyProbe(check, probe->Collect());
+        checked = true;
+    }
+    return check;
 }
 
 void PluginPreloader::Release() {
@@ -192,14 +527,17 @@ void PluginPreloader::Release() {
 
 PluginLoader::PluginLoader(DeviceCatalogue& c, GlobalAccess& a) : catalogue(c), access(a) {}
 
-void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns) {
+void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns,
+                               PluginPreloader* preload) {
     catalogue.Clear();
     libraries.clear();
     skipped.clear();
+    doubled.clear();
+    registeredBy.clear();
     uncatalogued.clear();
     capacityWarned = false;
     RegisterBuiltInTypes(builtIns);
-    LoadFolder(folder);
+    LoadFolder(folder, preload ? &preload->Checked() : nullptr);
     if (access.app) {
         // The user's favourites, else the program's own: the library's defaults.
         auto names = ReadFavoriteMacroFiles(std::string(access.app->GetMacrosFolder()) + "favorites.ini");
@@ -220,6 +558,7 @@ void PluginLoader::RegisterBuiltInTypes(const BuiltInDeviceTypes& b) {
     for (const auto& t : coreOnly) {
         DevPluginRecord r = BuiltInRecord(t.tag, "", 0, 0, t.create);
         if (access.devices) access.devices->RegisterType(r.Entry());
+        registeredBy.emplace(t.tag, std::string());
     }
     CatalogueImage image;
     image.source = CatalogueImage::ProgramResource;
@@ -231,9 +570,12 @@ void PluginLoader::RegisterBuiltInTypes(const BuiltInDeviceTypes& b) {
                  catalogue.AddImage(image), true, nullptr);
 }
 
-int PluginLoader::LoadFolder(const std::string& folder) {
+int PluginLoader::LoadFolder(const std::string& folder, const PluginFolderCheck* checked) {
     // Name order, so every run binds the libraries (and numbers their commands) alike.
-    const std::vector<std::string> paths = LibraryPaths(folder);
+    const PluginFolderCheck own = checked ? PluginFolderCheck{} : CheckPluginFolder(folder);
+    const PluginFolderCheck& check = checked ? *checked : own;
+    skipped.insert(skipped.end(), check.refused.begin(), check.refused.end());
+    const std::vector<std::string>& paths = check.libraries;
 
     // The icon strips are read and decoded on a helper thread while the libraries load here,
     // one after another as before; each binding waits for its own strip only.
@@ -265,23 +607,34 @@ int PluginLoader::LoadFolder(const std::string& folder) {
 
     int accepted = 0;
     for (size_t i = 0; i < paths.size(); ++i)
-        accepted += LoadLibrary(paths[i], reader.joinable() ? &ready[i] : nullptr) ? 1 : 0;
+        accepted += LoadCheckedLibrary(paths[i], reader.joinable() ? &ready[i] : nullptr) ? 1 : 0;
     return accepted;
 }
 
-bool PluginLoader::LoadLibrary(const std::string& path) { return LoadLibrary(path, nullptr); }
-
-bool PluginLoader::LoadLibrary(const std::string& path, std::future<StripLoad>* strip) {
-    if (std::string damaged; !IsWholeLibraryFile(path, damaged)) {
-        Skip(path, damaged);
+bool PluginLoader::LoadLibrary(const std::string& path) {
+    std::string why = NotALibraryFile(path);
+    if (why.empty() && CheckLibraryFile(path, why)) why = ProbeLibraries({path}).front();
+    if (!why.empty()) {
+        Skip(path, why);
         return false;
     }
+    return LoadCheckedLibrary(path, nullptr);
+}
+
+bool PluginLoader::LoadCheckedLibrary(const std::string& path, std::future<StripLoad>* strip) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();
         Skip(path, error ? error : "cannot be loaded");
         return false;
     }
+    // The same file again (a second link to it): the system hands back the library loaded.
+    for (const Library& loaded : libraries)
+        if (loaded.module == module) {
+            dlclose(module);
+            Skip(path, "it is the library " + loaded.path + " again, which is loaded already");
+            return false;
+        }
     PluginExports exports;
     exports.getHeaderVersion = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
     exports.setupGlobalAccess = reinterpret_cast<SetupGlobalAccessFunction>(dlsym(module, kSetupGlobalAccessName));
@@ -310,7 +663,9 @@ bool PluginLoader::LoadLibrary(const std::string& path, std::future<StripLoad>* 
     library.path = path;
     library.module = module;
     library.iconCount = loaded.loaded ? loaded.strip.IconCount() : 0;
+    binding = path;
     library.typeCount = BindLibrary(exports, module, loaded.loaded ? &loaded.strip : nullptr);
+    binding.clear();
     libraries.push_back(library);
     return true;
 }
@@ -324,6 +679,7 @@ int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const 
         icon = catalogue.AddStrip(*strip);
         iconsLeft = icon >= 0 ? strip->IconCount() : 0;
     }
+    DoubledTypes twice{binding, {}, {}};
     int j = 0;
     for (; j < kMaxTypesPerLibrary; ++j) {
         DevPluginRecord record{};
@@ -336,6 +692,11 @@ int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const 
         if (!more) break;
         record.tag[4] = 0;
         record.name[DevPluginRecord::kNameSize - 1] = 0;
+        // Both are catalogued; the device core keeps the first. Said once per library.
+        if (auto first = registeredBy.find(record.tag); first != registeredBy.end()) {
+            if (twice.tags.empty()) twice.firstPath = first->second;
+            twice.tags.emplace_back(record.tag);
+        }
         const bool ownIcon = iconsLeft > 0;
         const int32_t image = ownIcon ? icon : GenericImageForCategory(record.category);
         RegisterType(record, j == 0 ? module : nullptr, image, true, nullptr);
@@ -345,6 +706,7 @@ int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const 
             --iconsLeft;
         }
     }
+    if (!twice.tags.empty()) doubled.push_back(std::move(twice));
     if (j == kMaxTypesPerLibrary && access.app)
         access.app->Log(0, Numbers::Format("Plug-in library reports more than %d device types; the rest are ignored",
                                            kMaxTypesPerLibrary).c_str());
@@ -355,6 +717,7 @@ void PluginLoader::RegisterType(const DevPluginRecord& record, void* module, int
                                 const MenuSlot* menu) {
     // The device core keeps the first registration of a tag; its answer is not needed.
     if (access.devices) access.devices->RegisterType(record.Entry());
+    registeredBy.emplace(record.tag, binding);
     if (catalogue.AddType(record, module, image, partsBar, menu) >= 0) return;
     uncatalogued.emplace_back(record.tag);
     if (access.app)

@@ -9,10 +9,12 @@
 //
 // Runs on the GUI thread (or a headless run's main thread), once per program run.
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/loader/DeviceCatalogue.h"
@@ -57,29 +59,81 @@ bool LoadIconStrip(const std::string& path, IconStripImage& strip, std::string* 
 // length; nothing when the file cannot be opened.
 std::optional<std::vector<std::string>> ReadFavoriteMacroFiles(const std::string& path);
 
-// Whether the file at `path` is a whole ELF library as far as its headers tell: the section
-// header table and every program header's bytes lie within the file. dlopen maps a file cut
-// short and then dies on the missing pages (SIGBUS), so every library is checked first.
-// False with the reason otherwise.
-bool IsWholeLibraryFile(const std::string& path, std::string& why);
+// Whether the file at `path` is an ELF library that this program can open, as far as its
+// headers tell: its class, byte order and machine are this program's, it is a shared object,
+// its program and section header tables and every segment's bytes lie within the file, and its
+// dynamic section lies inside a loaded segment, ends (DT_NULL) within it and names a string
+// table, a symbol table and a hash table inside the loaded segments. dlopen trusts all of this:
+// a file cut short dies on its missing pages (SIGBUS), a zeroed dynamic section in the loader.
+// False with the reason (what field, what value, what was expected) otherwise.
+bool CheckLibraryFile(const std::string& path, std::string& why);
 
-// The libraries of a plug-in folder opened ahead on a helper thread while start-up goes on, so
-// that their loading and relocation overlap the steps before PluginLoader::LoadPlugins. The
-// loader opens them again itself (getting the loaded library) and decides everything as
-// before; Release then drops the early handles, so a library the loader refused is unloaded
-// as it was.
+// A plug-in library that is not used, and why.
+struct SkippedLibrary {
+    std::string path;
+    std::string reason;
+};
+
+// What the plug-in folder holds, checked: the libraries to open ("*.so", in name order) and
+// those refused before they were opened, with their reasons (an entry that is no regular file,
+// a library damaged or built for another machine, one whose opening ended the test process).
+struct PluginFolderCheck {
+    std::vector<std::string> libraries;
+    std::vector<SkippedLibrary> refused;
+};
+// Checks every "*.so" of the folder: the file itself, its headers (CheckLibraryFile), then all
+// that pass are opened at once in one child process, which also calls GetHeaderVersion and
+// GetDevPlugin (the calls that change nothing), so that a library damaged inside ends that
+// child and never the program. The child's report names the library it was at.
+PluginFolderCheck CheckPluginFolder(const std::string& folder);
+// The first step of CheckPluginFolder: the entries and headers only (no test process).
+PluginFolderCheck ScreenPluginFolder(const std::string& folder);
+
+// The child-process step of CheckPluginFolder, started when made (the fork happens on the
+// making thread) and collected later: per library, empty when it opened (or failed to open by
+// itself, which dlopen then says again, or took too long to tell), else why it is refused.
+class LibraryProbe {
+public:
+    explicit LibraryProbe(const std::vector<std::string>& paths);
+    ~LibraryProbe();
+    LibraryProbe(const LibraryProbe&) = delete;
+    LibraryProbe& operator=(const LibraryProbe&) = delete;
+    // Waits for the test processes; the verdicts, one per path. `opened` hears each library
+    // that opened well as soon as its verdict comes.
+    std::vector<std::string> Collect(const std::function<void(size_t)>& opened = {});
+
+private:
+    size_t count = 0;
+    int supervisor = -1;   // the child's process id
+    int report = -1;       // the pipe its verdicts come through
+    std::vector<std::string> verdicts;
+};
+// A LibraryProbe made and collected at once.
+std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths);
+
+// The libraries of a plug-in folder checked and opened ahead on a helper thread while start-up
+// goes on, so that their checking, loading and relocation overlap the steps before
+// PluginLoader::LoadPlugins. The loader takes the check from here (Checked), opens the
+// libraries again itself (getting the loaded library) and decides everything as before; Release
+// then drops the early handles, so a library the loader refused is unloaded as it was.
 class PluginPreloader {
 public:
     explicit PluginPreloader(const std::string& folder);
     ~PluginPreloader() { Release(); }
     PluginPreloader(const PluginPreloader&) = delete;
     PluginPreloader& operator=(const PluginPreloader&) = delete;
+    // Waits for the helper; the folder's check (made here when no helper could start).
+    const PluginFolderCheck& Checked();
     // Waits for the helper and closes its handles; once.
     void Release();
 
 private:
+    std::string folder;
+    PluginFolderCheck check;      // screened here; completed by the helper until it is joined
+    std::unique_ptr<LibraryProbe> probe;
     std::thread opener;
-    std::vector<void*> handles;   // written by the helper until it is joined
+    bool checked = false;         // written by the helper until it is joined
+    std::vector<void*> handles;   // likewise
 };
 
 class PluginLoader {
@@ -93,9 +147,13 @@ public:
         int typeCount = 0;
         int iconCount = 0;
     };
-    struct Skipped {
+    using Skipped = SkippedLibrary;
+    // A library that reports device types already registered by a library before it: the
+    // first registration is the one worlds create.
+    struct DoubledTypes {
         std::string path;
-        std::string reason;
+        std::vector<std::string> tags;
+        std::string firstPath;   // the library that registered the first of them; empty: the program
     };
 
     PluginLoader(DeviceCatalogue& catalogue, GlobalAccess& access);
@@ -103,14 +161,18 @@ public:
     // The start-up step: clears the catalogue, registers the built-in types, loads every
     // library of the folder, then hands the favourite macro files (macros folder's
     // "favorites.ini", when it opens) to loadMacroLibrary.
-    void LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns = {});
+    // The folder's check comes from `preload` when given (else it is made here).
+    void LoadPlugins(const std::string& folder, const BuiltInDeviceTypes& builtIns = {},
+                     PluginPreloader* preload = nullptr);
 
     // "MACR", "MACI", "MACO", "MACP", "MACH", "SAGN", "LAYG", in this order; "MACR", "SAGN" and
     // "LAYG" take the ids 32900 to 32902 (when the catalogue is empty).
     void RegisterBuiltInTypes(const BuiltInDeviceTypes& builtIns);
-    // Every "*.so" of the folder, in name order. Answers the number of libraries accepted.
-    int LoadFolder(const std::string& folder);
-    // Loads one library and binds it; false when it was skipped (see Skipped()).
+    // Every "*.so" of the folder, in name order, once checked (CheckPluginFolder, or `checked`
+    // when given). Answers the number of libraries accepted.
+    int LoadFolder(const std::string& folder, const PluginFolderCheck* checked = nullptr);
+    // Checks one library as a folder's are, loads it and binds it; false when it was skipped
+    // (see SkippedLibraries()).
     bool LoadLibrary(const std::string& path);
     // Binds a library from its exports (the checks done): SetupGlobalAccess, the strip, the
     // GetDevPlugin loop. Answers the number of types the library reported.
@@ -118,6 +180,7 @@ public:
 
     const std::vector<Library>& Libraries() const { return libraries; }
     const std::vector<Skipped>& SkippedLibraries() const { return skipped; }
+    const std::vector<DoubledTypes>& DoubledLibraries() const { return doubled; }
     // Types that were registered with the device core but not catalogued (capacity used up).
     const std::vector<std::string>& Uncatalogued() const { return uncatalogued; }
 
@@ -129,8 +192,8 @@ private:
         bool loaded = false;
         IconStripImage strip;
     };
-    // LoadLibrary with the library's icon strip from `strip` (read elsewhere) when given.
-    bool LoadLibrary(const std::string& path, std::future<StripLoad>* strip);
+    // Loads a checked library with its icon strip from `strip` (read elsewhere) when given.
+    bool LoadCheckedLibrary(const std::string& path, std::future<StripLoad>* strip);
     // Device core, then catalogue; past the capacity only the device core, with a warning.
     void RegisterType(const DevPluginRecord& record, void* module, int32_t image, bool partsBar,
                       const MenuSlot* menu);
@@ -140,6 +203,9 @@ private:
     GlobalAccess& access;
     std::vector<Library> libraries;
     std::vector<Skipped> skipped;
+    std::vector<DoubledTypes> doubled;
+    std::unordered_map<std::string, std::string> registeredBy;   // tag → library path ("" built in)
+    std::string binding;   // the library being bound
     std::vector<std::string> uncatalogued;
     bool capacityWarned = false;
 };

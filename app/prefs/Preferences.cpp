@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -285,7 +287,7 @@ bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env) {
         if (const Key* key = FindKey(line.substr(0, eq))) key->set(next, line.substr(eq + 1), env);
     }
     if (in.bad()) {
-        error = "The preferences could not be read.";
+        error = "The preferences could not be read: the input failed.";
         return false;
     }
     next.error.clear();
@@ -315,10 +317,12 @@ bool Preferences::Read(const std::string& path, const PreferenceEnvironment& env
         if (text.size() + n > kMaxFileSize) { tooLarge = true; break; }
         text.append(buf, n);
     }
-    bool failed = std::ferror(f) != 0;
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno ? errno : EIO;
     std::fclose(f);
     if (failed || tooLarge) {
-        error = "Cannot read \"" + path + "\"" + (tooLarge ? ": the file is too large." : ".");
+        error = "Cannot read \"" + path + "\": " +
+                (tooLarge ? "the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MB." : std::strerror(err) + std::string("."));
         return false;
     }
     std::istringstream in(std::move(text));

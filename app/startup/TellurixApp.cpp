@@ -244,8 +244,12 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     window->SetUpdateCommand([this] { CheckForUpdates(true, false); });
     doc->OnNewDocument();
 
-    if (!doc->ReadPreferences(preferencesPath, host, totalMemory))
-        ShowBox(kPreferencesErrorText, "Terminal Failure", TX_MB_OK | TX_MB_ICONERROR);
+    if (!doc->ReadPreferences(preferencesPath, host, totalMemory)) {
+        const std::string reason = doc->prefs.error.empty() ? "The preferences could not be read." : doc->prefs.error;
+        app.Log(0, (std::string(kPreferencesErrorText) + " " + reason).c_str());
+        ShowBox(std::string(kPreferencesErrorText) + "\n\n" + reason + "\n\n" + kPreferencesErrorAdvice, "Terminal Failure",
+                TX_MB_OK | TX_MB_ICONERROR);
+    }
     firstStartPing = firstStart || doc->prefs.firstRun;
     if (!doc->prefs.HasUserKey()) doc->prefs.userKey = FormatMacroGuid(NewMacroGuid());
 
@@ -279,12 +283,15 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     // Tiled builds and page files need the temporary folder. A run that was killed left its
     // page-file folder there (or, before it knew the folder, in the system's).
-    fs::create_directories(app.GetTempFolder(), ec);
+    std::string tempWhy;
+    if (!Paths::MakeFolders(app.GetTempFolder(), tempWhy)) app.Log(0, ("Temporary folder: " + tempWhy).c_str());
     SweepStalePageFileFolders(app.GetTempFolder());
     if (Paths::EnsureTrailingSeparator(app.GetTempFolder()) != SystemTempFolder())
         SweepStalePageFileFolders(SystemTempFolder());
     if (::chdir(app.GetDocumentsFolder()) != 0)
-        app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder())).c_str());
+        app.Log(0, ("Cannot enter the documents folder " + std::string(app.GetDocumentsFolder()) + ": " +
+                    std::strerror(errno))
+                       .c_str());
     if (crash::CrashHandlerInstalled())
         crash::SetCrashDocumentsFolder(crash::KnownDocumentsFolder(app.GetDocumentsFolder(), app.GetProgramFolder()));
 
@@ -293,10 +300,18 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
 
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
-    loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes());
+    loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes(), &preload);
     preload.Release();
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
+    for (const PluginLoader::DoubledTypes& d : loader.DoubledLibraries()) {
+        std::string tags;
+        for (const std::string& tag : d.tags) tags += (tags.empty() ? "\"" : ", \"") + tag + "\"";
+        app.Log(0, ("Plug-in " + d.path + " gives device types already registered by " +
+                    (d.firstPath.empty() ? std::string("the program") : d.firstPath) + ": " + tags +
+                    "; worlds create them from the first")
+                       .c_str());
+    }
     doc->MarkSaved();
 
     // The user folder's lock, else (no user folder yet, or one that takes no file) the
@@ -420,9 +435,8 @@ void CTellurixApp::InstallMacro(const std::string& given) {
         exitCode = 0;
         return;
     }
-    fs::create_directories(macros, ec);
     // Complete or not at all under the final name.
-    if (!Paths::CopyFileReplacing(path, target, why)) {
+    if (!Paths::MakeFolders(macros, why) || !Paths::CopyFileReplacing(path, target, why)) {
         ShowBox("Macro could not be installed: cannot copy " + path + " to " + target + " (" + why + ")", "Error",
                 TX_MB_OK | TX_MB_ICONERROR);
         exitCode = 1;

@@ -129,8 +129,10 @@ public:
         "Could not locate resource folder. The Tellurix executable is probably not located in its proper "
         "location.\n\nPlease try re-installing the application!";
     static constexpr const char* kUpdateService = UpdateCheck::kDefaultService;
+    // The box is the first text, the preferences reader's reason, then the second.
     static constexpr const char* kPreferencesErrorText =
-        "Error reading Tellurix Preferences File. Your preference file may be corrupted or inaccessible.\n\n"
+        "Error reading Tellurix Preferences File. Your preference file may be corrupted or inaccessible.";
+    static constexpr const char* kPreferencesErrorAdvice =
         "Tellurix goes on with its default settings. If this keeps happening, delete the file so that a "
         "fresh one is written, or ask Tellurix support (support@tellurix.example) for help.";
 

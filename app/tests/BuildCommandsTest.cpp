@@ -291,6 +291,9 @@ TEST_F(BuildCommandsTest, TheTiledBuildEndsEarlyWithItsMessagesAndRestartsTheExp
     doc->OnTiledBuild();
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_NE(ui.boxTexts[0].find("needs a temporary fold create working files in"), std::string::npos);
+    EXPECT_NE(ui.boxTexts[0].find("(cannot make the folder " + scratch.path + "plain/: a file of that name is in the way)"),
+              std::string::npos)
+        << ui.boxTexts[0];
     EXPECT_EQ(pages, std::vector<int>{CTellurixDoc::kPreferencesPathsPage});
     EXPECT_EQ(explorer.Starts(), 2);
 

@@ -235,6 +235,8 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
     std::ofstream(backupLeft) << "a killed run's world";
     std::ofstream(reportLeft) << "Tellurix crash report\n";
     std::ofstream(backupOfReport) << "the world of that crash";
+    // The killed run's owner file, whose lock went with it.
+    std::ofstream(temp + "tellurix-crash-" + std::to_string(gone) + ".lock").flush();
     auto run = [&](const std::string& mode, const std::string& documents, const std::string& backup = "") {
         std::string output;
         const int status = apptest::RunCommand("cd " + here + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
@@ -243,9 +245,12 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
                                                output);
         return std::make_pair(status, output);
     };
+    // A run that ends without its normal end leaves its owner file (its lock gone with it) for
+    // the next start's sweep; the names here are the rest.
     auto names = [](const std::string& folder) {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() != ".lock") found.push_back(e.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     };
@@ -258,10 +263,11 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
 
     fs::remove(reportLeft);
     fs::remove(backupOfReport);
-    // Ended by SIGTERM after its world backup was written: neither file stays.
+    // Ended by SIGTERM after its world backup was written: neither file stays, nor the owner
+    // file that the run before left.
     const auto [termed, termText] = run("term", docs, "backup");
     EXPECT_NE(termed, 0) << termText;
-    EXPECT_TRUE(fs::is_empty(temp)) << names(temp).front();
+    EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
     EXPECT_TRUE(fs::is_empty(docs));
 
     for (const std::string documents : {"", "program"}) {

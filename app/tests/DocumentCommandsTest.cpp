@@ -387,7 +387,9 @@ TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesR
     EXPECT_TRUE(doc->ImportDevices());
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + truncated + ": ", 0), 0u) << dialogs.boxTexts[0];
-    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
+    // Cut short: damaged, with no word of plug-ins.
+    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kDamagedText), std::string::npos)
+        << dialogs.boxTexts[0];
     EXPECT_GT(doc->WorldForTest().DeviceCount(), 1);
     EXPECT_LT(doc->WorldForTest().DeviceCount(), 5);
     EXPECT_TRUE(doc->IsModified());

@@ -2,13 +2,16 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,19 @@ struct PluginLoaderTest : ::testing::Test {
         std::ofstream(folder / "notes.txt") << "not a library either";
         std::filesystem::create_directories(folder / "sub.so");
     }
+    // File name → reason of every library skipped.
+    std::map<std::string, std::string> SkipReasons() const {
+        std::map<std::string, std::string> reasons;
+        for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
+            reasons[std::filesystem::path(s.path).filename().string()] = s.reason;
+        return reasons;
+    }
+    const std::map<std::string, std::string> kMixedFolderSkips = {
+        {"Broken.so", "not an ELF library (no ELF signature at its start)"},
+        {"sub.so", "it is a folder, not a library file"},
+        {"TxFakeNoEntry.so", "no SetupGlobalAccess or GetDevPlugin"},
+        {"TxFakeOldVersion.so", "header version 15, not 16"},
+    };
     std::vector<std::string> CoreTags() {
         std::vector<std::string> tags;
         for (const DeviceTypeEntry& e : host.deviceImpl.Types()) tags.emplace_back(e.tag);
@@ -300,10 +316,7 @@ TEST_F(PluginLoaderTest, FolderScanBindsGoodLibrariesAndSkipsTheRest) {
     ASSERT_EQ(loader.Libraries().size(), 2u);
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[1].path).filename(), "TxFakeTwoTypes.so");
-    ASSERT_EQ(loader.SkippedLibraries().size(), 3u);
-    EXPECT_EQ(std::filesystem::path(loader.SkippedLibraries()[0].path).filename(), "Broken.so");
-    EXPECT_EQ(loader.SkippedLibraries()[1].reason, "no SetupGlobalAccess or GetDevPlugin");
-    EXPECT_EQ(loader.SkippedLibraries()[2].reason, "header version 15, not 16");
+    EXPECT_EQ(SkipReasons(), kMixedFolderSkips);
     EXPECT_TRUE(ui.boxTexts.empty());
 
     // Brisel64's types follow the built-in ones; its first type carries the module handle
@@ -349,10 +362,7 @@ TEST_F(PluginLoaderTest, PreloadedFolderBindsAsAPlainScan) {
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
     EXPECT_EQ(loader.Libraries()[0].iconCount, loader.Libraries()[0].typeCount);
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[1].path).filename(), "TxFakeTwoTypes.so");
-    ASSERT_EQ(loader.SkippedLibraries().size(), 3u);
-    EXPECT_EQ(std::filesystem::path(loader.SkippedLibraries()[0].path).filename(), "Broken.so");
-    EXPECT_EQ(loader.SkippedLibraries()[1].reason, "no SetupGlobalAccess or GetDevPlugin");
-    EXPECT_EQ(loader.SkippedLibraries()[2].reason, "header version 15, not 16");
+    EXPECT_EQ(SkipReasons(), kMixedFolderSkips);
     for (const char* refused : {"TxFakeOldVersion.so", "TxFakeNoEntry.so"})
         EXPECT_EQ(dlopen((temp / "plugins" / refused).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << refused;
     Device* d = catalogue.CreateDevice(32903);
@@ -391,7 +401,7 @@ TEST_F(PluginLoaderTest, LibrariesCutShortAreRefusedBeforeTheyAreOpened) {
     std::filesystem::create_symlink(devices / "Brisel64.so", folder / "Brisel64.so");
 
     std::string why;
-    EXPECT_TRUE(IsWholeLibraryFile((devices / "Corvex64.so").string(), why)) << why;
+    EXPECT_TRUE(CheckLibraryFile((devices / "Corvex64.so").string(), why)) << why;
     PluginPreloader preload(PluginFolder());
     loader.LoadPlugins(PluginFolder());
     preload.Release();
@@ -405,6 +415,151 @@ TEST_F(PluginLoaderTest, LibrariesCutShortAreRefusedBeforeTheyAreOpened) {
         ASSERT_NE(named, loader.SkippedLibraries().end()) << c.name;
         EXPECT_EQ(named->reason, c.reason) << c.name;
     }
+}
+
+namespace {
+// The file offset of the loaded address `vaddr` of the library in `bytes`.
+size_t FileOffsetOf(const std::string& bytes, uint64_t vaddr) {
+    Elf64_Ehdr h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    for (int i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr p;
+        std::memcpy(&p, bytes.data() + h.e_phoff + size_t(i) * h.e_phentsize, sizeof p);
+        if (p.p_type == PT_LOAD && vaddr >= p.p_vaddr && vaddr < p.p_vaddr + p.p_filesz)
+            return static_cast<size_t>(vaddr - p.p_vaddr + p.p_offset);
+    }
+    return 0;
+}
+Elf64_Phdr DynamicSegment(const std::string& bytes) {
+    Elf64_Ehdr h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    for (int i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr p;
+        std::memcpy(&p, bytes.data() + h.e_phoff + size_t(i) * h.e_phentsize, sizeof p);
+        if (p.p_type == PT_DYNAMIC) return p;
+    }
+    return Elf64_Phdr{};
+}
+// Every dynamic entry of the library in `bytes` with tag `tag` gets `value`.
+void SetDynamicValue(std::string& bytes, int64_t tag, uint64_t value) {
+    const Elf64_Phdr d = DynamicSegment(bytes);
+    for (size_t at = d.p_offset; at + sizeof(Elf64_Dyn) <= d.p_offset + d.p_filesz; at += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn e;
+        std::memcpy(&e, bytes.data() + at, sizeof e);
+        if (e.d_tag == tag) {
+            e.d_un.d_val = value;
+            std::memcpy(bytes.data() + at, &e, sizeof e);
+        }
+    }
+}
+} // namespace
+
+// Libraries damaged inside, built for another machine, or no library files at all: each is
+// refused with its name and reason before the program opens it (by its headers, or because
+// opening it ended a test process), start-up goes on, and the good libraries load. A second
+// copy of a library loads beside the first, its doubled types named; the same file again is
+// refused.
+TEST_F(PluginLoaderTest, DamagedAndForeignLibrariesAreRefusedWithTheirReasons) {
+    const std::filesystem::path bin = TX_BIN_DIR, devices = bin / "plugins/devices";
+    // A program folder of its own: the libraries find the program's shared libraries two
+    // folders up from themselves.
+    const std::filesystem::path folder = temp / "program/plugins/devices";
+    std::filesystem::create_directories(folder);
+    for (const auto& e : std::filesystem::directory_iterator(bin))
+        if (e.path().extension() == ".so") std::filesystem::create_symlink(e.path(), temp / "program" / e.path().filename());
+    std::ifstream in(devices / "Corvex64.so", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 200000u);
+    const Elf64_Phdr dynamic = DynamicSegment(whole);
+    ASSERT_GT(dynamic.p_filesz, 0u);
+    // Where GetHeaderVersion's code lies in the file.
+    void* module = dlopen((devices / "Corvex64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(module);
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(module, kGetHeaderVersionName), &info), 0);
+    const size_t code = FileOffsetOf(whole, static_cast<uint64_t>(static_cast<char*>(info.dli_saddr) -
+                                                                  static_cast<char*>(info.dli_fbase)));
+    dlclose(module);
+    ASSERT_GT(code, 0u);
+
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* reason;   // a prefix of it
+    } copies[] = {
+        {"DynamicZeroed.so",
+         [&](std::string& b) { std::memset(&b[dynamic.p_offset], 0, dynamic.p_filesz); },
+         "its dynamic section names no string table (DT_STRTAB, DT_STRSZ)"},
+        {"DynamicUnended.so",
+         [&](std::string& b) {
+             for (size_t at = dynamic.p_offset; at + 16 <= dynamic.p_offset + dynamic.p_filesz; at += 16) {
+                 const Elf64_Dyn debug{DT_DEBUG, {0}};
+                 std::memcpy(&b[at], &debug, sizeof debug);
+             }
+         },
+         "its dynamic section has no end (no DT_NULL within its"},
+        {"StringTableAway.so", [](std::string& b) { SetDynamicValue(b, DT_STRTAB, 0x7ffffff0); },
+         "its string table (DT_STRTAB 0x7ffffff0"},
+        {"CodePageZeroed.so",
+         [&](std::string& b) {
+             // A page of code zeroed, with a trap where GetHeaderVersion starts so that the
+             // fault comes when it is called, whatever the registers hold.
+             std::memset(&b[code & ~size_t(4095)], 0, 4096);
+             b[code] = '\x0f';
+             b[code + 1] = '\x0b';
+         },
+         "opening it ended a test process with signal "},
+        {"ForAarch64.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_AARCH64); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
+         "it is built for aarch64, not for x86-64 (ELF e_machine 183)"},
+        {"ForI386.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_386); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
+         "it is built for i386, not for x86-64 (ELF e_machine 3)"},
+        {"ThirtyTwoBit.so", [](std::string& b) { b[EI_CLASS] = ELFCLASS32; },
+         "it is a 32-bit ELF library, not 64-bit as this program"},
+        {"AProgram.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_type)] = char(ET_EXEC); },
+         "it is no shared library (ELF e_type 2, not ET_DYN)"},
+        {"Truncated.so", [](std::string& b) { b.resize(b.size() / 2); },
+         "the file is cut short: its section headers end past its end"},
+    };
+    for (const auto& c : copies) {
+        std::string bytes = whole;
+        c.damage(bytes);
+        std::ofstream(folder / c.name, std::ios::binary) << bytes;
+    }
+    std::filesystem::create_symlink(devices / "Brisel64.so", folder / "Brisel64.so");
+    std::filesystem::copy_file(devices / "Brisel64.so", folder / "Brisel64Copy.so");
+    std::filesystem::create_symlink(devices / "Brisel64.so", folder / "BriselAgain.so");
+    std::filesystem::create_symlink(devices / "Corvex64.so", folder / "Corvex64.so");
+    std::filesystem::create_directory(folder / "Folder.so");
+    ASSERT_EQ(::mkfifo((folder / "Pipe.so").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "missing.so", folder / "Dangling.so");
+    std::filesystem::create_symlink(folder / "Loop.so", folder / "Loop.so");
+
+    PluginPreloader preload(folder.string() + "/");
+    loader.LoadPlugins(folder.string() + "/", {}, &preload);
+    preload.Release();
+
+    std::map<std::string, std::string> expected = {
+        {"Folder.so", "it is a folder, not a library file"},
+        {"Pipe.so", "it is a pipe, not a library file"},
+        {"Dangling.so", "it is a link to a file that does not exist"},
+        {"Loop.so", "it is a link that loops back on itself"},
+        {"BriselAgain.so", "it is the library " + (folder / "Brisel64.so").string() + " again, which is loaded already"},
+    };
+    for (const auto& c : copies) expected[c.name] = c.reason;
+    std::map<std::string, std::string> reasons = SkipReasons();
+    for (auto& [name, reason] : reasons)
+        if (expected.count(name) && reason.rfind(expected[name], 0) == 0) reason = expected[name];
+    EXPECT_EQ(reasons, expected);
+
+    std::vector<std::string> loaded;
+    for (const PluginLoader::Library& l : loader.Libraries()) loaded.push_back(std::filesystem::path(l.path).filename());
+    EXPECT_EQ(loaded, (std::vector<std::string>{"Brisel64.so", "Brisel64Copy.so", "Corvex64.so"}));
+    for (const char* tag : {"CHGT", "PRBO"}) EXPECT_NE(catalogue.CommandForTag(tag), -1) << tag;
+    ASSERT_EQ(loader.DoubledLibraries().size(), 1u);
+    EXPECT_EQ(loader.DoubledLibraries()[0].path, (folder / "Brisel64Copy.so").string());
+    EXPECT_EQ(loader.DoubledLibraries()[0].firstPath, (folder / "Brisel64.so").string());
+    EXPECT_EQ(loader.DoubledLibraries()[0].tags.size(), static_cast<size_t>(loader.Libraries()[0].typeCount));
+    EXPECT_EQ(loader.DoubledLibraries()[0].tags.front(), "CHGT");
 }
 
 TEST_F(PluginLoaderTest, IconStripFiles) {

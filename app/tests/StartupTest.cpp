@@ -3,6 +3,7 @@
 // instance lock with "once", and the main thread's hooks.
 #include "app/tests/AppTestSupport.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -191,8 +192,44 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
     }
 }
 
-// A plug-in library cut short (as a failed copy leaves it) would crash start-up inside dlopen:
-// it is skipped, and a script still runs with the other libraries' devices.
+// Folders and files that start-up cannot use say why, with the system's reason, and start-up
+// goes on where it can: preferences that cannot be read, a user folder that cannot be made
+// (a file stands where the application-data folder must be) for a macro install.
+TEST_F(StartupTest, FoldersAndPreferencesThatCannotBeUsedSayWhy) {
+    const std::string script = scratch.path + "echo.trs";
+    WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
+    {
+        fs::remove(program() + "world.ini");
+        fs::create_directories(program() + "world.ini");
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {script}));
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_TRUE(SawBox(std::string("Terminal Failure|") + CTellurixApp::kPreferencesErrorText + "\n\nCannot read \"" +
+                           program() + "world.ini\": it is a folder.\n\n" + CTellurixApp::kPreferencesErrorAdvice))
+            << (ui.boxTexts.empty() ? std::string() : ui.boxTexts.front());
+        EXPECT_EQ(app.ExitInstance(), 0);
+        fs::remove(program() + "world.ini");
+    }
+    {
+        const std::string macroFile = scratch.path + "Ridge.dev";
+        WriteStartupMacroFile(macroFile);
+        ASSERT_FALSE(HasFatalFailure());
+        fs::remove_all(scratch.path + "appdata");
+        WriteText(scratch.path + "appdata", "a file, not a folder");
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        EXPECT_EQ(app.ExitCode(), 1);
+        ASSERT_FALSE(ui.boxTexts.empty());
+        EXPECT_EQ(ui.boxTexts.back(), "Error|Macro could not be installed: cannot copy " + macroFile + " to " + user() +
+                                          "macros/Ridge.dev (cannot make the folder " +
+                                          scratch.path + "appdata/: a file of that name is in the way)");
+    }
+}
+
+// A plug-in library cut short (as a failed copy leaves it) or damaged inside would crash
+// start-up inside dlopen: it is skipped, named with its reason in the log, as is an entry that
+// is no library file, and a script still runs with the other libraries' devices.
 TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
     const std::string devices = program() + "plugins/devices/";
     fs::remove(program() + "plugins/devices");
@@ -204,14 +241,32 @@ TEST_F(StartupTest, ALibraryCutShortIsSkippedAndStartUpGoesOn) {
         if (e.path().extension() == ".so") fs::create_symlink(e.path(), program() + e.path().filename().string());
     std::vector<char> library = apptest::ReadBytes(apptest::BinFolder() + "plugins/devices/Corvex64.so");
     ASSERT_GT(library.size(), 100000u);
+    // Its dynamic segment zeroed, its length and section tables intact: the loader would crash.
+    std::vector<char> zeroed = library;
+    Elf64_Ehdr header;
+    std::memcpy(&header, zeroed.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr p;
+        std::memcpy(&p, zeroed.data() + header.e_phoff + size_t(i) * header.e_phentsize, sizeof p);
+        if (p.p_type == PT_DYNAMIC) std::memset(zeroed.data() + p.p_offset, 0, p.p_filesz);
+    }
+    apptest::WriteBytes(devices + "Zeroed64.so", zeroed);
     library.resize(100000);
     apptest::WriteBytes(devices + "Cut64.so", library);
+    ASSERT_EQ(::mkfifo((devices + "Pipe64.so").c_str(), 0600), 0);
     const std::string script = scratch.path + "echo.trs";
     WriteText(script, "<automation version=\"TXP2\"><echo text=\"hello\"/></automation>");
 
     CTellurixApp app;
-    EXPECT_FALSE(Start(app, {script}));
+    testing::internal::CaptureStdout();
+    const bool started = Start(app, {script});
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(started);
     EXPECT_EQ(app.ExitCode(), 0);
+    for (const std::string line : {"Cut64.so (the file is cut short: its section headers end past its end)",
+                                   "Zeroed64.so (its dynamic section names no string table (DT_STRTAB, DT_STRSZ))",
+                                   "Pipe64.so (it is a pipe, not a library file)"})
+        EXPECT_NE(log.find("Plug-in skipped: " + devices + line), std::string::npos) << log;
     for (const char* tag : {"CHGT", "PRBO"}) {   // one type from each of two libraries
         DeviceTypeEntry entry{};
         EXPECT_TRUE(app.Host().devices->FindType(entry, tag).create) << tag;
@@ -466,6 +521,7 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     const std::string stale = temp + "tellurix-" + std::to_string(gone) + "/";
     fs::create_directories(stale);
     WriteText(stale + "out0_input0_tile_3_1.packet", "a tile");
+    WriteText(stale + ".owner", "");   // its lock went with the run
     fs::create_directories(temp + "tellurix-" + std::to_string(gone) + "-keep");
     auto run = [&](const std::string& script, std::string& output) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME='" + scratch.path +
@@ -770,7 +826,8 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
 
     std::string loaded;
     EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
-    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kText), std::string::npos)
+    // Cut short, not a type no library gives: damaged, with no word of plug-ins.
+    EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kDamagedText), std::string::npos)
         << loaded;
 }
 

@@ -382,3 +382,89 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_TRUE(ui.boxTexts.empty());
 }
+
+namespace {
+void PutInt32(std::string& bytes, size_t at, int32_t v) { std::memcpy(&bytes[at], &v, sizeof v); }
+} // namespace
+
+// A damaged world is refused with the record that failed and the reason (what field, what
+// value), wherever the damage lies: in a device's record, in a record inside it, in a macro's
+// inner world, in an extent. No message begins with a program's class name, and only a device
+// type that no library gives brings up missing plug-ins.
+TEST_F(WorldFileTest, DamagedWorldsAreRefusedNamingTheRecordAndTheReason) {
+    AddConstants(*doc, 1);
+    doc->AddDevice(&doc->WorldForTest(), Make("TFLI"), IntPoint{100, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("MACR"), IntPoint{200, 0});
+    const std::string whole = WorldRecord();
+    const size_t tfli = whole.find("TFLI"), macr = whole.find("MACR"), rext = whole.rfind("REXT");
+    ASSERT_NE(tfli, std::string::npos);
+    ASSERT_NE(macr, std::string::npos);
+    ASSERT_NE(rext, std::string::npos);
+    const size_t tfliTcds = whole.find("TCDS", tfli), tfliTcnt = whole.find("TCNT", tfli);
+    const size_t inner = whole.find("SPRWorld", macr), rextTcnt = whole.find("TCNT", rext), rextTbds = whole.find("TBDS", rext);
+    ASSERT_LT(tfliTcnt, macr);
+    ASSERT_LT(inner, rext);
+    auto cut = [&](size_t at) { return whole.substr(0, at); };
+    auto with = [&](size_t at, int32_t v) {
+        std::string b = whole;
+        PutInt32(b, at, v);
+        return b;
+    };
+    auto byte = [&](size_t at, char v) {
+        std::string b = whole;
+        b[at] = v;
+        return b;
+    };
+    const std::string tfliRecord = "World record damaged: device record 2 of 3: the Tiled File Input record \"TFLI\" is damaged: ";
+    const std::string macroRecord = "World record damaged: device record 3 of 3: the Macro record \"MACR\" is damaged: ";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"cut in the TFLI block", cut(tfli + 600), tfliRecord + "unexpected end of input"},
+        {"TFLI version", byte(tfli + 4, 9), tfliRecord + "its record version is 9, not 0 to 3"},
+        {"TFLI tileset block version", byte(tfli + 5, 0), tfliRecord + "its tileset block has version 0, not 1 or later"},
+        {"cut in its TCDS", cut(tfliTcds + 10),
+         tfliRecord + "the tiled settings record \"TCDS\" is damaged: unexpected end of input"},
+        {"its TCDS tile counts", with(tfliTcds + 5, 70000),
+         tfliRecord + "the tiled settings record \"TCDS\" is damaged: its tile counts 70000 x 1 are outside"},
+        {"its TCNT counts", with(tfliTcnt + 4, -3),
+         tfliRecord + "the tile selection record \"TCNT\" is damaged: its tile counts -3 x 1 are negative"},
+        {"cut in the macro's inner world", cut(inner + 30), macroRecord + "unexpected end of input"},
+        {"cut in an inner device", cut(whole.find("MACO", inner) + 6), macroRecord + "unexpected end of input"},
+        {"the macro's inner world's tag", byte(inner, 'X'),
+         macroRecord + "its inner world: Not a world record (the \"SPRWorld\" tag is missing)."},
+        {"cut in the extent", cut(rext + 12),
+         "World record damaged: extent 1 of 1: the render extent record \"REXT\" is damaged: unexpected end of input"},
+        {"the extent's TCNT counts", with(rextTcnt + 8, -5),
+         "World record damaged: extent 1 of 1: the tile selection record \"TCNT\" is damaged: its tile counts 0 x -5 "
+         "are negative"},
+        {"the extent's TBDS tag", byte(rextTbds, 'X'),
+         "World record damaged: extent 1 of 1: the tiled-build settings record \"TBDS\" is damaged: its \"TBDS\" tag is "
+         "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch.path + "damaged.trd";
+        WriteBytes(path, std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        ui.boxTexts.clear();
+        EXPECT_FALSE(doc->OpenDocument(path));
+        ASSERT_EQ(ui.boxTexts.size(), 1u);
+        const std::string& box = ui.boxTexts[0];
+        EXPECT_NE(box.find("World file " + path + ": " + c.reason), std::string::npos) << box;
+        EXPECT_EQ(box.find("::"), std::string::npos) << box;
+        EXPECT_EQ(box.find("Could not identify"), std::string::npos) << box;
+        EXPECT_EQ(box.find("plugins"), std::string::npos) << box;
+        EXPECT_NE(box.find(WorldLoadFailure::kDamagedText), std::string::npos) << box;
+    }
+    // A type that no library gives: that headline, and the plug-ins that may be missing.
+    std::string unknown = whole;
+    unknown.replace(whole.find("CHGT"), 4, "ZZZZ");
+    WriteBytes(scratch.path + "unknown.trd", std::vector<char>(unknown.begin(), unknown.end()));
+    ui.boxTexts.clear();
+    EXPECT_FALSE(doc->OpenDocument(scratch.path + "unknown.trd"));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_NE(ui.boxTexts[0].find("Could not identify a device"), std::string::npos) << ui.boxTexts[0];
+    EXPECT_NE(ui.boxTexts[0].find(WorldLoadFailure::kText), std::string::npos) << ui.boxTexts[0];
+}

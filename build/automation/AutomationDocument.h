@@ -26,8 +26,16 @@ public:
     // Why a stream that does not start with the world record's tag is no world.
     static constexpr const char* kNotAWorld = "Not a world record (the \"SPRWorld\" tag is missing).";
 
-    // `detail`: why the world record stopped, for logs; what() is always kText.
-    explicit WorldLoadFailure(std::string detail = {}) : TXException(kText), detail(std::move(detail)) {}
+    // What a damaged world means when no missing plug-in explains it.
+    static constexpr const char* kDamagedText =
+        "This world file is damaged and cannot be fully loaded. Some devices may be missing.";
+    // What the failure means for the user: kText when the world met a device type that no
+    // library gives, else kDamagedText.
+    static const char* Meaning(bool missingDeviceType) { return missingDeviceType ? kText : kDamagedText; }
+
+    // `detail`: why the world record stopped, for logs; what() is Meaning(missingDeviceType).
+    explicit WorldLoadFailure(std::string detail = {}, bool missingDeviceType = true)
+        : TXException(Meaning(missingDeviceType)), detail(std::move(detail)) {}
     // The line that says why the world file at `path` did not load: "World file <path>: <why>".
     static std::string Reason(const std::string& path, const std::string& why) {
         return "World file " + Tellurix::Paths::Printable(path) + ": " + why;

@@ -298,7 +298,8 @@ bool MacroDev::Load(Tellurix::BinaryReader& in) {
         if (!in.ExpectTag(kTag)) return false;
         uint8_t version = 0;
         if (!in.Read(version)) return false;
-        if (version < 3) return false;   // versions 0 to 2 are not read
+        if (version < 3)   // versions 0 to 2 are not read
+            return in.Fail("its record version is " + std::to_string(version) + ", not 3 or later");
 
         std::vector<MacroPreset> loadedPresets;
         if (version >= 6) {
@@ -331,7 +332,7 @@ bool MacroDev::Load(Tellurix::BinaryReader& in) {
         outputsDevice = nullptr;
         parametersDevice = nullptr;
         helpDevice = nullptr;
-        if (!innerWorld.ClearAndLoad(in)) return false;
+        if (!innerWorld.ClearAndLoad(in)) return in.Fail("its inner world: " + innerWorld.GetRecordError());
 
         if (version == 3) {
             // Version 3: three boundary devices in the world, the documentation after it.
@@ -341,7 +342,8 @@ bool MacroDev::Load(Tellurix::BinaryReader& in) {
             if (!ReadLengthText(in, help->author, MacroHelp::kMaxTextBytes)) return false;
             if (!ReadLengthText(in, help->description, MacroHelp::kMaxTextBytes)) return false;
         }
-        if (!BindBoundaryDevices()) return false;
+        if (!BindBoundaryDevices())
+            return in.Fail("its inner world does not begin with the macro's input, output, parameter and help devices");
 
         parameters.replaceMode = 1;
         LoadBase(in);   // its answer does not decide; a reader left failed does (ReadDevice)
@@ -350,12 +352,12 @@ bool MacroDev::Load(Tellurix::BinaryReader& in) {
         // Version 3 ports keep "Primary Input", "Primary Output" and the heightfield mask.
         MirrorBoundaryPorts(version >= 4, version >= 4);
         return true;
-    } catch (const Tellurix::TXException&) {
-        return false;
+    } catch (const Tellurix::TXException& e) {
+        return in.Fail(e.what());
     } catch (const std::length_error&) {
-        return false;
+        return in.Fail("it holds more than can be kept in memory");
     } catch (const std::bad_alloc&) {
-        return false;
+        return in.Fail("it holds more than can be kept in memory");
     }
 }
 

@@ -867,7 +867,7 @@ TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
             EXPECT_EQ(out->Writes().size(), writes);
             EXPECT_TRUE(engine().tasks.empty());
             for (const auto& e : std::filesystem::directory_iterator(BuildEngine::TileFolder()))
-                ADD_FAILURE() << "left in the tile folder: " << e.path();
+                if (e.path().filename() != ".owner") ADD_FAILURE() << "left in the tile folder: " << e.path();
         } else {
             TiledBuildAndWait();
             EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
@@ -958,6 +958,22 @@ TEST_F(TiledBuildTest, RefusedWritesAndAnUnwritableFolderFailTheBuild) {
     EXPECT_EQ(engine().tasks[1].state, TASK_FAILED);
     EXPECT_EQ(engine().tasks[0].state, TASK_BUILT);
     EXPECT_EQ(out->Writes().size(), before);
+
+    // A temporary folder that cannot be made (a file stands where a folder must be) refuses the
+    // build before its first tile with the system's reason for that folder, not for a file in it.
+    const std::string kept = host.appImpl.GetTempFolder();
+    const std::string file = std::filesystem::temp_directory_path().string() + "/tx-not-a-folder-" + std::to_string(::getpid());
+    std::ofstream(file) << "a file";
+    ASSERT_TRUE(host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, file + "/tiles/"));
+    const int activations = gen->activations;
+    TiledBuildAndWait();
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, kept);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(engine().fileFailed);
+    EXPECT_NE(engine().GetFailureText().find("cannot make the folder " + file + "/: a file of that name is in the way"),
+              std::string::npos)
+        << engine().GetFailureText();
+    EXPECT_EQ(gen->activations, activations);
 }
 
 TEST_F(TiledBuildTest, StopDuringTheMergeEndsItQuietlyAndDeletesTheFiles) {

@@ -1,6 +1,7 @@
 #include "core/device/DeviceFrame.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/device/Device.h"
 
@@ -23,7 +24,9 @@ bool StoreSeedParameter(Device& device, const char* seedParameter, int seed, int
 
 bool ReadDeviceTag(const Device& device, BinaryReader& in) {
     char tag[4];
-    return in.ReadBytes(tag, 4) && std::memcmp(tag, device.GetTag(), 4) == 0;
+    if (!in.ReadBytes(tag, 4)) return false;
+    if (std::memcmp(tag, device.GetTag(), 4) == 0) return true;
+    return in.Fail(std::string("its tag is not \"") + std::string(device.GetTag(), strnlen(device.GetTag(), 4)) + "\"");
 }
 
 bool WriteDeviceTag(const Device& device, BinaryWriter& out) { return out.WriteBytes(device.GetTag(), 4); }

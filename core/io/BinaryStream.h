@@ -100,6 +100,12 @@ public:
     bool Ok() const { return error.empty(); }
     // Marks the reader failed with a reason (the first one is kept); answers false.
     bool Fail(const std::string& reason);
+    // Marks the reader failed with `reason`, which says more than (and holds) any reason kept
+    // so far; answers false.
+    bool FailWithFullerReason(const std::string& reason) {
+        error = reason;
+        return false;
+    }
     const std::string& Error() const { return error; }
 
 private:

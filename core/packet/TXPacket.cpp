@@ -1,12 +1,16 @@
 #include "core/packet/TXPacket.h"
 #include "core/packet/PageFileFolders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,25 +24,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Page-file folders this process made; removed with their contents at exit.
+// The file in a page-file folder whose lock its process holds while the folder is in use.
+constexpr char kPageFolderOwner[] = ".owner";
+
+// Page-file folders this process made, each with its owner file locked; removed with their
+// contents at exit.
 class PageFolderRegistry {
 public:
     ~PageFolderRegistry() {
         std::lock_guard<std::mutex> g(lock);
-        for (const std::string& f : folders) {
+        for (Folder& f : folders) {
             std::error_code ec;
-            fs::remove_all(f, ec);
+            fs::remove_all(f.path, ec);
+            f.owner->Release();
         }
     }
-    void Register(const std::string& folder) {
+    // The folder of this process under `base`: "tellurix-<pid>/", or, when a process of that
+    // id in another PID namespace already owns that name, "tellurix-<pid>-<n>/". Empty, with
+    // the reason, when it cannot be made.
+    std::string FolderIn(const std::string& base, const std::string& stem, std::string& why) {
         std::lock_guard<std::mutex> g(lock);
-        for (const std::string& f : folders)
-            if (f == folder) return;
-        folders.push_back(folder);
+        for (const Folder& f : folders)
+            if (f.base == base) return f.path;
+        std::error_code ec;
+        if (!Tellurix::Paths::MakeFolders(base, why)) return {};
+        for (int n = 0; n < 100; ++n) {
+            const std::string path = base + stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + "/";
+            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+                why = "cannot make the page-file folder " + path + ": " + std::strerror(errno);
+                return {};
+            }
+            // A folder of this name left by a run that is gone is taken over; one that another
+            // live process holds (or an older program's, without an owner file) is not.
+            const std::string ownerPath = path + kPageFolderOwner;
+            struct stat st {};
+            const bool fresh = ::lstat(ownerPath.c_str(), &st) != 0 && errno == ENOENT && IsEmptyFolder(path);
+            if (!fresh) {
+                Tellurix::Paths::OwnerLock claim;
+                if (!Tellurix::Paths::ClaimAbandoned(ownerPath, claim)) continue;
+                fs::remove_all(path, ec);
+                claim.Release();
+                if (::mkdir(path.c_str(), 0700) != 0) continue;
+            }
+            auto owner = std::make_unique<Tellurix::Paths::OwnerLock>();
+            std::string ownerWhy;
+            if (owner->Create(ownerPath, ownerWhy)) {
+                folders.push_back({base, path, std::move(owner)});
+                return path;
+            }
+            if (errno != EEXIST) {   // else another process made it first: the next name
+                why = ownerWhy;
+                return {};
+            }
+        }
+        why = "cannot make a page-file folder in " + base + ": every name of this process id is taken";
+        return {};
     }
+
 private:
+    static bool IsEmptyFolder(const std::string& path) {
+        std::error_code ec;
+        return fs::is_empty(path, ec) && !ec;
+    }
+    struct Folder {
+        std::string base, path;
+        std::unique_ptr<Tellurix::Paths::OwnerLock> owner;
+    };
     std::mutex lock;
-    std::vector<std::string> folders;
+    std::vector<Folder> folders;
 };
 
 PageFolderRegistry& Registry() {
@@ -83,13 +136,25 @@ std::string PageFileBase() {
 
 int SweepStalePageFileFolders(const std::string& folder) {
     int removed = 0;
+    const std::string base = folder.empty() ? PageFileBase() : Paths::EnsureTrailingSeparator(folder);
     std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? PageFileBase() : folder, ec), end;
+    fs::directory_iterator it(base, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const int owner = Paths::ProcessIdInName(it->path().filename().string(), kPageFolderPrefix, "");
+        const std::string name = it->path().filename().string();
+        int owner = Paths::ProcessIdInName(name, kPageFolderPrefix, "");
+        if (owner == 0) {
+            // "tellurix-<pid>-<n>": the same id taken by a process of another namespace.
+            const size_t dash = name.rfind('-');
+            if (dash != std::string::npos && dash + 1 < name.size() && dash + 11 >= name.size() &&
+                name.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+                owner = Paths::ProcessIdInName(name.substr(0, dash), kPageFolderPrefix, "");
+        }
+        // The pages are only gone with their owner: nobody holds the folder's owner file.
         if (owner == 0 || !Paths::ProcessGone(owner)) continue;
         std::error_code kind;
         if (!fs::is_directory(it->symlink_status(kind)) || kind) continue;
+        Paths::OwnerLock claim;
+        if (!Paths::ClaimAbandoned(it->path().string() + "/" + kPageFolderOwner, claim)) continue;
         std::error_code gone;
         fs::remove_all(it->path(), gone);
         if (!gone) ++removed;
@@ -97,11 +162,11 @@ int SweepStalePageFileFolders(const std::string& folder) {
     return removed;
 }
 
-std::string PageFileFolder() {
-    std::string folder = PageFileBase() + kPageFolderPrefix + std::to_string(static_cast<long>(::getpid())) + "/";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    Registry().Register(folder);
+std::string PageFileFolder(std::string* why) {
+    std::string reason;
+    const std::string folder =
+        Registry().FolderIn(PageFileBase(), kPageFolderPrefix + std::to_string(static_cast<long>(::getpid())), reason);
+    if (why) *why = reason;
     return folder;
 }
 
@@ -172,9 +237,13 @@ bool TXPacket::PageOut() {
 
     char name[sizeof pageFileName];
     std::snprintf(name, sizeof name, "packet%p.tmp", static_cast<void*>(this));
-    std::string path = Tellurix::PageFileFolder() + name;
+    std::string folderWhy;
+    const std::string folder = Tellurix::PageFileFolder(&folderWhy);
+    if (folder.empty()) throw Tellurix::FileAccessException(folderWhy);
+    std::string path = folder + name;
 
     bool ok;
+    errno = 0;
     {
         std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
         ok = out.is_open() && Save(out);
@@ -193,8 +262,9 @@ bool TXPacket::PageOut() {
     }
     if (!ok) {
         // The data stays in memory; a partial file is not left behind.
+        const int err = errno ? errno : EIO;
         RemoveFile(path);
-        throw Tellurix::FileAccessException(path);
+        throw Tellurix::FileAccessException("cannot write the page file " + path + ": " + std::strerror(err));
     }
     std::memcpy(pageFileName, name, sizeof pageFileName);
     pageFilePath = path;

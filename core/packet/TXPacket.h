@@ -114,10 +114,12 @@ public:
 };
 
 namespace Tellurix {
-// The folder of this process's page files ("<temp>/tellurix-<pid>/"): under the application
-// core's temporary folder when one is set, else the system's. Created on first use and
-// removed with its contents when the process exits.
-std::string PageFileFolder();
+// The folder of this process's page files ("<temp>/tellurix-<pid>/", or "tellurix-<pid>-<n>/"
+// when a process of that id in another PID namespace owns that name): under the application
+// core's temporary folder when one is set, else the system's. Created on first use with its
+// owner file locked (what keeps other processes' sweeps off it), and removed with its contents
+// when the process exits. Empty, with the reason in `why`, when it cannot be made.
+std::string PageFileFolder(std::string* why = nullptr);
 } // namespace Tellurix
 
 #include "core/packet/PacketRef.h"

@@ -146,15 +146,18 @@ pid_t TempNameOwner(const std::string& name) {
 }
 
 // Removes the temporary files that writers killed part-way left in `folder`: only our own
-// names, and only those whose process no longer exists (a live or foreign process keeps its).
+// names, and only those whose writer provably is gone (nobody holds their lock). A writer in
+// another PID namespace or on another machine keeps its file: it holds the lock.
 void SweepStaleTemporaries(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const pid_t owner = TempNameOwner(name);
+        // A writer of this machine without the lock (an older program) is still seen running.
         if (owner == 0 || !ProcessGone(owner)) continue;
-        (void)::unlink((folder + name).c_str());
+        OwnerLock claim;
+        if (ClaimAbandoned(folder + name, claim)) (void)::unlink((folder + name).c_str());
     }
 }
 
@@ -183,21 +186,6 @@ bool FollowLinks(const std::string& path, std::string& resolved, std::string& er
     return false;
 }
 } // namespace
-
-int ProcessIdInName(const std::string& name, const std::string& prefix, const std::string& suffix) {
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    const unsigned long long pid = std::stoull(digits);
-    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<int>(pid) : 0;
-}
-
-bool ProcessGone(int pid) {
-    if (pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 namespace {
 // Opens for writing without waiting: a pipe that no process reads is refused instead of waited
@@ -279,6 +267,13 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
         name = folder + TempName(gTempCounter++);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
+        // The lock proves this writer alive to every other writer's sweep until the rename.
+        // Where the file system gives no locks, no sweep can take the file either.
+        if (fd >= 0 && ownerLock.Hold(fd) && !StillNamed(fd, name)) {
+            ownerLock.Release();   // swept before the lock was taken: another name
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         error = ErrnoText("cannot create a file beside", target, errno);
@@ -394,6 +389,7 @@ bool FileReplacer::Commit() {
         return false;
     }
     tempPath.clear();
+    ownerLock.Release();
     return true;
 }
 
@@ -519,6 +515,43 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
                          now.device != device || now.inode != inode);
 }
 
+std::string WhyNotThere(const std::string& path, bool* plainlyAbsent) {
+    if (plainlyAbsent) *plainlyAbsent = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return {};
+    const int err = errno;
+    struct stat link;
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && err == ENOENT) return "it is a link to a file that does not exist";
+    if (isLink && err == ELOOP) return "it is a link that loops back on itself";
+    if (plainlyAbsent) *plainlyAbsent = err == ENOENT;
+    return std::strerror(err);
+}
+
+bool MakeFolders(const std::string& folder, std::string& why) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return true;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        why = "cannot make the folder " + folder + ": a file of that name is in the way";
+        return false;
+    }
+    // The parents first, so that the reason is the one of the first folder that fails.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash + 1), why)) return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = ErrnoText("cannot make the folder", folder, errno);
+        return false;
+    }
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "cannot make the folder " + folder + ": a file of that name is in the way";
+        return false;
+    }
+    return true;
+}
+
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& why) {
     FILE* in = OpenForReading(source, why);
     if (!in) return false;
@@ -554,6 +587,7 @@ void FileReplacer::Discard() {
         if (!inPlace) ::unlink(tempPath.c_str());
         tempPath.clear();
     }
+    ownerLock.Release();
     inPlace = false;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/ProcessFiles.h"
+
 namespace Tellurix::Paths {
 std::string Normalize(const std::string& path);          // '\' -> '/'
 bool IsAbsolute(const std::string& path);
@@ -35,9 +37,10 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 // Writes a file that replaces `target` only when complete: the data goes to a fresh file in
 // the same folder, which Commit() flushes, syncs and renames over the target. Without a
 // successful Commit() the temporary file is removed and the target is left as it was.
-// Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name; each
-// Open or Reserve removes those in its folder whose process no longer exists (a writer killed
-// part-way). A symbolic link is followed, and the file it names is replaced. An existing target
+// Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name, and
+// their writer holds a lock on its file until the rename or Discard; each Open or Reserve
+// removes those in its folder whose writer provably is gone (killed part-way: nobody holds the
+// lock), never one that another writer, in whatever process namespace or machine, still holds. A symbolic link is followed, and the file it names is replaced. An existing target
 // that is a device or a pipe is written in place (Open; Reserve takes devices only), a folder
 // is refused.
 class FileReplacer {
@@ -79,6 +82,7 @@ private:
     std::string error;
     bool failed = false;
     bool inPlace = false;
+    OwnerLock ownerLock;      // held on the temporary file while it exists
 };
 
 // Opens `path` for binary reading only when it is a regular file (links followed): it is opened
@@ -117,6 +121,16 @@ struct FileStamp {
     // there, now differs in size or time, or is another file put in its place.
     bool ChangedOnDisk(const std::string& path) const;
 };
+
+// Why nothing can be found at `path` (links followed): "it is a link to a file that does not
+// exist", "it is a link that loops back on itself", or the system's reason; empty when something
+// is there. `plainlyAbsent` (when given) tells whether it is simply no file of that name.
+std::string WhyNotThere(const std::string& path, bool* plainlyAbsent = nullptr);
+
+// Makes `folder` and the folders above it when missing. False with the system's reason for
+// the folder that could not be made ("cannot make the folder <path>: <reason>"; a file where a
+// folder must be is said as such).
+bool MakeFolders(const std::string& folder, std::string& why);
 
 // Replaces `target` (through a FileReplacer) with a copy of `source`, only when the copy is
 // complete. False with the reason otherwise.

@@ -1,5 +1,7 @@
 #include "core/preset/PresetLibrary.h"
 
+#include "core/TXException.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -167,7 +169,12 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
         const uint8_t enabled = device->enabled;
         const int32_t hint = device->displayHint;
         const float ox = device->originX, oy = device->originY;
-        const bool loaded = device->Load(r);
+        bool loaded = false;
+        try {
+            loaded = device->Load(r);
+        } catch (const Tellurix::TXException& e) {   // a record inside the device's that failed
+            r.Fail(e.what());
+        }
         device->id = id;
         device->position = position;
         std::memcpy(device->name, name, sizeof name);

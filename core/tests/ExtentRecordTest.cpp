@@ -180,12 +180,17 @@ TEST(ExtentRecordTest, BadRecordsRaiseTheirException) {
     tcntBadTag.data[0] = 'X';
 
     const BadRecord cases[] = {
-        {"REXT tag", rextBadTag.data, false, "RenderExtent::Load failure: the \"REXT\" tag is missing", 0},
-        {"TBDS tag", tbdsBadTag.data, false, "TiledBuildData::Load: the \"TBDS\" tag is missing", 0},
-        {"TBDS v0", tbdsV0.data, true, "TiledBuildData::Load: version 0 is not known", 0},
-        {"TCDS tag", tcdsBadTag.data, false, "TiledCommonData::Load: the \"TCDS\" tag is missing", 0},
-        {"TCDS v0", tcdsV0.data, true, "TiledCommonData::Load: version 0 is not known", 0},
-        {"TCNT tag", tcntBadTag.data, false, "TileSelectionContainer::Load: the \"TCNT\" tag is missing", 0},
+        {"REXT tag", rextBadTag.data, false, "the render extent record \"REXT\" is damaged: its \"REXT\" tag is missing", 0},
+        {"TBDS tag", tbdsBadTag.data, false,
+         "the tiled-build settings record \"TBDS\" is damaged: its \"TBDS\" tag is missing", 0},
+        {"TBDS v0", tbdsV0.data, true,
+         "the tiled-build settings record \"TBDS\" has version 0, which this program does not know", 0},
+        {"TCDS tag", tcdsBadTag.data, false, "the tiled settings record \"TCDS\" is damaged: its \"TCDS\" tag is missing",
+         0},
+        {"TCDS v0", tcdsV0.data, true, "the tiled settings record \"TCDS\" has version 0, which this program does not know",
+         0},
+        {"TCNT tag", tcntBadTag.data, false,
+         "the tile selection record \"TCNT\" is damaged: its \"TCNT\" tag is missing", 0},
     };
     for (const BadRecord& c : cases) {
         std::string bytes = c.bytes;

@@ -122,6 +122,42 @@ TEST_F(FileReplacerTest, KilledWriterKeepsTheOldFileAndItsTemporaryFileIsSweptLa
     EXPECT_EQ(FolderEntries(), 1u + std::size(kept) + 1u);   // target, kept names, "other"
 }
 
+// A writer whose process id this process cannot see (another PID namespace on a shared folder:
+// here a live writer's temporary renamed to a dead process's id) keeps its temporary while it
+// holds it, whether it writes through the stream or reserved the name for a library; once that
+// writer is gone, the next write sweeps it.
+TEST_F(FileReplacerTest, ALiveWritersTemporaryIsKeptWhateverItsProcessIdSays) {
+    const fs::path target = dir / "height.png";
+    for (const bool reserve : {false, true}) {
+        SCOPED_TRACE(reserve ? "Reserve" : "Open");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            Tellurix::Paths::FileReplacer file;
+            bool ok = reserve ? file.Reserve(target.string()) : file.Open(target.string()) && file.Write("part", 4);
+            const std::string name = ok ? Tellurix::Paths::FileName(file.TempPath()) : std::string();
+            (void)!::write(ready[1], name.c_str(), name.size() + 1);
+            for (;;) ::pause();   // holds the temporary until killed
+        }
+        ::close(ready[1]);
+        char name[256] = {};
+        ASSERT_GT(::read(ready[0], name, sizeof name), 1);
+        ::close(ready[0]);
+        const fs::path held = dir / (".tellurix-" + std::to_string(ReplacerDeadPid()) + "-1.tmp");
+        fs::rename(dir / name, held);
+
+        EXPECT_TRUE(ReplacerWrite(target, "another writer's file"));
+        EXPECT_TRUE(fs::exists(held));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        EXPECT_TRUE(ReplacerWrite(target, "the next write"));
+        EXPECT_FALSE(fs::exists(held));
+    }
+}
+
 bool HasTemporaryFile(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().rfind(".tellurix-", 0) == 0) return true;

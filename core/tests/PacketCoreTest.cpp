@@ -20,6 +20,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/TXException.h"
 #include "core/packet/PageFileFolders.h"
+#include "core/platform/ProcessFiles.h"
 #include "core/packet/Packets.h"
 
 extern char** environ;
@@ -496,7 +497,7 @@ TEST_F(PacketCoreFixture, PageFilesArePerProcessAndRemovedAtExit) {
 }
 
 // A killed run leaves its page-file folder; the next start removes exactly those folders whose
-// process is gone.
+// owner is gone: nobody holds the folder's owner file, whatever the process id says.
 TEST_F(PacketCoreFixture, PageFileFoldersOfEndedProcessesAreSweptAndNothingElse) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -508,10 +509,16 @@ TEST_F(PacketCoreFixture, PageFileFoldersOfEndedProcessesAreSweptAndNothingElse)
     fs::create_directories(stale + "deeper");
     std::ofstream(stale + "packet0x1.tmp") << "page";
     std::ofstream(stale + "deeper/out0_input0_tile_0_0.packet") << "tile";
+    std::ofstream(stale + ".owner").flush();   // its owner's lock went with it
     const std::string keptFolders[] = {"tellurix-" + self, "tellurix-" + parent, "tellurix-" + dead + "-1",
                                        "tellurix-" + dead + ".old", "Tellurix-" + dead, "tellurix-x" + dead,
-                                       "tellurix-", "other-" + dead};
+                                       "tellurix-", "other-" + dead, "tellurix-" + dead + "-2"};
     for (const std::string& name : keptFolders) fs::create_directories(temp + name);
+    // "-2": a live owner whose id this process cannot see (another PID namespace) holds it.
+    Tellurix::Paths::OwnerLock live;
+    std::string why;
+    ASSERT_TRUE(live.Create(temp + "tellurix-" + dead + "-2/.owner", why)) << why;
+    ASSERT_TRUE(live.Held());
     std::ofstream(temp + "tellurix-" + std::to_string(child + 100000) + ".txt") << "a file";
     const std::string notAFolder = "tellurix-crash-" + dead + ".txt";
     std::ofstream(temp + notAFolder) << "";
@@ -520,8 +527,13 @@ TEST_F(PacketCoreFixture, PageFileFoldersOfEndedProcessesAreSweptAndNothingElse)
     EXPECT_FALSE(fs::exists(stale));
     for (const std::string& name : keptFolders) EXPECT_TRUE(fs::is_directory(temp + name)) << name;
     EXPECT_TRUE(fs::exists(temp + notAFolder));
+    // Once that owner is gone, its folder goes too.
+    live.Release();
+    EXPECT_EQ(SweepStalePageFileFolders(temp), 1);
+    EXPECT_FALSE(fs::exists(temp + "tellurix-" + dead + "-2"));
     // Without a folder: the one PageFileFolder uses (the application core's temporary folder).
     fs::create_directories(stale);
+    std::ofstream(stale + ".owner").flush();
     EXPECT_EQ(SweepStalePageFileFolders(), 1);
     EXPECT_FALSE(fs::exists(stale));
 }

@@ -812,15 +812,20 @@ TEST_F(WorldRecordFixture, UnknownDeviceFailsWithAClearMessage) {
         << w.GetRecordError();
     EXPECT_EQ(w.DeviceCount(), 1);   // what was read stays; the caller clears
     EXPECT_FALSE(w.IsLoading());
+    EXPECT_TRUE(w.MissingDeviceType());
 
-    // A known type whose record is refused by the device itself says which record it was.
+    // A known type whose record is refused by the device itself says which record it was,
+    // as damage, not as a type that no library gives.
     std::string damaged = Record("TFLT", 2);
     damaged[9] = 'Q';   // the base record's tag, after the tag, the version and the value
     o.devices = Record("TGEN", 1) + damaged;
     DeviceWorld w2;
     EXPECT_FALSE(Load(w2, OldRecord(o)));
-    EXPECT_NE(w2.GetRecordError().find("(device record 2 of 2: the TFLT record \"TFLT\" is damaged"), std::string::npos)
+    EXPECT_EQ(w2.GetRecordError().rfind("World record damaged: device record 2 of 2: the TFLT record \"TFLT\" is damaged",
+                                        0),
+              0u)
         << w2.GetRecordError();
+    EXPECT_FALSE(w2.MissingDeviceType());
 }
 
 TEST_F(WorldRecordFixture, NewerDeviceRecordRaisesTheVersionException) {
@@ -846,13 +851,14 @@ TEST_F(WorldRecordFixture, ExtentRecordFailuresReachTheCaller) {
     v0[tbds + 4] = 0;   // a "TBDS" version no reader handles: the version exception goes through
     DeviceWorld w;
     EXPECT_THROW(Load(w, v0), ComponentInputVersionException);
-    EXPECT_EQ(w.GetRecordError(), "TiledBuildData::Load: version 0 is not known");
+    EXPECT_EQ(w.GetRecordError(), "the tiled-build settings record \"TBDS\" has version 0, which this program does not know");
     EXPECT_GE(w.ExtentCount(), 1);
     std::string tag = good;
     tag[good.rfind("REXT", tbds) + 1] = 'X';
     DeviceWorld w2;
     EXPECT_FALSE(Load(w2, tag));
-    EXPECT_EQ(w2.GetRecordError(), "RenderExtent::Load failure: the \"REXT\" tag is missing");
+    EXPECT_EQ(w2.GetRecordError(),
+              "World record damaged: extent 1 of 1: the render extent record \"REXT\" is damaged: its \"REXT\" tag is missing");
 }
 
 TEST_F(WorldRecordFixture, EveryTruncationFailsCleanly) {

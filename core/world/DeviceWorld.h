@@ -262,6 +262,10 @@ public:
     // Why the last Load, Save, LoadSession or SaveSession failed; empty after a success.
     const std::string& GetRecordError() const { return recordError; }
     mutable std::string recordError;
+    // Whether the last Load stopped at a device type that no library gives (rather than at a
+    // damaged record): only then is a missing plug-in the likely cause.
+    bool MissingDeviceType() const { return missingDeviceType; }
+    bool missingDeviceType = false;
 
 private:
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device

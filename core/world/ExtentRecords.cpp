@@ -17,12 +17,12 @@ namespace Tellurix {
 
 namespace {
 
+// `where` names the record as a user reads it ("the render extent record \"REXT\"").
+
 // A record that ends early is a damaged record: the reader says where and why.
 void Require(BinaryReader& in, bool ok, const char* where) {
     if (ok && in.Ok()) return;
-    std::string text = where;
-    if (!in.Error().empty()) text += ": " + in.Error();
-    throw ComponentIOException(text);
+    throw ComponentIOException(std::string(where) + " is damaged: " + (in.Error().empty() ? "it ends early" : in.Error()));
 }
 
 template <class T>
@@ -39,11 +39,12 @@ float ReadFloat(BinaryReader& in, const char* where) { return ReadValue<float>(i
 void ReadTag(BinaryReader& in, const char* tag, const char* where) {
     bool match = in.ExpectTag(tag);
     Require(in, true, where);
-    if (!match) throw ComponentIOException(std::string(where) + ": the \"" + tag + "\" tag is missing");
+    if (!match) throw ComponentIOException(std::string(where) + " is damaged: its \"" + tag + "\" tag is missing");
 }
 
 [[noreturn]] void ThrowVersion(const char* where, int32_t version) {
-    throw ComponentInputVersionException(std::string(where) + ": version " + std::to_string(version) + " is not known",
+    throw ComponentInputVersionException(std::string(where) + " has version " + std::to_string(version) +
+                                             ", which this program does not know",
                                          version);
 }
 
@@ -56,23 +57,34 @@ void ReadFixed(BinaryReader& in, char* dst, size_t size, const char* where) {
 void CheckTileCounts(int32_t nx, int32_t ny, const char* where) {
     if (nx < 0 || ny < 0 || nx > kMaxTilesPerAxis || ny > kMaxTilesPerAxis ||
         int64_t(nx) * int64_t(ny) > kMaxTileCount)
-        throw ComponentIOException(std::string(where) + ": tile counts out of range");
+        throw ComponentIOException(std::string(where) + " is damaged: its tile counts " + std::to_string(nx) + " x " +
+                                   std::to_string(ny) + " are outside 0 to " + std::to_string(kMaxTilesPerAxis) +
+                                   " per side and " + std::to_string(kMaxTileCount) + " tiles in all");
 }
+
+constexpr const char* kSelectionRecord = "the tile selection record \"TCNT\"";
+constexpr const char* kTiledSettingsRecord = "the tiled settings record \"TCDS\"";
+constexpr const char* kTiledBuildRecord = "the tiled-build settings record \"TBDS\"";
+constexpr const char* kExtentRecord = "the render extent record \"REXT\"";
+constexpr const char* kOldTiledBlockRecord = "the old tiled-build block";
 
 } // namespace
 
 // ---- "TCNT": tile selection ----------------------------------------------------------------
 
 void TileSelectionContainer::Load(BinaryReader& in) {
-    const char* where = "TileSelectionContainer::Load";
+    const char* where = kSelectionRecord;
     ReadTag(in, "TCNT", where);
     int32_t nx = ReadInt(in, where);
     int32_t ny = ReadInt(in, where);
     ReadInt(in, where);   // stored bit count: the counts decide how many bytes follow
-    if (nx < 0 || ny < 0) throw ComponentIOException("TileSelectionContainer::Load: negative tile counts");
+    if (nx < 0 || ny < 0)
+        throw ComponentIOException(std::string(where) + " is damaged: its tile counts " + std::to_string(nx) + " x " +
+                                   std::to_string(ny) + " are negative");
     const uint64_t total = uint64_t(nx) * uint64_t(ny);
     if (total > uint64_t(std::numeric_limits<int32_t>::max()) || !in.Fits(total, 1))
-        throw ComponentIOException("TileSelectionContainer::Load: tile counts larger than the record");
+        throw ComponentIOException(std::string(where) + " is damaged: its tile counts " + std::to_string(nx) + " x " +
+                                   std::to_string(ny) + " need more bytes than the record holds");
 
     // Read in chunks before touching the selection, so an input of unknown length that ends
     // early neither allocates the whole grid nor leaves this selection half-filled.
@@ -105,7 +117,7 @@ bool TileSelectionContainer::Save(BinaryWriter& out) const {
 // ---- "TCDS": tiled settings shared with the tiled-input plug-in --------------------------------
 
 void TiledCommonData::Load(BinaryReader& in) {
-    const char* where = "TiledCommonData::Load";
+    const char* where = kTiledSettingsRecord;
     ReadTag(in, "TCDS", where);
     uint8_t version = ReadByte(in, where);
     if (version < 1) ThrowVersion(where, version);
@@ -139,7 +151,7 @@ bool TiledCommonData::Save(BinaryWriter& out) const {
 // ---- "TBDS": tiled-build settings ------------------------------------------------------------
 
 void TiledBuildData::Load(BinaryReader& in) {
-    const char* where = "TiledBuildData::Load";
+    const char* where = kTiledBuildRecord;
     ReadTag(in, "TBDS", where);
     uint8_t version = ReadByte(in, where);
     if (version == 0) ThrowVersion(where, version);
@@ -183,7 +195,7 @@ bool TiledBuildData::Save(BinaryWriter& out) const {
 // ---- "REXT": render extent -------------------------------------------------------------------
 
 void RenderExtent::Load(BinaryReader& in) {
-    const char* where = "RenderExtent::Load failure";
+    const char* where = kExtentRecord;
     ReadTag(in, "REXT", where);
     ReadByte(in, where);   // version 1; later versions share its layout
     x0 = ReadFloat(in, where);
@@ -212,7 +224,7 @@ bool RenderExtent::Save(BinaryWriter& out) const {
 // ---- old fixed blocks ------------------------------------------------------------------------
 
 TiledBuildData ReadOldTiledBlock(BinaryReader& in, OldTiledBlock form) {
-    const char* where = "TiledBuildData::Load (old tiled-build block)";
+    const char* where = kOldTiledBlockRecord;
     Require(in, in.Fits(OldTiledBlockSize(form), 1), where);
     TiledBuildData d;
     if (form != OldTiledBlock::Bytes76) {
@@ -241,7 +253,7 @@ TiledBuildData ReadOldTiledBlock(BinaryReader& in, OldTiledBlock form) {
     d.options = ReadInt(in, where);
 
     // No tile bytes follow these blocks, so the counts alone would size the selection.
-    CheckTileCounts(d.tilesX, d.tilesY, "TiledBuildData::Load");
+    CheckTileCounts(d.tilesX, d.tilesY, where);
     d.selection.Resize(d.tilesX, d.tilesY);
     d.selection.Clear();
     d.selection.SetRange(r, true);

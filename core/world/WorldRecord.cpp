@@ -49,10 +49,11 @@ int ApplicationVersionCode() {
     return ga && ga->app ? ga->app->GetVersionCode() : 0;
 }
 
-// A record that ends early or holds values no writer produces.
-[[noreturn]] void Damaged(BinaryReader& in, const std::string& what) {
+// A record that ends early or holds values no writer produces. `withReader`: the reader's own
+// error is added (a text that already holds it says false).
+[[noreturn]] void Damaged(BinaryReader& in, const std::string& what, bool withReader = true) {
     std::string text = "World record damaged: " + what;
-    if (!in.Error().empty()) text += " (" + in.Error() + ")";
+    if (withReader && !in.Error().empty()) text += " (" + in.Error() + ")";
     throw ComponentIOException(text);
 }
 
@@ -336,7 +337,13 @@ void WorldReader::ReadDevices(uint32_t count) {
         std::string why;
         Device* d = world.ReadDevice(in, &why);
         if (!d) {
-            detail = "device record " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + why;
+            const std::string which = "device record " + std::to_string(i + 1) + " of " + std::to_string(count);
+            // Only a type that no library gives is a matter of plug-ins; a record of a known
+            // type that fails is damaged.
+            // A macro's inner world that met an unknown type counts as one.
+            if (why.find(kUnknownDeviceText) != std::string::npos) world.missingDeviceType = true;
+            if (!world.missingDeviceType) Damaged(in, which + ": " + why, false);
+            detail = which + ": " + why;
             throw ComponentIOException(kUnknownDeviceText);
         }
         d->SetWorld(&world);
@@ -594,7 +601,14 @@ void WorldReader::ReadExtents() {
     for (uint32_t i = 0; i < count; ++i) {
         RenderExtent e;
         if (version >= 26) {
-            e.Load(in);
+            try {
+                e.Load(in);
+            } catch (const ComponentInputVersionException&) {
+                throw;
+            } catch (const ComponentIOException& failure) {
+                Damaged(in, "extent " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " + failure.what(),
+                        false);
+            }
         } else {
             const char* what = "extents";
             e.x0 = Get<float>(in, what);
@@ -631,10 +645,22 @@ Device* DeviceWorld::ReadDevice(BinaryReader& in, std::string* why) {
     GlobalAccess* ga = GetGlobalAccess();
     if (!ga || !ga->devices) return fail("no device types are known");
     Device* device = ga->devices->CreateDevice(tag);
-    if (!device) return fail("no device type \"" + Printable(tag) + "\" is installed (a plug-in library may be missing)");
+    if (!device) {
+        missingDeviceType = true;
+        return fail("no device type \"" + Printable(tag) + "\" is installed (a plug-in library may be missing)");
+    }
     bool ok = false;
     try {
         ok = device->Load(in);
+    } catch (const ComponentInputVersionException&) {
+        device->DeleteSelf();
+        throw;
+    } catch (const TXException& e) {
+        // A record inside the device's record that failed: said as the device's.
+        const std::string type = device->GetTypeName();
+        device->DeleteSelf();
+        if (why) *why = "the " + type + " record \"" + Printable(tag) + "\" is damaged: " + e.what();
+        return nullptr;
     } catch (...) {
         device->DeleteSelf();
         throw;
@@ -651,6 +677,7 @@ Device* DeviceWorld::ReadDevice(BinaryReader& in, std::string* why) {
 bool DeviceWorld::Load(BinaryReader& in, std::vector<Device*>* imported) {
     LoadingScope scope(loading);
     recordError.clear();
+    missingDeviceType = false;
     if (imported) imported->clear();
     if (gLoadDepth > kMaxNesting) {
         recordError = "Worlds are nested too deeply in this record.";

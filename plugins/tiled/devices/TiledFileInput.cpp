@@ -1,5 +1,8 @@
 #include "plugins/tiled/devices/TiledFileInput.h"
 
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
+
 #include <algorithm>
 #include <limits>
 #include <cmath>
@@ -549,7 +552,12 @@ void TiledFileInput::LogAbsentTiles(const TilesetView& view, const TileMRUList& 
             std::string name;
             TileFileName(view, int32_t(int64_t(at.second) + c.startNumberX), int32_t(int64_t(at.first) + c.startNumberY),
                          name);
-            text += (named++ ? ", " : "") + (unreadable ? why : name);
+            // A missing tile that is not simply absent (a dangling or looping link, a folder
+            // that cannot be entered) says why.
+            bool absent = true;
+            const std::string notThere =
+                unreadable ? std::string() : Tellurix::Paths::WhyNotThere(name, &absent);
+            text += (named++ ? ", " : "") + (unreadable ? why : absent || notThere.empty() ? name : name + " (" + notThere + ")");
         }
     if (list.absent.size() > kNamed) text += ", ...";
     LogLine(text);
@@ -607,9 +615,14 @@ constexpr uint64_t kOldBlockSize = 1084;
 
 // Within what the "TCDS" record reads back too (its limit per axis), so that a record this
 // device loads, it writes in a form it loads again.
-bool CountsAccepted(int32_t nx, int32_t ny) {
-    return nx >= 1 && ny >= 1 && nx <= Tellurix::kMaxTilesPerAxis && ny <= Tellurix::kMaxTilesPerAxis &&
-           int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles;
+// False, with the reason kept in the reader, otherwise.
+bool CountsAccepted(Tellurix::BinaryReader& in, int32_t nx, int32_t ny) {
+    if (nx >= 1 && ny >= 1 && nx <= Tellurix::kMaxTilesPerAxis && ny <= Tellurix::kMaxTilesPerAxis &&
+        int64_t(nx) * int64_t(ny) <= TiledFileInput::kMaxTiles)
+        return true;
+    return in.Fail(Tellurix::Numbers::Format("its tile counts %d x %d are outside 1 to %d per side and %lld tiles in all",
+                                             nx, ny, Tellurix::kMaxTilesPerAxis,
+                                             static_cast<long long>(TiledFileInput::kMaxTiles)));
 }
 
 template <class T>
@@ -622,7 +635,8 @@ T At(const unsigned char* block, size_t offset) {
 // TiledInputData: version byte (below 1 refused, above 1 read as 1), then the fields.
 bool ReadInputData(Tellurix::BinaryReader& in, TiledInputData& d) {
     uint8_t version = 0;
-    if (!in.Read(version) || version < 1) return false;
+    if (!in.Read(version)) return false;
+    if (version < 1) return in.Fail("its tileset block has version 0, not 1 or later");
     if (!in.Read(d.valid) || !in.ReadBytes(d.specifier, sizeof d.specifier)) return false;
     d.specifier[sizeof d.specifier - 1] = 0;
     return in.Read(d.format) && in.Read(d.tileWidth) && in.Read(d.tileHeight) && in.ReadArray(d.extents, 4) &&
@@ -654,7 +668,7 @@ bool ReadOldBlock(Tellurix::BinaryReader& in, TilesetBlock& b) {
     d.tileWidth = At<int32_t>(raw, 1040);
     d.tileHeight = At<int32_t>(raw, 1044);
     for (int k = 0; k < 4; ++k) d.extents[k] = At<float>(raw, 1048 + 4 * size_t(k));
-    if (!CountsAccepted(c.tilesX, c.tilesY)) return false;
+    if (!CountsAccepted(in, c.tilesX, c.tilesY)) return false;
     Tellurix::TileRect rect{At<int32_t>(raw, 1064), At<int32_t>(raw, 1068), At<int32_t>(raw, 1072),
                             At<int32_t>(raw, 1076)};
     c.selection.Clear();
@@ -683,17 +697,19 @@ bool TiledFileInput::Load(Tellurix::BinaryReader& in) {
         if (!ReadInputData(in, read.data)) return false;
         try {
             read.common.Load(in);
-        } catch (const Tellurix::ComponentIOException&) {
-            return false;
+        } catch (const Tellurix::ComponentInputVersionException&) {
+            throw;
+        } catch (const Tellurix::ComponentIOException& e) {
+            return in.FailWithFullerReason(e.what());   // its text holds the reader's own reason
         }
-        if (!CountsAccepted(read.common.tilesX, read.common.tilesY)) return false;
+        if (!CountsAccepted(in, read.common.tilesX, read.common.tilesY)) return false;
     } else if (version == 2) {
         // Its block is skipped: the tileset keeps the defaults.
         if (!in.Skip(kVersion2Skip)) return false;
     } else if (version <= 1) {
         if (!ReadOldBlock(in, read)) return false;
     } else {
-        return false;
+        return in.Fail("its record version is " + std::to_string(version) + ", not 0 to " + std::to_string(kRecordVersion));
     }
     {
         Guard g(lock);

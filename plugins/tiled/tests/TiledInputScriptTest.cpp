@@ -114,15 +114,20 @@ TEST_F(TiledInputScript, ABadTilesetFailsTheBuildSayingWhy) {
     }
 }
 
+// A missing tile is named; one that is a dangling or looping link says so.
 TEST_F(TiledInputScript, MissingTilesBuildAndAreNamedInTheLog) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
-            if (x + y != 1) Tile("m" + std::to_string(x) + "_" + std::to_string(y) + ".png", 9, 9);
+            if (x + y != 1 && x + y != 3) Tile("m" + std::to_string(x) + "_" + std::to_string(y) + ".png", 9, 9);
+    fs::create_symlink(Path("gone.png"), Path("m2_1.png"));
+    fs::create_symlink(Path("m1_2.png"), Path("m1_2.png"));
     const std::vector<std::string> out = Run(Path("m%d_%d.png"));
     EXPECT_FALSE(doc->automation.HadErrors());
     EXPECT_TRUE(Has(out, "Output Out exported successfully."));
-    EXPECT_EQ(log->Count("Tiles: 2 tiles are missing or unreadable and left 0 with mask 0: " + Path("m1_0.png") +
-                         ", " + Path("m0_1.png")),
+    EXPECT_EQ(log->Count("Tiles: 4 tiles are missing or unreadable and left 0 with mask 0: " + Path("m1_0.png") +
+                         ", " + Path("m0_1.png") + ", " + Path("m2_1.png") +
+                         " (it is a link to a file that does not exist), " + Path("m1_2.png") +
+                         " (it is a link that loops back on itself)"),
               1)
         << ::testing::PrintToString(log->Lines());
 }
