@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "app/doc/DocumentEdit.h"
@@ -15,6 +16,7 @@
 #include "app/frame/CommandRouter.h"
 #include "app/loader/PluginLoader.h"
 #include "app/startup/TellurixApp.h"
+#include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "layout/LayoutGenerator.h"
@@ -77,25 +79,27 @@ void BM_AddDevicesThroughTheDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_AddDevicesThroughTheDocument)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A chain of clamps, each fed by the one before, made straight in the world.
-BenchDocument& LargeWorld() {
-    static BenchDocument* bench = [] {
-        auto* b = new BenchDocument();
-        DeviceWorld& w = b->doc->mainWorld;
-        for (int i = 0; i < 20000; ++i) {
-            Device* d = b->host.devices->CreateDevice("CLMP");
-            d->SetPosition({(i % 100) * 160, (i / 100) * 80});
-            w.AddDevice(d);
-            if (i > 0) w.devices[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
-        }
-        b->doc->StartUndoHistory();
-        return b;
-    }();
+// 20,000 clamps in chains of `chain`, each fed by the one before, made straight in the world.
+// The benchmarks edit device 10,000 of the world: with one chain, 10,000 devices lie below
+// it and are marked unbuilt by every edit; with chains of 200, 100 do.
+BenchDocument& LargeWorld(int chain) {
+    static std::map<int, BenchDocument*> worlds;
+    BenchDocument*& bench = worlds[chain];
+    if (bench) return *bench;
+    bench = new BenchDocument();
+    DeviceWorld& w = bench->doc->mainWorld;
+    for (int i = 0; i < 20000; ++i) {
+        Device* d = bench->host.devices->CreateDevice("CLMP");
+        d->SetPosition({(i % 100) * 160, (i / 100) * 80});
+        w.AddDevice(d);
+        if (i % chain != 0) w.devices[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
+    }
+    bench->doc->StartUndoHistory();
     return *bench;
 }
 
 void BM_DeviceEditIn20000(benchmark::State& state) {
-    BenchDocument& b = LargeWorld();
+    BenchDocument& b = LargeWorld(int(state.range(0)));
     Device* d = b.doc->mainWorld.devices[10000];
     int n = 0;
     for (auto _ : state) {
@@ -104,13 +108,13 @@ void BM_DeviceEditIn20000(benchmark::State& state) {
         d->Changed();
     }
 }
-BENCHMARK(BM_DeviceEditIn20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceEditIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LinkIn20000(benchmark::State& state) {
-    BenchDocument& b = LargeWorld();
+    BenchDocument& b = LargeWorld(int(state.range(0)));
     DeviceWorld& w = b.doc->mainWorld;
     Device* from = w.devices[100];
-    Device* to = w.devices[19000];
+    Device* to = w.devices[10000];
     bool linked = false;
     for (auto _ : state) {
         DocumentEdit edit(*b.doc);
@@ -120,12 +124,12 @@ void BM_LinkIn20000(benchmark::State& state) {
         linked = !linked;
     }
 }
-BENCHMARK(BM_LinkIn20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One undo (or redo) of a device edit; the redo (or undo) that sets it up is not timed.
 void UndoOrRedo(benchmark::State& state, bool undo) {
-    BenchDocument& b = LargeWorld();
-    Device* d = b.doc->mainWorld.devices[12000];
+    BenchDocument& b = LargeWorld(int(state.range(0)));
+    Device* d = b.doc->mainWorld.devices[10000];
     {
         DocumentEdit edit(*b.doc, d);
         d->GetFloatParameter("Range1") = 0.25f;
@@ -147,8 +151,8 @@ void UndoOrRedo(benchmark::State& state, bool undo) {
 }
 void BM_UndoIn20000(benchmark::State& state) { UndoOrRedo(state, true); }
 void BM_RedoIn20000(benchmark::State& state) { UndoOrRedo(state, false); }
-BENCHMARK(BM_UndoIn20000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoIn20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UndoIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 50 moves of another device beside one polygon of 30,000 vertices, then 50 edits of the
 // polygon itself: the heap they take and what the history counts for it.

@@ -49,10 +49,6 @@ void ForEachConsumer(const Device* d, F fn) {
             for (const Port* q : out->fanOut) fn(q ? q->owner : nullptr);
 }
 
-bool Listed(const std::vector<Device*>& v, const Device* d) {
-    return std::find(v.begin(), v.end(), d) != v.end();
-}
-
 } // namespace
 
 std::vector<Device*> Feeders(const Device* d) {
@@ -76,18 +72,15 @@ std::vector<Device*> Consumers(const Device* d) {
 bool WalkDownstream(Device* start, GraphOpItr& op) {
     if (!start) return true;
     std::deque<Device*> queue{start};
-    std::vector<Device*> visited;
-    visited.reserve(32);
-    visited.push_back(start);
+    // A set, so that a walk over many devices costs what it visits.
+    DeviceSet visited;
+    visited.Insert(start);
     while (!queue.empty()) {
         Device* d = queue.front();
         queue.pop_front();
         op(d);
         ForEachConsumer(d, [&](Device* t) {
-            if (t && !Listed(visited, t)) {
-                visited.push_back(t);
-                queue.push_back(t);
-            }
+            if (visited.Insert(t)) queue.push_back(t);
         });
     }
     return true;

@@ -172,32 +172,38 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
 
 WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
     WorldImage image;
-    image.devices.reserve(devices.size());
-    bool differs = !previous || previous->devices.size() != devices.size();
+    image.devices.resize(devices.size());
+    const size_t before = previous ? previous->devices.size() : 0;
+    bool differs = before != devices.size() || !previous;
     bool anyUnwritten = false;
-    // The previous records by stamp and by id, made only when a device is not at its place.
-    std::unordered_map<uint64_t, size_t> byStamp;
-    std::unordered_map<int32_t, size_t> byId;
-    auto mapPrevious = [&] {
-        if (!previous || !byId.empty() || previous->devices.empty()) return;
-        for (size_t i = 0; i < previous->devices.size(); ++i) {
-            byStamp.emplace(previous->devices[i]->stamp, i);
-            byId.emplace(previous->devices[i]->id, i);
-        }
-    };
+    // Most devices sit where they sat, with the stamp they had: their records are shared.
+    std::vector<char> shared(before, 0);
+    std::vector<size_t> rest;
     for (size_t i = 0; i < devices.size(); ++i) {
-        Device* d = devices[i];
-        const uint64_t stamp = d->EditStamp();
-        if (previous && i < previous->devices.size()) {
+        if (i < before) {
             const auto& at = previous->devices[i];
-            if (at->stamp == stamp && at->id == d->GetId()) {
-                image.devices.push_back(at);
+            if (at->stamp == devices[i]->EditStamp() && at->id == devices[i]->GetId()) {
+                image.devices[i] = at;
+                shared[i] = 1;
                 continue;
             }
         }
-        mapPrevious();
-        if (auto it = byStamp.find(stamp); it != byStamp.end() && previous->devices[it->second]->id == d->GetId()) {
-            image.devices.push_back(previous->devices[it->second]);
+        rest.push_back(i);
+    }
+    // The others are looked up among the previous records not shared yet (none when devices
+    // were only added at the end), by stamp and by id.
+    std::unordered_map<uint64_t, size_t> byStamp;
+    std::unordered_map<int32_t, size_t> byId;
+    if (!rest.empty())
+        for (size_t k = 0; k < before; ++k) {
+            if (shared[k]) continue;
+            byStamp.emplace(previous->devices[k]->stamp, k);
+            byId.emplace(previous->devices[k]->id, k);
+        }
+    for (size_t i : rest) {
+        Device* d = devices[i];
+        if (auto it = byStamp.find(d->EditStamp()); it != byStamp.end() && previous->devices[it->second]->id == d->GetId()) {
+            image.devices[i] = previous->devices[it->second];
             differs = differs || it->second != i;
             continue;
         }
@@ -208,13 +214,13 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
             if (std::memcmp(was->tag, made->tag, sizeof made->tag) == 0 && was->SameContent(*made)) {
                 // Touched but as it was: the old record and stamp stand.
                 d->SetEditStamp(was->stamp);
-                image.devices.push_back(was);
+                image.devices[i] = was;
                 differs = differs || it->second != i;
                 continue;
             }
         }
         differs = true;
-        image.devices.push_back(std::move(made));
+        image.devices[i] = std::move(made);
     }
     std::shared_ptr<WorldFieldsImage> fields = FieldsOf(*this);
     if (previous && previous->fields && *previous->fields == *fields) image.fields = previous->fields;
@@ -231,36 +237,41 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     RestoreReport report;
     Device::RecordedIdsScope keepIds;
 
-    // Devices by id; ids that do not name one device each leave nothing to match.
+    // Most steps leave every device where it was (an edit of values, a link, a move): then
+    // the devices match by place, and only those whose stamp differs are looked at.
+    bool aligned = devices.size() == state.devices.size();
+    for (size_t i = 0; aligned && i < devices.size(); ++i) {
+        const Device* d = devices[i];
+        const DeviceRecordImage& image = *state.devices[i];
+        aligned = d->GetId() == image.id && (d->EditStamp() == image.stamp || std::strncmp(d->GetTag(), image.tag, 4) == 0);
+    }
+    // Otherwise by id; ids that do not name one device each leave nothing to match.
     std::unordered_map<int32_t, Device*> present;
-    present.reserve(devices.size());
-    bool unique = true;
-    for (Device* d : devices) unique = present.emplace(d->GetId(), d).second && d->GetId() != 0 && unique;
-    std::unordered_set<int32_t> wantedIds;
-    wantedIds.reserve(state.devices.size());
-    for (const auto& image : state.devices) unique = wantedIds.insert(image->id).second && image->id != 0 && unique;
-    if (!unique) {
-        present.clear();
-        report.replacedWhole = true;
-    }
-
-    // Devices the state does not hold (or holds as another type) go first.
     std::vector<Device*> doomed;
-    for (Device* d : devices) {
-        auto it = present.find(d->GetId());
-        if (it == present.end() || it->second != d) {
-            doomed.push_back(d);
-            continue;
+    if (!aligned) {
+        present.reserve(devices.size());
+        bool unique = true;
+        for (Device* d : devices) unique = present.emplace(d->GetId(), d).second && d->GetId() != 0 && unique;
+        std::unordered_set<int32_t> wantedIds;
+        wantedIds.reserve(state.devices.size());
+        for (const auto& image : state.devices) unique = wantedIds.insert(image->id).second && image->id != 0 && unique;
+        if (!unique) {
+            present.clear();
+            report.replacedWhole = true;
         }
-        if (!wantedIds.count(d->GetId())) doomed.push_back(d);
-    }
-    // A device of another type under a wanted id goes too.
-    for (const auto& image : state.devices) {
-        auto it = present.find(image->id);
-        if (it != present.end() && std::strncmp(it->second->GetTag(), image->tag, 4) != 0) {
-            doomed.push_back(it->second);
-            present.erase(it);
+        // Devices the state does not hold (or holds as another type) go first.
+        for (Device* d : devices) {
+            auto it = present.find(d->GetId());
+            if (it == present.end() || it->second != d || !wantedIds.count(d->GetId())) doomed.push_back(d);
         }
+        for (const auto& image : state.devices) {
+            auto it = present.find(image->id);
+            if (it != present.end() && std::strncmp(it->second->GetTag(), image->tag, 4) != 0) {
+                doomed.push_back(it->second);
+                present.erase(it);
+            }
+        }
+        for (Device* d : doomed) present.erase(d->GetId());
     }
     auto destroy = [&](const std::vector<Device*>& list) {
         if (list.empty()) return;
@@ -271,7 +282,6 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             RemoveDevice(d);
             for (BuildResultSet* s : resultSets)
                 if (s) s->RemoveDevice(d);
-            present.erase(d->GetId());
         }
         for (Device* d : list) d->DeleteSelf();
     };
@@ -282,14 +292,16 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // name and place, which no build reads; when the record is still not the state's, they
     // load it in place, keeping their id; a record the device cannot take back puts a new
     // device read from it in its place.
+    const std::vector<Device*> was = aligned ? devices : std::vector<Device*>();
     std::vector<Device*> order;
     order.reserve(state.devices.size());
     std::vector<std::pair<Device*, const DeviceRecordImage*>> differing;
     std::vector<Device*> readBack;
-    for (const auto& holder : state.devices) {
-        const DeviceRecordImage& image = *holder;
-        auto it = present.find(image.id);
-        Device* d = it == present.end() ? nullptr : it->second;
+    for (size_t i = 0; i < state.devices.size(); ++i) {
+        const DeviceRecordImage& image = *state.devices[i];
+        Device* d = nullptr;
+        if (aligned) d = was[i];
+        else if (auto it = present.find(image.id); it != present.end()) d = it->second;
         if (d && d->EditStamp() == image.stamp) {
             order.push_back(d);
             continue;
@@ -346,7 +358,6 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         added->SetWorld(this);
         added->id = image.id;
         order.push_back(added);
-        present[image.id] = added;
         differing.emplace_back(added, &image);
         report.changed.push_back(added);
         readBack.push_back(added);
@@ -357,9 +368,12 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
 
     // Wires at the devices that differ: those the state lacks are cut, those it has are made,
     // each marking what is below it unbuilt; fan-out lists take the state's order.
+    std::unordered_map<int32_t, Device*> ids;
     auto byId = [&](int32_t id) -> Device* {
-        auto it = present.find(id);
-        return it == present.end() ? nullptr : it->second;
+        if (ids.empty())
+            for (Device* d : devices) ids.emplace(d->GetId(), d);
+        auto it = ids.find(id);
+        return it == ids.end() ? nullptr : it->second;
     };
     std::unordered_map<int32_t, const DeviceRecordImage*> imageOf;
     auto imageFor = [&](int32_t id) -> const DeviceRecordImage* {
@@ -372,12 +386,17 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     for (const auto& [d, image] : differing) {
         // Input side: each port to the state's source, or to none.
         ForEachInputSide(d, [&](Port* port, int32_t index, int32_t kind) {
+            const DeviceRecordImage::Link* link = nullptr;
+            for (const DeviceRecordImage::Link& l : image->inLinks)
+                if (l.index == index && l.kind == kind) link = &l;
+            const Device* source = port->partner ? port->partner->owner : nullptr;
+            if (!link ? !port->partner
+                      : source && source->GetId() == link->peer && source->FindOutputIndexOf(port) == link->output)
+                return;   // as the state has it
             Port* want = nullptr;
-            for (const DeviceRecordImage::Link& l : image->inLinks) {
-                if (l.index != index || l.kind != kind) continue;
-                Device* source = byId(l.peer);
-                if (source && l.output >= 0 && l.output < source->OutputCount()) want = source->outputs[size_t(l.output)];
-            }
+            if (link)
+                if (Device* s = byId(link->peer); s && link->output >= 0 && link->output < s->OutputCount())
+                    want = s->outputs[size_t(link->output)];
             if (port->partner == want) return;
             if (port->partner) Disconnect(port->partner, port);
             if (want) {
@@ -387,8 +406,19 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             }
         });
         // Output side: the state's targets.
+        bool rewired = false;
         for (size_t j = 0; j < d->outputs.size(); ++j) {
             OutputPort* out = d->outputs[j];
+            std::vector<DeviceRecordImage::Link> wanted, now;
+            for (const DeviceRecordImage::Link& l : image->outLinks)
+                if (l.output == int32_t(j)) wanted.push_back(l);
+            for (const Port* target : out->FanOut()) {
+                int index = 0, kind = 0;
+                if (target && target->owner && target->owner->FindPort(target, &index, &kind))
+                    now.push_back({int32_t(j), target->owner->GetId(), index, kind});
+            }
+            if (now == wanted && now.size() == out->FanOut().size()) continue;
+            rewired = true;
             std::vector<Port*> want;
             for (const DeviceRecordImage::Link& l : image->outLinks) {
                 if (l.output != int32_t(j)) continue;
@@ -405,7 +435,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
                 Falsify(p->owner);
             }
         }
-        reorder.push_back(d);
+        if (rewired) reorder.push_back(d);
     }
     for (Device* d : reorder) {
         const DeviceRecordImage* image = imageFor(d->GetId());
@@ -425,7 +455,8 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
 
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.
-    if (const WorldFieldsImage* f = state.fields.get()) {
+    const WorldFieldsImage* f = state.fields.get();
+    if (f && !(*FieldsOf(*this) == *f)) {
         routes.clear();
         routePoints = f->routePoints;
         for (const RouteImage& r : f->routes) {
