@@ -345,11 +345,15 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     const std::string after = LayoutRecord();
     ASSERT_NE(after, before);
 
-    Key(strength, Qt::Key_Z, Qt::ControlModifier);
+    // The keys on a button of the window (a text box keeps Ctrl+Z for its own text).
+    auto* button = dialog->findChild<QPushButton*>("id1063");
+    ASSERT_NE(button, nullptr);
+    Key(button, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(QApplication::activeWindow(), dialog);
     EXPECT_EQ(LayoutRecord(), before);
     EXPECT_EQ(doc->UndoPosition(), 1);
-    Key(strength, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(dialog->isVisible());
+    Key(button, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(LayoutRecord(), after);
     EXPECT_EQ(doc->UndoPosition(), 0);
 }

@@ -199,17 +199,23 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     main->OnFrameworkIdle();
     ASSERT_EQ(view->Model().ActiveWorld(), &macro->innerWorld);
     Device* inputs = macro->innerWorld.devices.front();
+    const int32_t id = inputs->GetId();
     const IntPoint was = inputs->GetPosition();
     DragDown(inputs);
     ASSERT_NE(inputs->GetPosition().y, was.y) << "the drag moved the box";
 
+    // The macro is given back whole: its inner devices are made anew, with their ids.
     UndoKey(Qt::Key_Z);
+    inputs = macro->innerWorld.FindDeviceById(id);
+    ASSERT_TRUE(inputs);
     EXPECT_EQ(inputs->GetPosition().y, was.y);
     EXPECT_EQ(doc->worldStack.size(), 2u) << "the macro's tab stays open";
     EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "and shown";
 
     doc->SelectWorld(0);
     UndoKey(Qt::Key_Y);
+    inputs = macro->innerWorld.FindDeviceById(id);
+    ASSERT_TRUE(inputs);
     EXPECT_NE(inputs->GetPosition().y, was.y);
     EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "the step shows where it was made";
     desktoptest::SaveShot(main, "undo-in-a-macro-tab-main-window.png");
