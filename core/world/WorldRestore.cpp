@@ -39,25 +39,31 @@ void ForEachInputSide(Device* d, F fn) {
     fn(&d->coordinatePort, 0, int32_t(PK_COORDINATE));
 }
 
+// The fields a world and its image name alike, one way or the other.
+template <class To, class From>
+void CopyOwnFields(To& to, const From& from) {
+    to.settings = from.settings;
+    to.saveMemory = from.saveMemory;
+    std::copy(std::begin(from.lightDirection), std::end(from.lightDirection), to.lightDirection);
+    to.waterLevel = from.waterLevel;
+    to.showWater = from.showWater;
+    to.useWorldFileFolder = from.useWorldFileFolder;
+    to.pathFolder = from.pathFolder;
+    to.groups = from.groups;
+    to.extents = from.extents;
+    to.activeExtent = from.activeExtent;
+    to.showInfoOnOpen = from.showInfoOnOpen;
+    to.autoSaveSession = from.autoSaveSession;
+    to.author = from.author;
+    to.description = from.description;
+    to.formatWord = from.formatWord;
+    to.routePoints = from.routePoints;
+}
+
 std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
     auto f = std::make_shared<WorldFieldsImage>();
-    f->settings = w.settings;
-    f->saveMemory = w.saveMemory;
+    CopyOwnFields(*f, w);
     f->name.assign(w.name, strnlen(w.name, sizeof w.name));
-    std::copy(std::begin(w.lightDirection), std::end(w.lightDirection), f->lightDirection);
-    f->waterLevel = w.waterLevel;
-    f->showWater = w.showWater;
-    f->useWorldFileFolder = w.useWorldFileFolder;
-    f->pathFolder = w.pathFolder;
-    f->groups = w.groups;
-    f->extents = w.extents;
-    f->activeExtent = w.activeExtent;
-    f->showInfoOnOpen = w.showInfoOnOpen;
-    f->autoSaveSession = w.autoSaveSession;
-    f->author = w.author;
-    f->description = w.description;
-    f->formatWord = w.formatWord;
-    f->routePoints = w.routePoints;
     for (const WireRoute& r : w.routes) {
         if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) continue;
         RouteImage image;
@@ -458,7 +464,6 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     const WorldFieldsImage* f = state.fields.get();
     if (f && !(*FieldsOf(*this) == *f)) {
         routes.clear();
-        routePoints = f->routePoints;
         for (const RouteImage& r : f->routes) {
             Device* a = byId(r.deviceA);
             Device* b = byId(r.deviceB);
@@ -472,23 +477,10 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         }
         report.settingsChanged = !(settings == f->settings);
         report.extentChanged = activeExtent != f->activeExtent || !(extents == f->extents);
-        settings = f->settings;
-        saveMemory = f->saveMemory;
+        CopyOwnFields(*this, *f);
         SetName(f->name.c_str());
-        std::copy(std::begin(f->lightDirection), std::end(f->lightDirection), lightDirection);
-        waterLevel = f->waterLevel;
-        showWater = f->showWater;
-        useWorldFileFolder = f->useWorldFileFolder;
-        pathFolder = f->pathFolder;
-        groups = f->groups;
-        extents = f->extents;
         if (extents.empty()) extents.push_back(Tellurix::RenderExtent::MainExtent());
         activeExtent = std::clamp(f->activeExtent, 0, int32_t(extents.size()) - 1);
-        showInfoOnOpen = f->showInfoOnOpen;
-        autoSaveSession = f->autoSaveSession;
-        author = f->author;
-        description = f->description;
-        formatWord = f->formatWord;
     }
     if (report.settingsChanged || report.replacedWhole) InvalidateAll();
     else if (report.extentChanged) FalsifyDependents(kAspectExtent);
