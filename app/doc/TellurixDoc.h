@@ -480,6 +480,8 @@ public:
     // each step holds the document's state before and after one edit.
     static constexpr size_t kUndoMaxItems = 100;
     static constexpr size_t kUndoMaxBytes = size_t(64) << 20;
+    // The packet data that the newest step may keep of the results its edit dropped.
+    static constexpr uint64_t kUndoMaxKeptBytes = uint64_t(64) << 20;
     // Clears the history; the world as it stands is the present state (a world loaded or started).
     void StartUndoHistory();
     // The device's record as it saves it (empty when it cannot).
@@ -619,12 +621,19 @@ private:
         std::vector<int32_t> worldPath;   // ids of the macro devices down from the main world
         std::vector<int32_t> selected;    // device ids in that world, the primary first
     };
+    // The built results an edit dropped, by result set and device id. They were built for the
+    // state before the edit, so its undo gives them back; only the newest step keeps them.
+    struct KeptResults {
+        BuildResultSet::KeptRecords sets[DeviceWorld::kResultSets];
+        uint64_t bytes = 0;   // their packets' data, each packet counted once
+    };
     // One step: the state before one edit and after it.
     struct UndoItem {
         DocState before;
         DocState after;
         EditPlace placeBefore;
         EditPlace placeAfter;
+        std::shared_ptr<KeptResults> kept;
         size_t bytes = 0;      // what the after state holds that the before state does not share
         size_t released = 0;   // what the before state holds that the after state does not share
     };
@@ -662,8 +671,12 @@ private:
     // Moves the change stamp on and makes the state a new one: the world is modified.
     void MarkEdited();
     // Applies the state of an undo or redo step; the tabs open stay open where their macro
-    // is still there, and the step's place is shown with its selection.
-    void ApplyState(const DocState& state, const EditPlace& place);
+    // is still there, and the step's place is shown with its selection. Results kept with the
+    // step are given back to the devices that have none.
+    void ApplyState(const DocState& state, const EditPlace& place, KeptResults* kept);
+    // While the outermost edit is open: what its result sets drop.
+    std::shared_ptr<KeptResults> editKept;
+    void KeepDroppedResults(bool on);
     // Devices about to be destroyed: nothing keeps naming them.
     void ForgetDevices(const std::vector<Device*>& devices);
     // Empties the main world, and first lets go of every device the document points at.

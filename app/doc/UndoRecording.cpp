@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <unordered_set>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -34,6 +35,7 @@ void CTellurixDoc::UndoHistory::Push(UndoItem item, size_t maxItems, size_t maxB
     const bool merges = key && key == mergeKey && position == 0 && !items.empty();
     mergeKey = key;
     if (merges) {
+        // The results the later part dropped were built for a state between the two.
         UndoItem& front = items.front();
         front.after = std::move(item.after);
         front.placeAfter = std::move(item.placeAfter);
@@ -42,6 +44,7 @@ void CTellurixDoc::UndoHistory::Push(UndoItem item, size_t maxItems, size_t maxB
     }
     const size_t redo = size_t(std::clamp<int32_t>(position, 0, int32_t(items.size())));
     items.erase(items.begin(), items.begin() + std::ptrdiff_t(redo));
+    for (UndoItem& older : items) older.kept.reset();
     CountDiff(item, extra);
     if (items.empty()) baseBytes = item.before.world->Bytes();
     items.push_front(std::move(item));
@@ -102,6 +105,29 @@ void CTellurixDoc::StartUndoHistory() {
     TakePresent();
 }
 
+void CTellurixDoc::KeepDroppedResults(bool on) {
+    if (on) editKept = std::make_shared<KeptResults>();
+    for (int i = 0; i < DeviceWorld::kResultSets; ++i)
+        if (BuildResultSet* set = mainWorld.GetResultSet(i)) set->KeepDroppedIn(on ? &editKept->sets[i] : nullptr);
+    if (on || !editKept) return;
+    // Each packet once: a consumer's input is often its producer's output.
+    std::unordered_set<const void*> seen;
+    uint64_t bytes = 0;
+    auto count = [&](const PacketRef& p) {
+        if (p && seen.insert(p.Get()).second) bytes += p->GetDataSize();
+    };
+    for (auto& records : editKept->sets)
+        for (auto& [id, r] : records) {
+            for (const PacketRef& p : r.outputs) count(p);
+            for (const PacketRef& p : r.inputs) count(p);
+            for (const PacketRef& p : r.parameters) count(p);
+            count(r.mask);
+            count(r.coordinate);
+            count(r.preview);
+        }
+    editKept->bytes = bytes;
+}
+
 void CTellurixDoc::MarkEdited() {
     ++mainWorld.worldId;
     stateId = ++stateCounter;
@@ -137,6 +163,7 @@ void DocumentEdit::Open() {
         doc.innerEdited = false;
         before = doc.Present().state;
         place = doc.CurrentPlace();
+        if (doc.CanRecordUndo()) doc.KeepDroppedResults(true);
     }
     // A dialog may change values that no stamp follows: its device is written again at the end.
     if (device) device->Touch();
@@ -196,6 +223,8 @@ bool DocumentEdit::End() {
     // Where a record cannot be written, the dialog's answer tells.
     const bool changed = differs || rowChanged || doc.innerEdited || (unwritten && reported);
     doc.innerEdited = false;
+    doc.KeepDroppedResults(false);
+    std::shared_ptr<CTellurixDoc::KeptResults> kept = std::move(doc.editKept);
     if (!changed) return false;
     doc.MarkEdited();
     CTellurixDoc::UndoItem item;
@@ -205,6 +234,7 @@ bool DocumentEdit::End() {
     item.after.id = doc.stateId;
     item.placeBefore = std::move(place);
     item.placeAfter = doc.CurrentPlace();
+    if (kept && kept->bytes <= CTellurixDoc::kUndoMaxKeptBytes) item.kept = std::move(kept);
     doc.present.state = item.after;
     doc.present.stamp = doc.mainWorld.worldId;
     // A step that cannot be recorded (a script holds the world, a build runs) leaves the

@@ -1,6 +1,7 @@
 // The document's view, preview and undo commands.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -63,11 +64,12 @@ bool CTellurixDoc::CanRedo() {
 
 void CTellurixDoc::OnUndo() {
     if (!CanUndo()) return;
-    const UndoItem& item = undo.items[size_t(undo.position)];
+    UndoItem& item = undo.items[size_t(undo.position)];
     const DocState state = item.before;
     const EditPlace place = item.placeBefore;
+    const std::shared_ptr<KeptResults> kept = std::move(item.kept);   // given back once
     ++undo.position;
-    ApplyState(state, place);
+    ApplyState(state, place, kept.get());
 }
 
 void CTellurixDoc::OnRedo() {
@@ -76,7 +78,7 @@ void CTellurixDoc::OnRedo() {
     const UndoItem& item = undo.items[size_t(undo.position)];
     const DocState state = item.after;
     const EditPlace place = item.placeAfter;
-    ApplyState(state, place);
+    ApplyState(state, place, nullptr);
 }
 
 void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
@@ -136,7 +138,7 @@ DeviceWorld* WorldOnPath(DeviceWorld& main, const std::vector<int32_t>& path) {
 
 } // namespace
 
-void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place) {
+void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, KeptResults* kept) {
     undo.mergeKey = nullptr;
     if (!state.world) return;
     // The tabs open now, by the macros that hold them. While the world changes only the main
@@ -160,6 +162,26 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place) {
     present.state = state;
     present.stamp = mainWorld.worldId;
     if (report.settingsChanged) BuildColorRamps();
+
+    // The results the step's edit dropped were built for this state: a device that has none
+    // takes them back (a macro builds its inner world again).
+    if (kept) {
+        std::unordered_map<uint32_t, Device*> byId;
+        for (Device* d : mainWorld.devices) byId.emplace(uint32_t(d->GetId()), d);
+        for (int s = 0; s < DeviceWorld::kResultSets; ++s) {
+            BuildResultSet* set = mainWorld.GetResultSet(s);
+            if (!set) continue;
+            for (auto& [id, record] : kept->sets[s]) {
+                auto it = byId.find(id);
+                Device* d = it == byId.end() ? nullptr : it->second;
+                if (!d || GetContainerInterface(d)) continue;
+                if (const DeviceBuildResult* now = set->FindDevice(d); now && now->GetState() == RESULT_BUILT) continue;
+                DeviceBuildResult& slot = set->doGetDevice(d);
+                slot = std::move(record);
+                slot.SizeForDevice(d);
+            }
+        }
+    }
 
     // The tabs whose macro is still there open again; the step's own world is shown.
     for (const std::vector<int32_t>& path : openTabs)

@@ -293,7 +293,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
 }
 
 // Undoing a device edit changes only that device: the selection stays, devices upstream
-// keep their results, and the edited one and those below it build again.
+// keep their results, and the edited one gets back the results it had before the edit.
 TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     Device* source = Add("GRAD", {0, 0});
     Device* middle = Add("CHGT", {200, 0});
@@ -318,7 +318,11 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     EXPECT_EQ(doc->GetSelectedDevice(), clamp);
     EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
     EXPECT_TRUE(doc->mainWorld.IsBuilt(clamp, 0)) << "not below the edited device";
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0));
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(middle, 0)) << "its results from before the edit";
+    table.Execute(Cmd::Redo);
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0)) << "the redone edit builds again";
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0)) << "results come back once";
     for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
 
     // A move or a rename changes nothing a build reads: undone, every result stays.
@@ -352,8 +356,9 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     EXPECT_STREQ(At(2)->GetTag(), "CLMP");
 }
 
-// Undoing a delete brings the devices back selected as they were, wired as they were; what
-// lies upstream of them and beside them keeps its results. Redo deletes them again.
+// Undoing a delete brings the devices back selected as they were, wired as they were, with
+// the results they and what they fed had before the delete; what lies upstream of them and
+// beside them keeps its results. Redo deletes them again.
 TEST_F(UndoRecordingTest, UndoingADeleteBringsTheDevicesBackSelected) {
     Device* source = Add("GRAD", {0, 0});
     Device* middle = Add("CLMP", {200, 0});
@@ -383,8 +388,7 @@ TEST_F(UndoRecordingTest, UndoingADeleteBringsTheDevicesBackSelected) {
     EXPECT_EQ(doc->GetSelectedDevice(), back);
     EXPECT_TRUE(back->IsPortConnected(0, PK_INPUT));
     EXPECT_TRUE(below->IsPortConnected(0, PK_INPUT));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(beside, 0));
+    for (Device* d : {source, back, below, beside}) EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << d->GetName();
     table.Execute(Cmd::Redo);
     EXPECT_EQ(State(), after);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
@@ -600,7 +604,7 @@ TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     table.Execute(Cmd::Undo);
     ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
     EXPECT_TRUE(At(1)->IsPortConnected(0, PK_INPUT));
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(At(1), 0));   // below the link: built again
+    EXPECT_TRUE(doc->mainWorld.IsBuilt(At(1), 0)) << "its results from before the unlinking";
     EXPECT_TRUE(doc->mainWorld.GetRootFlag());
     EXPECT_EQ(cells(), before);
 }
