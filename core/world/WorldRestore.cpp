@@ -312,46 +312,63 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             order.push_back(d);
             continue;
         }
+        // The device the record reads into: what a device copies from it, or loads from the
+        // record itself, in place; else it takes the device's place.
+        Device* read = nullptr;
+        auto readRecord = [&] {
+            if (image.record.empty()) return;
+            MemoryInputStream stream(image.record.data(), image.record.size());
+            BinaryReader in(stream);
+            try {
+                // A device of the present one's type reads it even where its type is not
+                // listed with the device core.
+                if (d && d->identity.create) {
+                    read = d->identity.create();
+                    if (read && !(read->Load(in) && in.Ok())) {
+                        read->DeleteSelf();
+                        read = nullptr;
+                    }
+                } else {
+                    read = ReadDevice(in);
+                }
+            } catch (...) {
+                read = nullptr;
+            }
+        };
         if (d) {
             d->SetPosition(image.position);
             if (std::memcmp(d->name, image.name, sizeof image.name) != 0) d->SetName(image.name);
             bool same = !image.record.empty() && RecordOfDevice(d) == image.record;
-            if (!same && !image.record.empty()) {
+            if (!same) readRecord();
+            if (!same && read) {
                 Falsify(d);
-                MemoryInputStream stream(image.record.data(), image.record.size());
-                BinaryReader in(stream);
-                same = d->Load(in) && in.Ok();
-                if (same) {
+                d->CopyFrom(read);
+                d->SetWorld(this);   // the copy takes the other's world with the rest
+                d->id = image.id;
+                same = RecordOfDevice(d) == image.record;
+                if (!same) {
+                    MemoryInputStream stream(image.record.data(), image.record.size());
+                    BinaryReader in(stream);
+                    same = d->Load(in) && in.Ok() && RecordOfDevice(d) == image.record;
                     d->id = image.id;
+                }
+                if (same) {
                     ResizeResults(d);
                     report.changed.push_back(d);
                 }
             }
-            if (same || image.record.empty()) {
+            if (same || !read) {
+                if (read) read->DeleteSelf();
                 order.push_back(d);
                 differing.emplace_back(d, &image);
                 continue;
             }
+        } else {
+            readRecord();
         }
         // Added back, or replacing a device that could not take its record.
-        Device* added = nullptr;
-        if (!image.record.empty()) {
-            MemoryInputStream stream(image.record.data(), image.record.size());
-            BinaryReader in(stream);
-            try {
-                added = ReadDevice(in);
-            } catch (...) {
-                added = nullptr;
-            }
-        }
-        if (!added) {
-            if (d) {
-                // Nothing to put in its place: the device stays as it is.
-                order.push_back(d);
-                differing.emplace_back(d, &image);
-            }
-            continue;
-        }
+        Device* added = read;
+        if (!added) continue;
         if (d) {
             going({d});
             for (BuildResultSet* s : resultSets)
