@@ -1,9 +1,11 @@
 #pragma once
 // The shape file fuzz targets' shared step: whatever a reader made is written as SVG and EPS,
 // and the SVG read back must give one shape for every shape written, or say that it cannot
-// render (a size too small for the written digits).
+// render (a size too small for the written digits); only a layout out at the float range's
+// edge may be refused.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -39,10 +41,18 @@ inline void WriteAndReadBack(LayoutGenerator& layout)
         const int32_t t = s->GetTypeId();
         written += t == kShapeBox || t == kShapeCircle || t == kShapePolygon || t == kShapeLines;
     }
+    // Shapes out at the edge of the float range may be written with numbers beyond it (a
+    // corner, a centre scaled), which the reader refuses by name rather than read as 0.
+    const ShapeBounds b = layout.GetShapesBounds();
+    const bool nearRange = written > 0 && std::fmax(std::fmax(std::fabs(b.x0), std::fabs(b.x1)),
+                                                    std::fmax(std::fabs(b.y0), std::fabs(b.y1))) > 1e37;
     LayoutGenerator back;
     ShapeFileContext in;
     in.layout = &back;
-    if (!ImportSvgFile(in, svg) || back.Shapes().size() + static_cast<size_t>(in.cannotRender.Total()) != written)
+    const bool read = ImportSvgFile(in, svg);
+    if (!read && !nearRange)
+        __builtin_trap();
+    if (read && back.Shapes().size() + static_cast<size_t>(in.cannotRender.Total()) != written)
         __builtin_trap();
     ShapeFileContext bounds;
     ReadIllustratorBounds(bounds, eps);   // false for boxes beyond the integer range

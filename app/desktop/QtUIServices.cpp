@@ -1,5 +1,7 @@
 #include "app/desktop/QtUIServices.h"
 
+#include <QApplication>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QThread>
@@ -40,6 +42,11 @@ MessageBoxLayout MessageBoxLayoutFor(unsigned flags) {
     return layout;
 }
 
+QWidget* QtUIServices::Parent() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return owner.data();
+}
+
 int QtUIServices::ShowMessageBox(const char* text, const char* title, unsigned flags) {
     // Widgets live on the GUI thread: a box asked for elsewhere is shown there, the caller
     // waiting for the answer.
@@ -54,7 +61,7 @@ int QtUIServices::ShowMessageBox(const char* text, const char* title, unsigned f
     }
     const MessageBoxLayout layout = MessageBoxLayoutFor(flags);
     QMessageBox box(layout.icon, QString::fromUtf8(title && *title ? title : "Tellurix"),
-                    QString::fromUtf8(text ? text : ""), QMessageBox::NoButton, owner.data());
+                    QString::fromUtf8(text ? text : ""), QMessageBox::NoButton, Parent());
     std::vector<QAbstractButton*> buttons;
     QAbstractButton* escape = nullptr;
     int escapeAnswer = 0;
@@ -113,7 +120,7 @@ bool RunFileDialog(QFileDialog& dialog, std::string& chosen, QString& lastFolder
 
 bool QtUIServices::ChooseOpenFile(const char* defaultExtension, const char* fileName, const char* filter,
                                   bool mustExist, std::string& chosen) {
-    QFileDialog dialog(owner.data());
+    QFileDialog dialog(Parent());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     PrepareFileDialog(dialog, defaultExtension, fileName, filter, lastFolder);
@@ -122,7 +129,7 @@ bool QtUIServices::ChooseOpenFile(const char* defaultExtension, const char* file
 
 bool QtUIServices::ChooseSaveFile(const char* defaultExtension, const char* fileName, const char* filter,
                                   bool promptOverwrite, std::string& chosen) {
-    QFileDialog dialog(owner.data());
+    QFileDialog dialog(Parent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!promptOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -133,13 +140,13 @@ bool QtUIServices::ChooseSaveFile(const char* defaultExtension, const char* file
 bool QtUIServices::RunNameDialog(std::string& name) {
     NameDialogState state;
     state.name = name;
-    if (!CSetName::Run(state, owner.data())) return false;
+    if (!CSetName::Run(state, Parent())) return false;
     name = state.name;
     return true;
 }
 
 int QtUIServices::RunGenericDialog(Device* device, bool* changed) {
-    return GenericDlg::Run(device, changed, owner.data());
+    return GenericDlg::Run(device, changed, Parent());
 }
 
 CurvesInterface* QtUIServices::CreateCurveDialog() { return new (std::nothrow) CommonCurveDialog; }

@@ -42,6 +42,9 @@ public:
     // The window that owns the boxes and dialogs (the main window once it exists).
     void SetOwner(QWidget* owner) { this->owner = owner; }
     QWidget* Owner() const { return owner; }
+    // The parent of a box or dialog shown now: the modal dialog on top while one is open
+    // (a box under the main window would drop that dialog behind it), else the owner.
+    QWidget* Parent() const;
 
 private:
     QPointer<QWidget> owner;

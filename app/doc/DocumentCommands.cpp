@@ -2,6 +2,7 @@
 // display commands.
 #include "app/doc/TellurixDoc.h"
 #include "app/doc/DocumentEdit.h"
+#include "app/userfolder/UserFolder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,7 +73,14 @@ void CTellurixDoc::OnFileOpen() {
 }
 
 void CTellurixDoc::OnOpenExample() {
-    const std::string examples = ProgramFolder() + "Examples/";
+    // The user's copies, made or completed from the program folder's: what an example
+    // writes by relative names then lands in the documents folder, never the program's.
+    std::string why;
+    const std::string examples = UserFolder::UserExamplesFolder(ProgramFolder(), DocumentsFolder(), why);
+    if (examples.empty()) {
+        ShowBox("Cannot open the examples: " + why + ".", "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
+        return;
+    }
     std::string chosen;
     if (GetUIServices()->ChooseOpenFile(".trd", examples.c_str(), kWorldFilter, true, chosen)) OpenWorldFile(chosen);
 }

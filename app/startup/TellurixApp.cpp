@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <cctype>
@@ -40,30 +41,51 @@ namespace Tellurix {
 
 // ---- single-instance lock ----
 
+namespace {
+// Whether the open file is the one now at `path` (the last holder may have removed it).
+bool LockFileStillAt(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+} // namespace
+
 bool SingleInstanceLock::Acquire(const std::string& path, std::string* why, bool* busy) {
     Release();
     if (busy) *busy = false;
-    int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (f < 0) {
-        if (why) *why = "cannot create the lock file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        if (busy) *busy = held;
-        if (why) *why = held ? "another instance holds " + path : "cannot lock " + path + ": " + std::strerror(errno);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (f < 0) {
+            if (why) *why = "cannot create the lock file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            if (busy) *busy = held;
+            if (why) *why = held ? "another instance holds " + path : "cannot lock " + path + ": " + std::strerror(errno);
+            ::close(f);
+            return false;
+        }
+        if (LockFileStillAt(f, path)) {
+            fd = f;
+            lockPath = path;
+            return true;
+        }
+        // Locked a file its holder removed on leaving: the lock means nothing; try the new one.
         ::close(f);
-        return false;
     }
-    fd = f;
-    return true;
+    if (why) *why = "the lock file " + path + " keeps being replaced";
+    return false;
 }
 
 void SingleInstanceLock::Release() {
     if (fd < 0) return;
+    // Removed while still held, and only when the path still names the file locked here.
+    if (LockFileStillAt(fd, lockPath)) ::unlink(lockPath.c_str());
     ::flock(fd, LOCK_UN);
     ::close(fd);
     fd = -1;
+    lockPath.clear();
 }
 
 std::string SingleInstanceLock::OutsideUserFolder(const std::string& runtimeFolder) {

@@ -27,7 +27,9 @@ class FirstRunWizard;
 }
 
 // One instance per user: an exclusive flock on a lock file. The first holder keeps it until
-// it is released or the process ends; the file itself stays.
+// it is released or the process ends. Release removes the file while the lock is still held,
+// and only the file this holder locked (another holder's newer file of that name stays); a
+// taker whose file was removed meanwhile takes the lock again on the file now at the path.
 class SingleInstanceLock {
 public:
     static constexpr const char* kName = "Tellurix2_ONEAPP_LOCK";
@@ -52,6 +54,7 @@ public:
 
 private:
     int fd = -1;
+    std::string lockPath;
 };
 
 // The window steps of start-up. The program's Qt layer implements it.

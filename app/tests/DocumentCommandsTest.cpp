@@ -190,7 +190,12 @@ TEST_F(DocumentCommandsTest, OpenAndOpenExampleStartWhereTheyShouldAndShowTheGra
     doc->OnOpenExample();
     ASSERT_EQ(dialogs.opens.size(), 2u);
     EXPECT_EQ(dialogs.opens[0].name, "");
-    EXPECT_EQ(dialogs.opens[1].name, apptest::BinFolder() + "Examples/");
+    // The documents folder's copy of the examples, made for it: worlds and script, and an
+    // empty folder for their outputs.
+    EXPECT_EQ(dialogs.opens[1].name, scratch.path + "Examples/");
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path + "Examples/Perlin Hills.trd"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path + "Examples/demo.trs"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path + "Examples/output"));
     EXPECT_TRUE(dialogs.opens[0].flag);   // must exist
     EXPECT_EQ(dialogs.opens[1].filter, "Tellurix Datafile (*.trd)|*.trd||");
     EXPECT_EQ(doc->documentPath, path);

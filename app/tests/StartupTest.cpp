@@ -354,7 +354,13 @@ TEST(SingleInstanceLock, OneHolderAtATime) {
     EXPECT_TRUE(busy);
     EXPECT_FALSE(why.empty());
     first.Release();
+    EXPECT_FALSE(fs::exists(path));   // its holder removes it
     EXPECT_TRUE(second.Acquire(path));
+    // A file put in its place by someone else is not the holder's to remove.
+    fs::remove(path);
+    WriteText(path, "");
+    second.Release();
+    EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(SingleInstanceLock().Acquire(scratch.path + "no/such/folder/lock", &why, &busy));
     EXPECT_FALSE(busy);
 
@@ -475,6 +481,52 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
 // Outputs and saves aimed at what is no regular file: devices take the bytes in place (or fail
 // with the system's reason, and the run says so and exits 1), a pipe nobody reads is refused, a
 // link's file is replaced and the link stays; a world named by a pipe is refused, not waited on.
+// The program run as a child: a clean exit leaves no lock file, in the temporary folder (no
+// user folder yet) or in the user folder; a lock another live process holds stays.
+TEST(StartupProgram, ACleanExitRemovesItsLockFileOnly) {
+    ScratchFolder scratch("locks");
+    const std::string temp = scratch.path + "tmp/", xdg = scratch.path + "xdg/";
+    const std::string user = xdg + UserFolder::kUserFolderName + "/";
+    fs::create_directories(temp);
+    WriteText(scratch.path + "echo.trs", "<automation version=\"TXP2\"><echo text=\"hi\"/></automation>");
+    auto run = [&] {
+        std::string out;
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR "
+                                    "XDG_DATA_HOME='" + xdg + "' TMPDIR='" + temp + "' '" + apptest::BinFolder() +
+                                    "Tellurix64' '" + scratch.path + "echo.trs' 2>&1";
+        EXPECT_EQ(apptest::RunCommand(command, out), 0) << out;
+    };
+    auto locks = [](const std::string& folder) {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind(SingleInstanceLock::kName, 0) == 0) found.push_back(e.path().string());
+        return found;
+    };
+    const std::string tempLock = temp + SingleInstanceLock::kName + "-" + std::to_string(::getuid());
+
+    run();   // no user folder: the lock was the temporary folder's
+    EXPECT_TRUE(locks(temp).empty());
+
+    fs::create_directories(user);
+    WriteText(user + "world.ini", "END\n");
+    run();   // the user folder's lock
+    EXPECT_TRUE(locks(user).empty());
+    EXPECT_TRUE(locks(temp).empty());
+
+    {
+        // Another instance holds both: the child runs without them and removes neither.
+        SingleInstanceLock other, otherTemp;
+        ASSERT_TRUE(other.Acquire(SingleInstanceLock::PathIn(user)));
+        ASSERT_TRUE(otherTemp.Acquire(tempLock));
+        run();
+        EXPECT_EQ(locks(user), std::vector<std::string>{SingleInstanceLock::PathIn(user)});
+        EXPECT_EQ(locks(temp), std::vector<std::string>{tempLock});
+    }
+    // Released by their holder, they go too.
+    EXPECT_TRUE(locks(user).empty());
+    EXPECT_TRUE(locks(temp).empty());
+}
+
 TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
     ScratchFolder scratch("special");
     const std::string s = scratch.path;

@@ -75,6 +75,23 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
+    // The script beside the worlds, and what runs leave in the program folder's examples.
+    void PutScriptAndLeftovers() const {
+        Put(program / "Examples/demo.trs", "<automation/>");
+        Put(program / "Examples/output/canyon_height.png", "stale");
+        Put(program / "Examples/Tiled/output/big_x0_y0.ter", "stale");
+        Put(program / "Examples/Canyon.trd.session", "session");
+        Put(program / "Examples/Canyon.trd.txt", "report");
+    }
+    // The documents folder's examples hold the worlds and the script, and an empty outputs
+    // folder: nothing a run left in the program folder.
+    void ExpectNoLeftovers() const {
+        EXPECT_TRUE(fs::is_directory(DocsDir() + "Examples/output"));
+        EXPECT_TRUE(fs::is_empty(DocsDir() + "Examples/output"));
+        EXPECT_FALSE(fs::exists(DocsDir() + "Examples/Tiled/output/big_x0_y0.ter"));
+        EXPECT_FALSE(fs::exists(DocsDir() + "Examples/Canyon.trd.session"));
+        EXPECT_FALSE(fs::exists(DocsDir() + "Examples/Canyon.trd.txt"));
+    }
     std::string UserDir() const { return (appData / kUserFolderName).string() + "/"; }
     std::string DocsDir() const { return (personal / kDocumentsFolderName).string() + "/"; }
 
@@ -118,6 +135,7 @@ TEST_F(UserFolderTest, WithoutDocumentsOnlyTheUserFolderIsMade) {
 }
 
 TEST_F(UserFolderTest, WizardFinishFillsTheDocumentsFolder) {
+    PutScriptAndLeftovers();
     Preferences prefs(PreferenceEnvironment{4, false});
     ScriptedWizard wizard;
     wizard.answer.result = kWizardFinish;
@@ -139,6 +157,8 @@ TEST_F(UserFolderTest, WizardFinishFillsTheDocumentsFolder) {
     EXPECT_EQ(prefs.documentPath, DocsDir());
     EXPECT_EQ(prefs.tempPath, UserDir() + "temp/");
     EXPECT_EQ(Get(DocsDir() + "Examples/Tiled/Big.trd"), "big");
+    EXPECT_EQ(Get(DocsDir() + "Examples/demo.trs"), "<automation/>");
+    ExpectNoLeftovers();
     EXPECT_EQ(Get(DocsDir() + "Macros/Rivers.dev"), "rivers");     // from "macros": one folder in any case
     EXPECT_EQ(Get(DocsDir() + "Presets/GRAD/Soft.pre"), "soft");
     EXPECT_EQ(Get(DocsDir() + "startup.trd"), "startup");
@@ -204,6 +224,7 @@ TEST(UserFolderVersions, NewContentByVersionCode) {
 }
 
 TEST_F(UserFolderTest, NewVersionCopyAddsButNeverReplaces) {
+    PutScriptAndLeftovers();
     host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, DocsDir());
     Put(DocsDir() + "Examples/Canyon.trd", "my canyon");
     Put(DocsDir() + "Macros/Mine.dev", "mine");
@@ -217,6 +238,7 @@ TEST_F(UserFolderTest, NewVersionCopyAddsButNeverReplaces) {
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(Get(DocsDir() + "Examples/Canyon.trd"), "my canyon");
     EXPECT_EQ(Get(DocsDir() + "Examples/Tiled/Big.trd"), "big");
+    ExpectNoLeftovers();
     EXPECT_EQ(Get(DocsDir() + "Macros/Rivers.dev"), "rivers");   // into the user's "Macros"
     EXPECT_EQ(Get(DocsDir() + "Macros/Mine.dev"), "mine");
     EXPECT_FALSE(fs::exists(DocsDir() + "macros"));
@@ -275,6 +297,33 @@ TEST_F(UserFolderTest, DirectoryTreeListingAndCopy) {
     EXPECT_EQ(FindEntryIgnoringCase(program.string(), "MACROS"), "macros");
     EXPECT_EQ(FindEntryIgnoringCase(program.string(), "Other"), "Other");
     EXPECT_EQ(FindEntryIgnoringCase((root / "missing").string(), "x"), "x");
+}
+
+TEST_F(UserFolderTest, OpenExampleUsesTheUsersCopiesMadeOrCompleted) {
+    PutScriptAndLeftovers();
+    std::string why;
+    // Made when missing.
+    EXPECT_EQ(UserExamplesFolder(program.string(), DocsDir(), why), DocsDir() + "Examples/") << why;
+    EXPECT_EQ(Get(DocsDir() + "Examples/Canyon.trd"), "canyon");
+    ExpectNoLeftovers();
+    // Completed, the user's own changes kept.
+    Put(DocsDir() + "Examples/Canyon.trd", "my canyon");
+    fs::remove(DocsDir() + "Examples/Tiled/Big.trd");
+    fs::remove(DocsDir() + "Examples/output");
+    EXPECT_EQ(UserExamplesFolder(program.string() + "/", DocsDir(), why), DocsDir() + "Examples/") << why;
+    EXPECT_EQ(Get(DocsDir() + "Examples/Canyon.trd"), "my canyon");
+    EXPECT_EQ(Get(DocsDir() + "Examples/Tiled/Big.trd"), "big");
+    ExpectNoLeftovers();
+
+    // Refused with the reason: no documents folder, the program folder itself, a folder that
+    // cannot be made.
+    EXPECT_EQ(UserExamplesFolder(program.string(), "", why), "");
+    EXPECT_EQ(why, "no documents folder is set");
+    EXPECT_EQ(UserExamplesFolder(program.string(), program.string(), why), "");
+    EXPECT_EQ(why, "the documents folder is the program folder");
+    Put(root / "plain", "a file");
+    EXPECT_EQ(UserExamplesFolder(program.string(), (root / "plain").string(), why), "");
+    EXPECT_NE(why.find(root.string() + "/plain/Examples/"), std::string::npos) << why;
 }
 
 TEST(UserFolderLocations, FromTheEnvironment) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/prefs/Preferences.h"
@@ -52,8 +53,10 @@ struct TreeCopy {
     int failed = 0;
 };
 
-// False when the source cannot be read.
-bool CopyTree(const std::string& sourceFolder, const std::string& targetFolder, TreeCopy& count) {
+// False when the source cannot be read. `keep`, when given, chooses the files (by their path
+// below the source) that are copied.
+bool CopyTree(const std::string& sourceFolder, const std::string& targetFolder, TreeCopy& count,
+              const std::function<bool(const std::string&)>& keep = {}) {
     std::string source = Paths::EnsureTrailingSeparator(sourceFolder);
     std::string target = Paths::EnsureTrailingSeparator(targetFolder);
     std::vector<std::string> folders, files;
@@ -66,6 +69,7 @@ bool CopyTree(const std::string& sourceFolder, const std::string& targetFolder, 
     fs::create_directories(target, ec);
     for (const std::string& f : folders) fs::create_directories(target + f.substr(source.size()), ec);
     for (const std::string& f : files) {
+        if (keep && !keep(f.substr(source.size()))) continue;
         std::string to = target + f.substr(source.size());
         if (fs::exists(fs::symlink_status(to, ec))) ++count.existing;
         else if (CopyNewFile(f, to)) ++count.copied;
@@ -74,7 +78,57 @@ bool CopyTree(const std::string& sourceFolder, const std::string& targetFolder, 
     return true;
 }
 
+constexpr const char* kExampleOutputFolder = "output";
+
 } // namespace
+
+bool IsExampleContent(const std::string& relativePath) {
+    const std::string lower = Lower(relativePath);
+    const std::string outputs = std::string(kExampleOutputFolder) + "/";
+    if (lower.rfind(outputs, 0) == 0 || lower.find("/" + outputs) != std::string::npos) return false;
+    const std::string ext = Lower(Paths::Extension(relativePath));
+    return ext == ".trd" || ext == ".trs" || ext == ".xml";
+}
+
+bool CopyExamples(const std::string& source, const std::string& target, std::string* why) {
+    TreeCopy count;
+    if (!CopyTree(source, target, count, IsExampleContent)) {
+        if (why) *why = "cannot read the examples in " + Paths::EnsureTrailingSeparator(source);
+        return false;
+    }
+    // The outputs' folder, empty: the examples write there by relative names.
+    const std::string folder = Paths::EnsureTrailingSeparator(target);
+    const std::string outputs = folder + FindEntryIgnoringCase(folder, kExampleOutputFolder);
+    std::error_code ec;
+    fs::create_directories(outputs, ec);
+    if (!fs::is_directory(outputs, ec)) {
+        if (why) *why = "cannot create " + outputs + (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    if (count.failed > 0) {
+        if (why) *why = "cannot copy " + std::to_string(count.failed) + " example file(s) into " + folder;
+        return false;
+    }
+    return true;
+}
+
+std::string UserExamplesFolder(const std::string& programFolder, const std::string& documentsFolder,
+                               std::string& why) {
+    const std::string program = Paths::EnsureTrailingSeparator(programFolder);
+    const std::string docs = Paths::EnsureTrailingSeparator(documentsFolder);
+    if (docs.empty() || docs == "/") {
+        why = "no documents folder is set";
+        return std::string();
+    }
+    const std::string source = program + FindEntryIgnoringCase(program, "Examples") + "/";
+    const std::string target = docs + FindEntryIgnoringCase(docs, "Examples") + "/";
+    if (Paths::Normalize(source) == Paths::Normalize(target)) {
+        why = "the documents folder is the program folder";
+        return std::string();
+    }
+    if (!CopyExamples(source, target, &why)) return std::string();
+    return target;
+}
 
 std::string ApplicationDataFolder() {
     std::string data = FromEnvironment("XDG_DATA_HOME");
@@ -140,18 +194,19 @@ bool SetUpUserFolder(const Context& ctx, bool copyDocuments) {
 
     std::string docs = Paths::EnsureTrailingSeparator(app.GetDocumentsFolder());
     fs::create_directories(docs, ec);
-    struct Row { const char* source; const char* target; Folder becomes; bool setsFolder; };
+    struct Row { const char* source; const char* target; Folder becomes; bool setsFolder; bool examples; };
     const Row rows[] = {
-        {"Examples", "Examples", Folder::Documents, false},
-        {"Macros", "Macros", Folder::Macros, true},
-        {"presets", "Presets", Folder::Presets, true},
+        {"Examples", "Examples", Folder::Documents, false, true},
+        {"Macros", "Macros", Folder::Macros, true, false},
+        {"presets", "Presets", Folder::Presets, true, false},
     };
     bool error = false;
     for (const Row& row : rows) {
         std::string target = docs + FindEntryIgnoringCase(docs, row.target) + "/";
         std::string source = program + FindEntryIgnoringCase(program, row.source) + "/";
         TreeCopy count;
-        if (!CopyTree(source, target, count) || count.failed > 0) error = true;
+        if (row.examples ? !CopyExamples(source, target) : !CopyTree(source, target, count) || count.failed > 0)
+            error = true;
         if (row.setsFolder) app.SetFolder(row.becomes, target);
     }
     std::string startup = program + FindEntryIgnoringCase(program, "startup.trd");
@@ -218,7 +273,13 @@ bool CopyNewVersionContent(const std::string& programFolder, const std::string& 
         int copied = 0;
         std::string source = program + FindEntryIgnoringCase(program, row[0]) + "/";
         std::string target = docs + FindEntryIgnoringCase(docs, row[1]) + "/";
-        if (!CopyDirectoryTree(source, target, copied)) all = false;
+        if (&row == &rows[0]) {
+            // Files that exist are skipped silently here: only an unreadable source counts.
+            TreeCopy count;
+            if (!CopyTree(source, target, count, IsExampleContent)) all = false;
+        } else if (!CopyDirectoryTree(source, target, copied)) {
+            all = false;
+        }
     }
     return all;
 }

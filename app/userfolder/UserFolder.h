@@ -112,6 +112,19 @@ bool CopyDirectoryTree(const std::string& source, const std::string& target, int
 // recurse." when the folder cannot be read. Symbolic links to folders are not followed.
 void ListDirectoryTree(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files);
 
+// The examples are their worlds (".trd") and scripts (".trs", ".xml"): what runs leave beside
+// them in the program folder (the outputs in "output/", sessions, reports) is not copied. The
+// copy gets an empty "output/" of its own, where the examples' relative outputs go.
+bool IsExampleContent(const std::string& relativePath);
+// Copies the program folder's examples into `target` as above, never replacing a file. False
+// when the source cannot be read or a file or folder cannot be made; `why` then says which.
+bool CopyExamples(const std::string& source, const std::string& target, std::string* why = nullptr);
+// The documents folder's copy of the examples, made or completed from the program folder's
+// (File > Open Example opens them there, so that what they write stays out of the program
+// folder). Empty when it cannot be made; `why` then says why.
+std::string UserExamplesFolder(const std::string& programFolder, const std::string& documentsFolder,
+                               std::string& why);
+
 // `name` inside `folder` as it exists there under any case ("Macros" finds "macros"), else
 // `name` unchanged; the shipped content names its folders in either case.
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name);

@@ -11,4 +11,15 @@ std::string FormatV(const char* fmt, va_list args);
 // `end` (optional) receives the number of characters consumed.
 double ParseDouble(const char* text, size_t* end = nullptr);
 long ParseLong(const char* text, size_t* end = nullptr);
+
+// A number read whole: the text (blanks around it allowed) is one decimal number with optional
+// sign, point and exponent, and nothing else. Hex forms, "inf" and "nan" are no numbers.
+enum class WholeRead { Ok, NotANumber, Outside };
+// Ok with a finite value; Outside for a number beyond double range ("1e400").
+WholeRead ReadNumber(const char* text, double& out);
+// An integer in [lo, hi]: a number as above whose value is exactly an integer, so that "1e3"
+// is 1000 and "1.5e1" is 15, while "2.5" or "512abc" are no integers (NotANumber).
+WholeRead ReadInteger(const char* text, long long lo, long long hi, long long& out);
+// The same for an int.
+WholeRead ReadInteger(const char* text, int lo, int hi, int& out);
 } // namespace Tellurix::Numbers

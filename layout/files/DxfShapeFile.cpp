@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +27,7 @@ namespace {
 struct DxfGroup {
     long code = 0;
     std::string value;
+    int64_t line = 0;   // of the code, counted from 1
 };
 
 class DxfReader {
@@ -96,11 +96,17 @@ public:
     {
         DxfGroup g;
         std::string code;
+        g.line = lines + 1;
         if (!std::getline(in, code) || !std::getline(in, g.value))
             throw TXException("DXF Read: End of File or other file error encountered");
+        lines += 2;
         ShapeFileText::TrimLineEnd(code);
         ShapeFileText::TrimLineEnd(g.value);
-        g.code = Tellurix::Numbers::ParseLong(code.c_str());
+        long long c = 0;
+        if (Tellurix::Numbers::ReadInteger(code.c_str(), -32768LL, 32767LL, c) != Tellurix::Numbers::WholeRead::Ok)
+            throw Limit{Tellurix::Numbers::Format("DXF Read: line %lld has \"%s\" where a group code (-32768 to 32767) "
+                                                  "belongs", static_cast<long long>(g.line), code.substr(0, 40).c_str())};
+        g.code = static_cast<long>(c);
         return g;
     }
     const DxfGroup& PeekGroup()
@@ -150,11 +156,25 @@ public:
                 ++polylines;
                 break;
             }
-            if (g.code == 0)
-                notRead.Add(g.value.empty() ? std::string("unnamed entity") : g.value.substr(0, 40));
+            if (g.code != 0) {
+                Consume();
+                continue;
+            }
+            // Another entity: its groups are passed over, group 67 telling its space.
+            const std::string name = g.value.empty() ? std::string("unnamed entity") : g.value.substr(0, 40);
+            other = name;
             Consume();
+            bool paper = false;
+            while (PeekGroup().code != 0) {
+                const DxfGroup o = TakeGroup();
+                if (o.code == 67)
+                    paper = Integer(o, 0, 1) == 1;
+            }
+            (paper ? paperSpace : notRead).Add(name);
+            other.clear();
         }
         skipped = false;
+        paper = false;
         // A probe makes no shape of the layout's: its name counter stays for the import.
         if (layout && !probeOnly)
             pending.reset(static_cast<LineNetwork*>(layout->CreateShape(kShapeLines)));
@@ -184,14 +204,18 @@ public:
         while (PeekGroup().code != 0) {
             const DxfGroup g = TakeGroup();
             if (g.code == 30)
-                elevation = Coordinate(g.value);
+                elevation = Coordinate(g);
             else if (g.code == 70)
-                flags = Tellurix::Numbers::ParseLong(g.value.c_str());
+                flags = Integer(g, -32768, 65535);
+            else if (g.code == 67)
+                paper = Integer(g, 0, 1) == 1;
             else
                 Extrusion(g);
         }
         closed = (flags & 1) != 0;
         const bool mesh = (flags & (16 | 64)) != 0;
+        if (paper)
+            SkipPaper("POLYLINE");
         if (mesh)
             Skip((flags & 64) ? "polyface mesh" : "polygon mesh");
         // 3D polylines and meshes give world coordinates; a 2D polyline those of its plane.
@@ -208,11 +232,11 @@ public:
                 while (PeekGroup().code != 0) {
                     const DxfGroup g = TakeGroup();
                     switch (g.code) {
-                    case 10: v.x = Coordinate(g.value); break;
-                    case 20: v.y = Coordinate(g.value); break;
-                    case 30: v.z = Coordinate(g.value); break;
-                    case 42: v.bulge = Number(g.value); break;
-                    case 70: vertexFlags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
+                    case 10: v.x = Coordinate(g); break;
+                    case 20: v.y = Coordinate(g); break;
+                    case 30: v.z = Coordinate(g); break;
+                    case 42: v.bulge = Coordinate(g); break;
+                    case 70: vertexFlags = Integer(g, -32768, 65535); break;
                     default: break;
                     }
                 }
@@ -249,13 +273,14 @@ public:
                     if (have)
                         Push(v);
                     v = RawVertex();
-                    v.x = Coordinate(g.value);
+                    v.x = Coordinate(g);
                     have = true;
                     break;
-                case 20: v.y = Coordinate(g.value); break;
-                case 42: v.bulge = Number(g.value); break;
-                case 38: elevation = Coordinate(g.value); break;
-                case 70: flags = Tellurix::Numbers::ParseLong(g.value.c_str()); break;
+                case 20: v.y = Coordinate(g); break;
+                case 42: v.bulge = Coordinate(g); break;
+                case 38: elevation = Coordinate(g); break;
+                case 70: flags = Integer(g, -32768, 65535); break;
+                case 67: paper = Integer(g, 0, 1) == 1; break;
                 default: Extrusion(g); break;
                 }
             }
@@ -268,6 +293,8 @@ public:
         if (have)
             Push(v);
         closed = (flags & 1) != 0;
+        if (paper)
+            SkipPaper("LWPOLYLINE");
         SetLightAxes();
         Finish(line, probeOnly);
     }
@@ -346,20 +373,49 @@ public:
         return Tellurix::Numbers::Format("DXF Read: a polyline holds more than %d vertices", kMaxImportShapeVertices);
     }
 
-    static double Number(const std::string& text)
+    // The entity being read, for messages: "polyline 2 (POLYLINE)" or "the LINE".
+    std::string Entity() const
     {
-        const double v = Tellurix::Numbers::ParseDouble(text.c_str());
-        return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0;   // also NaN: 0
+        if (other.empty())
+            return Tellurix::Numbers::Format("polyline %d (%s)", polylines, lightElevation ? "LWPOLYLINE" : "POLYLINE");
+        return "the " + other;
     }
 
-    // A coordinate as the file gives it: one that is not finite (as a float) refuses its line.
-    static double Coordinate(const std::string& text) { return Tellurix::Numbers::ParseDouble(text.c_str()); }
+    // A number group read whole, within the float range, or the file is refused with the
+    // group, its line, the value and the range.
+    double Coordinate(const DxfGroup& g) const
+    {
+        double v = 0.0;
+        const Tellurix::Numbers::WholeRead r = Tellurix::Numbers::ReadNumber(g.value.c_str(), v);
+        if (r == Tellurix::Numbers::WholeRead::NotANumber)
+            throw Limit{Tellurix::Numbers::Format("DXF Read: %s has in group %ld on line %lld \"%s\", which is not a number",
+                                                  Entity().c_str(), g.code, static_cast<long long>(g.line + 1),
+                                                  g.value.substr(0, 40).c_str())};
+        if (r != Tellurix::Numbers::WholeRead::Ok || !(std::fabs(v) <= ShapeFileText::kFloatRange))
+            throw Limit{Tellurix::Numbers::Format("DXF Read: %s has in group %ld on line %lld the number \"%s\", outside "
+                                                  "the range of -3.4e38 to 3.4e38",
+                                                  Entity().c_str(), g.code, static_cast<long long>(g.line + 1),
+                                                  g.value.substr(0, 40).c_str())};
+        return v;
+    }
+    // An integer group read whole within [lo, hi], or the file is refused.
+    long Integer(const DxfGroup& g, long lo, long hi) const
+    {
+        long long v = 0;
+        if (Tellurix::Numbers::ReadInteger(g.value.c_str(), static_cast<long long>(lo), static_cast<long long>(hi), v) !=
+            Tellurix::Numbers::WholeRead::Ok)
+            throw Limit{Tellurix::Numbers::Format("DXF Read: %s has in group %ld on line %lld \"%s\", which is not an "
+                                                  "integer from %ld to %ld",
+                                                  Entity().c_str(), g.code, static_cast<long long>(g.line + 1),
+                                                  g.value.substr(0, 40).c_str(), lo, hi)};
+        return static_cast<long>(v);
+    }
 
     // Groups 210, 220 and 230 of an entity: its extrusion direction.
     void Extrusion(const DxfGroup& g)
     {
         if (g.code >= 210 && g.code <= 230 && g.code % 10 == 0)
-            extrusion[(g.code - 210) / 10] = Number(g.value);
+            extrusion[(g.code - 210) / 10] = Coordinate(g);
     }
     void SetLightAxes()
     {
@@ -371,6 +427,13 @@ public:
     {
         if (!skipped)
             notRead.Add(why);
+        skipped = true;
+    }
+    // A polyline of paper space (a sheet's frame or title block): no part of the terrain.
+    void SkipPaper(const char* name)
+    {
+        if (!skipped)
+            paperSpace.Add(name);
         skipped = true;
     }
 
@@ -385,7 +448,9 @@ public:
     std::vector<RawVertex> raw;             // its vertices as the file gives them
     bool closed = false;
     bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
-    bool skipped = false;                   // the entity being read makes no shape (named in notRead)
+    bool skipped = false;                   // the entity being read makes no shape (named in a tally)
+    bool paper = false;                     // the entity being read lies in paper space (group 67 = 1)
+    std::string other;                      // the entity being passed over, if it is no polyline
     double elevation = 0.0;
     double extrusion[3] = {0.0, 0.0, 1.0};  // the entity's extrusion direction as read
     ObjectAxes axes;                        // its plane's axes in the world
@@ -393,9 +458,11 @@ public:
     int32_t polylines = 0;                  // polylines met so far, for messages
     float lowest = 1000000.0f, highest = -1000000.0f;
     ShapeFileTally notRead;
+    ShapeFileTally paperSpace;
 
 private:
     std::istream& in;
+    int64_t lines = 0;   // lines read so far
     DxfGroup cache;
     bool cached = false;
     float scale[3];
@@ -417,6 +484,8 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.shapesFound = 0;
     context.verticesRead = 0;
     context.cannotRender = {};
+    context.paperSpace = {};
+    context.notKept = {};
     auto take = [&](std::unique_ptr<LineNetwork> line) {
         if (reader.skipped)
             return;   // named by the reader
@@ -458,6 +527,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
                 context.elevationMax = reader.highest;
             }
             context.notRead = reader.notRead;
+            context.paperSpace = reader.paperSpace;
             context.error = e.what();
             return true;
         }
@@ -468,6 +538,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.elevationMin = reader.lowest;
     context.elevationMax = reader.highest;
     context.notRead = reader.notRead;
+    context.paperSpace = reader.paperSpace;
     context.fileType = SHAPE_FILE_DXF;
     return true;
 }

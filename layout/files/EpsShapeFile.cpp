@@ -1,7 +1,9 @@
 // Encapsulated PostScript in the Illustrator 1.1 style (".ai"): the writer and the
 // bounding-box reader of the import dialog's probe.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "core/platform/Numbers.h"
@@ -19,6 +21,23 @@ namespace {
 
 constexpr double kCircleHandle = 0.5522848;
 constexpr size_t kMaxBoundsLine = 2046;
+
+// A box's or a circle's own frame: (u, v) in half-sizes or radii to the world, turned by the
+// shape's angle about its position, in double precision.
+struct OwnFrame {
+    double px, py, c, s, hx, hy;
+    OwnFrame(FloatPoint position, float degrees, double halfX, double halfY)
+        : px(position.x), py(position.y), c(std::cos(degrees * kRadiansPerDegree)), s(std::sin(degrees * kRadiansPerDegree)),
+          hx(halfX), hy(halfY)
+    {
+    }
+    std::pair<double, double> World(double u, double v) const
+    {
+        const double x = u * hx, y = v * hy;
+        return {px + c * x - s * y, py + s * x + c * y};
+    }
+    static constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+};
 
 } // namespace
 
@@ -60,25 +79,33 @@ bool ExportEpsFile(ShapeFileContext& context, const std::string& path)
         s += Format("%% Shape %d\n", index++);
         const int32_t type = shape->GetTypeId();
         if (type == kShapeBox) {
-            const ShapeBounds b = ShapeFileBoxOutline(static_cast<const BoxShape&>(*shape));
-            point(b.x0, b.y0, "m");
-            point(b.x0, b.y1, "L");
-            point(b.x1, b.y1, "L");
-            point(b.x1, b.y0, "L");
-            point(b.x0, b.y0, "L");
+            // The corners as the box has them, turned ones included: from corner 0 round by
+            // corners 3, 2 and 1 (an unturned box: x0 y0, x0 y1, x1 y1, x1 y0).
+            const auto& box = static_cast<const BoxShape&>(*shape);
+            const OwnFrame f(box.GetPosition(), box.angle, box.size.x / 2.0, box.size.y / 2.0);
+            const int order[5][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+            for (int i = 0; i < 5; ++i) {
+                const auto [x, y] = f.World(order[i][0], order[i][1]);
+                point(x, y, i == 0 ? "m" : "L");
+            }
             s += "f\n";
         } else if (type == kShapeCircle) {
+            // Four quarter curves of the unit circle taken to the shape's radii and angle.
             const auto& c = static_cast<const CircleShape&>(*shape);
-            const double X = c.GetPosition().x * sx, Y = c.GetPosition().y * sy, R = c.radius * sx;
-            const double k = kCircleHandle * R;
-            auto curve = [&](double a, double b, double c2, double d, double e, double f) {
-                s += Format("%f %f %f %f %f %f c\n", a, b, c2, d, e, f);
+            const OwnFrame f(c.GetPosition(), c.angle, c.radius, static_cast<double>(c.radius) * c.aspect);
+            const double k = kCircleHandle;
+            auto at = [&](double u, double v) {
+                const auto [x, y] = f.World(u, v);
+                return Format("%f %f", x * sx, y * sy);
             };
-            s += Format("%f %f m\n", X + R, Y);
-            curve(X + R, Y - k, X + k, Y - R, X, Y - R);
-            curve(X - k, Y - R, X - R, Y - k, X - R, Y);
-            curve(X - R, Y + k, X - k, Y + R, X, Y + R);
-            curve(X + k, Y + R, X + R, Y + k, X + R, Y);
+            auto curve = [&](double a, double b, double c2, double d, double e, double g) {
+                s += at(a, b) + " " + at(c2, d) + " " + at(e, g) + " c\n";
+            };
+            s += at(1, 0) + " m\n";
+            curve(1, -k, k, -1, 0, -1);
+            curve(-k, -1, -1, -k, -1, 0);
+            curve(-1, k, -k, 1, 0, 1);
+            curve(k, 1, 1, k, 1, 0);
             s += "f\n";
         } else if (type == kShapePolygon) {
             const auto& line = static_cast<const LineBasedShape&>(*shape);
@@ -129,13 +156,16 @@ bool ScanBoundingBox(const std::string& line, long (&v)[4])
     static const char kTag[] = "%%BoundingBox:";
     if (line.compare(0, sizeof kTag - 1, kTag) != 0)
         return false;
-    const char* p = line.c_str() + sizeof kTag - 1;
+    // Four whole integers, each its own blank-separated token ("12.5" is none).
+    std::istringstream tokens(line.substr(sizeof kTag - 1));
     for (long& n : v) {
-        size_t used = 0;
-        n = Tellurix::Numbers::ParseLong(p, &used);
-        if (used == 0 || n < INT32_MIN || n > INT32_MAX)
+        std::string token;
+        long long value = 0;
+        if (!(tokens >> token) ||
+            Tellurix::Numbers::ReadInteger(token.c_str(), static_cast<long long>(INT32_MIN), static_cast<long long>(INT32_MAX),
+                                           value) != Tellurix::Numbers::WholeRead::Ok)
             return false;
-        p += used;
+        n = static_cast<long>(value);
     }
     return true;
 }

@@ -5,7 +5,8 @@ void LayoutIOState::SetUnits(int32_t choice, float m)
     double s = 1.0;
     switch (choice) {
     case UNITS_KILOMETRES: s = import ? 1.0 / m : m; break;
-    case UNITS_CUSTOM: s = import ? customFactor / (1000.0 * m) : 1000.0 * m * customFactor; break;
+    // An export is the inverse of the import with the same choice: the factor divides.
+    case UNITS_CUSTOM: s = import ? customFactor / (1000.0 * m) : 1000.0 * m / customFactor; break;
     default: s = import ? 1.0 / (1000.0 * m) : 1000.0 * m; break;
     }
     scaleX = scaleY = static_cast<float>(s);

@@ -17,8 +17,8 @@ public:
     float targetMin = 0.0f, targetMax = 1.0f;           // world units
     float customFactor = 1.0f;
 
-    // Both scales from the choice: import 1/(1000 m), 1/m, factor/(1000 m); export the
-    // inverses, with m the kilometres per world unit.
+    // Both scales from the choice: import 1/(1000 m), 1/m, factor/(1000 m); export their
+    // inverses 1000 m, m, 1000 m/factor, with m the kilometres per world unit.
     void SetUnits(int32_t choice, float kmPerWorldUnit);
     // Takes the probe's bounds and elevation range.
     void TakeProbe(const ShapeFileContext& context);

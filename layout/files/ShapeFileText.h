@@ -3,6 +3,8 @@
 #include <string>
 
 namespace ShapeFileText {
+// The largest magnitude a number of a shape file may have: the float range of the shapes.
+constexpr double kFloatRange = 3.4028234663852886e38;
 // The number as a float; 0 for values that are not finite as floats (nan, inf, 1e999).
 float Finite(double v);
 // The whole file as bytes; false with a message naming `what` and the path.
@@ -11,8 +13,3 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 void TrimLineEnd(std::string& line);
 } // namespace ShapeFileText
 
-#include "layout/shapes/LayoutShape.h"
-class BoxShape;
-// The box's outline extent (its corners, rotated ones included) without the band that an
-// outside falloff adds to GetBounds: what the writers draw.
-ShapeBounds ShapeFileBoxOutline(const BoxShape& box);

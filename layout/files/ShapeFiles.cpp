@@ -62,15 +62,23 @@ std::string ShapeFileTally::Text() const
 
 std::string ShapeFileContext::SkippedText() const
 {
-    const int32_t n = notRead.Total() + cannotRender.Total();
-    if (n == 0)
-        return std::string();
-    const char* noun = fileType == SHAPE_FILE_DXF ? (n == 1 ? "entity" : "entities") : (n == 1 ? "element" : "elements");
-    std::string s = "Skipped " + std::to_string(n) + " " + noun + ": ";
-    if (!notRead.items.empty())
-        s += notRead.Text() + " (not read)";
-    if (!cannotRender.items.empty())
-        s += std::string(notRead.items.empty() ? "" : "; ") + cannotRender.Text() + " (cannot render)";
+    std::string s;
+    const int32_t n = notRead.Total() + cannotRender.Total() + paperSpace.Total();
+    if (n > 0) {
+        const char* noun = fileType == SHAPE_FILE_DXF ? (n == 1 ? "entity" : "entities") : (n == 1 ? "element" : "elements");
+        s = "Skipped " + std::to_string(n) + " " + noun + ": ";
+        const char* sep = "";
+        for (const auto& [tally, why] : {std::pair<const ShapeFileTally*, const char*>{&notRead, " (not read)"},
+                                         {&cannotRender, " (cannot render)"},
+                                         {&paperSpace, " (paper space)"}}) {
+            if (tally->items.empty())
+                continue;
+            s += sep + tally->Text() + why;
+            sep = "; ";
+        }
+    }
+    if (!notKept.items.empty())
+        s += (s.empty() ? "" : ". ") + std::string("Not kept: ") + notKept.Text();
     return s;
 }
 

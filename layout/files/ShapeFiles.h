@@ -47,13 +47,17 @@ struct ShapeFileContext {
     int32_t verticesRead = 0;    // vertices of those shapes
     ShapeFileTally notRead;      // what the file holds that no shape is made of, by name
     ShapeFileTally cannotRender; // shapes left out because they would not render, by reason
+    ShapeFileTally paperSpace;   // DXF entities of paper space (a sheet's frame and title), left out
+    ShapeFileTally notKept;      // what shapes that were read lose (a corner radius, a filled hole)
+    int32_t holes = 0;           // subtracting polygons made for the holes of filled paths
 
     // Widens the bounds to hold the point.
     void Include(float x, float y);
     // The probe's starting state; the layout stays.
     void Reset();
-    // "Skipped 3 elements: 2 text (not read); 1 path of one vertex (cannot render)", or ""
-    // when nothing was skipped; DXF files count entities.
+    // "Skipped 3 elements: 2 text (not read); 1 path of one vertex (cannot render)", then
+    // "Not kept: 1 rect corner radius" for what shapes that were read lose, joined by ". ";
+    // "" when nothing was skipped or lost. DXF files count entities.
     std::string SkippedText() const;
     // What a probe that found no shape says: "no polylines found" (DXF), "no shapes found".
     std::string NothingFoundText() const;

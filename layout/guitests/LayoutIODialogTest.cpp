@@ -60,11 +60,11 @@ TEST_F(LayoutIODialogTest, ImportProbesTheFileAndShowsItsSizesInWorldUnits) {
     EXPECT_TRUE(DialogControl<QCheckBox>(&dlg, 1038)->isChecked());
     EXPECT_FALSE(DialogControl<QLineEdit>(&dlg, 1029)->isEnabled());
 
-    // OK without a file: the filename message, in import mode too; the dialog stays.
+    // OK without a file: the filename message, saying import; the dialog stays.
     dlg.show();
     DialogControl<QPushButton>(&dlg, 1)->click();
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_NE(ui.boxTexts[0].find("You must select a filename before you can export Layout Shapes."), std::string::npos);
+    EXPECT_NE(ui.boxTexts[0].find("You must select a filename before you can import Layout Shapes."), std::string::npos);
     EXPECT_TRUE(dlg.isVisible());
 
     // The browse button's file dialog gets the import filter; a damaged file shows "UNKNWN".
@@ -163,6 +163,11 @@ TEST_F(LayoutIODialogTest, ExportShowsTheLayoutSizeAndAcceptsAnyName) {
     CLayoutIODlg dlg(&layout, &doc->mainWorld.settings, false);
     EXPECT_EQ(dlg.windowTitle(), "Layout Shape Export");
     EXPECT_EQ(DialogControl<QPushButton>(&dlg, 1)->text(), "Export!");
+    dlg.show();
+    DialogControl<QPushButton>(&dlg, 1)->click();
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_NE(ui.boxTexts[0].find("You must select a filename before you can export Layout Shapes."), std::string::npos);
+    ui.boxTexts.clear();
     std::string asked;
     dlg.fileDialog = [&](QWidget*, bool import, const char* filter) {
         asked = filter;

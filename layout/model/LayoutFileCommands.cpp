@@ -59,10 +59,18 @@ bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const 
                             FileName(path).c_str(), why.c_str()));
         return false;
     }
-    // What the file holds beyond the shapes read is said, never dropped in silence.
-    if (!skipped.empty())
-        Say(Numbers::Format("Read %d layout %s from %s. %s.", static_cast<int>(read.shapes.size()),
-                            read.shapes.size() == 1 ? "shape" : "shapes", FileName(path).c_str(), skipped.c_str()));
+    // What the file holds beyond the shapes read is said, never dropped in silence; so are
+    // holes where this layout cannot keep them: blending over an input or a background, every
+    // shape raises towards its height, a subtracting one too.
+    std::string notes = skipped.empty() ? std::string() : " " + skipped + ".";
+    if (context.holes > 0 && (layout.CountConnectedInputs() > 0 || layout.GetFloatParameter("Background Value") > 0.0001f))
+        notes += Numbers::Format(" %d %s, which this layout fills: it blends over its input or background.",
+                                 static_cast<int>(context.holes),
+                                 context.holes == 1 ? "hole is read as a subtracting polygon"
+                                                    : "holes are read as subtracting polygons");
+    if (!notes.empty())
+        Say(Numbers::Format("Read %d layout %s from %s.%s", static_cast<int>(read.shapes.size()),
+                            read.shapes.size() == 1 ? "shape" : "shapes", FileName(path).c_str(), notes.c_str()));
     Guard g(read.Lock());
     Guard h(layout.Lock());
     if (replace) layout.ClearShapes();

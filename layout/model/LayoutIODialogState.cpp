@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/GlobalAccess.h"
+#include "core/platform/Numbers.h"
 #include "core/world/WorldSettings.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutUnitText.h"
@@ -78,9 +79,9 @@ void LayoutIODialogState::SetUnits(int32_t choice) {
 }
 
 bool LayoutIODialogState::TypeCustomFactor(const std::string& text) {
-    float f;
-    if (std::sscanf(text.c_str(), "%f", &f) != 1) return false;
-    io.customFactor = f;
+    double f = 0.0;
+    if (Numbers::ReadNumber(text.c_str(), f) != Numbers::WholeRead::Ok || !(f > 0.0) || !(f <= 3.4e38)) return false;
+    io.customFactor = static_cast<float>(f);
     SetUnits(LayoutIOState::UNITS_CUSTOM);
     return true;
 }
@@ -117,7 +118,7 @@ LayoutIODialogState::Sizes LayoutIODialogState::UpdateSizes() const {
 }
 
 const char* LayoutIODialogState::Accept() {
-    if (path.empty()) return kNoFile;
+    if (path.empty()) return io.import ? kNoFileImport : kNoFile;
     if (!valid) return kNotValid;
     if (io.flipY) io.scaleY = -io.scaleY;
     return nullptr;

@@ -26,6 +26,7 @@ public:
         "Adobe Illustrator File (*.ai)|*.ai||";
     static constexpr const char* kUnknownType = "UNKNWN";
     static constexpr const char* kNoFile = "You must select a filename before you can export Layout Shapes.";
+    static constexpr const char* kNoFileImport = "You must select a filename before you can import Layout Shapes.";
     static constexpr const char* kNotValid = "You must select a valid file before being allowed to proceed.";
     static constexpr const char* kRangeWarning =
         "WARNING: Imported elevations exceed the world vertical range and will be clipped. Adjust the vertical "
@@ -44,8 +45,8 @@ public:
     // 1015 metres, 1017 kilometres, 1012 custom.
     void SetUnits(int32_t choice);
     int32_t Units() const { return units; }
-    // The custom factor's text, typed while its box has the focus: read with "%f"; when it reads,
-    // the custom scale applies (the custom choice then marked). False when it does not read.
+    // The custom factor's text, typed while its box has the focus: when it reads whole as a
+    // positive number, the custom scale applies (the custom choice then marked). False else.
     bool TypeCustomFactor(const std::string& text);
     void SetFlip(bool on) { io.flipY = on; }
     void SetCentre(bool on) { io.centre = on; }

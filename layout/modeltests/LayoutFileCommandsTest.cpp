@@ -97,6 +97,21 @@ TEST_F(LayoutFileCommandsTest, WhatAFileHoldsBeyondItsShapesIsSaid) {
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "Tellurix|Could not read layout shapes from long.svg: SVG Read: a path holds more than 250000 vertices. "
                               "The layout is unchanged.");
+    // What read shapes lose is said apart from what was skipped; holes are said where the
+    // layout fills them, blending over a background.
+    ui.boxTexts.clear();
+    const std::string donut = Write("donut.svg", "<svg><rect width=\"4\" height=\"2\" rx=\"1\"/><path d=\"M0,0 H30 V30 H0 Z "
+                                                 "M5,5 V25 H25 V5 Z\"/></svg>");
+    ASSERT_TRUE(ImportLayoutShapes(layout, donut, {}, true));
+    ASSERT_EQ(layout.shapes.size(), 3u);
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 3 layout shapes from donut.svg. Not kept: 1 rect corner radius.");
+    ui.boxTexts.clear();
+    layout.GetParameterList().Find("Background Value")->value.f = 0.5f;
+    ASSERT_TRUE(ImportLayoutShapes(layout, donut, {}, true));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 3 layout shapes from donut.svg. Not kept: 1 rect corner radius. 1 hole is read as a "
+                              "subtracting polygon, which this layout fills: it blends over its input or background.");
 }
 
 TEST_F(LayoutFileCommandsTest, ExportWritesBySvgAndAiAndSaysWhenNothingIsWritten) {

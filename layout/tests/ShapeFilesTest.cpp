@@ -244,7 +244,8 @@ TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLe
     EXPECT_EQ(Line(0)->useBezier, 0);
     EXPECT_EQ(Line(1)->useBezier, 0);
     EXPECT_EQ(ctx.SkippedText(), "Skipped 5 elements: 1 polygon of two vertices, 1 polygon of one vertex, "
-                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render)");
+                                 "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render). "
+                                 "Not kept: 2 polygon with points that do not read to the end");
 }
 
 // Whether every point of `want` has a point of `have` within 1e-5, and the counts agree.
@@ -277,13 +278,15 @@ TEST_F(ShapeFiles, SvgRoundedCornersAreNamedWhenTheRectArrivesSquare)
         for (const char* transform : {"", " transform=\"skewX(20)\""}) {
             ASSERT_TRUE(Svg(std::string("<rect x=\"0\" y=\"0\" width=\"100\" height=\"80\" ") + c.corners + transform +
                             "/>"));
-            EXPECT_EQ(ctx.SkippedText(), c.named ? "Skipped 1 element: 1 rect corner radius (not read)" : "") << c.corners;
+            // A radius the shape cannot hold is named as not kept, not as a skipped element.
+            EXPECT_EQ(ctx.SkippedText(), c.named ? "Not kept: 1 rect corner radius" : "") << c.corners;
         }
         EXPECT_EQ(gen.shapes.size(), 2u) << c.corners;   // read all the same, with square corners
         ShapeFileContext probe;
         ASSERT_TRUE(ReadSvgText(probe, std::string("<svg><rect width=\"100\" height=\"80\" ") + c.corners + "/></svg>",
                                 true));
-        EXPECT_EQ(probe.notRead.Total(), c.named ? 1 : 0) << c.corners;
+        EXPECT_EQ(probe.notKept.Total(), c.named ? 1 : 0) << c.corners;
+        EXPECT_EQ(probe.notRead.Total(), 0) << c.corners;
     }
 }
 
@@ -764,6 +767,7 @@ TEST_F(ShapeFiles, IllustratorBoundsComeFromTheFirstBoundingBoxLine)
         {std::string(5000, 'x') + "%%BoundingBox: 1 1 1 1\n%%BoundingBox: 0 0 612 792\n", true},   // long line skipped
         {"%!PS\n%%BoundingBox: (atend)\n%%BoundingBox: 0 0 612 792\n", false},
         {"%!PS\n%%BoundingBox: 0 0 612.5 792\n", false},
+        {"%!PS\n%%BoundingBox: 0 0 612 792x\n", false},   // read whole, never by its leading digits
         {"%!PS\n%%BoundingBox: 0 0 612 99999999999\n", false},
         {"%!PS\n x %%BoundingBox: 0 0 612 792\n", false},
         {"%!PS\n%%HiResBoundingBox: 0 0 612 792\n", false},
@@ -997,7 +1001,8 @@ TEST_F(ShapeFiles, ShapesBeyondTheImportCapsAreRefusedWithTheirReason)
 TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
 {
     // A point that no float holds is refused with the shape that has it, not read as 0: in
-    // a vertex, through a transform, in a control point, in either DXF polyline.
+    // a vertex, through a transform, in a control point, in either DXF polyline; so is a
+    // number that does not read whole, with its element or entity, line, value and range.
     const std::string lw = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1e39\n20\n1\n0\nENDSEC\n";
     const std::string r12 = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1\n20\n1\n0\nPOLYLINE\n70\n8\n"
                             "0\nVERTEX\n10\n1\n20\n2\n30\nnan\n0\nVERTEX\n10\n3\n20\n4\n0\nSEQEND\n0\nENDSEC\n";
@@ -1007,13 +1012,40 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
         const char* reason;
     } cases[] = {
         {"<svg><path id=\"ridge\" fill=\"none\" d=\"M0 0 L1e39 0 L1 1\"/></svg>", true,
-         "SVG Read: the path \"ridge\" (line 1) has a point that is not a finite number"},
-        {"<svg>\n<polygon points=\"0,0 1,0 1,1\" transform=\"scale(1e39)\"/></svg>", true,
+         "SVG Read: the path \"ridge\" (line 1) has the number \"1e39\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg>\n<polygon points=\"0,0 10,0 10,10\" transform=\"scale(1e38)\"/></svg>", true,
          "SVG Read: the polygon (line 2) has a point that is not a finite number"},
         {"<svg><path d=\"M0,0 C3e38,0 1,1 2,2 L0,3\" transform=\"translate(3e38)\"/></svg>", true,
          "SVG Read: the path (line 1) has a point that is not a finite number"},
-        {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has a vertex that is not a finite number"},
-        {r12, false, "DXF Read: polyline 2 (POLYLINE) has a vertex that is not a finite number"},
+        {lw, false, "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 12 the number \"1e39\", outside the range "
+                    "of -3.4e38 to 3.4e38"},
+        {r12, false, "DXF Read: polyline 2 (POLYLINE) has in group 30 on line 26 \"nan\", which is not a number"},
+        // Numbers beyond the range, or not finite, in every place a number stands.
+        {"<svg>\n<rect x=\"1e400\" width=\"1\" height=\"1\"/></svg>", true,
+         "SVG Read: the rect (line 2) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38 in \"x\""},
+        {"<svg><circle id=\"c\" cx=\"-1e400\" r=\"1\"/></svg>", true,
+         "SVG Read: the circle \"c\" (line 1) has the number \"-1e400\", outside the range of -3.4e38 to 3.4e38 in \"cx\""},
+        {"<svg><polygon points=\"0,0 nan,1 2,2\"/></svg>", true,
+         "SVG Read: the polygon (line 1) has \"nan\", which is not a finite number"},
+        {"<svg><polyline points=\"0,0 1,1 2,-inf\"/></svg>", true,
+         "SVG Read: the polyline (line 1) has \"-inf\", which is not a finite number"},
+        {"<svg><path d=\"M0,0 L1e400,0 L1,1\"/></svg>", true,
+         "SVG Read: the path (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg><g transform=\"translate(1e400)\"><rect width=\"1\" height=\"1\"/></g></svg>", true,
+         "SVG Read: the g (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg><rect width=\"abc\" height=\"1\"/></svg>", true,
+         "SVG Read: the rect (line 1) has \"abc\", which is not a length in \"width\""},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1e400\n20\n0\n10\n1\n20\n1\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 the number \"1e400\", outside the range of -3.4e38 to "
+         "3.4e38"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n12abc\n20\n0\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 10 on line 8 \"12abc\", which is not a number"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\n1.5\n10\n0\n20\n0\n0\nENDSEC\n", false,
+         "DXF Read: polyline 1 (LWPOLYLINE) has in group 70 on line 8 \"1.5\", which is not an integer from -32768 to 65535"},
+        {"0\nSECTION\n2\nENTITIES\n0\nLINE\n67\nyes\n0\nENDSEC\n", false,
+         "DXF Read: the LINE has in group 67 on line 8 \"yes\", which is not an integer from 0 to 1"},
+        {"0\nSECTION\n2\nENTITIES\nten\nLINE\n0\nENDSEC\n", false,
+         "DXF Read: line 5 has \"ten\" where a group code (-32768 to 32767) belongs"},
     };
     for (const Case& c : cases) {
         for (bool probe : {true, false}) {

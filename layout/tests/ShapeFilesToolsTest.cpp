@@ -323,4 +323,99 @@ TEST_F(ShapeFileTools, GhostscriptMeasuresTheDeclaredBoundingBoxOfAnExportedAiFi
         EXPECT_NEAR(std::stod(m[k + 1]), expected[k], 1.0) << out;
 }
 
+// Gray pixels of a PNG file, its width and height; empty when it does not read.
+std::vector<png_byte> GrayPixels(const std::string& png, int& w, int& h)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png.c_str()))
+        return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    w = static_cast<int>(image.width);
+    h = static_cast<int>(image.height);
+    return pixels;
+}
+
+TEST_F(ShapeFileTools, ImportedFillsLieWhereRsvgFillsTheDrawing)
+{
+    if (!Have("command -v rsvg-convert"))
+        GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin)";
+    // 120 by 120 units: a path-difference donut, a rect outline made by stroke to path, a ring
+    // of one direction under evenodd (a hole) and under nonzero (no hole), and an unfilled rect.
+    const std::string svg = Path("holes.svg"), png = Path("holes.png");
+    std::ofstream(svg) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="120" viewBox="0 0 120 120">
+  <path style="fill:#000000" d="M 30,5 A 25,25 0 0 0 5,30 25,25 0 0 0 30,55 25,25 0 0 0 55,30 25,25 0 0 0 30,5 Z m 0,13 A 12,12 0 0 1 42,30 12,12 0 0 1 30,42 12,12 0 0 1 18,30 12,12 0 0 1 30,18 Z"/>
+  <path d="M 65,5 V 55 H 115 V 5 Z M 71,11 H 109 V 49 H 71 Z"/>
+  <path fill-rule="evenodd" d="M 5,65 H 55 V 115 H 5 Z M 15,75 H 45 V 105 H 15 Z"/>
+  <path d="M 65,65 H 115 V 115 H 65 Z M 75,75 H 105 V 105 H 75 Z"/>
+  <rect x="80" y="80" width="20" height="20" fill="none"/>
+</svg>
+)";
+    int status = -1;
+    const std::string out = Shell("rsvg-convert -w 120 -h 120 -b white -o " + Q(png) + " " + Q(svg), &status);
+    ASSERT_EQ(status, 0) << out;
+    int w = 0, h = 0;
+    const std::vector<png_byte> pixels = GrayPixels(png, w, h);
+    ASSERT_EQ(w, 120);
+    ASSERT_EQ(h, 120);
+
+    ASSERT_TRUE(ImportSvgFile(ctx, svg)) << ctx.error;
+    for (LayoutShape* s : gen.shapes)
+        s->SetFalloff(0.0f);   // hard edges, as the drawing has them
+    // Rendered on the pixel centres (y flipped), the subtracting shapes last; the unfilled
+    // rect is a line network, which rsvg does not draw without a stroke.
+    const ShapeRenderContext rc = layouttest::Context(120, 120, 0.5f, -119.5f, 119.5f, -0.5f);
+    HFieldRef height = layouttest::Filled(rc.area, 0.0f), mask = layouttest::Filled(rc.area, 0.0f);
+    HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
+    for (bool subtracting : {false, true})
+        for (const LayoutShape* s : gen.shapes)
+            if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
+                s->BlendInto(*height, *mask, *cov, *hgt, 0);
+    int differ = 0;
+    for (int py = 0; py < 120; ++py)
+        for (int px = 0; px < 120; ++px) {
+            const bool drawn = pixels[static_cast<size_t>(py * 120 + px)] < 128;
+            const bool raised = height->cells[static_cast<size_t>((119 - py) * 120 + px)] > 0.5f;
+            differ += drawn != raised;
+        }
+    // Only cells along the edges may disagree (filled holes would be 2,800 cells).
+    EXPECT_LT(differ, 150) << differ << " of 14400 cells";
+}
+
+TEST_F(ShapeFileTools, EzdxfPaperSpaceIsLeftOutOfTheTerrain)
+{
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!Have(python + " -c 'import ezdxf'"))
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    const std::string dxf = Path("sheet.dxf"), script = Path("sheet.py");
+    std::ofstream(script) << "import ezdxf, sys\n"
+                             "d = ezdxf.new('R2000')\n"
+                             "d.modelspace().add_lwpolyline([(1000, 1000), (1400, 1100), (1200, 1400)])\n"
+                             "p = d.layout('Layout1')\n"
+                             "p.add_lwpolyline([(0, 0), (420, 0), (420, 297), (0, 297)], close=True)\n"
+                             "p.add_lwpolyline([(300, 0), (420, 0), (420, 40), (300, 40)], close=True)\n"
+                             "p.add_text('Ridge survey', dxfattribs={'insert': (310, 10), 'height': 5})\n"
+                             "d.saveas(sys.argv[1])\n";
+    int status = -1;
+    const std::string out = Shell(python + " " + Q(script) + " " + Q(dxf), &status);
+    ASSERT_EQ(status, 0) << out;
+    ShapeFileContext probe;
+    ASSERT_TRUE(ProbeShapeFile(probe, dxf)) << probe.error;
+    EXPECT_EQ(probe.shapesFound, 1);
+    EXPECT_FLOAT_EQ(probe.x0, 1000.0f);
+    EXPECT_FLOAT_EQ(probe.y0, 1000.0f);
+    EXPECT_FLOAT_EQ(probe.x1, 1400.0f);
+    EXPECT_FLOAT_EQ(probe.y1, 1400.0f);
+    EXPECT_EQ(probe.SkippedText(), "Skipped 3 entities: 2 LWPOLYLINE, 1 TEXT (paper space)");
+    ShapeFileContext in;
+    in.layout = &gen;
+    ASSERT_TRUE(ReadDxfFile(in, dxf, false)) << in.error;
+    ASSERT_EQ(gen.shapes.size(), 1u);
+    EXPECT_FLOAT_EQ(static_cast<LineNetwork*>(gen.shapes[0])->vertices[1].x, 1400.0f);
+    EXPECT_EQ(in.SkippedText(), probe.SkippedText());
+}
+
 } // namespace

@@ -46,6 +46,8 @@
 #include "layout/guitests/LayoutFileTestSupport.h"
 #include "layout/model/LayoutFrameDrawing.h"
 #include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineBasedShape.h"
 #include "layout/shapes/PolyShape.h"
 #include "views/explorerview/ExplorerView.h"
 
@@ -205,13 +207,72 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
     auto fileCommand = [&](int choice, const std::string& path) {
         return layouttest::DriveFileMenu(*panel, choice, [&](CLayoutIODlg& d) { layouttest::ChooseAndAccept(d, path); });
     };
+    // OK before a file is chosen says what it waits for, in the import's words.
+    ui.boxTexts.clear();
+    ASSERT_TRUE(layouttest::DriveFileMenu(*panel, LayoutPropState::kAdd, [&](CLayoutIODlg& d) {
+        desktoptest::DialogControl<QPushButton>(&d, 1)->click();
+        d.reject();
+    }));
+    ASSERT_FALSE(ui.boxTexts.empty());
+    EXPECT_NE(ui.boxTexts.back().find("You must select a filename before you can import Layout Shapes."), std::string::npos)
+        << ui.boxTexts.back();
+    EXPECT_EQ(layout->Shapes().size(), shapes);
+
+    // Turned boxes and ellipses go out and come back as they are.
+    int turned = 0;
+    for (LayoutShape* s : layout->Shapes()) {
+        if (auto* box = dynamic_cast<BoxShape*>(s)) box->angle = 30.0f, ++turned;
+        if (auto* circle = dynamic_cast<CircleShape*>(s)) {
+            circle->aspect = 0.5f;
+            circle->angle = 20.0f;
+            ++turned;
+        }
+    }
+    ASSERT_GT(turned, 0);
     const std::string svg = scratch.path + "shapes.svg";
     ASSERT_TRUE(fileCommand(LayoutPropState::kExport, svg));
     ASSERT_FALSE(layouttest::RendersWithItsShapes(svg, "layout-shapes-exported.png").empty());
 
     ASSERT_TRUE(fileCommand(LayoutPropState::kAdd, svg));
-    EXPECT_EQ(layout->Shapes().size(), 2 * shapes);
+    ASSERT_EQ(layout->Shapes().size(), 2 * shapes);
     for (LayoutShape* s : layout->Shapes()) EXPECT_EQ(s->owner, layout);
+    // The import dialog centres the file: the shapes come back where they were, moved as one.
+    const ShapeBounds all = layout->GetShapesBounds();
+    const float tolerance = 1e-5f * std::max(all.x1 - all.x0, all.y1 - all.y0);
+    const FloatPoint first = layout->Shapes()[0]->GetPosition(), again = layout->Shapes()[shapes]->GetPosition();
+    const float dx = again.x - first.x, dy = again.y - first.y;
+    for (size_t i = 0; i < shapes; ++i) {
+        const LayoutShape* a = layout->Shapes()[i];
+        const LayoutShape* b = layout->Shapes()[i + shapes];
+        ASSERT_EQ(a->GetTypeId(), b->GetTypeId()) << i;
+        if (const auto* la = dynamic_cast<const LineBasedShape*>(a)) {
+            // Lines by their vertices: an open line's outer handles draw nothing and stay home.
+            const auto* lb = static_cast<const LineBasedShape*>(b);
+            ASSERT_EQ(la->vertices.size(), lb->vertices.size()) << a->name;
+            for (size_t k = 0; k < la->vertices.size(); ++k) {
+                EXPECT_NEAR(lb->vertices[k].x - dx, la->vertices[k].x, tolerance) << a->name << " " << k;
+                EXPECT_NEAR(lb->vertices[k].y - dy, la->vertices[k].y, tolerance) << a->name << " " << k;
+            }
+            continue;
+        }
+        if (const auto* ba = dynamic_cast<const BoxShape*>(a)) {
+            const auto* bb = static_cast<const BoxShape*>(b);
+            EXPECT_NEAR(bb->size.x, ba->size.x, tolerance) << a->name;
+            EXPECT_NEAR(bb->size.y, ba->size.y, tolerance) << a->name;
+            EXPECT_NEAR(std::remainder(bb->angle - ba->angle, 180.0f), 0.0f, 1e-3f) << a->name;
+        }
+        if (const auto* ca = dynamic_cast<const CircleShape*>(a)) {
+            const auto* cb = static_cast<const CircleShape*>(b);
+            EXPECT_NEAR(cb->radius, ca->radius, tolerance) << a->name;
+            EXPECT_NEAR(cb->aspect, ca->aspect, 1e-5f) << a->name;
+            EXPECT_NEAR(std::remainder(cb->angle - ca->angle, 180.0f), 0.0f, 1e-3f) << a->name;
+        }
+        const ShapeBounds p = a->GetBounds(), q = b->GetBounds();
+        EXPECT_NEAR(q.x0 - dx, p.x0, tolerance) << a->name;
+        EXPECT_NEAR(q.y0 - dy, p.y0, tolerance) << a->name;
+        EXPECT_NEAR(q.x1 - dx, p.x1, tolerance) << a->name;
+        EXPECT_NEAR(q.y1 - dy, p.y1, tolerance) << a->name;
+    }
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shapes-added-main-window.png");
 }

@@ -180,6 +180,8 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         {"Terraced Mesa.trd", "Full Range"},     {"Tiled Dunes.trd", "Dunes"},
         {"Layout Shapes.trd", "Layout"},
     };
+    // The program folder's examples as the build made them.
+    fs::create_directory_symlink(apptest::BinFolder() + "Examples", program() + "Examples");
     desktoptest::OpenFileQueueUI<ScriptedUI> opening;
     SetUIServices(&opening);
     CTellurixApp app;
@@ -190,10 +192,12 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     CTellurixDoc* doc = app.GetDocument();
+    // The documents folder's copies, which the command makes.
+    const std::string copies = std::string(Tellurix::GetAppCore()->GetDocumentsFolder()) + "Examples/";
     for (const auto& [file, result] : examples) {
-        opening.files.push_back(apptest::BinFolder() + "Examples/" + file);
+        opening.files.push_back(copies + file);
         main->ActionFor(Cmd::OpenExample)->trigger();
-        ASSERT_EQ(doc->documentPath, apptest::BinFolder() + "Examples/" + file);
+        ASSERT_EQ(doc->documentPath, copies + file);
         QTest::keyClick(main, Qt::Key_F5);
         ASSERT_TRUE(doc->GetSelectedDevice()) << file;
         EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), result) << file;

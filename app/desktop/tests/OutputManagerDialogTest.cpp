@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/dialogs/OutputManagerDialog.h"
@@ -256,6 +257,74 @@ TEST_F(OutputManagerDialogTest, CtrlShiftCCopiesTheSelectedHeightfield) {
     ASSERT_TRUE(built);
     EXPECT_EQ(std::memcmp(records["data"].data(), built->cells, 60), 0);
     EXPECT_EQ(records.size(), 16u);
+}
+
+} // namespace
+} // namespace Tellurix
+
+namespace Tellurix {
+namespace {
+
+// Boxes answered OK; the open dialog answered with a file of the folder it offers.
+class ExampleWindowUI : public OutMgrWindowUI {
+public:
+    bool ChooseOpenFile(const char*, const char* name, const char*, bool, std::string& chosen) override {
+        offered = name ? name : "";
+        chosen = offered + "Perlin Hills.trd";
+        return true;
+    }
+    std::string offered;
+};
+
+class ExampleExportWindowTest : public desktoptest::MainFrameFixture<ExampleWindowUI> {};
+
+// Every file under a folder with its size and time: what a run may not change.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> ExampleTreeState(const std::string& folder) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> state;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+        state[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+    return state;
+}
+
+// File > Open Example then File > Export Terrains > Build and Export All: the example opens
+// from the documents folder's copy and writes there; the program folder stays as it was.
+TEST_F(ExampleExportWindowTest, AnExampleWritesIntoTheDocumentsFolderNeverTheProgramFolder) {
+    const std::string program = scratch.path + "program/";
+    const std::string docs = scratch.path + "documents/";
+    fs::create_directories(program + "Examples/output");
+    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", program + "Examples/Perlin Hills.trd");
+    {
+        std::ofstream stale(program + "Examples/output/perlin_hills_height.png");
+        stale << "a stale output of an earlier run";
+    }
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Program, program);
+    host.appImpl.SetFolder(TXAppCore::TXAppImpl::Documents, docs);
+    const auto before = ExampleTreeState(program);
+
+    frame->findChild<QAction*>(QString("id%1").arg(Cmd::OpenExample))->trigger();
+    EXPECT_EQ(windowUI.offered, docs + "Examples/");
+    ASSERT_EQ(doc->documentPath, docs + "Examples/Perlin Hills.trd");
+
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (int id : {1019, 1017, 1}) {   // Build, Export All, Close
+            auto* b = dialog->findChild<QPushButton*>(QString("id%1").arg(id));
+            ASSERT_NE(b, nullptr);
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        ran = true;
+    });
+    frame->findChild<QAction*>(QString("id%1").arg(Cmd::OutputManager))->trigger();
+    ASSERT_TRUE(ran);
+
+    EXPECT_EQ(ExampleTreeState(program), before);
+    std::vector<std::string> written;
+    for (const fs::directory_entry& e : fs::directory_iterator(docs + "Examples/output")) written.push_back(e.path().filename().string());
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(fs::is_regular_file(docs + "Examples/output/perlin_hills_height.png"));
+    for (const std::string& box : windowUI.boxes) EXPECT_EQ(box.find(program), std::string::npos) << box;
 }
 
 } // namespace

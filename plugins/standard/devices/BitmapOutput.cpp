@@ -259,9 +259,21 @@ std::string BitmapOutput::FileName() const {
     return p && p->GetText() ? p->GetText() : "";
 }
 
-std::string BitmapOutput::ApplyFormatExtension(const std::string& name, int format) {
+namespace {
+const char* BitmapFormatExtension(int format) {
     static const char* const kExt[] = {".bmp", ".tif", ".png", ".tif", ".png"};
-    return OutputNames::ApplyExtension(name, format >= 0 && format < 5 ? kExt[format] : "");
+    return format >= 0 && format < 5 ? kExt[format] : "";
+}
+} // namespace
+
+std::string BitmapOutput::ApplyFormatExtension(const std::string& name, int format) {
+    return OutputNames::ApplyExtension(name, BitmapFormatExtension(format));
+}
+
+std::string BitmapOutput::FormatName() const {
+    const int format = Format();
+    return OutputNames::WithFormatExtension(OutputNames::Resolve(*this, FileName()), BitmapFormatExtension(format),
+                                            FormatFilter(format));
 }
 
 const char* BitmapOutput::FormatFilter(int format) {
@@ -349,7 +361,7 @@ bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nul
 int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
     const int format = Format();
     if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
-    const std::string name = OutputNames::Resolve(*this, FileName());
+    const std::string name = FormatName();
     if (written) *written = name;
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const rgb96_data_element* {
@@ -380,7 +392,7 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     if (!bitmap) return Fail(why, "no bitmap at the RGB input");
     const bool tile = list.mode == PacketList::OneTile;
     if (tile && !Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
-    std::string name = OutputNames::Resolve(*this, FileName());
+    std::string name = FormatName();
     if (tile && !OutputNames::TileName(name, "", bitmap->GetTag(), name))
         return Fail(why, "the file name has no extension to put the tile name before");
     if (written) *written = name;

@@ -73,6 +73,8 @@ private:
     int Format() const;
     bool Flag(const char* name) const;
     std::string FileName() const;
+    // The file written: the stored name made absolute, with the format's extension.
+    std::string FormatName() const;
 };
 
 // Each channel v of the bitmap becomes (v - c) x a + c, c the checkerboard (1 where

@@ -15,6 +15,7 @@
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/CorvexDevice.h"
+#include "plugins/standard/devices/FileDialogModels.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 
@@ -270,42 +271,71 @@ bool FileInput::ReadFile() {
 
 // ---- placement maths --------------------------------------------------------------------------
 
-bool FileInput::MapOutside(int mode, float& u) {
+namespace {
+// A file position this close to a border of the unit square counts as on it: positions made
+// from the same stored corners in double differ from them by rounding only.
+constexpr double kInputBorderTolerance = 1e-9;
+} // namespace
+
+bool FileInput::MapOutside(int mode, double& u) {
     switch (mode) {
     case OutsideClamp:
         return true;   // the sampler repeats the edge cells
     case OutsideTile:
-        u = std::fmod(u, 1.0f);
-        if (u < 0.0f) u += 1.0f;
+        u = std::fmod(u, 1.0);
+        if (u < 0.0) u += 1.0;
         return true;
     case OutsideMirror:
-        u = std::fmod(u, 2.0f);
-        if (u < 0.0f) u += 2.0f;
-        if (u > 1.0f) u = 2.0f - u;
+        u = std::fmod(u, 2.0);
+        if (u < 0.0) u += 2.0;
+        if (u > 1.0) u = 2.0 - u;
         return true;
     default:
-        return u >= 0.0f && u <= 1.0f;
+        if (!(u >= -kInputBorderTolerance && u <= 1.0 + kInputBorderTolerance)) return false;
+        u = std::clamp(u, 0.0, 1.0);
+        return true;
     }
 }
 
-float FileInput::CellPosition(int i, int n, float a0, float a1, bool normalised) {
-    const float t = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
-    return normalised ? t : a0 + static_cast<float>(i) * (a1 - a0) / static_cast<float>(n > 1 ? n - 1 : 1);
+double FileInput::CellPosition(int i, int n, double a0, double a1, bool normalised) {
+    const double t = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
+    if (normalised) return t;
+    return i == n - 1 && n > 1 ? a1 : a0 + (a1 - a0) * t;
 }
 
-float FileInput::MaskAt(float x, float y, float ox, float oy, float w, float h, float transition) {
-    if (x < ox || x > ox + w || y < oy || y > oy + h) return 0.0f;
-    const float tx = w * transition * 0.5f;
-    const float ty = h * transition * 0.5f;
-    if (tx < 1e-6f || ty < 1e-6f) return 1.0f;
-    const float ix0 = ox + tx, ix1 = ox + w - tx, iy0 = oy + ty, iy1 = oy + h - ty;
+float FileInput::MaskAt(double x, double y, double ox, double oy, double w, double h, double transition) {
+    const double ex = std::max(std::fabs(ox), std::fabs(ox + w)) * 1e-12;
+    const double ey = std::max(std::fabs(oy), std::fabs(oy + h)) * 1e-12;
+    if (x < ox - ex || x > ox + w + ex || y < oy - ey || y > oy + h + ey) return 0.0f;
+    const double tx = w * transition * 0.5;
+    const double ty = h * transition * 0.5;
+    if (tx < 1e-6 || ty < 1e-6) return 1.0f;
+    const double ix0 = ox + tx, ix1 = ox + w - tx, iy0 = oy + ty, iy1 = oy + h - ty;
     if (x >= ix0 && x <= ix1 && y >= iy0 && y <= iy1) return 1.0f;
-    float rx = 1.0f, ry = 1.0f;
-    if (x < ix0 || x > ix1) rx = 1.0f - std::min(std::fabs(x - ix0), std::fabs(x - ix1)) / tx;
-    if (y < iy0 || y > iy1) ry = 1.0f - std::min(std::fabs(y - iy0), std::fabs(y - iy1)) / ty;
-    const float a = std::max(0.0f, rx * ry);
-    const float s = static_cast<float>(std::sin(a * kInputPi / 2.0));
-    return s * s;
+    double rx = 1.0, ry = 1.0;
+    if (x < ix0 || x > ix1) rx = 1.0 - std::min(std::fabs(x - ix0), std::fabs(x - ix1)) / tx;
+    if (y < iy0 || y > iy1) ry = 1.0 - std::min(std::fabs(y - iy0), std::fabs(y - iy1)) / ty;
+    const double a = std::max(0.0, rx * ry);
+    const double s = std::sin(a * kInputPi / 2.0);
+    return static_cast<float>(s * s);
+}
+
+FileInput::Rect FileInput::FileRectangle(const PacketRef& packet) {
+    Rect r;
+    const TXAreaPacket* p = dynamic_cast<const TXAreaPacket*>(packet.Get());
+    if (!p) return r;
+    const WorldArea& a = p->area;
+    r.x0 = a.x0;
+    r.y0 = a.y0;
+    r.x1 = a.x1;
+    r.y1 = a.y1;
+    const bool unitSquare = a.x0 == 0.0f && a.y0 == 0.0f && a.x1 == 1.0f && a.y1 == 1.0f;
+    if (unitSquare && a.width != a.height && a.width > 0 && a.height > 0) {
+        const double longer = std::max(a.width, a.height);
+        r.x1 = a.width / longer;
+        r.y1 = a.height / longer;
+    }
+    return r;
 }
 
 // ---- builds -----------------------------------------------------------------------------------
@@ -359,8 +389,8 @@ void FileInput::ElevationRange(const Snapshot& s, const WorldArea& area, float& 
 PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context) {
     const WorldArea& area = context.area;
     const bool normalised = area.mode == 2;
-    float sx = 1.0f / s.width;
-    float sy = 1.0f / s.height;
+    double sx = 1.0 / s.width;
+    double sy = 1.0 / s.height;
     const HFieldRef fileField = CastToHField(s.packet);
     const BMPacketRef fileBitmap = CastToBMPacket(s.packet);
     int fw = 1, fh = 1;
@@ -375,31 +405,45 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
 
     const bool bitmap = s.rgb && fileBitmap;
     float low = 0.0f, high = 1.0f;
+    const Rect own = FileRectangle(s.packet);
     if (bitmap) {
         if ((s.settings.flags & kFlagUseFileScale) && (s.settings.flags & kFlagHasElevation)) {
-            sx = 1.0f / (fileBitmap->area.x1 - fileBitmap->area.x0);
-            sy = 1.0f / (fileBitmap->area.y1 - fileBitmap->area.y0);
+            sx = 1.0 / (own.x1 - own.x0);
+            sy = 1.0 / (own.y1 - own.y0);
         }
     } else if (fileField) {
         ElevationRange(s, area, low, high);
     } else {
         return PacketRef();   // a cache of the other kind (Activate reads it again first)
     }
-    if (s.settings.flags & kFlagPreserveAspect) sy = sx * (static_cast<float>(fw) / static_cast<float>(fh));
+    if (s.settings.flags & kFlagPreserveAspect) {
+        // The file keeps the aspect of the rectangle it covers: its cells' count for files
+        // without a georeference, its georeferenced extents otherwise.
+        const double ow = own.x1 - own.x0, oh = own.y1 - own.y0;
+        sy = ow > 0.0 && oh > 0.0 ? sx * (ow / oh) : sx * (static_cast<double>(fw) / static_cast<double>(fh));
+    }
 
-    const float gx = static_cast<float>(fw - 1), gy = static_cast<float>(fh - 1);
+    const double gx = static_cast<double>(fw - 1), gy = static_cast<double>(fh - 1);
+    const double ox = s.origin.x, oy = s.origin.y;
     const int mode = s.settings.outsideMode;
+    // The file position of a world position; false where blank mode gives no data.
+    auto filePosition = [&](double x, double y, float& fx, float& fy) {
+        double u = (x - ox) * sx, v = (y - oy) * sy;
+        const bool inU = MapOutside(mode, u);
+        const bool inV = MapOutside(mode, v);
+        fx = static_cast<float>(gx * u);
+        fy = static_cast<float>(gy * v);
+        return inU && inV;
+    };
     if (bitmap) {
         BMPacketRef out = BMPacket::CreateWithArea(area);
         out->Clear();
         for (int j = 0; j < area.height; ++j) {
-            const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+            const double y = CellPosition(j, area.height, area.y0, area.y1, normalised);
             for (int i = 0; i < area.width; ++i) {
-                const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
-                float u = (x - s.origin.x) * sx, v = (y - s.origin.y) * sy;
-                const bool inU = MapOutside(mode, u);
-                const bool inV = MapOutside(mode, v);
-                out->At(i, j) = inU && inV ? fileBitmap->GetBilinear(gx * u, gy * v) : rgb96_data_element{};
+                const double x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+                float fx = 0.0f, fy = 0.0f;
+                out->At(i, j) = filePosition(x, y, fx, fy) ? fileBitmap->GetBilinear(fx, fy) : rgb96_data_element{};
             }
         }
         out->Clamp01();
@@ -408,13 +452,11 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
     HFieldRef out = HField::CreateWithArea(area);
     out->Clear();
     for (int j = 0; j < area.height; ++j) {
-        const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+        const double y = CellPosition(j, area.height, area.y0, area.y1, normalised);
         for (int i = 0; i < area.width; ++i) {
-            const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
-            float u = (x - s.origin.x) * sx, v = (y - s.origin.y) * sy;
-            const bool inU = MapOutside(mode, u);
-            const bool inV = MapOutside(mode, v);
-            out->At(i, j) = inU && inV ? low + (high - low) * fileField->GetBilinear(gx * u, gy * v) : 0.0f;
+            const double x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+            float fx = 0.0f, fy = 0.0f;
+            out->At(i, j) = filePosition(x, y, fx, fy) ? low + (high - low) * fileField->GetBilinear(fx, fy) : 0.0f;
         }
     }
     out->Clamp01();
@@ -426,9 +468,9 @@ PacketRef FileInput::BuildMask(const Snapshot& s, BuildContext& context) {
     const bool normalised = area.mode == 2;
     HFieldRef mask = HField::CreateWithArea(area);
     for (int j = 0; j < area.height; ++j) {
-        const float y = CellPosition(j, area.height, area.y0, area.y1, normalised);
+        const double y = CellPosition(j, area.height, area.y0, area.y1, normalised);
         for (int i = 0; i < area.width; ++i) {
-            const float x = CellPosition(i, area.width, area.x0, area.x1, normalised);
+            const double x = CellPosition(i, area.width, area.x0, area.x1, normalised);
             mask->At(i, j) = MaskAt(x, y, s.origin.x, s.origin.y, s.width, s.height, s.transition);
         }
         context.Progress(this, j, area.height);
@@ -644,16 +686,36 @@ void FileInput::CreateExtentFromFile() {
         world->settings.elevationBase = low;
         world->settings.elevationRange = high - low;
     }
+    const Rect own = FileRectangle(s.packet);
     Tellurix::RenderExtent extent = world->GetActiveExtent();
     extent.SetName(name.c_str());
-    extent.x0 = area->area.x0;
-    extent.y0 = area->area.y0;
-    extent.x1 = area->area.x1;
-    extent.y1 = area->area.y1;
+    extent.x0 = static_cast<float>(own.x0);
+    extent.y0 = static_cast<float>(own.y0);
+    extent.x1 = static_cast<float>(own.x1);
+    extent.y1 = static_cast<float>(own.y1);
     extent.resolution = std::max(fw, fh);
+    {
+        // The shorter side's cells follow from the rectangle's proportions; a file whose
+        // georeferenced extents do not give its own count is resampled, and the log says so.
+        WorldArea grid;
+        grid.SetExtents(extent.x0, extent.y0, extent.x1, extent.y1);
+        grid.SetResolution(extent.resolution);
+        if (grid.width != fw || grid.height != fh)
+            LogLine(std::string(GetName()) + ": the new extent has " + std::to_string(grid.width) + " x " +
+                    std::to_string(grid.height) + " cells where the file has " + std::to_string(fw) + " x " +
+                    std::to_string(fh) + ": the file is resampled onto it");
+    }
     const int index = world->AddExtent(extent);
     if (index >= 0) world->SetActiveExtent(index);
     Corvex::NotifyDeviceChanged(*this);
+}
+
+void FileInput::PlaceOnActiveExtent() {
+    if (!world) return;
+    const Tellurix::RenderExtent& e = world->GetActiveExtent();
+    std::lock_guard<std::recursive_mutex> g(lock);
+    originMode = ORIGIN_WORLD;
+    SetPlacement(e.x0, e.y0, FileInputDialogModel::ClampSize(e.x1 - e.x0), FileInputDialogModel::ClampSize(e.y1 - e.y0));
 }
 
 void FileInput::FitActiveExtent() {

@@ -69,6 +69,9 @@ public:
     std::string GetReadError() const;
     void CreateExtentFromFile();
     void FitActiveExtent();
+    // "Place from Current": the rectangle becomes the world's active extent, and the stored
+    // origin places it (the coordinate input no longer does). Reports nothing.
+    void PlaceOnActiveExtent();
 
     // Settings, under the device's lock. The name is cut to 255 characters.
     FileInputSettings GetSettings() const;
@@ -95,12 +98,25 @@ public:
     void SetPlacement(float x, float y, float width, float height);
 
     // ---- the placement maths, over plain values ----
-    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1].
-    static bool MapOutside(int mode, float& u);
+    // Positions are worked in double: a georeferenced file lies hundreds of world units from
+    // the origin, where one float step is a large part of a cell.
+    //
+    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1] (a
+    // position within rounding of a border counts as on it and is clamped to it).
+    static bool MapOutside(int mode, double& u);
     // The mask at world (x, y) for the rectangle at (ox, oy) of size w x h.
-    static float MaskAt(float x, float y, float ox, float oy, float w, float h, float transition);
-    // The world position of column i of n over [a0, a1] (normalised positions in mode 2).
-    static float CellPosition(int i, int n, float a0, float a1, bool normalised);
+    static float MaskAt(double x, double y, double ox, double oy, double w, double h, double transition);
+    // The world position of column i of n over [a0, a1] (normalised positions in mode 2); the
+    // first and last columns land exactly on a0 and a1.
+    static double CellPosition(int i, int n, double a0, double a1, bool normalised);
+
+    // The rectangle a file covers in world units: its packet's area, except that the readers'
+    // unit square of a grid that is not square becomes (0, 0)-(w / m, h / m), m the longer
+    // side, so that an extent made from it has the file's own grid.
+    struct Rect {
+        double x0 = 0.0, y0 = 0.0, x1 = 1.0, y1 = 1.0;
+    };
+    static Rect FileRectangle(const PacketRef& packet);
 
     // The layout client, held by value, pointing back at this device.
     FileInUIClient layoutClient;

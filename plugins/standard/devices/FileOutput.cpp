@@ -1,5 +1,7 @@
 #include "plugins/standard/devices/FileOutput.h"
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,6 +39,26 @@ bool SplitExtension(const std::string& name, std::string& stem, std::string& ext
 
 std::string ApplyExtension(const std::string& name, const char* ext) {
     return Tellurix::Paths::ReplaceExtension(name, ext ? ext : "");
+}
+
+std::string WithFormatExtension(const std::string& name, const char* ext, const char* filter) {
+    if (!ext || !*ext) return name;
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string have = lower(Tellurix::Paths::Extension(name));
+    if (have.empty()) return Tellurix::Paths::Normalize(name) + ext;
+    if (have == lower(ext)) return name;
+    // The patterns of the filter's descriptions and patterns alike: "*.tif;*.tiff".
+    const std::string patterns = lower(filter ? filter : "");
+    for (size_t at = patterns.find("*."); at != std::string::npos; at = patterns.find("*.", at + 2)) {
+        size_t end = at + 1;
+        while (end < patterns.size() && (std::isalnum(static_cast<unsigned char>(patterns[end])) || patterns[end] == '.'))
+            ++end;
+        if (patterns.compare(at + 1, end - at - 1, have) == 0 && end - at - 1 == have.size()) return name;
+    }
+    return ApplyExtension(name, ext);
 }
 
 bool TileName(const std::string& name, const char* separator, const char* suffix, std::string& out) {
@@ -237,7 +259,8 @@ bool FileOutput::Activate(BuildContext& context) {
 
 bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, const FileOutputSettings& s,
                              std::string& out) {
-    const std::string resolved = OutputNames::Resolve(*this, s.fileName);
+    const std::string resolved = OutputNames::WithFormatExtension(OutputNames::Resolve(*this, s.fileName),
+                                                                  FormatExtension(s.format), FormatFilter(s.format));
     if (list.mode == PacketList::OneTile) {
         // The tiled build tags each tile's packet with the tile's name suffix.
         return OutputNames::TileName(resolved, "", field ? field->GetTag() : "", out);

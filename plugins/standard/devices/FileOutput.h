@@ -20,6 +20,10 @@ namespace OutputNames {
 bool SplitExtension(const std::string& name, std::string& stem, std::string& extension);
 // The name with its extension (from the last '.' after the last separator) replaced by ext.
 std::string ApplyExtension(const std::string& name, const char* ext);
+// The name with its format's extension: kept when it is one of those the format's filter
+// lists (any case: ".tif" and ".tiff" for TIFF), else replaced by `ext`, or added when the
+// name has none. A file always carries its format's extension.
+std::string WithFormatExtension(const std::string& name, const char* ext, const char* filter);
 // "<stem><separator><suffix>.<extension>"; false when the name has no extension.
 bool TileName(const std::string& name, const char* separator, const char* suffix, std::string& out);
 // Whether a file of that name can be opened for reading.

@@ -81,6 +81,12 @@ std::string MeshOutput::FileName() const {
     return p && p->GetText() ? p->GetText() : "";
 }
 
+namespace {
+const char* MeshFormatFilter(int format) {
+    return format == 1 ? "Lightwave Object File (*.lwo)|*.lwo||" : "Wavefront Object File (*.obj)|*.obj||";
+}
+} // namespace
+
 std::string MeshOutput::ApplyFormatExtension(const std::string& name, int format) {
     return OutputNames::ApplyExtension(name, format == 0 ? ".obj" : format == 1 ? ".lwo" : "");
 }
@@ -90,7 +96,7 @@ void MeshOutput::OnSpecifyOutputFile(Device* device) {
     OutputNames::SaveFileHook hook = OutputNames::GetSaveFileHook();
     if (!d || !hook) return;
     const int format = d->Int("File Format");
-    const char* filter = format == 1 ? "Lightwave Object File (*.lwo)|*.lwo||" : "Wavefront Object File (*.obj)|*.obj||";
+    const char* filter = MeshFormatFilter(format);
     std::string chosen;
     if (!hook(d->FileName(), filter, chosen)) return;
     if (Parameter* p = d->parameters.Find("File Name")) p->SetText(ApplyFormatExtension(chosen, format).c_str());
@@ -189,13 +195,8 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
 
     const int format = Int("File Format");
     std::string name = OutputNames::Resolve(*this, FileName());
-    // The file carries the extension of the format it holds, whatever the stored name has.
-    if (format == 0 || format == 1) {
-        const std::string ext = Tellurix::Paths::Extension(name), want = format == 0 ? ".obj" : ".lwo";
-        const bool same = ext.size() == want.size() &&
-                          std::equal(ext.begin(), ext.end(), want.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-        if (!ext.empty() && !same) name = ApplyFormatExtension(name, format);
-    }
+    if (format == 0 || format == 1)
+        name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
     if (list.mode == PacketList::OneTile) {
         if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
         // A mesh packet carries the tile suffix in its own tag.

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
@@ -376,7 +377,7 @@ void CAdvPerlinDlg::ShowPresets() { presetRow.Show(state.presets); }
 int CAdvPerlinDlg::RunHook(Device* d, bool* changed) {
     auto* perlin = dynamic_cast<AdvPerlin*>(d);
     if (!perlin) return 0;
-    CAdvPerlinDlg dlg(perlin);
+    CAdvPerlinDlg dlg(perlin, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

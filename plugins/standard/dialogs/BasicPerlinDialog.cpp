@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "plugins/standard/devices/BasicPerlin.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
@@ -300,7 +301,7 @@ void BasicPerlinDlg::accept() {
 int BasicPerlinDlg::RunHook(Device* d, bool* changed) {
     auto* perlin = dynamic_cast<BasicPerlin*>(d);
     if (!perlin) return 0;
-    BasicPerlinDlg dlg(perlin);
+    BasicPerlinDlg dlg(perlin, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

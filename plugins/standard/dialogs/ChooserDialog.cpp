@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -52,7 +53,7 @@ CChooser::CChooser(Chooser* d, QWidget* parent) : QDialog(parent), device(d) {
 int CChooser::RunHook(Device* d, bool* changed) {
     auto* chooser = dynamic_cast<Chooser*>(d);
     if (!chooser) return 0;
-    CChooser dlg(chooser);
+    CChooser dlg(chooser, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

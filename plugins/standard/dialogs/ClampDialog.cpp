@@ -18,6 +18,7 @@
 #include "core/device/Port.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -234,7 +235,7 @@ void CClampDialog::OnFindExtents() {
 int CClampDialog::RunHook(Device* d, bool* changed) {
     auto* clamp = dynamic_cast<Clamp*>(d);
     if (!clamp) return 0;
-    CClampDialog dlg(clamp);
+    CClampDialog dlg(clamp, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

@@ -23,6 +23,7 @@
 #include "core/image/ColorTable.h"
 #include "core/packet/BMPacket.h"
 #include "core/platform/Numbers.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -554,7 +555,7 @@ int ColorizeDlg2::RunHook(Device* d, bool* changed) {
     const ColorizerEdits before = ColorizerEdits::Of(*colorizer);
     int answer = 0;
     {
-        ColorizeDlg2 dlg(colorizer, &colorizer->gradient, colorizer->InputHasPlainValues());
+        ColorizeDlg2 dlg(colorizer, &colorizer->gradient, colorizer->InputHasPlainValues(), Tellurix::CurrentDialogParent());
         answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     }
     if (changed) *changed = !before.Same(ColorizerEdits::Of(*colorizer));

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/devices/CorvexDevice.h"
@@ -85,7 +86,7 @@ void CCombineDlg::accept() {
 int CCombineDlg::RunHook(Device* d, bool* changed) {
     auto* combiner = dynamic_cast<Combiner*>(d);
     if (!combiner) return 0;
-    CCombineDlg dlg(combiner);
+    CCombineDlg dlg(combiner, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -240,7 +241,7 @@ void CErosionDlg2::OnPresetSelected(int row) {
 int CErosionDlg2::RunHook(Device* d, bool* changed) {
     auto* erosion = dynamic_cast<Erosion2*>(d);
     if (!erosion) return 0;
-    CErosionDlg2 dlg(erosion);
+    CErosionDlg2 dlg(erosion, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Model().IsChanged();
     return answer;

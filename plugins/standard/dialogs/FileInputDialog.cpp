@@ -19,6 +19,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/DialogParent.h"
 #include "gui/DeviceHelp.h"
 #include "gui/FileFilters.h"
 #include "plugins/standard/devices/FileDialogModels.h"
@@ -187,7 +188,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
         int w = 1, h = 1;
         device->GetFileSize(w, h);
         const bool read = device->GetFilePacket() != nullptr;
-        details->setText(QString::fromStdString(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError())));
+        SetDetails(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError()));
     }
     fileScaleBox->setChecked(s.flags & FileInput::kFlagUseFileScale);
     UpdateEnableState();
@@ -206,11 +207,8 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     connect(refresh, &QPushButton::clicked, this, &CFileInDlg::OnRefresh);
     connect(create, &QPushButton::clicked, this, &CFileInDlg::OnCreateExtents);
     connect(fromCurrent, &QPushButton::clicked, this, [this] {
-        DeviceWorld* w = device->GetWorld();
-        if (!w) return;
-        const Tellurix::RenderExtent& e = w->GetActiveExtent();
-        device->originMode = ORIGIN_WORLD;
-        device->SetPlacement(e.x0, e.y0, M::ClampSize(e.x1 - e.x0), M::ClampSize(e.y1 - e.y0));
+        if (!device->GetWorld()) return;
+        device->PlaceOnActiveExtent();
         UpdatePlacement(true);
         ReportChanged();
     });
@@ -339,7 +337,37 @@ void CFileInDlg::UpdateElevationTexts() {
 void CFileInDlg::ShowFileDetails() {
     int w = 1, h = 1;
     device->GetFileSize(w, h);
-    details->setText(QString::fromStdString(M::FileDetails(true, w, h, true)));
+    SetDetails(M::FileDetails(true, w, h, true));
+}
+
+void CFileInDlg::SetDetails(const std::string& text) {
+    // A zero-width space after each separator lets a path without blanks wrap.
+    QString shown;
+    for (const QChar c : QString::fromStdString(text)) {
+        shown += c;
+        if (c == '/' || c == '\\' || c == '_' || c == '-') shown += QChar(0x200B);
+    }
+    details->setText(shown);
+    details->setToolTip(QString::fromStdString(text));
+    if (isVisible()) FitDetails();
+}
+
+void CFileInDlg::FitDetails() {
+    // A top-level layout does not follow a wrapping label's height for its width: the label
+    // asks for it as its minimum, and the dialog grows to that.
+    QLayout* l = layout();
+    if (!l) return;
+    details->setMinimumHeight(0);
+    l->activate();
+    details->setMinimumHeight(details->heightForWidth(details->width()));
+    l->activate();
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    if (least.height() > height() || least.width() > width()) resize(size().expandedTo(least));
+}
+
+void CFileInDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitDetails();
 }
 
 void CFileInDlg::OnLoad() {
@@ -363,7 +391,7 @@ void CFileInDlg::OnLoad() {
         ShowFileDetails();
         OnRefresh();
     } else {
-        details->setText(QString::fromStdString(M::ReadErrorText(path, device->GetReadError())));
+        SetDetails(M::ReadErrorText(path, device->GetReadError()));
     }
 }
 
@@ -449,7 +477,7 @@ void CFileInDlg::accept() {
 int CFileInDlg::RunHook(Device* d, bool* changed) {
     auto* in = dynamic_cast<FileInput*>(d);
     if (!in) return 0;
-    CFileInDlg dlg(in);
+    CFileInDlg dlg(in, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = true;
     return answer;

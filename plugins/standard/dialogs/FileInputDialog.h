@@ -3,6 +3,8 @@
 // once through its locked operations and report it changed.
 #include <QDialog>
 
+#include <string>
+
 class Device;
 class FileInput;
 class QCheckBox;
@@ -29,6 +31,11 @@ private:
     void UpdateEnableState();
     void UpdateElevationTexts();
     void ShowFileDetails();
+    // The file details text, whole: long paths break at their separators, and the dialog
+    // grows to show every line.
+    void SetDetails(const std::string& text);
+    void FitDetails();
+    void showEvent(QShowEvent* event) override;
     void OnQuickScaling(int position);
     void OnOriginEdited(bool xAxis);
     void OnSizeEdited(bool widthEdit);

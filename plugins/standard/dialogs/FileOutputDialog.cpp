@@ -16,6 +16,7 @@
 #include "core/GlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/DialogParent.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/devices/FileDialogModels.h"
@@ -199,7 +200,7 @@ void CFileoutDlg::accept() {
 int CFileoutDlg::RunHook(Device* d, bool* changed) {
     auto* out = dynamic_cast<FileOutput*>(d);
     if (!out) return 0;
-    CFileoutDlg dlg(out);
+    CFileoutDlg dlg(out, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = false;
     return answer;

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/standard/erosion/LegacyErosion.h"
@@ -129,7 +130,7 @@ void CErosionDlg::accept() {
 int CErosionDlg::RunHook(Device* d, bool* changed) {
     auto* erosion = dynamic_cast<Erosion*>(d);
     if (!erosion) return 0;
-    CErosionDlg dlg(erosion);
+    CErosionDlg dlg(erosion, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Model().IsChanged();
     return answer;

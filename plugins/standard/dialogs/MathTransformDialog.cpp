@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -89,7 +90,7 @@ void TransformDlg::OnSlider() {
 int TransformDlg::RunHook(Device* d, bool* changed) {
     auto* transform = dynamic_cast<MathTransform*>(d);
     if (!transform) return 0;
-    TransformDlg dlg(transform);
+    TransformDlg dlg(transform, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -224,7 +225,7 @@ void CParamBankDlg::accept() {
 int CParamBankDlg::RunHook(Device* d, bool* changed) {
     auto* bank = dynamic_cast<ParamBank*>(d);
     if (!bank) return 0;
-    CParamBankDlg dlg(bank);
+    CParamBankDlg dlg(bank, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;

@@ -20,6 +20,7 @@
 #include "core/device/ParameterList.h"
 #include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -235,7 +236,7 @@ void SelHeightDlg::OnTypedFalloff() {
 int SelHeightDlg::RunHook(Device* d, bool* changed) {
     auto* selector = dynamic_cast<BandSelector*>(d);
     if (!selector) return 0;
-    SelHeightDlg dlg(selector);
+    SelHeightDlg dlg(selector, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed();
     return answer;
@@ -322,7 +323,7 @@ int SelSlopeDlg::RunHook(Device* d, bool* changed) {
     // The read-back on opening rounds the values to the slider grid: any difference from
     // the opening values counts as a change, so that Cancel puts them back exactly.
     ParameterList before = selector->GetParameterList();
-    SelSlopeDlg dlg(selector);
+    SelSlopeDlg dlg(selector, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed() || SelectorParametersDiffer(*selector, before);
     return answer;

@@ -88,6 +88,7 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
             WorldArea area = UnitArea(cols, rows);
             if (facts.units == 1 || facts.units == 2) {
                 // Metres and international feet become world units; the elevation range is known.
+                // Worked in double and rounded once: a UTM northing is hundreds of world units.
                 const double metresPerUnit = double(KmPerWorldUnit()) * 1000.0;
                 const double k = (facts.units == 2 ? 0.3048 : 1.0) / metresPerUnit;
                 area.x0 = float(facts.left * k);
@@ -147,9 +148,9 @@ bool TerrainFileWriter::WriteBT(const std::string& fileName) {
             facts.utmZone = 1;
             facts.datum = 6326;
             facts.left = 0.0;
-            facts.right = double(km * (f->area.x1 - f->area.x0) * 1000.0f);
+            facts.right = double(km) * (double(f->area.x1) - double(f->area.x0)) * 1000.0;
             facts.bottom = 0.0;
-            facts.top = double(km * (f->area.y1 - f->area.y0) * 1000.0f);
+            facts.top = double(km) * (double(f->area.y1) - double(f->area.y0)) * 1000.0;
             facts.externalProjection = 0;
             if (!metadata.empty()) Metadata::ParseBt(metadata, facts);
 

@@ -147,9 +147,12 @@ PacketRef TerrainFileReader::ReadTerragen(const std::string& fileName) {
             // A scale that cannot give an area is not used.
             if (!std::isfinite(scale) || !(scale > 0.0f)) scale = kDefaultTerragenScale;
 
+            // The scale is metres between samples: the area is in world units, as BT's is.
             WorldArea area = UnitArea(int32_t(xpts), int32_t(ypts));
-            area.x1 = float(xpts) * scale;
-            area.y1 = float(ypts) * scale;
+            const double metresPerUnit = double(KmPerWorldUnit()) * 1000.0;
+            const double toWorld = metresPerUnit > 0.0 ? double(scale) / metresPerUnit : double(scale);
+            area.x1 = float(double(xpts) * toWorld);
+            area.y1 = float(double(ypts) * toWorld);
             area.UpdateSteps();
             HFieldRef field = HField::CreateWithArea(area);
             std::vector<uint8_t> row(size_t(xpts) * 2);

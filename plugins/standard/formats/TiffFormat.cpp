@@ -16,6 +16,19 @@ using namespace TerrainFormats;
 
 namespace {
 
+// The sample format of a TIFF file as a user knows it ("signed 16-bit samples").
+std::string TiffSampleKind(uint16_t format) {
+    switch (format) {
+    case SAMPLEFORMAT_UINT: return "unsigned";
+    case SAMPLEFORMAT_INT: return "signed";
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    case SAMPLEFORMAT_VOID: return "untyped";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point";
+    default: return "sample format " + std::to_string(format) + ",";
+    }
+}
+
 using TiffMessages::OnTiffError;
 using TiffMessages::OnTiffWarning;
 using TiffMessages::TiffLog;
@@ -79,8 +92,8 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
             if (spp == 0 || spp == 2) return Fail("TIFF images with " + std::to_string(spp) + " samples per pixel are not supported");
             if (bits == 32 ? format != SAMPLEFORMAT_IEEEFP
                            : (bits != 8 && bits != 16) || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID))
-                return Fail("TIFF samples of " + std::to_string(bits) + " bits (format " + std::to_string(format) +
-                            ") are not supported");
+                return Fail("TIFF files of " + TiffSampleKind(format) + " " + std::to_string(bits) +
+                            "-bit samples are not supported");
             const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
             const uint64_t bytes = bits / 8;
             const uint64_t lineBytes = uint64_t(w) * bytes * (separate ? 1 : spp);

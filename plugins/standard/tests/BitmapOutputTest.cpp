@@ -262,8 +262,14 @@ TEST_F(BitmapOutputTest, TilesAndFailures) {
     EXPECT_TRUE(d.ShouldWrite(0));
     EXPECT_FALSE(d.Write(tile));
     d.GetParameterList().Find("Participate in Tiled Builds")->value.b = 1;
+    // The name takes the format's extension, so the tile name goes before it.
     Configure(d, 4, Path("noext"));
-    EXPECT_FALSE(d.Write(tile));                          // no '.' for the tile name
+    ASSERT_TRUE(d.WriteList(tile, &written, nullptr));
+    EXPECT_EQ(written, Path("noext_x0_y1.png"));
+    Configure(d, 0, Path("other.ter"));
+    PacketList single = ListOf(b);
+    ASSERT_TRUE(d.WriteList(single, &written, nullptr));
+    EXPECT_EQ(written, Path("other.bmp"));
 
     PacketList none = ListOf(PacketRef());
     EXPECT_FALSE(d.Write(none));

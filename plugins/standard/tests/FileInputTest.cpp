@@ -59,9 +59,9 @@ struct FileInputWorld : WorldFixture {
 TEST(FileInputMaths, OutsideModesAtTheSamplePositions) {
     struct Case {
         int mode;
-        float u;
+        double u;
         bool inside;
-        float mapped;
+        double mapped;
     } cases[] = {
         {FileInput::OutsideBlank, 0.0f, true, 0.0f},     {FileInput::OutsideBlank, 1.0f, true, 1.0f},
         {FileInput::OutsideBlank, -0.001f, false, -0.001f}, {FileInput::OutsideBlank, 1.001f, false, 1.001f},
@@ -69,11 +69,14 @@ TEST(FileInputMaths, OutsideModesAtTheSamplePositions) {
         {FileInput::OutsideTile, 2.25f, true, 0.25f},    {FileInput::OutsideMirror, 1.25f, true, 0.75f},
         {FileInput::OutsideMirror, -0.25f, true, 0.25f}, {FileInput::OutsideMirror, 2.5f, true, 0.5f},
         {7, 1.5f, false, 1.5f},
+        // Rounding of positions made from the same corners counts as on the border.
+        {FileInput::OutsideBlank, 1.0 + 1e-12, true, 1.0}, {FileInput::OutsideBlank, -1e-12, true, 0.0},
+        {FileInput::OutsideBlank, 1.0 + 1e-6, false, 1.0 + 1e-6},
     };
     for (const Case& c : cases) {
-        float u = c.u;
+        double u = c.u;
         EXPECT_EQ(FileInput::MapOutside(c.mode, u), c.inside) << c.mode << " " << c.u;
-        EXPECT_NEAR(u, c.mapped, 1e-6f) << c.mode << " " << c.u;
+        EXPECT_NEAR(u, c.mapped, 1e-6) << c.mode << " " << c.u;
     }
 }
 

@@ -194,9 +194,35 @@ TEST_F(FileOutputTest, TileNamesPutTheSuffixBeforeTheExtension) {
     std::string written;
     ASSERT_TRUE(out.WriteList(list, &written, nullptr));
     EXPECT_EQ(written, Path("dir.d/t_x1_y2.raw"));
-    // A name whose only dot lies in a folder name has no extension: the tile fails.
+    // A name whose only dot lies in a folder name gets the format's extension first.
     out.SetFileName(Path("dir.d/t").c_str());
-    EXPECT_FALSE(out.Write(list));
+    ASSERT_TRUE(out.WriteList(list, &written, nullptr));
+    EXPECT_EQ(written, Path("dir.d/t_x1_y2.raw"));
+}
+
+// The file carries its format's extension whatever the stored name has: Terragen bytes never
+// land in a ".png".
+TEST_F(FileOutputTest, TheFileNameFollowsTheFormat) {
+    struct Case {
+        int format;
+        const char* stored;
+        const char* written;
+    } cases[] = {
+        {HOF_TERRAGEN, "h.png", "h.ter"}, {HOF_PNG, "h", "h.png"},         {HOF_TIFF16, "h.TIFF", "h.TIFF"},
+        {HOF_HFZ, "h.hf2", "h.hf2"},      {HOF_RAW16, "h.r32", "h.r16"},    {HOF_LEVELLER, "h.TER", "h.TER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        FileOutput out;
+        out.format = c.format;
+        out.SetFileName(Path(c.stored).c_str());
+        PacketList list = ListOf(Ramp());
+        std::string written, why;
+        ASSERT_TRUE(out.WriteList(list, &written, &why)) << why;
+        EXPECT_EQ(written, Path(c.written));
+        EXPECT_TRUE(std::filesystem::is_regular_file(Path(c.written)));
+        if (std::string(c.stored) != c.written) EXPECT_FALSE(std::filesystem::exists(Path(c.stored)));
+    }
 }
 
 TEST(FileOutputNames, ExtensionsAreReplacedAfterTheLastSeparatorOnly) {

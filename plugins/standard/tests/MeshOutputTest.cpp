@@ -1,6 +1,8 @@
 // Mesh output: writing by format, the triangle budget, tile names, preview and record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -64,8 +66,9 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     f->SetTag("_x2_y3");   // the default tile name: one underscore, as the height tiles have
     ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
     EXPECT_EQ(written, Path("m_x2_y3.lwo"));
-    P(d, "File Name").SetText(Path("noext").c_str());
-    EXPECT_FALSE(d.Write(tile));
+    P(d, "File Name").SetText(Path("noext").c_str());   // the format's extension, then the tile name
+    ASSERT_TRUE(d.WriteList(tile, &written, &why)) << why;
+    EXPECT_EQ(written, Path("noext_x2_y3.lwo"));
     P(d, "File Format").value.i = 7;
     EXPECT_TRUE(d.Write(list));              // an unknown format writes nothing
     PacketList none = ListOf(PacketRef());
@@ -104,6 +107,10 @@ TEST_F(MeshOutputTest, AStoredLwoFormatKeepsItsValueAndWritesAFileAssimpReads) {
     P(d, "File Name").SetText(Path("upper.OBJ").c_str());
     ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
     EXPECT_EQ(written, Path("upper.OBJ"));   // its own extension in another case stays
+    P(d, "File Name").SetText(Path("bare").c_str());
+    ASSERT_TRUE(d.WriteList(list, &written, &why)) << why;
+    EXPECT_EQ(written, Path("bare.obj"));   // none: the format's added
+    EXPECT_FALSE(std::filesystem::exists(Path("bare")));
 
     if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp is not installed (assimp-utils)";
     const std::string report = Path("assimp.txt");

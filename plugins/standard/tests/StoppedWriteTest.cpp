@@ -50,18 +50,25 @@ class StoppedWriteTest : public FormatFixture {
 protected:
     void SetUp() override {
         FormatFixture::SetUp();
-        WriteText(Path("old.file"), "the previous build's file");
+        UseOldFile("old.file");
+    }
+    // The previous build's file, under another name (the extension of the format written).
+    void UseOldFile(const std::string& name) {
+        std::filesystem::remove(Path(oldName));
+        oldName = name;
+        WriteText(Path(oldName), "the previous build's file");
     }
     // The old file's bytes and nothing else in the folder.
     void ExpectOldFileAlone() {
-        EXPECT_EQ(ReadFile(Path("old.file")), Expected());
+        EXPECT_EQ(ReadFile(Path(oldName)), Expected());
         int files = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
             ++files;
-            EXPECT_EQ(e.path().filename(), "old.file");
+            EXPECT_EQ(e.path().filename(), oldName);
         }
         EXPECT_EQ(files, 1);
     }
+    std::string oldName = "old.file";
     static Bytes Expected() {
         const std::string text = "the previous build's file";
         return Bytes(text.begin(), text.end());
@@ -94,12 +101,13 @@ TEST_F(StoppedWriteTest, TheMeshOutputGivesUpBeforeItsMeshAndBetweenItsLines) {
 }
 
 TEST_F(StoppedWriteTest, PngsFromRowsThatStopPartWayKeepTheOldFile) {
+    UseOldFile("old.png");
     FileOutput height;
     height.format = HOF_PNG;
-    height.SetFileName(Path("old.file").c_str());
+    height.SetFileName(Path("old.png").c_str());
     BitmapOutput colour;
     colour.GetParameterList().Find("File Format")->value.i = 4;
-    colour.GetParameterList().Find("File Name")->SetText(Path("old.file").c_str());
+    colour.GetParameterList().Find("File Name")->SetText(Path("old.png").c_str());
     for (Output* d : {static_cast<Output*>(&height), static_cast<Output*>(&colour)}) {
         SCOPED_TRACE(d->GetTypeName());
         StoppingRows rows(d == &height ? PACKET_HEIGHTFIELD : PACKET_BITMAP, 700, 300);
@@ -111,7 +119,7 @@ TEST_F(StoppedWriteTest, PngsFromRowsThatStopPartWayKeepTheOldFile) {
             answer = 0;
         }
         EXPECT_EQ(answer, 0);
-        EXPECT_EQ(written, Path("old.file"));
+        EXPECT_EQ(written, Path("old.png"));
         EXPECT_LT(rows.asked.load(), 700);
         ExpectOldFileAlone();
     }

@@ -204,13 +204,13 @@ Bytes TerFile(uint16_t sizeValue, const Bytes& chunks, int16_t heightScale, int1
 }
 
 TEST_F(Terragen, ReaderDefaultsUnknownChunksAndElevations) {
-    // No SCAL: scale 30, so 257 x 257 points span 7710 units.
+    // No SCAL: scale 30 m, so 257 x 257 points span 7710 m, in world units of 8 km.
     WriteFile(Path("a.ter"), TerFile(256, {}, 100, 0, std::vector<int16_t>(257 * 257, 0)));
     TerrainFileReader r;
     PacketRef p = r.ReadTerragen(Path("a.ter"));
     ASSERT_TRUE(AsField(p)) << r.GetLastError();
-    EXPECT_EQ(AsField(p)->area.x1, 7710.0f);
-    EXPECT_EQ(AsField(p)->area.y1, 7710.0f);
+    EXPECT_FLOAT_EQ(AsField(p)->area.x1, 7710.0f / 8000.0f);
+    EXPECT_FLOAT_EQ(AsField(p)->area.y1, 7710.0f / 8000.0f);
 
     // An unknown chunk of 8 bytes is skipped as two unknown markers; SCAL keeps its last value.
     Bytes chunks;
@@ -226,7 +226,7 @@ TEST_F(Terragen, ReaderDefaultsUnknownChunksAndElevations) {
     WriteFile(Path("b.ter"), TerFile(1, chunks, 2, 5, {-32768, 0, 32767, 0}));
     p = r.ReadTerragen(Path("b.ter"));
     ASSERT_TRUE(AsField(p)) << r.GetLastError();
-    EXPECT_EQ(AsField(p)->area.x1, 20.0f);
+    EXPECT_FLOAT_EQ(AsField(p)->area.x1, 20.0f / 8000.0f);
     EXPECT_EQ(Cell(p, 0, 0), 0.0f);   // normalised
     EXPECT_EQ(Cell(p, 0, 1), 1.0f);
     EXPECT_TRUE(r.hasScale);

@@ -153,14 +153,23 @@ TEST_F(Tiff, UnsupportedAndDamagedFilesAreRefused) {
     TiffSpec tiled;
     tiled.w = tiled.h = 16;
     tiled.tiled = true;
-    const std::pair<const char*, TiffSpec> specs[] = {
-        {"two.tif", two}, {"uint32.tif", uint32}, {"signed.tif", signed16}, {"bits.tif", bits12}, {"tiled.tif", tiled},
+    struct Refused {
+        const char* name;
+        TiffSpec spec;
+        const char* reason;   // "" when any reason will do
+    } specs[] = {
+        {"two.tif", two, "TIFF images with 2 samples per pixel are not supported"},
+        {"uint32.tif", uint32, "TIFF files of unsigned 32-bit samples are not supported"},
+        {"signed.tif", signed16, "TIFF files of signed 16-bit samples are not supported"},
+        {"bits.tif", bits12, "TIFF files of unsigned 4-bit samples are not supported"},
+        {"tiled.tif", tiled, ""},
     };
     TerrainFileReader r;
-    for (const auto& [name, spec] : specs) {
-        ASSERT_TRUE(WriteTiffFile(Path(name), spec)) << name;
-        EXPECT_FALSE(r.ReadTIFF(Path(name))) << name;
-        EXPECT_FALSE(r.GetLastError().empty()) << name;
+    for (const Refused& c : specs) {
+        ASSERT_TRUE(WriteTiffFile(Path(c.name), c.spec)) << c.name;
+        EXPECT_FALSE(r.ReadTIFF(Path(c.name))) << c.name;
+        EXPECT_FALSE(r.GetLastError().empty()) << c.name;
+        if (*c.reason) EXPECT_EQ(r.GetLastError(), c.reason) << c.name;
     }
     HFieldRef f = MakeField(64, 64, [](int x, int) { return x / 63.0f; });
     TerrainFileWriter w(f);

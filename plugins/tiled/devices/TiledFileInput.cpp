@@ -1,6 +1,7 @@
 #include "plugins/tiled/devices/TiledFileInput.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -355,24 +356,33 @@ namespace {
 // The walk shared by heights and colours: the tile or tiles around a point.
 struct TileWalk {
     bool outside = true;
-    float gx = 0.0f, gy = 0.0f;
+    double gx = 0.0, gy = 0.0;
     int64_t u = 0, v = 0;
     int32_t pw = 1, ph = 1;
     int32_t tA = 0, tB = 0, rA = 0, rB = 0;
 };
 
-TileWalk Walk(const TilesetBlock& b, float px, float py, int level) {
+// Worked in double: a georeferenced tileset lies hundreds of world units out, where one float
+// step is a large part of a pixel. A point within one float step of the tileset's border (the
+// stored corner and size, and an extent's far corner, are each rounded once) is on it.
+TileWalk Walk(const TilesetBlock& b, double px, double py, int level) {
     TileWalk w;
     const Tellurix::TiledCommonData& c = b.common;
     const TiledInputData& d = b.data;
-    const float dx = px - d.extents[0], dy = py - d.extents[1];
-    if (!(dx >= 0.0f && dy >= 0.0f && dx <= d.extents[2] && dy <= d.extents[3])) return w;
+    const double ew = d.extents[2], eh = d.extents[3];
+    const double step = std::numeric_limits<float>::epsilon();
+    const double ex = std::max(std::fabs(double(d.extents[0])), std::fabs(double(d.extents[0]) + ew)) * step;
+    const double ey = std::max(std::fabs(double(d.extents[1])), std::fabs(double(d.extents[1]) + eh)) * step;
+    double dx = px - double(d.extents[0]), dy = py - double(d.extents[1]);
+    if (!(dx >= -ex && dy >= -ey && dx <= ew + ex && dy <= eh + ey)) return w;
+    dx = std::clamp(dx, 0.0, ew);
+    dy = std::clamp(dy, 0.0, eh);
     const int s = c.sharedEdges ? 1 : 0;
     w.pw = (d.tileWidth >> level) - s;
     w.ph = (d.tileHeight >> level) - s;
     if (w.pw < 1 || w.ph < 1 || c.tilesX < 1 || c.tilesY < 1) return w;   // refused by detection
-    w.gx = dx / d.extents[2] * static_cast<float>(int64_t(c.tilesX) * w.pw - (1 - s));
-    w.gy = dy / d.extents[3] * static_cast<float>(int64_t(c.tilesY) * w.ph - (1 - s));
+    w.gx = dx / ew * static_cast<double>(int64_t(c.tilesX) * w.pw - (1 - s));
+    w.gy = dy / eh * static_cast<double>(int64_t(c.tilesY) * w.ph - (1 - s));
     w.u = static_cast<int64_t>(std::floor(w.gx));
     w.v = static_cast<int64_t>(std::floor(w.gy));
     w.tA = static_cast<int32_t>(std::min<int64_t>(w.u / w.pw, c.tilesX - 1));
@@ -404,7 +414,7 @@ namespace {
 // The value at a world point from the tile under it (bilinear inside the tile) or from the
 // corner cells of up to four tiles around a seam; `scale` maps a tile's value with its range.
 template <class Packet, class Scale>
-typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, TileMRUList& list, float px, float py,
+typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, TileMRUList& list, double px, double py,
                                      int level, bool& inside, Scale scale) {
     using Value = typename Packet::Element;
     inside = false;
@@ -416,8 +426,8 @@ typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, Ti
         const Packet* t = TileOf<Packet>(p);
         if (!t) return Value{};
         inside = true;
-        return scale(t->GetBilinear(w.gx - static_cast<float>(int64_t(w.tA) * w.pw),
-                                    w.gy - static_cast<float>(int64_t(w.rA) * w.ph)),
+        return scale(t->GetBilinear(static_cast<float>(w.gx - static_cast<double>(int64_t(w.tA) * w.pw)),
+                                    static_cast<float>(w.gy - static_cast<double>(int64_t(w.rA) * w.ph))),
                      lo, hi);
     }
     const int32_t cols[4] = {w.tA, w.tB, w.tA, w.tB};
@@ -431,7 +441,8 @@ typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, Ti
         if (!t) return Value{};   // a seam into a missing tile stays blank
         c[k] = scale(CellClamped(*t, us[k] - int64_t(cols[k]) * w.pw, vs[k] - int64_t(rows[k]) * w.ph), lo, hi);
     }
-    const float fx = w.gx - static_cast<float>(w.u), fy = w.gy - static_cast<float>(w.v);
+    const float fx = static_cast<float>(w.gx - static_cast<double>(w.u));
+    const float fy = static_cast<float>(w.gy - static_cast<double>(w.v));
     const Value top = c[0] + (c[1] - c[0]) * fx;
     const Value bottom = c[2] + (c[3] - c[2]) * fx;
     inside = true;
@@ -440,14 +451,14 @@ typename Packet::Element SampleTiles(const TiledFileInput::TilesetView& view, Ti
 
 } // namespace
 
-float TiledFileInput::SampleHeight(const TilesetView& view, TileMRUList& list, float px, float py, int level,
+float TiledFileInput::SampleHeight(const TilesetView& view, TileMRUList& list, double px, double py, int level,
                                    const WorldArea& area, bool& inside) {
     const TiledInputData& d = view.block.data;
     return SampleTiles<HField>(view, list, px, py, level, inside,
                                [&](float t, float lo, float hi) { return ScaleAltitude(d, t, lo, hi, area); });
 }
 
-rgb96_data_element TiledFileInput::SampleColor(const TilesetView& view, TileMRUList& list, float px, float py,
+rgb96_data_element TiledFileInput::SampleColor(const TilesetView& view, TileMRUList& list, double px, double py,
                                                int level, bool& inside) {
     return SampleTiles<BMPacket>(view, list, px, py, level, inside,
                                  [](const rgb96_data_element& c, float, float) { return c; });
@@ -489,13 +500,14 @@ bool TiledFileInput::BuildAttempt(const TilesetView& view, BuildContext& context
         TileMRUList list;
         try {
             for (int i = 0; i < H; ++i) {
-                const float v = H > 1 ? float(i) / float(H - 1) : 0.0f;
+                const double v = H > 1 ? double(i) / double(H - 1) : 0.0;
                 for (int j = 0; j < W; ++j) {
-                    const float u = W > 1 ? float(j) / float(W - 1) : 0.0f;
-                    float px = u, py = v;
+                    const double u = W > 1 ? double(j) / double(W - 1) : 0.0;
+                    double px = u, py = v;
                     if (area.mode != 2) {
-                        px = area.x0 + u * (area.x1 - area.x0);
-                        py = area.y0 + v * (area.y1 - area.y0);
+                        // The last row and column land exactly on the area's far edges.
+                        px = j == W - 1 && W > 1 ? double(area.x1) : area.x0 + u * (double(area.x1) - double(area.x0));
+                        py = i == H - 1 && H > 1 ? double(area.y1) : area.y0 + v * (double(area.y1) - double(area.y0));
                     }
                     bool inside = false;
                     if (rgb)

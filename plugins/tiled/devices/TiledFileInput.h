@@ -186,9 +186,9 @@ public:
     // The mip level for a build of W cells over x0..x1 (see Activate).
     static int ChooseMipLevel(const TilesetBlock& block, int levelLimit, const WorldArea& area);
     // Height at world (px, py) and whether a tile supplied it.
-    static float SampleHeight(const TilesetView& view, TileMRUList& list, float px, float py, int level,
+    static float SampleHeight(const TilesetView& view, TileMRUList& list, double px, double py, int level,
                               const WorldArea& area, bool& inside);
-    static rgb96_data_element SampleColor(const TilesetView& view, TileMRUList& list, float px, float py, int level,
+    static rgb96_data_element SampleColor(const TilesetView& view, TileMRUList& list, double px, double py, int level,
                                           bool& inside);
     // A tile's normalised value t with range (lo, hi) in the output's terms.
     static float ScaleAltitude(const TiledInputData& data, float t, float lo, float hi, const WorldArea& area);

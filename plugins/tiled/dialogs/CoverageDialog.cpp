@@ -22,6 +22,7 @@
 
 #include "core/GlobalAccess.h"
 #include "core/platform/Numbers.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "plugins/tiled/devices/CoverageMaker.h"
@@ -117,7 +118,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
 int DialogCoverage2::RunHook(Device* d, bool* changed) {
     auto* maker = dynamic_cast<CoverageMaker*>(d);
     if (!maker) return 0;
-    DialogCoverage2 dlg(maker, changed);
+    DialogCoverage2 dlg(maker, changed, Tellurix::CurrentDialogParent());
     return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
 

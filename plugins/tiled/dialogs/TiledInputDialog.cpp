@@ -22,6 +22,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
+#include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
@@ -393,7 +394,7 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
 int TiledInputDlg::RunHook(Device* d, bool* changed) {
     auto* input = dynamic_cast<TiledFileInput*>(d);
     if (!input) return 0;
-    TiledInputDlg dlg(input, changed);
+    TiledInputDlg dlg(input, changed, Tellurix::CurrentDialogParent());
     return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
 

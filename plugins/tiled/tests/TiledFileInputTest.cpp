@@ -191,6 +191,32 @@ TEST_F(TiledInput, SamplingAcrossSharedAndSeparateEdges) {
         ASSERT_TRUE(rgb);
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < c.w; ++j) EXPECT_NEAR(rgb->At(j, i).g, Ramp(j, i), kPngTolerance) << j << "," << i;
+
+        // Placed by a georeference hundreds of world units out, in pixels of 30 m at 8 km per
+        // world unit: still one cell per pixel, the last row and column included. The extent's
+        // far corner is the tileset's corner plus its size rounded to float once, so the cells
+        // lie within 1 % of a pixel of the tileset's (0.01 of the ramp per pixel).
+        const float pixel = 30.0f / 8000.0f;
+        Edit(d, [&](TilesetBlock& b) {
+            b.data.rgb = 0;
+            b.data.extents[0] = 650.3721f;
+            b.data.extents[1] = 649.8113f;
+            b.data.extents[2] = pixel * float(c.w - 1);
+            b.data.extents[3] = pixel * 4.0f;
+        });
+        ASSERT_EQ(d->DetectTileset(false), 1);
+        const TilesetBlock placed = Block(d);
+        ASSERT_TRUE(Build(d, Area(c.w, 5, placed.data.extents[0], placed.data.extents[1],
+                                  placed.data.extents[0] + placed.data.extents[2],
+                                  placed.data.extents[1] + placed.data.extents[3])));
+        h = CastToHField(Slot(d, 0));
+        mask = CastToHField(Slot(d, 1));
+        ASSERT_TRUE(h && mask);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < c.w; ++j) {
+                EXPECT_NEAR(h->At(j, i), Ramp(j, i), kPngTolerance + 0.01f * 0.01f) << j << "," << i;
+                EXPECT_EQ(mask->At(j, i), 1.0f) << j << "," << i;
+            }
     }
 }
 
