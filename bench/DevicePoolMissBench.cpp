@@ -5,7 +5,6 @@
 // taken with operator new outside the packet heap, both per build; 0 and 0 is the aim ("first
 // build misses" counts both in the first build, whose blocks are fresh).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/DevPluginRecord.h"
-#include "core/HeadlessDocument.h"
-#include "core/HostGlobalAccess.h"
+#include "bench/PluginHost.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -57,30 +54,13 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct Host {
-    HostGlobalAccess access;
-    Tellurix::HeadlessDocument doc;
+struct Host : benchhost::PluginHost {
     std::vector<DevPluginRecord> records;
     std::vector<std::string> libraries;
-    Host() {
-        Tellurix::SetGlobalAccess(&access);
-        Tellurix::SetDocument(&doc);
-        access.poolImpl.Start(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 32u)), 0);
-        for (const char* name : {"Brisel64.so", "Corvex64.so"}) {
-            const std::string path = std::string(TX_PLUGIN_DIR) + "/" + name;
-            void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!lib) continue;
-            auto setup = reinterpret_cast<SetupGlobalAccessFunction>(dlsym(lib, Tellurix::kSetupGlobalAccessName));
-            auto get = reinterpret_cast<GetDevPluginFunction>(dlsym(lib, Tellurix::kGetDevPluginName));
-            if (!setup || !get) continue;
-            setup(&access);
-            DevPluginRecord r{};
-            for (int i = 0; get(i, &r); ++i) {
-                access.deviceImpl.RegisterType(r.Entry());
-                // Outputs write files; the rest build from their inputs.
-                if (r.category != DC_OUTPUT) records.push_back(r), libraries.push_back(name);
-            }
-        }
+    Host() : benchhost::PluginHost({"Brisel64.so", "Corvex64.so"}) {
+        // Outputs write files; the rest build from their inputs.
+        for (const Loaded& l : loaded)
+            if (l.record.category != DC_OUTPUT) records.push_back(l.record), libraries.push_back(l.library);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "build/BuildEngine.h"
+#include "core/builder/BuildPause.h"
 
 #include <chrono>
 #include <cstdint>
@@ -331,11 +332,13 @@ BuildOutcome BuildEngine::GetOutcome() const {
         o.status = "Out of Memory Error during Build!";
         o.boxText = "Tellurix ran out of memory trying to build the current world.";
         o.boxTitle = "Memory Error";
+        if (const std::string cause = GetFailureText(); !cause.empty()) o.boxText += "\n\n" + cause;
     } else if (fileFailed) {
         o.failed = true;
         o.status = "File IO error during Build!";
         o.boxText = "There was a File IO error during build. A file could not be exported.";
         o.boxTitle = "File Error";
+        if (const std::string cause = GetFailureText(); !cause.empty()) o.boxText += "\n\n" + cause;
     } else if (otherFailed) {
         o.failed = true;
         const std::string cause = GetFailureText();
@@ -364,7 +367,7 @@ bool BuildEngine::BuildEngineProgress::Progress(Device* device, int percent) {
             engine->tasksChanged.exchange(1);
             break;
         }
-    return !engine->stopRequested;
+    return !Tellurix::BuildPause::StopRequested(&engine->stopRequested);
 }
 
 void BuildEngine::BuildEngineProgress::BuildStarting() {

@@ -62,6 +62,7 @@ bool BuildEngine::WriteReport(std::ostream& out, const std::tm& localTime) const
     }
     text += kRule;
     text += Format("Total Build Time elapsed: %.2fs\n", static_cast<double>(static_cast<float>(elapsedMs) / 1000.0f));
+    if (AnyFailure()) text += "Build failed: " + GetFailureText() + "\n";
     if (const std::string early = EarlyEndText(); !early.empty()) text += early + "\n";
 
     out << text;

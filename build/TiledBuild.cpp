@@ -30,6 +30,7 @@
 #include "build/BuildEngine.h"
 #include "build/TileCellFile.h"
 #include "build/UncachedFile.h"
+#include "core/builder/BuildPause.h"
 #include "core/TXException.h"
 #include "core/device/CellBands.h"
 #include "core/device/Device.h"
@@ -42,6 +43,7 @@
 #include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
+#include "core/world/DeviceNaming.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
@@ -76,7 +78,7 @@ public:
         BuildStarting();
         try {
             while (!queue.entries.empty()) {
-                if (stop.load()) {
+                if (Tellurix::BuildPause::StopRequested(&stop)) {
                     stopped = true;
                     break;
                 }
@@ -85,7 +87,7 @@ public:
                 context.terminal = e.terminal;
                 functor->DeviceStarting(e.device);
                 const int code = e.device ? e.device->Build(context) : BUILD_NOT_BUILT;
-                if (stop.load()) {
+                if (Tellurix::BuildPause::StopRequested(&stop)) {
                     stopped = true;
                     break;
                 }
@@ -206,7 +208,7 @@ public:
 
     void RowInto(int32_t y, void* to) override {
         // A cancel reaches the writer at its next row: it gives up and keeps the old file.
-        if (stop.load(std::memory_order_relaxed)) throw Tellurix::StopException();
+        if (Tellurix::BuildPause::StopRequested(&stop)) throw Tellurix::StopException();
         if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
         if (type == PACKET_BITMAP) MakeRow<rgb96_data_element>(y, static_cast<rgb96_data_element*>(to));
         else MakeRow<float>(y, static_cast<float*>(to));
@@ -541,7 +543,7 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
     const std::vector<Device*> outputs = w->GetOutputDevices();
     for (size_t n = 0; n < outputs.size(); ++n)
         if (auto* o = dynamic_cast<Output*>(outputs[n]); o && o->IsEnabled() && o->ShouldWrite(1))
-            outputFates.push_back(TiledOutputFate{o->GetName(), static_cast<int32_t>(n), {}, 0});
+            outputFates.push_back(TiledOutputFate{Tellurix::DeviceFailureLabel(o), static_cast<int32_t>(n), {}, 0});
 
     if (BuildResultSet* set = w->GetResultSet(0))
         for (Device* d : w->devices) {
@@ -666,20 +668,22 @@ bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
             const uint64_t cellBytes = PortCellBytes(from);
             const uint64_t file = add(times(tileCells, cellBytes), kRecord);
             needed = add(needed, times((file + kBlock - 1) / kBlock * kBlock, tileCount));
-            if (!merging || cellBytes == 0) continue;
+            if (cellBytes == 0) continue;
             // The merged packet of this input, which the packet core may page out beside them.
-            needed = add(needed, times(uint64_t(wholeW) * uint64_t(wholeH), cellBytes));
+            if (merging) needed = add(needed, times(uint64_t(wholeW) * uint64_t(wholeH), cellBytes));
             const int type = cellBytes == sizeof(float) ? PACKET_HEIGHTFIELD : PACKET_BITMAP;
             std::string why;
-            if (!device->AcceptsMergedGrid(wholeW, wholeH, type, &why)) {
-                RefuseBeforeStart(device,
-                                  nullptr,
-                                  Tellurix::Numbers::Format("the merged output of %lld x %lld cells (%d x %d tiles of %d "
-                                                            "x %d cells) cannot be written: ",
-                                                            static_cast<long long>(wholeW), static_cast<long long>(wholeH),
-                                                            g.tilesX, g.tilesY, g.W, g.H) +
-                                      why,
-                                  otherFailed);
+            // What the device writes: the merged grid, or each tile's own.
+            const int64_t outW = merging ? wholeW : g.W + g.ox, outH = merging ? wholeH : g.H + g.oy;
+            if (!device->AcceptsMergedGrid(outW, outH, type, &why)) {
+                const std::string what =
+                    merging ? Tellurix::Numbers::Format("the merged output of %lld x %lld cells (%d x %d tiles of %d x %d "
+                                                        "cells) cannot be written: ",
+                                                        static_cast<long long>(wholeW), static_cast<long long>(wholeH),
+                                                        g.tilesX, g.tilesY, g.W, g.H)
+                            : Tellurix::Numbers::Format("the output of a tile of %lld x %lld cells cannot be written: ",
+                                                        static_cast<long long>(outW), static_cast<long long>(outH));
+                RefuseBeforeStart(device, nullptr, what + why, otherFailed);
                 return true;
             }
         }
@@ -870,7 +874,7 @@ bool BuildEngine::TiledProgress::Progress(Device*, int percent) {
     const int32_t count = engine->world ? engine->world->DeviceCount() : 0;
     SetPercent(count > 0 ? (devicesDone.load() * 100 + percent) / count : 0);
     // A stopping build (cancelled, or failed in another tile) asks the tile's devices to stop.
-    return !engine->stopRequested;
+    return !Tellurix::BuildPause::StopRequested(&engine->stopRequested);
 }
 
 // ---- merging ---------------------------------------------------------------------------------
@@ -958,7 +962,7 @@ void BuildEngine::MergeTileByTile() {
                 if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
                 if (!WriteTileOutputs(device, static_cast<int>(n), tile, area)) {
                     // Refused because the build is stopping: the tile is left, not failed.
-                    if (stopRequested) throw Tellurix::StopException();
+                    if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                     failed = true;
                     if (!refusedBy) refusedBy = device;
                 }
@@ -1027,7 +1031,7 @@ void BuildEngine::MergeIntoOneOutput() {
                 tasksChanged.exchange(1);
                 if (written && fate && !done.file.empty()) fate->written.push_back(done.file);
                 if (!written) WriteRefused(device, MergedWriteFailure(done));
-                if (stopRequested) throw Tellurix::StopException();
+                if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                 continue;
             }
         }
@@ -1042,7 +1046,7 @@ void BuildEngine::MergeIntoOneOutput() {
             whole->Clear();
             for (const Task& t : tasks) {
                 if (t.kind != kTileTask || TaskNeighbourOnly(t)) continue;
-                if (stopRequested) throw Tellurix::StopException();
+                if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                 const Coord tile = TaskTile(t);
                 PacketRef final = createFinalTile(tile, index, k, area, device->BlendAcrossTiles());
                 if (final) MergeUnit(whole, final, tile, Coord{g.W, g.H});
@@ -1063,7 +1067,7 @@ void BuildEngine::MergeIntoOneOutput() {
             // A merged output that was not written fails the build; the others still go out.
             if (!ok) WriteRefused(device, MergedWriteFailure(done));
         }
-        if (stopRequested) throw Tellurix::StopException();
+        if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
@@ -117,6 +118,10 @@ std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b) {
 }
 
 void WireShape::Route(DeviceWorld* world, bool withRoutePoints) {
+    RouteVia(world, world && withRoutePoints ? world->FindRoute(source, target) : nullptr);
+}
+
+void WireShape::RouteVia(DeviceWorld* world, const WireRoute* route) {
     points.clear();
     const IntPoint s = PortAnchor(source), t = PortAnchor(target);
     int sourceKind = -1, targetKind = -1;
@@ -129,11 +134,10 @@ void WireShape::Route(DeviceWorld* world, bool withRoutePoints) {
 
     // The route's points that exist; a route listing none routes as no route.
     std::vector<IntPoint> via;
-    if (world && withRoutePoints)
-        if (const WireRoute* route = world->FindRoute(source, target))
-            for (int32_t index : route->points)
-                if (index >= 0 && size_t(index) < world->routePoints.size())
-                    via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+    if (world && route)
+        for (int32_t index : route->points)
+            if (index >= 0 && size_t(index) < world->routePoints.size())
+                via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
 
     points.push_back({s.x, s.y, -1});
     if (via.empty()) {
@@ -177,6 +181,18 @@ void WireRouteList::Rebuild(DeviceWorld* w) {
     wires.clear();
     world = w;
     if (!world) return;
+    // The routes by their two ports, each pair in one order: the first route in use that joins
+    // a pair is the one DeviceWorld::FindRoute gives, found here without a search per wire.
+    using Pair = std::pair<const Port*, const Port*>;
+    auto ordered = [](const Port* a, const Port* b) { return std::less<const Port*>()(a, b) ? Pair{a, b} : Pair{b, a}; };
+    struct PairHash {
+        size_t operator()(const Pair& p) const {
+            return std::hash<const Port*>()(p.first) * 31 + std::hash<const Port*>()(p.second);
+        }
+    };
+    std::unordered_map<Pair, const WireRoute*, PairHash> routeOf;
+    for (const WireRoute& r : world->routes)
+        if (r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
     for (Device* device : world->devices)
         for (OutputPort* output : device->outputs)
             for (Port* target : output->FanOut()) {
@@ -184,7 +200,8 @@ void WireRouteList::Rebuild(DeviceWorld* w) {
                 wire.source = output;
                 wire.target = target;
                 wire.packetMask = output->acceptedTypes;
-                wire.Route(world);
+                auto route = routeOf.find(ordered(output, target));
+                wire.RouteVia(world, route == routeOf.end() ? nullptr : route->second);
                 ReadBuilt(wire);
                 wires.push_back(std::move(wire));
             }

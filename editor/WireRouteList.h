@@ -12,6 +12,7 @@
 class Device;
 class DeviceWorld;
 struct DeviceGroup;
+struct WireRoute;
 
 namespace Tellurix {
 
@@ -38,6 +39,8 @@ struct WireShape {
     // Routes the wire from its ports: through the world's route for the pair (when
     // `withRoutePoints`) and the groups of the world (null: none).
     void Route(DeviceWorld* world, bool withRoutePoints = true);
+    // The same with the pair's route given (null: none), as a caller that looked it up has it.
+    void RouteVia(DeviceWorld* world, const WireRoute* route);
     // The rubber link between two points (the output side first): no stubs, no route
     // points, no groups, leg -1.
     static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/doc/DocumentEdit.h"
 #include "core/GlobalAccess.h"
@@ -53,7 +54,9 @@ void WorkViewController::OnLeftDown(int x, int y, int flags) {
 
 void WorkViewController::OnLeftUp(int x, int y, int flags) {
     const IntPoint p = view.MapPointer(x, y);
-    if (view.dragging) {
+    if (std::exchange(view.pressDropped, false)) {
+        window.ReleaseMouse();
+    } else if (view.dragging) {
         view.EndDrag(p, flags & kKeyFlags);
         window.ReleaseMouse();
     } else {
@@ -73,7 +76,7 @@ void WorkViewController::OnMouseMove(int x, int y, int flags) {
         previousX = x;
         previousY = y;
     }
-    if (view.leftButtonDown && !view.dragging &&
+    if (view.leftButtonDown && !view.dragging && !view.pressDropped &&
         (std::abs(p.x - view.pressPoint.x) >= 1 || std::abs(p.y - view.pressPoint.y) >= 1)) {
         view.dragging = true;
         window.CaptureMouse();

@@ -9,6 +9,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "editor/WorkViewDrawing.h"
 #include "editor/WorkViewModel.h"
 
 namespace Tellurix {
@@ -22,21 +23,6 @@ constexpr const char* kFeedbackTitle = "Device Connection Error";
 int64_t DistanceSquared(IntPoint a, const RoutePoint& b) {
     const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
     return dx * dx + dy * dy;
-}
-
-// Whether `to` lies downstream of `from` (or is it), following every output's links.
-bool Reaches(Device* from, const Device* to) {
-    std::vector<Device*> stack{from}, seen;
-    while (!stack.empty()) {
-        Device* d = stack.back();
-        stack.pop_back();
-        if (!d || std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
-        if (d == to) return true;
-        seen.push_back(d);
-        for (OutputPort* out : d->outputs)
-            for (Port* t : out->FanOut()) stack.push_back(t ? t->owner : nullptr);
-    }
-    return false;
 }
 
 // The output end of a route.
@@ -200,6 +186,7 @@ void WorkViewModel::TrackMouse(IntPoint p) {
 void WorkViewModel::PressAt(IntPoint p, int keys) {
     // A drag whose release never came ends here.
     dragEdit.reset();
+    pressDropped = false;
     DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
     if (dragMode == DragMode::PlacingDevice) {
@@ -538,10 +525,13 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
                 index = d->FirstFreePort(kind);
             }
             Port* port = index >= 0 ? d->GetPort(index, kind) : nullptr;
-            // Exactly one end of a link is an output.
-            if (!port || !MasksCompatible(port->acceptedTypes, linkPacketMask) || kind == linkSourceKind ||
-                IsOutputPort(port) == fromOutput)
+            const std::string refusal = LinkRefusal(d, port, index, kind);
+            if (!refusal.empty()) {
+                if (linkRefusalShown) help.Pop();
+                help.Push(refusal);
+                linkRefusalShown = true;
                 break;
+            }
             linkTarget = port;
             ConnectLink(keys);
             break;
@@ -581,6 +571,49 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
     }
 }
 
+std::string WorkViewModel::LinkRefusal(const Device* device, const Port* port, int index, int kind) const {
+    const bool fromOutput = IsOutputPort(linkSource);
+    const std::string name = WorkViewDrawing::NameLine(device);
+    if (!port)
+        return name + (fromOutput ? " has no free input for this link." : " has no free output for this link.");
+    // Exactly one end of a link is an output.
+    if (kind == linkSourceKind || IsOutputPort(port) == fromOutput)
+        return fromOutput ? "A link runs from an output to an input: click an input of another device."
+                          : "A link runs from an output to an input: click an output of another device.";
+    if (MasksCompatible(port->acceptedTypes, linkPacketMask)) return {};
+    std::string what;
+    switch (kind) {
+    case PK_INPUT: what = std::string("The input \"") + device->GetInputName(index) + "\""; break;
+    case PK_OUTPUT: what = std::string("The output \"") + device->GetOutputName(index) + "\""; break;
+    case PK_PARAMETER: {
+        const Parameter* p = device->GetParameterList().GetParameter(index);
+        what = std::string("The parameter \"") + (p ? p->GetName() : "") + "\"";
+        break;
+    }
+    default: what = "This port"; break;
+    }
+    const auto word = [](int32_t mask) {
+        std::string w = PacketMaskWord(mask);
+        return w.size() > 2 ? w.substr(1, w.size() - 2) : w;
+    };
+    return what + " of " + name + " takes " + word(port->acceptedTypes) + " data; the link carries " +
+           word(linkPacketMask) + " data.";
+}
+
+bool WorkViewModel::DropLinkOrBand() {
+    if (dragMode != DragMode::Linking && dragMode != DragMode::RubberBand && dragMode != DragMode::DrawingGroup)
+        return false;
+    rubberBandSet.clear();
+    carriedRoutePoints.clear();
+    // The drag's edit changed nothing yet: dropping it records nothing.
+    dragEdit.reset();
+    if (leftButtonDown) pressDropped = true;
+    dragging = false;
+    SetDragMode(DragMode::Idle);
+    Refresh(false);
+    return true;
+}
+
 void WorkViewModel::AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& points) {
     if (points.empty()) return;
     DeviceWorld* world = ActiveWorld();
@@ -616,7 +649,7 @@ void WorkViewModel::ConnectLink(int keys) {
     if (!IsOutputPort(source)) std::swap(output, input);
 
     bool made = output->Connect(input);
-    if (made && world->HasFeedback()) {
+    if (made && world->ClosesCycle(output, input)) {
         output->Disconnect(input);
         made = false;
     }
@@ -668,7 +701,7 @@ bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
     DeviceWorld* world = ActiveWorld();
     Port* target = wire.target;
     if (!from || !target || !target->owner || from == wire.source || from->Feeds(target)) return false;
-    if (Reaches(target->owner, from->owner)) return false;
+    if (world->LeadsTo(target->owner, from->owner)) return false;
     std::vector<int32_t> after;
     if (const WireRoute* route = world->FindRoute(wire.source, target))
         if (wire.split >= 0 && size_t(wire.split) <= route->points.size())
@@ -676,7 +709,7 @@ bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
     world->Falsify(target->owner);
     if (wire.source) wire.source->Disconnect(target);
     if (!from->Connect(target)) return false;
-    if (world->HasFeedback()) {
+    if (world->ClosesCycle(from, target)) {
         from->Disconnect(target);
         return false;
     }
@@ -697,14 +730,14 @@ void WorkViewModel::InsertDeviceIntoWires(Device* device, const std::vector<Wire
     for (const WireSplit& wire : list) {
         const bool isFirst = first;
         first = false;
-        if (!out0 || !wire.target || !wire.target->owner || Reaches(wire.target->owner, device)) continue;
+        if (!out0 || !wire.target || !wire.target->owner || world->LeadsTo(wire.target->owner, device)) continue;
         if (isFirst && in0 && wire.source) {
             std::vector<int32_t> before;
             if (const WireRoute* route = world->FindRoute(wire.source, wire.target))
                 if (wire.split >= 0 && size_t(wire.split) <= route->points.size())
                     before.assign(route->points.begin(), route->points.begin() + wire.split);
             if (wire.source->Connect(in0)) {
-                if (world->HasFeedback()) {
+                if (world->ClosesCycle(wire.source, in0)) {
                     wire.source->Disconnect(in0);
                 } else {
                     world->Falsify(device);

@@ -314,6 +314,11 @@ void WorkViewModel::OnTabRightClick(int index) {
 }
 
 void WorkViewModel::SetDragMode(DragMode mode) {
+    // A refusal stays in the status bar until the link it was about ends.
+    if (linkRefusalShown) {
+        linkRefusalShown = false;
+        help.Pop();
+    }
     dragMode = mode;
     if (cursorChanged) cursorChanged(mode);
 }

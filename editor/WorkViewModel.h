@@ -129,6 +129,9 @@ public:
     void UpdateHover(IntPoint p, bool trackPort);
     // The pointer left the view: nothing stays hovered (a drag keeps its state).
     void PointerLeft();
+    // Escape: a link being drawn or a band being dragged (rubber band, group tool) is dropped,
+    // and the rest of the press (moves, the release) does nothing. Answers whether one was.
+    bool DropLinkOrBand();
     IntPoint SnapPoint(IntPoint p) const;
     float WireTolerance() const { return zoom + 8.0f; }
 
@@ -140,6 +143,9 @@ public:
     void InsertDeviceIntoWires(Device* device, const std::vector<WireSplit>& list);
     std::vector<WireSplit> SplitsOf(const std::vector<WireRouteList::Hit>& hits) const;
     static bool MasksCompatible(int32_t a, int32_t b) { return a == 0 || b == 0 || (a & b) != 0; }
+    // Why a click on that port (none: the device has no free port of the direction wanted)
+    // of that device does not end the link being drawn; empty when it does.
+    std::string LinkRefusal(const Device* device, const Port* port, int index, int kind) const;
 
     // ---- placing devices ----
     // The pending factory; `command` names the parts-bar button released when cancelled.
@@ -171,6 +177,7 @@ public:
     // ---- state ----
     std::vector<Device*> selection;   // the first is the primary one
     StatusHintStack help;
+    bool linkRefusalShown = false;    // help's top says why the last click made no link
     WireRouteList wires;
     float zoom = 1.0f;                // graph units per pixel
     IntPoint pan{0, 0};               // graph point at the centre of the graph area
@@ -208,6 +215,7 @@ public:
     IntPoint pointer{0, 0};
     bool leftButtonDown = false;
     bool dragging = false;
+    bool pressDropped = false;        // Escape ended the drag: the press is over until released
     // The edit a drag makes (devices, route points, groups moved), open from the drag's start
     // to its end.
     std::unique_ptr<DocumentEdit> dragEdit;

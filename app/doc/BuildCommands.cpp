@@ -221,6 +221,8 @@ void CTellurixDoc::OnTiledBuild() {
         ShowBox(DescribeException(e), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     }
     if (ok) UpdateAllViews(nullptr, ViewHint::BuildDone);
+    // Nothing of the tiles is kept: what the packet core pooled for them goes back too.
+    if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
     ReturnFreeHeap();
     restart();
 }

@@ -16,10 +16,16 @@ namespace Tellurix {
 
 bool CTellurixDoc::SaveModified() {
     if (IsModified()) {
+        // One question: a world saved keeps its session with it, one not saved has none (a
+        // session of results the file on disk does not make would not match it).
+        const bool session = SessionWorthOffering();
         const std::string name = !documentPath.empty() ? documentPath : !title.empty() ? title : "Untitled";
-        const int answer = ShowBox("Save changes to " + name + "?", "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
+        const std::string text = "Save changes to " + name + "?" + (session ? std::string("\n\n") + kSessionWithSave : "");
+        const int answer = ShowBox(text, "Tellurix", TX_MB_YESNOCANCEL | TX_MB_ICONWARNING);
         if (answer == TX_IDCANCEL) return false;
         if (answer == TX_IDYES && !OnFileSave()) return false;
+        if (answer == TX_IDYES && session) dialogs.session(*this, false, documentPath);
+        return true;
     }
     OfferSession();
     return true;

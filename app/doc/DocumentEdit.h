@@ -15,6 +15,7 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "app/doc/ViewHint.h"
+#include "core/device/DeviceEditScope.h"
 
 class Device;
 
@@ -58,6 +59,8 @@ private:
     void SendHints();
     CTellurixDoc& doc;
     Device* device = nullptr;
+    // The device's change reports count only when its record changed.
+    DeviceEditScope deviceScope{device};
     bool outermost = false;
     bool reported = true;
     bool open = true;

@@ -15,9 +15,13 @@ RecentSessionList& CTellurixDoc::RecentSessions() {
     return *recentSessions;
 }
 
+bool CTellurixDoc::SessionWorthOffering() {
+    return dialogs.session && !documentPath.empty() &&
+           ShouldOfferSession(documentPath, mainWorld.DeviceCount(), CountBuiltDevices(mainWorld));
+}
+
 void CTellurixDoc::OfferSession() {
-    if (!dialogs.session || documentPath.empty()) return;
-    if (!ShouldOfferSession(documentPath, mainWorld.DeviceCount(), CountBuiltDevices(mainWorld))) return;
+    if (!SessionWorthOffering()) return;
     if (!mainWorld.autoSaveSession && ShowBox(kSessionQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) != TX_IDYES)
         return;
     dialogs.session(*this, false, documentPath);

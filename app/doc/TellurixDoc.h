@@ -328,6 +328,11 @@ public:
     void OnRecentSession(int id);
     // Offers to save the session of a world closed with enough built devices.
     void OfferSession();
+    // Whether closing the world offers its session (a saved world with enough built devices).
+    bool SessionWorthOffering();
+    static constexpr const char* kSessionWithSave =
+        "The built results are saved with it as a session, restored the next time you load the world file. This "
+        "could take several minutes.";
     // Clearing is done by the load and new-project code.
     void DeleteContents() {}
 

@@ -73,6 +73,7 @@ std::string WhyNoWholeWorld(const std::vector<char>& data, const std::string& pa
     MemoryInputStream stream(data.data(), data.size());
     BinaryReader reader(stream);
     DeviceWorld trial;
+    trial.reportsLinkFailures = false;
     try {
         if (trial.Load(reader)) return {};
     } catch (const TXException& e) {

@@ -20,10 +20,11 @@ struct AutomationScalarDialogState {
     static float ValueAt(int position) { return float(position) / float(kAutomationScalarSliderMax); }
     // The value text, "%.3f", for display only.
     static std::string ValueText(float value);
-    // What OK stores: the edited name and the slider's value.
+    // What OK stores: the edited name and the slider's value; a slider left where the value
+    // put it keeps the value itself, not its step.
     void Accept(const std::string& editedName, int position) {
         name = CutUtf8(editedName, kAutomationScalarNameMaxBytes);
-        value = ValueAt(position);
+        if (position != SliderPosition(value)) value = ValueAt(position);
     }
 };
 

@@ -66,11 +66,18 @@ GenericDialogModel::~GenericDialogModel() { delete macroStore; }
 void GenericDialogModel::Open() {
     initialised = false;
     if (device.SupportsPresets()) presets.Fill();
+    openingFlags.clear();
+    for (const Parameter& p : device.parameters.parameters) openingFlags.push_back(p.flags);
     device.parameters.ApplyRules(-1);
     rowFlags.clear();
     for (const Parameter& p : device.parameters.parameters) rowFlags.push_back(p.flags);
     ComputeEnabled();
     initialised = true;
+}
+
+void GenericDialogModel::Close() {
+    if (changed || openingFlags.size() != device.parameters.parameters.size()) return;
+    for (size_t i = 0; i < openingFlags.size(); ++i) device.parameters.parameters[i].flags = openingFlags[i];
 }
 
 std::string GenericDialogModel::Title() const { return std::string(device.GetName()) + " Properties"; }

@@ -48,6 +48,9 @@ public:
 
     // Opening: the preset list, the rules once, the rows; then the initialised flag.
     void Open();
+    // Closing: a dialog that changed nothing leaves the flag words as they were before the
+    // rules ran at opening, so that opening and closing it alone changes no record.
+    void Close();
     Device& GetDevice() const { return device; }
     bool IsMacro() const { return macro != nullptr; }
     // "<device name> Properties".
@@ -148,6 +151,7 @@ private:
     MacroPresetStore* macroStore = nullptr;
     PresetListModel presets;
     std::vector<int32_t> rowFlags;   // each row's flag word when it was made
+    std::vector<int32_t> openingFlags;   // each parameter's flag word before the rules ran
     std::vector<bool> rowEnabled;
 };
 

@@ -144,7 +144,7 @@ TEST(AutomationRunState, NoEngineStartsNoWorkerAndNullDialogAnswersNo) {
     EXPECT_FALSE(AutomationRunState::MessageCallback(nullptr, "x"));
 }
 
-TEST(AutomationScalarDialogState, SliderTruncatesAndOkReadsThePositionBack) {
+TEST(AutomationScalarDialogState, SliderTruncatesAndOkReadsAMovedSliderBack) {
     struct Case {
         float value;
         int position;
@@ -157,8 +157,10 @@ TEST(AutomationScalarDialogState, SliderTruncatesAndOkReadsThePositionBack) {
     EXPECT_EQ(state.name, "[NONE]");
     state.value = 0.5f;
     state.Accept("height", AutomationScalarDialogState::SliderPosition(state.value));
-    EXPECT_FLOAT_EQ(state.value, 31.0f / 63.0f);
-    EXPECT_EQ(AutomationScalarDialogState::ValueText(state.value), "0.492");
+    EXPECT_EQ(state.value, 0.5f);
+    state.Accept("height", 30);
+    EXPECT_FLOAT_EQ(state.value, 30.0f / 63.0f);
+    EXPECT_EQ(AutomationScalarDialogState::ValueText(state.value), "0.476");
     state.Accept(std::string(256, 'n'), 0);
     EXPECT_EQ(state.name.size(), 255u);
 }

@@ -349,6 +349,29 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
     EXPECT_EQ(ReadBytes(path), std::vector<char>(bytes.begin(), bytes.end()));
 }
 
+// The file is read twice on opening (once to see that it loads whole): a link it cannot make is
+// still reported once.
+TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
+    Device* a = Make("IVRT");
+    Device* b = Make("IVRT");
+    doc->AddDevice(&doc->mainWorld, a, IntPoint{0, 0});
+    doc->AddDevice(&doc->mainWorld, b, IntPoint{200, 0});
+    ASSERT_TRUE(doc->mainWorld.Connect(a->outputs[0], b->inputs[0], false));
+    ASSERT_TRUE(b->outputs[0]->Connect(a->inputs[0]));   // a ring, made by the ports
+    const std::string path = scratch.path + "ring.trd";
+    ASSERT_TRUE(doc->SaveDocument(path));
+    doc->NewProject();
+
+    dialogs.boxTexts.clear();
+    dialogs.files = {path};
+    doc->OnFileOpen();
+    EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Error|Error reconstructing Device Linkages; Will attempt to continue"}));
+    EXPECT_EQ(doc->documentPath, path);
+    ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->mainWorld.devices[1]->inputs[0]->GetConnectedDevice(), doc->mainWorld.devices[0]);
+    EXPECT_EQ(doc->mainWorld.devices[0]->inputs[0]->GetConnectedPort(), nullptr);
+}
+
 TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesRead) {
     const std::string path = scratch.path + "whole.trd";
     SaveDocCmdWorld(path, 4);

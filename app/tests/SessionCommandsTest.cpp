@@ -91,6 +91,27 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
+TEST_F(SessionCommandsTest, AModifiedWorldAsksOnceForTheWorldAndItsSession) {
+    struct Case { int answer; bool goesOn, saved; };
+    for (const Case c : {Case{TX_IDCANCEL, false, false}, Case{TX_IDNO, true, false}, Case{TX_IDYES, true, true}}) {
+        SCOPED_TRACE(c.answer);
+        doc->NewProject();
+        const std::string path = scratch.path + "asked" + std::to_string(c.answer) + ".trd";
+        SessionCmdWorld(path, 5, 2);
+        doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 300});   // modified since saved
+        ASSERT_TRUE(doc->IsModified());
+        ui.boxTexts.clear();
+        calls.clear();
+        ui.boxAnswers = {c.answer};
+        EXPECT_EQ(doc->SaveModified(), c.goesOn);
+        ASSERT_EQ(ui.boxTexts.size(), 1u);
+        EXPECT_EQ(ui.boxTexts[0], "Tellurix|Save changes to " + path + "?\n\n" + CTellurixDoc::kSessionWithSave);
+        EXPECT_EQ(doc->IsModified(), !c.saved);
+        // A session only beside the world it was saved with.
+        EXPECT_EQ(calls.size(), c.saved ? 1u : 0u);
+    }
+}
+
 TEST_F(SessionCommandsTest, AWorldWithoutAPathAsksNothing) {
     for (int i = 0; i < 5; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
     for (Device* d : doc->mainWorld.devices) doc->mainWorld.GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);

@@ -563,7 +563,7 @@ bool MacroDev::BuildFromDevices(const std::vector<Device*>& selected, const std:
 void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
     auto connect = [](Port* from, Port* to, DeviceWorld* w) {
         if (!from || !to || !from->Connect(to)) return;
-        if (w && w->HasFeedback()) from->Disconnect(to);
+        if (w && w->ClosesCycle(from, to)) from->Disconnect(to);
         else if (w) w->Falsify(to->GetOwner());
     };
     DeviceWorld* outer = GetWorld();

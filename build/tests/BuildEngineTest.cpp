@@ -190,7 +190,7 @@ TEST_F(BuildEngineTest, FailingDeviceStopsTheBuildAndNamesItsCause) {
         const char* cause;
     };
     const std::vector<Case> cases = {
-        {"tx", [] { throw TXException("the river ran dry"); }, false, "Breaker: TXException: the river ran dry"},
+        {"tx", [] { throw TXException("the river ran dry"); }, false, "Breaker (TestDevice): TXException: the river ran dry"},
         {"parameter", [] { throw ParameterException("Height"); }, false, "ParameterException"},
         {"memory", [] { throw OutOfMemoryException(1 << 20, 0); }, true, "OutOfMemoryException"},
         {"bad_alloc", [] { throw std::bad_alloc(); }, true, "OutOfMemoryException: std::bad_alloc"},
@@ -233,7 +233,8 @@ TEST_F(BuildEngineTest, FailingDeviceStopsTheBuildAndNamesItsCause) {
         BuildOutcome o = engine().GetOutcome();
         EXPECT_TRUE(o.failed);
         if (k.memory) {
-            EXPECT_EQ(o.boxText, "Tellurix ran out of memory trying to build the current world.");
+            EXPECT_EQ(o.boxText.rfind("Tellurix ran out of memory trying to build the current world.\n\n", 0), 0u);
+            EXPECT_NE(o.boxText.find(engine().GetFailureText()), std::string::npos) << o.boxText;
             EXPECT_EQ(o.status, "Out of Memory Error during Build!");
         } else {
             EXPECT_EQ(o.boxTitle, "Build Error");
@@ -391,9 +392,10 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
                 EXPECT_EQ(filter->activations, 0);
             }
             const std::string cause = engine().GetFailureText();
-            EXPECT_EQ(cause.rfind(std::string(k.blamed) + ": OutOfMemoryException", 0), 0u) << cause;
+            EXPECT_EQ(cause.rfind(std::string(k.blamed) + " (TestDevice): OutOfMemoryException", 0), 0u) << cause;
             EXPECT_EQ(engine().GetOutcome().status, "Out of Memory Error during Build!");
-            EXPECT_EQ(engine().GetOutcome().boxText, "Tellurix ran out of memory trying to build the current world.");
+            EXPECT_EQ(engine().GetOutcome().boxText,
+                      "Tellurix ran out of memory trying to build the current world.\n\n" + cause);
         }
         EXPECT_LT(host.packetImpl.GetPeakBytes(), 1ull << 20);
         engine().Stop();
@@ -416,7 +418,7 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
     engine().WaitForWorkers();
     EXPECT_TRUE(engine().memoryFailed);
     EXPECT_EQ(box->activations + gen->activations + filter->activations, 0);
-    EXPECT_EQ(engine().GetFailureText().rfind("Filter: OutOfMemoryException", 0), 0u) << engine().GetFailureText();
+    EXPECT_EQ(engine().GetFailureText().rfind("Container (TestDevice) > Filter (TestDevice): OutOfMemoryException", 0), 0u) << engine().GetFailureText();
     engine().Stop();
     host.appImpl.ProcessRunFunctions();
 }
@@ -514,7 +516,7 @@ TEST_F(BuildEngineTest, HeadlessDocumentBuildRunsToTheEnd) {
 
     Add<Plain>("Bad", 0, 1, [](Plain&, BuildContext&) -> bool { throw TXException("no rock"); });
     doc->BuildWorld(nullptr, true);
-    EXPECT_NE(doc->lastBuildFailure.find("Bad: TXException: no rock"), std::string::npos);
-    EXPECT_TRUE(log->Contains("Error during Build! Bad: TXException: no rock"));
+    EXPECT_NE(doc->lastBuildFailure.find("Bad (TestDevice): TXException: no rock"), std::string::npos);
+    EXPECT_TRUE(log->Contains("Error during Build! Bad (TestDevice): TXException: no rock"));
     EXPECT_EQ(log->Count("Build Ending"), 2);
 }

@@ -843,7 +843,7 @@ TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
         {"merged a byte short", 16, 64, true, 1ull << 30, files + merged - 1, "File IO error during Build!",
          "and the merged outputs"},
         {"one tile over the memory limit", 16, 64, false, 2 * 80 * 80 * 4 - 1, UINT64_MAX,
-         "Out of Memory Error during Build!", "Filter: OutOfMemoryException: building it at 80 x 80 cells"},
+         "Out of Memory Error during Build!", "Filter (TestDevice): OutOfMemoryException: building it at 80 x 80 cells"},
         {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "File IO error during Build!",
          "16777216 tiles of 80 x 80 cells"},
         {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Error during Build!",
@@ -1029,7 +1029,8 @@ TEST_F(TiledBuildTest, ACancelStopsTheMergeAtTheNextRowAndNamesTheOutputsWritten
     EXPECT_TRUE(engine().tileOutputs.empty());
 
     const std::string early =
-        "Tiled build cancelled: written: Height (/out/Height.file); left as they were: Mesh, Colour";
+        "Tiled build cancelled: written: Height (RecordingOutput) (/out/Height.file); left as they were: Mesh "
+        "(RecordingOutput), Colour (RecordingOutput)";
     EXPECT_EQ(engine().EarlyEndText(), early);
     EXPECT_EQ(log->Count(early), 1);
     std::ostringstream report;
@@ -1050,7 +1051,8 @@ TEST_F(TiledBuildTest, ACancelStopsTheMergeAtTheNextRowAndNamesTheOutputsWritten
     } cancelAtStart;
     cancelAtStart.engine = &engine();
     TiledBuildAndWait(&cancelAtStart);
-    const std::string none = "Tiled build cancelled: written: none; left as they were: Height, Mesh, Colour";
+    const std::string none = "Tiled build cancelled: written: none; left as they were: Height (RecordingOutput), Mesh "
+                             "(RecordingOutput), Colour (RecordingOutput)";
     EXPECT_EQ(engine().EarlyEndText(), none);
     EXPECT_EQ(log->Count(none), 1);
     EXPECT_EQ(outs[2]->Writes().size(), 1u);

@@ -1,4 +1,6 @@
 #include "core/builder/ThreadedWorldBuilder.h"
+#include "core/builder/BuildPause.h"
+#include "core/world/DeviceNaming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +63,7 @@ void ThreadedWorldBuilder::RecordFailure(Device* device, const std::string& text
     if (!failureText.empty()) return;
     const std::string what = text.empty() ? std::string("unknown failure") : text;
     failedDevice = device;
-    failureText = device ? std::string(device->GetName()) + ": " + what : what;
+    failureText = device ? Tellurix::DeviceFailureLabel(device) + ": " + what : what;
 }
 
 void ThreadedWorldBuilder::ClearFailure() {
@@ -264,6 +266,8 @@ void ThreadedWorldBuilder::WorkerProcedure(Worker& worker) {
     for (;;) {
         try {
             Task* t = nullptr;
+            // While the user is asked whether to cancel, no next device starts.
+            Tellurix::BuildPause::StopRequested(&stopRequested);
             {
                 // The stop flag is read in the same hold of the lock as the hand-out: a
                 // failure on another worker may otherwise retire the level in between and

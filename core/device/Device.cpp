@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/GlobalAccess.h"
+#include "core/device/DeviceEditScope.h"
 #include "core/device/DeviceWorldHooks.h"
 #include "core/io/BinaryStream.h"
 
@@ -153,7 +154,7 @@ bool Device::RandomizeSeed(int) { return false; }
 
 void Device::Changed() {
     Touch();
-    if (world) Tellurix::WorldHooks::Falsify(world, this);
+    if (world && Tellurix::DeviceEditScope::TakeChange(*this)) Tellurix::WorldHooks::Falsify(world, this);
 }
 
 void Device::OnAddedToWorld(bool) {}

@@ -110,7 +110,8 @@ public:
     virtual int GetCommandCount() const;
     virtual const char* GetCommandName(int i) const;
     virtual bool RandomizeSeed(int seed);
-    // Marks the device and everything downstream not built in the world's result sets.
+    // Marks the device and everything downstream not built in the world's result sets; while
+    // an edit of the device is open, only when its record changed (DeviceEditScope).
     virtual void Changed();
     virtual void OnAddedToWorld(bool loaded);
     virtual void OnDelete();

@@ -108,7 +108,9 @@ bool OutputPort::Feeds(const Port* p) const { return std::find(fanOut.begin(), f
 
 bool OutputPort::Connect(Port* other) {
     if (!other || other == this || IsOutput(other)) return false;
-    if (other->GetConnectedPort() == this || Feeds(other)) return false;
+    // The fan-out list and its ports' partners agree, so the partner tells whether the port is
+    // listed already; a search of the list would make linking a wide fan quadratic.
+    if (other->GetConnectedPort() == this) return false;
     // An input fed by another output is cut from it first; otherwise that output would still
     // list it after the input has moved on.
     if (other->partner) other->Disconnect(nullptr);

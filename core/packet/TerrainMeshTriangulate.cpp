@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/builder/BuildPause.h"
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/packet/HField.h"
@@ -71,7 +72,7 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
 
     auto masked = [&](int32_t j, int32_t i) { return mask && mask->At(j, i) <= 0.5f; };
 
-    auto stopping = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    auto stopping = [stop] { return Tellurix::BuildPause::StopRequested(stop); };
     std::vector<int64_t> index(size_t(w) * size_t(h), -1);
     std::vector<Vector3> verts;
     std::vector<MeshUV> uvs;

@@ -181,7 +181,7 @@ TEST_F(BuilderFixture, RandomGraphs) {
             } catch (const BuildException& e) {
                 threw = true;
                 if (failing >= 0 && !async) {
-                    EXPECT_NE(e.Detail().find("N" + std::to_string(failing) + ": "), std::string::npos) << e.Detail();
+                    EXPECT_NE(e.Detail().find("N" + std::to_string(failing) + " (Probe): "), std::string::npos) << e.Detail();
                 }
             }
 
@@ -418,7 +418,7 @@ TEST_F(BuilderFixture, FailureInTheFirstOfThreeLevels) {
         FAIL() << "no BuildException";
     } catch (const BuildException& ex) {
         EXPECT_STREQ(ex.what(), "repackaged exception failure during build, or miscellaneous build failure.");
-        EXPECT_EQ(ex.Detail(), "A: OutOfMemoryException: memory allocation failure");
+        EXPECT_EQ(ex.Detail(), "A (Probe): OutOfMemoryException: memory allocation failure");
     }
     EXPECT_TRUE(b.memoryFailed);
     EXPECT_FALSE(b.otherFailed);
@@ -550,8 +550,8 @@ TEST_F(BuilderFixture, NestedSynchronousBuildReportsTheInnerFailure) {
         b.Build(q, ctx);
         FAIL() << "no BuildException";
     } catch (const BuildException& e) {
-        EXPECT_NE(e.Detail().find("Macro: BuildException"), std::string::npos) << e.Detail();
-        EXPECT_NE(e.Detail().find("Inner: ParameterException"), std::string::npos) << e.Detail();
+        EXPECT_NE(e.Detail().find("Macro (Probe): BuildException"), std::string::npos) << e.Detail();
+        EXPECT_NE(e.Detail().find("Inner (Probe): ParameterException"), std::string::npos) << e.Detail();
     }
     innerSet.Clear();
 }

@@ -130,7 +130,9 @@ TEST_F(Traversal, CyclesAreReported) {
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));   // a ring, made by the ports
     ASSERT_TRUE(b->outputs[0]->Connect(a->inputs[0]));
     ASSERT_TRUE(b->outputs[0]->Connect(behind->inputs[0]));
-    EXPECT_FALSE(Link(free, 0, behind, 0));   // any link is refused while the world has a loop
+    // A link is refused for the cycle it closes: one beside a loop that the ports made is made.
+    Sink* fed = Add<Sink>();
+    EXPECT_TRUE(Link(free, 0, fed, 0));
     BuildQueue q;
     EXPECT_FALSE(q.CollectWorld(world()));
     EXPECT_TRUE(q.Empty());
@@ -141,7 +143,7 @@ TEST_F(Traversal, CyclesAreReported) {
     for (Device* d : world().devices) all.Insert(d);
     BuildQueue partial;
     ASSERT_TRUE(GraphOps::SortTopological(partial, all));
-    EXPECT_EQ(partial.GetDevices(), std::vector<Device*>{free});
+    EXPECT_EQ(partial.GetDevices(), (std::vector<Device*>{free, fed}));
 }
 
 TEST_F(Traversal, DownstreamWalksAndSearch) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -634,23 +637,161 @@ TEST_F(WorldRecordFixture, BadLinksShowTheMessageAndLoadingGoesOn) {
     EXPECT_EQ(w.devices[2]->maskPort.GetConnectedPort(), nullptr);
 }
 
-TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
+// A record of two filters linked both ways (the second link closes a ring), then `tail`.
+std::string TwoFilterRing(WorldRecordFixture& f, const Bytes& tail) {
     OldWorld o;
-    o.devices = Record("TFLT", 1) + Record("TFLT", 2);
+    o.devices = f.Record("TFLT", 1) + f.Record("TFLT", 2);
     o.deviceCount = 2;
     Bytes body;
     Link(body, 30, 0, 0, 1, 0);
     Link(body, 30, 1, 0, 0, 0);
-    body.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
+    body.bytes(tail);
     o.body = body.data;
+    return OldRecord(o);
+}
+
+TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
+    Bytes rest;
+    rest.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
     DeviceWorld w;
-    ASSERT_TRUE(Load(w, OldRecord(o)));
+    ASSERT_TRUE(Load(w, TwoFilterRing(*this, rest)));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], kLinkError);
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
     EXPECT_EQ(w.devices[0]->inputs[0]->GetConnectedPort(), nullptr);
     EXPECT_TRUE(w.devices[1]->outputs[0]->FanOut().empty());
     EXPECT_FALSE(w.HasFeedback());
+}
+
+// Every link of the world as (source, output, target, port index, port kind), in device order.
+using LinkTuple = std::array<int, 5>;
+std::vector<LinkTuple> LinksOf(const DeviceWorld& w) {
+    std::vector<LinkTuple> links;
+    for (int i = 0; i < w.DeviceCount(); ++i)
+        for (int j = 0; j < w.devices[size_t(i)]->OutputCount(); ++j)
+            for (const Port* p : w.devices[size_t(i)]->outputs[size_t(j)]->FanOut()) {
+                int index = -1, kind = -1;
+                EXPECT_TRUE(p->GetOwner()->FindPort(p, &index, &kind));
+                links.push_back({i, j, w.IndexOf(p->GetOwner()), index, kind});
+            }
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+// The record's links are made in their order; the ones that cannot be made or that close a
+// cycle with those made before are left out with one message each, whatever the order, the
+// ports or the devices already in the world (an import).
+TEST_F(WorldRecordFixture, LinksClosingACycleAreRefusedInRecordOrder) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> tags;
+        std::vector<LinkTuple> links;   // source, output, target, index, kind
+        int messages;
+        std::vector<LinkTuple> kept;
+    };
+    std::vector<Case> cases = {
+        {"a device feeding itself", {"TFLT"}, {{0, 0, 0, 0, 0}}, 1, {}},
+        {"closed by the last link", {"TFLT", "TFLT", "TFLT"},
+         {{0, 0, 1, 0, 0}, {1, 0, 2, 0, 0}, {2, 0, 0, 0, 0}}, 1, {{0, 0, 1, 0, 0}, {1, 0, 2, 0, 0}}},
+        {"closed by the link read last, not the one read first", {"TFLT", "TFLT", "TFLT"},
+         {{2, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {1, 0, 2, 0, 0}}, 1, {{0, 0, 1, 0, 0}, {2, 0, 0, 0, 0}}},
+        {"a refused link leaves its input free for a later one", {"TFLT", "TFLT", "TFLT"},
+         {{0, 0, 1, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}}, 1, {{0, 0, 1, 0, 0}, {2, 0, 0, 0, 0}}},
+        {"through a parameter port", {"TFLT", "TGEN"}, {{0, 0, 1, 0, PK_PARAMETER}, {1, 0, 0, 0, 0}}, 1,
+         {{0, 0, 1, 0, PK_PARAMETER}}},
+        {"through a mask port", {"TFLT", "MTRN"}, {{0, 0, 1, 0, PK_MASK}, {1, 0, 0, 0, 0}}, 1,
+         {{0, 0, 1, 0, PK_MASK}}},
+        {"two cycles and a bad link", {"TFLT", "TFLT", "TFLT", "TFLT"},
+         {{0, 0, 1, 0, 0}, {1, 0, 0, 0, 0}, {2, 0, 3, 0, 0}, {0, 0, 9, 0, 0}, {3, 0, 2, 0, 0}}, 3,
+         {{0, 0, 1, 0, 0}, {2, 0, 3, 0, 0}}},
+        {"a diamond: no cycle", {"TGEN", "TFLT", "TFLT", "TCMB"},
+         {{0, 0, 1, 0, 0}, {0, 0, 2, 0, 0}, {1, 0, 3, 0, 0}, {2, 0, 3, 1, 0}}, 0,
+         {{0, 0, 1, 0, 0}, {0, 0, 2, 0, 0}, {1, 0, 3, 0, 0}, {2, 0, 3, 1, 0}}},
+    };
+    // A chain of 40 written from its end to its start, then closed back to its first device.
+    Case backwards{"a long cycle through a chain written backwards", std::vector<const char*>(40, "TFLT"), {}, 1, {}};
+    for (int i = 38; i >= 0; --i) backwards.links.push_back({i, 0, i + 1, 0, 0});
+    backwards.kept = backwards.links;
+    backwards.links.push_back({39, 0, 0, 0, 0});
+    std::sort(backwards.kept.begin(), backwards.kept.end());
+    cases.push_back(backwards);
+
+    for (const Case& c : cases)
+        for (int present : {0, 2}) {
+            OldWorld o;
+            for (const char* tag : c.tags) o.devices += Record(tag, 1);
+            o.deviceCount = uint32_t(c.tags.size());
+            Bytes body;
+            for (const LinkTuple& l : c.links) Link(body, 30, l[0], l[1], l[2], l[3], l[4]);
+            body.u8(0).u32(0).u32(0).u32(0).u32(0).i32(0).f32(0).f32(0).f32(1).u8(0);
+            o.body = body.data;
+            ui.boxTexts.clear();
+            DeviceWorld w;
+            std::vector<Device*> imported;
+            std::vector<LinkTuple> kept = c.kept;
+            if (present) {
+                // Two linked devices already in the world: the record's indices move by two.
+                Device* a = Add(w, "TGEN");
+                Device* b = Add(w, "TFLT");
+                ASSERT_TRUE(w.Connect(a->outputs[0], b->inputs[0], false));
+                for (LinkTuple& l : kept) l[0] += present, l[2] += present;
+                kept.push_back({0, 0, 1, 0, 0});
+                std::sort(kept.begin(), kept.end());
+            }
+            ASSERT_TRUE(Load(w, OldRecord(o), present ? &imported : nullptr)) << c.what << ": " << w.GetRecordError();
+            EXPECT_EQ(int(ui.boxTexts.size()), c.messages) << c.what << " (" << present << " present)";
+            EXPECT_EQ(LinksOf(w), kept) << c.what << " (" << present << " present)";
+            EXPECT_FALSE(w.HasFeedback()) << c.what;
+        }
+}
+
+// A link list that ends inside a link keeps the links read before it, refused as they would be.
+TEST_F(WorldRecordFixture, LinksBeforeDamageAreMadeAndChecked) {
+    Bytes rest;
+    rest.u8(1).u16(0);   // the record ends inside the third link
+    DeviceWorld w;
+    EXPECT_FALSE(Load(w, TwoFilterRing(*this, rest)));
+    EXPECT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(LinksOf(w), (std::vector<LinkTuple>{{0, 0, 1, 0, 0}}));
+}
+
+// The format's largest world, a chain of 65,535 devices, comes back in its order with its
+// links; a link closing the whole chain into a ring is refused, in the record and by hand.
+TEST_F(WorldRecordFixture, LargestChainOpensWhole) {
+    constexpr int kCount = 65535;
+    DeviceWorld made;
+    for (int i = 0; i < kCount; ++i) {
+        TestDevice* d = Add(made, i == 0 ? "TGEN" : "TFLT", i);
+        if (i > 0) {
+            ASSERT_TRUE(made.devices[size_t(i) - 1]->outputs[0]->Connect(d->inputs[0]));
+        }
+    }
+    std::string bytes = Save(made);
+    DeviceWorld w;
+    ASSERT_TRUE(Load(w, bytes)) << w.GetRecordError();
+    ASSERT_EQ(w.DeviceCount(), kCount);
+    std::set<int32_t> ids;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(At(w, i)->value, i);
+        ids.insert(w.devices[size_t(i)]->GetId());
+        if (i > 0) {
+            ASSERT_TRUE(LinkedTo(w.devices[size_t(i)]->inputs[0], w.devices[size_t(i) - 1], 0, PK_OUTPUT)) << i;
+        }
+    }
+    EXPECT_EQ(ids.size(), size_t(kCount));
+    EXPECT_TRUE(ui.boxTexts.empty());
+    EXPECT_TRUE(w.devices.back()->outputs[0]->FanOut().empty());
+    EXPECT_FALSE(w.Connect(w.devices.back()->outputs[0], w.devices[1]->inputs[0], true));
+    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+
+    // The chain made a ring by the ports (the last device feeds the second), so that the
+    // record's last link closes it: that one link is refused.
+    ASSERT_TRUE(made.devices.back()->outputs[0]->Connect(made.devices[1]->inputs[0]));
+    DeviceWorld ring;
+    ASSERT_TRUE(Load(ring, Save(made))) << ring.GetRecordError();
+    EXPECT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(LinksOf(ring).size(), size_t(kCount - 2));
+    EXPECT_FALSE(ring.HasFeedback());
 }
 
 // ---- damaged records and failing streams ---------------------------------------------------

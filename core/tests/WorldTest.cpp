@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
+#include "core/device/DeviceEditScope.h"
 #include "core/packet/HField.h"
 #include "core/tests/WorldTestDevices.h"
 
@@ -182,6 +186,89 @@ TEST_F(WorldGraph, ConnectionClosingACycleIsUndone) {
     Filter1* self = Add<Filter1>();
     EXPECT_FALSE(Link(self, 0, self, 0));
     EXPECT_EQ(self->inputs[0]->GetConnectedPort(), nullptr);
+}
+
+// Each case links `from` into `to` in a world it builds; a link closing a cycle is refused and
+// the input keeps what it had, any other is made.
+TEST_F(WorldGraph, ConnectRefusesExactlyTheLinksThatCloseACycle) {
+    struct Case {
+        const char* what;
+        bool refused;
+        std::function<std::pair<Port*, Port*>(WorldGraph&)> build;   // the link to try
+    };
+    auto chain = [](WorldGraph& f, int n) {
+        std::vector<Device*> c{f.Add<Source>()};
+        for (int i = 1; i < n; ++i) {
+            c.push_back(f.Add<Filter1>());
+            EXPECT_TRUE(f.Link(c[size_t(i) - 1], 0, c.back(), 0));
+        }
+        return c;
+    };
+    const Case cases[] = {
+        {"back along a chain of 300 to its second device", true,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 300);
+             return std::pair<Port*, Port*>{c.back()->outputs[0], c[1]->inputs[0]};
+         }},
+        {"into a parameter port of a device upstream", true,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 4);
+             auto* p = f.Add<Shaped<1, 1, 1>>();
+             EXPECT_TRUE(f.world().Connect(c[1]->outputs[0], p->parameterPorts[0], false));
+             return std::pair<Port*, Port*>{p->outputs[0], c[1]->inputs[0]};
+         }},
+        {"back through a macro-like device", true,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 3);
+             auto* m = f.Add<FakeContainer>();
+             EXPECT_TRUE(f.Link(c[2], 0, m, 0));
+             return std::pair<Port*, Port*>{m->outputs[0], c[1]->inputs[0]};
+         }},
+        {"a diamond's second branch", false,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 3);
+             auto* b = f.Add<Filter1>();
+             auto* m = f.Add<Merge2>();
+             EXPECT_TRUE(f.Link(c[0], 0, b, 0));
+             EXPECT_TRUE(f.Link(c[2], 0, m, 0));
+             return std::pair<Port*, Port*>{b->outputs[0], m->inputs[1]};
+         }},
+        {"from the end of a chain into a device beside it", false,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 300);
+             auto* spare = f.Add<Filter1>();
+             return std::pair<Port*, Port*>{c.back()->outputs[0], spare->inputs[0]};
+         }},
+        {"forward along a chain, skipping devices", false,
+         [&](WorldGraph& f) {
+             auto c = chain(f, 50);
+             return std::pair<Port*, Port*>{c[3]->outputs[0], c[40]->inputs[0]};
+         }},
+    };
+    for (const Case& c : cases) {
+        world().Clear();
+        auto [from, to] = c.build(*this);
+        Port* before = to->GetConnectedPort();
+        EXPECT_EQ(world().Connect(from, to, true), !c.refused) << c.what;
+        EXPECT_EQ(to->GetConnectedPort(), c.refused ? before : from) << c.what;
+        EXPECT_FALSE(world().HasFeedback()) << c.what;
+    }
+}
+
+// A macro's inner world refuses a cycle among its own devices; the outer world does not see them.
+TEST_F(WorldGraph, InnerWorldRefusesItsOwnCycles) {
+    auto* m = Add<FakeContainer>();
+    DeviceWorld& inner = m->inner;
+    auto* a = new Filter1();
+    auto* b = new Filter1();
+    inner.AddDevice(a);
+    inner.AddDevice(b);
+    ASSERT_TRUE(inner.Connect(a->outputs[0], b->inputs[0], false));
+    EXPECT_FALSE(inner.Connect(b->outputs[0], a->inputs[0], false));
+    EXPECT_EQ(a->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_FALSE(world().LeadsTo(a, b));   // not devices of the outer world
+    EXPECT_TRUE(inner.LeadsTo(a, b));
+    EXPECT_FALSE(inner.LeadsTo(b, a));
 }
 
 TEST_F(WorldGraph, ConnectFalsifiesTheConsumerWhenAsked) {
@@ -468,6 +555,54 @@ TEST_F(WorldGraph, DeviceHooksReachTheWorld) {
     MarkBuilt(b, 2);
     EXPECT_TRUE(world().IsBuilt(b, 2));
     EXPECT_FALSE(world().IsBuilt(b, 5));
+}
+
+// A source whose record is its parameters, as real devices write theirs.
+struct RecordedSource : worldtest::Shaped<0, 1, 1> {
+    bool Save(Tellurix::BinaryWriter& out) override { return parameters.Save(out); }
+};
+
+// While an edit of a device is open, its change reports unbuild only when its record changed
+// since the edit opened or the last report; outside an edit every report unbuilds.
+TEST_F(WorldGraph, ChangeReportsDuringAnEditCountOnlyWhenTheRecordChanged) {
+    RecordedSource* a = Add<RecordedSource>();
+    Filter1* b = Add<Filter1>();
+    ASSERT_TRUE(Link(a, 0, b, 0));
+    auto built = [&] { return world().IsBuilt(a, 0) && world().IsBuilt(b, 0); };
+    auto build = [&] {
+        MarkBuilt(a);
+        MarkBuilt(b);
+    };
+    build();
+    {
+        Tellurix::DeviceEditScope edit(a);
+        a->Changed();   // OK with nothing changed
+        EXPECT_TRUE(built());
+        a->GetFloatParameter("P0") = 0.25f;
+        a->Changed();
+        EXPECT_FALSE(built());
+        build();
+        a->Changed();   // the same record again: nothing new
+        EXPECT_TRUE(built());
+        a->GetFloatParameter("P0") = 0.5f;   // put back: a change since the last report
+        a->Changed();
+        EXPECT_FALSE(built());
+        build();
+        // Another device's reports are not held by this edit.
+        b->Changed();
+        EXPECT_FALSE(world().IsBuilt(b, 0));
+        EXPECT_TRUE(world().IsBuilt(a, 0));
+    }
+    build();
+    a->Changed();
+    EXPECT_FALSE(built());
+    // A device whose record cannot be written reports every change.
+    build();
+    {
+        Tellurix::DeviceEditScope edit(b);
+        b->Changed();
+        EXPECT_FALSE(world().IsBuilt(b, 0));
+    }
 }
 
 TEST_F(WorldGraph, RouteEditing) {

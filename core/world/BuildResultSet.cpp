@@ -1,5 +1,6 @@
 #include "core/world/BuildResultSet.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/TXException.h"
@@ -275,6 +276,18 @@ uint64_t DeviceBuildResult::PageOut() {
 }
 
 void DeviceBuildResult::Reset() {
+    {
+        // A record that holds no packet only changes its state: marking a long chain unbuilt
+        // costs no allocation per device.
+        OptionalLock g(setLock);
+        auto empty = [](const PacketVector& v) {
+            return std::none_of(v.begin(), v.end(), [](const PacketRef& p) { return bool(p); });
+        };
+        if (!mask && !coordinate && !preview && empty(outputs) && empty(inputs) && empty(parameters)) {
+            state.store(RESULT_NOT_BUILT);
+            return;
+        }
+    }
     DeviceBuildResult old(setLock, nullptr);   // takes the packets; released outside the lock
     {
         OptionalLock g(setLock);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
@@ -33,6 +35,14 @@ bool BoxesMeet(const IntRect& a, const IntRect& b) {
     return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
+// The index of each device in the list (its first place, should it be listed twice).
+std::unordered_map<const Device*, size_t> ListPositions(const std::vector<Device*>& list) {
+    std::unordered_map<const Device*, size_t> at;
+    at.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) at.emplace(list[i], i);
+    return at;
+}
+
 // A new device of the same type with everything Device::CopyFrom copies (the id included).
 Device* CloneOne(Device* src) {
     if (!src) return nullptr;
@@ -51,6 +61,7 @@ Device* CloneOne(Device* src) {
 void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& out, DeviceWorld* world) {
     out.clear();
     out.reserve(source.size());
+    const std::unordered_map<const Device*, size_t> at = ListPositions(source);
     for (Device* d : source) {
         Device* c = CloneOne(d);
         if (c && world) c->SetWorld(world);
@@ -66,9 +77,9 @@ void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& ou
                 if (!owner) continue;
                 int index = 0, kind = 0;
                 if (!owner->FindPort(target, &index, &kind)) continue;
-                auto at = std::find(source.begin(), source.end(), owner);
-                if (at == source.end()) continue;
-                Device* peer = out[static_cast<size_t>(at - source.begin())];
+                auto found = at.find(owner);
+                if (found == at.end()) continue;
+                Device* peer = out[found->second];
                 Port* port = peer ? peer->GetPort(index, kind) : nullptr;
                 if (port) c->outputs[j]->Connect(port);
             }
@@ -171,13 +182,14 @@ void DeviceWorld::CopyFrom(const DeviceWorld& src) {
 
     // Routes: each port is found by its owner's index in the source list and its index and
     // kind on that owner, then taken from the clone at the same index.
+    const std::unordered_map<const Device*, size_t> at = ListPositions(src.devices);
     auto mapPort = [&](const Port* p) -> Port* {
         if (!p || !p->owner) return nullptr;
-        int at = src.IndexOf(p->owner);
-        if (at < 0 || !clones[static_cast<size_t>(at)]) return nullptr;
+        auto found = at.find(p->owner);
+        if (found == at.end() || !clones[found->second]) return nullptr;
         int index = 0, kind = 0;
         if (!p->owner->FindPort(p, &index, &kind)) return nullptr;
-        return clones[static_cast<size_t>(at)]->GetPort(index, kind);
+        return clones[found->second]->GetPort(index, kind);
     };
     for (const WireRoute& r : src.routes) {
         if (!r.inUse) continue;
@@ -430,7 +442,7 @@ bool DeviceWorld::DetachDevice(Device* device) {
             RemoveRoute(h, t);
             continue;
         }
-        if (HasFeedback()) {
+        if (ClosesCycle(h, t)) {
             h->Disconnect(t);
             RemoveRoute(h, t);
         } else {
@@ -486,7 +498,7 @@ bool DeviceWorld::Connect(Port* output, Port* input, bool falsify) {
     // A link the input had is given back when the new one is refused.
     Port* previous = input->GetConnectedPort();
     if (!output->Connect(input)) return false;
-    if (HasFeedback()) {
+    if (ClosesCycle(output, input)) {
         output->Disconnect(input);
         if (previous && previous != output) previous->Connect(input);
         return false;
@@ -523,6 +535,32 @@ bool DeviceWorld::DisconnectPort(Device* device, int index, int kind) {
 bool DeviceWorld::HasFeedback() {
     BuildQueue queue;
     return !queue.CollectWorld(*this);
+}
+
+bool DeviceWorld::LeadsTo(const Device* from, const Device* to) const {
+    if (!from || !to || from->GetWorld() != this || to->GetWorld() != this) return false;
+    if (from == to) return true;
+    // Depth first from `from`, never leaving the world; each device is looked at once.
+    std::vector<const Device*> stack{from};
+    std::unordered_set<const Device*> seen{from};
+    while (!stack.empty()) {
+        const Device* d = stack.back();
+        stack.pop_back();
+        for (const OutputPort* out : d->outputs) {
+            if (!out) continue;
+            for (const Port* q : out->fanOut) {
+                const Device* t = q ? q->owner : nullptr;
+                if (!t || t->GetWorld() != this) continue;
+                if (t == to) return true;
+                if (seen.insert(t).second) stack.push_back(t);
+            }
+        }
+    }
+    return false;
+}
+
+bool DeviceWorld::ClosesCycle(const Port* output, const Port* input) const {
+    return output && input && LeadsTo(input->owner, output->owner);
 }
 
 std::vector<ExternalLink> DeviceWorld::CutExternalLinks(const std::vector<Device*>& set) {
@@ -695,8 +733,14 @@ bool DeviceWorld::RemoveRouteSpan(WireRoute& route, int32_t a, int32_t b, bool k
 }
 
 void DeviceWorld::PruneRoutePoints() {
+    // One pass over the routes marks what they list; then every point is looked at once.
+    std::vector<bool> listed(routePoints.size(), false);
+    for (const WireRoute& r : routes)
+        if (r.inUse)
+            for (int32_t i : r.points)
+                if (i >= 0 && static_cast<size_t>(i) < listed.size()) listed[static_cast<size_t>(i)] = true;
     for (size_t i = 0; i < routePoints.size(); ++i)
-        if (routePoints[i].inUse && !IsPointListed(static_cast<int32_t>(i))) routePoints[i].inUse = 0;
+        if (routePoints[i].inUse && !listed[i]) routePoints[i].inUse = 0;
 }
 
 // ---- groups --------------------------------------------------------------------------------

@@ -187,7 +187,14 @@ public:
     bool Connect(Port* output, Port* input, bool falsify);
     bool Disconnect(Port* port, Port* other);
     bool DisconnectPort(Device* device, int index, int kind);
+    // The whole world cannot be ordered: some of its links form a cycle.
     bool HasFeedback();
+    // Whether `to` lies downstream of `from`, or is it, along links among this world's devices.
+    // It costs what lies downstream of `from`, not the world's size.
+    bool LeadsTo(const Device* from, const Device* to) const;
+    // Whether the link from `output` into `input`, made or not yet, closes a cycle in the
+    // world: its input's device leads to its output's.
+    bool ClosesCycle(const Port* output, const Port* input) const;
     std::vector<ExternalLink> CutExternalLinks(const std::vector<Device*>& set);
     // Clones of the source devices (same ids) into destination, with the links among them.
     static void CloneDevices(const std::vector<Device*>& source, std::vector<Device*>& destination);
@@ -249,6 +256,9 @@ public:
     int32_t formatWord = 1;
     bool loading = false;              // true while Load runs
     bool rootFlag = false;             // set on the document's top-level world
+    // False for a world that reads a record only to see whether it loads whole: it shows no box
+    // for a link it cannot make, since the world that then reads the record for real does.
+    bool reportsLinkFailures = true;
 
     // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
     // One device record: the tag picks the type (DeviceCore), the device's Load reads it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/device/Device.h"
 #include "core/world/BuildContext.h"
@@ -71,16 +72,15 @@ std::vector<Device*> Consumers(const Device* d) {
 
 bool WalkDownstream(Device* start, GraphOpItr& op) {
     if (!start) return true;
+    // Breadth first; the visited set is hashed, so a walk costs what it visits.
     std::deque<Device*> queue{start};
-    // A set, so that a walk over many devices costs what it visits.
-    DeviceSet visited;
-    visited.Insert(start);
+    std::unordered_set<const Device*> visited{start};
     while (!queue.empty()) {
         Device* d = queue.front();
         queue.pop_front();
         op(d);
         ForEachConsumer(d, [&](Device* t) {
-            if (visited.Insert(t)) queue.push_back(t);
+            if (t && visited.insert(t).second) queue.push_back(t);
         });
     }
     return true;
@@ -93,9 +93,8 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
         size_t from;   // index of the step it was reached from; npos for start
     };
     constexpr size_t kNone = static_cast<size_t>(-1);
-    std::vector<Step> steps;   // also the visited list
-    steps.reserve(64);
-    steps.push_back({start, kNone});
+    std::vector<Step> steps{{start, kNone}};
+    std::unordered_set<const Device*> visited{start};
     for (size_t head = 0; head < steps.size(); ++head) {
         Device* d = steps[head].device;
         if (match(d)) {
@@ -103,10 +102,7 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
             return d;
         }
         ForEachConsumer(d, [&](Device* t) {
-            if (!t) return;
-            for (const Step& s : steps)
-                if (s.device == t) return;
-            steps.push_back({t, head});
+            if (t && visited.insert(t).second) steps.push_back({t, head});
         });
     }
     return nullptr;

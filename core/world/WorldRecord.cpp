@@ -125,7 +125,25 @@ private:
     void ReadRoutes();
     void ReadGroups();
     void ReadExtents();
-    void MakeLink(uint32_t source, int output, int sourceKind, uint32_t target, int index, int kind);
+    // A link as the record names it.
+    struct LinkRecord {
+        uint32_t source;
+        int output, sourceKind;
+        uint32_t target;
+        int index, kind;
+    };
+    // The ports that a link joins: null when the link cannot be made; `dropped` for a link
+    // that is left out without a word.
+    struct LinkEnds {
+        Port* output = nullptr;
+        Port* input = nullptr;
+        bool dropped = false;
+    };
+    LinkEnds Resolve(const LinkRecord& link) const;
+    bool Link(const LinkEnds& ends);
+    void MakeLinks(const std::vector<LinkRecord>& links);
+    int MakeLinksOneByOne(const std::vector<LinkRecord>& links);
+    std::vector<int> LinkComponents(const std::vector<LinkRecord>& links) const;
     void LinkFailed();
     void AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution);
 
@@ -330,54 +348,169 @@ void WorldReader::ReadDevices(uint32_t count) {
 
 void WorldReader::ReadLinks() {
     const char* what = "links";
-    while (Get<uint8_t>(in, what) == 1) {
-        if (version < 7) {
-            // Version 6: always from an output to an input.
-            uint16_t source = Get<uint16_t>(in, what);
-            uint8_t output = Get<uint8_t>(in, what);
-            uint16_t target = Get<uint16_t>(in, what);
-            uint8_t input = Get<uint8_t>(in, what);
-            MakeLink(source, output, PK_OUTPUT, target, input, PK_INPUT);
-        } else {
-            uint16_t source = Get<uint16_t>(in, what);
-            uint8_t output = Get<uint8_t>(in, what);
-            uint8_t sourceKind = Get<uint8_t>(in, what);
-            uint16_t target = Get<uint16_t>(in, what);
-            uint8_t index = Get<uint8_t>(in, what);
-            uint8_t kind = Get<uint8_t>(in, what);
-            MakeLink(source, output, sourceKind, target, index, kind);
+    std::vector<LinkRecord> links;
+    try {
+        while (Get<uint8_t>(in, what) == 1) {
+            if (version < 7) {
+                // Version 6: always from an output to an input.
+                uint16_t source = Get<uint16_t>(in, what);
+                uint8_t output = Get<uint8_t>(in, what);
+                uint16_t target = Get<uint16_t>(in, what);
+                uint8_t input = Get<uint8_t>(in, what);
+                links.push_back({source, output, PK_OUTPUT, target, input, PK_INPUT});
+            } else {
+                uint16_t source = Get<uint16_t>(in, what);
+                uint8_t output = Get<uint8_t>(in, what);
+                uint8_t sourceKind = Get<uint8_t>(in, what);
+                uint16_t target = Get<uint16_t>(in, what);
+                uint8_t index = Get<uint8_t>(in, what);
+                uint8_t kind = Get<uint8_t>(in, what);
+                links.push_back({source, output, sourceKind, target, index, kind});
+            }
         }
+    } catch (...) {
+        // A list that ends early still gives the world the links read before the damage.
+        MakeLinks(links);
+        throw;
     }
+    MakeLinks(links);
 }
 
 void WorldReader::LinkFailed() {
+    if (!world.reportsLinkFailures) return;
     if (UIServices* ui = GetUIServices()) ui->ShowMessageBox(kLinkErrorText, "Error", TX_MB_OK);
 }
 
-void WorldReader::MakeLink(uint32_t source, int output, int sourceKind, uint32_t target, int index, int kind) {
-    size_t s = deviceOffset + source, t = deviceOffset + target;
-    if (s >= world.devices.size() || t >= world.devices.size()) return LinkFailed();
+WorldReader::LinkEnds WorldReader::Resolve(const LinkRecord& link) const {
+    LinkEnds ends;
+    size_t s = deviceOffset + link.source, t = deviceOffset + link.target;
+    if (s >= world.devices.size() || t >= world.devices.size()) return ends;
     Device* from = world.devices[s];
     Device* to = world.devices[t];
+    int index = link.index, kind = link.kind;
     if (version >= 7 && kind == PK_INPUT) {
         // Devices whose former inputs became their mask port, or went away.
         if (TagIs(to, "MTRN") && index == 1) {
             kind = PK_MASK;
             index = 0;
         } else if (TagIs(to, "TRCE") && index == 2) {
-            return;
+            ends.dropped = true;
+            return ends;
         }
     }
-    if (sourceKind != PK_OUTPUT || kind == PK_OUTPUT) return LinkFailed();
-    Port* out = RecordPort(from, output, PK_OUTPUT);
-    Port* into = RecordPort(to, index, kind);
-    // A port that is linked already would be left listed by its old partner.
-    if (!out || !into || into->GetConnectedPort()) return LinkFailed();
-    if (!out->Connect(into)) return LinkFailed();
-    if (world.HasFeedback()) {
-        out->Disconnect(into);
-        LinkFailed();
+    if (link.sourceKind != PK_OUTPUT || kind == PK_OUTPUT) return ends;
+    ends.output = RecordPort(from, link.output, PK_OUTPUT);
+    ends.input = RecordPort(to, index, kind);
+    return ends;
+}
+
+// Makes one link; false when it cannot be made. A port that is linked already would be left
+// listed by its old partner.
+bool WorldReader::Link(const LinkEnds& ends) {
+    return ends.output && ends.input && !ends.input->GetConnectedPort() && ends.output->Connect(ends.input);
+}
+
+// The record's links in their order; a link that cannot be made, or that closes a cycle, is
+// not made and is reported once. Every link is made first and the world is checked once: when
+// it holds no cycle, none of them closed one. Only a world with a cycle makes them again one
+// by one, so that the same links are refused as when each is checked as it is made.
+void WorldReader::MakeLinks(const std::vector<LinkRecord>& links) {
+    std::vector<LinkEnds> made;
+    int failed = 0;
+    for (const LinkRecord& link : links) {
+        const LinkEnds ends = Resolve(link);
+        if (ends.dropped) continue;
+        if (Link(ends)) made.push_back(ends);
+        else ++failed;
     }
+    if (!made.empty() && world.HasFeedback()) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) it->output->Disconnect(it->input);
+        failed = MakeLinksOneByOne(links);
+    }
+    for (int i = 0; i < failed; ++i) LinkFailed();
+}
+
+// Makes the links in order, each refused when it closes a cycle; answers how many failed.
+int WorldReader::MakeLinksOneByOne(const std::vector<LinkRecord>& links) {
+    // A world that has a cycle already refuses every link, as a whole-world check would.
+    const bool cyclic = world.HasFeedback();
+    // A link can close a cycle only inside one strongly connected part of the graph of the
+    // world's links and all of the record's: only those are searched.
+    const std::vector<int> part = cyclic ? std::vector<int>() : LinkComponents(links);
+    int failed = 0;
+    for (const LinkRecord& link : links) {
+        const LinkEnds ends = Resolve(link);
+        if (ends.dropped) continue;
+        if (!Link(ends)) {
+            ++failed;
+            continue;
+        }
+        const bool samePart = cyclic || part[deviceOffset + link.source] == part[deviceOffset + link.target];
+        if (samePart && (cyclic || world.ClosesCycle(ends.output, ends.input))) {
+            ends.output->Disconnect(ends.input);
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+// The strongly connected part of every device of the world (Tarjan's algorithm, without
+// recursion), in the graph of the world's links and of every link the record names.
+std::vector<int> WorldReader::LinkComponents(const std::vector<LinkRecord>& links) const {
+    const size_t n = world.devices.size();
+    std::unordered_map<const Device*, int> at;
+    at.reserve(n);
+    for (size_t i = 0; i < n; ++i) at.emplace(world.devices[i], static_cast<int>(i));
+    std::vector<std::vector<int>> next(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const OutputPort* out : world.devices[i]->outputs) {
+            if (!out) continue;
+            for (const Port* q : out->fanOut) {
+                auto t = at.find(q ? q->owner : nullptr);
+                if (t != at.end()) next[i].push_back(t->second);
+            }
+        }
+    for (const LinkRecord& link : links) {
+        const LinkEnds ends = Resolve(link);
+        if (ends.output && ends.input) next[deviceOffset + link.source].push_back(static_cast<int>(deviceOffset + link.target));
+    }
+    std::vector<int> order(n, -1), low(n, 0), part(n, -1), stack;
+    std::vector<bool> onStack(n, false);
+    std::vector<std::pair<int, size_t>> calls;   // device, next successor to look at
+    int counter = 0, parts = 0;
+    auto enter = [&](int v) {
+        order[size_t(v)] = low[size_t(v)] = counter++;
+        stack.push_back(v);
+        onStack[size_t(v)] = true;
+        calls.emplace_back(v, 0);
+    };
+    for (size_t root = 0; root < n; ++root) {
+        if (order[root] >= 0) continue;
+        enter(static_cast<int>(root));
+        while (!calls.empty()) {
+            const int v = calls.back().first;
+            const size_t k = calls.back().second++;
+            if (k < next[size_t(v)].size()) {
+                const int w = next[size_t(v)][k];
+                if (order[size_t(w)] < 0) enter(w);
+                else if (onStack[size_t(w)]) low[size_t(v)] = std::min(low[size_t(v)], order[size_t(w)]);
+                continue;
+            }
+            if (low[size_t(v)] == order[size_t(v)]) {
+                int w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[size_t(w)] = false;
+                    part[size_t(w)] = parts;
+                } while (w != v);
+                ++parts;
+            }
+            calls.pop_back();
+            if (!calls.empty()) low[size_t(calls.back().first)] = std::min(low[size_t(calls.back().first)], low[size_t(v)]);
+        }
+    }
+    return part;
 }
 
 void WorldReader::ReadRoutes() {
@@ -394,6 +527,14 @@ void WorldReader::ReadRoutes() {
     }
     uint32_t routeCount = Get<uint32_t>(in, "routes");
     if (!in.Fits(routeCount, 10)) Damaged(in, "route count larger than the record");
+    // Routes take the first free entries, as DeviceWorld::AllocateRoute gives them; nothing
+    // frees one while they are read, so the search goes on from the last one taken.
+    auto nextFree = world.routes.begin();
+    auto allocate = [&]() -> WireRoute& {
+        while (nextFree != world.routes.end() && nextFree->inUse) ++nextFree;
+        if (nextFree == world.routes.end()) return world.routes.emplace_back();
+        return *nextFree;
+    };
     for (uint32_t r = 0; r < routeCount; ++r) {
         Port* ends[2] = {nullptr, nullptr};
         for (Port*& end : ends) {
@@ -413,7 +554,7 @@ void WorldReader::ReadRoutes() {
             if (p >= 0 && p < int64_t(world.routePoints.size())) points.push_back(int32_t(p));
         }
         if (!ends[0] || !ends[1] || points.empty()) continue;
-        WireRoute& route = world.AllocateRoute();
+        WireRoute& route = allocate();
         route.portA = ends[0];
         route.portB = ends[1];
         route.points = std::move(points);

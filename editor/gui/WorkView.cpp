@@ -240,6 +240,7 @@ void CWorkView::keyPressEvent(QKeyEvent* event) {
         controller->EditSelected();
         return;
     }
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && model->DropLinkOrBand()) return;
     if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
         controller->ContextForSelected();
         return;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -104,6 +105,15 @@ W* DialogControl(QWidget* dialog, int id) {
     W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
     EXPECT_NE(w, nullptr) << id;
     return w;
+}
+
+// Types `text` over an edit box's text as a user does, then leaves the box.
+inline void TypeInto(QLineEdit* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
+    else QTest::keyClicks(edit, text);
+    emit edit->editingFinished();
 }
 
 // A value box the user cannot type into, and that looks it: the window's colour as its base,

@@ -18,6 +18,7 @@
 #include "gui/ControlId.h"
 #include "gui/DialogButtons.h"
 #include "gui/DialogParent.h"
+#include "gui/TypedEdit.h"
 #include "layout/gui/LayoutCurveEditor.h"
 
 namespace Tellurix {
@@ -137,7 +138,7 @@ LayoutShapeDlg::LayoutShapeDlg(ShapeDialogTarget* target, std::function<bool()> 
     fullSize = body->size();
     setFixedSize(fullSize);
 
-    connect(name, &QLineEdit::editingFinished, this, [this, name] {
+    Tellurix::OnTyped(name, this, [this, name] {
         state.OnEditLeft(S::kName, name->text().toStdString());
         Refresh();
     });
@@ -169,7 +170,7 @@ void LayoutShapeDlg::AddSliderRow(QGridLayout* grid, int row, const char* label,
         state.OnSlider(sliderId, v);
         Refresh();
     });
-    connect(edit, &QLineEdit::editingFinished, this, [this, editId, edit] {
+    Tellurix::OnTyped(edit, this, [this, editId, edit] {
         state.OnEditLeft(editId, edit->text().toStdString());
         Refresh();
     });
@@ -303,7 +304,7 @@ CPreciseVertexDlg::CPreciseVertexDlg(const PreciseVertexFields& fields, QWidget*
         auto* edit = WithControlId(new QLineEdit(QString::fromStdString(state.Text(id))), id);
         form->addRow(label, edit);
         const int which = id;
-        connect(edit, &QLineEdit::editingFinished, this,
+        Tellurix::OnTyped(edit, this,
                 [this, which, edit] { state.OnEditLeft(which, edit->text().toStdString()); });
     }
     top->addLayout(form);

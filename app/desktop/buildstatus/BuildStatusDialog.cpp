@@ -15,6 +15,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "core/builder/BuildPause.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/DeviceWorldBuilder.h"
 
@@ -180,6 +181,11 @@ void CBuildStatNew::BuildOver(const BuildOutcome& o) {
     save->setEnabled(true);
     outcome->setText(QString::fromStdString(o.status));
     if (o.failed) {
+        // The log says what the box says, as a build without a window does.
+        if (GlobalAccess* ga = GetGlobalAccess(); ga && ga->app) {
+            const std::string cause = doc.buildEngine.GetFailureText();
+            ga->app->Log(0, (o.status + (cause.empty() ? "" : " " + cause)).c_str());
+        }
         ShowStatusBox(o.boxText, o.boxTitle.c_str(), TX_MB_OK | TX_MB_ICONERROR);
     } else {
         ok->setFocus();
@@ -187,19 +193,33 @@ void CBuildStatNew::BuildOver(const BuildOutcome& o) {
 }
 
 void CBuildStatNew::OnOk() {
+    if (cancelled) {
+        QDialog::reject();
+        return;
+    }
     // The functions the build posted run once the modal loop has ended.
     if (postRunFunctions) postRunFunctions();
     accept();
 }
 
 void CBuildStatNew::reject() {
+    if (cancelled) {
+        QDialog::reject();
+        return;
+    }
     if (!cancel->isEnabled()) return;
     const uint32_t now = ticks();
     if (model.CancelAsks(now)) {
-        // The timer runs on under the question: a build that ended meanwhile ends the dialog
-        // as finished, whatever the answer.
-        const int answer = ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION);
-        if (doc.buildEngine.IsFinished()) {
+        // The work waits under the question (the timer runs on): nothing is finished or
+        // written that the user is about to cancel. A build that had ended before ends the
+        // dialog as finished, whatever the answer.
+        int answer = TX_IDNO;
+        {
+            BuildPause::Scope held;
+            answer = ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION);
+            if (answer == TX_IDYES && !doc.buildEngine.IsFinished()) doc.buildEngine.RequestStop();
+        }
+        if (doc.buildEngine.IsFinished() && !doc.buildEngine.Cancelled()) {
             OnTimer();   // the end of the build, unless a tick has shown it already
             return;
         }
@@ -218,7 +238,17 @@ void CBuildStatNew::reject() {
 void CBuildStatNew::CancelDone() {
     StopTimer();
     doc.buildEngine.Stop();
-    QDialog::reject();
+    // The dialog stays with what the cancel left: which outputs were written and which were
+    // kept as they were. OK or Escape then ends it as cancelled.
+    cancelling = false;
+    cancelled = true;
+    const std::string early = doc.buildEngine.EarlyEndText();
+    outcome->setText(QString::fromStdString(early.empty() ? std::string(kCancelledText) : early));
+    outcome->setWordWrap(true);
+    ok->setEnabled(true);
+    cancel->setEnabled(false);
+    save->setEnabled(true);
+    ok->setFocus();
 }
 
 void CBuildStatNew::OnSaveReport() { model.SaveReport(doc.documentPath); }

@@ -23,6 +23,7 @@ namespace Tellurix {
 class CBuildStatNew : public QDialog {
 public:
     static constexpr int kDialogId = 209;
+    static constexpr const char* kCancelledText = "Build cancelled: no output was written.";
     using TickSource = std::function<uint32_t()>;
 
     CBuildStatNew(CTellurixDoc& doc, const BuildStatusSetup& setup, QWidget* parent = nullptr,
@@ -45,7 +46,8 @@ private:
     void ShowRows();
     void StopTimer();
     void Teardown();
-    // A cancelled build has stopped on its workers: the dialog ends with Cancel.
+    // A cancelled build has stopped on its workers: the dialog shows what was written and
+    // what was kept, and ends with Cancel when closed.
     void CancelDone();
 
     CTellurixDoc& doc;
@@ -66,6 +68,7 @@ private:
     QTimer* timer = nullptr;
     bool tornDown = false;
     bool cancelling = false;   // Cancel asked the build to stop; the dialog waits for its end
+    bool cancelled = false;    // the build stopped on a cancel: the dialog shows what it left
 };
 
 // Runs CBuildStatNew modally for the document's builds.

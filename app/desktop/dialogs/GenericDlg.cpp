@@ -27,6 +27,7 @@
 #include "gui/DeviceHelp.h"
 #include "gui/PresetCombo.h"
 #include "gui/SliderSteps.h"
+#include "gui/TypedEdit.h"
 
 namespace Tellurix {
 
@@ -221,7 +222,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
             });
             w.valueBox = WithControlId(new QLineEdit, id + 2);
             w.valueBox->setFixedWidth(std::max(64, LineEditWidthFor(w.valueBox, Q(model.WidestValueText(i)))));
-            connect(w.valueBox, &QLineEdit::editingFinished, this, [this, i] {
+            Tellurix::OnTyped(w.valueBox, this, [this, i] {
                 ShowAfter(i, model.ApplyTyped(i, rows[size_t(i)].valueBox->text().toStdString()));
             });
             break;
@@ -260,7 +261,7 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
             auto* edit = new QLineEdit;
             edit->setAlignment(Qt::AlignCenter);
             w.control = edit;
-            connect(edit, &QLineEdit::editingFinished, this, [this, i, edit] {
+            Tellurix::OnTyped(edit, this, [this, i, edit] {
                 model.ApplyText(i, edit->text().toStdString());
             });
             break;
@@ -387,6 +388,7 @@ int GenericDlg::Run(Device* device, bool* changed, QWidget* parent) {
     if (!device) return TX_IDCANCEL;
     GenericDlg dialog(*device, parent);
     const int result = dialog.exec() == QDialog::Accepted ? TX_IDOK : TX_IDCANCEL;
+    dialog.Model().Close();
     if (changed) *changed = dialog.Model().changed;
     if (dialog.AfterClose() == After::ShowInLayout) {
         if (AppCore* app = GetAppCore()) app->ShowDeviceInLayout(device);

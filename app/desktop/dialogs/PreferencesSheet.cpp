@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
 #include "core/HostGlobalAccess.h"
@@ -160,9 +162,16 @@ public:
         connect(closeTime, &QLineEdit::textChanged, this,
                 [this](const QString& t) { this->s.SetAutoCloseTimeText(t.toStdString()); });
         connect(action, &QComboBox::currentIndexChanged, this, [this](int i) { this->s.values.postBuildAction = i; });
-        connect(system, &QSlider::valueChanged, this, [this] { OnSliders(true); });
-        connect(build, &QSlider::valueChanged, this, [this] { OnSliders(false); });
-        connect(memory, &QSlider::valueChanged, this, [this] { OnSliders(false); });
+        // Each slider writes its own value only: the others' coarse steps alter nothing.
+        connect(system, &QSlider::valueChanged, this, [this] { OnSystemThreads(); });
+        connect(build, &QSlider::valueChanged, this, [this] {
+            this->s.SetBuildThreads(build->value());
+            Texts();
+        });
+        connect(memory, &QSlider::valueChanged, this, [this] {
+            this->s.values.memoryPercentage = PreferenceSliders::MemoryPercentage(memory->value());
+            Texts();
+        });
         Enable();
         Texts();
     }
@@ -172,15 +181,14 @@ private:
         autoClose->setEnabled(s.AutoCloseEnabled());
         closeTime->setEnabled(s.AutoCloseTimeEnabled());
     }
-    void OnSliders(bool systemMoved) {
-        if (systemMoved) {
-            s.SetSystemThreads(system->value());
+    void OnSystemThreads() {
+        s.SetSystemThreads(system->value());
+        {
             const QSignalBlocker quiet(build);
             build->setRange(1, s.values.systemThreadMax);
             build->setValue(s.values.buildThreadMax);
         }
         s.SetBuildThreads(build->value());
-        s.values.memoryPercentage = PreferenceSliders::MemoryPercentage(memory->value());
         Texts();
     }
     void Texts() {
@@ -253,23 +261,26 @@ public:
         layout->addWidget(explorer);
         layout->addStretch(1);
 
-        for (QSlider* slider : {preview, limit, detail, video, systemCache})
-            connect(slider, &QSlider::valueChanged, this, [this] { OnSliders(); });
+        // Each slider writes its own value only: the others' coarse steps alter nothing.
+        using namespace PreferenceSliders;
+        const std::pair<QSlider*, std::function<void(int)>> writes[] = {
+            {preview, [this](int p) { this->s.values.previewSize = PreviewSize(p); }},
+            {limit, [this](int p) { this->s.values.sizeLimit3d = PowerOfTwo(p); }},
+            {detail, [this](int p) { this->s.values.layoutDetailMax = PowerOfTwo(p); }},
+            {video, [this](int p) { this->s.SetVideoCacheMegabytes(CacheMegabytes(p)); }},
+            {systemCache, [this](int p) { this->s.SetSystemCacheMegabytes(CacheMegabytes(p)); }},
+        };
+        for (const auto& [slider, write] : writes)
+            connect(slider, &QSlider::valueChanged, this, [this, write](int p) {
+                write(p);
+                Texts();
+            });
         connect(sky, &QPushButton::clicked, this, [this] { ChooseSky(); });
         Texts();
         ShowSky();
     }
 
 private:
-    void OnSliders() {
-        using namespace PreferenceSliders;
-        s.values.previewSize = PreviewSize(preview->value());
-        s.values.sizeLimit3d = PowerOfTwo(limit->value());
-        s.values.layoutDetailMax = PowerOfTwo(detail->value());
-        s.SetVideoCacheMegabytes(CacheMegabytes(video->value()));
-        s.SetSystemCacheMegabytes(CacheMegabytes(systemCache->value()));
-        Texts();
-    }
     void Texts() {
         previewText->setText(QText(s.PreviewSizeText()));
         limitText->setText(QText(s.SizeLimitText()));

@@ -38,10 +38,6 @@ protected:
         fs::copy_file(bin + "Examples/Terraced Mesa.trd", scratch.path + "mesa.trd");
         StartOn(scratch.path + "mesa.trd");
     }
-    QPoint PixelOf(Device* d) {
-        const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
-        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
-    }
 };
 
 TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKeyDragStays) {

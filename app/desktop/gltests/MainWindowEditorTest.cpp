@@ -37,6 +37,7 @@
 #include "build/macro/MacroDev.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "editor/WorkViewDrawing.h"
 #include "editor/gui/WorkView.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "views/gl/ViewGL.h"
@@ -466,6 +467,63 @@ TEST_F(MainWindowEditorTest, TheHoverHaloGoesWhenThePointerLeaves) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view, &leave);
     EXPECT_EQ(model.hoveredDevice, nullptr);
+}
+
+TEST_F(MainWindowEditorTest, ALinkOfTheWrongKindSaysWhyAndEscapeDropsALinkOrABand) {
+    WorkViewModel& model = view->Model();
+    QLabel* status = main->StatusPane(Cmd::StatusTextPane);
+    const auto portAt = [&](Device* d, int index, int kind) {
+        const IntPoint g = d->GetPosition(), o = d->GetPortPosition(index, kind);
+        const FloatPoint at = model.GraphToPixel({float(g.x + o.x), float(g.y + o.y)});
+        return QPoint(int(at.x), int(at.y) + model.tabHeight);
+    };
+    const auto click = [&](QPoint at) {
+        QTest::mouseMove(view, at + QPoint(1, 0));
+        QTest::mouseMove(view, at);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    };
+    Device* hills = Named("Hills");
+    Device* image = Named("Light Map PNG");
+    ASSERT_TRUE(hills && image);
+    ASSERT_FALSE(WorkViewModel::MasksCompatible(hills->GetPort(0, PK_OUTPUT)->acceptedTypes,
+                                                image->GetPort(0, PK_INPUT)->acceptedTypes));
+    const std::vector<std::string> sources = InputSources(image);
+
+    // A heightfield output clicked onto a bitmap input: the link stays drawn, the status bar
+    // says why, and nothing is linked or recorded.
+    QTest::mouseMove(view, portAt(hills, 0, PK_OUTPUT));
+    click(portAt(hills, 0, PK_OUTPUT));
+    ASSERT_EQ(model.GetDragMode(), DragMode::Linking);
+    click(portAt(image, 0, PK_INPUT));
+    EXPECT_EQ(model.GetDragMode(), DragMode::Linking);
+    EXPECT_EQ(status->text().toStdString(), "The input \"" + std::string(image->GetInputName(0)) + "\" of " +
+                                                WorkViewDrawing::NameLine(image) +
+                                                " takes Bitmap data; the link carries Heightfield data.");
+    EXPECT_EQ(InputSources(image), sources);
+    EXPECT_FALSE(doc->IsModified());
+
+    // Escape drops the link and its message.
+    Key(view, Qt::Key_Escape);
+    EXPECT_EQ(model.GetDragMode(), DragMode::Idle);
+    EXPECT_EQ(status->text().toStdString(), WorkViewModel::kDefaultHelp);
+
+    // Escape during a rubber band: the band goes, and the release that follows selects nothing.
+    Select(Named("Soften"));
+    const FloatPoint far = model.GraphToPixel({-400.0f, -300.0f});
+    const QPoint from(int(far.x), int(far.y) + model.tabHeight);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, portAt(image, 0, PK_INPUT) + QPoint(40, 40));
+    ASSERT_EQ(model.GetDragMode(), DragMode::RubberBand);
+    ASSERT_FALSE(model.rubberBandSet.empty());
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(model.GetDragMode(), DragMode::Idle);
+    EXPECT_TRUE(model.rubberBandSet.empty());
+    QTest::mouseMove(view, portAt(image, 0, PK_INPUT) + QPoint(60, 60));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, portAt(image, 0, PK_INPUT) + QPoint(60, 60));
+    EXPECT_EQ(model.GetDragMode(), DragMode::Idle);
+    EXPECT_EQ(doc->GetSelectedDevice(), Named("Soften"));
+    ASSERT_EQ(model.selection.size(), 1u);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(MainWindowEditorTest, LeavingTheMaximisedStateGivesASmallerWindowAndTheEditorDrawsAtItsSize) {

@@ -125,6 +125,11 @@ protected:
             if (name == d->GetName()) return d;
         return nullptr;
     }
+    // Where the device's place shows in the graph editor, in the view's pixels.
+    QPoint PixelOf(const Device* d) const {
+        const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
+        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+    }
     void TearDown() override {
         if (main) app.ExitInstance();
         window.reset();

@@ -27,14 +27,29 @@ DeviceTreeControl::Item DeviceTreeWidget::FirstChild(Item parent) {
     return p->childCount() ? p->child(0) : nullptr;
 }
 
+QTreeWidgetItem* DeviceTreeWidget::ItemAt(QTreeWidgetItem* parent, int index) const {
+    if (index < 0) return nullptr;
+    if (parent) return index < parent->childCount() ? parent->child(index) : nullptr;
+    return index < widget.topLevelItemCount() ? widget.topLevelItem(index) : nullptr;
+}
+
+int DeviceTreeWidget::PlaceOf(QTreeWidgetItem* item) const {
+    QTreeWidgetItem* p = item->parent();
+    if (item == hintItem && ItemAt(p, hintPlace) == item) return hintPlace;
+    return p ? p->indexOfChild(item) : widget.indexOfTopLevelItem(item);
+}
+
+void DeviceTreeWidget::Remember(QTreeWidgetItem* item, int place) {
+    hintItem = item;
+    hintPlace = item ? place : -1;
+}
+
 DeviceTreeControl::Item DeviceTreeWidget::NextSibling(Item item) {
     QTreeWidgetItem* i = AsWidgetItem(item);
-    if (QTreeWidgetItem* p = i->parent()) {
-        const int next = p->indexOfChild(i) + 1;
-        return next < p->childCount() ? p->child(next) : nullptr;
-    }
-    const int next = widget.indexOfTopLevelItem(i) + 1;
-    return next < widget.topLevelItemCount() ? widget.topLevelItem(next) : nullptr;
+    const int next = PlaceOf(i) + 1;
+    QTreeWidgetItem* after = ItemAt(i->parent(), next);
+    Remember(after, next);
+    return after;
 }
 
 DeviceTreeControl::Item DeviceTreeWidget::Parent(Item item) { return AsWidgetItem(item)->parent(); }
@@ -50,17 +65,22 @@ DeviceTreeControl::Item DeviceTreeWidget::Insert(Item parent, Item before, const
     ApplyIcon(item, data.image, data.selectedImage);
     QTreeWidgetItem* p = AsWidgetItem(parent);
     QTreeWidgetItem* b = AsWidgetItem(before);
-    if (p) {
-        p->insertChild(b ? p->indexOfChild(b) : p->childCount(), item);
-    } else {
-        widget.insertTopLevelItem(b ? widget.indexOfTopLevelItem(b) : widget.topLevelItemCount(), item);
-    }
+    const int place = b ? PlaceOf(b) : p ? p->childCount() : widget.topLevelItemCount();
+    if (p) p->insertChild(place, item);
+    else widget.insertTopLevelItem(place, item);
+    Remember(item, place);
     return item;
 }
 
-void DeviceTreeWidget::Delete(Item item) { delete AsWidgetItem(item); }
+void DeviceTreeWidget::Delete(Item item) {
+    if (AsWidgetItem(item) == hintItem) Remember(nullptr, -1);
+    delete AsWidgetItem(item);
+}
 
-void DeviceTreeWidget::DeleteAll() { widget.clear(); }
+void DeviceTreeWidget::DeleteAll() {
+    Remember(nullptr, -1);
+    widget.clear();
+}
 
 const DeviceTreeItem& DeviceTreeWidget::Data(Item item) { return AsDeviceItem(item)->data; }
 

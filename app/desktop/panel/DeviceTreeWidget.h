@@ -34,6 +34,15 @@ public:
 
 private:
     void ApplyIcon(QTreeWidgetItem* item, int image, int selectedImage);
+    // The item at that place among the children of `parent` (the top level for null), or null.
+    QTreeWidgetItem* ItemAt(QTreeWidgetItem* parent, int index) const;
+    // The item's place among its siblings. Qt searches the sibling list for it; the place last
+    // handed out is tried first, so that walking a list of n items costs n, not n².
+    int PlaceOf(QTreeWidgetItem* item) const;
+    void Remember(QTreeWidgetItem* item, int place);
+
+    QTreeWidgetItem* hintItem = nullptr;
+    int hintPlace = -1;
 
     QTreeWidget& widget;
     std::vector<QPixmap> images;

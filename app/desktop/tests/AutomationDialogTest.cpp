@@ -203,7 +203,7 @@ TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScript
     EXPECT_EQ(doc->title, "New Project");
 }
 
-TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongName) {
+TEST_F(AutomationDialogTest, TheScalarDialogStoresAMovedSlidersStepAndRefusesALongName) {
     AutomationScalarDialogState state;
     state.name = "height";
     state.value = 0.5f;
@@ -219,9 +219,12 @@ TEST_F(AutomationDialogTest, TheScalarDialogStoresTheSliderStepAndRefusesALongNa
     EXPECT_EQ(text->text(), "0.500");
     widgettest::ExpectReadOnlyLook(text);
     dialog.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "automation_scalar.png"), "PNG");
-    EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
+    // The slider where the value put it keeps the value itself.
+    EXPECT_EQ(dialog.Accepted().value, 0.5f);
     text->setText("0.9");   // display only
-    EXPECT_FLOAT_EQ(dialog.Accepted().value, 31.0f / 63.0f);
+    EXPECT_EQ(dialog.Accepted().value, 0.5f);
+    slider->setValue(30);
+    EXPECT_FLOAT_EQ(dialog.Accepted().value, 30.0f / 63.0f);
     slider->setValue(63);
     EXPECT_EQ(text->text(), "1.000");
 

@@ -23,6 +23,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix {
 namespace {
@@ -160,16 +161,13 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
         auto* height = DeviceDialogControl<QLineEdit>(d, 1026);
         EXPECT_FLOAT_EQ(width->text().toFloat(), 2.0f);
         EXPECT_FLOAT_EQ(height->text().toFloat(), 1.0f);
-        width->setText("4");
-        emit width->editingFinished();
+        widgettest::TypeInto(width, "4");
         EXPECT_FLOAT_EQ(height->text().toFloat(), 2.0f);
         EXPECT_EQ(DeviceDialogControl<QSlider>(d, 1024)->value(), 36);
-        width->setText("0");
-        emit width->editingFinished();
+        widgettest::TypeInto(width, "0");
         EXPECT_FLOAT_EQ(width->text().toFloat(), 0.05f);
         EXPECT_EQ(DeviceDialogControl<QSlider>(d, 1024)->value(), 1);
-        width->setText("1");
-        emit width->editingFinished();
+        widgettest::TypeInto(width, "1");
         // One spin step up moves the origin back by an eighth.
         auto* x = DeviceDialogControl<QLineEdit>(d, 1022);
         const float x0 = x->text().toFloat();

@@ -16,6 +16,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix {
 namespace {
@@ -57,11 +58,9 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
         EXPECT_EQ(count->minimum(), 4);
         EXPECT_EQ(count->maximum(), 16);
         auto* box = DeviceDialogControl<QLineEdit>(d, 4129);
-        box->setText("1");   // below the raised minimum: held at 4
-        emit box->editingFinished();
+        widgettest::TypeInto(box, "1");   // below the raised minimum: held at 4
         EXPECT_EQ(box->text(), "4");
-        box->setText("5");
-        emit box->editingFinished();
+        widgettest::TypeInto(box, "5");
         desktoptest::SaveShot(d, "splitter-dialog.png");
         ClickDeviceDialogControl(d, 1);
     });

@@ -30,6 +30,7 @@
 #include "core/HeadlessDocument.h"
 #include "core/io/BinaryStream.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 namespace Tellurix {
 namespace {
@@ -143,8 +144,7 @@ TEST_F(GenericDlgTest, EditsAreLiveAndCancelPutsThemBack) {
         EXPECT_EQ(GenericDlgControl<QLineEdit>(d, 4129)->text(), "11");
         // A typed value is clamped when the box is left.
         auto* countBox = GenericDlgControl<QLineEdit>(d, 4129);
-        countBox->setText("250");
-        emit countBox->editingFinished();
+        widgettest::TypeInto(countBox, "250");
         EXPECT_EQ(device.P("Count").value.i, 100);
         EXPECT_EQ(countBox->text(), "100");
         // Float slider over 0..64.
@@ -165,8 +165,7 @@ TEST_F(GenericDlgTest, EditsAreLiveAndCancelPutsThemBack) {
         EXPECT_EQ(device.P("Mode").value.i, 1);
         auto* note = GenericDlgControl<QLineEdit>(d, 4143);
         EXPECT_EQ(note->text(), "first");
-        note->setText("second");
-        emit note->editingFinished();
+        widgettest::TypeInto(note, "second");
         EXPECT_STREQ(device.P("Note").GetText(), "second");
         EXPECT_NE(GenericDlgControl<QWidget>(d, 4146), nullptr);   // the colour swatch
         SaveGenericDlgShot(d, "generic-dialog-sample.png");

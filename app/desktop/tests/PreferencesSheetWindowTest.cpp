@@ -24,6 +24,7 @@
 #include "app/userfolder/UserFolder.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 using namespace Tellurix;
 
@@ -103,6 +104,29 @@ TEST_F(PreferencesSheetWindowTest, OpensOnTheLastPageAndBuildThreadsFollowSystem
     WithSheet([this] { OpenPreferences(); }, [&](CPropertySheetTX& sheet) { EXPECT_EQ(sheet.ActivePage(), 3); });
 }
 
+// A slider writes its own preference only: values between the other sliders' steps (as a
+// world.ini written by hand holds them) stay as they are through OK.
+TEST_F(PreferencesSheetWindowTest, ASliderMovedChangesItsOwnPreferenceOnly) {
+    doc->prefs.memoryPercentage = 75;
+    doc->prefs.previewSize = 100;
+    doc->prefs.layoutVideoCacheBytes = 100ull << 20;
+    const int limit = doc->prefs.sizeLimit3d;
+    WithSheet([this] { OpenPreferences(); }, [&](CPropertySheetTX& sheet) {
+        sheet.Tabs()->setCurrentIndex(0);
+        PrefsControl<QSlider>(sheet, 1026)->setValue(3);   // build threads
+        sheet.Tabs()->setCurrentIndex(1);
+        QSlider* limitSlider = PrefsControl<QSlider>(sheet, 1026);
+        limitSlider->setValue(limitSlider->value() == limitSlider->maximum() ? limitSlider->minimum()
+                                                                              : limitSlider->maximum());
+        PrefsControl<QPushButton>(sheet, 1)->click();
+    });
+    EXPECT_EQ(doc->prefs.buildThreadMax, 3);
+    EXPECT_NE(doc->prefs.sizeLimit3d, limit);
+    EXPECT_EQ(doc->prefs.memoryPercentage, 75);
+    EXPECT_EQ(doc->prefs.previewSize, 100);
+    EXPECT_EQ(doc->prefs.layoutVideoCacheBytes, 100ull << 20);
+}
+
 TEST_F(PreferencesSheetWindowTest, PathsPageChecksFoldersAndOkWritesWorldIni) {
     std::filesystem::create_directories(scratch.path + "mymacros");
     WithSheet([this] { doc->dialogs.preferences(CTellurixDoc::kPreferencesPathsPage); }, [&](CPropertySheetTX& sheet) {
@@ -119,8 +143,7 @@ TEST_F(PreferencesSheetWindowTest, PathsPageChecksFoldersAndOkWritesWorldIni) {
         }
         temp->setText(QString::fromStdString(scratch.path));
         auto* macros = PrefsControl<QLineEdit>(sheet, 1021);
-        macros->setText(QString::fromStdString(scratch.path + "mymacros"));
-        emit macros->editingFinished();
+        widgettest::TypeInto(macros, QString::fromStdString(scratch.path + "mymacros"));
         EXPECT_EQ(macros->text().toStdString(), scratch.path + "mymacros/");
         PrefsControl<QPushButton>(sheet, 1026)->click();
         EXPECT_EQ(opener.opened, (std::vector<std::string>{scratch.path + "mymacros/"}));

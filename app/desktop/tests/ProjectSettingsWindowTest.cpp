@@ -25,6 +25,7 @@
 #include "app/frame/CommandIds.h"
 #include "gui/tiles/BigTileChooser.h"
 #include "gui/tiles/TilePicker.h"
+#include "gui/widgettests/WidgetTestSupport.h"
 
 using namespace Tellurix;
 
@@ -65,8 +66,7 @@ protected:
         return w;
     }
     static void Type(QLineEdit* edit, const char* text) {
-        edit->setText(text);
-        emit edit->editingFinished();
+        widgettest::TypeInto(edit, text);
     }
     static void ProjectShot(QWidget& widget, const std::string& name) {
         const std::string folder = std::string(TX_BIN_DIR "/../screens/");

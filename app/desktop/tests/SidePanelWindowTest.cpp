@@ -14,7 +14,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
@@ -22,6 +25,8 @@
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/desktop/tests/MainFrameFixture.h"
+#include "app/doc/DocumentEdit.h"
+#include "core/GlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/RenderExtent.h"
@@ -118,6 +123,67 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     EXPECT_TRUE(SideControl<QAbstractButton>(1081)->isChecked());
     EXPECT_FALSE(SideControl<QAbstractButton>(1080)->isChecked());
+}
+
+// A long list kept in step with the world while devices come and go anywhere in it, in the
+// flat list and beside a group.
+TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
+    OpenHills();
+    auto names = [&](const std::vector<Device*>& list) {
+        std::string out;
+        for (const Device* d : list) out += (out.empty() ? "" : " ") + std::string(d->GetName());
+        return out;
+    };
+    for (int i = 0; i < 120; ++i) {
+        Device* d = GetGlobalAccess()->devices->CreateDevice("IVRT");
+        ASSERT_NE(d, nullptr);
+        d->SetName(("D" + std::to_string(i)).c_str());
+        ASSERT_TRUE(doc->AddDevice(&doc->mainWorld, d, {i * 100, 2000}));
+    }
+    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+
+    // The first, two side by side, one in the middle and the last go in one edit.
+    std::vector<Device*> doomed;
+    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(60), doc->mainWorld.devices.size() - 1})
+        doomed.push_back(doc->mainWorld.devices[i]);
+    {
+        DocumentEdit edit(*doc);
+        doc->SetSelectedDevice(nullptr);
+        for (Device* d : doomed) {
+            doc->mainWorld.RemoveDevice(d);
+            d->DeleteSelf();
+        }
+        edit.Hint(ViewHint::DevicesAdded);
+    }
+    EXPECT_EQ(doc->mainWorld.devices.size(), 121u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+    doc->OnUndo();
+    EXPECT_EQ(doc->mainWorld.devices.size(), 126u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+
+    // A group over D10 to D15: they move under it, the rest keep their order.
+    doc->mainWorld.groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
+    ClickSideButton(1081);
+    std::vector<Device*> inside, outside;
+    for (Device* d : doc->mainWorld.devices) {
+        const int x = d->GetPosition().x, y = d->GetPosition().y;
+        (y == 2000 && x >= 1000 && x <= 1500 ? inside : outside).push_back(d);
+    }
+    auto grouped = [&] {
+        std::string in = names(inside);
+        std::replace(in.begin(), in.end(), ' ', ',');
+        return "[Row]{" + in + "} " + names(outside);
+    };
+    EXPECT_EQ(SideTreeOutline(), grouped());
+    {
+        DocumentEdit edit(*doc);
+        Device* d = outside[outside.size() / 2];
+        doc->mainWorld.RemoveDevice(d);
+        d->DeleteSelf();
+        outside.erase(outside.begin() + std::ptrdiff_t(outside.size() / 2));
+        edit.Hint(ViewHint::DevicesAdded);
+    }
+    EXPECT_EQ(SideTreeOutline(), grouped());
 }
 
 TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {

@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "core/GlobalAccess.h"
+#include "core/builder/BuildPause.h"
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/packet/MeshPacket.h"
 #include "core/packet/TerrainMesh.h"
+#include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
@@ -160,10 +162,43 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
             ResampleHFieldInto(*mask, *smallMask);
         }
         mesh.Triangulate(small.Get(), smallMask.Get(), options, tileX, tileY, stop);
-        return !(stop && stop->load());
+        return !Tellurix::BuildPause::StopRequested(stop);
     }
     default: return false;
     }
+}
+
+bool MeshOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
+    if (!Output::AcceptsMergedGrid(width, height, packetType, why)) return false;
+    if (Int("File Format") != 1) return true;
+    // The grid the mesh is made from: the whole one, or the reduced one (as BuildMesh makes it).
+    uint64_t w = uint64_t(width), h = uint64_t(height);
+    if (Int("Mesh Type") == 1) {
+        const uint64_t full = w * h * 2;
+        const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
+        if (target < full) {
+            const double s = std::sqrt(double(target) / double(full));
+            w = uint64_t(std::max(2, int32_t(double(width) * s)));
+            h = uint64_t(std::max(2, int32_t(double(height) * s)));
+        }
+    }
+    const uint64_t points = w * h;
+    const uint64_t faces = (w - 1) * (h - 1) * (Flag("Export using quads") ? 1 : 2);
+    const uint64_t bytes = 46 + 12 * points + (Flag("Export using quads") ? 18 : 14) * faces;
+    constexpr uint64_t kMaxPoints = 0xFFFFFF;
+    if (points <= kMaxPoints && bytes <= 0xFFFFFFFFull) return true;
+    if (why) {
+        // The largest square grid whose mesh the format still holds.
+        uint64_t side = uint64_t(std::sqrt(double(std::min<uint64_t>(kMaxPoints, 0xFFFFFFFFull / 48))));
+        while (side > 2 && (side * side > kMaxPoints || 46 + 12 * side * side + 28 * (side - 1) * (side - 1) > 0xFFFFFFFFull))
+            --side;
+        *why = Tellurix::Numbers::Format("a mesh of %llu x %llu points is too large for an LWO2 file, which holds at most "
+                                         "16,777,215 points (a grid of at most %llu x %llu cells); choose the OBJ "
+                                         "format or \"Simple Mesh Reduction\"",
+                                         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
+                                         static_cast<unsigned long long>(side), static_cast<unsigned long long>(side));
+    }
+    return false;
 }
 
 PacketRef MeshOutput::GetFirstPacket(PacketList& list) {

@@ -36,6 +36,9 @@ public:
     PacketRef GetFirstPacket(PacketList& list) override;
 
     bool WriteList(PacketList& list, std::string* written, std::string* why) override;
+    // The mesh a grid of that size makes must fit the file format (LWO2 holds at most 2^24 - 1
+    // points in a file of at most 4 GiB); a mask can only make it smaller.
+    bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const override;
     // Fills the mesh from the heightfield, the mask and the tile by the parameters; false (an
     // empty mesh) once `stop` is set.
     bool BuildMesh(TerrainMesh& mesh, const HField* field, const HField* mask, int tileX, int tileY,

@@ -178,8 +178,10 @@ int BasicPerlinDialogState::PositionOf(int id) const { return const_cast<BasicPe
 
 void BasicPerlinDialogState::Fill() {
     for (int i = 0; i < kSliderCount; ++i)
-        if (const Parameter* p = Param(device, kSliders[i].parameter))
+        if (const Parameter* p = Param(device, kSliders[i].parameter)) {
             positions[i] = Clip(kSliders[i], BasicPosition(kSliders[i].id, *p));
+            shown[i].Show(p->value, positions[i]);
+        }
     if (const Parameter* p = Param(device, "Style")) style = p->value.i;
     if (const Parameter* p = Param(device, "Stabilize")) stabilize = p->value.b != 0;
     if (const Parameter* p = Param(device, "Distortion Enable")) distortion = p->value.b != 0;
@@ -207,22 +209,31 @@ bool BasicPerlinDialogState::Apply() {
             seedOk = true;
         }
     }
-    for (const char* name : {"Gain", "Offset", "Persistence", "Scale"})
-        for (int i = 0; i < kSliderCount; ++i)
-            if (std::string(kSliders[i].parameter) == name)
-                if (Parameter* p = Param(device, name)) BasicStore(kSliders[i].id, positions[i], *p);
+    for (const char* name : {"Gain", "Offset", "Persistence", "Scale"}) StoreSlider(name);
     changed = false;
-    for (const char* name : {"Distortion Direction", "Distortion Amount"})
-        for (int i = 0; i < kSliderCount; ++i)
-            if (std::string(kSliders[i].parameter) == name)
-                if (Parameter* p = Param(device, name)) BasicStore(kSliders[i].id, positions[i], *p);
+    for (const char* name : {"Distortion Direction", "Distortion Amount"}) StoreSlider(name);
     if (seedOk)
         if (Parameter* p = Param(device, "Seed")) p->value.i = static_cast<int32_t>(seed);
     if (Parameter* p = Param(device, "Style")) p->value.i = style;
-    if (Parameter* p = Param(device, "Octaves")) BasicStore(1023, PositionOf(1023), *p);
+    StoreSlider("Octaves");
     if (Parameter* p = Param(device, "Stabilize")) p->value.b = stabilize ? 1 : 0;
     if (Parameter* p = Param(device, "Distortion Enable")) p->value.b = distortion ? 1 : 0;
     return seedOk;
+}
+
+void BasicPerlinDialogState::StoreSlider(const char* name) {
+    for (int i = 0; i < kSliderCount; ++i) {
+        if (std::string(kSliders[i].parameter) != name) continue;
+        Parameter* p = Param(device, name);
+        if (!p) return;
+        const int id = kSliders[i].id;
+        p->value = shown[i].At(positions[i], [&](int position) {
+            Parameter moved = *p;
+            BasicStore(id, position, moved);
+            return moved.value;
+        });
+        return;
+    }
 }
 
 void BasicPerlinDialogState::ApplyAndNotify() {

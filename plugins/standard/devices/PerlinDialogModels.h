@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/device/Parameter.h"
+#include "core/device/ShownValue.h"
 #include "core/preset/PresetListModel.h"
 
 class AdvPerlin;
 class BasicPerlin;
 class Device;
-class Parameter;
 struct ProfileLevel;
 
 namespace PerlinDialogs {
@@ -57,9 +58,10 @@ public:
 
     // The sliders, combo and check boxes from the parameters (positions within the ranges).
     void Fill();
-    // Reads the controls back into the parameters and clears the changed flag. A seed text
-    // that is not an integer in 0 .. kSeedMax is reported and leaves "Seed" alone; the other
-    // controls are still read. False when the seed was refused.
+    // Reads the controls back into the parameters and clears the changed flag; a slider
+    // still where Fill put it keeps its parameter's value. A seed text that is not an integer
+    // in 0 .. kSeedMax is reported and leaves "Seed" alone; the other controls are still read.
+    // False when the seed was refused.
     bool Apply();
     // Apply, notify, set the changed flag: what every control does.
     void ApplyAndNotify();
@@ -104,6 +106,11 @@ public:
     bool changed = false;
     PerlinDialogs::AppendingPresetStore store;
     Tellurix::PresetListModel presets;
+
+private:
+    // A slider's parameter from its position.
+    void StoreSlider(const char* name);
+    Tellurix::ShownValue<ParameterValue> shown[kSliderCount];
 };
 
 // "Advanced Fractal Perlin Generator": sliders write the device as they move.

@@ -22,6 +22,7 @@
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "plugins/standard/dialogs/PresetRow.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Tellurix::WithControlId;
 using Outcome = Tellurix::PresetListModel::Outcome;
@@ -296,8 +297,8 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     auto typed = [this](bool x) {
         return [this, x] { state.TypeOrigin(x, (x ? xEdit : yEdit)->text().toStdString()); };
     };
-    connect(xEdit, &QLineEdit::editingFinished, this, typed(true));
-    connect(yEdit, &QLineEdit::editingFinished, this, typed(false));
+    Tellurix::OnTyped(xEdit, this, typed(true));
+    Tellurix::OnTyped(yEdit, this, typed(false));
     auto spin = [this](bool x) {
         return [this, x, last = 0](int value) mutable {
             const int delta = value - last;

@@ -22,6 +22,7 @@
 #include "gui/ControlId.h"
 #include "gui/DeviceHelp.h"
 #include "gui/DialogButtons.h"
+#include "gui/TypedEdit.h"
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/Clamp.h"
 
@@ -155,8 +156,8 @@ CClampDialog::CClampDialog(Clamp* d, QWidget* parent) : QDialog(parent), device(
         ApplyStyle();
         Report();
     });
-    connect(fromEdit, &QLineEdit::editingFinished, this, [this] { OnTyped(true); });
-    connect(toEdit, &QLineEdit::editingFinished, this, [this] { OnTyped(false); });
+    Tellurix::OnTyped(fromEdit, this, [this] { OnTyped(true); });
+    Tellurix::OnTyped(toEdit, this, [this] { OnTyped(false); });
     connect(find, &QPushButton::clicked, this, &CClampDialog::OnFindExtents);
     busy = false;
 }
@@ -194,8 +195,8 @@ void CClampDialog::OnSlider() {
     busy = true;
     model.FromSliders(fromSlider->value(), toSlider->value());
     PlaceSliders();
-    device->GetFloatParameter("Range1") = static_cast<float>(model.from) / 100.0f;
-    device->GetFloatParameter("Range2") = static_cast<float>(model.to) / 100.0f;
+    device->GetFloatParameter("Range1") = model.BoundAt(model.from);
+    device->GetFloatParameter("Range2") = model.BoundAt(model.to);
     ShowRangeTexts();
     busy = false;
     Report();
@@ -208,6 +209,7 @@ void CClampDialog::OnTyped(bool first) {
     // The typed value is kept as it stands: the build orders the bounds itself.
     const float v = model.Typed(first, ElevationValue(edit->text()));
     device->GetFloatParameter(first ? "Range1" : "Range2") = v;
+    model.Show(device->GetFloatParameter("Range1"), device->GetFloatParameter("Range2"));
     PlaceSliders();
     busy = false;
     Report();
@@ -225,6 +227,7 @@ void CClampDialog::OnFindExtents() {
     if (QAbstractButton* r = styles->button(Clamp::ExpandStyle)) r->setChecked(true);
     device->GetFloatParameter("Range1") = lowest;
     device->GetFloatParameter("Range2") = highest;
+    model.Show(lowest, highest);
     ShowRangeTexts();
     PlaceSliders();
     ApplyStyle();

@@ -35,6 +35,7 @@
 #include "plugins/standard/filters/ColorizerDialogModel.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Corvex::ColorizerEdits;
 
@@ -207,7 +208,7 @@ ColorizeDlg2::ColorizeDlg2(Colorizer* d, ColorGradient* g, bool plain, QWidget* 
     // Only the thumb being dragged picks a row.
     connect(rowSlider, &QSlider::sliderMoved, this, &ColorizeDlg2::OnRowTracked);
     for (int i = 0; i < 3; ++i)
-        connect(channelEdits[i], &QLineEdit::editingFinished, this, [this, i] { OnChannelTyped(i); });
+        Tellurix::OnTyped(channelEdits[i], this, [this, i] { OnChannelTyped(i); });
     connect(locationEdit, &QLineEdit::textChanged, this, [this] { OnLocationTyped(); });
 }
 

@@ -55,7 +55,7 @@ CCombineDlg::CCombineDlg(Combiner* d, QWidget* parent) : QDialog(parent), device
 
     {
         auto hold = device->editLock.Lock();
-        strength->setValue(CombinerDialogModel::Position(device->GetFloatParameter("Strength")));
+        strength->setValue(model.Open(device->GetFloatParameter("Strength")));
         if (QAbstractButton* r = methods->button(device->GetIntParameter("Method"))) r->setChecked(true);
     }
     strengthText->setText(QString::fromStdString(CombinerDialogModel::StrengthText(strength->value())));
@@ -73,7 +73,7 @@ CCombineDlg::CCombineDlg(Combiner* d, QWidget* parent) : QDialog(parent), device
 }
 
 void CCombineDlg::ReadBack() {
-    CombinerDialogModel::Write(*device, methods->checkedId(), strength->value());
+    model.Write(*device, methods->checkedId(), strength->value());
     strengthText->setText(QString::fromStdString(CombinerDialogModel::StrengthText(strength->value())));
 }
 

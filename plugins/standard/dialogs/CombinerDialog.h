@@ -3,6 +3,8 @@
 // stored at once.
 #include <QDialog>
 
+#include "plugins/standard/filters/FilterDialogModels.h"
+
 class Combiner;
 class Device;
 class QButtonGroup;
@@ -21,6 +23,7 @@ private:
     void ReadBack();
 
     Combiner* device;
+    Corvex::CombinerDialogModel model;
     QButtonGroup* methods = nullptr;
     QSlider* strength = nullptr;
     QLineEdit* strengthText = nullptr;

@@ -20,6 +20,7 @@
 #include "gui/PresetCombo.h"
 #include "plugins/standard/erosion/Erosion2.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Tellurix::WithControlId;
 
@@ -167,7 +168,7 @@ CErosionDlg2::CErosionDlg2(Erosion2* device, QWidget* parent) : QDialog(parent),
         model.OnRandomize();
         ShowTexts();
     });
-    connect(seedEdit, &QLineEdit::editingFinished, this, [this] {
+    Tellurix::OnTyped(seedEdit, this, [this] {
         model.OnSeedEdited(seedEdit->text().toStdString());
         ShowTexts();
     });

@@ -26,6 +26,7 @@
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/dialogs/CorvexDialogs.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 namespace {
 
@@ -273,12 +274,12 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
         UpdateElevationTexts();
         ReportChanged();
     });
-    connect(xEdit, &QLineEdit::editingFinished, this, [this] { OnOriginEdited(true); });
-    connect(yEdit, &QLineEdit::editingFinished, this, [this] { OnOriginEdited(false); });
-    connect(widthEdit, &QLineEdit::editingFinished, this, [this] { OnSizeEdited(true); });
-    connect(heightEdit, &QLineEdit::editingFinished, this, [this] { OnSizeEdited(false); });
-    connect(lowEdit, &QLineEdit::editingFinished, this, [this] { OnElevationEdited(true); });
-    connect(highEdit, &QLineEdit::editingFinished, this, [this] { OnElevationEdited(false); });
+    Tellurix::OnTyped(xEdit, this, [this] { OnOriginEdited(true); });
+    Tellurix::OnTyped(yEdit, this, [this] { OnOriginEdited(false); });
+    Tellurix::OnTyped(widthEdit, this, [this] { OnSizeEdited(true); });
+    Tellurix::OnTyped(heightEdit, this, [this] { OnSizeEdited(false); });
+    Tellurix::OnTyped(lowEdit, this, [this] { OnElevationEdited(true); });
+    Tellurix::OnTyped(highEdit, this, [this] { OnElevationEdited(false); });
 }
 
 void CFileInDlg::ReportChanged() {
@@ -397,6 +398,8 @@ void CFileInDlg::OnLoad() {
 
 void CFileInDlg::OnRefresh() {
     device->DropFile();
+    // The file read again is a change the device's record does not show.
+    if (DeviceWorld* world = device->GetWorld()) world->Falsify(device);
     ReportChanged();
     if (device->GetFilePacket()) ShowFileDetails();
 }

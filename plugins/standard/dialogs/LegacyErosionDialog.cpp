@@ -122,11 +122,6 @@ void CErosionDlg::ShowTexts() {
     hardnessText->setText(QString::fromStdString(model.Text(1026)));
 }
 
-void CErosionDlg::accept() {
-    model.OnOk();
-    QDialog::accept();
-}
-
 int CErosionDlg::RunHook(Device* d, bool* changed) {
     auto* erosion = dynamic_cast<Erosion*>(d);
     if (!erosion) return 0;

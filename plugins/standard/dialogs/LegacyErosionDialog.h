@@ -17,7 +17,6 @@ public:
     explicit CErosionDlg(Erosion* device, QWidget* parent = nullptr);
 
     LegacyErosionDialogModel& Model() { return model; }
-    void accept() override;
 
     static int RunHook(Device* device, bool* changed);
 

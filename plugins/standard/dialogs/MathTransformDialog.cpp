@@ -72,7 +72,7 @@ TransformDlg::TransformDlg(MathTransform* d, QWidget* parent) : QDialog(parent),
     connect(help, &QPushButton::clicked, this, [] { Tellurix::ShowDeviceHelp(MathTransform::kTag); });
 
     int positions[TransformDialogModel::kSliderCount + 1];
-    TransformDialogModel::Read(*device, positions);
+    model.Read(*device, positions);
     for (int i = 0; i <= TransformDialogModel::kSliderCount; ++i) sliders[i]->setValue(positions[i]);
     intensityText->setText(QString::fromStdString(TransformDialogModel::IntensityText(positions[TransformDialogModel::kSliderCount])));
     for (QSlider* s : sliders) connect(s, &QSlider::valueChanged, this, [this] { OnSlider(); });
@@ -81,7 +81,7 @@ TransformDlg::TransformDlg(MathTransform* d, QWidget* parent) : QDialog(parent),
 void TransformDlg::OnSlider() {
     int positions[TransformDialogModel::kSliderCount + 1];
     for (int i = 0; i <= TransformDialogModel::kSliderCount; ++i) positions[i] = sliders[i]->value();
-    TransformDialogModel::Write(*device, positions);
+    model.Write(*device, positions);
     intensityText->setText(QString::fromStdString(TransformDialogModel::IntensityText(positions[TransformDialogModel::kSliderCount])));
     changed = true;
     Corvex::NotifyDeviceChanged(*device);

@@ -21,6 +21,7 @@ private:
     void OnSlider();
 
     MathTransform* device;
+    Corvex::TransformDialogModel model;
     QSlider* sliders[Corvex::TransformDialogModel::kSliderCount + 1] = {};
     QLineEdit* intensityText = nullptr;
     bool changed = false;

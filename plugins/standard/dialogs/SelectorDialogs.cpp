@@ -27,6 +27,7 @@
 #include "plugins/standard/devices/CorvexDevice.h"
 #include "plugins/standard/filters/Selectors.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Corvex::SelectorDialogModel;
 
@@ -155,6 +156,7 @@ void SelectorDialogBase::Report() {
 SelHeightDlg::SelHeightDlg(BandSelector* d, QWidget* parent)
     : SelectorDialogBase(d, "Height Selector", "Falloff Adjustment", false, parent) {
     model.Open(Param("Minimum"), Param("Maximum"));
+    model.ShowFalloff(Param("Falloff"));
     PlaceSliders();
     falloffSlider->setValue(SelectorDialogModel::FalloffPosition(Param("Falloff")));
     {
@@ -169,7 +171,7 @@ SelHeightDlg::SelHeightDlg(BandSelector* d, QWidget* parent)
     connect(lowerSlider, &QSlider::valueChanged, this, [this] { OnVertical(false); });
     connect(falloffSlider, &QSlider::valueChanged, this, [this](int p) {
         if (busy) return;
-        const float f = SelectorDialogModel::Falloff(p);
+        const float f = model.FalloffAt(p);
         SetParam("Falloff", f);
         falloffEdit->setText(QString::asprintf("%1.3f", f));
         Report();
@@ -188,9 +190,9 @@ SelHeightDlg::SelHeightDlg(BandSelector* d, QWidget* parent)
         }
         Report();
     });
-    connect(maximumEdit, &QLineEdit::editingFinished, this, [this] { OnTypedBound(true); });
-    connect(minimumEdit, &QLineEdit::editingFinished, this, [this] { OnTypedBound(false); });
-    connect(falloffEdit, &QLineEdit::editingFinished, this, [this] { OnTypedFalloff(); });
+    Tellurix::OnTyped(maximumEdit, this, [this] { OnTypedBound(true); });
+    Tellurix::OnTyped(minimumEdit, this, [this] { OnTypedBound(false); });
+    Tellurix::OnTyped(falloffEdit, this, [this] { OnTypedFalloff(); });
     busy = false;
 }
 
@@ -228,6 +230,7 @@ void SelHeightDlg::OnTypedFalloff() {
     busy = true;
     const float v = Clamped01(SelectorParse(falloffEdit->text(), false));
     SetParam("Falloff", v);
+    model.ShowFalloff(v);
     falloffSlider->setValue(SelectorDialogModel::FalloffPosition(v));
     busy = false;
     Report();
@@ -249,6 +252,8 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
     // Each slider from its own bound, without ordering.
     model.upper = SelectorDialogModel::Position(Param("Maximum"));
     model.lower = SelectorDialogModel::Position(Param("Minimum"));
+    model.Show(Param("Minimum"), Param("Maximum"));
+    model.ShowFalloff(Param("Falloff"));
     PlaceSliders();
     falloffSlider->setValue(SelectorDialogModel::FalloffPosition(Param("Falloff")));
     {
@@ -289,7 +294,7 @@ void SelSlopeDlg::ReadBack() {
     model.upper = upperSlider->value();
     model.lower = lowerSlider->value();
     const float minimum = model.Minimum(), maximum = model.Maximum();
-    const float falloff = SelectorDialogModel::Falloff(falloffSlider->value());
+    const float falloff = model.FalloffAt(falloffSlider->value());
     {
         auto hold = device->editLock.Lock();
         device->GetFloatParameter("Minimum") = minimum;

@@ -124,19 +124,18 @@ void Erosion2DialogModel::UpdateControls() {
         const SliderMapping& m = *FindMapping(kFluvialSliders, kSliderCount, kSliders[i]);
         const double v = kSliders[i] == 1031 ? device.GetIntParameter(m.parameter) : device.GetFloatParameter(m.parameter);
         positions[i] = ClampTo(PositionOf(m.id, v), m.min, m.max);
+        shown[i].Show(v, positions[i]);
     }
     method = device.GetIntParameter("Method");
     filter = device.GetIntParameter("Filter Type");
     synthesis = device.GetIntParameter("Multiscale Synthesis");
 }
 
-void Erosion2DialogModel::ReadControls() {
-    device.GetIntParameter("Amount") = static_cast<int>(ValueAt(1031, Position(1031)));
-    for (int id : {1029, 1035, 1037, 1027, 1025, 1026})
-        device.GetFloatParameter(ParameterOf(id)) = static_cast<float>(ValueAt(id, Position(id)));
-    device.GetIntParameter("Method") = method;
-    device.GetIntParameter("Filter Type") = filter;
-    device.GetIntParameter("Multiscale Synthesis") = synthesis;
+void Erosion2DialogModel::WriteSlider(int i) {
+    const int id = kSliders[i];
+    const double v = shown[i].At(positions[i], [id](int p) { return ValueAt(id, p); });
+    if (id == 1031) device.GetIntParameter("Amount") = static_cast<int>(v);
+    else device.GetFloatParameter(ParameterOf(id)) = static_cast<float>(v);
 }
 
 int Erosion2DialogModel::Position(int slider) const {
@@ -183,8 +182,7 @@ void Erosion2DialogModel::OnSliderMoved(int slider, int position) {
     int lo = 0, hi = 0;
     Range(slider, lo, hi);
     positions[i] = ClampTo(position, lo, hi);
-    // Every slider is read back, which quantises the others to their positions.
-    ReadControls();
+    WriteSlider(i);
     Edited();
 }
 
@@ -194,7 +192,7 @@ void Erosion2DialogModel::OnComboChanged(int combo, int index) {
     if (combo == kMethodCombo) method = index;
     else if (combo == kFilterCombo) filter = index;
     else synthesis = index;
-    ReadControls();
+    device.GetIntParameter(ParameterOf(combo)) = index;
     Edited();
 }
 
@@ -233,11 +231,17 @@ bool Erosion2DialogModel::OnPresetSelected(int row) {
 // ---- legacy erosion -------------------------------------------------------------------------
 
 LegacyErosionDialogModel::LegacyErosionDialogModel(Device& d, Notify n) : device(d), notify(OrApplication(std::move(n))) {
+    const double values[kSliderCount] = {static_cast<double>(device.GetIntParameter("Amount")),
+                                         device.GetFloatParameter("Hardness"), device.GetFloatParameter("River Strength"),
+                                         device.GetFloatParameter("River Carve")};
     positions[0] = device.GetIntParameter("Amount") / 10;
-    positions[1] = static_cast<int>(device.GetFloatParameter("Hardness") * 24);
-    positions[2] = static_cast<int>(device.GetFloatParameter("River Strength") * 100.0);
-    positions[3] = static_cast<int>(device.GetFloatParameter("River Carve") * 32);
-    for (int i = 0; i < kSliderCount; ++i) positions[i] = ClampTo(positions[i], kLegacySliders[i].min, kLegacySliders[i].max);
+    positions[1] = static_cast<int>(static_cast<float>(values[1]) * 24);
+    positions[2] = static_cast<int>(values[2] * 100.0);
+    positions[3] = static_cast<int>(static_cast<float>(values[3]) * 32);
+    for (int i = 0; i < kSliderCount; ++i) {
+        positions[i] = ClampTo(positions[i], kLegacySliders[i].min, kLegacySliders[i].max);
+        shown[i].Show(values[i], positions[i]);
+    }
     iterations = ClampTo(device.GetIntParameter("River Iterations") & 0xFFFF, kMinIterations, kMaxIterations);
     method = ClampTo(device.GetIntParameter("Method"), 0, 1);
     filter = ClampTo(device.GetIntParameter("Filter Type"), 0, 2);
@@ -268,19 +272,7 @@ std::string LegacyErosionDialogModel::Text(int id) const {
     return {};
 }
 
-void LegacyErosionDialogModel::ReadControls() {
-    device.GetIntParameter("Method") = method;
-    device.GetIntParameter("Filter Type") = filter;
-    device.GetIntParameter("Amount") = 10 * Position(1023);
-    device.GetFloatParameter("Hardness") = static_cast<float>(Position(1025) / 24.0);
-    // Up to 0.5, twice the parameter's maximum: the slider's range is kept as it is.
-    device.GetFloatParameter("River Strength") = static_cast<float>(Position(1024) / 100.0);
-    device.GetIntParameter("River Iterations") = iterations;
-    device.GetFloatParameter("River Carve") = static_cast<float>(Position(1027) * 0.03125);
-}
-
 void LegacyErosionDialogModel::Edited() {
-    ReadControls();
     changed = true;
     notify(device);
 }
@@ -289,22 +281,36 @@ void LegacyErosionDialogModel::OnSliderMoved(int slider, int position) {
     const int i = SliderIndex(slider);
     if (i < 0) return;
     positions[i] = ClampTo(position, kLegacySliders[i].min, kLegacySliders[i].max);
+    const double v = shown[i].At(positions[i], [slider](int p) {
+        switch (slider) {
+        case 1023: return 10.0 * p;
+        case 1025: return p / 24.0;
+        // Up to 0.5, twice the parameter's maximum: the slider's range is kept as it is.
+        case 1024: return p / 100.0;
+        default: return p * 0.03125;
+        }
+    });
+    if (slider == 1023) device.GetIntParameter("Amount") = static_cast<int>(v);
+    else device.GetFloatParameter(kLegacySliders[i].parameter) = static_cast<float>(v);
     Edited();
 }
 
 void LegacyErosionDialogModel::OnMethod(int index) {
     if (index < 0 || index > 1) return;
     method = index;
+    device.GetIntParameter("Method") = method;
     Edited();
 }
 
 void LegacyErosionDialogModel::OnFilter(int index) {
     if (index < 0 || index > 2) return;
     filter = index;
+    device.GetIntParameter("Filter Type") = filter;
     Edited();
 }
 
 void LegacyErosionDialogModel::OnIterations(int value) {
     iterations = ClampTo(value, kMinIterations, kMaxIterations);
+    device.GetIntParameter("River Iterations") = iterations;
     Edited();
 }

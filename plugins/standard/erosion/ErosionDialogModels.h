@@ -1,11 +1,13 @@
 #pragma once
 // The states behind the two erosion dialogs, without windows: the slider mappings, the
 // value texts, the enabling rule and what each control's handler writes into the device.
-// Each handler writes the device's parameters at once and notifies the application, so the
-// preview follows the edit; the builds take what they read when they start.
+// Each handler writes its own control's parameter at once and notifies the application, so
+// the preview follows the edit; the builds take what they read when they start. A control
+// the user did not move writes nothing: the sliders' coarse steps never alter another value.
 #include <functional>
 #include <string>
 
+#include "core/device/ShownValue.h"
 #include "core/preset/PresetListModel.h"
 
 class Device;
@@ -38,8 +40,6 @@ public:
     // Controls from the parameters; positions are held inside the sliders' ranges, as the
     // sliders show them.
     void UpdateControls();
-    // Parameters from the sliders and the three combos.
-    void ReadControls();
 
     int Position(int slider) const;
     int ComboIndex(int combo) const;
@@ -67,12 +67,15 @@ public:
 
 private:
     int SliderIndex(int slider) const;
+    // Slider i's parameter from its position.
+    void WriteSlider(int i);
     void Edited();
 
     Device& device;
     Notify notify;
     bool changed = false;
     int positions[kSliderCount] = {};
+    Tellurix::ShownValue<double> shown[kSliderCount];
     int method = 0, filter = 0, synthesis = 0;
     Tellurix::PresetListModel presets{nullptr, false};
 };
@@ -98,15 +101,10 @@ public:
     // 1021 "%d%%" of "Amount", 1026 "%3.1f%%" of "Hardness" x 100.
     std::string Text(int id) const;
 
-    // Parameters from the controls.
-    void ReadControls();
-
     void OnSliderMoved(int slider, int position);
     void OnMethod(int index);
     void OnFilter(int index);
     void OnIterations(int value);
-    // OK: the controls read back once more.
-    void OnOk() { ReadControls(); }
 
     bool IsChanged() const { return changed; }
 
@@ -118,5 +116,6 @@ private:
     Notify notify;
     bool changed = false;
     int positions[kSliderCount] = {};
+    Tellurix::ShownValue<double> shown[kSliderCount];
     int iterations = 1, method = 0, filter = 0;
 };

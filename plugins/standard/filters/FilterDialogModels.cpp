@@ -28,13 +28,17 @@ std::string TransformDialogModel::IntensityText(int intensity) { return "x" + st
 
 void TransformDialogModel::Read(MathTransform& device, int positions[kSliderCount + 1]) {
     auto hold = device.editLock.Lock();
-    for (int i = 0; i < kSliderCount; ++i) positions[i] = Position(device.GetFloatParameter(kNames[i]));
+    for (int i = 0; i < kSliderCount; ++i) {
+        const float v = device.GetFloatParameter(kNames[i]);
+        positions[i] = Position(v);
+        shown[i].Show(v, positions[i]);
+    }
     positions[kSliderCount] = device.GetIntParameter("Intensity");
 }
 
-void TransformDialogModel::Write(MathTransform& device, const int positions[kSliderCount + 1]) {
+void TransformDialogModel::Write(MathTransform& device, const int positions[kSliderCount + 1]) const {
     auto hold = device.editLock.Lock();
-    for (int i = 0; i < kSliderCount; ++i) device.GetFloatParameter(kNames[i]) = Value(positions[i]);
+    for (int i = 0; i < kSliderCount; ++i) device.GetFloatParameter(kNames[i]) = shown[i].At(positions[i], Value);
     device.GetIntParameter("Intensity") = positions[kSliderCount];
 }
 
@@ -53,6 +57,17 @@ int ClampDialogModel::ExtentPercent(float v) {
 void ClampDialogModel::Open(float range1, float range2) {
     from = Percent(range1);
     to = Percent(range2);
+    Show(range1, range2);
+}
+
+void ClampDialogModel::Show(float range1, float range2) {
+    shown[0].Show(range1, Percent(range1));
+    shown[1].Show(range2, Percent(range2));
+}
+
+float ClampDialogModel::BoundAt(int percent) const {
+    // The sliders may have swapped the bounds: each stored bound keeps its own percentage.
+    return shown[0].At(percent, [this](int p) { return shown[1].At(p, [](int q) { return static_cast<float>(q) / 100.0f; }); });
 }
 
 void ClampDialogModel::FromSliders(int fromPosition, int toPosition) {
@@ -98,6 +113,16 @@ void SelectorDialogModel::Open(float minimum, float maximum) {
     const int a = Position(minimum), b = Position(maximum);
     upper = std::min(a, b);
     lower = std::max(a, b);
+    Show(minimum, maximum);
+}
+
+void SelectorDialogModel::Show(float minimum, float maximum) {
+    shownBounds[0].Show(minimum, Position(minimum));
+    shownBounds[1].Show(maximum, Position(maximum));
+}
+
+float SelectorDialogModel::BoundAt(int position) const {
+    return shownBounds[0].At(position, [this](int p) { return shownBounds[1].At(p, Value); });
 }
 
 SelectorDialogModel::Move SelectorDialogModel::Drag(bool movedUpper, int position, bool linked) {
@@ -138,10 +163,16 @@ bool CombinerDialogModel::StrengthEditable(const Combiner& device) {
     return !device.IsPortConnected(device.GetParameterList().IndexOf("Strength"), PK_PARAMETER);
 }
 
-void CombinerDialogModel::Write(Combiner& device, int method, int position) {
+int CombinerDialogModel::Open(float strength) {
+    const int position = Position(strength);
+    shown.Show(strength, position);
+    return position;
+}
+
+void CombinerDialogModel::Write(Combiner& device, int method, int position) const {
     auto hold = device.editLock.Lock();
     if (method >= 0) device.GetIntParameter("Method") = method;
-    device.GetFloatParameter("Strength") = Strength(position);
+    device.GetFloatParameter("Strength") = shown.At(position, Strength);
 }
 
 namespace {

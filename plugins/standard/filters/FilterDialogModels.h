@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/device/ShownValue.h"
+
 class BandSelector;
 class Clamp;
 class Combiner;
@@ -24,9 +26,12 @@ struct TransformDialogModel {
     static std::string IntensityText(int intensity);
 
     // The slider positions of the device's parameters (positions[6] the intensity).
-    static void Read(MathTransform& device, int positions[kSliderCount + 1]);
-    // Stores every slider under the device's edit lock.
-    static void Write(MathTransform& device, const int positions[kSliderCount + 1]);
+    void Read(MathTransform& device, int positions[kSliderCount + 1]);
+    // Stores every slider under the device's edit lock; a slider where Read put it keeps its
+    // parameter's value.
+    void Write(MathTransform& device, const int positions[kSliderCount + 1]) const;
+
+    Tellurix::ShownValue<float> shown[kSliderCount];
 };
 
 // Clamp: the two bounds as whole percentages from <= to; a slider's position is 100 minus
@@ -47,6 +52,11 @@ struct ClampDialogModel {
 
     // From the stored bounds, as the dialog opens.
     void Open(float range1, float range2);
+    // The bounds as they are stored now (after a typed value or found extents), for BoundAt.
+    void Show(float range1, float range2);
+    // The bound at a percentage of the sliders: a stored bound whose percentage it is keeps
+    // its value, any other percentage is percent / 100.
+    float BoundAt(int percent) const;
     // Both sliders moved or scrolled: the percentages, swapped when to < from.
     void FromSliders(int fromPosition, int toPosition);
     // A typed bound (clamped to 0..1 and answered) for From (`first`) or To; the percentages
@@ -58,6 +68,9 @@ struct ClampDialogModel {
     // The rows top..bottom of a band between two percentages in a strip of `height` rows
     // starting at `top`: T + (100 - high) x H / 100 to T + (100 - low) x H / 100.
     static void BandRows(int top, int height, int lowPercent, int highPercent, int& first, int& last);
+
+private:
+    Tellurix::ShownValue<float> shown[2];
 };
 
 // The height and slope selectors: vertical sliders 0..96 from the top (value 1 - p / 96),
@@ -78,6 +91,12 @@ struct SelectorDialogModel {
 
     // From "Minimum" and "Maximum": the smaller position goes to the upper slider.
     void Open(float minimum, float maximum);
+    // The stored bounds and falloff as the sliders show them (Open shows the bounds): a
+    // slider at the position a stored value put it at answers that value, bit for bit.
+    void Show(float minimum, float maximum);
+    void ShowFalloff(float falloff) { shownFalloff.Show(falloff, FalloffPosition(falloff)); }
+    float BoundAt(int position) const;
+    float FalloffAt(int position) const { return shownFalloff.At(position, Falloff); }
     // The height dialog's slider move: `movedUpper` says which slider moved to `position`;
     // with `linked` both take it. Answers which bounds the move sets.
     struct Move {
@@ -88,13 +107,17 @@ struct SelectorDialogModel {
     // The ordered selection: lo the smaller position (the upper slider on a tie).
     int Lo() const { return upper <= lower ? upper : lower; }
     int Hi() const { return upper <= lower ? lower : upper; }
-    float Minimum() const { return Value(Hi()); }
-    float Maximum() const { return Value(Lo()); }
+    float Minimum() const { return BoundAt(Hi()); }
+    float Maximum() const { return BoundAt(Lo()); }
 
     // The slope dialog's display of a normalised slope: "%1.2f (%02.0fdeg)", with the angle
     // under the world's height scale.
     static std::string SlopeText(float value, float heightScale);
     static double SlopeDegrees(float value, float heightScale);
+
+private:
+    Tellurix::ShownValue<float> shownBounds[2];
+    Tellurix::ShownValue<float> shownFalloff;
 };
 
 // The obsolete Combiner: "Strength" on a slider 0..100, "Method" on eight radios.
@@ -105,8 +128,13 @@ struct CombinerDialogModel {
     static std::string StrengthText(int position) { return std::to_string(position) + "%"; }
     // The slider is disabled while the port of "Strength" is connected.
     static bool StrengthEditable(const Combiner& device);
-    // Stores the controls under the device's edit lock.
-    static void Write(Combiner& device, int method, int position);
+    // The slider position of the stored strength, as the dialog opens.
+    int Open(float strength);
+    // Stores the controls under the device's edit lock; the slider where Open put it keeps
+    // the stored strength.
+    void Write(Combiner& device, int method, int position) const;
+
+    Tellurix::ShownValue<float> shown;
 };
 
 // The Bank Selector: the shown bank, its rows of name, slider 0..63 and value, the tab copy

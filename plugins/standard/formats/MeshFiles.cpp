@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/builder/BuildPause.h"
 #include "core/device/ThreadHelper.h"
 #include "core/packet/TerrainMesh.h"
 #include "core/platform/Numbers.h"
@@ -67,7 +68,7 @@ bool WriteMeshOBJ(const std::string& fileName, const TerrainMesh& mesh, std::str
     std::vector<std::string> bands(kObjGroupBands);
     auto lines = [&](uint64_t count, auto&& formatLine) {
         for (uint64_t groupStart = 0; groupStart < count; groupStart += kObjBandLines * kObjGroupBands) {
-            if (stop && stop->load(std::memory_order_relaxed)) {
+            if (Tellurix::BuildPause::StopRequested(stop)) {
                 file.SetError("stopped before " + fileName + " was complete; the file is left as it was");
                 return false;
             }

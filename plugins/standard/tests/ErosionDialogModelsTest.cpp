@@ -10,6 +10,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/platform/ClassicRandom.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/tests/ChangedParameters.h"
 #include "core/tests/ScratchFolder.h"
 #include "plugins/standard/erosion/Erosion2.h"
 #include "plugins/standard/erosion/ErosionDialogModels.h"
@@ -53,26 +54,48 @@ TEST_F(Erosion2DialogState, ErosivePowerIsLogarithmic) {
     device.GetFloatParameter("Multiscale Bias") = 1.0f;
     Erosion2DialogModel model(device, Count());
     EXPECT_EQ(model.Position(1026), 63);   // beyond the slider: shown at its end
-    model.OnSliderMoved(1031, model.Position(1031));
-    EXPECT_NEAR(device.GetFloatParameter("Multiscale Bias"), 0.9954, 5e-4);
+    model.OnSliderMoved(1026, 62);
+    EXPECT_NEAR(device.GetFloatParameter("Multiscale Bias"), 0.9948, 5e-4);
+    // Back at the end where the value stood: the value itself again.
+    model.OnSliderMoved(1026, 63);
+    EXPECT_EQ(device.GetFloatParameter("Multiscale Bias"), 1.0f);
 }
 
-TEST_F(Erosion2DialogState, AnySliderMoveQuantisesEveryParameter) {
+// Each control writes its own parameter only: the other sliders' coarse steps never alter
+// what is stored, bit for bit, whichever control moves.
+TEST_F(Erosion2DialogState, AControlWritesOnlyItsOwnParameter) {
+    struct Move { int id; int to; const char* parameter; };
+    for (const Move m : {Move{1031, 3, "Amount"}, Move{1029, 63, "Hardness"}, Move{1035, 40, "Capacity"},
+                         Move{1037, 2, "Filter Strength"}, Move{1027, 4, "River Bias"}, Move{1025, 7, "River Depth"},
+                         Move{1026, 20, "Multiscale Bias"}, Move{Erosion2DialogModel::kMethodCombo, 1, "Method"},
+                         Move{Erosion2DialogModel::kFilterCombo, 2, "Filter Type"},
+                         Move{Erosion2DialogModel::kSynthesisCombo, 0, "Multiscale Synthesis"}}) {
+        Erosion2 device;
+        const ParameterList stored = device.GetParameterList();
+        Erosion2DialogModel model(device, Count());
+        if (Erosion2DialogModel::ComboTexts(m.id).empty()) model.OnSliderMoved(m.id, m.to);
+        else model.OnComboChanged(m.id, m.to);
+        EXPECT_EQ(Testing::ChangedParameters(stored, device.GetParameterList()), std::vector<std::string>{m.parameter})
+            << m.id;
+    }
+
+    // The defaults that coarse steps used to alter stay as they are around a move of another.
+    notified = 0;
     Erosion2 device;
     Erosion2DialogModel model(device, Count());
-    EXPECT_EQ(model.Position(1025), 25);
     EXPECT_EQ(model.Position(1026), 15);
     EXPECT_EQ(model.Text(1023), "0.500");
     model.OnSliderMoved(1029, 63);
     EXPECT_FLOAT_EQ(device.GetFloatParameter("Hardness"), 1.0f);
-    EXPECT_NEAR(device.GetFloatParameter("River Depth"), 0.0496, 1e-4);
-    EXPECT_FLOAT_EQ(device.GetFloatParameter("Filter Strength"), 9 / 63.0f);
-    EXPECT_FLOAT_EQ(device.GetFloatParameter("Capacity"), 13 / 63.0f);
-    EXPECT_NEAR(device.GetFloatParameter("Multiscale Bias"), 0.4565, 5e-4);
-    EXPECT_EQ(model.Text(1030), "1.000");
-    EXPECT_EQ(model.Text(1036), "0.206");
+    EXPECT_EQ(device.GetFloatParameter("Multiscale Bias"), 0.5f);
+    EXPECT_EQ(model.Text(1036), "0.200");
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(model.IsChanged());
+    // A slider moved and put back holds the value it had.
+    model.OnSliderMoved(1035, 20);
+    EXPECT_FLOAT_EQ(device.GetFloatParameter("Capacity"), 20 / 63.0f);
+    model.OnSliderMoved(1035, 13);
+    EXPECT_EQ(device.GetFloatParameter("Capacity"), 0.2f);
 
     // A bias under 0 from the first positions is stored as it is.
     model.OnSliderMoved(1026, 2);
@@ -84,15 +107,17 @@ TEST_F(Erosion2DialogState, AnySliderMoveQuantisesEveryParameter) {
     EXPECT_EQ(model.Text(1028), "75% Post");
 }
 
-TEST_F(Erosion2DialogState, AmountOffTheStepsRoundsDownWithTheNextMove) {
+TEST_F(Erosion2DialogState, AmountOffTheStepsStaysUntilItsSliderMoves) {
     Erosion2 device;
     device.GetIntParameter("Amount") = 105;   // as a parameter port may set it
     Erosion2DialogModel model(device, Count());
     EXPECT_EQ(model.Position(1031), 10);
     EXPECT_EQ(model.Text(1032), "105");
     model.OnSliderMoved(1029, 3);
-    EXPECT_EQ(device.GetIntParameter("Amount"), 100);
-    EXPECT_EQ(model.Text(1032), "100");
+    EXPECT_EQ(device.GetIntParameter("Amount"), 105);
+    model.OnSliderMoved(1031, 11);
+    EXPECT_EQ(device.GetIntParameter("Amount"), 110);
+    EXPECT_EQ(model.Text(1032), "110");
 }
 
 TEST_F(Erosion2DialogState, MethodEnablesTheChannelSliders) {
@@ -234,12 +259,21 @@ TEST_F(LegacyErosionDialogState, UpDownRadiosAndOk) {
     EXPECT_EQ(device.GetIntParameter("Filter Type"), 2);
     EXPECT_EQ(notified, 7);
 
+    // Values off the sliders' steps stay until their own control moves.
     Erosion fresh;
     fresh.GetIntParameter("Amount") = 105;
-    LegacyErosionDialogModel ok(fresh, Count());
-    EXPECT_FALSE(ok.IsChanged());
-    ok.OnOk();
-    EXPECT_EQ(fresh.GetIntParameter("Amount"), 100);
+    fresh.GetFloatParameter("Hardness") = 0.33f;
+    fresh.GetIntParameter("River Iterations") = 8;
+    LegacyErosionDialogModel untouched(fresh, Count());
+    untouched.OnSliderMoved(1024, 20);
+    untouched.OnMethod(1);
+    EXPECT_EQ(fresh.GetIntParameter("Amount"), 105);
+    EXPECT_EQ(fresh.GetFloatParameter("Hardness"), 0.33f);
+    EXPECT_EQ(fresh.GetIntParameter("River Iterations"), 8);
+    untouched.OnSliderMoved(1025, 12);
+    EXPECT_FLOAT_EQ(fresh.GetFloatParameter("Hardness"), 0.5f);
+    untouched.OnSliderMoved(1025, 7);   // where 0.33 stood
+    EXPECT_EQ(fresh.GetFloatParameter("Hardness"), 0.33f);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "plugins/standard/filters/Combiner.h"
 #include "plugins/standard/filters/FilterDialogModels.h"
 #include "plugins/standard/filters/MathTransform.h"
 #include "plugins/standard/filters/ParamBank.h"
@@ -28,12 +29,18 @@ TEST(FilterDialogModelsTest, TransformReadsAndWritesEveryParameter) {
     MathTransform t;
     t.GetFloatParameter("Smooth") = 0.42f;
     t.GetIntParameter("Intensity") = 4;
+    TransformDialogModel m;
     int p[TransformDialogModel::kSliderCount + 1];
-    TransformDialogModel::Read(t, p);
+    m.Read(t, p);
     EXPECT_EQ(p[4], 4);
     EXPECT_EQ(p[6], 4);
+    // A slider where Read put it keeps the value off its steps.
+    p[0] = 7;
+    m.Write(t, p);
+    EXPECT_EQ(t.GetFloatParameter("Smooth"), 0.42f);
+    EXPECT_FLOAT_EQ(t.GetFloatParameter("Canyonize"), 0.7f);
     const int written[] = {1, 2, 3, 4, 5, 6, 3};
-    TransformDialogModel::Write(t, written);
+    m.Write(t, written);
     EXPECT_FLOAT_EQ(t.GetFloatParameter("Canyonize"), 0.1f);
     EXPECT_FLOAT_EQ(t.GetFloatParameter("Glaciate"), 0.2f);
     EXPECT_FLOAT_EQ(t.GetFloatParameter("Cubic Midlands"), 0.3f);
@@ -159,6 +166,31 @@ TEST(FilterDialogModelsTest, CombinerStrength) {
     for (const auto& c : cases) EXPECT_EQ(CombinerDialogModel::Position(c.value), c.position) << c.value;
     EXPECT_EQ(CombinerDialogModel::StrengthText(0), "0%");
     EXPECT_EQ(CombinerDialogModel::StrengthText(100), "100%");
+}
+
+// A slider left where the stored value put it writes that value back, not its step.
+TEST(FilterDialogModelsTest, SlidersWhereTheValuesPutThemKeepTheValues) {
+    Combiner combiner;
+    Corvex::CombinerDialogModel strength;
+    const int at = strength.Open(0.437f);
+    EXPECT_EQ(at, 43);
+    combiner.GetFloatParameter("Strength") = 0.437f;
+    strength.Write(combiner, 2, at);
+    EXPECT_EQ(combiner.GetFloatParameter("Strength"), 0.437f);
+    EXPECT_EQ(combiner.GetIntParameter("Method"), 2);
+    strength.Write(combiner, 2, 50);
+    EXPECT_FLOAT_EQ(combiner.GetFloatParameter("Strength"), 0.5f);
+
+    using Corvex::ClampDialogModel;
+    ClampDialogModel clamp;
+    clamp.Open(0.237f, 0.871f);   // 24% and 87%
+    clamp.FromSliders(ClampDialogModel::SliderPosition(50), ClampDialogModel::SliderPosition(87));
+    EXPECT_FLOAT_EQ(clamp.BoundAt(clamp.from), 0.5f);
+    EXPECT_EQ(clamp.BoundAt(clamp.to), 0.871f);
+    // From dragged past To: the bounds swap and To's value goes with its percentage.
+    clamp.FromSliders(ClampDialogModel::SliderPosition(95), ClampDialogModel::SliderPosition(87));
+    EXPECT_EQ(clamp.BoundAt(clamp.from), 0.871f);
+    EXPECT_FLOAT_EQ(clamp.BoundAt(clamp.to), 0.95f);
 }
 
 TEST(FilterDialogModelsTest, BankPositionsStepsAndRows) {

@@ -46,6 +46,35 @@ TEST_F(MeshOutputTest, ReductionMeetsTheTriangleBudget) {
     EXPECT_FALSE(d.BuildMesh(m, small.Get(), nullptr, 0, 0));
 }
 
+TEST_F(MeshOutputTest, AGridWhoseMeshAnLwoFileCannotHoldIsRefusedBeforeTheBuild) {
+    // The mesh of a merged grid is known before any tile is built: one point per cell, or the
+    // reduced grid's.
+    struct Case {
+        int format, type, kTri;
+        int64_t side;
+        bool accepted;
+    } cases[] = {
+        {1, 0, 0, 4095, true},     // 16,769,025 points
+        {1, 0, 0, 4096, false},    // 16,777,216 points: one too many
+        {1, 0, 0, 16385, false},
+        {0, 0, 0, 16385, true},    // OBJ has no such limit
+        {1, 1, 1000, 16385, true}, // reduced to the triangle budget
+    };
+    for (const Case& c : cases) {
+        MeshOutput d;
+        P(d, "File Format").value.i = c.format;
+        P(d, "Mesh Type").value.i = c.type;
+        P(d, "Target kTri Count").value.i = c.kTri;
+        std::string why;
+        EXPECT_EQ(d.AcceptsMergedGrid(c.side, c.side, PACKET_HEIGHTFIELD, &why), c.accepted) << c.side << " " << why;
+        if (!c.accepted)
+            EXPECT_NE(why.find("too large for an LWO2 file, which holds at most 16,777,215 points (a grid of at most "
+                               "4095 x 4095 cells)"),
+                      std::string::npos)
+                << why;
+    }
+}
+
 TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     HFieldRef f = MakeField(3, 3, [](int, int) { return 0.5f; });
     MeshOutput d;

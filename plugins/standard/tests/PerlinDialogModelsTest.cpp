@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/tests/ChangedParameters.h"
 #include "core/tests/ScratchFolder.h"
 #include "plugins/standard/devices/AdvancedPerlin.h"
 #include "plugins/standard/devices/BasicPerlin.h"
@@ -47,10 +48,17 @@ TEST_F(PerlinDialogWorld, BasicSlidersMapAsTheTableSays) {
     EXPECT_EQ(s.Text(1001), "14");
     EXPECT_EQ(s.PositionOf(1025), 89);
 
+    // Sliders left where they were shown keep values off their steps; a moved one writes.
+    const ParameterList shown = d->parameters;
     ASSERT_TRUE(s.Apply());
-    EXPECT_EQ(I(d, "Octaves"), 12);
-    EXPECT_EQ(I(d, "Distortion Direction"), 356);
-    EXPECT_FLOAT_EQ(F(d, "Scale"), 128.0f);
+    EXPECT_TRUE(Tellurix::Testing::ChangedParameters(shown, d->parameters).empty());
+    s.Position(1025) = 88;
+    ASSERT_TRUE(s.Apply());
+    EXPECT_EQ(Tellurix::Testing::ChangedParameters(shown, d->parameters), std::vector<std::string>{"Distortion Direction"});
+    EXPECT_EQ(I(d, "Distortion Direction"), 352);
+    s.Position(1023) = 11;
+    s.Apply();
+    EXPECT_EQ(I(d, "Octaves"), 11);
     I(d, "Octaves") = 0;
     EXPECT_EQ(s.Text(1001), "(automatic)");
 

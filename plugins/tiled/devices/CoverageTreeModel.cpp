@@ -89,12 +89,11 @@ bool Rename(CoverageMaker& device, CoverageEntry* entry, const std::string& text
     return true;
 }
 
-void SetWeights(CoverageMaker& device, CoverageEntry* entry, int strength, int breakup, int threshold) {
-    if (!entry) return;
+void SetWeight(CoverageMaker& device, CoverageEntry* entry, int weight, int position) {
+    if (!entry || weight < 0 || weight > 2) return;
     Guard g(device.Lock());
-    entry->strength = WeightAt(strength);
-    entry->breakup = WeightAt(breakup);
-    entry->childrenThreshold = WeightAt(threshold);
+    float* weights[3] = {&entry->strength, &entry->breakup, &entry->childrenThreshold};
+    *weights[weight] = WeightAt(position);
 }
 
 void SetColour(CoverageMaker& device, CoverageEntry* entry, int32_t colour) {

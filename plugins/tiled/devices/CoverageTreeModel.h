@@ -34,8 +34,9 @@ bool Remove(CoverageMaker& device, CoverageEntry* entry);
 bool CanRename(const CoverageMaker& device, const CoverageEntry* entry);
 // The entry's name becomes the text cut to 31 characters.
 bool Rename(CoverageMaker& device, CoverageEntry* entry, const std::string& text);
-// Strength, breakup and children threshold from three slider positions.
-void SetWeights(CoverageMaker& device, CoverageEntry* entry, int strength, int breakup, int threshold);
+// One weight from its slider's position: 0 strength, 1 breakup, 2 children threshold. Each
+// slider writes its own weight only, so the others keep values between the slider's steps.
+void SetWeight(CoverageMaker& device, CoverageEntry* entry, int weight, int position);
 void SetColour(CoverageMaker& device, CoverageEntry* entry, int32_t colour);
 // A new entry's colour: the classic generator's next value (0..32767 as 0x00RRGGBB, so red 0).
 int32_t NewColour();

@@ -91,7 +91,7 @@ DialogCoverage2::DialogCoverage2(CoverageMaker* d, bool* changedFlag, QWidget* p
         entry->addWidget(new QLabel(labels[k]), 1 + k, 0);
         entry->addWidget(sliders[k], 1 + k, 1);
         entry->addWidget(values[k], 1 + k, 2);
-        connect(sliders[k], &QSlider::valueChanged, this, [this] { OnSliders(); });
+        connect(sliders[k], &QSlider::valueChanged, this, [this, k](int position) { OnSlider(k, position); });
     }
     column->addWidget(entryBox);
     column->addWidget(WithControlId(new QCheckBox("Show Coverage Area"), 1010));
@@ -190,12 +190,12 @@ void DialogCoverage2::Reported() {
     if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->OnDeviceChanged(device);
 }
 
-void DialogCoverage2::OnSliders() {
+void DialogCoverage2::OnSlider(int weight, int position) {
     if (filling) return;
     CoverageEntry* e = EntryOf(tree->currentItem());
     if (!e) return;
     // The value boxes keep what they showed: only a new selection refreshes them.
-    C::SetWeights(*device, e, sliders[0]->value(), sliders[1]->value(), sliders[2]->value());
+    C::SetWeight(*device, e, weight, position);
     Reported();
 }
 

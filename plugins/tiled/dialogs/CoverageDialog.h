@@ -34,7 +34,7 @@ protected:
 private:
     void Fill();
     void ShowEntry(CoverageEntry* entry);
-    void OnSliders();
+    void OnSlider(int weight, int position);
     void OnSwatchClicked();
     void OnRenamed(QTreeWidgetItem* item);
     void PaintSwatch();

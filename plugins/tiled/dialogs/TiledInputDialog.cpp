@@ -33,6 +33,7 @@
 #include "plugins/tiled/devices/TiledFileInput.h"
 #include "plugins/tiled/devices/TiledInputTexts.h"
 #include "gui/ReadOnlyBox.h"
+#include "gui/TypedEdit.h"
 
 using Tellurix::WithControlId;
 namespace T = TiledInputTexts;
@@ -346,13 +347,13 @@ TiledInputDlg::TiledInputDlg(TiledFileInput* d, bool* redetectFlag, QWidget* par
     connect(match, &QPushButton::clicked, this, &TiledInputDlg::OnMatchExtents);
     for (int k = 0; k < 4; ++k) {
         QLineEdit* e = extentEdits[k];
-        connect(e, &QLineEdit::editingFinished, this, [this, k, e] { OnExtentEdited(k, e); });
+        Tellurix::OnTyped(e, this, [this, k, e] { OnExtentEdited(k, e); });
     }
-    connect(perTileWidth, &QLineEdit::editingFinished, this, [this] { OnPerTileEdited(true, perTileWidth); });
-    connect(perTileHeight, &QLineEdit::editingFinished, this, [this] { OnPerTileEdited(false, perTileHeight); });
+    Tellurix::OnTyped(perTileWidth, this, [this] { OnPerTileEdited(true, perTileWidth); });
+    Tellurix::OnTyped(perTileHeight, this, [this] { OnPerTileEdited(false, perTileHeight); });
     connect(altitudeList, &QComboBox::activated, this, &TiledInputDlg::OnAltitudeMode);
-    connect(lowEdit, &QLineEdit::editingFinished, this, [this] { OnRangeEdited(0, lowEdit); });
-    connect(highEdit, &QLineEdit::editingFinished, this, [this] { OnRangeEdited(1, highEdit); });
+    Tellurix::OnTyped(lowEdit, this, [this] { OnRangeEdited(0, lowEdit); });
+    Tellurix::OnTyped(highEdit, this, [this] { OnRangeEdited(1, highEdit); });
     connect(budget, &QSlider::valueChanged, this, &TiledInputDlg::OnBudget);
     connect(preload, &QPushButton::clicked, this, [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -113,8 +113,15 @@ TEST(CoverageTree, EditsStopAtTheRecordsBounds) {
 TEST(CoverageTree, WeightsInThirtySecondsAndClassicColours) {
     CoverageMaker d;
     CoverageEntry* base = d.Base();
-    C::SetWeights(d, base, 8, 32, 16);
+    base->breakup = 0.7f;
+    base->childrenThreshold = 0.33f;
+    C::SetWeight(d, base, 0, 8);
     EXPECT_FLOAT_EQ(base->strength, 0.25f);
+    EXPECT_EQ(base->breakup, 0.7f);   // the other weights stay off the steps
+    EXPECT_EQ(base->childrenThreshold, 0.33f);
+    C::SetWeight(d, base, 1, 32);
+    C::SetWeight(d, base, 2, 16);
+    C::SetWeight(d, base, 3, 1);   // no such weight
     EXPECT_FLOAT_EQ(base->breakup, 1.0f);
     EXPECT_FLOAT_EQ(base->childrenThreshold, 0.5f);
     EXPECT_EQ(C::PositionOf(0.5f), 16);

@@ -254,17 +254,14 @@ TEST_F(ColorizerDialogTest, PureRedInHslAndATypedSaturation) {
         EXPECT_EQ(Text(d, 1103), "0.000");
         EXPECT_EQ(Text(d, 1104), "1.000");
         auto* saturation = Control<QLineEdit>(d, 1104);
-        saturation->setText("0.5");
-        emit saturation->editingFinished();
+        widgettest::TypeInto(saturation, "0.5");
         // Text that is no number changes nothing; a number is clamped.
         auto* value = Control<QLineEdit>(d, 1105);
-        value->setText("bright");
-        emit value->editingFinished();
+        widgettest::TypeInto(value, "bright");
         Control<QWidget>(d, 1035)->findChildren<QToolButton*>().at(0)->click();   // back to the first key
         EXPECT_EQ(d->Editor()->Model().selectedKey, Keys()[0].id);
         right->click();
-        value->setText("7");
-        emit value->editingFinished();
+        widgettest::TypeInto(value, "7");
         EXPECT_FLOAT_EQ(d->Bar(2)->Model().markerLocation, 1.0f);
     }, true);
     EXPECT_TRUE(colorizer->EditParameters());

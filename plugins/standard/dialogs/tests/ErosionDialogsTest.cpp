@@ -149,8 +149,7 @@ TEST_F(ErosionDialogsTest, FluvialControlsByIdAndStepKeys) {
         EXPECT_LE(seed, 32767);
         EXPECT_EQ(Control<QLineEdit>(d, 1006)->text().toInt(), seed);
         auto* seedEdit = Control<QLineEdit>(d, 1006);
-        seedEdit->setText("4242");
-        emit seedEdit->editingFinished();
+        widgettest::TypeInto(seedEdit, "4242");
         EXPECT_EQ(device.GetIntParameter("Seed"), 4242);
         Control<QSlider>(d, 1027)->setValue(3);
         EXPECT_EQ(Control<QLineEdit>(d, 1028)->text(), "15% Post");

@@ -88,8 +88,8 @@ TEST_F(FilterDialogsTest, TransformSlidersStoreTenthsAndIntensityText) {
         Control<QSlider>(d, 1098)->setValue(7);
         Control<QSlider>(d, 1022)->setValue(5);
         EXPECT_FLOAT_EQ(transform.GetFloatParameter("Canyonize"), 0.7f);
-        // A movement reads every slider back: Glaciate takes its slider's grid.
-        EXPECT_FLOAT_EQ(transform.GetFloatParameter("Glaciate"), 0.3f);
+        // The sliders not moved keep their values off the grid.
+        EXPECT_EQ(transform.GetFloatParameter("Glaciate"), 0.35f);
         EXPECT_EQ(transform.GetIntParameter("Intensity"), 5);
         EXPECT_EQ(Control<QLineEdit>(d, 1021)->text(), "x5 intensity");
         widgettest::SaveShot(d, "transform-dialog.png");
@@ -115,8 +115,7 @@ TEST_F(FilterDialogsTest, ClampTypedBoundsSwapPercentagesButKeepValues) {
         EXPECT_EQ(from->value(), 80);
         EXPECT_EQ(to->value(), 50);
         auto* edit = Control<QLineEdit>(d, 1021);
-        edit->setText("0.7");
-        emit edit->editingFinished();
+        widgettest::TypeInto(edit, "0.7");
         EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range1"), 0.7f);
         EXPECT_FLOAT_EQ(clamp->GetFloatParameter("Range2"), 0.5f);
         EXPECT_EQ(from->value(), 50);
@@ -195,8 +194,8 @@ TEST_F(FilterDialogsTest, SlopeSelectorShowsAnglesAndCancelKeepsValuesExactly) {
         EXPECT_EQ(d->windowTitle(), "Slope Selector");
         EXPECT_EQ(Control<QLineEdit>(d, 1022)->text(), "1.00 (90deg)");
         EXPECT_TRUE(Control<QLineEdit>(d, 1022)->isReadOnly());
-        // The read-back rounds to the slider grid.
-        EXPECT_NE(sel->GetFloatParameter("Minimum"), 0.123f);
+        // Opening reads the sliders back: a value between their steps stays as it is.
+        EXPECT_EQ(sel->GetFloatParameter("Minimum"), 0.123f);
         widgettest::SaveShot(d, "slope-selector-dialog.png");
         // Up moves a handle up (position 0 is drawn at the top), towards the steeper slopes.
         auto* lower = Control<QSlider>(d, 1026);

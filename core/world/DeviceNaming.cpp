@@ -1,0 +1,41 @@
+#include "core/world/DeviceNaming.h"
+
+#include "core/device/Device.h"
+#include "core/world/ContainerDeviceInterface.h"
+#include "core/world/DeviceWorld.h"
+
+namespace Tellurix {
+
+namespace {
+
+std::string NameAndType(const Device* d) {
+    const std::string name = d->GetName(), type = d->GetTypeName();
+    return name == type || type.empty() ? name : name + " (" + type + ")";
+}
+
+} // namespace
+
+std::string DeviceFailureLabel(const Device* device) {
+    if (!device) return "";
+    std::string label = NameAndType(device);
+    const DeviceWorld* world = device->GetWorld();
+    if (world) {
+        const std::string name = device->GetName();
+        for (const Device* other : world->devices)
+            if (other != device && other && name == other->GetName()) {
+                const IntPoint at = device->GetPosition();
+                label += " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
+                break;
+            }
+    }
+    // The macros around it, outermost first (a chain of at most a few levels).
+    for (int depth = 0; world && world->GetOwner() && depth < 64; ++depth) {
+        Device* macro = world->GetOwner()->GetContainerDevice();
+        if (!macro) break;
+        label = NameAndType(macro) + " > " + label;
+        world = macro->GetWorld();
+    }
+    return label;
+}
+
+} // namespace Tellurix
