@@ -423,7 +423,13 @@ void CMainFrame::ShowInPane(int kind) {
     const int id = viewIdOfKind.at(kind);
     splitter->ShowView(id);
     statusPanes[Cmd::StatusViewPane]->setText(ViewKindName(kind));
-    if (QWidget* view = splitter->GetView(id)) view->setFocus();
+    // The third pane is the shown view's: a tip still up from a button under the mouse goes,
+    // and the view writes its hints (a view without any leaves the pane empty).
+    statusBar()->clearMessage();
+    if (QWidget* view = splitter->GetView(id)) {
+        view->setFocus();
+        if (auto* owner = dynamic_cast<StatusHintOwner*>(view)) owner->ShowStatusHints();
+    }
     RouteActiveView();
     if (sidePanel) sidePanel->update();
 }

@@ -153,12 +153,16 @@ void LayoutCanvas::wheelEvent(QWheelEvent* event) {
 
 // ---- the view ---------------------------------------------------------------------------------
 
+void CLayoutView::SetHintSink(const StatusHintStack::Sink& sink) {
+    model->Manager().hints.SetSink(sink);
+    model->Editor().hints.SetSink(sink);
+}
+
 CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget* parent)
     : QWidget(parent), doc(doc), services(std::move(services)) {
     setObjectName("LayoutView");
     model = std::make_unique<LayoutViewModel>(doc, static_cast<LayoutViewHost&>(*this));
-    model->Manager().hints.SetSink(this->services.hintSink);
-    model->Editor().hints.SetSink(this->services.hintSink);
+    SetHintSink(this->services.hintSink);
 
     tabBar = new QTabBar(this);
     tabBar->setObjectName("id1008");

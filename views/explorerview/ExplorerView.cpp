@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/explorerview/ExplorerView.h"
 
 #include <QGuiApplication>
@@ -234,8 +235,10 @@ bool CExplorerView::CaptureImage(Bitmap& image, std::string& why) {
     captureRatio = 1.0;
     gl->glFinish();
     image.Create(w, h);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+    {
+        const ScopedPixelAlignment unpadded(gl, GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+    }
     target.release();
     doneCurrent();
     update();

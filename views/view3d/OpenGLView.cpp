@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/view3d/OpenGLView.h"
 
 #include <QGuiApplication>
@@ -562,9 +563,11 @@ bool OpenGLView::SaveViewImage(const std::string& path, std::string* why) {
     Bitmap image;
     image.Create(w, h);
     std::vector<float> depth(size_t(w) * size_t(h));
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
-    gl->glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    {
+        const ScopedPixelAlignment unpadded(gl, GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+        gl->glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    }
     target.release();
     doneCurrent();
     auto* px = reinterpret_cast<uint32_t*>(image.data);
