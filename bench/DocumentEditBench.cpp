@@ -49,7 +49,7 @@ struct BenchDocument {
     }
     Device* Add(const char* tag, IntPoint at) {
         Device* d = host.devices->CreateDevice(tag);
-        if (d) doc->AddDevice(&doc->mainWorld, d, at);
+        if (d) doc->AddDevice(doc->WorldStack().front(), d, at);
         return d;
     }
     HostGlobalAccess host;
@@ -87,7 +87,7 @@ BenchDocument& LargeWorld(int chain) {
     BenchDocument*& bench = worlds[chain];
     if (bench) return *bench;
     bench = new BenchDocument();
-    DeviceWorld& w = bench->doc->mainWorld;
+    DeviceWorld& w = bench->doc->WorldForTest();   // the fixture, before the history starts
     for (int i = 0; i < 20000; ++i) {
         Device* d = bench->host.devices->CreateDevice("CLMP");
         d->SetPosition({(i % 100) * 160, (i / 100) * 80});
@@ -100,7 +100,7 @@ BenchDocument& LargeWorld(int chain) {
 
 void BM_DeviceEditIn20000(benchmark::State& state) {
     BenchDocument& b = LargeWorld(int(state.range(0)));
-    Device* d = b.doc->mainWorld.devices[10000];
+    Device* d = b.doc->World().devices[10000];
     int n = 0;
     for (auto _ : state) {
         DocumentEdit edit(*b.doc, d);
@@ -112,15 +112,14 @@ BENCHMARK(BM_DeviceEditIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisec
 
 void BM_LinkIn20000(benchmark::State& state) {
     BenchDocument& b = LargeWorld(int(state.range(0)));
-    DeviceWorld& w = b.doc->mainWorld;
-    Device* from = w.devices[100];
-    Device* to = w.devices[10000];
+    Device* from = b.doc->World().devices[100];
+    Device* to = b.doc->World().devices[10000];
     bool linked = false;
     for (auto _ : state) {
         DocumentEdit edit(*b.doc);
         edit.Graph();
-        if (linked) w.Disconnect(from->outputs[0], &to->maskPort);
-        else w.Connect(from->outputs[0], &to->maskPort, true);
+        if (linked) edit.World().Disconnect(from->outputs[0], &to->maskPort);
+        else edit.World().Connect(from->outputs[0], &to->maskPort, true);
         linked = !linked;
     }
 }
@@ -129,7 +128,7 @@ BENCHMARK(BM_LinkIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->
 // One undo (or redo) of a device edit; the redo (or undo) that sets it up is not timed.
 void UndoOrRedo(benchmark::State& state, bool undo) {
     BenchDocument& b = LargeWorld(int(state.range(0)));
-    Device* d = b.doc->mainWorld.devices[10000];
+    Device* d = b.doc->World().devices[10000];
     {
         DocumentEdit edit(*b.doc, d);
         d->GetFloatParameter("Range1") = 0.25f;
@@ -161,7 +160,7 @@ void BM_HistoryBesideALargePolygon(benchmark::State& state) {
     for (auto _ : state) {
         BenchDocument b;
         auto* layout = static_cast<LayoutGenerator*>(b.host.devices->CreateDevice(LayoutGenerator::kTag));
-        b.doc->AddDevice(&b.doc->mainWorld, layout, {0, 0});
+        b.doc->AddDevice(b.doc->WorldStack().front(), layout, {0, 0});
         auto* polygon = static_cast<LineBasedShape*>(layout->CreateShape(kShapePolygon));
         for (int i = 0; i < 30000; ++i) {
             const float a = float(i) / 30000.0f * 6.2831853f;

@@ -128,6 +128,10 @@ void CTellurixDoc::KeepDroppedResults(bool on) {
     editKept->bytes = bytes;
 }
 
+void CTellurixDoc::EndMergedEdits(const void* key) {
+    if (key && undo.mergeKey == key) undo.mergeKey = nullptr;
+}
+
 void CTellurixDoc::MarkEdited() {
     ++mainWorld.worldId;
     stateId = ++stateCounter;
@@ -169,6 +173,10 @@ void DocumentEdit::Open() {
     if (device) device->Touch();
 }
 
+DeviceWorld& DocumentEdit::World() { return doc.mainWorld; }
+
+DeviceWorld* DocumentEdit::ActiveWorld() { return doc.GetActiveWorld(); }
+
 DocumentEdit& DocumentEdit::Reported(bool changed) {
     reported = changed;
     return *this;
@@ -208,6 +216,9 @@ bool DocumentEdit::End() {
     open = false;
     --doc.openEdits;
     bool differs = false, unwritten = false;
+    // A test that set the world up while the edit was open left no present: the edit's own
+    // start stands in for it.
+    if (outermost && !doc.present.state.world) doc.present.state.world = before.world;
     WorldImage after = doc.CaptureMainWorld(&differs, &unwritten);
     const bool rowChanged = doc.GetColorRow() != (outermost ? before.colorRow : doc.present.state.colorRow);
     if (!outermost) {

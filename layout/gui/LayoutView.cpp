@@ -592,7 +592,7 @@ void CLayoutView::RenderFrame() {
     model->PrepareFrame();
     // 3. The projection.
     const LayoutCamera& cam = model->camera;
-    const float heightScale = doc.mainWorld.GetActiveArea().elevationRange;
+    const float heightScale = doc.World().GetActiveArea().elevationRange;
     const double P = (double(cam.zoom) + heightScale) * 4.0;
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -603,8 +603,8 @@ void CLayoutView::RenderFrame() {
     ApplyLighting();
     gl->glRotatef(-cam.tilt, 1.0f, 0.0f, 0.0f);
     gl->glRotatef(-cam.heading, 0.0f, 0.0f, 1.0f);
-    const float sun[4] = {doc.viewEngine.light[0].load(), doc.viewEngine.light[1].load(), doc.viewEngine.light[2].load(),
-                          0.0f};
+    const std::array<float, 3> light = doc.viewEngine.Light();
+    const float sun[4] = {light[0], light[1], light[2], 0.0f};
     gl->glLightfv(GL_LIGHT0, GL_POSITION, sun);
     gl->glDisable(GL_BLEND);
     gl->glEnable(GL_DEPTH_TEST);

@@ -301,7 +301,7 @@ void CExplorerView::DrawFrame() {
     SetGLPerspective(pw, ph, f.zNear, f.zFar, ExplorerViewModel::kFieldOfView);
     // 3. Light, clear and fog colours, fog end.
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = doc.viewEngine.light[i].load();
+    for (int i = 0; i < 3; ++i) light[i] = doc.viewEngine.Light()[size_t(i)];
     light[3] = 0.0f;
     const Rgb sky = SkyColour(doc);
     const GLfloat fog[4] = {sky.r, sky.g, sky.b, 1.0f};

@@ -148,7 +148,7 @@ TEST_F(MainWindowStartTest, AWorldOnTheCommandLineOrDroppedOpensAndBecomesRecent
         ASSERT_TRUE(Start(app, window, {world}));
         CTellurixDoc* doc = app.GetDocument();
         EXPECT_EQ(doc->documentPath, world);
-        EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
+        EXPECT_GT(doc->WorldForTest().DeviceCount(), 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.MainWindow()));
 
         // A file dropped on the main window opens as the world.
@@ -212,8 +212,8 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         ASSERT_TRUE(doc->GetPreviewedDevice()) << file;
         EXPECT_STREQ(doc->GetPreviewedDevice()->GetName(), result) << file;
         // Nothing is locked: selecting another device shows that one.
-        doc->SetSelectedDevice(doc->mainWorld.devices.back());
-        EXPECT_EQ(doc->GetPreviewedDevice(), doc->mainWorld.devices.back()) << file;
+        doc->SetSelectedDevice(doc->WorldForTest().devices.back());
+        EXPECT_EQ(doc->GetPreviewedDevice(), doc->WorldForTest().devices.back()) << file;
     }
     app.ExitInstance();
 }

@@ -98,7 +98,7 @@ protected:
     }
     StatusDialogDevice* AddStatusDevice(const char* name, int x) {
         auto* d = new StatusDialogDevice(name);
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{x, 0});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{x, 0});
         return d;
     }
     // Answers the next message box with that button once it shows, keeping its text.
@@ -268,7 +268,7 @@ TEST_F(BuildStatusDialogTest, ABuildThatEndsUnderTheCancelQuestionEndsAsFinished
 TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem) {
     StatusDialogDevice* slow = AddStatusDevice("slow", 0);
     slow->hold = true;
-    doc->AddDevice(&doc->mainWorld, new StatusDialogOutput, IntPoint{100, 0});
+    doc->AddDevice(&doc->WorldForTest(), new StatusDialogOutput, IntPoint{100, 0});
     std::vector<std::string> names, states;
     std::string group, title, cancelledOutcome;
     runner->opened = [&](CBuildStatNew& d) {
