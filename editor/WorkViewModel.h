@@ -172,6 +172,7 @@ public:
     void SetZoom(float z) override { zoom = z; }
     IntPoint GetDrawingSize() const override { return {clientWidth, clientHeight}; }
     void SelectDevices(const std::vector<Device*>& devices) override;
+    std::vector<Device*> SelectedDevices() const override { return selection; }
 
     // ---- state ----
     std::vector<Device*> selection;   // the first is the primary one

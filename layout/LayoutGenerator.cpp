@@ -408,6 +408,7 @@ LayoutShape* LayoutGenerator::CreateShape(int32_t typeId)
     std::snprintf(text, sizeof text, "%s %u", ShapeDisplayName(typeId), storage->counter);
     shape->SetName(text);
     ++storage->counter;
+    Touch();   // the counter is part of the record
     return shape;
 }
 
@@ -423,6 +424,7 @@ bool LayoutGenerator::Adopt(LayoutShape* shape, bool atFront)
         shapes.push_back(shape);
     if (shape->op == SHAPE_OP_SUBTRACT)
         subtractive.push_back(shape);
+    Touch();
     return true;
 }
 
@@ -446,6 +448,7 @@ bool LayoutGenerator::RemoveShape(LayoutShape* shape)
     std::lock_guard<std::recursive_mutex> g(lock);
     RemoveShapeWelds(shape);
     EraseFirst(subtractive, shape);
+    Touch();
     return EraseFirst(shapes, shape);
 }
 
@@ -457,6 +460,7 @@ void LayoutGenerator::ClearShapes()
     shapes.clear();
     subtractive.clear();
     welds.clear();
+    Touch();
 }
 
 void LayoutGenerator::UpdateShapeOp(LayoutShape* shape)
@@ -465,6 +469,7 @@ void LayoutGenerator::UpdateShapeOp(LayoutShape* shape)
     if (!shape)
         return;
     const bool listed = std::find(subtractive.begin(), subtractive.end(), shape) != subtractive.end();
+    Touch();
     if (listed && shape->op != SHAPE_OP_SUBTRACT)
         EraseFirst(subtractive, shape);
     else if (!listed && shape->op == SHAPE_OP_SUBTRACT)

@@ -2,7 +2,7 @@
 // The one way a command, view or dialog changes the document's world (and the colour row
 // stored with it). Opened before the change and ended after it, an edit starts from the
 // present state (what the last edit, load, undo or redo left); its end compares the world
-// with it, and when anything changed it moves the world's change stamp on (which makes the
+// with it (the records of devices whose edit stamp moved, the world's own fields), and when anything changed it moves the world's change stamp on (which makes the
 // world modified), records one undo step holding the state before and after, and then sends
 // the hints it was given, in their order. An edit that changed nothing marks, records and
 // sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
@@ -72,7 +72,7 @@ private:
     bool graphEdited = false;
     const void* mergeKey = nullptr;
     CTellurixDoc::DocState before;
-    std::string beforeRecord;
+    CTellurixDoc::EditPlace place;   // where the outermost edit was opened
     std::vector<PendingHint> hints;
 };
 

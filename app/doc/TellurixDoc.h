@@ -44,6 +44,7 @@
 #include "core/platform/Paths.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldImage.h"
 #include "views/engine/PacketDisplay.h"
 
 namespace Tellurix {
@@ -61,6 +62,8 @@ public:
     virtual IntPoint GetDrawingSize() const = 0;
     // The graph editor's selection becomes these devices.
     virtual void SelectDevices(const std::vector<Device*>& devices) = 0;
+    // The graph editor's selection, the primary device first.
+    virtual std::vector<Device*> SelectedDevices() const { return {}; }
 protected:
     virtual ~GraphEditorView() = default;
 };
@@ -493,6 +496,8 @@ public:
     // each step holds the document's state before and after one edit.
     static constexpr size_t kUndoMaxItems = 100;
     static constexpr size_t kUndoMaxBytes = size_t(64) << 20;
+    // The packet data that the newest step may keep of the results its edit dropped.
+    static constexpr uint64_t kUndoMaxKeptBytes = uint64_t(64) << 20;
     // Clears the history; the world as it stands is the present state (a world loaded or started).
     void StartUndoHistory();
     // The device's record as it saves it (empty when it cannot).
@@ -504,6 +509,9 @@ public:
     size_t UndoStepCount() const { return undo.items.size(); }
     int32_t UndoPosition() const { return undo.position; }
     size_t UndoBytes() const { return undo.Bytes(); }
+    // Tests: every edit's end compares each record it shares with the last state with the
+    // device's own record, and stops the program when a change moved no edit stamp.
+    static inline bool checkEditStamps = false;
     // Commands 176, 159, 198 to 200, undo and redo, with their update steps.
     void AddViewCommands(CommandTable& table);
     // The preferences' count of secondary windows opens them through the frame.
@@ -657,25 +665,45 @@ private:
     // automation engine's view of the document only.
     DeviceWorld* GetMainWorld() override { return &mainWorld; }
     // ---- the undo history ----
-    // What an undo step restores: the main world's records (a copy without results, devices
-    // keeping their ids) and the colour row stored with it.
+    // What an undo step restores: the main world's records (each device's held by shared
+    // pointer, so that states share what an edit did not touch) and the colour row stored
+    // with it.
     struct DocState {
-        std::shared_ptr<const DeviceWorld> world;
+        std::shared_ptr<const WorldImage> world;
         int32_t colorRow = 0;
         uint64_t id = 0;   // the document state it is (see IsModified)
+    };
+    // Where an edit was made, and what the graph editor had selected there.
+    struct EditPlace {
+        std::vector<int32_t> worldPath;   // ids of the macro devices down from the main world
+        std::vector<int32_t> selected;    // device ids in that world, the primary first
+    };
+    // The built results an edit dropped, by result set and device id. They were built for the
+    // state before the edit, so its undo gives them back; only the newest step keeps them.
+    struct KeptResults {
+        BuildResultSet::KeptRecords sets[DeviceWorld::kResultSets];
+        uint64_t bytes = 0;   // their packets' data, each packet counted once
     };
     // One step: the state before one edit and after it.
     struct UndoItem {
         DocState before;
         DocState after;
-        size_t bytes = 0;   // what the after state holds, for the history's bound
+        EditPlace placeBefore;
+        EditPlace placeAfter;
+        std::shared_ptr<KeptResults> kept;
+        size_t bytes = 0;      // what the after state holds that the before state does not share
+        size_t released = 0;   // what the before state holds that the after state does not share
     };
     struct UndoHistory {
         std::deque<UndoItem> items;   // newest first
         int32_t position = 0;         // steps undone
         // The merge key of the step pushed last (null: none, or an undo or redo since).
         const void* mergeKey = nullptr;
-        void Clear() { items.clear(); position = 0; mergeKey = nullptr; }
+        // All that the oldest step's before state holds. Each step's after state is its
+        // before state with `bytes` added and `released` gone, so the history holds this
+        // and every step's `bytes`: a record shared by many states counts once.
+        size_t baseBytes = 0;
+        void Clear() { items.clear(); position = 0; mergeKey = nullptr; baseBytes = 0; }
         // Drops the steps Redo would reach and puts the step first, then drops the oldest steps
         // beyond the bounds (the new one always stays). A step under the key of the one before
         // takes its place, keeping its before state, when nothing came between
@@ -683,23 +711,29 @@ private:
         void Push(UndoItem item, size_t maxItems, size_t maxBytes, const void* key);
         size_t Bytes() const;
     } undo;
-    // The state the last edit, load, undo or redo left, with its world record (the device
-    // ids and the world's revision left out) for telling whether an edit changed anything.
-    // The next edit starts from it.
+    // The state the last edit, load, undo or redo left. The next edit starts from it, and
+    // its end writes again only the records of devices whose edit stamp moved since.
     struct PresentState {
         DocState state;
-        std::string record;
         uint64_t stamp = 0;   // the world's change stamp when it was taken
     } present;
     // The present state, taken anew when the world moved on without an edit of its own.
     const PresentState& Present();
     void TakePresent();
-    // The main world's record as edits compare it (empty when it cannot be written).
-    std::string CompareRecord();
+    // The main world's image from the present one (see DeviceWorld::Capture); with the
+    // stamp check on, every record it shares is compared with the device's own.
+    WorldImage CaptureMainWorld(bool* changed, bool* unwritten);
+    // Where the user works now: the active world and the graph editor's selection in it.
+    EditPlace CurrentPlace();
     // Moves the change stamp on and makes the state a new one: the world is modified.
     void MarkEdited();
-    // Applies the state of an undo or redo step.
-    void ApplyState(const DocState& state);
+    // Applies the state of an undo or redo step; the tabs open stay open where their macro
+    // is still there, and the step's place is shown with its selection. Results kept with the
+    // step are given back to the devices that have none.
+    void ApplyState(const DocState& state, const EditPlace& place, KeptResults* kept);
+    // While the outermost edit is open: what its result sets drop.
+    std::shared_ptr<KeptResults> editKept;
+    void KeepDroppedResults(bool on);
     // The main world's light into the view engine (GUI thread; not while a script holds it).
     void PublishLight();
     // Devices about to be destroyed: nothing keeps naming them.
@@ -720,7 +754,6 @@ private:
     void DropAllResults();
     bool SaveTo(const std::string& path);
     bool ChooseSavePath(const std::string& initial);
-    std::shared_ptr<DeviceWorld> SnapshotMainWorld() const;
     std::string ProgramFolder() const;
     std::string DocumentsFolder() const;
     int ShowBox(const std::string& text, const char* title, unsigned flags);

@@ -1,6 +1,7 @@
 // The document's view, preview and undo commands.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -13,23 +14,6 @@
 
 namespace Tellurix {
 
-namespace {
-
-// Undo and redo start from the main world's tab: an open macro's tab closes (the macro may
-// change or go), and the graph editor keeps the main world's pan and zoom as the user left
-// them. With only the main world open nothing changes, and the selection stays.
-void ResetTabsKeepingView(CTellurixDoc& doc) {
-    if (doc.WorldStack().size() <= 1 && doc.ActiveWorldIndex() == 0) return;
-    GraphEditorView* view = doc.ActiveWorldIndex() == 0 ? doc.GetWorkView() : nullptr;
-    const IntPoint origin = view ? view->GetOrigin() : IntPoint{0, 0};
-    const float zoom = view ? view->GetZoom() : 1.0f;
-    doc.ResetWorldTabs();
-    if (!view) return;
-    view->SetZoom(zoom);
-    view->SetOrigin(origin);
-}
-
-} // namespace
 
 void CTellurixDoc::ShowDeviceInLayout(Device* device) {
     if (!frame) return;
@@ -79,19 +63,22 @@ bool CTellurixDoc::CanRedo() {
 }
 
 void CTellurixDoc::OnUndo() {
-    ResetTabsKeepingView(*this);
     if (!CanUndo()) return;
-    const DocState state = undo.items[size_t(undo.position)].before;
+    UndoItem& item = undo.items[size_t(undo.position)];
+    const DocState state = item.before;
+    const EditPlace place = item.placeBefore;
+    const std::shared_ptr<KeptResults> kept = std::move(item.kept);   // given back once
     ++undo.position;
-    ApplyState(state);
+    ApplyState(state, place, kept.get());
 }
 
 void CTellurixDoc::OnRedo() {
-    ResetTabsKeepingView(*this);
     if (!CanRedo()) return;
     --undo.position;
-    const DocState state = undo.items[size_t(undo.position)].after;
-    ApplyState(state);
+    const UndoItem& item = undo.items[size_t(undo.position)];
+    const DocState state = item.after;
+    const EditPlace place = item.placeAfter;
+    ApplyState(state, place, nullptr);
 }
 
 void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
@@ -120,26 +107,107 @@ void CTellurixDoc::ClearWorld() {
     ResetWorldStack();
 }
 
-void CTellurixDoc::ApplyState(const DocState& state) {
+namespace {
+
+// The path of macro device ids from the main world down to `world` (empty for the main world;
+// false when the world is not inside it).
+bool PathToWorld(const DeviceWorld& main, const DeviceWorld* world, std::vector<int32_t>& path) {
+    path.clear();
+    for (int depth = 0; world && depth < 64; ++depth) {
+        if (world == &main) return true;
+        ContainerDeviceInterface* container = world->GetOwner();
+        Device* macro = container ? container->GetContainerDevice() : nullptr;
+        if (!macro) return false;
+        path.insert(path.begin(), macro->GetId());
+        world = macro->GetWorld();
+    }
+    return false;
+}
+
+// The world at the end of a path, or null when a macro on it is gone.
+DeviceWorld* WorldOnPath(DeviceWorld& main, const std::vector<int32_t>& path) {
+    DeviceWorld* world = &main;
+    for (int32_t id : path) {
+        Device* macro = world->FindDeviceById(id);
+        ContainerDeviceInterface* container = macro ? GetContainerInterface(macro) : nullptr;
+        world = container ? container->GetInnerWorld() : nullptr;
+        if (!world) return nullptr;
+    }
+    return world;
+}
+
+} // namespace
+
+void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, KeptResults* kept) {
     undo.mergeKey = nullptr;
     if (!state.world) return;
+    // The tabs open now, by the macros that hold them. While the world changes only the main
+    // world's tab is open, so that nothing looks into a macro's world that may go.
+    std::vector<std::vector<int32_t>> openTabs;
+    for (size_t i = 1; i < worldStack.size(); ++i) {
+        std::vector<int32_t> path;
+        if (PathToWorld(mainWorld, worldStack[i], path)) openTabs.push_back(std::move(path));
+    }
+    const DeviceWorld* shownBefore = GetActiveWorld();
+    ResetWorldStack();
+
     const bool lightChanged = !std::equal(std::begin(mainWorld.lightDirection), std::end(mainWorld.lightDirection),
-                                          std::begin(state.world->lightDirection));
+                                          std::begin(state.world->fields->lightDirection));
     // Only what differs changes: equal devices keep their results, a changed one is loaded in
     // place (it and what is below it unbuilt), the selection stays on a device that is left.
     const DeviceWorld::RestoreReport report =
         mainWorld.RestoreFrom(*state.world, [this](const std::vector<Device*>& going) { ForgetDevices(going); });
-    if (report.replacedWhole) ResetWorldStack();
     const bool rowChanged = state.colorRow != colorRow;
     if (rowChanged) SetColorRows(state.colorRow, maskColorRow);
     ++mainWorld.worldId;
     stateId = state.id;
     present.state = state;
-    present.record = CompareRecord();
     present.stamp = mainWorld.worldId;
     if (report.settingsChanged) BuildColorRamps();
+
+    // The results the step's edit dropped were built for this state: a device that has none
+    // takes them back (a macro builds its inner world again).
+    if (kept) {
+        std::unordered_map<uint32_t, Device*> byId;
+        for (Device* d : mainWorld.devices) byId.emplace(uint32_t(d->GetId()), d);
+        for (int s = 0; s < DeviceWorld::kResultSets; ++s) {
+            BuildResultSet* set = mainWorld.GetResultSet(s);
+            if (!set) continue;
+            for (auto& [id, record] : kept->sets[s]) {
+                auto it = byId.find(id);
+                Device* d = it == byId.end() ? nullptr : it->second;
+                if (!d || GetContainerInterface(d)) continue;
+                if (const DeviceBuildResult* now = set->FindDevice(d); now && now->GetState() == RESULT_BUILT) continue;
+                DeviceBuildResult& slot = set->doGetDevice(d);
+                slot = std::move(record);
+                slot.SizeForDevice(d);
+            }
+        }
+    }
+
+    // The tabs whose macro is still there open again; the step's own world is shown.
+    for (const std::vector<int32_t>& path : openTabs)
+        if (DeviceWorld* world = WorldOnPath(mainWorld, path); world && !IsWorldOpen(world)) worldStack.push_back(world);
+    DeviceWorld* shown = WorldOnPath(mainWorld, place.worldPath);
+    if (!shown) shown = &mainWorld;
+    if (!IsWorldOpen(shown)) worldStack.push_back(shown);
+    activeWorld = int32_t(std::find(worldStack.begin(), worldStack.end(), shown) - worldStack.begin());
+    if (shown != shownBefore || worldStack.size() != openTabs.size() + 1) {
+        ClearSelection();
+        UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+    }
     UpdateAllViews(nullptr, ViewHint::UndoApplied);
     if (rowChanged || report.settingsChanged) UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
+
+    // What was selected where the step was made is selected again (a deleted device comes
+    // back selected); with nothing selected there, the selection stays.
+    std::vector<Device*> chosen;
+    for (int32_t id : place.selected)
+        if (Device* d = shown->FindDeviceById(id)) chosen.push_back(d);
+    if (!chosen.empty()) {
+        SetSelectedDevice(chosen.front());
+        if (GraphEditorView* view = GetWorkView()) view->SelectDevices(chosen);
+    }
     if (lightChanged) UpdateAllViews(nullptr, ViewHint::LightChanged);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);

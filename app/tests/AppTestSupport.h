@@ -115,6 +115,7 @@ class DocFixture : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        Tellurix::CTellurixDoc::checkEditStamps = true;
         doc = std::make_unique<Tellurix::CTellurixDoc>();
         Tellurix::SetDocument(doc.get());
         doc->AddObserver(&views);

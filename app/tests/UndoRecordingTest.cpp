@@ -139,7 +139,8 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     struct Step {
         const char* what;
         std::function<void()> edit;
-        bool extent = false;   // changes the active extent: every generator builds again
+        bool extent = false;     // changes the active extent: every generator builds again
+        bool keepsAll = false;   // changes nothing a build reads: every result stays
     };
     auto deviceEdit = [&](const char* name, float h) {
         return [this, name, h] {
@@ -172,6 +173,10 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         {"macro rename", [&] {
              DocumentEdit edit(*doc, Named("macro"));
              Named("macro")->SetName("renamed");
+         }, false, true},
+        {"edit inside the macro", [&] {
+             auto* m = static_cast<MacroDev*>(Named("renamed"));
+             doc->AddDevice(&m->innerWorld, Make("CHGT"), {50, 50});
          }},
         {"link after a macro rename", [&] {
              DocumentEdit edit(*doc);
@@ -214,6 +219,10 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
              doc->SetColorRows(doc->GetColorRow() + 1, doc->maskColorRow);
          }},
         {"delete after a colour row", deleteDevice("b")},
+        {"move after a delete", [&] {
+             DocumentEdit edit(*doc);
+             Named("a")->SetPosition({10, 10});
+         }, false, true},
     };
     const size_t saveAt = 5;   // the state saved: after the macro rename
 
@@ -229,6 +238,28 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         if (i + 1 == saveAt) doc->MarkSaved();
     }
     // Built before each undo and redo; the chain stays built unless the step moved the extent.
+    std::vector<Device*> built;
+    auto buildAll = [&] {
+        doc->BuildWorld(nullptr, false);
+        built.clear();
+        for (Device* d : doc->World().devices)
+            if (doc->World().IsBuilt(d, 0)) built.push_back(d);
+    };
+    auto sameState = [](const std::string& now, const std::string& want) {
+        if (now == want) return ::testing::AssertionSuccess();
+        size_t at = 0;
+        while (at < now.size() && at < want.size() && now[at] == want[at]) ++at;
+        auto hex = [](const std::string& t, size_t from) {
+            std::string out;
+            char b[4];
+            for (size_t k = from; k < t.size() && k < from + 120; ++k) {
+                std::snprintf(b, sizeof b, "%02x ", unsigned(uint8_t(t[k])));
+                out += b;
+            }
+            return out;
+        };
+        return ::testing::AssertionFailure() << "the records differ from byte " << at << " of " << want.size() << "\nnow  " << hex(now, at - 20) << "\nwant " << hex(want, at - 20);
+    };
     auto keptBuilt = [&](const Step& step) {
         EXPECT_EQ(doc->WorldForTest().IndexOf(keep), 1);
         // Every device given back builds into this world's results, not the step's copy.
@@ -236,22 +267,24 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         if (!step.extent) {
             EXPECT_TRUE(doc->WorldForTest().IsBuilt(keep, 0)) << "an untouched device keeps its results";
         }
+        if (step.keepsAll)
+            for (Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
     };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
-        doc->BuildWorld(nullptr, false);
-        ASSERT_TRUE(doc->WorldForTest().IsBuilt(keep, 0));
+        buildAll();
+        ASSERT_TRUE(doc->World().IsBuilt(keep, 0));
         table.Execute(Cmd::Undo);
-        EXPECT_EQ(State(), states[i]);
+        EXPECT_TRUE(sameState(State(), states[i]));
         EXPECT_EQ(doc->IsModified(), i != saveAt);
         keptBuilt(steps[i]);
     }
     EXPECT_FALSE(Enabled(Cmd::Undo));
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(std::string("redo of ") + steps[i].what);
-        doc->BuildWorld(nullptr, false);
+        buildAll();
         table.Execute(Cmd::Redo);
-        EXPECT_EQ(State(), states[i + 1]);
+        EXPECT_TRUE(sameState(State(), states[i + 1]));
         EXPECT_EQ(doc->IsModified(), i + 1 != saveAt);
         keptBuilt(steps[i]);
     }
@@ -260,7 +293,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
 }
 
 // Undoing a device edit changes only that device: the selection stays, devices upstream
-// keep their results, and the edited one and those below it build again.
+// keep their results, and the edited one gets back the results it had before the edit.
 TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     Device* source = Add("GRAD", {0, 0});
     Device* middle = Add("CHGT", {200, 0});
@@ -283,9 +316,13 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     EXPECT_EQ(Height(middle), 0.0f);
     EXPECT_EQ(doc->WorldForTest().devices[1], middle) << "loaded in place";
     EXPECT_EQ(doc->GetSelectedDevice(), clamp);
-    EXPECT_TRUE(doc->WorldForTest().IsBuilt(source, 0));
-    EXPECT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0)) << "not below the edited device";
-    EXPECT_FALSE(doc->WorldForTest().IsBuilt(middle, 0));
+    EXPECT_TRUE(doc->World().IsBuilt(source, 0));
+    EXPECT_TRUE(doc->World().IsBuilt(clamp, 0)) << "not below the edited device";
+    EXPECT_TRUE(doc->World().IsBuilt(middle, 0)) << "its results from before the edit";
+    table.Execute(Cmd::Redo);
+    EXPECT_FALSE(doc->World().IsBuilt(middle, 0)) << "the redone edit builds again";
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(doc->World().IsBuilt(middle, 0)) << "results come back once";
     for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
 
     // A move or a rename changes nothing a build reads: undone, every result stays.
@@ -317,6 +354,83 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     table.Execute(Cmd::Redo);
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 3);
     EXPECT_STREQ(At(2)->GetTag(), "CLMP");
+}
+
+// Undoing a delete brings the devices back selected as they were, wired as they were, with
+// the results they and what they fed had before the delete; what lies upstream of them and
+// beside them keeps its results. Redo deletes them again.
+TEST_F(UndoRecordingTest, UndoingADeleteBringsTheDevicesBackSelected) {
+    Device* source = Add("GRAD", {0, 0});
+    Device* middle = Add("CLMP", {200, 0});
+    Device* below = Add("CLMP", {400, 0});
+    Device* beside = Add("GRAD", {0, 300});
+    Link(source, middle);
+    Link(middle, below);
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->World().IsBuilt(below, 0));
+    doc->SetSelectedDevice(middle);
+    const std::string before = State();
+    {
+        DocumentEdit edit(*doc);
+        edit.World().DetachDevice(middle);
+        middle->DisconnectAll();
+        edit.World().RemoveDevice(middle);
+        doc->SetSelectedDevice(nullptr);
+        middle->DeleteSelf();
+        edit.Graph();
+    }
+    ASSERT_EQ(doc->World().DeviceCount(), 3);
+    const std::string after = State();
+    doc->BuildWorld(nullptr, false);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(State(), before);
+    Device* back = At(1);
+    EXPECT_EQ(doc->GetSelectedDevice(), back);
+    EXPECT_TRUE(back->IsPortConnected(0, PK_INPUT));
+    EXPECT_TRUE(below->IsPortConnected(0, PK_INPUT));
+    for (Device* d : {source, back, below, beside}) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName();
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(State(), after);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+}
+
+// An edit made in a macro's tab, undone or redone, shows that tab; the tabs the user had open
+// stay open, except one whose macro the step takes away.
+TEST_F(UndoRecordingTest, UndoAndRedoKeepTheOpenTabsAndShowWhereTheStepWasMade) {
+    auto* first = new MacroDev();
+    doc->AddDevice(doc->WorldStack().front(), first, {0, 0});
+    auto* second = new MacroDev();
+    doc->AddDevice(doc->WorldStack().front(), second, {200, 0});
+    doc->OpenWorld(&first->innerWorld);
+    const int inner = first->innerWorld.DeviceCount();
+    doc->AddDevice(&first->innerWorld, Make("CHGT"), {20, 20});   // made in the first tab
+    doc->OpenWorld(&second->innerWorld);
+    doc->SelectWorld(0);
+    Add("CLMP", {400, 0});   // made at top level
+    doc->SelectWorld(1);
+    const std::deque<DeviceWorld*> tabs{doc->WorldStack().front(), &first->innerWorld, &second->innerWorld};
+    ASSERT_EQ(doc->WorldStack(), tabs);
+
+    table.Execute(Cmd::Undo);   // the top-level clamp
+    EXPECT_EQ(doc->WorldStack(), tabs);
+    EXPECT_EQ(doc->GetActiveWorld(), doc->WorldStack().front());
+    doc->SelectWorld(2);
+    table.Execute(Cmd::Undo);   // the device added in the first tab
+    EXPECT_EQ(doc->WorldStack(), tabs);
+    EXPECT_EQ(doc->GetActiveWorld(), &first->innerWorld);
+    EXPECT_EQ(first->innerWorld.DeviceCount(), inner);
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(first->innerWorld.DeviceCount(), inner + 1);
+    EXPECT_EQ(doc->GetActiveWorld(), &first->innerWorld);
+    EXPECT_EQ(doc->WorldStack(), tabs);
+
+    // Undoing the second macro's placing closes its tab.
+    table.Execute(Cmd::Undo);
+    table.Execute(Cmd::Undo);
+    ASSERT_EQ(doc->UndoPosition(), 3);
+    EXPECT_EQ(doc->World().DeviceCount(), 1);
+    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{doc->WorldStack().front(), &first->innerWorld}));
+    EXPECT_EQ(doc->GetActiveWorld(), doc->WorldStack().front());
 }
 
 // An edit that changes nothing records no step and marks nothing; a dropped edit that did
@@ -431,6 +545,45 @@ TEST_F(UndoRecordingTest, TheHistoryIsBoundedByCountAndBytes) {
     EXPECT_NEAR(Height(a), 20.0f / 1000.0f, 1e-6f) << "the oldest steps went";
 }
 
+// States share the records an edit did not touch, and the history counts a shared record once:
+// 50 moves beside a large layout count far less than 50 copies of it, and each edit of the
+// layout itself counts its own record.
+TEST_F(UndoRecordingTest, TheHistoryCountsASharedRecordOnce) {
+    auto* layout = static_cast<LayoutGenerator*>(Make(LayoutGenerator::kTag));
+    ASSERT_NE(layout, nullptr);
+    doc->AddDevice(doc->WorldStack().front(), layout, {0, 0});
+    {
+        DocumentEdit edit(*doc, layout);
+        std::lock_guard<std::recursive_mutex> g(layout->Lock());
+        for (int i = 0; i < 2000; ++i) {
+            auto* box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
+            box->position = {float(i % 50) / 50.0f, float(i / 50) / 40.0f};
+            box->size = {0.01f, 0.01f};
+            layout->AddShape(box);
+        }
+        layout->Changed();
+    }
+    const size_t record = CTellurixDoc::SaveDeviceRecord(layout).size();
+    ASSERT_GT(record, 100000u);
+    Device* other = Add("CLMP", {300, 0});
+    doc->StartUndoHistory();
+    for (int i = 0; i < 50; ++i) {
+        DocumentEdit edit(*doc);
+        other->SetPosition({300 + i + 1, 0});
+    }
+    ASSERT_EQ(doc->UndoStepCount(), 50u);
+    EXPECT_LT(doc->UndoBytes(), 2 * record) << "the layout's record is held once";
+    const size_t moves = doc->UndoBytes();
+    for (int i = 0; i < 5; ++i) {
+        DocumentEdit edit(*doc, layout);
+        layout->Changed();
+        layout->plainMask = i % 2 ? 0 : 1;
+    }
+    EXPECT_GT(doc->UndoBytes(), moves + 4 * record) << "each edit of the layout holds a record of its own";
+    for (int i = 0; i < 55; ++i) table.Execute(Cmd::Undo);
+    EXPECT_EQ(other->GetPosition().x, 300);
+}
+
 TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     Device* gradient = Add("GRAD");
     Device* clamp = Add("CLMP", {200, 20});
@@ -451,7 +604,7 @@ TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     table.Execute(Cmd::Undo);
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_TRUE(At(1)->IsPortConnected(0, PK_INPUT));
-    EXPECT_FALSE(doc->WorldForTest().IsBuilt(At(1), 0));   // below the link: built again
+    EXPECT_TRUE(doc->World().IsBuilt(At(1), 0)) << "its results from before the unlinking";
     EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
     EXPECT_EQ(cells(), before);
 }

@@ -18,6 +18,11 @@ Tellurix::AppCore* App() { return Tellurix::GetAppCore(); }
 
 Tellurix::CommonUICore* UI() { return Tellurix::GetUICore(); }
 
+uint64_t NextEditStamp() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 int32_t NextId() {
     GlobalAccess* ga = Tellurix::GetGlobalAccess();
     return ga && ga->devices ? static_cast<int32_t>(ga->devices->NextDeviceId()) : 0;
@@ -45,6 +50,23 @@ Device::Device()
       maskPort(this, "Mask Input", kMaskTypes, PORT_STYLE_OWN),
       coordinatePort(this, "Coordinate Input", kCoordinateTypes, PORT_STYLE_OWN) {
     std::memcpy(identity.tag, "SPRK", 5);
+    editStamp.store(NextEditStamp(), std::memory_order_relaxed);
+}
+
+namespace {
+thread_local int recordedIdsDepth = 0;
+}
+
+Device::RecordedIdsScope::RecordedIdsScope() { ++recordedIdsDepth; }
+Device::RecordedIdsScope::~RecordedIdsScope() { --recordedIdsDepth; }
+bool Device::RecordedIdsScope::Active() { return recordedIdsDepth > 0; }
+
+void Device::Touch() {
+    Device* d = this;
+    for (int depth = 0; d && depth < 64; ++depth) {
+        d->editStamp.store(NextEditStamp(), std::memory_order_relaxed);
+        d = Tellurix::WorldHooks::ContainerDevice(d->world);
+    }
 }
 
 Device::~Device() {
@@ -79,6 +101,7 @@ int Device::GetHeight() const { return std::max(24, 12 * std::max(InputCount(), 
 void Device::SetName(const char* text) {
     std::memset(name, 0, sizeof name);
     if (text) std::strncpy(name, text, kNameSize - 1);
+    Touch();
 }
 
 const char* Device::GetName() const { return name[0] ? name : GetTypeName(); }
@@ -95,6 +118,7 @@ const char* Device::GetOutputName(int i) const {
 
 int Device::AssignNewId() {
     id = NextId();
+    Touch();
     return id;
 }
 
@@ -129,6 +153,7 @@ const char* Device::GetCommandName(int) const { return nullptr; }
 bool Device::RandomizeSeed(int) { return false; }
 
 void Device::Changed() {
+    Touch();
     if (world && Tellurix::DeviceEditScope::TakeChange(*this)) Tellurix::WorldHooks::Falsify(world, this);
 }
 
@@ -153,6 +178,7 @@ int Device::ReservedGroupCode() const { return 3; }
 
 void Device::CopyFrom(Device* other) {
     if (!other || other == this) return;
+    Touch();
     position = other->position;
     std::memcpy(name, other->name, sizeof name);
     name[kNameSize - 1] = 0;
@@ -180,6 +206,7 @@ void Device::CopyFrom(Device* other) {
 // ---- ports ---------------------------------------------------------------------------------
 
 void Device::PortsChanged() {
+    Touch();
     if (world) Tellurix::WorldHooks::ResizeResults(world, this);
 }
 
@@ -444,6 +471,7 @@ bool Device::SaveBase(Tellurix::BinaryWriter& out) const {
 }
 
 bool Device::LoadBase(Tellurix::BinaryReader& in) {
+    Touch();
     if (!in.ExpectTag("SPRK")) return in.Fail("device base record tag not found");
     uint8_t version = 0;
     if (!in.Read(version)) return false;
@@ -471,11 +499,11 @@ bool Device::LoadBase(Tellurix::BinaryReader& in) {
         originMode = mode;
     }
     // v9: the stored id, which a loaded device never keeps.
-    if (version >= 9) {
-        int32_t storedId = 0;
-        if (!in.Read(storedId)) return false;
-    }
-    // v4 keeps the id it had; from v5 on every loaded device gets a fresh one.
-    if (version >= 5) id = NextId();
+    int32_t storedId = 0;
+    if (version >= 9 && !in.Read(storedId)) return false;
+    // v4 keeps the id it had; from v5 on every loaded device gets a fresh one, except where
+    // an undo gives a device back.
+    if (version >= 9 && storedId != 0 && RecordedIdsScope::Active()) id = storedId;
+    else if (version >= 5) id = NextId();
     return parameters.Load(in);
 }

@@ -3,6 +3,7 @@
 // the graph editor, its flags, its parameter list, its ports and the base record "SPRK".
 // Device objects cross between the program and the plug-ins by pointer and are destroyed only
 // through the destroy function of their identity (DeleteSelf).
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -213,6 +214,17 @@ public:
     // The index of the port under a point (or -1) and its kind.
     int PortAtPoint(IntPoint point, int* kind) const;
 
+    // While one lives on this thread, device records read keep the ids they hold, and so do
+    // the devices of a macro's inner world: an undo gives devices back as they were.
+    class RecordedIdsScope {
+    public:
+        RecordedIdsScope();
+        ~RecordedIdsScope();
+        RecordedIdsScope(const RecordedIdsScope&) = delete;
+        RecordedIdsScope& operator=(const RecordedIdsScope&) = delete;
+        static bool Active();
+    };
+
     // ---- the base record ----
     bool LoadBase(Tellurix::BinaryReader& in);
     bool SaveBase(Tellurix::BinaryWriter& out) const;
@@ -223,9 +235,23 @@ public:
     int32_t GetId() const { return id; }
     const char* GetTag() const { return identity.tag; }
     IntPoint GetPosition() const { return position; }
-    void SetPosition(IntPoint p) { position = p; }
+    void SetPosition(IntPoint p) {
+        if (position == p) return;
+        position = p;
+        Touch();
+    }
     bool IsEnabled() const { return enabled != 0; }
     bool IsBypassed() const { return bypassed != 0; }
+
+    // ---- the edit stamp ----
+    // Moves the device's edit stamp on, and that of every macro device holding it. Whatever
+    // may change the device's record or its links comes through here (Changed, SetName,
+    // SetPosition, a port's link, its port lists, a new id): an edit writes again only the
+    // records of devices whose stamp moved.
+    void Touch();
+    uint64_t EditStamp() const { return editStamp.load(std::memory_order_relaxed); }
+    // A stamp taken with a record that the device holds again (an undo gave it back).
+    void SetEditStamp(uint64_t stamp) { editStamp.store(stamp, std::memory_order_relaxed); }
 
     // ---- fields ----
     DeviceTypeEntry identity{};           // "SPRK" until the subclass writes its own tag
@@ -247,6 +273,7 @@ public:
     int32_t id = 0;
 
 protected:
+    std::atomic<uint64_t> editStamp{0};
     // Tells the world that the device's port lists changed.
     void PortsChanged();
     // Sets the identity written into DevPluginRecords.

@@ -2,6 +2,7 @@
 #include "core/device/DeviceWorldHooks.h"
 
 #include "core/world/BuildContext.h"
+#include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix::WorldHooks {
@@ -20,6 +21,11 @@ bool RemoveRoute(DeviceWorld* world, Port* from, Port* to) {
 
 int MemoryPerPacket(DeviceWorld* world, int packetTypes) {
     return world ? static_cast<int>(world->MemoryPerPacket(packetTypes)) : 0;
+}
+
+Device* ContainerDevice(DeviceWorld* world) {
+    ContainerDeviceInterface* container = world ? world->GetOwner() : nullptr;
+    return container ? container->GetContainerDevice() : nullptr;
 }
 
 const WorldArea* ContextArea(BuildContext& context) { return &context.area; }

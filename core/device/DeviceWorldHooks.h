@@ -20,6 +20,8 @@ bool RemoveRoute(DeviceWorld* world, Port* from, Port* to);
 // DeviceWorld::MemoryPerPacket: estimated kB of one packet of these types at the active
 // extent's resolution.
 int MemoryPerPacket(DeviceWorld* world, int packetTypes);
+// The macro device whose inner world this is (null at top level or without a world).
+Device* ContainerDevice(DeviceWorld* world);
 // The area that a build context builds (null when there is none).
 const WorldArea* ContextArea(BuildContext& context);
 

@@ -31,6 +31,7 @@ void Port::SetName(const char* s) {
 
 void Port::Report(bool connected) const {
     if (!owner) return;
+    owner->Touch();
     int index = -1;
     int kind = -1;
     if (owner->FindPort(this, &index, &kind)) owner->OnPortLinkChanged(index, kind, connected);

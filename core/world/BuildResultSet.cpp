@@ -363,7 +363,14 @@ PacketRef BuildResultSet::FindDevicePacket(const Device* device, int kind, int i
     return r ? r->GetPacket(kind, index) : PacketRef();
 }
 
-void BuildResultSet::Falsify(Device* device) { doGetDevice(device).Reset(); }
+void BuildResultSet::Falsify(Device* device) {
+    DeviceBuildResult& record = doGetDevice(device);
+    {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        if (keptDropped && record.GetState() == RESULT_BUILT) keptDropped->emplace(uint32_t(device->GetId()), record);
+    }
+    record.Reset();
+}
 
 bool BuildResultSet::ResizeForDevice(Device* device) {
     doGetDevice(device).SizeForDevice(device);
@@ -378,7 +385,10 @@ void BuildResultSet::RemoveDevice(const Device* device) {
         cachedId = 0;
         cachedRecord = nullptr;
     }
-    records.erase(id);
+    auto it = records.find(id);
+    if (it == records.end()) return;
+    if (keptDropped && it->second.GetState() == RESULT_BUILT) keptDropped->emplace(id, std::move(it->second));
+    records.erase(it);
 }
 
 void BuildResultSet::Clear() {

@@ -176,6 +176,14 @@ public:
     uint64_t PageOutBytes(uint64_t bytes) override { return PageOut(bytes); }
 
     size_t RecordCount();
+    // Built records kept aside by id (an undo may give them back).
+    using KeptRecords = std::map<uint32_t, DeviceBuildResult>;
+    // While set, a built record that Falsify or RemoveDevice drops is first copied there
+    // (the first one per device); the document sets it while an edit is open.
+    void KeepDroppedIn(KeptRecords* kept) {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        keptDropped = kept;
+    }
     // Calls fn(id, record) for every record in id order, under the lock.
     template <class F>
     void ForEachRecord(F fn) {
@@ -188,6 +196,7 @@ public:
 
 private:
     RecordMap records;
+    KeptRecords* keptDropped = nullptr;
     uint32_t cachedId = 0;                 // device ids start at 1: 0 never matches
     DeviceBuildResult* cachedRecord = nullptr;
     std::recursive_mutex lock;

@@ -29,6 +29,7 @@ namespace Tellurix {
 class BinaryReader;
 class BinaryWriter;
 class ContainerDeviceInterface;
+struct WorldImage;
 } // namespace Tellurix
 
 // A coloured rectangle on the graph canvas.
@@ -42,6 +43,7 @@ struct DeviceGroup {
 
     // Orders the corners so that x0 <= x1 and y0 <= y1.
     void Normalize();
+    bool operator==(const DeviceGroup&) const = default;
 };
 
 // The drawn path of one wire; the two ports may be named in either order.
@@ -61,6 +63,7 @@ struct RoutePoint {
     int32_t x = 0;
     int32_t y = 0;
     int32_t inUse = 0;
+    bool operator==(const RoutePoint&) const = default;
 };
 
 // A wire cut by CutExternalLinks, kept to be re-made across a macro boundary.
@@ -126,6 +129,14 @@ public:
     void Clear();
     void CopyFrom(const DeviceWorld& source);
 
+    // ---- images (core/world/WorldRestore.cpp) ----
+    // The world's records as an undo step holds them. Every device whose edit stamp has not
+    // moved since `previous` was taken shares its record with it; the others are written
+    // again, and one that wrote what it had keeps its old record (and stamp). `changed` tells
+    // whether the image differs from `previous` (always with none); `unwritten` whether a
+    // device could not write its record.
+    Tellurix::WorldImage Capture(const Tellurix::WorldImage* previous, bool* changed = nullptr,
+                                 bool* unwritten = nullptr);
     // What RestoreFrom did.
     struct RestoreReport {
         std::vector<Device*> changed;      // loaded anew or added: they and what is below are unbuilt
@@ -136,12 +147,13 @@ public:
     };
     // Told of devices just before they are destroyed, so that nothing names them afterwards.
     using DevicesGoing = std::function<void(const std::vector<Device*>&)>;
-    // Gives the world the records of `state` (a copy of it made by CopyFrom, which keeps the
-    // devices' ids) with the least change: devices matched by id whose records are equal stay
-    // as they are, with their results; the others are loaded in place (keeping their id),
-    // added or removed, and wires are cut or made one by one, each marking what lies below
-    // it unbuilt. The world keeps its identity, root flag, owner and result sets.
-    RestoreReport RestoreFrom(const DeviceWorld& state, const DevicesGoing& going);
+    // Gives the world an image taken of it (Capture) with the least change: a device whose
+    // stamp is the image's is left as it is, with its results; one whose record differs only
+    // in its name or place takes them and keeps its results; the others are loaded in place
+    // (keeping their id), added or removed, and only their wires are cut or made, each
+    // marking what lies below it unbuilt. The cost follows what differs, not the world's
+    // size. The world keeps its identity, root flag, owner and result sets.
+    RestoreReport RestoreFrom(const Tellurix::WorldImage& state, const DevicesGoing& going);
 
     Tellurix::RenderExtent& GetActiveExtent();
     const Tellurix::RenderExtent& GetActiveExtent() const;

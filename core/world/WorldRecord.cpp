@@ -347,7 +347,7 @@ void WorldReader::ReadDevices(uint32_t count) {
             throw ComponentIOException(kUnknownDeviceText);
         }
         d->SetWorld(&world);
-        d->AssignNewId();
+        if (!Device::RecordedIdsScope::Active()) d->AssignNewId();
         world.devices.push_back(d);
         if (imported) imported->push_back(d);
     }

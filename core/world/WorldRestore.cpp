@@ -1,242 +1,509 @@
-// DeviceWorld::RestoreFrom: a world brought to the records of a copy of it (an undo step's
-// state) with the least change, so that what the step did not touch keeps its results.
+// World images: DeviceWorld::Capture takes the records an undo step holds, writing again only
+// the devices whose edit stamp moved; DeviceWorld::RestoreFrom gives a world such an image
+// with the least change, so that what the step did not touch keeps its results.
+#include "core/world/WorldImage.h"
+
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
 #include <sstream>
-#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/world/BuildResultSet.h"
-#include "core/world/DeviceWorld.h"
 
 using Tellurix::BinaryReader;
 using Tellurix::BinaryWriter;
+using Tellurix::DeviceRecordImage;
 using Tellurix::MemoryInputStream;
+using Tellurix::RouteImage;
+using Tellurix::WorldFieldsImage;
+using Tellurix::WorldImage;
 
 namespace {
 
-std::string RecordOf(Device* device) {
+std::string RecordOfDevice(Device* device) {
     std::ostringstream out;
     BinaryWriter writer(out);
     if (!device->Save(writer) || !writer.Ok()) return {};
     return out.str();
 }
 
-bool SameTag(const Device* a, const Device* b) { return std::strncmp(a->GetTag(), b->GetTag(), 4) == 0; }
-
-// One wire: the upstream device's id and output, the downstream device's id, port and kind.
-using LinkKey = std::tuple<int32_t, int, int32_t, int, int>;
-
-std::set<LinkKey> LinksOf(const std::vector<Device*>& devices) {
-    std::set<LinkKey> links;
-    for (const Device* d : devices)
-        for (int j = 0; j < d->OutputCount(); ++j)
-            for (const Port* target : d->outputs[size_t(j)]->FanOut()) {
-                const Device* owner = target ? target->owner : nullptr;
-                int index = 0, kind = 0;
-                if (!owner || !owner->FindPort(target, &index, &kind)) continue;
-                links.emplace(d->GetId(), j, owner->GetId(), index, kind);
-            }
-    return links;
+// The input-side ports of a device with their index and kind, as FindPort gives them.
+template <class F>
+void ForEachInputSide(Device* d, F fn) {
+    for (size_t i = 0; i < d->inputs.size(); ++i) fn(d->inputs[i], int32_t(i), int32_t(PK_INPUT));
+    for (size_t i = 0; i < d->parameterPorts.size(); ++i) fn(d->parameterPorts[i], int32_t(i), int32_t(PK_PARAMETER));
+    fn(&d->maskPort, 0, int32_t(PK_MASK));
+    fn(&d->coordinatePort, 0, int32_t(PK_COORDINATE));
 }
 
-// Ids that name one device each, none of them 0.
-bool UniqueIds(const std::vector<Device*>& devices) {
-    std::set<int32_t> seen;
-    for (const Device* d : devices)
-        if (!d || d->GetId() == 0 || !seen.insert(d->GetId()).second) return false;
-    return true;
+// The fields a world and its image name alike, one way or the other.
+template <class To, class From>
+void CopyOwnFields(To& to, const From& from) {
+    to.settings = from.settings;
+    to.saveMemory = from.saveMemory;
+    std::copy(std::begin(from.lightDirection), std::end(from.lightDirection), to.lightDirection);
+    to.waterLevel = from.waterLevel;
+    to.showWater = from.showWater;
+    to.useWorldFileFolder = from.useWorldFileFolder;
+    to.pathFolder = from.pathFolder;
+    to.groups = from.groups;
+    to.extents = from.extents;
+    to.activeExtent = from.activeExtent;
+    to.showInfoOnOpen = from.showInfoOnOpen;
+    to.autoSaveSession = from.autoSaveSession;
+    to.author = from.author;
+    to.description = from.description;
+    to.formatWord = from.formatWord;
+    to.routePoints = from.routePoints;
 }
+
+std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
+    auto f = std::make_shared<WorldFieldsImage>();
+    CopyOwnFields(*f, w);
+    f->name.assign(w.name, strnlen(w.name, sizeof w.name));
+    for (const WireRoute& r : w.routes) {
+        if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) continue;
+        RouteImage image;
+        int index = 0, kind = 0;
+        if (!r.portA->owner->FindPort(r.portA, &index, &kind)) continue;
+        image.deviceA = r.portA->owner->GetId();
+        image.indexA = index;
+        image.kindA = kind;
+        if (!r.portB->owner->FindPort(r.portB, &index, &kind)) continue;
+        image.deviceB = r.portB->owner->GetId();
+        image.indexB = index;
+        image.kindB = kind;
+        image.points = r.points;
+        f->routes.push_back(std::move(image));
+    }
+    return f;
+}
+
+template <class T>
+size_t VectorBytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+// The control block and object of one make_shared allocation.
+constexpr size_t kSharedOverhead = 2 * sizeof(void*);
 
 } // namespace
 
-DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const DeviceWorld& state, const DevicesGoing& going) {
+namespace Tellurix {
+
+size_t DeviceRecordImage::Bytes() const {
+    return sizeof(DeviceRecordImage) + kSharedOverhead + record.capacity() + VectorBytes(outLinks) + VectorBytes(inLinks);
+}
+
+bool WorldFieldsImage::operator==(const WorldFieldsImage& o) const {
+    return settings == o.settings && saveMemory == o.saveMemory && name == o.name &&
+           std::equal(std::begin(lightDirection), std::end(lightDirection), std::begin(o.lightDirection)) &&
+           waterLevel == o.waterLevel && showWater == o.showWater && useWorldFileFolder == o.useWorldFileFolder &&
+           pathFolder == o.pathFolder && groups == o.groups && extents == o.extents && activeExtent == o.activeExtent &&
+           showInfoOnOpen == o.showInfoOnOpen && autoSaveSession == o.autoSaveSession && author == o.author &&
+           description == o.description && formatWord == o.formatWord && routePoints == o.routePoints &&
+           routes == o.routes;
+}
+
+size_t WorldFieldsImage::Bytes() const {
+    size_t bytes = sizeof(WorldFieldsImage) + kSharedOverhead + pathFolder.capacity() + author.capacity() +
+                   description.capacity() + VectorBytes(groups) + VectorBytes(extents) + VectorBytes(routePoints) +
+                   VectorBytes(routes);
+    for (const DeviceGroup& g : groups) bytes += g.name.capacity() + g.description.capacity();
+    for (const RouteImage& r : routes) bytes += VectorBytes(r.points);
+    return bytes;
+}
+
+size_t WorldImage::Bytes() const {
+    size_t bytes = VectorBytes(devices) + (fields ? fields->Bytes() : 0);
+    for (const auto& d : devices) bytes += d->Bytes();
+    return bytes;
+}
+
+ImageDiff DiffImages(const WorldImage& before, const WorldImage& after) {
+    ImageDiff diff;
+    diff.added = VectorBytes(after.devices);
+    diff.released = VectorBytes(before.devices);
+    if (before.fields != after.fields) {
+        if (after.fields) diff.added += after.fields->Bytes();
+        if (before.fields) diff.released += before.fields->Bytes();
+    }
+    // Most records sit at the same place in both; the rest are looked up among each other.
+    std::vector<const DeviceRecordImage*> onlyBefore, onlyAfter;
+    const size_t common = std::min(before.devices.size(), after.devices.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (before.devices[i] == after.devices[i]) continue;
+        onlyBefore.push_back(before.devices[i].get());
+        onlyAfter.push_back(after.devices[i].get());
+    }
+    for (size_t i = common; i < before.devices.size(); ++i) onlyBefore.push_back(before.devices[i].get());
+    for (size_t i = common; i < after.devices.size(); ++i) onlyAfter.push_back(after.devices[i].get());
+    const std::unordered_set<const DeviceRecordImage*> inBefore(onlyBefore.begin(), onlyBefore.end());
+    const std::unordered_set<const DeviceRecordImage*> inAfter(onlyAfter.begin(), onlyAfter.end());
+    for (const DeviceRecordImage* d : onlyAfter)
+        if (!inBefore.count(d)) diff.added += d->Bytes();
+    for (const DeviceRecordImage* d : onlyBefore)
+        if (!inAfter.count(d)) diff.released += d->Bytes();
+    return diff;
+}
+
+std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
+    auto image = std::make_shared<DeviceRecordImage>();
+    image->id = d->GetId();
+    std::memcpy(image->tag, d->GetTag(), sizeof image->tag);
+    image->stamp = d->EditStamp();
+    image->record = RecordOfDevice(d);
+    std::memcpy(image->name, d->name, sizeof image->name);
+    image->position = d->GetPosition();
+    for (size_t j = 0; j < d->outputs.size(); ++j)
+        for (const Port* target : d->outputs[j]->FanOut()) {
+            const Device* owner = target ? target->owner : nullptr;
+            int index = 0, kind = 0;
+            if (!owner || !owner->FindPort(target, &index, &kind)) continue;
+            image->outLinks.push_back({int32_t(j), owner->GetId(), index, kind});
+        }
+    ForEachInputSide(d, [&](Port* port, int32_t index, int32_t kind) {
+        const Port* source = port->partner;
+        const Device* owner = source ? source->owner : nullptr;
+        if (!owner) return;
+        image->inLinks.push_back({owner->FindOutputIndexOf(port), owner->GetId(), index, kind});
+    });
+    return image;
+}
+
+} // namespace Tellurix
+
+WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
+    WorldImage image;
+    image.devices.resize(devices.size());
+    const size_t before = previous ? previous->devices.size() : 0;
+    bool differs = before != devices.size() || !previous;
+    bool anyUnwritten = false;
+    // Most devices sit where they sat, with the stamp they had: their records are shared.
+    std::vector<char> shared(before, 0);
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (i < before) {
+            const auto& at = previous->devices[i];
+            if (at->stamp == devices[i]->EditStamp() && at->id == devices[i]->GetId()) {
+                image.devices[i] = at;
+                shared[i] = 1;
+                continue;
+            }
+        }
+        rest.push_back(i);
+    }
+    // The others are looked up among the previous records not shared yet (none when devices
+    // were only added at the end), by stamp and by id.
+    std::unordered_map<uint64_t, size_t> byStamp;
+    std::unordered_map<int32_t, size_t> byId;
+    if (!rest.empty())
+        for (size_t k = 0; k < before; ++k) {
+            if (shared[k]) continue;
+            byStamp.emplace(previous->devices[k]->stamp, k);
+            byId.emplace(previous->devices[k]->id, k);
+        }
+    for (size_t i : rest) {
+        Device* d = devices[i];
+        if (auto it = byStamp.find(d->EditStamp()); it != byStamp.end() && previous->devices[it->second]->id == d->GetId()) {
+            image.devices[i] = previous->devices[it->second];
+            differs = differs || it->second != i;
+            continue;
+        }
+        std::shared_ptr<DeviceRecordImage> made = Tellurix::ImageOfDevice(d);
+        if (made->record.empty()) anyUnwritten = true;
+        if (auto it = byId.find(d->GetId()); it != byId.end()) {
+            const auto& was = previous->devices[it->second];
+            if (std::memcmp(was->tag, made->tag, sizeof made->tag) == 0 && was->SameContent(*made)) {
+                // Touched but as it was: the old record and stamp stand.
+                d->SetEditStamp(was->stamp);
+                image.devices[i] = was;
+                differs = differs || it->second != i;
+                continue;
+            }
+        }
+        differs = true;
+        image.devices[i] = std::move(made);
+    }
+    std::shared_ptr<WorldFieldsImage> fields = FieldsOf(*this);
+    if (previous && previous->fields && *previous->fields == *fields) image.fields = previous->fields;
+    else {
+        image.fields = std::move(fields);
+        differs = true;
+    }
+    if (changed) *changed = differs;
+    if (unwritten) *unwritten = anyUnwritten;
+    return image;
+}
+
+DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, const DevicesGoing& going) {
     RestoreReport report;
-    if (&state == this) return report;
-    if (!UniqueIds(devices) || !UniqueIds(state.devices)) {
-        // Devices cannot be matched: the world is replaced as a whole.
-        going(devices);
-        const uint64_t id = worldId;
-        const bool root = rootFlag;
-        BuildResultSet* sets[kResultSets] = {resultSets[0], resultSets[1], resultSets[2]};
-        Tellurix::ContainerDeviceInterface* own = owner;
-        CopyFrom(state);
-        activeExtent = state.activeExtent;
-        autoSaveSession = state.autoSaveSession;
-        worldId = id;
-        rootFlag = root;
-        owner = own;
-        for (int i = 0; i < kResultSets; ++i) resultSets[i] = sets[i];
-        InvalidateAll();
-        report.replacedWhole = true;
-        report.changed = devices;
-        return report;
-    }
+    Device::RecordedIdsScope keepIds;
 
+    // Most steps leave every device where it was (an edit of values, a link, a move): then
+    // the devices match by place, and only those whose stamp differs are looked at.
+    bool aligned = devices.size() == state.devices.size();
+    for (size_t i = 0; aligned && i < devices.size(); ++i) {
+        const Device* d = devices[i];
+        const DeviceRecordImage& image = *state.devices[i];
+        aligned = d->GetId() == image.id && (d->EditStamp() == image.stamp || std::strncmp(d->GetTag(), image.tag, 4) == 0);
+    }
+    // Otherwise by id; ids that do not name one device each leave nothing to match.
     std::unordered_map<int32_t, Device*> present;
-    for (Device* d : devices) present.emplace(d->GetId(), d);
-    std::unordered_map<int32_t, Device*> wanted;
-    for (Device* d : state.devices) wanted.emplace(d->GetId(), d);
-
-    // Devices the state does not hold (or holds as another type) go first.
     std::vector<Device*> doomed;
-    for (Device* d : devices) {
-        auto it = wanted.find(d->GetId());
-        if (it == wanted.end() || !SameTag(d, it->second)) doomed.push_back(d);
+    if (!aligned) {
+        present.reserve(devices.size());
+        bool unique = true;
+        for (Device* d : devices) unique = present.emplace(d->GetId(), d).second && d->GetId() != 0 && unique;
+        std::unordered_set<int32_t> wantedIds;
+        wantedIds.reserve(state.devices.size());
+        for (const auto& image : state.devices) unique = wantedIds.insert(image->id).second && image->id != 0 && unique;
+        if (!unique) {
+            present.clear();
+            report.replacedWhole = true;
+        }
+        // Devices the state does not hold (or holds as another type) go first.
+        for (Device* d : devices) {
+            auto it = present.find(d->GetId());
+            if (it == present.end() || it->second != d || !wantedIds.count(d->GetId())) doomed.push_back(d);
+        }
+        for (const auto& image : state.devices) {
+            auto it = present.find(image->id);
+            if (it != present.end() && std::strncmp(it->second->GetTag(), image->tag, 4) != 0) {
+                doomed.push_back(it->second);
+                present.erase(it);
+            }
+        }
+        for (Device* d : doomed) present.erase(d->GetId());
     }
-    if (!doomed.empty()) {
-        going(doomed);
-        for (Device* d : doomed) {
+    auto destroy = [&](const std::vector<Device*>& list) {
+        if (list.empty()) return;
+        going(list);
+        for (Device* d : list) {
             Falsify(d);
             d->DisconnectAll();
             RemoveDevice(d);
             for (BuildResultSet* s : resultSets)
                 if (s) s->RemoveDevice(d);
-            report.removedIds.push_back(d->GetId());
-            present.erase(d->GetId());
         }
-        for (Device* d : doomed) d->DeleteSelf();
-    }
+        for (Device* d : list) d->DeleteSelf();
+    };
+    for (Device* d : doomed) report.removedIds.push_back(d->GetId());
+    destroy(doomed);
 
-    // Devices whose records differ take the state's record in place, keeping their id; a
-    // record the device cannot take back puts a copy of the state's device in its place.
+    // A device whose stamp is the state's is as the state has it. The others take the state's
+    // name and place, which no build reads; when the record is still not the state's, they
+    // load it in place, keeping their id; a record the device cannot take back puts a new
+    // device read from it in its place.
+    const std::vector<Device*> was = aligned ? devices : std::vector<Device*>();
     std::vector<Device*> order;
     order.reserve(state.devices.size());
-    for (Device* source : state.devices) {
-        auto it = present.find(source->GetId());
-        if (it == present.end()) {
-            std::vector<Device*> copy;
-            CloneDevices({source}, copy);
-            if (copy.empty()) continue;
-            Device* added = copy.front();
-            added->SetWorld(this);
-            order.push_back(added);
-            report.changed.push_back(added);
-            continue;
-        }
-        Device* d = it->second;
-        const std::string wantedRecord = RecordOf(source);
-        // A device that differs only in its place or its name (which no build reads) takes
-        // them and keeps its results.
-        const IntPoint position = d->GetPosition();
-        char name[Device::kNameSize];
-        std::memcpy(name, d->name, sizeof name);
-        d->SetPosition(source->GetPosition());
-        std::memcpy(d->name, source->name, sizeof name);
-        if (!wantedRecord.empty() && RecordOf(d) == wantedRecord) {
+    std::vector<std::pair<Device*, const DeviceRecordImage*>> differing;
+    std::vector<Device*> readBack;
+    for (size_t i = 0; i < state.devices.size(); ++i) {
+        const DeviceRecordImage& image = *state.devices[i];
+        Device* d = nullptr;
+        if (aligned) d = was[i];
+        else if (auto it = present.find(image.id); it != present.end()) d = it->second;
+        if (d && d->EditStamp() == image.stamp) {
             order.push_back(d);
             continue;
         }
-        d->SetPosition(position);
-        std::memcpy(d->name, name, sizeof name);
-        Falsify(d);
-        d->DisconnectAll();
-        // The state's device copied in place keeps every id (a macro's inner devices too), as
-        // the state has them; a device whose copy leaves its record short takes the record.
-        const int32_t id = d->GetId();
-        d->CopyFrom(source);
-        d->SetWorld(this);   // the copy takes the state's world with the rest
-        bool loaded = !wantedRecord.empty() && RecordOf(d) == wantedRecord;
-        if (!loaded && !wantedRecord.empty()) {
-            MemoryInputStream stream(wantedRecord.data(), wantedRecord.size());
+        // The device the record reads into: what a device copies from it, or loads from the
+        // record itself, in place; else it takes the device's place.
+        Device* read = nullptr;
+        auto readRecord = [&] {
+            if (image.record.empty()) return;
+            MemoryInputStream stream(image.record.data(), image.record.size());
             BinaryReader in(stream);
-            loaded = d->Load(in);
-        }
-        if (loaded) {
-            d->id = id;
-            ResizeResults(d);
+            try {
+                // A device of the present one's type reads it even where its type is not
+                // listed with the device core.
+                if (d && d->identity.create) {
+                    read = d->identity.create();
+                    if (read && !(read->Load(in) && in.Ok())) {
+                        read->DeleteSelf();
+                        read = nullptr;
+                    }
+                } else {
+                    read = ReadDevice(in);
+                }
+            } catch (...) {
+                read = nullptr;
+            }
+        };
+        if (d) {
+            d->SetPosition(image.position);
+            if (std::memcmp(d->name, image.name, sizeof image.name) != 0) d->SetName(image.name);
+            bool same = !image.record.empty() && RecordOfDevice(d) == image.record;
+            if (!same) readRecord();
+            if (!same && read) {
+                Falsify(d);
+                d->CopyFrom(read);
+                d->SetWorld(this);   // the copy takes the other's world with the rest
+                d->id = image.id;
+                same = RecordOfDevice(d) == image.record;
+                if (!same) {
+                    MemoryInputStream stream(image.record.data(), image.record.size());
+                    BinaryReader in(stream);
+                    same = d->Load(in) && in.Ok() && RecordOfDevice(d) == image.record;
+                    d->id = image.id;
+                }
+                if (same) {
+                    ResizeResults(d);
+                    report.changed.push_back(d);
+                }
+            }
+            if (same || !read) {
+                if (read) read->DeleteSelf();
+                order.push_back(d);
+                differing.emplace_back(d, &image);
+                continue;
+            }
         } else {
-            std::vector<Device*> copy;
-            CloneDevices({source}, copy);
-            if (!copy.empty()) {
-                going({d});
-                for (BuildResultSet* s : resultSets)
-                    if (s) s->RemoveDevice(d);
-                RemoveDevice(d);
-                d->DeleteSelf();
-                d = copy.front();
-                d->SetWorld(this);
+            readRecord();
+        }
+        // Added back, or replacing a device that could not take its record.
+        Device* added = read;
+        if (!added) continue;
+        if (d) {
+            going({d});
+            for (BuildResultSet* s : resultSets)
+                if (s) s->RemoveDevice(d);
+            Falsify(d);
+            d->DisconnectAll();
+            RemoveDevice(d);
+            d->DeleteSelf();
+        }
+        added->SetWorld(this);
+        added->id = image.id;
+        order.push_back(added);
+        differing.emplace_back(added, &image);
+        report.changed.push_back(added);
+        readBack.push_back(added);
+    }
+    // Devices removed above are no longer in the list; what is left is the state's order.
+    devices = order;
+    for (Device* d : readBack) d->OnAddedToWorld(true);
+
+    // Wires at the devices that differ: those the state lacks are cut, those it has are made,
+    // each marking what is below it unbuilt; fan-out lists take the state's order.
+    std::unordered_map<int32_t, Device*> ids;
+    auto byId = [&](int32_t id) -> Device* {
+        if (ids.empty())
+            for (Device* d : devices) ids.emplace(d->GetId(), d);
+        auto it = ids.find(id);
+        return it == ids.end() ? nullptr : it->second;
+    };
+    std::unordered_map<int32_t, const DeviceRecordImage*> imageOf;
+    auto imageFor = [&](int32_t id) -> const DeviceRecordImage* {
+        if (imageOf.empty())
+            for (const auto& image : state.devices) imageOf.emplace(image->id, image.get());
+        auto it = imageOf.find(id);
+        return it == imageOf.end() ? nullptr : it->second;
+    };
+    std::vector<Device*> reorder;
+    for (const auto& [d, image] : differing) {
+        // Input side: each port to the state's source, or to none.
+        ForEachInputSide(d, [&](Port* port, int32_t index, int32_t kind) {
+            const DeviceRecordImage::Link* link = nullptr;
+            for (const DeviceRecordImage::Link& l : image->inLinks)
+                if (l.index == index && l.kind == kind) link = &l;
+            const Device* source = port->partner ? port->partner->owner : nullptr;
+            if (!link ? !port->partner
+                      : source && source->GetId() == link->peer && source->FindOutputIndexOf(port) == link->output)
+                return;   // as the state has it
+            Port* want = nullptr;
+            if (link)
+                if (Device* s = byId(link->peer); s && link->output >= 0 && link->output < s->OutputCount())
+                    want = s->outputs[size_t(link->output)];
+            if (port->partner == want) return;
+            if (port->partner) Disconnect(port->partner, port);
+            if (want) {
+                want->Connect(port);
+                Falsify(d);
+                reorder.push_back(want->owner);
+            }
+        });
+        // Output side: the state's targets.
+        bool rewired = false;
+        for (size_t j = 0; j < d->outputs.size(); ++j) {
+            OutputPort* out = d->outputs[j];
+            std::vector<DeviceRecordImage::Link> wanted, now;
+            for (const DeviceRecordImage::Link& l : image->outLinks)
+                if (l.output == int32_t(j)) wanted.push_back(l);
+            for (const Port* target : out->FanOut()) {
+                int index = 0, kind = 0;
+                if (target && target->owner && target->owner->FindPort(target, &index, &kind))
+                    now.push_back({int32_t(j), target->owner->GetId(), index, kind});
+            }
+            if (now == wanted && now.size() == out->FanOut().size()) continue;
+            rewired = true;
+            std::vector<Port*> want;
+            for (const DeviceRecordImage::Link& l : image->outLinks) {
+                if (l.output != int32_t(j)) continue;
+                Device* target = byId(l.peer);
+                if (Port* p = target ? target->GetPort(l.index, l.kind) : nullptr) want.push_back(p);
+            }
+            const std::vector<Port*> have = out->FanOut();
+            for (Port* p : have)
+                if (std::find(want.begin(), want.end(), p) == want.end()) Disconnect(out, p);
+            for (Port* p : want) {
+                if (p->partner == out) continue;
+                if (p->partner) Disconnect(p->partner, p);
+                out->Connect(p);
+                Falsify(p->owner);
             }
         }
-        order.push_back(d);
-        report.changed.push_back(d);
+        if (rewired) reorder.push_back(d);
     }
-    devices = order;
-
-    // Wires: those the state lacks are cut, those it has are made, each marking what is below.
-    std::unordered_map<int32_t, Device*> byId;
-    for (Device* d : devices) byId.emplace(d->GetId(), d);
-    const std::set<LinkKey> have = LinksOf(devices);
-    const std::set<LinkKey> want = LinksOf(state.devices);
-    for (const LinkKey& link : have) {
-        if (want.count(link)) continue;
-        const auto& [from, output, to, index, kind] = link;
-        Device* upstream = byId[from];
-        Device* downstream = byId[to];
-        Port* target = downstream ? downstream->GetPort(index, kind) : nullptr;
-        if (upstream && target && output < upstream->OutputCount()) Disconnect(upstream->outputs[size_t(output)], target);
-    }
-    for (const LinkKey& link : want) {
-        if (have.count(link)) continue;
-        const auto& [from, output, to, index, kind] = link;
-        Device* upstream = byId.count(from) ? byId[from] : nullptr;
-        Device* downstream = byId.count(to) ? byId[to] : nullptr;
-        Port* target = downstream ? downstream->GetPort(index, kind) : nullptr;
-        if (upstream && target && output < upstream->OutputCount()) {
-            // The state's input takes this wire alone.
-            if (Port* old = target->GetConnectedPort()) Disconnect(old, target);
-            upstream->outputs[size_t(output)]->Connect(target);
-            Falsify(downstream);
+    for (Device* d : reorder) {
+        const DeviceRecordImage* image = imageFor(d->GetId());
+        if (!image) continue;
+        for (size_t j = 0; j < d->outputs.size(); ++j) {
+            std::vector<Port*>& fan = d->outputs[j]->fanOut;
+            std::vector<Port*> sorted;
+            for (const DeviceRecordImage::Link& l : image->outLinks) {
+                if (l.output != int32_t(j)) continue;
+                Device* target = byId(l.peer);
+                Port* p = target ? target->GetPort(l.index, l.kind) : nullptr;
+                if (p && std::find(fan.begin(), fan.end(), p) != fan.end()) sorted.push_back(p);
+            }
+            if (sorted.size() == fan.size()) fan = std::move(sorted);
         }
     }
 
-    // Drawn routes, by the ports' owners' ids.
-    routes.clear();
-    routePoints = state.routePoints;
-    auto mapPort = [&](const Port* p) -> Port* {
-        if (!p || !p->owner) return nullptr;
-        int index = 0, kind = 0;
-        if (!p->owner->FindPort(p, &index, &kind)) return nullptr;
-        auto it = byId.find(p->owner->GetId());
-        return it == byId.end() ? nullptr : it->second->GetPort(index, kind);
-    };
-    for (const WireRoute& r : state.routes) {
-        if (!r.inUse) continue;
-        WireRoute copy;
-        copy.portA = mapPort(r.portA);
-        copy.portB = mapPort(r.portB);
-        if (!copy.portA || !copy.portB) continue;
-        copy.points = r.points;
-        copy.inUse = 1;
-        routes.push_back(std::move(copy));
+    // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
+    // every result, the active extent those that depend on it.
+    const WorldFieldsImage* f = state.fields.get();
+    if (f && !(*FieldsOf(*this) == *f)) {
+        routes.clear();
+        for (const RouteImage& r : f->routes) {
+            Device* a = byId(r.deviceA);
+            Device* b = byId(r.deviceB);
+            WireRoute copy;
+            copy.portA = a ? a->GetPort(r.indexA, r.kindA) : nullptr;
+            copy.portB = b ? b->GetPort(r.indexB, r.kindB) : nullptr;
+            if (!copy.portA || !copy.portB) continue;
+            copy.points = r.points;
+            copy.inUse = 1;
+            routes.push_back(std::move(copy));
+        }
+        report.settingsChanged = !(settings == f->settings);
+        report.extentChanged = activeExtent != f->activeExtent || !(extents == f->extents);
+        CopyOwnFields(*this, *f);
+        SetName(f->name.c_str());
+        if (extents.empty()) extents.push_back(Tellurix::RenderExtent::MainExtent());
+        activeExtent = std::clamp(f->activeExtent, 0, int32_t(extents.size()) - 1);
     }
-
-    // The world's own fields. Settings change every result, the active extent those that
-    // depend on it.
-    report.settingsChanged = !(settings == state.settings);
-    report.extentChanged = activeExtent != state.activeExtent || !(extents == state.extents);
-    settings = state.settings;
-    saveMemory = state.saveMemory;
-    std::memcpy(name, state.name, sizeof name);
-    std::copy(std::begin(state.lightDirection), std::end(state.lightDirection), lightDirection);
-    waterLevel = state.waterLevel;
-    showWater = state.showWater;
-    useWorldFileFolder = state.useWorldFileFolder;
-    pathFolder = state.pathFolder;
-    groups = state.groups;
-    extents = state.extents;
-    if (extents.empty()) extents.push_back(Tellurix::RenderExtent::MainExtent());
-    activeExtent = std::clamp(state.activeExtent, 0, int32_t(extents.size()) - 1);
-    showInfoOnOpen = state.showInfoOnOpen;
-    autoSaveSession = state.autoSaveSession;
-    author = state.author;
-    description = state.description;
-    formatWord = state.formatWord;
-    if (report.settingsChanged) InvalidateAll();
+    if (report.settingsChanged || report.replacedWhole) InvalidateAll();
     else if (report.extentChanged) FalsifyDependents(kAspectExtent);
+
+    // Every device holds its image's record and wires again: it takes the image's stamp.
+    for (size_t i = 0; i < devices.size() && i < state.devices.size(); ++i)
+        if (devices[i]->GetId() == state.devices[i]->id) devices[i]->SetEditStamp(state.devices[i]->stamp);
     return report;
 }

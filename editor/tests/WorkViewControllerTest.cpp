@@ -898,6 +898,7 @@ bool AddAPort(Device*, int, std::vector<MacroPortRow>& rows) {
 }
 
 TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
+    RegisterMacroTypes(host.devices);   // as the program does: an undo reads macro records
     auto* m = new MacroDev();
     World().AddDevice(m);
     m->GetParametersDevice()->ApplyParameterRows({MacroParameterRow{Parameter::Integer("Steps", 2, 0, 8), MACRO_ROW_NEW}});

@@ -2,6 +2,7 @@
 #include "gui/ContextMenuWidget.h"
 #include <QVBoxLayout>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -18,6 +19,8 @@
 #include <mutex>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/frame/CommandIds.h"
+#include "app/frame/MainMenu.h"
 #include "app/startup/MessageHooks.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"
@@ -457,6 +460,18 @@ void CLayoutView::CreateEditorWindows() {
     shapeList = new ShapeListDlg(listTarget.get(), this);
     shapeDialog->hide();
     shapeList->hide();
+    // Undo and redo are the main window's, with its keys, while these windows have the focus.
+    for (QWidget* window : {static_cast<QWidget*>(shapeDialog), static_cast<QWidget*>(shapeList)})
+        for (const Accelerator& a : MainAccelerators()) {
+            if (a.command != Cmd::Undo && a.command != Cmd::Redo) continue;
+            auto* action = new QAction(window);
+            action->setShortcut(QKeySequence(QString::fromLatin1(a.keys)));
+            const int id = a.command;
+            connect(action, &QAction::triggered, window, [this, id] {
+                if (DocumentFrame* frame = doc.GetFrame()) frame->ExecuteFrameCommand(id);
+            });
+            window->addAction(action);
+        }
     panels[2] = shapeDialog;
     panels[3] = shapeList;
     editor.SyncShapeDialog();

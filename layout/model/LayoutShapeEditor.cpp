@@ -816,7 +816,7 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
     }
     case kCmdLock: {
         const uint8_t to = shape->locked ? 0 : 1;
-        DocumentEdit edit(doc);
+        DocumentEdit edit(doc, l);   // a lock changes the record, not a result
         {
             Guard g(l->Lock());
             for (LayoutShape* s : selection) s->locked = to;

@@ -179,7 +179,8 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Device* back = Named(name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
-    EXPECT_TRUE(view->Model().selection.empty());
+    EXPECT_EQ(view->Model().selection, std::vector<Device*>{back}) << "selected as it was when deleted";
+    EXPECT_EQ(doc->GetSelectedDevice(), back);
     EXPECT_FALSE(doc->IsModified()) << "the world is as opened again";
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());

@@ -70,6 +70,7 @@ protected:
         options.splashMinimum = std::chrono::milliseconds(0);
         SetUIServices(&ui);
         PrepareDesktopWindowParts();
+        CTellurixDoc::checkEditStamps = true;
         startFolder = fs::current_path();
     }
     void TearDown() override {

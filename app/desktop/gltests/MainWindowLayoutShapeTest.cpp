@@ -390,6 +390,41 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
     desktoptest::SaveShot(main, "layout-edits-undone-main-window.png");
 }
 
+// Ctrl+Z and Ctrl+Y pressed while the Shape Properties window has the focus undo and redo
+// the main window's last step.
+TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
+    CLayoutView* view = OpenLayoutPage();
+    ASSERT_NE(view, nullptr);
+    QWidget* canvas = view->Canvas();
+    if (!canvas) GTEST_SKIP() << "no OpenGL for the layout view";
+    const QPoint centre = canvas->rect().center();
+    QTest::mouseMove(canvas, centre);
+    QTest::qWait(50);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, centre);
+    ASSERT_EQ(view->Model().Editor().Selection().size(), 1u);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, centre);
+    LayoutShapeDlg* dialog = view->ShapeDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    auto* strength = dialog->findChild<QSlider*>("id1024");
+    ASSERT_NE(strength, nullptr);
+    const std::string before = LayoutRecord();
+    strength->setValue(strength->value() > 50 ? 10 : 90);
+    const std::string after = LayoutRecord();
+    ASSERT_NE(after, before);
+
+    // The keys on a button of the window (a text box keeps Ctrl+Z for its own text).
+    auto* button = dialog->findChild<QPushButton*>("id1063");
+    ASSERT_NE(button, nullptr);
+    Key(button, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::activeWindow(), dialog);
+    EXPECT_EQ(LayoutRecord(), before);
+    EXPECT_EQ(doc->UndoPosition(), 1);
+    ASSERT_TRUE(dialog->isVisible());
+    Key(button, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(LayoutRecord(), after);
+    EXPECT_EQ(doc->UndoPosition(), 0);
+}
+
 // F6 on the example: the layout's tab frames the active extent with its outline and every
 // shape in view. A polygon placed click by click shows its edges while the points are placed
 // and the status bar says how to finish; a click on its first vertex closes it without a

@@ -24,6 +24,7 @@
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/frame/CommandIds.h"
 #include "app/params/GenericDialogModel.h"
+#include "build/macro/MacroDev.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/gui/WorkView.h"
@@ -61,6 +62,18 @@ protected:
         QTest::keyClick(view, key, Qt::ControlModifier);
     }
     float Bias(const char* name) { return Named(name)->GetFloatParameter("Bias"); }
+    // A drag of the device's box 100 pixels down, as a user makes it.
+    void DragDown(Device* d) {
+        FocusEditor();
+        const QPoint from = At(d);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step) {
+            const QPointF to(from + QPoint(0, step * 10));
+            QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 100));
+    }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
 };
 
@@ -159,17 +172,8 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->Preview().StatusText() == ""; }, 20000))
         << Panel()->Preview().StatusText();
 
-    // A drag of 100 pixels down, as a user makes it.
     const IntPoint was = light->GetPosition();
-    FocusEditor();
-    const QPoint from = At(light);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 10; ++step) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, step * 10)), view->mapToGlobal(QPointF(from + QPoint(0, step * 10))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &move);
-    }
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 100));
+    DragDown(light);
     ASSERT_NE(light->GetPosition().y, was.y) << "the drag moved the box";
     EXPECT_EQ(doc->UndoStepCount(), 1u);
 
@@ -186,6 +190,38 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     EXPECT_FALSE(doc->IsModified());
 }
 
+// A box moved inside a macro's tab: Ctrl+Z puts it back with the tab still open and shown,
+// and Ctrl+Y, pressed from the top-level tab, shows the macro's tab again.
+TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
+    StartOnExample("Perlin Hills");
+    if (IsSkipped()) return;
+    auto* macro = new MacroDev();
+    doc->AddDevice(doc->WorldStack().front(), macro, {0, 400});
+    doc->OpenWorld(&macro->innerWorld);
+    main->OnFrameworkIdle();
+    ASSERT_EQ(view->Model().ActiveWorld(), &macro->innerWorld);
+    Device* inputs = macro->innerWorld.devices.front();
+    const int32_t id = inputs->GetId();
+    const IntPoint was = inputs->GetPosition();
+    DragDown(inputs);
+    ASSERT_NE(inputs->GetPosition().y, was.y) << "the drag moved the box";
+
+    // The macro is given back whole: its inner devices are made anew, with their ids.
+    UndoKey(Qt::Key_Z);
+    inputs = macro->innerWorld.FindDeviceById(id);
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->GetPosition().y, was.y);
+    EXPECT_EQ(doc->WorldStack().size(), 2u) << "the macro's tab stays open";
+    EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "and shown";
+
+    doc->SelectWorld(0);
+    UndoKey(Qt::Key_Y);
+    inputs = macro->innerWorld.FindDeviceById(id);
+    ASSERT_TRUE(inputs);
+    EXPECT_NE(inputs->GetPosition().y, was.y);
+    EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "the step shows where it was made";
+    desktoptest::SaveShot(main, "undo-in-a-macro-tab-main-window.png");
+}
 
 // The light belongs to the world: a drag in the side preview is one edit that marks the world,
 // an unrelated edit and its undo leave the dragged light (in the world and in what the views

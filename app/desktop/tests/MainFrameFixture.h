@@ -39,6 +39,7 @@ protected:
         SetUIServices(&windowUI);
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
         std::filesystem::create_directories(scratch.path + "macros");
+        CTellurixDoc::checkEditStamps = true;
         doc = new CTellurixDoc();
         SetDocument(doc);
         doc->startupFinished = true;

@@ -151,6 +151,7 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
         DocumentEdit edit(*doc);
         doc->SetSelectedDevice(nullptr);
         for (Device* d : doomed) {
+            d->DisconnectAll();   // as a delete does: no wire left pointing at a freed port
             doc->WorldForTest().RemoveDevice(d);
             d->DeleteSelf();
         }
