@@ -35,12 +35,9 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
             if (!f) return Fail(why);
             uint8_t h[kHeaderSize] = {};
             if (!ReadExact(f.get(), h, 10)) return Fail("not a BT file");
+            // "binterr1.0" to "binterr1.3".
             int version = -1;
-            for (int v = 0; v <= 3; ++v) {
-                char tag[11];
-                std::snprintf(tag, sizeof tag, "binterr1.%d", v);
-                if (std::memcmp(h, tag, 10) == 0) version = v;
-            }
+            if (std::memcmp(h, "binterr1.", 9) == 0 && h[9] >= '0' && h[9] <= '3') version = h[9] - '0';
             if (version < 0) return Fail("not a BT file (unknown version text)");
             if (size < kHeaderSize || !ReadExact(f.get(), h + 10, kHeaderSize - 10)) return Fail("the BT header is truncated");
 

@@ -199,9 +199,8 @@ bool TerrainFileWriter::WriteTerragen(const std::string& fileName) {
             if (sizeValue > 65535 || (w != h && (xpts > 65535 || ypts > 65535)))
                 return Fail("the heightfield is too large for a Terragen file");
 
-            std::vector<uint8_t> out;
-            const char* sig = "TERRAGENTERRAIN ";
-            out.insert(out.end(), sig, sig + 16);
+            static constexpr char kSignature[] = "TERRAGENTERRAIN ";
+            std::vector<uint8_t> out(kSignature, kSignature + 16);
             PutChunkI32(out, "SIZE", int32_t(sizeValue));
             if (w != h) {
                 PutChunkI32(out, "XPTS", int32_t(xpts));
