@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
                 if (doc->documentPath.empty()) {
                     status = 1;
                 } else {
-                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->mainWorld.DeviceCount(),
-                                doc->lastWorldMessage.empty() ? "" : "; ", doc->lastWorldMessage.c_str());
+                    std::printf("%s: %d devices%s%s\n", cl.FileName().c_str(), doc->World().DeviceCount(),
+                                doc->lastOpen.message.empty() ? "" : "; ", doc->lastOpen.message.c_str());
                 }
             } else {
                 std::fprintf(stderr,

@@ -80,7 +80,7 @@ void BM_WorkViewUpdateHover(benchmark::State& state) {
     {
         Tellurix::CTellurixDoc doc;
         Tellurix::SetDocument(&doc);
-        editorbench::PopulateEditorBenchWorld<WireBenchBox>(doc.mainWorld);
+        editorbench::PopulateEditorBenchWorld<WireBenchBox>(doc.WorldForTest());
         Tellurix::WorkViewModel view(doc);
         view.Refresh(true);
         std::vector<IntPoint> points;
@@ -92,7 +92,7 @@ void BM_WorkViewUpdateHover(benchmark::State& state) {
             benchmark::DoNotOptimize(view.hoveredWire);
         }
         state.counters["wires"] = double(view.wires.Wires().size());
-        doc.mainWorld.Clear();
+        doc.WorldForTest().Clear();
         Tellurix::SetDocument(nullptr);
     }
     Tellurix::SetGlobalAccess(nullptr);

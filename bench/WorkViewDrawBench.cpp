@@ -39,7 +39,7 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
     {
         Tellurix::CTellurixDoc doc;
         Tellurix::SetDocument(&doc);
-        DeviceWorld& world = doc.mainWorld;
+        DeviceWorld& world = doc.WorldForTest();
         editorbench::PopulateEditorBenchWorld<DrawBenchBox>(world);
         for (size_t g = 0; g < world.groups.size(); ++g) {
             world.groups[g].name = "Group";

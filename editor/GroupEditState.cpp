@@ -36,13 +36,13 @@ GroupSwatchColours SwatchColours(int32_t colour, int32_t opacity) {
 
 bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
                const std::function<bool(GroupEditState&)>& runDialog) {
-    DeviceWorld* world = view.ActiveWorld();
+    const DeviceWorld* world = view.ActiveWorld();
     if (!world || index < 0 || size_t(index) >= world->groups.size() || !runDialog) return false;
     GroupEditState state = GroupEditState::Of(world->groups[size_t(index)]);
     if (!runDialog(state)) return false;
     if (size_t(index) >= world->groups.size()) return false;
     DocumentEdit edit(doc);
-    state.CopyInto(world->groups[size_t(index)]);
+    state.CopyInto(edit.ActiveWorld()->groups[size_t(index)]);
     edit.Hint(ViewHint::GroupsChanged, nullptr, &view).End();
     view.Refresh(true);
     return true;

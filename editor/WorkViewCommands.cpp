@@ -131,7 +131,7 @@ void WorkViewController::SelectAll() {
 void WorkViewController::ToggleEnabled() {
     if (!window.IsVisibleAndFocused()) return;
     DocumentEdit edit(doc);
-    DeviceWorld* world = view.ActiveWorld();
+    const DeviceWorld* world = view.ActiveWorld();
     std::vector<Device*> targets = view.selection;
     if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->groups.size()) {
         const DeviceGroup& g = world->groups[size_t(view.selectedGroup)];
@@ -150,7 +150,7 @@ void WorkViewController::ToggleEnabled() {
 void WorkViewController::DisconnectSelected() {
     DocumentEdit edit(doc);
     edit.Graph();
-    for (Device* d : view.selection) view.ActiveWorld()->DetachDevice(d);
+    for (Device* d : view.selection) edit.ActiveWorld()->DetachDevice(d);
 }
 
 void WorkViewController::ToggleBypass() {
@@ -211,7 +211,7 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
     // Innermost first; each close leaves the main world active.
     for (auto it = inner.rbegin(); it != inner.rend(); ++it)
         if (doc.IsWorldOpen(*it)) doc.CloseWorld(*it);
-    if (gone(doc.previewLocked)) doc.SetPreviewLockedDevice(nullptr);
+    if (gone(doc.GetPreviewLockedDevice())) doc.SetPreviewLockedDevice(nullptr);
     if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
     if (gone(doc.previewEngine.target)) doc.previewEngine.target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);
@@ -248,7 +248,7 @@ void WorkViewController::DeleteWithQuestion() {
 
 void WorkViewController::DeleteSelection() {
     DocumentEdit edit(doc);
-    DeviceWorld* world = view.ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     if (view.selection.empty()) {
         if (view.selectedGroup < 0 || size_t(view.selectedGroup) >= world->groups.size()) return;
         world->groups.erase(world->groups.begin() + view.selectedGroup);
@@ -306,7 +306,7 @@ void WorkViewController::Cut() {
     DocumentEdit edit(doc);
     const std::vector<Device*> cut = view.selection;
     // Taken before closing a cut macro's world makes the main world active.
-    DeviceWorld* world = view.ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     ForgetDevices(cut);
     world->CutExternalLinks(cut);
     for (Device* d : cut) {
@@ -335,7 +335,7 @@ void WorkViewController::Paste() {
     for (Device* d : clipboard) d->SetPosition({d->GetPosition().x + 16, d->GetPosition().y + 16});
     std::vector<Device*> clones;
     DeviceWorld::CloneDevices(clipboard, clones);
-    view.ActiveWorld()->AddDevices(clones);
+    edit.ActiveWorld()->AddDevices(clones);
     edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();
     view.selection = clones;
 }
@@ -359,7 +359,7 @@ void WorkViewController::ConvertToMacro() {
         sumY += d->GetPosition().y;
     }
     const int64_t n = int64_t(inside.size());
-    DeviceWorld* world = view.ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     const std::vector<ExternalLink> links = world->CutExternalLinks(inside);
     for (Device* d : inside) world->RemoveDevice(d);
     auto* macro = new MacroDev();

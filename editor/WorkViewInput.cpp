@@ -174,9 +174,9 @@ void WorkViewController::OnKeyUp(WorkViewKey key, bool shift) {
         }
         portPreview = false;
     } else if (key == WorkViewKey::Tab) {
-        const int count = int(doc.worldStack.size());
+        const int count = int(doc.WorldStack().size());
         if (count <= 1) return;
-        doc.SelectWorld((doc.activeWorld + (shift ? count - 1 : 1)) % count);
+        doc.SelectWorld((doc.ActiveWorldIndex() + (shift ? count - 1 : 1)) % count);
     }
 }
 

@@ -10,7 +10,7 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     help.defaultText = kDefaultHelp;
     isStarted = [this] { return doc.startupFinished; };
     wiresWorld = ActiveWorld();
-    wiresMainClears = doc.mainWorld.clearCount;
+    wiresMainClears = doc.World().clearCount;
     wiresWorldClears = wiresWorld ? wiresWorld->clearCount : 0;
     // A model: told of every change before the windows, any of which may paint.
     doc.AddObserver(this, ObserverRank::Model);
@@ -31,13 +31,13 @@ void WorkViewModel::RebuildWires() {
     DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
-    wiresMainClears = doc.mainWorld.clearCount;
+    wiresMainClears = doc.World().clearCount;
     wiresWorldClears = world ? world->clearCount : 0;
 }
 
 bool WorkViewModel::HoldsStaleWorld() {
     // The main world first: clearing it deletes the worlds of its macros too.
-    if (doc.mainWorld.clearCount != wiresMainClears) return true;
+    if (doc.World().clearCount != wiresMainClears) return true;
     const DeviceWorld* world = ActiveWorld();
     return world != wiresWorld || (world && world->clearCount != wiresWorldClears);
 }
@@ -63,7 +63,7 @@ void WorkViewModel::Refresh(bool rebuildWires) {
 
 void WorkViewModel::RebuildWorldTabs() {
     tabs.clear();
-    const auto& stack = doc.worldStack;
+    const auto& stack = doc.WorldStack();
     if (stack.size() > 1) {
         tabs.push_back(kTopLevelTab);
         // A macro's world is named by the macro, as it is named now.
@@ -73,7 +73,7 @@ void WorkViewModel::RebuildWorldTabs() {
         }
         tabsShown = true;
         tabHeight = kTabBarHeight;
-        selectedTab = doc.activeWorld;
+        selectedTab = doc.ActiveWorldIndex();
     } else {
         tabsShown = false;
         tabHeight = 0;
@@ -87,16 +87,16 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     switch (hint) {
     case ViewHint::WorldLoaded:
         worldViews.clear();
-        shownWorld = &doc.mainWorld;
+        shownWorld = &doc.World();
         ClearSelectionState();
         if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
         RebuildWorldTabs();
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
         // whether or not the view has its size yet; a world without one is fitted.
-        if (doc.viewStored) {
-            pan = doc.viewOrigin;
-            zoom = doc.viewZoom;
+        if (doc.storedView.stored) {
+            pan = doc.storedView.origin;
+            zoom = doc.storedView.zoom;
             Refresh(false);
         } else {
             FitView(0);
@@ -114,7 +114,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Refresh(true);
         break;
     case ViewHint::DeviceRenamed:
-        if (doc.worldStack.size() > 1) RebuildWorldTabs();
+        if (doc.WorldStack().size() > 1) RebuildWorldTabs();
         Refresh(true);
         break;
     case ViewHint::GraphEdited:
@@ -136,7 +136,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::ColorTableChanged:
     case ViewHint::WaterChanged: {
         const int aspect = hint == ViewHint::LightChanged ? 1 : hint == ViewHint::ColorTableChanged ? 4 : 2;
-        if (doc.mainWorld.FalsifyDependents(aspect)) {
+        if (doc.FalsifyDependents(aspect)) {
             doc.RequestPreviewRebuild();
             doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
         }
@@ -148,11 +148,11 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         // Each world keeps its own scroll and zoom while its tab is open: another tab shows
         // its world as it was left, or fitted the first time; the same world is fitted. The
         // senders cleared the document's selection first (hint 20).
-        const DeviceWorld* before = shownWorld ? shownWorld : &doc.mainWorld;
+        const DeviceWorld* before = shownWorld ? shownWorld : &doc.World();
         shownWorld = ActiveWorld();
         if (before != shownWorld) worldViews[before] = {pan, zoom};
         std::erase_if(worldViews, [this](const auto& entry) {
-            return std::find(doc.worldStack.begin(), doc.worldStack.end(), entry.first) == doc.worldStack.end();
+            return std::find(doc.WorldStack().begin(), doc.WorldStack().end(), entry.first) == doc.WorldStack().end();
         });
         auto kept = before != shownWorld ? worldViews.find(shownWorld) : worldViews.end();
         if (kept != worldViews.end()) {
@@ -306,11 +306,11 @@ FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
 // ---- tabs and modes ----
 
 void WorkViewModel::OnTabSelChange(int index) {
-    if (index >= 0 && size_t(index) < doc.worldStack.size()) doc.SelectWorld(index);
+    if (index >= 0 && size_t(index) < doc.WorldStack().size()) doc.SelectWorld(index);
 }
 
 void WorkViewModel::OnTabRightClick(int index) {
-    if (index > 0 && size_t(index) < doc.worldStack.size()) doc.CloseWorld(doc.worldStack[size_t(index)]);
+    if (index > 0 && size_t(index) < doc.WorldStack().size()) doc.CloseWorld(doc.WorldStack()[size_t(index)]);
 }
 
 void WorkViewModel::SetDragMode(DragMode mode) {

@@ -58,7 +58,7 @@ void ReadWorldFile(AppFilesEnvironment& env, const std::string& path) {
 
 void ReadSession(AppFilesEnvironment& env, const std::string& path, const uint8_t* data, size_t size) {
     if (!env.doc.OpenDocument(std::string(TX_BIN_DIR "/Examples/") + kSessionWorld)) return;
-    DeviceWorld& world = *env.doc.GetMainWorld();
+    DeviceWorld& world = env.doc.WorldForTest();
     if (size >= 19) std::memcpy(&world.worldId, data + 11, 8);
     std::string why;
     try {

@@ -24,6 +24,7 @@
 #include "app/content/HelpPages.h"
 #include "app/content/PartPictures.h"
 #include "app/content/ViewContent.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "app/prefs/Preferences.h"
@@ -144,7 +145,9 @@ bool WriteDefaultPreferences(const std::string& path) {
 
 class WorldMaker {
 public:
-    explicit WorldMaker(CTellurixDoc& doc) : doc(doc), world(doc.mainWorld) {}
+    // The world is made as one edit of the document, ended by Finish.
+    explicit WorldMaker(CTellurixDoc& doc) : doc(doc), edit(doc), world(edit.World()) {}
+    void Finish() { edit.End(); }
 
     Device* Make(const char* tag, int x, int y, const char* name = nullptr) {
         Device* d = GetGlobalAccess()->devices->CreateDevice(tag);
@@ -247,8 +250,8 @@ public:
             x1 = std::max(x1, d->GetPosition().x);
             y1 = std::max(y1, d->GetPosition().y);
         }
-        doc.viewOrigin = {(x0 + x1) / 2, (y0 + y1) / 2};
-        doc.viewZoom = std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f);
+        doc.storedView.origin = {(x0 + x1) / 2, (y0 + y1) / 2};
+        doc.storedView.zoom = std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f);
     }
 
     bool Complete() const { return missing.empty() && problems.empty(); }
@@ -272,6 +275,7 @@ private:
     }
 
     CTellurixDoc& doc;
+    DocumentEdit edit;
     DeviceWorld& world;
     std::vector<std::string> missing;
     std::vector<std::string> problems;
@@ -521,6 +525,7 @@ bool SaveWorld(const std::string& path, const std::function<void(WorldMaker&)>& 
     WorldMaker maker(doc);
     make(maker);
     maker.CentreView();
+    maker.Finish();
     if (!maker.Complete()) {
         why = maker.Why();
         return false;

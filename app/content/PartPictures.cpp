@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/loader/PluginLoader.h"
 #include "core/DevPluginRecord.h"
@@ -311,7 +312,7 @@ bool DrawScalar(const char* tag, int size, std::vector<uint8_t>& rgb) {
 // The standard inputs and the type between them and nothing else, built as a preview.
 class PictureBench {
 public:
-    PictureBench() : world(doc.mainWorld) {
+    PictureBench() : edit(doc), world(edit.World()) {
         world.GetActiveExtent().resolution = kGridCells;
         doc.prefs.previewSize = kGridCells - 1;
     }
@@ -425,6 +426,8 @@ public:
 
 private:
     CTellurixDoc doc;
+    // The bench's world is made as one edit of its document.
+    DocumentEdit edit;
     DeviceWorld& world;
 };
 

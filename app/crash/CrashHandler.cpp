@@ -317,7 +317,7 @@ bool CrashBackupWriter::Tick() {
             SetCrashDocumentsFolder(documentsFolder);
         }
     }
-    return !written || (doc.mainWorld.worldId != writtenStamp && clock() - lastWrite >= minimumGap);
+    return !written || (doc.World().worldId != writtenStamp && clock() - lastWrite >= minimumGap);
 }
 
 bool CrashBackupWriter::OnIdle() {
@@ -327,11 +327,11 @@ bool CrashBackupWriter::OnIdle() {
     // Only the world record, with the world's project path left as it is.
     std::ostringstream memory(std::ios::binary);
     BinaryWriter writer(memory);
-    if (!doc.mainWorld.Save(writer) || !writer.Flush()) return false;
+    if (!doc.World().Save(writer) || !writer.Flush()) return false;
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
     if (!file.Open(backupPath) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) return false;
-    writtenStamp = doc.mainWorld.worldId;
+    writtenStamp = doc.World().worldId;
     written = true;
     lastWrite = now;
     return true;

@@ -42,11 +42,12 @@ constexpr int kOwnMappingBytes = 1 << 20;
 void RegisterLayoutView() {
     RegisterMainFrameView(4, [](CTellurixDoc& d, QWidget* parent) -> QWidget* {
         LayoutViewServices services;
-        if (auto* frame = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr)) {
-            services.idle = &frame->Hooks().idleCallbacks;
-            services.hintSink = frame->StatusHintSink();
-        }
-        return new CLayoutView(d, std::move(services), parent);
+        auto* frame = dynamic_cast<CMainFrame*>(parent ? parent->window() : nullptr);
+        if (frame) services.idle = &frame->Hooks().idleCallbacks;
+        auto* view = new CLayoutView(d, std::move(services), parent);
+        // Its hints reach the pane only while it shows.
+        if (frame) view->SetHintSink(frame->StatusHintSink(view));
+        return view;
     });
 }
 

@@ -144,7 +144,7 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
         PostQueuedCall(this, [h, device] { h->OnPreviewStatus(0, device); });
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
-    doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.mainWorld, this, &d); };
+    doc.dialogs.outputManager = [this](CTellurixDoc& d) { COutputManagerDlg::Run(d.World(), this, &d); };
     doc.dialogs.colorTable = [this](CTellurixDoc& d, int32_t& terrain, int32_t& mask) {
         return ColorSelect::Run(d, terrain, mask, this);
     };
@@ -153,8 +153,9 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     doc.dialogs.preferencesSheet = [this](CTellurixDoc&, PreferencesSheetState& s) {
         return RunPreferencesSheet(s, this);
     };
-    doc.dialogs.projectSettings = [this](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
-        return RunProjectSettingsSheet(d, folder, pages, this);
+    doc.dialogs.projectSettings = [this](CTellurixDoc& d, DeviceWorld& world, const std::string& folder,
+                                         ProjectSettingsReports& pages) {
+        return RunProjectSettingsSheet(d, world, folder, pages, this);
     };
     doc.dialogs.worldInfo = [this](const std::string& author, const std::string& description,
                                    const std::string& stamp, bool& again) {
@@ -423,7 +424,13 @@ void CMainFrame::ShowInPane(int kind) {
     const int id = viewIdOfKind.at(kind);
     splitter->ShowView(id);
     statusPanes[Cmd::StatusViewPane]->setText(ViewKindName(kind));
-    if (QWidget* view = splitter->GetView(id)) view->setFocus();
+    // The third pane is the shown view's: a tip still up from a button under the mouse goes,
+    // and the view writes its hints (a view without any leaves the pane empty).
+    statusBar()->clearMessage();
+    if (QWidget* view = splitter->GetView(id)) {
+        view->setFocus();
+        if (auto* owner = dynamic_cast<StatusHintOwner*>(view)) owner->ShowStatusHints();
+    }
     RouteActiveView();
     if (sidePanel) sidePanel->update();
 }

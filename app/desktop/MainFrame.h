@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app/doc/TellurixDoc.h"
@@ -106,9 +107,9 @@ public:
     // A new window, at most two (null when two are open): shown at once when the main window is,
     // else with it (RaiseViewWindows).
     CViewWindow* OpenViewWindow();
-    // The open windows shown in front of the main window and owned by it for the window system,
-    // which keeps them above it: when the main window is shown at start-up, and by command 32886
-    // (which then opens a new one while fewer than two are open).
+    // The open windows shown (a minimised one again) in front of the main window: when the
+    // main window is shown at start-up, and by command 32886 (which then opens a new one while
+    // fewer than two are open).
     void RaiseViewWindows();
     // A closing window has returned its view: it leaves the set, the count drops.
     void ViewWindowClosed(CViewWindow* window);
@@ -119,13 +120,18 @@ public:
     // the one kept for window `index` (empty when none).
     void KeepViewWindowRects();
     QRect KeptViewWindowRect(int index) const;
+    // The kind window `index` showed when the last run ended (0 when none was kept).
+    int KeptViewWindowKind(int index) const;
     static constexpr const char* kViewWindowSection = "Secondary Windows";
-    // Windows restored empty at start-up take the first kind that is neither shown nor hosted.
+    // Windows restored empty at start-up take the kind each showed in the last run, else the
+    // first kind that is neither shown nor hosted.
     void GiveViewsToEmptyWindows();
     // What the windows borrow views through.
     ViewKindModel& HostingModel() { return views; }
-    // Where the views' hint stacks write: the third status pane.
-    StatusHintStack::Sink StatusHintSink();
+    // Where the views' hint stacks write: the third status pane, while `owner` (the view of
+    // the stack) shows in the main window; the hints of a hidden view, or of one lent to a
+    // secondary window, would stand over those of the view shown.
+    StatusHintStack::Sink StatusHintSink(const QWidget* owner);
     // The GUI thread's hooks (the views' idle drawing list).
     MainThreadHooks& Hooks() const { return hooks; }
 
@@ -154,8 +160,8 @@ private:
     void ClearStatusText() override;
 
     int TitleBarHeight() const;
-    // The window system learns that the main window owns the secondary window.
-    void OwnViewWindow(CViewWindow* window);
+    // A kept window's numbers: its rectangle and, from newer profiles, its kind.
+    static std::vector<int> KeptViewWindowFields(const std::string& text);
     void CreateCommandBar();
     void CreateStatusBar();
     void CreateClient();

@@ -49,6 +49,14 @@ CViewWindow* CMainFrame::OpenViewWindow() {
                                          {area.x(), area.y(), area.width(), area.height()}, TitleBarHeight());
         place = QRect(r.x, r.y, r.width, r.height);
     }
+    // Not over an open one: a title bar lower, so that both show.
+    std::vector<ScreenRect> taken;
+    for (const CViewWindow* w : viewWindows) {
+        const QRect g = w->geometry();
+        taken.push_back({g.x(), g.y(), g.width(), g.height()});
+    }
+    const ScreenRect cascaded = CascadedRect({place.x(), place.y(), place.width(), place.height()}, taken, TitleBarHeight());
+    place = QRect(cascaded.x, cascaded.y, cascaded.width, cascaded.height);
     // The window of the last run with this number comes back at its place and size.
     const QRect kept = KeptViewWindowRect(open);
     const bool restored = !kept.isEmpty() && QGuiApplication::screenAt(kept.center());
@@ -56,26 +64,20 @@ CViewWindow* CMainFrame::OpenViewWindow() {
     window->setGeometry(restored ? kept : place);
     viewWindows.push_back(window);
     ++doc.secondaryWindows;
-    // Owned by the main window, which the window system keeps it above. At start-up the main
-    // window is not shown yet: the window appears with it (RaiseViewWindows), once the window
-    // system knows its owner.
+    // At start-up the main window is not shown yet: the window appears with it, in front of it
+    // (RaiseViewWindows).
     if (isVisible()) {
-        OwnViewWindow(window);
         window->show();
+        window->raise();
     }
     return window;
 }
 
-void CMainFrame::OwnViewWindow(CViewWindow* window) {
-    QWindow* owner = windowHandle();
-    QWindow* own = window->windowHandle();
-    if (owner && own && own->transientParent() != owner) own->setTransientParent(owner);
-}
-
 void CMainFrame::RaiseViewWindows() {
     for (CViewWindow* window : viewWindows) {
-        OwnViewWindow(window);
         if (!window->isVisible()) window->show();
+        // A minimised one comes back too: the command asks for the windows.
+        if (window->isMinimized()) window->showNormal();
         window->raise();
     }
 }
@@ -84,15 +86,29 @@ QRect CMainFrame::KeptViewWindowRect(int index) const {
     Profile* p = profile ? profile() : nullptr;
     const std::vector<std::string> kept = p ? p->ReadList(kViewWindowSection, "Window%d", 2) : std::vector<std::string>();
     if (index < 0 || size_t(index) >= kept.size()) return {};
-    const QStringList parts = QString::fromStdString(kept[size_t(index)]).split(',');
-    if (parts.size() != 4) return {};
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
+    const std::vector<int> v = KeptViewWindowFields(kept[size_t(index)]);
+    return v.size() >= 4 && v[2] > 0 && v[3] > 0 ? QRect(v[0], v[1], v[2], v[3]) : QRect();
+}
+
+int CMainFrame::KeptViewWindowKind(int index) const {
+    Profile* p = profile ? profile() : nullptr;
+    const std::vector<std::string> kept = p ? p->ReadList(kViewWindowSection, "Window%d", 2) : std::vector<std::string>();
+    if (index < 0 || size_t(index) >= kept.size()) return 0;
+    const std::vector<int> v = KeptViewWindowFields(kept[size_t(index)]);
+    return v.size() == 5 ? v[4] : 0;
+}
+
+std::vector<int> CMainFrame::KeptViewWindowFields(const std::string& text) {
+    // "x,y,width,height" and the kind shown, which older profiles do not have.
+    const QStringList parts = QString::fromStdString(text).split(',');
+    if (parts.size() != 4 && parts.size() != 5) return {};
+    std::vector<int> v;
+    for (const QString& part : parts) {
         bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
+        v.push_back(part.trimmed().toInt(&ok));
         if (!ok) return {};
     }
-    return v[2] > 0 && v[3] > 0 ? QRect(v[0], v[1], v[2], v[3]) : QRect();
+    return v;
 }
 
 void CMainFrame::KeepViewWindowRects() {
@@ -101,7 +117,13 @@ void CMainFrame::KeepViewWindowRects() {
     std::vector<std::string> rects;
     for (const CViewWindow* window : viewWindows) {
         const QRect r = window->geometry();
-        rects.push_back(QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+        rects.push_back(QString("%1,%2,%3,%4,%5")
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height())
+                            .arg(window->HostedKind())
+                            .toStdString());
     }
     p->WriteList(kViewWindowSection, "Window%d", rects);
 }
@@ -109,6 +131,13 @@ void CMainFrame::KeepViewWindowRects() {
 int CMainFrame::TitleBarHeight() const { return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this); }
 
 void CMainFrame::GiveViewsToEmptyWindows() {
+    // Each window's kind of the last run first, so that an earlier window's free kind cannot
+    // take a later one's; then the free kinds.
+    for (size_t i = 0; i < viewWindows.size(); ++i) {
+        const int kept = KeptViewWindowKind(int(i));
+        if (viewWindows[i]->HostedKind() == 0 && kept && RestoredKindForWindow(kept, views.CurrentKind(), views) == kept)
+            viewWindows[i]->ShowKind(kept);
+    }
     for (CViewWindow* window : viewWindows)
         if (window->HostedKind() == 0)
             if (const int kind = FreeKindForWindow(views.CurrentKind(), views)) window->ShowKind(kind);
@@ -151,10 +180,11 @@ void CMainFrame::CloseViewWindows() {
     }
 }
 
-StatusHintStack::Sink CMainFrame::StatusHintSink() {
+StatusHintStack::Sink CMainFrame::StatusHintSink(const QWidget* owner) {
     QPointer<CMainFrame> self(this);
-    return [self](const std::string& text) {
-        if (self) self->SetStatusText(Cmd::StatusTextPane, text);
+    QPointer<const QWidget> view(owner);
+    return [self, view](const std::string& text) {
+        if (self && view && view->isVisible() && view->window() == self) self->SetStatusText(Cmd::StatusTextPane, text);
     };
 }
 

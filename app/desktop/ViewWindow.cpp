@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/desktop/CommandIcons.h"
 #include "app/desktop/MainFrame.h"
+#include "app/desktop/WindowGroup.h"
 #include "app/frame/MainMenu.h"
 
 namespace Tellurix {
@@ -35,9 +38,11 @@ protected:
 } // namespace
 
 CViewWindow::CViewWindow(CMainFrame& frame, int number)
-    // Owned by the main window (a dialog-type window for the window system), which keeps it above.
-    : QMainWindow(&frame, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+    // A top-level window of its own, not a transient of the main window (window managers
+    // minimise a transient's whole family with it), but of the program's window group, above
+    // the main window (MarkGroupTransient). The main frame deletes it.
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                               Qt::WindowCloseButtonHint),
       frame(frame), slot(frame.HostingModel(), *this) {
     setObjectName(QString("ViewWindow%1").arg(number + 1));
     setWindowTitle(QString::fromStdString(SecondaryWindowTitle(number)));
@@ -103,6 +108,25 @@ void CViewWindow::ViewGone() {
     static_cast<ViewWindowClient*>(client)->empty = true;
     client->update();
     UpdateCommandStates();
+}
+
+void CViewWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    MarkAsGroupWindow();
+}
+
+bool CViewWindow::event(QEvent* event) {
+    // A window made anew (an OpenGL view moved in) has lost the mark.
+    if (event->type() == QEvent::WinIdChange) MarkAsGroupWindow();
+    return QMainWindow::event(event);
+}
+
+void CViewWindow::MarkAsGroupWindow() {
+    // Once mapped: Qt's part of mapping a window sets its owner itself.
+    QPointer<CViewWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) MarkGroupTransient(self);
+    });
 }
 
 void CViewWindow::closeEvent(QCloseEvent* event) {

@@ -31,10 +31,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void AdoptView(int kind) override;
     void ViewGone() override;
+    void MarkAsGroupWindow();
 
     CMainFrame& frame;
     SecondaryViewSlot slot;

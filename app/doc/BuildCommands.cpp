@@ -38,7 +38,7 @@ int CTellurixDoc::StopBackgroundWork() {
         for (int i = 0; i < explorer->GetWorkerCount(); ++i)
             if (explorer->IsWorkerRunning(i)) ran = true;
     const bool waited = explorerSession.StopWorkers([this](std::chrono::milliseconds poll) {
-        if (backgroundPollSleepForTest) backgroundPollSleepForTest();
+        if (forTest.backgroundPollSleep) forTest.backgroundPollSleep();
         else std::this_thread::sleep_for(poll);
     });
     if (ran || waited) {

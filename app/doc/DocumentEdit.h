@@ -44,6 +44,10 @@ public:
     // An edit of the graph (devices, links, routes): at its end the previews rebuild, then
     // PreviewsRestarted and GraphEdited are sent.
     DocumentEdit& Graph();
+    // The main world, to change while the edit is open.
+    DeviceWorld& World();
+    // The world of the graph editor's active tab (the main world or a macro's).
+    DeviceWorld* ActiveWorld();
     // Ends the edit without its hints: a change made after all is still recorded.
     void Drop();
     // Ends the edit now; true when it was one (the world is marked).

@@ -17,13 +17,14 @@ namespace Tellurix {
 
 // ---- extents and resolution ----
 
-WorldExtentsPage::WorldExtentsPage(CTellurixDoc& doc, bool saveMemory) : ExtentListPage(doc), saveMemory(saveMemory) {
+WorldExtentsPage::WorldExtentsPage(CTellurixDoc& doc, DeviceWorld& world, bool saveMemory)
+    : ExtentListPage(doc, world), saveMemory(saveMemory) {
     Reload();
     changed = false;
 }
 
 void WorldExtentsPage::Reload() {
-    const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+    const RenderExtent& e = world.GetActiveExtent();
     x0 = e.x0;
     y0 = e.y0;
     x1 = e.x1;
@@ -33,49 +34,49 @@ void WorldExtentsPage::Reload() {
 
 std::vector<std::string> ExtentListPage::Names() const {
     std::vector<std::string> names;
-    for (const RenderExtent& e : doc.mainWorld.extents) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
+    for (const RenderExtent& e : world.extents) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
     return names;
 }
 
 int ExtentListPage::ActiveIndex() const {
-    return std::clamp(doc.mainWorld.activeExtent, 0, std::max(doc.mainWorld.ExtentCount() - 1, 0));
+    return std::clamp(world.activeExtent, 0, std::max(world.ExtentCount() - 1, 0));
 }
 
 void ExtentListPage::Select(int index) {
-    if (index < 0 || index >= doc.mainWorld.ExtentCount()) return;
-    doc.mainWorld.SetActiveExtent(index);
+    if (index < 0 || index >= world.ExtentCount()) return;
+    world.SetActiveExtent(index);
     Activate();
 }
 
 void ExtentListPage::Step(int step) {
-    const int index = std::clamp(ActiveIndex() - step, 0, doc.mainWorld.ExtentCount() - 1);
-    if (index != doc.mainWorld.activeExtent) Select(index);
+    const int index = std::clamp(ActiveIndex() - step, 0, world.ExtentCount() - 1);
+    if (index != world.activeExtent) Select(index);
 }
 
 void ExtentListPage::RenameActive(const std::string& text) {
-    doc.mainWorld.GetActiveExtent().SetName(CutUtf8(text, kNameLength).c_str());
+    world.GetActiveExtent().SetName(CutUtf8(text, kNameLength).c_str());
     changed = true;
 }
 
 std::string ExtentListPage::NewExtentName() const {
-    return Numbers::Format("New Viewport %d", doc.mainWorld.ExtentCount() + 1);
+    return Numbers::Format("New Viewport %d", world.ExtentCount() + 1);
 }
 
 void ExtentListPage::AddExtent(const std::string& name) {
-    RenderExtent copy = doc.mainWorld.GetActiveExtent();
+    RenderExtent copy = world.GetActiveExtent();
     copy.SetName(CutUtf8(name, kNameLength).c_str());
-    doc.mainWorld.SetActiveExtent(doc.mainWorld.AddExtent(copy));
+    world.SetActiveExtent(world.AddExtent(copy));
     Activate();
     changed = true;
 }
 
 bool ExtentListPage::DeleteExtent(int selected) {
-    if (selected <= 0 || selected >= doc.mainWorld.ExtentCount()) {
+    if (selected <= 0 || selected >= world.ExtentCount()) {
         GetUIServices()->ShowMessageBox(kDeleteRefused, kDeleteRefusedTitle, TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
-    doc.mainWorld.RemoveExtent(selected);
-    doc.mainWorld.SetActiveExtent(selected - 1);
+    world.RemoveExtent(selected);
+    world.SetActiveExtent(selected - 1);
     Activate();
     changed = true;
     return true;
@@ -149,28 +150,28 @@ void WorldExtentsPage::SetEditText(Edit edit, const std::string& text) {
 void WorldExtentsPage::StoreRectangle() {
     if (x1 - x0 < kMinimumExtent) x1 = x0 + kMinimumExtent;
     if (y1 - y0 < kMinimumExtent) y1 = y0 + kMinimumExtent;
-    RenderExtent& e = doc.mainWorld.GetActiveExtent();
+    RenderExtent& e = world.GetActiveExtent();
     e.x0 = x0;
     e.y0 = y0;
     e.x1 = x1;
     e.y1 = y1;
-    doc.mainWorld.InvalidateAll();
+    world.InvalidateAll();
     doc.UpdateAllViews(nullptr, ViewHint::WorldSettingsChanged);
     changed = true;
     Refresh();
 }
 
 bool WorldExtentsPage::Locked() const {
-    return (doc.mainWorld.GetActiveExtent().flags & RenderExtent::kFlagLocked) != 0;
+    return (world.GetActiveExtent().flags & RenderExtent::kFlagLocked) != 0;
 }
 
 void WorldExtentsPage::ToggleLock(int selected) {
-    if (selected < 0 || selected >= doc.mainWorld.ExtentCount()) return;
-    doc.mainWorld.extents[size_t(selected)].flags ^= RenderExtent::kFlagLocked;
+    if (selected < 0 || selected >= world.ExtentCount()) return;
+    world.extents[size_t(selected)].flags ^= RenderExtent::kFlagLocked;
     Refresh();
 }
 
-int WorldExtentsPage::Resolution() const { return doc.mainWorld.GetActiveExtent().resolution; }
+int WorldExtentsPage::Resolution() const { return world.GetActiveExtent().resolution; }
 
 int WorldExtentsPage::SliderPosition() const {
     int r = Resolution(), n = 0;
@@ -183,13 +184,13 @@ int WorldExtentsPage::SliderPosition() const {
 
 void WorldExtentsPage::SetSliderPosition(int position) {
     position = std::clamp(position, kMinimumPower, kMaximumPower);
-    doc.mainWorld.GetActiveExtent().resolution = (1 << position) + (plusOne ? 1 : 0);
+    world.GetActiveExtent().resolution = (1 << position) + (plusOne ? 1 : 0);
     changed = true;
 }
 
 void WorldExtentsPage::SetPlusOne(bool on) {
     plusOne = on;
-    int32_t& r = doc.mainWorld.GetActiveExtent().resolution;
+    int32_t& r = world.GetActiveExtent().resolution;
     r = on ? (r | 1) : (r & ~1);
     changed = true;
 }
@@ -205,21 +206,21 @@ void WorldExtentsPage::SetCustomText(const std::string& text) {
     const long v = Numbers::ParseLong(text.c_str(), &used);
     if (used == 0) return;
     // Beyond the slider's largest resolution the cell and byte counts of a build overflow.
-    doc.mainWorld.GetActiveExtent().resolution = int32_t(std::clamp<long>(v, kMinimumCustom, kMaximumCustom));
+    world.GetActiveExtent().resolution = int32_t(std::clamp<long>(v, kMinimumCustom, kMaximumCustom));
     changed = true;
 }
 
-bool WorldExtentsPage::NonSquare() const { return doc.mainWorld.settings.allowNonSquare != 0; }
+bool WorldExtentsPage::NonSquare() const { return world.settings.allowNonSquare != 0; }
 
 void WorldExtentsPage::SetNonSquare(bool on) {
-    doc.mainWorld.settings.allowNonSquare = on ? 1 : 0;
+    world.settings.allowNonSquare = on ? 1 : 0;
     changed = true;   // a world setting that Cancel restores
 }
 
-bool WorldExtentsPage::IntegerRatios() const { return doc.mainWorld.settings.integerRatiosOnly != 0; }
+bool WorldExtentsPage::IntegerRatios() const { return world.settings.integerRatiosOnly != 0; }
 
 void WorldExtentsPage::SetIntegerRatios(bool on) {
-    doc.mainWorld.settings.integerRatiosOnly = on ? 1 : 0;
+    world.settings.integerRatiosOnly = on ? 1 : 0;
     changed = true;
 }
 
@@ -229,11 +230,11 @@ void WorldExtentsPage::SetSaveMemory(bool on) {
 }
 
 bool WorldExtentsPage::Merge() const {
-    return (doc.mainWorld.GetActiveExtent().tiledData.options & TiledCommonData::kOptionMerge) != 0;
+    return (world.GetActiveExtent().tiledData.options & TiledCommonData::kOptionMerge) != 0;
 }
 
 void WorldExtentsPage::SetMerge(bool on) {
-    int32_t& options = doc.mainWorld.GetActiveExtent().tiledData.options;
+    int32_t& options = world.GetActiveExtent().tiledData.options;
     options = on ? (options | TiledCommonData::kOptionMerge) : (options & ~TiledCommonData::kOptionMerge);
     changed = true;
 }
@@ -271,7 +272,7 @@ std::string WorldExtentsPage::HeightfieldText() const {
 
 std::string WorldExtentsPage::EstimateText() const {
     int64_t minimum = 0, maximum = 0;
-    doc.EstimateBuildMemory(minimum, maximum, &doc.mainWorld, saveMemory);
+    doc.EstimateBuildMemory(minimum, maximum, &world, saveMemory);
     return Numbers::Format("%lld MB", static_cast<long long>((std::max<int64_t>(minimum, 0) + 511) / 1024));
 }
 
@@ -287,11 +288,11 @@ bool PagesReadInt(const std::string& text, long& value, size_t* used = nullptr) 
 }
 } // namespace
 
-WorldTilesPage::WorldTilesPage(CTellurixDoc& doc) : ExtentListPage(doc) {}
+WorldTilesPage::WorldTilesPage(CTellurixDoc& doc, DeviceWorld& world) : ExtentListPage(doc, world) {}
 
-TiledBuildData& WorldTilesPage::Data() { return doc.mainWorld.GetActiveExtent().tiledData; }
+TiledBuildData& WorldTilesPage::Data() { return world.GetActiveExtent().tiledData; }
 const TiledBuildData& WorldTilesPage::Data() const {
-    return static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent().tiledData;
+    return static_cast<const DeviceWorld&>(world).GetActiveExtent().tiledData;
 }
 
 void WorldTilesPage::SetOption(int32_t bit, bool on) {
@@ -414,7 +415,7 @@ void WorldTilesPage::SetNamingText(const std::string& text) {
 }
 
 void WorldTilesPage::TileCells(int64_t& tw, int64_t& th) const {
-    const RenderExtent& e = static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent();
+    const RenderExtent& e = static_cast<const DeviceWorld&>(world).GetActiveExtent();
     const double w = double(e.Width()), h = double(e.Height()), m = std::max(w, h);
     const double t = Data().tileResolution;
     tw = m > 0 ? int64_t(t * w / m + 0.5) : int64_t(t);
@@ -443,7 +444,7 @@ std::string WorldTilesPage::FinalText() const {
 }
 
 std::string WorldTilesPage::DetailText() const {
-    const RenderExtent& e = static_cast<const DeviceWorld&>(doc.mainWorld).GetActiveExtent();
+    const RenderExtent& e = static_cast<const DeviceWorld&>(world).GetActiveExtent();
     const double m = std::max(double(e.Width()), double(e.Height()));
     const double cells = double(Data().tilesX) * double(Data().tileResolution);
     return Numbers::Format("%.3f meters/pixel", cells > 0 ? double(Units::kKmPerWorldUnit) * 1000.0 * m / cells : 0.0);
@@ -492,19 +493,19 @@ std::string WorldTilesPage::ExampleName(const std::string& naming) const {
 
 // ---- scale, units and paths ----
 
-WorldScalePage::WorldScalePage(CTellurixDoc& doc, std::string worldFolder)
-    : doc(doc), worldFolder(std::move(worldFolder)), folder(doc.mainWorld.pathFolder),
-      useWorldLocation(doc.mainWorld.useWorldFileFolder) {}
+WorldScalePage::WorldScalePage(CTellurixDoc& doc, DeviceWorld& world, std::string worldFolder)
+    : doc(doc), world(world), worldFolder(std::move(worldFolder)), folder(world.pathFolder),
+      useWorldLocation(world.useWorldFileFolder) {}
 
 std::string WorldScalePage::MaximumText() const {
-    const WorldSettings& s = doc.mainWorld.settings;
+    const WorldSettings& s = world.settings;
     return doc.FormatDistance(s.elevationBase + s.elevationRange, 1);
 }
 
-std::string WorldScalePage::BaseText() const { return doc.FormatDistance(doc.mainWorld.settings.elevationBase, 1); }
+std::string WorldScalePage::BaseText() const { return doc.FormatDistance(world.settings.elevationBase, 1); }
 
 int WorldScalePage::SliderPosition() const {
-    return std::clamp(int(doc.mainWorld.settings.elevationRange * kSliderScale), 0, kSliderMaximum);
+    return std::clamp(int(world.settings.elevationRange * kSliderScale), 0, kSliderMaximum);
 }
 
 void WorldScalePage::ScaleChanged(bool rebuildRamps) {
@@ -515,25 +516,25 @@ void WorldScalePage::ScaleChanged(bool rebuildRamps) {
 
 void WorldScalePage::SetSliderPosition(int position) {
     position = std::clamp(position, 0, kSliderMaximum);
-    doc.mainWorld.settings.elevationRange = std::max(kMinimumSpan, float(position) / kSliderScale);
+    world.settings.elevationRange = std::max(kMinimumSpan, float(position) / kSliderScale);
     ScaleChanged(true);
 }
 
 float WorldScalePage::ReadElevation(const std::string& text) const {
     // Plain numbers are metres in a kilometre world.
-    const int mode = doc.mainWorld.settings.unitSystem == 1 ? 2 : 0;
+    const int mode = world.settings.unitSystem == 1 ? 2 : 0;
     return std::clamp(doc.ParseDistance(text.c_str(), mode), kLowest, kHighest);
 }
 
 void WorldScalePage::SetMaximumText(const std::string& text) {
-    WorldSettings& s = doc.mainWorld.settings;
+    WorldSettings& s = world.settings;
     const float value = ReadElevation(text);
     s.elevationRange = std::max(kMinimumSpan, value - s.elevationBase);
     ScaleChanged(true);
 }
 
 void WorldScalePage::SetBaseText(const std::string& text) {
-    WorldSettings& s = doc.mainWorld.settings;
+    WorldSettings& s = world.settings;
     const float value = ReadElevation(text);
     s.elevationRange = std::max(kMinimumSpan, s.elevationRange + s.elevationBase - value);
     s.elevationBase = value;
@@ -541,27 +542,27 @@ void WorldScalePage::SetBaseText(const std::string& text) {
 }
 
 void WorldScalePage::SetMetres(bool on) {
-    doc.mainWorld.settings.realElevationUnits = on ? 1 : 0;
+    world.settings.realElevationUnits = on ? 1 : 0;
     changed = true;
 }
 
 void WorldScalePage::SetUnit(int unit) {
-    doc.mainWorld.settings.unitSystem = unit == 1 ? 1 : 0;
+    world.settings.unitSystem = unit == 1 ? 1 : 0;
     changed = true;
 }
 
 void WorldScalePage::SetAuthor(const std::string& text) {
-    doc.mainWorld.author = text;
+    world.author = text;
     changed = true;
 }
 
 void WorldScalePage::SetDescription(const std::string& text) {
-    doc.mainWorld.description = text;
+    world.description = text;
     changed = true;
 }
 
 void WorldScalePage::SetShowInfo(bool on) {
-    doc.mainWorld.showInfoOnOpen = on;
+    world.showInfoOnOpen = on;
     changed = true;
 }
 

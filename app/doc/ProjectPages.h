@@ -21,7 +21,8 @@ public:
     static constexpr const char* kDeleteRefused = "You cannot delete the primary render extents!";
     static constexpr const char* kDeleteRefusedTitle = "Render Extents Deletion Error";
 
-    explicit ExtentListPage(CTellurixDoc& doc) : doc(doc) {}
+    // `world`: the main world, as the edit the sheet runs in hands it out.
+    ExtentListPage(CTellurixDoc& doc, DeviceWorld& world) : doc(doc), world(world) {}
     bool Changed() const override { return changed; }
 
     std::vector<std::string> Names() const;
@@ -43,6 +44,7 @@ protected:
     // Another extent became active: the page's values, hint 14, previews refreshed.
     void Activate();
     CTellurixDoc& doc;
+    DeviceWorld& world;
     bool changed = false;
 };
 
@@ -58,7 +60,7 @@ public:
     // Coordinate edits by id.
     enum Edit { X0 = 1023, Y0 = 1026, X1 = 1027, Y1 = 1028, Width = 1021, Height = 1031 };
 
-    WorldExtentsPage(CTellurixDoc& doc, bool saveMemory);
+    WorldExtentsPage(CTellurixDoc& doc, DeviceWorld& world, bool saveMemory);
 
     bool SaveMemory() const override { return saveMemory; }
     void Reload() override;
@@ -119,7 +121,7 @@ public:
         "behavior with some devices.";
     static constexpr const char* kResolutionWarningTitle = "Resolution Warning";
 
-    explicit WorldTilesPage(CTellurixDoc& doc);
+    WorldTilesPage(CTellurixDoc& doc, DeviceWorld& world);
     void Reload() override {}
 
     TiledBuildData& Data();
@@ -184,8 +186,9 @@ public:
     static constexpr float kSliderScale = 75.0f;
     static constexpr const char* kFolderTitle = "Choose a folder that all relative paths will be based from";
 
-    // `worldFolder`: the world file's folder, or the documents folder for a world without one.
-    WorldScalePage(CTellurixDoc& doc, std::string worldFolder);
+    // `worldFolder`: the world file's folder, or the documents folder for a world without one;
+    // `world`: the main world, as the edit the sheet runs in hands it out.
+    WorldScalePage(CTellurixDoc& doc, DeviceWorld& world, std::string worldFolder);
 
     bool Changed() const override { return changed; }
     bool UseWorldFileFolder() const override { return useWorldLocation; }
@@ -217,6 +220,7 @@ private:
     void ScaleChanged(bool rebuildRamps);
 
     CTellurixDoc& doc;
+    DeviceWorld& world;
     std::string worldFolder;
     std::string folder;
     bool useWorldLocation = true;

@@ -21,7 +21,7 @@ void CTellurixDoc::OnRunScript() {
         documentPath.clear();
         diskStamp = {};
         if (frame) frame->SetTitle(title);
-        viewStored = false;
+        storedView.stored = false;
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
         RefreshPreviews(true);

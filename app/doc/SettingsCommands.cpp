@@ -23,10 +23,7 @@ public:
     void ClearExplorerTiles() override {
         if (doc.explorer) doc.explorer->ClearTiles();
     }
-    void SyncExplorerWorld(bool clearTiles) override {
-        doc.explorerCore.SyncWorld(false);
-        if (clearTiles) ClearExplorerTiles();
-    }
+    void SyncExplorerWorld(bool clearTiles) override { doc.explorerSession.Sync(clearTiles); }
     void RefreshPreviewResults(bool dropResults) override { doc.RefreshPreviews(dropResults); }
     bool WritePreferenceFile(std::string& why) override { return doc.WriteUserPreferences(why); }
     CTellurixDoc& doc;
@@ -74,22 +71,26 @@ void CTellurixDoc::ShowPreferences(int page) {
 void CTellurixDoc::OnProjectSettings() {
     if (!dialogs.projectSettings) return;
     const std::string baseFolder = ProjectBaseFolder(documentPath, DocumentsFolder());
-    ProjectSettingsSession session(mainWorld);
+    // The pages change the world while the sheet is open: the edit is open from its start.
+    DocumentEdit edit(*this);
+    DeviceWorld& world = edit.World();
+    ProjectSettingsSession session(world);
     ProjectSettingsReports pages;
-    const bool ok = dialogs.projectSettings(*this, baseFolder, pages);
+    const bool ok = dialogs.projectSettings(*this, world, baseFolder, pages);
     if (ok) {
-        DocumentEdit edit(*this);
         session.Commit(pages);
         edit.Hint(ViewHint::WorldSettingsChanged).End();
         RefreshPreviews(true);
     } else if (session.AnyChanged(pages)) {
-        const WorldSettings edited = mainWorld.settings;
+        const WorldSettings edited = world.settings;
         session.Restore();
+        edit.Drop();
         // The ramps follow the elevation span and base, which the pages may have moved.
-        if (edited.elevationRange != mainWorld.settings.elevationRange ||
-            edited.elevationBase != mainWorld.settings.elevationBase)
+        if (edited.elevationRange != world.settings.elevationRange || edited.elevationBase != world.settings.elevationBase)
             BuildColorRamps();
         RefreshPreviews(true);
+    } else {
+        edit.Drop();
     }
 }
 

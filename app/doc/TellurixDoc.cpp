@@ -34,9 +34,10 @@ UnitSettings SettingsOf(const DeviceWorld& world) {
 
 CTellurixDoc::CTellurixDoc() {
     const float len = std::sqrt(0.75f * 0.75f + 0.75f * 0.75f + 1.0f);
-    viewEngine.light[0] = 0.75f / len;
-    viewEngine.light[1] = -0.75f / len;
-    viewEngine.light[2] = 1.0f / len;
+    mainWorld.lightDirection[0] = 0.75f / len;
+    mainWorld.lightDirection[1] = -0.75f / len;
+    mainWorld.lightDirection[2] = 1.0f / len;
+    PublishLight();
 
     mainWorld.SetRootFlag(true);
     worldStack.push_back(&mainWorld);
@@ -113,10 +114,8 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     explorerSettings.videoCacheBytes = prefs.layoutVideoCacheBytes;
     explorerSettings.systemCacheBytes = prefs.layoutSystemCacheBytes;
     explorerSettings.threadCount = std::min(prefs.systemThreadMax, ExplorerSettings::kMaxThreads);
-    for (int i = 0; i < 3; ++i) {
-        viewEngine.light[i] = prefs.sunAngle[i];
-        mainWorld.lightDirection[i] = prefs.sunAngle[i];
-    }
+    for (int i = 0; i < 3; ++i) mainWorld.lightDirection[i] = prefs.sunAngle[i];
+    PublishLight();
     return ok;
 }
 
@@ -152,7 +151,17 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
     observers.erase(at);
 }
 
+void CTellurixDoc::PublishLight() {
+    for (int i = 0; i < 3; ++i) viewEngine.light[i].store(mainWorld.lightDirection[i], std::memory_order_relaxed);
+}
+
+bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }
+
 void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object) {
+    // The views draw with the light of the world they are told of.
+    const bool lightHint = hint == ViewHint::WorldLoaded || hint == ViewHint::UndoApplied ||
+                           hint == ViewHint::LightChanged || hint == ViewHint::LightDragged;
+    if (lightHint && !ScriptHoldsWorld()) PublishLight();
     // A view may remove itself while it is told: work on a copy of the list.
     std::vector<DocumentObserver*> list = observers;
     for (DocumentObserver* o : list)

@@ -187,8 +187,10 @@ struct DocumentDialogHooks {
     // The preferences sheet run modally over the pages' values, opened on `state.page`, which
     // leaves with the page active at its end; true for OK.
     std::function<bool(class CTellurixDoc& doc, PreferencesSheetState& state)> preferencesSheet;
-    // The project settings sheet run modally; fills each page's report; true for OK.
-    std::function<bool(class CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& pages)>
+    // The project settings sheet run modally over the main world as the open edit hands it
+    // out (the pages change it live); fills each page's report; true for OK.
+    std::function<bool(class CTellurixDoc& doc, DeviceWorld& world, const std::string& baseFolder,
+                       ProjectSettingsReports& pages)>
         projectSettings;
 };
 
@@ -220,6 +222,12 @@ public:
     // when a view shows it), then the packet core's kept blocks and the allocator's free pages
     // go back to the system.
     void ReleaseReplacedWorld();
+    // Marks unbuilt what depends on that aspect of the main world (light 1, water 2, colour
+    // table 4, extent 8): results only, not an edit. True when anything was.
+    bool FalsifyDependents(int aspect);
+    // The edits merged under the key (DocumentEdit::MergeUnder) end their series: the next
+    // edit under it is a step of its own (a new drag).
+    void EndMergedEdits(const void* key);
     // The allocator's free pages back to the system: after a build, when the build's
     // intermediate results have gone, and after a replaced world.
     static void ReturnFreeHeap();
@@ -279,7 +287,8 @@ public:
     Device* GetSelectedLayoutDevice() override { return selectedDevice; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
-    // Throws TXException when the active index is outside the stack.
+    // The world of the graph editor's active tab. Throws TXException when the active index is
+    // outside the stack.
     DeviceWorld* GetActiveWorld();
     void ResetWorldTabs();
     GraphEditorView* GetWorkView() { return frame ? frame->GetGraphEditor() : nullptr; }
@@ -395,12 +404,15 @@ public:
     BuildStatusRunner* statusRunner = nullptr;
     // Physical memory in bytes, measured at start-up (0: not measured, no question asked).
     uint64_t totalPhysicalMemory = 0;
-    // Tests only: replaces the 150 ms sleep while explorer workers end.
-    std::function<void()> backgroundPollSleepForTest;
     DocumentDialogHooks dialogs;
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
-    // Tests only: replaces the file write of a save (false makes the save fail).
-    std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWriteForTest;
+    // Tests only: what stands in for a wait or a write.
+    struct TestHooks {
+        // Replaces the 150 ms sleep while explorer workers end.
+        std::function<void()> backgroundPollSleep;
+        // Replaces the file write of a save (false makes the save fail).
+        std::function<bool(Paths::FileReplacer& file, const void* data, size_t size)> saveWrite;
+    } forTest;
 
     // ---- settings sheets ----
     static constexpr const char* kPreferencesWriteFailed = "Tellurix could not save its preferences file:\n\n%s";
@@ -414,7 +426,6 @@ public:
     HostGlobalAccess* preferenceHost = nullptr;
 
     // ---- the automation engine's view of the document ----
-    DeviceWorld* GetMainWorld() override { return &mainWorld; }
     BuildEngine* GetBuildEngine() override { return &buildEngine; }
     PreviewEngine* GetPreviewEngine() override { return &previewEngine; }
     bool AllowDeviceThreading() override { return prefs.allowDeviceThreading; }
@@ -518,7 +529,11 @@ public:
         CTellurixDoc* doc = nullptr;
         // The one stored shading mode: "Preview_Mode" is read into it and written from it.
         std::atomic<int32_t> displayMode{0};
-        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};     // "Sun_angle"
+        // The main world's light direction as the document published it last.
+        std::array<float, 3> Light() const {
+            return {light[0].load(std::memory_order_relaxed), light[1].load(std::memory_order_relaxed),
+                    light[2].load(std::memory_order_relaxed)};
+        }
 
         DisplaySettings Settings(bool withWater) const;
         std::unique_ptr<Bitmap> RenderHeightfield(PacketRef heightfield) const;
@@ -530,6 +545,12 @@ public:
         std::unique_ptr<Bitmap> RenderTerrainCombo(PacketRef combo, int32_t viewMode) const;
         static std::unique_ptr<Bitmap> RenderBitmapPacket(PacketRef bitmap);
         static std::unique_ptr<Bitmap> RenderHeightfieldGrey(PacketRef heightfield);
+
+    private:
+        friend class CTellurixDoc;
+        // Not a second light: the world owns it and PublishLight copies it here, for the
+        // conversions on other threads to read.
+        std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};
     } viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
@@ -553,14 +574,34 @@ public:
     // inside OnColorTable's).
     void SetColorRows(int32_t terrain, int32_t mask);
 
-    Device* previewLocked = nullptr;
-    Device* viewDevice = nullptr;
-    int32_t activeWorld = 0;
     int32_t treeMode = 0;
 
     std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
+    // The main world, read here and written only through an open DocumentEdit
+    // (DocumentEdit::World); builds write its result sets, which it does not own.
+    const DeviceWorld& World() const { return mainWorld; }
+    // Tests only: arranges a fixture world outside the undo history (the next edit starts
+    // from the world as the test left it).
+    DeviceWorld& WorldForTest() {
+        ForgetPresentForTest();
+        return mainWorld;
+    }
+    // Tests only: the state the last edit left is not kept, as when the world moved on without
+    // an edit of its own; an edit then starts from the world as it is when it opens.
+    void ForgetPresentForTest() { present.state.world.reset(); }
+    // The world stack (the graph editor's tabs, the main world first) and the active tab,
+    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only.
+    const std::deque<DeviceWorld*>& WorldStack() const { return worldStack; }
+    int32_t ActiveWorldIndex() const { return activeWorld; }
+private:
     DeviceWorld mainWorld;
     std::deque<DeviceWorld*> worldStack;
+    int32_t activeWorld = 0;
+    // The selection's other half: the preview lock and the explorer's view device, set
+    // through SetPreviewLockedDevice, SetViewDevice and ClearPreviewLock.
+    Device* previewLocked = nullptr;
+    Device* viewDevice = nullptr;
+public:
     // The explorer's tile engine over the main world; its settings are the preferences'.
     // Its workers start only when a view shows the explorer.
     ExplorerCore explorerCore{&mainWorld};
@@ -569,14 +610,17 @@ public:
     // step, the workers, the shared camera, the explorer's flag word.
     ExplorerSession explorerSession{*this};
 
-    // Where the last world file read left the graph editor, for saving without a view.
-    IntPoint viewOrigin{0, 0};
-    float viewZoom = 1.0f;
-    // The last world file read stored a view: the graph editor shows it rather than fitting.
-    bool viewStored = false;
-    // The light block of old world files (read, kept, never used).
-    float storedLight[3] = {0.5f, -1.0f, 1.0f};
-    float storedLightExtra[2] = {0.0f, 75.0f};
+    // What the last world file's view block said, kept for saving without a view.
+    struct StoredView {
+        // Where the graph editor was left.
+        IntPoint origin{0, 0};
+        float zoom = 1.0f;
+        // The file stored a view: the graph editor shows it rather than fitting.
+        bool stored = false;
+        // The light block of old world files (read, kept, never used).
+        float light[3] = {0.5f, -1.0f, 1.0f};
+        float lightExtra[2] = {0.0f, 75.0f};
+    } storedView;
 
     std::string title = "New Project";
     std::string documentPath;        // empty for a world never saved
@@ -595,15 +639,23 @@ public:
     // alone: views draw their background only and preview-status calls are dropped.
     bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
     void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
+private:
     std::atomic<bool> scriptHoldsWorld{false};
+public:
     bool scriptRan = false;   // a script ran in the last automation dialog
-    // The last OpenDocument could not read its file at all (a damaged world gives a new project).
-    bool lastOpenUnreadable = false;
-    // Why the last ReadWorldFile / OpenDocument failed or what it dropped ("" when clean).
-    std::string lastWorldMessage;
+    // What the last ReadWorldFile / OpenDocument met.
+    struct LastOpen {
+        // OpenDocument could not read its file at all (a damaged world gives a new project).
+        bool unreadable = false;
+        // Why it failed or what it dropped ("" when clean).
+        std::string message;
+    } lastOpen;
 
 private:
     friend class DocumentEdit;
+    // A script run holds the main world (ScriptHoldsWorld) and writes it through the
+    // automation engine's view of the document only.
+    DeviceWorld* GetMainWorld() override { return &mainWorld; }
     // ---- the undo history ----
     // What an undo step restores: the main world's records (a copy without results, devices
     // keeping their ids) and the colour row stored with it.
@@ -648,6 +700,8 @@ private:
     void MarkEdited();
     // Applies the state of an undo or redo step.
     void ApplyState(const DocState& state);
+    // The main world's light into the view engine (GUI thread; not while a script holds it).
+    void PublishLight();
     // Devices about to be destroyed: nothing keeps naming them.
     void ForgetDevices(const std::vector<Device*>& devices);
     // Empties the main world, and first lets go of every device the document points at.

@@ -88,6 +88,10 @@ void CTellurixDoc::StartUndoHistory() {
     TakePresent();
 }
 
+void CTellurixDoc::EndMergedEdits(const void* key) {
+    if (key && undo.mergeKey == key) undo.mergeKey = nullptr;
+}
+
 void CTellurixDoc::MarkEdited() {
     ++mainWorld.worldId;
     stateId = ++stateCounter;
@@ -107,6 +111,10 @@ void DocumentEdit::Open() {
     before = present.state;
     beforeRecord = present.record;
 }
+
+DeviceWorld& DocumentEdit::World() { return doc.mainWorld; }
+
+DeviceWorld* DocumentEdit::ActiveWorld() { return doc.GetActiveWorld(); }
 
 DocumentEdit& DocumentEdit::Reported(bool changed) {
     reported = changed;

@@ -19,8 +19,8 @@ namespace {
 // change or go), and the graph editor keeps the main world's pan and zoom as the user left
 // them. With only the main world open nothing changes, and the selection stays.
 void ResetTabsKeepingView(CTellurixDoc& doc) {
-    if (doc.worldStack.size() <= 1 && doc.activeWorld == 0) return;
-    GraphEditorView* view = doc.activeWorld == 0 ? doc.GetWorkView() : nullptr;
+    if (doc.WorldStack().size() <= 1 && doc.ActiveWorldIndex() == 0) return;
+    GraphEditorView* view = doc.ActiveWorldIndex() == 0 ? doc.GetWorkView() : nullptr;
     const IntPoint origin = view ? view->GetOrigin() : IntPoint{0, 0};
     const float zoom = view ? view->GetZoom() : 1.0f;
     doc.ResetWorldTabs();
@@ -123,6 +123,8 @@ void CTellurixDoc::ClearWorld() {
 void CTellurixDoc::ApplyState(const DocState& state) {
     undo.mergeKey = nullptr;
     if (!state.world) return;
+    const bool lightChanged = !std::equal(std::begin(mainWorld.lightDirection), std::end(mainWorld.lightDirection),
+                                          std::begin(state.world->lightDirection));
     // Only what differs changes: equal devices keep their results, a changed one is loaded in
     // place (it and what is below it unbuilt), the selection stays on a device that is left.
     const DeviceWorld::RestoreReport report =
@@ -138,6 +140,7 @@ void CTellurixDoc::ApplyState(const DocState& state) {
     if (report.settingsChanged) BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::UndoApplied);
     if (rowChanged || report.settingsChanged) UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
+    if (lightChanged) UpdateAllViews(nullptr, ViewHint::LightChanged);
     RequestPreviewRebuild();
     UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
 }

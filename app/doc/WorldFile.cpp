@@ -181,18 +181,18 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
 }
 
 bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
-    lastWorldMessage.clear();
+    lastOpen.message.clear();
     std::string folder = path.empty() ? std::string() : Paths::Folder(Paths::Normalize(path));
     if (!LoadWorld(in, folder)) throw WorldLoadFailure(mainWorld.GetRecordError());
 
     BinaryReader reader(in);
     DocumentViewBlock block;
     std::string why;
-    viewStored = false;
+    storedView.stored = false;
     if (block.Read(reader, &why)) {
         // A row below 0 is damage: the first row. Past the last row: the last.
         if (block.colorRow < 0) {
-            lastWorldMessage = "colour row " + std::to_string(block.colorRow) + " rejected";
+            lastOpen.message = "colour row " + std::to_string(block.colorRow) + " rejected";
             block.colorRow = 0;
         }
         SetColorRows(std::min(block.colorRow, std::max(colorTable.height - 1, 0)), maskColorRow);
@@ -202,7 +202,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             if (block.lockedIndex >= 0 && block.lockedIndex < mainWorld.DeviceCount())
                 SetPreviewLockedDevice(mainWorld.devices[static_cast<size_t>(block.lockedIndex)]);
             else if (block.lockedIndex != -1)
-                lastWorldMessage = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
+                lastOpen.message = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
         }
         IntPoint origin = block.hasOrigin ? block.origin : IntPoint{0, 0};
         float zoom = block.hasOrigin ? block.zoom : 1.0f;
@@ -218,18 +218,18 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
             view->SetOrigin(origin);
             view->SetZoom(zoom);
         }
-        viewOrigin = origin;
-        viewZoom = zoom;
-        viewStored = block.hasOrigin;
+        storedView.origin = origin;
+        storedView.zoom = zoom;
+        storedView.stored = block.hasOrigin;
         if (block.lightFlag) {
-            for (int i = 0; i < 3; ++i) storedLight[i] = block.light[i];
-            storedLightExtra[0] = block.lightExtra[0];
-            storedLightExtra[1] = block.lightExtra[1];
+            for (int i = 0; i < 3; ++i) storedView.light[i] = block.light[i];
+            storedView.lightExtra[0] = block.lightExtra[0];
+            storedView.lightExtra[1] = block.lightExtra[1];
         }
     } else if (!why.empty()) {
-        lastWorldMessage = why;
+        lastOpen.message = why;
     }
-    if (!lastWorldMessage.empty()) LogLine(WorldLoadFailure::Reason(path, lastWorldMessage));
+    if (!lastOpen.message.empty()) LogLine(WorldLoadFailure::Reason(path, lastOpen.message));
 
     BuildColorRamps();
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
@@ -245,8 +245,8 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
     if (!mainWorld.Save(writer)) return false;
     DocumentViewBlock block;
     GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr;
-    block.origin = view ? view->GetOrigin() : viewOrigin;
-    block.zoom = view ? view->GetZoom() : viewZoom;
+    block.origin = view ? view->GetOrigin() : storedView.origin;
+    block.zoom = view ? view->GetZoom() : storedView.zoom;
     block.colorRow = colorRow;
     block.treeMode = treeMode;
     // A lock on a device outside the main world (inside a macro) is not stored: -1.
@@ -258,10 +258,10 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
 bool CTellurixDoc::OpenDocument(const std::string& path) {
     std::vector<char> data;
     std::string why;
-    lastOpenUnreadable = false;
+    lastOpen.unreadable = false;
     if (!ReadWholeFile(path, data, why)) {
-        lastOpenUnreadable = true;
-        lastWorldMessage = why;
+        lastOpen.unreadable = true;
+        lastOpen.message = why;
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
@@ -269,7 +269,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
     // title and its undo history as they are.
     why = WhyNoWholeWorld(data, path);
     if (!why.empty()) {
-        lastWorldMessage = why;
+        lastOpen.message = why;
         LogLine(why);
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
@@ -291,7 +291,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         }
     }
     if (!failure.empty()) {
-        lastWorldMessage = failure;
+        lastOpen.message = failure;
         ShowBox(box, "Tellurix", TX_MB_OK);
         // What loaded of the failed world does not stay as the new project.
         ClearWorld();
@@ -314,7 +314,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     }
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
-    const bool written = file.Open(path) && (saveWriteForTest ? saveWriteForTest(file, bytes.data(), bytes.size())
+    const bool written = file.Open(path) && (forTest.saveWrite ? forTest.saveWrite(file, bytes.data(), bytes.size())
                                                                : file.Write(bytes.data(), bytes.size()));
     if (!written || !file.Commit()) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
@@ -353,7 +353,7 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
         ShowBox(e.what(), "Tellurix", TX_MB_OK);
     }
     // The devices join the world on view: it is fitted, not put back to a stored view.
-    viewStored = false;
+    storedView.stored = false;
     edit.Hint(ViewHint::WorldLoaded).End();
     if (GraphEditorView* view = frame ? frame->GetGraphEditor() : nullptr) {
         view->SelectDevices(added);

@@ -30,7 +30,7 @@ public:
         "exported!\n\n  ";
     static constexpr const char* kExportedPrefix = "The following outputs successfully exported!\n\n ";
 
-    explicit OutputManagerState(DeviceWorld& world) : world(world) {}
+    explicit OutputManagerState(const DeviceWorld& world) : world(world) {}
 
     // The world's output devices in list order; row i is entry i.
     std::vector<Device*> Rows() const;
@@ -45,7 +45,7 @@ public:
     static OutputExportOutcome ExportDevices(const std::vector<Device*>& devices);
 
 private:
-    DeviceWorld& world;
+    const DeviceWorld& world;
 };
 
 } // namespace Tellurix

@@ -54,6 +54,24 @@ int FreeKindForWindow(int mainPaneKind, const ViewKindModel& kinds) {
     return 0;
 }
 
+int RestoredKindForWindow(int kept, int mainPaneKind, const ViewKindModel& kinds) {
+    if (kept >= kFirstViewKind && kept <= kLastViewKind && kept != mainPaneKind && !kinds.HostOf(kept)) return kept;
+    return FreeKindForWindow(mainPaneKind, kinds);
+}
+
+ScreenRect CascadedRect(const ScreenRect& place, const std::vector<ScreenRect>& open, int step) {
+    ScreenRect r = place;
+    step = std::max(step, 1);
+    // Each step keeps the bottom-right corner: a window over the right half of the main
+    // window stays inside it. At most one step per open window.
+    for (size_t n = 0; n <= open.size(); ++n) {
+        const bool taken = std::any_of(open.begin(), open.end(), [&](const ScreenRect& o) { return o.x == r.x && o.y == r.y; });
+        if (!taken || r.width <= 2 * step || r.height <= 2 * step) break;
+        r = {r.x + step, r.y + step, r.width - step, r.height - step};
+    }
+    return r;
+}
+
 bool SecondaryViewSlot::ShowKind(int kind) {
     if (hosted) {
         const int old = hosted;

@@ -50,6 +50,12 @@ ScreenRect RestoredMainRect(const ScreenRect& area, int titleBar);
 // The kind a restored secondary window shows: the first in ascending order that the main pane
 // does not show and no window hosts; 0 when none is free.
 int FreeKindForWindow(int mainPaneKind, const ViewKindModel& kinds);
+// The kind a window restored at start-up shows: the one it showed when the last run ended
+// (`kept`), when the main pane does not show it and no window hosts it; else the free one.
+int RestoredKindForWindow(int kept, int mainPaneKind, const ViewKindModel& kinds);
+// Where a new window goes when an open one (`open`) already starts at `place`: `step` pixels
+// further right and down, as much smaller, so that its title bar shows below the other's.
+ScreenRect CascadedRect(const ScreenRect& place, const std::vector<ScreenRect>& open, int step);
 
 // What the model asks of the window that shows a view.
 class SecondaryViewWindow {
@@ -80,6 +86,7 @@ public:
 
     // ViewHost: another window or the main frame took the view.
     void ReleaseView(int kind) override;
+    bool TakeView(int kind) override { return ShowKind(kind); }
 
 private:
     ViewKindModel& kinds;

@@ -31,4 +31,12 @@ private:
     std::deque<std::string> hints;
 };
 
+// A view with hint stacks: the main frame has it write the third pane each time it shows it.
+class StatusHintOwner {
+public:
+    virtual void ShowStatusHints() = 0;
+protected:
+    virtual ~StatusHintOwner() = default;
+};
+
 } // namespace Tellurix

@@ -44,8 +44,11 @@ bool ViewKindModel::SwitchView(int kind) {
     if (kind == 0) kind = previous;
     previous = current;
     current = kind;
+    ViewHost* lender = HostOf(kind);
     if (!ReclaimView(kind, true)) return false;
     pane.ShowInPane(kind);
+    // The two trade places: the window is not left empty.
+    if (lender && previous != kind && !HostOf(previous) && pane.HasView(previous)) lender->TakeView(previous);
     return true;
 }
 

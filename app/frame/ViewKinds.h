@@ -40,6 +40,8 @@ class ViewHost {
 public:
     // Gives the view up: its hosted view and kind are cleared and it repaints itself empty.
     virtual void ReleaseView(int kind) = 0;
+    // Shows the kind's view in place of the one it gave up; false when it cannot.
+    virtual bool TakeView(int kind) = 0;
 protected:
     virtual ~ViewHost() = default;
 };
@@ -49,7 +51,8 @@ public:
     explicit ViewKindModel(ViewPane& pane) : pane(pane) {}
 
     // 0 switches to the previous kind. The remembered kinds change even when the kind has
-    // no view; false then, and nothing else happens.
+    // no view; false then, and nothing else happens. A secondary window whose view the pane
+    // takes gets the view the pane showed before, when no other window holds it.
     bool SwitchView(int kind);
     // Brings the kind's view back from a secondary window; when it is the one shown and
     // `keepMainPane` is false, the pane switches to the first other kind no window hosts.

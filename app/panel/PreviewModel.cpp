@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/packet/MeshPacket.h"
 #include "core/packet/TerrainComboPacket.h"
@@ -131,13 +132,19 @@ PreviewVector PanelPreviewModel::LightDrag2D(float px, float py, float w, float 
     return {e / n, d / n, 1.0f / n};
 }
 
-void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc) {
-    const float l[3] = {v.x, v.y, v.z};
-    for (int i = 0; i < 3; ++i) {
-        doc.viewEngine.light[i] = l[i];
-        doc.mainWorld.lightDirection[i] = l[i];
-    }
+// The light is the world's: each step of a drag is an edit, and the steps of one drag make
+// one undo step (merged under the world's light until the drag ends).
+void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc, DocumentObserver* sender) {
+    DocumentEdit edit(doc);
+    edit.MergeUnder(doc.World().lightDirection);
+    float* light = edit.World().lightDirection;
+    light[0] = v.x;
+    light[1] = v.y;
+    light[2] = v.z;
+    edit.Hint(ViewHint::LightDragged, nullptr, sender);
 }
+
+void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) { doc.EndMergedEdits(doc.World().lightDirection); }
 
 void PanelPreviewModel::Press(int x, int y) {
     if (x < 0 || y < 0 || x >= areaWidth || y >= areaHeight) return;
@@ -174,22 +181,20 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
                 out.repaint = true;
             } else if (action == kLight) {
                 const PreviewVector v = LightDrag3D(px, py, w, h);
-                ApplyLight(v, doc);
                 if (doc.viewEngine.displayMode.load() > 0) {
                     light[0] = v.x;
                     light[1] = v.y;
                     light[2] = v.z;
                 }
+                ApplyLight(v, doc, sender);
                 dragged = true;
-                doc.UpdateAllViews(sender, ViewHint::LightDragged);
                 out.repaint = true;
             }
         } else {
             if (left) {
-                ApplyLight(LightDrag2D(px, py, w, h), doc);
+                ApplyLight(LightDrag2D(px, py, w, h), doc, sender);
                 out.previewAgain = doc.viewEngine.displayMode.load() > 0;
                 out.repaint = true;
-                doc.UpdateAllViews(sender, ViewHint::LightDragged);
             }
             dragged = true;
         }

@@ -78,13 +78,15 @@ public:
     static PreviewVector LightDrag3D(float px, float py, float w, float h);
     static PreviewVector LightDrag2D(float px, float py, float w, float h);
 
-    // Mouse over the area, in area coordinates; `buttons` of Button. The doc takes the light
-    // drags (view engine, the world's copy, hints 41 and 42 with `sender`).
+    // Mouse over the area, in area coordinates; `buttons` of Button. A light drag is one edit
+    // of the world's light (hint 41 with `sender` at each step, 42 at the left button's
+    // release), ended by EndLightDrag at any button's press or release.
     struct MouseOutcome {
         bool repaint = false;
         bool previewAgain = false;   // the previewed device is to be previewed anew
     };
     void Press(int x, int y);
+    void EndLightDrag(CTellurixDoc& doc);
     MouseOutcome Move(int x, int y, int buttons, CTellurixDoc& doc, DocumentObserver* sender);
     void LeftRelease(CTellurixDoc& doc, DocumentObserver* sender);
     void DoubleClick() { dragged = false; }
@@ -103,7 +105,7 @@ public:
     int lastX = -1, lastY = -1;
 
 private:
-    void ApplyLight(const PreviewVector& v, CTellurixDoc& doc);
+    void ApplyLight(const PreviewVector& v, CTellurixDoc& doc, DocumentObserver* sender);
 };
 
 } // namespace Tellurix

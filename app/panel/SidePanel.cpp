@@ -13,12 +13,12 @@ namespace {
 // The water level as a real elevation of the main world, in metres, whether or not the world
 // shows its other elevations in real units: a new project and a loaded world read alike.
 UnitSettings WaterUnits(const CTellurixDoc& doc) {
-    UnitSettings s = Units::FromWorld(doc.mainWorld.settings);
+    UnitSettings s = Units::FromWorld(doc.World().settings);
     s.unitSystem = 1;
     s.realElevation = true;
     return s;
 }
-std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.mainWorld.waterLevel, 0, WaterUnits(doc)); }
+std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.World().waterLevel, 0, WaterUnits(doc)); }
 float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
     return Units::ParseElevation(text.c_str(), WaterUnits(doc));
 }
@@ -46,8 +46,8 @@ void SidePanel::OnInitialUpdate() {
 }
 
 void SidePanel::WriteWaterControls() {
-    controls.SetWaterSlider(WaterSliderPosition(doc.mainWorld.waterLevel));
-    controls.SetWaterVisible(doc.mainWorld.showWater);
+    controls.SetWaterSlider(WaterSliderPosition(doc.World().waterLevel));
+    controls.SetWaterVisible(doc.World().showWater);
     controls.SetWaterText(WaterText(doc));
 }
 
@@ -76,7 +76,7 @@ void SidePanel::UpdateNavigation(Device* device) {
     tree.Select(FindItemForDevice(tree, tree.FirstChild(nullptr), device));
 }
 
-void SidePanel::UpdateExtentLabel() { controls.SetExtentLabel(MakeExtentLabel(doc.mainWorld)); }
+void SidePanel::UpdateExtentLabel() { controls.SetExtentLabel(MakeExtentLabel(doc.World())); }
 
 void SidePanel::PreviewShown(const HintObject* object) {
     if (Device* locked = doc.GetPreviewLockedDevice()) preview.PreviewDevice(locked);
@@ -92,8 +92,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
         preview.FitView();
         UpdateExtentLabel();
-        for (int i = 0; i < 3; ++i) doc.viewEngine.light[i] = doc.mainWorld.lightDirection[i];
-        preview.SetLight(doc.mainWorld.lightDirection);
+        preview.SetLight(doc.World().lightDirection);
         break;
     case ViewHint::DevicesAdded:
         RefreshDeviceTree(false);
@@ -110,6 +109,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
     case ViewHint::UndoApplied:
         RebuildDeviceTree();
         UpdateExtentLabel();
+        preview.SetLight(doc.World().lightDirection);
         break;
     case ViewHint::GroupsChanged:
     case ViewHint::DeviceRenamed:
@@ -183,11 +183,11 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
 
 void SidePanel::OnSpin(int delta) {
     // The active extent is stored with the world: a step of the spin is an edit.
-    DeviceWorld& world = doc.mainWorld;
+    const DeviceWorld& world = doc.World();
     const int to = SteppedExtent(world.activeExtent, delta, world.ExtentCount());
     if (to == world.activeExtent) return;
     DocumentEdit edit(doc);
-    world.SetActiveExtent(to);
+    edit.World().SetActiveExtent(to);
     edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews().End();
     UpdateExtentLabel();
 }
@@ -206,15 +206,15 @@ void SidePanel::OnViewMode(int mode) {
 
 void SidePanel::OnWaterVisibleClicked() {
     DocumentEdit edit(doc);
-    doc.mainWorld.showWater = !doc.mainWorld.showWater;
+    edit.World().showWater = !doc.World().showWater;
     edit.Hint(ViewHint::ExtentChanged);
 }
 
 // The slider's moves and what is typed in the box are one undo step until another edit.
 void SidePanel::OnWaterSlider(int position) {
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.mainWorld.waterLevel);
-    doc.mainWorld.waterLevel = WaterLevelFromSlider(position);
+    edit.MergeUnder(&doc.World().waterLevel);
+    edit.World().waterLevel = WaterLevelFromSlider(position);
     controls.SetWaterText(WaterText(doc));
     edit.Hint(ViewHint::WaterChanged);
 }
@@ -222,8 +222,8 @@ void SidePanel::OnWaterSlider(int position) {
 void SidePanel::OnWaterTextChanged(const std::string& text) {
     // Each text typed is a step of the slider's series of edits.
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.mainWorld.waterLevel);
-    doc.mainWorld.waterLevel = ParseWaterText(doc, text);
+    edit.MergeUnder(&doc.World().waterLevel);
+    edit.World().waterLevel = ParseWaterText(doc, text);
 }
 
 void SidePanel::OnWaterEditFocusLost() {

@@ -171,7 +171,7 @@ TEST_F(AutomationHoldTest, AScriptRunHoldsRunFunctionsAndDropsPreviewStatusUntil
     CTellurixDoc* current = doc.get();
     MainThreadHooks hooks(host.appImpl, current);
     Device* device = Make("CHGT");
-    doc->AddDevice(&doc->mainWorld, device, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), device, IntPoint{0, 0});
     doc->SetSelectedDevice(device);
     int ran = 0;
 
@@ -202,8 +202,8 @@ TEST_F(AutomationHoldTest, AScriptOfTwoWorldsRunsWhileTheWindowThreadKeepsPostin
     CTellurixDoc* current = doc.get();
     MainThreadHooks hooks(host.appImpl, current);
     Device* stale = Make("CHGT");
-    doc->AddDevice(&doc->mainWorld, stale, IntPoint{0, 0});
-    doc->mainWorld.Clear();
+    doc->AddDevice(&doc->WorldForTest(), stale, IntPoint{0, 0});
+    doc->WorldForTest().Clear();
 
     AutomationRunState model;
     doc->automation.SetDocument(doc.get());

@@ -104,7 +104,7 @@ protected:
         doc->explorer = &explorer;
         doc->statusRunner = &runner;
         doc->SetFrame(&frame);
-        doc->backgroundPollSleepForTest = [this] { --explorer.pollsLeft; ++sleeps; };
+        doc->forTest.backgroundPollSleep = [this] { --explorer.pollsLeft; ++sleeps; };
     }
     void TearDown() override {
         doc->SetFrame(nullptr);
@@ -112,7 +112,7 @@ protected:
     }
     BuildCmdGate* AddGate(const char* name) {
         auto* g = new BuildCmdGate(name);
-        doc->AddDevice(&doc->mainWorld, g, IntPoint{0, 0});
+        doc->AddDevice(&doc->WorldForTest(), g, IntPoint{0, 0});
         return g;
     }
     int64_t Estimate() {
@@ -239,14 +239,14 @@ TEST_F(BuildCommandsTest, WithMemorySavingASecondBuildRebuildsEveryDevice) {
     doc->OnBuild();
     doc->OnBuild();
     EXPECT_EQ(a->builds.load() + b->builds.load(), 2);   // kept results are reused
-    doc->mainWorld.saveMemory = 1;
+    doc->WorldForTest().saveMemory = 1;
     doc->OnBuild();
     EXPECT_EQ(a->builds.load(), 2);
     EXPECT_EQ(b->builds.load(), 2);
 }
 
 TEST_F(BuildCommandsTest, TheEstimatesAddOneHeightfieldOfTheActiveArea) {
-    const WorldArea area = doc->mainWorld.GetActiveArea();
+    const WorldArea area = doc->WorldForTest().GetActiveArea();
     const int64_t field = int64_t(area.width) * area.height / 1024 * 4;
     int64_t lo = -1, hi = -1;
     doc->EstimateBuildMemory(lo, hi, nullptr, true);
@@ -254,7 +254,7 @@ TEST_F(BuildCommandsTest, TheEstimatesAddOneHeightfieldOfTheActiveArea) {
     EXPECT_EQ(hi, field);
     EXPECT_EQ(CTellurixDoc::EstimateLevelPeakMemory(nullptr), 0);
     doc->prefs.buildThreadMax = 4;
-    TiledBuildData& tiled = doc->mainWorld.GetActiveExtent().tiledData;
+    TiledBuildData& tiled = doc->WorldForTest().GetActiveExtent().tiledData;
     tiled.tileResolution = 256;
     tiled.blend = 2;
     const float e = 256 + 64;
@@ -264,7 +264,7 @@ TEST_F(BuildCommandsTest, TheEstimatesAddOneHeightfieldOfTheActiveArea) {
 
 TEST_F(BuildCommandsTest, TheTiledBuildEndsEarlyWithItsMessagesAndRestartsTheExplorer) {
     auto* off = new BuildCmdOutput("off", false);
-    doc->AddDevice(&doc->mainWorld, off, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), off, IntPoint{0, 0});
     const std::string probe = scratch.path + "test_temp_file.tmp";
 
     // No output agrees: no temporary file is written.
@@ -277,8 +277,8 @@ TEST_F(BuildCommandsTest, TheTiledBuildEndsEarlyWithItsMessagesAndRestartsTheExp
     EXPECT_FALSE(std::filesystem::exists(scratch.path + "missing/"));
     EXPECT_EQ(explorer.Starts(), 1);
 
-    doc->AddDevice(&doc->mainWorld, new BuildCmdOutput("Terrain", true), IntPoint{0, 0});
-    doc->AddDevice(&doc->mainWorld, new BuildCmdOutput("Mask", true), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), new BuildCmdOutput("Terrain", true), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), new BuildCmdOutput("Mask", true), IntPoint{0, 0});
 
     // A temporary folder below a regular file cannot be written; Yes opens the paths page.
     std::ofstream(scratch.path + "plain") << "x";

@@ -71,8 +71,8 @@ TEST_F(ContentTest, TemplateAndExamplesLoadCompletelyAndTheDemoBuildsEach) {
         ASSERT_TRUE(doc.OpenDocument(path));
         EXPECT_TRUE(ui.boxTexts.empty()) << ui.boxTexts.front();
         EXPECT_EQ(doc.documentPath, path);
-        EXPECT_GE(doc.mainWorld.DeviceCount(), 2);
-        EXPECT_FALSE(doc.mainWorld.GetOutputDevices().empty());
+        EXPECT_GE(doc.WorldForTest().DeviceCount(), 2);
+        EXPECT_FALSE(doc.WorldForTest().GetOutputDevices().empty());
         if (path.find("/Examples/") != std::string::npos) {
             EXPECT_NE(demo.find("<load file=\"" + fs::path(path).filename().string() + "\"/>"), std::string::npos);
         }

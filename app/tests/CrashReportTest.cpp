@@ -103,31 +103,31 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
     const std::string backup = scratch.path + "backup.trd";
     int64_t now = 100000;
     bool free = true;
-    doc->mainWorld.useWorldFileFolder = true;
-    doc->mainWorld.pathFolder = "/projects/hills/";
-    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{0, 0});
+    doc->WorldForTest().useWorldFileFolder = true;
+    doc->WorldForTest().pathFolder = "/projects/hills/";
+    doc->AddDevice(&doc->WorldForTest(), Make("SAGN"), IntPoint{0, 0});
     crash::CrashBackupWriter writer(*doc, [&] { return free; }, 5000, [&] { return now; }, backup);
     auto backupDevices = [&] {
         CTellurixDoc reader;
         std::ifstream in(backup, std::ios::binary);
-        const int n = reader.LoadWorld(in, "") ? reader.mainWorld.DeviceCount() : -1;
+        const int n = reader.LoadWorld(in, "") ? reader.WorldForTest().DeviceCount() : -1;
         SetDocument(doc.get());
         return n;
     };
 
     EXPECT_TRUE(writer.OnIdle());   // the first pass
     EXPECT_EQ(backupDevices(), 1);
-    EXPECT_EQ(doc->mainWorld.pathFolder, "/projects/hills/");   // the live world's path is kept
+    EXPECT_EQ(doc->WorldForTest().pathFolder, "/projects/hills/");   // the live world's path is kept
     now += 60000;
     EXPECT_FALSE(writer.Tick());   // the stamp has not moved
     EXPECT_FALSE(writer.OnIdle());
 
-    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{100, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("SAGN"), IntPoint{100, 0});
     apptest::EditTheWorld(*doc);
     now += 1000;
     EXPECT_TRUE(writer.OnIdle());   // the last write was long ago
     EXPECT_EQ(backupDevices(), 2);
-    doc->AddDevice(&doc->mainWorld, Make("SAGN"), IntPoint{200, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("SAGN"), IntPoint{200, 0});
     apptest::EditTheWorld(*doc);
     now += 1000;
     EXPECT_FALSE(writer.Tick());   // too soon after it
@@ -205,8 +205,8 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
         ASSERT_FALSE(backup.empty());
         std::ifstream in(backup, std::ios::binary);
         ASSERT_TRUE(doc->LoadWorld(in, ""));
-        ASSERT_EQ(doc->mainWorld.DeviceCount(), 1);
-        EXPECT_STREQ(doc->mainWorld.devices.front()->GetName(), "crash backup scalar");
+        ASSERT_EQ(doc->WorldForTest().DeviceCount(), 1);
+        EXPECT_STREQ(doc->WorldForTest().devices.front()->GetName(), "crash backup scalar");
     }
 }
 

@@ -327,7 +327,7 @@ protected:
     }
     Device* Add(const char* name, int x) {
         Device* d = new TreeTestDevice(name);
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{x, 0});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{x, 0});
         return d;
     }
     RecordingTreeControl tree;
@@ -341,7 +341,7 @@ protected:
 TEST_F(SidePanelTest, HintTableDrivesThePreview) {
     Device* a = Add("a", 0);
     Device* b = Add("b", 200);
-    ASSERT_TRUE(doc->mainWorld.Connect(a->outputs[0], b->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(a->outputs[0], b->inputs[0], false));
     HintObject aObject;
     aObject.device = a;
     doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);
@@ -383,7 +383,7 @@ TEST_F(SidePanelTest, HintTableDrivesThePreview) {
 TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     Device* a = Add("a", 0);
     Add("lone", 5000);
-    doc->mainWorld.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
     doc->treeMode = 1;
     panel->OnInitialUpdate();
     ASSERT_EQ(tree.Outline(), "[G]{a} lone");
@@ -412,9 +412,9 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     const std::string before = controls.waterText;
     // A world in world units (a new project's) shows the level in metres all the same:
     // range 1 world unit of 8 km, level 0.5.
-    ASSERT_EQ(doc->mainWorld.settings.unitSystem, 0);
+    ASSERT_EQ(doc->WorldForTest().settings.unitSystem, 0);
     panel->OnWaterTextChanged("4000 m");
-    EXPECT_NEAR(doc->mainWorld.waterLevel, 0.5f, 1e-3f);
+    EXPECT_NEAR(doc->WorldForTest().waterLevel, 0.5f, 1e-3f);
     EXPECT_EQ(controls.slider, slider);
     EXPECT_EQ(controls.waterText, before) << "typing leaves the text alone";
     views.hints.clear();
@@ -426,12 +426,12 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(doc->UndoStepCount(), 1u);
 
     // A world in kilometres with real elevations: the same metres, from its base and range.
-    doc->mainWorld.settings.unitSystem = 1;
-    doc->mainWorld.settings.realElevationUnits = 1;
-    doc->mainWorld.settings.elevationBase = 0.0125f;    // 100 m
-    doc->mainWorld.settings.elevationRange = 0.125f;    // 1000 m
+    doc->WorldForTest().settings.unitSystem = 1;
+    doc->WorldForTest().settings.realElevationUnits = 1;
+    doc->WorldForTest().settings.elevationBase = 0.0125f;    // 100 m
+    doc->WorldForTest().settings.elevationRange = 0.125f;    // 1000 m
     panel->OnWaterTextChanged("350 m");
-    EXPECT_NEAR(doc->mainWorld.waterLevel, 0.25f, 1e-4f);
+    EXPECT_NEAR(doc->WorldForTest().waterLevel, 0.25f, 1e-4f);
     panel->OnWaterEditFocusLost();
     EXPECT_EQ(controls.waterText, "350 m");
 
@@ -449,16 +449,16 @@ public:
 
 TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
     Device* d = new EditedTreeTestDevice("edited");
-    doc->AddDevice(&doc->mainWorld, d, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), d, IntPoint{0, 0});
     panel->OnInitialUpdate();
     for (bool enabled : {false, true}) {
         doc->previewsEnabled = false;
         doc->RefreshPreviews(true);   // no results left
-        ASSERT_FALSE(doc->mainWorld.IsBuilt(d, 1));
+        ASSERT_FALSE(doc->WorldForTest().IsBuilt(d, 1));
         doc->previewsEnabled = enabled;
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
-        EXPECT_EQ(doc->mainWorld.IsBuilt(d, 1), enabled);
+        EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 1), enabled);
         EXPECT_TRUE(doc->IsModified());
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
@@ -467,7 +467,7 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
 }
 
 TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
-    DeviceWorld& w = doc->mainWorld;
+    DeviceWorld& w = doc->WorldForTest();
     w.extents.clear();
     for (const char* n : {"One", "Two", "Three"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
     w.activeExtent = 0;

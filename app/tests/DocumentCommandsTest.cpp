@@ -83,7 +83,7 @@ protected:
         DocFixture::TearDown();
     }
     void AddDocCmdDevices(int n) {
-        for (int i = 0; i < n; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
+        for (int i = 0; i < n; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
     }
     // A saved world of n devices at the path, left unmodified.
     void SaveDocCmdWorld(const std::string& path, int n) {
@@ -216,8 +216,8 @@ TEST_F(DocumentCommandsTest, TheSaveQuestionGoesOnOrKeepsTheWorldByItsAnswer) {
     };
     for (const Case c : {Case{TX_IDCANCEL, false, false}, Case{TX_IDNO, true, false}, Case{TX_IDYES, true, true}}) {
         SCOPED_TRACE(c.answer);
-        doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 300});
-        const int devices = doc->mainWorld.DeviceCount();
+        doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 300});
+        const int devices = doc->WorldForTest().DeviceCount();
         dialogs.boxTexts.clear();
         dialogs.boxAnswers = {c.answer};
         EXPECT_EQ(doc->SaveModified(), c.goesOn);
@@ -225,7 +225,7 @@ TEST_F(DocumentCommandsTest, TheSaveQuestionGoesOnOrKeepsTheWorldByItsAnswer) {
         EXPECT_EQ(doc->IsModified(), !c.saved);
         CTellurixDoc reader;
         ASSERT_TRUE(reader.OpenDocument(path));
-        EXPECT_EQ(reader.mainWorld.DeviceCount() == devices, c.saved);
+        EXPECT_EQ(reader.WorldForTest().DeviceCount() == devices, c.saved);
         SetDocument(doc.get());
     }
 
@@ -243,10 +243,10 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     const std::string path = scratch.path + "kept.trd";
     SaveDocCmdWorld(path, 2);
     const std::vector<char> before = ReadBytes(path);
-    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 300});
+    doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 300});
 
     // The disk fills half way through.
-    doc->saveWriteForTest = [](Paths::FileReplacer& file, const void* data, size_t size) {
+    doc->forTest.saveWrite = [](Paths::FileReplacer& file, const void* data, size_t size) {
         file.Write(data, size / 2);
         file.SetError("No space left on device");
         return false;
@@ -257,7 +257,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->documentPath, path);
-    doc->saveWriteForTest = nullptr;
+    doc->forTest.saveWrite = nullptr;
     std::error_code ec;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path, ec), {}), 1);   // no leftovers
 
@@ -279,7 +279,7 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     SaveDocCmdWorld(other, 3);
     doc->NewProject();
     SaveDocCmdWorld(path, 1);
-    auto edit = [&] { doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 300}); };
+    auto edit = [&] { doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 300}); };
     edit();
 
     // Cancel keeps the world, for New and for every way of opening one (a recent or dropped
@@ -290,18 +290,18 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     doc->OnFileOpen();
     EXPECT_FALSE(doc->OpenWorldFile(other));
     EXPECT_EQ(dialogs.boxTexts.size(), 3u);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_EQ(doc->documentPath, path);
     EXPECT_TRUE(doc->IsModified());
 
     // Yes saves first, then opens.
     dialogs.boxAnswers = {TX_IDYES};
     EXPECT_TRUE(doc->OpenWorldFile(other));
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 3);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 3);
     {
         CTellurixDoc reader;
         ASSERT_TRUE(reader.OpenDocument(path));
-        EXPECT_EQ(reader.mainWorld.DeviceCount(), 2);
+        EXPECT_EQ(reader.WorldForTest().DeviceCount(), 2);
         SetDocument(doc.get());
     }
 
@@ -309,13 +309,13 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     edit();
     dialogs.boxAnswers = {TX_IDNO};
     doc->OnFileNew();
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_TRUE(doc->documentPath.empty());
     EXPECT_FALSE(doc->IsModified());
     {
         CTellurixDoc reader;
         ASSERT_TRUE(reader.OpenDocument(other));
-        EXPECT_EQ(reader.mainWorld.DeviceCount(), 3);
+        EXPECT_EQ(reader.WorldForTest().DeviceCount(), 3);
         SetDocument(doc.get());
     }
 }
@@ -324,7 +324,7 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
     AddDocCmdDevices(2);
     std::ostringstream record(std::ios::binary);
     BinaryWriter w(record);
-    ASSERT_TRUE(doc->mainWorld.Save(w));
+    ASSERT_TRUE(doc->WorldForTest().Save(w));
     std::string bytes = record.str();
     bytes.replace(bytes.find("CHGT"), 4, "ZZZZ");
     const std::string path = scratch.path + "unknown.trd";
@@ -336,14 +336,14 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + path + ": ", 0), 0u) << dialogs.boxTexts[0];
     EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
     EXPECT_TRUE(frame.recent.empty());
     EXPECT_EQ(frame.shown.back(), 1);
 
     // A following save asks for a name instead of writing over the file.
-    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     EXPECT_FALSE(doc->OnFileSave());
     EXPECT_EQ(dialogs.saves.back().name, "project.trd");
     EXPECT_EQ(ReadBytes(path), std::vector<char>(bytes.begin(), bytes.end()));
@@ -354,9 +354,9 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
 TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     Device* a = Make("IVRT");
     Device* b = Make("IVRT");
-    doc->AddDevice(&doc->mainWorld, a, IntPoint{0, 0});
-    doc->AddDevice(&doc->mainWorld, b, IntPoint{200, 0});
-    ASSERT_TRUE(doc->mainWorld.Connect(a->outputs[0], b->inputs[0], false));
+    doc->AddDevice(&doc->WorldForTest(), a, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), b, IntPoint{200, 0});
+    ASSERT_TRUE(doc->WorldForTest().Connect(a->outputs[0], b->inputs[0], false));
     ASSERT_TRUE(b->outputs[0]->Connect(a->inputs[0]));   // a ring, made by the ports
     const std::string path = scratch.path + "ring.trd";
     ASSERT_TRUE(doc->SaveDocument(path));
@@ -367,9 +367,9 @@ TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     doc->OnFileOpen();
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Error|Error reconstructing Device Linkages; Will attempt to continue"}));
     EXPECT_EQ(doc->documentPath, path);
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
-    EXPECT_EQ(doc->mainWorld.devices[1]->inputs[0]->GetConnectedDevice(), doc->mainWorld.devices[0]);
-    EXPECT_EQ(doc->mainWorld.devices[0]->inputs[0]->GetConnectedPort(), nullptr);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().devices[1]->inputs[0]->GetConnectedDevice(), doc->WorldForTest().devices[0]);
+    EXPECT_EQ(doc->WorldForTest().devices[0]->inputs[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesRead) {
@@ -388,14 +388,14 @@ TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesR
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + truncated + ": ", 0), 0u) << dialogs.boxTexts[0];
     EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
-    EXPECT_GT(doc->mainWorld.DeviceCount(), 1);
-    EXPECT_LT(doc->mainWorld.DeviceCount(), 5);
+    EXPECT_GT(doc->WorldForTest().DeviceCount(), 1);
+    EXPECT_LT(doc->WorldForTest().DeviceCount(), 5);
     EXPECT_TRUE(doc->IsModified());
 }
 
 TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
     // Devices with seeds: randomizing changes them.
-    for (int i = 0; i < 2; ++i) doc->AddDevice(&doc->mainWorld, Make("CELL"), IntPoint{100 * i, 0});
+    for (int i = 0; i < 2; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CELL"), IntPoint{100 * i, 0});
     struct Case {
         bool shift;
         int answer;
@@ -408,10 +408,10 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
         // Seeds that randomizing changes (two runs in one tick would give the same ones).
         {
             DocumentEdit edit(*doc);
-            for (Device* d : doc->mainWorld.devices) d->RandomizeSeed(54321);
+            for (Device* d : doc->WorldForTest().devices) d->RandomizeSeed(54321);
         }
         doc->MarkSaved();
-        const int64_t stamp = doc->mainWorld.worldId;
+        const int64_t stamp = doc->WorldForTest().worldId;
         dialogs.boxTexts.clear();
         views.hints.clear();
         if (c.answer) dialogs.boxAnswers = {c.answer};
@@ -421,7 +421,7 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
             EXPECT_EQ(dialogs.boxTexts[0], std::string("Tellurix|") + CTellurixDoc::kRandomizeQuestion);
         }
         EXPECT_EQ(doc->IsModified(), c.randomized);
-        EXPECT_EQ(doc->mainWorld.worldId, stamp + (c.randomized ? 1 : 0));
+        EXPECT_EQ(doc->WorldForTest().worldId, stamp + (c.randomized ? 1 : 0));
         EXPECT_EQ(views.Codes(), (c.randomized ? std::vector<int>{22, 31} : std::vector<int>{}));
     }
 
@@ -501,12 +501,12 @@ TEST_F(DocumentCommandsTest, TheInformationPopUpShowsOnlyWhenTheWorldAsksAndTheP
         bool shown;
     };
     const std::string path = scratch.path + "info.trd";
-    doc->mainWorld.author = "A. Author";
-    doc->mainWorld.description = "Hills";
+    doc->WorldForTest().author = "A. Author";
+    doc->WorldForTest().description = "Hills";
     for (const Case c : {Case{false, true, false}, Case{false, false, false}, Case{true, false, false},
                          Case{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.worldFlag << c.showStartInfo);
-        doc->mainWorld.showInfoOnOpen = c.worldFlag;
+        doc->WorldForTest().showInfoOnOpen = c.worldFlag;
         ASSERT_TRUE(doc->SaveDocument(path));
         doc->prefs.showStartInfo = c.showStartInfo;
         std::vector<std::string> shown;
@@ -531,11 +531,11 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     AddDocCmdDevices(1);
     DeviceWorld inner;
     doc->OpenWorld(&inner);
-    doc->SetSelectedDevice(doc->mainWorld.devices[0]);
+    doc->SetSelectedDevice(doc->WorldForTest().devices[0]);
     views.hints.clear();
-    doc->CloseWorld(&doc->mainWorld);   // the main world stays
-    EXPECT_EQ(doc->worldStack, (std::deque<DeviceWorld*>{&doc->mainWorld, &inner}));
-    EXPECT_EQ(doc->activeWorld, 0);
+    doc->CloseWorld(&doc->WorldForTest());   // the main world stays
+    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest(), &inner}));
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     ASSERT_EQ(views.Codes(), (std::vector<int>{20, 51}));
     EXPECT_TRUE(views.hints[0].hasObject);
     EXPECT_EQ(views.hints[0].device, nullptr);
@@ -552,15 +552,15 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
         EXPECT_STREQ(e.what(), "GetActiveWorld() called with invalid world selected!");
     }
     doc->ResetWorldTabs();
-    EXPECT_EQ(doc->worldStack, (std::deque<DeviceWorld*>{&doc->mainWorld}));
-    EXPECT_EQ(doc->GetActiveWorld(), &doc->mainWorld);
+    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest()}));
+    EXPECT_EQ(doc->GetActiveWorld(), &doc->WorldForTest());
     EXPECT_EQ(views.Codes(), (std::vector<int>{51, 51, 51}));
 
     // The macro devices reach the tabs through the document.
     SetMacroDocument(doc.get());
     GetMacroDocument()->OpenWorld(&inner);
     EXPECT_TRUE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     doc->ResetWorldTabs();
     SetMacroDocument(nullptr);
 }
@@ -568,14 +568,14 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
 TEST_F(DocumentCommandsTest, ClosingDropsTheResultsOnlyAfterStartUp) {
     AddDocCmdDevices(2);
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(doc->mainWorld.devices[1], 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().devices[1], 0));
     doc->startupFinished = false;
     doc->OnCloseDocument();
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(doc->mainWorld.devices[1], 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().devices[1], 0));
     doc->startupFinished = true;
     doc->OnCloseDocument();
-    for (Device* d : doc->mainWorld.devices)
-        for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->mainWorld.IsBuilt(d, set));
+    for (Device* d : doc->WorldForTest().devices)
+        for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->WorldForTest().IsBuilt(d, set));
 }
 
 TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScriptRuns) {
@@ -586,12 +586,12 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     // The dialog as the window's: Run holds the world for the script thread.
     doc->dialogs.automation = [&](CTellurixDoc& d, const std::string& path) {
         ran.push_back(path);
-        devicesBefore = d.mainWorld.DeviceCount();
+        devicesBefore = d.WorldForTest().DeviceCount();
         EXPECT_EQ(d.automation.GetDocument(), &d);
         if (!run) return;
         d.HoldWorldForScript(true);
-        devicesSeen = d.mainWorld.DeviceCount();
-        d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{0, 0});   // what the script left
+        devicesSeen = d.WorldForTest().DeviceCount();
+        d.AddDevice(&d.WorldForTest(), Make("CHGT"), IntPoint{0, 0});   // what the script left
         d.HoldWorldForScript(false);
     };
     AddDocCmdDevices(2);
@@ -603,7 +603,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     dialogs.boxAnswers = {TX_IDCANCEL};
     doc->OnRunScript();
     EXPECT_TRUE(ran.empty());
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_TRUE(doc->IsModified());
     ASSERT_EQ(dialogs.opens.size(), 1u);
     EXPECT_EQ(dialogs.opens[0].extension, ".trs");
@@ -616,7 +616,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     doc->OnRunScript();
     EXPECT_EQ(ran, std::vector<std::string>{script});
     EXPECT_EQ(devicesBefore, 2);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_EQ(doc->title, "two.trd");
     EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
 
@@ -627,7 +627,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     doc->OnRunScript();
     EXPECT_EQ(devicesBefore, 2);
     EXPECT_EQ(devicesSeen, 0);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 1);
     EXPECT_FALSE(doc->ScriptHoldsWorld());
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
@@ -636,7 +636,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
 
 TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {
     doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
-    doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    doc->forTest.backgroundPollSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     doc->explorerCore.StartThreads();
     ASSERT_TRUE(doc->explorerCore.IsWorkerRunning(0));
     bool runningDuringScript = true;

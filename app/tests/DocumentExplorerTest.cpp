@@ -22,12 +22,12 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
-        doc->backgroundPollSleepForTest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        doc->forTest.backgroundPollSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     }
     Device* Add(const char* tag) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{10, 20});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{10, 20});
         return d;
     }
     int Running() {
@@ -75,7 +75,7 @@ TEST_F(DocumentExplorerTest, ABuildStopsRunningWorkersAndStartsThemAgain) {
     doc->explorerCore.StartThreads();
     doc->BuildWorld(nullptr, false);
     EXPECT_EQ(Running(), 2);
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0));
 }
 
 TEST_F(DocumentExplorerTest, TheTargetIsTheViewDeviceElseTheLockedElseTheSelectedOne) {

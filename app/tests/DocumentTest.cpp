@@ -84,7 +84,7 @@ protected:
     Device* Add(const char* tag) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{10, 20});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{10, 20});
         return d;
     }
 };
@@ -92,31 +92,31 @@ protected:
 } // namespace
 
 TEST_F(DocumentTest, ConstructionGivesTheMainWorldItsSetsAndName) {
-    EXPECT_STREQ(doc->mainWorld.GetName(), "(Top-level)");
-    EXPECT_TRUE(doc->mainWorld.GetRootFlag());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->mainWorld.GetResultSet(i), &doc->resultSets[i]);
-    ASSERT_EQ(doc->worldStack.size(), 1u);
-    EXPECT_EQ(doc->worldStack.front(), &doc->mainWorld);
+    EXPECT_STREQ(doc->WorldForTest().GetName(), "(Top-level)");
+    EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->WorldForTest().GetResultSet(i), &doc->resultSets[i]);
+    ASSERT_EQ(doc->WorldStack().size(), 1u);
+    EXPECT_EQ(doc->WorldStack().front(), &doc->WorldForTest());
     EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc.get());
     // The build's own colour tables loaded: no box, one ramp row per table row.
     EXPECT_TRUE(ui.boxTexts.empty());
     EXPECT_GT(doc->colorTable.height, 1);
     EXPECT_EQ(doc->GetColorRamps()->image.width, 4096);
     EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
-    EXPECT_NEAR(doc->viewEngine.light[0], 0.75f / std::sqrt(2.125f), 1e-6f);
+    EXPECT_NEAR(doc->viewEngine.Light()[0], 0.75f / std::sqrt(2.125f), 1e-6f);
 }
 
 TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     FakeFrame frame;
     doc->SetFrame(&frame);
     doc->prefs.partbarFavorites = {"CHGT"};
-    uint64_t stamp = doc->mainWorld.worldId;
+    uint64_t stamp = doc->WorldForTest().worldId;
     Device* constant = Add("CHGT");
     Device* gradient = Add("GRAD");
     EXPECT_EQ(views.Codes(), (std::vector<int>{9, 9}));
     EXPECT_EQ(constant->GetPosition().x, 10);
-    EXPECT_EQ(constant->GetWorld(), &doc->mainWorld);
-    EXPECT_EQ(doc->mainWorld.worldId, stamp + 2);
+    EXPECT_EQ(constant->GetWorld(), &doc->WorldForTest());
+    EXPECT_EQ(doc->WorldForTest().worldId, stamp + 2);
     EXPECT_TRUE(doc->IsModified());
     // A favourite is not noted as recently used.
     EXPECT_EQ(frame.recent, (std::vector<std::string>{"GRAD"}));
@@ -126,7 +126,7 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     {
         DocumentEdit edit(*doc);
         edit.Graph();
-        ASSERT_TRUE(doc->mainWorld.Connect(constant->outputs[0], &gradient->maskPort, true));
+        ASSERT_TRUE(doc->WorldForTest().Connect(constant->outputs[0], &gradient->maskPort, true));
     }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 10}));
 
@@ -164,7 +164,7 @@ TEST_F(DocumentTest, BuildWorldRunsHeadlessToItsEndAndSaysSo) {
     Device* constant = Add("CHGT");
     views.hints.clear();
     doc->BuildWorld(nullptr, true);
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(constant, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(constant, 0));
     EXPECT_EQ(views.Codes(), (std::vector<int>{30}));
     EXPECT_TRUE(doc->IsBuildEngineFinished());
 }
@@ -176,14 +176,14 @@ TEST_F(DocumentTest, WorldTabsOpenAndCloseWithHint51) {
     views.hints.clear();
     doc->OpenWorld(&inner);
     EXPECT_TRUE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     EXPECT_EQ(views.Codes(), (std::vector<int>{20, 51}));   // the selection goes first
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
-    doc->CloseWorld(&doc->mainWorld);   // tab 0 stays
-    EXPECT_EQ(doc->worldStack.size(), 2u);
+    doc->CloseWorld(&doc->WorldForTest());   // tab 0 stays
+    EXPECT_EQ(doc->WorldStack().size(), 2u);
     doc->CloseWorld(&inner);
     EXPECT_FALSE(doc->IsWorldOpen(&inner));
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
 }
 
 // Ramp rows from small tables written by the test: a single column, a black-to-white pair,
@@ -212,8 +212,8 @@ TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
     for (int j : {0, 1024, 2048, 4095})
         EXPECT_EQ(row[j] & 0xFF, static_cast<uint32_t>(255.0f * j / 4096.0f)) << j;
 
-    doc->mainWorld.settings.elevationRange = 0.0f;
-    doc->mainWorld.settings.elevationBase = 0.0f;
+    doc->WorldForTest().settings.elevationRange = 0.0f;
+    doc->WorldForTest().settings.elevationBase = 0.0f;
     doc->BuildColorRamps();
     row = doc->GetColorRampRow();
     for (int j : {0, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0u) << j;
@@ -223,14 +223,14 @@ TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
 // started with, and the ramps asked for after the build are the new ones.
 TEST_F(DocumentTest, ABuildKeepsTheColorRampsItStartedWith) {
     auto* reader = static_cast<RampReadingDevice*>(RampReadingDevice::Create());
-    ASSERT_TRUE(doc->AddDevice(&doc->mainWorld, reader, IntPoint{0, 0}));
+    ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), reader, IntPoint{0, 0}));
     const std::vector<uint32_t> atStart(doc->GetColorRampRow(), doc->GetColorRampRow() + 4096);
 
     doc->buildEngine.workerLimit = 1;
-    doc->buildEngine.StartBuild(&doc->mainWorld, nullptr, nullptr);
+    doc->buildEngine.StartBuild(&doc->WorldForTest(), nullptr, nullptr);
     while (!reader->started) std::this_thread::yield();
     for (int i = 1; i <= 20; ++i) {
-        doc->mainWorld.settings.elevationBase = 0.05f * static_cast<float>(i);
+        doc->WorldForTest().settings.elevationBase = 0.05f * static_cast<float>(i);
         doc->BuildColorRamps();
     }
     const int readsBefore = reader->reads;
@@ -270,7 +270,7 @@ TEST_F(DocumentTest, SunAngleFromThePreferencesLightsTheMainWorldToo) {
     ASSERT_TRUE(doc->ReadPreferences(ini, host, 1u << 30));
     const float expected[3] = {0.25f, -0.5f, 2.0f};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.light[i], expected[i]) << i;
-        EXPECT_EQ(doc->mainWorld.lightDirection[i], expected[i]) << i;
+        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], expected[i]) << i;
+        EXPECT_EQ(doc->WorldForTest().lightDirection[i], expected[i]) << i;
     }
 }

@@ -46,7 +46,7 @@ protected:
     Device* Add(const char* tag) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        doc->mainWorld.AddDevice(d);
+        doc->WorldForTest().AddDevice(d);
         return d;
     }
     ExplorerSession& session() { return doc->explorerSession; }

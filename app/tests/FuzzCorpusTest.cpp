@@ -63,7 +63,7 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     for (const LoadedDeviceType& t : catalogue.LoadedTypes()) {
         Device* d = t.entry.create ? t.entry.create() : nullptr;
         if (!d) continue;
-        ASSERT_TRUE(doc->AddDevice(doc->GetMainWorld(), d, {40 * (placed % 8), 40 * (placed / 8)})) << t.entry.tag;
+        ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), d, {40 * (placed % 8), 40 * (placed / 8)})) << t.entry.tag;
         ++placed;
     }
     EXPECT_GT(placed, 50);
@@ -72,16 +72,16 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     add("world_every_type", WorldFileSeed, every.str());
     std::istringstream back(every.str(), std::ios::binary);
     ASSERT_TRUE(doc->ReadWorldFile(back, scratch.path + "every.trd"));   // throws when a record does not read back
-    EXPECT_EQ(doc->GetMainWorld()->DeviceCount(), placed);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), placed);
 
     // The session of an example world (the one the fuzz target loads), unbuilt and built
     // small.
     const std::string session = scratch.path + "t.trd.session";
     std::string why;
     ASSERT_TRUE(doc->OpenDocument(bin + "Examples/Perlin Hills.trd"));
-    ASSERT_TRUE(SaveSessionFile(*doc->GetMainWorld(), session, nullptr, &why)) << why;
+    ASSERT_TRUE(SaveSessionFile(doc->WorldForTest(), session, nullptr, &why)) << why;
     add("session_unbuilt", SessionSeed, AppSeedFile(session));
-    DeviceWorld& hills = *doc->GetMainWorld();
+    DeviceWorld& hills = doc->WorldForTest();
     hills.extents[static_cast<size_t>(hills.activeExtent)].resolution = 9;
     doc->BuildWorld(nullptr, false);
     ASSERT_TRUE(SaveSessionFile(hills, session, nullptr, &why)) << why;
@@ -116,8 +116,8 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     // Scripts: the demo, and one with every command over an example world (the fuzz target
     // runs them beside copies of the examples).
     ASSERT_TRUE(doc->OpenDocument(bin + "Examples/Perlin Hills.trd"));
-    ASSERT_FALSE(doc->GetMainWorld()->devices.empty());
-    const std::string device = doc->GetMainWorld()->devices.front()->GetName();
+    ASSERT_FALSE(doc->WorldForTest().devices.empty());
+    const std::string device = doc->WorldForTest().devices.front()->GetName();
     const std::string all =
         "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n"
         "<verbose value='1'/>\n<echo text='seed'/>\n"

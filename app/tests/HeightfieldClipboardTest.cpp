@@ -157,7 +157,7 @@ protected:
     }
     HfClipSource* Add(const char* name, int type) {
         auto* d = new HfClipSource(name, type);
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{0, 0});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{0, 0});
         return d;
     }
     std::string LastBox() { return ui.boxTexts.empty() ? std::string() : ui.boxTexts.back(); }

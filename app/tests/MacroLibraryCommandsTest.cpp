@@ -38,7 +38,7 @@ protected:
     Device* AddMacro(const char* name) {
         Device* macro = Make("MACR");
         macro->SetName(name);
-        doc->mainWorld.AddDevice(macro);
+        doc->WorldForTest().AddDevice(macro);
         return macro;
     }
     std::string macros;
@@ -101,7 +101,7 @@ TEST_F(MacroLibraryCommands, SaveToLibrarySavesTheSelectedMacroWhereTheDialogSay
     doc->dialogs.macroSaveFolder = nullptr;
     EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::Cancelled);
     Device* plain = Make("SAGN");
-    doc->mainWorld.AddDevice(plain);
+    doc->WorldForTest().AddDevice(plain);
     doc->SetSelectedDevice(plain);
     EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::NotAMacro);
     EXPECT_EQ(ui.boxTexts.back(), "ERROR|Only macro devices may be saved to the library");

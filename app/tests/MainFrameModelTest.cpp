@@ -33,7 +33,12 @@ struct MainFramePaneFake : ViewPane {
 
 struct MainFrameHostFake : ViewHost {
     int released = 0;
+    int taken = 0;
     void ReleaseView(int kind) override { released = kind; }
+    bool TakeView(int kind) override {
+        taken = kind;
+        return true;
+    }
 };
 
 TEST(ViewKindModelTest, SwitchingRemembersThePreviousKindAndZeroReturnsToIt) {
@@ -88,6 +93,8 @@ TEST(ViewKindModelTest, SwitchingToABorrowedViewTakesItBack) {
     EXPECT_EQ(host.released, 2);
     EXPECT_EQ(model.HostOf(2), nullptr);
     EXPECT_EQ(pane.calls, (std::vector<std::string>{"return 2", "show 2"}));
+    // The window takes the view the pane gave up.
+    EXPECT_EQ(host.taken, 1);
     // Reclaiming the shown view for a window moves the pane to the first other free kind.
     model.SetHost(1, &host);
     model.ReclaimView(2, false);

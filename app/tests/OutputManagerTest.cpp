@@ -71,19 +71,19 @@ class OutputManagerTest : public apptest::DocFixture {
 protected:
     OutMgrOutput* AddOutput(const char* name, bool linked = true) {
         auto* o = new OutMgrOutput(name, &written);
-        doc->AddDevice(&doc->mainWorld, o, IntPoint{0, 0});
+        doc->AddDevice(&doc->WorldForTest(), o, IntPoint{0, 0});
         if (linked) {
-            EXPECT_TRUE(doc->mainWorld.Connect(source->outputs[0], o->inputs[0], false));
+            EXPECT_TRUE(doc->WorldForTest().Connect(source->outputs[0], o->inputs[0], false));
         }
         return o;
     }
     void SetUp() override {
         DocFixture::SetUp();
         source = new OutMgrSource("Source");
-        doc->AddDevice(&doc->mainWorld, source, IntPoint{0, 0});
+        doc->AddDevice(&doc->WorldForTest(), source, IntPoint{0, 0});
     }
     void Build() { doc->BuildWorld(nullptr, true); }
-    std::string Text(Device* d) { return OutputManagerState(doc->mainWorld).StateText(d); }
+    std::string Text(Device* d) { return OutputManagerState(doc->WorldForTest()).StateText(d); }
 
     OutMgrSource* source = nullptr;
     std::vector<std::string> written;
@@ -96,13 +96,13 @@ TEST_F(OutputManagerTest, StateTextsFollowEnabledWillingAndBuilt) {
     unwilling->willing = false;
     EXPECT_EQ(Text(ready), "Not Built");
     Build();
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(disabled, 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(disabled, 0));
     disabled->enabled = 0;
     EXPECT_EQ(Text(disabled), "Disabled");   // built and willing, but disabled
     EXPECT_EQ(Text(unwilling), "Not exporting");
     EXPECT_EQ(Text(ready), "Ready");
     // Rows are the output devices, in list order.
-    OutputManagerState state(doc->mainWorld);
+    OutputManagerState state(doc->WorldForTest());
     EXPECT_EQ(state.Rows(), (std::vector<Device*>{disabled, unwilling, ready}));
     EXPECT_EQ(state.RowDevice(2), ready);
     EXPECT_EQ(state.RowDevice(3), nullptr);
@@ -166,7 +166,7 @@ TEST_F(OutputManagerTest, ExportAllWithEveryOutputNotExportingIsNotExportable) {
     AddOutput("One")->willing = false;
     AddOutput("Two")->willing = false;
     Build();
-    OutputManagerState state(doc->mainWorld);
+    OutputManagerState state(doc->WorldForTest());
     for (Device* d : state.Rows()) EXPECT_EQ(Text(d), "Not exporting");
     const OutputExportOutcome o = OutputManagerState::ExportDevices(state.Rows());
     EXPECT_EQ(o.failed, 0);
@@ -179,7 +179,7 @@ TEST_F(OutputManagerTest, ASelectionIsExportedInListOrder) {
     AddOutput("Second");
     AddOutput("Third");
     Build();
-    OutputManagerState state(doc->mainWorld);
+    OutputManagerState state(doc->WorldForTest());
     const std::vector<Device*> chosen = state.DevicesOfRows({2, 0, 2, 7});
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(OutputManagerState::ExportDevices(chosen).failed, 0);

@@ -190,8 +190,8 @@ TEST_F(PanelPreviewMouseTest, SchemeZeroZoomsOrbitsAndDragsTheLight) {
     doc->viewEngine.displayMode = 1;
     m.Move(122, 82, PanelPreviewModel::kMiddle, *doc, nullptr);
     const PreviewVector v = PanelPreviewModel::LightDrag3D(40, 0, 164, 164);
-    EXPECT_FLOAT_EQ(doc->viewEngine.light[0].load(), v.x);
-    EXPECT_FLOAT_EQ(doc->mainWorld.lightDirection[0], v.x);
+    EXPECT_FLOAT_EQ(doc->viewEngine.Light()[0], v.x);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().lightDirection[0], v.x);
     EXPECT_FLOAT_EQ(m.light[0], v.x) << "the GL light follows with a view mode above 0";
     EXPECT_TRUE(m.dragged);
     EXPECT_EQ(Hints(ViewHint::LightDragged), 1);
@@ -225,7 +225,7 @@ TEST_F(PanelPreviewMouseTest, SchemeOneAndThe2DPreview) {
     const auto out = m.Move(120, 40, PanelPreviewModel::kLeft, *doc, nullptr);
     EXPECT_TRUE(out.previewAgain);
     const PreviewVector v = PanelPreviewModel::LightDrag2D(38, -42, 164, 164);
-    EXPECT_FLOAT_EQ(doc->viewEngine.light[1].load(), v.y);
+    EXPECT_FLOAT_EQ(doc->viewEngine.Light()[1], v.y);
     EXPECT_FALSE(m.Move(120, 40, PanelPreviewModel::kLeft, *doc, nullptr).repaint) << "same position";
     EXPECT_FALSE(m.Move(200, 40, PanelPreviewModel::kLeft, *doc, nullptr).repaint) << "outside";
 }

@@ -249,7 +249,7 @@ protected:
         std::filesystem::create_directories(scratch.path + "macros");
         doc->preferenceHost = &host;
         doc->explorer = &explorer;
-        doc->backgroundPollSleepForTest = [] {};
+        doc->forTest.backgroundPollSleep = [] {};
     }
     PrefsSheetExplorer explorer;
 };

@@ -16,13 +16,13 @@ class ProjectPagesTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
-        DeviceWorld& w = doc->mainWorld;
+        DeviceWorld& w = doc->WorldForTest();
         w.extents.clear();
         w.AddExtent(RenderExtent("Main", 0, 0, 4, 2, 1024));
         w.activeExtent = 0;
         w.settings = WorldSettings{};
     }
-    RenderExtent& Active() { return doc->mainWorld.GetActiveExtent(); }
+    RenderExtent& Active() { return doc->WorldForTest().GetActiveExtent(); }
     std::vector<uint8_t> PagesRampBytes() {
         auto ramps = doc->GetColorRamps();
         const size_t size = size_t(ramps->Rows()) * ColorRampSet::kColumns * 4;
@@ -33,7 +33,7 @@ protected:
 } // namespace
 
 TEST_F(ProjectPagesTest, ExtentTextsAndResolution) {
-    WorldExtentsPage page(*doc, false);
+    WorldExtentsPage page(*doc, doc->WorldForTest(), false);
     EXPECT_EQ(page.ResolutionText(), "1024 x 512");
     EXPECT_EQ(page.DetailText(), "31.250 m/pixel");
     EXPECT_EQ(page.HeightfieldText(), "2 MB");   // 2,609,152 bytes
@@ -88,8 +88,8 @@ TEST_F(ProjectPagesTest, RectangleRulesWithAndWithoutNonSquare) {
     };
     for (const Case& c : cases) {
         Active() = RenderExtent("Main", 0, 0, 4, 2, 1024);
-        doc->mainWorld.settings.allowNonSquare = c.nonSquare;
-        WorldExtentsPage page(*doc, false);
+        doc->WorldForTest().settings.allowNonSquare = c.nonSquare;
+        WorldExtentsPage page(*doc, doc->WorldForTest(), false);
         views.hints.clear();
         page.SetEditText(c.edit, c.text);
         EXPECT_FLOAT_EQ(Active().x0, c.x0) << c.what;
@@ -101,7 +101,7 @@ TEST_F(ProjectPagesTest, RectangleRulesWithAndWithoutNonSquare) {
     }
     // A locked extent keeps its coordinates.
     Active() = RenderExtent("Main", 0, 0, 4, 2, 1024);
-    WorldExtentsPage page(*doc, false);
+    WorldExtentsPage page(*doc, doc->WorldForTest(), false);
     page.ToggleLock(0);
     EXPECT_TRUE(page.Locked());
     page.SetEditText(WorldExtentsPage::Width, "1");
@@ -110,13 +110,13 @@ TEST_F(ProjectPagesTest, RectangleRulesWithAndWithoutNonSquare) {
 
 TEST_F(ProjectPagesTest, ExtentListNewDeleteAndRename) {
     Active().tiledData.tilesX = 6;
-    WorldExtentsPage page(*doc, false);
+    WorldExtentsPage page(*doc, doc->WorldForTest(), false);
     EXPECT_EQ(page.NewExtentName(), "New Viewport 2");
     page.AddExtent("North");
     page.AddExtent("South");
-    ASSERT_EQ(doc->mainWorld.ExtentCount(), 3);
+    ASSERT_EQ(doc->WorldForTest().ExtentCount(), 3);
     EXPECT_EQ(page.ActiveIndex(), 2);
-    EXPECT_EQ(doc->mainWorld.extents[2].tiledData.tilesX, 6);   // copied, not the defaults
+    EXPECT_EQ(doc->WorldForTest().extents[2].tiledData.tilesX, 6);   // copied, not the defaults
     EXPECT_EQ(page.Names(), (std::vector<std::string>{"Main", "North", "South"}));
 
     page.RenameActive(std::string(40, 'x'));
@@ -127,7 +127,7 @@ TEST_F(ProjectPagesTest, ExtentListNewDeleteAndRename) {
     EXPECT_FALSE(page.DeleteExtent(0));
     EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{std::string(WorldExtentsPage::kDeleteRefusedTitle) + "|" +
                                                      WorldExtentsPage::kDeleteRefused}));
-    EXPECT_EQ(doc->mainWorld.ExtentCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().ExtentCount(), 2);
     page.Step(1);
     EXPECT_EQ(page.ActiveIndex(), 0);
     page.Step(1);
@@ -135,7 +135,7 @@ TEST_F(ProjectPagesTest, ExtentListNewDeleteAndRename) {
 }
 
 TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
-    WorldTilesPage page(*doc);
+    WorldTilesPage page(*doc, doc->WorldForTest());
     page.SetCountPosition(4);
     page.SetResolutionPosition(9);
     EXPECT_EQ(page.TileCellsText(), "512 x 256");
@@ -170,7 +170,7 @@ TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
 }
 
 TEST_F(ProjectPagesTest, TilesPageNamingAndSelection) {
-    WorldTilesPage page(*doc);
+    WorldTilesPage page(*doc, doc->WorldForTest());
     page.SetCountPosition(4);
     EXPECT_EQ(page.ExampleName(), "file_x03_y03.bmp");
     page.SetOption(TiledCommonData::kOptionZeroPad, false);
@@ -206,28 +206,28 @@ TEST_F(ProjectPagesTest, TilesPageNamingAndSelection) {
 }
 
 TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
-    WorldScalePage page(*doc, "/worlds/");
+    WorldScalePage page(*doc, doc->WorldForTest(), "/worlds/");
     EXPECT_EQ(page.MaximumText(), "1.000000");   // world units: six decimals
     EXPECT_EQ(page.BaseText(), "0.000000");
     EXPECT_EQ(page.SliderPosition(), 75);
 
     page.SetUnit(1);
     page.SetMaximumText("2000");   // metres in a kilometre world
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, 0.25f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.25f);
     EXPECT_EQ(page.MaximumText(), "2000 m");
     EXPECT_EQ(page.SliderPosition(), 18);
     page.SetMaximumText("1.5k");
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, 0.1875f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.1875f);
     page.SetMaximumText("-900k");   // clamped to -50 world units: the span keeps its minimum
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, WorldScalePage::kMinimumSpan);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, WorldScalePage::kMinimumSpan);
 
     page.SetUnit(0);
     page.SetSliderPosition(150);
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, 2.0f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 2.0f);
     page.SetMaximumText("1");
     page.SetBaseText("0.1");   // the maximum stays at 1
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, 0.9f);
-    EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationBase, 0.1f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.9f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationBase, 0.1f);
 
     EXPECT_EQ(page.FolderEditText(), "(/worlds/)");
     EXPECT_FALSE(page.FolderEditEnabled());
@@ -240,7 +240,7 @@ TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
 
 TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
     // Over a raised base the ramps depend on the span too.
-    doc->mainWorld.settings.elevationBase = 0.25f;
+    doc->WorldForTest().settings.elevationBase = 0.25f;
     doc->BuildColorRamps();
     const std::vector<uint8_t> before = PagesRampBytes();
     using Edit = std::function<void(WorldScalePage&)>;
@@ -251,8 +251,9 @@ TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
     };
     for (const Edit& edit : edits) {
         bool rampsMoved = false;
-        doc->dialogs.projectSettings = [&](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
-            WorldScalePage page(d, folder);
+        doc->dialogs.projectSettings = [&](CTellurixDoc& d, DeviceWorld& world, const std::string& folder,
+                                           ProjectSettingsReports& pages) {
+            WorldScalePage page(d, world, folder);
             edit(page);
             rampsMoved = PagesRampBytes() != before;
             pages[2] = ProjectSettingsReport::Of(page);
@@ -260,24 +261,25 @@ TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
         };
         doc->OnProjectSettings();
         EXPECT_TRUE(rampsMoved);
-        EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationRange, 1.0f);
-        EXPECT_FLOAT_EQ(doc->mainWorld.settings.elevationBase, 0.25f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 1.0f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationBase, 0.25f);
         EXPECT_TRUE(PagesRampBytes() == before);
     }
 }
 
 TEST_F(ProjectPagesTest, OkAppliesSaveMemoryAndTheFolder) {
-    doc->dialogs.projectSettings = [&](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
-        WorldExtentsPage extents(d, d.mainWorld.saveMemory != 0);
+    doc->dialogs.projectSettings = [&](CTellurixDoc& d, DeviceWorld& world, const std::string& folder,
+                                           ProjectSettingsReports& pages) {
+        WorldExtentsPage extents(d, world, world.saveMemory != 0);
         extents.SetSaveMemory(true);
-        WorldScalePage scale(d, folder);
+        WorldScalePage scale(d, world, folder);
         scale.ChooseFolder("/data");
         pages[0] = ProjectSettingsReport::Of(extents);
         pages[2] = ProjectSettingsReport::Of(scale);
         return true;
     };
     doc->OnProjectSettings();
-    EXPECT_EQ(doc->mainWorld.saveMemory, 1);
-    EXPECT_FALSE(doc->mainWorld.useWorldFileFolder);
-    EXPECT_EQ(doc->mainWorld.pathFolder, "/data/");
+    EXPECT_EQ(doc->WorldForTest().saveMemory, 1);
+    EXPECT_FALSE(doc->WorldForTest().useWorldFileFolder);
+    EXPECT_EQ(doc->WorldForTest().pathFolder, "/data/");
 }

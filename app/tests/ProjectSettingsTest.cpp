@@ -13,7 +13,7 @@ class ProjectSettingsDocTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
-        DeviceWorld& w = doc->mainWorld;
+        DeviceWorld& w = doc->WorldForTest();
         w.extents.clear();
         w.AddExtent(RenderExtent("Main", 0, 0, 4, 2, 1024));
         w.AddExtent(RenderExtent("Second", 1, 1, 2, 2, 256));
@@ -35,9 +35,10 @@ TEST(ProjectSettingsFolder, BaseFolderOfTheDocumentPath) {
 TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesTheFirst) {
     std::string base;
     doc->documentPath = "/home/u/worlds/island.trd";
-    doc->dialogs.projectSettings = [&](CTellurixDoc& d, const std::string& folder, ProjectSettingsReports& pages) {
+    doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld& world, const std::string& folder,
+                                       ProjectSettingsReports& pages) {
         base = folder;
-        DeviceWorld& w = d.mainWorld;
+        DeviceWorld& w = world;
         w.extents[0].x1 = 9;
         w.extents[1].SetName("Renamed");
         w.settings.elevationRange = 2.0f;
@@ -49,7 +50,7 @@ TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesThe
     doc->MarkSaved();
     doc->OnProjectSettings();
     EXPECT_EQ(base, "/home/u/worlds/");
-    const DeviceWorld& w = doc->mainWorld;
+    const DeviceWorld& w = doc->WorldForTest();
     EXPECT_EQ(w.extents, before);
     EXPECT_EQ(w.activeExtent, 0);
     EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
@@ -58,15 +59,16 @@ TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesThe
 }
 
 TEST_F(ProjectSettingsDocTest, CancelWithoutAChangeTouchesNothing) {
-    doc->mainWorld.activeExtent = 1;
-    doc->dialogs.projectSettings = [&](CTellurixDoc& d, const std::string&, ProjectSettingsReports&) {
-        d.mainWorld.extents[1].x0 = 0.25f;   // an edit no page reported
+    doc->WorldForTest().activeExtent = 1;
+    doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld& world, const std::string&, ProjectSettingsReports&) {
+        world.extents[1].x0 = 0.25f;   // an edit no page reported
         return false;
     };
     doc->OnProjectSettings();
-    EXPECT_EQ(doc->mainWorld.activeExtent, 1);
-    EXPECT_FLOAT_EQ(doc->mainWorld.extents[1].x0, 0.25f);
+    EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().extents[1].x0, 0.25f);
     EXPECT_TRUE(views.hints.empty());
+    EXPECT_EQ(doc->UndoStepCount(), 1u) << "what the sheet left changed is an edit all the same";
 }
 
 TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
@@ -80,13 +82,13 @@ TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
         {false, false, false, 0, "/old/"},   // nothing reported: nothing taken
     };
     for (const Case& c : cases) {
-        DeviceWorld& w = doc->mainWorld;
+        DeviceWorld& w = doc->WorldForTest();
         w.saveMemory = 0;
         w.useWorldFileFolder = true;
         w.pathFolder = "/old/";
         views.hints.clear();
         const auto stamp = w.worldId;
-        doc->dialogs.projectSettings = [&](CTellurixDoc&, const std::string&, ProjectSettingsReports& pages) {
+        doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld&, const std::string&, ProjectSettingsReports& pages) {
             pages[0] = {c.firstChanged, true, true, ""};
             pages[2] = {c.thirdChanged, false, c.useWorldFolder, "/base/"};
             return true;
@@ -95,9 +97,13 @@ TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
         EXPECT_EQ(w.saveMemory, c.saveMemory);
         EXPECT_EQ(w.useWorldFileFolder, c.thirdChanged ? c.useWorldFolder : true);
         EXPECT_EQ(w.pathFolder, c.pathFolder);
-        EXPECT_EQ(w.worldId, stamp + 1);
-        EXPECT_TRUE(doc->IsModified());
+        // An OK that changed nothing is no edit.
+        const bool edited = c.firstChanged;
+        EXPECT_EQ(w.worldId, stamp + (edited ? 1 : 0));
+        EXPECT_EQ(doc->IsModified(), edited);
+        if (!edited) continue;
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.Codes().front(), int(ViewHint::WorldSettingsChanged));
+        doc->MarkSaved();
     }
 }

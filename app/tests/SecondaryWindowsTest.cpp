@@ -138,12 +138,52 @@ TEST_F(SecondaryHostingFixture, ClosingReturnsTheViewHiddenAndTheMainPaneKeepsIt
     EXPECT_TRUE(pane.hidden[3]);
     EXPECT_EQ(pane.shown, 5);
     EXPECT_EQ(kinds.HostOf(3), nullptr);
-    // The main pane takes a kind back from a window.
+    // The main pane takes a kind back from a window, which gets the pane's view in trade.
     ASSERT_TRUE(b.ShowKind(2));
     ASSERT_TRUE(kinds.SwitchView(2));
-    EXPECT_EQ(b.HostedKind(), 0);
     EXPECT_EQ(pane.place[2], 0);
     EXPECT_EQ(pane.shown, 2);
+    EXPECT_EQ(b.HostedKind(), 5);
+    EXPECT_EQ(kinds.HostOf(5), &b);
+    // Back: the trade again, each view in one place.
+    ASSERT_TRUE(kinds.SwitchView(5));
+    EXPECT_EQ(pane.shown, 5);
+    EXPECT_EQ(b.HostedKind(), 2);
+    // With two windows: each trade leaves every view in one place.
+    ASSERT_TRUE(a.ShowKind(4));
+    ASSERT_TRUE(kinds.SwitchView(3));
+    ASSERT_TRUE(kinds.SwitchView(2));
+    EXPECT_EQ(b.HostedKind(), 3);
+    ASSERT_TRUE(kinds.SwitchView(4));
+    EXPECT_EQ(a.HostedKind(), 2);
+    EXPECT_EQ(kinds.HostOf(2), &a);
+    EXPECT_EQ(kinds.HostOf(3), &b);
+    EXPECT_EQ(kinds.HostOf(4), nullptr);
+}
+
+TEST(SecondaryWindowRulesTest, RestoredWindowsKeepTheirKindsAndNewOnesCascade) {
+    struct NoPane : ViewPane {
+        bool HasView(int) const override { return true; }
+        bool IsShownInPane(int) const override { return false; }
+        void ShowInPane(int) override {}
+        void ReturnToSplitter(int) override {}
+        void ClearStatusText() override {}
+    } pane;
+    ViewKindModel kinds(pane);
+    // The kind of the last run, unless the main pane shows it or another window holds it.
+    EXPECT_EQ(RestoredKindForWindow(3, 1, kinds), 3);
+    EXPECT_EQ(RestoredKindForWindow(1, 1, kinds), 2);
+    EXPECT_EQ(RestoredKindForWindow(0, 1, kinds), 2);
+    EXPECT_EQ(RestoredKindForWindow(9, 1, kinds), 2);
+    // Over the right half of the main window: the second one a title bar lower, its
+    // bottom-right corner where the first one's is.
+    const ScreenRect first{960, 0, 960, 1050};
+    EXPECT_EQ(CascadedRect(first, {}, 24), first);
+    EXPECT_EQ(CascadedRect(first, {first}, 24), (ScreenRect{984, 24, 936, 1026}));
+    EXPECT_EQ(CascadedRect(first, {{984, 24, 936, 1026}, first}, 24), (ScreenRect{1008, 48, 912, 1002}));
+    EXPECT_EQ(CascadedRect(first, {{0, 0, 10, 10}}, 24), first);
+    // Too small to step: left as it is.
+    EXPECT_EQ(CascadedRect({0, 0, 40, 40}, {{0, 0, 40, 40}}, 24), (ScreenRect{0, 0, 40, 40}));
 }
 
 TEST_F(SecondaryHostingFixture, AKindWithoutAViewLeavesTheWindowEmpty) {

@@ -45,10 +45,10 @@ protected:
     }
     // A saved, unmodified world of n devices at the path, the first `built` of them built.
     void SessionCmdWorld(const std::string& path, int n, int built) {
-        for (int i = 0; i < n; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
+        for (int i = 0; i < n; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
         ASSERT_TRUE(doc->SaveDocument(path));
         for (int i = 0; i < built; ++i)
-            doc->mainWorld.GetResultSet(0)->doGetDevice(doc->mainWorld.devices[size_t(i)]).SetState(RESULT_BUILT);
+            doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().devices[size_t(i)]).SetState(RESULT_BUILT);
     }
     ScriptedUI ui;
     SessionCmdFrame frame;
@@ -84,7 +84,7 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_TRUE(calls.empty());
-    doc->mainWorld.autoSaveSession = true;
+    doc->WorldForTest().autoSaveSession = true;
     ui.boxTexts.clear();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());
@@ -98,7 +98,7 @@ TEST_F(SessionCommandsTest, AModifiedWorldAsksOnceForTheWorldAndItsSession) {
         doc->NewProject();
         const std::string path = scratch.path + "asked" + std::to_string(c.answer) + ".trd";
         SessionCmdWorld(path, 5, 2);
-        doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 300});   // modified since saved
+        doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 300});   // modified since saved
         ASSERT_TRUE(doc->IsModified());
         ui.boxTexts.clear();
         calls.clear();
@@ -113,8 +113,8 @@ TEST_F(SessionCommandsTest, AModifiedWorldAsksOnceForTheWorldAndItsSession) {
 }
 
 TEST_F(SessionCommandsTest, AWorldWithoutAPathAsksNothing) {
-    for (int i = 0; i < 5; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
-    for (Device* d : doc->mainWorld.devices) doc->mainWorld.GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);
+    for (int i = 0; i < 5; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
+    for (Device* d : doc->WorldForTest().devices) doc->WorldForTest().GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);
     doc->MarkSaved();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());

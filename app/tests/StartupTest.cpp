@@ -222,7 +222,7 @@ TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
         CTellurixApp world;
         ASSERT_TRUE(Start(world, {"hills.trd"}));
         EXPECT_EQ(world.GetDocument()->documentPath, work + "sub/hills.trd");
-        EXPECT_GT(world.GetDocument()->mainWorld.DeviceCount(), 0);
+        EXPECT_GT(world.GetDocument()->WorldForTest().DeviceCount(), 0);
     }
     fs::current_path(work);
     {

@@ -25,13 +25,13 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->AddViewCommands(table);
-        doc->mainWorld.GetActiveExtent().resolution = 32;
+        doc->WorldForTest().GetActiveExtent().resolution = 32;
         doc->StartUndoHistory();
     }
     Device* Add(const char* tag, IntPoint at = {10, 20}) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        doc->AddDevice(&doc->mainWorld, d, at);
+        doc->AddDevice(&doc->WorldForTest(), d, at);
         return d;
     }
     bool Enabled(int id) {
@@ -41,9 +41,9 @@ protected:
     }
     // {undo enabled, redo enabled}
     std::pair<bool, bool> Rules() { return {Enabled(Cmd::Undo), Enabled(Cmd::Redo)}; }
-    Device* At(int i) { return doc->mainWorld.devices[size_t(i)]; }
+    Device* At(int i) { return doc->WorldForTest().devices[size_t(i)]; }
     Device* Named(const char* name) {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }
@@ -51,11 +51,11 @@ protected:
     void Link(Device* from, Device* to, int input = 0) {
         DocumentEdit edit(*doc);
         edit.Graph();
-        ASSERT_TRUE(doc->mainWorld.Connect(from->outputs[0], to->inputs[size_t(input)], true));
+        ASSERT_TRUE(doc->WorldForTest().Connect(from->outputs[0], to->inputs[size_t(input)], true));
     }
     // The world's records and the colour row: what an undo step must give back exactly.
     std::string State() {
-        DeviceWorld& w = doc->mainWorld;
+        DeviceWorld& w = doc->WorldForTest();
         const uint64_t id = w.worldId;
         w.worldId = 0;
         std::ostringstream out;
@@ -76,16 +76,16 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
     EXPECT_EQ(Rules(), Rule(true, false));
     Add("GRAD");
     table.Execute(Cmd::Undo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 1);
     EXPECT_EQ(Rules(), Rule(true, true));
     table.Execute(Cmd::Undo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(Rules(), Rule(false, true));
     table.Execute(Cmd::Undo);   // nothing older
     EXPECT_EQ(doc->UndoPosition(), 2);
     table.Execute(Cmd::Redo);
     table.Execute(Cmd::Redo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_STREQ(At(1)->GetTag(), "GRAD");
     EXPECT_EQ(Rules(), Rule(true, false));
 
@@ -95,9 +95,9 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
     EXPECT_EQ(doc->UndoPosition(), 0);
     EXPECT_EQ(doc->UndoStepCount(), 2u);
     table.Execute(Cmd::Undo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 1);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 1);
     table.Execute(Cmd::Redo);
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_STREQ(At(1)->GetTag(), "CLMP");
 
     // Loading or starting a world starts the history again.
@@ -119,13 +119,13 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     Device* b = Add("CLMP", {200, 0});
     b->SetName("b");
     auto* macro = new MacroDev();
-    doc->AddDevice(&doc->mainWorld, macro, {0, 200});
+    doc->AddDevice(&doc->WorldForTest(), macro, {0, 200});
     macro->SetName("macro");
     auto* layout = static_cast<LayoutGenerator*>(Make(LayoutGenerator::kTag));
     ASSERT_NE(layout, nullptr);
-    doc->AddDevice(&doc->mainWorld, layout, {400, 0});
+    doc->AddDevice(&doc->WorldForTest(), layout, {400, 0});
     layout->SetName("layout");
-    doc->mainWorld.extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
+    doc->WorldForTest().extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
     const std::string worldFile = (std::filesystem::path(::testing::TempDir()) / "undo-import.trd").string();
     {
         // A world file to import: the world as it stands.
@@ -133,7 +133,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         ASSERT_TRUE(doc->SaveDocument(worldFile, &why)) << why;
     }
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(keep, 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(keep, 0));
     const std::vector<uint8_t> keepRecord = CTellurixDoc::SaveDeviceRecord(keep);
 
     struct Step {
@@ -153,9 +153,9 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         return [this, name] {
             DocumentEdit edit(*doc);
             Device* d = Named(name);
-            doc->mainWorld.DetachDevice(d);
+            doc->WorldForTest().DetachDevice(d);
             d->DisconnectAll();
-            doc->mainWorld.RemoveDevice(d);
+            doc->WorldForTest().RemoveDevice(d);
             if (doc->GetSelectedDevice() == d) doc->SetSelectedDevice(nullptr);
             d->DeleteSelf();
             edit.Hint(ViewHint::DevicesAdded).RestartPreviews();
@@ -176,8 +176,8 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         {"link after a macro rename", [&] {
              DocumentEdit edit(*doc);
              edit.Graph();
-             doc->mainWorld.Disconnect(Named("a")->outputs[0], &Named("b")->maskPort);
-             ASSERT_TRUE(doc->mainWorld.Connect(Named("a")->outputs[0], &Named("b")->maskPort, true));
+             doc->WorldForTest().Disconnect(Named("a")->outputs[0], &Named("b")->maskPort);
+             ASSERT_TRUE(doc->WorldForTest().Connect(Named("a")->outputs[0], &Named("b")->maskPort, true));
          }},
         {"layout shape edit", [&] {
              auto* l = static_cast<LayoutGenerator*>(Named("layout"));
@@ -191,8 +191,8 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
          }},
         {"render-extent drag", [&] {
              DocumentEdit edit(*doc);
-             doc->mainWorld.GetActiveExtent().x1 = 0.8f;
-             doc->mainWorld.FalsifyDependents(DeviceWorld::kAspectExtent);
+             doc->WorldForTest().GetActiveExtent().x1 = 0.8f;
+             doc->WorldForTest().FalsifyDependents(DeviceWorld::kAspectExtent);
              edit.Hint(ViewHint::WorldSettingsChanged);
          }, true},
         {"device dialog after a layout edit", deviceEdit("a", 0.9f)},
@@ -201,13 +201,13 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
              DeviceGroup g;
              g.name = "New Group";
              g.x1 = g.y1 = 100;
-             doc->mainWorld.groups.push_back(g);
+             doc->WorldForTest().groups.push_back(g);
              edit.Hint(ViewHint::GroupsChanged);
          }},
         {"import devices", [&] { ASSERT_TRUE(doc->ImportDevices(worldFile)); }},
         {"extent spin", [&] {
              DocumentEdit edit(*doc);
-             doc->mainWorld.SetActiveExtent(1);
+             doc->WorldForTest().SetActiveExtent(1);
          }, true},
         {"colour row", [&] {
              DocumentEdit edit(*doc);
@@ -230,17 +230,17 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     }
     // Built before each undo and redo; the chain stays built unless the step moved the extent.
     auto keptBuilt = [&](const Step& step) {
-        EXPECT_EQ(doc->mainWorld.IndexOf(keep), 1);
+        EXPECT_EQ(doc->WorldForTest().IndexOf(keep), 1);
         // Every device given back builds into this world's results, not the step's copy.
-        for (Device* d : doc->mainWorld.devices) EXPECT_EQ(d->GetWorld(), &doc->mainWorld) << d->GetName();
+        for (Device* d : doc->WorldForTest().devices) EXPECT_EQ(d->GetWorld(), &doc->WorldForTest()) << d->GetName();
         if (!step.extent) {
-            EXPECT_TRUE(doc->mainWorld.IsBuilt(keep, 0)) << "an untouched device keeps its results";
+            EXPECT_TRUE(doc->WorldForTest().IsBuilt(keep, 0)) << "an untouched device keeps its results";
         }
     };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
         doc->BuildWorld(nullptr, false);
-        ASSERT_TRUE(doc->mainWorld.IsBuilt(keep, 0));
+        ASSERT_TRUE(doc->WorldForTest().IsBuilt(keep, 0));
         table.Execute(Cmd::Undo);
         EXPECT_EQ(State(), states[i]);
         EXPECT_EQ(doc->IsModified(), i != saveAt);
@@ -267,7 +267,7 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     Device* clamp = Add("CLMP", {400, 0});
     {
         DocumentEdit edit(*doc);
-        ASSERT_TRUE(doc->mainWorld.Connect(source->outputs[0], clamp->inputs[0], true));
+        ASSERT_TRUE(doc->WorldForTest().Connect(source->outputs[0], clamp->inputs[0], true));
     }
     doc->BuildWorld(nullptr, false);
     doc->SetSelectedDevice(clamp);
@@ -277,15 +277,15 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
         middle->Changed();
     }
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(clamp, 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0));
     views.hints.clear();
     table.Execute(Cmd::Undo);
     EXPECT_EQ(Height(middle), 0.0f);
-    EXPECT_EQ(doc->mainWorld.devices[1], middle) << "loaded in place";
+    EXPECT_EQ(doc->WorldForTest().devices[1], middle) << "loaded in place";
     EXPECT_EQ(doc->GetSelectedDevice(), clamp);
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(clamp, 0)) << "not below the edited device";
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(middle, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(source, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0)) << "not below the edited device";
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(middle, 0));
     for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
 
     // A move or a rename changes nothing a build reads: undone, every result stays.
@@ -298,10 +298,10 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     table.Execute(Cmd::Undo);
     EXPECT_EQ(source->GetPosition().y, 0);
     EXPECT_STRNE(source->GetName(), "moved");
-    for (Device* d : {source, middle, clamp}) EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << d->GetName();
+    for (Device* d : {source, middle, clamp}) EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << d->GetName();
     table.Execute(Cmd::Redo);
     EXPECT_EQ(source->GetPosition().y, 300);
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(clamp, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0));
     table.Execute(Cmd::Undo);
 
     // Undoing the link marks what was below it unbuilt; a device that goes takes the
@@ -309,13 +309,13 @@ TEST_F(UndoRecordingTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
     doc->BuildWorld(nullptr, false);
     table.Execute(Cmd::Undo);
     EXPECT_FALSE(clamp->IsPortConnected(0, PK_INPUT));
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(clamp, 0));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(source, 0));
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(clamp, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(source, 0));
     table.Execute(Cmd::Undo);   // the clamp's placing
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     table.Execute(Cmd::Redo);
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 3);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 3);
     EXPECT_STREQ(At(2)->GetTag(), "CLMP");
 }
 
@@ -407,7 +407,7 @@ TEST_F(UndoRecordingTest, NestedEditsAreOneStep) {
     }
     EXPECT_EQ(doc->UndoStepCount(), start + 1);
     table.Execute(Cmd::Undo);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
 }
 
 TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {
@@ -446,13 +446,13 @@ TEST_F(UndoRecordingTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     {
         DocumentEdit edit(*doc);
         edit.Graph();
-        doc->mainWorld.DetachDevice(gradient);   // unlinking
+        doc->WorldForTest().DetachDevice(gradient);   // unlinking
     }
     table.Execute(Cmd::Undo);
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 2);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_TRUE(At(1)->IsPortConnected(0, PK_INPUT));
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(At(1), 0));   // below the link: built again
-    EXPECT_TRUE(doc->mainWorld.GetRootFlag());
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(At(1), 0));   // below the link: built again
+    EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
     EXPECT_EQ(cells(), before);
 }
 

@@ -67,7 +67,7 @@ protected:
     Device* Add(const char* tag, IntPoint at = {10, 20}) {
         Device* d = Make(tag);
         EXPECT_TRUE(d) << tag;
-        doc->AddDevice(&doc->mainWorld, d, at);
+        doc->AddDevice(&doc->WorldForTest(), d, at);
         return d;
     }
     CommandsFrameFake frame;
@@ -96,12 +96,12 @@ TEST_F(ViewCommandsTest, DisplayHintsChangeTheSelectedDeviceOnly) {
     CommandTable table;
     doc->AddViewCommands(table);
     Device* d = Add("CHGT");
-    const uint64_t stamp = doc->mainWorld.worldId;
+    const uint64_t stamp = doc->WorldForTest().worldId;
     doc->MarkSaved();
     views.hints.clear();
     table.Execute(Cmd::DisplayHintTerrain);   // nothing selected
     EXPECT_TRUE(views.hints.empty());
-    EXPECT_EQ(doc->mainWorld.worldId, stamp);
+    EXPECT_EQ(doc->WorldForTest().worldId, stamp);
     EXPECT_FALSE(doc->IsModified());
 
     doc->SetSelectedDevice(d);
@@ -113,7 +113,7 @@ TEST_F(ViewCommandsTest, DisplayHintsChangeTheSelectedDeviceOnly) {
         EXPECT_EQ(d->displayHint, hint) << command;
     }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 31, 31}));
-    EXPECT_EQ(doc->mainWorld.worldId, stamp + 3);
+    EXPECT_EQ(doc->WorldForTest().worldId, stamp + 3);
     EXPECT_TRUE(doc->IsModified());
 }
 
@@ -203,7 +203,7 @@ TEST_F(ViewCommandsTest, UndoAndRedoApplyTheirStepsWithTheirHints) {
     table.Execute(Cmd::Redo);
     EXPECT_EQ(doc->UndoPosition(), 0);
     EXPECT_STREQ(d->GetName(), "after");
-    EXPECT_EQ(doc->mainWorld.devices.front(), d) << "loaded in place";
+    EXPECT_EQ(doc->WorldForTest().devices.front(), d) << "loaded in place";
     EXPECT_FALSE(enabled(Cmd::Redo));
 }
 

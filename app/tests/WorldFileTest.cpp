@@ -80,13 +80,13 @@ std::string Block(const BlockFixture& f, int32_t row, int32_t tree, int32_t lock
 class WorldFileTest : public apptest::DocFixture {
 protected:
     void AddConstants(CTellurixDoc& d, int n) {
-        for (int i = 0; i < n; ++i) d.AddDevice(&d.mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
+        for (int i = 0; i < n; ++i) d.AddDevice(&d.WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
     }
     // The main world's record alone.
     std::string WorldRecord() {
         std::ostringstream s(std::ios::binary);
         BinaryWriter w(s);
-        EXPECT_TRUE(doc->mainWorld.Save(w));
+        EXPECT_TRUE(doc->WorldForTest().Save(w));
         return s.str();
     }
     void Read(const std::string& bytes) {
@@ -99,12 +99,12 @@ protected:
 
 TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     AddConstants(*doc, 3);
-    doc->mainWorld.devices[2]->SetName("Third");
+    doc->WorldForTest().devices[2]->SetName("Third");
     doc->SetColorRows(2, doc->maskColorRow);
     doc->treeMode = 1;
-    doc->SetPreviewLockedDevice(doc->mainWorld.devices[1]);
-    doc->viewOrigin = {12, -7};
-    doc->viewZoom = 1.5f;
+    doc->SetPreviewLockedDevice(doc->WorldForTest().devices[1]);
+    doc->storedView.origin = {12, -7};
+    doc->storedView.zoom = 1.5f;
     const std::string path = scratch.path + "round.trd";
     std::string why;
     ASSERT_TRUE(doc->SaveDocument(path, &why)) << why;
@@ -128,22 +128,22 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     other.AddObserver(&views);
     views.hints.clear();
     ASSERT_TRUE(other.OpenDocument(path));
-    ASSERT_EQ(other.mainWorld.DeviceCount(), 3);
-    EXPECT_STREQ(other.mainWorld.devices[2]->GetName(), "Third");
-    EXPECT_STREQ(other.mainWorld.devices[0]->GetTag(), "CHGT");
+    ASSERT_EQ(other.WorldForTest().DeviceCount(), 3);
+    EXPECT_STREQ(other.WorldForTest().devices[2]->GetName(), "Third");
+    EXPECT_STREQ(other.WorldForTest().devices[0]->GetTag(), "CHGT");
     EXPECT_EQ(other.GetColorRow(), 2);
     EXPECT_EQ(other.treeMode, 1);
-    EXPECT_EQ(other.GetPreviewLockedDevice(), other.mainWorld.devices[1]);
-    EXPECT_EQ(other.viewOrigin.x, 12);
-    EXPECT_EQ(other.viewOrigin.y, -7);
-    EXPECT_EQ(other.viewZoom, 1.5f);
-    EXPECT_EQ(other.mainWorld.pathFolder, scratch.path);
+    EXPECT_EQ(other.GetPreviewLockedDevice(), other.WorldForTest().devices[1]);
+    EXPECT_EQ(other.storedView.origin.x, 12);
+    EXPECT_EQ(other.storedView.origin.y, -7);
+    EXPECT_EQ(other.storedView.zoom, 1.5f);
+    EXPECT_EQ(other.WorldForTest().pathFolder, scratch.path);
     EXPECT_EQ(other.documentPath, path);
     EXPECT_EQ(other.title, "round.trd");
     // Loaded (8), then the first device selected (20).
     ASSERT_EQ(views.Codes(), (std::vector<int>{8, 20}));
-    EXPECT_EQ(views.hints[1].device, other.mainWorld.devices[0]);
-    EXPECT_EQ(other.GetSelectedDevice(), other.mainWorld.devices[0]);
+    EXPECT_EQ(views.hints[1].device, other.WorldForTest().devices[0]);
+    EXPECT_EQ(other.GetSelectedDevice(), other.WorldForTest().devices[0]);
     SetDocument(doc.get());
 }
 
@@ -181,9 +181,9 @@ TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
         EXPECT_EQ(frame.view.zoom, c.wantZoom);
         EXPECT_EQ(doc->GetColorRow(), 3);
         EXPECT_EQ(doc->treeMode, c.wantTree);
-        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->mainWorld.devices[1] : nullptr);
-        EXPECT_EQ(doc->storedLightExtra[1], 50.0f);
-        EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->WorldForTest().devices[1] : nullptr);
+        EXPECT_EQ(doc->storedView.lightExtra[1], 50.0f);
+        EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     }
     doc->SetFrame(nullptr);
 }
@@ -200,7 +200,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     EXPECT_EQ(frame.view.zoom, 3.0f);
     EXPECT_EQ(doc->GetColorRow(), 4);
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
-    EXPECT_EQ(doc->GetSelectedDevice(), doc->mainWorld.devices[0]);
+    EXPECT_EQ(doc->GetSelectedDevice(), doc->WorldForTest().devices[0]);
     EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
 
     // A block that ends inside the colour row: the origin and zoom read, the rest defaults.
@@ -234,13 +234,13 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
         Read(world + Block(v9, c.row, c.tree, c.locked, {0, 0}, 1.0f, 0));
         EXPECT_EQ(doc->GetColorRow(), c.wantRow);
         EXPECT_EQ(doc->treeMode, c.wantTree);
-        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->mainWorld.devices[c.wantLocked]);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->WorldForTest().devices[c.wantLocked]);
     }
     // A non-positive version is no block at all.
     doc->SetColorRows(2, doc->maskColorRow);
     Read(world + Block({0, false, true, true, true, true}, 7, 1, 1, {0, 0}, 1.0f));
     EXPECT_EQ(doc->GetColorRow(), 2);
-    EXPECT_FALSE(doc->lastWorldMessage.empty());
+    EXPECT_FALSE(doc->lastOpen.message.empty());
 }
 
 TEST_F(WorldFileTest, ALockOutsideTheMainWorldIsSavedAsNone) {
@@ -286,7 +286,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     WriteBytes(other, {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13});
     doc->title = "two.trd";
     doc->documentPath = scratch.path + "two.trd";
-    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const std::vector<Device*> devices = doc->WorldForTest().devices;
     const size_t undoItems = doc->UndoStepCount();
 
     // A device type no library provides: the reason first, then what it means.
@@ -322,7 +322,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
         EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|" + text}));
     }
     // Nothing of the open world changed.
-    EXPECT_EQ(doc->mainWorld.devices, devices);
+    EXPECT_EQ(doc->WorldForTest().devices, devices);
     EXPECT_EQ(doc->title, "two.trd");
     EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
     EXPECT_EQ(doc->UndoStepCount(), undoItems);
@@ -336,9 +336,9 @@ TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCop
     doc->SetFrame(&frame);
     views.hints.clear();
     ASSERT_TRUE(doc->ImportDevices(path));
-    ASSERT_EQ(doc->mainWorld.DeviceCount(), 4);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 4);
     EXPECT_EQ(frame.view.selected,
-              (std::vector<Device*>{doc->mainWorld.devices[2], doc->mainWorld.devices[3]}));
+              (std::vector<Device*>{doc->WorldForTest().devices[2], doc->WorldForTest().devices[3]}));
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 31}));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(doc->ImportDevices(scratch.path + "absent.trd"));
@@ -354,15 +354,15 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     }
     SetDocument(doc.get());
     doc->NewProject();   // during start-up: no template
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
 
     doc->startupFinished = true;
     doc->NewProject();
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_EQ(doc->title, "New Project");
     EXPECT_TRUE(doc->documentPath.empty());
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_EQ(doc->mainWorld.pathFolder, scratch.path);
+    EXPECT_EQ(doc->WorldForTest().pathFolder, scratch.path);
 
     // A template that fails inside is shown once and gives an empty project (no loop).
     std::vector<char> bytes = ReadBytes(scratch.path + "startup.trd");
@@ -371,14 +371,14 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     WriteBytes(scratch.path + "startup.trd", std::vector<char>(text.begin(), text.end()));
     ui.boxTexts.clear();
     doc->NewProject();
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(ui.boxTexts.size(), 1u);
 
     // No template: an empty project without a message.
     std::filesystem::remove(scratch.path + "startup.trd");
-    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     ui.boxTexts.clear();
     doc->NewProject();
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_TRUE(ui.boxTexts.empty());
 }

@@ -111,7 +111,7 @@ private:
     QWidget* ShownView() { return main->Splitter()->GetView(main->Splitter()->ShownView()); }
 
     Device* Named(const char* name) {
-        for (Device* d : doc.mainWorld.devices)
+        for (Device* d : doc.WorldForTest().devices)
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     run.programFolder = bin;
     run.started = [cycles](CTellurixApp& app) {
         CTellurixDoc* doc = app.GetDocument();
-        doc->mainWorld.GetActiveExtent().resolution = 1025;
+        doc->WorldForTest().GetActiveExtent().resolution = 1025;
         SoakDriver driver(app, cycles);
         driver.Run();
     };

@@ -1,5 +1,4 @@
 #include "core/builder/ThreadedWorldBuilder.h"
-#include "core/builder/BuildPause.h"
 #include "core/world/DeviceNaming.h"
 
 #include <algorithm>
@@ -266,8 +265,6 @@ void ThreadedWorldBuilder::WorkerProcedure(Worker& worker) {
     for (;;) {
         try {
             Task* t = nullptr;
-            // While the user is asked whether to cancel, no next device starts.
-            Tellurix::BuildPause::StopRequested(&stopRequested);
             {
                 // The stop flag is read in the same hold of the lock as the hand-out: a
                 // failure on another worker may otherwise retire the level in between and

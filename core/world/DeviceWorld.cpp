@@ -226,7 +226,7 @@ void DeviceWorld::SetRootFlag(bool on) { rootFlag = on; }
 
 DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
 
-BuildResultSet* DeviceWorld::GetResultSet(int index) {
+BuildResultSet* DeviceWorld::GetResultSet(int index) const {
     return index >= 0 && index < kResultSets ? resultSets[index] : nullptr;
 }
 
@@ -240,7 +240,7 @@ void DeviceWorld::Falsify(Device* device) {
     Tellurix::GraphOps::WalkDownstream(device, op);
 }
 
-bool DeviceWorld::IsBuilt(Device* device, int index) {
+bool DeviceWorld::IsBuilt(Device* device, int index) const {
     BuildResultSet* set = GetResultSet(index);
     if (!set || !device) return false;
     DeviceBuildResult* r = set->FindDevice(device);

@@ -98,7 +98,7 @@ public:
     // Clear, then Load without an import list.
     virtual bool ClearAndLoad(Tellurix::BinaryReader& in);
     // The world record "SPRWorld".
-    virtual bool Save(Tellurix::BinaryWriter& out);
+    virtual bool Save(Tellurix::BinaryWriter& out) const;
     virtual bool Load(Tellurix::BinaryReader& in, std::vector<Device*>* imported = nullptr);
     // The build session file "TRDSESSION".
     virtual int LoadSession(Tellurix::BinaryReader& in, ProgressFunctor* progress);
@@ -106,12 +106,13 @@ public:
     // Marks the device and everything downstream of it unbuilt in all three result sets.
     virtual void Falsify(Device* device);
     // The device's record in that set has state 2 (built).
-    virtual bool IsBuilt(Device* device, int resultSet);
+    virtual bool IsBuilt(Device* device, int resultSet) const;
     virtual bool IsLoading();
     // rootFlag of the outermost world.
     virtual bool GetRootFlag();
     virtual void SetRootFlag(bool on);
-    virtual BuildResultSet* GetResultSet(int index);   // null outside 0..2 or when unset
+    // The sets are not the world's: a build writes them through a world it only reads.
+    virtual BuildResultSet* GetResultSet(int index) const;   // null outside 0..2 or when unset
     // Sizes the device's records in every set to its ports.
     virtual void ResizeResults(Device* device);
     // Frees the drawn route of the wire between the two ports; false when there is none.
@@ -260,7 +261,7 @@ public:
     bool ReadSessionPacket(Tellurix::BinaryReader& in, PacketRef& packet);
     // Why the last Load, Save, LoadSession or SaveSession failed; empty after a success.
     const std::string& GetRecordError() const { return recordError; }
-    std::string recordError;
+    mutable std::string recordError;
 
 private:
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device

@@ -676,7 +676,7 @@ bool DeviceWorld::ClearAndLoad(BinaryReader& in) {
     return Load(in, nullptr);
 }
 
-bool DeviceWorld::Save(BinaryWriter& out) {
+bool DeviceWorld::Save(BinaryWriter& out) const {
     recordError.clear();
     auto fail = [&](const std::string& why) {
         recordError = why;

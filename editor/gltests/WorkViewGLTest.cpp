@@ -52,7 +52,7 @@ protected:
     EditorBox* Add(IntPoint at, int params = 0) {
         auto* d = new EditorBox(1, 1, params);
         d->SetPosition(at);
-        doc->mainWorld.AddDevice(d);
+        doc->WorldForTest().AddDevice(d);
         return d;
     }
     std::string ScreensFolder() {
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(WorkViewGLTest, SampleWorldFrame) {
-    DeviceWorld& w = doc->mainWorld;
+    DeviceWorld& w = doc->WorldForTest();
     auto group = [&](float x0, float y0, float x1, float y1, const char* name, const char* text, int32_t colour,
                      bool floating) {
         DeviceGroup g;

@@ -74,7 +74,7 @@ protected:
     editortest::EditorBox* Add(IntPoint at) {
         auto* d = new editortest::EditorBox(1, 1, 0);
         d->SetPosition(at);
-        doc->mainWorld.AddDevice(d);
+        doc->WorldForTest().AddDevice(d);
         return d;
     }
     QPoint At(IntPoint g) {
@@ -114,17 +114,17 @@ TEST_F(WorkViewInputGLTest, ThePointerLinksAnOutputToAnInput) {
 
 TEST_F(WorkViewInputGLTest, TabSwitchesTheWorldTabAndTheViewKeepsTheFocus) {
     auto* macro = new MacroDev();
-    doc->mainWorld.AddDevice(macro);
+    doc->WorldForTest().AddDevice(macro);
     doc->OpenWorld(macro->GetInnerWorld());
     doc->SelectWorld(0);
     Show();
     ASSERT_TRUE(view->hasFocus());
     QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_EQ(doc->activeWorld, 1);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 1);
     EXPECT_EQ(view->TabBar()->currentIndex(), 1);
     EXPECT_TRUE(view->hasFocus());
     QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_TRUE(view->hasFocus());
     EXPECT_FALSE(edit->hasFocus());
 }
@@ -149,7 +149,7 @@ TEST_F(WorkViewInputGLTest, CtrlAAndDeleteWithYesEmptyTheWorld) {
     EXPECT_EQ(view->Model().selection.size(), 2u);
     ui.boxAnswers.push_back(TX_IDYES);
     QTest::keyClick(view, Qt::Key_Delete);
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0].rfind("Deletion Warning|", 0), 0u);
 }

@@ -282,7 +282,7 @@ bool CWorkView::event(QEvent* e) {
         // Tab cycles the world tabs while more than one is open (on its release); otherwise
         // it moves the focus on.
         const bool plain = !(key->modifiers() & Qt::ControlModifier);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && plain && doc.worldStack.size() > 1) {
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && plain && doc.WorldStack().size() > 1) {
             if (e->type() == QEvent::KeyPress) tabHeld = true;
             e->accept();
             return true;

@@ -121,7 +121,7 @@ protected:
         WorkViewController::DropPrototype();
         WorkViewFixture::TearDown();
     }
-    DeviceWorld& World() { return doc->mainWorld; }
+    DeviceWorld& World() { return doc->WorldForTest(); }
     ControllerBox* Box(IntPoint at, int in = 1, int out = 1, const char* name = nullptr) {
         auto* d = new ControllerBox(in, out);
         d->SetPosition(at);
@@ -274,7 +274,7 @@ TEST_F(WorkViewControl, CtrlOverAnOutputShowsItsPacketUntilReleased) {
 
 TEST_F(WorkViewControl, TabCyclesTheOpenWorldsAndWraps) {
     control->OnKeyUp(WorkViewKey::Tab, false);
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(hints.Count(ViewHint::WorldTabsChanged), 0);
 
     auto* a = new MacroDev();
@@ -287,10 +287,10 @@ TEST_F(WorkViewControl, TabCyclesTheOpenWorldsAndWraps) {
     std::vector<int> seen;
     for (int i = 0; i < 3; ++i) {
         control->OnKeyUp(WorkViewKey::Tab, false);
-        seen.push_back(doc->activeWorld);
+        seen.push_back(doc->ActiveWorldIndex());
     }
     control->OnKeyUp(WorkViewKey::Tab, true);
-    seen.push_back(doc->activeWorld);
+    seen.push_back(doc->ActiveWorldIndex());
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 2}));
 }
 
@@ -551,15 +551,15 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     doc->OpenWorld(inner->GetInnerWorld());
     Device* other = Box({300, 0});
     doc->SetSelectedDevice(deep);
-    doc->previewLocked = other;
+    doc->SetPreviewLockedDevice(other);
     doc->previewEngine.target = deep;
     doc->SelectWorld(0);
-    ASSERT_EQ(doc->worldStack.size(), 3u);
+    ASSERT_EQ(doc->WorldStack().size(), 3u);
     Select({outer});
     control->Execute(32799);
-    EXPECT_EQ(doc->worldStack.size(), 1u);
-    EXPECT_EQ(doc->activeWorld, 0);
-    EXPECT_EQ(doc->previewLocked, nullptr);
+    EXPECT_EQ(doc->WorldStack().size(), 1u);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
     EXPECT_EQ(doc->previewEngine.target, nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(World().devices, std::vector<Device*>{other});
@@ -580,9 +580,9 @@ TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
         innerWorld->AddDevice(new ControllerBox(1, 1));
         doc->OpenWorld(outerWorld);
         doc->OpenWorld(innerWorld);
-        const auto tab = std::find(doc->worldStack.begin(), doc->worldStack.end(), outerWorld);
-        ASSERT_NE(tab, doc->worldStack.end());
-        doc->SelectWorld(int(tab - doc->worldStack.begin()));
+        const auto tab = std::find(doc->WorldStack().begin(), doc->WorldStack().end(), outerWorld);
+        ASSERT_NE(tab, doc->WorldStack().end());
+        doc->SelectWorld(int(tab - doc->WorldStack().begin()));
         ASSERT_EQ(view->ActiveWorld(), outerWorld);
         const std::vector<Device*> mainDevices = World().devices;
         std::vector<Device*> outerLeft = outerWorld->devices;
@@ -803,7 +803,7 @@ TEST_F(WorkViewControl, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocumen
     Device* d = Box({0, 0});
     window.choice = 176;
     RightClick({0, 0});
-    EXPECT_EQ(doc->previewLocked, d);
+    EXPECT_EQ(doc->GetPreviewLockedDevice(), d);
     window.choice = 200;
     RightClick({0, 0});
     EXPECT_EQ(d->displayHint, 2);

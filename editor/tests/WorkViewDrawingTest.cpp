@@ -41,7 +41,7 @@ protected:
         if constexpr (std::is_same_v<T, EditorBox>) d = new EditorBox(in, out, params);
         else d = new T();
         d->SetPosition(at);
-        doc->mainWorld.AddDevice(d);
+        doc->WorldForTest().AddDevice(d);
         return d;
     }
     const GraphDrawList& Draw() {
@@ -66,7 +66,7 @@ protected:
         }
         return n;
     }
-    void SetBuilt(Device* d, int set, int state) { doc->mainWorld.resultSets[set]->doGetDevice(d).SetState(state); }
+    void SetBuilt(Device* d, int set, int state) { doc->WorldForTest().resultSets[set]->doGetDevice(d).SetState(state); }
 
     std::unique_ptr<WorkViewDrawing> drawing;
     GraphDrawList list;
@@ -109,7 +109,7 @@ TEST_F(WorkViewDrawingTest, StatusLightFollowsTheResultSets) {
         // The light at (x0, bottom + 4) with x0 = -32 + 32 - 4 * 4.
         const float corner[2] = {-16, 16};
         EXPECT_EQ(CountBatches(r.light, corner, true), 1);
-        doc->mainWorld.Clear();
+        doc->WorldForTest().Clear();
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
         g.colour = 0x102030;
         g.opacity = 240;
         g.floating = floating;
-        doc->mainWorld.groups.push_back(g);
+        doc->WorldForTest().groups.push_back(g);
     };
     group(0, "", false);
     group(200, "about", true);
@@ -311,7 +311,7 @@ TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
 }
 
 TEST_F(WorkViewDrawingTest, DiamondsForEveryRoutePointInUse) {
-    doc->mainWorld.routePoints = {{10, 20, 1}, {50, 60, 0}, {-30, 40, 1}};
+    doc->WorldForTest().routePoints = {{10, 20, 1}, {50, 60, 0}, {-30, 40, 1}};
     Draw();
     const float first[2] = {6, 20}, free[2] = {46, 60}, third[2] = {-34, 40};
     EXPECT_EQ(CountBatches({0, 0, 0, 255}, first), 1);
@@ -355,7 +355,7 @@ TEST_F(WorkViewDrawingTest, TooltipValuesFromThePreviewResults) {
     // A parameter packet as a's output in the preview results: shown at both ends of the wire.
     ParamPacketRef p = ParamPacket::Create();
     p->parameter = Parameter::Integer("N", 3, 0, 9);
-    DeviceBuildResult& r = doc->mainWorld.resultSets[1]->doGetDevice(a);
+    DeviceBuildResult& r = doc->WorldForTest().resultSets[1]->doGetDevice(a);
     r.SizeForDevice(a);
     ASSERT_TRUE(r.SetOutput(0, p));
     EXPECT_EQ(WorkViewDrawing::PortTooltip(a, 0, PK_OUTPUT), std::string(a->GetOutputName(0)) + " (Int 3)");
@@ -374,7 +374,7 @@ TEST_F(WorkViewDrawingTest, MovedRoutePointMarksItsMergeTarget) {
     for (const MergeCase c : {MergeCase{1.0f, 1}, MergeCase{0.5f, 0}}) {
         SCOPED_TRACE(c.zoom);
         // Point 1 is free, point 2 lies at squared distance 8 from point 0, point 3 at 25.
-        doc->mainWorld.routePoints = {{10, 0, 1}, {11, 1, 0}, {12, 2, 1}, {13, 4, 1}};
+        doc->WorldForTest().routePoints = {{10, 0, 1}, {11, 1, 0}, {12, 2, 1}, {13, 4, 1}};
         view->zoom = c.zoom;
         view->SetDragMode(DragMode::MovingRoutePoint);
         view->hoveredRoutePoint = 0;

@@ -87,7 +87,7 @@ protected:
         doc->RemoveObserver(&hints);
         WorkViewFixture::TearDown();
     }
-    DeviceWorld& World() { return doc->mainWorld; }
+    DeviceWorld& World() { return doc->WorldForTest(); }
     Device* Box(IntPoint at, int in = 1, int out = 1) {
         auto* d = new EditorBox(in, out, 0);
         d->SetPosition(at);

@@ -41,7 +41,7 @@ protected:
     EditorBox* Box(IntPoint at) {
         auto* d = new EditorBox(1, 1, 0);
         d->SetPosition(at);
-        doc->mainWorld.AddDevice(d);
+        doc->WorldForTest().AddDevice(d);
         return d;
     }
     void Send(ViewHint hint, Device* device = nullptr) {
@@ -141,7 +141,7 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     doc->SetSelectedDevice(d);
     hints.codes.clear();
     view->OnTabSelChange(0);
-    EXPECT_EQ(doc->activeWorld, 0);
+    EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(hints.codes, (std::vector<int>{20, 51}));
     EXPECT_TRUE(view->selection.empty());
@@ -150,7 +150,7 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     view->OnTabRightClick(0);
     view->OnTabRightClick(-1);
     view->OnTabRightClick(3);
-    EXPECT_EQ(doc->worldStack.size(), 3u);
+    EXPECT_EQ(doc->WorldStack().size(), 3u);
     view->OnTabRightClick(1);
     EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Delta"}));
     view->OnTabRightClick(1);
@@ -165,7 +165,7 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     EditorBox* a = Box({0, 0});
     EditorBox* b = Box({200, 0});
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
-    doc->mainWorld.groups.push_back(DeviceGroup{});
+    doc->WorldForTest().groups.push_back(DeviceGroup{});
     view->Refresh(true);
     ASSERT_EQ(view->wires.Wires().size(), 1u);
 
@@ -313,7 +313,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     g.y0 = -100;
     g.x1 = -300;
     g.y1 = 0;
-    doc->mainWorld.groups.push_back(g);
+    doc->WorldForTest().groups.push_back(g);
     const float all = std::max((1600.0f + 128) / 400, (700.0f + 128) / 300);
     for (int press = 0; press < 2; ++press) {
         view->OnChar(' ');
@@ -335,7 +335,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     EXPECT_FLOAT_EQ(view->zoom, 228.0f / 300);
     EXPECT_EQ(view->pan, (IntPoint{-350, -50}));
     // Integer pan: (-401 + 0) / 2 truncates toward zero.
-    doc->mainWorld.groups[0].x0 = -401;
+    doc->WorldForTest().groups[0].x0 = -401;
     view->zoom = 1.0f;
     view->OnChar(' ');
     EXPECT_EQ(view->pan.x, -350);
@@ -344,7 +344,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
 TEST_F(WorkView, HoveredRoutePointIsRangeChecked) {
     view->hoveredRoutePoint = 3;
     EXPECT_EQ(view->HoveredRoutePoint(), -1);
-    doc->mainWorld.AddRoutePoint({0, 0});
+    doc->WorldForTest().AddRoutePoint({0, 0});
     view->hoveredRoutePoint = 0;
     EXPECT_EQ(view->HoveredRoutePoint(), 0);
     // A tab switched without a pointer move: the index of the old world is gone.
@@ -385,14 +385,14 @@ TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
     EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
     EXPECT_FLOAT_EQ(view->GetZoom(), 2.5f);
-    EXPECT_EQ(doc->viewOrigin, (IntPoint{-70, 45}));
+    EXPECT_EQ(doc->storedView.origin, (IntPoint{-70, 45}));
 
     // Without a view the document keeps them for the next save.
     doc->SetFrame(nullptr);
     file.seekg(0);
-    doc->viewZoom = 1.0f;
+    doc->storedView.zoom = 1.0f;
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
-    EXPECT_FLOAT_EQ(doc->viewZoom, 2.5f);
+    EXPECT_FLOAT_EQ(doc->storedView.zoom, 2.5f);
 
     // An import selects the devices it added.
     doc->SetFrame(&frame);

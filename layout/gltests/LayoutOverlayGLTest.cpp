@@ -44,7 +44,7 @@ protected:
         desktoptest::TestApplication();
         DocFixture::SetUp();
         doc->startupFinished = true;
-        DeviceWorld& w = doc->mainWorld;
+        DeviceWorld& w = doc->WorldForTest();
         w.settings.elevationRange = 1.0f;
         w.settings.allowNonSquare = 1;
         w.showWater = false;
@@ -225,7 +225,7 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsExtentsAndDeviceHandles) {
     hills->SetName("Hills");
     hills->originX = -3.0f;
     hills->originY = 2.0f;
-    doc->mainWorld.AddDevice(hills);
+    doc->WorldForTest().AddDevice(hills);
     Device* input = Make("FILI");
     ASSERT_TRUE(input);
     input->SetName("Heights");
@@ -233,7 +233,7 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsExtentsAndDeviceHandles) {
     input->originY = -3.5f;
     input->GetFloatParameter("Width") = 3.0f;
     input->GetFloatParameter("Height") = 2.0f;
-    doc->mainWorld.AddDevice(input);
+    doc->WorldForTest().AddDevice(input);
     manager.showAllDevices = true;
     manager.SetMode(HandleMode::DeviceEdit);
     ASSERT_EQ(manager.Clients().size(), 3u);
@@ -270,7 +270,7 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsATiledInputWithItsTileGrid) {
     Device* input = Make("TFLI");
     ASSERT_TRUE(input);
     input->SetName("Tiles");
-    doc->mainWorld.AddDevice(input);
+    doc->WorldForTest().AddDevice(input);
     auto choose = [](const std::string& file) {
         widgettest::DriveModalDialog([file](QDialog* d) {
             auto* chooser = qobject_cast<QFileDialog*>(d);

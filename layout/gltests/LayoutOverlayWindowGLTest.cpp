@@ -63,7 +63,7 @@ protected:
 TEST_F(LayoutOverlayWindowGLTest, HoverClickAndDragOnABox) {
     auto* layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
     layout->SetName("Shapes");
-    doc->AddDevice(&doc->mainWorld, layout, IntPoint{100, 100});
+    doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{100, 100});
     auto* box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
     box->SetPosition(1.0f, 1.0f);
     box->size = {1.5f, 1.0f};

@@ -42,7 +42,7 @@ protected:
         doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
         noise = Make("BPRL");
         ASSERT_NE(noise, nullptr);
-        doc->AddDevice(&doc->mainWorld, noise, IntPoint{100, 100});
+        doc->AddDevice(&doc->WorldForTest(), noise, IntPoint{100, 100});
         doc->SetSelectedDevice(noise);
         doc->PreviewSelectedDevice();
     }
@@ -105,7 +105,7 @@ TEST_F(LayoutViewGLTest, ExplorerTilesAppearOnTheOverview) {
 
 // A 3 x 2 tiled extent with one tile left out, water on, the grid, the scale bar: for review.
 TEST_F(LayoutViewGLTest, OverviewScreenshotWithWaterExtentAndTileGrid) {
-    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e.x0 = 0.0f;
     e.y0 = 0.0f;
     e.x1 = 1.5f;
@@ -116,8 +116,8 @@ TEST_F(LayoutViewGLTest, OverviewScreenshotWithWaterExtentAndTileGrid) {
     e.tiledData.selection.Resize(3, 2);
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 3; ++k) e.tiledData.selection.Set(k, j, !(k == 1 && j == 1));
-    doc->mainWorld.showWater = true;
-    doc->mainWorld.waterLevel = 0.3f;
+    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().waterLevel = 0.3f;
     CLayoutView& v = Show(800, 600);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     v.Model().camera.zoom = 1.2f;
@@ -135,7 +135,7 @@ TEST_F(LayoutViewGLTest, OverviewScreenshotWithWaterExtentAndTileGrid) {
 TEST_F(LayoutViewGLTest, ALayoutPageWarnsWhenAnotherDeviceIsSelected) {
     auto* layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
     layout->SetName("Roads");
-    doc->AddDevice(&doc->mainWorld, layout, IntPoint{300, 100});
+    doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{300, 100});
     doc->SetSelectedDevice(noise);
     CLayoutView& v = Show(800, 600);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
@@ -175,7 +175,7 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
     QImage image = v.Canvas()->grabFramebuffer();
     const QPoint probe(image.width() - 20, 20);
     EXPECT_TRUE(Near(image.pixel(probe), r, g, b)) << std::hex << image.pixel(probe);
-    doc->mainWorld.showWater = true;
+    doc->WorldForTest().showWater = true;
     Pump(300, [] { return false; });
     image = v.Canvas()->grabFramebuffer();
     const float a = 179.0f / 255.0f;

@@ -175,7 +175,7 @@ void LayoutGeneralDialog::Command(int id) {
     Device* device = doc.GetSelectedDevice();
     switch (id) {
     case 1016: {
-        DeviceWorld* world = doc.GetActiveWorld();
+        const DeviceWorld* world = doc.GetActiveWorld();
         if (!world) break;
         view.camera.heading = 0.0f;
         const FlyTarget t = LayoutGeneralState::ZoomToExtent(world->GetActiveExtent(), view.GetZoom());
@@ -479,7 +479,7 @@ void LayoutPropDialog::OnFileMenu() {
 void LayoutPropDialog::RunFileCommand(int choice) {
     LayoutGenerator* layout = state.Layout();
     if (!layout || choice < LayoutPropState::kReplace || choice > LayoutPropState::kExport) return;
-    DeviceWorld* world = layout->GetWorld() ? layout->GetWorld() : doc.GetActiveWorld();
+    const DeviceWorld* world = layout->GetWorld() ? layout->GetWorld() : doc.GetActiveWorld();
     const bool import = choice != LayoutPropState::kExport;
     CLayoutIODlg dialog(layout, world ? &world->settings : nullptr, import, this);
     if (dialog.exec() != QDialog::Accepted) return;

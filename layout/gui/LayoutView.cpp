@@ -150,12 +150,16 @@ void LayoutCanvas::wheelEvent(QWheelEvent* event) {
 
 // ---- the view ---------------------------------------------------------------------------------
 
+void CLayoutView::SetHintSink(const StatusHintStack::Sink& sink) {
+    model->Manager().hints.SetSink(sink);
+    model->Editor().hints.SetSink(sink);
+}
+
 CLayoutView::CLayoutView(CTellurixDoc& doc, LayoutViewServices services, QWidget* parent)
     : QWidget(parent), doc(doc), services(std::move(services)) {
     setObjectName("LayoutView");
     model = std::make_unique<LayoutViewModel>(doc, static_cast<LayoutViewHost&>(*this));
-    model->Manager().hints.SetSink(this->services.hintSink);
-    model->Editor().hints.SetSink(this->services.hintSink);
+    SetHintSink(this->services.hintSink);
 
     tabBar = new QTabBar(this);
     tabBar->setObjectName("id1008");
@@ -573,7 +577,7 @@ void CLayoutView::RenderFrame() {
     model->PrepareFrame();
     // 3. The projection.
     const LayoutCamera& cam = model->camera;
-    const float heightScale = doc.mainWorld.GetActiveArea().elevationRange;
+    const float heightScale = doc.World().GetActiveArea().elevationRange;
     const double P = (double(cam.zoom) + heightScale) * 4.0;
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -584,8 +588,8 @@ void CLayoutView::RenderFrame() {
     ApplyLighting();
     gl->glRotatef(-cam.tilt, 1.0f, 0.0f, 0.0f);
     gl->glRotatef(-cam.heading, 0.0f, 0.0f, 1.0f);
-    const float sun[4] = {doc.viewEngine.light[0].load(), doc.viewEngine.light[1].load(), doc.viewEngine.light[2].load(),
-                          0.0f};
+    const std::array<float, 3> light = doc.viewEngine.Light();
+    const float sun[4] = {light[0], light[1], light[2], 0.0f};
     gl->glLightfv(GL_LIGHT0, GL_POSITION, sun);
     gl->glDisable(GL_BLEND);
     gl->glEnable(GL_DEPTH_TEST);

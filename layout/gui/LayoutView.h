@@ -72,6 +72,7 @@ class CLayoutView : public QWidget,
                     public DocumentObserver,
                     public LayoutViewOperations,
                     public LayoutPropHost,
+                    public StatusHintOwner,
                     private LayoutViewHost {
 public:
     static constexpr int kTimerMs = LayoutViewModel::kTickMs;
@@ -107,6 +108,10 @@ public:
     float GetZoom() const override { return model->GetZoom(); }
     void MoveCameraTo(FloatPoint target, float zoom) override { model->MoveCameraTo(target, zoom); }
     void SelectLayout(Device* device) override { model->SelectLayout(device); }
+    // ---- StatusHintOwner ----
+    void ShowStatusHints() override { model->ShowPageHints(); }
+    // Where both hint stacks write (the services' sink until set).
+    void SetHintSink(const StatusHintStack::Sink& sink);
 
     // The frame, steps 1 to 23, on the canvas's current context.
     void RenderFrame();

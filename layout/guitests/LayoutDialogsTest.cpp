@@ -286,7 +286,7 @@ public:
 
 TEST_F(LayoutDialogsTest, ShapeListSelectsAndCentres) {
     auto* layout = new LayoutGenerator;
-    doc->mainWorld.AddDevice(layout);
+    doc->WorldForTest().AddDevice(layout);
     LayoutShape* a = layout->CreateShape(kShapeBox);
     LayoutShape* b = layout->CreateShape(kShapeCircle);
     layout->AddShape(a);
@@ -319,7 +319,7 @@ struct ResyncView : LayoutResyncView {
 
 TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     auto* layout = new LayoutGenerator;
-    doc->mainWorld.AddDevice(layout);
+    doc->WorldForTest().AddDevice(layout);
     layout->parameters.Find("Shape Breakup")->value.f = 0.99f;
     ResyncView view;
 
@@ -338,10 +338,10 @@ TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     EXPECT_EQ(DialogControl<QSlider>(&dialog, 1078)->maximum(), 6);
     dialog.show();
     SaveShot(&dialog, "layout-breakup-dialog.png");
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     DialogControl<QSlider>(&dialog, 1076)->setValue(12);
     EXPECT_FLOAT_EQ(layout->parameters.Find("Shape Frequency")->value.f, 0.5f);
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     EXPECT_EQ(view.armed, 1);
     EXPECT_EQ(DialogControl<QLineEdit>(&dialog, 1043)->text().toStdString(), doc->FormatDistance(0.5f, 0));
 }

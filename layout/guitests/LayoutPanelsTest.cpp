@@ -70,12 +70,12 @@ TEST_F(LayoutPanelsTest, GeneralPanelShowsOnTheOverviewAndNamesANewExtent) {
     SetNameHook(&Cancel);
     Button(1018)->click();
     EXPECT_EQ(offeredName, "New Viewport 2");
-    EXPECT_EQ(doc->mainWorld.ExtentCount(), 1);
+    EXPECT_EQ(doc->WorldForTest().ExtentCount(), 1);
     SetNameHook(&NameAs);
     Button(1018)->click();
-    ASSERT_EQ(doc->mainWorld.ExtentCount(), 2);
-    EXPECT_EQ(doc->mainWorld.activeExtent, 1);
-    EXPECT_STREQ(doc->mainWorld.extents[1].name, "Coast");
+    ASSERT_EQ(doc->WorldForTest().ExtentCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
+    EXPECT_STREQ(doc->WorldForTest().extents[1].name, "Coast");
     EXPECT_EQ(Layout()->Model().Manager().Mode(), HandleMode::RenderExtents);
     // The mode toolbar runs the view's mode commands.
     panel->findChild<QAction*>("id32842")->trigger();
@@ -83,7 +83,7 @@ TEST_F(LayoutPanelsTest, GeneralPanelShowsOnTheOverviewAndNamesANewExtent) {
     // Without the hook the command does nothing, as Cancel.
     SetNameHook(nullptr);
     Button(1018)->click();
-    EXPECT_EQ(doc->mainWorld.ExtentCount(), 2);
+    EXPECT_EQ(doc->WorldForTest().ExtentCount(), 2);
 }
 
 TEST_F(LayoutPanelsTest, DeactivatingTheGeneralPanelTakesTheViewOffTheIdleList) {

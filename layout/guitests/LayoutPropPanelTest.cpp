@@ -54,7 +54,7 @@ protected:
     void EditLayout() {
         layout = static_cast<LayoutGenerator*>(host.devices->CreateDevice(LayoutGenerator::kTag));
         ASSERT_NE(layout, nullptr);
-        doc->AddDevice(&doc->mainWorld, layout, IntPoint{100, 100});
+        doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{100, 100});
         std::lock_guard<std::recursive_mutex> g(layout->Lock());
         box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
         box->position = {0.5f, 0.5f};

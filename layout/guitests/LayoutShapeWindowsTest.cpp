@@ -38,7 +38,7 @@ protected:
     void EditBoxes() {
         layout = static_cast<LayoutGenerator*>(host.devices->CreateDevice(LayoutGenerator::kTag));
         ASSERT_NE(layout, nullptr);
-        doc->AddDevice(&doc->mainWorld, layout, IntPoint{100, 100});
+        doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{100, 100});
         for (float x : {2.0f, 6.0f}) {
             auto* box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
             box->position = {x, 2.0f};
@@ -84,7 +84,7 @@ TEST_F(LayoutShapeWindowsTest, DoubleClickOnABoxShowsItsDialogAndTheCurveEditorG
     ASSERT_TRUE(dlg->isVisible());
     EXPECT_EQ(DialogControl<QLineEdit>(dlg, 1033)->text().toStdString(), std::string(boxes[0]->name));
 
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     bool edited = false;
     DriveModalDialog([&](QDialog* d) {
         auto* editor = dynamic_cast<LayoutCurveEditor*>(d);
@@ -103,7 +103,7 @@ TEST_F(LayoutShapeWindowsTest, DoubleClickOnABoxShowsItsDialogAndTheCurveEditorG
     EXPECT_GT(boxes[0]->curve.points[1].y, 0.8f);
     EXPECT_EQ(boxes[1]->falloff_curve, 3) << "only the selection";
     EXPECT_TRUE(DialogControl<QPushButton>(dlg, 1016)->isChecked());
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     desktoptest::SaveShot(frame, "layout-shape-dialog-window.png");
 
     // The overview hides it, the layout page brings it back; closing hides it for good.
@@ -135,7 +135,7 @@ TEST_F(LayoutShapeWindowsTest, ShapeListSelectsAndCentresAndBreakupEditsTheLayou
     EXPECT_NEAR(View()->Model().GetZoom(), zoom, zoom * 0.01f) << "the zoom is kept";
 
     layout->parameters.Find("Shape Breakup")->value.f = 0.99f;
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     DriveModalDialog([&](QDialog* d) {
         EXPECT_NE(dynamic_cast<CLayoutBreakup*>(d), nullptr);
         auto* slider = DialogControl<QSlider>(d, 1075);
@@ -146,7 +146,7 @@ TEST_F(LayoutShapeWindowsTest, ShapeListSelectsAndCentresAndBreakupEditsTheLayou
     });
     View()->RunBreakupDialog();
     EXPECT_FLOAT_EQ(layout->parameters.Find("Shape Breakup")->value.f, 0.5f);
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
 }
 
 } // namespace

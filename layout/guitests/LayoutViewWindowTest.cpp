@@ -42,7 +42,7 @@ protected:
     LayoutGenerator* EditLayoutWithABox(float x = 0.0f, float y = 0.0f) {
         auto* layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
         layout->SetName("Roads");
-        doc->AddDevice(&doc->mainWorld, layout, IntPoint{300, 100});
+        doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{300, 100});
         box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
         box->SetPosition(x, y);
         box->size = {1.0f, 1.0f};
@@ -97,7 +97,7 @@ TEST_F(LayoutViewWindowTest, F6AndTheLButtonShowTheViewWithItsControls) {
 TEST_F(LayoutViewWindowTest, TheGenericDialogsSetShowsTheOverviewInDeviceEditMode) {
     Device* noise = host.devices->CreateDevice("BPRL");   // Perlin Noise
     ASSERT_NE(noise, nullptr);
-    doc->AddDevice(&doc->mainWorld, noise, IntPoint{100, 100});
+    doc->AddDevice(&doc->WorldForTest(), noise, IntPoint{100, 100});
     // The generic parameter dialog's Set closes it and shows the device in the layout view.
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -125,7 +125,7 @@ TEST_F(LayoutViewWindowTest, TheGenericDialogsSetShowsTheOverviewInDeviceEditMod
 TEST_F(LayoutViewWindowTest, TheLayoutKeysReachTheShownView) {
     auto* layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
     layout->SetName("Roads");
-    doc->AddDevice(&doc->mainWorld, layout, IntPoint{300, 100});
+    doc->AddDevice(&doc->WorldForTest(), layout, IntPoint{300, 100});
     auto* box = static_cast<BoxShape*>(layout->CreateShape(kShapeBox));
     box->size = {1.0f, 1.0f};
     layout->AddShape(box);
@@ -289,7 +289,7 @@ TEST_F(LayoutViewWindowTest, TheModeButtonsAndTheLibraryShowTheCurrentTool) {
 // With no camera stored by a view yet, the layout page first looks at the active render extent,
 // and the extent's outline is drawn on layout pages too.
 TEST_F(LayoutViewWindowTest, TheFirstLookFramesTheActiveExtentWithItsOutline) {
-    RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    RenderExtent& extent = doc->WorldForTest().GetActiveExtent();
     extent.x0 = 10.0f;
     extent.y0 = 20.0f;
     extent.x1 = 14.0f;

@@ -70,7 +70,7 @@ void DrawExtentBox(LayoutDrawList& list, const LayoutRect& r, float h, float red
 }
 
 float LayoutFrameDrawing::HeightScale() const {
-    return model.Doc().mainWorld.GetActiveArea().elevationRange;
+    return model.Doc().World().GetActiveArea().elevationRange;
 }
 
 void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
@@ -85,10 +85,10 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
     list.stipple = false;
     list.Translate(-cam.x, -cam.y, 0.0f);
     if (model.ShowTerrain() && (model.tileTreeDebug || model.statsOverlay)) DrawTileDebugBoxes(list);
-    if (doc.mainWorld.showWater) DrawWater(list);
+    if (doc.World().showWater) DrawWater(list);
     if (model.ShowExtents()) {
         LayoutRect r;
-        const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+        const RenderExtent& e = doc.World().GetActiveExtent();
         r = {e.x0, e.y0, e.x1, e.y1};
         DrawExtentBox(list, r, HeightScale() + 0.125f, 0.8f, 0.8f, 0.8f);
     }
@@ -105,7 +105,7 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
 
 void LayoutFrameDrawing::DrawWater(LayoutDrawList& list) const {
     CTellurixDoc& doc = model.Doc();
-    const float z = HeightScale() * doc.mainWorld.waterLevel + 0.0001f;
+    const float z = HeightScale() * doc.World().waterLevel + 0.0001f;
     const float w = float(model.Width()), h = float(model.Height());
     const float px[4] = {-1.0f, w + 1.0f, w + 1.0f, -1.0f}, py[4] = {h + 1.0f, h + 1.0f, -1.0f, -1.0f};
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
@@ -200,7 +200,7 @@ void LayoutFrameDrawing::DrawCursorLattice(LayoutDrawList& list, float z) const 
 }
 
 void LayoutFrameDrawing::DrawTileGrid(LayoutDrawList& list) const {
-    const RenderExtent& e = model.Doc().mainWorld.GetActiveExtent();
+    const RenderExtent& e = model.Doc().World().GetActiveExtent();
     const TiledBuildData& tiles = e.tiledData;
     const int nx = tiles.tilesX, ny = tiles.tilesY;
     if (nx <= 0 || ny <= 0) return;

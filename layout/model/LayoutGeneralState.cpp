@@ -44,13 +44,13 @@ bool LayoutGeneralState::CanAddHeightAdjustment(const Device* device) {
 
 Device* LayoutGeneralState::AddMaskLayout(Device* device) {
     if (!CanAddMaskLayout(device)) return nullptr;
-    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : doc.GetActiveWorld();
+    DocumentEdit edit(doc);
+    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : edit.ActiveWorld();
     LayoutGenerator* layout = NewLayout();
     if (!layout || !world) return nullptr;
     layout->SetName(Numbers::Format(kMaskName, device->GetName()).c_str());
     layout->invertOutput = 1;
     const IntPoint at = device->GetPosition();
-    DocumentEdit edit(doc);
     if (!doc.AddDevice(world, layout, IntPoint{at.x - 64, at.y + 48})) {
         edit.Drop();
         layout->DeleteSelf();
@@ -63,12 +63,12 @@ Device* LayoutGeneralState::AddMaskLayout(Device* device) {
 
 Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     if (!device || device->OutputCount() == 0) return nullptr;
-    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : doc.GetActiveWorld();
+    DocumentEdit edit(doc);
+    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : edit.ActiveWorld();
     LayoutGenerator* layout = NewLayout();
     if (!layout || !world) return nullptr;
     layout->SetName(kHeightName);
     const IntPoint at = device->GetPosition();
-    DocumentEdit edit(doc);
     if (!doc.AddDevice(world, layout, IntPoint{at.x + 80, at.y})) {
         edit.Drop();
         layout->DeleteSelf();
@@ -94,14 +94,14 @@ void LayoutGeneralState::SelectNewLayout(Device* layout) {
 }
 
 std::string LayoutGeneralState::NewExtentName() const {
-    DeviceWorld* world = doc.GetActiveWorld();
+    const DeviceWorld* world = doc.GetActiveWorld();
     return Numbers::Format(kNewExtentName, (world ? world->ExtentCount() : 0) + 1);
 }
 
 void LayoutGeneralState::AddExtent(const std::string& name) {
-    DeviceWorld* world = doc.GetActiveWorld();
-    if (!world) return;
     DocumentEdit edit(doc);
+    DeviceWorld* world = edit.ActiveWorld();
+    if (!world) return;
     RenderExtent copy = world->GetActiveExtent();
     copy.SetName(name.c_str());
     world->SetActiveExtent(world->AddExtent(copy));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "app/doc/DocumentEdit.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutViewModel.h"
 
@@ -36,17 +37,17 @@ LayoutPropState::Settings LayoutPropState::Read() const {
     return s;
 }
 
-void LayoutPropState::UpdateLayout(const void* mergeKey) { view.Editor().OnLayoutChanged(true, mergeKey); }
-
 template <class Change>
 bool LayoutPropState::EditLayout(Change&& change, const void* mergeKey) {
     LayoutGenerator* l = Layout();
     if (!l) return false;
+    DocumentEdit edit(view.Doc());
+    edit.MergeUnder(mergeKey);
     {
         Guard g(l->Lock());
         change(*l);
     }
-    UpdateLayout(mergeKey);
+    view.Editor().OnLayoutChanged(edit, true);
     return true;
 }
 
@@ -106,6 +107,7 @@ bool LayoutPropState::GiveBrush() {
     LayoutShapeEditor& editor = view.Editor();
     // A locked shape keeps its properties, as for every other edit.
     if (!l || editor.Selection().empty() || editor.Selection().front()->locked) return false;
+    DocumentEdit edit(view.Doc());
     {
         Guard g(l->Lock());
         LayoutShape* s = editor.Selection().front();
@@ -114,7 +116,7 @@ bool LayoutPropState::GiveBrush() {
         l->UpdateShapeOp(s);
     }
     editor.SyncShapeDialog();
-    editor.OnLayoutChanged(false);
+    editor.OnLayoutChanged(edit, false);
     return true;
 }
 
@@ -129,13 +131,14 @@ FlyTarget LayoutPropState::BoundsTarget(const ShapeBounds& b, float currentZoom)
 bool LayoutPropState::Import(const std::string& path, const ShapeTransform& transform, bool replace) {
     LayoutGenerator* l = Layout();
     if (!l) return false;
+    DocumentEdit edit(view.Doc());
     if (!ImportLayoutShapes(*l, path, transform, replace)) return false;
     LayoutShapeEditor& editor = view.Editor();
     // The replaced shapes are gone: the editor forgets every pointer to them (selection,
     // hover, saved states, a shape under creation) and the shape list is read again.
     if (replace) editor.MakeCurrent(editor.CurrentIndex());
     editor.RefreshHandles();
-    editor.OnLayoutChanged(true);
+    editor.OnLayoutChanged(edit, true);
     view.RefreshShapeList();
     const FlyTarget t = BoundsTarget(l->GetShapesBounds(), view.GetZoom());
     view.FlyTo(t.centre, t.zoom);

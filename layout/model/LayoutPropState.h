@@ -83,9 +83,9 @@ public:
     static FlyTarget BoundsTarget(const ShapeBounds& bounds, float currentZoom);
 
 private:
-    // Device::Changed, the explorer synchronised with clearing, the previews rebuilt, hint 31.
-    void UpdateLayout(const void* mergeKey = nullptr);
-    // The change under the layout's lock, then the layout updated; false without a layout.
+    // One edit opened before the change, the change under the layout's lock, then the layout
+    // updated (Device::Changed, the explorer synchronised with clearing, the previews rebuilt,
+    // hint 31); false without a layout.
     template <class Change>
     bool EditLayout(Change&& change, const void* mergeKey = nullptr);
 

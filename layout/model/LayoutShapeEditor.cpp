@@ -75,8 +75,10 @@ public:
     }
     void DragStart(const CursorRay& ray, int flags) override {
         ed.dragStartBounds = LayoutShapeEditor::UnionShapeBounds(ed.selection);
-        if (ed.hoveredVertex >= 0)
+        if (ed.hoveredVertex >= 0) {
+            ed.BeginDragEdit();
             return;
+        }
         if (ed.hovered) {
             if (flags & (LayoutShapeEditor::kMouseShift | LayoutShapeEditor::kMouseCtrl))
                 ed.ToggleSelection(ed.hovered, true);
@@ -102,6 +104,7 @@ public:
     }
     void DragEnd(const CursorRay&, int) override {
         if (ed.hoveredVertex >= 0) {
+            const std::unique_ptr<DocumentEdit> edit = ed.TakeDragEdit();
             const ShapeHandle handle = ed.handles[size_t(ed.hoveredVertex)];
             ed.InvalidateHandleArea(handle);
             {
@@ -112,7 +115,7 @@ public:
             ed.InvalidateArea(ed.dragStartBounds);
             ed.InvalidateArea(LayoutShapeEditor::UnionShapeBounds(ed.selection));
             ed.RefreshHandles();
-            ed.LayoutEdited();
+            ed.LayoutEdited(*edit);
         } else if (ed.hovered) {
             ed.EndTransform();
         }
@@ -329,6 +332,7 @@ bool LayoutShapeEditor::RefreshLayouts() {
     if (creating && std::find(layouts.begin(), layouts.end(), creating->owner) == layouts.end())
         creating.reset();
     states.clear();   // their shapes may be gone: dropped without touching them
+    dragEdit.reset();
     ForgetShapes({});
     hovered = nullptr;
     candidates.clear();
@@ -347,6 +351,7 @@ bool LayoutShapeEditor::RefreshLayouts() {
 void LayoutShapeEditor::MakeCurrent(int index) {
     creating.reset();
     states.clear();
+    dragEdit.reset();
     hovered = nullptr;
     candidates.clear();
     selection.clear();
@@ -483,6 +488,7 @@ void LayoutShapeEditor::OnDragEnd(const CursorRay& ray, int flags) {
 void LayoutShapeEditor::FinishCreation(bool ctrl, bool stopCreating, bool rightClick) {
     LayoutGenerator* l = Layout();
     LayoutShape* shape = creating.get();
+    DocumentEdit edit(doc);
     {
         Guard g(l->Lock());
         if (stopCreating || rightClick) shape->StopCreating();
@@ -492,7 +498,7 @@ void LayoutShapeEditor::FinishCreation(bool ctrl, bool stopCreating, bool rightC
         l->AddShape(creating.release());
     }
     InvalidateArea(shape->GetBounds());
-    LayoutEdited();
+    LayoutEdited(edit);
     if (!rightClick) view.RefreshShapeList();
 }
 
@@ -509,6 +515,7 @@ void LayoutShapeEditor::SetValueDragValue(float value) {
     LayoutGenerator* l = Layout();
     if (!l || !valueDragArmed || valueDragVertex < 0 || size_t(valueDragVertex) >= handles.size()) return;
     Transition(ToolEvent::ValueDragMove);
+    BeginDragEdit();
     ShapeHandle& h = handles[size_t(valueDragVertex)];
     h.z = std::clamp(value, 0.0f, 1.0f);
     h.flags |= SH_KEY;
@@ -519,6 +526,7 @@ void LayoutShapeEditor::SetValueDragValue(float value) {
 void LayoutShapeEditor::OnValueDragEnd() {
     LayoutGenerator* l = Layout();
     if (!l || tool != EditorTool::ValueDrag) return;
+    const std::unique_ptr<DocumentEdit> edit = TakeDragEdit();
     if (valueDragVertex >= 0 && size_t(valueDragVertex) < handles.size()) {
         ShapeHandle& h = handles[size_t(valueDragVertex)];
         h.flags |= SH_KEY;
@@ -528,7 +536,7 @@ void LayoutShapeEditor::OnValueDragEnd() {
         }
         InvalidateArea(h.shape->GetBounds());
         InvalidateHandleArea(h);
-        LayoutEdited();
+        LayoutEdited(*edit);
     }
     Transition(ToolEvent::ValueDragEnd);
     valueDragVertex = -1;
@@ -541,6 +549,7 @@ void LayoutShapeEditor::OnValueDragEnd() {
 void LayoutShapeEditor::BeginTransform() {
     LayoutGenerator* l = Layout();
     if (!l || selection.empty()) return;
+    BeginDragEdit();
     Guard g(l->Lock());
     states.clear();
     transformBounds = {1000000.0f, 1000000.0f, -1000000.0f, -1000000.0f};
@@ -559,6 +568,7 @@ void LayoutShapeEditor::BeginTransform() {
 
 void LayoutShapeEditor::EndTransform() {
     LayoutGenerator* l = Layout();
+    const std::unique_ptr<DocumentEdit> edit = TakeDragEdit();
     std::vector<LayoutShape*> moved;
     for (auto& s : states) {
         LayoutShape* shape = s->shape;
@@ -573,7 +583,7 @@ void LayoutShapeEditor::EndTransform() {
     InvalidateArea(transformBounds);
     InvalidateArea(UnionShapeBounds(moved));
     RefreshHandles();
-    LayoutEdited();
+    LayoutEdited(*edit);
 }
 
 bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& properties, const LayoutCurve& curve) {
@@ -627,26 +637,36 @@ ShapeBounds LayoutShapeEditor::UnionShapeBounds(const std::vector<LayoutShape*>&
     return b;
 }
 
-void LayoutShapeEditor::LayoutEdited() {
+void LayoutShapeEditor::BeginDragEdit() {
+    if (!dragEdit) dragEdit = std::make_unique<DocumentEdit>(doc);
+}
+
+std::unique_ptr<DocumentEdit> LayoutShapeEditor::TakeDragEdit() {
+    std::unique_ptr<DocumentEdit> edit = std::move(dragEdit);
+    return edit ? std::move(edit) : std::make_unique<DocumentEdit>(doc);
+}
+
+void LayoutShapeEditor::LayoutEdited(DocumentEdit& edit) {
     if (LayoutGenerator* l = Layout()) l->Changed();
-    DocumentEdit(doc).End();
+    edit.End();
     doc.PreviewSelectedDevice();
 }
 
-void LayoutShapeEditor::StructureChanged() {
+void LayoutShapeEditor::StructureChanged(DocumentEdit& edit) {
     if (LayoutGenerator* l = Layout()) l->Changed();
     explorer.SyncWorld(true);
-    DocumentEdit(doc).RestartPreviews();
+    edit.RestartPreviews().End();
     view.RefreshShapeList();
 }
 
-void LayoutShapeEditor::OnLayoutChanged(bool full, const void* mergeKey) {
+void LayoutShapeEditor::OnLayoutChanged(DocumentEdit& edit, bool full) {
     LayoutGenerator* l = Layout();
-    if (!l) return;
+    if (!l) {
+        edit.End();
+        return;
+    }
     l->Changed();
     explorer.SyncWorld(true);
-    DocumentEdit edit(doc);
-    edit.MergeUnder(mergeKey);
     if (full) edit.RestartPreviews();
     edit.End();
     if (!full) doc.PreviewSelectedDevice();
@@ -755,6 +775,7 @@ void LayoutShapeEditor::RunVertexMenu(const ShapeHandle& handle) {
     const IntPoint at = view.GetCursorPixel();
     const int c = view.ShowMenu(VertexMenu(handle), at.x, at.y, true);
     if (c > 0) {
+        DocumentEdit edit(doc);
         bool changed;
         {
             Guard g(l->Lock());
@@ -762,7 +783,7 @@ void LayoutShapeEditor::RunVertexMenu(const ShapeHandle& handle) {
         }
         if (changed) {
             InvalidateArea(handle.shape->GetBounds());
-            LayoutEdited();
+            LayoutEdited(edit);
         }
     }
     RefreshHandles();
@@ -784,12 +805,13 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
         break;
     case kCmdEnable: {
         const uint8_t to = shape->enabled ? 0 : 1;
+        DocumentEdit edit(doc);
         {
             Guard g(l->Lock());
             for (LayoutShape* s : selection) s->enabled = to;
         }
         InvalidateArea(UnionShapeBounds(selection));
-        LayoutEdited();
+        LayoutEdited(edit);
         break;
     }
     case kCmdLock: {
@@ -804,7 +826,8 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
     }
     case kCmdDelete: DeleteSelection(); break;
     case kCmdFront:
-    case kCmdBack:
+    case kCmdBack: {
+        DocumentEdit edit(doc);
         {
             Guard g(l->Lock());
             for (LayoutShape* s : selection) {
@@ -813,14 +836,16 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
                 else l->InsertShapeAtFront(s);
             }
         }
-        LayoutEdited();
+        LayoutEdited(edit);
         InvalidateArea(UnionShapeBounds(selection));
         break;
+    }
     case kCmdRotate: Transition(ToolEvent::RotateCommand); break;
     case kCmdScale: Transition(ToolEvent::ScaleCommand); break;
     case kCmdTranslate: Transition(ToolEvent::TranslateCommand); break;
     default:
         if (c >= kCmdShapeBase && c < kCmdShapeBase + itemCount) {
+            DocumentEdit edit(doc);
             bool changed;
             {
                 Guard g(l->Lock());
@@ -828,7 +853,7 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
             }
             if (changed) {
                 InvalidateArea(shape->GetBounds());
-                LayoutEdited();
+                LayoutEdited(edit);
             }
         }
         break;
@@ -889,6 +914,7 @@ void LayoutShapeEditor::Cut() {
     if (!l) return;
     const std::vector<LayoutShape*> taken = selection;
     ForgetShapes(taken);
+    DocumentEdit edit(doc);
     {
         Guard g(l->Lock());
         for (LayoutShape* s : taken) {
@@ -899,13 +925,14 @@ void LayoutShapeEditor::Cut() {
         }
     }
     ClearSelection();
-    StructureChanged();
+    StructureChanged(edit);
 }
 
 void LayoutShapeEditor::Paste() {
     LayoutGenerator* l = Layout();
     if (!l) return;
     selection.clear();
+    DocumentEdit edit(doc);
     {
         Guard g(l->Lock());
         for (const auto& s : clipboard) {
@@ -918,7 +945,7 @@ void LayoutShapeEditor::Paste() {
     }
     SyncShapeDialog();
     RefreshHandles();
-    StructureChanged();
+    StructureChanged(edit);
 }
 
 void LayoutShapeEditor::DeleteSelection() {
@@ -926,13 +953,14 @@ void LayoutShapeEditor::DeleteSelection() {
     if (!l) return;
     const std::vector<LayoutShape*> taken = selection;
     ForgetShapes(taken);
+    DocumentEdit edit(doc);
     {
         Guard g(l->Lock());
         for (LayoutShape* s : taken)
             if (l->RemoveShape(s)) delete s;
     }
     ClearSelection();
-    StructureChanged();
+    StructureChanged(edit);
 }
 
 } // namespace Tellurix

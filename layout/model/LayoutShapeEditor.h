@@ -29,6 +29,7 @@ class LayoutGenerator;
 namespace Tellurix {
 
 class CTellurixDoc;
+class DocumentEdit;
 
 // One of the explorer's tile locks.
 class ExplorerTileLock {
@@ -221,9 +222,9 @@ public:
     void InvalidateArea(const ShapeBounds& rect);
     void InvalidateHandleArea(const ShapeHandle& handle);
     static ShapeBounds UnionShapeBounds(const std::vector<LayoutShape*>& list);
-    // One edit of the layout's settings (the property panel); edits under the same key make one
-    // undo step (a slider's moves).
-    void OnLayoutChanged(bool full, const void* mergeKey = nullptr);
+    // Ends the edit of the layout's settings (the property panel), opened before the change;
+    // edits merged under one key make one undo step (a slider's moves).
+    void OnLayoutChanged(DocumentEdit& edit, bool full);
     void SyncShapeDialog();
     bool ShowShapeDialog();
     // The shape dialog's name edit: the first selected shape takes the name (FitShapeName);
@@ -282,12 +283,16 @@ private:
     void ForgetShapes(const std::vector<LayoutShape*>& gone);
     // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
     void FinishCreation(bool ctrl, bool stopCreating, bool rightClick);
-    // One edit of the layout (marked, one undo step), then the document's preview of its
-    // selection.
-    void LayoutEdited();
-    // One edit of the layout's shape lists: SyncWorld (true), the preview rebuild, hint 31,
-    // shape list refresh.
-    void StructureChanged();
+    // Ends the edit of the layout opened before the change (marked, one undo step), then the
+    // document's preview of its selection.
+    void LayoutEdited(DocumentEdit& edit);
+    // Ends the edit of the layout's shape lists opened before the change: SyncWorld (true),
+    // the preview rebuild, hint 31, shape list refresh.
+    void StructureChanged(DocumentEdit& edit);
+    // A drag (of a vertex, a transform, a value) is one edit, open from its start to its end.
+    void BeginDragEdit();
+    // The drag's edit, or a new one when none is open.
+    std::unique_ptr<DocumentEdit> TakeDragEdit();
     void RunShapeMenu(LayoutShape* shape);
     void RunVertexMenu(const ShapeHandle& handle);
     // The drawing steps of Render.
@@ -326,6 +331,7 @@ private:
 
     std::array<std::unique_ptr<ToolInput>, 8> inputs;
     ToolInput* input = nullptr;
+    std::unique_ptr<DocumentEdit> dragEdit;
 };
 
 } // namespace Tellurix

@@ -105,7 +105,7 @@ CursorRay LayoutViewModel::SnapCursorRay(const CursorRay& ray) const {
 LayoutPoint3 LayoutViewModel::GetCursorPoint3D(float px, float py) const {
     const FloatPoint g = ScreenToGround(px, py, 0.0f);
     const float at[2] = {g.x, g.y};
-    const WorldArea area = doc.mainWorld.GetActiveArea();
+    const WorldArea area = doc.World().GetActiveArea();
     return {g.x, g.y, doc.explorerCore.GetHeightAt(at) * area.elevationRange + area.elevationBase};
 }
 
@@ -481,7 +481,7 @@ void LayoutViewModel::NewLayout() {
     std::snprintf(name, sizeof name, kNewLayoutName, n);
     device->SetName(name);
     DocumentEdit edit(doc);
-    if (!doc.AddDevice(doc.GetActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) {
+    if (!doc.AddDevice(edit.ActiveWorld(), device, IntPoint{(n + 16) * 16, (n + 4) * 64})) {
         edit.Drop();
         return;
     }
@@ -751,7 +751,7 @@ void LayoutViewModel::PrepareFrame() {
     doc.explorerSession.BeforeFrame();
     doc.explorerCore.ProcessFinishedTiles(doc.viewEngine.Settings(false));
     const float at[2] = {camera.x, camera.y};
-    const WorldArea area = doc.mainWorld.GetActiveArea();
+    const WorldArea area = doc.World().GetActiveArea();
     centreElevation = doc.explorerCore.GetHeightAt(at) * area.elevationRange + area.elevationBase;
 }
 

@@ -61,7 +61,7 @@ void OVM_RQManager::RebuildHandles() {
             AddDeviceHandles(doc.GetSelectedDevice());
             return;
         }
-        DeviceWorld* world = nullptr;
+        const DeviceWorld* world = nullptr;
         try {
             world = doc.GetActiveWorld();
         } catch (const TXException&) {
@@ -186,12 +186,13 @@ void OVM_RQManager::OnDrag(const CursorRay& ray, int flags) {
         BeginDragEdit();
         const LayoutRect r = ViewportRect(ray.x, ray.y, modifiers);
         view.SetExtentRect(r);
-        RenderExtent& active = World().GetActiveExtent();
+        DeviceWorld& world = dragEdit->World();
+        RenderExtent& active = world.GetActiveExtent();
         active.x0 = r.x0;
         active.y0 = r.y0;
         active.x1 = r.x1;
         active.y1 = r.y1;
-        World().InvalidateAll();
+        world.InvalidateAll();
         break;
     }
     }
@@ -202,10 +203,6 @@ Device* OVM_RQManager::ReportedDevice(const HandleEntry& entry) {
     if (entry.client && entry.client->GetClientType() == kTypeDevice)
         return static_cast<DeviceLayoutUIClient*>(entry.client)->device;
     return nullptr;
-}
-
-void OVM_RQManager::ExtentsChanged() {
-    DocumentEdit(doc).Hint(ViewHint::WorldSettingsChanged).RestartPreviews();
 }
 
 void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
@@ -242,7 +239,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
     }
     case HandleMode::DefineViewport: {
         const LayoutRect r = view.GetExtentRect();
-        RenderExtent& active = World().GetActiveExtent();
+        RenderExtent& active = edit->World().GetActiveExtent();
         active.x0 = r.x0;
         active.y0 = r.y0;
         active.x1 = r.x1;
@@ -298,7 +295,7 @@ void OVM_RQManager::OnRightClick(const CursorRay& ray) {
     const IntPoint at = view.GetCursorPixel();
     if (view.ShowMenu(ExtentMenu(extent), at.x, at.y, true) == kCommandLockExtent) {
         DocumentEdit edit(doc);
-        Extent(extent * 5).flags ^= RenderExtent::kFlagLocked;
+        EditedExtent(edit, extent * 5).flags ^= RenderExtent::kFlagLocked;
     }
     changed = false;
     RebuildHandles();
@@ -318,15 +315,21 @@ ContextMenu OVM_RQManager::ExtentMenu(int extent) const {
 
 // ---- the render-extent client ---------------------------------------------------------------
 
-DeviceWorld& OVM_RQManager::World() const { return doc.mainWorld; }
+const DeviceWorld& OVM_RQManager::World() const { return doc.World(); }
 
 int OVM_RQManager::ExtentOf(int handle) const {
     const int e = handle / 5;
     return e >= 0 && e < World().ExtentCount() ? e : 0;
 }
 
-RenderExtent& OVM_RQManager::Extent(int handle) const {
-    DeviceWorld& world = World();
+const RenderExtent& OVM_RQManager::Extent(int handle) const {
+    const DeviceWorld& world = World();
+    if (world.extents.empty()) return world.GetActiveExtent();
+    return world.extents[size_t(ExtentOf(handle))];
+}
+
+RenderExtent& OVM_RQManager::EditedExtent(DocumentEdit& edit, int handle) const {
+    DeviceWorld& world = edit.World();
     if (world.extents.empty()) return world.GetActiveExtent();   // puts the main extent back
     return world.extents[size_t(ExtentOf(handle))];
 }
@@ -345,17 +348,20 @@ LayoutHandle OVM_RQManager::GetHandle(int handle) const {
 
 bool OVM_RQManager::MoveHandle(int handle, int event, float x, float y, int modifiers) {
     if (handle < 0) return false;
-    RenderExtent& e = Extent(handle);
-    if (e.flags & RenderExtent::kFlagLocked) return false;
+    if (Extent(handle).flags & RenderExtent::kFlagLocked) return false;
     const int part = handle % 5;
     if (part == 0 && event == kEventDoubleClick) {
         const int index = ExtentOf(handle);
         if (index == World().activeExtent) return true;
-        World().SetActiveExtent(index);
-        ExtentsChanged();
+        DocumentEdit edit(doc);
+        edit.World().SetActiveExtent(index);
+        edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews();
         return false;
     }
     const bool square = !World().settings.allowNonSquare || (modifiers & kModifierShift);
+    // A step of the edit the caller holds open (the drag's), or one of its own.
+    DocumentEdit edit(doc);
+    RenderExtent& e = EditedExtent(edit, handle);
     const LayoutRect r = MoveLayoutRect({e.x0, e.y0, e.x1, e.y1}, part, event, x, y, square);
     e.x0 = r.x0;
     e.y0 = r.y0;

@@ -143,16 +143,16 @@ private:
     void BeginDragEdit() {
         if (!dragEdit) dragEdit = std::make_unique<DocumentEdit>(doc);
     }
-    DeviceWorld& World() const;
+    const DeviceWorld& World() const;
     // The extent of a handle number (an extent index beyond the list means extent 0).
     int ExtentOf(int handle) const;
-    RenderExtent& Extent(int handle) const;
+    const RenderExtent& Extent(int handle) const;
+    // The same extent, to change in the open edit.
+    RenderExtent& EditedExtent(DocumentEdit& edit, int handle) const;
     static int Modifiers(int flags);
     // The device a release or double click reports: the origin's device, or the owner of a
     // device client.
     static Device* ReportedDevice(const HandleEntry& entry);
-    // Hint 11, the preview rebuild, hint 31.
-    void ExtentsChanged();
     // The rectangle of a viewport drag from the press point to p.
     LayoutRect ViewportRect(float px, float py, int modifiers) const;
 

@@ -82,7 +82,7 @@ void OVM_RQManager::DrawOverlay(LayoutDrawList& list, const LayoutOverlayCursor&
 }
 
 void OVM_RQManager::DrawExtents(LayoutDrawList& list, const LayoutDrawState& state) const {
-    DeviceWorld& world = World();
+    const DeviceWorld& world = World();
     const float top = world.GetActiveArea().elevationRange + 0.125f;
     const int currentExtent = state.state == 1 ? state.handle / 5 : -1;
     list.lineWidth = 1.0f;

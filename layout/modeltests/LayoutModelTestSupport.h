@@ -167,10 +167,10 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->startupFinished = true;
-        doc->mainWorld.extents = {Tellurix::RenderExtent("North", 0, 0, 4, 4, 512),
+        doc->WorldForTest().extents = {Tellurix::RenderExtent("North", 0, 0, 4, 4, 512),
                                   Tellurix::RenderExtent("South", 10, 0, 12, 2, 512)};
-        doc->mainWorld.activeExtent = 0;
-        doc->mainWorld.settings.allowNonSquare = 1;
+        doc->WorldForTest().activeExtent = 0;
+        doc->WorldForTest().settings.allowNonSquare = 1;
         manager = std::make_unique<Tellurix::OVM_RQManager>(*doc, view);
         manager->hints.SetSink([this](const std::string& text) { status.push_back(text); });
     }
@@ -182,12 +182,12 @@ protected:
     // Adds the device to the main world; selects it when asked. Clears the hints so far.
     template <class D>
     D* Add(D* device, bool select) {
-        doc->mainWorld.AddDevice(device);
+        doc->WorldForTest().AddDevice(device);
         if (select) doc->SetSelectedDevice(device);
         views.hints.clear();
         return device;
     }
-    const Tellurix::RenderExtent& Extent(int i) const { return doc->mainWorld.extents[size_t(i)]; }
+    const Tellurix::RenderExtent& Extent(int i) const { return doc->WorldForTest().extents[size_t(i)]; }
     // The extent's rectangle against the expected one.
     void ExpectExtent(int i, float x0, float y0, float x1, float y1, const char* what) const {
         const Tellurix::RenderExtent& e = Extent(i);
@@ -197,8 +197,8 @@ protected:
         EXPECT_FLOAT_EQ(e.y1, y1) << what;
     }
     // Marks the device built in the main build's result set.
-    void MarkBuilt(Device* d) { doc->mainWorld.GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT); }
-    int32_t BuiltState(Device* d) { return doc->mainWorld.GetResultSet(0)->doGetDevice(d).GetState(); }
+    void MarkBuilt(Device* d) { doc->WorldForTest().GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT); }
+    int32_t BuiltState(Device* d) { return doc->WorldForTest().GetResultSet(0)->doGetDevice(d).GetState(); }
 
     FakeLayoutView view;
     std::unique_ptr<Tellurix::OVM_RQManager> manager;

@@ -66,7 +66,7 @@ protected:
     LayoutGenerator* AddLayout(const char* name) {
         auto* g = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
         g->SetName(name);
-        doc->mainWorld.AddDevice(g);
+        doc->WorldForTest().AddDevice(g);
         return g;
     }
     void Ticks(int n) {
@@ -257,7 +257,7 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     model->Manager().SetMode(HandleMode::DeviceEdit);
     model->OnHide();
     auto* device = new LayoutTestDevice(true);
-    doc->mainWorld.AddDevice(device);
+    doc->WorldForTest().AddDevice(device);
     doc->SetSelectedDevice(device);
     model->OnUpdate(ViewHint::SelectionChanged, nullptr);
     EXPECT_TRUE(model->Manager().Handles().empty());
@@ -276,7 +276,7 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
     doc->StartUndoHistory();
     {
         DocumentEdit edit(*doc);   // a step to undo
-        doc->mainWorld.author += "+";
+        doc->WorldForTest().author += "+";
     }
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown);
@@ -289,7 +289,7 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
             else doc->OnUndo();
             model->OnUpdate(ViewHint::UndoApplied, nullptr);
             EXPECT_TRUE(model->Editor().Selection().empty());
-            EXPECT_EQ(model->Editor().Layout(), doc->mainWorld.devices.at(0));
+            EXPECT_EQ(model->Editor().Layout(), doc->WorldForTest().devices.at(0));
         }
     }
 }
@@ -309,7 +309,7 @@ TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
 // explorer's first look at the active extent stands south of it, tilted, yet the layout view
 // then centres on the extent, and the explorer shown again stands where it stood.
 TEST_F(LayoutViewModelTest, TheExplorersCameraHandsOverTheGroundItLooksAt) {
-    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e.x0 = 4.0f, e.y0 = 4.0f, e.x1 = 5.0f, e.y1 = 5.0f;
     ExplorerCoreEngine engine(doc->explorerCore);
     ExplorerViewModel explorer(*doc, engine);
@@ -518,7 +518,7 @@ TEST_F(LayoutFrameTest, ScaleBarIsAQuarterOfTheVisibleHeight) {
 }
 
 TEST_F(LayoutFrameTest, TileGridWithADisabledTile) {
-    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e = RenderExtent("Tiles", 0, 0, 3, 2, 512);
     e.tiledData.tilesX = 3;
     e.tiledData.tilesY = 2;
@@ -572,7 +572,7 @@ TEST_F(LayoutFrameTest, OverlayTextsAndTheScriptHold) {
     doc->SetSelectedDevice(l);
     EXPECT_FALSE(has(LayoutFrameDrawing::kNotCurrentLayout));
     // Water and the extent box while the world shows them; nothing at all under a script.
-    doc->mainWorld.showWater = true;
+    doc->WorldForTest().showWater = true;
     EXPECT_FALSE(Frame().batches.empty());
     doc->SetScriptHoldsWorld(true);
     EXPECT_TRUE(Frame().batches.empty());
@@ -604,11 +604,11 @@ public:
 
 class LayoutGeneralStateTest : public LayoutViewModelTest {
 protected:
-    DeviceWorld& World() { return doc->mainWorld; }
+    DeviceWorld& World() { return doc->WorldForTest(); }
     template <class D>
     D* Add(IntPoint at) {
         auto* d = new D;
-        EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
+        EXPECT_TRUE(doc->AddDevice(&doc->WorldForTest(), d, at));
         return d;
     }
 };
@@ -690,8 +690,8 @@ protected:
         model->SelectLayout(layout);
     }
     // Marks the layout built; Changed marks it unbuilt again.
-    void MarkBuilt() { doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT); }
-    bool Built() { return doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState() == RESULT_BUILT; }
+    void MarkBuilt() { doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT); }
+    bool Built() { return doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState() == RESULT_BUILT; }
     std::string Write(const char* name, const std::string& text) {
         const std::string path = scratch.path + name;
         std::ofstream(path, std::ios::binary) << text;

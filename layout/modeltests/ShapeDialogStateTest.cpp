@@ -212,10 +212,10 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         layout = new LayoutGenerator;
-        doc->mainWorld.AddDevice(layout);
+        doc->WorldForTest().AddDevice(layout);
     }
     float& Param(const char* name) { return layout->parameters.Find(name)->value.f; }
-    int32_t BuiltState() { return doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(); }
+    int32_t BuiltState() { return doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(); }
 
     struct View : LayoutResyncView {
         void ArmDeferredResync() override { ++armed; }
@@ -237,7 +237,7 @@ TEST_F(BreakupModelTest, OpensTruncatedAndWritesTheLayoutChanged) {
     EXPECT_EQ(m.Text(LayoutBreakupModel::kRoughnessText), "4");
     EXPECT_EQ(m.Text(LayoutBreakupModel::kFrequencyText), doc->FormatDistance(0.5f, 0));
 
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     ASSERT_TRUE(m.OnSlider(LayoutBreakupModel::kBreakupSlider, 12));
     EXPECT_EQ(Param("Shape Breakup"), 0.5f);
     EXPECT_EQ(m.Text(LayoutBreakupModel::kBreakupText), "0.50");

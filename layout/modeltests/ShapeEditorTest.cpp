@@ -233,7 +233,7 @@ TEST_F(ShapeEditorTest, APolygonClosesOnItsFirstVertexAndTheHintsSayHow) {
 
 TEST_F(ShapeEditorTest, RefreshLayoutsMakesTheLastCurrent) {
     LayoutGenerator* a = AddLayout();
-    doc->mainWorld.AddDevice(new LayoutTestDevice(false));
+    doc->WorldForTest().AddDevice(new LayoutTestDevice(false));
     AddLayout();
     LayoutGenerator* c = AddLayout();
     EXPECT_TRUE(editor->RefreshLayouts());
@@ -399,7 +399,7 @@ TEST_F(ShapeEditorTest, NothingPointsIntoADeletedLayout) {
     ASSERT_EQ(editor->SavedStateCount(), 2u);
     // The world drops the layout; the editor hears of it.
     LayoutGenerator* other = AddLayout();
-    doc->mainWorld.RemoveDevice(g);
+    doc->WorldForTest().RemoveDevice(g);
     DestroyLayoutGenerator(g);
     editor->RefreshLayouts();
     EXPECT_EQ(editor->Hovered(), nullptr);
@@ -416,7 +416,7 @@ TEST_F(ShapeEditorTest, NothingPointsIntoADeletedLayout) {
     editor->ChooseShapeType(kShapeBox);
     editor->OnButtonDown(0);
     ASSERT_NE(editor->ShapeUnderCreation(), nullptr);
-    doc->mainWorld.RemoveDevice(other);
+    doc->WorldForTest().RemoveDevice(other);
     DestroyLayoutGenerator(other);
     editor->RefreshLayouts();
     EXPECT_EQ(editor->ShapeUnderCreation(), nullptr);
@@ -456,7 +456,7 @@ TEST_F(ShapeEditorTest, ValueDragMakesTheVertexAKeyPointAndChangesTheLayout) {
     g->AddShape(p);
     ASSERT_EQ(p->vertices[1].key, 0);
     editor->SelectOnly(p);
-    doc->mainWorld.GetResultSet(0)->doGetDevice(g).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(g).SetState(RESULT_BUILT);
     views.hints.clear();
     explorer.rects.clear();
     // The vertex is hovered at its value height (0 with the world's vertical span of 0 here).
@@ -470,7 +470,7 @@ TEST_F(ShapeEditorTest, ValueDragMakesTheVertexAKeyPointAndChangesTheLayout) {
     EXPECT_FLOAT_EQ(p->vertices[1].value, 0.25f);
     EXPECT_EQ(editor->Tool(), EditorTool::Idle);
     EXPECT_EQ(editor->HoveredVertex(), -1);
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(g).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(g).GetState(), RESULT_BUILT);
     EXPECT_FALSE(explorer.rects.empty());
     const std::vector<int> codes = views.Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), int(ViewHint::DeviceChanged)), codes.end());

@@ -87,7 +87,7 @@ protected:
     }
     LayoutGenerator* AddLayout() {
         auto* g = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
-        doc->mainWorld.AddDevice(g);
+        doc->WorldForTest().AddDevice(g);
         return g;
     }
     // One layout, current, with boxes at the given centres and sizes.

@@ -42,6 +42,8 @@ struct SeamFixPackets {
     HFieldRef heights;
     BMPacketRef colours;
     BMPacketRef normals;
+    // The neighbours blended (ExplorerTile::kSeam* bits).
+    uint8_t sides = 0;
 };
 
 // One possible worker thread. The four flag bytes cross threads without a common lock.
@@ -155,7 +157,9 @@ public:
     void ProcessFinishedTiles(const DisplaySettings& display);
     void FixSeams(const DisplaySettings& display);
     bool CanFixSeams(const ExplorerTile* tile) const;
-    // False when a low-side neighbour lacks a part the tile has (nothing to blend with).
+    // The low-side neighbours that hold a packet with the parts the tile blends.
+    uint8_t SeamSides(const ExplorerTile* tile) const;
+    // Blends the neighbours that SeamSides gives; false when there is none.
     bool MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets& packets, const DisplaySettings& display);
     bool BuildSeamFixedMesh(ExplorerTile* tile, const DisplaySettings& display);
     bool BuildPlainMesh(ExplorerTile* tile, const DisplaySettings& display);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "core/CoreInterfaces.h"
 #include "core/GlobalAccess.h"
@@ -56,17 +57,27 @@ struct BlendWeights {
 };
 
 // The blend of the tile's value with its west, south and south-west neighbours' values at
-// the same world point, by the position (row i, column j) in the 99-sample merge.
+// the same world point, by the position (row i, column j) in the 99-sample merge. A neighbour
+// that is not in `sides` (not loaded, or at the edge of the loaded set) stands in by the
+// values that are: a missing west or south by the tile's own, a missing south-west by the
+// west and south ones, so that a tile on the edge still fades into the neighbours it has.
 template <class Get>
-auto Blend(int i, int j, int n, const BlendWeights& w, Get get) {
+auto Blend(int i, int j, int n, const BlendWeights& w, uint8_t sides, Get get) {
     const float b = w.at[j];
     const float c = w.at[i];
     auto own = get(0, i, j);
-    if (j < n && i < n)
-        return own * (b * c) + get(1, i, j + 96) * ((1.0f - b) * c) + get(2, i + 96, j) * (b * (1.0f - c)) +
-               get(3, i + 96, j + 96) * ((1.0f - b) * (1.0f - c));
-    if (j < n) return own * b + get(1, i, j + 96) * (1.0f - b);
-    if (i < n) return own * c + get(2, i + 96, j) * (1.0f - c);
+    const bool hasWest = sides & ExplorerTile::kSeamWest, hasSouth = sides & ExplorerTile::kSeamSouth;
+    if (j < n && i < n) {
+        const auto west = hasWest ? get(1, i, j + 96) : own;
+        const auto south = hasSouth ? get(2, i + 96, j) : own;
+        const auto southWest = (sides & ExplorerTile::kSeamSouthWest) ? get(3, i + 96, j + 96)
+                               : hasWest && hasSouth                  ? (west + south) * 0.5f
+                               : hasWest                              ? west
+                                                                      : south;
+        return own * (b * c) + west * ((1.0f - b) * c) + south * (b * (1.0f - c)) + southWest * ((1.0f - b) * (1.0f - c));
+    }
+    if (j < n && hasWest) return own * b + get(1, i, j + 96) * (1.0f - b);
+    if (i < n && hasSouth) return own * c + get(2, i + 96, j) * (1.0f - c);
     return own;
 }
 
@@ -191,6 +202,7 @@ void ExplorerCore::FinishMeshStorage() {
 void ExplorerCore::FreeMesh(ExplorerTile* tile) {
     if (!tile) return;
     tile->flags &= ~(ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed);
+    tile->seamSides = 0;
     if (tile->mesh.buffer) {
         // Kept for reuse while the buffers are within the video cache; beyond it deleted
         // where a context is current (else left to the next trim).
@@ -348,17 +360,30 @@ void ExplorerCore::FixSeams(const DisplaySettings& display) {
         if (CanFixSeams(tile)) BuildSeamFixedMesh(tile, display);
 }
 
-bool ExplorerCore::CanFixSeams(const ExplorerTile* tile) const {
-    if (!settings.seamFix || !tile || (tile->flags & (ExplorerTile::kDirty | ExplorerTile::kSeamFixed)) || !tile->packet)
-        return false;
+uint8_t ExplorerCore::SeamSides(const ExplorerTile* tile) const {
+    if (!tile || !tile->packet) return 0;
     const bool heights = bool(GetHeightfieldOf(tile->packet)), colours = bool(GetBitmapOf(tile->packet));
-    for (const ExplorerTile* n : {tile->south, tile->southWest, tile->west}) {
-        if (!n || !(n->flags & ExplorerTile::kHasPacket) || !n->packet) return false;
-        // The neighbours must hold the parts the tile blends, or the merge has nothing to mix.
-        if (heights && !GetHeightfieldOf(n->packet)) return false;
-        if (colours && !GetBitmapOf(n->packet)) return false;
+    const std::pair<const ExplorerTile*, uint8_t> around[3] = {
+        {tile->west, ExplorerTile::kSeamWest}, {tile->south, ExplorerTile::kSeamSouth},
+        {tile->southWest, ExplorerTile::kSeamSouthWest}};
+    uint8_t sides = 0;
+    for (const auto& [n, side] : around) {
+        if (!n || !(n->flags & ExplorerTile::kHasPacket) || !n->packet) continue;
+        // The neighbour must hold the parts the tile blends, or the merge has nothing to mix.
+        if (heights && !GetHeightfieldOf(n->packet)) continue;
+        if (colours && !GetBitmapOf(n->packet)) continue;
+        sides |= side;
     }
-    return true;
+    return sides;
+}
+
+bool ExplorerCore::CanFixSeams(const ExplorerTile* tile) const {
+    if (!settings.seamFix || !tile || (tile->flags & ExplorerTile::kDirty) || !tile->packet) return false;
+    // A tile at the edge of the loaded set blends the neighbours it has, and again with every
+    // one that arrives later.
+    const uint8_t sides = SeamSides(tile);
+    const uint8_t done = (tile->flags & ExplorerTile::kSeamFixed) ? tile->seamSides : 0;
+    return (sides & ~done) != 0;
 }
 
 bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets& packets,
@@ -366,16 +391,19 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
     const int n = kExtraCells;
     const HFieldRef hf = GetHeightfieldOf(tile->packet);
     const BMPacketRef bm = GetBitmapOf(tile->packet);
+    const uint8_t sides = SeamSides(tile);
+    if (!sides) return false;
     const ExplorerTile* around[3] = {tile->west, tile->south, tile->southWest};
+    const uint8_t bits[3] = {ExplorerTile::kSeamWest, ExplorerTile::kSeamSouth, ExplorerTile::kSeamSouthWest};
     HFieldRef fields[4] = {hf};
     BMPacketRef bitmaps[4] = {bm};
     for (int k = 0; k < 3; ++k) {
-        if (!around[k]) return false;
+        if (!(sides & bits[k])) continue;
         fields[k + 1] = GetHeightfieldOf(around[k]->packet);
         bitmaps[k + 1] = GetBitmapOf(around[k]->packet);
-        if ((hf && !fields[k + 1]) || (bm && !bitmaps[k + 1])) return false;
     }
     for (int k = 0; k < 4; ++k) {
+        if (k > 0 && !(sides & bits[k - 1])) continue;
         const bool fits = (!fields[k] || (fields[k]->Width() >= kTileSamples && fields[k]->Height() >= kTileSamples)) &&
                           (!bitmaps[k] || (bitmaps[k]->Width() >= kTileSamples && bitmaps[k]->Height() >= kTileSamples));
         if (!fits) return false;
@@ -387,6 +415,7 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
     area.mode = 0;
     area.elevationBase = hf ? hf->area.elevationBase : 0.0f;
     area.elevationRange = hf ? hf->area.elevationRange : 0.0f;
+    packets.sides = sides;
     packets.heights = HField::CreateWithArea(area);
     packets.colours = BMPacket::CreateWithArea(area);
     packets.normals = BMPacket::CreateWithArea(area);
@@ -398,7 +427,7 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
         heights.displayHint = hf->displayHint;
         auto height = [&](int which, int i, int j) { return fields[which]->At(j, i); };
         for (int i = 0; i < kMergeSamples; ++i)
-            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, weights, height), 0.0f, 1.0f);
+            for (int j = 0; j < kMergeSamples; ++j) heights.At(j, i) = std::clamp(Blend(i, j, n, weights, sides, height), 0.0f, 1.0f);
     } else {
         heights.Fill(0.0f);
     }
@@ -428,7 +457,7 @@ bool ExplorerCore::MergeWithNeighbours(const ExplorerTile* tile, SeamFixPackets&
         };
         for (int i = 0; i < kMergeSamples; ++i) {
             for (int j = 0; j < kMergeSamples; ++j) {
-                const Rgb c = Blend(i, j, n, weights, colour);
+                const Rgb c = Blend(i, j, n, weights, sides, colour);
                 packets.colours->At(j, i) = {c.r, c.g, c.b};
             }
         }
@@ -481,6 +510,7 @@ bool ExplorerCore::BuildSeamFixedMesh(ExplorerTile* tile, const DisplaySettings&
     WriteSkirts(out, dx, dy);
     FinishMeshStorage();
     tile->flags |= ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed;
+    tile->seamSides = packets.sides;
     return true;
 }
 

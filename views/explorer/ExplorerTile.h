@@ -63,6 +63,9 @@ struct ExplorerTile {
     uint32_t debugColour = 0;
     uint32_t frameStamp = 0;
     ExplorerMesh mesh;
+    // The low-side neighbours whose data the seam-fixed mesh blends (kSeam* bits; GUI thread).
+    static constexpr uint8_t kSeamWest = 1, kSeamSouth = 2, kSeamSouthWest = 4;
+    uint8_t seamSides = 0;
     // In a worker's local copy: the tree tile it was copied from.
     ExplorerTile* source = nullptr;
 

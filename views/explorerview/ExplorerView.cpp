@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/explorerview/ExplorerView.h"
 
 #include <QGuiApplication>
@@ -234,8 +235,10 @@ bool CExplorerView::CaptureImage(Bitmap& image, std::string& why) {
     captureRatio = 1.0;
     gl->glFinish();
     image.Create(w, h);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+    {
+        const ScopedPixelAlignment unpadded(gl, GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+    }
     target.release();
     doneCurrent();
     update();
@@ -298,7 +301,7 @@ void CExplorerView::DrawFrame() {
     SetGLPerspective(pw, ph, f.zNear, f.zFar, ExplorerViewModel::kFieldOfView);
     // 3. Light, clear and fog colours, fog end.
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = doc.viewEngine.light[i].load();
+    for (int i = 0; i < 3; ++i) light[i] = doc.viewEngine.Light()[size_t(i)];
     light[3] = 0.0f;
     const Rgb sky = SkyColour(doc);
     const GLfloat fog[4] = {sky.r, sky.g, sky.b, 1.0f};

@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/gl/GLMeshBackendQt.h"
 
 #include <QOpenGLContext>
@@ -63,7 +64,7 @@ unsigned QtGLMeshBackend::CreateTexture(int width, int height, TexelFormat forma
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);   // rows of 4-byte texels and of 12-byte ones
+    const ScopedPixelAlignment rows(gl, GL_UNPACK_ALIGNMENT, 4);   // rows of 4-byte texels and of 12-byte ones
     if (format == TexelFormat::BGRA8)
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
     else

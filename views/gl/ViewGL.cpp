@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/gl/ViewGL.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ public:
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        const ScopedPixelAlignment unpadded(gl, GL_UNPACK_ALIGNMENT, 1);   // rows of 2 x W bytes
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GLsizei(width), GLsizei(height), 0, GL_LUMINANCE_ALPHA,
                          GL_UNSIGNED_BYTE, pairs);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
@@ -129,7 +131,7 @@ void LoadDetailTexture(QOpenGLContext* context, QOpenGLFunctions_2_1* gl, const 
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // Rows of one byte per texel: a width that is not a multiple of 4 must not be padded.
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const ScopedPixelAlignment unpadded(gl, GL_UNPACK_ALIGNMENT, 1);
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, bitmap.width, bitmap.height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                      luminance.data());
     gl->glBindTexture(GL_TEXTURE_2D, 0);
@@ -188,7 +190,6 @@ void LoadSharedViewResources(QOpenGLContext* context) {
     loadedFolder = folder;
     LoadDetailTexture(context, gl, folder);
 
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     LFontRenderer& fonts = LFontRenderer::Global();
     fonts.SetGraphics(&FontGraphicsGL());
     fonts.Clear();

@@ -52,8 +52,8 @@ protected:
     Device* BuildPerlin(int resolution) {
         Device* perlin = Make("BPRL");
         EXPECT_TRUE(perlin);
-        doc->AddDevice(&doc->mainWorld, perlin, IntPoint{0, 0});
-        DeviceWorld& w = doc->mainWorld;
+        doc->AddDevice(&doc->WorldForTest(), perlin, IntPoint{0, 0});
+        DeviceWorld& w = doc->WorldForTest();
         w.extents[size_t(w.activeExtent)].resolution = resolution;
         doc->SetSelectedDeviceForTest(perlin);
         doc->BuildWorld(perlin, true);

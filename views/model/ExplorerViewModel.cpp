@@ -160,7 +160,7 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
     case int(ViewHint::WorldLoaded):
         // The session forgot the camera: the new world is looked at from above its own extent.
         if (visible && !doc.ScriptHoldsWorld()) {
-            const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+            const RenderExtent& e = doc.World().GetActiveExtent();
             viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
             Command(kCmdViewport);
         }
@@ -190,7 +190,7 @@ ExplorerViewModel::HintResult ExplorerViewModel::OnUpdate(ViewHint hint, bool vi
 
 void ExplorerViewModel::OnShow(bool hasFocus) {
     if (!doc.ScriptHoldsWorld()) {
-        const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+        const RenderExtent& e = doc.World().GetActiveExtent();
         viewport[0] = e.x0, viewport[1] = e.y0, viewport[2] = e.x1, viewport[3] = e.y1;
     }
     // A camera no view has stored yet (the document's start values, far above the world):
@@ -263,10 +263,10 @@ void ExplorerViewModel::StoreCamera() {
 bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {
     if (!focused) return false;
     if (!doc.ScriptHoldsWorld()) {
-        const WorldArea area = doc.mainWorld.GetActiveArea();
+        const WorldArea area = doc.World().GetActiveArea();
         camera.baseElevation = area.elevationBase;
-        camera.waterOn = doc.mainWorld.showWater;
-        camera.waterFloor = doc.mainWorld.waterLevel * area.elevationRange;
+        camera.waterOn = doc.World().showWater;
+        camera.waterFloor = doc.World().waterLevel * area.elevationRange;
     }
     // The camera's motion is defined per 28 ms step: a tick takes as many steps as whole
     // periods have passed, so that slow frames do not slow the camera down.
@@ -313,11 +313,11 @@ ExplorerViewModel::FrameFigures ExplorerViewModel::BeginFrame() {
     FrameFigures f;
     f.worldShown = !doc.ScriptHoldsWorld();
     if (f.worldShown) {
-        const WorldArea area = doc.mainWorld.GetActiveArea();
+        const WorldArea area = doc.World().GetActiveArea();
         f.heightScale = area.elevationRange;
         camera.baseElevation = area.elevationBase;
-        f.water = doc.mainWorld.showWater;
-        f.waterHeight = doc.mainWorld.waterLevel * area.elevationRange;
+        f.water = doc.World().showWater;
+        f.waterHeight = doc.World().waterLevel * area.elevationRange;
     }
     viewDistance = camera.ViewDistance();
     f.viewDistance = viewDistance;

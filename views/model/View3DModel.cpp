@@ -187,7 +187,7 @@ bool View3DModel::CommandChecked(int id) const {
 }
 
 WorldArea View3DModel::ActiveArea() {
-    if (!doc.ScriptHoldsWorld()) lastArea = doc.mainWorld.GetActiveArea();
+    if (!doc.ScriptHoldsWorld()) lastArea = doc.World().GetActiveArea();
     return lastArea;
 }
 

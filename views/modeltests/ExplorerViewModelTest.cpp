@@ -139,7 +139,7 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
     EXPECT_DOUBLE_EQ(f.zFar, 18.0);
     EXPECT_GT(f.zNear, 0.0);
     // A ground below 0: the distance is measured from it, never NaN.
-    doc->mainWorld.settings.elevationBase = -0.5f;
+    doc->WorldForTest().settings.elevationBase = -0.5f;
     model->camera.z = -0.2f;
     f = model->BeginFrame();
     EXPECT_TRUE(std::isfinite(f.viewDistance));
@@ -149,8 +149,8 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
 }
 
 TEST_F(ExplorerViewModelTest, WhileAScriptHoldsTheWorldOnlySkyAndGroundAreDrawn) {
-    doc->mainWorld.showWater = true;
-    doc->mainWorld.GetActiveExtent().x1 = 3.0f;
+    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().GetActiveExtent().x1 = 3.0f;
     doc->SetScriptHoldsWorld(true);
     const ExplorerViewModel::FrameFigures f = model->BeginFrame();
     EXPECT_FALSE(f.worldShown);
@@ -233,7 +233,7 @@ TEST_F(ExplorerViewModelTest, TheNextFrameTakesTheColoursTheSessionWasTold) {
 TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     doc->explorerSession.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
     doc->explorerSession.MarkStale();
-    doc->mainWorld.GetActiveExtent().x1 = 2.0f;
+    doc->WorldForTest().GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
     model->camera.pitch = 0.0f;   // straight down: the eye stands over the stored point
     model->OnShow(true);
@@ -311,7 +311,7 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
 }
 
 TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {
-    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e.x0 = 0, e.y0 = 0, e.x1 = 2, e.y1 = 2;
     model->OnShow(true);   // the document's start camera, far above the world
     EXPECT_FLOAT_EQ(model->camera.z, 2.0f);
@@ -320,7 +320,7 @@ TEST_F(ExplorerViewModelTest, ACameraNoViewStoredLooksAtTheActiveExtent) {
 }
 
 TEST_F(ExplorerViewModelTest, ANewWorldIsLookedAtFromItsOwnExtentNotFromTheLastCamera) {
-    RenderExtent& e = doc->mainWorld.GetActiveExtent();
+    RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e.x0 = 0, e.y0 = 0, e.x1 = 4, e.y1 = 4;
     // Flown low into the first world, then hidden: the document keeps that camera.
     model->OnShow(true);
@@ -447,7 +447,7 @@ TEST_F(ExplorerViewModelTest, RightClickWithoutMoveGoesBack) {
 }
 
 TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
-    doc->mainWorld.settings.unitSystem = 1;
+    doc->WorldForTest().settings.unitSystem = 1;
     model->camera.x = 1.5f / 8.0f;
     model->camera.y = 0.5f;
     const ExplorerJumpState state = ExplorerJumpState::Open(*doc, model->camera);
@@ -465,7 +465,7 @@ TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
     model->JumpTo(x, y);
     EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});   // at once, frozen or not
     EXPECT_FLOAT_EQ(engine.lastEye[0], 1.5f);
-    doc->mainWorld.settings.unitSystem = 0;
+    doc->WorldForTest().settings.unitSystem = 0;
     typed.Read(*doc, x, y);
     EXPECT_FLOAT_EQ(x, 12.0f);
 }

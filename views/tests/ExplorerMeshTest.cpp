@@ -1,9 +1,10 @@
 // The explorer's tile meshes in memory mode: the index buffer's patches and quads, the
-// seam-fixing weights and neighbour offsets, masks, bitmaps and the ramp's end, plain and
-// seam-fixed meshes over the frames as neighbours arrive, neighbours without the parts to
-// blend, the vertex-buffer switch and a refused index buffer.
+// seam-fixing weights and neighbour offsets, masks, bitmaps and the ramp's end, tiles at the
+// edges of the loaded set, meshes blended again as neighbours arrive, neighbours without the
+// parts to blend, the vertex-buffer switch and a refused index buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -190,29 +191,98 @@ TEST_F(ExplorerMeshTest, BitmapsColourAFlatMeshAndHighHeightsTakeTheRampsLastEnt
     EXPECT_FALSE(core.BuildPlainMesh(&tile, display));
 }
 
-TEST_F(ExplorerMeshTest, ATileIsSeamFixedInTheFirstFrameAfterItsWestNeighbourArrives) {
+// A tile at an edge of the loaded set (the lowest row has no south neighbours loaded, the
+// first column no west ones) still fades into the neighbours it has: its border takes their
+// values, whatever differs between the separately built tiles.
+TEST_F(ExplorerMeshTest, ATileOnAnEdgeOfTheLoadedSetBlendsTheNeighboursItHas) {
+    LinkNeighbours();
+    Give(tile, Field(tile, [](int, int) { return 0.8f; }));
+    Give(west, Field(west, [](int, int j) { return 0.001f * float(j); }));
+    Give(south, Field(south, [](int i, int) { return 0.3f + 0.001f * float(i); }));
+    Give(southWest, Field(southWest, [](int, int) { return 0.6f; }));
+    struct Case {
+        const char* name;
+        std::vector<ExplorerTile*> loaded;
+        uint8_t sides;
+    };
+    const Case cases[] = {
+        {"lowest row: west only", {&west}, ExplorerTile::kSeamWest},
+        {"first column: south only", {&south}, ExplorerTile::kSeamSouth},
+        {"no south-west", {&west, &south}, ExplorerTile::kSeamWest | ExplorerTile::kSeamSouth},
+        {"all three", {&west, &south, &southWest}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ExplorerTile* n : {&west, &south, &southWest}) {
+            const bool in = std::find(c.loaded.begin(), c.loaded.end(), n) != c.loaded.end();
+            n->flags = in ? ExplorerTile::kHasPacket : 0;
+        }
+        tile.flags &= ~ExplorerTile::kSeamFixed;
+        ASSERT_TRUE(core.CanFixSeams(&tile));
+        ASSERT_TRUE(core.BuildSeamFixedMesh(&tile, display));
+        EXPECT_EQ(tile.seamSides, c.sides);
+        // Merged column 1 (grid column 0) is the west tile's column 97, in every row, the
+        // lowest ones too; merged row 1 is the south tile's row 97 in every column.
+        for (int row : {0, 5, 31, 60, 96}) {
+            const float h = Vertex(tile, row, 0).position[2];
+            if (c.sides & ExplorerTile::kSeamWest) {
+                if (row >= 31 || !(c.sides & ExplorerTile::kSeamSouth)) EXPECT_NEAR(h, 0.097f, 1e-5f) << row;
+            } else if (row >= 31) {
+                EXPECT_FLOAT_EQ(h, 0.8f) << row;
+            }
+        }
+        for (int column : {0, 5, 31, 60, 96}) {
+            const float h = Vertex(tile, 0, column).position[2];
+            if (c.sides & ExplorerTile::kSeamSouth) {
+                if (column >= 31 || !(c.sides & ExplorerTile::kSeamWest)) EXPECT_NEAR(h, 0.397f, 1e-5f) << column;
+            } else if (column >= 31) {
+                EXPECT_FLOAT_EQ(h, 0.8f) << column;
+            }
+        }
+        // Away from the low sides the tile keeps its own heights.
+        EXPECT_FLOAT_EQ(Vertex(tile, 50, 50).position[2], 0.8f);
+        // The corner blends what there is, between the values around it.
+        const float corner = Vertex(tile, 4, 4).position[2];
+        EXPECT_GE(corner, 0.0f);
+        EXPECT_LE(corner, 0.8f);
+    }
+    // Without any loaded neighbour the tile keeps its plain mesh.
+    for (ExplorerTile* n : {&west, &south, &southWest}) n->flags = 0;
+    tile.flags &= ~ExplorerTile::kSeamFixed;
+    EXPECT_FALSE(core.CanFixSeams(&tile));
+    SeamFixPackets packets;
+    EXPECT_FALSE(core.MergeWithNeighbours(&tile, packets, display));
+}
+
+TEST_F(ExplorerMeshTest, ATileBlendsAgainInTheFirstFrameAfterAnotherNeighbourArrives) {
     LinkNeighbours();
     for (ExplorerTile* t : {&tile, &south, &southWest}) Give(*t, Field(*t, [](int, int) { return 0.5f; }));
     core.finishedQueue.push_back(&tile);
     core.frameCounter = 7;
     core.ProcessFinishedTiles(display);
-    EXPECT_EQ(tile.flags & (ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed), ExplorerTile::kHasMesh);
-    EXPECT_EQ(tile.frameStamp, 7u);
-    core.drawList.push_back(&tile);
-    core.ProcessFinishedTiles(display);
-    EXPECT_FALSE(tile.flags & ExplorerTile::kSeamFixed);
-
-    Give(west, Field(west, [](int, int) { return 0.5f; }));
-    core.ProcessFinishedTiles(display);
     EXPECT_TRUE(tile.flags & ExplorerTile::kSeamFixed);
+    EXPECT_EQ(tile.seamSides, ExplorerTile::kSeamSouth | ExplorerTile::kSeamSouthWest);
+    EXPECT_EQ(tile.frameStamp, 7u);
+    // Nothing new: later frames leave it alone.
+    core.drawList.push_back(&tile);
+    EXPECT_FALSE(core.CanFixSeams(&tile));
+
+    Give(west, Field(west, [](int, int) { return 0.1f; }));
+    EXPECT_TRUE(core.CanFixSeams(&tile));
+    core.ProcessFinishedTiles(display);
+    EXPECT_EQ(tile.seamSides, 7);
+    EXPECT_NEAR(Vertex(tile, 50, 0).position[2], 0.1f, 1e-6f);
     core.drawList.clear();
 }
 
-TEST_F(ExplorerMeshTest, ANeighbourWithoutAHeightfieldLeavesThePlainMesh) {
+TEST_F(ExplorerMeshTest, ANeighbourWithoutAHeightfieldIsNotBlended) {
     LinkNeighbours();
     for (ExplorerTile* t : {&tile, &south, &southWest}) Give(*t, Field(*t, [](int, int) { return 0.5f; }));
     BMPacketRef bitmap = BMPacket::CreateWithArea(BuildArea(west));
     Give(west, bitmap);
+    EXPECT_EQ(core.SeamSides(&tile), ExplorerTile::kSeamSouth | ExplorerTile::kSeamSouthWest);
+    // Only a bitmap beside it: nothing to blend, the plain mesh stays.
+    south.flags = southWest.flags = 0;
     EXPECT_FALSE(core.CanFixSeams(&tile));
     SeamFixPackets packets;
     EXPECT_FALSE(core.MergeWithNeighbours(&tile, packets, display));
@@ -221,8 +291,7 @@ TEST_F(ExplorerMeshTest, ANeighbourWithoutAHeightfieldLeavesThePlainMesh) {
     core.drawList.push_back(&tile);
     core.ProcessFinishedTiles(display);
     EXPECT_EQ(tile.flags & (ExplorerTile::kHasMesh | ExplorerTile::kSeamFixed), ExplorerTile::kHasMesh);
-    const float height = Vertex(tile, 50, 50).position[2];
-    EXPECT_FLOAT_EQ(height, 0.5f);
+    EXPECT_FLOAT_EQ(Vertex(tile, 50, 50).position[2], 0.5f);
     // Later frames leave it alone: no rebuild, no new stamp.
     core.frameCounter = 4;
     core.ProcessFinishedTiles(display);

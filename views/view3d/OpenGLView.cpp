@@ -1,3 +1,4 @@
+#include "views/gl/GLPixelAlignment.h"
 #include "views/view3d/OpenGLView.h"
 
 #include <QGuiApplication>
@@ -254,7 +255,7 @@ void OpenGLView::ApplyCamera(const WorldArea& area, bool centred) {
         else gl->glRotatef(s.a, s.x, s.y, s.z);
     }
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = model.doc.viewEngine.light[i].load();
+    for (int i = 0; i < 3; ++i) light[i] = model.doc.viewEngine.Light()[size_t(i)];
     light[3] = 0.0f;
     gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
     if (centred) gl->glTranslatef(-(area.x1 - area.x0) / 2, -(area.y1 - area.y0) / 2, 0);
@@ -323,13 +324,13 @@ void OpenGLView::DrawScene() {
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glActiveTexture(GL_TEXTURE0);
 
-    if (doc.mainWorld.showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
+    if (doc.World().showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
 }
 
 void OpenGLView::DrawWaterBox(float w, float h, bool offset) {
     QOpenGLFunctions_2_1* gl = GL();
     const WorldArea area = model.ActiveArea();
-    const float e = model.doc.mainWorld.waterLevel * area.elevationRange;
+    const float e = model.doc.World().waterLevel * area.elevationRange;
     const float a = 0.0025f, bx = w - 0.0025f, by = h - 0.0025f;
     gl->glDisable(GL_LIGHTING);
     gl->glDisable(GL_TEXTURE_2D);
@@ -493,7 +494,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
         }
         gl->glEnd();
     }
-    if (end >= H - 1 && model.doc.mainWorld.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
+    if (end >= H - 1 && model.doc.World().showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
 }
 
 void OpenGLView::ResetSnapshotTexturing() {
@@ -562,9 +563,11 @@ bool OpenGLView::SaveViewImage(const std::string& path, std::string* why) {
     Bitmap image;
     image.Create(w, h);
     std::vector<float> depth(size_t(w) * size_t(h));
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
-    gl->glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    {
+        const ScopedPixelAlignment unpadded(gl, GL_PACK_ALIGNMENT, 1);
+        gl->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+        gl->glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    }
     target.release();
     doneCurrent();
     auto* px = reinterpret_cast<uint32_t*>(image.data);

@@ -16,7 +16,7 @@
 
 namespace Tellurix {
 
-COutputManagerDlg::COutputManagerDlg(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc)
+COutputManagerDlg::COutputManagerDlg(const DeviceWorld& world, QWidget* parent, CTellurixDoc* doc)
     : QDialog(parent), state(world), doc(doc) {
     setObjectName("id312");
     setWindowTitle("Output Manager");
@@ -53,7 +53,7 @@ COutputManagerDlg::COutputManagerDlg(DeviceWorld& world, QWidget* parent, CTellu
     FillList();
 }
 
-void COutputManagerDlg::Run(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc) {
+void COutputManagerDlg::Run(const DeviceWorld& world, QWidget* parent, CTellurixDoc* doc) {
     COutputManagerDlg dialog(world, parent, doc);
     dialog.exec();
 }

@@ -20,13 +20,13 @@ class CTellurixDoc;
 class COutputManagerDlg : public QDialog {
 public:
     // With `doc`, an edit of a listed device marks the document edited and is recorded for undo.
-    COutputManagerDlg(DeviceWorld& world, QWidget* parent = nullptr, CTellurixDoc* doc = nullptr);
+    COutputManagerDlg(const DeviceWorld& world, QWidget* parent = nullptr, CTellurixDoc* doc = nullptr);
 
     // Writes the devices' files and shows the outcome; answers the number that failed.
     int ExportDevices(const std::vector<Device*>& devices);
     void FillList();
     // Modal over the world.
-    static void Run(DeviceWorld& world, QWidget* parent, CTellurixDoc* doc = nullptr);
+    static void Run(const DeviceWorld& world, QWidget* parent, CTellurixDoc* doc = nullptr);
 
 private:
     void OnExportSelected();

@@ -455,14 +455,14 @@ bool RunPreferencesSheet(PreferencesSheetState& state, QWidget* parent) {
     return ok;
 }
 
-bool RunProjectSettingsSheet(CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& reports,
+bool RunProjectSettingsSheet(CTellurixDoc& doc, DeviceWorld& world, const std::string& baseFolder, ProjectSettingsReports& reports,
                              QWidget* parent) {
     CPropertySheetTX sheet("Project Settings", parent);
     sheet.setObjectName("ProjectSettingsSheet");
     const char* titles[3] = {"Extents", "Tiles", "Scale and Paths"};
     ProjectSettingsPageWidget* pages[3] = {};
     for (int i = 0; i < 3; ++i) {
-        pages[i] = MakeProjectSettingsPage(i, doc, baseFolder, &sheet);
+        pages[i] = MakeProjectSettingsPage(i, doc, world, baseFolder, &sheet);
         sheet.AddPage(pages[i], titles[i]);
     }
     const bool ok = sheet.exec() == QDialog::Accepted;

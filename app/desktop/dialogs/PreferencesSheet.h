@@ -57,7 +57,8 @@ public:
     using SheetPage::SheetPage;
 };
 // The sheet "Project Settings" with its three pages; the reports are filled as it closes.
-bool RunProjectSettingsSheet(CTellurixDoc& doc, const std::string& baseFolder, ProjectSettingsReports& reports,
-                             QWidget* parent);
+// The pages change `world` live.
+bool RunProjectSettingsSheet(CTellurixDoc& doc, DeviceWorld& world, const std::string& baseFolder,
+                             ProjectSettingsReports& reports, QWidget* parent);
 
 } // namespace Tellurix

@@ -157,8 +157,8 @@ protected:
 
 class CWorldNew : public ProjectSettingsPageWidget {
 public:
-    CWorldNew(CTellurixDoc& doc, bool saveMemory, QWidget* parent)
-        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, saveMemory) {
+    CWorldNew(CTellurixDoc& doc, DeviceWorld& world, QWidget* parent)
+        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, world, world.saveMemory != 0) {
         setObjectName("id213");
         auto* layout = new QVBoxLayout(this);
         list = new ExtentListRow(model, [this] { Refresh(); }, this);
@@ -303,7 +303,7 @@ private:
         sketch->update();
     }
     float SketchAspect() const {
-        const RenderExtent& e = doc.mainWorld.GetActiveExtent();
+        const RenderExtent& e = doc.World().GetActiveExtent();
         return e.Height() > 0 ? std::clamp(e.Width() / e.Height(), 0.1f, 10.0f) : 1.0f;
     }
 
@@ -330,7 +330,8 @@ private:
 
 class CWorldNew2 : public ProjectSettingsPageWidget {
 public:
-    CWorldNew2(CTellurixDoc& doc, QWidget* parent) : ProjectSettingsPageWidget(parent), model(doc) {
+    CWorldNew2(CTellurixDoc& doc, DeviceWorld& world, QWidget* parent)
+        : ProjectSettingsPageWidget(parent), model(doc, world) {
         setObjectName("id249");
         auto* layout = new QVBoxLayout(this);
         list = new ExtentListRow(model, [this] { Refresh(); }, this);
@@ -587,10 +588,10 @@ private:
 
 class CWorldNew3 : public ProjectSettingsPageWidget {
 public:
-    CWorldNew3(CTellurixDoc& doc, const std::string& baseFolder, QWidget* parent)
-        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, baseFolder) {
+    CWorldNew3(CTellurixDoc& doc, DeviceWorld& world, const std::string& baseFolder, QWidget* parent)
+        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, world, baseFolder) {
         setObjectName("id250");
-        const DeviceWorld& w = doc.mainWorld;
+        const DeviceWorld& w = doc.World();
         auto* layout = new QVBoxLayout(this);
 
         auto* info = new QGroupBox("Project information", this);
@@ -648,7 +649,7 @@ public:
 
         connect(author, &QLineEdit::editingFinished, this, [this] { model.SetAuthor(author->text().toStdString()); });
         description->installEventFilter(new FocusLossFilter(description, [this] {
-            if (description->toPlainText().toStdString() != this->doc.mainWorld.description)
+            if (description->toPlainText().toStdString() != this->doc.World().description)
                 model.SetDescription(description->toPlainText().toStdString());
         }));
         connect(showInfo, &QCheckBox::clicked, this, [this](bool on) { model.SetShowInfo(on); });
@@ -726,12 +727,12 @@ private:
 
 } // namespace
 
-ProjectSettingsPageWidget* MakeProjectSettingsPage(int slot, CTellurixDoc& doc, const std::string& baseFolder,
-                                                   QWidget* parent) {
+ProjectSettingsPageWidget* MakeProjectSettingsPage(int slot, CTellurixDoc& doc, DeviceWorld& world,
+                                                   const std::string& baseFolder, QWidget* parent) {
     switch (slot) {
-    case 0: return new CWorldNew(doc, doc.mainWorld.saveMemory != 0, parent);
-    case 1: return new CWorldNew2(doc, parent);
-    case 2: return new CWorldNew3(doc, baseFolder, parent);
+    case 0: return new CWorldNew(doc, world, parent);
+    case 1: return new CWorldNew2(doc, world, parent);
+    case 2: return new CWorldNew3(doc, world, baseFolder, parent);
     default: return nullptr;
     }
 }

@@ -10,8 +10,8 @@ namespace Tellurix {
 class CTellurixDoc;
 
 // Slot 0 the extents page (with the world's memory-saving setting), 1 the tiles page,
-// 2 the scale, units and paths page (with the base folder).
-ProjectSettingsPageWidget* MakeProjectSettingsPage(int slot, CTellurixDoc& doc, const std::string& baseFolder,
-                                                   QWidget* parent);
+// 2 the scale, units and paths page (with the base folder). The pages change `world` live.
+ProjectSettingsPageWidget* MakeProjectSettingsPage(int slot, CTellurixDoc& doc, DeviceWorld& world,
+                                                   const std::string& baseFolder, QWidget* parent);
 
 } // namespace Tellurix

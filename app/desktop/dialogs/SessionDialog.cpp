@@ -17,7 +17,7 @@ CSessionDlg::CSessionDlg(CTellurixDoc& document, bool loading, std::string path,
       file(SessionFilePath(worldPath)) {
     setObjectName("id313");
     setWindowTitle(loading ? "Loading Session" : "Saving Session");
-    range = document.mainWorld.DeviceCount();
+    range = document.World().DeviceCount();
     auto* layout = new QVBoxLayout(this);
     group = new QGroupBox(this);
     group->setObjectName("id1090");

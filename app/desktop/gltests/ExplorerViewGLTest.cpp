@@ -112,7 +112,7 @@ protected:
             std::filesystem::copy_file(apptest::BinFolder() + "resources/" + font, program() + "resources/" + font);
         StartOn(scratch.path + "hills.trd");
         if (IsSkipped() || HasFatalFailure()) return;
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (std::string(d->GetTag()) == "BPRL") noise = d;
         ASSERT_TRUE(noise);
         doc->SetSelectedDevice(noise);
@@ -329,7 +329,7 @@ TEST_F(ExplorerViewGLTest, TheShownFrameHasNoCracksWhereTilesOfTwoLevelsMeet) {
     transform.rotate(cam.roll, 0, 1, 0);
     transform.rotate(cam.heading, 0, 0, 1);
     transform.translate(-cam.x, -cam.y, -cam.z);
-    const float scale = doc->mainWorld.GetActiveArea().elevationRange;
+    const float scale = doc->WorldForTest().GetActiveArea().elevationRange;
 
     // Along every side of every drawn region: a pixel showing the background between terrain
     // on opposite sides, or far brighter or darker than all the terrain around it, is a crack.

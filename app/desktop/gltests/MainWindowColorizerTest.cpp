@@ -45,7 +45,7 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     ASSERT_TRUE(colorizer);
     ASSERT_STREQ(colorizer->GetTag(), "COG2");
     doc->BuildWorld(nullptr, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.IsBuilt(colorizer, 0); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().IsBuilt(colorizer, 0); }, 20000));
 
     doc->MarkSaved();
     const std::vector<uint8_t> record = CTellurixDoc::SaveDeviceRecord(colorizer);
@@ -78,7 +78,7 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     });
     QTest::mouseDClick(view, Qt::LeftButton, {}, PixelOf(colorizer));
     EXPECT_TRUE(shown);
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(colorizer, 0));
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(colorizer, 0));
     // What Cancel kept is an edit: marked, and one Ctrl+Z gives the colours back.
     EXPECT_NE(CTellurixDoc::SaveDeviceRecord(colorizer), record);
     EXPECT_TRUE(doc->IsModified());

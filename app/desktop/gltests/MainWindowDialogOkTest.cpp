@@ -52,8 +52,8 @@ protected:
 
     std::set<std::string> Built() const {
         std::set<std::string> names;
-        for (Device* d : doc->mainWorld.devices)
-            if (doc->mainWorld.IsBuilt(d, 0)) names.insert(d->GetName());
+        for (Device* d : doc->WorldForTest().devices)
+            if (doc->WorldForTest().IsBuilt(d, 0)) names.insert(d->GetName());
         return names;
     }
 
@@ -105,12 +105,12 @@ protected:
             const std::string text = item->text(0).toStdString();
             Device* d = Named(text);
             if (!d || item->childCount() > 0) return;
-            const QPixmap& want = images[size_t(DeviceTreeImages(doc->mainWorld, d).first)];
+            const QPixmap& want = images[size_t(DeviceTreeImages(doc->WorldForTest(), d).first)];
             EXPECT_EQ(item->icon(0).pixmap(want.size()).toImage(), want.toImage()) << text;
             ++checked;
         };
         walk(side->Tree().invisibleRootItem());
-        EXPECT_GE(checked, int(doc->mainWorld.devices.size()) / 2);
+        EXPECT_GE(checked, int(doc->WorldForTest().devices.size()) / 2);
     }
 
     bool TitleMarked() const { return main->isWindowModified(); }

@@ -56,7 +56,7 @@ class MainWindowEditorTest : public HillsMainWindowTest {
 protected:
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0 && skip-- == 0) return d;
         return nullptr;
     }
@@ -90,7 +90,7 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
     Key(view, Qt::Key_D);
     EXPECT_FALSE(d->IsEnabled());
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view->Model().selection.size(), doc->mainWorld.devices.size());
+    EXPECT_EQ(view->Model().selection.size(), doc->WorldForTest().devices.size());
 
     // Ctrl+M with nothing selected: the idle pass leaves its key on; the command refuses.
     view->Model().selection.clear();
@@ -104,11 +104,11 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
     Select(d);
     ui.boxTexts.clear();
     ui.boxAnswers.push_back(TX_IDYES);
-    const size_t before = doc->mainWorld.devices.size();
+    const size_t before = doc->WorldForTest().devices.size();
     Key(view, Qt::Key_Delete);
     EXPECT_TRUE(Has(ui.boxTexts, "Deletion Warning|Are you sure you want to delete this device?"));
-    EXPECT_EQ(doc->mainWorld.devices.size(), before - 1);
-    EXPECT_EQ(std::count(doc->mainWorld.devices.begin(), doc->mainWorld.devices.end(), d), 0);
+    EXPECT_EQ(doc->WorldForTest().devices.size(), before - 1);
+    EXPECT_EQ(std::count(doc->WorldForTest().devices.begin(), doc->WorldForTest().devices.end(), d), 0);
 
     // With the focus on the side panel's tree the keys still go to the editor.
     Device* e = Filter();
@@ -151,7 +151,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     const std::string name = d->GetName();
     const std::vector<std::string> sources = InputSources(d);
     ASSERT_TRUE(std::any_of(sources.begin(), sources.end(), [](const std::string& s) { return !s.empty(); }));
-    const size_t count = doc->mainWorld.devices.size();
+    const size_t count = doc->WorldForTest().devices.size();
     main->OnFrameworkIdle();
     EXPECT_FALSE(main->ActionFor(Cmd::Undo)->isEnabled());   // a world just opened
 
@@ -168,14 +168,14 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Select(d);
     ui.boxAnswers.push_back(TX_IDYES);
     Key(view, Qt::Key_Delete);
-    ASSERT_EQ(doc->mainWorld.devices.size(), count - 1);
+    ASSERT_EQ(doc->WorldForTest().devices.size(), count - 1);
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Undo)->isEnabled());
     EXPECT_FALSE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Z, Qt::ControlModifier);
     keptView();
-    ASSERT_EQ(doc->mainWorld.devices.size(), count);
+    ASSERT_EQ(doc->WorldForTest().devices.size(), count);
     Device* back = Named(name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
@@ -185,7 +185,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(doc->mainWorld.devices.size(), count - 1);
+    EXPECT_EQ(doc->WorldForTest().devices.size(), count - 1);
     EXPECT_FALSE(Named(name));
     keptView();
 }
@@ -340,10 +340,10 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
     WorkViewModel& model = view->Model();
-    ASSERT_TRUE(doc->viewStored);
+    ASSERT_TRUE(doc->storedView.stored);
     // The command line gave the editor the world's stored view; File > Open the same.
-    EXPECT_EQ(model.pan, doc->viewOrigin);
-    EXPECT_FLOAT_EQ(model.zoom, doc->viewZoom);
+    EXPECT_EQ(model.pan, doc->storedView.origin);
+    EXPECT_FLOAT_EQ(model.zoom, doc->storedView.zoom);
     const IntPoint storedPan = model.pan;
     const float storedZoom = model.zoom;
     ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));
@@ -362,11 +362,11 @@ TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditors
     EXPECT_FLOAT_EQ(model.zoom, 2.5f);
 
     // An import selects the devices it added.
-    const size_t before = doc->mainWorld.devices.size();
+    const size_t before = doc->WorldForTest().devices.size();
     ASSERT_TRUE(doc->ImportDevices(copy));
-    const size_t added = doc->mainWorld.devices.size() - before;
+    const size_t added = doc->WorldForTest().devices.size() - before;
     ASSERT_GT(added, 0u);
-    EXPECT_EQ(model.selection, std::vector<Device*>(doc->mainWorld.devices.end() - long(added), doc->mainWorld.devices.end()));
+    EXPECT_EQ(model.selection, std::vector<Device*>(doc->WorldForTest().devices.end() - long(added), doc->WorldForTest().devices.end()));
 
     // A modified world is marked in the title the platform's way.
     main->OnFrameworkIdle();
@@ -389,23 +389,23 @@ TEST_F(MainWindowEditorTest, AWorldFromTheCommandLineIsOpenedAsAnyOpen) {
 
 TEST_F(MainWindowEditorTest, WorldTabsCloseOnARightClickAndTabCyclesThemOrTheViews) {
     auto* macro = new MacroDev();
-    doc->mainWorld.AddDevice(macro);
+    doc->WorldForTest().AddDevice(macro);
     doc->OpenWorld(macro->GetInnerWorld());
-    ASSERT_EQ(doc->worldStack.size(), 2u);
+    ASSERT_EQ(doc->WorldStack().size(), 2u);
     QTabBar* tabs = view->TabBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->isVisible() && tabs->count() == 2; }, 2000));
 
     // Tab in the editor with two worlds open: the editor cycles them; the view stays.
-    const int active = doc->activeWorld;
+    const int active = doc->ActiveWorldIndex();
     Key(view, Qt::Key_Tab);
-    EXPECT_NE(doc->activeWorld, active);
+    EXPECT_NE(doc->ActiveWorldIndex(), active);
     EXPECT_EQ(main->ViewKinds().CurrentKind(), 1);
 
     // A right click on the first tab keeps it; on the second it closes that world.
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(0).center());
-    EXPECT_EQ(doc->worldStack.size(), 2u);
+    EXPECT_EQ(doc->WorldStack().size(), 2u);
     QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
-    EXPECT_EQ(doc->worldStack.size(), 1u);
+    EXPECT_EQ(doc->WorldStack().size(), 1u);
 
     // One world: Tab moves the focus on out of the editor, and back in with Shift+Tab; the
     // view stays. Ctrl+Tab switches the view.

@@ -120,7 +120,7 @@ protected:
     }
     // The main world's device of that name (null when none has it).
     Device* Named(const std::string& name) const {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (name == d->GetName()) return d;
         return nullptr;
     }

@@ -9,6 +9,7 @@
 // F6 shows the ground the explorer looked at, and F7 again stands where the explorer stood.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
@@ -35,6 +36,7 @@
 #include "core/world/RenderExtent.h"
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/viewframes/ExplorerFrame.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
@@ -45,6 +47,7 @@
 #include "layout/gui/ShapeDialogs.h"
 #include "layout/guitests/LayoutFileTestSupport.h"
 #include "layout/model/LayoutFrameDrawing.h"
+#include "layout/model/OVM_RQManager.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
 #include "layout/shapes/LineBasedShape.h"
@@ -73,7 +76,7 @@ protected:
         ClearMainFrameViews();
     }
     LayoutGenerator* Layout() {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (auto* l = dynamic_cast<LayoutGenerator*>(d)) return l;
         return nullptr;
     }
@@ -160,7 +163,7 @@ TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurv
     ASSERT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->findChild<QLineEdit*>("id1033")->text().toStdString(), std::string(box->name));
 
-    doc->mainWorld.GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     bool edited = false;
     desktoptest::DriveModalDialog([&](QDialog* d) {
         auto* editor = dynamic_cast<LayoutCurveEditor*>(d);
@@ -182,7 +185,7 @@ TEST_F(LayoutShapesMainWindowTest, DoubleClickedBoxGetsACustomProfileFromTheCurv
     ASSERT_EQ(box->curve.points.size(), 3u);
     EXPECT_GT(box->curve.points[1].y, 0.85f);
     EXPECT_TRUE(desktoptest::DialogControl<QPushButton>(dlg, 1016)->isChecked());
-    EXPECT_NE(doc->mainWorld.GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
+    EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     QTest::qWait(1500);
     desktoptest::SaveShot(main, "layout-shape-dialog-main-window.png");
 }
@@ -346,6 +349,9 @@ TEST_F(LayoutShapesMainWindowTest, EveryLayoutEditIsMarkedAndOneUndoStep) {
         main->OnFrameworkIdle();
         ASSERT_FALSE(main->isWindowModified());
         const std::string before = LayoutRecord();
+        // Without the state the last edit left, an edit opened only after its change would
+        // take the changed layout as its before-state and record nothing.
+        doc->ForgetPresentForTest();
         c.edit();
         if (HasFatalFailure()) return;
         const std::string after = LayoutRecord();
@@ -401,7 +407,7 @@ TEST_F(LayoutShapesMainWindowTest, F6FramesTheExtentAndAPolygonClosesOnItsFirstV
     ASSERT_EQ(m.Page(), 1);
     EXPECT_EQ(m.Editor().Layout(), layout);
     if (!view->Canvas()) GTEST_SKIP() << "no OpenGL for the layout view";
-    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    const RenderExtent& extent = doc->WorldForTest().GetActiveExtent();
     EXPECT_FLOAT_EQ(m.camera.x, (extent.x0 + extent.x1) / 2.0f);
     EXPECT_FLOAT_EQ(m.camera.y, (extent.y0 + extent.y1) / 2.0f);
     EXPECT_FLOAT_EQ(m.camera.zoom, 0.65f * std::max(extent.Width(), extent.Height()));
@@ -483,7 +489,7 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     ASSERT_EQ(main->ViewKinds().CurrentKind(), 5);
     auto* explorer = dynamic_cast<CExplorerFrame*>(main->GetViewWindow(5));
     ASSERT_TRUE(explorer && explorer->View());
-    const RenderExtent& extent = doc->mainWorld.GetActiveExtent();
+    const RenderExtent& extent = doc->WorldForTest().GetActiveExtent();
     const ExplorerCamera eye = explorer->View()->Model().camera;
     ASSERT_FLOAT_EQ(eye.x, (extent.x0 + extent.x1) / 2.0f);
     ASSERT_LT(eye.y, extent.y0);   // the eye of the look at the extent stands south of it
@@ -524,6 +530,53 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     EXPECT_NEAR(back.y, eye.y, 1e-4f);
     EXPECT_FLOAT_EQ(back.z, eye.z);
     EXPECT_EQ(back.heading, eye.heading);
+}
+
+
+// On the Overview page, a double click on another extent's body makes it active: one edit,
+// opened before the change, marked and undone in one step.
+TEST_F(LayoutShapesMainWindowTest, ADoubleClickedExtentBecomesActiveInOneUndoStep) {
+    CLayoutView* view = OpenLayoutPage();
+    ASSERT_NE(view, nullptr);
+    QWidget* canvas = view->Canvas();
+    if (!canvas) GTEST_SKIP() << "no OpenGL for the layout view";
+    LayoutViewModel& m = view->Model();
+    {
+        // A second extent beside the first, as the project settings would add it.
+        DocumentEdit edit(*doc);
+        RenderExtent second = doc->World().GetActiveExtent();
+        const float width = second.x1 - second.x0;
+        second.x0 += 2.0f * width;
+        second.x1 += 2.0f * width;
+        second.SetName("Second");
+        edit.World().AddExtent(second);
+    }
+    ASSERT_EQ(doc->World().activeExtent, 0);
+    view->findChild<QTabBar*>("id1008")->setCurrentIndex(0);
+    ASSERT_EQ(m.Page(), 0);
+    QAction* extents = view->GeneralPanel()->findChild<QAction*>("id32843");
+    ASSERT_NE(extents, nullptr);
+    extents->trigger();
+    ASSERT_EQ(m.Manager().Mode(), HandleMode::RenderExtents);
+    const RenderExtent& target = doc->World().extents[1];
+    m.StopFlyTo();
+    m.SetCamera({(target.x0 + target.x1) / 2.0f, (target.y0 + target.y1) / 2.0f});
+    QTest::qWait(300);
+
+    doc->MarkSaved();
+    const size_t steps = doc->UndoStepCount();
+    doc->ForgetPresentForTest();
+    const QPoint centre = canvas->rect().center();
+    QTest::mouseMove(canvas, centre);
+    QTest::qWait(50);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, centre);
+    ASSERT_EQ(doc->World().activeExtent, 1);
+    EXPECT_EQ(doc->UndoStepCount(), steps + 1);
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->isWindowModified());
+    Key(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->World().activeExtent, 0);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QSettings>
 #include <QTest>
@@ -24,6 +27,9 @@
 #include "app/desktop/gltests/MainWindowFixture.h"
 #include "app/desktop/SettingsProfile.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/desktop/viewframes/OpenGLFrame.h"
+#include "views/model/View3DModel.h"
+#include "views/view3d/OpenGLView.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/desktop/tests/OpenFileQueueUI.h"
 #include "app/frame/CommandIds.h"
@@ -142,7 +148,7 @@ TEST_F(MainWindowStartTest, AWorldOnTheCommandLineOrDroppedOpensAndBecomesRecent
         ASSERT_TRUE(Start(app, window, {world}));
         CTellurixDoc* doc = app.GetDocument();
         EXPECT_EQ(doc->documentPath, world);
-        EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
+        EXPECT_GT(doc->WorldForTest().DeviceCount(), 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.MainWindow()));
 
         // A file dropped on the main window opens as the world.
@@ -206,8 +212,8 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         ASSERT_TRUE(doc->GetPreviewedDevice()) << file;
         EXPECT_STREQ(doc->GetPreviewedDevice()->GetName(), result) << file;
         // Nothing is locked: selecting another device shows that one.
-        doc->SetSelectedDevice(doc->mainWorld.devices.back());
-        EXPECT_EQ(doc->GetPreviewedDevice(), doc->mainWorld.devices.back()) << file;
+        doc->SetSelectedDevice(doc->WorldForTest().devices.back());
+        EXPECT_EQ(doc->GetPreviewedDevice(), doc->WorldForTest().devices.back()) << file;
     }
     app.ExitInstance();
 }
@@ -250,10 +256,12 @@ TEST_F(SecondaryWindowStartTest, ASecondaryWindowOfTheLastRunComesBackAtItsPlace
     EXPECT_EQ(second->geometry().topLeft(), QPoint(60, 80));
     // Moved and closed with the main window: the next start finds it where it was left.
     second->setGeometry(90, 100, 420, 300);
+    const std::string kind = std::to_string(second->HostedKind());
+    EXPECT_NE(kind, "0");
     EXPECT_TRUE(main->close());
     app->ExitInstance();
     EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 1),
-              std::vector<std::string>{"90,100,420,300"});
+              std::vector<std::string>{"90,100,420,300," + kind});
 }
 
 // The top-level windows bottom first, and the owner the window system knows for a window (the
@@ -286,8 +294,15 @@ xcb_window_t OwnerOf(xcb_connection_t* connection, QWidget* w) {
     return owner;
 }
 
-// A window of the last run comes back above the maximised main window, owned by it so that the
-// window system keeps it there; View > New View Window with two open brings them to the front.
+// The window that WM_TRANSIENT_FOR names as a window's owner (0 for none).
+xcb_window_t RootOf(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// A window of the last run comes back above the maximised main window, a transient of the
+// program's window group (the root as its owner) rather than of the main window, so that the
+// window manager keeps it above the main window but minimises it on its own; View > New View
+// Window with two open brings them to the front.
 TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewViewWindowBringsThemBack) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) GTEST_SKIP() << "needs an X display";
@@ -296,11 +311,13 @@ TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewVi
     CViewWindow* first = kept;
     if (StackLevel(connection, main) < 0 || StackLevel(connection, first) < 0)
         GTEST_SKIP() << "the windows are not the root's children (a window manager runs)";
-    EXPECT_EQ(OwnerOf(connection, first), xcb_window_t(main->winId()));
+    QApplication::processEvents();
+    EXPECT_EQ(OwnerOf(connection, first), RootOf(connection));
     EXPECT_GT(StackLevel(connection, first), StackLevel(connection, main));
 
     // The main window in front: the command brings the open window back and opens a second one
-    // over the main window; with two open it only brings them back.
+    // over the main window, a title bar below the first place; with two open it only brings
+    // them back.
     for (size_t open : {2u, 2u}) {
         main->raise();
         ASSERT_LT(StackLevel(connection, first), StackLevel(connection, main));
@@ -308,12 +325,120 @@ TEST_F(SecondaryWindowStartTest, AReopenedWindowStandsAboveTheMainWindowAndNewVi
         ASSERT_EQ(main->ViewWindows().size(), open);
         for (CViewWindow* w : main->ViewWindows()) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-            EXPECT_EQ(OwnerOf(connection, w), xcb_window_t(main->winId()));
+            QApplication::processEvents();
+            EXPECT_EQ(OwnerOf(connection, w), RootOf(connection));
             EXPECT_GT(StackLevel(connection, w), StackLevel(connection, main)) << w->windowTitle().toStdString();
         }
     }
     EXPECT_TRUE(main->close());
     app->ExitInstance();
+}
+
+// Text drawn with Qt's painter in a context of its own, as the 3D view draws its status line.
+class PainterTextProbe : public QOpenGLWidget {
+public:
+    explicit PainterTextProbe(QString text) : text(std::move(text)) {}
+    QString text;
+
+protected:
+    void paintGL() override {
+        QOpenGLFunctions* f = context()->functions();
+        f->glClearColor(224 / 255.0f, 224 / 255.0f, 224 / 255.0f, 1.0f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        QPainter painter(this);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(0, painter.fontMetrics().ascent()), text);
+    }
+};
+
+// Pixels that differ between the two images' top-left w x h.
+int DifferingPixels(const QImage& a, const QImage& b, int w, int h) {
+    if (a.width() < w || a.height() < h || b.width() < w || b.height() < h) return w * h;
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+// Two windows of the last run, the 2D view in the first and the 3D view in the second.
+class TwoSecondaryWindowsStartTest : public MainWindowStartTest {
+protected:
+    void SetUp() override {
+        iniLines["Multiple Monitors Enabled"] = "2";
+        MainWindowStartTest::SetUp();
+    }
+    void TearDown() override {
+        window.reset();
+        app.reset();
+        MainWindowStartTest::TearDown();
+    }
+    std::unique_ptr<CTellurixApp> app;
+    std::unique_ptr<QtAppWindow> window;
+    CMainFrame* main = nullptr;
+};
+
+TEST_F(TwoSecondaryWindowsStartTest, TheyComeBackWithTheirKindsAndThe3DViewsTextDrawsCleanly) {
+    SettingsProfile(userFolder()).WriteList(CMainFrame::kViewWindowSection, "Window%d",
+                                            {"700,80,500,360,3", "60,80,500,360,2"});
+    app = std::make_unique<CTellurixApp>();
+    window = std::make_unique<QtAppWindow>(app->Hooks());
+    ASSERT_TRUE(Start(*app, *window, {}));
+    main = window->MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_EQ(main->ViewWindows().size(), 2u);
+    CViewWindow* first = main->ViewWindows()[0];
+    CViewWindow* second = main->ViewWindows()[1];
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(first->HostedKind(), 3);
+    EXPECT_EQ(second->HostedKind(), 2);
+
+    auto* frame3D = dynamic_cast<OpenGLFrame*>(main->GetViewWindow(2));
+    if (!frame3D || !frame3D->View()) GTEST_SKIP() << "no OpenGL for the 3D view";
+    OpenGLView* view = frame3D->View();
+    const QString line = View3DModel::kNoPacketText;
+    const int width = QFontMetrics(view->font()).horizontalAdvance(line) + 4, height = 14;
+    // The text drawn in a context of its own at the view's size.
+    auto clean = [&] {
+        PainterTextProbe probe(line);
+        probe.resize(view->size());
+        probe.show();
+        return QTest::qWaitForWindowExposed(&probe) ? probe.grabFramebuffer() : QImage();
+    };
+    desktoptest::SaveShot(second, "secondary_3d_text.png");
+    // Every view's context keeps the default pixel alignments that Qt's painter draws its
+    // glyphs with, whichever of them loaded the shared textures.
+    QList<QOpenGLWidget*> views = main->findChildren<QOpenGLWidget*>();
+    for (CViewWindow* w : {first, second})
+        for (QOpenGLWidget* v : w->findChildren<QOpenGLWidget*>()) views.push_back(v);
+    for (QOpenGLWidget* v : views) {
+        if (!v->context()) continue;
+        v->makeCurrent();
+        GLint unpack = 0, pack = 0;
+        v->context()->functions()->glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        v->context()->functions()->glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+        v->doneCurrent();
+        EXPECT_EQ(unpack, 4) << v->objectName().toStdString();
+        EXPECT_EQ(pack, 4) << v->objectName().toStdString();
+    }
+    // In the secondary window, and in the main window after F8 took it back: the text as
+    // drawn in a fresh context, not sheared by an alignment the view's set-up left behind.
+    EXPECT_LE(DifferingPixels(view->grabFramebuffer(), clean(), width, height), width * height / 50);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_F8);
+    QApplication::processEvents();
+    ASSERT_TRUE(main->isAncestorOf(view));
+    // The window gave the 3D view up for the one the main pane showed.
+    EXPECT_EQ(second->HostedKind(), 1);
+    desktoptest::SaveShot(main, "main_3d_text.png");
+    EXPECT_LE(DifferingPixels(view->grabFramebuffer(), clean(), width, height), width * height / 50);
+
+    // Closed with their new kinds, they come back so the next time.
+    EXPECT_TRUE(main->close());
+    app->ExitInstance();
+    EXPECT_EQ(SettingsProfile(userFolder()).ReadList(CMainFrame::kViewWindowSection, "Window%d", 2),
+              (std::vector<std::string>{"700,80,500,360,3", "60,80,500,360,1"}));
 }
 
 } // namespace

@@ -80,8 +80,8 @@ protected:
         mesh->SetName(name);
         mesh->GetParameterList().Find("File Name")->SetText(file);
         mesh->GetParameterList().Find("File Format")->value.i = format;
-        doc->AddDevice(&doc->mainWorld, mesh, at);
-        EXPECT_TRUE(doc->mainWorld.Connect(dunes->GetPort(0, PK_OUTPUT), mesh->GetPort(0, PK_INPUT), false));
+        doc->AddDevice(&doc->WorldForTest(), mesh, at);
+        EXPECT_TRUE(doc->WorldForTest().Connect(dunes->GetPort(0, PK_OUTPUT), mesh->GetPort(0, PK_INPUT), false));
         return mesh;
     }
     std::string OutFolder() {
@@ -117,7 +117,7 @@ TEST_F(MainWindowTiledBuildTest, CancelWhileTheMergeWritesLeavesTheMeshAndTheWin
     // The example's height and colour PNGs, and a full mesh of the merged grid beside them:
     // 2 x 2 tiles of 1025 cells make an OBJ of some hundred megabytes, long enough to cancel.
     ASSERT_TRUE(AddMesh("Mesh OBJ", "output/tiled_dunes_mesh.obj"));
-    doc->mainWorld.GetActiveExtent().tiledData.tileResolution = 1025;
+    doc->WorldForTest().GetActiveExtent().tiledData.tileResolution = 1025;
     const std::string out = OutFolder();
     const std::string previous = "the previous build's mesh";
     std::ofstream(out + "tiled_dunes_mesh.obj") << previous;
@@ -194,7 +194,7 @@ TEST_F(MainWindowTiledBuildTest, CancelWhileTheMergeWritesLeavesTheMeshAndTheWin
 
 TEST_F(MainWindowTiledBuildTest, CancelsQuestionHoldsTheWorkWhileItIsUpAndNoLetsItGoOn) {
     ASSERT_TRUE(AddMesh("Mesh OBJ", "output/tiled_dunes_mesh.obj"));
-    doc->mainWorld.GetActiveExtent().tiledData.tileResolution = 1025;
+    doc->WorldForTest().GetActiveExtent().tiledData.tileResolution = 1025;
     const std::string out = OutFolder();
     std::ofstream(out + "tiled_dunes_mesh.obj") << "old";
     // The dialog's clock runs a minute ahead once the merge writes the mesh: Cancel asks.
@@ -261,7 +261,7 @@ TEST_F(MainWindowTiledBuildTest, AMeshItsFormatCannotHoldIsRefusedBeforeTheFirst
     // Two outputs of one name: the failure tells them apart by their place in the graph.
     ASSERT_TRUE(AddMesh("Mesh Output", "output/dunes.obj", 0, {200, 160}));
     ASSERT_TRUE(AddMesh("Mesh Output", "output/dunes.lwo", 1, {200, 260}));
-    doc->mainWorld.GetActiveExtent().tiledData.tileResolution = 4097;   // 2 x 2 tiles: 8194 cells a side
+    doc->WorldForTest().GetActiveExtent().tiledData.tileResolution = 4097;   // 2 x 2 tiles: 8194 cells a side
     const std::string out = OutFolder();
     ui.boxAnswers = {TX_IDYES};
     ui.boxTexts.clear();

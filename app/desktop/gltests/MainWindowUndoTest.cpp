@@ -3,6 +3,7 @@
 // result and the side preview.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -116,20 +118,20 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     // Then "Normal Map BMP" selected and deleted.
     Device* normals = Named("Normal Map BMP");
     ASSERT_TRUE(normals);
-    const size_t count = doc->mainWorld.devices.size();
+    const size_t count = doc->WorldForTest().devices.size();
     Click(normals);
     ui.boxAnswers.push_back(TX_IDYES);
     QTest::keyClick(view, Qt::Key_Delete);
-    ASSERT_EQ(doc->mainWorld.devices.size(), count - 1);
+    ASSERT_EQ(doc->WorldForTest().devices.size(), count - 1);
 
     // The first Ctrl+Z brings the device back and leaves the dialog's edit; the second undoes it.
     UndoKey(Qt::Key_Z);
-    ASSERT_EQ(doc->mainWorld.devices.size(), count);
+    ASSERT_EQ(doc->WorldForTest().devices.size(), count);
     ASSERT_TRUE(Named("Normal Map BMP"));
     EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
     UndoKey(Qt::Key_Z);
     EXPECT_NEAR(Bias("Beaches"), before, 1e-6f);
-    EXPECT_EQ(doc->mainWorld.devices.size(), count);
+    EXPECT_EQ(doc->WorldForTest().devices.size(), count);
     EXPECT_FALSE(doc->IsModified()) << "back at the world as opened";
     main->OnFrameworkIdle();
     EXPECT_FALSE(main->isWindowModified());
@@ -151,9 +153,9 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
     std::vector<Device*> built;
-    for (Device* d : doc->mainWorld.devices)
-        if (doc->mainWorld.IsBuilt(d, 0)) built.push_back(d);
-    ASSERT_EQ(built.size(), doc->mainWorld.devices.size()) << "Ctrl+B built the world";
+    for (Device* d : doc->WorldForTest().devices)
+        if (doc->WorldForTest().IsBuilt(d, 0)) built.push_back(d);
+    ASSERT_EQ(built.size(), doc->WorldForTest().devices.size()) << "Ctrl+B built the world";
     ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->Preview().StatusText() == ""; }, 20000))
         << Panel()->Preview().StatusText();
 
@@ -174,7 +176,7 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     UndoKey(Qt::Key_Z);
     EXPECT_EQ(light->GetPosition().y, was.y);
     EXPECT_EQ(doc->GetSelectedDevice(), light) << "the selection stays";
-    for (Device* d : built) EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << d->GetName() << " keeps its result";
+    for (Device* d : built) EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << d->GetName() << " keeps its result";
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();
         QTest::qWait(10);
@@ -182,6 +184,79 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     EXPECT_EQ(Panel()->Preview().StatusText(), "") << "the side preview still shows the device";
     EXPECT_TRUE(Panel()->Preview().HasBitmap() || Panel()->Preview().MeshId() != 0);
     EXPECT_FALSE(doc->IsModified());
+}
+
+
+// The light belongs to the world: a drag in the side preview is one edit that marks the world,
+// an unrelated edit and its undo leave the dragged light (in the world and in what the views
+// draw with), and the drag's own undo gives the light back; Reset is one edit too.
+TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
+    StartOnExample("Perlin Hills");
+    if (IsSkipped()) return;
+    auto lightNow = [&] {
+        const float* l = doc->World().lightDirection;
+        return std::array<float, 3>{l[0], l[1], l[2]};
+    };
+    const std::array<float, 3> before = lightNow();
+    ASSERT_EQ(doc->viewEngine.Light(), before);
+    ASSERT_FALSE(doc->IsModified());
+    PanelPreviewArea& area = Panel()->Preview();
+    ASSERT_TRUE(doc->prefs.leftbar3d);
+    ASSERT_EQ(doc->prefs.leftviewPreference, 0) << "the middle button drags the light";
+    const QPoint centre = area.rect().center();
+    auto drag = [&](QPoint by) {
+        QTest::mousePress(&area, Qt::MiddleButton, Qt::NoModifier, centre);
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint at = centre + by * step / 5;
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), area.mapToGlobal(QPointF(at)), Qt::NoButton,
+                             Qt::MiddleButton, Qt::NoModifier);
+            QApplication::sendEvent(&area, &move);
+        }
+        QTest::mouseRelease(&area, Qt::MiddleButton, Qt::NoModifier, centre + by);
+    };
+    drag(QPoint(30, -20));
+    const std::array<float, 3> dragged = lightNow();
+    ASSERT_NE(dragged, before) << "the drag moved the light";
+    EXPECT_EQ(doc->viewEngine.Light(), dragged) << "the views draw with the world's light";
+    EXPECT_EQ(doc->UndoStepCount(), 1u) << "the drag's moves are one step";
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->isWindowModified());
+
+    // An unrelated edit (the water check box), then its undo: the light stays as dragged.
+    auto* water = Panel()->findChild<QAbstractButton*>("id1038");
+    ASSERT_NE(water, nullptr);
+    const bool waterWas = doc->World().showWater;
+    water->click();
+    ASSERT_NE(doc->World().showWater, waterWas);
+    ASSERT_EQ(doc->UndoStepCount(), 2u);
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(doc->World().showWater, waterWas);
+    EXPECT_EQ(lightNow(), dragged);
+    EXPECT_EQ(doc->viewEngine.Light(), dragged);
+    main->OnFrameworkIdle();
+    EXPECT_TRUE(main->isWindowModified()) << "the drag is still unsaved";
+
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(lightNow(), before);
+    EXPECT_EQ(doc->viewEngine.Light(), before);
+    EXPECT_FALSE(doc->IsModified());
+    UndoKey(Qt::Key_Y);
+    EXPECT_EQ(lightNow(), dragged);
+
+    // A second drag is a step of its own, and so is Reset.
+    drag(QPoint(-40, 10));
+    const std::array<float, 3> second = lightNow();
+    ASSERT_NE(second, dragged);
+    EXPECT_EQ(doc->UndoStepCount(), 2u);
+    auto* reset = Panel()->findChild<QAbstractButton*>("id1025");
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_EQ(lightNow(), (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(doc->UndoStepCount(), 3u);
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(lightNow(), second);
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(lightNow(), dragged);
 }
 
 } // namespace

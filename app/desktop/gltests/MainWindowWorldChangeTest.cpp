@@ -145,7 +145,7 @@ protected:
 TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesTheNewProject) {
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(8, view->Model().tabHeight + 8));
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    ASSERT_EQ(view->Model().selection.size(), doc->mainWorld.devices.size());
+    ASSERT_EQ(view->Model().selection.size(), doc->WorldForTest().devices.size());
     Key(view, Qt::Key_D);
     Key(view, Qt::Key_S, Qt::ControlModifier);
     ASSERT_FALSE(doc->IsModified());
@@ -171,7 +171,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
             if (hint != ViewHint::WorldLoaded) return;
             ++told;
             const Device* d = doc->GetSelectedDevice();
-            const auto& all = doc->mainWorld.devices;
+            const auto& all = doc->WorldForTest().devices;
             if (d && std::find(all.begin(), all.end(), d) == all.end()) ++stale;
         }
     } watch;
@@ -181,7 +181,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
     for (const char* how : {"New Project", "Open"}) {
         SCOPED_TRACE(how);
         Device* one = nullptr;
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (!d->IsPermanent()) one = d;
         ASSERT_TRUE(one);
         view->Model().SelectOnly(one);
@@ -198,7 +198,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
         if (std::string(how) == "New Project") {
             // The next round's device: the example again.
             Drop(other);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.devices.size() > 2; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().devices.size() > 2; }, 5000));
         }
     }
     doc->RemoveObserver(&watch);
@@ -240,9 +240,9 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
     std::map<int, QWidget*> before;
     for (int kind = 1; kind <= 5; ++kind) before[kind] = main->GetViewWindow(kind);
 
-    const std::vector<Device*> old = doc->mainWorld.devices;
+    const std::vector<Device*> old = doc->WorldForTest().devices;
     Drop(scratch.path + "dropped.trd");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->mainWorld.devices != old && main->GetViewWindow(2) != before[2]; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().devices != old && main->GetViewWindow(2) != before[2]; },
                                 5000));
     QTest::qWait(300);
     EXPECT_EQ(main->CurrentViewKind(), 1);
@@ -259,7 +259,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
 
     // The new 3D view draws the selected terrain.
     Device* terrain = nullptr;
-    for (Device* d : doc->mainWorld.devices)
+    for (Device* d : doc->WorldForTest().devices)
         if (!d->IsPermanent() && d->OutputCount() > 0 && d->InputCount() == 0) terrain = d;
     ASSERT_TRUE(terrain);
     view->Model().SelectOnly(terrain);
@@ -280,7 +280,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
 TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHistory) {
     // An edit first: the world is modified and has an undo step.
     Device* filter = nullptr;
-    for (Device* d : doc->mainWorld.devices)
+    for (Device* d : doc->WorldForTest().devices)
         if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0) filter = d;
     ASSERT_TRUE(filter);
     view->Model().SelectOnly(filter);
@@ -296,7 +296,7 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     world.resize(world.size() / 2);   // ends inside a device record
     apptest::WriteBytes(cut, world);
 
-    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const std::vector<Device*> devices = doc->WorldForTest().devices;
     const std::string title = doc->title, path = doc->documentPath;
     const QString windowTitle = main->windowTitle();
     const size_t undoItems = doc->UndoStepCount();
@@ -331,7 +331,7 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
         if (c.file == svg) {
             EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
         }
-        EXPECT_EQ(doc->mainWorld.devices, devices);
+        EXPECT_EQ(doc->WorldForTest().devices, devices);
         EXPECT_EQ(doc->title, title);
         EXPECT_EQ(doc->documentPath, path);
         EXPECT_EQ(main->windowTitle(), windowTitle);
@@ -342,8 +342,8 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     // The edit before is still the one Ctrl+Z undoes.
     main->OnFrameworkIdle();
     Key(view, Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_FALSE(doc->mainWorld.devices.empty());
-    for (Device* d : doc->mainWorld.devices) EXPECT_TRUE(d->IsEnabled()) << d->GetName();
+    ASSERT_FALSE(doc->WorldForTest().devices.empty());
+    for (Device* d : doc->WorldForTest().devices) EXPECT_TRUE(d->IsEnabled()) << d->GetName();
 }
 
 TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
@@ -354,8 +354,8 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
     ASSERT_TRUE(sessions);
 
     const std::string world = doc->documentPath;
-    Device* first = doc->mainWorld.devices.front();
-    doc->mainWorld.GetResultSet(0)->doGetDevice(first).SetState(RESULT_BUILT);
+    Device* first = doc->WorldForTest().devices.front();
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(first).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(world, nullptr));
     ChooseFileItem("New Project");
     ASSERT_TRUE(QTest::qWaitFor([&] { return doc->title == "New Project"; }, 5000));
@@ -384,7 +384,7 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
 TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndShowsTheWorldItLeft) {
     const std::string script = scratch.path + "load.trs";
     std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"dropped.trd\"/></automation>\n";
-    const std::vector<Device*> devices = doc->mainWorld.devices;
+    const std::vector<Device*> devices = doc->WorldForTest().devices;
     const std::string title = doc->title;
 
     // Closed without running: the world stays as it was.
@@ -392,7 +392,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
     {
         ModalDriver driver([&](QDialog* dialog) {
             if (dialog->objectName() != "id182") return false;
-            closed = doc->mainWorld.devices == devices;
+            closed = doc->WorldForTest().devices == devices;
             dialog->findChild<QPushButton*>("id1")->click();
             return true;
         });
@@ -400,7 +400,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
         ChooseFileItem("Run Script...");
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !QApplication::activeModalWidget(); }, 5000));
     }
-    EXPECT_EQ(doc->mainWorld.devices, devices);
+    EXPECT_EQ(doc->WorldForTest().devices, devices);
     EXPECT_EQ(doc->title, title);
 
     // Run: the world the script loaded is shown when the dialog closes.
@@ -411,7 +411,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
             auto* run = dialog->findChild<QPushButton*>("id1016");
             auto* close = dialog->findChild<QPushButton*>("id1");
             if (run->isEnabled()) {
-                EXPECT_EQ(doc->mainWorld.devices, devices);   // until Run is pressed
+                EXPECT_EQ(doc->WorldForTest().devices, devices);   // until Run is pressed
                 run->click();
                 return false;
             }
@@ -424,8 +424,8 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
         ChooseFileItem("Run Script...");
         ASSERT_TRUE(QTest::qWaitFor([&] { return ran && !QApplication::activeModalWidget(); }, 30000));
     }
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), int(devices.size()));
-    EXPECT_EQ(view->Model().ActiveWorld(), &doc->mainWorld);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), int(devices.size()));
+    EXPECT_EQ(view->Model().ActiveWorld(), &doc->WorldForTest());
     EXPECT_EQ(doc->title, "New Project");
     view->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));

@@ -19,6 +19,7 @@
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/desktop/viewframes/OpenGLFrame.h"
 #include "core/device/Device.h"
@@ -154,9 +155,14 @@ TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
     ASSERT_TRUE(MeshShown(view));
     auto snapshot = [&](float lx, float ly, float lz, const char* name) {
         const float n = std::sqrt(lx * lx + ly * ly + lz * lz);
-        doc->viewEngine.light[0] = lx / n;
-        doc->viewEngine.light[1] = ly / n;
-        doc->viewEngine.light[2] = lz / n;
+        {
+            DocumentEdit edit(*doc);
+            float* light = edit.World().lightDirection;
+            light[0] = lx / n;
+            light[1] = ly / n;
+            light[2] = lz / n;
+            edit.Hint(ViewHint::LightChanged);
+        }
         view->OnCommand(32840);
         EXPECT_TRUE(Pump([view] { return !view->SnapshotActive(); }));
         QTest::qWait(100);

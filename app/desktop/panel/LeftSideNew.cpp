@@ -17,6 +17,7 @@
 #include "app/desktop/panel/DeviceTreeWidget.h"
 #include "app/desktop/panel/PanelArtwork.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "gui/ControlId.h"
 
@@ -188,13 +189,12 @@ void LeftSideNew::OnToggle3D() {
 
 void LeftSideNew::OnResetView() {
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    for (int i = 0; i < 3; ++i) {
-        doc.viewEngine.light[i] = up[i];
-        doc.mainWorld.lightDirection[i] = up[i];
-    }
     preview->SetLight(up);
     preview->ResetView();
-    doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
+    // The light is the world's: the reset is an edit of it.
+    DocumentEdit edit(doc);
+    std::copy(std::begin(up), std::end(up), edit.World().lightDirection);
+    edit.Hint(ViewHint::LightChanged).End();
     preview->PreviewDevice(doc.GetPreviewedDevice());
 }
 

@@ -123,7 +123,7 @@ void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
             bitmap.reset();
             if (AppCore* app = GetAppCore()) app->Log(0, (std::string("The side panel cannot preview the packet: ") + e.what()).c_str());
         }
-        if (plan.fitAfter) model.FitView(doc.mainWorld.GetActiveArea());
+        if (plan.fitAfter) model.FitView(doc.World().GetActiveArea());
     }
     if (!wasCurrent) gl->doneCurrent();
 }
@@ -131,7 +131,7 @@ void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
 void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan) {
     GLMeshCache& cache = GLMeshCache::Instance();
     auto takeEngineLight = [this] {
-        for (int i = 0; i < 3; ++i) model.light[i] = doc.viewEngine.light[i].load();
+        for (int i = 0; i < 3; ++i) model.light[i] = doc.viewEngine.Light()[size_t(i)];
     };
     switch (plan.build) {
     case PreviewBuild::None:
@@ -186,7 +186,7 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
 }
 
 void PanelPreviewArea::FitView() {
-    model.FitView(doc.mainWorld.GetActiveArea());
+    model.FitView(doc.World().GetActiveArea());
     Repaint();
 }
 
@@ -274,7 +274,7 @@ void PanelPreviewArea::DrawPreview3D() {
     f->glEnable(GL_DEPTH_TEST);
     drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), model.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
-    const WorldArea area = doc.mainWorld.GetActiveArea();
+    const WorldArea area = doc.World().GetActiveArea();
     const float h = area.elevationRange;
     const float w = area.x1 - area.x0, d = area.y1 - area.y0;
     f->glMatrixMode(GL_MODELVIEW);
@@ -287,8 +287,8 @@ void PanelPreviewArea::DrawPreview3D() {
     else f->glTranslatef(-0.5f, -0.5f, 0.0f);
     f->glLightfv(GL_LIGHT0, GL_POSITION, model.light);
     if (meshId) GLMeshCache::Instance().Find(meshId).Draw(ViewGLMeshBackend(), doc.prefs.useWireframe);
-    if (doc.mainWorld.showWater && !model.flat) {
-        const float z = doc.mainWorld.waterLevel * h, e = 0.0025f;
+    if (doc.World().showWater && !model.flat) {
+        const float z = doc.World().waterLevel * h, e = 0.0025f;
         const float x0 = e, x1 = w - e, y0 = e, y1 = d - e;
         f->glDisable(GL_TEXTURE_2D);
         f->glEnable(GL_COLOR_MATERIAL);
@@ -316,6 +316,7 @@ void PanelPreviewArea::DrawPreview3D() {
 }
 
 void PanelPreviewArea::mousePressEvent(QMouseEvent* event) {
+    model.EndLightDrag(doc);
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
         model.Press(event->position().toPoint().x(), event->position().toPoint().y());
 }
@@ -328,6 +329,7 @@ void PanelPreviewArea::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PanelPreviewArea::mouseReleaseEvent(QMouseEvent* event) {
+    model.EndLightDrag(doc);
     if (event->button() == Qt::LeftButton) model.LeftRelease(doc, sender);
 }
 

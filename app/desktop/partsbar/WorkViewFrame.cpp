@@ -7,6 +7,7 @@
 #include "app/desktop/partsbar/PartsBarCustomize.h"
 #include "app/desktop/partsbar/TabToolBar.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
+#include "editor/gui/WorkView.h"
 
 namespace Tellurix {
 
@@ -42,6 +43,11 @@ bool CWorkViewFrame::OnCreate() {
 CWorkViewFrame::~CWorkViewFrame() { doc.RemoveObserver(this); }
 
 CWorkViewClient* CWorkViewFrame::Client() const { return dynamic_cast<CWorkViewClient*>(ClientView()); }
+
+void CWorkViewFrame::ShowStatusHints() {
+    CWorkViewClient* client = Client();
+    if (CWorkView* view = client ? client->View() : nullptr) view->Model().help.Show();
+}
 
 std::optional<std::string> CWorkViewFrame::OnToolTipText(int command) const {
     return parts.ToolTipText(command, [this](int id) -> std::optional<std::string> {

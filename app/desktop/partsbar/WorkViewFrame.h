@@ -7,6 +7,7 @@
 
 #include "app/desktop/ClientFrame.h"
 #include "app/doc/TellurixDoc.h"
+#include "app/frame/StatusHintStack.h"
 #include "app/partsbar/PartsBarModel.h"
 
 namespace Tellurix {
@@ -14,7 +15,7 @@ namespace Tellurix {
 class CTabToolBar;
 class CWorkViewClient;
 
-class CWorkViewFrame : public CClientFrame, public DocumentObserver {
+class CWorkViewFrame : public CClientFrame, public DocumentObserver, public StatusHintOwner {
 public:
     // Null when the parts bar cannot be made.
     static CWorkViewFrame* Create(CTellurixDoc& doc, QWidget* parent);
@@ -42,6 +43,8 @@ public:
 
     // ---- DocumentObserver ----
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
+    // ---- StatusHintOwner: the graph editor's help ----
+    void ShowStatusHints() override;
 
 private:
     CWorkViewFrame(CTellurixDoc& doc, QWidget* parent);

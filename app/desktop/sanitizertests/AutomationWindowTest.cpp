@@ -154,11 +154,11 @@ TEST_F(ScriptWindowTest, AVerboseBuildAfterTheDialogClosedReachesNoDialog) {
     // the read from a build thread, to whatever listener it still has.
     auto* scalar = static_cast<AutomationScalar*>(Make(AutomationScalar::kTag));
     scalar->variableName = "height";
-    doc->AddDevice(&doc->mainWorld, scalar, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), scalar, IntPoint{0, 0});
     doc->automation.SetVariable("height", 0.75f);
     doc->OnBuild();
     EXPECT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished(); }, 30000));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(scalar, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(scalar, 0));
     EXPECT_FLOAT_EQ(scalar->CurrentValue(), 0.75f);
     doc->automation.ClearVariables();
 }

@@ -128,7 +128,7 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
         WriteAutomationScript("run.trs", "<echo text=\"first\"/>\n<load file=\"" + world + "\"/>\n<build/>\n<output/>\n"
                                          "<echo text=\"last\"/>\n");
     const size_t before = AutomationFileCount();
-    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     doc->MarkSaved();
     const AutomationRunSeen seen = RunAutomationCommand(script, "automation_run.png");
     ASSERT_TRUE(seen.ended);
@@ -144,8 +144,8 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     EXPECT_GT(AutomationFileCount(), before) << ::testing::PrintToString(seen.lines);   // the output files
     EXPECT_EQ(doc->title, "New Project");
     // The world the script loaded, not the one before it.
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 6);
-    EXPECT_TRUE(std::any_of(doc->mainWorld.devices.begin(), doc->mainWorld.devices.end(),
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 6);
+    EXPECT_TRUE(std::any_of(doc->WorldForTest().devices.begin(), doc->WorldForTest().devices.end(),
                             [](Device* d) { return std::string(d->GetName()) == "Hills"; }));
     // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
     EXPECT_EQ(doc->automation.GetDocument(), doc);
@@ -189,7 +189,7 @@ TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScript
     const std::string world = scratch.path + "oom.trd";
     {
         CTellurixDoc maker;
-        maker.AddDevice(&maker.mainWorld, new AutomationOutOfMemoryDevice(), IntPoint{0, 0});
+        maker.AddDevice(&maker.WorldForTest(), new AutomationOutOfMemoryDevice(), IntPoint{0, 0});
         ASSERT_TRUE(maker.SaveDocument(world));
         SetDocument(doc);
     }

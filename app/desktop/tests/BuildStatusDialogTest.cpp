@@ -98,7 +98,7 @@ protected:
     }
     StatusDialogDevice* AddStatusDevice(const char* name, int x) {
         auto* d = new StatusDialogDevice(name);
-        doc->AddDevice(&doc->mainWorld, d, IntPoint{x, 0});
+        doc->AddDevice(&doc->WorldForTest(), d, IntPoint{x, 0});
         return d;
     }
     // Answers the next message box with that button once it shows, keeping its text.
@@ -193,6 +193,7 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
     uint32_t now = 0;
     runner->ticks = [&] { return now; };
     bool keptAfterNo = false;
+    std::string cancelledOutcome;
     runner->opened = [&](CBuildStatNew& d) {
         now = 31000;
         AnswerStatusBox(QMessageBox::No);
@@ -202,14 +203,18 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
         now = 2500;
         d.OnTimer();
         d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_running.png"), "PNG");
-        // Back under 30 seconds: Cancel asks nothing.
+        // Back under 30 seconds: Cancel asks nothing. The dialog stays with what the cancel left.
         now = 10000;
         slow->hold = false;
         d.findChild<QPushButton*>("id2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
+        cancelledOutcome = StatusText(d, 1074);
+        d.findChild<QPushButton*>("id1")->click();
     };
     doc->OnBuild();
     runner->ticks = nullptr;
     EXPECT_TRUE(keptAfterNo);
+    EXPECT_EQ(cancelledOutcome, CBuildStatNew::kCancelledText);
     ASSERT_EQ(boxTexts.size(), 1u);
     EXPECT_NE(boxTexts[0].find("in progress for 31 seconds"), std::string::npos);
     const std::vector<int> codes = views.Codes();
@@ -263,9 +268,9 @@ TEST_F(BuildStatusDialogTest, ABuildThatEndsUnderTheCancelQuestionEndsAsFinished
 TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem) {
     StatusDialogDevice* slow = AddStatusDevice("slow", 0);
     slow->hold = true;
-    doc->AddDevice(&doc->mainWorld, new StatusDialogOutput, IntPoint{100, 0});
+    doc->AddDevice(&doc->WorldForTest(), new StatusDialogOutput, IntPoint{100, 0});
     std::vector<std::string> names, states;
-    std::string group, title;
+    std::string group, title, cancelledOutcome;
     runner->opened = [&](CBuildStatNew& d) {
         auto* list = d.findChild<QTreeWidget*>("id1080");
         auto started = [list] {
@@ -281,6 +286,9 @@ TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem)
         d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_tiled.png"), "PNG");
         slow->hold = false;
         d.findChild<QPushButton*>("id2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
+        cancelledOutcome = StatusText(d, 1074);
+        d.findChild<QPushButton*>("id1")->click();
     };
     AnswerStatusBox(QMessageBox::Yes);
     doc->OnTiledBuild();
@@ -291,6 +299,8 @@ TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem)
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0].rfind("Tile ", 0), 0u);
     EXPECT_NE(std::find(states.begin(), states.end(), "BUILDING"), states.end());
+    // Cancelled before any tile was written: every output was kept as it was.
+    EXPECT_EQ(cancelledOutcome, "Tiled build cancelled: written: none; left as they were: Terrain (StatusTestOutput)");
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
         Device* d = Make(tag);
         EXPECT_NE(d, nullptr) << tag;
         if (d) {
-            EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, d, at));
+            EXPECT_TRUE(doc->AddDevice(&doc->WorldForTest(), d, at));
         }
         return d;
     }

@@ -73,8 +73,8 @@ protected:
     std::string DocWindowWorld() {
         CTellurixDoc maker;
         EXPECT_TRUE(maker.OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
-        maker.viewOrigin = IntPoint{-140, 65};
-        maker.viewZoom = 2.5f;
+        maker.storedView.origin = IntPoint{-140, 65};
+        maker.storedView.zoom = 2.5f;
         maker.SetColorRows(1, maker.maskColorRow);
         const std::string path = scratch.path + "hills.trd";
         EXPECT_TRUE(maker.SaveDocument(path));
@@ -91,7 +91,7 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(windowUI.offered, (std::vector<std::string>{""}));
     EXPECT_EQ(doc->documentPath, path);
-    EXPECT_GT(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_GT(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1);
     EXPECT_EQ(recent, (std::vector<std::string>{path}));
     // Shown as "hills.trd - Tellurix", the platform's mark in place of "[*]" once modified.
@@ -123,27 +123,27 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
     ASSERT_TRUE(a.OpenDocument(path));
     ASSERT_TRUE(b.OpenDocument(copy));
     SetDocument(doc);
-    ASSERT_EQ(a.mainWorld.DeviceCount(), b.mainWorld.DeviceCount());
-    ASSERT_GT(a.mainWorld.DeviceCount(), 1);
-    for (int i = 0; i < a.mainWorld.DeviceCount(); ++i) {
-        Device* da = a.mainWorld.devices[size_t(i)];
-        Device* db = b.mainWorld.devices[size_t(i)];
+    ASSERT_EQ(a.WorldForTest().DeviceCount(), b.WorldForTest().DeviceCount());
+    ASSERT_GT(a.WorldForTest().DeviceCount(), 1);
+    for (int i = 0; i < a.WorldForTest().DeviceCount(); ++i) {
+        Device* da = a.WorldForTest().devices[size_t(i)];
+        Device* db = b.WorldForTest().devices[size_t(i)];
         EXPECT_EQ(std::string(da->GetTag(), 4), std::string(db->GetTag(), 4));
         EXPECT_STREQ(da->GetName(), db->GetName());
         EXPECT_EQ(da->GetPosition().x, db->GetPosition().x);
         EXPECT_EQ(da->GetPosition().y, db->GetPosition().y);
     }
-    EXPECT_EQ(b.viewOrigin.x, -140);
-    EXPECT_EQ(b.viewOrigin.y, 65);
-    EXPECT_FLOAT_EQ(b.viewZoom, 2.5f);
+    EXPECT_EQ(b.storedView.origin.x, -140);
+    EXPECT_EQ(b.storedView.origin.y, 65);
+    EXPECT_FLOAT_EQ(b.storedView.zoom, 2.5f);
     EXPECT_EQ(b.GetColorRow(), a.GetColorRow());
 }
 
 TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     const std::string path = DocWindowWorld();
     ASSERT_TRUE(doc->OpenWorldFile(path));
-    const size_t devices = doc->mainWorld.devices.size();
-    doc->AddDevice(&doc->mainWorld, host.devices->CreateDevice("CHGT"), IntPoint{0, 0});
+    const size_t devices = doc->WorldForTest().devices.size();
+    doc->AddDevice(&doc->WorldForTest(), host.devices->CreateDevice("CHGT"), IntPoint{0, 0});
     hooks.idleCallbacks.Add(this, [](void*) {});
 
     // Cancel: the window, its idle callbacks and the world stay; no "world.ini".
@@ -152,13 +152,13 @@ TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(hooks.idleCallbacks.Empty());
     EXPECT_FALSE(fs::exists(scratch.path + "world.ini"));
-    EXPECT_EQ(doc->mainWorld.devices.size(), devices + 1);
+    EXPECT_EQ(doc->WorldForTest().devices.size(), devices + 1);
     EXPECT_EQ(boxTexts, (std::vector<std::string>{"Save changes to " + path + "?"}));
 
     // New from the command bar, Cancel: the world stays.
     AnswerNextBox(QMessageBox::Cancel);
     DocWindowAction(Cmd::FileNew)->trigger();
-    EXPECT_EQ(doc->mainWorld.devices.size(), devices + 1);
+    EXPECT_EQ(doc->WorldForTest().devices.size(), devices + 1);
 
     // Yes saves, then the window closes in order.
     AnswerNextBox(QMessageBox::Yes);
@@ -168,7 +168,7 @@ TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_FALSE(doc->IsModified());
     CTellurixDoc reader;
     ASSERT_TRUE(reader.OpenDocument(path));
-    EXPECT_EQ(reader.mainWorld.devices.size(), devices + 1);
+    EXPECT_EQ(reader.WorldForTest().devices.size(), devices + 1);
     SetDocument(doc);
 }
 
@@ -179,7 +179,7 @@ TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
     apptest::EditTheWorld(*doc);
     AnswerNextBox(QMessageBox::No);
     DocWindowAction(Cmd::FileNew)->trigger();
-    EXPECT_EQ(doc->mainWorld.DeviceCount(), 0);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_TRUE(doc->documentPath.empty());
 
     apptest::EditTheWorld(*doc);

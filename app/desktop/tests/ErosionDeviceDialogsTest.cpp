@@ -36,9 +36,9 @@ protected:
         Device* gen = Place("BPRL", {at.x - 200, at.y});
         Device* d = Place(tag, at);
         if (!gen || !d) return nullptr;
-        EXPECT_TRUE(doc->mainWorld.Connect(gen->outputs[0], d->inputs[0], false));
+        EXPECT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], d->inputs[0], false));
         doc->BuildWorld(nullptr, false);
-        EXPECT_TRUE(doc->mainWorld.IsBuilt(d, 0)) << tag;
+        EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << tag;
         return d;
     }
 };
@@ -63,7 +63,7 @@ TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {
     EXPECT_TRUE(erosion->EditParameters());
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
     EXPECT_FLOAT_EQ(erosion->GetFloatParameter("River Depth"), 40 * 0.125f / 63);
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(erosion, 0));
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(erosion, 0));
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(fs::path(opener.opened[0]).filename(), "ERD2.html");
     EXPECT_EQ(fs::path(opener.opened[0]).parent_path().filename(), "help");
@@ -97,7 +97,7 @@ TEST_F(ErosionDeviceDialogsTest, LegacyOkAndCancel) {
     EXPECT_EQ(erosion->GetIntParameter("Method"), 1);
     EXPECT_EQ(erosion->GetIntParameter("River Iterations"), 3);
     EXPECT_EQ(erosion->GetIntParameter("Amount"), 50);
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(erosion, 0));
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(erosion, 0));
 
     DriveDeviceDialog([](QDialog* d) {
         ClickDeviceDialogControl(d, 1012);

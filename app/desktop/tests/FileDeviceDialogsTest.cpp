@@ -42,9 +42,9 @@ TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
     Device* gen = Place("BPRL", {0, 0});
     Device* out = Place("OUTP", {200, 0});
     ASSERT_TRUE(gen && out);
-    ASSERT_TRUE(doc->mainWorld.Connect(gen->outputs[0], out->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], out->inputs[0], false));
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(out, 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(out, 0));
     const QString stem = QString::fromStdString(scratch.path + "dialog-out");
 
     // Absolute names, a typed name, PNG, Help, then OK: the name takes ".png".
@@ -183,11 +183,11 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
     EXPECT_NE(ui.boxTexts[0].find("You must first load a file"), std::string::npos);
     EXPECT_NE(ui.boxTexts[1].find("create a new Render Extent"), std::string::npos);
     // The extent made from the file is named after it, and the world allows its 2:1 shape.
-    EXPECT_EQ(std::string(doc->mainWorld.GetActiveExtent().name).rfind("File Extent: ", 0) == 0 ||
-                  std::string(doc->mainWorld.GetActiveExtent().name).rfind("NewExtent: ", 0) == 0,
+    EXPECT_EQ(std::string(doc->WorldForTest().GetActiveExtent().name).rfind("File Extent: ", 0) == 0 ||
+                  std::string(doc->WorldForTest().GetActiveExtent().name).rfind("NewExtent: ", 0) == 0,
               true)
-        << doc->mainWorld.GetActiveExtent().name;
-    EXPECT_EQ(doc->mainWorld.settings.allowNonSquare, 1);
+        << doc->WorldForTest().GetActiveExtent().name;
+    EXPECT_EQ(doc->WorldForTest().settings.allowNonSquare, 1);
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(fs::path(opener.opened[0]).filename(), "FILI.html");
 }

@@ -40,7 +40,7 @@ TEST_F(FileInputWindowTest, TheDialogAndItsBoxesStayOverTheirOwnerAndTheReasonSh
 
     Device* in = Make("FILI");
     ASSERT_NE(in, nullptr);
-    ASSERT_TRUE(doc->AddDevice(&doc->mainWorld, in, IntPoint{0, 0}));
+    ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), in, IntPoint{0, 0}));
     bool ran = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -39,7 +39,7 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     Device* fourth = Place("CLMP", {400, 200});
     ASSERT_TRUE(gen && split && first && fourth);
     ASSERT_EQ(split->OutputCount(), 3);
-    ASSERT_TRUE(doc->mainWorld.Connect(gen->outputs[0], split->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], split->inputs[0], false));
     SetUIServices(&qtUI);
     // Outputs 0 and 3 linked: the splitter has 4 outputs first.
     DriveDeviceDialog([](QDialog* d) {
@@ -50,8 +50,8 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     });
     ASSERT_TRUE(split->EditParameters());
     ASSERT_EQ(split->OutputCount(), 4);
-    ASSERT_TRUE(doc->mainWorld.Connect(split->outputs[0], first->inputs[0], false));
-    ASSERT_TRUE(doc->mainWorld.Connect(split->outputs[3], fourth->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(split->outputs[0], first->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(split->outputs[3], fourth->inputs[0], false));
 
     DriveDeviceDialog([](QDialog* d) {
         auto* count = DeviceDialogControl<QSlider>(d, 4128);
@@ -72,8 +72,8 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     EXPECT_EQ(split->outputs[4]->GetConnectedDevice(), nullptr);
     SetUIServices(&ui);
     doc->BuildWorld(nullptr, false);
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(first, 0));
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(fourth, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(first, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(fourth, 0));
 }
 
 // Every dialog with a Help button opens its tag's page, which the program carries; the old

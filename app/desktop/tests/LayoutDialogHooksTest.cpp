@@ -37,7 +37,7 @@ protected:
     // A line network of three vertices along x in a layout of the main world.
     LineNetwork* Line() {
         auto* layout = new LayoutGenerator;
-        doc->mainWorld.AddDevice(layout);
+        doc->WorldForTest().AddDevice(layout);
         auto* line = static_cast<LineNetwork*>(layout->CreateShape(kShapeLines));
         for (float x : {0.0f, 30.0f, 40.0f}) {
             line->vertices.push_back({x, 0.0f, 0.2f, 1});

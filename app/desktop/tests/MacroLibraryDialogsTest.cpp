@@ -325,7 +325,7 @@ TEST_F(MacroLibraryDialogs, SaveCommandSavesIntoTheRootAndASubfolder) {
         return CMacroSaveDlg::Choose(root, name, folder, nullptr);
     };
     auto* macro = MakeMacro("Ridge", "Di", "Ridges.");
-    doc->mainWorld.AddDevice(macro);
+    doc->WorldForTest().AddDevice(macro);
     doc->SetSelectedDevice(macro);
     auto saveInto = [&](const char* folder) {
         DriveLibraryDialog([folder](QDialog* dialog) {

@@ -234,8 +234,8 @@ TEST_F(MainFrameWindowTest, PostedCallsRunOnTheGuiThreadAndGiveTheirHints) {
     Device* selected = Make(catalogue.Records().at(3).tag);
     Device* other = Make(catalogue.Records().at(3).tag);
     ASSERT_TRUE(selected && other);
-    doc->AddDevice(&doc->mainWorld, selected, {0, 0});
-    doc->AddDevice(&doc->mainWorld, other, {100, 0});
+    doc->AddDevice(&doc->WorldForTest(), selected, {0, 0});
+    doc->AddDevice(&doc->WorldForTest(), other, {100, 0});
     doc->SetSelectedDevice(selected);
     hints.hints.clear();
     std::thread preview([&] {

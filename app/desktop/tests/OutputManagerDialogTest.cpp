@@ -118,9 +118,9 @@ protected:
         out->format = HOF_RAW32;
         out->absolutePath = 1;
         std::snprintf(out->fileName, sizeof out->fileName, "%s%s.r32", scratch.path.c_str(), name);
-        doc->AddDevice(&doc->mainWorld, out, IntPoint{200, 0});
+        doc->AddDevice(&doc->WorldForTest(), out, IntPoint{200, 0});
         if (linked) {
-            EXPECT_TRUE(doc->mainWorld.Connect(source->outputs[0], out->inputs[0], false));
+            EXPECT_TRUE(doc->WorldForTest().Connect(source->outputs[0], out->inputs[0], false));
         }
         return out;
     }
@@ -136,7 +136,7 @@ protected:
 
 TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
     source = new OutMgrWindowSource;
-    doc->AddDevice(&doc->mainWorld, source, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), source, IntPoint{0, 0});
     FileOutput* disabled = AddFileOutput("Disabled", true);
     disabled->enabled = 0;
     AddFileOutput("Unbuilt", false);
@@ -201,10 +201,10 @@ TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
 
 TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
     auto* edited = new OutMgrEditedOutput;
-    doc->AddDevice(&doc->mainWorld, edited, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), edited, IntPoint{0, 0});
     doc->StartUndoHistory();
     doc->MarkSaved();
-    COutputManagerDlg dialog(doc->mainWorld, frame, doc);
+    COutputManagerDlg dialog(doc->WorldForTest(), frame, doc);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* list = dialog.findChild<QTreeWidget*>("id1080");
@@ -225,7 +225,7 @@ TEST_F(OutputManagerDialogTest, EditAndDoubleClickRewriteTheRows) {
 
 TEST_F(OutputManagerDialogTest, CtrlShiftCCopiesTheSelectedHeightfield) {
     source = new OutMgrWindowSource;
-    doc->AddDevice(&doc->mainWorld, source, IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), source, IntPoint{0, 0});
     QGuiApplication::clipboard()->clear();
 
     QTest::keyClick(frame, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);

@@ -169,7 +169,7 @@ TEST_F(PreferencesSheetWindowTest, ProjectSettingsSheetHoldsThreePageSlots) {
         ASSERT_EQ(sheet.Tabs()->count(), 3);
         EXPECT_EQ(sheet.Tabs()->widget(0)->objectName(), "id213");
         EXPECT_EQ(sheet.Tabs()->widget(2)->objectName(), "id250");
-        doc->mainWorld.AddExtent(doc->mainWorld.GetActiveExtent());   // no page reports it
+        doc->WorldForTest().AddExtent(doc->WorldForTest().GetActiveExtent());   // no page reports it
     });
-    EXPECT_EQ(doc->mainWorld.ExtentCount(), 2);   // Cancel without a reported change: nothing restored
+    EXPECT_EQ(doc->WorldForTest().ExtentCount(), 2);   // Cancel without a reported change: nothing restored
 }

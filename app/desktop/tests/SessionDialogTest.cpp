@@ -36,22 +36,22 @@ protected:
         DocFixture::SetUp();
         doc->startupFinished = true;
         worldPath = scratch.path + "a.trd";
-        for (int i = 0; i < 3; ++i) doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{100 * i, 0});
+        for (int i = 0; i < 3; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
         ASSERT_TRUE(doc->SaveDocument(worldPath));
         BuildSessionWorld();
     }
     // Every device built with a small heightfield.
     void BuildSessionWorld() {
-        for (Device* d : doc->mainWorld.devices) {
+        for (Device* d : doc->WorldForTest().devices) {
             WorldArea a;
             a.SetExtents(0, 0, 1, 1);
             a.SetSize(4, 4);
-            DeviceBuildResult& r = doc->mainWorld.GetResultSet(0)->doGetDevice(d);
+            DeviceBuildResult& r = doc->WorldForTest().GetResultSet(0)->doGetDevice(d);
             r.SetOutput(0, HField::CreateWithArea(a));
             r.SetState(RESULT_BUILT);
         }
     }
-    int Built() { return CountBuiltDevices(doc->mainWorld); }
+    int Built() { return CountBuiltDevices(doc->WorldForTest()); }
     static std::string SessionDlgText(CSessionDlg& d) {
         return d.findChild<QPlainTextEdit*>("id1021")->toPlainText().toStdString();
     }
@@ -211,9 +211,9 @@ TEST_F(RecentSessionMenuTest, TheFileMenuListsTheSessionsAndOpensOne) {
     ASSERT_NE(sessions, nullptr);
     EXPECT_FALSE(sessions->menuAction()->isEnabled());
     const std::string path = scratch.path + "menu-world-with-a-long-name.trd";
-    doc->AddDevice(&doc->mainWorld, Make("CHGT"), IntPoint{0, 0});
+    doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     ASSERT_TRUE(doc->SaveDocument(path));
-    doc->mainWorld.GetResultSet(0)->doGetDevice(doc->mainWorld.devices[0]).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().devices[0]).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(path, nullptr));
     doc->NewProject();
     doc->MarkSaved();

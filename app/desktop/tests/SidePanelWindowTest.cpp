@@ -21,6 +21,7 @@
 
 #include "app/desktop/MultiViewSplitter.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/doc/DocumentEdit.h"
 #include "views/dialogs/ColorSelect.h"
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
@@ -42,7 +43,7 @@ protected:
     template <class W = QWidget>
     W* SideControl(int id) { return Panel()->findChild<W*>(QString("id%1").arg(id)); }
     Device* DeviceNamed(const char* name) {
-        for (Device* d : doc->mainWorld.devices)
+        for (Device* d : doc->WorldForTest().devices)
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }
@@ -90,12 +91,12 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
 
     OpenHills();
     EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
-    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->mainWorld.extents[0].name);
+    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->WorldForTest().extents[0].name);
     EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
 
     // Two overlapping groups: Soften lies in both.
-    doc->mainWorld.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
-    doc->mainWorld.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
     EXPECT_EQ(doc->treeMode, 1);
@@ -138,34 +139,34 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
         Device* d = GetGlobalAccess()->devices->CreateDevice("IVRT");
         ASSERT_NE(d, nullptr);
         d->SetName(("D" + std::to_string(i)).c_str());
-        ASSERT_TRUE(doc->AddDevice(&doc->mainWorld, d, {i * 100, 2000}));
+        ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), d, {i * 100, 2000}));
     }
-    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
 
     // The first, two side by side, one in the middle and the last go in one edit.
     std::vector<Device*> doomed;
-    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(60), doc->mainWorld.devices.size() - 1})
-        doomed.push_back(doc->mainWorld.devices[i]);
+    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(60), doc->WorldForTest().devices.size() - 1})
+        doomed.push_back(doc->WorldForTest().devices[i]);
     {
         DocumentEdit edit(*doc);
         doc->SetSelectedDevice(nullptr);
         for (Device* d : doomed) {
-            doc->mainWorld.RemoveDevice(d);
+            doc->WorldForTest().RemoveDevice(d);
             d->DeleteSelf();
         }
         edit.Hint(ViewHint::DevicesAdded);
     }
-    EXPECT_EQ(doc->mainWorld.devices.size(), 121u);
-    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+    EXPECT_EQ(doc->WorldForTest().devices.size(), 121u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
     doc->OnUndo();
-    EXPECT_EQ(doc->mainWorld.devices.size(), 126u);
-    EXPECT_EQ(SideTreeOutline(), names(doc->mainWorld.devices));
+    EXPECT_EQ(doc->WorldForTest().devices.size(), 126u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
 
     // A group over D10 to D15: they move under it, the rest keep their order.
-    doc->mainWorld.groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
+    doc->WorldForTest().groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
     ClickSideButton(1081);
     std::vector<Device*> inside, outside;
-    for (Device* d : doc->mainWorld.devices) {
+    for (Device* d : doc->WorldForTest().devices) {
         const int x = d->GetPosition().x, y = d->GetPosition().y;
         (y == 2000 && x >= 1000 && x <= 1500 ? inside : outside).push_back(d);
     }
@@ -178,7 +179,7 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
     {
         DocumentEdit edit(*doc);
         Device* d = outside[outside.size() / 2];
-        doc->mainWorld.RemoveDevice(d);
+        doc->WorldForTest().RemoveDevice(d);
         d->DeleteSelf();
         outside.erase(outside.begin() + std::ptrdiff_t(outside.size() / 2));
         edit.Hint(ViewHint::DevicesAdded);
@@ -225,7 +226,7 @@ TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
 
 TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     OpenHills();
-    DeviceWorld& w = doc->mainWorld;
+    DeviceWorld& w = doc->WorldForTest();
     w.extents.clear();
     for (const char* n : {"North", "Middle", "South"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
     w.activeExtent = 0;
@@ -281,7 +282,11 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
 
     // Reset: the camera back, the light overhead for both previews; Fit sets the distance.
     const float aside[3] = {0.6f, 0.0f, 0.8f};
-    for (int i = 0; i < 3; ++i) doc->viewEngine.light[i] = doc->mainWorld.lightDirection[i] = aside[i];
+    {
+        DocumentEdit edit(*doc);
+        std::copy(std::begin(aside), std::end(aside), edit.World().lightDirection);
+        edit.Hint(ViewHint::LightChanged);
+    }
     Panel()->Preview().SetLight(aside);
     ClickSideButton(1029);
     EXPECT_NE(Panel()->Preview().Model().distance, 2.0f) << "fitted";
@@ -291,8 +296,8 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     EXPECT_EQ(camera.pitch, 45.0f);
     EXPECT_EQ(camera.distance, 1.5f);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.light[i].load(), i == 2 ? 1.0f : 0.0f);
-        EXPECT_EQ(doc->mainWorld.lightDirection[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->WorldForTest().lightDirection[i], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";

@@ -49,13 +49,13 @@ TEST_F(TiledDeviceDialogsTest, CoverageDialogEditsStayAndMarkTheDeviceChangedAft
     Device* gen = Place("BPRL", {0, 0});
     Device* maker = Place("PR_C", {200, 0});
     ASSERT_TRUE(gen && maker);
-    ASSERT_TRUE(doc->mainWorld.Connect(gen->outputs[0], maker->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], maker->inputs[0], false));
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->mainWorld.IsBuilt(maker, 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(maker, 0));
     // Cancel without an edit leaves the build alone.
     DriveDeviceDialog([](QDialog* d) { ClickDeviceDialogControl(d, 2); });
     EXPECT_FALSE(maker->EditParameters());
-    EXPECT_TRUE(doc->mainWorld.IsBuilt(maker, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(maker, 0));
     DriveDeviceDialog([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Surface Coverage Setup");
         auto* tree = DeviceDialogControl<QTreeWidget>(d, 1001);
@@ -65,7 +65,7 @@ TEST_F(TiledDeviceDialogsTest, CoverageDialogEditsStayAndMarkTheDeviceChangedAft
         ClickDeviceDialogControl(d, 2);
     });
     EXPECT_FALSE(maker->EditParameters());
-    EXPECT_FALSE(doc->mainWorld.IsBuilt(maker, 0)) << "the edit stays after Cancel: the device changed";
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(maker, 0)) << "the edit stays after Cancel: the device changed";
 }
 
 } // namespace

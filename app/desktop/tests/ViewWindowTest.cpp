@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "app/desktop/ClientFrame.h"
 #include "app/desktop/MainFrame.h"
@@ -126,6 +127,21 @@ TEST_F(ViewWindowFrameTest, TwoWindowsBorrowViewsWithTheirToolbarsAndGiveThemBac
     EXPECT_EQ(frame->ViewWindows().size(), 2u);
 }
 
+TEST_F(ViewWindowFrameTest, ASecondWindowOpensATitleBarBelowTheFirstAndNeitherIsOwnedByTheMainWindow) {
+    CViewWindow* one = frame->OpenViewWindow();
+    CViewWindow* two = frame->ExecuteCommand(Cmd::NewViewWindow) ? frame->ViewWindows().back() : nullptr;
+    ASSERT_TRUE(one && two && one != two);
+    const QRect a = one->geometry(), b = two->geometry();
+    EXPECT_GT(b.top(), a.top());
+    EXPECT_GT(b.left(), a.left());
+    EXPECT_EQ(b.bottomRight(), a.bottomRight());
+    // Top-levels of their own: minimised without the main window.
+    for (CViewWindow* w : {one, two}) {
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        EXPECT_TRUE(w->windowHandle() && !w->windowHandle()->transientParent());
+    }
+}
+
 TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
     CViewWindow* window = frame->OpenViewWindow();
     ASSERT_TRUE(window);
@@ -143,13 +159,20 @@ TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
     EXPECT_FALSE(layout);
 }
 
-TEST_F(ViewWindowFrameTest, AHintStackWritesTheThirdStatusPane) {
-    StatusHintStack stack(frame->StatusHintSink());
+TEST_F(ViewWindowFrameTest, AHintStackWritesTheThirdStatusPaneWhileItsViewShows) {
+    ASSERT_TRUE(frame->SwitchView(3));
+    StatusHintStack stack(frame->StatusHintSink(View(3)));
     stack.defaultText = "Ready";
     stack.Push("Drag to move the shape");
     EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Drag to move the shape");
     stack.Pop();
     EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "Ready");
+    // Hidden, its view writes nothing over the pane of the view shown.
+    ASSERT_TRUE(frame->SwitchView(2));
+    frame->SetStatusText(Cmd::StatusTextPane, "shown view's help");
+    stack.Push("a hidden view's hint");
+    stack.Show();
+    EXPECT_EQ(frame->StatusPane(Cmd::StatusTextPane)->text(), "shown view's help");
 }
 
 TEST_F(ViewWindowFrameTest, ViewCommandsReachTheDocument) {

@@ -146,7 +146,7 @@ TEST_F(WorkViewFrameWindowTest, TabsButtonsClicksAndTips) {
         if ((device = Make(tag.c_str()))) break;
     }
     ASSERT_TRUE(device);
-    EXPECT_TRUE(doc->AddDevice(&doc->mainWorld, device, IntPoint{0, 0}));
+    EXPECT_TRUE(doc->AddDevice(&doc->WorldForTest(), device, IntPoint{0, 0}));
     EXPECT_EQ(work.Parts().recent, std::deque<std::string>{tag});
     ASSERT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.size(), before + 1);
     EXPECT_EQ(bar.Model().Tab(kFavoritesTab)->buttons.back().command, doc->catalogue.CommandForTag(tag.c_str()));

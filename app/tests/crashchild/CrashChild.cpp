@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         Device* scalar = host.devices->CreateDevice("SAGN");
         scalar->SetName("crash backup scalar");
         DocumentEdit edit(doc);
-        doc.AddDevice(&doc.mainWorld, scalar, IntPoint{10, 20});
+        doc.AddDevice(&doc.WorldForTest(), scalar, IntPoint{10, 20});
         edit.End();
         crash::CrashBackupWriter writer(doc, [&doc] { return crash::WorldFreeOfWorkers(doc); });
         if (!writer.OnIdle()) return 5;

@@ -107,7 +107,7 @@ TEST_F(TiledInputScript, ABadTilesetFailsTheBuildSayingWhy) {
         std::string failed;
         for (const std::string& l : out)
             if (l.rfind("Build FAILED: ", 0) == 0) failed = l;
-        EXPECT_NE(failed.find("(Tiles: TXException: " + c.reason), std::string::npos) << failed;
+        EXPECT_NE(failed.find("(Tiles (Tiled File Input): TXException: " + c.reason), std::string::npos) << failed;
         EXPECT_TRUE(doc->automation.HadErrors());
         EXPECT_FALSE(Has(out, "Built device Tiles"));
         EXPECT_TRUE(Has(out, "Output Out not exported: nothing was built at its input."));
