@@ -37,7 +37,7 @@
 #include "app/desktop/dialogs/OutputManagerDialog.h"
 #include "app/desktop/DesktopClipboard.h"
 #include "app/desktop/dialogs/PreferencesSheet.h"
-#include "app/desktop/dialogs/ProjectSettingsPages.h"
+#include "app/desktop/dialogs/WorldInfoPopup.h"
 #include "app/frame/CommandPrompts.h"
 #include "app/frame/FrameClosing.h"
 #include "app/profile/Profile.h"

@@ -47,28 +47,26 @@ DeviceBuildResult::DeviceBuildResult(std::recursive_mutex* lock, const Device* d
     if (device) SizeForDevice(device);
 }
 
+template <class Other>
+void DeviceBuildResult::TakeFields(Other&& o) {
+    state.store(o.state.load());
+    outputs = std::forward<Other>(o).outputs;
+    inputs = std::forward<Other>(o).inputs;
+    parameters = std::forward<Other>(o).parameters;
+    mask = std::forward<Other>(o).mask;
+    coordinate = std::forward<Other>(o).coordinate;
+    preview = std::forward<Other>(o).preview;
+    setLock = o.setLock;
+}
+
 DeviceBuildResult::DeviceBuildResult(const DeviceBuildResult& o) {
     OptionalLock g(o.setLock);
-    state.store(o.state.load());
-    outputs = o.outputs;
-    inputs = o.inputs;
-    parameters = o.parameters;
-    mask = o.mask;
-    coordinate = o.coordinate;
-    preview = o.preview;
-    setLock = o.setLock;
+    TakeFields(o);
 }
 
 DeviceBuildResult::DeviceBuildResult(DeviceBuildResult&& o) noexcept {
     OptionalLock g(o.setLock);
-    state.store(o.state.load());
-    outputs = std::move(o.outputs);
-    inputs = std::move(o.inputs);
-    parameters = std::move(o.parameters);
-    mask = std::move(o.mask);
-    coordinate = std::move(o.coordinate);
-    preview = std::move(o.preview);
-    setLock = o.setLock;
+    TakeFields(std::move(o));
 }
 
 DeviceBuildResult& DeviceBuildResult::operator=(const DeviceBuildResult& o) {
@@ -83,14 +81,7 @@ DeviceBuildResult& DeviceBuildResult::operator=(DeviceBuildResult&& o) noexcept 
     {
         OptionalLock g1(o.setLock);
         OptionalLock g2(setLock == o.setLock ? nullptr : setLock);
-        state.store(o.state.load());
-        outputs = std::move(o.outputs);
-        inputs = std::move(o.inputs);
-        parameters = std::move(o.parameters);
-        mask = std::move(o.mask);
-        coordinate = std::move(o.coordinate);
-        preview = std::move(o.preview);
-        setLock = o.setLock;
+        TakeFields(std::move(o));
     }
     return *this;
 }
@@ -119,6 +110,17 @@ void DeviceBuildResult::Install(const PacketRef& p) const {
     if (p && setLock) p->SetPagingLock(setLock);
 }
 
+bool DeviceBuildResult::StoreAt(PacketVector& slots, int index, PacketRef packet) {
+    PacketRef old;   // released outside the lock
+    {
+        OptionalLock g(setLock);
+        if (!InRange(slots, index)) return false;
+        Install(packet);
+        old = std::exchange(slots[static_cast<size_t>(index)], std::move(packet));
+    }
+    return true;
+}
+
 bool DeviceBuildResult::Store(PacketRef& slot, PacketRef packet) {
     Install(packet);
     {
@@ -130,26 +132,12 @@ bool DeviceBuildResult::Store(PacketRef& slot, PacketRef packet) {
 
 bool DeviceBuildResult::SetInput(int index, PacketRef packet) {
     PageableFromType(packet);
-    PacketRef old;
-    {
-        OptionalLock g(setLock);
-        if (!InRange(inputs, index)) return false;
-        Install(packet);
-        old = std::exchange(inputs[static_cast<size_t>(index)], std::move(packet));
-    }
-    return true;
+    return StoreAt(inputs, index, std::move(packet));
 }
 
 bool DeviceBuildResult::SetOutput(int index, PacketRef packet) {
     PageableFromType(packet);
-    PacketRef old;
-    {
-        OptionalLock g(setLock);
-        if (!InRange(outputs, index)) return false;
-        Install(packet);
-        old = std::exchange(outputs[static_cast<size_t>(index)], std::move(packet));
-    }
-    return true;
+    return StoreAt(outputs, index, std::move(packet));
 }
 
 bool DeviceBuildResult::SetCoordinate(PacketRef packet) {
@@ -164,14 +152,7 @@ bool DeviceBuildResult::SetParameter(int index, PacketRef packet) {
         packet->SetTag("Parameter Packet");
         MakeResident(packet);
     }
-    PacketRef old;
-    {
-        OptionalLock g(setLock);
-        if (!InRange(parameters, index)) return false;
-        Install(packet);
-        old = std::exchange(parameters[static_cast<size_t>(index)], std::move(packet));
-    }
-    return true;
+    return StoreAt(parameters, index, std::move(packet));
 }
 
 bool DeviceBuildResult::SetMask(PacketRef packet) {

@@ -123,6 +123,10 @@ private:
     PacketRef* Slot(int kind, int index);
     const PacketRef* Slot(int kind, int index) const;
     bool Store(PacketRef& slot, PacketRef packet);
+    // Slot `index` of a port vector under the lock; false when out of range.
+    bool StoreAt(PacketVector& slots, int index, PacketRef packet);
+    // Every field from `o` (copied or moved as `o` is), the caller holding the locks.
+    template <class Other> void TakeFields(Other&& o);
 };
 
 namespace Tellurix {

@@ -15,11 +15,6 @@ LayoutShape* BoxShape::Clone() const
     return copy;
 }
 
-FloatPoint BoxShape::ToLocal(FloatPoint p) const
-{
-    return RotatePoint({p.x - position.x, p.y - position.y}, -angle);
-}
-
 FloatPoint BoxShape::ToWorld(FloatPoint q) const
 {
     const FloatPoint r = RotatePoint(q, angle);
@@ -190,11 +185,7 @@ bool BoxShape::EndCreate(FloatPoint point, int32_t modifiers)
 
 ShapeHandle BoxShape::GetHandle(int32_t index) const
 {
-    ShapeHandle h;
-    h.shape = const_cast<BoxShape*>(this);
-    h.index = index;
-    h.flags = SH_AUXILIARY;
-    h.vertex = -1;
+    ShapeHandle h = AuxiliaryHandle(index);
     const bool inside = falloff_type != 0;
     if (index >= 0 && index < 4) {
         const FloatPoint c = Corner(index);
@@ -235,45 +226,6 @@ bool BoxShape::MoveHandle(const ShapeHandle& handle, int32_t)
     const FloatPoint centre = ToWorld({(left + right) / 2.0f, (bottom + top) / 2.0f});
     size = {right - left, top - bottom};
     position = centre;
-    return true;
-}
-
-std::unique_ptr<ShapeSavedState> BoxShape::SaveState() const
-{
-    auto s = std::make_unique<SavedState>();
-    s->shape = const_cast<BoxShape*>(this);
-    s->position = position;
-    s->size = size;
-    s->angle = angle;
-    return s;
-}
-
-bool BoxShape::Translate(const ShapeSavedState* state, FloatPoint offset)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    TranslateFrom(*s, offset);
-    return true;
-}
-
-bool BoxShape::Scale(const ShapeSavedState* state, float factor, FloatPoint pivot, bool aboutPivot)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    size = {s->size.x * factor, s->size.y * factor};
-    ScalePositionFrom(*s, factor, pivot, aboutPivot);
-    return true;
-}
-
-bool BoxShape::Rotate(const ShapeSavedState* state, float degrees, FloatPoint pivot, bool aboutPivot)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    angle = s->angle + degrees;
-    RotatePositionFrom(*s, degrees, pivot, aboutPivot);
     return true;
 }
 

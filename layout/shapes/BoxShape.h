@@ -1,15 +1,10 @@
 #pragma once
 // A rotated rectangle ("ABOX") with its falloff band inside or outside the outline.
-#include "layout/shapes/LayoutShape.h"
+#include "layout/shapes/TurnedShape.h"
 
-class BoxShape : public LayoutShape {
+class BoxShape : public TurnedShape<FloatPoint> {
 public:
     static constexpr uint8_t kRecordVersion = 2;
-
-    struct SavedState : ShapeSavedState {
-        FloatPoint size;
-        float angle = 0.0f;
-    };
 
     LayoutShape* Clone() const override;
     bool Load(Tellurix::BinaryReader& in) override;
@@ -29,22 +24,18 @@ public:
     int32_t GetHandleCount() const override { return 5; }
     ShapeHandle GetHandle(int32_t index) const override;
     bool MoveHandle(const ShapeHandle& handle, int32_t modifiers) override;
-    std::unique_ptr<ShapeSavedState> SaveState() const override;
-    bool Translate(const ShapeSavedState* state, FloatPoint offset) override;
-    bool Scale(const ShapeSavedState* state, float factor, FloatPoint pivot, bool aboutPivot) override;
-    bool Rotate(const ShapeSavedState* state, float degrees, FloatPoint pivot, bool aboutPivot) override;
-    void FreeState(std::unique_ptr<ShapeSavedState> state) override { state.reset(); }
 
     // The profiled coverage at a world point; 0 outside the outer rectangle, where the profile
     // is not applied.
     float CoverageAt(float x, float y) const;
     // Corner k (0..3) in the world: (-w/2, -h/2), (w/2, -h/2), (w/2, h/2), (-w/2, h/2).
     FloatPoint Corner(int k) const;
-    FloatPoint ToLocal(FloatPoint world) const;
     FloatPoint ToWorld(FloatPoint local) const;
 
     FloatPoint size{1.0f, 1.0f};
-    float angle = 0.0f;
+
+protected:
+    FloatPoint& TurnedExtent() override { return size; }
 
 private:
     struct Frame;   // the per-shape constants of CoverageAt

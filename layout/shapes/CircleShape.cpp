@@ -39,11 +39,6 @@ LayoutShape* CircleShape::Clone() const
     return copy;
 }
 
-FloatPoint CircleShape::ToLocal(FloatPoint p) const
-{
-    return RotatePoint({p.x - position.x, p.y - position.y}, -angle);
-}
-
 ShapeBounds CircleShape::GetBounds() const
 {
     const float e = std::max(radius, radius * aspect) + (falloff_type == 0 ? falloff : 0.0f);
@@ -170,11 +165,7 @@ bool CircleShape::EndCreate(FloatPoint point, int32_t)
 
 ShapeHandle CircleShape::GetHandle(int32_t index) const
 {
-    ShapeHandle h;
-    h.shape = const_cast<CircleShape*>(this);
-    h.index = index;
-    h.flags = SH_AUXILIARY;
-    h.vertex = -1;
+    ShapeHandle h = AuxiliaryHandle(index);
     const bool inside = falloff_type != 0;
     FloatPoint p = position;
     if (index == 0) {
@@ -213,45 +204,6 @@ bool CircleShape::MoveHandle(const ShapeHandle& handle, int32_t)
     default:
         return false;
     }
-}
-
-std::unique_ptr<ShapeSavedState> CircleShape::SaveState() const
-{
-    auto s = std::make_unique<SavedState>();
-    s->shape = const_cast<CircleShape*>(this);
-    s->position = position;
-    s->radius = radius;
-    s->angle = angle;
-    return s;
-}
-
-bool CircleShape::Translate(const ShapeSavedState* state, FloatPoint offset)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    TranslateFrom(*s, offset);
-    return true;
-}
-
-bool CircleShape::Scale(const ShapeSavedState* state, float factor, FloatPoint pivot, bool aboutPivot)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    radius = s->radius * factor;
-    ScalePositionFrom(*s, factor, pivot, aboutPivot);
-    return true;
-}
-
-bool CircleShape::Rotate(const ShapeSavedState* state, float degrees, FloatPoint pivot, bool aboutPivot)
-{
-    const auto* s = dynamic_cast<const SavedState*>(state);
-    if (!s)
-        return false;
-    angle = s->angle + degrees;
-    RotatePositionFrom(*s, degrees, pivot, aboutPivot);
-    return true;
 }
 
 bool CircleShape::Load(Tellurix::BinaryReader& in)

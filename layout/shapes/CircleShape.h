@@ -1,18 +1,13 @@
 #pragma once
 // A rotated circle or ellipse ("CIRC") with its falloff band inside or outside the outline.
-#include "layout/shapes/LayoutShape.h"
+#include "layout/shapes/TurnedShape.h"
 
-class CircleShape : public LayoutShape {
+class CircleShape : public TurnedShape<float> {
 public:
     static constexpr uint8_t kRecordVersion = 2;
     static constexpr int kOutlinePoints = 45;   // every 8 degrees
     // The smallest aspect kept: the render divides by it.
     static constexpr float kMinAspect = 0.01f;
-
-    struct SavedState : ShapeSavedState {
-        float radius = 0.0f;
-        float angle = 0.0f;
-    };
 
     LayoutShape* Clone() const override;
     bool Load(Tellurix::BinaryReader& in) override;
@@ -31,21 +26,17 @@ public:
     int32_t GetHandleCount() const override { return 3; }
     ShapeHandle GetHandle(int32_t index) const override;
     bool MoveHandle(const ShapeHandle& handle, int32_t modifiers) override;
-    std::unique_ptr<ShapeSavedState> SaveState() const override;
-    bool Translate(const ShapeSavedState* state, FloatPoint offset) override;
-    bool Scale(const ShapeSavedState* state, float factor, FloatPoint pivot, bool aboutPivot) override;
-    bool Rotate(const ShapeSavedState* state, float degrees, FloatPoint pivot, bool aboutPivot) override;
-    void FreeState(std::unique_ptr<ShapeSavedState> state) override { state.reset(); }
 
     // The profiled coverage at a world point.
     float CoverageAt(float x, float y) const;
-    FloatPoint ToLocal(FloatPoint world) const;
     // An aspect the shape can render: at least kMinAspect, 1 for one that is not a number.
     static float SafeAspect(float value);
 
     float radius = 0.1f;
     float aspect = 1.0f;
-    float angle = 0.0f;
+
+protected:
+    float& TurnedExtent() override { return radius; }
 
 private:
     struct Frame;   // the per-shape constants of CoverageAt

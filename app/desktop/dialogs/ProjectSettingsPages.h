@@ -1,8 +1,6 @@
 #pragma once
 // The three pages of the project settings sheet (dialogs 213, 249 and 250) over their
-// Qt-free models, and the world information pop-up (dialog 286).
-#include <QDialog>
-
+// Qt-free models.
 #include <string>
 
 #include "app/desktop/dialogs/PreferencesSheet.h"
@@ -15,15 +13,5 @@ class CTellurixDoc;
 // 2 the scale, units and paths page (with the base folder). The pages change `world` live.
 ProjectSettingsPageWidget* MakeProjectSettingsPage(int slot, CTellurixDoc& doc, DeviceWorld& world,
                                                    const std::string& baseFolder, QWidget* parent);
-
-class CWorldInfoPopup : public QDialog {
-public:
-    CWorldInfoPopup(const std::string& author, const std::string& description, const std::string& timestamp,
-                    bool showAgain, QWidget* parent = nullptr);
-    bool ShowAgain() const;
-    // Modal; `showAgain` leaves with the check box's state.
-    static void Run(const std::string& author, const std::string& description, const std::string& timestamp,
-                    bool& showAgain, QWidget* parent);
-};
 
 } // namespace Tellurix

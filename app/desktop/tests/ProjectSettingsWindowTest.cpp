@@ -21,6 +21,7 @@
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/dialogs/PreferencesSheet.h"
 #include "app/desktop/dialogs/ProjectSettingsPages.h"
+#include "app/desktop/dialogs/WorldInfoPopup.h"
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "gui/tiles/BigTileChooser.h"

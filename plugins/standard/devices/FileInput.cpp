@@ -435,31 +435,26 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
         fy = static_cast<float>(gy * v);
         return inU && inV;
     };
-    if (bitmap) {
-        BMPacketRef out = BMPacket::CreateWithArea(area);
+    // Every cell from `sample` at its file position, `blank` where the file gives no data.
+    auto fill = [&](auto& out, auto sample, auto blank) {
         out->Clear();
         for (int j = 0; j < area.height; ++j) {
             const double y = CellPosition(j, area.height, area.y0, area.y1, normalised);
             for (int i = 0; i < area.width; ++i) {
                 const double x = CellPosition(i, area.width, area.x0, area.x1, normalised);
                 float fx = 0.0f, fy = 0.0f;
-                out->At(i, j) = filePosition(x, y, fx, fy) ? fileBitmap->GetBilinear(fx, fy) : rgb96_data_element{};
+                out->At(i, j) = filePosition(x, y, fx, fy) ? sample(fx, fy) : blank;
             }
         }
         out->Clamp01();
+    };
+    if (bitmap) {
+        BMPacketRef out = BMPacket::CreateWithArea(area);
+        fill(out, [&](float fx, float fy) { return fileBitmap->GetBilinear(fx, fy); }, rgb96_data_element{});
         return out;
     }
     HFieldRef out = HField::CreateWithArea(area);
-    out->Clear();
-    for (int j = 0; j < area.height; ++j) {
-        const double y = CellPosition(j, area.height, area.y0, area.y1, normalised);
-        for (int i = 0; i < area.width; ++i) {
-            const double x = CellPosition(i, area.width, area.x0, area.x1, normalised);
-            float fx = 0.0f, fy = 0.0f;
-            out->At(i, j) = filePosition(x, y, fx, fy) ? low + (high - low) * fileField->GetBilinear(fx, fy) : 0.0f;
-        }
-    }
-    out->Clamp01();
+    fill(out, [&](float fx, float fy) { return low + (high - low) * fileField->GetBilinear(fx, fy); }, 0.0f);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/WorldArea.h"
+#include "plugins/standard/formats/TerrainFileType.h"
 
 namespace TerrainFormats {
 
@@ -87,3 +88,31 @@ auto Guarded(Body body, OnError onError) -> decltype(body()) {
 }
 
 } // namespace TerrainFormats
+
+template <class Body>
+PacketRef TerrainFileReader::ReadOpened(const std::string& fileName, Body body) {
+    return TerrainFormats::Guarded(
+        [&]() -> PacketRef {
+            error.clear();
+            hasScale = false;
+            uint64_t size = 0;
+            std::string why;
+            TerrainFormats::File f = TerrainFormats::OpenRead(fileName, size, why);
+            if (!f) return Fail(why);
+            return body(f, size);
+        },
+        [&](const std::string& why) { return Fail(why); });
+}
+
+template <class Body>
+bool TerrainFileWriter::WithField(Body body) {
+    return TerrainFormats::Guarded(
+        [&] {
+            error.clear();
+            TerrainFormats::PinnedField pin(packet);
+            const HField* f = pin.Get(error);
+            if (!f) return Fail(error);
+            return body(f);
+        },
+        [&](const std::string& why) { return Fail(why); });
+}

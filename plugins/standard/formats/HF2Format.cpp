@@ -25,36 +25,30 @@ int StreamKindFor(const std::string& fileName) {
 } // namespace
 
 bool TerrainFileWriter::WriteHF2(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const uint64_t n = f->CellCount();
-            const float km = KmPerWorldUnit();
-            const float range = f->area.elevationRange;
-            std::vector<float> metres(static_cast<size_t>(n));
-            // Without an elevation span the heights themselves are the metres, as a BT file
-            // with vertical scale 0 reads back, at the precision of a 16-bit height.
-            const bool unscaled = range == 0.0f;
-            for (uint64_t i = 0; i < n; ++i) metres[i] = unscaled ? f->cells[i] : km * (range * f->cells[i] * 1000.0f);
-            const float c = CellsPerUnit(f->area);
-            HF2Header header;
-            header.Init(uint32_t(f->Width()), uint32_t(f->Height()), 1024, unscaled ? 1.0f / 65535.0f : 0.01f,
-                        c > 0.0f ? SampleSpacingMetres(f->area) : 1.0f);
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Reserve(fileName)) return Fail(file.Error());
-            errno = 0;
-            int err = HF2Save(file.TempPath().c_str(), header, metres.data(), nullptr, nullptr, StreamKindFor(fileName));
-            const int systemError = errno;   // why a write failed
-            header.Clear();
-            if (err == HF2_ERR_WRITE && systemError != 0)
-                return Fail("cannot write " + fileName + ": " + std::strerror(systemError));
-            if (err != HF2_OK) return Fail(std::string("HF2: ") + HF2ErrorText(err));
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        const uint64_t n = f->CellCount();
+        const float km = KmPerWorldUnit();
+        const float range = f->area.elevationRange;
+        std::vector<float> metres(static_cast<size_t>(n));
+        // Without an elevation span the heights themselves are the metres, as a BT file
+        // with vertical scale 0 reads back, at the precision of a 16-bit height.
+        const bool unscaled = range == 0.0f;
+        for (uint64_t i = 0; i < n; ++i) metres[i] = unscaled ? f->cells[i] : km * (range * f->cells[i] * 1000.0f);
+        const float c = CellsPerUnit(f->area);
+        HF2Header header;
+        header.Init(uint32_t(f->Width()), uint32_t(f->Height()), 1024, unscaled ? 1.0f / 65535.0f : 0.01f,
+                    c > 0.0f ? SampleSpacingMetres(f->area) : 1.0f);
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Reserve(fileName)) return Fail(file.Error());
+        errno = 0;
+        int err = HF2Save(file.TempPath().c_str(), header, metres.data(), nullptr, nullptr, StreamKindFor(fileName));
+        const int systemError = errno;   // why a write failed
+        header.Clear();
+        if (err == HF2_ERR_WRITE && systemError != 0)
+            return Fail("cannot write " + fileName + ": " + std::strerror(systemError));
+        if (err != HF2_OK) return Fail(std::string("HF2: ") + HF2ErrorText(err));
+        return file.Commit() || Fail(file.Error());
+    });
 }
 
 PacketRef TerrainFileReader::ReadHF2(const std::string& fileName) {

@@ -109,76 +109,58 @@ PacketRef TerrainFileReader::ReadTGA(const std::string& fileName) {
 }
 
 bool TerrainFileWriter::WriteBMP(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const int32_t w = f->Width(), h = f->Height();
-            const uint64_t stride = (uint64_t(w) * 3 + 3) & ~uint64_t(3);
-            const uint64_t image = stride * uint64_t(h);
-            if (image + 54 > 0xFFFFFFFFull) return Fail("the heightfield is too large for a BMP file");
-            uint8_t hd[54] = {};
-            hd[0] = 'B';
-            hd[1] = 'M';
-            PutU32(hd + 2, uint32_t(image + 54));   // the real file size
-            PutU32(hd + 10, 54);
-            PutU32(hd + 14, 40);
-            PutU32(hd + 18, uint32_t(w));
-            PutU32(hd + 22, uint32_t(h));
-            PutU16(hd + 26, 1);
-            PutU16(hd + 28, 24);
-            PutU32(hd + 34, uint32_t(image));
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Open(fileName)) return Fail(file.Error());
-            file.Write(hd, sizeof hd);
-            std::vector<uint8_t> row(size_t(stride), 0);
-            for (int32_t y = 0; y < h; ++y) {
-                const float* cells = &f->At(0, y);
-                for (int32_t x = 0; x < w; ++x) {
-                    uint8_t v = To8(cells[x]);
-                    row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = v;
-                }
-                if (!file.Write(row.data(), row.size())) break;
+    return WithField([&](const HField* f) -> bool {
+        const int32_t w = f->Width(), h = f->Height();
+        const uint64_t stride = (uint64_t(w) * 3 + 3) & ~uint64_t(3);
+        const uint64_t image = stride * uint64_t(h);
+        if (image + 54 > 0xFFFFFFFFull) return Fail("the heightfield is too large for a BMP file");
+        uint8_t hd[54] = {};
+        hd[0] = 'B';
+        hd[1] = 'M';
+        PutU32(hd + 2, uint32_t(image + 54));   // the real file size
+        PutU32(hd + 10, 54);
+        PutU32(hd + 14, 40);
+        PutU32(hd + 18, uint32_t(w));
+        PutU32(hd + 22, uint32_t(h));
+        PutU16(hd + 26, 1);
+        PutU16(hd + 28, 24);
+        PutU32(hd + 34, uint32_t(image));
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Open(fileName)) return Fail(file.Error());
+        file.Write(hd, sizeof hd);
+        std::vector<uint8_t> row(size_t(stride), 0);
+        for (int32_t y = 0; y < h; ++y) {
+            const float* cells = &f->At(0, y);
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t v = To8(cells[x]);
+                row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = v;
             }
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+            if (!file.Write(row.data(), row.size())) break;
+        }
+        return file.Commit() || Fail(file.Error());
+    });
 }
 
 bool TerrainFileWriter::WriteTGA(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            return WriteTgaPixels(*f, fileName, error, [](float h, uint8_t* d) {
-                       uint8_t v = uint8_t(double(Clamp01(h)) * 255.0);
-                       d[0] = d[1] = d[2] = v;
-                       d[3] = 255;
-                   }) ||
-                   Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        return WriteTgaPixels(*f, fileName, error, [](float h, uint8_t* d) {
+                   uint8_t v = uint8_t(double(Clamp01(h)) * 255.0);
+                   d[0] = d[1] = d[2] = v;
+                   d[3] = 255;
+               }) ||
+               Fail(error);
+    });
 }
 
 bool TerrainFileWriter::WritePovrayTGA(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            return WriteTgaPixels(*f, fileName, error, [](float h, uint8_t* d) {
-                       uint16_t v = To16(h);
-                       d[0] = 0;
-                       d[1] = uint8_t(v);
-                       d[2] = uint8_t(v >> 8);
-                       d[3] = 255;
-                   }) ||
-                   Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        return WriteTgaPixels(*f, fileName, error, [](float h, uint8_t* d) {
+                   uint16_t v = To16(h);
+                   d[0] = 0;
+                   d[1] = uint8_t(v);
+                   d[2] = uint8_t(v >> 8);
+                   d[3] = 255;
+               }) ||
+               Fail(error);
+    });
 }

@@ -204,18 +204,12 @@ PacketRef TerrainFileReader::ReadPNG(const std::string& fileName) {
 }
 
 bool TerrainFileWriter::WritePNG(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const float* cells = f->cells;
-            const size_t width = static_cast<size_t>(f->Width());
-            return WritePNGRows(fileName, f->Width(), f->Height(),
-                                [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; }, true);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        const float* cells = f->cells;
+        const size_t width = static_cast<size_t>(f->Width());
+        return WritePNGRows(fileName, f->Width(), f->Height(),
+                            [cells, width](int32_t r) { return cells + static_cast<size_t>(r) * width; }, true);
+    });
 }
 
 bool TerrainFileWriter::WritePNGRows(const std::string& fileName, int32_t width, int32_t height,

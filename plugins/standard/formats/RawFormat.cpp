@@ -102,66 +102,42 @@ PacketRef TerrainFileReader::ReadRaw32(const std::string& fileName) {
 }
 
 bool TerrainFileWriter::WriteRaw8(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            return WriteRawGrid(*f, fileName, 1, error, [](float h, uint8_t* p) { p[0] = To8(h); }) || Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        return WriteRawGrid(*f, fileName, 1, error, [](float h, uint8_t* p) { p[0] = To8(h); }) || Fail(error);
+    });
 }
 
 bool TerrainFileWriter::WriteRaw16(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            return WriteRawGrid(*f, fileName, 2, error, [](float h, uint8_t* p) { PutU16(p, To16(h)); }) || Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        return WriteRawGrid(*f, fileName, 2, error, [](float h, uint8_t* p) { PutU16(p, To16(h)); }) || Fail(error);
+    });
 }
 
 bool TerrainFileWriter::WriteRaw32(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            return WriteRawGrid(*f, fileName, 4, error, [](float h, uint8_t* p) { PutF32(p, h); }) || Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        return WriteRawGrid(*f, fileName, 4, error, [](float h, uint8_t* p) { PutF32(p, h); }) || Fail(error);
+    });
 }
 
 bool TerrainFileWriter::WritePGM(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Open(fileName)) return Fail(file.Error());
-            const int32_t w = f->Width(), h = f->Height();
-            std::string text = "P2\r\n#Exported from Tellurix (" + std::string(kMakerWebAddress) + ")\r\n" +
-                               Tellurix::Numbers::Format("%d %d", w, h) + "\r\n65535";
-            file.Write(text.data(), text.size());
-            // Samples span the declared maximum, 65535.
-            for (int32_t y = h - 1; y >= 0; --y) {
-                text.clear();
-                const float* cells = &f->At(0, y);
-                for (int32_t x = 0; x < w; ++x) {
-                    if (x % 16 == 0) text += "\r\n";
-                    text += std::to_string(unsigned(To16(cells[x])));
-                    text += ' ';
-                }
-                if (!file.Write(text.data(), text.size())) break;
+    return WithField([&](const HField* f) -> bool {
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Open(fileName)) return Fail(file.Error());
+        const int32_t w = f->Width(), h = f->Height();
+        std::string text = "P2\r\n#Exported from Tellurix (" + std::string(kMakerWebAddress) + ")\r\n" +
+                           Tellurix::Numbers::Format("%d %d", w, h) + "\r\n65535";
+        file.Write(text.data(), text.size());
+        // Samples span the declared maximum, 65535.
+        for (int32_t y = h - 1; y >= 0; --y) {
+            text.clear();
+            const float* cells = &f->At(0, y);
+            for (int32_t x = 0; x < w; ++x) {
+                if (x % 16 == 0) text += "\r\n";
+                text += std::to_string(unsigned(To16(cells[x])));
+                text += ' ';
             }
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+            if (!file.Write(text.data(), text.size())) break;
+        }
+        return file.Commit() || Fail(file.Error());
+    });
 }

@@ -98,200 +98,180 @@ void LevellerValue(float v, uint8_t* out) {
 } // namespace
 
 PacketRef TerrainFileReader::ReadTerragen(const std::string& fileName) {
-    return Guarded(
-        [&]() -> PacketRef {
-            error.clear();
-            hasScale = false;
-            uint64_t size = 0;
-            std::string why;
-            File f = OpenRead(fileName, size, why);
-            if (!f) return Fail(why);
-            char sig[16], marker[4];
-            if (!ReadExact(f.get(), sig, 16) || std::memcmp(sig, "TERRAGENTERRAIN ", 16) != 0)
-                return Fail("not a Terragen terrain file");
-            if (!ReadExact(f.get(), marker, 4) || std::memcmp(marker, "SIZE", 4) != 0)
-                return Fail("the Terragen file has no SIZE chunk");
-            uint8_t b[12];
-            if (!ReadExact(f.get(), b, 4)) return Fail("the Terragen file is truncated");
-            uint32_t xpts = uint32_t(GetU16(b)) + 1, ypts = xpts;
-            float scale = kDefaultTerragenScale, radius = 0.0f;
-            int curveMode = 0;
-            bool altw = false;
-            while (ReadExact(f.get(), marker, 4)) {
-                if (std::memcmp(marker, "ALTW", 4) == 0) {
-                    altw = true;
-                    break;
-                }
-                bool ok = true;
-                if (std::memcmp(marker, "XPTS", 4) == 0) {
-                    if ((ok = ReadExact(f.get(), b, 4))) xpts = GetU16(b);
-                } else if (std::memcmp(marker, "YPTS", 4) == 0) {
-                    if ((ok = ReadExact(f.get(), b, 4))) ypts = GetU16(b);
-                } else if (std::memcmp(marker, "SCAL", 4) == 0) {
-                    if ((ok = ReadExact(f.get(), b, 12))) scale = GetF32(b + 8);   // the vertical one
-                } else if (std::memcmp(marker, "CRAD", 4) == 0) {
-                    if ((ok = ReadExact(f.get(), b, 4))) radius = GetF32(b);
-                } else if (std::memcmp(marker, "CRVM", 4) == 0) {
-                    if ((ok = ReadExact(f.get(), b, 4))) curveMode = b[0];
-                }
-                // Any other marker consumes nothing: its data is read 4 bytes at a time as markers.
-                if (!ok) break;
+    return ReadOpened(fileName, [&](File& f, uint64_t size) -> PacketRef {
+        std::string why;
+        char sig[16], marker[4];
+        if (!ReadExact(f.get(), sig, 16) || std::memcmp(sig, "TERRAGENTERRAIN ", 16) != 0)
+            return Fail("not a Terragen terrain file");
+        if (!ReadExact(f.get(), marker, 4) || std::memcmp(marker, "SIZE", 4) != 0)
+            return Fail("the Terragen file has no SIZE chunk");
+        uint8_t b[12];
+        if (!ReadExact(f.get(), b, 4)) return Fail("the Terragen file is truncated");
+        uint32_t xpts = uint32_t(GetU16(b)) + 1, ypts = xpts;
+        float scale = kDefaultTerragenScale, radius = 0.0f;
+        int curveMode = 0;
+        bool altw = false;
+        while (ReadExact(f.get(), marker, 4)) {
+            if (std::memcmp(marker, "ALTW", 4) == 0) {
+                altw = true;
+                break;
             }
-            if (!altw) return Fail("the Terragen file ends before its ALTW chunk");
-            if (!ReadExact(f.get(), b, 4)) return Fail("the Terragen file is truncated");
-            const int16_t heightScale = int16_t(GetU16(b)), baseHeight = int16_t(GetU16(b + 2));
-            if (!CheckGrid(xpts, ypts, why)) return Fail(why);
-            const uint64_t cells = uint64_t(xpts) * ypts;
-            off_t at = ftello(f.get());
-            if (at < 0 || cells * 2 > size - uint64_t(at)) return Fail("the Terragen file is shorter than its grid");
-            // A scale that cannot give an area is not used.
-            if (!std::isfinite(scale) || !(scale > 0.0f)) scale = kDefaultTerragenScale;
+            bool ok = true;
+            if (std::memcmp(marker, "XPTS", 4) == 0) {
+                if ((ok = ReadExact(f.get(), b, 4))) xpts = GetU16(b);
+            } else if (std::memcmp(marker, "YPTS", 4) == 0) {
+                if ((ok = ReadExact(f.get(), b, 4))) ypts = GetU16(b);
+            } else if (std::memcmp(marker, "SCAL", 4) == 0) {
+                if ((ok = ReadExact(f.get(), b, 12))) scale = GetF32(b + 8);   // the vertical one
+            } else if (std::memcmp(marker, "CRAD", 4) == 0) {
+                if ((ok = ReadExact(f.get(), b, 4))) radius = GetF32(b);
+            } else if (std::memcmp(marker, "CRVM", 4) == 0) {
+                if ((ok = ReadExact(f.get(), b, 4))) curveMode = b[0];
+            }
+            // Any other marker consumes nothing: its data is read 4 bytes at a time as markers.
+            if (!ok) break;
+        }
+        if (!altw) return Fail("the Terragen file ends before its ALTW chunk");
+        if (!ReadExact(f.get(), b, 4)) return Fail("the Terragen file is truncated");
+        const int16_t heightScale = int16_t(GetU16(b)), baseHeight = int16_t(GetU16(b + 2));
+        if (!CheckGrid(xpts, ypts, why)) return Fail(why);
+        const uint64_t cells = uint64_t(xpts) * ypts;
+        off_t at = ftello(f.get());
+        if (at < 0 || cells * 2 > size - uint64_t(at)) return Fail("the Terragen file is shorter than its grid");
+        // A scale that cannot give an area is not used.
+        if (!std::isfinite(scale) || !(scale > 0.0f)) scale = kDefaultTerragenScale;
 
-            // The scale is metres between samples: the area is in world units, as BT's is.
-            WorldArea area = UnitArea(int32_t(xpts), int32_t(ypts));
-            const double metresPerUnit = double(KmPerWorldUnit()) * 1000.0;
-            const double toWorld = metresPerUnit > 0.0 ? double(scale) / metresPerUnit : double(scale);
-            area.x1 = float(double(xpts) * toWorld);
-            area.y1 = float(double(ypts) * toWorld);
-            area.UpdateSteps();
-            HFieldRef field = HField::CreateWithArea(area);
-            std::vector<uint8_t> row(size_t(xpts) * 2);
-            float lo = 0.0f, hi = 0.0f;
-            for (uint32_t y = 0; y < ypts; ++y) {
-                if (!ReadExact(f.get(), row.data(), row.size())) return Fail("the Terragen file is shorter than its grid");
-                float* out = &field->At(0, int32_t(y));
-                for (uint32_t x = 0; x < xpts; ++x) {
-                    float v = float(int16_t(GetU16(row.data() + size_t(x) * 2))) / 65535.0f;
-                    out[x] = v;
-                    if (x == 0 && y == 0) lo = hi = v;
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+        // The scale is metres between samples: the area is in world units, as BT's is.
+        WorldArea area = UnitArea(int32_t(xpts), int32_t(ypts));
+        const double metresPerUnit = double(KmPerWorldUnit()) * 1000.0;
+        const double toWorld = metresPerUnit > 0.0 ? double(scale) / metresPerUnit : double(scale);
+        area.x1 = float(double(xpts) * toWorld);
+        area.y1 = float(double(ypts) * toWorld);
+        area.UpdateSteps();
+        HFieldRef field = HField::CreateWithArea(area);
+        std::vector<uint8_t> row(size_t(xpts) * 2);
+        float lo = 0.0f, hi = 0.0f;
+        for (uint32_t y = 0; y < ypts; ++y) {
+            if (!ReadExact(f.get(), row.data(), row.size())) return Fail("the Terragen file is shorter than its grid");
+            float* out = &field->At(0, int32_t(y));
+            for (uint32_t x = 0; x < xpts; ++x) {
+                float v = float(int16_t(GetU16(row.data() + size_t(x) * 2))) / 65535.0f;
+                out[x] = v;
+                if (x == 0 && y == 0) lo = hi = v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
             }
-            hasScale = true;
-            minElevation = (float(heightScale) * lo + float(baseHeight)) * scale;
-            maxElevation = (float(heightScale) * hi + float(baseHeight)) * scale;
-            field->Normalize();
-            Metadata::TerFacts facts;
-            facts.radius = radius;
-            facts.curveMode = curveMode;
-            facts.baseHeight = baseHeight;
-            metadata = Metadata::TerBlock(facts);
-            AppendScaleMetadata();
-            return field;
-        },
-        [&](const std::string& why) { return Fail(why); });
+        }
+        hasScale = true;
+        minElevation = (float(heightScale) * lo + float(baseHeight)) * scale;
+        maxElevation = (float(heightScale) * hi + float(baseHeight)) * scale;
+        field->Normalize();
+        Metadata::TerFacts facts;
+        facts.radius = radius;
+        facts.curveMode = curveMode;
+        facts.baseHeight = baseHeight;
+        metadata = Metadata::TerBlock(facts);
+        AppendScaleMetadata();
+        return field;
+    });
 }
 
 bool TerrainFileWriter::WriteTerragen(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const uint64_t w = uint64_t(f->Width()), h = uint64_t(f->Height());
-            const uint64_t m = std::min(w, h);
-            const bool pow2 = IsPowerOfTwo(m);
-            const uint64_t sizeValue = pow2 ? m : m - 1;
-            const uint64_t xpts = w + (pow2 ? 1 : 0), ypts = h + (pow2 ? 1 : 0);
-            // Counts live in the low 16 bits of their chunks.
-            if (sizeValue > 65535 || (w != h && (xpts > 65535 || ypts > 65535)))
-                return Fail("the heightfield is too large for a Terragen file");
+    return WithField([&](const HField* f) -> bool {
+        const uint64_t w = uint64_t(f->Width()), h = uint64_t(f->Height());
+        const uint64_t m = std::min(w, h);
+        const bool pow2 = IsPowerOfTwo(m);
+        const uint64_t sizeValue = pow2 ? m : m - 1;
+        const uint64_t xpts = w + (pow2 ? 1 : 0), ypts = h + (pow2 ? 1 : 0);
+        // Counts live in the low 16 bits of their chunks.
+        if (sizeValue > 65535 || (w != h && (xpts > 65535 || ypts > 65535)))
+            return Fail("the heightfield is too large for a Terragen file");
 
-            std::vector<uint8_t> out;
-            const char* sig = "TERRAGENTERRAIN ";
-            out.insert(out.end(), sig, sig + 16);
-            PutChunkI32(out, "SIZE", int32_t(sizeValue));
-            if (w != h) {
-                PutChunkI32(out, "XPTS", int32_t(xpts));
-                PutChunkI32(out, "YPTS", int32_t(ypts));
-            }
-            const float c = CellsPerUnit(f->area);
-            // Without a world width the spacing is unknown; the reader's default is written.
-            float spacing = c > 0.0f ? SampleSpacingMetres(f->area) : kDefaultTerragenScale;
-            TerragenElevations elevations;
-            if (!elevations.Choose(*f, double(KmPerWorldUnit()) * 1000.0 * f->area.elevationRange, spacing))
-                return Fail("the elevation span is too large for a Terragen file at this sample spacing");
-            uint8_t scal[12];
-            for (int i = 0; i < 3; ++i) PutF32(scal + 4 * i, spacing);
-            PutChunk(out, "SCAL", scal, 12);
-            Metadata::TerFacts ter;
-            if (!metadata.empty() && Metadata::ParseTer(metadata, ter)) {
-                uint8_t b[4];
-                PutF32(b, ter.radius);
-                PutChunk(out, "CRAD", b, 4);
-                PutChunkI32(out, "CRVM", ter.curveMode);
-            }
-            uint8_t altw[4];
-            PutU16(altw, uint16_t(elevations.heightScale));
-            PutU16(altw + 2, uint16_t(elevations.baseHeight));
-            PutChunk(out, "ALTW", altw, 4);
+        static constexpr char kSignature[] = "TERRAGENTERRAIN ";
+        std::vector<uint8_t> out(kSignature, kSignature + 16);
+        PutChunkI32(out, "SIZE", int32_t(sizeValue));
+        if (w != h) {
+            PutChunkI32(out, "XPTS", int32_t(xpts));
+            PutChunkI32(out, "YPTS", int32_t(ypts));
+        }
+        const float c = CellsPerUnit(f->area);
+        // Without a world width the spacing is unknown; the reader's default is written.
+        float spacing = c > 0.0f ? SampleSpacingMetres(f->area) : kDefaultTerragenScale;
+        TerragenElevations elevations;
+        if (!elevations.Choose(*f, double(KmPerWorldUnit()) * 1000.0 * f->area.elevationRange, spacing))
+            return Fail("the elevation span is too large for a Terragen file at this sample spacing");
+        uint8_t scal[12];
+        for (int i = 0; i < 3; ++i) PutF32(scal + 4 * i, spacing);
+        PutChunk(out, "SCAL", scal, 12);
+        Metadata::TerFacts ter;
+        if (!metadata.empty() && Metadata::ParseTer(metadata, ter)) {
+            uint8_t b[4];
+            PutF32(b, ter.radius);
+            PutChunk(out, "CRAD", b, 4);
+            PutChunkI32(out, "CRVM", ter.curveMode);
+        }
+        uint8_t altw[4];
+        PutU16(altw, uint16_t(elevations.heightScale));
+        PutU16(altw + 2, uint16_t(elevations.baseHeight));
+        PutChunk(out, "ALTW", altw, 4);
 
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Open(fileName)) return Fail(file.Error());
-            file.Write(out.data(), out.size());
-            std::vector<uint8_t> row(size_t(xpts) * 2);
-            auto writeRow = [&](int32_t y) {
-                const float* cells = &f->At(0, y);
-                for (uint64_t x = 0; x < w; ++x) PutU16(row.data() + x * 2, uint16_t(elevations.Sample(cells[x])));
-                // Power-of-two grids repeat each row's last sample.
-                if (pow2) PutU16(row.data() + w * 2, uint16_t(elevations.Sample(cells[w - 1])));
-                return file.Write(row.data(), row.size());
-            };
-            bool ok = true;
-            for (uint64_t y = 0; y < h && ok; ++y) ok = writeRow(int32_t(y));
-            if (ok && pow2) ok = writeRow(int32_t(h - 1));   // and the last row once more
-            const uint64_t elevationBytes = xpts * ypts * 2;
-            if (ok && elevationBytes % 4 != 0) {
-                const uint8_t pad[2] = {2, 0};
-                file.Write(pad, 2);
-            }
-            file.Write("EOF ", 4);
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Open(fileName)) return Fail(file.Error());
+        file.Write(out.data(), out.size());
+        std::vector<uint8_t> row(size_t(xpts) * 2);
+        auto writeRow = [&](int32_t y) {
+            const float* cells = &f->At(0, y);
+            for (uint64_t x = 0; x < w; ++x) PutU16(row.data() + x * 2, uint16_t(elevations.Sample(cells[x])));
+            // Power-of-two grids repeat each row's last sample.
+            if (pow2) PutU16(row.data() + w * 2, uint16_t(elevations.Sample(cells[w - 1])));
+            return file.Write(row.data(), row.size());
+        };
+        bool ok = true;
+        for (uint64_t y = 0; y < h && ok; ++y) ok = writeRow(int32_t(y));
+        if (ok && pow2) ok = writeRow(int32_t(h - 1));   // and the last row once more
+        const uint64_t elevationBytes = xpts * ypts * 2;
+        if (ok && elevationBytes % 4 != 0) {
+            const uint8_t pad[2] = {2, 0};
+            file.Write(pad, 2);
+        }
+        file.Write("EOF ", 4);
+        return file.Commit() || Fail(file.Error());
+    });
 }
 
 bool TerrainFileWriter::WriteLeveller(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const int32_t w = f->Width(), h = f->Height();
-            const uint64_t dataBytes = uint64_t(w) * uint64_t(h) * 4;
-            if (dataBytes > 0x7FFFFFFFull) return Fail("the heightfield is too large for a Leveller file");
-            std::vector<uint8_t> out = {'t', 'r', 'r', 'n', 4};
-            auto item = [&](const char* key, uint32_t length) {
-                out.push_back(uint8_t(std::strlen(key)));
-                out.insert(out.end(), key, key + std::strlen(key));
-                uint8_t b[4];
-                PutU32(b, length);
-                out.insert(out.end(), b, b + 4);
-            };
-            auto value = [&](uint32_t v) {
-                uint8_t b[4];
-                PutU32(b, v);
-                out.insert(out.end(), b, b + 4);
-            };
-            item("hf_w", 4);
-            value(uint32_t(w));
-            item("hf_b", 4);
-            value(uint32_t(h));
-            item("hf_data", uint32_t(dataBytes));
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Open(fileName)) return Fail(file.Error());
-            file.Write(out.data(), out.size());
-            const float c = CellsPerUnit(f->area);
-            std::vector<uint8_t> row(size_t(w) * 4);
-            for (int32_t y = 0; y < h; ++y) {
-                const float* cells = &f->At(0, y);
-                for (int32_t x = 0; x < w; ++x) LevellerValue(f->area.elevationRange * Clamp01(cells[x]) * c, row.data() + size_t(x) * 4);
-                if (!file.Write(row.data(), row.size())) break;
-            }
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        const int32_t w = f->Width(), h = f->Height();
+        const uint64_t dataBytes = uint64_t(w) * uint64_t(h) * 4;
+        if (dataBytes > 0x7FFFFFFFull) return Fail("the heightfield is too large for a Leveller file");
+        std::vector<uint8_t> out = {'t', 'r', 'r', 'n', 4};
+        auto item = [&](const char* key, uint32_t length) {
+            out.push_back(uint8_t(std::strlen(key)));
+            out.insert(out.end(), key, key + std::strlen(key));
+            uint8_t b[4];
+            PutU32(b, length);
+            out.insert(out.end(), b, b + 4);
+        };
+        auto value = [&](uint32_t v) {
+            uint8_t b[4];
+            PutU32(b, v);
+            out.insert(out.end(), b, b + 4);
+        };
+        item("hf_w", 4);
+        value(uint32_t(w));
+        item("hf_b", 4);
+        value(uint32_t(h));
+        item("hf_data", uint32_t(dataBytes));
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Open(fileName)) return Fail(file.Error());
+        file.Write(out.data(), out.size());
+        const float c = CellsPerUnit(f->area);
+        std::vector<uint8_t> row(size_t(w) * 4);
+        for (int32_t y = 0; y < h; ++y) {
+            const float* cells = &f->At(0, y);
+            for (int32_t x = 0; x < w; ++x) LevellerValue(f->area.elevationRange * Clamp01(cells[x]) * c, row.data() + size_t(x) * 4);
+            if (!file.Write(row.data(), row.size())) break;
+        }
+        return file.Commit() || Fail(file.Error());
+    });
 }

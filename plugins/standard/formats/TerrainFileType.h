@@ -78,6 +78,9 @@ public:
 
 private:
     PacketRef Fail(const std::string& reason);
+    // A reader's body over the opened file and its size: the error and scale cleared first,
+    // a file that does not open and any exception but running out of memory a failure.
+    template <class Body> PacketRef ReadOpened(const std::string& fileName, Body body);
     std::string error;
 };
 
@@ -117,6 +120,9 @@ public:
 
 private:
     bool Fail(const std::string& reason);
+    // A writer's body over the pinned heightfield: the error cleared first, a missing
+    // heightfield and any exception but running out of memory a failure.
+    template <class Body> bool WithField(Body body);
     PacketRef packet;
     std::string error;
 };

@@ -163,38 +163,32 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
 }
 
 bool TerrainFileWriter::WriteTIFF16(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            PinnedField pin(packet);
-            const HField* f = pin.Get(error);
-            if (!f) return Fail(error);
-            const uint32_t w = uint32_t(f->Width()), h = uint32_t(f->Height());
-            Tellurix::Paths::FileReplacer file;
-            if (!file.Reserve(fileName)) return Fail(file.Error());
-            TiffLog log;
-            {
-                TiffHandle tif = OpenTiff(file.TempPath(), "w", log);
-                if (!tif) return Fail(log.failed ? log.firstError : "cannot create " + fileName);
-                TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, w);
-                TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, h);
-                TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-                TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, uint16_t(16));
-                TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-                TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
-                TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(1));
-                TIFFSetField(tif.get(), TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_UINT));
-                std::vector<uint16_t> line(w);
-                for (uint32_t i = 0; i < h; ++i) {
-                    const float* cells = &f->At(0, int32_t(h - 1 - i));
-                    for (uint32_t x = 0; x < w; ++x) line[x] = To16(cells[x]);
-                    if (TIFFWriteScanline(tif.get(), line.data(), i, 0) < 0)
-                        return Fail(log.failed ? log.firstError : "cannot write " + fileName);
-                }
-                if (!TIFFWriteDirectory(tif.get())) return Fail(log.failed ? log.firstError : "cannot write " + fileName);
-            }   // closed here; errors while closing land in the log
-            if (log.failed) return Fail(log.firstError);
-            return file.Commit() || Fail(file.Error());
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return WithField([&](const HField* f) -> bool {
+        const uint32_t w = uint32_t(f->Width()), h = uint32_t(f->Height());
+        Tellurix::Paths::FileReplacer file;
+        if (!file.Reserve(fileName)) return Fail(file.Error());
+        TiffLog log;
+        {
+            TiffHandle tif = OpenTiff(file.TempPath(), "w", log);
+            if (!tif) return Fail(log.failed ? log.firstError : "cannot create " + fileName);
+            TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, w);
+            TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, h);
+            TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+            TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+            TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+            TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+            TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+            TIFFSetField(tif.get(), TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_UINT));
+            std::vector<uint16_t> line(w);
+            for (uint32_t i = 0; i < h; ++i) {
+                const float* cells = &f->At(0, int32_t(h - 1 - i));
+                for (uint32_t x = 0; x < w; ++x) line[x] = To16(cells[x]);
+                if (TIFFWriteScanline(tif.get(), line.data(), i, 0) < 0)
+                    return Fail(log.failed ? log.firstError : "cannot write " + fileName);
+            }
+            if (!TIFFWriteDirectory(tif.get())) return Fail(log.failed ? log.firstError : "cannot write " + fileName);
+        }   // closed here; errors while closing land in the log
+        if (log.failed) return Fail(log.firstError);
+        return file.Commit() || Fail(file.Error());
+    });
 }

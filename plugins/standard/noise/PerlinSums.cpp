@@ -31,36 +31,34 @@ struct OctavePoint {
     }
 };
 
+// The sum over the octaves of |noise x amplitude|, the amplitude falling by `persistence`.
+float AbsoluteOctaveSum(const PerlinNoise& table, const float point[2], float persistence, float lacunarity,
+                        int octaves)
+{
+    TX_NOISE_STRICT_FP
+    OctavePoint pt{point[0], point[1], lacunarity};
+    float sum = 0.0f;
+    float amplitude = 1.0f;
+    for (int k = 0; k < octaves; ++k) {
+        sum += std::fabs(pt.Sample(table) * amplitude);
+        amplitude *= persistence;
+        pt.Next();
+    }
+    return sum;
+}
+
 } // namespace
 
 float PerlinNoise::RidgedSum2D(const float point[2], float persistence, float lacunarity,
                                int octaves) const
 {
-    TX_NOISE_STRICT_FP
-    OctavePoint pt{point[0], point[1], lacunarity};
-    float sum = 0.0f;
-    float amplitude = 1.0f;
-    for (int k = 0; k < octaves; ++k) {
-        sum += std::fabs(pt.Sample(*this) * amplitude);
-        amplitude *= persistence;
-        pt.Next();
-    }
-    return -sum;
+    return -AbsoluteOctaveSum(*this, point, persistence, lacunarity, octaves);
 }
 
 float PerlinNoise::Turbulence2D(const float point[2], float persistence, float lacunarity,
                                 int octaves) const
 {
-    TX_NOISE_STRICT_FP
-    OctavePoint pt{point[0], point[1], lacunarity};
-    float sum = 0.0f;
-    float amplitude = 1.0f;
-    for (int k = 0; k < octaves; ++k) {
-        sum += std::fabs(pt.Sample(*this) * amplitude);
-        amplitude *= persistence;
-        pt.Next();
-    }
-    return sum;
+    return AbsoluteOctaveSum(*this, point, persistence, lacunarity, octaves);
 }
 
 float PerlinNoise::ExperimentalSum2D(const float point[2], float persistence, float lacunarity,
