@@ -363,6 +363,9 @@ bool MacroDev::Load(Tellurix::BinaryReader& in) {
 
 bool MacroDev::Save(Tellurix::BinaryWriter& out) {
     if (presets.size() > kMaxPresets) return false;
+    // The inner world's settings, water and light follow the outer world's (a build brings
+    // them in step): the record holds them as the build will, so a build changes no record.
+    if (!InnerWorldInStep()) BringInnerWorldInStep();
     for (const MacroPreset& p : presets)
         if (p.name.size() > kMaxPresetName) return false;
     out.WriteTag(kTag);
