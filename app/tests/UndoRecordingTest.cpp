@@ -216,7 +216,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
          }, true},
         {"colour row", [&] {
              DocumentEdit edit(*doc);
-             doc->SetColorRows(doc->GetColorRow() + 1, doc->maskColorRow);
+             doc->SetColorRows(doc->GetColorRow() + 1, doc->GetMaskColorRow());
          }},
         {"delete after a colour row", deleteDevice("b")},
         {"move after a delete", [&] {
