@@ -602,7 +602,7 @@ public:
     MacroLibrary macroLibrary;
     DeviceCatalogue catalogue;
 
-    // The colour table, read by LoadColorTable only.
+    // The colour table (LoadColorTable reads it; one gradient per row).
     const Bitmap& ColorTable() const { return colorTable; }
     // The colour-table row of terrain colours, stored with the world (its view block).
     int32_t GetColorRow() const { return colorRow; }
