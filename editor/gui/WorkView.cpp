@@ -15,7 +15,7 @@
 #include "app/frame/MainMenu.h"
 #include "gui/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 namespace Tellurix {
 

@@ -29,7 +29,7 @@
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ExplorerTileGL.h"
 #include "layout/model/LayoutFrameDrawing.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

@@ -1,4 +1,4 @@
-#include "views/base/ViewBase.h"
+#include "viewengine/base/ViewBase.h"
 
 #include <cmath>
 

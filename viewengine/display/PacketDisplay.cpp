@@ -1,4 +1,4 @@
-#include "views/engine/PacketDisplay.h"
+#include "viewengine/display/PacketDisplay.h"
 
 #include <cmath>
 

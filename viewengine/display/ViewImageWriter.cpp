@@ -1,4 +1,4 @@
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
 
 #include <cstdint>
 #include <vector>

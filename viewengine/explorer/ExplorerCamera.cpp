@@ -1,4 +1,4 @@
-#include "views/explorer/ExplorerCamera.h"
+#include "viewengine/explorer/ExplorerCamera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The explorer tile engine's tree: growing the root, the two selection passes with their
 // post-pass, invalidation, clearing and the height queries. GUI thread.
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,10 +19,10 @@
 
 #include "core/threading/ManualResetEvents.h"
 #include "core/world/DeviceWorld.h"
-#include "views/engine/PacketDisplay.h"
-#include "views/mesh/GLMeshBackend.h"
-#include "views/explorer/ExplorerSettings.h"
-#include "views/explorer/ExplorerTile.h"
+#include "viewengine/display/PacketDisplay.h"
+#include "viewengine/mesh/GLMeshBackend.h"
+#include "viewengine/explorer/ExplorerSettings.h"
+#include "viewengine/explorer/ExplorerTile.h"
 
 namespace Tellurix {
 

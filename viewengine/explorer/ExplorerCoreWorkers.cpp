@@ -16,7 +16,7 @@
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorldBuilder.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

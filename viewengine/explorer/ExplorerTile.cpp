@@ -1,4 +1,4 @@
-#include "views/explorer/ExplorerTile.h"
+#include "viewengine/explorer/ExplorerTile.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // answers 0, null or false and does nothing.
 #include <cstdint>
 
-#include "views/mesh/MeshDrawState.h"
+#include "viewengine/mesh/MeshDrawState.h"
 
 namespace Tellurix {
 

@@ -1,4 +1,4 @@
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,9 +25,9 @@
 
 #include "core/image/Bitmap.h"
 #include "core/packet/PacketRef.h"
-#include "views/engine/PacketDisplay.h"
-#include "views/mesh/GLMesh.h"
-#include "views/mesh/GLMeshBackend.h"
+#include "viewengine/display/PacketDisplay.h"
+#include "viewengine/mesh/GLMesh.h"
+#include "viewengine/mesh/GLMeshBackend.h"
 
 namespace Tellurix {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "views/explorer/ExplorerCamera.h"
+#include "viewengine/explorer/ExplorerCamera.h"
 
 using namespace Tellurix;
 

@@ -13,9 +13,9 @@
 #include "core/HostGlobalAccess.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
-#include "views/explorer/ExplorerCore.h"
-#include "views/tests/DisplayFailingPackets.h"
-#include "views/tests/RecordingMeshBackend.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/tests/DisplayFailingPackets.h"
+#include "viewengine/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 

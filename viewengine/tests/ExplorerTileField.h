@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/packet/HField.h"
-#include "views/explorer/ExplorerTile.h"
+#include "viewengine/explorer/ExplorerTile.h"
 
 inline HFieldRef ExplorerTileField(const Tellurix::ExplorerTile& t, float elevationRange, const std::function<float(int, int)>& f) {
     const float cell = (t.x1 - t.x0) / 96.0f;

@@ -14,8 +14,8 @@
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
-#include "views/explorer/ExplorerCore.h"
-#include "views/tests/ExplorerTileField.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/tests/ExplorerTileField.h"
 
 using namespace Tellurix;
 

@@ -22,7 +22,7 @@
 #include "core/packet/TerrainComboPacket.h"
 #include "core/world/BuildContext.h"
 #include "plugins/standard/devices/BasicPerlin.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 using namespace Tellurix;
 

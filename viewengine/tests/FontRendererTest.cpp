@@ -10,7 +10,7 @@
 #include <limits>
 #include <sstream>
 
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 using namespace Tellurix;
 

@@ -20,9 +20,9 @@
 #include "core/packet/HField.h"
 #include "core/packet/MeshPacket.h"
 #include "core/packet/TerrainComboPacket.h"
-#include "views/mesh/GLMeshCache.h"
-#include "views/tests/DisplayFailingPackets.h"
-#include "views/tests/RecordingMeshBackend.h"
+#include "viewengine/mesh/GLMeshCache.h"
+#include "viewengine/tests/DisplayFailingPackets.h"
+#include "viewengine/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 

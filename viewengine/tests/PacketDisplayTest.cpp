@@ -13,8 +13,8 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
-#include "views/engine/PacketDisplay.h"
-#include "views/tests/DisplayFailingPackets.h"
+#include "viewengine/display/PacketDisplay.h"
+#include "viewengine/tests/DisplayFailingPackets.h"
 
 using namespace Tellurix;
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "views/mesh/GLMeshBackend.h"
+#include "viewengine/mesh/GLMeshBackend.h"
 
 namespace Tellurix {
 

@@ -8,7 +8,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
-#include "views/base/ViewBase.h"
+#include "viewengine/base/ViewBase.h"
 
 using namespace Tellurix;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 using namespace Tellurix;
 

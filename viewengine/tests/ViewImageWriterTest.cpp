@@ -10,7 +10,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/tests/ScratchFolder.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
 
 using namespace Tellurix;
 namespace fs = std::filesystem;

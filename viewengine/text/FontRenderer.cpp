@@ -1,4 +1,4 @@
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 #include <climits>
 #include <cmath>
