@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app/frame/MainMenu.h"
-#include "gui/ContextMenuWidget.h"
+#include "views/widgets/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
 #include "viewengine/text/FontRenderer.h"
 

@@ -1,5 +1,5 @@
 #include "layout/gui/LayoutView.h"
-#include "gui/ContextMenuWidget.h"
+#include "views/widgets/ContextMenuWidget.h"
 #include <QVBoxLayout>
 
 #include <QAction>

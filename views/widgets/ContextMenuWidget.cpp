@@ -1,4 +1,4 @@
-#include "gui/ContextMenuWidget.h"
+#include "views/widgets/ContextMenuWidget.h"
 
 #include <QAction>
 #include <QMenu>
