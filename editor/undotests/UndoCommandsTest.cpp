@@ -504,7 +504,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         steps[i].edit();
         states.push_back(State());
         EXPECT_TRUE(states.back() != states[states.size() - 2]) << "the step changed nothing";
-        EXPECT_EQ(doc->UndoStepCount(), i + 1) << "one undo step per edit: the command made its change outside an edit";
+        ASSERT_EQ(doc->UndoStepCount(), i + 1) << "one undo step per edit: the command made its change outside an edit";
         EXPECT_TRUE(doc->IsModified()) << "the edit marks the world modified";
         if (i + 1 == saveAt) doc->MarkSaved();
     }
