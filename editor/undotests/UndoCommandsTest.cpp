@@ -551,4 +551,125 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(keep), keepRecord);
 }
 
+// Undoing a dialog's edit changes only that device: the selection stays (the device the
+// dialog was opened on), devices upstream and beside it keep their results, and the edited one
+// gets back the results it had before the edit.
+TEST_F(UndoCommandsTest, AnUndoKeepsTheSelectionAndTheResultsItDidNotTouch) {
+    Device* source = Place("GRAD", {0, 0});
+    Device* middle = Place("CHGT", {250, 0});
+    Device* clamp = Place("CLMP", {500, 0});
+    LinkPorts(source, 0, clamp, 0, PK_INPUT);
+    doc->BuildWorld(nullptr, false);
+    dialogs.typed.emplace_back("Height", "0.5");
+    DoubleClick(middle);
+    ASSERT_EQ(Height(middle), 0.5f);
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0));
+    views.hints.clear();
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(Height(middle), 0.0f);
+    EXPECT_EQ(At(1), middle) << "loaded in place";
+    EXPECT_EQ(doc->GetSelectedDevice(), middle);
+    EXPECT_TRUE(view->IsSelected(middle));
+    EXPECT_TRUE(doc->World().IsBuilt(source, 0));
+    EXPECT_TRUE(doc->World().IsBuilt(clamp, 0)) << "not below the edited device";
+    EXPECT_TRUE(doc->World().IsBuilt(middle, 0)) << "its results from before the edit";
+    table.Execute(Cmd::Redo);
+    EXPECT_FALSE(doc->World().IsBuilt(middle, 0)) << "the redone edit builds again";
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(doc->World().IsBuilt(middle, 0)) << "results come back once";
+    for (const auto& h : views.hints) EXPECT_NE(h.hint, ViewHint::SelectionChanged);
+
+    // A drag or a rename changes nothing a build reads: undone, every result stays.
+    doc->BuildWorld(nullptr, false);
+    Drag(source, {0, 300});
+    dialogs.names.push_back("moved");
+    ASSERT_EQ(doc->GetSelectedDevice(), source);
+    ASSERT_TRUE(Run(203));
+    table.Execute(Cmd::Undo);
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(source->GetPosition().y, 0);
+    EXPECT_STRNE(source->GetName(), "moved");
+    for (Device* d : {source, middle, clamp}) EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << d->GetName();
+    table.Execute(Cmd::Redo);
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(source->GetPosition().y, 300);
+    EXPECT_STREQ(source->GetName(), "moved");
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(clamp, 0));
+    table.Execute(Cmd::Undo);
+    table.Execute(Cmd::Undo);
+
+    // Undoing the link marks what was below it unbuilt; a device that goes takes the
+    // selection with it.
+    doc->BuildWorld(nullptr, false);
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(clamp->IsPortConnected(0, PK_INPUT));
+    EXPECT_FALSE(doc->WorldForTest().IsBuilt(clamp, 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(source, 0));
+    Select(clamp);
+    table.Execute(Cmd::Undo);   // the clamp's placing
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+    table.Execute(Cmd::Redo);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 3);
+    EXPECT_STREQ(At(2)->GetTag(), "CLMP");
+}
+
+// Undoing a delete brings the devices back selected as they were, wired as they were, with
+// the results they and what they fed had before the delete; what lies upstream of them and
+// beside them keeps its results. Redo deletes them again.
+TEST_F(UndoCommandsTest, UndoingADeleteBringsTheDevicesBackSelected) {
+    Device* source = Place("GRAD", {0, 0});
+    Device* middle = Place("CLMP", {250, 0});
+    Device* below = Place("CLMP", {500, 0});
+    Device* beside = Place("GRAD", {0, 300});
+    LinkPorts(source, 0, middle, 0, PK_INPUT);
+    LinkPorts(middle, 0, below, 0, PK_INPUT);
+    doc->BuildWorld(nullptr, false);
+    ASSERT_TRUE(doc->World().IsBuilt(below, 0));
+    Select(middle);
+    const std::string before = State();
+    dialogs.boxAnswers.push_back(TX_IDYES);
+    ASSERT_TRUE(Run(32805));
+    ASSERT_EQ(doc->World().DeviceCount(), 3);
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+    const std::string after = State();
+    doc->BuildWorld(nullptr, false);
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), before));
+    Device* back = At(1);
+    EXPECT_EQ(doc->GetSelectedDevice(), back);
+    EXPECT_TRUE(view->IsSelected(back));
+    EXPECT_TRUE(back->IsPortConnected(0, PK_INPUT));
+    EXPECT_TRUE(below->IsPortConnected(0, PK_INPUT));
+    for (Device* d : {source, back, below, beside}) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName();
+    table.Execute(Cmd::Redo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), after));
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+}
+
+// A world disconnected and undone builds the same outputs, cell by cell, from results it kept.
+TEST_F(UndoCommandsTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
+    Device* gradient = Place("GRAD", {0, 0});
+    Place("CLMP", {250, 20});
+    LinkPorts(gradient, 0, At(1), 0, PK_INPUT);
+    auto cells = [&] {
+        doc->BuildWorld(nullptr, false);
+        HFieldRef h = CastToHField(At(1)->GetOutputPacket(0, 0));
+        EXPECT_TRUE(h);
+        return h ? std::vector<float>(h->cells, h->cells + size_t(h->Width()) * size_t(h->Height())) : std::vector<float>();
+    };
+    const std::vector<float> before = cells();
+    ASSERT_FALSE(before.empty());
+    Select(gradient);
+    ASSERT_TRUE(Run(205));   // Disconnect
+    ASSERT_FALSE(At(1)->IsPortConnected(0, PK_INPUT));
+    table.Execute(Cmd::Undo);
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
+    EXPECT_TRUE(At(1)->IsPortConnected(0, PK_INPUT));
+    EXPECT_TRUE(doc->World().IsBuilt(At(1), 0)) << "its results from before the disconnect";
+    EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
+    EXPECT_EQ(cells(), before);
+}
+
 } // namespace
