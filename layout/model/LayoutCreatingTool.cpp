@@ -1,13 +1,35 @@
-// The Creating tool: a press makes the shape of the chosen type, and the shape's own creation
-// steps take the clicks and drags until it is finished, closed or dropped.
+// The Creating tool and the choice of the shape type it makes.
 #include <cmath>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/TellurixDoc.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutEditorTools.h"
 #include "layout/shapes/LineBasedShape.h"
 
 namespace Tellurix {
+
+void LayoutShapeEditor::ChooseShapeType(int32_t typeId) {
+    creationType = typeId;
+    Transition(ToolEvent::ChooseShapeType);
+    ClearSelection();
+    creating.reset();
+    ShowToolHint();
+}
+
+void CreatingTool::ButtonDown(int flags) {
+    LayoutGenerator* l = ed.Layout();
+    if (!ed.creating) {
+        ed.creating.reset(l->CreateShape(ed.creationType));
+        if (!ed.creating) return;
+        ed.creating->curve = ed.brushCurve;
+        ed.creating->ApplyProperties(ed.brush);
+    }
+    // A press on the first vertex of an outline adds no vertex: with three or more its
+    // release closes the polygon.
+    ed.closing = PressClosesOutline(ed.view.GetPressPoint());
+    if (!ed.closing) ed.creating->BeginCreate(ed.view.GetPressPoint(), LayoutShapeEditor::ShapeModifiers(flags));
+}
 
 void CreatingTool::Click(const CursorRay& ray, int flags) { End(ray, flags, false); }
 
@@ -19,6 +41,38 @@ void CreatingTool::Drag(const CursorRay& ray, int flags) {
 
 void CreatingTool::DragEnd(const CursorRay& ray, int flags) { End(ray, flags, true); }
 
+void CreatingTool::Track(const CursorRay& ray) {
+    if (auto* line = dynamic_cast<LineBasedShape*>(ed.creating.get()); line && line->creating)
+        line->createPoint = {ray.x, ray.y};
+}
+
+void CreatingTool::RightClick() {
+    // A right click finishes the shape under creation (a shape that cannot stand is dropped)
+    // and leaves the tool, so the next click does not start another shape.
+    if (ed.creating) {
+        if (ed.creating->IsValid()) {
+            Finish(false, false, true);
+        } else {
+            // Nothing joined the layout: no edit.
+            ed.creating.reset();
+            ed.doc.PreviewSelectedDevice();
+        }
+    }
+    ToolInput::RightClick();
+}
+
+std::string CreatingTool::Hint() const {
+    const auto* line = dynamic_cast<const LineBasedShape*>(ed.creating.get());
+    const bool started = line && !line->vertices.empty();
+    switch (ed.creationType) {
+    case kShapeBox: return LayoutShapeEditor::kBoxHint;
+    case kShapeCircle: return LayoutShapeEditor::kCircleHint;
+    case kShapePolygon: return started ? LayoutShapeEditor::kPolygonNextHint : LayoutShapeEditor::kPolygonFirstHint;
+    case kShapeLines: return started ? LayoutShapeEditor::kLineNextHint : LayoutShapeEditor::kLineFirstHint;
+    default: return started ? LayoutShapeEditor::kShapeNextHint : LayoutShapeEditor::kShapeFirstHint;
+    }
+}
+
 void CreatingTool::End(const CursorRay& ray, int flags, bool afterDrag) {
     if (!ed.creating) return;
     const bool ctrl = (flags & LayoutShapeEditor::kMouseCtrl) != 0;
@@ -27,7 +81,7 @@ void CreatingTool::End(const CursorRay& ray, int flags, bool afterDrag) {
         // stands, and the tool is left.
         ed.closing = false;
         if (ed.creating->IsValid()) {
-            ed.FinishCreation(ctrl, true, false);
+            Finish(ctrl, true, false);
             ed.Transition(ToolEvent::ShapeClosed);
             ed.view.RefreshCursor();
         }
@@ -38,75 +92,35 @@ void CreatingTool::End(const CursorRay& ray, int flags, bool afterDrag) {
         return;   // the shape wants further clicks
     }
     if (ed.creating->IsValid())
-        ed.FinishCreation(ctrl, afterDrag, false);
+        Finish(ctrl, afterDrag, false);
     else
         ed.creating.reset();
     ed.ShowToolHint();
 }
 
-std::string LayoutShapeEditor::ToolHint() const {
-    if (tool != EditorTool::Creating) return {};
-    const auto* line = dynamic_cast<const LineBasedShape*>(creating.get());
-    const bool started = line && !line->vertices.empty();
-    switch (creationType) {
-    case kShapeBox: return kBoxHint;
-    case kShapeCircle: return kCircleHint;
-    case kShapePolygon: return started ? kPolygonNextHint : kPolygonFirstHint;
-    case kShapeLines: return started ? kLineNextHint : kLineFirstHint;
-    default: return started ? kShapeNextHint : kShapeFirstHint;
-    }
-}
-
-bool LayoutShapeEditor::PressClosesOutline(FloatPoint press) const {
-    const auto* line = dynamic_cast<const LineBasedShape*>(creating.get());
+bool CreatingTool::PressClosesOutline(FloatPoint press) const {
+    const auto* line = dynamic_cast<const LineBasedShape*>(ed.creating.get());
     if (!line || !line->IsClosed() || line->vertices.empty()) return false;
     const ShapeVertex& first = line->vertices.front();
-    return std::abs(first.x - press.x) + std::abs(first.y - press.y) < kCloseDistance * HandleScale();
+    return std::abs(first.x - press.x) + std::abs(first.y - press.y) <
+           LayoutShapeEditor::kCloseDistance * ed.HandleScale();
 }
 
-void LayoutShapeEditor::TrackCreation(const CursorRay& ray) {
-    if (tool != EditorTool::Creating) return;
-    if (auto* line = dynamic_cast<LineBasedShape*>(creating.get()); line && line->creating) line->createPoint = {ray.x, ray.y};
-}
-
-void LayoutShapeEditor::ChooseShapeType(int32_t typeId) {
-    creationType = typeId;
-    Transition(ToolEvent::ChooseShapeType);
-    ClearSelection();
-    creating.reset();
-    ShowToolHint();
-}
-
-void LayoutShapeEditor::OnButtonDown(int flags) {
-    LayoutGenerator* l = Layout();
-    if (!l || tool != EditorTool::Creating) return;
-    if (!creating) {
-        creating.reset(l->CreateShape(creationType));
-        if (!creating) return;
-        creating->curve = brushCurve;
-        creating->ApplyProperties(brush);
-    }
-    // A press on the first vertex of an outline adds no vertex: with three or more its
-    // release closes the polygon.
-    closing = PressClosesOutline(view.GetPressPoint());
-    if (!closing) creating->BeginCreate(view.GetPressPoint(), ShapeModifiers(flags));
-}
-
-void LayoutShapeEditor::FinishCreation(bool ctrl, bool stopCreating, bool rightClick) {
-    LayoutGenerator* l = Layout();
-    LayoutShape* shape = creating.get();
-    DocumentEdit edit(doc);
+void CreatingTool::Finish(bool ctrl, bool stopCreating, bool rightClick) {
+    LayoutGenerator* l = ed.Layout();
+    LayoutShape* shape = ed.creating.get();
+    DocumentEdit edit(ed.doc);
     {
         Guard g(l->Lock());
         if (stopCreating || rightClick) shape->StopCreating();
-        shape->ApplyProperties(brush);
-        shape->curve = brushCurve;
+        shape->ApplyProperties(ed.brush);
+        shape->curve = ed.brushCurve;
         if (ctrl && !rightClick) shape->op = SHAPE_OP_SUBTRACT;
-        l->AddShape(creating.release());
+        l->AddShape(ed.creating.release());
     }
-    InvalidateArea(shape->GetBounds());
-    LayoutEdited(edit);
-    if (!rightClick) view.RefreshShapeList();
+    ed.InvalidateArea(shape->GetBounds());
+    ed.LayoutEdited(edit);
+    if (!rightClick) ed.view.RefreshShapeList();
 }
 
 } // namespace Tellurix

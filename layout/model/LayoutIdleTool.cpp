@@ -1,9 +1,7 @@
-// The Idle tool: a click selects, a drag moves the hovered vertex or the selection, or starts
-// a rubber band over nothing.
+// The Idle tool: a click selects, a drag moves the hovered vertex or the selection, or starts a
+// rubber band over nothing; a right click opens the vertex or shape menu.
 #include <algorithm>
 
-#include "app/doc/DocumentEdit.h"
-#include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutEditorTools.h"
 
 namespace Tellurix {
@@ -32,7 +30,7 @@ void IdleTool::Click(const CursorRay&, int flags) {
 void IdleTool::DragStart(const CursorRay& ray, int flags) {
     ed.dragStartBounds = LayoutShapeEditor::UnionShapeBounds(ed.selection);
     if (ed.hoveredVertex >= 0) {
-        ed.BeginDragEdit();
+        vertexDrag.Start();
         return;
     }
     if (ed.hovered) {
@@ -48,44 +46,24 @@ void IdleTool::DragStart(const CursorRay& ray, int flags) {
 }
 
 void IdleTool::Drag(const CursorRay& ray, int flags) {
-    if (ed.hoveredVertex >= 0) {
-        ShapeHandle& handle = ed.handles[size_t(ed.hoveredVertex)];
-        ray.PointAt(handle.z * ed.ElevationScale(), handle.x, handle.y);
-        if (handle.shape && !handle.shape->locked) {
-            Guard g(ed.Layout()->Lock());
-            handle.shape->MoveHandle(handle, LayoutShapeEditor::ShapeModifiers(flags));
-        }
-    } else if (ed.hovered) {
-        Translate(ed, ray);
-    }
+    if (ed.hoveredVertex >= 0) vertexDrag.Move(ray, flags);
+    else if (ed.hovered) TransformTool::Translate(ed, ray);
 }
 
 void IdleTool::DragEnd(const CursorRay&, int) {
-    if (ed.hoveredVertex >= 0) {
-        const std::unique_ptr<DocumentEdit> edit = ed.TakeDragEdit();
-        const ShapeHandle handle = ed.handles[size_t(ed.hoveredVertex)];
-        ed.InvalidateHandleArea(handle);
-        {
-            Guard g(ed.Layout()->Lock());
-            if (handle.shape) handle.shape->ReleaseHandle(handle, ed.HandleScale());
-        }
-        ed.InvalidateHandleArea(handle);
-        ed.InvalidateArea(ed.dragStartBounds);
-        ed.InvalidateArea(LayoutShapeEditor::UnionShapeBounds(ed.selection));
-        ed.RefreshHandles();
-        ed.LayoutEdited(*edit);
-    } else if (ed.hovered) {
-        ed.EndTransform();
-    }
+    if (ed.hoveredVertex >= 0) vertexDrag.Release();
+    else if (ed.hovered) ed.EndTransform();
     ed.SyncShapeDialog();
 }
 
-void IdleTool::Translate(LayoutShapeEditor& ed, const CursorRay& ray) {
-    const FloatPoint press = ed.view.GetPressPoint();
-    const FloatPoint delta{ray.x - press.x, ray.y - press.y};
-    Guard g(ed.Layout()->Lock());
-    for (auto& s : ed.states)
-        s->shape->Translate(s.get(), delta);
+void IdleTool::RightClick() {
+    ed.valueDragArmed = false;
+    if (ed.hoveredVertex >= 0) {
+        const ShapeHandle handle = ed.handles[size_t(ed.hoveredVertex)];
+        if (handle.flags & SH_VERTEX) ed.RunVertexMenu(handle);
+    } else if (ed.hovered) {
+        ed.RunShapeMenu(ed.hovered);
+    }
 }
 
 } // namespace Tellurix

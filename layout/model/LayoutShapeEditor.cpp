@@ -1,7 +1,8 @@
+// The shape editor: its tools and their transitions, the layouts of the active world, and the
+// end of every edit (the generator, the explorer's tiles, the previews and the shape dialog).
 #include "layout/model/LayoutShapeEditor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -52,7 +53,7 @@ LayoutShapeEditor::LayoutShapeEditor(CTellurixDoc& d, LayoutEditorView& v, Layou
     inputs[size_t(EditorTool::RubberBand)] = std::make_unique<RubberBandTool>(*this);
     for (EditorTool t : {EditorTool::Scaling, EditorTool::Rotating, EditorTool::Translating})
         inputs[size_t(t)] = std::make_unique<TransformTool>(*this, t);
-    inputs[size_t(EditorTool::ValueDrag)] = std::make_unique<ToolInput>(*this);   // right button only
+    inputs[size_t(EditorTool::ValueDrag)] = std::make_unique<ValueDragTool>(*this);
     input = inputs[size_t(EditorTool::Idle)].get();
 }
 
@@ -75,6 +76,14 @@ void LayoutShapeEditor::ShowToolHint() {
 }
 
 void LayoutShapeEditor::Transition(ToolEvent event) { SetTool(ToolAfter(tool, event)); }
+
+std::string LayoutShapeEditor::ToolHint() const { return input->Hint(); }
+
+void LayoutShapeEditor::ToolInput::RightClick() {
+    const EditorTool before = ed.tool;
+    ed.Transition(ToolEvent::RightClick);
+    if (ed.tool != before) ed.view.RefreshCursor();
+}
 
 LayoutGenerator* LayoutShapeEditor::Layout() const {
     if (current < 0 || size_t(current) >= layouts.size()) return nullptr;
@@ -156,79 +165,11 @@ void LayoutShapeEditor::ForgetShapes(const std::vector<LayoutShape*>& gone) {
     if (tool == EditorTool::ValueDrag) Transition(ToolEvent::ValueDragEnd);
 }
 
-// ---- hover and selection ----
+// ---- mouse: to the active tool ----
 
-void LayoutShapeEditor::OnHover(const CursorRay& ray) {
-    candidates.clear();
-    hovered = nullptr;
-    LayoutGenerator* l = Layout();
-    if (!l) return;
-    const float s = HandleScale();
-    for (LayoutShape* shape : l->Shapes())
-        if (shape->HitTest(ray, 0.075f * s)) candidates.push_back(shape);
-    if (candidates.size() == 1) {
-        hovered = candidates[0];
-    } else if (candidates.size() > 1) {
-        auto it = std::find_if(candidates.rbegin(), candidates.rend(), [&](LayoutShape* c) { return IsSelected(c); });
-        hovered = it != candidates.rend() ? *it : candidates.back();
-    }
-    hoveredVertex = -1;
-    const float elevation = ElevationScale();
-    for (size_t i = 0; i < handles.size(); ++i) {
-        float px, py;
-        ray.PointAt(handles[i].z * elevation, px, py);
-        if (std::abs(handles[i].x - px) + std::abs(handles[i].y - py) < 0.03f * s) hoveredVertex = int(i);
-    }
-    if (hoveredVertex >= 0) view.RefreshCursor();
+void LayoutShapeEditor::OnButtonDown(int flags) {
+    if (Layout()) input->ButtonDown(flags);
 }
-
-bool LayoutShapeEditor::IsSelected(const LayoutShape* shape) const {
-    return std::find(selection.begin(), selection.end(), shape) != selection.end();
-}
-
-void LayoutShapeEditor::SelectOnly(LayoutShape* shape) {
-    selection.clear();
-    if (shape) selection.push_back(shape);
-    SyncShapeDialog();
-    RefreshHandles();
-}
-
-void LayoutShapeEditor::ToggleSelection(LayoutShape* shape, bool removeIfPresent) {
-    auto it = std::find(selection.begin(), selection.end(), shape);
-    if (it != selection.end()) {
-        if (removeIfPresent) selection.erase(it);
-    } else if (shape) {
-        selection.push_back(shape);
-    }
-    SyncShapeDialog();
-    RefreshHandles();
-}
-
-void LayoutShapeEditor::ClearSelection() {
-    selection.clear();
-    hovered = nullptr;
-    hoveredVertex = -1;
-    SyncShapeDialog();
-    RefreshHandles();
-}
-
-void LayoutShapeEditor::SelectAll() {
-    LayoutGenerator* l = Layout();
-    if (!l) return;
-    selection = l->Shapes();
-    SyncShapeDialog();
-}
-
-void LayoutShapeEditor::RefreshHandles() {
-    hoveredVertex = -1;
-    handles.clear();
-    for (LayoutShape* s : selection) {
-        if (s->locked) continue;
-        for (int32_t j = 0; j < s->GetHandleCount(); ++j) handles.push_back(s->GetHandle(j));
-    }
-}
-
-// ---- mouse ----
 
 void LayoutShapeEditor::OnClick(const CursorRay& ray, int flags) {
     if (Layout()) input->Click(ray, flags);
@@ -244,6 +185,12 @@ void LayoutShapeEditor::OnDrag(const CursorRay& ray, int flags) {
 
 void LayoutShapeEditor::OnDragEnd(const CursorRay& ray, int flags) {
     if (Layout()) input->DragEnd(ray, flags);
+}
+
+void LayoutShapeEditor::TrackCreation(const CursorRay& ray) { input->Track(ray); }
+
+void LayoutShapeEditor::OnContextMenu() {
+    if (Layout()) input->RightClick();
 }
 
 // ---- changes ----

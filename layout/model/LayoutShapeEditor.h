@@ -30,6 +30,7 @@ namespace Tellurix {
 
 class CTellurixDoc;
 class DocumentEdit;
+class ValueDragTool;
 
 // One of the explorer's tile locks.
 class ExplorerTileLock {
@@ -263,26 +264,24 @@ public:
     // One shape in one style (ShapeStyle), with the colours of MakeShapeDrawStyle.
     void DrawShape(const LayoutShape& shape, int32_t style, LayoutDrawList& list) const;
 
+    // The tools, one per mode (LayoutEditorTools.h).
     class ToolInput;
 
 private:
-    friend class ToolInput;
     friend class IdleTool;
+    friend class VertexDrag;
     friend class CreatingTool;
     friend class RubberBandTool;
     friend class TransformTool;
+    friend class ValueDragTool;
 
     void SetTool(EditorTool t);
     // Keeps the current tool's hint, alone, on top of the hint stack.
     void ShowToolHint();
-    // Whether a press at the point lands on the first vertex of the outline under creation.
-    bool PressClosesOutline(FloatPoint press) const;
     static int ShapeModifiers(int flags) { return (flags >> 2) & 3; }
     // Drops every pointer the editor keeps to the shapes (hover, candidates, vertex, states,
     // value drag); the selection too when asked.
     void ForgetShapes(const std::vector<LayoutShape*>& gone);
-    // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
-    void FinishCreation(bool ctrl, bool stopCreating, bool rightClick);
     // Ends the edit of the layout opened before the change (marked, one undo step), then the
     // document's preview of its selection.
     void LayoutEdited(DocumentEdit& edit);
@@ -294,6 +293,8 @@ private:
     // The drag's edit, or a new one when none is open.
     std::unique_ptr<DocumentEdit> TakeDragEdit();
     void RunShapeMenu(LayoutShape* shape);
+    // The value drag's tool, armed while another tool is active.
+    ValueDragTool& ValueDragInput();
     void RunVertexMenu(const ShapeHandle& handle);
     // The drawing steps of Render.
     void DrawCursor(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;

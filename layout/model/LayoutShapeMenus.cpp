@@ -1,5 +1,4 @@
-// The shape editor's right-click menus: the vertex menu, the shape menu, and the right click
-// that ends the Creating and transform tools.
+// The shape editor's right-click menus over a vertex and over a shape, as data and as run.
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "layout/LayoutGenerator.h"
@@ -8,13 +7,13 @@
 namespace Tellurix {
 
 namespace {
-ContextMenuItem Title(const char* text, bool columnBreak = false) {
+ContextMenuItem MenuTitle(const char* text, bool columnBreak = false) {
     ContextMenuItem item = MenuEntry(text, 0, false);
     item.columnBreak = columnBreak;
     return item;
 }
 // A shape-supplied entry with its state.
-ContextMenuItem ShapeEntry(const ShapeMenuItem& from, int id) {
+ContextMenuItem ShapeMenuEntry(const ShapeMenuItem& from, int id) {
     ContextMenuItem item = MenuEntry(from.text, id, from.state != MENU_DISABLED);
     item.checkable = from.state == MENU_CHECKED || from.state == MENU_UNCHECKED;
     item.checked = from.state == MENU_CHECKED;
@@ -23,33 +22,33 @@ ContextMenuItem ShapeEntry(const ShapeMenuItem& from, int id) {
 } // namespace
 
 ContextMenu LayoutShapeEditor::VertexMenu(const ShapeHandle& handle) const {
-    ContextMenu menu{Title(kVertexTitle)};
+    ContextMenu menu{MenuTitle(kVertexTitle)};
     const int32_t n = handle.shape->GetVertexMenuCount(handle.index);
-    for (int32_t i = 0; i < n; ++i) menu.push_back(ShapeEntry(handle.shape->GetVertexMenuItem(handle.index, i), i + 1));
+    for (int32_t i = 0; i < n; ++i) menu.push_back(ShapeMenuEntry(handle.shape->GetVertexMenuItem(handle.index, i), i + 1));
     return menu;
 }
 
 ContextMenu LayoutShapeEditor::ShapeMenu(const LayoutShape& shape) const {
     ContextMenu menu{
-        Title("-- Basic Commands --"),
+        MenuTitle("-- Basic Commands --"),
         MenuEntry("Edit Shape Properties...", kCmdProperties),
         MenuEntry(shape.enabled ? "Disable Shape" : "Enable Shape", kCmdEnable),
         MenuEntry(shape.locked ? "Unlock Shape" : "Lock Shape", kCmdLock),
         MenuSeparator(),
         MenuEntry("Delete Shape!", kCmdDelete),
         MenuSeparator(),
-        Title("-- Z Order --"),
+        MenuTitle("-- Z Order --"),
         MenuEntry("Bring to Front", kCmdFront),
         MenuEntry("Send to Back", kCmdBack),
-        Title("-- Transformation --", true),
+        MenuTitle("-- Transformation --", true),
         MenuEntry("Rotate Shape\tR", kCmdRotate),
         MenuEntry("Scale Shape\tS", kCmdScale),
         MenuEntry("Translate Shape\tT", kCmdTranslate),
-        Title("-- Shape Commands --", true),
+        MenuTitle("-- Shape Commands --", true),
     };
     const int32_t n = shape.GetShapeMenuCount();
-    for (int32_t i = 0; i < n; ++i) menu.push_back(ShapeEntry(shape.GetShapeMenuItem(i), kCmdShapeBase + i));
-    menu.push_back(Title("-- Multiple Shape Commands --", true));
+    for (int32_t i = 0; i < n; ++i) menu.push_back(ShapeMenuEntry(shape.GetShapeMenuItem(i), kCmdShapeBase + i));
+    menu.push_back(MenuTitle("-- Multiple Shape Commands --", true));
     menu.push_back(MenuEntry("Group Shapes\tG", kCmdShapeBase + n, false));
     return menu;
 }
@@ -143,35 +142,6 @@ void LayoutShapeEditor::RunShapeMenu(LayoutShape* shape) {
         break;
     }
     view.SetMenuOpen(false);
-}
-
-void LayoutShapeEditor::OnContextMenu() {
-    LayoutGenerator* l = Layout();
-    if (!l) return;
-    if (tool == EditorTool::Idle) {
-        valueDragArmed = false;
-        if (hoveredVertex >= 0) {
-            const ShapeHandle handle = handles[size_t(hoveredVertex)];
-            if (handle.flags & SH_VERTEX) RunVertexMenu(handle);
-        } else if (hovered) {
-            RunShapeMenu(hovered);
-        }
-        return;
-    }
-    // A right click in Creating finishes the shape under creation (a shape that cannot stand
-    // is dropped) and leaves the tool, so the next click does not start another shape.
-    if (tool == EditorTool::Creating && creating) {
-        if (creating->IsValid()) {
-            FinishCreation(false, false, true);
-        } else {
-            // Nothing joined the layout: no edit.
-            creating.reset();
-            doc.PreviewSelectedDevice();
-        }
-    }
-    const EditorTool before = tool;
-    Transition(ToolEvent::RightClick);
-    if (tool != before) view.RefreshCursor();
 }
 
 } // namespace Tellurix

@@ -1,5 +1,5 @@
-// The Scaling, Rotating and Translating tools: a drag transforms the selection from the
-// states saved at its start.
+// The Scaling, Rotating and Translating tools, and the transform of the selection that they and
+// the Idle tool's moves run from the states saved at the drag's start.
 #include <algorithm>
 
 #include "app/doc/DocumentEdit.h"
@@ -14,7 +14,7 @@ void TransformTool::DragStart(const CursorRay&, int) { ed.BeginTransform(); }
 
 void TransformTool::Drag(const CursorRay& ray, int flags) {
     if (kind == EditorTool::Translating) {
-        IdleTool::Translate(ed, ray);
+        Translate(ed, ray);
         return;
     }
     const int dy = ed.view.GetCursorPixel().y - ed.view.GetPressPixel().y;
@@ -30,6 +30,14 @@ void TransformTool::Drag(const CursorRay& ray, int flags) {
 }
 
 void TransformTool::DragEnd(const CursorRay&, int) { ed.EndTransform(); }
+
+void TransformTool::Translate(LayoutShapeEditor& ed, const CursorRay& ray) {
+    const FloatPoint press = ed.view.GetPressPoint();
+    const FloatPoint delta{ray.x - press.x, ray.y - press.y};
+    Guard g(ed.Layout()->Lock());
+    for (auto& s : ed.states)
+        s->shape->Translate(s.get(), delta);
+}
 
 void LayoutShapeEditor::StartTransformTool(EditorTool which) {
     if (selection.empty()) return;
