@@ -23,22 +23,11 @@ void LayoutShapeEditor::Copy() {
 
 void LayoutShapeEditor::Cut() {
     ClearClipboard();
-    LayoutGenerator* l = Layout();
-    if (!l) return;
-    const std::vector<LayoutShape*> taken = selection;
-    ForgetShapes(taken);
-    DocumentEdit edit(doc);
-    {
-        Guard g(l->Lock());
-        for (LayoutShape* s : taken) {
-            if (!l->RemoveShape(s)) continue;
-            s->owner = nullptr;
-            s->storage = nullptr;
-            clipboard.emplace_back(s);
-        }
-    }
-    ClearSelection();
-    StructureChanged(edit);
+    RemoveSelection([this](LayoutShape* s) {
+        s->owner = nullptr;
+        s->storage = nullptr;
+        clipboard.emplace_back(s);
+    });
 }
 
 void LayoutShapeEditor::Paste() {
@@ -62,6 +51,10 @@ void LayoutShapeEditor::Paste() {
 }
 
 void LayoutShapeEditor::DeleteSelection() {
+    RemoveSelection([](LayoutShape* s) { delete s; });
+}
+
+void LayoutShapeEditor::RemoveSelection(const std::function<void(LayoutShape*)>& removed) {
     LayoutGenerator* l = Layout();
     if (!l) return;
     const std::vector<LayoutShape*> taken = selection;
@@ -70,7 +63,7 @@ void LayoutShapeEditor::DeleteSelection() {
     {
         Guard g(l->Lock());
         for (LayoutShape* s : taken)
-            if (l->RemoveShape(s)) delete s;
+            if (l->RemoveShape(s)) removed(s);
     }
     ClearSelection();
     StructureChanged(edit);

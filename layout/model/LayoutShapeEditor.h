@@ -11,6 +11,7 @@
 // Everything runs on the GUI thread. Qt-free and without OpenGL: the drawing is the view's.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,9 @@ private:
     // The drag's edit, or a new one when none is open.
     std::unique_ptr<DocumentEdit> TakeDragEdit();
     void RunShapeMenu(LayoutShape* shape);
+    // Takes the selected shapes out of the edited layout as one edit; `removed` gets each one
+    // the layout gave back, under the layout's lock.
+    void RemoveSelection(const std::function<void(LayoutShape*)>& removed);
     // The value drag's tool, armed while another tool is active.
     ValueDragTool& ValueDragInput();
     void RunVertexMenu(const ShapeHandle& handle);
