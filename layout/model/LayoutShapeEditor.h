@@ -294,12 +294,12 @@ private:
     // The drag's edit, or a new one when none is open.
     std::unique_ptr<DocumentEdit> TakeDragEdit();
     void RunShapeMenu(LayoutShape* shape);
+    void RunVertexMenu(const ShapeHandle& handle);
     // Takes the selected shapes out of the edited layout as one edit; `removed` gets each one
     // the layout gave back, under the layout's lock.
     void RemoveSelection(const std::function<void(LayoutShape*)>& removed);
     // The value drag's tool, armed while another tool is active.
     ValueDragTool& ValueDragInput();
-    void RunVertexMenu(const ShapeHandle& handle);
     // The drawing steps of Render.
     void DrawCursor(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
     void DrawCursorHeight(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
