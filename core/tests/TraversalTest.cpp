@@ -13,6 +13,10 @@ namespace GraphOps = Tellurix::GraphOps;
 namespace {
 
 struct Traversal : worldtest::WorldFixture {
+    // a feeds b and c, both feed d, d feeds e.
+    bool LinkDiamond(Device* a, Device* b, Device* c, Device* d, Device* e) {
+        return Link(a, 0, b, 0) && Link(a, 0, c, 0) && Link(b, 0, d, 0) && Link(c, 0, d, 1) && Link(d, 0, e, 0);
+    }
     // Level and terminal flag of each device in a queue.
     static std::map<Device*, std::pair<int, bool>> Levels(const BuildQueue& q) {
         std::map<Device*, std::pair<int, bool>> out;
@@ -153,11 +157,7 @@ TEST_F(Traversal, DownstreamWalksAndSearch) {
     Filter1* c = Add<Filter1>();
     Merge2* d = Add<Merge2>();
     Sink* e = Add<Sink>();
-    ASSERT_TRUE(Link(a, 0, b, 0));
-    ASSERT_TRUE(Link(a, 0, c, 0));
-    ASSERT_TRUE(Link(b, 0, d, 0));
-    ASSERT_TRUE(Link(c, 0, d, 1));
-    ASSERT_TRUE(Link(d, 0, e, 0));
+    ASSERT_TRUE(LinkDiamond(a, b, c, d, e));
 
     Recorder all;
     EXPECT_TRUE(GraphOps::WalkDownstream(a, all));
@@ -231,11 +231,7 @@ TEST_F(Traversal, FalsifyMarksExactlyTheDownstreamInEverySet) {
     Source* a = Spaced(Add<Source>());
     Source* x = Add<Source>();
     Filter1* y = Add<Filter1>();
-    ASSERT_TRUE(Link(a, 0, b, 0));
-    ASSERT_TRUE(Link(a, 0, c, 0));
-    ASSERT_TRUE(Link(b, 0, d, 0));
-    ASSERT_TRUE(Link(c, 0, d, 1));
-    ASSERT_TRUE(Link(d, 0, e, 0));
+    ASSERT_TRUE(LinkDiamond(a, b, c, d, e));
     ASSERT_TRUE(Link(x, 0, y, 0));
     const std::vector<Device*> below{a, b, c, d, e}, apart{x, y}, all{a, b, c, d, e, x, y};
     for (int s = 0; s < 3; ++s) {
