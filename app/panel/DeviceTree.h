@@ -38,6 +38,7 @@ public:
     virtual void SetText(Item item, const std::string& text) = 0;
     virtual void SetImages(Item item, int image, int selectedImage) = 0;
     virtual void Expand(Item item) = 0;
+    virtual void Collapse(Item item) = 0;
     virtual void Select(Item item) = 0;   // null clears the tree's selection
 protected:
     virtual ~DeviceTreeControl() = default;
@@ -53,10 +54,15 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);
 // under every group it overlaps) or 2 (groups collapsed, devices in dependency order under
 // their first group).
 void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode);
-// Brings the tree in line with the world, keeping items that still match; mode 2 rebuilds.
+// Brings the tree in line with the world, keeping items that still match; in mode 2 as
+// ResyncDeviceTree.
 void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems);
+// The tree RebuildDeviceTree makes (names, images, order, groups expanded in mode 1 and closed
+// in mode 2), reached by keeping the items that still match.
+void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode);
 // Walks the siblings from `first` with the list: matching items stay (images, and the name
-// when renaming), others go; devices left over are appended under `parent`.
+// when renaming), items of devices listed later stay with the devices before them inserted
+// ahead, others go; devices left over are appended under `parent`.
 void SyncItems(DeviceTreeControl& tree, DeviceTreeControl::Item parent, DeviceTreeControl::Item first,
                const DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
 // Depth first over the siblings from `first` and their children; null when none.

@@ -51,12 +51,13 @@ void SidePanel::WriteWaterControls() {
     controls.SetWaterText(WaterText(doc));
 }
 
-void SidePanel::RebuildDeviceTree() {
+void SidePanel::RebuildDeviceTree(bool keepItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
-        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
-        else tree.DeleteAll();
+        if (!world) tree.DeleteAll();
+        else if (keepItems) ResyncDeviceTree(tree, *world, doc.TreeMode());
+        else Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
@@ -107,7 +108,9 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         UpdateExtentLabel();
         break;
     case ViewHint::UndoApplied:
-        RebuildDeviceTree();
+        // An undo step changes what its edit changed: the rebuilt tree, keeping the items of
+        // the devices that stay.
+        RebuildDeviceTree(true);
         UpdateExtentLabel();
         preview.SetLight(doc.World().lightDirection);
         break;

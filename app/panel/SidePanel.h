@@ -48,7 +48,8 @@ public:
     void OnInitialUpdate();
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
 
-    void RebuildDeviceTree();
+    // Every item anew; keepItems reaches the same tree keeping the items that still match.
+    void RebuildDeviceTree(bool keepItems = false);
     void RefreshDeviceTree(bool renameItems);
     void UpdateNavigation(Device* device);
     void UpdateExtentLabel();

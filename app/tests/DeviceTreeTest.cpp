@@ -79,6 +79,7 @@ public:
         AsNode(item)->data.selectedImage = selected;
     }
     void Expand(Item item) override { AsNode(item)->expanded = true; }
+    void Collapse(Item item) override { AsNode(item)->expanded = false; }
     void Select(Item item) override { selected = item; }
 
     // "name" for devices, "[group]{child,child}" for groups, roots joined by spaces.
