@@ -102,7 +102,26 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     return lists;
 }
 
-void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode) {
+const std::vector<Device*>& DependencyOrder::For(const DeviceWorld& world) {
+    bool current = sortedWorld == &world && order.size() == world.devices.size();
+    for (size_t i = 0; current && i < world.devices.size(); ++i) current = members.count(world.devices[i]) != 0;
+    if (current) return order;
+    BuildQueue queue;
+    queue.CollectWorld(world);
+    order = queue.GetDevices();
+    members.clear();
+    members.insert(order.begin(), order.end());
+    sortedWorld = &world;
+    return order;
+}
+
+void DependencyOrder::Invalidate() {
+    sortedWorld = nullptr;
+    order.clear();
+    members.clear();
+}
+
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted) {
     tree.DeleteAll();
     const TreeImages images(world);
     if (mode == 0) {
@@ -119,9 +138,8 @@ void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
     std::vector<Item> groupItems(lists.size(), nullptr);
     for (size_t i = 0; i < lists.size(); ++i)
         if (!lists[i].empty()) groupItems[i] = tree.Insert(nullptr, nullptr, GroupItemData(world, static_cast<int>(i)));
-    BuildQueue queue;
-    queue.CollectWorld(world);
-    for (Device* d : queue.GetDevices()) {
+    DependencyOrder own;
+    for (Device* d : (sorted ? *sorted : own).For(world)) {
         const int g = world.FindGroupForDevice(d);
         Item parent = g >= 0 && static_cast<size_t>(g) < groupItems.size() ? groupItems[static_cast<size_t>(g)] : nullptr;
         tree.Insert(parent, nullptr, DeviceItemData(images, d));
@@ -132,26 +150,43 @@ namespace {
 
 void SyncItemsWith(DeviceTreeControl& tree, Item parent, Item first, const TreeImages& images,
                    const std::vector<Device*>& devices, bool renameItems) {
-    // Where each listed device stands, so that an item whose device comes later in the list
-    // stays, and the devices before it go in ahead of it: a device put back into the middle
-    // of the list costs one insertion, not the items after it. The places are counted at the
-    // first item that does not match.
+    // Where each listed device stands and where each item stood, counted at the first item
+    // that does not match: an item out of place goes, or the device in its place comes from
+    // further on, whichever moved the least; a new device goes in ahead. A device put back,
+    // taken out or moved costs an insertion or a deletion, not the items after it.
     std::unordered_map<const Device*, size_t> place;
-    auto listedLater = [&](const Device* device, size_t next) {
-        if (place.empty()) {
-            place.reserve(devices.size());
-            for (size_t i = 0; i < devices.size(); ++i) place.emplace(devices[i], i);
-        }
-        const auto found = place.find(device);
-        return found != place.end() && found->second > next;
+    std::unordered_map<const Device*, std::pair<size_t, Item>> stood;
+    auto count = [&] {
+        if (!place.empty() || devices.empty()) return;
+        place.reserve(devices.size());
+        for (size_t i = 0; i < devices.size(); ++i) place.emplace(devices[i], i);
+        size_t i = 0;
+        for (Item at = first; at; at = tree.NextSibling(at)) stood.emplace(tree.Data(at).device, std::make_pair(i++, at));
     };
     Item item = first;
     size_t next = 0;
     for (; next < devices.size() && item; ++next) {
         Device* d = devices[next];
         while (item && tree.Data(item).device != d) {
-            if (listedLater(tree.Data(item).device, next)) break;
+            count();
+            const Device* x = tree.Data(item).device;
+            const auto listed = place.find(x);
+            if (listed != place.end() && listed->second > next) {
+                const auto later = stood.find(d);
+                if (later == stood.end()) break;   // a new device: in ahead of the item
+                const auto here = stood.find(x);
+                const size_t itemMoved = listed->second - next;
+                const size_t from = here != stood.end() ? here->second.first : 0;
+                const size_t deviceMoved = later->second.first > from ? later->second.first - from : 0;
+                if (deviceMoved >= itemMoved && later->second.second != item) {
+                    // The device came from further on: its old item goes, it comes in here.
+                    tree.Delete(later->second.second);
+                    stood.erase(later);
+                    break;
+                }
+            }
             Item after = tree.NextSibling(item);
+            stood.erase(x);
             tree.Delete(item);
             item = after;
         }
@@ -190,7 +225,7 @@ struct GroupedTree {
     std::vector<Device*> root;
 };
 
-GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode) {
+GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode, DependencyOrder* sorted) {
     GroupedTree t;
     auto lists = DevicesByGroup(world);
     t.hasItem.resize(lists.size());
@@ -202,9 +237,8 @@ GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode) {
     }
     // Mode 2: every device once, in dependency order, under its first group.
     t.children.resize(lists.size());
-    BuildQueue queue;
-    queue.CollectWorld(world);
-    for (Device* d : queue.GetDevices()) {
+    DependencyOrder own;
+    for (Device* d : (sorted ? *sorted : own).For(world)) {
         const int g = world.FindGroupForDevice(d);
         if (g >= 0 && static_cast<size_t>(g) < t.hasItem.size() && t.hasItem[static_cast<size_t>(g)])
             t.children[static_cast<size_t>(g)].push_back(d);
@@ -259,25 +293,26 @@ void MergeGroupedTree(DeviceTreeControl& tree, const DeviceWorld& world, const G
 
 } // namespace
 
-void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems) {
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems,
+                       DependencyOrder* sorted) {
     if (mode == 0) {
         SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
         return;
     }
     if (mode == 2) {
         // The tree a rebuild makes.
-        ResyncDeviceTree(tree, world, mode);
+        ResyncDeviceTree(tree, world, mode, sorted);
         return;
     }
-    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode), true, renameItems);
+    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), true, renameItems);
 }
 
-void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode) {
+void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted) {
     if (mode == 0) {
         SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, true);
         return;
     }
-    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode), mode == 1, true);
+    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), mode == 1, true);
     // Group items open as a rebuild leaves them: expanded in mode 1, closed in mode 2.
     for (Item item = tree.FirstChild(nullptr); item && tree.Data(item).bold; item = tree.NextSibling(item)) {
         if (mode == 1) tree.Expand(item);

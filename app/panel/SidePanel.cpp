@@ -56,8 +56,8 @@ void SidePanel::RebuildDeviceTree(bool keepItems) {
     {
         PanelFlagScope updating(treeUpdating);
         if (!world) tree.DeleteAll();
-        else if (keepItems) ResyncDeviceTree(tree, *world, doc.TreeMode());
-        else Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
+        else if (keepItems) ResyncDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
+        else Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
@@ -68,7 +68,7 @@ void SidePanel::RefreshDeviceTree(bool renameItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
-    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems);
+    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems, &dependencyOrder);
 }
 
 void SidePanel::UpdateNavigation(Device* device) {
@@ -87,6 +87,19 @@ void SidePanel::PreviewShown(const HintObject* object) {
 
 void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
     if (!initialised) return;
+    // Builds, previews, moves and names leave the dependency order as it is.
+    switch (hint) {
+    case ViewHint::BuildDone:
+    case ViewHint::PreviewsRestarted:
+    case ViewHint::DeviceOutputChanged:
+    case ViewHint::GroupsChanged:
+    case ViewHint::DeviceRenamed:
+    case ViewHint::SelectionChanged:
+    case ViewHint::DeviceChanged:
+        break;
+    default:
+        dependencyOrder.Invalidate();
+    }
     switch (hint) {
     case ViewHint::WorldLoaded:
         RebuildDeviceTree();
@@ -197,6 +210,7 @@ void SidePanel::OnSpin(int delta) {
 
 void SidePanel::OnTreeMode(int mode) {
     doc.SetTreeMode(mode);
+    dependencyOrder.Invalidate();
     RebuildDeviceTree();
 }
 

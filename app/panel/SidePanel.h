@@ -83,6 +83,8 @@ private:
     SidePanelPreview& preview;
     bool initialised = false;
     bool treeUpdating = false;
+    // Tree mode 2's order, sorted again when links or devices may have changed.
+    DependencyOrder dependencyOrder;
 };
 
 } // namespace Tellurix
