@@ -82,11 +82,11 @@ void CTellurixDoc::OnProjectSettings() {
         edit.Hint(ViewHint::WorldSettingsChanged).End();
         RefreshPreviews(true);
     } else if (session.AnyChanged(pages)) {
-        const WorldSettings edited = world.settings;
+        const WorldSettings edited = world.fields.settings;
         session.Restore();
         edit.Drop();
         // The ramps follow the elevation span and base, which the pages may have moved.
-        if (edited.elevationRange != world.settings.elevationRange || edited.elevationBase != world.settings.elevationBase)
+        if (edited.elevationRange != world.fields.settings.elevationRange || edited.elevationBase != world.fields.settings.elevationBase)
             BuildColorRamps();
         RefreshPreviews(true);
     } else {

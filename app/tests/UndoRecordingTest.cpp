@@ -125,7 +125,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     ASSERT_NE(layout, nullptr);
     doc->AddDevice(&doc->WorldForTest(), layout, {400, 0});
     layout->SetName("layout");
-    doc->WorldForTest().extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
+    doc->WorldForTest().fields.extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
     const std::string worldFile = (std::filesystem::path(::testing::TempDir()) / "undo-import.trd").string();
     {
         // A world file to import: the world as it stands.
@@ -206,7 +206,7 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
              DeviceGroup g;
              g.name = "New Group";
              g.x1 = g.y1 = 100;
-             doc->WorldForTest().groups.push_back(g);
+             doc->WorldForTest().fields.groups.push_back(g);
              edit.Hint(ViewHint::GroupsChanged);
          }},
         {"import devices", [&] { ASSERT_TRUE(doc->ImportDevices(worldFile)); }},
