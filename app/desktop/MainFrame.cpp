@@ -44,7 +44,7 @@
 #include "app/startup/MessageHooks.h"
 #include "app/userfolder/UserFolder.h"
 #include "core/GlobalAccess.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"

@@ -45,7 +45,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/WorldImage.h"
-#include "views/engine/PacketDisplay.h"
+#include "viewengine/display/PacketDisplay.h"
 
 namespace Tellurix {
 

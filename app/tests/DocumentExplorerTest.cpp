@@ -11,7 +11,7 @@
 #include "core/packet/HField.h"
 #include "layout/LayoutHooks.h"
 #include "layout/shapes/LineNetwork.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 using namespace Tellurix;
 

@@ -49,8 +49,8 @@
 #include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
-#include "views/explorer/ExplorerCore.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/mesh/GLMeshCache.h"
 
 namespace fs = std::filesystem;
 using namespace Tellurix;

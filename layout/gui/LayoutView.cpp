@@ -1,5 +1,5 @@
 #include "layout/gui/LayoutView.h"
-#include "gui/ContextMenuWidget.h"
+#include "views/widgets/ContextMenuWidget.h"
 #include <QVBoxLayout>
 
 #include <QAction>
@@ -29,7 +29,7 @@
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ExplorerTileGL.h"
 #include "layout/model/LayoutFrameDrawing.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

@@ -16,11 +16,11 @@
 
 #include "app/doc/TellurixDoc.h"
 #include "core/image/Bitmap.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/text/FontRenderer.h"
 #include "views/explorerview/ExpJumpDlg.h"
 #include "views/gl/ExplorerTileGL.h"
 #include "views/gl/GLMeshBackendQt.h"
-#include "views/text/FontRenderer.h"
 
 namespace Tellurix {
 

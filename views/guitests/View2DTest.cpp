@@ -13,7 +13,7 @@
 #include "core/packet/TextPacket.h"
 #include "core/tests/FilledField.h"
 #include "gui/widgettests/WidgetTestSupport.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
 
 using namespace Tellurix;

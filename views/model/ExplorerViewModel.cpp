@@ -11,8 +11,8 @@
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
-#include "views/engine/ViewImageWriter.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/display/ViewImageWriter.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

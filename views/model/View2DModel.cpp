@@ -7,7 +7,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/packet/TextPacket.h"
 #include "core/platform/MessageBoxCodes.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
 
 namespace Tellurix {
 

@@ -14,10 +14,10 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/image/Bitmap.h"
 #include "core/packet/HField.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/tests/ExplorerTileField.h"
+#include "viewengine/tests/RecordingMeshBackend.h"
 #include "views/model/ExplorerViewModel.h"
-#include "views/tests/ExplorerTileField.h"
-#include "views/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 

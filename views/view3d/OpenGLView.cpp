@@ -24,9 +24,9 @@
 #include "core/packet/TerrainComboPacket.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/threading/ThreadStartHook.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
+#include "viewengine/mesh/GLMeshCache.h"
 #include "views/gl/GLMeshBackendQt.h"
-#include "views/mesh/GLMeshCache.h"
 #include "views/model/MeshWorker.h"
 #include "views/model/View3DMesh.h"
 

@@ -28,7 +28,7 @@
 #include "core/device/Device.h"
 #include "gui/widgettests/ShownGLFrame.h"
 #include "gui/widgettests/WidgetTestSupport.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 #include "views/explorerview/ExplorerView.h"
 
 namespace Tellurix {

@@ -23,7 +23,7 @@
 #include "core/world/DeviceWorld.h"
 #include "gui/widgettests/ShownGLFrame.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 
 namespace Tellurix {
 namespace {

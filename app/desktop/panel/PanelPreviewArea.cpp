@@ -17,7 +17,7 @@
 #include "core/GlobalAccess.h"
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 
 namespace Tellurix {
 
