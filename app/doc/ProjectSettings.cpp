@@ -6,7 +6,8 @@
 namespace Tellurix {
 
 ProjectSettingsSession::ProjectSettingsSession(DeviceWorld& world)
-    : world(world), settings(world.fields.settings), tiledData(world.GetActiveExtent().tiledData), extents(world.fields.extents) {}
+    : world(world), settings(world.fields.settings), tiledData(world.GetActiveExtent().tiledData),
+      extents(world.fields.extents) {}
 
 bool ProjectSettingsSession::AnyChanged(const ProjectSettingsReports& pages) const {
     for (const ProjectSettingsReport& page : pages)

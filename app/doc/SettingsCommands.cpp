@@ -86,7 +86,8 @@ void CTellurixDoc::OnProjectSettings() {
         session.Restore();
         edit.Drop();
         // The ramps follow the elevation span and base, which the pages may have moved.
-        if (edited.elevationRange != world.fields.settings.elevationRange || edited.elevationBase != world.fields.settings.elevationBase)
+        const WorldSettings& now = world.fields.settings;
+        if (edited.elevationRange != now.elevationRange || edited.elevationBase != now.elevationBase)
             BuildColorRamps();
         RefreshPreviews(true);
     } else {

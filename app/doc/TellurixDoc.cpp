@@ -152,7 +152,8 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
 }
 
 void CTellurixDoc::PublishLight() {
-    for (int i = 0; i < 3; ++i) viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
+    for (int i = 0; i < 3; ++i)
+        viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
 }
 
 bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }

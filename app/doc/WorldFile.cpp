@@ -241,7 +241,8 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
 }
 
 bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
-    if (mainWorld.fields.useWorldFileFolder && !path.empty()) mainWorld.fields.pathFolder = Paths::Folder(Paths::Normalize(path));
+    if (mainWorld.fields.useWorldFileFolder && !path.empty())
+        mainWorld.fields.pathFolder = Paths::Folder(Paths::Normalize(path));
     BinaryWriter writer(out);
     if (!mainWorld.Save(writer)) return false;
     DocumentViewBlock block;

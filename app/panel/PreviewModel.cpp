@@ -144,7 +144,9 @@ void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc, Do
     edit.Hint(ViewHint::LightDragged, nullptr, sender);
 }
 
-void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) { doc.EndMergedEdits(doc.World().fields.lightDirection.data()); }
+void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) {
+    doc.EndMergedEdits(doc.World().fields.lightDirection.data());
+}
 
 void PanelPreviewModel::Press(int x, int y) {
     if (x < 0 || y < 0 || x >= areaWidth || y >= areaHeight) return;

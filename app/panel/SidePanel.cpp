@@ -18,7 +18,9 @@ UnitSettings WaterUnits(const CTellurixDoc& doc) {
     s.realElevation = true;
     return s;
 }
-std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.World().fields.waterLevel, 0, WaterUnits(doc)); }
+std::string WaterText(const CTellurixDoc& doc) {
+    return Units::FormatElevation(doc.World().fields.waterLevel, 0, WaterUnits(doc));
+}
 float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
     return Units::ParseElevation(text.c_str(), WaterUnits(doc));
 }

@@ -266,16 +266,20 @@ int DeviceWorld::AddExtent(const RenderExtent& extent) {
 // ---- extents and results -------------------------------------------------------------------
 
 RenderExtent& DeviceWorld::GetActiveExtent() {
-    if (fields.extents.empty()) fields.extents.push_back(RenderExtent::MainExtent());
-    if (fields.activeExtent < 0 || static_cast<size_t>(fields.activeExtent) >= fields.extents.size()) return fields.extents.front();
-    return fields.extents[static_cast<size_t>(fields.activeExtent)];
+    std::vector<RenderExtent>& list = fields.extents;
+    if (list.empty()) list.push_back(RenderExtent::MainExtent());
+    const int32_t at = fields.activeExtent;
+    if (at < 0 || static_cast<size_t>(at) >= list.size()) return list.front();
+    return list[static_cast<size_t>(at)];
 }
 
 const RenderExtent& DeviceWorld::GetActiveExtent() const {
     static const RenderExtent fallback = RenderExtent::MainExtent();
-    if (fields.extents.empty()) return fallback;
-    if (fields.activeExtent < 0 || static_cast<size_t>(fields.activeExtent) >= fields.extents.size()) return fields.extents.front();
-    return fields.extents[static_cast<size_t>(fields.activeExtent)];
+    const std::vector<RenderExtent>& list = fields.extents;
+    if (list.empty()) return fallback;
+    const int32_t at = fields.activeExtent;
+    if (at < 0 || static_cast<size_t>(at) >= list.size()) return list.front();
+    return list[static_cast<size_t>(at)];
 }
 
 void DeviceWorld::SetActiveExtent(int index) {

@@ -232,7 +232,7 @@ public:
     // for a link it cannot make, since the world that then reads the record for real does.
     bool reportsLinkFailures = true;
 
-    // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
+    // ---- records (core/world/WorldRecord.cpp with its parts, core/world/BuildSession.cpp) ----
     // One device record: the tag picks the type (DeviceCore), the device's Load reads it.
     // Null for an unknown type or a failed record (the device is destroyed); `why` then says
     // which (the type's tag, the reader's error).
