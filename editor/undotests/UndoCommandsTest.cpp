@@ -142,7 +142,7 @@ protected:
         doc->prefs.snapToGrid = false;
         doc->prefs.layoutSnapGrid[0] = doc->prefs.layoutSnapGrid[1] = false;
         doc->catalogue = catalogue;
-        doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+        doc->explorer.core.pollInterval = std::chrono::milliseconds(1);
         doc->SetFrame(&frame);
         doc->AddViewCommands(table);
         AddDocumentCommands(table, *doc, nullptr);
@@ -168,7 +168,7 @@ protected:
         editor.reset();
         WorkViewController::DropPrototype();
         view.reset();
-        doc->explorerCore.StopWorkers(true);
+        doc->explorer.core.StopWorkers(true);
         doc->SetFrame(nullptr);
         DocFixture::TearDown();
     }
