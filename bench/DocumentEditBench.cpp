@@ -49,7 +49,10 @@ struct BenchDocument {
     }
     Device* Add(const char* tag, IntPoint at) {
         Device* d = host.devices->CreateDevice(tag);
-        if (d) doc->AddDevice(doc->WorldStack().front(), d, at);
+        if (d) {
+            DocumentEdit edit(*doc);
+            doc->AddDevice(&edit.World(), d, at);
+        }
         return d;
     }
     HostGlobalAccess host;
@@ -160,7 +163,10 @@ void BM_HistoryBesideALargePolygon(benchmark::State& state) {
     for (auto _ : state) {
         BenchDocument b;
         auto* layout = static_cast<LayoutGenerator*>(b.host.devices->CreateDevice(LayoutGenerator::kTag));
-        b.doc->AddDevice(b.doc->WorldStack().front(), layout, {0, 0});
+        {
+            DocumentEdit edit(*b.doc);
+            b.doc->AddDevice(&edit.World(), layout, {0, 0});
+        }
         auto* polygon = static_cast<LineBasedShape*>(layout->CreateShape(kShapePolygon));
         for (int i = 0; i < 30000; ++i) {
             const float a = float(i) / 30000.0f * 6.2831853f;

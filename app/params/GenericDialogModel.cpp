@@ -304,7 +304,7 @@ void GenericDialogModel::Spin(int axis, int delta) {
 
 void GenericDialogModel::Centre() {
     if (!initialised) return;
-    if (DeviceWorld* world = device.GetWorld(); world && !world->fields.extents.empty()) {
+    if (const DeviceWorld* world = device.GetWorld(); world && !world->fields.extents.empty()) {
         const int active = world->fields.activeExtent;
         const RenderExtent& e =
             world->fields.extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];

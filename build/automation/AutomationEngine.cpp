@@ -149,7 +149,7 @@ std::string FolderOfFullPath(const std::string& file) {
 // device inside a macro, the macro and everything downstream of it in each outer world.
 void MarkStale(Device* device) {
     for (Device* d = device; d && d->GetWorld();) {
-        DeviceWorld* w = d->GetWorld();
+        const DeviceWorld* w = d->GetWorld();
         w->Falsify(d);
         Tellurix::ContainerDeviceInterface* owner = w->GetOwner();
         d = owner ? owner->GetContainerDevice() : nullptr;

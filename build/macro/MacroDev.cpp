@@ -433,7 +433,7 @@ PacketRef MacroDev::GetMacroParameterPacket(int index, BuildContext* context) {
 }
 
 bool MacroDev::InnerWorldInStep() const {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return true;
     if (innerWorld.fields.BuildInputs() != outer->fields.BuildInputs()) return false;
     for (int s = 0; s < DeviceWorld::kResultSets; ++s)
@@ -442,7 +442,7 @@ bool MacroDev::InnerWorldInStep() const {
 }
 
 void MacroDev::BringInnerWorldInStep() {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return;
     innerWorld.fields.BuildInputs() = outer->fields.BuildInputs();
     for (int s = 0; s < DeviceWorld::kResultSets; ++s) innerWorld.SetResultSet(s, outer->GetResultSet(s));
@@ -564,7 +564,7 @@ void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
         if (w && w->ClosesCycle(from, to)) from->Disconnect(to);
         else if (w) w->Falsify(to->GetOwner());
     };
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     Port* outsideSource = nullptr;
     Port* insideTarget = nullptr;
     switch (ClassifyLink(link)) {

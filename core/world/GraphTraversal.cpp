@@ -180,7 +180,7 @@ bool IsBuiltOp::operator()(Device* device) {
 
 // ---- BuildQueue ----------------------------------------------------------------------------
 
-bool BuildQueue::CollectWorld(DeviceWorld& world) {
+bool BuildQueue::CollectWorld(const DeviceWorld& world) {
     Tellurix::DeviceSet set;
     for (Device* d : world.devices) set.Insert(d);
     Tellurix::GraphOps::SortTopological(*this, set);
@@ -199,7 +199,7 @@ void BuildQueue::Collect(BuildContext& context, Device* device, bool top) {
     Tellurix::IsBuiltOp op(context, set);
     Tellurix::GraphOps::WalkUpstream(device, op);
     if (op.needsOuterWorld) {
-        DeviceWorld* world = device->GetWorld();
+        const DeviceWorld* world = device->GetWorld();
         Tellurix::ContainerDeviceInterface* container = world ? world->GetOwner() : nullptr;
         Device* macro = container ? container->GetContainerDevice() : nullptr;
         if (macro && macro != device) Collect(context, macro, false);

@@ -94,7 +94,7 @@ class BuildQueue {
 public:
     // The whole world, ordered. False (queue emptied) when not every device could be ordered
     // because of a cycle; an empty world gives true.
-    bool CollectWorld(DeviceWorld& world);
+    bool CollectWorld(const DeviceWorld& world);
     // What must be built before the device, and the device itself; continues into the
     // enclosing world when the device lies in a macro whose inputs are needed.
     void CollectForDevice(BuildContext& context, Device* device);

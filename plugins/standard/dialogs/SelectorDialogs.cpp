@@ -286,7 +286,7 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
 }
 
 float SelSlopeDlg::HeightScale() const {
-    DeviceWorld* world = device->GetWorld();
+    const DeviceWorld* world = device->GetWorld();
     return world ? world->fields.settings.elevationRange : 1.0f;
 }
 
