@@ -215,8 +215,8 @@ void DeviceWorld::SetResultSet(int index, BuildResultSet* set) {
 
 void DeviceWorld::Falsify(Device* device) const {
     if (!device) return;
-    Tellurix::FalsifyItr op(resultSets[0], resultSets[1], resultSets[2]);
-    Tellurix::GraphOps::WalkDownstream(device, op);
+    // One walk for the three sets; each set goes through the devices once, in id order.
+    Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(device));
 }
 
 bool DeviceWorld::IsBuilt(Device* device, int index) const {
