@@ -9,8 +9,6 @@
 // loop runs, untimed; "build done" and "previews restarted" time those hints alone.
 // TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode first. The previews' builds are
 // off unless TX_WINDOW_BENCH_PREVIEWS=1.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QTest>
 
@@ -19,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,7 +27,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"
 #include "app/startup/TellurixApp.h"
-#include "app/userfolder/UserFolder.h"
+#include "bench/soak/ScratchUserFolder.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
@@ -189,28 +186,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    // A user folder of its own, so that this is no first start and no update check is due.
-    const fs::path work = fs::temp_directory_path() / ("tellurix-window-bench-" + std::to_string(::getpid()));
-    const std::string bin = TX_BENCH_BIN_DIR "/";
-    const fs::path user = work / "data" / UserFolder::kUserFolderName;
-    std::error_code gone;
-    fs::remove_all(work, gone);
-    fs::create_directories(user);
-    fs::create_directories(work / "home");
-    {
-        std::ifstream shipped(bin + "world.ini");
-        std::ofstream ini(user / "world.ini");
-        for (std::string line; std::getline(shipped, line);) {
-            if (line.rfind("Upgrade_check=", 0) == 0) line = "Upgrade_check=0";
-            if (line.rfind("First Run=", 0) == 0) line = "First Run=0";
-            ini << line << "\n";
-        }
-    }
+    const std::string bin = TX_WINDOW_BENCH_BIN_DIR "/";
+    const fs::path work = benchwindow::MakeScratchUserFolder("tellurix-window-bench-", bin);
     const std::string world = (work / "world.trd").string();
     fs::copy_file(argv[1], world);
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    setenv("HOME", (work / "home").c_str(), 1);
 
     int result = 0;
     DesktopRunOptions run;
@@ -224,6 +203,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args{program.data(), const_cast<char*>(world.c_str())};
     int n = static_cast<int>(args.size());
     const int status = RunDesktop(n, args.data(), run);
+    std::error_code gone;
     fs::remove_all(work, gone);
     return result ? result : status;
 }
