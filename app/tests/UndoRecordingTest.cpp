@@ -267,8 +267,9 @@ TEST_F(UndoRecordingTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         if (!step.extent) {
             EXPECT_TRUE(doc->WorldForTest().IsBuilt(keep, 0)) << "an untouched device keeps its results";
         }
-        if (step.keepsAll)
+        if (step.keepsAll) {
             for (Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
+        }
     };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
