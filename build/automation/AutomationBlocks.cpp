@@ -1,3 +1,5 @@
+// The modify and variables blocks of a script: render extents, tiles, devices switched on or
+// off, and named variables.
 #include "build/automation/AutomationEngine.h"
 
 #include <tinyxml2.h>

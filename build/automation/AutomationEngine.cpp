@@ -1,3 +1,5 @@
+// The engine itself: report lines, variables, running a script file and its blocks, and the
+// progress of a script build.
 #include "build/automation/AutomationEngine.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The small readers and world look-ups that the engine's source files share.
 #include "build/automation/AutomationInternal.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The world steps of a script: loading and saving world files, builds and the outputs' export.
 #include "build/automation/AutomationEngine.h"
 
 #include <tinyxml2.h>
