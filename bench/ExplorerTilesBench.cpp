@@ -12,8 +12,8 @@
 #include "core/packet/HField.h"
 #include "core/world/DeviceWorld.h"
 #include "plugins/standard/devices/BasicPerlin.h"
-#include "views/explorer/ExplorerCore.h"
-#include "views/tests/ExplorerTileField.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/tests/ExplorerTileField.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/HostGlobalAccess.h"
 #include "core/packet/HField.h"
 #include "core/packet/MeshPacket.h"
-#include "views/mesh/GLMeshCache.h"
-#include "views/tests/RecordingMeshBackend.h"
+#include "viewengine/mesh/GLMeshCache.h"
+#include "viewengine/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 

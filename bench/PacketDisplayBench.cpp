@@ -9,7 +9,7 @@
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/packet/TerrainComboPacket.h"
-#include "views/engine/PacketDisplay.h"
+#include "viewengine/display/PacketDisplay.h"
 
 using namespace Tellurix;
 

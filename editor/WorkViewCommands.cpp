@@ -213,7 +213,7 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
         if (doc.IsWorldOpen(*it)) doc.CloseWorld(*it);
     if (gone(doc.GetPreviewLockedDevice())) doc.SetPreviewLockedDevice(nullptr);
     if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
-    if (gone(doc.previewEngine.target)) doc.previewEngine.target = nullptr;
+    if (gone(doc.GetPreviewEngine()->target)) doc.GetPreviewEngine()->target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);
     if (gone(view.hoveredDevice)) {
         view.hoveredDevice = nullptr;

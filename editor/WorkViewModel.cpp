@@ -94,9 +94,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
         // whether or not the view has its size yet; a world without one is fitted.
-        if (doc.storedView.stored) {
-            pan = doc.storedView.origin;
-            zoom = doc.storedView.zoom;
+        if (doc.GetStoredView().stored) {
+            pan = doc.GetStoredView().origin;
+            zoom = doc.GetStoredView().zoom;
             Refresh(false);
         } else {
             FitView(0);

@@ -2,7 +2,7 @@
 // The document's explorer workers are its tile engine's: the build commands and the explorer
 // session reach them through ExplorerWorkers, which their tests fake.
 #include "app/doc/BuildCommands.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

@@ -45,8 +45,7 @@ CTellurixDoc::CTellurixDoc() {
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
 
     viewEngine.doc = this;
-    explorer = &explorerAdapter;
-    AddObserver(&explorerSession, ObserverRank::Model);
+    AddObserver(&explorer.session, ObserverRank::Model);
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
     previewEngine.functor = &previewerProgress;
@@ -64,8 +63,8 @@ CTellurixDoc::CTellurixDoc() {
 
 CTellurixDoc::~CTellurixDoc() {
     // The tile workers build on copies, but they hold pool workers the build may need.
-    explorerCore.StopWorkers(true);
-    explorerCore.SetTargetId(0);
+    explorer.core.StopWorkers(true);
+    explorer.core.SetTargetId(0);
     // A build still running works on the main world: it ends before the world goes.
     buildEngine.Stop();
     selectedDevice = nullptr;
@@ -82,7 +81,7 @@ CTellurixDoc::~CTellurixDoc() {
 
 float CTellurixDoc::GetTerrainHeightAt(float x, float y) {
     const float point[2] = {x, y};
-    return explorerCore.GetHeightAt(point);
+    return explorer.core.GetHeightAt(point);
 }
 
 std::string CTellurixDoc::ProgramFolder() const {
@@ -103,10 +102,9 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     PreferenceEnvironment env;
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
-    preferenceHost = &host;
-    this->totalPhysicalMemory = totalPhysicalMemory;
+    SetPreferenceHost(&host, totalPhysicalMemory);
     viewEngine.displayMode = prefs.previewMode;
-    ExplorerSettings& explorerSettings = explorerCore.settings;
+    ExplorerSettings& explorerSettings = explorer.core.settings;
     explorerSettings.seamFix = prefs.explorerSeamfix;
     explorerSettings.bake = prefs.explorerBake;
     explorerSettings.useVBO = prefs.useVBO && VertexBuffersAvailable();
@@ -171,7 +169,7 @@ void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const
 }
 
 void CTellurixDoc::ReleaseReplacedWorld() {
-    explorerCore.ClearTiles();
+    explorer.core.ClearTiles();
     if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
     ReturnFreeHeap();
 }
@@ -218,13 +216,13 @@ void CTellurixDoc::RefreshPreviews(bool dropResults) {
 }
 
 void CTellurixDoc::RequestPreviewRebuild() {
-    if (previewsEnabled) previewEngine.RequestRebuild();
+    if (window.previewsEnabled) previewEngine.RequestRebuild();
 }
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {
     if (!selectedDevice) return;
     if (previewLocked && device) device->Changed();
-    if (previewsEnabled) previewEngine.SetTarget(device);
+    if (window.previewsEnabled) previewEngine.SetTarget(device);
     else previewEngine.target = device;
     HintObject object;
     object.device = device;
@@ -233,7 +231,7 @@ void CTellurixDoc::OnDeviceChanged(Device* device) {
 
 void CTellurixDoc::PreviewSelectedDevice() {
     if (!selectedDevice) return;
-    if (previewsEnabled) previewEngine.SetTarget(selectedDevice);
+    if (window.previewsEnabled) previewEngine.SetTarget(selectedDevice);
     else previewEngine.target = selectedDevice;
     HintObject object;
     object.device = selectedDevice;
@@ -242,7 +240,7 @@ void CTellurixDoc::PreviewSelectedDevice() {
 
 void CTellurixDoc::PublishExplorerTarget() {
     const Device* target = viewDevice ? viewDevice : GetPreviewedDevice();
-    explorerCore.SetTargetId(target ? target->GetId() : 0);
+    explorer.core.SetTargetId(target ? target->GetId() : 0);
 }
 
 void CTellurixDoc::SetSelectedDevice(Device* device) {
@@ -312,11 +310,11 @@ void CTellurixDoc::ResetWorldTabs() {
 }
 
 void CTellurixDoc::PostRunFunctionMessage() {
-    if (runFunctionPoster) runFunctionPoster();
+    if (window.runFunctionPoster) window.runFunctionPoster();
 }
 
 void CTellurixDoc::PreviewerProgress::DeviceFinished(Device* device) {
-    if (doc && doc->previewStatusPoster) doc->previewStatusPoster(device);
+    if (doc && doc->window.previewStatusPoster) doc->window.previewStatusPoster(device);
 }
 
 // ---- units ----

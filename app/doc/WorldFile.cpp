@@ -299,9 +299,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         NewProject();
         return true;
     }
-    documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
-    title = Paths::FileName(Paths::Normalize(path));
+    BindDocumentFile(path);
     MarkSaved();
     if (frame) frame->SetTitle(title);
     return true;
@@ -321,9 +319,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
-    documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
-    title = Paths::FileName(Paths::Normalize(path));
+    BindDocumentFile(path);
     MarkSaved();
     return true;
 }
@@ -364,6 +360,23 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     return true;
 }
 
+void CTellurixDoc::BindDocumentFile(const std::string& path) {
+    documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
+    title = Paths::FileName(Paths::Normalize(path));
+}
+
+void CTellurixDoc::ForgetDocumentFile() {
+    title = "New Project";
+    documentPath.clear();
+    diskStamp = {};
+}
+
+void CTellurixDoc::SetDocumentPathForTest(const std::string& path) {
+    documentPath = path;
+    title = Paths::FileName(Paths::Normalize(path));
+}
+
 void CTellurixDoc::NewProject() {
     if (startupFinished) {
         // The template is read once: a template that fails inside brings us back here, and
@@ -382,9 +395,7 @@ void CTellurixDoc::NewProject() {
             UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         }
     }
-    title = "New Project";
-    documentPath.clear();
-    diskStamp = {};
+    ForgetDocumentFile();
     if (frame) frame->SetTitle(title);
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     RefreshPreviews(true);

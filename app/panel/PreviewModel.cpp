@@ -181,7 +181,7 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
                 out.repaint = true;
             } else if (action == kLight) {
                 const PreviewVector v = LightDrag3D(px, py, w, h);
-                if (doc.viewEngine.displayMode.load() > 0) {
+                if (doc.ViewEngine().displayMode.load() > 0) {
                     light[0] = v.x;
                     light[1] = v.y;
                     light[2] = v.z;
@@ -193,7 +193,7 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
         } else {
             if (left) {
                 ApplyLight(LightDrag2D(px, py, w, h), doc, sender);
-                out.previewAgain = doc.viewEngine.displayMode.load() > 0;
+                out.previewAgain = doc.ViewEngine().displayMode.load() > 0;
                 out.repaint = true;
             }
             dragged = true;

@@ -55,19 +55,19 @@ void SidePanel::RebuildDeviceTree() {
     DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
-        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.treeMode);
+        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
         else tree.DeleteAll();
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
-    controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+    controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
 }
 
 void SidePanel::RefreshDeviceTree(bool renameItems) {
     DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
-    Tellurix::RefreshDeviceTree(tree, *world, doc.treeMode, renameItems);
+    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems);
 }
 
 void SidePanel::UpdateNavigation(Device* device) {
@@ -99,7 +99,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         preview.FitView();
         break;
     case ViewHint::GraphEdited:
-        if (doc.treeMode == 2) RefreshDeviceTree(false);
+        if (doc.TreeMode() == 2) RefreshDeviceTree(false);
         break;
     case ViewHint::WorldSettingsChanged:
     case ViewHint::ExtentChanged:
@@ -142,7 +142,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         break;
     case ViewHint::PreferencesRead:
         UpdateExtentLabel();
-        controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+        controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
         break;
     case ViewHint::LightChanged:
         if (doc.prefs.leftbar3d) preview.Repaint();
@@ -193,14 +193,14 @@ void SidePanel::OnSpin(int delta) {
 }
 
 void SidePanel::OnTreeMode(int mode) {
-    doc.treeMode = mode;
+    doc.SetTreeMode(mode);
     RebuildDeviceTree();
 }
 
 void SidePanel::OnViewMode(int mode) {
-    doc.viewEngine.displayMode = mode;   // written as "Preview_Mode"
+    doc.SetDisplayMode(mode);   // written as "Preview_Mode"
     doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
-    controls.ShowModes(doc.treeMode, mode);
+    controls.ShowModes(doc.TreeMode(), mode);
     preview.Repaint();
 }
 

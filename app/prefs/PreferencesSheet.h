@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/prefs/Preferences.h"
-#include "views/explorer/ExplorerSettings.h"
+#include "viewengine/explorer/ExplorerSettings.h"
 
 namespace Tellurix {
 

@@ -384,7 +384,7 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     Device* a = Add("a", 0);
     Add("lone", 5000);
     doc->WorldForTest().groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
-    doc->treeMode = 1;
+    doc->SetTreeMode(1);
     panel->OnInitialUpdate();
     ASSERT_EQ(tree.Outline(), "[G]{a} lone");
     EXPECT_EQ(controls.modes, std::make_pair(1, 0));
@@ -452,10 +452,10 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
     doc->AddDevice(&doc->WorldForTest(), d, IntPoint{0, 0});
     panel->OnInitialUpdate();
     for (bool enabled : {false, true}) {
-        doc->previewsEnabled = false;
+        doc->window.previewsEnabled = false;
         doc->RefreshPreviews(true);   // no results left
         ASSERT_FALSE(doc->WorldForTest().IsBuilt(d, 1));
-        doc->previewsEnabled = enabled;
+        doc->window.previewsEnabled = enabled;
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
         EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 1), enabled);
@@ -463,7 +463,7 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
     }
-    doc->previewsEnabled = false;
+    doc->window.previewsEnabled = false;
 }
 
 TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {

@@ -34,7 +34,7 @@ TEST(ProjectSettingsFolder, BaseFolderOfTheDocumentPath) {
 
 TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesTheFirst) {
     std::string base;
-    doc->documentPath = "/home/u/worlds/island.trd";
+    doc->SetDocumentPathForTest("/home/u/worlds/island.trd");
     doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld& world, const std::string& folder,
                                        ProjectSettingsReports& pages) {
         base = folder;

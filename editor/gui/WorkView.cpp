@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "app/frame/MainMenu.h"
-#include "gui/ContextMenuWidget.h"
+#include "views/widgets/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 namespace Tellurix {
 

@@ -529,15 +529,15 @@ TEST_F(WorkViewControl, DeletingTheViewDeviceClearsItAndTheExplorersTarget) {
     Device* gone = Box({100, 0});
     doc->SetViewDevice(shown);
     Select({gone});
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), shown->GetId());
     // Another device goes: the view device stays the target.
     control->Execute(32799);
     EXPECT_EQ(doc->GetViewDevice(), shown);
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), shown->GetId());
     Select({shown});
     control->Execute(32799);
     EXPECT_EQ(doc->GetViewDevice(), nullptr);
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), 0);
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), 0);
 }
 
 TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
@@ -552,7 +552,7 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     Device* other = Box({300, 0});
     doc->SetSelectedDevice(deep);
     doc->SetPreviewLockedDevice(other);
-    doc->previewEngine.target = deep;
+    doc->GetPreviewEngine()->target = deep;
     doc->SelectWorld(0);
     ASSERT_EQ(doc->WorldStack().size(), 3u);
     Select({outer});
@@ -560,7 +560,7 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     EXPECT_EQ(doc->WorldStack().size(), 1u);
     EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
-    EXPECT_EQ(doc->previewEngine.target, nullptr);
+    EXPECT_EQ(doc->GetPreviewEngine()->target, nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(World().devices, std::vector<Device*>{other});
     view->RebuildWorldTabs();

@@ -385,14 +385,14 @@ TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
     EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
     EXPECT_FLOAT_EQ(view->GetZoom(), 2.5f);
-    EXPECT_EQ(doc->storedView.origin, (IntPoint{-70, 45}));
+    EXPECT_EQ(doc->GetStoredView().origin, (IntPoint{-70, 45}));
 
     // Without a view the document keeps them for the next save.
     doc->SetFrame(nullptr);
     file.seekg(0);
-    doc->storedView.zoom = 1.0f;
+    doc->SetStoredView(doc->GetStoredView().origin, 1.0f);
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
-    EXPECT_FLOAT_EQ(doc->storedView.zoom, 2.5f);
+    EXPECT_FLOAT_EQ(doc->GetStoredView().zoom, 2.5f);
 
     // An import selects the devices it added.
     doc->SetFrame(&frame);

@@ -18,8 +18,8 @@
 #include "core/HostGlobalAccess.h"
 #include "layout/draw/LayoutDrawList.h"
 #include "layout/gui/LayoutDrawReplay.h"
+#include "viewengine/text/FontRenderer.h"
 #include "views/gl/ViewGL.h"
-#include "views/text/FontRenderer.h"
 
 namespace Tellurix {
 namespace {

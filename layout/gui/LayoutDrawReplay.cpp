@@ -3,7 +3,7 @@
 #include <QOpenGLFunctions_2_1>
 
 #include "layout/draw/LayoutDrawList.h"
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 namespace Tellurix {
 

@@ -26,12 +26,12 @@
 #include "app/doc/TellurixDoc.h"
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
-#include "gui/ContextMenuWidget.h"
 #include "gui/ControlId.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/LayoutHooks.h"
 #include "layout/gui/LayoutIODialog.h"
 #include "layout/model/LayoutViewModel.h"
+#include "views/widgets/ContextMenuWidget.h"
 
 namespace Tellurix {
 

@@ -19,8 +19,8 @@
 #include "layout/draw/LayoutDrawList.h"
 #include "layout/gui/LayoutPanels.h"
 #include "layout/model/LayoutViewModel.h"
+#include "viewengine/mesh/MeshDrawState.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/MeshDrawState.h"
 
 class QAbstractButton;
 class QOpenGLContext;

@@ -11,10 +11,10 @@
 
 #include "app/desktop/DesktopMain.h"
 #include "app/desktop/tests/MainFrameFixture.h"
-#include "gui/ContextMenuWidget.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutView.h"
+#include "views/widgets/ContextMenuWidget.h"
 
 namespace Tellurix {
 namespace {

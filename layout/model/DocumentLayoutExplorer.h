@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "layout/model/LayoutShapeEditor.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

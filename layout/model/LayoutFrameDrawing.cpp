@@ -270,7 +270,7 @@ void LayoutFrameDrawing::DrawScaleBar(LayoutDrawList& list) const {
 
 void LayoutFrameDrawing::DrawOverlayTexts(LayoutDrawList& list) const {
     CTellurixDoc& doc = model.Doc();
-    ExplorerCore& core = doc.explorerCore;
+    ExplorerCore& core = doc.explorer.core;
     const uint32_t faint = PackArgb(255, 255, 255, 128), white = PackArgb(255, 255, 255);
     if (model.ExplorerBusy()) {
         size_t queued = 0;
@@ -336,7 +336,7 @@ void LayoutFrameDrawing::DebugTree(LayoutDrawList& list, const ExplorerTile* til
 }
 
 void LayoutFrameDrawing::DrawTileDebugBoxes(LayoutDrawList& list) const {
-    ExplorerCore& core = model.Doc().explorerCore;
+    ExplorerCore& core = model.Doc().explorer.core;
     const LayoutDepthState saved = list.depth;
     list.depth = {};
     std::lock_guard<std::recursive_mutex> hold(core.tileLock);

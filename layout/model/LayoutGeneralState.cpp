@@ -83,7 +83,7 @@ Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     if (layout->InputCount() > 0) world->Connect(out, layout->inputs[0], true);
     SelectNewLayout(layout);
     if (doc.GetSelectedDevice() != layout) doc.SetSelectedDevice(layout);
-    doc.previewEngine.RequestRebuild();
+    doc.GetPreviewEngine()->RequestRebuild();
     doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
     return layout;
 }

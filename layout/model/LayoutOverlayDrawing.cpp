@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "views/text/FontRenderer.h"
+#include "viewengine/text/FontRenderer.h"
 
 namespace Tellurix {
 

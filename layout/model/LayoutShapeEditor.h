@@ -11,6 +11,7 @@
 // Everything runs on the GUI thread. Qt-free and without OpenGL: the drawing is the view's.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ namespace Tellurix {
 
 class CTellurixDoc;
 class DocumentEdit;
+class ValueDragTool;
 
 // One of the explorer's tile locks.
 class ExplorerTileLock {
@@ -263,26 +265,24 @@ public:
     // One shape in one style (ShapeStyle), with the colours of MakeShapeDrawStyle.
     void DrawShape(const LayoutShape& shape, int32_t style, LayoutDrawList& list) const;
 
+    // The tools, one per mode (LayoutEditorTools.h).
     class ToolInput;
 
 private:
-    friend class ToolInput;
     friend class IdleTool;
+    friend class VertexDrag;
     friend class CreatingTool;
     friend class RubberBandTool;
     friend class TransformTool;
+    friend class ValueDragTool;
 
     void SetTool(EditorTool t);
     // Keeps the current tool's hint, alone, on top of the hint stack.
     void ShowToolHint();
-    // Whether a press at the point lands on the first vertex of the outline under creation.
-    bool PressClosesOutline(FloatPoint press) const;
     static int ShapeModifiers(int flags) { return (flags >> 2) & 3; }
     // Drops every pointer the editor keeps to the shapes (hover, candidates, vertex, states,
     // value drag); the selection too when asked.
     void ForgetShapes(const std::vector<LayoutShape*>& gone);
-    // Adds the shape under creation to the layout; ctrl forces op 1 (unless rightClick).
-    void FinishCreation(bool ctrl, bool stopCreating, bool rightClick);
     // Ends the edit of the layout opened before the change (marked, one undo step), then the
     // document's preview of its selection.
     void LayoutEdited(DocumentEdit& edit);
@@ -295,6 +295,11 @@ private:
     std::unique_ptr<DocumentEdit> TakeDragEdit();
     void RunShapeMenu(LayoutShape* shape);
     void RunVertexMenu(const ShapeHandle& handle);
+    // Takes the selected shapes out of the edited layout as one edit; `removed` gets each one
+    // the layout gave back, under the layout's lock.
+    void RemoveSelection(const std::function<void(LayoutShape*)>& removed);
+    // The value drag's tool, armed while another tool is active.
+    ValueDragTool& ValueDragInput();
     // The drawing steps of Render.
     void DrawCursor(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;
     void DrawCursorHeight(LayoutDrawList& list, const LayoutOverlayCursor& cursor) const;

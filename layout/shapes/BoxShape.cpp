@@ -126,13 +126,6 @@ bool BoxShape::RenderWindow(float* coverage, float* height, const CellWindow& wi
     return RenderCells(coverage, height, window, context, GetBounds(), frame);
 }
 
-bool BoxShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
-{
-    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
-        return RenderWindow(c, h, w, context, nullptr);
-    });
-}
-
 void BoxShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
     const float z = style.elevationScale * strength;

@@ -10,7 +10,6 @@ public:
     bool Load(Tellurix::BinaryReader& in) override;
     bool Save(Tellurix::BinaryWriter& out) const override;
     int32_t GetTypeId() const override { return kShapeBox; }
-    bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
     ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
     bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,
                       const ShapeRenderCache* cache) const override;

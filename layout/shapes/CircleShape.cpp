@@ -118,13 +118,6 @@ bool CircleShape::RenderWindow(float* coverage, float* height, const CellWindow&
     return RenderCells(coverage, height, window, context, cull, frame);
 }
 
-bool CircleShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
-{
-    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
-        return RenderWindow(c, h, w, context, nullptr);
-    });
-}
-
 void CircleShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
     const float z = style.elevationScale * strength;

@@ -463,19 +463,12 @@ std::shared_ptr<const ShapeRenderCache> LayoutShape::PrepareRender(const ShapeRe
     return nullptr;
 }
 
-bool LayoutShape::RenderWindow(float* coverage, float* height, const CellWindow& w, const ShapeRenderContext& context,
-                               const ShapeRenderCache*) const
+bool LayoutShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
 {
-    HFieldRef cf = HField::CreateWithArea(context.area), hf = HField::CreateWithArea(context.area);
-    if (!cf || !hf || !Render(*cf, *hf, context))
+    const int32_t w = coverage.Width(), h = coverage.Height();
+    if (!coverage.HasCells() || !height.HasCells() || height.Width() != w || height.Height() != h)
         return false;
-    const size_t gw = static_cast<size_t>(context.area.width), ww = static_cast<size_t>(std::max(w.Width(), 0));
-    for (int32_t i = w.row0; i < w.row1; ++i) {
-        const size_t at = static_cast<size_t>(i) * gw + static_cast<size_t>(w.col0);
-        std::memcpy(coverage + static_cast<size_t>(i - w.row0) * ww, cf->cells + at, ww * sizeof(float));
-        std::memcpy(height + static_cast<size_t>(i - w.row0) * ww, hf->cells + at, ww * sizeof(float));
-    }
-    return true;
+    return RenderWindow(coverage.cells, height.cells, CellWindow{0, h, 0, w}, context, nullptr);
 }
 
 void LayoutShape::DrawHandles(const ShapeDrawStyle& style, LayoutDrawList& list) const

@@ -221,8 +221,8 @@ public:
     virtual int32_t GetTypeId() const = 0;
     virtual bool IsValid() const { return true; }
     // Fills both fields over the context's grid; false (fields untouched) when there is nothing
-    // to blend.
-    virtual bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const = 0;
+    // to blend. The base is RenderWindow over the whole grid, the fields sharing it.
+    virtual bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const;
     virtual void Update() {}
     virtual void DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const = 0;
     virtual void SetPosition(float x, float y) { position = {x, y}; }
@@ -259,10 +259,9 @@ public:
     // The data every window of one build shares, or null.
     virtual std::shared_ptr<const ShapeRenderCache> PrepareRender(const ShapeRenderContext& context) const;
     // Render's cells of `window` only, into buffers of the window's size (rows of its width);
-    // the answer is Render's. The cache is PrepareRender's (or null, then made here). The base
-    // renders the whole grid and copies the window.
+    // the answer is Render's. The cache is PrepareRender's (or null, then made here).
     virtual bool RenderWindow(float* coverage, float* height, const CellWindow& window,
-                              const ShapeRenderContext& context, const ShapeRenderCache* cache) const;
+                              const ShapeRenderContext& context, const ShapeRenderCache* cache) const = 0;
 
     // ---- shared operations ----
     // The properties the brush and the shape dialog carry, as the shape has them.
@@ -395,14 +394,4 @@ bool LayoutShape::RenderCellPairs(float* coverage, float* height, const CellWind
         }
     }
     return true;
-}
-
-// Render over both fields whole: the fields must share the grid.
-template <class RenderWindowFn>
-bool RenderWhole(HField& coverage, HField& height, const ShapeRenderContext&, RenderWindowFn&& render)
-{
-    const int32_t w = coverage.Width(), h = coverage.Height();
-    if (!coverage.HasCells() || !height.HasCells() || height.Width() != w || height.Height() != h)
-        return false;
-    return render(coverage.cells, height.cells, CellWindow{0, h, 0, w});
 }

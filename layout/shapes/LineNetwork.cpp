@@ -213,15 +213,6 @@ bool LineNetwork::RenderWindow(float* coverage, float* height, const CellWindow&
     });
 }
 
-bool LineNetwork::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
-{
-    if (!owner || !enabled || vertices.size() < 2 || !(falloff >= 1e-8f))
-        return false;
-    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
-        return RenderWindow(c, h, w, context, nullptr);
-    });
-}
-
 bool LineNetwork::HitTest(const CursorRay& ray, float tolerance) const
 {
     return tolerance > NetworkDistance({ray.x, ray.y}).distance;

@@ -473,13 +473,6 @@ bool PolyShape::RenderWindow(float* coverage, float* height, const CellWindow& w
     });
 }
 
-bool PolyShape::Render(HField& coverage, HField& height, const ShapeRenderContext& context) const
-{
-    return RenderWhole(coverage, height, context, [&](float* c, float* h, const CellWindow& w) {
-        return RenderWindow(c, h, w, context, nullptr);
-    });
-}
-
 void PolyShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
 {
     DrawHandles(style, list);

@@ -37,7 +37,6 @@ public:
     bool Save(Tellurix::BinaryWriter& out) const override;
     int32_t GetTypeId() const override { return kShapePolygon; }
     bool IsValid() const override { return vertices.size() >= 3; }
-    bool Render(HField& coverage, HField& height, const ShapeRenderContext& context) const override;
     ShapeFootprint Footprint(const ShapeRenderContext& context) const override;
     std::shared_ptr<const ShapeRenderCache> PrepareRender(const ShapeRenderContext& context) const override;
     bool RenderWindow(float* coverage, float* height, const CellWindow& window, const ShapeRenderContext& context,

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/doc/ViewHint.h"
+#include "viewengine/mesh/MeshDrawState.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/MeshDrawState.h"
 #include "views/model/ExplorerViewModel.h"
 
 class Bitmap;

@@ -2,7 +2,7 @@
 
 #include <QOpenGLFunctions_2_1>
 
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 

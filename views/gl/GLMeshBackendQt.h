@@ -1,7 +1,7 @@
 #pragma once
 // The mesh cache's backend on the Qt context current on the calling thread (a view's on the
 // GUI thread, a WorkerGLContext's on its worker), through the OpenGL 2.1 functions.
-#include "views/mesh/GLMeshBackend.h"
+#include "viewengine/mesh/GLMeshBackend.h"
 
 namespace Tellurix {
 

@@ -17,11 +17,11 @@
 #include "app/sysinfo/SystemInformation.h"
 #include "core/GlobalAccess.h"
 #include "core/image/Bitmap.h"
-#include "views/base/ViewBase.h"
+#include "viewengine/base/ViewBase.h"
+#include "viewengine/mesh/GLMeshCache.h"
+#include "viewengine/text/FontRenderer.h"
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/GLMipmaps.h"
-#include "views/mesh/GLMeshCache.h"
-#include "views/text/FontRenderer.h"
 
 #ifndef GL_LIGHT_MODEL_COLOR_CONTROL
 #define GL_LIGHT_MODEL_COLOR_CONTROL 0x81F8

@@ -29,10 +29,10 @@
 #include "core/packet/HField.h"
 #include "core/packet/MeshPacket.h"
 #include "gui/widgettests/WidgetTestSupport.h"
+#include "viewengine/mesh/GLMeshCache.h"
+#include "viewengine/text/FontRenderer.h"
 #include "views/gl/GLMeshBackendQt.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/GLMeshCache.h"
-#include "views/text/FontRenderer.h"
 
 namespace Tellurix {
 namespace {

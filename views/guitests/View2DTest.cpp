@@ -13,7 +13,7 @@
 #include "core/packet/TextPacket.h"
 #include "core/tests/FilledField.h"
 #include "gui/widgettests/WidgetTestSupport.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
 #include "views/view2d/View2D.h"
 
 using namespace Tellurix;
@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         widgettest::TestApplication();
         DocFixture::SetUp();
-        doc->previewEngine.asynchronous = false;
+        doc->GetPreviewEngine()->asynchronous = false;
     }
     Device* BuildPerlin(int resolution) {
         Device* perlin = Make("BPRL");
@@ -64,7 +64,7 @@ protected:
 TEST_F(View2DTest, ShowsABuiltHeightfieldBottomUp) {
     Device* perlin = BuildPerlin(129);
     ASSERT_TRUE(View2DModel::PacketOfDevice(perlin));
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     doc->SetColorRows(1, 0);   // a coloured table
     View2D view(*doc);
     view.resize(700, 600);

@@ -11,8 +11,8 @@
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
-#include "views/engine/ViewImageWriter.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/display/ViewImageWriter.h"
+#include "viewengine/explorer/ExplorerCore.h"
 
 namespace Tellurix {
 
@@ -137,7 +137,7 @@ ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engi
     : doc(doc), engine(engine), idle(idle) {
     camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
     sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    const float* shared = doc.explorerSession.Camera();
+    const float* shared = doc.explorer.session.Camera();
     camera.x = shared[0];
     camera.y = shared[1];
     camera.z = shared[2];
@@ -195,7 +195,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     // A camera no view has stored yet (the document's start values, far above the world):
     // the view looks at the active extent instead.
-    ExplorerSession& session = doc.explorerSession;
+    ExplorerSession& session = doc.explorer.session;
     const float* c = session.Camera();
     if (!session.CameraStored()) {
         Command(kCmdViewport);
@@ -216,7 +216,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
 }
 
 void ExplorerViewModel::OnHide() {
-    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
+    doc.explorer.session.Hide(ExplorerSession::kExplorerView);
     shown = false;
     focused = false;
     UpdateIdleEntry();
@@ -228,11 +228,11 @@ void ExplorerViewModel::OnDestroy() {
     shown = false;
     focused = false;
     UpdateIdleEntry();
-    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
-    doc.explorerSession.StopWorkers(sleep);
+    doc.explorer.session.Hide(ExplorerSession::kExplorerView);
+    doc.explorer.session.StopWorkers(sleep);
 }
 
-void ExplorerViewModel::PrepareFrame() { doc.explorerSession.BeforeFrame(); }
+void ExplorerViewModel::PrepareFrame() { doc.explorer.session.BeforeFrame(); }
 
 void ExplorerViewModel::SetFocused(bool on) {
     focused = on;
@@ -257,7 +257,7 @@ void ExplorerViewModel::StoreCamera() {
     // The layout view centres on the stored point: the ground the view looks at, not the eye.
     float at[2];
     camera.LookPoint(at);
-    doc.explorerSession.StoreCamera(at[0], at[1], camera.z, camera.heading);
+    doc.explorer.session.StoreCamera(at[0], at[1], camera.z, camera.heading);
 }
 
 bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/doc/ViewHint.h"
-#include "views/explorer/ExplorerCamera.h"
+#include "viewengine/explorer/ExplorerCamera.h"
 
 class Bitmap;
 

@@ -11,7 +11,7 @@
 
 #include "core/packet/PacketRef.h"
 #include "core/threading/ManualResetEvents.h"
-#include "views/engine/PacketDisplay.h"
+#include "viewengine/display/PacketDisplay.h"
 
 namespace Tellurix {
 

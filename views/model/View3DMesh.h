@@ -5,7 +5,7 @@
 // were copied on the GUI thread) and answers the mesh id with the display values that go with
 // it; nothing of the view is written here.
 #include "core/packet/PacketRef.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 #include "views/model/MeshWorker.h"
 
 namespace Tellurix {

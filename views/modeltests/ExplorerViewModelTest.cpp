@@ -14,10 +14,10 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/image/Bitmap.h"
 #include "core/packet/HField.h"
-#include "views/explorer/ExplorerCore.h"
+#include "viewengine/explorer/ExplorerCore.h"
+#include "viewengine/tests/ExplorerTileField.h"
+#include "viewengine/tests/RecordingMeshBackend.h"
 #include "views/model/ExplorerViewModel.h"
-#include "views/tests/ExplorerTileField.h"
-#include "views/tests/RecordingMeshBackend.h"
 
 using namespace Tellurix;
 
@@ -76,7 +76,7 @@ class ExplorerViewModelTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
-        doc->explorer = &engine;
+        doc->explorer.workers = &engine;
         model = std::make_unique<ExplorerViewModel>(*doc, engine, &idle);
         model->initialised = true;
         model->Resize(1024, 768);
@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        doc->explorer = &doc->explorerAdapter;
+        doc->explorer.workers = &doc->explorer.adapter;
         DocFixture::TearDown();
     }
     FakeEngine engine;
@@ -231,14 +231,14 @@ TEST_F(ExplorerViewModelTest, TheNextFrameTakesTheColoursTheSessionWasTold) {
 }
 
 TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
-    doc->explorerSession.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
-    doc->explorerSession.MarkStale();
+    doc->explorer.session.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
+    doc->explorer.session.MarkStale();
     doc->WorldForTest().GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
     model->camera.pitch = 0.0f;   // straight down: the eye stands over the stored point
     model->OnShow(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
-    EXPECT_FALSE(doc->explorerSession.Stale());
+    EXPECT_FALSE(doc->explorer.session.Stale());
     EXPECT_FLOAT_EQ(model->camera.x, 0.25f);
     EXPECT_FLOAT_EQ(model->camera.heading, 33.0f);
     EXPECT_FLOAT_EQ(model->viewport[2], 2.0f);
@@ -256,7 +256,7 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit"}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(idle.entries.empty());
-    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[0], 0.125f);
+    EXPECT_FLOAT_EQ(doc->explorer.session.Camera()[0], 0.125f);
 
     // Destroying polls every 150 ms until no worker runs.
     engine.calls.clear();
@@ -282,15 +282,15 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
         cam.x = 3.0f, cam.y = -2.0f, cam.z = c.z, cam.pitch = c.pitch, cam.heading = c.heading;
         model->OnHide();
         const float h = c.heading * 3.14159265f / 180.0f;
-        EXPECT_NEAR(doc->explorerSession.Camera()[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
-        EXPECT_NEAR(doc->explorerSession.Camera()[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
-        EXPECT_EQ(doc->explorerSession.Camera()[2], c.z);
-        EXPECT_EQ(doc->explorerSession.Camera()[3], c.heading);
+        EXPECT_NEAR(doc->explorer.session.Camera()[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
+        EXPECT_NEAR(doc->explorer.session.Camera()[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
+        EXPECT_EQ(doc->explorer.session.Camera()[2], c.z);
+        EXPECT_EQ(doc->explorer.session.Camera()[3], c.heading);
         if (c.pitch <= 75.0f && c.z > 0.0f) {
             float centre[2];
             cam.ScreenToGround(model->width / 2, model->height / 2, model->width, model->height, centre);
-            EXPECT_NEAR(doc->explorerSession.Camera()[0], centre[0], 1e-5);
-            EXPECT_NEAR(doc->explorerSession.Camera()[1], centre[1], 1e-5);
+            EXPECT_NEAR(doc->explorer.session.Camera()[0], centre[0], 1e-5);
+            EXPECT_NEAR(doc->explorer.session.Camera()[1], centre[1], 1e-5);
         }
         cam.x = cam.y = 50.0f;
         model->OnShow(true);
@@ -302,7 +302,7 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
     // that centre from the south at its altitude.
     model->OnHide();
     model->camera.pitch = 42.0f;
-    doc->explorerSession.StoreCamera(5.0f, 6.0f, 2.0f, 0.0f);
+    doc->explorer.session.StoreCamera(5.0f, 6.0f, 2.0f, 0.0f);
     model->OnShow(true);
     EXPECT_FLOAT_EQ(model->camera.x, 5.0f);
     EXPECT_NEAR(model->camera.y, 6.0f - 2.0f * tan42, 1e-5);

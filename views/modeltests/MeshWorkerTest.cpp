@@ -15,7 +15,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/BMPacket.h"
 #include "core/tests/FilledField.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 #include "views/model/View3DMesh.h"
 #include "views/model/View3DModel.h"
 

@@ -24,9 +24,9 @@
 #include "core/packet/TerrainComboPacket.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/threading/ThreadStartHook.h"
-#include "views/engine/ViewImageWriter.h"
+#include "viewengine/display/ViewImageWriter.h"
+#include "viewengine/mesh/GLMeshCache.h"
 #include "views/gl/GLMeshBackendQt.h"
-#include "views/mesh/GLMeshCache.h"
 #include "views/model/MeshWorker.h"
 #include "views/model/View3DMesh.h"
 
@@ -255,7 +255,7 @@ void OpenGLView::ApplyCamera(const WorldArea& area, bool centred) {
         else gl->glRotatef(s.a, s.x, s.y, s.z);
     }
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = model.doc.viewEngine.Light()[size_t(i)];
+    for (int i = 0; i < 3; ++i) light[i] = model.doc.ViewEngine().Light()[size_t(i)];
     light[3] = 0.0f;
     gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
     if (centred) gl->glTranslatef(-(area.x1 - area.x0) / 2, -(area.y1 - area.y0) / 2, 0);
@@ -294,7 +294,7 @@ void OpenGLView::DrawScene() {
 
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_LINE_STIPPLE);
-    drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), d.unlit);
+    drawState = MeshDrawState::Textured(doc.ViewEngine().displayMode.load(), d.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 
     // The detail texture on unit 1.
@@ -435,7 +435,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
     };
     ApplyCamera(a, true);
     // Lit as the scene is in the shading modes: the rows carry their normals.
-    drawState = MeshDrawState::Textured(model.doc.viewEngine.displayMode.load(), model.drawn.unlit);
+    drawState = MeshDrawState::Textured(model.doc.ViewEngine().displayMode.load(), model.drawn.unlit);
     if (drawState.lighting) gl->glEnable(GL_LIGHTING);
     else gl->glDisable(GL_LIGHTING);
     if (first == 0) {

@@ -12,8 +12,8 @@
 
 #include "app/doc/ViewHint.h"
 #include "core/packet/PacketRef.h"
+#include "viewengine/mesh/MeshDrawState.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/MeshDrawState.h"
 #include "views/model/View3DModel.h"
 
 class QThread;

@@ -341,10 +341,10 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
     WorkViewModel& model = view->Model();
-    ASSERT_TRUE(doc->storedView.stored);
+    ASSERT_TRUE(doc->GetStoredView().stored);
     // The command line gave the editor the world's stored view; File > Open the same.
-    EXPECT_EQ(model.pan, doc->storedView.origin);
-    EXPECT_FLOAT_EQ(model.zoom, doc->storedView.zoom);
+    EXPECT_EQ(model.pan, doc->GetStoredView().origin);
+    EXPECT_FLOAT_EQ(model.zoom, doc->GetStoredView().zoom);
     const IntPoint storedPan = model.pan;
     const float storedZoom = model.zoom;
     ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));

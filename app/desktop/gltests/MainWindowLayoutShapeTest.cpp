@@ -546,8 +546,8 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     }
     // Terrain is built and drawn under the centre.
     const auto terrainAtCentre = [&] {
-        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
-        for (const ExplorerTile* t : doc->explorerCore.drawList)
+        std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.tileLock);
+        for (const ExplorerTile* t : doc->explorer.core.drawList)
             if (t && (t->flags & ExplorerTile::kHasMesh) && t->x0 <= m.camera.x && m.camera.x <= t->x1 &&
                 t->y0 <= m.camera.y && m.camera.y <= t->y1)
                 return true;

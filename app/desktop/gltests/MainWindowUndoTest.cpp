@@ -234,7 +234,7 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
         return std::array<float, 3>{l[0], l[1], l[2]};
     };
     const std::array<float, 3> before = lightNow();
-    ASSERT_EQ(doc->viewEngine.Light(), before);
+    ASSERT_EQ(doc->ViewEngine().Light(), before);
     ASSERT_FALSE(doc->IsModified());
     PanelPreviewArea& area = Panel()->Preview();
     ASSERT_TRUE(doc->prefs.leftbar3d);
@@ -253,7 +253,7 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     drag(QPoint(30, -20));
     const std::array<float, 3> dragged = lightNow();
     ASSERT_NE(dragged, before) << "the drag moved the light";
-    EXPECT_EQ(doc->viewEngine.Light(), dragged) << "the views draw with the world's light";
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged) << "the views draw with the world's light";
     EXPECT_EQ(doc->UndoStepCount(), 1u) << "the drag's moves are one step";
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->isWindowModified());
@@ -268,13 +268,13 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     UndoKey(Qt::Key_Z);
     EXPECT_EQ(doc->World().showWater, waterWas);
     EXPECT_EQ(lightNow(), dragged);
-    EXPECT_EQ(doc->viewEngine.Light(), dragged);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged);
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->isWindowModified()) << "the drag is still unsaved";
 
     UndoKey(Qt::Key_Z);
     EXPECT_EQ(lightNow(), before);
-    EXPECT_EQ(doc->viewEngine.Light(), before);
+    EXPECT_EQ(doc->ViewEngine().Light(), before);
     EXPECT_FALSE(doc->IsModified());
     UndoKey(Qt::Key_Y);
     EXPECT_EQ(lightNow(), dragged);

@@ -148,7 +148,7 @@ QImage ReadViewImage(const std::string& path, int w, int h) {
 
 TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
     doc->prefs.sizeLimit3d = 8;   // the scene's mesh is coarse; the snapshot is not
-    doc->viewEngine.displayMode = 2;   // the one stored shading mode
+    doc->SetDisplayMode(2);   // the one stored shading mode
     ASSERT_TRUE(frame->SwitchView(2));
     OpenGLView* view = View();
     ASSERT_TRUE(view);

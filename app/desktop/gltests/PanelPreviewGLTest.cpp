@@ -23,7 +23,7 @@
 #include "core/world/DeviceWorld.h"
 #include "gui/widgettests/ShownGLFrame.h"
 #include "views/gl/ViewGL.h"
-#include "views/mesh/GLMeshCache.h"
+#include "viewengine/mesh/GLMeshCache.h"
 
 namespace Tellurix {
 namespace {
@@ -49,7 +49,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(CanMakeGLContext());
         ASSERT_TRUE(doc->OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
-        doc->previewEngine.BuildAll();
+        doc->GetPreviewEngine()->BuildAll();
         QApplication::processEvents();
         area = &frame->findChild<LeftSideNew*>("LeftSidePanel")->Preview();
         ASSERT_NE(area->GLView(), nullptr);

@@ -12,7 +12,7 @@
 #include "app/panel/PreviewModel.h"
 #include "app/panel/SidePanel.h"
 #include "core/packet/PacketRef.h"
-#include "views/mesh/MeshDrawState.h"
+#include "viewengine/mesh/MeshDrawState.h"
 
 class Bitmap;
 class QPainter;

@@ -135,8 +135,8 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
     ASSERT_NE(in, nullptr);
     doc->SetSelectedDevice(in);
     // The preview rebuild at a change runs at once, reading the file.
-    doc->previewsEnabled = true;
-    doc->previewEngine.asynchronous = false;
+    doc->window.previewsEnabled = true;
+    doc->GetPreviewEngine()->asynchronous = false;
 
     ui.boxAnswers = {TX_IDOK, TX_IDYES};
     DriveDeviceDialog([png, this](QDialog* d) {

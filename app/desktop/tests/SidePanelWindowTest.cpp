@@ -99,13 +99,13 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     doc->WorldForTest().groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
-    EXPECT_EQ(doc->treeMode, 1);
+    EXPECT_EQ(doc->TreeMode(), 1);
     EXPECT_EQ(SideTreeOutline(), "[Left]{Soften,Hills} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
     EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
     desktoptest::SaveShot(panel, "side-panel-groups.png");
 
     ClickSideButton(1082);
-    EXPECT_EQ(doc->treeMode, 2);
+    EXPECT_EQ(doc->TreeMode(), 2);
     const std::string tree = SideTreeOutline();
     EXPECT_EQ(tree.rfind("[Left]{Hills,Soften} [Middle]{Mesh OBJ} ", 0), 0u) << tree;
     // Groups stay collapsed, but the one holding the selected device opens to show it.
@@ -116,11 +116,11 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_TRUE(SideControl<QAbstractButton>(1082)->isChecked());
 
     ClickSideButton(1080);
-    EXPECT_EQ(doc->treeMode, 0);
+    EXPECT_EQ(doc->TreeMode(), 0);
     EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
 
     // A world that sets the tree mode shows its button pressed.
-    doc->treeMode = 1;
+    doc->SetTreeMode(1);
     doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     EXPECT_TRUE(SideControl<QAbstractButton>(1081)->isChecked());
     EXPECT_FALSE(SideControl<QAbstractButton>(1080)->isChecked());
@@ -273,7 +273,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     apptest::RecordingObserver seen;
     doc->AddObserver(&seen);
     ClickSideButton(1058);
-    EXPECT_EQ(doc->viewEngine.displayMode, 1);
+    EXPECT_EQ(doc->ViewEngine().displayMode, 1);
     EXPECT_EQ(seen.Codes(), std::vector<int>{42});
     EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
 
@@ -297,7 +297,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     EXPECT_EQ(camera.pitch, 45.0f);
     EXPECT_EQ(camera.distance, 1.5f);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(doc->WorldForTest().lightDirection[i], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
     }
