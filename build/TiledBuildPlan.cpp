@@ -145,7 +145,7 @@ void BuildEngine::ExpandTileArea(WorldArea& area, const RenderExtent& extent) co
     area.UpdateSteps();
 }
 
-void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, DeviceWorld* w) {
+void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, const DeviceWorld* w) {
     const TileGeometry& g = tileGeometry;
     float ax0, ay0, ax1, ay1;
     g.TileRect(tile, ax0, ay0, ax1, ay1);

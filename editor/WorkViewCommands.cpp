@@ -161,7 +161,7 @@ void WorkViewController::ToggleBypass() {
     }
     DocumentEdit edit(doc, d);
     d->bypassed = d->bypassed ? 0 : 1;
-    if (DeviceWorld* world = d->GetWorld()) world->Falsify(d);
+    if (const DeviceWorld* world = d->GetWorld()) world->Falsify(d);
     edit.RestartPreviews().End();
     window.Repaint();
 }
@@ -275,7 +275,7 @@ void WorkViewController::DeleteSelection() {
         doc.ClearPreviewLock();
     // Closing a macro's world above made the main world active: each device leaves its own.
     for (Device* d : doomed) {
-        DeviceWorld* own = d->GetWorld();
+        DeviceWorld* own = edit.WorldOf(d);
         if (!own) continue;
         own->DetachDevice(d);
         own->Falsify(d);

@@ -57,8 +57,8 @@ std::vector<int32_t> WorkViewModel::RoutePointsIn(const IntRect& rect) const {
     return inside;
 }
 
-void WorkViewModel::MoveGroup(int group, IntPoint offset) {
-    DeviceWorld* world = ActiveWorld();
+void WorkViewModel::MoveGroup(DeviceWorld& edited, int group, IntPoint offset) {
+    DeviceWorld* world = &edited;
     if (group < 0 || size_t(group) >= world->groups.size()) return;
     DeviceGroup& g = world->groups[size_t(group)];
     const IntRect rect = TruncatedRect(g);
@@ -84,8 +84,8 @@ float WorkViewModel::TitleWidth(const DeviceGroup& group) const {
     }
 }
 
-void WorkViewModel::MoveGroupDrag(IntPoint p, int keys) {
-    DeviceWorld* world = ActiveWorld();
+void WorkViewModel::MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys) {
+    DeviceWorld* world = &edited;
     if (selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
     if (dragMode == DragMode::ResizingGroup) p = SnapPoint(p);
     const int32_t dx = p.x - lastDragPoint.x, dy = p.y - lastDragPoint.y;
@@ -126,7 +126,7 @@ void WorkViewModel::MoveGroupDrag(IntPoint p, int keys) {
             for (int other : met) {
                 if (world->groups[size_t(other)].floating) continue;
                 if (std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
-                MoveGroup(other, {dx, dy});
+                MoveGroup(edited, other, {dx, dy});
                 moved.push_back(other);
                 pending.push_back(other);
             }
@@ -157,7 +157,7 @@ void WorkViewModel::GroupSelection() {
     g.opacity = 127;
     g.floating = true;
     DocumentEdit edit(doc);
-    ActiveWorld()->groups.push_back(g);
+    edit.ActiveWorld()->groups.push_back(g);
     edit.Hint(ViewHint::GroupsChanged);
 }
 
@@ -174,22 +174,22 @@ void WorkViewModel::GroupSelectionOrTool() {
 }
 
 void WorkViewModel::RenameSelectedGroup() {
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     if (selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
     std::string name = world->groups[size_t(selectedGroup)].name;
     if (!GetUIServices()->RunNameDialog(name)) return;
     DocumentEdit edit(doc);
-    world->groups[size_t(selectedGroup)].name = name;
+    edit.ActiveWorld()->groups[size_t(selectedGroup)].name = name;
     edit.Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::ColourSelectedGroup() {
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     if (!colourChooser || selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
     int32_t colour = world->groups[size_t(selectedGroup)].colour;
     if (!colourChooser->ChooseColour(colour, GroupCustomColours())) return;
     DocumentEdit edit(doc);
-    world->groups[size_t(selectedGroup)].colour = colour;
+    edit.ActiveWorld()->groups[size_t(selectedGroup)].colour = colour;
     edit.End();
     Refresh(false);
 }

@@ -28,7 +28,7 @@ void WorkViewModel::RebuildWires() {
     hoveredSegment = -1;
     // The index named a point of the world the wires were built from.
     hoveredRoutePoint = -1;
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
     wiresMainClears = doc.World().clearCount;
@@ -151,8 +151,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         const DeviceWorld* before = shownWorld ? shownWorld : &doc.World();
         shownWorld = ActiveWorld();
         if (before != shownWorld) worldViews[before] = {pan, zoom};
-        std::erase_if(worldViews, [this](const auto& entry) {
-            return std::find(doc.WorldStack().begin(), doc.WorldStack().end(), entry.first) == doc.WorldStack().end();
+        const auto stack = doc.WorldStack();
+        std::erase_if(worldViews, [&stack](const auto& entry) {
+            return std::find(stack.begin(), stack.end(), entry.first) == stack.end();
         });
         auto kept = before != shownWorld ? worldViews.find(shownWorld) : worldViews.end();
         if (kept != worldViews.end()) {
@@ -231,7 +232,7 @@ int WorkViewModel::FitModeForSelection() const {
 void WorkViewModel::FitView(int mode) {
     // A world opened before the first resize: there is no area to fit into yet.
     if (clientWidth <= 0 || clientHeight <= 0) return;
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     float minX = 10000, minY = 10000, maxX = -10000, maxY = -10000;
     auto grow = [&](float x, float y) {
         minX = std::min(minX, x);

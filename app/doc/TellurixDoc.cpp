@@ -266,7 +266,7 @@ void CTellurixDoc::ResetWorldStack() {
     activeWorld = 0;
 }
 
-bool CTellurixDoc::IsWorldOpen(DeviceWorld* world) {
+bool CTellurixDoc::IsWorldOpen(const DeviceWorld* world) {
     return std::find(worldStack.begin(), worldStack.end(), world) != worldStack.end();
 }
 
@@ -283,7 +283,7 @@ void CTellurixDoc::OpenWorld(DeviceWorld* world) {
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 
-void CTellurixDoc::CloseWorld(DeviceWorld* world) {
+void CTellurixDoc::CloseWorld(const DeviceWorld* world) {
     ClearSelection();
     auto it = std::find(worldStack.begin() + 1, worldStack.end(), world);
     if (it != worldStack.end()) worldStack.erase(it);
@@ -297,7 +297,7 @@ void CTellurixDoc::SelectWorld(int index) {
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 
-DeviceWorld* CTellurixDoc::GetActiveWorld() {
+const DeviceWorld* CTellurixDoc::GetActiveWorld() const {
     if (activeWorld < 0 || size_t(activeWorld) >= worldStack.size())
         throw TXException("GetActiveWorld() called with invalid world selected!");
     return worldStack[size_t(activeWorld)];

@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -175,17 +176,17 @@ public:
     void MarkSaved() { savedState = stateId; }
     // The world stack (the graph editor's tabs): each change clears the selection and sends
     // WorldTabsChanged.
-    bool IsWorldOpen(DeviceWorld* world) override;
+    bool IsWorldOpen(const DeviceWorld* world) override;
     void OpenWorld(DeviceWorld* world) override;
-    void CloseWorld(DeviceWorld* world) override;
+    void CloseWorld(const DeviceWorld* world) override;
     // What the layout shapes ask: the selected device, and the normalised terrain height under
     // a point from the tile engine's finest built tile there (0 where none is built).
     Device* GetSelectedLayoutDevice() override { return selectedDevice; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
     // The world of the graph editor's active tab. Throws TXException when the active index is
-    // outside the stack.
-    DeviceWorld* GetActiveWorld();
+    // outside the stack. Read only: an open DocumentEdit gives it to change (ActiveWorld).
+    const DeviceWorld* GetActiveWorld() const;
     void ResetWorldTabs();
     GraphEditorView* GetWorkView() { return frame ? frame->GetGraphEditor() : nullptr; }
 
@@ -529,8 +530,11 @@ public:
     // an edit of its own; an edit then starts from the world as it is when it opens.
     void ForgetPresentForTest() { present.state.world.reset(); }
     // The world stack (the graph editor's tabs, the main world first) and the active tab,
-    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only.
-    const std::deque<DeviceWorld*>& WorldStack() const { return worldStack; }
+    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only. The worlds
+    // are read here; an open DocumentEdit gives them to change.
+    auto WorldStack() const {
+        return std::views::transform(worldStack, [](DeviceWorld* w) -> const DeviceWorld* { return w; });
+    }
     int32_t ActiveWorldIndex() const { return activeWorld; }
 private:
     DeviceWorld mainWorld;

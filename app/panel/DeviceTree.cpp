@@ -15,7 +15,7 @@ namespace {
 
 using Item = DeviceTreeControl::Item;
 
-DeviceTreeItem DeviceItemData(DeviceWorld& world, Device* device) {
+DeviceTreeItem DeviceItemData(const DeviceWorld& world, Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
     std::tie(data.image, data.selectedImage) = DeviceTreeImages(world, device);
@@ -34,7 +34,7 @@ DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
 }
 
 // A group item with a child per device, expanded, inserted before `before`.
-Item InsertGroupWithDevices(DeviceTreeControl& tree, DeviceWorld& world, Item before, int index,
+Item InsertGroupWithDevices(DeviceTreeControl& tree, const DeviceWorld& world, Item before, int index,
                             const std::vector<Device*>& devices) {
     Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
     for (Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(world, d));
@@ -71,7 +71,7 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     return lists;
 }
 
-void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode) {
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode) {
     tree.DeleteAll();
     if (mode == 0) {
         for (Device* d : world.devices) tree.Insert(nullptr, nullptr, DeviceItemData(world, d));
@@ -96,7 +96,7 @@ void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode) {
     }
 }
 
-void SyncItems(DeviceTreeControl& tree, Item parent, Item first, DeviceWorld& world,
+void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWorld& world,
                const std::vector<Device*>& devices, bool renameItems) {
     Item item = first;
     size_t next = 0;
@@ -121,7 +121,7 @@ void SyncItems(DeviceTreeControl& tree, Item parent, Item first, DeviceWorld& wo
     for (; next < devices.size(); ++next) tree.Insert(parent, nullptr, DeviceItemData(world, devices[next]));
 }
 
-void RefreshDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode, bool renameItems) {
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems) {
     if (mode == 0) {
         SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
         return;

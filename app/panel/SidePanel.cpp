@@ -52,7 +52,7 @@ void SidePanel::WriteWaterControls() {
 }
 
 void SidePanel::RebuildDeviceTree() {
-    DeviceWorld* world = doc.GetActiveWorld();
+    const DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
         if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
@@ -64,7 +64,7 @@ void SidePanel::RebuildDeviceTree() {
 }
 
 void SidePanel::RefreshDeviceTree(bool renameItems) {
-    DeviceWorld* world = doc.GetActiveWorld();
+    const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
     Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems);

@@ -304,7 +304,7 @@ void GenericDialogModel::Spin(int axis, int delta) {
 
 void GenericDialogModel::Centre() {
     if (!initialised) return;
-    if (DeviceWorld* world = device.GetWorld(); world && !world->extents.empty()) {
+    if (const DeviceWorld* world = device.GetWorld(); world && !world->extents.empty()) {
         const int active = world->activeExtent;
         const RenderExtent& e =
             world->extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];

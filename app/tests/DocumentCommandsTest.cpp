@@ -4,6 +4,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "app/doc/DocumentEdit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -535,7 +536,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     doc->SetSelectedDevice(doc->WorldForTest().devices[0]);
     views.hints.clear();
     doc->CloseWorld(&doc->WorldForTest());   // the main world stays
-    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest(), &inner}));
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World(), &inner}));
     EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     ASSERT_EQ(views.Codes(), (std::vector<int>{20, 51}));
     EXPECT_TRUE(views.hints[0].hasObject);
@@ -553,7 +554,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
         EXPECT_STREQ(e.what(), "GetActiveWorld() called with invalid world selected!");
     }
     doc->ResetWorldTabs();
-    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest()}));
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World()}));
     EXPECT_EQ(doc->GetActiveWorld(), &doc->WorldForTest());
     EXPECT_EQ(views.Codes(), (std::vector<int>{51, 51, 51}));
 

@@ -56,7 +56,7 @@ std::string FolderOfFullPath(const std::string& file) {
 
 void MarkStale(Device* device) {
     for (Device* d = device; d && d->GetWorld();) {
-        DeviceWorld* w = d->GetWorld();
+        const DeviceWorld* w = d->GetWorld();
         w->Falsify(d);
         Tellurix::ContainerDeviceInterface* owner = w->GetOwner();
         d = owner ? owner->GetContainerDevice() : nullptr;

@@ -433,7 +433,7 @@ PacketRef MacroDev::GetMacroParameterPacket(int index, BuildContext* context) {
 }
 
 bool MacroDev::InnerWorldInStep() const {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return true;
     if (!(innerWorld.settings == outer->settings) || innerWorld.waterLevel != outer->waterLevel ||
         innerWorld.showWater != outer->showWater)
@@ -446,7 +446,7 @@ bool MacroDev::InnerWorldInStep() const {
 }
 
 void MacroDev::BringInnerWorldInStep() {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return;
     innerWorld.settings = outer->settings;
     innerWorld.waterLevel = outer->waterLevel;
@@ -571,7 +571,7 @@ void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
         if (w && w->ClosesCycle(from, to)) from->Disconnect(to);
         else if (w) w->Falsify(to->GetOwner());
     };
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     Port* outsideSource = nullptr;
     Port* insideTarget = nullptr;
     switch (ClassifyLink(link)) {

@@ -22,7 +22,7 @@ public:
         return id == kContainerInterfaceId ? static_cast<ContainerDeviceInterface*>(this) : nullptr;
     }
     Device* GetContainerDevice() override { return this; }
-    DeviceWorld* GetOuterWorld() override { return GetWorld(); }
+    DeviceWorld* GetOuterWorld() override { return GetWorldForCoreWrite(); }
     DeviceWorld* GetInnerWorld() override { return &inner; }
     DeviceWorld inner;
 };

@@ -254,9 +254,9 @@ TEST_F(MacroByHand, ParametersDevicePreviewsTheMacroResult) {
     // with the world open in the document the preview stays.
     struct OpenDoc : MacroDocument {
         bool open = false;
-        bool IsWorldOpen(DeviceWorld*) override { return open; }
+        bool IsWorldOpen(const DeviceWorld*) override { return open; }
         void OpenWorld(DeviceWorld*) override { open = true; }
-        void CloseWorld(DeviceWorld*) override { open = false; }
+        void CloseWorld(const DeviceWorld*) override { open = false; }
     } document;
     SetMacroDocument(&document);
     world->InvalidateResultSet(-1);

@@ -215,16 +215,16 @@ void DeviceWorld::CloneDevices(const std::vector<Device*>& source, std::vector<D
 
 // ---- slots ---------------------------------------------------------------------------------
 
-bool DeviceWorld::IsLoading() { return loading; }
+bool DeviceWorld::IsLoading() const { return loading; }
 
-bool DeviceWorld::GetRootFlag() {
-    if (DeviceWorld* outer = GetOuterWorld()) return outer->GetRootFlag();
+bool DeviceWorld::GetRootFlag() const {
+    if (const DeviceWorld* outer = GetOuterWorld()) return outer->GetRootFlag();
     return rootFlag;
 }
 
 void DeviceWorld::SetRootFlag(bool on) { rootFlag = on; }
 
-DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
+const DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
 
 BuildResultSet* DeviceWorld::GetResultSet(int index) const {
     return index >= 0 && index < kResultSets ? resultSets[index] : nullptr;
@@ -234,10 +234,10 @@ void DeviceWorld::SetResultSet(int index, BuildResultSet* set) {
     if (index >= 0 && index < kResultSets) resultSets[index] = set;
 }
 
-void DeviceWorld::Falsify(Device* device) {
+void DeviceWorld::Falsify(Device* device) const {
     if (!device) return;
-    Tellurix::FalsifyItr op(resultSets[0], resultSets[1], resultSets[2]);
-    Tellurix::GraphOps::WalkDownstream(device, op);
+    // One walk for the three sets; each set goes through the devices once, in id order.
+    Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(device));
 }
 
 bool DeviceWorld::IsBuilt(Device* device, int index) const {
@@ -247,7 +247,7 @@ bool DeviceWorld::IsBuilt(Device* device, int index) const {
     return r && r->GetState() == RESULT_BUILT;
 }
 
-void DeviceWorld::ResizeResults(Device* device) {
+void DeviceWorld::ResizeResults(Device* device) const {
     if (!device) return;
     for (BuildResultSet* s : resultSets)
         if (s) s->ResizeForDevice(device);
@@ -661,6 +661,10 @@ WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) {
     for (WireRoute& r : routes)
         if (r.inUse && r.Joins(a, b)) return &r;
     return nullptr;
+}
+
+const WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) const {
+    return const_cast<DeviceWorld*>(this)->FindRoute(a, b);
 }
 
 WireRoute& DeviceWorld::InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position) {

@@ -106,18 +106,19 @@ public:
     // The build session file "TRDSESSION".
     virtual int LoadSession(Tellurix::BinaryReader& in, ProgressFunctor* progress);
     virtual bool SaveSession(Tellurix::BinaryWriter& out, ProgressFunctor* progress);
-    // Marks the device and everything downstream of it unbuilt in all three result sets.
-    virtual void Falsify(Device* device);
+    // Marks the device and everything downstream of it unbuilt in all three result sets
+    // (which the world does not own: it changes no part of the world record).
+    virtual void Falsify(Device* device) const;
     // The device's record in that set has state 2 (built).
     virtual bool IsBuilt(Device* device, int resultSet) const;
-    virtual bool IsLoading();
+    virtual bool IsLoading() const;
     // rootFlag of the outermost world.
-    virtual bool GetRootFlag();
+    virtual bool GetRootFlag() const;
     virtual void SetRootFlag(bool on);
     // The sets are not the world's: a build writes them through a world it only reads.
     virtual BuildResultSet* GetResultSet(int index) const;   // null outside 0..2 or when unset
     // Sizes the device's records in every set to its ports.
-    virtual void ResizeResults(Device* device);
+    virtual void ResizeResults(Device* device) const;
     // Frees the drawn route of the wire between the two ports; false when there is none.
     virtual bool RemoveRoute(Port* a, Port* b);
     // Estimated kB of one packet of the type at the active extent's resolution.
@@ -206,6 +207,7 @@ public:
     WireRoute& AllocateRoute();
     WireRoute& InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position);
     WireRoute* FindRoute(const Port* a, const Port* b);
+    const WireRoute* FindRoute(const Port* a, const Port* b) const;
     int32_t AddRoutePoint(IntPoint position);
     void ReleaseRoutePoint(int32_t index, bool erase);
     bool ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex);
@@ -228,7 +230,7 @@ public:
     Tellurix::ContainerDeviceInterface* GetOwner() const { return owner; }
     void SetOwner(Tellurix::ContainerDeviceInterface* o) { owner = o; }
     // The world that holds this world's macro; null at top level.
-    DeviceWorld* GetOuterWorld() const;
+    const DeviceWorld* GetOuterWorld() const;
 
     // ---- fields (the world record stores most of them) ----
     bool useWorldFileFolder = true;    // relative paths are based on the world file's folder

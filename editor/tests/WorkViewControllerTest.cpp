@@ -580,9 +580,10 @@ TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
         innerWorld->AddDevice(new ControllerBox(1, 1));
         doc->OpenWorld(outerWorld);
         doc->OpenWorld(innerWorld);
-        const auto tab = std::find(doc->WorldStack().begin(), doc->WorldStack().end(), outerWorld);
-        ASSERT_NE(tab, doc->WorldStack().end());
-        doc->SelectWorld(int(tab - doc->WorldStack().begin()));
+        const auto stack = doc->WorldStack();
+        const auto tab = std::find(stack.begin(), stack.end(), outerWorld);
+        ASSERT_NE(tab, stack.end());
+        doc->SelectWorld(int(tab - stack.begin()));
         ASSERT_EQ(view->ActiveWorld(), outerWorld);
         const std::vector<Device*> mainDevices = World().devices;
         std::vector<Device*> outerLeft = outerWorld->devices;

@@ -399,7 +399,7 @@ TEST_F(Interaction, InsertingIntoWiresSplitsTheRouteAndFeedsEveryTarget) {
     a->outputs[0]->Connect(c->inputs[0]);
     SetRoute(a, b, {{100, -60}, {300, -60}});
     const std::vector<int32_t> route = Route(a, b);
-    view->InsertDeviceIntoWires(d, {{a->outputs[0], b->inputs[0], 1}, {a->outputs[0], c->inputs[0], -1}});
+    view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 1}, {a->outputs[0], c->inputs[0], -1}});
     EXPECT_EQ(a->outputs[0]->FanOut(), (std::vector<Port*>{d->inputs[0]}));
     EXPECT_TRUE(Feeds(d, b));
     EXPECT_TRUE(Feeds(d, c));
@@ -430,7 +430,7 @@ TEST_F(Interaction, InsertingKeepsTheWireWhenTheDeviceCannotFeedItsTarget) {
         if (c.before == 2) d->outputs[0]->Connect(a->inputs[0]);
         SetRoute(a, b, {{200, -60}});
         const std::vector<int32_t> route = Route(a, b);
-        view->InsertDeviceIntoWires(d, {{a->outputs[0], b->inputs[0], 0}});
+        view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 0}});
         const auto where = ::testing::Message() << c.in << "/" << c.out << "/" << c.before;
         EXPECT_EQ(Feeds(a, b), c.aFeedsB) << where;
         EXPECT_EQ(c.in > 0 && Feeds(a, d), c.aFeedsD) << where;

@@ -460,7 +460,7 @@ bool LineNetwork::DropToSurface()
             surface = selected;
         }
         if (surface) {
-            DeviceWorld* world = surface->GetWorld();
+            const DeviceWorld* world = surface->GetWorld();
             BuildResultSet results;
             DeviceWorldBuilder builder(world);
             BuildContext context(&builder, &results);

@@ -196,7 +196,7 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     StartOnExample("Perlin Hills");
     if (IsSkipped()) return;
     auto* macro = new MacroDev();
-    doc->AddDevice(doc->WorldStack().front(), macro, {0, 400});
+    doc->AddDevice(&doc->WorldForTest(), macro, {0, 400});
     doc->OpenWorld(&macro->innerWorld);
     main->OnFrameworkIdle();
     ASSERT_EQ(view->Model().ActiveWorld(), &macro->innerWorld);

@@ -74,7 +74,7 @@ bool FileExists(const std::string& name) {
 }
 
 std::string Resolve(const Device& device, const std::string& stored) {
-    if (DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
+    if (const DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
     return Tellurix::Paths::Normalize(stored);
 }
 

@@ -283,7 +283,7 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
 }
 
 float SelSlopeDlg::HeightScale() const {
-    DeviceWorld* world = device->GetWorld();
+    const DeviceWorld* world = device->GetWorld();
     return world ? world->settings.elevationRange : 1.0f;
 }
 
