@@ -68,11 +68,11 @@ void AddLeg(std::vector<RouteNode>& nodes, const DeviceWorld* world, const LegPo
     std::vector<IntPoint> chain{a.p};
     if (world && a.group != b.group) {
         if (a.group >= 0) {
-            const GroupBox g = BoxOf(world->groups[size_t(a.group)]);
+            const GroupBox g = BoxOf(world->fields.groups[size_t(a.group)]);
             chain.push_back(a.role == LegEnd::SourcePort ? IntPoint{g.left + g.width + 2, a.p.y} : NearestSide(g, a.p));
         }
         if (b.group >= 0) {
-            const GroupBox g = BoxOf(world->groups[size_t(b.group)]);
+            const GroupBox g = BoxOf(world->fields.groups[size_t(b.group)]);
             IntPoint entry = NearestSide(g, b.p);
             if (b.role == LegEnd::TargetPort) {
                 if (targetKind == PK_PARAMETER || targetKind == PK_COORDINATE)

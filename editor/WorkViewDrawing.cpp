@@ -444,7 +444,7 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
 
     const bool groupSelected = mode == DragMode::GroupSelected || mode == DragMode::ResizingGroup;
     if (world) {
-        auto& groups = world->groups;
+        auto& groups = world->fields.groups;
         if (!groups.empty()) {
             list.Begin(DrawPrimitive::Quads);
             for (size_t i = 0; i < groups.size(); ++i) {

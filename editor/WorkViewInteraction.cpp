@@ -167,8 +167,8 @@ void WorkViewModel::TrackMouse(IntPoint p) {
         break;
     case DragMode::GroupSelected: {
         const DeviceWorld* world = ActiveWorld();
-        if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
-            const int handle = GroupCornerAt(world->groups[size_t(selectedGroup)], p);
+        if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size()) {
+            const int handle = GroupCornerAt(world->fields.groups[size_t(selectedGroup)], p);
             if (handle != groupHandle) {
                 groupHandle = handle;
                 if (cursorChanged) cursorChanged(dragMode);
@@ -263,8 +263,8 @@ void WorkViewModel::BeginDrag(IntPoint p) {
         else if (!world->DeviceAt(p))
             startBand();
     } else if (dragMode == DragMode::GroupSelected) {
-        const bool hadGroup = selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size();
-        groupHandle = hadGroup ? GroupCornerAt(world->groups[size_t(selectedGroup)], p) : -1;
+        const bool hadGroup = selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size();
+        groupHandle = hadGroup ? GroupCornerAt(world->fields.groups[size_t(selectedGroup)], p) : -1;
         if (groupHandle != -1) {
             SetDragMode(DragMode::ResizingGroup);
             snapOrigin = {0, 0};
@@ -275,7 +275,7 @@ void WorkViewModel::BeginDrag(IntPoint p) {
             if (selectedGroup < 0) {
                 startBand();
             } else {
-                const DeviceGroup& g = world->groups[size_t(selectedGroup)];
+                const DeviceGroup& g = world->fields.groups[size_t(selectedGroup)];
                 const IntRect rect{int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)};
                 groupDevices = world->DevicesInRect(rect);
                 groupRoutePoints = RoutePointsIn(rect);
@@ -402,15 +402,15 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             g.colour = int32_t(0x7F7F7F7F);
             g.opacity = 127;
             g.floating = true;
-            world->groups.push_back(g);
+            world->fields.groups.push_back(g);
             edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::Idle);
             Refresh(true);
         }
         break;
     case DragMode::ResizingGroup:
-        if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
-            world->groups[size_t(selectedGroup)].Normalize();
+        if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size()) {
+            world->fields.groups[size_t(selectedGroup)].Normalize();
             edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::GroupSelected);
             Refresh(true);

@@ -206,7 +206,7 @@ void WorkViewModel::DropGoneDevices() {
     drop(selection);
     drop(rubberBandSet);
     drop(groupDevices);
-    if (selectedGroup >= int(world->groups.size())) selectedGroup = -1;
+    if (selectedGroup >= int(world->fields.groups.size())) selectedGroup = -1;
     if (linkSourceDevice && gone(linkSourceDevice)) {
         linkSource = linkTarget = nullptr;
         linkSourceDevice = nullptr;
@@ -249,10 +249,10 @@ void WorkViewModel::FitView(int mode) {
         maxX = maxY = -10000;
         if (m == 0) {
             for (const Device* d : world->devices) grow(float(d->GetPosition().x), float(d->GetPosition().y));
-            for (const DeviceGroup& g : world->groups) growGroup(g);
+            for (const DeviceGroup& g : world->fields.groups) growGroup(g);
         } else if (m == 1) {
-            if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size())
-                growGroup(world->groups[size_t(selectedGroup)]);
+            if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
+                growGroup(world->fields.groups[size_t(selectedGroup)]);
         } else {
             for (const Device* d : selection) grow(float(d->GetPosition().x), float(d->GetPosition().y));
         }

@@ -127,7 +127,7 @@ void CTellurixDoc::BuildWorld(Device* target, bool quiet) {
     }
     const int stopped = StopBackgroundWork();
     int64_t minimum = 0, maximum = 0;
-    EstimateBuildMemory(minimum, maximum, &mainWorld, mainWorld.saveMemory != 0);
+    EstimateBuildMemory(minimum, maximum, &mainWorld, mainWorld.fields.saveMemory != 0);
     if (minimum > kClearTilesAboveKB && explorer.workers) explorer.workers->ClearTiles();
     if (totalPhysicalMemory && maximum > int64_t(totalPhysicalMemory / 1024) - kMemoryMarginKB &&
         ShowBox("Building this world requires more memory at the current resolution than is available in physical "
@@ -137,7 +137,7 @@ void CTellurixDoc::BuildWorld(Device* target, bool quiet) {
         if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
         return;
     }
-    if (mainWorld.saveMemory) DropMainResults();
+    if (mainWorld.fields.saveMemory) DropMainResults();
     const BuildStatusSetup setup = PrepareStatus(!prefs.showReportAfter || quiet);
     bool ok = false;
     try {
@@ -236,7 +236,7 @@ void CTellurixDoc::OnTiledBuild() {
 // Headless: the build runs to its end on the calling thread.
 void CTellurixDoc::BuildHeadless(Device* target) {
     buildEngine.Stop();
-    if (mainWorld.saveMemory) DropMainResults();
+    if (mainWorld.fields.saveMemory) DropMainResults();
     PrepareStatus(true);
     std::string failure;
     try {

@@ -82,11 +82,12 @@ void CTellurixDoc::OnProjectSettings() {
         edit.Hint(ViewHint::WorldSettingsChanged).End();
         RefreshPreviews(true);
     } else if (session.AnyChanged(pages)) {
-        const WorldSettings edited = world.settings;
+        const WorldSettings edited = world.fields.settings;
         session.Restore();
         edit.Drop();
         // The ramps follow the elevation span and base, which the pages may have moved.
-        if (edited.elevationRange != world.settings.elevationRange || edited.elevationBase != world.settings.elevationBase)
+        const WorldSettings& now = world.fields.settings;
+        if (edited.elevationRange != now.elevationRange || edited.elevationBase != now.elevationBase)
             BuildColorRamps();
         RefreshPreviews(true);
     } else {

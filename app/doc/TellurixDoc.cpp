@@ -23,10 +23,10 @@ namespace {
 
 UnitSettings SettingsOf(const DeviceWorld& world) {
     UnitSettings s;
-    s.unitSystem = world.settings.unitSystem;
-    s.realElevation = world.settings.realElevationUnits != 0;
-    s.elevationBase = world.settings.elevationBase;
-    s.elevationRange = world.settings.elevationRange;
+    s.unitSystem = world.fields.settings.unitSystem;
+    s.realElevation = world.fields.settings.realElevationUnits != 0;
+    s.elevationBase = world.fields.settings.elevationBase;
+    s.elevationRange = world.fields.settings.elevationRange;
     return s;
 }
 
@@ -34,9 +34,9 @@ UnitSettings SettingsOf(const DeviceWorld& world) {
 
 CTellurixDoc::CTellurixDoc() {
     const float len = std::sqrt(0.75f * 0.75f + 0.75f * 0.75f + 1.0f);
-    mainWorld.lightDirection[0] = 0.75f / len;
-    mainWorld.lightDirection[1] = -0.75f / len;
-    mainWorld.lightDirection[2] = 1.0f / len;
+    mainWorld.fields.lightDirection[0] = 0.75f / len;
+    mainWorld.fields.lightDirection[1] = -0.75f / len;
+    mainWorld.fields.lightDirection[2] = 1.0f / len;
     PublishLight();
 
     mainWorld.SetRootFlag(true);
@@ -112,7 +112,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     explorerSettings.videoCacheBytes = prefs.layoutVideoCacheBytes;
     explorerSettings.systemCacheBytes = prefs.layoutSystemCacheBytes;
     explorerSettings.threadCount = std::min(prefs.systemThreadMax, ExplorerSettings::kMaxThreads);
-    for (int i = 0; i < 3; ++i) mainWorld.lightDirection[i] = prefs.sunAngle[i];
+    for (int i = 0; i < 3; ++i) mainWorld.fields.lightDirection[i] = prefs.sunAngle[i];
     PublishLight();
     return ok;
 }
@@ -150,7 +150,8 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
 }
 
 void CTellurixDoc::PublishLight() {
-    for (int i = 0; i < 3; ++i) viewEngine.light[i].store(mainWorld.lightDirection[i], std::memory_order_relaxed);
+    for (int i = 0; i < 3; ++i)
+        viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
 }
 
 bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }
@@ -350,8 +351,8 @@ void CTellurixDoc::BuildColorRamps() {
     Bitmap& ramps = next->image;
     ramps.Create(kRampColumns, rows);
     if (ramps.data && colorTable.data && w > 0) {
-        const float s = mainWorld.settings.elevationRange;
-        const float o = mainWorld.settings.elevationBase;
+        const float s = mainWorld.fields.settings.elevationRange;
+        const float o = mainWorld.fields.settings.elevationBase;
         const float top = s + o;
         for (int r = 0; r < rows; ++r) {
             const uint8_t* row = colorTable.data + size_t(r) * size_t(w) * 4;

@@ -175,8 +175,8 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
         return false;
     }
     bool ok = mainWorld.ClearAndLoad(reader);
-    if (mainWorld.useWorldFileFolder && !folder.empty())
-        mainWorld.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
+    if (mainWorld.fields.useWorldFileFolder && !folder.empty())
+        mainWorld.fields.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
     if (!ok) throw WorldLoadFailure(mainWorld.GetRecordError(), mainWorld.MissingDeviceType());
     return true;
 }
@@ -241,7 +241,8 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
 }
 
 bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
-    if (mainWorld.useWorldFileFolder && !path.empty()) mainWorld.pathFolder = Paths::Folder(Paths::Normalize(path));
+    if (mainWorld.fields.useWorldFileFolder && !path.empty())
+        mainWorld.fields.pathFolder = Paths::Folder(Paths::Normalize(path));
     BinaryWriter writer(out);
     if (!mainWorld.Save(writer)) return false;
     DocumentViewBlock block;
@@ -402,7 +403,7 @@ void CTellurixDoc::NewProject() {
     if (frame) frame->ShowView(1);
     MarkEdited();
     MarkSaved();
-    mainWorld.pathFolder = DocumentsFolder();
+    mainWorld.fields.pathFolder = DocumentsFolder();
     StartUndoHistory();
 }
 

@@ -25,7 +25,7 @@ DeviceTreeItem DeviceItemData(const DeviceWorld& world, Device* device) {
 
 DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
     DeviceTreeItem data;
-    data.text = world.groups[static_cast<size_t>(index)].name;
+    data.text = world.fields.groups[static_cast<size_t>(index)].name;
     data.image = 0;
     data.selectedImage = 1;
     data.group = index;
@@ -62,8 +62,8 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device) {
 
 std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     std::vector<std::vector<Device*>> lists;
-    lists.reserve(world.groups.size());
-    for (const DeviceGroup& g : world.groups) {
+    lists.reserve(world.fields.groups.size());
+    for (const DeviceGroup& g : world.fields.groups) {
         IntRect r{static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
                   static_cast<int32_t>(g.y1 - g.y0)};
         lists.push_back(world.DevicesInRect(r));
@@ -142,7 +142,7 @@ void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
             }
             const int k = tree.Data(item).group;
             if (k == index) {
-                tree.SetText(item, world.groups[i].name);
+                tree.SetText(item, world.fields.groups[i].name);
                 SyncItems(tree, item, tree.FirstChild(item), world, lists[i], renameItems);
                 item = tree.NextSibling(item);
                 break;
@@ -204,7 +204,7 @@ ExtentLabel MakeExtentLabel(const DeviceWorld& world) {
     const int count = world.ExtentCount();
     if (count > 1) {
         char counter[32];
-        std::snprintf(counter, sizeof counter, " (%d/%d)", world.activeExtent + 1, count);
+        std::snprintf(counter, sizeof counter, " (%d/%d)", world.fields.activeExtent + 1, count);
         label.text += counter;
         label.spinEnabled = true;
     }

@@ -136,15 +136,17 @@ PreviewVector PanelPreviewModel::LightDrag2D(float px, float py, float w, float 
 // one undo step (merged under the world's light until the drag ends).
 void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc, DocumentObserver* sender) {
     DocumentEdit edit(doc);
-    edit.MergeUnder(doc.World().lightDirection);
-    float* light = edit.World().lightDirection;
+    edit.MergeUnder(doc.World().fields.lightDirection.data());
+    float* light = edit.World().fields.lightDirection.data();
     light[0] = v.x;
     light[1] = v.y;
     light[2] = v.z;
     edit.Hint(ViewHint::LightDragged, nullptr, sender);
 }
 
-void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) { doc.EndMergedEdits(doc.World().lightDirection); }
+void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) {
+    doc.EndMergedEdits(doc.World().fields.lightDirection.data());
+}
 
 void PanelPreviewModel::Press(int x, int y) {
     if (x < 0 || y < 0 || x >= areaWidth || y >= areaHeight) return;

@@ -13,12 +13,14 @@ namespace {
 // The water level as a real elevation of the main world, in metres, whether or not the world
 // shows its other elevations in real units: a new project and a loaded world read alike.
 UnitSettings WaterUnits(const CTellurixDoc& doc) {
-    UnitSettings s = Units::FromWorld(doc.World().settings);
+    UnitSettings s = Units::FromWorld(doc.World().fields.settings);
     s.unitSystem = 1;
     s.realElevation = true;
     return s;
 }
-std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.World().waterLevel, 0, WaterUnits(doc)); }
+std::string WaterText(const CTellurixDoc& doc) {
+    return Units::FormatElevation(doc.World().fields.waterLevel, 0, WaterUnits(doc));
+}
 float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
     return Units::ParseElevation(text.c_str(), WaterUnits(doc));
 }
@@ -46,8 +48,8 @@ void SidePanel::OnInitialUpdate() {
 }
 
 void SidePanel::WriteWaterControls() {
-    controls.SetWaterSlider(WaterSliderPosition(doc.World().waterLevel));
-    controls.SetWaterVisible(doc.World().showWater);
+    controls.SetWaterSlider(WaterSliderPosition(doc.World().fields.waterLevel));
+    controls.SetWaterVisible(doc.World().fields.showWater);
     controls.SetWaterText(WaterText(doc));
 }
 
@@ -92,7 +94,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
         preview.FitView();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().lightDirection);
+        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::DevicesAdded:
         RefreshDeviceTree(false);
@@ -109,7 +111,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
     case ViewHint::UndoApplied:
         RebuildDeviceTree();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().lightDirection);
+        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::GroupsChanged:
     case ViewHint::DeviceRenamed:
@@ -184,8 +186,8 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
 void SidePanel::OnSpin(int delta) {
     // The active extent is stored with the world: a step of the spin is an edit.
     const DeviceWorld& world = doc.World();
-    const int to = SteppedExtent(world.activeExtent, delta, world.ExtentCount());
-    if (to == world.activeExtent) return;
+    const int to = SteppedExtent(world.fields.activeExtent, delta, world.ExtentCount());
+    if (to == world.fields.activeExtent) return;
     DocumentEdit edit(doc);
     edit.World().SetActiveExtent(to);
     edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews().End();
@@ -206,15 +208,15 @@ void SidePanel::OnViewMode(int mode) {
 
 void SidePanel::OnWaterVisibleClicked() {
     DocumentEdit edit(doc);
-    edit.World().showWater = !doc.World().showWater;
+    edit.World().fields.showWater = !doc.World().fields.showWater;
     edit.Hint(ViewHint::ExtentChanged);
 }
 
 // The slider's moves and what is typed in the box are one undo step until another edit.
 void SidePanel::OnWaterSlider(int position) {
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.World().waterLevel);
-    edit.World().waterLevel = WaterLevelFromSlider(position);
+    edit.MergeUnder(&doc.World().fields.waterLevel);
+    edit.World().fields.waterLevel = WaterLevelFromSlider(position);
     controls.SetWaterText(WaterText(doc));
     edit.Hint(ViewHint::WaterChanged);
 }
@@ -222,8 +224,8 @@ void SidePanel::OnWaterSlider(int position) {
 void SidePanel::OnWaterTextChanged(const std::string& text) {
     // Each text typed is a step of the slider's series of edits.
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.World().waterLevel);
-    edit.World().waterLevel = ParseWaterText(doc, text);
+    edit.MergeUnder(&doc.World().fields.waterLevel);
+    edit.World().fields.waterLevel = ParseWaterText(doc, text);
 }
 
 void SidePanel::OnWaterEditFocusLost() {

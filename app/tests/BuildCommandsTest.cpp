@@ -239,7 +239,7 @@ TEST_F(BuildCommandsTest, WithMemorySavingASecondBuildRebuildsEveryDevice) {
     doc->OnBuild();
     doc->OnBuild();
     EXPECT_EQ(a->builds.load() + b->builds.load(), 2);   // kept results are reused
-    doc->WorldForTest().saveMemory = 1;
+    doc->WorldForTest().fields.saveMemory = 1;
     doc->OnBuild();
     EXPECT_EQ(a->builds.load(), 2);
     EXPECT_EQ(b->builds.load(), 2);

@@ -503,12 +503,12 @@ TEST_F(DocumentCommandsTest, TheInformationPopUpShowsOnlyWhenTheWorldAsksAndTheP
         bool shown;
     };
     const std::string path = scratch.path + "info.trd";
-    doc->WorldForTest().author = "A. Author";
-    doc->WorldForTest().description = "Hills";
+    doc->WorldForTest().fields.author = "A. Author";
+    doc->WorldForTest().fields.description = "Hills";
     for (const Case c : {Case{false, true, false}, Case{false, false, false}, Case{true, false, false},
                          Case{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.worldFlag << c.showStartInfo);
-        doc->WorldForTest().showInfoOnOpen = c.worldFlag;
+        doc->WorldForTest().fields.showInfoOnOpen = c.worldFlag;
         ASSERT_TRUE(doc->SaveDocument(path));
         doc->prefs.showStartInfo = c.showStartInfo;
         std::vector<std::string> shown;

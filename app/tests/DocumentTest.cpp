@@ -223,8 +223,8 @@ TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
     for (int j : {0, 1024, 2048, 4095})
         EXPECT_EQ(row[j] & 0xFF, static_cast<uint32_t>(255.0f * j / 4096.0f)) << j;
 
-    doc->WorldForTest().settings.elevationRange = 0.0f;
-    doc->WorldForTest().settings.elevationBase = 0.0f;
+    doc->WorldForTest().fields.settings.elevationRange = 0.0f;
+    doc->WorldForTest().fields.settings.elevationBase = 0.0f;
     doc->BuildColorRamps();
     row = doc->GetColorRampRow();
     for (int j : {0, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0u) << j;
@@ -241,7 +241,7 @@ TEST_F(DocumentTest, ABuildKeepsTheColorRampsItStartedWith) {
     doc->GetBuildEngine()->StartBuild(&doc->WorldForTest(), nullptr, nullptr);
     while (!reader->started) std::this_thread::yield();
     for (int i = 1; i <= 20; ++i) {
-        doc->WorldForTest().settings.elevationBase = 0.05f * static_cast<float>(i);
+        doc->WorldForTest().fields.settings.elevationBase = 0.05f * static_cast<float>(i);
         doc->BuildColorRamps();
     }
     const int readsBefore = reader->reads;
@@ -282,6 +282,6 @@ TEST_F(DocumentTest, SunAngleFromThePreferencesLightsTheMainWorldToo) {
     const float expected[3] = {0.25f, -0.5f, 2.0f};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], expected[i]) << i;
-        EXPECT_EQ(doc->WorldForTest().lightDirection[i], expected[i]) << i;
+        EXPECT_EQ(doc->WorldForTest().fields.lightDirection[i], expected[i]) << i;
     }
 }

@@ -191,7 +191,7 @@ TEST_F(PanelPreviewMouseTest, SchemeZeroZoomsOrbitsAndDragsTheLight) {
     m.Move(122, 82, PanelPreviewModel::kMiddle, *doc, nullptr);
     const PreviewVector v = PanelPreviewModel::LightDrag3D(40, 0, 164, 164);
     EXPECT_FLOAT_EQ(doc->ViewEngine().Light()[0], v.x);
-    EXPECT_FLOAT_EQ(doc->WorldForTest().lightDirection[0], v.x);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.lightDirection[0], v.x);
     EXPECT_FLOAT_EQ(m.light[0], v.x) << "the GL light follows with a view mode above 0";
     EXPECT_TRUE(m.dragged);
     EXPECT_EQ(Hints(ViewHint::LightDragged), 1);

@@ -84,7 +84,7 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_TRUE(calls.empty());
-    doc->WorldForTest().autoSaveSession = true;
+    doc->WorldForTest().fields.autoSaveSession = true;
     ui.boxTexts.clear();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());

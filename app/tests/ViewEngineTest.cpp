@@ -33,8 +33,8 @@ TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
     const uint32_t* row = doc->GetColorRamps()->Row(doc->GetColorRow());
     ASSERT_TRUE(row);
     EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderHeightfield(f), 0), row[2047]);
-    doc->WorldForTest().showWater = true;
-    doc->WorldForTest().waterLevel = 0.5f;
+    doc->WorldForTest().fields.showWater = true;
+    doc->WorldForTest().fields.waterLevel = 0.5f;
     EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderHeightfield(f), 0), kWaterPixel);
     EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderColorTable(f, false), 0), row[2047]);
 
@@ -79,11 +79,11 @@ TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
         }
     });
     for (int i = 0; i < 200 || converted.load() < 20; ++i) {
-        doc->WorldForTest().settings.elevationRange = 100.0f + float(i % 7);
+        doc->WorldForTest().fields.settings.elevationRange = 100.0f + float(i % 7);
         doc->BuildColorRamps();
         doc->SetColorRows(0, i % 3);
         doc->SetDisplayMode(i % 3);
-        doc->WorldForTest().lightDirection[0] = float(i % 5) / 5.0f;
+        doc->WorldForTest().fields.lightDirection[0] = float(i % 5) / 5.0f;
         doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
     }
     stop = true;

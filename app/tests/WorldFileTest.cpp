@@ -136,7 +136,7 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     EXPECT_EQ(other.GetStoredView().origin.x, 12);
     EXPECT_EQ(other.GetStoredView().origin.y, -7);
     EXPECT_EQ(other.GetStoredView().zoom, 1.5f);
-    EXPECT_EQ(other.WorldForTest().pathFolder, scratch.path);
+    EXPECT_EQ(other.WorldForTest().fields.pathFolder, scratch.path);
     EXPECT_EQ(other.DocumentPath(), path);
     EXPECT_EQ(other.Title(), "round.trd");
     // Loaded (8), then the first device selected (20).
@@ -360,7 +360,7 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     EXPECT_EQ(doc->Title(), "New Project");
     EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_EQ(doc->WorldForTest().pathFolder, scratch.path);
+    EXPECT_EQ(doc->WorldForTest().fields.pathFolder, scratch.path);
 
     // A template that fails inside is shown once and gives an empty project (no loop).
     std::vector<char> bytes = ReadBytes(scratch.path + "startup.trd");

@@ -105,7 +105,7 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
             if (hasRes) {
                 w->GetActiveExtent().resolution = res;
                 w->InvalidateResultSet(-1);
-                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, res));
+                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->fields.activeExtent, res));
             }
             for (XMLElement* x = e->FirstChildElement("extent"); x; x = x->NextSiblingElement("extent"))
                 ModifyWorldExtent(x, w);
@@ -164,7 +164,7 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
         }
     }
     // Results built over the active extent no longer match it.
-    if (areaChanged && index == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
+    if (areaChanged && index == ExtentIndex(w, w->fields.activeExtent)) w->InvalidateAll();
     return false;
 }
 
@@ -197,7 +197,7 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
         areaChanged = true;
         if (verbose) Report(Format("Set World Extent %d to resolution: %d", num, res));
     }
-    if (areaChanged && num == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
+    if (areaChanged && num == ExtentIndex(w, w->fields.activeExtent)) w->InvalidateAll();
     return false;
 }
 
@@ -210,7 +210,7 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
     const bool hasNumber = RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, number);
     if (hasActive) {
         w->SetActiveExtent(active);
-        if (verbose) Report(Format("Set active render extent to %d", w->activeExtent));
+        if (verbose) Report(Format("Set active render extent to %d", w->fields.activeExtent));
     }
     Tellurix::TiledBuildData& tiles = w->GetActiveExtent().tiledData;
     if (hasRes) {
@@ -268,7 +268,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
         MarkStale(d);
     };
     if (const char* group = e->Attribute("group")) {
-        for (const DeviceGroup& g : w->groups) {
+        for (const DeviceGroup& g : w->fields.groups) {
             if (g.name != group) continue;
             DeviceGroup box = g;
             box.Normalize();

@@ -65,7 +65,7 @@ void MarkStale(Device* device) {
 
 Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index) {
     if (index < 0 || index >= w->ExtentCount()) index = 0;
-    return w->extents[static_cast<size_t>(index)];
+    return w->fields.extents[static_cast<size_t>(index)];
 }
 
 int ExtentIndex(DeviceWorld* w, int index) { return (index < 0 || index >= w->ExtentCount()) ? 0 : index; }

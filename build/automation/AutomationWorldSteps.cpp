@@ -31,8 +31,8 @@ namespace {
 // Puts the world's save-memory setting back once a script build is over.
 class SaveMemoryScope {
 public:
-    explicit SaveMemoryScope(DeviceWorld* w) : world(w), saved(w->saveMemory) { w->saveMemory = 1; }
-    ~SaveMemoryScope() { world->saveMemory = saved; }
+    explicit SaveMemoryScope(DeviceWorld* w) : world(w), saved(w->fields.saveMemory) { w->fields.saveMemory = 1; }
+    ~SaveMemoryScope() { world->fields.saveMemory = saved; }
 
 private:
     DeviceWorld* world;
@@ -91,8 +91,8 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
         failed("the file has been changed on disk since the script loaded or saved it; overwrite=\"yes\" on the "
                "save replaces it");
     if (!replacer.Open(file)) failed(replacer.Error());
-    const std::string oldFolder = w->pathFolder;
-    if (w->useWorldFileFolder) w->pathFolder = FolderOfFullPath(file);
+    const std::string oldFolder = w->fields.pathFolder;
+    if (w->fields.useWorldFileFolder) w->fields.pathFolder = FolderOfFullPath(file);
     // The record goes to memory first, so a failed save leaves the old file whole.
     std::ostringstream buffer(std::ios::binary);
     Tellurix::BinaryWriter writer(buffer);
@@ -105,7 +105,7 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
         replacer.SetError("the world record could not be written");
         const std::string why = replacer.Error();
         replacer.Discard();
-        w->pathFolder = oldFolder;
+        w->fields.pathFolder = oldFolder;
         failed(why);
     }
     loaded = Tellurix::Paths::FileStamp::Of(file);
@@ -122,7 +122,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
     {
         engine->threadsAllowed = document->AllowDeviceThreading();
         SaveMemoryScope saveMemory(w);
-        const int extent = ExtentIndex(w, w->activeExtent);
+        const int extent = ExtentIndex(w, w->fields.activeExtent);
         const char* extentName = ExtentAt(w, extent).name;
         if (tiled) {
             if (PreviewEngine* previews = document->GetPreviewEngine()) previews->RequestRebuild();

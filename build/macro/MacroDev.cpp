@@ -435,11 +435,7 @@ PacketRef MacroDev::GetMacroParameterPacket(int index, BuildContext* context) {
 bool MacroDev::InnerWorldInStep() const {
     DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return true;
-    if (!(innerWorld.settings == outer->settings) || innerWorld.waterLevel != outer->waterLevel ||
-        innerWorld.showWater != outer->showWater)
-        return false;
-    for (int k = 0; k < 3; ++k)
-        if (innerWorld.lightDirection[k] != outer->lightDirection[k]) return false;
+    if (innerWorld.fields.BuildInputs() != outer->fields.BuildInputs()) return false;
     for (int s = 0; s < DeviceWorld::kResultSets; ++s)
         if (innerWorld.resultSets[s] != outer->GetResultSet(s)) return false;
     return true;
@@ -448,10 +444,7 @@ bool MacroDev::InnerWorldInStep() const {
 void MacroDev::BringInnerWorldInStep() {
     DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return;
-    innerWorld.settings = outer->settings;
-    innerWorld.waterLevel = outer->waterLevel;
-    innerWorld.showWater = outer->showWater;
-    std::copy(std::begin(outer->lightDirection), std::end(outer->lightDirection), innerWorld.lightDirection);
+    innerWorld.fields.BuildInputs() = outer->fields.BuildInputs();
     for (int s = 0; s < DeviceWorld::kResultSets; ++s) innerWorld.SetResultSet(s, outer->GetResultSet(s));
 }
 

@@ -116,8 +116,8 @@ TEST_F(LayoutViewGLTest, OverviewScreenshotWithWaterExtentAndTileGrid) {
     e.tiledData.selection.Resize(3, 2);
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 3; ++k) e.tiledData.selection.Set(k, j, !(k == 1 && j == 1));
-    doc->WorldForTest().showWater = true;
-    doc->WorldForTest().waterLevel = 0.3f;
+    doc->WorldForTest().fields.showWater = true;
+    doc->WorldForTest().fields.waterLevel = 0.3f;
     CLayoutView& v = Show(800, 600);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     v.Model().camera.zoom = 1.2f;
@@ -175,7 +175,7 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
     QImage image = v.Canvas()->grabFramebuffer();
     const QPoint probe(image.width() - 20, 20);
     EXPECT_TRUE(Near(image.pixel(probe), r, g, b)) << std::hex << image.pixel(probe);
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     Pump(300, [] { return false; });
     image = v.Canvas()->grabFramebuffer();
     const float a = 179.0f / 255.0f;

@@ -85,7 +85,7 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
     list.stipple = false;
     list.Translate(-cam.x, -cam.y, 0.0f);
     if (model.ShowTerrain() && (model.tileTreeDebug || model.statsOverlay)) DrawTileDebugBoxes(list);
-    if (doc.World().showWater) DrawWater(list);
+    if (doc.World().fields.showWater) DrawWater(list);
     if (model.ShowExtents()) {
         LayoutRect r;
         const RenderExtent& e = doc.World().GetActiveExtent();
@@ -105,7 +105,7 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
 
 void LayoutFrameDrawing::DrawWater(LayoutDrawList& list) const {
     CTellurixDoc& doc = model.Doc();
-    const float z = HeightScale() * doc.World().waterLevel + 0.0001f;
+    const float z = HeightScale() * doc.World().fields.waterLevel + 0.0001f;
     const float w = float(model.Width()), h = float(model.Height());
     const float px[4] = {-1.0f, w + 1.0f, w + 1.0f, -1.0f}, py[4] = {h + 1.0f, h + 1.0f, -1.0f, -1.0f};
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;

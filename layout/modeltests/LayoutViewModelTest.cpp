@@ -276,7 +276,7 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
     doc->StartUndoHistory();
     {
         DocumentEdit edit(*doc);   // a step to undo
-        doc->WorldForTest().author += "+";
+        doc->WorldForTest().fields.author += "+";
     }
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown);
@@ -572,7 +572,7 @@ TEST_F(LayoutFrameTest, OverlayTextsAndTheScriptHold) {
     doc->SetSelectedDevice(l);
     EXPECT_FALSE(has(LayoutFrameDrawing::kNotCurrentLayout));
     // Water and the extent box while the world shows them; nothing at all under a script.
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     EXPECT_FALSE(Frame().batches.empty());
     doc->SetScriptHoldsWorld(true);
     EXPECT_TRUE(Frame().batches.empty());
@@ -661,8 +661,8 @@ TEST_F(LayoutGeneralStateTest, NewExtentIsNumberedAfterTheExtentsAndZoomUsesTheL
     World().SetActiveExtent(1);
     panel.AddExtent(std::string(40, 'n'));
     ASSERT_EQ(World().ExtentCount(), 3);
-    EXPECT_EQ(World().activeExtent, 2);
-    EXPECT_EQ(std::string(World().extents[2].name), std::string(31, 'n'));
+    EXPECT_EQ(World().fields.activeExtent, 2);
+    EXPECT_EQ(std::string(World().fields.extents[2].name), std::string(31, 'n'));
     EXPECT_EQ(model->Manager().Mode(), HandleMode::RenderExtents);
     const FlyTarget t = LayoutGeneralState::ZoomToExtent(RenderExtent("Tall", 0, 0, 0.5f, 2.0f, 512), 1.0f);
     EXPECT_FLOAT_EQ(t.zoom, 0.65f * 2.0f);

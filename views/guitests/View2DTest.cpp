@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(perlin);
         doc->AddDevice(&doc->WorldForTest(), perlin, IntPoint{0, 0});
         DeviceWorld& w = doc->WorldForTest();
-        w.extents[size_t(w.activeExtent)].resolution = resolution;
+        w.fields.extents[size_t(w.fields.activeExtent)].resolution = resolution;
         doc->SetSelectedDeviceForTest(perlin);
         doc->BuildWorld(perlin, true);
         return perlin;

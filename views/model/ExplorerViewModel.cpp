@@ -265,8 +265,8 @@ bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady
     if (!doc.ScriptHoldsWorld()) {
         const WorldArea area = doc.World().GetActiveArea();
         camera.baseElevation = area.elevationBase;
-        camera.waterOn = doc.World().showWater;
-        camera.waterFloor = doc.World().waterLevel * area.elevationRange;
+        camera.waterOn = doc.World().fields.showWater;
+        camera.waterFloor = doc.World().fields.waterLevel * area.elevationRange;
     }
     // The camera's motion is defined per 28 ms step: a tick takes as many steps as whole
     // periods have passed, so that slow frames do not slow the camera down.
@@ -316,8 +316,8 @@ ExplorerViewModel::FrameFigures ExplorerViewModel::BeginFrame() {
         const WorldArea area = doc.World().GetActiveArea();
         f.heightScale = area.elevationRange;
         camera.baseElevation = area.elevationBase;
-        f.water = doc.World().showWater;
-        f.waterHeight = doc.World().waterLevel * area.elevationRange;
+        f.water = doc.World().fields.showWater;
+        f.waterHeight = doc.World().fields.waterLevel * area.elevationRange;
     }
     viewDistance = camera.ViewDistance();
     f.viewDistance = viewDistance;

@@ -139,7 +139,7 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
     EXPECT_DOUBLE_EQ(f.zFar, 18.0);
     EXPECT_GT(f.zNear, 0.0);
     // A ground below 0: the distance is measured from it, never NaN.
-    doc->WorldForTest().settings.elevationBase = -0.5f;
+    doc->WorldForTest().fields.settings.elevationBase = -0.5f;
     model->camera.z = -0.2f;
     f = model->BeginFrame();
     EXPECT_TRUE(std::isfinite(f.viewDistance));
@@ -149,7 +149,7 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
 }
 
 TEST_F(ExplorerViewModelTest, WhileAScriptHoldsTheWorldOnlySkyAndGroundAreDrawn) {
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     doc->WorldForTest().GetActiveExtent().x1 = 3.0f;
     doc->SetScriptHoldsWorld(true);
     const ExplorerViewModel::FrameFigures f = model->BeginFrame();
@@ -447,7 +447,7 @@ TEST_F(ExplorerViewModelTest, RightClickWithoutMoveGoesBack) {
 }
 
 TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
-    doc->WorldForTest().settings.unitSystem = 1;
+    doc->WorldForTest().fields.settings.unitSystem = 1;
     model->camera.x = 1.5f / 8.0f;
     model->camera.y = 0.5f;
     const ExplorerJumpState state = ExplorerJumpState::Open(*doc, model->camera);
@@ -465,7 +465,7 @@ TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
     model->JumpTo(x, y);
     EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});   // at once, frozen or not
     EXPECT_FLOAT_EQ(engine.lastEye[0], 1.5f);
-    doc->WorldForTest().settings.unitSystem = 0;
+    doc->WorldForTest().fields.settings.unitSystem = 0;
     typed.Read(*doc, x, y);
     EXPECT_FLOAT_EQ(x, 12.0f);
 }

@@ -324,13 +324,13 @@ void OpenGLView::DrawScene() {
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glActiveTexture(GL_TEXTURE0);
 
-    if (doc.World().showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
+    if (doc.World().fields.showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
 }
 
 void OpenGLView::DrawWaterBox(float w, float h, bool offset) {
     QOpenGLFunctions_2_1* gl = GL();
     const WorldArea area = model.ActiveArea();
-    const float e = model.doc.World().waterLevel * area.elevationRange;
+    const float e = model.doc.World().fields.waterLevel * area.elevationRange;
     const float a = 0.0025f, bx = w - 0.0025f, by = h - 0.0025f;
     gl->glDisable(GL_LIGHTING);
     gl->glDisable(GL_TEXTURE_2D);
@@ -494,7 +494,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
         }
         gl->glEnd();
     }
-    if (end >= H - 1 && model.doc.World().showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
+    if (end >= H - 1 && model.doc.World().fields.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
 }
 
 void OpenGLView::ResetSnapshotTexturing() {

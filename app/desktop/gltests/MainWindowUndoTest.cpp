@@ -230,7 +230,7 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     StartOnExample("Perlin Hills");
     if (IsSkipped()) return;
     auto lightNow = [&] {
-        const float* l = doc->World().lightDirection;
+        const float* l = doc->World().fields.lightDirection.data();
         return std::array<float, 3>{l[0], l[1], l[2]};
     };
     const std::array<float, 3> before = lightNow();
@@ -261,12 +261,12 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     // An unrelated edit (the water check box), then its undo: the light stays as dragged.
     auto* water = Panel()->findChild<QAbstractButton*>("id1038");
     ASSERT_NE(water, nullptr);
-    const bool waterWas = doc->World().showWater;
+    const bool waterWas = doc->World().fields.showWater;
     water->click();
-    ASSERT_NE(doc->World().showWater, waterWas);
+    ASSERT_NE(doc->World().fields.showWater, waterWas);
     ASSERT_EQ(doc->UndoStepCount(), 2u);
     UndoKey(Qt::Key_Z);
-    EXPECT_EQ(doc->World().showWater, waterWas);
+    EXPECT_EQ(doc->World().fields.showWater, waterWas);
     EXPECT_EQ(lightNow(), dragged);
     EXPECT_EQ(doc->ViewEngine().Light(), dragged);
     main->OnFrameworkIdle();

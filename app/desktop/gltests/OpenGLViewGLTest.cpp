@@ -157,7 +157,7 @@ TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
         const float n = std::sqrt(lx * lx + ly * ly + lz * lz);
         {
             DocumentEdit edit(*doc);
-            float* light = edit.World().lightDirection;
+            float* light = edit.World().fields.lightDirection.data();
             light[0] = lx / n;
             light[1] = ly / n;
             light[2] = lz / n;

@@ -287,8 +287,8 @@ void PanelPreviewArea::DrawPreview3D() {
     else f->glTranslatef(-0.5f, -0.5f, 0.0f);
     f->glLightfv(GL_LIGHT0, GL_POSITION, model.light);
     if (meshId) GLMeshCache::Instance().Find(meshId).Draw(ViewGLMeshBackend(), doc.prefs.useWireframe);
-    if (doc.World().showWater && !model.flat) {
-        const float z = doc.World().waterLevel * h, e = 0.0025f;
+    if (doc.World().fields.showWater && !model.flat) {
+        const float z = doc.World().fields.waterLevel * h, e = 0.0025f;
         const float x0 = e, x1 = w - e, y0 = e, y1 = d - e;
         f->glDisable(GL_TEXTURE_2D);
         f->glEnable(GL_COLOR_MATERIAL);

@@ -122,7 +122,7 @@ bool CoastalErosion::Activate(BuildContext& context) {
         // The world's settings are edited only while builds are held; the parameter is the
         // GUI thread's, so the level used is shown there once the build is over.
         if (const DeviceWorld* w = GetWorld()) {
-            level = w->waterLevel + 0.0004f;
+            level = w->fields.waterLevel + 0.0004f;
             shownLevel.Post(*this, ParameterValue::Float(level));
         }
     }

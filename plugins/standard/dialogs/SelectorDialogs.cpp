@@ -284,7 +284,7 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
 
 float SelSlopeDlg::HeightScale() const {
     const DeviceWorld* world = device->GetWorld();
-    return world ? world->settings.elevationRange : 1.0f;
+    return world ? world->fields.settings.elevationRange : 1.0f;
 }
 
 void SelSlopeDlg::ReadBack() {
