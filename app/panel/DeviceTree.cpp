@@ -1,10 +1,13 @@
 #include "app/panel/DeviceTree.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/device/Device.h"
 #include "core/device/Port.h"
+#include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/GraphTraversal.h"
 #include "core/world/RenderExtent.h"
@@ -15,10 +18,38 @@ namespace {
 
 using Item = DeviceTreeControl::Item;
 
-DeviceTreeItem DeviceItemData(const DeviceWorld& world, Device* device) {
+// The image pairs of many devices at once (as DeviceTreeImages): the ids built in result sets
+// 0 and 1, read in one pass over each set, in place of two record lookups per device.
+class TreeImages {
+public:
+    explicit TreeImages(const DeviceWorld& world) {
+        Collect(world, 0, built0);
+        Collect(world, 1, built1);
+    }
+    std::pair<int, int> Of(const Device* device) const {
+        if (!device->IsEnabled()) return {2, 6};
+        const auto id = static_cast<uint32_t>(device->GetId());
+        if (std::binary_search(built0.begin(), built0.end(), id)) return {5, 9};
+        if (std::binary_search(built1.begin(), built1.end(), id)) return {3, 7};
+        return {4, 8};
+    }
+
+private:
+    static void Collect(const DeviceWorld& world, int index, std::vector<uint32_t>& ids) {
+        BuildResultSet* set = world.GetResultSet(index);
+        if (!set) return;
+        // In id order: the list comes out sorted.
+        set->ForEachRecord([&ids](uint32_t id, const DeviceBuildResult& record) {
+            if (record.GetState() == RESULT_BUILT) ids.push_back(id);
+        });
+    }
+    std::vector<uint32_t> built0, built1;
+};
+
+DeviceTreeItem DeviceItemData(const TreeImages& images, Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
-    std::tie(data.image, data.selectedImage) = DeviceTreeImages(world, device);
+    std::tie(data.image, data.selectedImage) = images.Of(device);
     data.device = device;
     return data;
 }
@@ -34,10 +65,10 @@ DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
 }
 
 // A group item with a child per device, expanded, inserted before `before`.
-Item InsertGroupWithDevices(DeviceTreeControl& tree, const DeviceWorld& world, Item before, int index,
-                            const std::vector<Device*>& devices) {
+Item InsertGroupWithDevices(DeviceTreeControl& tree, const DeviceWorld& world, const TreeImages& images,
+                            Item before, int index, const std::vector<Device*>& devices) {
     Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
-    for (Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(world, d));
+    for (Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(images, d));
     tree.Expand(group);
     return group;
 }
@@ -71,44 +102,100 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     return lists;
 }
 
-void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode) {
+const std::vector<Device*>& DependencyOrder::For(const DeviceWorld& world) {
+    bool current = sortedWorld == &world && order.size() == world.devices.size();
+    for (size_t i = 0; current && i < world.devices.size(); ++i) current = members.count(world.devices[i]) != 0;
+    if (current) return order;
+    BuildQueue queue;
+    queue.CollectWorld(world);
+    order = queue.GetDevices();
+    members.clear();
+    members.insert(order.begin(), order.end());
+    sortedWorld = &world;
+    return order;
+}
+
+void DependencyOrder::Invalidate() {
+    sortedWorld = nullptr;
+    order.clear();
+    members.clear();
+}
+
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted) {
     tree.DeleteAll();
+    const TreeImages images(world);
     if (mode == 0) {
-        for (Device* d : world.devices) tree.Insert(nullptr, nullptr, DeviceItemData(world, d));
+        for (Device* d : world.devices) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
         return;
     }
     const auto lists = DevicesByGroup(world);
     if (mode == 1) {
         for (size_t i = 0; i < lists.size(); ++i)
-            if (!lists[i].empty()) InsertGroupWithDevices(tree, world, nullptr, static_cast<int>(i), lists[i]);
-        for (Device* d : UngroupedDevices(world, lists)) tree.Insert(nullptr, nullptr, DeviceItemData(world, d));
+            if (!lists[i].empty()) InsertGroupWithDevices(tree, world, images, nullptr, static_cast<int>(i), lists[i]);
+        for (Device* d : UngroupedDevices(world, lists)) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
         return;
     }
     std::vector<Item> groupItems(lists.size(), nullptr);
     for (size_t i = 0; i < lists.size(); ++i)
         if (!lists[i].empty()) groupItems[i] = tree.Insert(nullptr, nullptr, GroupItemData(world, static_cast<int>(i)));
-    BuildQueue queue;
-    queue.CollectWorld(world);
-    for (Device* d : queue.GetDevices()) {
+    DependencyOrder own;
+    for (Device* d : (sorted ? *sorted : own).For(world)) {
         const int g = world.FindGroupForDevice(d);
         Item parent = g >= 0 && static_cast<size_t>(g) < groupItems.size() ? groupItems[static_cast<size_t>(g)] : nullptr;
-        tree.Insert(parent, nullptr, DeviceItemData(world, d));
+        tree.Insert(parent, nullptr, DeviceItemData(images, d));
     }
 }
 
-void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWorld& world,
-               const std::vector<Device*>& devices, bool renameItems) {
+namespace {
+
+void SyncItemsWith(DeviceTreeControl& tree, Item parent, Item first, const TreeImages& images,
+                   const std::vector<Device*>& devices, bool renameItems) {
+    // Where each listed device stands and where each item stood, counted at the first item
+    // that does not match: an item out of place goes, or the device in its place comes from
+    // further on, whichever moved the least; a new device goes in ahead. A device put back,
+    // taken out or moved costs an insertion or a deletion, not the items after it.
+    std::unordered_map<const Device*, size_t> place;
+    std::unordered_map<const Device*, std::pair<size_t, Item>> stood;
+    auto count = [&] {
+        if (!place.empty() || devices.empty()) return;
+        place.reserve(devices.size());
+        for (size_t i = 0; i < devices.size(); ++i) place.emplace(devices[i], i);
+        size_t i = 0;
+        for (Item at = first; at; at = tree.NextSibling(at)) stood.emplace(tree.Data(at).device, std::make_pair(i++, at));
+    };
     Item item = first;
     size_t next = 0;
     for (; next < devices.size() && item; ++next) {
         Device* d = devices[next];
         while (item && tree.Data(item).device != d) {
+            count();
+            const Device* x = tree.Data(item).device;
+            const auto listed = place.find(x);
+            if (listed != place.end() && listed->second > next) {
+                const auto later = stood.find(d);
+                if (later == stood.end()) break;   // a new device: in ahead of the item
+                const auto here = stood.find(x);
+                const size_t itemMoved = listed->second - next;
+                const size_t from = here != stood.end() ? here->second.first : 0;
+                const size_t deviceMoved = later->second.first > from ? later->second.first - from : 0;
+                if (deviceMoved >= itemMoved && later->second.second != item) {
+                    // The device came from further on: its old item goes, it comes in here.
+                    tree.Delete(later->second.second);
+                    stood.erase(later);
+                    break;
+                }
+            }
             Item after = tree.NextSibling(item);
+            stood.erase(x);
             tree.Delete(item);
             item = after;
         }
         if (!item) break;
-        auto [image, selected] = DeviceTreeImages(world, d);
+        if (tree.Data(item).device != d) {
+            tree.Insert(parent, item, DeviceItemData(images, d));
+            continue;
+        }
+        auto [image, selected] = images.Of(d);
         tree.SetImages(item, image, selected);
         if (renameItems) tree.SetText(item, d->GetName());
         item = tree.NextSibling(item);
@@ -118,37 +205,77 @@ void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWor
         tree.Delete(item);
         item = after;
     }
-    for (; next < devices.size(); ++next) tree.Insert(parent, nullptr, DeviceItemData(world, devices[next]));
+    for (; next < devices.size(); ++next) tree.Insert(parent, nullptr, DeviceItemData(images, devices[next]));
 }
 
-void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems) {
-    if (mode == 0) {
-        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
-        return;
+} // namespace
+
+void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWorld& world,
+               const std::vector<Device*>& devices, bool renameItems) {
+    SyncItemsWith(tree, parent, first, TreeImages(world), devices, renameItems);
+}
+
+namespace {
+
+// What tree modes 1 and 2 show: an item for each group with devices (`hasItem`), the devices
+// under each such group, and the devices at the root after the groups.
+struct GroupedTree {
+    std::vector<bool> hasItem;
+    std::vector<std::vector<Device*>> children;
+    std::vector<Device*> root;
+};
+
+GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode, DependencyOrder* sorted) {
+    GroupedTree t;
+    auto lists = DevicesByGroup(world);
+    t.hasItem.resize(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) t.hasItem[i] = !lists[i].empty();
+    if (mode == 1) {
+        t.root = UngroupedDevices(world, lists);
+        t.children = std::move(lists);
+        return t;
     }
-    if (mode != 1) {
-        RebuildDeviceTree(tree, world, mode);
-        return;
+    // Mode 2: every device once, in dependency order, under its first group.
+    t.children.resize(lists.size());
+    DependencyOrder own;
+    for (Device* d : (sorted ? *sorted : own).For(world)) {
+        const int g = world.FindGroupForDevice(d);
+        if (g >= 0 && static_cast<size_t>(g) < t.hasItem.size() && t.hasItem[static_cast<size_t>(g)])
+            t.children[static_cast<size_t>(g)].push_back(d);
+        else
+            t.root.push_back(d);
     }
-    const auto lists = DevicesByGroup(world);
+    return t;
+}
+
+// Merges the root's group items with the groups in index order, then syncs the devices after
+// them. A new group item is expanded in mode 1.
+void MergeGroupedTree(DeviceTreeControl& tree, const DeviceWorld& world, const GroupedTree& t, bool expandNew,
+                      bool renameItems) {
+    const TreeImages images(world);
+    auto insertGroup = [&](Item before, int index) {
+        Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
+        for (Device* d : t.children[static_cast<size_t>(index)]) tree.Insert(group, nullptr, DeviceItemData(images, d));
+        if (expandNew) tree.Expand(group);
+    };
     Item item = tree.FirstChild(nullptr);
-    for (size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i].empty()) continue;
+    for (size_t i = 0; i < t.hasItem.size(); ++i) {
+        if (!t.hasItem[i]) continue;
         const int index = static_cast<int>(i);
         for (;;) {
             if (!item || !tree.Data(item).bold) {
-                InsertGroupWithDevices(tree, world, item, index, lists[i]);
+                insertGroup(item, index);
                 break;
             }
             const int k = tree.Data(item).group;
             if (k == index) {
                 tree.SetText(item, world.fields.groups[i].name);
-                SyncItems(tree, item, tree.FirstChild(item), world, lists[i], renameItems);
+                SyncItemsWith(tree, item, tree.FirstChild(item), images, t.children[i], renameItems);
                 item = tree.NextSibling(item);
                 break;
             }
             if (k > index) {
-                InsertGroupWithDevices(tree, world, item, index, lists[i]);
+                insertGroup(item, index);
                 break;
             }
             Item after = tree.NextSibling(item);
@@ -161,7 +288,36 @@ void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
         tree.Delete(item);
         item = after;
     }
-    SyncItems(tree, nullptr, item, world, UngroupedDevices(world, lists), renameItems);
+    SyncItemsWith(tree, nullptr, item, images, t.root, renameItems);
+}
+
+} // namespace
+
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems,
+                       DependencyOrder* sorted) {
+    if (mode == 0) {
+        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
+        return;
+    }
+    if (mode == 2) {
+        // The tree a rebuild makes.
+        ResyncDeviceTree(tree, world, mode, sorted);
+        return;
+    }
+    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), true, renameItems);
+}
+
+void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted) {
+    if (mode == 0) {
+        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, true);
+        return;
+    }
+    MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), mode == 1, true);
+    // Group items open as a rebuild leaves them: expanded in mode 1, closed in mode 2.
+    for (Item item = tree.FirstChild(nullptr); item && tree.Data(item).bold; item = tree.NextSibling(item)) {
+        if (mode == 1) tree.Expand(item);
+        else tree.Collapse(item);
+    }
 }
 
 Item FindItemForDevice(DeviceTreeControl& tree, Item first, const Device* device) {

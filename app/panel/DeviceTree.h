@@ -4,6 +4,7 @@
 // the first links, and the extent and water conversions of the panel.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     virtual void SetText(Item item, const std::string& text) = 0;
     virtual void SetImages(Item item, int image, int selectedImage) = 0;
     virtual void Expand(Item item) = 0;
+    virtual void Collapse(Item item) = 0;
     virtual void Select(Item item) = 0;   // null clears the tree's selection
 protected:
     virtual ~DeviceTreeControl() = default;
@@ -49,14 +51,33 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device);
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.
 std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);
 
+// The world's devices in dependency order (tree mode 2), kept between calls: sorted again
+// after Invalidate (links changed) or when the world's devices are no longer those sorted.
+class DependencyOrder {
+public:
+    const std::vector<Device*>& For(const DeviceWorld& world);
+    void Invalidate();
+
+private:
+    const DeviceWorld* sortedWorld = nullptr;
+    std::vector<Device*> order;
+    std::unordered_set<const Device*> members;
+};
+
 // Deletes every item and fills the tree from the world in mode 0 (flat), 1 (groups, a device
 // under every group it overlaps) or 2 (groups collapsed, devices in dependency order under
-// their first group).
-void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode);
-// Brings the tree in line with the world, keeping items that still match; mode 2 rebuilds.
-void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems);
+// their first group). Without `sorted` the order is sorted anew.
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted = nullptr);
+// Brings the tree in line with the world, keeping items that still match; in mode 2 as
+// ResyncDeviceTree.
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems,
+                       DependencyOrder* sorted = nullptr);
+// The tree RebuildDeviceTree makes (names, images, order, groups expanded in mode 1 and closed
+// in mode 2), reached by keeping the items that still match.
+void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted = nullptr);
 // Walks the siblings from `first` with the list: matching items stay (images, and the name
-// when renaming), others go; devices left over are appended under `parent`.
+// when renaming), items of devices listed later stay with the devices before them inserted
+// ahead, others go; devices left over are appended under `parent`.
 void SyncItems(DeviceTreeControl& tree, DeviceTreeControl::Item parent, DeviceTreeControl::Item first,
                const DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
 // Depth first over the siblings from `first` and their children; null when none.

@@ -53,12 +53,13 @@ void SidePanel::WriteWaterControls() {
     controls.SetWaterText(WaterText(doc));
 }
 
-void SidePanel::RebuildDeviceTree() {
+void SidePanel::RebuildDeviceTree(bool keepItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
-        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
-        else tree.DeleteAll();
+        if (!world) tree.DeleteAll();
+        else if (keepItems) ResyncDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
+        else Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
@@ -69,7 +70,7 @@ void SidePanel::RefreshDeviceTree(bool renameItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
-    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems);
+    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems, &dependencyOrder);
 }
 
 void SidePanel::UpdateNavigation(Device* device) {
@@ -88,6 +89,19 @@ void SidePanel::PreviewShown(const HintObject* object) {
 
 void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
     if (!initialised) return;
+    // Builds, previews, moves and names leave the dependency order as it is.
+    switch (hint) {
+    case ViewHint::BuildDone:
+    case ViewHint::PreviewsRestarted:
+    case ViewHint::DeviceOutputChanged:
+    case ViewHint::GroupsChanged:
+    case ViewHint::DeviceRenamed:
+    case ViewHint::SelectionChanged:
+    case ViewHint::DeviceChanged:
+        break;
+    default:
+        dependencyOrder.Invalidate();
+    }
     switch (hint) {
     case ViewHint::WorldLoaded:
         RebuildDeviceTree();
@@ -109,7 +123,9 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         UpdateExtentLabel();
         break;
     case ViewHint::UndoApplied:
-        RebuildDeviceTree();
+        // An undo step changes what its edit changed: the rebuilt tree, keeping the items of
+        // the devices that stay.
+        RebuildDeviceTree(true);
         UpdateExtentLabel();
         preview.SetLight(doc.World().fields.lightDirection.data());
         break;
@@ -196,6 +212,7 @@ void SidePanel::OnSpin(int delta) {
 
 void SidePanel::OnTreeMode(int mode) {
     doc.SetTreeMode(mode);
+    dependencyOrder.Invalidate();
     RebuildDeviceTree();
 }
 

@@ -48,7 +48,8 @@ public:
     void OnInitialUpdate();
     void OnUpdate(DocumentObserver* sender, ViewHint hint, const HintObject* object) override;
 
-    void RebuildDeviceTree();
+    // Every item anew; keepItems reaches the same tree keeping the items that still match.
+    void RebuildDeviceTree(bool keepItems = false);
     void RefreshDeviceTree(bool renameItems);
     void UpdateNavigation(Device* device);
     void UpdateExtentLabel();
@@ -82,6 +83,8 @@ private:
     SidePanelPreview& preview;
     bool initialised = false;
     bool treeUpdating = false;
+    // Tree mode 2's order, sorted again when links or devices may have changed.
+    DependencyOrder dependencyOrder;
 };
 
 } // namespace Tellurix

@@ -1,6 +1,8 @@
 // The side panel's device tree over a recording tree control, its navigation and conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -79,6 +81,7 @@ public:
         AsNode(item)->data.selectedImage = selected;
     }
     void Expand(Item item) override { AsNode(item)->expanded = true; }
+    void Collapse(Item item) override { AsNode(item)->expanded = false; }
     void Select(Item item) override { selected = item; }
 
     // "name" for devices, "[group]{child,child}" for groups, roots joined by spaces.
@@ -233,6 +236,104 @@ TEST_F(DeviceTreeTest, GroupMergeInsertsAndDeletesGroupItems) {
     world.fields.groups.clear();
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "a b c");
+}
+
+// Everything a row shows, item by item: text, images, bold, expanded.
+std::string ShownRows(RecordingTreeControl& tree, DeviceTreeControl::Item first, int depth = 0) {
+    std::string out;
+    for (DeviceTreeControl::Item item = first; item; item = tree.NextSibling(item)) {
+        const DeviceTreeItem& data = tree.Data(item);
+        out += std::string(size_t(depth), ' ') + data.text + " " + std::to_string(data.image) + "/" +
+               std::to_string(data.selectedImage) + (data.bold ? " bold" : "") +
+               (static_cast<RecordingTreeControl::Node*>(item)->expanded ? " open" : "") + "\n";
+        out += ShownRows(tree, tree.FirstChild(item), depth + 1);
+    }
+    return out;
+}
+
+TEST_F(DeviceTreeTest, RefreshAndResyncShowWhatARebuildShowsAfterEachKindOfChange) {
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("tree mode " + std::to_string(mode));
+        for (Device* d : std::vector<Device*>(world.devices)) {
+            world.RemoveDevice(d);
+            d->DeleteSelf();
+        }
+        world.fields.groups.clear();
+        std::vector<Device*> d;
+        for (int i = 0; i < 8; ++i) d.push_back(AddAt(("d" + std::to_string(i)).c_str(), i * 200, 0));
+        for (int i = 1; i < 8; ++i) Link(d[size_t(i - 1)], d[size_t(i)]);
+        AddGroup("A", -100, -100, 500, 100);    // d0..d2
+        AddGroup("B", 900, -100, 1300, 100);    // d5, d6
+        DependencyOrder order;
+        RebuildDeviceTree(tree, world, mode, &order);
+
+        Device* taken = d[3];
+        Device* added = nullptr;
+        const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+            {"add", [&] { added = AddAt("new", 400, 0); }},
+            {"rename", [&] { d[1]->SetName("renamed"); }},
+            {"take out of the middle", [&] { world.RemoveDevice(taken); }},
+            {"put back in its place", [&] {
+                 world.AddDevice(taken);
+                 std::rotate(world.devices.begin() + 3, world.devices.end() - 1, world.devices.end());
+             }},
+            {"move into a group", [&] { taken->SetPosition({1000, 0}); }},
+            {"group changed", [&] {
+                 world.fields.groups[0].x1 = 100;   // d0 only
+                 world.fields.groups.push_back(DeviceGroup{300, -100, 700, 100, "C", ""});
+             }},
+            {"links rerouted", [&] {
+                 world.Disconnect(d[6]->outputs[0], d[7]->inputs[0]);
+                 world.Disconnect(d[0]->outputs[0], d[1]->inputs[0]);
+                 Link(d[7], d[1]);
+             }},
+            {"order reversed", [&] { std::reverse(world.devices.begin(), world.devices.end()); }},
+            {"disabled", [&] { d[2]->enabled = 0; }},
+        };
+        for (const auto& [name, change] : steps) {
+            SCOPED_TRACE(name);
+            change();
+            order.Invalidate();
+            RecordingTreeControl rebuilt;
+            RebuildDeviceTree(rebuilt, world, mode);
+            RefreshDeviceTree(tree, world, mode, true, &order);
+            EXPECT_EQ(ShownRows(tree, tree.FirstChild(nullptr)), ShownRows(rebuilt, rebuilt.FirstChild(nullptr)));
+            // A group the user closed (mode 1) or opened (mode 2) is as a rebuild leaves it.
+            if (DeviceTreeControl::Item group = tree.FirstChild(nullptr); group && tree.Data(group).bold)
+                static_cast<RecordingTreeControl::Node*>(group)->expanded = mode != 1;
+            ResyncDeviceTree(tree, world, mode, &order);
+            EXPECT_EQ(ShownRows(tree, tree.FirstChild(nullptr)), ShownRows(rebuilt, rebuilt.FirstChild(nullptr)));
+        }
+        (void)added;
+    }
+}
+
+TEST_F(DeviceTreeTest, ADevicePutBackOrMovedCostsOneItem) {
+    std::vector<Device*> d;
+    for (int i = 0; i < 50; ++i) d.push_back(AddAt(("d" + std::to_string(i)).c_str(), i * 200, 0));
+    RebuildDeviceTree(tree, world, 0);
+    std::unique_ptr<Device, void (*)(Device*)> taken(d[20], [](Device* x) { x->DeleteSelf(); });
+    world.RemoveDevice(taken.get());
+    tree.inserts = tree.deletes = 0;
+    RefreshDeviceTree(tree, world, 0, false);
+    EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(0, 1));
+
+    world.AddDevice(taken.get());
+    std::rotate(world.devices.begin() + 20, world.devices.end() - 1, world.devices.end());
+    RefreshDeviceTree(tree, world, 0, false);
+    EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(1, 1)) << "put back: one insertion";
+
+    // One device moved far back, then far ahead: each one deletion and one insertion.
+    std::rotate(world.devices.begin() + 5, world.devices.begin() + 6, world.devices.begin() + 45);
+    RefreshDeviceTree(tree, world, 0, false);
+    EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(2, 2));
+    std::rotate(world.devices.begin() + 5, world.devices.begin() + 44, world.devices.begin() + 45);
+    RefreshDeviceTree(tree, world, 0, false);
+    EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(3, 3));
+    std::string names;
+    for (Device* x : world.devices) names += (names.empty() ? "" : " ") + std::string(x->GetName());
+    EXPECT_EQ(tree.Outline(), names);
+    world.RemoveDevice(taken.get());
 }
 
 TEST_F(DeviceTreeTest, NavigationFollowsFirstLinksAndStopsOnACycle) {

@@ -45,7 +45,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"
 #include "app/startup/TellurixApp.h"
-#include "app/userfolder/UserFolder.h"
+#include "bench/soak/ScratchUserFolder.h"
 #include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
@@ -327,30 +327,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
-    // A user folder of its own, so that this is no first start and no update check is due.
-    const fs::path work = fs::temp_directory_path() / ("tellurix-soak-" + std::to_string(::getpid()));
-    const std::string bin = TX_SOAK_BIN_DIR "/";
-    const fs::path user = work / "data" / UserFolder::kUserFolderName;
-    std::error_code gone;
-    fs::remove_all(work, gone);
-    fs::create_directories(user);
-    fs::create_directories(work / "home");
-    {
-        std::ifstream shipped(bin + "world.ini");
-        std::ofstream ini(user / "world.ini");
-        for (std::string line; std::getline(shipped, line);) {
-            if (line.rfind("Upgrade_check=", 0) == 0) line = "Upgrade_check=0";
-            if (line.rfind("First Run=", 0) == 0) line = "First Run=0";
-            ini << line << "\n";
-        }
-    }
+    const std::string bin = TX_WINDOW_BENCH_BIN_DIR "/";
+    const fs::path work = benchwindow::MakeScratchUserFolder("tellurix-soak-", bin);
     // The example at the session's resolution: 1025 cells.
     const std::string world = (work / "valley.trd").string();
     fs::copy_file(bin + "Examples/Eroded Valley.trd", world);
     fs::create_directories(work / "output");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    setenv("HOME", (work / "home").c_str(), 1);
 
     DesktopRunOptions run;
     run.programFolder = bin;

@@ -109,6 +109,7 @@ public:
     void SetText(Item, const std::string&) override {}
     void SetImages(Item, int, int) override {}
     void Expand(Item) override {}
+    void Collapse(Item) override {}
     void Select(Item) override {}
     DeviceTreeItem none;
 };

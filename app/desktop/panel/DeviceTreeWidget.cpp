@@ -85,6 +85,7 @@ void DeviceTreeWidget::DeleteAll() {
 const DeviceTreeItem& DeviceTreeWidget::Data(Item item) { return AsDeviceItem(item)->data; }
 
 void DeviceTreeWidget::SetText(Item item, const std::string& text) {
+    if (AsDeviceItem(item)->data.text == text) return;
     AsDeviceItem(item)->data.text = text;
     AsWidgetItem(item)->setText(0, QString::fromStdString(text));
 }
@@ -98,6 +99,7 @@ void DeviceTreeWidget::SetImages(Item item, int image, int selectedImage) {
 }
 
 void DeviceTreeWidget::Expand(Item item) { AsWidgetItem(item)->setExpanded(true); }
+void DeviceTreeWidget::Collapse(Item item) { AsWidgetItem(item)->setExpanded(false); }
 
 void DeviceTreeWidget::Select(Item item) {
     widget.setCurrentItem(AsWidgetItem(item));

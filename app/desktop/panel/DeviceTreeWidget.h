@@ -26,6 +26,7 @@ public:
     void SetText(Item item, const std::string& text) override;
     void SetImages(Item item, int image, int selectedImage) override;
     void Expand(Item item) override;
+    void Collapse(Item item) override;
     void Select(Item item) override;
 
     static QTreeWidgetItem* AsWidgetItem(Item item) { return static_cast<QTreeWidgetItem*>(item); }

@@ -139,6 +139,9 @@ void LeftSideNew::CreateControls() {
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setIconSize(QSize(kTreeImageSize, kTreeImageSize));
+    // Every row is one line with a 16-pixel image: the view need not measure each row to place
+    // one, which an icon change on each of thousands of items would otherwise pay per row.
+    tree->setUniformRowHeights(true);
     tree->setGeometry(6, 362, 166, 120);
     tree->setExpandsOnDoubleClick(false);
 }

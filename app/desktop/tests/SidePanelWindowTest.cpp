@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -186,6 +188,76 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
         edit.Hint(ViewHint::DevicesAdded);
     }
     EXPECT_EQ(SideTreeOutline(), grouped());
+}
+
+// After each kind of edit and its undo, in each tree mode, the tree shows what the mode's
+// button (a rebuild from the world) shows: rows, names, images, bold groups and open groups.
+TEST_F(SidePanelWindowTest, TreeAfterEditsAndUndoShowsWhatARebuildShows) {
+    OpenHills();
+    doc->SetSelectedDevice(nullptr);   // a selected item opens its group: none here
+    auto shown = [&] {
+        std::string out;
+        for (QTreeWidgetItemIterator it(SideControl<QTreeWidget>(1057)); *it; ++it) {
+            int depth = 0;
+            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+            const QImage icon = (*it)->icon(0).pixmap(16, 16).toImage();
+            out += std::string(size_t(depth), ' ') + (*it)->text(0).toStdString() + ((*it)->font(0).bold() ? " bold" : "") +
+                   ((*it)->isExpanded() ? " open" : "") + " " +
+                   std::to_string(qHashBits(icon.constBits(), size_t(icon.sizeInBytes()))) + "\n";
+        }
+        return out;
+    };
+    int step = 0;
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("tree mode " + std::to_string(mode));
+        ASSERT_NE(DeviceNamed("Hills"), nullptr);
+        ASSERT_NE(DeviceNamed("Soften"), nullptr);
+        ClickSideButton(1080 + mode);
+        const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+            {"add", [&] {
+                 Device* d = GetGlobalAccess()->devices->CreateDevice("IVRT");
+                 d->SetName(("Added " + std::to_string(++step)).c_str());
+                 DocumentEdit edit(*doc);
+                 doc->AddDevice(&edit.World(), d, {160, 0});
+             }},
+            {"rename", [&] {
+                 Device* d = DeviceNamed("Hills");
+                 DocumentEdit edit(*doc, d);
+                 d->SetName("Hills renamed");
+                 edit.Hint(ViewHint::DeviceRenamed);
+             }},
+            {"group", [&] {
+                 DocumentEdit edit(*doc);
+                 edit.World().fields.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
+                 edit.Hint(ViewHint::GroupsChanged);
+             }},
+            {"link cut", [&] {
+                 Device* soften = DeviceNamed("Soften");
+                 DocumentEdit edit(*doc);
+                 edit.Graph();
+                 edit.World().DetachDevice(soften);
+             }},
+        };
+        for (const auto& [name, change] : edits) {
+            SCOPED_TRACE(name);
+            change();
+            const std::string afterEdit = shown();
+            doc->OnUndo();
+            const std::string afterUndo = shown();
+            doc->OnRedo();
+            const std::string afterRedo = shown();
+            EXPECT_EQ(afterRedo, afterEdit);
+            doc->OnUndo();
+            ASSERT_EQ(shown(), afterUndo);
+            ClickSideButton(1080 + mode);   // the mode's button rebuilds the tree
+            EXPECT_EQ(shown(), afterUndo) << "after the undo";
+            change();
+            const std::string again = shown();
+            ClickSideButton(1080 + mode);
+            EXPECT_EQ(shown(), again) << "after the edit";
+            doc->OnUndo();
+        }
+    }
 }
 
 TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
