@@ -27,6 +27,10 @@ class GenericDlgUnitsDoc : public RecordingDocument {
 public:
     float ParseDistance(const char* text, int mode) override { return Units::ParseDistance(text, mode, units); }
     float ParseElevation(const char* text) override { return Units::ParseElevation(text, units); }
+    bool ReadDistance(const char* text, int mode, float& out) override {
+        return Units::ReadDistance(text, mode, units, out);
+    }
+    bool ReadElevation(const char* text, float& out) override { return Units::ReadElevation(text, units, out); }
     std::string FormatDistance(float v, int type) override { return Units::FormatDistance(v, type, units); }
     std::string FormatElevation(float v, int type) override { return Units::FormatElevation(v, type, units); }
     int Changes() {

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Port.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -37,10 +38,11 @@ QString ElevationText(float v) {
     return QString::number(v, 'f', 3);
 }
 
-float ElevationValue(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) return app->ParseElevation(bytes.constData());
-    return static_cast<float>(Tellurix::Numbers::ParseDouble(bytes.constData()));
+// A typed height; a refused text is told to the user (false).
+bool ClampReadElevation(const QString& text, float& v) {
+    if (Tellurix::Units::ReadAppElevation(text.toStdString(), v)) return true;
+    Tellurix::Units::ShowRefusal(Tellurix::Units::kElevationRefused);
+    return false;
 }
 
 // The range strip between the sliders: grey, the input's extents green, the range light.
@@ -207,7 +209,13 @@ void CClampDialog::OnTyped(bool first) {
     busy = true;
     QLineEdit* edit = first ? fromEdit : toEdit;
     // The typed value is kept as it stands: the build orders the bounds itself.
-    const float v = model.Typed(first, ElevationValue(edit->text()));
+    float typed = 0.0f;
+    if (!ClampReadElevation(edit->text(), typed)) {
+        ShowRangeTexts();
+        busy = false;
+        return;
+    }
+    const float v = model.Typed(first, typed);
     device->GetFloatParameter(first ? "Range1" : "Range2") = v;
     model.Show(device->GetFloatParameter("Range1"), device->GetFloatParameter("Range2"));
     PlaceSliders();
