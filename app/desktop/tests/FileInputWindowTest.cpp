@@ -115,24 +115,6 @@ void FileInputEditFromTree(CMainFrame* frame, Device* device, F inside) {
     EXPECT_TRUE(ran);
 }
 
-// Types into a box as a user does and leaves it with Return; returns the text of the box that
-// answered (empty when none did).
-std::string FileInputTypeInto(QLineEdit* edit, const QString& text) {
-    std::string told;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told = box->text().toStdString();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-    QApplication::processEvents();
-    return told;
-}
-
 TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing) {
     Device* in = Make("FILI");
     ASSERT_NE(in, nullptr);
@@ -149,7 +131,7 @@ TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing)
         ASSERT_NE(x, nullptr);
         const QString shown = x->text();
         for (const char* junk : {"abc", "5 makes", "12 abc", "1,5"}) {
-            EXPECT_EQ(FileInputTypeInto(x, junk), Units::kDistanceRefused) << junk;
+            EXPECT_EQ(widgettest::TypeIntoAnswering(x, junk), Units::kDistanceRefused) << junk;
             EXPECT_EQ(x->text(), shown) << junk;
             EXPECT_EQ(in->originX, x0) << junk;
         }
@@ -162,7 +144,7 @@ TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing)
     FileInputEditFromTree(frame.data(), in, [&](QDialog* dialog) {
         auto* x = qobject_cast<QLineEdit*>(FileInputWindowControl(dialog, 1022));
         ASSERT_NE(x, nullptr);
-        EXPECT_EQ(FileInputTypeInto(x, "2 km"), "");
+        EXPECT_EQ(widgettest::TypeIntoAnswering(x, "2 km"), "");
         EXPECT_FLOAT_EQ(in->originX, 0.25f);
     });
     EXPECT_FLOAT_EQ(in->originX, 0.25f);

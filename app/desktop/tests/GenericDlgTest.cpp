@@ -12,8 +12,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <cstring>
 #include <filesystem>
@@ -146,15 +144,7 @@ TEST_F(GenericDlgTest, EditsAreLiveAndCancelPutsThemBack) {
         // A typed value outside the range is refused with a box when the box is left, and the
         // box shows the value again; one inside it is taken.
         auto* countBox = GenericDlgControl<QLineEdit>(d, 4129);
-        std::string told;
-        QTimer::singleShot(0, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                told = box->text().toStdString();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        widgettest::TypeInto(countBox, "250");
-        EXPECT_EQ(told, "Please enter an integer between 0 and 100.");
+        EXPECT_EQ(widgettest::TypeIntoAnswering(countBox, "250"), "Please enter an integer between 0 and 100.");
         EXPECT_EQ(device.P("Count").value.i, 11);
         EXPECT_EQ(countBox->text(), "11");
         widgettest::TypeInto(countBox, "100");
