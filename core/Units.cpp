@@ -77,6 +77,18 @@ bool ReadAppElevation(const std::string& text, float& out) {
     return ReadElevation(text.c_str(), UnitSettings{}, out);
 }
 
+bool ReadTypedDistance(const std::string& text, int mode, float& out) {
+    if (ReadAppDistance(text, mode, out)) return true;
+    ShowRefusal(kDistanceRefused);
+    return false;
+}
+
+bool ReadTypedElevation(const std::string& text, float& out) {
+    if (ReadAppElevation(text, out)) return true;
+    ShowRefusal(kElevationRefused);
+    return false;
+}
+
 bool ReadInUnit(const std::string& text, const char* unit, float& out) {
     std::string t = text;
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();

@@ -38,6 +38,9 @@ extern const char* const kElevationRefused;
 // units when there is none; false for a refused text.
 bool ReadAppDistance(const std::string& text, int mode, float& out);
 bool ReadAppElevation(const std::string& text, float& out);
+// The same, telling the user why a text was refused (a message box).
+bool ReadTypedDistance(const std::string& text, int mode, float& out);
+bool ReadTypedElevation(const std::string& text, float& out);
 // A plain number, optionally followed by `unit` (e.g. "m"), read whole; false otherwise.
 bool ReadInUnit(const std::string& text, const char* unit, float& out);
 // "Please enter <what> between <lo> and <hi>." for a number outside a field's range.

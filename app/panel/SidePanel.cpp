@@ -19,8 +19,8 @@ UnitSettings WaterUnits(const CTellurixDoc& doc) {
     return s;
 }
 std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.World().waterLevel, 0, WaterUnits(doc)); }
-float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
-    return Units::ParseElevation(text.c_str(), WaterUnits(doc));
+bool ReadWaterText(const CTellurixDoc& doc, const std::string& text, float& level) {
+    return Units::ReadElevation(text.c_str(), WaterUnits(doc), level);
 }
 
 } // namespace
@@ -220,10 +220,13 @@ void SidePanel::OnWaterSlider(int position) {
 }
 
 void SidePanel::OnWaterTextChanged(const std::string& text) {
-    // Each text typed is a step of the slider's series of edits.
+    // Each text typed is a step of the slider's series of edits; a text that is no height (yet)
+    // changes nothing, and leaving the box shows the level again.
+    float level = 0.0f;
+    if (!ReadWaterText(doc, text, level)) return;
     DocumentEdit edit(doc);
     edit.MergeUnder(&doc.World().waterLevel);
-    edit.World().waterLevel = ParseWaterText(doc, text);
+    edit.World().waterLevel = level;
 }
 
 void SidePanel::OnWaterEditFocusLost() {

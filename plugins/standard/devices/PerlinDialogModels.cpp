@@ -544,10 +544,7 @@ std::string AdvPerlinDialogState::OriginText(bool x) const {
 
 bool AdvPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
     float v = 0;
-    if (!Tellurix::Units::ReadAppDistance(text, -1, v)) {
-        Tellurix::Units::ShowRefusal(Tellurix::Units::kDistanceRefused);
-        return false;
-    }
+    if (!Tellurix::Units::ReadTypedDistance(text, -1, v)) return false;
     StoreOriginAxis(device, x, v);
     changed = true;
     return true;

@@ -38,12 +38,6 @@ QString ElevationText(float v) {
     return QString::number(v, 'f', 3);
 }
 
-// A typed height; a refused text is told to the user (false).
-bool ClampReadElevation(const QString& text, float& v) {
-    if (Tellurix::Units::ReadAppElevation(text.toStdString(), v)) return true;
-    Tellurix::Units::ShowRefusal(Tellurix::Units::kElevationRefused);
-    return false;
-}
 
 // The range strip between the sliders: grey, the input's extents green, the range light.
 class ClampStrip : public QWidget {
@@ -210,7 +204,7 @@ void CClampDialog::OnTyped(bool first) {
     QLineEdit* edit = first ? fromEdit : toEdit;
     // The typed value is kept as it stands: the build orders the bounds itself.
     float typed = 0.0f;
-    if (!ClampReadElevation(edit->text(), typed)) {
+    if (!Tellurix::Units::ReadTypedElevation(edit->text().toStdString(), typed)) {
         ShowRangeTexts();
         busy = false;
         return;

@@ -517,8 +517,7 @@ void ColorizeDlg2::OnLocationTyped() {
     busy = true;
     const int64_t selected = editor->Model().selectedKey;
     float location = 0.0f;
-    if (!Tellurix::Units::ReadAppElevation(locationEdit->text().toStdString(), location)) {
-        Tellurix::Units::ShowRefusal(Tellurix::Units::kElevationRefused);
+    if (!Tellurix::Units::ReadTypedElevation(locationEdit->text().toStdString(), location)) {
         ShowKeyLocation();
     } else {
         if (selected != -1) {

@@ -53,12 +53,6 @@ std::string Distance(float v) {
     return app ? std::string(app->FormatDistance(v, 0).c_str()) : std::to_string(v);
 }
 
-// A typed distance; a refused text is told to the user (false).
-bool FileInReadDistance(const QString& text, float& v) {
-    if (Tellurix::Units::ReadAppDistance(text.toStdString(), -1, v)) return true;
-    Tellurix::Units::ShowRefusal(Tellurix::Units::kDistanceRefused);
-    return false;
-}
 
 template <class W>
 W* Named(W* w, int id) {
@@ -431,7 +425,7 @@ void CFileInDlg::OnOriginEdited(bool xAxis) {
     if (updating) return;
     FileInput::Placement p = device->GetPlacement();
     float v = 0.0f;
-    if (!FileInReadDistance(xAxis ? xEdit->text() : yEdit->text(), v)) return UpdatePlacement(false);
+    if (!Tellurix::Units::ReadTypedDistance((xAxis ? xEdit : yEdit)->text().toStdString(), -1, v)) return UpdatePlacement(false);
     if (xAxis) p.originX = v;
     else p.originY = v;
     SetOrigin(p.originX, p.originY);
@@ -446,7 +440,7 @@ void CFileInDlg::OnSizeEdited(bool widthSide) {
     device->GetFileSize(fw, fh);
     const bool aspect = device->GetFlags() & FileInput::kFlagPreserveAspect;
     float v = 0.0f;
-    if (!FileInReadDistance(widthSide ? widthEdit->text() : heightEdit->text(), v)) return UpdatePlacement(false);
+    if (!Tellurix::Units::ReadTypedDistance((widthSide ? widthEdit : heightEdit)->text().toStdString(), -1, v)) return UpdatePlacement(false);
     const M::Size s = widthSide ? M::SizeFromTypedWidth(v, p.height, aspect, fw, fh)
                                 : M::SizeFromTypedHeight(v, p.width, aspect, fw, fh);
     device->SetPlacement(p.originX, p.originY, s.width, s.height);

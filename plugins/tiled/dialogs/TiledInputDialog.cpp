@@ -63,12 +63,6 @@ std::string Elevation(float v) {
     return app ? std::string(app->FormatElevation(v, 0).c_str()) : Tellurix::Numbers::Format("%g", v);
 }
 
-// A typed distance; a refused text is told to the user (false).
-bool TiledReadDistance(const QString& text, float& v) {
-    if (Tellurix::Units::ReadAppDistance(text.toStdString(), -1, v)) return true;
-    Tellurix::Units::ShowRefusal(Tellurix::Units::kDistanceRefused);
-    return false;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -564,7 +558,7 @@ void TiledInputDlg::OnMatchExtents() {
 void TiledInputDlg::OnExtentEdited(int index, QLineEdit* edit) {
     if (updating) return;
     float v = 0.0f;
-    if (!TiledReadDistance(edit->text(), v)) return RefreshExtents();
+    if (!Tellurix::Units::ReadTypedDistance(edit->text().toStdString(), -1, v)) return RefreshExtents();
     device->EditBlock([&](TilesetBlock& k) { k.data.extents[index] = v; });
     RefreshExtents();
     RefreshFacts();
@@ -573,7 +567,7 @@ void TiledInputDlg::OnExtentEdited(int index, QLineEdit* edit) {
 
 void TiledInputDlg::OnPerTileEdited(bool width, QLineEdit* edit) {
     float v = 0.0f;
-    if (!TiledReadDistance(edit->text(), v)) return RefreshExtents();
+    if (!Tellurix::Units::ReadTypedDistance(edit->text().toStdString(), -1, v)) return RefreshExtents();
     device->EditBlock([&](TilesetBlock& k) {
         if (width) k.data.extents[2] = float(k.common.tilesX) * v;
         else k.data.extents[3] = float(k.common.tilesY) * v;
