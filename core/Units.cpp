@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -86,6 +87,16 @@ bool ReadTypedDistance(const std::string& text, int mode, float& out) {
 bool ReadTypedElevation(const std::string& text, float& out) {
     if (ReadAppElevation(text, out)) return true;
     ShowRefusal(kElevationRefused);
+    return false;
+}
+
+bool ReadTypedInteger(const std::string& text, long& out) {
+    long long v = 0;
+    if (Numbers::ReadInteger(text.c_str(), LONG_MIN, LONG_MAX, v) == Numbers::WholeRead::Ok) {
+        out = static_cast<long>(v);
+        return true;
+    }
+    ShowRefusal("Please enter an integer.");
     return false;
 }
 

@@ -41,6 +41,8 @@ bool ReadAppElevation(const std::string& text, float& out);
 // The same, telling the user why a text was refused (a message box).
 bool ReadTypedDistance(const std::string& text, int mode, float& out);
 bool ReadTypedElevation(const std::string& text, float& out);
+// A typed integer read whole; false, the user told "Please enter an integer.", otherwise.
+bool ReadTypedInteger(const std::string& text, long& out);
 // A plain number, optionally followed by `unit` (e.g. "m"), read whole; false otherwise.
 bool ReadInUnit(const std::string& text, const char* unit, float& out);
 // "Please enter <what> between <lo> and <hi>." for a number outside a field's range.

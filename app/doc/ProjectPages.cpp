@@ -203,11 +203,10 @@ void WorldExtentsPage::SetCustom(bool on) {
 
 void WorldExtentsPage::SetCustomText(const std::string& text) {
     if (!custom) return;
-    long long v = 0;
-    if (Numbers::ReadInteger(text.c_str(), LLONG_MIN, LLONG_MAX, v) != Numbers::WholeRead::Ok)
-        return Units::ShowRefusal("Please enter an integer.");
+    long v = 0;
+    if (!Units::ReadTypedInteger(text, v)) return;
     // Beyond the slider's largest resolution the cell and byte counts of a build overflow.
-    world.GetActiveExtent().resolution = int32_t(std::clamp<long long>(v, kMinimumCustom, kMaximumCustom));
+    world.GetActiveExtent().resolution = int32_t(std::clamp<long>(v, kMinimumCustom, kMaximumCustom));
     changed = true;
 }
 
@@ -280,16 +279,7 @@ std::string WorldExtentsPage::EstimateText() const {
 // ---- tiles ----
 
 namespace {
-// A typed integer read whole; any other text is refused and the user told why (false).
-bool PagesReadInt(const std::string& text, long& value) {
-    long long v = 0;
-    if (Numbers::ReadInteger(text.c_str(), LONG_MIN, LONG_MAX, v) == Numbers::WholeRead::Ok) {
-        value = static_cast<long>(v);
-        return true;
-    }
-    Units::ShowRefusal("Please enter an integer.");
-    return false;
-}
+bool PagesReadInt(const std::string& text, long& value) { return Units::ReadTypedInteger(text, value); }
 } // namespace
 
 WorldTilesPage::WorldTilesPage(CTellurixDoc& doc, DeviceWorld& world) : ExtentListPage(doc, world) {}

@@ -42,13 +42,7 @@ bool ReadInteger(const std::string& text, long& value) {
     std::string t = text;
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
     if (!t.empty() && t.back() == '%') t.pop_back();
-    long long v = 0;
-    if (Numbers::ReadInteger(t.c_str(), LONG_MIN, LONG_MAX, v) == Numbers::WholeRead::Ok) {
-        value = static_cast<long>(v);
-        return true;
-    }
-    Units::ShowRefusal("Please enter an integer (a percentage).");
-    return false;
+    return Units::ReadTypedInteger(t, value);
 }
 
 } // namespace
