@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
             if (cl.GetShellCommand() == Tellurix::CommandLineInfo::ShellCommand::FileOpen) {
                 // A world that did not open has said why (its reason line and box) and left a
                 // new project, whose devices are not the file's.
-                if (doc->documentPath.empty()) {
+                if (doc->DocumentPath().empty()) {
                     status = 1;
                 } else {
                     std::printf("%s: %d devices%s%s\n", Tellurix::Paths::Printable(cl.FileName()).c_str(),
-                                doc->World().DeviceCount(), doc->lastOpen.message.empty() ? "" : "; ",
-                                doc->lastOpen.message.c_str());
+                                doc->World().DeviceCount(), doc->GetLastOpen().message.empty() ? "" : "; ",
+                                doc->GetLastOpen().message.c_str());
                 }
             } else {
                 std::fprintf(stderr,

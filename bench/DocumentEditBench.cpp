@@ -1,5 +1,6 @@
 // What the document's edits, undo and redo cost: adding 5,000 devices one by one through the
-// document; one device edit, one link, one undo and one redo in a world of 20,000 devices;
+// document; one device edit, one link, one undo and one redo in chains and fans of 20,000
+// and 65,535 devices;
 // and the heap that 50 edits beside a 30,000-vertex polygon take against what the undo
 // history counts. Run by hand (taskset -c 0,1).
 #include <benchmark/benchmark.h>
@@ -49,7 +50,10 @@ struct BenchDocument {
     }
     Device* Add(const char* tag, IntPoint at) {
         Device* d = host.devices->CreateDevice(tag);
-        if (d) doc->AddDevice(doc->WorldStack().front(), d, at);
+        if (d) {
+            DocumentEdit edit(*doc);
+            doc->AddDevice(&edit.World(), d, at);
+        }
         return d;
     }
     HostGlobalAccess host;
@@ -79,42 +83,62 @@ void BM_AddDevicesThroughTheDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_AddDevicesThroughTheDocument)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 20,000 clamps in chains of `chain`, each fed by the one before, made straight in the world.
-// The benchmarks edit device 10,000 of the world: with one chain, 10,000 devices lie below
-// it and are marked unbuilt by every edit; with chains of 200, 100 do.
-BenchDocument& LargeWorld(int chain) {
-    static std::map<int, BenchDocument*> worlds;
-    BenchDocument*& bench = worlds[chain];
+// Worlds of `count` clamps made straight in the world: a chain (each fed by the one before)
+// or a fan (the first feeds every other one). The benchmarks edit the head (device 0) or the
+// middle (device count / 2): the head of either has every other device below it, the middle
+// of a chain half of them, the middle of a fan none.
+enum WorldShape { kChain = 0, kFan = 1 };
+enum EditPlace { kHead = 0, kMiddle = 1 };
+
+BenchDocument& LargeWorld(int count, int shape) {
+    static std::map<std::pair<int, int>, BenchDocument*> worlds;
+    BenchDocument*& bench = worlds[{count, shape}];
     if (bench) return *bench;
     bench = new BenchDocument();
     DeviceWorld& w = bench->doc->WorldForTest();   // the fixture, before the history starts
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < count; ++i) {
         Device* d = bench->host.devices->CreateDevice("CLMP");
         d->SetPosition({(i % 100) * 160, (i / 100) * 80});
         w.AddDevice(d);
-        if (i % chain != 0) w.devices[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
+        if (i == 0) continue;
+        Device* from = w.devices[shape == kChain ? size_t(i - 1) : 0];
+        from->outputs[0]->Connect(d->inputs[0]);
     }
     bench->doc->StartUndoHistory();
     return *bench;
 }
 
-void BM_DeviceEditIn20000(benchmark::State& state) {
-    BenchDocument& b = LargeWorld(int(state.range(0)));
-    Device* d = b.doc->World().devices[10000];
+Device* EditedDevice(benchmark::State& state) {
+    const int count = int(state.range(0));
+    BenchDocument& b = LargeWorld(count, int(state.range(1)));
+    return b.doc->World().devices[state.range(2) == kHead ? 0 : size_t(count / 2)];
+}
+
+void WorldArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"devices", "fan", "middle"});
+    for (int count : {20000, 65535})
+        for (int shape : {kChain, kFan})
+            for (int place : {kHead, kMiddle}) b->Args({count, shape, place});
+}
+
+void BM_DeviceEdit(benchmark::State& state) {
+    BenchDocument& b = LargeWorld(int(state.range(0)), int(state.range(1)));
+    Device* d = EditedDevice(state);
     int n = 0;
     for (auto _ : state) {
         DocumentEdit edit(*b.doc, d);
-        d->GetFloatParameter("Range1") = float(++n % 100) / 100.0f;
+        d->GetFloatParameter("Range1") = float(++n % 100 + 1) / 128.0f;
         d->Changed();
     }
 }
-BENCHMARK(BM_DeviceEditIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceEdit)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LinkIn20000(benchmark::State& state) {
-    BenchDocument& b = LargeWorld(int(state.range(0)));
+// A mask link from device 100 to the edited device, made and cut in turn.
+void BM_Link(benchmark::State& state) {
+    BenchDocument& b = LargeWorld(int(state.range(0)), int(state.range(1)));
     Device* from = b.doc->World().devices[100];
-    Device* to = b.doc->World().devices[10000];
-    bool linked = false;
+    Device* to = EditedDevice(state);
+    bool linked = to->maskPort.GetConnectedPort() == from->outputs[0];
     for (auto _ : state) {
         DocumentEdit edit(*b.doc);
         edit.Graph();
@@ -123,15 +147,17 @@ void BM_LinkIn20000(benchmark::State& state) {
         linked = !linked;
     }
 }
-BENCHMARK(BM_LinkIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Link)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One undo (or redo) of a device edit; the redo (or undo) that sets it up is not timed.
 void UndoOrRedo(benchmark::State& state, bool undo) {
-    BenchDocument& b = LargeWorld(int(state.range(0)));
-    Device* d = b.doc->World().devices[10000];
+    BenchDocument& b = LargeWorld(int(state.range(0)), int(state.range(1)));
+    Device* d = EditedDevice(state);
     {
+        // A change whatever the benchmarks before left in the world.
         DocumentEdit edit(*b.doc, d);
-        d->GetFloatParameter("Range1") = 0.25f;
+        float& range = d->GetFloatParameter("Range1");
+        range = range == 0.25f ? 0.75f : 0.25f;
         d->Changed();
     }
     for (auto _ : state) {
@@ -148,10 +174,10 @@ void UndoOrRedo(benchmark::State& state, bool undo) {
         }
     }
 }
-void BM_UndoIn20000(benchmark::State& state) { UndoOrRedo(state, true); }
-void BM_RedoIn20000(benchmark::State& state) { UndoOrRedo(state, false); }
-BENCHMARK(BM_UndoIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoIn20000)->Arg(20000)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Undo(benchmark::State& state) { UndoOrRedo(state, true); }
+void BM_Redo(benchmark::State& state) { UndoOrRedo(state, false); }
+BENCHMARK(BM_Undo)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Redo)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 50 moves of another device beside one polygon of 30,000 vertices, then 50 edits of the
 // polygon itself: the heap they take and what the history counts for it.
@@ -160,7 +186,10 @@ void BM_HistoryBesideALargePolygon(benchmark::State& state) {
     for (auto _ : state) {
         BenchDocument b;
         auto* layout = static_cast<LayoutGenerator*>(b.host.devices->CreateDevice(LayoutGenerator::kTag));
-        b.doc->AddDevice(b.doc->WorldStack().front(), layout, {0, 0});
+        {
+            DocumentEdit edit(*b.doc);
+            b.doc->AddDevice(&edit.World(), layout, {0, 0});
+        }
         auto* polygon = static_cast<LineBasedShape*>(layout->CreateShape(kShapePolygon));
         for (int i = 0; i < 30000; ++i) {
             const float a = float(i) / 30000.0f * 6.2831853f;

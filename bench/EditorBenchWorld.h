@@ -27,7 +27,7 @@ void PopulateEditorBenchWorld(DeviceWorld& world) {
         group.y0 = float((g / 5) * 400 - 30);
         group.x1 = group.x0 + 300;
         group.y1 = group.y0 + 150;
-        world.groups.push_back(group);
+        world.fields.groups.push_back(group);
     }
     for (int i = 0; i < kDevices; i += 5) {
         Device* d = world.devices[size_t(i)];

@@ -109,9 +109,9 @@ struct BenchWorld {
         world.Connect(gen->outputs[0], mix->inputs[0], false);
         world.Connect(b->outputs[0], mix->inputs[1], false);
         world.Connect(mix->outputs[0], output->inputs[0], false);
-        world.saveMemory = 1;   // hand outputs on, as a memory-conscious normal build does
+        world.fields.saveMemory = 1;   // hand outputs on, as a memory-conscious normal build does
 
-        Tellurix::RenderExtent& e = world.extents[0];
+        Tellurix::RenderExtent& e = world.fields.extents[0];
         e.resolution = kSide;
         e.tiledData.tilesX = e.tiledData.tilesY = kTiles;
         e.tiledData.tileResolution = kTileResolution;

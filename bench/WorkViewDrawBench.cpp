@@ -41,9 +41,9 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
         Tellurix::SetDocument(&doc);
         DeviceWorld& world = doc.WorldForTest();
         editorbench::PopulateEditorBenchWorld<DrawBenchBox>(world);
-        for (size_t g = 0; g < world.groups.size(); ++g) {
-            world.groups[g].name = "Group";
-            world.groups[g].description = g % 2 ? "a few words about the group" : "";
+        for (size_t g = 0; g < world.fields.groups.size(); ++g) {
+            world.fields.groups[g].name = "Group";
+            world.fields.groups[g].description = g % 2 ? "a few words about the group" : "";
         }
         Tellurix::WorkViewModel view(doc);
         view.OnSize(1600, 1000);

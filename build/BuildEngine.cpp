@@ -71,7 +71,7 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     auto context = std::make_unique<BuildContext>(this, w ? w->GetResultSet(0) : nullptr);
     if (w) {
         const Tellurix::RenderExtent& extent = w->GetActiveExtent();
-        context->SetupFromExtent(extent, w->settings);
+        context->SetupFromExtent(extent, w->fields.settings);
         // The area's own minimum holds such an extent; a world file or an edit may carry one.
         if (extent.resolution < 1)
             Log(Tellurix::Numbers::Format("Warning: render extent %s has an invalid resolution (%d). Building it at "
@@ -83,7 +83,7 @@ BuildEngine* BuildEngine::StartBuild(DeviceWorld* w, Device* target, BuildEngine
     context->threadsAllowed = threadsAllowed;
     context->keepBuiltMacros = true;
     context->finalBuild = true;
-    context->handOnOutputs = w && w->saveMemory != 0;
+    context->handOnOutputs = w && w->fields.saveMemory != 0;
     context->reserved = true;
     buildThreadsAllowed = threadsAllowed;
 

@@ -193,7 +193,7 @@ public:
 
     // ---- tiles (the extent and tile set copied when the tiled build started) ----
     // Fills a context for one tile: its rectangle widened by the overlap, flags of a tile.
-    void SetupTileContext(BuildContext& context, Coord tile, DeviceWorld* world);
+    void SetupTileContext(BuildContext& context, Coord tile, const DeviceWorld* world);
     int GetOverlapCells() const { return tileGeometry.o; }
     // The overlap in world units for an area over a tile rectangle of the extent.
     void GetOverlapInWorld(const Tellurix::RenderExtent& extent, const WorldArea& area, float& wx,

@@ -34,7 +34,7 @@ void EngineDocument::BuildWorld(Device* target, bool) {
     if (!engine.IsFinished() || !world) return;
     engine.Stop();
     AppCore* app = GetGlobalAccess() ? GetGlobalAccess()->app : nullptr;
-    if (world->saveMemory)
+    if (world->fields.saveMemory)
         if (BuildResultSet* set = world->GetResultSet(0))
             for (Device* d : world->devices) {
                 d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
@@ -74,7 +74,7 @@ bool EngineDocument::LoadWorld(std::istream& in, const std::string& folder) {
     if (!isWorld || start == std::istream::pos_type(-1) || !in.good()) return false;
     BinaryReader reader(in);
     if (!world->ClearAndLoad(reader)) throw WorldLoadFailure(world->GetRecordError(), world->MissingDeviceType());
-    if (world->useWorldFileFolder && !folder.empty()) world->pathFolder = folder;
+    if (world->fields.useWorldFileFolder && !folder.empty()) world->fields.pathFolder = folder;
     return true;
 }
 

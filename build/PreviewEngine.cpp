@@ -42,7 +42,7 @@ BuildContext PreviewEngine::MakeContext(int previewSize) {
     BuildContext context(this, world ? world->GetResultSet(1) : nullptr);
     if (world) {
         const Tellurix::RenderExtent& extent = world->GetActiveExtent();
-        context.SetupFromExtent(extent, world->settings);
+        context.SetupFromExtent(extent, world->fields.settings);
         context.area.SetResolution(previewSize + (extent.resolution % 2 != 0 ? 1 : 0));
     }
     context.tiled = false;

@@ -145,7 +145,7 @@ void BuildEngine::ExpandTileArea(WorldArea& area, const RenderExtent& extent) co
     area.UpdateSteps();
 }
 
-void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, DeviceWorld* w) {
+void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, const DeviceWorld* w) {
     const TileGeometry& g = tileGeometry;
     float ax0, ay0, ax1, ay1;
     g.TileRect(tile, ax0, ay0, ax1, ay1);
@@ -154,8 +154,8 @@ void BuildEngine::SetupTileContext(BuildContext& context, Coord tile, DeviceWorl
     a.SetResolution(g.T);
     a.SetSize(g.W, g.H);
     if (w) {
-        a.elevationBase = w->settings.elevationBase;
-        a.elevationRange = w->settings.elevationRange;
+        a.elevationBase = w->fields.settings.elevationBase;
+        a.elevationRange = w->fields.settings.elevationRange;
     }
     context.tiled = true;
     context.threadsAllowed = buildThreadsAllowed;
@@ -223,7 +223,7 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
         currentContext = nullptr;
         ownedContext.reset();
         tiledExtent = extent;
-        tiledExtentIndex = w->activeExtent;
+        tiledExtentIndex = w->fields.activeExtent;
         tileGeometry = geometry;
 
         // Nothing starts that cannot end: a tile no device can build within the memory limit,

@@ -61,7 +61,7 @@ std::string TileText(Coord tile) {
 // failure in another tile): a device told to stop may have left its outputs unmade.
 class TileBuilder : public DeviceWorldBuilder {
 public:
-    TileBuilder(DeviceWorld* world, const std::atomic<bool>& stop) : DeviceWorldBuilder(world), stop(stop) {}
+    TileBuilder(const DeviceWorld* world, const std::atomic<bool>& stop) : DeviceWorldBuilder(world), stop(stop) {}
     void Build(BuildQueue& queue, BuildContext& context) override {
         BuildStarting();
         try {

@@ -37,12 +37,12 @@ GroupSwatchColours SwatchColours(int32_t colour, int32_t opacity) {
 bool EditGroup(WorkViewModel& view, CTellurixDoc& doc, int index,
                const std::function<bool(GroupEditState&)>& runDialog) {
     const DeviceWorld* world = view.ActiveWorld();
-    if (!world || index < 0 || size_t(index) >= world->groups.size() || !runDialog) return false;
-    GroupEditState state = GroupEditState::Of(world->groups[size_t(index)]);
+    if (!world || index < 0 || size_t(index) >= world->fields.groups.size() || !runDialog) return false;
+    GroupEditState state = GroupEditState::Of(world->fields.groups[size_t(index)]);
     if (!runDialog(state)) return false;
-    if (size_t(index) >= world->groups.size()) return false;
+    if (size_t(index) >= world->fields.groups.size()) return false;
     DocumentEdit edit(doc);
-    state.CopyInto(edit.ActiveWorld()->groups[size_t(index)]);
+    state.CopyInto(edit.ActiveWorld()->fields.groups[size_t(index)]);
     edit.Hint(ViewHint::GroupsChanged, nullptr, &view).End();
     view.Refresh(true);
     return true;

@@ -68,11 +68,11 @@ void AddLeg(std::vector<RouteNode>& nodes, const DeviceWorld* world, const LegPo
     std::vector<IntPoint> chain{a.p};
     if (world && a.group != b.group) {
         if (a.group >= 0) {
-            const GroupBox g = BoxOf(world->groups[size_t(a.group)]);
+            const GroupBox g = BoxOf(world->fields.groups[size_t(a.group)]);
             chain.push_back(a.role == LegEnd::SourcePort ? IntPoint{g.left + g.width + 2, a.p.y} : NearestSide(g, a.p));
         }
         if (b.group >= 0) {
-            const GroupBox g = BoxOf(world->groups[size_t(b.group)]);
+            const GroupBox g = BoxOf(world->fields.groups[size_t(b.group)]);
             IntPoint entry = NearestSide(g, b.p);
             if (b.role == LegEnd::TargetPort) {
                 if (targetKind == PK_PARAMETER || targetKind == PK_COORDINATE)
@@ -117,11 +117,11 @@ std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b) {
     return {a, p1, p2, b};
 }
 
-void WireShape::Route(DeviceWorld* world, bool withRoutePoints) {
+void WireShape::Route(const DeviceWorld* world, bool withRoutePoints) {
     RouteVia(world, world && withRoutePoints ? world->FindRoute(source, target) : nullptr);
 }
 
-void WireShape::RouteVia(DeviceWorld* world, const WireRoute* route) {
+void WireShape::RouteVia(const DeviceWorld* world, const WireRoute* route) {
     points.clear();
     const IntPoint s = PortAnchor(source), t = PortAnchor(target);
     int sourceKind = -1, targetKind = -1;
@@ -177,7 +177,7 @@ void WireRouteList::ReadBuilt(WireShape& wire) const {
     wire.flags = unbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
 }
 
-void WireRouteList::Rebuild(DeviceWorld* w) {
+void WireRouteList::Rebuild(const DeviceWorld* w) {
     wires.clear();
     world = w;
     if (!world) return;

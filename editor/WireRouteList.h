@@ -38,9 +38,9 @@ struct WireShape {
 
     // Routes the wire from its ports: through the world's route for the pair (when
     // `withRoutePoints`) and the groups of the world (null: none).
-    void Route(DeviceWorld* world, bool withRoutePoints = true);
+    void Route(const DeviceWorld* world, bool withRoutePoints = true);
     // The same with the pair's route given (null: none), as a caller that looked it up has it.
-    void RouteVia(DeviceWorld* world, const WireRoute* route);
+    void RouteVia(const DeviceWorld* world, const WireRoute* route);
     // The rubber link between two points (the output side first): no stubs, no route
     // points, no groups, leg -1.
     static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);
@@ -58,7 +58,7 @@ public:
 
     // Empties the list, then one routed wire per connection: devices in list order, outputs in
     // order, targets in connection order.
-    void Rebuild(DeviceWorld* world);
+    void Rebuild(const DeviceWorld* world);
     void Clear();
     // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
     void Mark(Device* device, bool selected);
@@ -73,12 +73,12 @@ public:
 
     std::vector<WireShape>& Wires() { return wires; }
     const std::vector<WireShape>& Wires() const { return wires; }
-    DeviceWorld* World() const { return world; }
+    const DeviceWorld* World() const { return world; }
 
 private:
     void ReadBuilt(WireShape& wire) const;
 
-    DeviceWorld* world = nullptr;
+    const DeviceWorld* world = nullptr;
     std::vector<WireShape> wires;
 };
 

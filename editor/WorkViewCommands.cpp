@@ -133,8 +133,8 @@ void WorkViewController::ToggleEnabled() {
     DocumentEdit edit(doc);
     const DeviceWorld* world = view.ActiveWorld();
     std::vector<Device*> targets = view.selection;
-    if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->groups.size()) {
-        const DeviceGroup& g = world->groups[size_t(view.selectedGroup)];
+    if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->fields.groups.size()) {
+        const DeviceGroup& g = world->fields.groups[size_t(view.selectedGroup)];
         targets = world->DevicesInRect({int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)});
     }
     for (Device* d : targets) {
@@ -161,7 +161,7 @@ void WorkViewController::ToggleBypass() {
     }
     DocumentEdit edit(doc, d);
     d->bypassed = d->bypassed ? 0 : 1;
-    if (DeviceWorld* world = d->GetWorld()) world->Falsify(d);
+    if (const DeviceWorld* world = d->GetWorld()) world->Falsify(d);
     edit.RestartPreviews().End();
     window.Repaint();
 }
@@ -213,7 +213,7 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
         if (doc.IsWorldOpen(*it)) doc.CloseWorld(*it);
     if (gone(doc.GetPreviewLockedDevice())) doc.SetPreviewLockedDevice(nullptr);
     if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
-    if (gone(doc.previewEngine.target)) doc.previewEngine.target = nullptr;
+    if (gone(doc.GetPreviewEngine()->target)) doc.GetPreviewEngine()->target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);
     if (gone(view.hoveredDevice)) {
         view.hoveredDevice = nullptr;
@@ -234,7 +234,7 @@ void WorkViewController::DeleteWithQuestion() {
     const DragMode mode = view.GetDragMode();
     if (mode != DragMode::Idle && mode != DragMode::GroupSelected) return;
     char text[256];
-    const std::vector<DeviceGroup>& groups = view.ActiveWorld()->groups;
+    const std::vector<DeviceGroup>& groups = view.ActiveWorld()->fields.groups;
     if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < groups.size())
         std::snprintf(text, sizeof text, "%s", kDeleteGroupQuestion);
     else if (view.selection.size() == 1)
@@ -250,8 +250,8 @@ void WorkViewController::DeleteSelection() {
     DocumentEdit edit(doc);
     DeviceWorld* world = edit.ActiveWorld();
     if (view.selection.empty()) {
-        if (view.selectedGroup < 0 || size_t(view.selectedGroup) >= world->groups.size()) return;
-        world->groups.erase(world->groups.begin() + view.selectedGroup);
+        if (view.selectedGroup < 0 || size_t(view.selectedGroup) >= world->fields.groups.size()) return;
+        world->fields.groups.erase(world->fields.groups.begin() + view.selectedGroup);
         view.selectedGroup = -1;
         view.SetDragMode(DragMode::Idle);
         edit.Hint(ViewHint::GroupsChanged).End();
@@ -275,7 +275,7 @@ void WorkViewController::DeleteSelection() {
         doc.ClearPreviewLock();
     // Closing a macro's world above made the main world active: each device leaves its own.
     for (Device* d : doomed) {
-        DeviceWorld* own = d->GetWorld();
+        DeviceWorld* own = edit.WorldOf(d);
         if (!own) continue;
         own->DetachDevice(d);
         own->Falsify(d);
@@ -365,7 +365,7 @@ void WorkViewController::ConvertToMacro() {
     auto* macro = new MacroDev();
     macro->SetPosition({int32_t(sumX / n), int32_t(sumY / n)});
     world->AddDevice(macro);
-    macro->innerWorld.settings = world->settings;
+    macro->innerWorld.fields.settings = world->fields.settings;
     macro->BuildFromDevices(inside, links);
     macro->identifier = NewMacroGuid();
     edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();

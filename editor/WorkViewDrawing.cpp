@@ -356,7 +356,7 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
     }
 }
 
-void WorkViewDrawing::DrawOverlay(GraphDrawList& list, DeviceWorld* world) {
+void WorkViewDrawing::DrawOverlay(GraphDrawList& list, const DeviceWorld* world) {
     const DragMode mode = view.GetDragMode();
     const int hoveredPoint = view.HoveredRoutePoint();
     if (mode == DragMode::Linking && view.linkSource) {
@@ -416,7 +416,7 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
     list.stippleFactor = 0;
     list.translateX = -view.pan.x;
     list.translateY = -view.pan.y;
-    DeviceWorld* world = view.ActiveWorld();
+    const DeviceWorld* world = view.ActiveWorld();
     const DragMode mode = view.GetDragMode();
 
     if (doc.prefs.snapToGrid) {
@@ -444,7 +444,7 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
 
     const bool groupSelected = mode == DragMode::GroupSelected || mode == DragMode::ResizingGroup;
     if (world) {
-        auto& groups = world->groups;
+        auto& groups = world->fields.groups;
         if (!groups.empty()) {
             list.Begin(DrawPrimitive::Quads);
             for (size_t i = 0; i < groups.size(); ++i) {

@@ -41,7 +41,7 @@ private:
     bool PortShown(const Port* port, int kind) const;
     bool ParameterPortsShown(const Device* device) const;
     IntPoint Anchor(const Device* device, int index, int kind) const;
-    void DrawOverlay(GraphDrawList& list, DeviceWorld* world);
+    void DrawOverlay(GraphDrawList& list, const DeviceWorld* world);
     void DrawTooltip(GraphDrawList& list);
 
     WorkViewModel& view;

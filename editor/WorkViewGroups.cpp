@@ -36,7 +36,7 @@ int WorkViewModel::GroupCornerAt(const DeviceGroup& g, IntPoint p) {
 }
 
 bool WorkViewModel::GroupsOverlapping(const DeviceGroup& rect, int skip, std::vector<int>& out) const {
-    const std::vector<DeviceGroup>& groups = doc.GetActiveWorld()->groups;
+    const std::vector<DeviceGroup>& groups = doc.GetActiveWorld()->fields.groups;
     bool any = false;
     for (size_t i = 0; i < groups.size(); ++i)
         if (int(i) != skip && Overlap(rect, groups[i])) {
@@ -57,10 +57,10 @@ std::vector<int32_t> WorkViewModel::RoutePointsIn(const IntRect& rect) const {
     return inside;
 }
 
-void WorkViewModel::MoveGroup(int group, IntPoint offset) {
-    DeviceWorld* world = ActiveWorld();
-    if (group < 0 || size_t(group) >= world->groups.size()) return;
-    DeviceGroup& g = world->groups[size_t(group)];
+void WorkViewModel::MoveGroup(DeviceWorld& edited, int group, IntPoint offset) {
+    DeviceWorld* world = &edited;
+    if (group < 0 || size_t(group) >= world->fields.groups.size()) return;
+    DeviceGroup& g = world->fields.groups[size_t(group)];
     const IntRect rect = TruncatedRect(g);
     for (Device* d : world->DevicesInRect(rect))
         d->SetPosition({d->GetPosition().x + offset.x, d->GetPosition().y + offset.y});
@@ -84,12 +84,12 @@ float WorkViewModel::TitleWidth(const DeviceGroup& group) const {
     }
 }
 
-void WorkViewModel::MoveGroupDrag(IntPoint p, int keys) {
-    DeviceWorld* world = ActiveWorld();
-    if (selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
+void WorkViewModel::MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys) {
+    DeviceWorld* world = &edited;
+    if (selectedGroup < 0 || size_t(selectedGroup) >= world->fields.groups.size()) return;
     if (dragMode == DragMode::ResizingGroup) p = SnapPoint(p);
     const int32_t dx = p.x - lastDragPoint.x, dy = p.y - lastDragPoint.y;
-    DeviceGroup& g = world->groups[size_t(selectedGroup)];
+    DeviceGroup& g = world->fields.groups[size_t(selectedGroup)];
     if (dragMode == DragMode::ResizingGroup) {
         const float w = TitleWidth(g);
         const bool left = groupHandle == 0 || groupHandle == 2, top = groupHandle == 0 || groupHandle == 1;
@@ -122,11 +122,11 @@ void WorkViewModel::MoveGroupDrag(IntPoint p, int keys) {
             const int from = pending.back();
             pending.pop_back();
             std::vector<int> met;
-            GroupsOverlapping(world->groups[size_t(from)], from, met);
+            GroupsOverlapping(world->fields.groups[size_t(from)], from, met);
             for (int other : met) {
-                if (world->groups[size_t(other)].floating) continue;
+                if (world->fields.groups[size_t(other)].floating) continue;
                 if (std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
-                MoveGroup(other, {dx, dy});
+                MoveGroup(edited, other, {dx, dy});
                 moved.push_back(other);
                 pending.push_back(other);
             }
@@ -157,7 +157,7 @@ void WorkViewModel::GroupSelection() {
     g.opacity = 127;
     g.floating = true;
     DocumentEdit edit(doc);
-    ActiveWorld()->groups.push_back(g);
+    edit.ActiveWorld()->fields.groups.push_back(g);
     edit.Hint(ViewHint::GroupsChanged);
 }
 
@@ -174,22 +174,22 @@ void WorkViewModel::GroupSelectionOrTool() {
 }
 
 void WorkViewModel::RenameSelectedGroup() {
-    DeviceWorld* world = ActiveWorld();
-    if (selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
-    std::string name = world->groups[size_t(selectedGroup)].name;
+    const DeviceWorld* world = ActiveWorld();
+    if (selectedGroup < 0 || size_t(selectedGroup) >= world->fields.groups.size()) return;
+    std::string name = world->fields.groups[size_t(selectedGroup)].name;
     if (!GetUIServices()->RunNameDialog(name)) return;
     DocumentEdit edit(doc);
-    world->groups[size_t(selectedGroup)].name = name;
+    edit.ActiveWorld()->fields.groups[size_t(selectedGroup)].name = name;
     edit.Hint(ViewHint::GroupsChanged);
 }
 
 void WorkViewModel::ColourSelectedGroup() {
-    DeviceWorld* world = ActiveWorld();
-    if (!colourChooser || selectedGroup < 0 || size_t(selectedGroup) >= world->groups.size()) return;
-    int32_t colour = world->groups[size_t(selectedGroup)].colour;
+    const DeviceWorld* world = ActiveWorld();
+    if (!colourChooser || selectedGroup < 0 || size_t(selectedGroup) >= world->fields.groups.size()) return;
+    int32_t colour = world->fields.groups[size_t(selectedGroup)].colour;
     if (!colourChooser->ChooseColour(colour, GroupCustomColours())) return;
     DocumentEdit edit(doc);
-    world->groups[size_t(selectedGroup)].colour = colour;
+    edit.ActiveWorld()->fields.groups[size_t(selectedGroup)].colour = colour;
     edit.End();
     Refresh(false);
 }

@@ -251,7 +251,7 @@ void WorkViewController::ContextForSelected() {
 
 void WorkViewController::ContextAt(int x, int y) {
     const IntPoint p = view.MapPointer(x, y);
-    DeviceWorld* world = view.ActiveWorld();
+    const DeviceWorld* world = view.ActiveWorld();
     if (Device* d = world->DeviceAt(p)) {
         if (view.GetDragMode() != DragMode::Idle) {
             view.CancelPlacement();
@@ -309,14 +309,13 @@ void WorkViewController::RunWireMenu(int x, int y) {
         WorkViewMenuScope open(menuOpen);
         chosen = window.ShowMenu(WireMenu(), x, y, true);
     }
-    DeviceWorld* world = view.ActiveWorld();
     if (chosen > 0 && view.wires.Find(source, target)) {
+        DocumentEdit edit(doc);
         if (chosen == 1) {
-            world->RemoveRoute(source, target);
+            edit.ActiveWorld()->RemoveRoute(source, target);
         } else if (chosen == 2) {
-            world->Disconnect(source, target);
-            RestartPreview();
-            Hint(ViewHint::PreviewsRestarted);
+            edit.Graph();
+            edit.ActiveWorld()->Disconnect(source, target);
         }
     }
     view.hoveredWire = nullptr;
@@ -325,24 +324,22 @@ void WorkViewController::RunWireMenu(int x, int y) {
 }
 
 void WorkViewController::RunRoutePointMenu(int x, int y, int r) {
-    DeviceWorld* world = view.ActiveWorld();
     std::vector<RouteEnds> through;
-    for (const WireRoute& route : world->routes)
+    for (const WireRoute& route : view.ActiveWorld()->routes)
         if (route.inUse && route.portA && route.portB && route.HasPoint(r)) through.push_back(EndsOf(route));
     int chosen = 0;
     {
         WorkViewMenuScope open(menuOpen);
         chosen = window.ShowMenu(RoutePointMenu(r), x, y, true);
     }
+    DocumentEdit edit(doc);
+    DeviceWorld* world = edit.ActiveWorld();
     if (chosen == 1) {
         world->ReleaseRoutePoint(r, true);
     } else if (chosen == 2) {
         bool any = false;
         for (const RouteEnds& wire : through) any = world->Disconnect(wire.output, wire.input) || any;
-        if (any) {
-            RestartPreview();
-            Hint(ViewHint::PreviewsRestarted);
-        }
+        if (any) edit.Graph();
     } else if (chosen >= 10 && size_t(chosen - 10) < through.size()) {
         const RouteEnds& wire = through[size_t(chosen - 10)];
         if (WireRoute* route = world->FindRoute(wire.output, wire.input)) {
@@ -354,6 +351,7 @@ void WorkViewController::RunRoutePointMenu(int x, int y, int r) {
             world->ReleaseRoutePoint(r, false);
         }
     }
+    edit.End();
     view.hoveredRoutePoint = -1;
     view.Refresh(true);
 }

@@ -91,7 +91,7 @@ IntPoint WorkViewModel::SnapPoint(IntPoint p) const {
 // ---- hovering ----
 
 void WorkViewModel::UpdateHover(IntPoint p, bool trackPort) {
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     Device* const oldDevice = hoveredDevice;
     const int oldIndex = hoveredPortIndex, oldKind = hoveredPortKind;
     Device* const at = world->DeviceAt(p);
@@ -167,8 +167,8 @@ void WorkViewModel::TrackMouse(IntPoint p) {
         break;
     case DragMode::GroupSelected: {
         const DeviceWorld* world = ActiveWorld();
-        if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
-            const int handle = GroupCornerAt(world->groups[size_t(selectedGroup)], p);
+        if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size()) {
+            const int handle = GroupCornerAt(world->fields.groups[size_t(selectedGroup)], p);
             if (handle != groupHandle) {
                 groupHandle = handle;
                 if (cursorChanged) cursorChanged(dragMode);
@@ -187,7 +187,7 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
     // A drag whose release never came ends here.
     dragEdit.reset();
     pressDropped = false;
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
     if (dragMode == DragMode::PlacingDevice) {
         if (d) {
@@ -202,8 +202,9 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
             const std::vector<WireSplit> splits = SplitsOf(hits);
             if (Device* device = pendingFactory()) {
                 DocumentEdit placing(doc);   // one step with the wires it splits
-                doc.AddDevice(world, device, p);
-                if (!splits.empty()) InsertDeviceIntoWires(device, splits);
+                DeviceWorld* edited = placing.ActiveWorld();
+                doc.AddDevice(edited, device, p);
+                if (!splits.empty()) InsertDeviceIntoWires(*edited, device, splits);
                 selection.clear();
                 SelectOnly(device);
                 placing.Graph().End();
@@ -233,9 +234,9 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
 }
 
 void WorkViewModel::BeginDrag(IntPoint p) {
-    DeviceWorld* world = ActiveWorld();
     dragging = true;
     dragEdit = std::make_unique<DocumentEdit>(doc);
+    DeviceWorld* world = dragEdit->ActiveWorld();
     auto moveRoutePoint = [&] {
         SetDragMode(DragMode::MovingRoutePoint);
         snapOrigin = {0, 0};
@@ -262,8 +263,8 @@ void WorkViewModel::BeginDrag(IntPoint p) {
         else if (!world->DeviceAt(p))
             startBand();
     } else if (dragMode == DragMode::GroupSelected) {
-        const bool hadGroup = selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size();
-        groupHandle = hadGroup ? GroupCornerAt(world->groups[size_t(selectedGroup)], p) : -1;
+        const bool hadGroup = selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size();
+        groupHandle = hadGroup ? GroupCornerAt(world->fields.groups[size_t(selectedGroup)], p) : -1;
         if (groupHandle != -1) {
             SetDragMode(DragMode::ResizingGroup);
             snapOrigin = {0, 0};
@@ -274,7 +275,7 @@ void WorkViewModel::BeginDrag(IntPoint p) {
             if (selectedGroup < 0) {
                 startBand();
             } else {
-                const DeviceGroup& g = world->groups[size_t(selectedGroup)];
+                const DeviceGroup& g = world->fields.groups[size_t(selectedGroup)];
                 const IntRect rect{int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)};
                 groupDevices = world->DevicesInRect(rect);
                 groupRoutePoints = RoutePointsIn(rect);
@@ -284,7 +285,9 @@ void WorkViewModel::BeginDrag(IntPoint p) {
 }
 
 void WorkViewModel::DragTo(IntPoint p, int keys) {
-    DeviceWorld* world = ActiveWorld();
+    // Whatever the drag moves is part of its edit, opened when it began.
+    if (!dragEdit) dragEdit = std::make_unique<DocumentEdit>(doc);
+    DeviceWorld* world = dragEdit->ActiveWorld();
     pointer = p;
     switch (dragMode) {
     case DragMode::Idle: {
@@ -333,24 +336,24 @@ void WorkViewModel::DragTo(IntPoint p, int keys) {
         break;
     }
     case DragMode::GroupSelected:
-    case DragMode::ResizingGroup: MoveGroupDrag(p, keys); break;
+    case DragMode::ResizingGroup: MoveGroupDrag(*world, p, keys); break;
     case DragMode::DrawingGroup: Invalidate(); break;
     default: break;
     }
 }
 
 void WorkViewModel::EndDrag(IntPoint p, int keys) {
-    DeviceWorld* world = ActiveWorld();
-    Device* d = world->DeviceAt(p);
     // The whole drag is one edit, ended here (a drag that moved nothing records nothing).
     std::unique_ptr<DocumentEdit> edit = std::move(dragEdit);
     if (!edit) edit = std::make_unique<DocumentEdit>(doc);
+    DeviceWorld* world = edit->ActiveWorld();
+    Device* d = world->DeviceAt(p);
     switch (dragMode) {
     case DragMode::Idle:
         if (d && hoveredWire && d->CountConnectedInputs() == 0 && d->CountConnectedOutputs() == 0) {
             std::vector<WireRouteList::Hit> hits;
             wires.HitTestAll(p, hits, WireTolerance());
-            InsertDeviceIntoWires(d, SplitsOf(hits));
+            InsertDeviceIntoWires(*world, d, SplitsOf(hits));
             Refresh(true);
             edit->Graph();
         }
@@ -380,7 +383,7 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
         break;
     }
     case DragMode::MovingRoutePoint:
-        EndRoutePointMove();
+        EndRoutePointMove(*world);
         break;
     case DragMode::GroupSelected:
         groupDevices.clear();
@@ -399,15 +402,15 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
             g.colour = int32_t(0x7F7F7F7F);
             g.opacity = 127;
             g.floating = true;
-            world->groups.push_back(g);
+            world->fields.groups.push_back(g);
             edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::Idle);
             Refresh(true);
         }
         break;
     case DragMode::ResizingGroup:
-        if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size()) {
-            world->groups[size_t(selectedGroup)].Normalize();
+        if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size()) {
+            world->fields.groups[size_t(selectedGroup)].Normalize();
             edit->Hint(ViewHint::GroupsChanged);
             SetDragMode(DragMode::GroupSelected);
             Refresh(true);
@@ -420,8 +423,8 @@ void WorkViewModel::EndDrag(IntPoint p, int keys) {
     edit->End();
 }
 
-void WorkViewModel::EndRoutePointMove() {
-    DeviceWorld* world = ActiveWorld();
+void WorkViewModel::EndRoutePointMove(DeviceWorld& edited) {
+    DeviceWorld* world = &edited;
     const int r = HoveredRoutePoint();
     if (r >= 0 && hoveredWire) {
         OutputPort* source = hoveredWire->source;
@@ -455,7 +458,7 @@ void WorkViewModel::EndRoutePointMove() {
 // ---- clicks and links ----
 
 void WorkViewModel::ClickAt(IntPoint p, int keys) {
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     Device* d = world->DeviceAt(p);
     const int g = GroupAt(p);
     leftButtonDown = false;
@@ -468,7 +471,7 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
                 if (kind != PK_OUTPUT || (keys & kKeyCtrl)) {
                     DocumentEdit edit(doc);
                     edit.Graph();
-                    world->DisconnectPort(d, index, kind);
+                    edit.ActiveWorld()->DisconnectPort(d, index, kind);
                 }
             }
             BeginLink(d, index, kind);
@@ -614,9 +617,9 @@ bool WorkViewModel::DropLinkOrBand() {
     return true;
 }
 
-void WorkViewModel::AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& points) {
+void WorkViewModel::AppendToRoute(DeviceWorld& edited, Port* a, Port* b, const std::vector<int32_t>& points) {
     if (points.empty()) return;
-    DeviceWorld* world = ActiveWorld();
+    DeviceWorld* world = &edited;
     for (int32_t i : points) {
         // A point freed when its old wire went is taken up again.
         if (i >= 0 && size_t(i) < world->routePoints.size()) world->routePoints[size_t(i)].inUse = 1;
@@ -627,7 +630,7 @@ void WorkViewModel::AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& 
 void WorkViewModel::ConnectLink(int keys) {
     DocumentEdit edit(doc);
     edit.Graph();
-    DeviceWorld* world = ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     Port* source = linkSource;
     Port* target = linkTarget;
     Device* targetDevice = target->owner;
@@ -655,14 +658,14 @@ void WorkViewModel::ConnectLink(int keys) {
     }
     if (!made) {
         // The old link given back leaves nothing changed; one that could not be made again is the edit.
-        if (previous && previous->Connect(target)) AppendToRoute(previous, target, previousRoute);
+        if (previous && previous->Connect(target)) AppendToRoute(*world, previous, target, previousRoute);
         edit.End();
         GetUIServices()->ShowMessageBox(kFeedbackText, kFeedbackTitle, TX_MB_OK);
         Refresh(true);
         return;
     }
     world->Falsify(input->owner);
-    AppendToRoute(output, input, carriedRoutePoints);
+    AppendToRoute(*world, output, input, carriedRoutePoints);
     carriedRoutePoints.clear();
 
     const int next = targetDevice ? targetDevice->FirstFreePort(PK_OUTPUT) : -1;
@@ -680,7 +683,7 @@ void WorkViewModel::HandWiresTo(IntPoint p) {
     auto* from = dynamic_cast<OutputPort*>(linkSource);
     std::vector<WireRouteList::Hit> hits;
     wires.HitTestAll(p, hits, WireTolerance());
-    for (const WireSplit& wire : SplitsOf(hits)) SpliceTarget(from, wire);
+    for (const WireSplit& wire : SplitsOf(hits)) SpliceTarget(*edit.ActiveWorld(), from, wire);
     edit.End();
     Refresh(true);
     SetDragMode(DragMode::Idle);
@@ -697,8 +700,8 @@ std::vector<WireSplit> WorkViewModel::SplitsOf(const std::vector<WireRouteList::
 
 // The wire's target moves over to `from`, with the wire's route points from the split on;
 // nothing changes when that link would close a loop.
-bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
-    DeviceWorld* world = ActiveWorld();
+bool WorkViewModel::SpliceTarget(DeviceWorld& edited, OutputPort* from, const WireSplit& wire) {
+    DeviceWorld* world = &edited;
     Port* target = wire.target;
     if (!from || !target || !target->owner || from == wire.source || from->Feeds(target)) return false;
     if (world->LeadsTo(target->owner, from->owner)) return false;
@@ -714,15 +717,15 @@ bool WorkViewModel::SpliceTarget(OutputPort* from, const WireSplit& wire) {
         return false;
     }
     world->Falsify(target->owner);
-    AppendToRoute(from, target, after);
+    AppendToRoute(edited, from, target, after);
     return true;
 }
 
 // D goes in front of every target of the wires: the first wire's source feeds D's input 0
 // (when D has one and that closes no loop) and D's output 0 feeds each target. A wire whose
 // target D cannot feed (no output, or a loop) keeps its link and route.
-void WorkViewModel::InsertDeviceIntoWires(Device* device, const std::vector<WireSplit>& list) {
-    DeviceWorld* world = ActiveWorld();
+void WorkViewModel::InsertDeviceIntoWires(DeviceWorld& edited, Device* device, const std::vector<WireSplit>& list) {
+    DeviceWorld* world = &edited;
     if (!device) return;
     OutputPort* out0 = device->outputs.empty() ? nullptr : device->outputs.front();
     Port* in0 = device->inputs.empty() ? nullptr : device->inputs.front();
@@ -741,11 +744,11 @@ void WorkViewModel::InsertDeviceIntoWires(Device* device, const std::vector<Wire
                     wire.source->Disconnect(in0);
                 } else {
                     world->Falsify(device);
-                    AppendToRoute(wire.source, in0, before);
+                    AppendToRoute(edited, wire.source, in0, before);
                 }
             }
         }
-        SpliceTarget(out0, wire);
+        SpliceTarget(edited, out0, wire);
     }
 }
 

@@ -28,7 +28,7 @@ void WorkViewModel::RebuildWires() {
     hoveredSegment = -1;
     // The index named a point of the world the wires were built from.
     hoveredRoutePoint = -1;
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
     wiresMainClears = doc.World().clearCount;
@@ -94,9 +94,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
         // whether or not the view has its size yet; a world without one is fitted.
-        if (doc.storedView.stored) {
-            pan = doc.storedView.origin;
-            zoom = doc.storedView.zoom;
+        if (doc.GetStoredView().stored) {
+            pan = doc.GetStoredView().origin;
+            zoom = doc.GetStoredView().zoom;
             Refresh(false);
         } else {
             FitView(0);
@@ -151,8 +151,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         const DeviceWorld* before = shownWorld ? shownWorld : &doc.World();
         shownWorld = ActiveWorld();
         if (before != shownWorld) worldViews[before] = {pan, zoom};
-        std::erase_if(worldViews, [this](const auto& entry) {
-            return std::find(doc.WorldStack().begin(), doc.WorldStack().end(), entry.first) == doc.WorldStack().end();
+        const auto stack = doc.WorldStack();
+        std::erase_if(worldViews, [&stack](const auto& entry) {
+            return std::find(stack.begin(), stack.end(), entry.first) == stack.end();
         });
         auto kept = before != shownWorld ? worldViews.find(shownWorld) : worldViews.end();
         if (kept != worldViews.end()) {
@@ -205,7 +206,7 @@ void WorkViewModel::DropGoneDevices() {
     drop(selection);
     drop(rubberBandSet);
     drop(groupDevices);
-    if (selectedGroup >= int(world->groups.size())) selectedGroup = -1;
+    if (selectedGroup >= int(world->fields.groups.size())) selectedGroup = -1;
     if (linkSourceDevice && gone(linkSourceDevice)) {
         linkSource = linkTarget = nullptr;
         linkSourceDevice = nullptr;
@@ -231,7 +232,7 @@ int WorkViewModel::FitModeForSelection() const {
 void WorkViewModel::FitView(int mode) {
     // A world opened before the first resize: there is no area to fit into yet.
     if (clientWidth <= 0 || clientHeight <= 0) return;
-    DeviceWorld* world = ActiveWorld();
+    const DeviceWorld* world = ActiveWorld();
     float minX = 10000, minY = 10000, maxX = -10000, maxY = -10000;
     auto grow = [&](float x, float y) {
         minX = std::min(minX, x);
@@ -248,10 +249,10 @@ void WorkViewModel::FitView(int mode) {
         maxX = maxY = -10000;
         if (m == 0) {
             for (const Device* d : world->devices) grow(float(d->GetPosition().x), float(d->GetPosition().y));
-            for (const DeviceGroup& g : world->groups) growGroup(g);
+            for (const DeviceGroup& g : world->fields.groups) growGroup(g);
         } else if (m == 1) {
-            if (selectedGroup >= 0 && size_t(selectedGroup) < world->groups.size())
-                growGroup(world->groups[size_t(selectedGroup)]);
+            if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
+                growGroup(world->fields.groups[size_t(selectedGroup)]);
         } else {
             for (const Device* d : selection) grow(float(d->GetPosition().x), float(d->GetPosition().y));
         }

@@ -64,7 +64,7 @@ public:
     WorkViewModel(const WorkViewModel&) = delete;
     WorkViewModel& operator=(const WorkViewModel&) = delete;
 
-    DeviceWorld* ActiveWorld() { return doc.GetActiveWorld(); }
+    const DeviceWorld* ActiveWorld() const { return doc.GetActiveWorld(); }
 
     // ---- updates ----
     // With `rebuildWires` the wire list is built again (hovered wire, segment and route point
@@ -139,8 +139,9 @@ public:
     void SelectOnly(Device* device);
     void AddToSelection(Device* device);
     void BeginLink(Device* device, int index, int kind);
-    // Splices the device into the wires, in order (see the .cpp for the rules).
-    void InsertDeviceIntoWires(Device* device, const std::vector<WireSplit>& list);
+    // Splices the device into the wires, in order (see the .cpp for the rules). The world is
+    // the open edit's (DocumentEdit::ActiveWorld), as for every change below.
+    void InsertDeviceIntoWires(DeviceWorld& edited, Device* device, const std::vector<WireSplit>& list);
     std::vector<WireSplit> SplitsOf(const std::vector<WireRouteList::Hit>& hits) const;
     static bool MasksCompatible(int32_t a, int32_t b) { return a == 0 || b == 0 || (a & b) != 0; }
     // Why a click on that port (none: the device has no free port of the direction wanted)
@@ -158,7 +159,7 @@ public:
     int GroupAt(IntPoint p) const;
     static int GroupCornerAt(const DeviceGroup& group, IntPoint p);
     bool GroupsOverlapping(const DeviceGroup& rect, int skip, std::vector<int>& out) const;
-    void MoveGroup(int group, IntPoint offset);
+    void MoveGroup(DeviceWorld& edited, int group, IntPoint offset);
     void GroupSelection();                 // 831
     void StartGroupingTool();              // 32830
     void GroupSelectionOrTool();           // 32839
@@ -248,13 +249,13 @@ public:
 private:
     void TellDocumentSelected(Device* device);
     void ConnectLink(int keys);
-    bool SpliceTarget(OutputPort* from, const WireSplit& wire);
+    bool SpliceTarget(DeviceWorld& edited, OutputPort* from, const WireSplit& wire);
     void HandWiresTo(IntPoint p);
-    void AppendToRoute(Port* a, Port* b, const std::vector<int32_t>& points);
+    void AppendToRoute(DeviceWorld& edited, Port* a, Port* b, const std::vector<int32_t>& points);
     std::vector<int32_t> RoutePointsIn(const IntRect& rect) const;
     float TitleWidth(const DeviceGroup& group) const;
-    void MoveGroupDrag(IntPoint p, int keys);
-    void EndRoutePointMove();
+    void MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys);
+    void EndRoutePointMove(DeviceWorld& edited);
     void Invalidate() {
         if (invalidate) invalidate();
     }

@@ -250,8 +250,8 @@ public:
             x1 = std::max(x1, d->GetPosition().x);
             y1 = std::max(y1, d->GetPosition().y);
         }
-        doc.storedView.origin = {(x0 + x1) / 2, (y0 + y1) / 2};
-        doc.storedView.zoom = std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f);
+        doc.SetStoredView({(x0 + x1) / 2, (y0 + y1) / 2},
+                          std::clamp(std::max(float(x1 - x0 + 300) / 1300.0f, float(y1 - y0 + 200) / 650.0f), 1.0f, 4.0f));
     }
 
     bool Complete() const { return missing.empty() && problems.empty(); }

@@ -395,7 +395,7 @@ public:
             if (i == 0) first = source;
         }
         try {
-            doc.previewEngine.BuildAll();
+            doc.GetPreviewEngine()->BuildAll();
         } catch (...) {
             return false;
         }
@@ -411,7 +411,7 @@ public:
             // A file input: a patch of terrain stands for the file's heights.
             Device* noise = Source(Input::Noise, 977, false);
             try {
-                doc.previewEngine.BuildAll();
+                doc.GetPreviewEngine()->BuildAll();
             } catch (...) {
                 return false;
             }

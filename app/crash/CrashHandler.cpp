@@ -312,7 +312,7 @@ void RemoveCrashFiles() {
     if (!gSetup->ownerPath.empty()) ::unlink(gSetup->ownerPath.c_str());
 }
 
-bool WorldFreeOfWorkers(CTellurixDoc& doc) { return doc.buildEngine.IsFinished() && !doc.ScriptHoldsWorld(); }
+bool WorldFreeOfWorkers(CTellurixDoc& doc) { return doc.GetBuildEngine()->IsFinished() && !doc.ScriptHoldsWorld(); }
 
 CrashBackupWriter::CrashBackupWriter(CTellurixDoc& doc, std::function<bool()> worldFree, int64_t minimumGap, Clock clock,
                                      std::string backupPath)

@@ -139,8 +139,8 @@ CMainFrame::CMainFrame(CTellurixDoc& doc, MainThreadHooks& hooks, std::function<
     // calls still queued when it is destroyed are dropped with it.
     QCoreApplication* app = QCoreApplication::instance();
     MainThreadHooks* h = &hooks;
-    doc.runFunctionPoster = [this, h] { PostQueuedCall(this, [h] { h->OnRunFunctionMessage(); }); };
-    doc.previewStatusPoster = [this, h](Device* device) {
+    doc.window.runFunctionPoster = [this, h] { PostQueuedCall(this, [h] { h->OnRunFunctionMessage(); }); };
+    doc.window.previewStatusPoster = [this, h](Device* device) {
         PostQueuedCall(this, [h, device] { h->OnPreviewStatus(0, device); });
     };
     doc.dialogs.automation = [this](CTellurixDoc& d, const std::string& path) { CAutomationDlg::Run(d, path, this); };
@@ -170,8 +170,8 @@ CMainFrame::~CMainFrame() {
     CloseViewWindows();
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(tabFilter);
     doc.RemoveObserver(this);
-    doc.runFunctionPoster = nullptr;
-    doc.previewStatusPoster = nullptr;
+    doc.window.runFunctionPoster = nullptr;
+    doc.window.previewStatusPoster = nullptr;
     doc.dialogs.automation = nullptr;
     doc.dialogs.outputManager = nullptr;
     doc.dialogs.colorTable = nullptr;
@@ -489,7 +489,7 @@ uint64_t CMainFrame::MemoryFigureBytes() const {
     if (auto* packets = SimpleCoreImplementation::InstalledPackets())
         bytes += packets->GetBytesInUse() + packets->GetPooledBytes();
     bytes += doc.UndoBytes();   // the history's items, held to kUndoMaxBytes
-    return bytes + doc.explorerCore.videoBytes + GLMeshCache::Instance().Bytes();
+    return bytes + doc.explorer.core.videoBytes + GLMeshCache::Instance().Bytes();
 }
 
 void CMainFrame::PostPreviewStatus(int refresh, Device* device) {

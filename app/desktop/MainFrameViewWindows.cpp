@@ -63,7 +63,7 @@ CViewWindow* CMainFrame::OpenViewWindow() {
     auto* window = new CViewWindow(*this, open);
     window->setGeometry(restored ? kept : place);
     viewWindows.push_back(window);
-    ++doc.secondaryWindows;
+    doc.NoteSecondaryWindow(true);
     // At start-up the main window is not shown yet: the window appears with it, in front of it
     // (RaiseViewWindows).
     if (isVisible()) {
@@ -167,7 +167,7 @@ void CMainFrame::ViewWindowClosed(CViewWindow* window) {
     auto it = std::find(viewWindows.begin(), viewWindows.end(), window);
     if (it == viewWindows.end()) return;
     viewWindows.erase(it);
-    --doc.secondaryWindows;
+    doc.NoteSecondaryWindow(false);
 }
 
 void CMainFrame::CloseViewWindows() {

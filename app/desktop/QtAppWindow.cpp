@@ -63,7 +63,7 @@ bool QtAppWindow::CreateMainFrame(CTellurixDoc& d) {
     };
     InstallBuildStatusRunner(d, mainWindow);
     AddApplicationCommands(*mainWindow, TotalPhysicalMemory());
-    d.previewsEnabled = true;
+    d.window.previewsEnabled = true;
     return true;
 }
 
@@ -71,7 +71,7 @@ void QtAppWindow::DestroyMainFrame() {
     if (doc) {
         doc->SetFrame(nullptr);
         InstallBuildStatusRunner(*doc, nullptr);
-        doc->previewsEnabled = false;
+        doc->window.previewsEnabled = false;
         doc = nullptr;
     }
     if (ui) ui->SetOwner(nullptr);

@@ -37,16 +37,16 @@ int CTellurixDoc::StopBackgroundWork() {
     // Looked at before quit is set: a worker may end before the first poll, and it must still
     // be started again after the build.
     bool ran = false;
-    if (explorer)
-        for (int i = 0; i < explorer->GetWorkerCount(); ++i)
-            if (explorer->IsWorkerRunning(i)) ran = true;
-    const bool waited = explorerSession.StopWorkers([this](std::chrono::milliseconds poll) {
+    if (explorer.workers)
+        for (int i = 0; i < explorer.workers->GetWorkerCount(); ++i)
+            if (explorer.workers->IsWorkerRunning(i)) ran = true;
+    const bool waited = explorer.session.StopWorkers([this](std::chrono::milliseconds poll) {
         if (forTest.backgroundPollSleep) forTest.backgroundPollSleep();
         else std::this_thread::sleep_for(poll);
     });
     if (ran || waited) {
         result = 1;
-        explorer->WaitForPoolRelease();
+        explorer.workers->WaitForPoolRelease();
     }
     if (buildEngine.Stop()) result |= 2;
     return result;
@@ -121,28 +121,28 @@ BuildStatusSetup CTellurixDoc::PrepareStatus(bool autoClose) {
 
 void CTellurixDoc::BuildWorld(Device* target, bool quiet) {
     if (!buildEngine.IsFinished()) return;
-    if (!statusRunner) {
+    if (!window.statusRunner) {
         BuildHeadless(target);
         return;
     }
     const int stopped = StopBackgroundWork();
     int64_t minimum = 0, maximum = 0;
-    EstimateBuildMemory(minimum, maximum, &mainWorld, mainWorld.saveMemory != 0);
-    if (minimum > kClearTilesAboveKB && explorer) explorer->ClearTiles();
+    EstimateBuildMemory(minimum, maximum, &mainWorld, mainWorld.fields.saveMemory != 0);
+    if (minimum > kClearTilesAboveKB && explorer.workers) explorer.workers->ClearTiles();
     if (totalPhysicalMemory && maximum > int64_t(totalPhysicalMemory / 1024) - kMemoryMarginKB &&
         ShowBox("Building this world requires more memory at the current resolution than is available in physical "
                 "memory.\nDisk swapping may occur which will drastically reduce performance.\nYou may wish to reduce "
                 "the resolution before building this world.\nDo you wish to continue anyways?",
                 "Tellurix", TX_MB_YESNO | TX_MB_ICONERROR) != TX_IDYES) {
-        if ((stopped & 1) && explorer) explorer->StartThreads();
+        if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
         return;
     }
-    if (mainWorld.saveMemory) DropMainResults();
+    if (mainWorld.fields.saveMemory) DropMainResults();
     const BuildStatusSetup setup = PrepareStatus(!prefs.showReportAfter || quiet);
     bool ok = false;
     try {
         buildEngine.StartBuild(&mainWorld, target, nullptr);
-        ok = statusRunner->Run(*this, setup);
+        ok = window.statusRunner->Run(*this, setup);
     } catch (const std::exception& e) {
         ShowBox(DescribeException(e), "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
     }
@@ -159,14 +159,14 @@ void CTellurixDoc::BuildWorld(Device* target, bool quiet) {
     }
     buildEngine.Stop();
     ReturnFreeHeap();
-    if ((stopped & 1) && explorer) explorer->StartThreads();
+    if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
 }
 
 void CTellurixDoc::OnTiledBuild() {
     const int stopped = StopBackgroundWork();
     // Every early end starts the explorer's workers again.
     auto restart = [&] {
-        if ((stopped & 1) && explorer) explorer->StartThreads();
+        if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
     };
     std::string list;
     int count = 0;
@@ -211,14 +211,14 @@ void CTellurixDoc::OnTiledBuild() {
         restart();
         return;
     }
-    if (explorer) explorer->ClearTiles();
+    if (explorer.workers) explorer.workers->ClearTiles();
     DropMainResults();
     const BuildStatusSetup setup = PrepareStatus(false);
     bool ok = false;
     try {
         buildEngine.StartTiledBuild(&mainWorld, nullptr);
-        if (statusRunner) {
-            ok = statusRunner->Run(*this, setup);
+        if (window.statusRunner) {
+            ok = window.statusRunner->Run(*this, setup);
         } else {
             buildEngine.WaitForWorkers();
             ok = !buildEngine.GetOutcome().failed;
@@ -236,7 +236,7 @@ void CTellurixDoc::OnTiledBuild() {
 // Headless: the build runs to its end on the calling thread.
 void CTellurixDoc::BuildHeadless(Device* target) {
     buildEngine.Stop();
-    if (mainWorld.saveMemory) DropMainResults();
+    if (mainWorld.fields.saveMemory) DropMainResults();
     PrepareStatus(true);
     std::string failure;
     try {

@@ -34,9 +34,9 @@ bool CTellurixDoc::SaveModified() {
 bool CTellurixDoc::OnOpenDocument(const std::string& path) {
     // A world that failed to load was replaced by a new project without a path.
     if (!OpenDocument(path) || documentPath != path) return false;
-    if (mainWorld.showInfoOnOpen && prefs.showStartInfo && dialogs.worldInfo) {
+    if (mainWorld.fields.showInfoOnOpen && prefs.showStartInfo && dialogs.worldInfo) {
         bool again = true;
-        dialogs.worldInfo(mainWorld.author, mainWorld.description, "(none)", again);
+        dialogs.worldInfo(mainWorld.fields.author, mainWorld.fields.description, "(none)", again);
         prefs.showStartInfo = again;
     }
     RequestPreviewRebuild();

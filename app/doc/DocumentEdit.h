@@ -48,6 +48,8 @@ public:
     DeviceWorld& World();
     // The world of the graph editor's active tab (the main world or a macro's).
     DeviceWorld* ActiveWorld();
+    // The world holding the device (the main world or a macro's), or null when it has none.
+    DeviceWorld* WorldOf(const Device* device);
     // Ends the edit without its hints: a change made after all is still recorded.
     void Drop();
     // Ends the edit now; true when it was one (the world is marked).

@@ -14,10 +14,10 @@ bool ExplorerSession::Live() const { return clients != 0 && !doc.ScriptHoldsWorl
 void ExplorerSession::Show(Client client) {
     const bool first = clients == 0;
     clients |= client;
-    if (!doc.explorer) return;
+    if (!doc.explorer.workers) return;
     if (stale && !doc.ScriptHoldsWorld()) Sync(true);
     else TargetMayHaveChanged();
-    if (first) doc.explorer->StartThreads();
+    if (first) doc.explorer.workers->StartThreads();
 }
 
 void ExplorerSession::Hide(Client client) {
@@ -25,14 +25,14 @@ void ExplorerSession::Hide(Client client) {
     clients &= ~uint32_t(client);
     // The workers pause; the stale flag stays, so that changes skipped while a script held
     // the world are taken when a view shows the tiles again.
-    if (clients == 0 && doc.explorer) {
-        doc.explorer->ResetWorkEvent();
-        doc.explorer->SetQuitEvent();
+    if (clients == 0 && doc.explorer.workers) {
+        doc.explorer.workers->ResetWorkEvent();
+        doc.explorer.workers->SetQuitEvent();
     }
 }
 
 bool ExplorerSession::StopWorkers(const std::function<void(std::chrono::milliseconds)>& sleep) {
-    ExplorerWorkers* workers = doc.explorer;
+    ExplorerWorkers* workers = doc.explorer.workers;
     if (!workers) return false;
     const auto anyRunning = [workers] {
         bool running = false;
@@ -51,13 +51,13 @@ bool ExplorerSession::StopWorkers(const std::function<void(std::chrono::millisec
 }
 
 void ExplorerSession::Sync(bool clearTiles) {
-    if (doc.ScriptHoldsWorld() || !doc.explorer) {
+    if (doc.ScriptHoldsWorld() || !doc.explorer.workers) {
         stale = true;
         return;
     }
-    doc.explorer->SyncWorld(clearTiles);
+    doc.explorer.workers->SyncWorld(clearTiles);
     stale = false;
-    if (clearTiles) tilesTarget = doc.explorerCore.GetTargetId();
+    if (clearTiles) tilesTarget = doc.explorer.core.GetTargetId();
 }
 
 void ExplorerSession::WorldChanged(bool clearTiles) {
@@ -66,19 +66,19 @@ void ExplorerSession::WorldChanged(bool clearTiles) {
 }
 
 void ExplorerSession::TargetMayHaveChanged() {
-    const int32_t target = doc.explorerCore.GetTargetId();
+    const int32_t target = doc.explorer.core.GetTargetId();
     if (target == tilesTarget) return;
     flags |= kWorldChanged;
     // Hidden, the tiles are cleared when a view shows them.
-    if (!Live() || !doc.explorer) return;
-    doc.explorer->ClearTiles();
+    if (!Live() || !doc.explorer.workers) return;
+    doc.explorer.workers->ClearTiles();
     tilesTarget = target;
 }
 
 void ExplorerSession::BeforeFrame() {
-    if (!meshesStale || !doc.explorer) return;
+    if (!meshesStale || !doc.explorer.workers) return;
     meshesStale = false;
-    doc.explorer->RebuildMeshes(doc.viewEngine.Settings(false));
+    doc.explorer.workers->RebuildMeshes(doc.ViewEngine().Settings(false));
 }
 
 void ExplorerSession::StoreCamera(float x, float y, float distance, float heading) {
@@ -113,7 +113,7 @@ void ExplorerSession::OnUpdate(DocumentObserver* /*sender*/, ViewHint hint, cons
     case ViewHint::PreviewLockChanged: TargetMayHaveChanged(); break;
     case ViewHint::LightChanged:
         // Baked colours are the display engine's pictures, lit and in its mode.
-        if (doc.explorerCore.settings.bake) meshesStale = true;
+        if (doc.explorer.core.settings.bake) meshesStale = true;
         break;
     case ViewHint::ColorTableChanged: meshesStale = true; break;
     default: break;

@@ -34,12 +34,12 @@ void WorldExtentsPage::Reload() {
 
 std::vector<std::string> ExtentListPage::Names() const {
     std::vector<std::string> names;
-    for (const RenderExtent& e : world.extents) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
+    for (const RenderExtent& e : world.fields.extents) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
     return names;
 }
 
 int ExtentListPage::ActiveIndex() const {
-    return std::clamp(world.activeExtent, 0, std::max(world.ExtentCount() - 1, 0));
+    return std::clamp(world.fields.activeExtent, 0, std::max(world.ExtentCount() - 1, 0));
 }
 
 void ExtentListPage::Select(int index) {
@@ -50,7 +50,7 @@ void ExtentListPage::Select(int index) {
 
 void ExtentListPage::Step(int step) {
     const int index = std::clamp(ActiveIndex() - step, 0, world.ExtentCount() - 1);
-    if (index != world.activeExtent) Select(index);
+    if (index != world.fields.activeExtent) Select(index);
 }
 
 void ExtentListPage::RenameActive(const std::string& text) {
@@ -168,7 +168,7 @@ bool WorldExtentsPage::Locked() const {
 
 void WorldExtentsPage::ToggleLock(int selected) {
     if (selected < 0 || selected >= world.ExtentCount()) return;
-    world.extents[size_t(selected)].flags ^= RenderExtent::kFlagLocked;
+    world.fields.extents[size_t(selected)].flags ^= RenderExtent::kFlagLocked;
     Refresh();
 }
 
@@ -210,17 +210,17 @@ void WorldExtentsPage::SetCustomText(const std::string& text) {
     changed = true;
 }
 
-bool WorldExtentsPage::NonSquare() const { return world.settings.allowNonSquare != 0; }
+bool WorldExtentsPage::NonSquare() const { return world.fields.settings.allowNonSquare != 0; }
 
 void WorldExtentsPage::SetNonSquare(bool on) {
-    world.settings.allowNonSquare = on ? 1 : 0;
+    world.fields.settings.allowNonSquare = on ? 1 : 0;
     changed = true;   // a world setting that Cancel restores
 }
 
-bool WorldExtentsPage::IntegerRatios() const { return world.settings.integerRatiosOnly != 0; }
+bool WorldExtentsPage::IntegerRatios() const { return world.fields.settings.integerRatiosOnly != 0; }
 
 void WorldExtentsPage::SetIntegerRatios(bool on) {
-    world.settings.integerRatiosOnly = on ? 1 : 0;
+    world.fields.settings.integerRatiosOnly = on ? 1 : 0;
     changed = true;
 }
 
@@ -487,18 +487,18 @@ std::string WorldTilesPage::ExampleName(const std::string& naming) const {
 // ---- scale, units and paths ----
 
 WorldScalePage::WorldScalePage(CTellurixDoc& doc, DeviceWorld& world, std::string worldFolder)
-    : doc(doc), world(world), worldFolder(std::move(worldFolder)), folder(world.pathFolder),
-      useWorldLocation(world.useWorldFileFolder) {}
+    : doc(doc), world(world), worldFolder(std::move(worldFolder)), folder(world.fields.pathFolder),
+      useWorldLocation(world.fields.useWorldFileFolder) {}
 
 std::string WorldScalePage::MaximumText() const {
-    const WorldSettings& s = world.settings;
+    const WorldSettings& s = world.fields.settings;
     return doc.FormatDistance(s.elevationBase + s.elevationRange, 1);
 }
 
-std::string WorldScalePage::BaseText() const { return doc.FormatDistance(world.settings.elevationBase, 1); }
+std::string WorldScalePage::BaseText() const { return doc.FormatDistance(world.fields.settings.elevationBase, 1); }
 
 int WorldScalePage::SliderPosition() const {
-    return std::clamp(int(world.settings.elevationRange * kSliderScale), 0, kSliderMaximum);
+    return std::clamp(int(world.fields.settings.elevationRange * kSliderScale), 0, kSliderMaximum);
 }
 
 void WorldScalePage::ScaleChanged(bool rebuildRamps) {
@@ -509,13 +509,13 @@ void WorldScalePage::ScaleChanged(bool rebuildRamps) {
 
 void WorldScalePage::SetSliderPosition(int position) {
     position = std::clamp(position, 0, kSliderMaximum);
-    world.settings.elevationRange = std::max(kMinimumSpan, float(position) / kSliderScale);
+    world.fields.settings.elevationRange = std::max(kMinimumSpan, float(position) / kSliderScale);
     ScaleChanged(true);
 }
 
 bool WorldScalePage::ReadElevation(const std::string& text, float& value) const {
     // Plain numbers are metres in a kilometre world.
-    const int mode = world.settings.unitSystem == 1 ? 2 : 0;
+    const int mode = world.fields.settings.unitSystem == 1 ? 2 : 0;
     float v = 0.0f;
     if (!doc.ReadDistance(text.c_str(), mode, v)) {
         Units::ShowRefusal(Units::kDistanceRefused);
@@ -526,7 +526,7 @@ bool WorldScalePage::ReadElevation(const std::string& text, float& value) const 
 }
 
 void WorldScalePage::SetMaximumText(const std::string& text) {
-    WorldSettings& s = world.settings;
+    WorldSettings& s = world.fields.settings;
     float value = 0.0f;
     if (!ReadElevation(text, value)) return;
     s.elevationRange = std::max(kMinimumSpan, value - s.elevationBase);
@@ -534,7 +534,7 @@ void WorldScalePage::SetMaximumText(const std::string& text) {
 }
 
 void WorldScalePage::SetBaseText(const std::string& text) {
-    WorldSettings& s = world.settings;
+    WorldSettings& s = world.fields.settings;
     float value = 0.0f;
     if (!ReadElevation(text, value)) return;
     s.elevationRange = std::max(kMinimumSpan, s.elevationRange + s.elevationBase - value);
@@ -543,27 +543,27 @@ void WorldScalePage::SetBaseText(const std::string& text) {
 }
 
 void WorldScalePage::SetMetres(bool on) {
-    world.settings.realElevationUnits = on ? 1 : 0;
+    world.fields.settings.realElevationUnits = on ? 1 : 0;
     changed = true;
 }
 
 void WorldScalePage::SetUnit(int unit) {
-    world.settings.unitSystem = unit == 1 ? 1 : 0;
+    world.fields.settings.unitSystem = unit == 1 ? 1 : 0;
     changed = true;
 }
 
 void WorldScalePage::SetAuthor(const std::string& text) {
-    world.author = text;
+    world.fields.author = text;
     changed = true;
 }
 
 void WorldScalePage::SetDescription(const std::string& text) {
-    world.description = text;
+    world.fields.description = text;
     changed = true;
 }
 
 void WorldScalePage::SetShowInfo(bool on) {
-    world.showInfoOnOpen = on;
+    world.fields.showInfoOnOpen = on;
     changed = true;
 }
 

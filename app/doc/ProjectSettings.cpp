@@ -6,7 +6,8 @@
 namespace Tellurix {
 
 ProjectSettingsSession::ProjectSettingsSession(DeviceWorld& world)
-    : world(world), settings(world.settings), tiledData(world.GetActiveExtent().tiledData), extents(world.extents) {}
+    : world(world), settings(world.fields.settings), tiledData(world.GetActiveExtent().tiledData),
+      extents(world.fields.extents) {}
 
 bool ProjectSettingsSession::AnyChanged(const ProjectSettingsReports& pages) const {
     for (const ProjectSettingsReport& page : pages)
@@ -15,19 +16,19 @@ bool ProjectSettingsSession::AnyChanged(const ProjectSettingsReports& pages) con
 }
 
 void ProjectSettingsSession::Commit(const ProjectSettingsReports& pages) {
-    if (pages[0].changed) world.saveMemory = pages[0].saveMemory ? 1 : 0;
+    if (pages[0].changed) world.fields.saveMemory = pages[0].saveMemory ? 1 : 0;
     if (pages[2].changed) {
-        world.useWorldFileFolder = pages[2].useWorldFileFolder;
-        if (!world.useWorldFileFolder) world.pathFolder = pages[2].folder;
+        world.fields.useWorldFileFolder = pages[2].useWorldFileFolder;
+        if (!world.fields.useWorldFileFolder) world.fields.pathFolder = pages[2].folder;
     }
 }
 
 void ProjectSettingsSession::Restore() {
     world.GetActiveExtent().tiledData = tiledData;
-    world.settings = settings;
-    if (!extents.empty()) world.extents.front() = extents.front();
+    world.fields.settings = settings;
+    if (!extents.empty()) world.fields.extents.front() = extents.front();
     while (world.ExtentCount() > 1) {
-        if (world.activeExtent >= 1) world.activeExtent = 0;
+        if (world.fields.activeExtent >= 1) world.fields.activeExtent = 0;
         world.RemoveExtent(1);
     }
     for (size_t i = 1; i < extents.size(); ++i) world.AddExtent(extents[i]);

@@ -17,9 +17,7 @@ void CTellurixDoc::OnRunScript() {
     if (dialogs.automation) dialogs.automation(*this, chosen);
     if (scriptRan) {
         // The world the script left is shown, as a new project (unmodified: the script made it).
-        title = "New Project";
-        documentPath.clear();
-        diskStamp = {};
+        ForgetDocumentFile();
         if (frame) frame->SetTitle(title);
         storedView.stored = false;
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
@@ -30,7 +28,7 @@ void CTellurixDoc::OnRunScript() {
         MarkSaved();
         StartUndoHistory();
     }
-    if ((stopped & 1) && explorer) explorer->StartThreads();
+    if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
 }
 
 void CTellurixDoc::HoldWorldForScript(bool held) {

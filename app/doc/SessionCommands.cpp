@@ -22,7 +22,8 @@ bool CTellurixDoc::SessionWorthOffering() {
 
 void CTellurixDoc::OfferSession() {
     if (!SessionWorthOffering()) return;
-    if (!mainWorld.autoSaveSession && ShowBox(kSessionQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) != TX_IDYES)
+    if (!mainWorld.fields.autoSaveSession &&
+        ShowBox(kSessionQuestion, "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION) != TX_IDYES)
         return;
     dialogs.session(*this, false, documentPath);
 }

@@ -21,9 +21,9 @@ public:
     void SetDeviceThreading(bool on) override { doc.SetDeviceThreading(on); }
     void SendViewHint(int hint) override { doc.SendViewHint(hint); }
     void ClearExplorerTiles() override {
-        if (doc.explorer) doc.explorer->ClearTiles();
+        if (doc.explorer.workers) doc.explorer.workers->ClearTiles();
     }
-    void SyncExplorerWorld(bool clearTiles) override { doc.explorerSession.Sync(clearTiles); }
+    void SyncExplorerWorld(bool clearTiles) override { doc.explorer.session.Sync(clearTiles); }
     void RefreshPreviewResults(bool dropResults) override { doc.RefreshPreviews(dropResults); }
     bool WritePreferenceFile(std::string& why) override { return doc.WriteUserPreferences(why); }
     CTellurixDoc& doc;
@@ -58,14 +58,14 @@ void CTellurixDoc::ShowPreferences(int page) {
         facts.vertexBuffersAvailable = VertexBuffersAvailable();
         DocumentSheetTargets targets(*this);
         const PreferencesSheetOutcome out =
-            ApplyPreferencesSheet(prefs, state, *preferenceHost, facts, explorerCore.settings, sessionDisplay, targets);
+            ApplyPreferencesSheet(prefs, state, *preferenceHost, facts, explorer.core.settings, sessionDisplay, targets);
         previewEngine.SetAsynchronous(prefs.previewAsynch);
         // The settings stay in effect for the session even when the file could not be written.
         if (!out.written)
             ShowBox(Numbers::Format(kPreferencesWriteFailed, out.writeError.c_str()), "Tellurix",
                     TX_MB_OK | TX_MB_ICONERROR);
     }
-    if ((stopped & 1) && explorer) explorer->StartThreads();
+    if ((stopped & 1) && explorer.workers) explorer.workers->StartThreads();
 }
 
 void CTellurixDoc::OnProjectSettings() {
@@ -82,11 +82,12 @@ void CTellurixDoc::OnProjectSettings() {
         edit.Hint(ViewHint::WorldSettingsChanged).End();
         RefreshPreviews(true);
     } else if (session.AnyChanged(pages)) {
-        const WorldSettings edited = world.settings;
+        const WorldSettings edited = world.fields.settings;
         session.Restore();
         edit.Drop();
         // The ramps follow the elevation span and base, which the pages may have moved.
-        if (edited.elevationRange != world.settings.elevationRange || edited.elevationBase != world.settings.elevationBase)
+        const WorldSettings& now = world.fields.settings;
+        if (edited.elevationRange != now.elevationRange || edited.elevationBase != now.elevationBase)
             BuildColorRamps();
         RefreshPreviews(true);
     } else {

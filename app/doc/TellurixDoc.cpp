@@ -23,10 +23,10 @@ namespace {
 
 UnitSettings SettingsOf(const DeviceWorld& world) {
     UnitSettings s;
-    s.unitSystem = world.settings.unitSystem;
-    s.realElevation = world.settings.realElevationUnits != 0;
-    s.elevationBase = world.settings.elevationBase;
-    s.elevationRange = world.settings.elevationRange;
+    s.unitSystem = world.fields.settings.unitSystem;
+    s.realElevation = world.fields.settings.realElevationUnits != 0;
+    s.elevationBase = world.fields.settings.elevationBase;
+    s.elevationRange = world.fields.settings.elevationRange;
     return s;
 }
 
@@ -34,9 +34,9 @@ UnitSettings SettingsOf(const DeviceWorld& world) {
 
 CTellurixDoc::CTellurixDoc() {
     const float len = std::sqrt(0.75f * 0.75f + 0.75f * 0.75f + 1.0f);
-    mainWorld.lightDirection[0] = 0.75f / len;
-    mainWorld.lightDirection[1] = -0.75f / len;
-    mainWorld.lightDirection[2] = 1.0f / len;
+    mainWorld.fields.lightDirection[0] = 0.75f / len;
+    mainWorld.fields.lightDirection[1] = -0.75f / len;
+    mainWorld.fields.lightDirection[2] = 1.0f / len;
     PublishLight();
 
     mainWorld.SetRootFlag(true);
@@ -45,8 +45,7 @@ CTellurixDoc::CTellurixDoc() {
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) mainWorld.SetResultSet(i, &resultSets[i]);
 
     viewEngine.doc = this;
-    explorer = &explorerAdapter;
-    AddObserver(&explorerSession, ObserverRank::Model);
+    AddObserver(&explorer.session, ObserverRank::Model);
     automation.SetDocument(this);
     previewEngine.world = &mainWorld;
     previewEngine.functor = &previewerProgress;
@@ -64,8 +63,8 @@ CTellurixDoc::CTellurixDoc() {
 
 CTellurixDoc::~CTellurixDoc() {
     // The tile workers build on copies, but they hold pool workers the build may need.
-    explorerCore.StopWorkers(true);
-    explorerCore.SetTargetId(0);
+    explorer.core.StopWorkers(true);
+    explorer.core.SetTargetId(0);
     // A build still running works on the main world: it ends before the world goes.
     buildEngine.Stop();
     selectedDevice = nullptr;
@@ -82,7 +81,7 @@ CTellurixDoc::~CTellurixDoc() {
 
 float CTellurixDoc::GetTerrainHeightAt(float x, float y) {
     const float point[2] = {x, y};
-    return explorerCore.GetHeightAt(point);
+    return explorer.core.GetHeightAt(point);
 }
 
 std::string CTellurixDoc::ProgramFolder() const {
@@ -103,10 +102,9 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     PreferenceEnvironment env;
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
-    preferenceHost = &host;
-    this->totalPhysicalMemory = totalPhysicalMemory;
+    SetPreferenceHost(&host, totalPhysicalMemory);
     viewEngine.displayMode = prefs.previewMode;
-    ExplorerSettings& explorerSettings = explorerCore.settings;
+    ExplorerSettings& explorerSettings = explorer.core.settings;
     explorerSettings.seamFix = prefs.explorerSeamfix;
     explorerSettings.bake = prefs.explorerBake;
     explorerSettings.useVBO = prefs.useVBO && VertexBuffersAvailable();
@@ -114,7 +112,7 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     explorerSettings.videoCacheBytes = prefs.layoutVideoCacheBytes;
     explorerSettings.systemCacheBytes = prefs.layoutSystemCacheBytes;
     explorerSettings.threadCount = std::min(prefs.systemThreadMax, ExplorerSettings::kMaxThreads);
-    for (int i = 0; i < 3; ++i) mainWorld.lightDirection[i] = prefs.sunAngle[i];
+    for (int i = 0; i < 3; ++i) mainWorld.fields.lightDirection[i] = prefs.sunAngle[i];
     PublishLight();
     return ok;
 }
@@ -152,7 +150,8 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
 }
 
 void CTellurixDoc::PublishLight() {
-    for (int i = 0; i < 3; ++i) viewEngine.light[i].store(mainWorld.lightDirection[i], std::memory_order_relaxed);
+    for (int i = 0; i < 3; ++i)
+        viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
 }
 
 bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }
@@ -171,7 +170,7 @@ void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const
 }
 
 void CTellurixDoc::ReleaseReplacedWorld() {
-    explorerCore.ClearTiles();
+    explorer.core.ClearTiles();
     if (SimpleCoreImplementation::PacketImpl* packets = SimpleCoreImplementation::InstalledPackets()) packets->TrimPool();
     ReturnFreeHeap();
 }
@@ -218,13 +217,13 @@ void CTellurixDoc::RefreshPreviews(bool dropResults) {
 }
 
 void CTellurixDoc::RequestPreviewRebuild() {
-    if (previewsEnabled) previewEngine.RequestRebuild();
+    if (window.previewsEnabled) previewEngine.RequestRebuild();
 }
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {
     if (!selectedDevice) return;
     if (previewLocked && device) device->Changed();
-    if (previewsEnabled) previewEngine.SetTarget(device);
+    if (window.previewsEnabled) previewEngine.SetTarget(device);
     else previewEngine.target = device;
     HintObject object;
     object.device = device;
@@ -233,7 +232,7 @@ void CTellurixDoc::OnDeviceChanged(Device* device) {
 
 void CTellurixDoc::PreviewSelectedDevice() {
     if (!selectedDevice) return;
-    if (previewsEnabled) previewEngine.SetTarget(selectedDevice);
+    if (window.previewsEnabled) previewEngine.SetTarget(selectedDevice);
     else previewEngine.target = selectedDevice;
     HintObject object;
     object.device = selectedDevice;
@@ -242,7 +241,7 @@ void CTellurixDoc::PreviewSelectedDevice() {
 
 void CTellurixDoc::PublishExplorerTarget() {
     const Device* target = viewDevice ? viewDevice : GetPreviewedDevice();
-    explorerCore.SetTargetId(target ? target->GetId() : 0);
+    explorer.core.SetTargetId(target ? target->GetId() : 0);
 }
 
 void CTellurixDoc::SetSelectedDevice(Device* device) {
@@ -268,7 +267,7 @@ void CTellurixDoc::ResetWorldStack() {
     activeWorld = 0;
 }
 
-bool CTellurixDoc::IsWorldOpen(DeviceWorld* world) {
+bool CTellurixDoc::IsWorldOpen(const DeviceWorld* world) {
     return std::find(worldStack.begin(), worldStack.end(), world) != worldStack.end();
 }
 
@@ -285,7 +284,7 @@ void CTellurixDoc::OpenWorld(DeviceWorld* world) {
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 
-void CTellurixDoc::CloseWorld(DeviceWorld* world) {
+void CTellurixDoc::CloseWorld(const DeviceWorld* world) {
     ClearSelection();
     auto it = std::find(worldStack.begin() + 1, worldStack.end(), world);
     if (it != worldStack.end()) worldStack.erase(it);
@@ -299,7 +298,7 @@ void CTellurixDoc::SelectWorld(int index) {
     UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
 }
 
-DeviceWorld* CTellurixDoc::GetActiveWorld() {
+const DeviceWorld* CTellurixDoc::GetActiveWorld() const {
     if (activeWorld < 0 || size_t(activeWorld) >= worldStack.size())
         throw TXException("GetActiveWorld() called with invalid world selected!");
     return worldStack[size_t(activeWorld)];
@@ -312,11 +311,11 @@ void CTellurixDoc::ResetWorldTabs() {
 }
 
 void CTellurixDoc::PostRunFunctionMessage() {
-    if (runFunctionPoster) runFunctionPoster();
+    if (window.runFunctionPoster) window.runFunctionPoster();
 }
 
 void CTellurixDoc::PreviewerProgress::DeviceFinished(Device* device) {
-    if (doc && doc->previewStatusPoster) doc->previewStatusPoster(device);
+    if (doc && doc->window.previewStatusPoster) doc->window.previewStatusPoster(device);
 }
 
 // ---- units ----
@@ -358,8 +357,8 @@ void CTellurixDoc::BuildColorRamps() {
     Bitmap& ramps = next->image;
     ramps.Create(kRampColumns, rows);
     if (ramps.data && colorTable.data && w > 0) {
-        const float s = mainWorld.settings.elevationRange;
-        const float o = mainWorld.settings.elevationBase;
+        const float s = mainWorld.fields.settings.elevationRange;
+        const float o = mainWorld.fields.settings.elevationBase;
         const float top = s + o;
         for (int r = 0; r < rows; ++r) {
             const uint8_t* row = colorTable.data + size_t(r) * size_t(w) * 4;

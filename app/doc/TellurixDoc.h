@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -282,17 +283,17 @@ public:
     void MarkSaved() { savedState = stateId; }
     // The world stack (the graph editor's tabs): each change clears the selection and sends
     // WorldTabsChanged.
-    bool IsWorldOpen(DeviceWorld* world) override;
+    bool IsWorldOpen(const DeviceWorld* world) override;
     void OpenWorld(DeviceWorld* world) override;
-    void CloseWorld(DeviceWorld* world) override;
+    void CloseWorld(const DeviceWorld* world) override;
     // What the layout shapes ask: the selected device, and the normalised terrain height under
     // a point from the tile engine's finest built tile there (0 where none is built).
     Device* GetSelectedLayoutDevice() override { return selectedDevice; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
     // The world of the graph editor's active tab. Throws TXException when the active index is
-    // outside the stack.
-    DeviceWorld* GetActiveWorld();
+    // outside the stack. Read only: an open DocumentEdit gives it to change (ActiveWorld).
+    const DeviceWorld* GetActiveWorld() const;
     void ResetWorldTabs();
     GraphEditorView* GetWorkView() { return frame ? frame->GetGraphEditor() : nullptr; }
 
@@ -332,6 +333,8 @@ public:
     // The recent-session list, kept in that profile (null: for the run only). The list before
     // is written to its profile.
     void AttachSessionProfile(Tellurix::Profile* profile);
+    // The list is written to its profile and goes (RecentSessions then starts one for the run).
+    void DetachSessionProfile() { recentSessions.reset(); }
     Tellurix::RecentSessionList& RecentSessions();
     // Commands 34401 to 34408.
     void OnRecentSession(int id);
@@ -401,14 +404,15 @@ public:
     void OnBuild() { BuildWorld(nullptr, false); }
     void OnBuildToDevice();
     void OnTiledBuild();
-    // Without an explorer nothing is stopped or restarted; without a runner (headless runs)
-    // the build runs to its end on the calling thread.
-    ExplorerWorkers* explorer = nullptr;
-    BuildStatusRunner* statusRunner = nullptr;
     // Physical memory in bytes, measured at start-up (0: not measured, no question asked).
+    uint64_t TotalPhysicalMemory() const { return totalPhysicalMemory; }
+private:
     uint64_t totalPhysicalMemory = 0;
+public:
     DocumentDialogHooks dialogs;
+private:
     std::unique_ptr<Tellurix::RecentSessionList> recentSessions;
+public:
     // Tests only: what stands in for a wait or a write.
     struct TestHooks {
         // Replaces the 150 ms sleep while explorer workers end.
@@ -423,10 +427,19 @@ public:
     // The preferences sheet on that page (-1: the page last active in the session).
     void ShowPreferences(int page);
     void OnProjectSettings();
+    // The sheet's settings that live for the session only.
+    const SessionDisplaySettings& SessionDisplay() const { return sessionDisplay; }
+    // The core services the preferences are applied to (null: none, the sheet does not open)
+    // and the physical memory they count with; ReadPreferences sets both.
+    void SetPreferenceHost(HostGlobalAccess* host, uint64_t totalPhysicalMemory) {
+        preferenceHost = host;
+        this->totalPhysicalMemory = totalPhysicalMemory;
+    }
+private:
     int32_t preferencesPage = 0;
     SessionDisplaySettings sessionDisplay;
-    // The core services the preferences are applied to (set by ReadPreferences).
     HostGlobalAccess* preferenceHost = nullptr;
+public:
 
     // ---- the automation engine's view of the document ----
     BuildEngine* GetBuildEngine() override { return &buildEngine; }
@@ -448,7 +461,7 @@ public:
     // PreferenceTargets
     void SetBuildThreadLimit(int limit) override { prefs.buildThreadMax = limit; }
     void SetDeviceThreading(bool on) override { prefs.allowDeviceThreading = on; }
-    void SetExplorerThreadCount(int count) override { explorerCore.SetThreadCount(count); }
+    void SetExplorerThreadCount(int count) override { explorer.core.SetThreadCount(count); }
     void SendViewHint(int hint) override { UpdateAllViews(hint, nullptr); }
     void RefreshPreviews() override { RefreshPreviews(true); }
 
@@ -561,32 +574,58 @@ public:
         // Not a second light: the world owns it and PublishLight copies it here, for the
         // conversions on other threads to read.
         std::atomic<float> light[3] = {0.0f, 0.0f, 1.0f};
-    } viewEngine;
+    };
+    // The conversions; the document alone sets them up and publishes the light.
+    const InternalViewEngine& ViewEngine() const { return viewEngine; }
+    // The one stored shading mode (0 colour table, 1 shaded grey, 2 shaded colour).
+    void SetDisplayMode(int32_t mode) { viewEngine.displayMode = mode; }
+    // The build, preview and automation engines are reached through GetBuildEngine,
+    // GetPreviewEngine and GetAutomationEngine; the document sets up their world and back
+    // pointers.
+private:
+    InternalViewEngine viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
     AutomationEngine automation;
+public:
     // The preference fields; "Tellurix Version" is the version code, "Partbar Favorites" the
     // favourite device tags.
     Preferences prefs;
-    int32_t secondaryWindows = 0;
+    // The secondary view windows open now (each window counts itself in and out).
+    int32_t SecondaryWindows() const { return secondaryWindows; }
+    void NoteSecondaryWindow(bool opened) { secondaryWindows += opened ? 1 : -1; }
     // Mask heightfields (display hint bit 0) show in grey; not stored with the preferences' file.
+    bool MaskDisplay() const { return maskDisplay != 0; }
+    void SetMaskDisplay(bool grey) { maskDisplay = grey ? 1 : 0; }
+private:
+    int32_t secondaryWindows = 0;
     uint8_t maskDisplay = 1;
+public:
 
     MacroLibrary macroLibrary;
     DeviceCatalogue catalogue;
 
-    Bitmap colorTable;
-    int32_t maskColorRow = 0;   // chosen in the chooser, not stored with the world
+    // The colour table (LoadColorTable reads it; one gradient per row).
+    const Bitmap& ColorTable() const { return colorTable; }
     // The colour-table row of terrain colours, stored with the world (its view block).
     int32_t GetColorRow() const { return colorRow; }
+    // The row of mask colours, chosen in the chooser, not stored with the world.
+    int32_t GetMaskColorRow() const { return maskColorRow; }
     // Both rows at once, the terrain row under the ramps' lock (conversions and builds read
     // it). A change of the terrain row is part of the edit open now (the chooser's live picks
     // inside OnColorTable's).
     void SetColorRows(int32_t terrain, int32_t mask);
 
+    // The side panel's tree mode (0, 1 or 2; anything else is 0), stored in the view block.
+    int32_t TreeMode() const { return treeMode; }
+    void SetTreeMode(int32_t mode) { treeMode = mode >= 0 && mode <= 2 ? mode : 0; }
+private:
+    Bitmap colorTable;
+    int32_t maskColorRow = 0;
     int32_t treeMode = 0;
-
+    // The main world's result sets 0, 1 and 2 (DeviceWorld::GetResultSet), which builds write.
     std::array<BuildResultSet, DeviceWorld::kResultSets> resultSets;
+public:
     // The main world, read here and written only through an open DocumentEdit
     // (DocumentEdit::World); builds write its result sets, which it does not own.
     const DeviceWorld& World() const { return mainWorld; }
@@ -600,8 +639,11 @@ public:
     // an edit of its own; an edit then starts from the world as it is when it opens.
     void ForgetPresentForTest() { present.state.world.reset(); }
     // The world stack (the graph editor's tabs, the main world first) and the active tab,
-    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only.
-    const std::deque<DeviceWorld*>& WorldStack() const { return worldStack; }
+    // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only. The worlds
+    // are read here; an open DocumentEdit gives them to change.
+    auto WorldStack() const {
+        return std::views::transform(worldStack, [](DeviceWorld* w) -> const DeviceWorld* { return w; });
+    }
     int32_t ActiveWorldIndex() const { return activeWorld; }
 private:
     DeviceWorld mainWorld;
@@ -612,13 +654,21 @@ private:
     Device* previewLocked = nullptr;
     Device* viewDevice = nullptr;
 public:
-    // The explorer's tile engine over the main world; its settings are the preferences'.
-    // Its workers start only when a view shows the explorer.
-    ExplorerCore explorerCore{&mainWorld};
-    ExplorerCoreAdapter explorerAdapter{explorerCore};
-    // What the explorer view and the layout view share over the core: the world copy kept in
-    // step, the workers, the shared camera, the explorer's flag word.
-    ExplorerSession explorerSession{*this};
+    // The explorer's tile engine over the main world and what its views share over it.
+    struct ExplorerEngine {
+        ExplorerEngine(DeviceWorld* world, CTellurixDoc& doc) : core(world), session(doc) {}
+        ExplorerEngine(const ExplorerEngine&) = delete;
+        ExplorerEngine& operator=(const ExplorerEngine&) = delete;
+        // Its settings are the preferences'; its workers start only when a view shows the tiles.
+        ExplorerCore core;
+        ExplorerCoreAdapter adapter{core};
+        // The workers the build commands stop and restart and the session drives: the
+        // adapter over the core, or a test's stand-in (null: nothing is stopped or restarted).
+        ExplorerWorkers* workers = &adapter;
+        // What the explorer view and the layout view share over the core: the world copy kept
+        // in step, the workers, the shared camera, the explorer's flag word.
+        ExplorerSession session;
+    } explorer{&mainWorld, *this};
 
     // What the last world file's view block said, kept for saving without a view.
     struct StoredView {
@@ -630,36 +680,62 @@ public:
         // The light block of old world files (read, kept, never used).
         float light[3] = {0.5f, -1.0f, 1.0f};
         float lightExtra[2] = {0.0f, 75.0f};
-    } storedView;
-
+    };
+    const StoredView& GetStoredView() const { return storedView; }
+    // Where the graph editor is saved to be when the world is written without a view.
+    void SetStoredView(IntPoint origin, float zoom) {
+        storedView.origin = origin;
+        storedView.zoom = zoom;
+    }
+    // The title shown ("New Project" until the world is read or saved), and the world file's
+    // path (empty for a world never saved); both change with the file the world is read
+    // from or saved to.
+    const std::string& Title() const { return title; }
+    const std::string& DocumentPath() const { return documentPath; }
+    // Tests only: the world counts as read from that path.
+    void SetDocumentPathForTest(const std::string& path);
+private:
+    StoredView storedView;
     std::string title = "New Project";
-    std::string documentPath;        // empty for a world never saved
+    std::string documentPath;
     // The world file as it was when last read or written here (size and time).
     Paths::FileStamp diskStamp;
+    // The world now belongs to that file, as read or written just now.
+    void BindDocumentFile(const std::string& path);
+    // A world of no file: "New Project".
+    void ForgetDocumentFile();
+public:
     // Set by start-up once it has dealt with the command-line file: NewProject then reads
     // the template.
     bool startupFinished = false;
-    // Previews are built only while something shows them (a window); headless runs leave it.
-    bool previewsEnabled = false;
-    // Posts a run-function message to the GUI thread (the window layer sets it).
-    std::function<void()> runFunctionPoster;
-    // Hands a finished preview device to the GUI thread (the window layer sets it).
-    std::function<void(Device*)> previewStatusPoster;
+    // What the window layer hands the document; a headless run leaves all of it empty.
+    struct WindowHooks {
+        // Previews are built only while something shows them.
+        bool previewsEnabled = false;
+        // Posts a run-function message to the GUI thread.
+        std::function<void()> runFunctionPoster;
+        // Hands a finished preview device to the GUI thread.
+        std::function<void(Device*)> previewStatusPoster;
+        // Runs a build under the build status dialog; without it the build runs to its end
+        // on the calling thread.
+        BuildStatusRunner* statusRunner = nullptr;
+    } window;
     // While a script thread loads, changes and builds the main world, the GUI thread leaves it
     // alone: views draw their background only and preview-status calls are dropped.
     bool ScriptHoldsWorld() const { return scriptHoldsWorld.load(std::memory_order_acquire); }
     void SetScriptHoldsWorld(bool held) { scriptHoldsWorld.store(held, std::memory_order_release); }
-private:
-    std::atomic<bool> scriptHoldsWorld{false};
-public:
-    bool scriptRan = false;   // a script ran in the last automation dialog
     // What the last ReadWorldFile / OpenDocument met.
     struct LastOpen {
         // OpenDocument could not read its file at all (a damaged world gives a new project).
         bool unreadable = false;
         // Why it failed or what it dropped ("" when clean).
         std::string message;
-    } lastOpen;
+    };
+    const LastOpen& GetLastOpen() const { return lastOpen; }
+private:
+    std::atomic<bool> scriptHoldsWorld{false};
+    bool scriptRan = false;   // a script ran in the last automation dialog
+    LastOpen lastOpen;
 
 private:
     friend class DocumentEdit;

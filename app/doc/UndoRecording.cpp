@@ -140,7 +140,7 @@ void CTellurixDoc::MarkEdited() {
 CTellurixDoc::EditPlace CTellurixDoc::CurrentPlace() {
     EditPlace place;
     DeviceWorld* world = activeWorld > 0 && size_t(activeWorld) < worldStack.size() ? worldStack[size_t(activeWorld)] : &mainWorld;
-    for (DeviceWorld* w = world; w && w != &mainWorld && place.worldPath.size() < 64;) {
+    for (const DeviceWorld* w = world; w && w != &mainWorld && place.worldPath.size() < 64;) {
         ContainerDeviceInterface* container = w->GetOwner();
         Device* macro = container ? container->GetContainerDevice() : nullptr;
         if (!macro) break;
@@ -175,7 +175,12 @@ void DocumentEdit::Open() {
 
 DeviceWorld& DocumentEdit::World() { return doc.mainWorld; }
 
-DeviceWorld* DocumentEdit::ActiveWorld() { return doc.GetActiveWorld(); }
+DeviceWorld* DocumentEdit::ActiveWorld() {
+    doc.GetActiveWorld();   // throws when the active index is outside the stack
+    return doc.worldStack[size_t(doc.activeWorld)];
+}
+
+DeviceWorld* DocumentEdit::WorldOf(const Device* d) { return d ? d->GetWorldForCoreWrite() : nullptr; }
 
 DocumentEdit& DocumentEdit::Reported(bool changed) {
     reported = changed;

@@ -151,8 +151,7 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     const DeviceWorld* shownBefore = GetActiveWorld();
     ResetWorldStack();
 
-    const bool lightChanged = !std::equal(std::begin(mainWorld.lightDirection), std::end(mainWorld.lightDirection),
-                                          std::begin(state.world->fields->lightDirection));
+    const bool lightChanged = mainWorld.fields.lightDirection != state.world->fields->lightDirection;
     // Only what differs changes: equal devices keep their results, a changed one is loaded in
     // place (it and what is below it unbuilt), the selection stays on a device that is left.
     const DeviceWorld::RestoreReport report =

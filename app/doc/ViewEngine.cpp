@@ -17,8 +17,8 @@ DisplaySettings CTellurixDoc::InternalViewEngine::Settings(bool withWater) const
         }
     }
     if (withWater) {
-        s.waterLevel = doc->mainWorld.waterLevel;
-        s.showWater = doc->mainWorld.showWater != 0;
+        s.waterLevel = doc->mainWorld.fields.waterLevel;
+        s.showWater = doc->mainWorld.fields.showWater != 0;
     }
     return s;
 }

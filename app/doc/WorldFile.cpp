@@ -175,8 +175,8 @@ bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
         return false;
     }
     bool ok = mainWorld.ClearAndLoad(reader);
-    if (mainWorld.useWorldFileFolder && !folder.empty())
-        mainWorld.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
+    if (mainWorld.fields.useWorldFileFolder && !folder.empty())
+        mainWorld.fields.pathFolder = Paths::EnsureTrailingSeparator(Paths::Normalize(folder));
     if (!ok) throw WorldLoadFailure(mainWorld.GetRecordError(), mainWorld.MissingDeviceType());
     return true;
 }
@@ -241,7 +241,8 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
 }
 
 bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
-    if (mainWorld.useWorldFileFolder && !path.empty()) mainWorld.pathFolder = Paths::Folder(Paths::Normalize(path));
+    if (mainWorld.fields.useWorldFileFolder && !path.empty())
+        mainWorld.fields.pathFolder = Paths::Folder(Paths::Normalize(path));
     BinaryWriter writer(out);
     if (!mainWorld.Save(writer)) return false;
     DocumentViewBlock block;
@@ -299,9 +300,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         NewProject();
         return true;
     }
-    documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
-    title = Paths::FileName(Paths::Normalize(path));
+    BindDocumentFile(path);
     MarkSaved();
     if (frame) frame->SetTitle(title);
     return true;
@@ -321,9 +320,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
-    documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
-    title = Paths::FileName(Paths::Normalize(path));
+    BindDocumentFile(path);
     MarkSaved();
     return true;
 }
@@ -364,6 +361,23 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     return true;
 }
 
+void CTellurixDoc::BindDocumentFile(const std::string& path) {
+    documentPath = path;
+    diskStamp = Paths::FileStamp::Of(path);
+    title = Paths::FileName(Paths::Normalize(path));
+}
+
+void CTellurixDoc::ForgetDocumentFile() {
+    title = "New Project";
+    documentPath.clear();
+    diskStamp = {};
+}
+
+void CTellurixDoc::SetDocumentPathForTest(const std::string& path) {
+    documentPath = path;
+    title = Paths::FileName(Paths::Normalize(path));
+}
+
 void CTellurixDoc::NewProject() {
     if (startupFinished) {
         // The template is read once: a template that fails inside brings us back here, and
@@ -382,16 +396,14 @@ void CTellurixDoc::NewProject() {
             UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         }
     }
-    title = "New Project";
-    documentPath.clear();
-    diskStamp = {};
+    ForgetDocumentFile();
     if (frame) frame->SetTitle(title);
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     RefreshPreviews(true);
     if (frame) frame->ShowView(1);
     MarkEdited();
     MarkSaved();
-    mainWorld.pathFolder = DocumentsFolder();
+    mainWorld.fields.pathFolder = DocumentsFolder();
     StartUndoHistory();
 }
 

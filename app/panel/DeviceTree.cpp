@@ -15,7 +15,7 @@ namespace {
 
 using Item = DeviceTreeControl::Item;
 
-DeviceTreeItem DeviceItemData(DeviceWorld& world, Device* device) {
+DeviceTreeItem DeviceItemData(const DeviceWorld& world, Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
     std::tie(data.image, data.selectedImage) = DeviceTreeImages(world, device);
@@ -25,7 +25,7 @@ DeviceTreeItem DeviceItemData(DeviceWorld& world, Device* device) {
 
 DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
     DeviceTreeItem data;
-    data.text = world.groups[static_cast<size_t>(index)].name;
+    data.text = world.fields.groups[static_cast<size_t>(index)].name;
     data.image = 0;
     data.selectedImage = 1;
     data.group = index;
@@ -34,7 +34,7 @@ DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
 }
 
 // A group item with a child per device, expanded, inserted before `before`.
-Item InsertGroupWithDevices(DeviceTreeControl& tree, DeviceWorld& world, Item before, int index,
+Item InsertGroupWithDevices(DeviceTreeControl& tree, const DeviceWorld& world, Item before, int index,
                             const std::vector<Device*>& devices) {
     Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
     for (Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(world, d));
@@ -62,8 +62,8 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device) {
 
 std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     std::vector<std::vector<Device*>> lists;
-    lists.reserve(world.groups.size());
-    for (const DeviceGroup& g : world.groups) {
+    lists.reserve(world.fields.groups.size());
+    for (const DeviceGroup& g : world.fields.groups) {
         IntRect r{static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
                   static_cast<int32_t>(g.y1 - g.y0)};
         lists.push_back(world.DevicesInRect(r));
@@ -71,7 +71,7 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     return lists;
 }
 
-void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode) {
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode) {
     tree.DeleteAll();
     if (mode == 0) {
         for (Device* d : world.devices) tree.Insert(nullptr, nullptr, DeviceItemData(world, d));
@@ -96,7 +96,7 @@ void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode) {
     }
 }
 
-void SyncItems(DeviceTreeControl& tree, Item parent, Item first, DeviceWorld& world,
+void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWorld& world,
                const std::vector<Device*>& devices, bool renameItems) {
     Item item = first;
     size_t next = 0;
@@ -121,7 +121,7 @@ void SyncItems(DeviceTreeControl& tree, Item parent, Item first, DeviceWorld& wo
     for (; next < devices.size(); ++next) tree.Insert(parent, nullptr, DeviceItemData(world, devices[next]));
 }
 
-void RefreshDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode, bool renameItems) {
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems) {
     if (mode == 0) {
         SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
         return;
@@ -142,7 +142,7 @@ void RefreshDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode, bo
             }
             const int k = tree.Data(item).group;
             if (k == index) {
-                tree.SetText(item, world.groups[i].name);
+                tree.SetText(item, world.fields.groups[i].name);
                 SyncItems(tree, item, tree.FirstChild(item), world, lists[i], renameItems);
                 item = tree.NextSibling(item);
                 break;
@@ -204,7 +204,7 @@ ExtentLabel MakeExtentLabel(const DeviceWorld& world) {
     const int count = world.ExtentCount();
     if (count > 1) {
         char counter[32];
-        std::snprintf(counter, sizeof counter, " (%d/%d)", world.activeExtent + 1, count);
+        std::snprintf(counter, sizeof counter, " (%d/%d)", world.fields.activeExtent + 1, count);
         label.text += counter;
         label.spinEnabled = true;
     }

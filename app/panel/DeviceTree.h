@@ -52,13 +52,13 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);
 // Deletes every item and fills the tree from the world in mode 0 (flat), 1 (groups, a device
 // under every group it overlaps) or 2 (groups collapsed, devices in dependency order under
 // their first group).
-void RebuildDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode);
+void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode);
 // Brings the tree in line with the world, keeping items that still match; mode 2 rebuilds.
-void RefreshDeviceTree(DeviceTreeControl& tree, DeviceWorld& world, int mode, bool renameItems);
+void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems);
 // Walks the siblings from `first` with the list: matching items stay (images, and the name
 // when renaming), others go; devices left over are appended under `parent`.
 void SyncItems(DeviceTreeControl& tree, DeviceTreeControl::Item parent, DeviceTreeControl::Item first,
-               DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
+               const DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
 // Depth first over the siblings from `first` and their children; null when none.
 DeviceTreeControl::Item FindItemForDevice(DeviceTreeControl& tree, DeviceTreeControl::Item first,
                                           const Device* device);

@@ -136,15 +136,17 @@ PreviewVector PanelPreviewModel::LightDrag2D(float px, float py, float w, float 
 // one undo step (merged under the world's light until the drag ends).
 void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc, DocumentObserver* sender) {
     DocumentEdit edit(doc);
-    edit.MergeUnder(doc.World().lightDirection);
-    float* light = edit.World().lightDirection;
+    edit.MergeUnder(doc.World().fields.lightDirection.data());
+    float* light = edit.World().fields.lightDirection.data();
     light[0] = v.x;
     light[1] = v.y;
     light[2] = v.z;
     edit.Hint(ViewHint::LightDragged, nullptr, sender);
 }
 
-void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) { doc.EndMergedEdits(doc.World().lightDirection); }
+void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) {
+    doc.EndMergedEdits(doc.World().fields.lightDirection.data());
+}
 
 void PanelPreviewModel::Press(int x, int y) {
     if (x < 0 || y < 0 || x >= areaWidth || y >= areaHeight) return;
@@ -181,7 +183,7 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
                 out.repaint = true;
             } else if (action == kLight) {
                 const PreviewVector v = LightDrag3D(px, py, w, h);
-                if (doc.viewEngine.displayMode.load() > 0) {
+                if (doc.ViewEngine().displayMode.load() > 0) {
                     light[0] = v.x;
                     light[1] = v.y;
                     light[2] = v.z;
@@ -193,7 +195,7 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
         } else {
             if (left) {
                 ApplyLight(LightDrag2D(px, py, w, h), doc, sender);
-                out.previewAgain = doc.viewEngine.displayMode.load() > 0;
+                out.previewAgain = doc.ViewEngine().displayMode.load() > 0;
                 out.repaint = true;
             }
             dragged = true;

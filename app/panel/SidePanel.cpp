@@ -13,12 +13,14 @@ namespace {
 // The water level as a real elevation of the main world, in metres, whether or not the world
 // shows its other elevations in real units: a new project and a loaded world read alike.
 UnitSettings WaterUnits(const CTellurixDoc& doc) {
-    UnitSettings s = Units::FromWorld(doc.World().settings);
+    UnitSettings s = Units::FromWorld(doc.World().fields.settings);
     s.unitSystem = 1;
     s.realElevation = true;
     return s;
 }
-std::string WaterText(const CTellurixDoc& doc) { return Units::FormatElevation(doc.World().waterLevel, 0, WaterUnits(doc)); }
+std::string WaterText(const CTellurixDoc& doc) {
+    return Units::FormatElevation(doc.World().fields.waterLevel, 0, WaterUnits(doc));
+}
 bool ReadWaterText(const CTellurixDoc& doc, const std::string& text, float& level) {
     return Units::ReadElevation(text.c_str(), WaterUnits(doc), level);
 }
@@ -46,28 +48,28 @@ void SidePanel::OnInitialUpdate() {
 }
 
 void SidePanel::WriteWaterControls() {
-    controls.SetWaterSlider(WaterSliderPosition(doc.World().waterLevel));
-    controls.SetWaterVisible(doc.World().showWater);
+    controls.SetWaterSlider(WaterSliderPosition(doc.World().fields.waterLevel));
+    controls.SetWaterVisible(doc.World().fields.showWater);
     controls.SetWaterText(WaterText(doc));
 }
 
 void SidePanel::RebuildDeviceTree() {
-    DeviceWorld* world = doc.GetActiveWorld();
+    const DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
-        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.treeMode);
+        if (world) Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode());
         else tree.DeleteAll();
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
-    controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+    controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
 }
 
 void SidePanel::RefreshDeviceTree(bool renameItems) {
-    DeviceWorld* world = doc.GetActiveWorld();
+    const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
-    Tellurix::RefreshDeviceTree(tree, *world, doc.treeMode, renameItems);
+    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems);
 }
 
 void SidePanel::UpdateNavigation(Device* device) {
@@ -92,14 +94,14 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
         preview.FitView();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().lightDirection);
+        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::DevicesAdded:
         RefreshDeviceTree(false);
         preview.FitView();
         break;
     case ViewHint::GraphEdited:
-        if (doc.treeMode == 2) RefreshDeviceTree(false);
+        if (doc.TreeMode() == 2) RefreshDeviceTree(false);
         break;
     case ViewHint::WorldSettingsChanged:
     case ViewHint::ExtentChanged:
@@ -109,7 +111,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
     case ViewHint::UndoApplied:
         RebuildDeviceTree();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().lightDirection);
+        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::GroupsChanged:
     case ViewHint::DeviceRenamed:
@@ -142,7 +144,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         break;
     case ViewHint::PreferencesRead:
         UpdateExtentLabel();
-        controls.ShowModes(doc.treeMode, doc.viewEngine.displayMode);
+        controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
         break;
     case ViewHint::LightChanged:
         if (doc.prefs.leftbar3d) preview.Repaint();
@@ -184,8 +186,8 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
 void SidePanel::OnSpin(int delta) {
     // The active extent is stored with the world: a step of the spin is an edit.
     const DeviceWorld& world = doc.World();
-    const int to = SteppedExtent(world.activeExtent, delta, world.ExtentCount());
-    if (to == world.activeExtent) return;
+    const int to = SteppedExtent(world.fields.activeExtent, delta, world.ExtentCount());
+    if (to == world.fields.activeExtent) return;
     DocumentEdit edit(doc);
     edit.World().SetActiveExtent(to);
     edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews().End();
@@ -193,28 +195,28 @@ void SidePanel::OnSpin(int delta) {
 }
 
 void SidePanel::OnTreeMode(int mode) {
-    doc.treeMode = mode;
+    doc.SetTreeMode(mode);
     RebuildDeviceTree();
 }
 
 void SidePanel::OnViewMode(int mode) {
-    doc.viewEngine.displayMode = mode;   // written as "Preview_Mode"
+    doc.SetDisplayMode(mode);   // written as "Preview_Mode"
     doc.UpdateAllViews(nullptr, ViewHint::LightChanged);
-    controls.ShowModes(doc.treeMode, mode);
+    controls.ShowModes(doc.TreeMode(), mode);
     preview.Repaint();
 }
 
 void SidePanel::OnWaterVisibleClicked() {
     DocumentEdit edit(doc);
-    edit.World().showWater = !doc.World().showWater;
+    edit.World().fields.showWater = !doc.World().fields.showWater;
     edit.Hint(ViewHint::ExtentChanged);
 }
 
 // The slider's moves and what is typed in the box are one undo step until another edit.
 void SidePanel::OnWaterSlider(int position) {
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.World().waterLevel);
-    edit.World().waterLevel = WaterLevelFromSlider(position);
+    edit.MergeUnder(&doc.World().fields.waterLevel);
+    edit.World().fields.waterLevel = WaterLevelFromSlider(position);
     controls.SetWaterText(WaterText(doc));
     edit.Hint(ViewHint::WaterChanged);
 }
@@ -225,8 +227,8 @@ void SidePanel::OnWaterTextChanged(const std::string& text) {
     float level = 0.0f;
     if (!ReadWaterText(doc, text, level)) return;
     DocumentEdit edit(doc);
-    edit.MergeUnder(&doc.World().waterLevel);
-    edit.World().waterLevel = level;
+    edit.MergeUnder(&doc.World().fields.waterLevel);
+    edit.World().fields.waterLevel = level;
 }
 
 void SidePanel::OnWaterEditFocusLost() {

@@ -337,10 +337,10 @@ void GenericDialogModel::Spin(int axis, int delta) {
 
 void GenericDialogModel::Centre() {
     if (!initialised) return;
-    if (DeviceWorld* world = device.GetWorld(); world && !world->extents.empty()) {
-        const int active = world->activeExtent;
+    if (const DeviceWorld* world = device.GetWorld(); world && !world->fields.extents.empty()) {
+        const int active = world->fields.activeExtent;
         const RenderExtent& e =
-            world->extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];
+            world->fields.extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];
         device.originX = (e.x0 + e.x1) * 0.5f;
         device.originY = (e.y0 + e.y1) * 0.5f;
     }

@@ -352,7 +352,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         // The same open as File > Open: previews, the world's information and the session offer.
         // A world that cannot be opened, for whatever reason, ends the program after its box.
         if (!doc->OnOpenDocument(commandLine.FileName())) return Fail(1);
-        if (profile && !doc->documentPath.empty()) profile->AddRecentFile(doc->documentPath);
+        if (profile && !doc->DocumentPath().empty()) profile->AddRecentFile(doc->DocumentPath());
     } else {
         doc->OnNewDocument();
     }
@@ -451,7 +451,7 @@ void CTellurixApp::RunScript(const std::string& path) {
     RedirectStandardOutput(std::string());
     std::printf("Tellurix Command line Console Open\n");
     std::fflush(stdout);
-    AutomationEngine& engine = doc->automation;
+    AutomationEngine& engine = *doc->GetAutomationEngine();
     engine.SetDocument(doc);
     engine.SetMessageCallback(&PrintAutomationMessage, nullptr);
     exitCode = 0;
@@ -475,7 +475,7 @@ int CTellurixApp::ExitInstance() {
         window->DestroyMainFrame();
     }
     window = nullptr;
-    if (doc) doc->recentSessions.reset();   // written to the profile before it goes
+    if (doc) doc->DetachSessionProfile();   // written to the profile before it goes
     profile.reset();
     if (doc) {
         // The document (and its engines) go while the pool still runs.

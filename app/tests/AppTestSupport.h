@@ -144,7 +144,7 @@ public:
 // One edit that changes the world (its author): the world is modified and has a step to undo.
 inline void EditTheWorld(Tellurix::CTellurixDoc& doc) {
     Tellurix::DocumentEdit edit(doc);
-    edit.World().author += "+";
+    edit.World().fields.author += "+";
 }
 
 } // namespace apptest

@@ -221,11 +221,11 @@ TEST_F(AutomationHoldTest, AScriptOfTwoWorldsRunsWhileTheWindowThreadKeepsPostin
     doc->WorldForTest().Clear();
 
     AutomationRunState model;
-    doc->automation.SetDocument(doc.get());
-    doc->automation.SetMessageCallback(&AutomationRunState::MessageCallback, &model);
+    doc->GetAutomationEngine()->SetDocument(doc.get());
+    doc->GetAutomationEngine()->SetMessageCallback(&AutomationRunState::MessageCallback, &model);
     ASSERT_TRUE(model.PressRun(true));
     doc->SetScriptHoldsWorld(true);
-    std::thread worker([&] { model.RunWorker([&] { doc->automation.RunScriptFile(script); }); });
+    std::thread worker([&] { model.RunWorker([&] { doc->GetAutomationEngine()->RunScriptFile(script); }); });
 
     // The window thread's side: timer steps, posted run functions and preview-status calls.
     std::vector<std::string> lines;
@@ -250,8 +250,8 @@ TEST_F(AutomationHoldTest, AScriptOfTwoWorldsRunsWhileTheWindowThreadKeepsPostin
     hooks.OnRunFunctionMessage();
     EXPECT_GT(ran, 0);
     EXPECT_FALSE(ranWhileHeld);
-    doc->automation.SetMessageCallback(nullptr, nullptr);
-    EXPECT_FALSE(doc->automation.HasMessageCallback());
+    doc->GetAutomationEngine()->SetMessageCallback(nullptr, nullptr);
+    EXPECT_FALSE(doc->GetAutomationEngine()->HasMessageCallback());
 
     const auto count = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("Loaded world file: ", 0) == 0;

@@ -40,7 +40,7 @@ public:
     bool Run(CTellurixDoc& doc, const BuildStatusSetup& setup) override {
         setups.push_back(setup);
         if (during) during(doc);
-        doc.buildEngine.WaitForWorkers();
+        doc.GetBuildEngine()->WaitForWorkers();
         return answer;
     }
     bool answer = true;
@@ -101,8 +101,8 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->startupFinished = true;
-        doc->explorer = &explorer;
-        doc->statusRunner = &runner;
+        doc->explorer.workers = &explorer;
+        doc->window.statusRunner = &runner;
         doc->SetFrame(&frame);
         doc->forTest.backgroundPollSleep = [this] { --explorer.pollsLeft; ++sleeps; };
     }
@@ -156,7 +156,7 @@ TEST_F(BuildCommandsTest, TheMemoryQuestionComesOnlyAboveThePhysicalMemoryLessTh
         explorer.calls.clear();
         explorer.pollsLeft = 1;
         ui.boxAnswers = {c.answer};
-        doc->totalPhysicalMemory = uint64_t(c.physicalKB) * 1024;
+        doc->SetPreferenceHost(nullptr, uint64_t(c.physicalKB) * 1024);
         doc->OnBuild();
         ASSERT_EQ(ui.boxTexts.size(), c.asks ? 1u : 0u);
         if (c.asks) {
@@ -229,7 +229,7 @@ TEST_F(BuildCommandsTest, TheOutcomeDecidesTheHintAndThePaneAndQuietBuildsNeverS
         EXPECT_EQ(frame.shown, c.shown);
         const std::vector<int> codes = views.Codes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), int(ViewHint::BuildDone)), c.hint ? 1 : 0);
-        EXPECT_TRUE(doc->buildEngine.IsFinished());
+        EXPECT_TRUE(doc->GetBuildEngine()->IsFinished());
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(BuildCommandsTest, WithMemorySavingASecondBuildRebuildsEveryDevice) {
     doc->OnBuild();
     doc->OnBuild();
     EXPECT_EQ(a->builds.load() + b->builds.load(), 2);   // kept results are reused
-    doc->WorldForTest().saveMemory = 1;
+    doc->WorldForTest().fields.saveMemory = 1;
     doc->OnBuild();
     EXPECT_EQ(a->builds.load(), 2);
     EXPECT_EQ(b->builds.load(), 2);
@@ -319,7 +319,7 @@ TEST_F(BuildCommandsTest, TheStatusModelIsPolledWhileARealBuildRuns) {
     int ticks = 0;
     BuildStatusTick::End end = BuildStatusTick::Running;
     runner.during = [&](CTellurixDoc& d) {
-        BuildStatusModel model(d.buildEngine, d.prefs);
+        BuildStatusModel model(*d.GetBuildEngine(), d.prefs);
         model.Start(0);
         for (uint32_t now = 0; end == BuildStatusTick::Running && now < 10000000; now += 250) {
             end = model.Tick(now, 0, 0, 0, BuildStatusModel::CountBusyWorkers(&host.poolImpl)).end;

@@ -70,7 +70,7 @@ TEST_F(ContentTest, TemplateAndExamplesLoadCompletelyAndTheDemoBuildsEach) {
         ui.boxTexts.clear();
         ASSERT_TRUE(doc.OpenDocument(path));
         EXPECT_TRUE(ui.boxTexts.empty()) << ui.boxTexts.front();
-        EXPECT_EQ(doc.documentPath, path);
+        EXPECT_EQ(doc.DocumentPath(), path);
         EXPECT_GE(doc.WorldForTest().DeviceCount(), 2);
         EXPECT_FALSE(doc.WorldForTest().GetOutputDevices().empty());
         if (path.find("/Examples/") != std::string::npos) {

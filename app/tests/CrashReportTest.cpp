@@ -103,8 +103,8 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
     const std::string backup = scratch.path + "backup.trd";
     int64_t now = 100000;
     bool free = true;
-    doc->WorldForTest().useWorldFileFolder = true;
-    doc->WorldForTest().pathFolder = "/projects/hills/";
+    doc->WorldForTest().fields.useWorldFileFolder = true;
+    doc->WorldForTest().fields.pathFolder = "/projects/hills/";
     doc->AddDevice(&doc->WorldForTest(), Make("SAGN"), IntPoint{0, 0});
     crash::CrashBackupWriter writer(*doc, [&] { return free; }, 5000, [&] { return now; }, backup);
     auto backupDevices = [&] {
@@ -117,7 +117,7 @@ TEST_F(CrashDocTest, TheBackupFollowsTheChangeStampAtMostOnceAGapAndOnlyWhileThe
 
     EXPECT_TRUE(writer.OnIdle());   // the first pass
     EXPECT_EQ(backupDevices(), 1);
-    EXPECT_EQ(doc->WorldForTest().pathFolder, "/projects/hills/");   // the live world's path is kept
+    EXPECT_EQ(doc->WorldForTest().fields.pathFolder, "/projects/hills/");   // the live world's path is kept
     now += 60000;
     EXPECT_FALSE(writer.Tick());   // the stamp has not moved
     EXPECT_FALSE(writer.OnIdle());

@@ -132,7 +132,7 @@ protected:
         g.y0 = y0;
         g.x1 = x1;
         g.y1 = y1;
-        world.groups.push_back(g);
+        world.fields.groups.push_back(g);
     }
     void Link(Device* from, Device* to) { ASSERT_TRUE(world.Connect(from->outputs[0], to->inputs[0], false)); }
 
@@ -217,20 +217,20 @@ TEST_F(DeviceTreeTest, GroupMergeInsertsAndDeletesGroupItems) {
     DeviceTreeControl::Item groupA = tree.FirstChild(nullptr);
 
     // B empties, C gains c: B's item goes, C's comes before the ungrouped devices.
-    world.groups[1].x0 = 3000;
-    world.groups[1].x1 = 3100;
-    world.groups[2] = DeviceGroup{1900, -100, 2100, 100, "C", ""};
+    world.fields.groups[1].x0 = 3000;
+    world.fields.groups[1].x1 = 3100;
+    world.fields.groups[2] = DeviceGroup{1900, -100, 2100, 100, "C", ""};
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "[A]{a} [C]{c} b");
     EXPECT_EQ(tree.FirstChild(nullptr), groupA);
 
     // A new first group with b goes in before A's item; renamed group text follows.
-    world.groups.insert(world.groups.begin(), DeviceGroup{900, -100, 1100, 100, "N", ""});
-    world.groups[1].name = "A2";
+    world.fields.groups.insert(world.fields.groups.begin(), DeviceGroup{900, -100, 1100, 100, "N", ""});
+    world.fields.groups[1].name = "A2";
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "[N]{b} [A2]{a} [C]{c}");
 
-    world.groups.clear();
+    world.fields.groups.clear();
     RefreshDeviceTree(tree, world, 1, false);
     EXPECT_EQ(tree.Outline(), "a b c");
 }
@@ -258,16 +258,16 @@ TEST_F(DeviceTreeTest, NavigationFollowsFirstLinksAndStopsOnACycle) {
 }
 
 TEST_F(DeviceTreeTest, ExtentLabelAndSpinStep) {
-    world.extents.clear();
-    world.extents.emplace_back("Only", 0.f, 0.f, 1.f, 1.f, 512);
-    world.activeExtent = 0;
+    world.fields.extents.clear();
+    world.fields.extents.emplace_back("Only", 0.f, 0.f, 1.f, 1.f, 512);
+    world.fields.activeExtent = 0;
     ExtentLabel one = MakeExtentLabel(world);
     EXPECT_EQ(one.text, "Only");
     EXPECT_FALSE(one.spinEnabled);
 
-    world.extents.emplace_back("Two", 0.f, 0.f, 1.f, 1.f, 512);
-    world.extents.emplace_back("Three", 0.f, 0.f, 1.f, 1.f, 512);
-    world.activeExtent = 1;
+    world.fields.extents.emplace_back("Two", 0.f, 0.f, 1.f, 1.f, 512);
+    world.fields.extents.emplace_back("Three", 0.f, 0.f, 1.f, 1.f, 512);
+    world.fields.activeExtent = 1;
     ExtentLabel three = MakeExtentLabel(world);
     EXPECT_EQ(three.text, "Two (2/3)");
     EXPECT_TRUE(three.spinEnabled);
@@ -383,8 +383,8 @@ TEST_F(SidePanelTest, HintTableDrivesThePreview) {
 TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     Device* a = Add("a", 0);
     Add("lone", 5000);
-    doc->WorldForTest().groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
-    doc->treeMode = 1;
+    doc->WorldForTest().fields.groups.push_back(DeviceGroup{-100, -100, 100, 100, "G", ""});
+    doc->SetTreeMode(1);
     panel->OnInitialUpdate();
     ASSERT_EQ(tree.Outline(), "[G]{a} lone");
     EXPECT_EQ(controls.modes, std::make_pair(1, 0));
@@ -412,9 +412,9 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     const std::string before = controls.waterText;
     // A world in world units (a new project's) shows the level in metres all the same:
     // range 1 world unit of 8 km, level 0.5.
-    ASSERT_EQ(doc->WorldForTest().settings.unitSystem, 0);
+    ASSERT_EQ(doc->WorldForTest().fields.settings.unitSystem, 0);
     panel->OnWaterTextChanged("4000 m");
-    EXPECT_NEAR(doc->WorldForTest().waterLevel, 0.5f, 1e-3f);
+    EXPECT_NEAR(doc->WorldForTest().fields.waterLevel, 0.5f, 1e-3f);
     EXPECT_EQ(controls.slider, slider);
     EXPECT_EQ(controls.waterText, before) << "typing leaves the text alone";
     views.hints.clear();
@@ -426,16 +426,16 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     EXPECT_EQ(doc->UndoStepCount(), 1u);
 
     // A world in kilometres with real elevations: the same metres, from its base and range.
-    doc->WorldForTest().settings.unitSystem = 1;
-    doc->WorldForTest().settings.realElevationUnits = 1;
-    doc->WorldForTest().settings.elevationBase = 0.0125f;    // 100 m
-    doc->WorldForTest().settings.elevationRange = 0.125f;    // 1000 m
+    doc->WorldForTest().fields.settings.unitSystem = 1;
+    doc->WorldForTest().fields.settings.realElevationUnits = 1;
+    doc->WorldForTest().fields.settings.elevationBase = 0.0125f;    // 100 m
+    doc->WorldForTest().fields.settings.elevationRange = 0.125f;    // 1000 m
     panel->OnWaterTextChanged("350 m");
-    EXPECT_NEAR(doc->WorldForTest().waterLevel, 0.25f, 1e-4f);
+    EXPECT_NEAR(doc->WorldForTest().fields.waterLevel, 0.25f, 1e-4f);
     // Texts on the way to a height, or junk, are no level: the water stays where it was.
     const size_t steps = doc->UndoStepCount();
     for (const char* text : {"350 m", "350 ma", "-", "abc"}) panel->OnWaterTextChanged(text);
-    EXPECT_NEAR(doc->WorldForTest().waterLevel, 0.25f, 1e-4f);
+    EXPECT_NEAR(doc->WorldForTest().fields.waterLevel, 0.25f, 1e-4f);
     EXPECT_LE(doc->UndoStepCount(), steps + 1);
     panel->OnWaterEditFocusLost();
     EXPECT_EQ(controls.waterText, "350 m");
@@ -457,10 +457,10 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
     doc->AddDevice(&doc->WorldForTest(), d, IntPoint{0, 0});
     panel->OnInitialUpdate();
     for (bool enabled : {false, true}) {
-        doc->previewsEnabled = false;
+        doc->window.previewsEnabled = false;
         doc->RefreshPreviews(true);   // no results left
         ASSERT_FALSE(doc->WorldForTest().IsBuilt(d, 1));
-        doc->previewsEnabled = enabled;
+        doc->window.previewsEnabled = enabled;
         views.hints.clear();
         panel->OnEdit(tree.FirstChild(nullptr));
         EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 1), enabled);
@@ -468,24 +468,24 @@ TEST_F(SidePanelTest, AnEditRebuildsThePreviewsOnlyWhileTheDocumentAllowsThem) {
         ASSERT_FALSE(views.hints.empty());
         EXPECT_EQ(views.hints[0].hint, ViewHint::ParametersEdited);
     }
-    doc->previewsEnabled = false;
+    doc->window.previewsEnabled = false;
 }
 
 TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
     DeviceWorld& w = doc->WorldForTest();
-    w.extents.clear();
-    for (const char* n : {"One", "Two", "Three"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
-    w.activeExtent = 0;
+    w.fields.extents.clear();
+    for (const char* n : {"One", "Two", "Three"}) w.fields.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
+    w.fields.activeExtent = 0;
     panel->OnInitialUpdate();
     EXPECT_EQ(controls.label.text, "One (1/3)");
     views.hints.clear();
     panel->OnSpin(1);
-    EXPECT_EQ(w.activeExtent, 2);
+    EXPECT_EQ(w.fields.activeExtent, 2);
     EXPECT_EQ(controls.label.text, "Three (3/3)");
     ASSERT_FALSE(views.hints.empty());
     EXPECT_EQ(views.hints[0].hint, ViewHint::WorldSettingsChanged);
     panel->OnSpin(-1);
-    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.fields.activeExtent, 0);
 
     // The active extent is stored with the world: each step of the spin marks it and is one
     // undo step.
@@ -495,7 +495,7 @@ TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->UndoStepCount(), 1u);
     doc->OnUndo();
-    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.fields.activeExtent, 0);
     EXPECT_EQ(controls.label.text, "One (1/3)");
     EXPECT_FALSE(doc->IsModified());
 }

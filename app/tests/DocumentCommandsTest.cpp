@@ -4,6 +4,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "app/doc/DocumentEdit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -116,7 +117,7 @@ TEST_F(DocumentCommandsTest, SaveAndSaveAsOfferTheirNamesAndSaveToAKnownPathAsks
     const std::string path = scratch.path + "first.trd";
     dialogs.files = {path};
     ASSERT_TRUE(doc->OnFileSave());
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(frame.title, "first.trd");
 
@@ -198,7 +199,7 @@ TEST_F(DocumentCommandsTest, OpenAndOpenExampleStartWhereTheyShouldAndShowTheGra
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path + "Examples/output"));
     EXPECT_TRUE(dialogs.opens[0].flag);   // must exist
     EXPECT_EQ(dialogs.opens[1].filter, "Tellurix Datafile (*.trd)|*.trd||");
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     EXPECT_EQ(frame.recent, (std::vector<std::string>{path}));
     EXPECT_EQ(frame.shown, (std::vector<int>{1}));
 }
@@ -256,7 +257,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Tellurix|No space left on device"}));
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     doc->forTest.saveWrite = nullptr;
     std::error_code ec;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path, ec), {}), 1);   // no leftovers
@@ -269,7 +270,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|", 0), 0u);
     EXPECT_GT(dialogs.boxTexts[0].size(), std::string("Tellurix|").size());
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -291,7 +292,7 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     EXPECT_FALSE(doc->OpenWorldFile(other));
     EXPECT_EQ(dialogs.boxTexts.size(), 3u);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     EXPECT_TRUE(doc->IsModified());
 
     // Yes saves first, then opens.
@@ -310,7 +311,7 @@ TEST_F(DocumentCommandsTest, NewAndOpenAskTheSaveQuestionFirst) {
     dialogs.boxAnswers = {TX_IDNO};
     doc->OnFileNew();
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_FALSE(doc->IsModified());
     {
         CTellurixDoc reader;
@@ -337,8 +338,8 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + path + ": ", 0), 0u) << dialogs.boxTexts[0];
     EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
-    EXPECT_EQ(doc->title, "New Project");
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_EQ(doc->Title(), "New Project");
+    EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_TRUE(frame.recent.empty());
     EXPECT_EQ(frame.shown.back(), 1);
 
@@ -366,7 +367,7 @@ TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     dialogs.files = {path};
     doc->OnFileOpen();
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Error|Error reconstructing Device Linkages; Will attempt to continue"}));
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
     EXPECT_EQ(doc->WorldForTest().devices[1]->inputs[0]->GetConnectedDevice(), doc->WorldForTest().devices[0]);
     EXPECT_EQ(doc->WorldForTest().devices[0]->inputs[0]->GetConnectedPort(), nullptr);
@@ -468,8 +469,7 @@ TEST_F(DocumentCommandsTest, TheDisplaySwitchesToggleAndTheNoOpCommandsShowAsThe
 
 TEST_F(DocumentCommandsTest, TheColourTableKeepsRowsOnOkAndPutsThemBackOnCancel) {
     // As a world file read sets them.
-    doc->SetColorRows(1, doc->maskColorRow);
-    doc->maskColorRow = 2;
+    doc->SetColorRows(1, 2);
     doc->StartUndoHistory();
     for (bool ok : {false, true}) {
         SCOPED_TRACE(ok);
@@ -481,7 +481,7 @@ TEST_F(DocumentCommandsTest, TheColourTableKeepsRowsOnOkAndPutsThemBackOnCancel)
         };
         doc->OnColorTable();
         EXPECT_EQ(doc->GetColorRow(), ok ? 5 : 1);
-        EXPECT_EQ(doc->maskColorRow, ok ? 6 : 2);
+        EXPECT_EQ(doc->GetMaskColorRow(), ok ? 6 : 2);
         EXPECT_EQ(views.Codes(), (std::vector<int>{43}));
         // The terrain row is stored with the world: a kept change is an edit, undone as one.
         EXPECT_EQ(doc->IsModified(), ok);
@@ -503,12 +503,12 @@ TEST_F(DocumentCommandsTest, TheInformationPopUpShowsOnlyWhenTheWorldAsksAndTheP
         bool shown;
     };
     const std::string path = scratch.path + "info.trd";
-    doc->WorldForTest().author = "A. Author";
-    doc->WorldForTest().description = "Hills";
+    doc->WorldForTest().fields.author = "A. Author";
+    doc->WorldForTest().fields.description = "Hills";
     for (const Case c : {Case{false, true, false}, Case{false, false, false}, Case{true, false, false},
                          Case{true, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.worldFlag << c.showStartInfo);
-        doc->WorldForTest().showInfoOnOpen = c.worldFlag;
+        doc->WorldForTest().fields.showInfoOnOpen = c.worldFlag;
         ASSERT_TRUE(doc->SaveDocument(path));
         doc->prefs.showStartInfo = c.showStartInfo;
         std::vector<std::string> shown;
@@ -536,7 +536,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     doc->SetSelectedDevice(doc->WorldForTest().devices[0]);
     views.hints.clear();
     doc->CloseWorld(&doc->WorldForTest());   // the main world stays
-    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest(), &inner}));
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World(), &inner}));
     EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     ASSERT_EQ(views.Codes(), (std::vector<int>{20, 51}));
     EXPECT_TRUE(views.hints[0].hasObject);
@@ -554,7 +554,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
         EXPECT_STREQ(e.what(), "GetActiveWorld() called with invalid world selected!");
     }
     doc->ResetWorldTabs();
-    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{&doc->WorldForTest()}));
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World()}));
     EXPECT_EQ(doc->GetActiveWorld(), &doc->WorldForTest());
     EXPECT_EQ(views.Codes(), (std::vector<int>{51, 51, 51}));
 
@@ -589,7 +589,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     doc->dialogs.automation = [&](CTellurixDoc& d, const std::string& path) {
         ran.push_back(path);
         devicesBefore = d.WorldForTest().DeviceCount();
-        EXPECT_EQ(d.automation.GetDocument(), &d);
+        EXPECT_EQ(d.GetAutomationEngine()->GetDocument(), &d);
         if (!run) return;
         d.HoldWorldForScript(true);
         devicesSeen = d.WorldForTest().DeviceCount();
@@ -597,8 +597,7 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
         d.HoldWorldForScript(false);
     };
     AddDocCmdDevices(2);
-    doc->title = "two.trd";
-    doc->documentPath = scratch.path + "two.trd";
+    doc->SetDocumentPathForTest(scratch.path + "two.trd");
 
     // Cancel at the save question: no dialog, the world untouched.
     dialogs.files = {script};
@@ -619,8 +618,8 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     EXPECT_EQ(ran, std::vector<std::string>{script});
     EXPECT_EQ(devicesBefore, 2);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
-    EXPECT_EQ(doc->title, "two.trd");
-    EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
+    EXPECT_EQ(doc->Title(), "two.trd");
+    EXPECT_EQ(doc->DocumentPath(), scratch.path + "two.trd");
 
     // A run: on a cleared world; the world it left is a new project afterwards.
     run = true;
@@ -631,22 +630,22 @@ TEST_F(DocumentCommandsTest, TheScriptCommandAsksFirstAndKeepsTheWorldUntilAScri
     EXPECT_EQ(devicesSeen, 0);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 1);
     EXPECT_FALSE(doc->ScriptHoldsWorld());
-    EXPECT_EQ(doc->title, "New Project");
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_EQ(doc->Title(), "New Project");
+    EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(DocumentCommandsTest, TheScriptCommandStopsRunningTileWorkersAndStartsThemAgain) {
-    doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+    doc->explorer.core.pollInterval = std::chrono::milliseconds(1);
     doc->forTest.backgroundPollSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-    doc->explorerCore.StartThreads();
-    ASSERT_TRUE(doc->explorerCore.IsWorkerRunning(0));
+    doc->explorer.core.StartThreads();
+    ASSERT_TRUE(doc->explorer.core.IsWorkerRunning(0));
     bool runningDuringScript = true;
     doc->dialogs.automation = [&](CTellurixDoc& d, const std::string&) {
-        runningDuringScript = d.explorerCore.IsWorkerRunning(0);
+        runningDuringScript = d.explorer.core.IsWorkerRunning(0);
     };
     dialogs.files = {scratch.path + "run.trs"};
     doc->OnRunScript();
     EXPECT_FALSE(runningDuringScript);
-    EXPECT_TRUE(doc->explorerCore.IsWorkerRunning(0));
+    EXPECT_TRUE(doc->explorer.core.IsWorkerRunning(0));
 }

@@ -94,16 +94,22 @@ protected:
 TEST_F(DocumentTest, ConstructionGivesTheMainWorldItsSetsAndName) {
     EXPECT_STREQ(doc->WorldForTest().GetName(), "(Top-level)");
     EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->WorldForTest().GetResultSet(i), &doc->resultSets[i]);
+    // Three sets of its own, and the one the packet core pages is set 0.
+    const DeviceWorld& world = doc->World();
+    for (int i = 0; i < 3; ++i) ASSERT_NE(world.GetResultSet(i), nullptr);
+    EXPECT_NE(world.GetResultSet(0), world.GetResultSet(1));
+    EXPECT_NE(world.GetResultSet(1), world.GetResultSet(2));
+    EXPECT_NE(world.GetResultSet(0), world.GetResultSet(2));
+    EXPECT_EQ(doc->GetPagingStore(), world.GetResultSet(0));
     ASSERT_EQ(doc->WorldStack().size(), 1u);
     EXPECT_EQ(doc->WorldStack().front(), &doc->WorldForTest());
     EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc.get());
     // The build's own colour tables loaded: no box, one ramp row per table row.
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_GT(doc->colorTable.height, 1);
+    EXPECT_GT(doc->ColorTable().height, 1);
     EXPECT_EQ(doc->GetColorRamps()->image.width, 4096);
-    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
-    EXPECT_NEAR(doc->viewEngine.Light()[0], 0.75f / std::sqrt(2.125f), 1e-6f);
+    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->ColorTable().height);
+    EXPECT_NEAR(doc->ViewEngine().Light()[0], 0.75f / std::sqrt(2.125f), 1e-6f);
 }
 
 TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
@@ -139,7 +145,7 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     ASSERT_EQ(views.Codes(), (std::vector<int>{20, 32}));
     EXPECT_EQ(views.hints[0].device, constant);
     EXPECT_EQ(views.hints[1].device, gradient);
-    EXPECT_EQ(doc->previewEngine.target, gradient);
+    EXPECT_EQ(doc->GetPreviewEngine()->target, gradient);
 
     // The core's services reach the document.
     views.hints.clear();
@@ -151,13 +157,18 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
 
 TEST_F(DocumentTest, RefreshPreviewsDropsResultsOnlyWhenAsked) {
     Device* constant = Add("CHGT");
-    for (BuildResultSet& set : doc->resultSets) set.doGetDevice(constant);
+    auto sets = [&] {
+        std::vector<BuildResultSet*> all;
+        for (int i = 0; i < 3; ++i) all.push_back(doc->World().GetResultSet(i));
+        return all;
+    };
+    for (BuildResultSet* set : sets()) set->doGetDevice(constant);
     views.hints.clear();
     doc->RefreshPreviews(false);
-    for (BuildResultSet& set : doc->resultSets) EXPECT_TRUE(set.FindDevice(constant));
+    for (BuildResultSet* set : sets()) EXPECT_TRUE(set->FindDevice(constant));
     EXPECT_EQ(views.Codes(), (std::vector<int>{31}));
     doc->RefreshPreviews(true);
-    for (BuildResultSet& set : doc->resultSets) EXPECT_FALSE(set.FindDevice(constant));
+    for (BuildResultSet* set : sets()) EXPECT_FALSE(set->FindDevice(constant));
 }
 
 TEST_F(DocumentTest, BuildWorldRunsHeadlessToItsEndAndSaysSo) {
@@ -212,8 +223,8 @@ TEST_F(DocumentTest, ColorRampsFollowTheTableAndTheElevationRange) {
     for (int j : {0, 1024, 2048, 4095})
         EXPECT_EQ(row[j] & 0xFF, static_cast<uint32_t>(255.0f * j / 4096.0f)) << j;
 
-    doc->WorldForTest().settings.elevationRange = 0.0f;
-    doc->WorldForTest().settings.elevationBase = 0.0f;
+    doc->WorldForTest().fields.settings.elevationRange = 0.0f;
+    doc->WorldForTest().fields.settings.elevationBase = 0.0f;
     doc->BuildColorRamps();
     row = doc->GetColorRampRow();
     for (int j : {0, 2048, 4095}) EXPECT_EQ(row[j] & 0xFFFFFF, 0u) << j;
@@ -226,18 +237,18 @@ TEST_F(DocumentTest, ABuildKeepsTheColorRampsItStartedWith) {
     ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), reader, IntPoint{0, 0}));
     const std::vector<uint32_t> atStart(doc->GetColorRampRow(), doc->GetColorRampRow() + 4096);
 
-    doc->buildEngine.workerLimit = 1;
-    doc->buildEngine.StartBuild(&doc->WorldForTest(), nullptr, nullptr);
+    doc->GetBuildEngine()->workerLimit = 1;
+    doc->GetBuildEngine()->StartBuild(&doc->WorldForTest(), nullptr, nullptr);
     while (!reader->started) std::this_thread::yield();
     for (int i = 1; i <= 20; ++i) {
-        doc->WorldForTest().settings.elevationBase = 0.05f * static_cast<float>(i);
+        doc->WorldForTest().fields.settings.elevationBase = 0.05f * static_cast<float>(i);
         doc->BuildColorRamps();
     }
     const int readsBefore = reader->reads;
     while (reader->reads < readsBefore + 2) std::this_thread::yield();   // at least one after
     reader->stop = true;
-    doc->buildEngine.WaitForWorkers();
-    doc->buildEngine.Stop();
+    doc->GetBuildEngine()->WaitForWorkers();
+    doc->GetBuildEngine()->Stop();
     host.appImpl.ProcessRunFunctions();
 
     EXPECT_EQ(reader->first, atStart);
@@ -254,9 +265,9 @@ TEST_F(DocumentTest, AnUnreadableColorTableIsReportedAndReplacedByGrey) {
     CTellurixDoc plain;
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "ERROR|Could not load colortable (file: resources/colors.tga)");
-    EXPECT_EQ(plain.colorTable.width, 256);
-    EXPECT_EQ(plain.colorTable.height, 1);
-    EXPECT_EQ(plain.colorTable.data[200 * 4 + 1], 200);
+    EXPECT_EQ(plain.ColorTable().width, 256);
+    EXPECT_EQ(plain.ColorTable().height, 1);
+    EXPECT_EQ(plain.ColorTable().data[200 * 4 + 1], 200);
     EXPECT_EQ(plain.GetColorRamps()->Rows(), 1);
     SetDocument(doc.get());
 }
@@ -270,7 +281,7 @@ TEST_F(DocumentTest, SunAngleFromThePreferencesLightsTheMainWorldToo) {
     ASSERT_TRUE(doc->ReadPreferences(ini, host, 1u << 30));
     const float expected[3] = {0.25f, -0.5f, 2.0f};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], expected[i]) << i;
-        EXPECT_EQ(doc->WorldForTest().lightDirection[i], expected[i]) << i;
+        EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], expected[i]) << i;
+        EXPECT_EQ(doc->WorldForTest().fields.lightDirection[i], expected[i]) << i;
     }
 }

@@ -37,10 +37,10 @@ class ExplorerSessionTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
-        doc->explorer = &workers;
+        doc->explorer.workers = &workers;
     }
     void TearDown() override {
-        doc->explorer = &doc->explorerAdapter;
+        doc->explorer.workers = &doc->explorer.adapter;
         DocFixture::TearDown();
     }
     Device* Add(const char* tag) {
@@ -49,7 +49,7 @@ protected:
         doc->WorldForTest().AddDevice(d);
         return d;
     }
-    ExplorerSession& session() { return doc->explorerSession; }
+    ExplorerSession& session() { return doc->explorer.session; }
     SessionWorkers workers;
 };
 
@@ -139,10 +139,10 @@ TEST_F(ExplorerSessionTest, TheTilesFollowTheirDeviceAndThePreviewLockHoldsThem)
     doc->OnLockPreview();   // on a
     EXPECT_TRUE(workers.Take().empty());
     doc->SetSelectedDevice(b);
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), a->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), a->GetId());
     EXPECT_TRUE(workers.Take().empty());
     doc->OnLockPreview();   // on b, the selected device
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), b->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), b->GetId());
     EXPECT_EQ(workers.Take(), Calls{"clear"});
     doc->OnLockPreview();   // released: still b
     EXPECT_TRUE(workers.Take().empty());
@@ -167,7 +167,7 @@ TEST_F(ExplorerSessionTest, TheMeshesAreMadeAgainAtTheNextFrameAfterAColourChang
     doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
     session().BeforeFrame();
     EXPECT_TRUE(workers.Take().empty());
-    doc->explorerCore.settings.bake = true;
+    doc->explorer.core.settings.bake = true;
     doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
     session().BeforeFrame();
     EXPECT_EQ(workers.Take(), Calls{"meshes"});

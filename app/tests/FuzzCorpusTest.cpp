@@ -82,7 +82,7 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     ASSERT_TRUE(SaveSessionFile(doc->WorldForTest(), session, nullptr, &why)) << why;
     add("session_unbuilt", SessionSeed, AppSeedFile(session));
     DeviceWorld& hills = doc->WorldForTest();
-    hills.extents[static_cast<size_t>(hills.activeExtent)].resolution = 9;
+    hills.fields.extents[static_cast<size_t>(hills.fields.activeExtent)].resolution = 9;
     doc->BuildWorld(nullptr, false);
     ASSERT_TRUE(SaveSessionFile(hills, session, nullptr, &why)) << why;
     add("session_built", SessionSeed, AppSeedFile(session));

@@ -372,9 +372,9 @@ TEST_F(GenericDialogModelTest, MacroPresetsAreTheStoredOnesAndHelpRunsItsCommand
 
 TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChanged) {
     DeviceWorld world;
-    world.extents[0] = RenderExtent("main", 0.0f, 0.0f, 1.0f, 1.0f, 512);
+    world.fields.extents[0] = RenderExtent("main", 0.0f, 0.0f, 1.0f, 1.0f, 512);
     world.AddExtent(RenderExtent("second", 2.0f, 4.0f, 6.0f, 8.0f, 512));
-    world.activeExtent = 1;
+    world.fields.activeExtent = 1;
     device.SetWorld(&world);
     device.originX = 1.0f;
     M model(device);
@@ -394,7 +394,7 @@ TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChang
     EXPECT_EQ(device.originY, 6.0f);
     EXPECT_EQ(device.originMode, ORIGIN_WORLD);
     EXPECT_TRUE(model.changed);
-    world.activeExtent = 7;   // out of range: the first extent
+    world.fields.activeExtent = 7;   // out of range: the first extent
     model.Centre();
     EXPECT_EQ(device.originX, 0.5f);
 

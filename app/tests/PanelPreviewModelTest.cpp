@@ -187,11 +187,11 @@ TEST_F(PanelPreviewMouseTest, SchemeZeroZoomsOrbitsAndDragsTheLight) {
     EXPECT_NEAR(m.yaw, 0.0f, 1e-4) << "inverted x";
     EXPECT_FALSE(m.dragged);
 
-    doc->viewEngine.displayMode = 1;
+    doc->SetDisplayMode(1);
     m.Move(122, 82, PanelPreviewModel::kMiddle, *doc, nullptr);
     const PreviewVector v = PanelPreviewModel::LightDrag3D(40, 0, 164, 164);
-    EXPECT_FLOAT_EQ(doc->viewEngine.Light()[0], v.x);
-    EXPECT_FLOAT_EQ(doc->WorldForTest().lightDirection[0], v.x);
+    EXPECT_FLOAT_EQ(doc->ViewEngine().Light()[0], v.x);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.lightDirection[0], v.x);
     EXPECT_FLOAT_EQ(m.light[0], v.x) << "the GL light follows with a view mode above 0";
     EXPECT_TRUE(m.dragged);
     EXPECT_EQ(Hints(ViewHint::LightDragged), 1);
@@ -212,7 +212,7 @@ TEST_F(PanelPreviewMouseTest, SchemeOneAndThe2DPreview) {
     EXPECT_NEAR(m.distance, 2.0f + 10 * 0.02525f, 1e-4) << "middle zooms";
     m.Move(80, 80, PanelPreviewModel::kRight, *doc, nullptr);
     EXPECT_NEAR(m.pitch, 45.0f - 10 * 0.725f, 1e-4) << "right orbits";
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     m.Move(100, 80, PanelPreviewModel::kLeft, *doc, nullptr);
     EXPECT_TRUE(m.dragged) << "left drags the light";
     EXPECT_FLOAT_EQ(m.light[2], 5.0f) << "view mode 0 leaves the GL light";
@@ -221,11 +221,11 @@ TEST_F(PanelPreviewMouseTest, SchemeOneAndThe2DPreview) {
     m.dragged = false;
     m.Move(101, 80, 0, *doc, nullptr);
     EXPECT_TRUE(m.dragged) << "2D: every move inside sets the drag flag";
-    doc->viewEngine.displayMode = 2;
+    doc->SetDisplayMode(2);
     const auto out = m.Move(120, 40, PanelPreviewModel::kLeft, *doc, nullptr);
     EXPECT_TRUE(out.previewAgain);
     const PreviewVector v = PanelPreviewModel::LightDrag2D(38, -42, 164, 164);
-    EXPECT_FLOAT_EQ(doc->viewEngine.Light()[1], v.y);
+    EXPECT_FLOAT_EQ(doc->ViewEngine().Light()[1], v.y);
     EXPECT_FALSE(m.Move(120, 40, PanelPreviewModel::kLeft, *doc, nullptr).repaint) << "same position";
     EXPECT_FALSE(m.Move(200, 40, PanelPreviewModel::kLeft, *doc, nullptr).repaint) << "outside";
 }

@@ -247,8 +247,8 @@ protected:
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, scratch.path);
         std::filesystem::create_directories(scratch.path + "macros");
-        doc->preferenceHost = &host;
-        doc->explorer = &explorer;
+        doc->SetPreferenceHost(&host, doc->TotalPhysicalMemory());
+        doc->explorer.workers = &explorer;
         doc->forTest.backgroundPollSleep = [] {};
     }
     PrefsSheetExplorer explorer;

@@ -18,10 +18,10 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         DeviceWorld& w = doc->WorldForTest();
-        w.extents.clear();
+        w.fields.extents.clear();
         w.AddExtent(RenderExtent("Main", 0, 0, 4, 2, 1024));
-        w.activeExtent = 0;
-        w.settings = WorldSettings{};
+        w.fields.activeExtent = 0;
+        w.fields.settings = WorldSettings{};
     }
     RenderExtent& Active() { return doc->WorldForTest().GetActiveExtent(); }
     std::vector<uint8_t> PagesRampBytes() {
@@ -89,7 +89,7 @@ TEST_F(ProjectPagesTest, RectangleRulesWithAndWithoutNonSquare) {
     };
     for (const Case& c : cases) {
         Active() = RenderExtent("Main", 0, 0, 4, 2, 1024);
-        doc->WorldForTest().settings.allowNonSquare = c.nonSquare;
+        doc->WorldForTest().fields.settings.allowNonSquare = c.nonSquare;
         WorldExtentsPage page(*doc, doc->WorldForTest(), false);
         views.hints.clear();
         page.SetEditText(c.edit, c.text);
@@ -128,7 +128,7 @@ TEST_F(ProjectPagesTest, ExtentListNewDeleteAndRename) {
     page.AddExtent("South");
     ASSERT_EQ(doc->WorldForTest().ExtentCount(), 3);
     EXPECT_EQ(page.ActiveIndex(), 2);
-    EXPECT_EQ(doc->WorldForTest().extents[2].tiledData.tilesX, 6);   // copied, not the defaults
+    EXPECT_EQ(doc->WorldForTest().fields.extents[2].tiledData.tilesX, 6);   // copied, not the defaults
     EXPECT_EQ(page.Names(), (std::vector<std::string>{"Main", "North", "South"}));
 
     page.RenameActive(std::string(40, 'x'));
@@ -227,23 +227,23 @@ TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
 
     page.SetUnit(1);
     page.SetMaximumText("2000");   // metres in a kilometre world
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.25f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.25f);
     EXPECT_EQ(page.MaximumText(), "2000 m");
     EXPECT_EQ(page.SliderPosition(), 18);
     page.SetMaximumText("1.5k");
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.1875f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.1875f);
     page.SetMaximumText("1.5 kilometres");   // refused: the span stays
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.1875f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.1875f);
     page.SetMaximumText("-900k");   // clamped to -50 world units: the span keeps its minimum
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, WorldScalePage::kMinimumSpan);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, WorldScalePage::kMinimumSpan);
 
     page.SetUnit(0);
     page.SetSliderPosition(150);
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 2.0f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 2.0f);
     page.SetMaximumText("1");
     page.SetBaseText("0.1");   // the maximum stays at 1
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 0.9f);
-    EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationBase, 0.1f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.9f);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationBase, 0.1f);
 
     EXPECT_EQ(page.FolderEditText(), "(/worlds/)");
     EXPECT_FALSE(page.FolderEditEnabled());
@@ -256,7 +256,7 @@ TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
 
 TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
     // Over a raised base the ramps depend on the span too.
-    doc->WorldForTest().settings.elevationBase = 0.25f;
+    doc->WorldForTest().fields.settings.elevationBase = 0.25f;
     doc->BuildColorRamps();
     const std::vector<uint8_t> before = PagesRampBytes();
     using Edit = std::function<void(WorldScalePage&)>;
@@ -277,8 +277,8 @@ TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
         };
         doc->OnProjectSettings();
         EXPECT_TRUE(rampsMoved);
-        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 1.0f);
-        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationBase, 0.25f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 1.0f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationBase, 0.25f);
         EXPECT_TRUE(PagesRampBytes() == before);
     }
 }
@@ -286,7 +286,7 @@ TEST_F(ProjectPagesTest, CancelRestoresScaleAndItsColourRamps) {
 TEST_F(ProjectPagesTest, OkAppliesSaveMemoryAndTheFolder) {
     doc->dialogs.projectSettings = [&](CTellurixDoc& d, DeviceWorld& world, const std::string& folder,
                                            ProjectSettingsReports& pages) {
-        WorldExtentsPage extents(d, world, world.saveMemory != 0);
+        WorldExtentsPage extents(d, world, world.fields.saveMemory != 0);
         extents.SetSaveMemory(true);
         WorldScalePage scale(d, world, folder);
         scale.ChooseFolder("/data");
@@ -295,7 +295,7 @@ TEST_F(ProjectPagesTest, OkAppliesSaveMemoryAndTheFolder) {
         return true;
     };
     doc->OnProjectSettings();
-    EXPECT_EQ(doc->WorldForTest().saveMemory, 1);
-    EXPECT_FALSE(doc->WorldForTest().useWorldFileFolder);
-    EXPECT_EQ(doc->WorldForTest().pathFolder, "/data/");
+    EXPECT_EQ(doc->WorldForTest().fields.saveMemory, 1);
+    EXPECT_FALSE(doc->WorldForTest().fields.useWorldFileFolder);
+    EXPECT_EQ(doc->WorldForTest().fields.pathFolder, "/data/");
 }

@@ -14,12 +14,12 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         DeviceWorld& w = doc->WorldForTest();
-        w.extents.clear();
+        w.fields.extents.clear();
         w.AddExtent(RenderExtent("Main", 0, 0, 4, 2, 1024));
         w.AddExtent(RenderExtent("Second", 1, 1, 2, 2, 256));
-        w.activeExtent = 0;
-        w.settings.elevationRange = 0.5f;
-        before = w.extents;
+        w.fields.activeExtent = 0;
+        w.fields.settings.elevationRange = 0.5f;
+        before = w.fields.extents;
     }
     std::vector<RenderExtent> before;
 };
@@ -34,14 +34,14 @@ TEST(ProjectSettingsFolder, BaseFolderOfTheDocumentPath) {
 
 TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesTheFirst) {
     std::string base;
-    doc->documentPath = "/home/u/worlds/island.trd";
+    doc->SetDocumentPathForTest("/home/u/worlds/island.trd");
     doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld& world, const std::string& folder,
                                        ProjectSettingsReports& pages) {
         base = folder;
         DeviceWorld& w = world;
-        w.extents[0].x1 = 9;
-        w.extents[1].SetName("Renamed");
-        w.settings.elevationRange = 2.0f;
+        w.fields.extents[0].x1 = 9;
+        w.fields.extents[1].SetName("Renamed");
+        w.fields.settings.elevationRange = 2.0f;
         w.GetActiveExtent().tiledData.tilesX = 7;
         w.SetActiveExtent(w.AddExtent(w.GetActiveExtent()));
         pages[0].changed = true;
@@ -51,22 +51,22 @@ TEST_F(ProjectSettingsDocTest, CancelAfterAddingAnExtentRemovesItAndActivatesThe
     doc->OnProjectSettings();
     EXPECT_EQ(base, "/home/u/worlds/");
     const DeviceWorld& w = doc->WorldForTest();
-    EXPECT_EQ(w.extents, before);
-    EXPECT_EQ(w.activeExtent, 0);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
+    EXPECT_EQ(w.fields.extents, before);
+    EXPECT_EQ(w.fields.activeExtent, 0);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(views.Codes(), (std::vector<int>{int(ViewHint::PreviewsRestarted)}));
 }
 
 TEST_F(ProjectSettingsDocTest, CancelWithoutAChangeTouchesNothing) {
-    doc->WorldForTest().activeExtent = 1;
+    doc->WorldForTest().fields.activeExtent = 1;
     doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld& world, const std::string&, ProjectSettingsReports&) {
-        world.extents[1].x0 = 0.25f;   // an edit no page reported
+        world.fields.extents[1].x0 = 0.25f;   // an edit no page reported
         return false;
     };
     doc->OnProjectSettings();
-    EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
-    EXPECT_FLOAT_EQ(doc->WorldForTest().extents[1].x0, 0.25f);
+    EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 1);
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.extents[1].x0, 0.25f);
     EXPECT_TRUE(views.hints.empty());
     EXPECT_EQ(doc->UndoStepCount(), 1u) << "what the sheet left changed is an edit all the same";
 }
@@ -83,9 +83,9 @@ TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
     };
     for (const Case& c : cases) {
         DeviceWorld& w = doc->WorldForTest();
-        w.saveMemory = 0;
-        w.useWorldFileFolder = true;
-        w.pathFolder = "/old/";
+        w.fields.saveMemory = 0;
+        w.fields.useWorldFileFolder = true;
+        w.fields.pathFolder = "/old/";
         views.hints.clear();
         const auto stamp = w.worldId;
         doc->dialogs.projectSettings = [&](CTellurixDoc&, DeviceWorld&, const std::string&, ProjectSettingsReports& pages) {
@@ -94,9 +94,9 @@ TEST_F(ProjectSettingsDocTest, OkCommitsReportedValuesAndSendsHint11) {
             return true;
         };
         doc->OnProjectSettings();
-        EXPECT_EQ(w.saveMemory, c.saveMemory);
-        EXPECT_EQ(w.useWorldFileFolder, c.thirdChanged ? c.useWorldFolder : true);
-        EXPECT_EQ(w.pathFolder, c.pathFolder);
+        EXPECT_EQ(w.fields.saveMemory, c.saveMemory);
+        EXPECT_EQ(w.fields.useWorldFileFolder, c.thirdChanged ? c.useWorldFolder : true);
+        EXPECT_EQ(w.fields.pathFolder, c.pathFolder);
         // An OK that changed nothing is no edit.
         const bool edited = c.firstChanged;
         EXPECT_EQ(w.worldId, stamp + (edited ? 1 : 0));

@@ -84,7 +84,7 @@ TEST_F(SessionCommandsTest, ClosingOffersTheSessionAboveATenthOfTheDevices) {
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_TRUE(calls.empty());
-    doc->WorldForTest().autoSaveSession = true;
+    doc->WorldForTest().fields.autoSaveSession = true;
     ui.boxTexts.clear();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());
@@ -160,20 +160,20 @@ TEST_F(SessionCommandsTest, RecentSessionsOpenTheirWorldOrDropAGoneSession) {
     doc->OnRecentSession(Cmd::RecentSessionFirst + 1);
     EXPECT_EQ(doc->RecentSessions().Entries(), std::vector<std::string>{kept});
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_TRUE(doc->DocumentPath().empty());
     doc->OnRecentSession(Cmd::RecentSessionFirst + 5);   // outside the list: nothing
 
     // the save question comes first; Cancel keeps the current world
     ui.boxAnswers = {TX_IDCANCEL};
     doc->OnRecentSession(Cmd::RecentSessionFirst);
     EXPECT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_TRUE(calls.empty());
 
     ui.boxAnswers = {TX_IDNO};
     frame.shown.clear();
     doc->OnRecentSession(Cmd::RecentSessionFirst);
-    EXPECT_EQ(doc->documentPath, kept);
+    EXPECT_EQ(doc->DocumentPath(), kept);
     EXPECT_EQ(calls, (std::vector<SessionCmdCall>{{true, kept}}));
     EXPECT_EQ(frame.recent, std::vector<std::string>{kept});
     EXPECT_EQ(frame.shown, std::vector<int>{1});

@@ -293,7 +293,7 @@ TEST_F(StartupTest, RelativeFileNamesOpenFromTheStartingFolder) {
     {
         CTellurixApp world;
         ASSERT_TRUE(Start(world, {"hills.trd"}));
-        EXPECT_EQ(world.GetDocument()->documentPath, work + "sub/hills.trd");
+        EXPECT_EQ(world.GetDocument()->DocumentPath(), work + "sub/hills.trd");
         EXPECT_GT(world.GetDocument()->WorldForTest().DeviceCount(), 0);
     }
     fs::current_path(work);
@@ -404,7 +404,7 @@ TEST_F(StartupTest, AStartWithoutAFileMakesANewProjectFromTheTemplate) {
     ASSERT_TRUE(Start(app, {}));
     EXPECT_TRUE(app.IsStarted());
     EXPECT_TRUE(app.GetDocument()->startupFinished);
-    EXPECT_EQ(app.GetDocument()->title, "New Project");
+    EXPECT_EQ(app.GetDocument()->Title(), "New Project");
     EXPECT_TRUE(app.HoldsInstanceLock());
     EXPECT_TRUE(app.GetDocument()->prefs.HasUserKey());
     EXPECT_EQ(std::string(app.Host().app->GetTempFolder()), user() + "temp/");

@@ -3,6 +3,8 @@
 // shared records. Sequences of the program's own commands are undone in editor/undotests.
 #include "app/tests/AppTestSupport.h"
 
+#include <algorithm>
+
 #include "app/doc/DocumentEdit.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
@@ -82,9 +84,9 @@ TEST_F(UndoRecordingTest, EnablingFollowsASequenceOfEditsUndosAndRedos) {
 // stay open, except one whose macro the step takes away.
 TEST_F(UndoRecordingTest, UndoAndRedoKeepTheOpenTabsAndShowWhereTheStepWasMade) {
     auto* first = new MacroDev();
-    doc->AddDevice(doc->WorldStack().front(), first, {0, 0});
+    doc->AddDevice(&doc->WorldForTest(), first, {0, 0});
     auto* second = new MacroDev();
-    doc->AddDevice(doc->WorldStack().front(), second, {200, 0});
+    doc->AddDevice(&doc->WorldForTest(), second, {200, 0});
     doc->OpenWorld(&first->innerWorld);
     const int inner = first->innerWorld.DeviceCount();
     doc->AddDevice(&first->innerWorld, Make("CHGT"), {20, 20});   // made in the first tab
@@ -92,28 +94,28 @@ TEST_F(UndoRecordingTest, UndoAndRedoKeepTheOpenTabsAndShowWhereTheStepWasMade) 
     doc->SelectWorld(0);
     Add("CLMP", {400, 0});   // made at top level
     doc->SelectWorld(1);
-    const std::deque<DeviceWorld*> tabs{doc->WorldStack().front(), &first->innerWorld, &second->innerWorld};
-    ASSERT_EQ(doc->WorldStack(), tabs);
+    const std::vector<const DeviceWorld*> tabs{doc->WorldStack().front(), &first->innerWorld, &second->innerWorld};
+    ASSERT_TRUE(std::ranges::equal(doc->WorldStack(), tabs));
 
     table.Execute(Cmd::Undo);   // the top-level clamp
-    EXPECT_EQ(doc->WorldStack(), tabs);
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), tabs));
     EXPECT_EQ(doc->GetActiveWorld(), doc->WorldStack().front());
     doc->SelectWorld(2);
     table.Execute(Cmd::Undo);   // the device added in the first tab
-    EXPECT_EQ(doc->WorldStack(), tabs);
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), tabs));
     EXPECT_EQ(doc->GetActiveWorld(), &first->innerWorld);
     EXPECT_EQ(first->innerWorld.DeviceCount(), inner);
     table.Execute(Cmd::Redo);
     EXPECT_EQ(first->innerWorld.DeviceCount(), inner + 1);
     EXPECT_EQ(doc->GetActiveWorld(), &first->innerWorld);
-    EXPECT_EQ(doc->WorldStack(), tabs);
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), tabs));
 
     // Undoing the second macro's placing closes its tab.
     table.Execute(Cmd::Undo);
     table.Execute(Cmd::Undo);
     ASSERT_EQ(doc->UndoPosition(), 3);
     EXPECT_EQ(doc->World().DeviceCount(), 1);
-    EXPECT_EQ(doc->WorldStack(), (std::deque<DeviceWorld*>{doc->WorldStack().front(), &first->innerWorld}));
+    EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World(), &first->innerWorld}));
     EXPECT_EQ(doc->GetActiveWorld(), doc->WorldStack().front());
 }
 
@@ -235,7 +237,7 @@ TEST_F(UndoRecordingTest, TheHistoryIsBoundedByCountAndBytes) {
 TEST_F(UndoRecordingTest, TheHistoryCountsASharedRecordOnce) {
     auto* layout = static_cast<LayoutGenerator*>(Make(LayoutGenerator::kTag));
     ASSERT_NE(layout, nullptr);
-    doc->AddDevice(doc->WorldStack().front(), layout, {0, 0});
+    doc->AddDevice(&doc->WorldForTest(), layout, {0, 0});
     {
         DocumentEdit edit(*doc, layout);
         std::lock_guard<std::recursive_mutex> g(layout->Lock());

@@ -216,9 +216,9 @@ TEST_F(ViewCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {
 // shading mode as the side panel left it.
 TEST_F(ViewCommandsTest, TheOpenWindowCountAndTheShadingModeAreWrittenToThePreferences) {
     doc->prefs.multipleMonitors = 4;
-    doc->secondaryWindows = 1;
+    doc->NoteSecondaryWindow(true);
     doc->prefs.previewMode = 0;
-    doc->viewEngine.displayMode = 2;
+    doc->SetDisplayMode(2);
     const std::string path = scratch.path + "world.ini";
     std::filesystem::create_directories(scratch.path + "macros/");
     ASSERT_TRUE(doc->WritePreferences(path));

@@ -23,23 +23,23 @@ protected:
 TEST_F(ViewEngineTest, ConversionsReadTheDocumentsSettings) {
     HFieldRef f = coretest::FilledField(4, 4, 0.5f);
     // The initial light: a flat field shades to 174.
-    doc->viewEngine.displayMode = 1;
-    auto relief = doc->viewEngine.RenderHeightfield(f);
+    doc->SetDisplayMode(1);
+    auto relief = doc->ViewEngine().RenderHeightfield(f);
     ASSERT_TRUE(relief);
     EXPECT_EQ(EnginePixel(*relief, 5), 174u * 0x010101u);
 
     // Colour table mode: the terrain row of the published ramps, water from the world.
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     const uint32_t* row = doc->GetColorRamps()->Row(doc->GetColorRow());
     ASSERT_TRUE(row);
-    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), row[2047]);
-    doc->WorldForTest().showWater = true;
-    doc->WorldForTest().waterLevel = 0.5f;
-    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderHeightfield(f), 0), kWaterPixel);
-    EXPECT_EQ(EnginePixel(*doc->viewEngine.RenderColorTable(f, false), 0), row[2047]);
+    EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderHeightfield(f), 0), row[2047]);
+    doc->WorldForTest().fields.showWater = true;
+    doc->WorldForTest().fields.waterLevel = 0.5f;
+    EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderHeightfield(f), 0), kWaterPixel);
+    EXPECT_EQ(EnginePixel(*doc->ViewEngine().RenderColorTable(f, false), 0), row[2047]);
 
-    doc->viewEngine.displayMode = 3;
-    EXPECT_FALSE(doc->viewEngine.RenderHeightfield(f));
+    doc->SetDisplayMode(3);
+    EXPECT_FALSE(doc->ViewEngine().RenderHeightfield(f));
 }
 
 TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
@@ -53,11 +53,11 @@ TEST_F(ViewEngineTest, ASixteenBitTableGivesTheGreyRamp) {
     const std::string path = scratch.path + "colors16.tga";
     apptest::WriteBytes(path, tga);
     EXPECT_FALSE(doc->LoadColorTable(path));
-    EXPECT_EQ(doc->colorTable.format, Bitmap::Format32);
-    EXPECT_EQ(doc->colorTable.width, 256);
-    EXPECT_EQ(doc->colorTable.height, 1);
+    EXPECT_EQ(doc->ColorTable().format, Bitmap::Format32);
+    EXPECT_EQ(doc->ColorTable().width, 256);
+    EXPECT_EQ(doc->ColorTable().height, 1);
     doc->BuildColorRamps();
-    auto image = doc->viewEngine.RenderColorTable(coretest::FilledField(2, 1, 1.0f), false);
+    auto image = doc->ViewEngine().RenderColorTable(coretest::FilledField(2, 1, 1.0f), false);
     ASSERT_TRUE(image);
     const uint32_t top = EnginePixel(*image, 0);
     EXPECT_EQ(top & 0xFF, (top >> 8) & 0xFF);
@@ -73,17 +73,17 @@ TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
     std::atomic<int> converted{0};
     std::thread worker([&] {
         while (!stop.load()) {
-            auto image = doc->viewEngine.RenderColorTable(f, false);
+            auto image = doc->ViewEngine().RenderColorTable(f, false);
             auto grey = CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(f);
             if (image && grey && EnginePixel(*grey, 0) == 127u * 0x010101u) ++converted;
         }
     });
     for (int i = 0; i < 200 || converted.load() < 20; ++i) {
-        doc->WorldForTest().settings.elevationRange = 100.0f + float(i % 7);
+        doc->WorldForTest().fields.settings.elevationRange = 100.0f + float(i % 7);
         doc->BuildColorRamps();
         doc->SetColorRows(0, i % 3);
-        doc->viewEngine.displayMode = i % 3;
-        doc->WorldForTest().lightDirection[0] = float(i % 5) / 5.0f;
+        doc->SetDisplayMode(i % 3);
+        doc->WorldForTest().fields.lightDirection[0] = float(i % 5) / 5.0f;
         doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
     }
     stop = true;

@@ -100,11 +100,10 @@ protected:
 TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     AddConstants(*doc, 3);
     doc->WorldForTest().devices[2]->SetName("Third");
-    doc->SetColorRows(2, doc->maskColorRow);
-    doc->treeMode = 1;
+    doc->SetColorRows(2, doc->GetMaskColorRow());
+    doc->SetTreeMode(1);
     doc->SetPreviewLockedDevice(doc->WorldForTest().devices[1]);
-    doc->storedView.origin = {12, -7};
-    doc->storedView.zoom = 1.5f;
+    doc->SetStoredView({12, -7}, 1.5f);
     const std::string path = scratch.path + "round.trd";
     std::string why;
     ASSERT_TRUE(doc->SaveDocument(path, &why)) << why;
@@ -132,14 +131,14 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     EXPECT_STREQ(other.WorldForTest().devices[2]->GetName(), "Third");
     EXPECT_STREQ(other.WorldForTest().devices[0]->GetTag(), "CHGT");
     EXPECT_EQ(other.GetColorRow(), 2);
-    EXPECT_EQ(other.treeMode, 1);
+    EXPECT_EQ(other.TreeMode(), 1);
     EXPECT_EQ(other.GetPreviewLockedDevice(), other.WorldForTest().devices[1]);
-    EXPECT_EQ(other.storedView.origin.x, 12);
-    EXPECT_EQ(other.storedView.origin.y, -7);
-    EXPECT_EQ(other.storedView.zoom, 1.5f);
-    EXPECT_EQ(other.WorldForTest().pathFolder, scratch.path);
-    EXPECT_EQ(other.documentPath, path);
-    EXPECT_EQ(other.title, "round.trd");
+    EXPECT_EQ(other.GetStoredView().origin.x, 12);
+    EXPECT_EQ(other.GetStoredView().origin.y, -7);
+    EXPECT_EQ(other.GetStoredView().zoom, 1.5f);
+    EXPECT_EQ(other.WorldForTest().fields.pathFolder, scratch.path);
+    EXPECT_EQ(other.DocumentPath(), path);
+    EXPECT_EQ(other.Title(), "round.trd");
     // Loaded (8), then the first device selected (20).
     ASSERT_EQ(views.Codes(), (std::vector<int>{8, 20}));
     EXPECT_EQ(views.hints[1].device, other.WorldForTest().devices[0]);
@@ -174,15 +173,15 @@ TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
     doc->SetFrame(&frame);
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.block.version));
-        doc->treeMode = 0;
+        doc->SetTreeMode(0);
         Read(world + Block(c.block, 3, 2, 1, {10, 20}, 2.0f));
         EXPECT_EQ(frame.view.origin.x, c.wantOrigin.x);
         EXPECT_EQ(frame.view.origin.y, c.wantOrigin.y);
         EXPECT_EQ(frame.view.zoom, c.wantZoom);
         EXPECT_EQ(doc->GetColorRow(), 3);
-        EXPECT_EQ(doc->treeMode, c.wantTree);
+        EXPECT_EQ(doc->TreeMode(), c.wantTree);
         EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->WorldForTest().devices[1] : nullptr);
-        EXPECT_EQ(doc->storedView.lightExtra[1], 50.0f);
+        EXPECT_EQ(doc->GetStoredView().lightExtra[1], 50.0f);
         EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     }
     doc->SetFrame(nullptr);
@@ -193,7 +192,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     const std::string world = WorldRecord();
     GraphFrame frame;
     doc->SetFrame(&frame);
-    doc->SetColorRows(4, doc->maskColorRow);
+    doc->SetColorRows(4, doc->GetMaskColorRow());
     views.hints.clear();
     Read(world);
     EXPECT_EQ(frame.view.sets, 0);
@@ -201,7 +200,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     EXPECT_EQ(doc->GetColorRow(), 4);
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
     EXPECT_EQ(doc->GetSelectedDevice(), doc->WorldForTest().devices[0]);
-    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->colorTable.height);
+    EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->ColorTable().height);
 
     // A block that ends inside the colour row: the origin and zoom read, the rest defaults.
     std::string cut = Block({9, false, true, true, true, true}, 3, 2, 1, {10, 20}, 2.0f);
@@ -218,7 +217,7 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
     AddConstants(*doc, 3);
     const std::string world = WorldRecord();
     const BlockFixture v9{9, false, true, true, true, true};
-    const int lastRow = doc->colorTable.height - 1;
+    const int lastRow = doc->ColorTable().height - 1;
     struct Case {
         int32_t row, tree, locked;
         int wantRow, wantTree, wantLocked;   // wantLocked: device index or -1
@@ -233,14 +232,14 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
         SCOPED_TRACE(std::to_string(c.row) + " " + std::to_string(c.tree) + " " + std::to_string(c.locked));
         Read(world + Block(v9, c.row, c.tree, c.locked, {0, 0}, 1.0f, 0));
         EXPECT_EQ(doc->GetColorRow(), c.wantRow);
-        EXPECT_EQ(doc->treeMode, c.wantTree);
+        EXPECT_EQ(doc->TreeMode(), c.wantTree);
         EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->WorldForTest().devices[c.wantLocked]);
     }
     // A non-positive version is no block at all.
-    doc->SetColorRows(2, doc->maskColorRow);
+    doc->SetColorRows(2, doc->GetMaskColorRow());
     Read(world + Block({0, false, true, true, true, true}, 7, 1, 1, {0, 0}, 1.0f));
     EXPECT_EQ(doc->GetColorRow(), 2);
-    EXPECT_FALSE(doc->lastOpen.message.empty());
+    EXPECT_FALSE(doc->GetLastOpen().message.empty());
 }
 
 TEST_F(WorldFileTest, ALockOutsideTheMainWorldIsSavedAsNone) {
@@ -284,8 +283,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     const std::string missing = scratch.path + "missing.trd", other = scratch.path + "picture.png";
     WriteBytes(missing, std::vector<char>(world.begin(), world.end()));
     WriteBytes(other, {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13});
-    doc->title = "two.trd";
-    doc->documentPath = scratch.path + "two.trd";
+    doc->SetDocumentPathForTest(scratch.path + "two.trd");
     const std::vector<Device*> devices = doc->WorldForTest().devices;
     const size_t undoItems = doc->UndoStepCount();
 
@@ -323,8 +321,8 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     }
     // Nothing of the open world changed.
     EXPECT_EQ(doc->WorldForTest().devices, devices);
-    EXPECT_EQ(doc->title, "two.trd");
-    EXPECT_EQ(doc->documentPath, scratch.path + "two.trd");
+    EXPECT_EQ(doc->Title(), "two.trd");
+    EXPECT_EQ(doc->DocumentPath(), scratch.path + "two.trd");
     EXPECT_EQ(doc->UndoStepCount(), undoItems);
 }
 
@@ -359,10 +357,10 @@ TEST_F(WorldFileTest, NewProjectReadsTheTemplateOnlyAfterStartUp) {
     doc->startupFinished = true;
     doc->NewProject();
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
-    EXPECT_EQ(doc->title, "New Project");
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_EQ(doc->Title(), "New Project");
+    EXPECT_TRUE(doc->DocumentPath().empty());
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_EQ(doc->WorldForTest().pathFolder, scratch.path);
+    EXPECT_EQ(doc->WorldForTest().fields.pathFolder, scratch.path);
 
     // A template that fails inside is shown once and gives an empty project (no loop).
     std::vector<char> bytes = ReadBytes(scratch.path + "startup.trd");

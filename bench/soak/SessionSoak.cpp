@@ -268,7 +268,7 @@ private:
                     "%6.1f MB  meshes %6.1f MB  heap in use %7.1f MB  heap free %7.1f MB  own mappings %7.1f MB\n",
                     what.c_str(), ResidentMB(), pane ? pane->text().toStdString().c_str() : "-",
                     packets ? double(packets->GetBytesInUse()) * mb : 0.0,
-                    packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(doc.explorerCore.videoBytes) * mb,
+                    packets ? double(packets->GetPooledBytes()) * mb : 0.0, double(doc.explorer.core.videoBytes) * mb,
                     double(GLMeshCache::Instance().Bytes()) * mb, double(m.uordblks) * mb, double(m.fordblks) * mb,
                     double(m.hblkhd) * mb);
         if (packets && std::getenv("TX_SOAK_PACKETS")) {
@@ -286,7 +286,7 @@ private:
                 std::printf("    %-24s %5d packets %7.1f MB\n", sorted[i].first.c_str(), sorted[i].second.first,
                             double(sorted[i].second.second) * mb);
             std::printf("    undo: %zu items, %.1f MB\n", doc.UndoStepCount(), double(doc.UndoBytes()) * mb);
-            ExplorerCore& core = doc.explorerCore;
+            ExplorerCore& core = doc.explorer.core;
             std::lock_guard<std::recursive_mutex> queueHold(core.queueLock);
             std::lock_guard<std::recursive_mutex> tileHold(core.tileLock);
             int tiles = 0, built = 0;

@@ -125,7 +125,7 @@ float KmPerWorldUnit() {
 
 Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index) {
     if (index < 0 || index >= w->ExtentCount()) index = 0;
-    return w->extents[static_cast<size_t>(index)];
+    return w->fields.extents[static_cast<size_t>(index)];
 }
 
 int ExtentIndex(DeviceWorld* w, int index) { return (index < 0 || index >= w->ExtentCount()) ? 0 : index; }
@@ -149,7 +149,7 @@ std::string FolderOfFullPath(const std::string& file) {
 // device inside a macro, the macro and everything downstream of it in each outer world.
 void MarkStale(Device* device) {
     for (Device* d = device; d && d->GetWorld();) {
-        DeviceWorld* w = d->GetWorld();
+        const DeviceWorld* w = d->GetWorld();
         w->Falsify(d);
         Tellurix::ContainerDeviceInterface* owner = w->GetOwner();
         d = owner ? owner->GetContainerDevice() : nullptr;
@@ -172,8 +172,8 @@ void MarkScalarsStale(DeviceWorld* w, const char* name, int depth = 0) {
 // Puts the world's save-memory setting back once a script build is over.
 class SaveMemoryScope {
 public:
-    explicit SaveMemoryScope(DeviceWorld* w) : world(w), saved(w->saveMemory) { w->saveMemory = 1; }
-    ~SaveMemoryScope() { world->saveMemory = saved; }
+    explicit SaveMemoryScope(DeviceWorld* w) : world(w), saved(w->fields.saveMemory) { w->fields.saveMemory = 1; }
+    ~SaveMemoryScope() { world->fields.saveMemory = saved; }
 
 private:
     DeviceWorld* world;
@@ -462,8 +462,8 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
                 failed("the file has been changed on disk since the script loaded or saved it; overwrite=\"yes\" on the "
                        "save replaces it");
             if (!replacer.Open(file)) failed(replacer.Error());
-            const std::string oldFolder = w->pathFolder;
-            if (w->useWorldFileFolder) w->pathFolder = FolderOfFullPath(file);
+            const std::string oldFolder = w->fields.pathFolder;
+            if (w->fields.useWorldFileFolder) w->fields.pathFolder = FolderOfFullPath(file);
             // The record goes to memory first, so a failed save leaves the old file whole.
             std::ostringstream buffer(std::ios::binary);
             Tellurix::BinaryWriter writer(buffer);
@@ -476,7 +476,7 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
                 replacer.SetError("the world record could not be written");
                 const std::string why = replacer.Error();
                 replacer.Discard();
-                w->pathFolder = oldFolder;
+                w->fields.pathFolder = oldFolder;
                 failed(why);
             }
             loaded = Tellurix::Paths::FileStamp::Of(file);
@@ -518,7 +518,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
     {
         engine->threadsAllowed = document->AllowDeviceThreading();
         SaveMemoryScope saveMemory(w);
-        const int extent = ExtentIndex(w, w->activeExtent);
+        const int extent = ExtentIndex(w, w->fields.activeExtent);
         const char* extentName = ExtentAt(w, extent).name;
         if (tiled) {
             if (PreviewEngine* previews = document->GetPreviewEngine()) previews->RequestRebuild();
@@ -596,7 +596,7 @@ bool AutomationEngine::ModifyWorld(XMLElement* modify) {
             if (hasRes) {
                 w->GetActiveExtent().resolution = res;
                 w->InvalidateResultSet(-1);
-                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->activeExtent, res));
+                if (verbose) Report(Format("Set World Extent %d to resolution: %d", w->fields.activeExtent, res));
             }
             for (XMLElement* x = e->FirstChildElement("extent"); x; x = x->NextSiblingElement("extent"))
                 ModifyWorldExtent(x, w);
@@ -655,7 +655,7 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
         }
     }
     // Results built over the active extent no longer match it.
-    if (areaChanged && index == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
+    if (areaChanged && index == ExtentIndex(w, w->fields.activeExtent)) w->InvalidateAll();
     return false;
 }
 
@@ -688,7 +688,7 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
         areaChanged = true;
         if (verbose) Report(Format("Set World Extent %d to resolution: %d", num, res));
     }
-    if (areaChanged && num == ExtentIndex(w, w->activeExtent)) w->InvalidateAll();
+    if (areaChanged && num == ExtentIndex(w, w->fields.activeExtent)) w->InvalidateAll();
     return false;
 }
 
@@ -701,7 +701,7 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
     const bool hasNumber = RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, number);
     if (hasActive) {
         w->SetActiveExtent(active);
-        if (verbose) Report(Format("Set active render extent to %d", w->activeExtent));
+        if (verbose) Report(Format("Set active render extent to %d", w->fields.activeExtent));
     }
     Tellurix::TiledBuildData& tiles = w->GetActiveExtent().tiledData;
     if (hasRes) {
@@ -759,7 +759,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
         MarkStale(d);
     };
     if (const char* group = e->Attribute("group")) {
-        for (const DeviceGroup& g : w->groups) {
+        for (const DeviceGroup& g : w->fields.groups) {
             if (g.name != group) continue;
             DeviceGroup box = g;
             box.Normalize();

@@ -433,25 +433,18 @@ PacketRef MacroDev::GetMacroParameterPacket(int index, BuildContext* context) {
 }
 
 bool MacroDev::InnerWorldInStep() const {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return true;
-    if (!(innerWorld.settings == outer->settings) || innerWorld.waterLevel != outer->waterLevel ||
-        innerWorld.showWater != outer->showWater)
-        return false;
-    for (int k = 0; k < 3; ++k)
-        if (innerWorld.lightDirection[k] != outer->lightDirection[k]) return false;
+    if (innerWorld.fields.BuildInputs() != outer->fields.BuildInputs()) return false;
     for (int s = 0; s < DeviceWorld::kResultSets; ++s)
         if (innerWorld.resultSets[s] != outer->GetResultSet(s)) return false;
     return true;
 }
 
 void MacroDev::BringInnerWorldInStep() {
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     if (!outer) return;
-    innerWorld.settings = outer->settings;
-    innerWorld.waterLevel = outer->waterLevel;
-    innerWorld.showWater = outer->showWater;
-    std::copy(std::begin(outer->lightDirection), std::end(outer->lightDirection), innerWorld.lightDirection);
+    innerWorld.fields.BuildInputs() = outer->fields.BuildInputs();
     for (int s = 0; s < DeviceWorld::kResultSets; ++s) innerWorld.SetResultSet(s, outer->GetResultSet(s));
 }
 
@@ -571,7 +564,7 @@ void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
         if (w && w->ClosesCycle(from, to)) from->Disconnect(to);
         else if (w) w->Falsify(to->GetOwner());
     };
-    DeviceWorld* outer = GetWorld();
+    DeviceWorld* outer = GetWorldForCoreWrite();
     Port* outsideSource = nullptr;
     Port* insideTarget = nullptr;
     switch (ClassifyLink(link)) {

@@ -91,7 +91,7 @@ public:
 
     // ---- Tellurix::ContainerDeviceInterface ----
     Device* GetContainerDevice() override { return this; }
-    DeviceWorld* GetOuterWorld() override { return GetWorld(); }
+    DeviceWorld* GetOuterWorld() override { return GetWorldForCoreWrite(); }
     DeviceWorld* GetInnerWorld() override { return &innerWorld; }
 
     // ---- presets ----

@@ -22,10 +22,10 @@ class MacroDocument {
 public:
     // Whether the world is shown as a tab of the document. Asked from build threads while
     // the GUI thread waits behind the build dialog, so it must not change the document.
-    virtual bool IsWorldOpen(DeviceWorld* world) = 0;
+    virtual bool IsWorldOpen(const DeviceWorld* world) = 0;
     // Opens the world as a tab and selects it.
     virtual void OpenWorld(DeviceWorld* world) = 0;
-    virtual void CloseWorld(DeviceWorld* world) = 0;
+    virtual void CloseWorld(const DeviceWorld* world) = 0;
 protected:
     virtual ~MacroDocument() = default;
 };

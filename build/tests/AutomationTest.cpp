@@ -81,7 +81,7 @@ struct AutomationTest : EngineFixture {
         ValueOutput* o = Add<ValueOutput>("Out");
         o->tiledBuilds = 1;
         if (!Link(g, o)) return nullptr;
-        TiledBuildData& t = world().extents[0].tiledData;
+        TiledBuildData& t = world().fields.extents[0].tiledData;
         t.tilesX = t.tilesY = 2;
         t.tileResolution = 8;
         t.selection.Resize(2, 2);
@@ -163,7 +163,7 @@ const char kCancel[] = "Script File Cancelled by User Request";
 } // namespace
 
 TEST_F(AutomationTest, CommandsReportTheirLinesInOrder) {
-    world().extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
+    world().fields.extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
     Plain* d = Add<Plain>("Hill", 0, 1);
     const std::string path = Script(
         "<echo text='hello'/>\n"
@@ -201,15 +201,15 @@ TEST_F(AutomationTest, CommandsReportTheirLinesInOrder) {
     EXPECT_TRUE(auto_().IsVerbose());
     EXPECT_TRUE(auto_().GetVariables().empty());   // gone after the script
     EXPECT_TRUE(d->IsEnabled());
-    EXPECT_EQ(world().activeExtent, 1);
-    EXPECT_EQ(world().extents[1].resolution, 32);
-    const RenderExtent& e0 = world().extents[0];
+    EXPECT_EQ(world().fields.activeExtent, 1);
+    EXPECT_EQ(world().fields.extents[1].resolution, 32);
+    const RenderExtent& e0 = world().fields.extents[0];
     EXPECT_FLOAT_EQ(e0.x0, 1.0f);
     EXPECT_FLOAT_EQ(e0.y1, 3.0f);
     EXPECT_EQ(e0.resolution, 128);
     EXPECT_STREQ(e0.name, "Main area");
     // The tile element works on the extent active then (1).
-    const TiledBuildData& t = world().extents[1].tiledData;
+    const TiledBuildData& t = world().fields.extents[1].tiledData;
     EXPECT_EQ(t.tileResolution, 64);
     EXPECT_EQ(t.tilesX, 3);
     EXPECT_EQ(t.selection.CountSelected(), 5);
@@ -276,20 +276,20 @@ TEST_F(AutomationTest, VariablesKeepOneEntryPerNameAndReadWithReports) {
 }
 
 TEST_F(AutomationTest, TheOldFormChangesTheExtentItNumbers) {
-    world().extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
+    world().fields.extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
     const std::string path = Script(
         "<modify>\n"
         "  <world><extent num='0' res='77'><region units='km'>8 16 24 32</region></extent>\n"
         "         <extent num='1e0'><region>0.5 0.5 1.5 1.5</region></extent></world>\n"
         "</modify>\n");
     auto_().RunScriptFile(path);
-    const RenderExtent& e0 = world().extents[0];
+    const RenderExtent& e0 = world().fields.extents[0];
     EXPECT_EQ(e0.resolution, 77);
     EXPECT_FLOAT_EQ(e0.x0, 1.0f);
     EXPECT_FLOAT_EQ(e0.y0, 2.0f);
     EXPECT_FLOAT_EQ(e0.x1, 3.0f);
     EXPECT_FLOAT_EQ(e0.y1, 4.0f);
-    EXPECT_FLOAT_EQ(world().extents[1].x0, 0.5f);
+    EXPECT_FLOAT_EQ(world().fields.extents[1].x0, 0.5f);
     EXPECT_EQ(Body(), (V{"Set World Extent 0 to region: (1.000000, 2.000000, 3.000000, 4.000000)",
                          "Set World Extent 0 to resolution: 77",
                          "Set World Extent 1 to region: (0.500000, 0.500000, 1.500000, 1.500000)"}));
@@ -306,7 +306,7 @@ TEST_F(AutomationTest, EnableAndDisableByNameTypeNameAndGroup) {
     g.x1 = 5100;
     g.y1 = 5100;
     g.name = "Corner";
-    world().groups.push_back(g);
+    world().fields.groups.push_back(g);
     const std::string path = Script(
         "<modify><disable device='TestDevice'/><disable group='Corner' device='Hill'/><enable/></modify>\n");
     auto_().RunScriptFile(path);
@@ -317,7 +317,7 @@ TEST_F(AutomationTest, EnableAndDisableByNameTypeNameAndGroup) {
 }
 
 TEST_F(AutomationTest, TileSetsSetTilesAndClampAreas) {
-    world().extents[0].tiledData.selection.Resize(2, 2);
+    world().fields.extents[0].tiledData.selection.Resize(2, 2);
     const std::string path = Script(
         "<modify><tile number='2'><tileset default='1'>\n"
         "  <loc enabled='0'> 1,1 </loc>\n"
@@ -325,7 +325,7 @@ TEST_F(AutomationTest, TileSetsSetTilesAndClampAreas) {
         "  <other/>\n"
         "</tileset></tile></modify>\n");
     auto_().RunScriptFile(path);
-    const TileSelectionContainer& s = world().extents[0].tiledData.selection;
+    const TileSelectionContainer& s = world().fields.extents[0].tiledData.selection;
     ASSERT_EQ(s.CountX(), 2);
     EXPECT_FALSE(s.IsSelected(0, 0));   // the area, clamped to the grid
     EXPECT_FALSE(s.IsSelected(0, 1));
@@ -414,9 +414,9 @@ TEST_F(AutomationTest, NumbersAreReadWholeOrFailTheScriptWithTheirReason) {
         {"\n<verbose value='yes'/>",
          "line 3: the value (yes) of the verbose node is not a whole number from -2147483648 to 2147483647"},
     };
-    world().extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
-    const TiledBuildData tiles = world().extents[0].tiledData;
-    const RenderExtent extent = world().extents[0];
+    world().fields.extents.push_back(RenderExtent("Second", 0, 0, 2, 2, 64));
+    const TiledBuildData tiles = world().fields.extents[0].tiledData;
+    const RenderExtent extent = world().fields.extents[0];
     for (const Case& c : cases) {
         lines.clear();
         const std::string path = Script(std::string(c.body) + "<echo text='after'/>\n");
@@ -426,12 +426,12 @@ TEST_F(AutomationTest, NumbersAreReadWholeOrFailTheScriptWithTheirReason) {
         EXPECT_EQ(body.back(), c.line) << c.body;
         EXPECT_EQ(Lines().back(), std::string(" ** Automation script failed: ") + c.line + " **") << c.body;
         EXPECT_TRUE(auto_().HadErrors()) << c.body;
-        EXPECT_EQ(world().activeExtent, 0) << c.body;
-        EXPECT_EQ(world().extents[0].tiledData, tiles) << c.body;
-        EXPECT_EQ(world().extents[0].resolution, extent.resolution) << c.body;
-        EXPECT_EQ(world().extents[0].x1, extent.x1) << c.body;
-        EXPECT_EQ(world().extents[0].y0, extent.y0) << c.body;
-        EXPECT_EQ(world().extents[1].resolution, 64) << c.body;
+        EXPECT_EQ(world().fields.activeExtent, 0) << c.body;
+        EXPECT_EQ(world().fields.extents[0].tiledData, tiles) << c.body;
+        EXPECT_EQ(world().fields.extents[0].resolution, extent.resolution) << c.body;
+        EXPECT_EQ(world().fields.extents[0].x1, extent.x1) << c.body;
+        EXPECT_EQ(world().fields.extents[0].y0, extent.y0) << c.body;
+        EXPECT_EQ(world().fields.extents[1].resolution, 64) << c.body;
     }
     // Within the ranges the values are taken, integers in exponent form too.
     lines.clear();
@@ -439,10 +439,10 @@ TEST_F(AutomationTest, NumbersAreReadWholeOrFailTheScriptWithTheirReason) {
                                               "<extent index='1'><resolution>16385</resolution></extent></modify>\n"
                                               "<variables><var name='v' value='2.5e-1'/></variables>\n")));
     EXPECT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
-    EXPECT_EQ(world().extents[0].resolution, 1000);
-    EXPECT_EQ(world().extents[0].tiledData.tileResolution, 890);
-    EXPECT_EQ(world().extents[0].tiledData.tilesX, 15);
-    EXPECT_EQ(world().extents[1].resolution, 16385);
+    EXPECT_EQ(world().fields.extents[0].resolution, 1000);
+    EXPECT_EQ(world().fields.extents[0].tiledData.tileResolution, 890);
+    EXPECT_EQ(world().fields.extents[0].tiledData.tilesX, 15);
+    EXPECT_EQ(world().fields.extents[1].resolution, 16385);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Found variable: v with value 0.250000"), lines.end());
 }
 
@@ -592,12 +592,12 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     host.deviceImpl.RegisterType(AutomationScalar().identity);
     auto* s = Add<AutomationScalar>();
     s->variableName = "height";
-    world().useWorldFileFolder = true;
+    world().fields.useWorldFileFolder = true;
     fs::create_directories(folder / "sub");
     const std::string path = Script("<save file='sub/w.trd'/><load file='sub/w.trd'/>");
     EXPECT_FALSE(auto_().RunScriptFile(path));
     EXPECT_EQ(Body(), (V{"Saved world file: sub/w.trd", "Loaded world file: sub/w.trd"}));
-    EXPECT_EQ(world().pathFolder, (folder / "sub").string() + "/");
+    EXPECT_EQ(world().fields.pathFolder, (folder / "sub").string() + "/");
     ASSERT_EQ(world().DeviceCount(), 1);
     EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "height");
 
@@ -706,7 +706,7 @@ TEST_F(AutomationTest, TwoBuildsWithAVariableWriteTwoResults) {
         "<build/><output/>\n");
     EXPECT_FALSE(auto_().RunScriptFile(path));
     EXPECT_EQ(o->Values(), (std::vector<float>{0.25f, 1.75f}));   // not clamped to 0..1
-    EXPECT_EQ(world().saveMemory, 0);   // put back after each build
+    EXPECT_EQ(world().fields.saveMemory, 0);   // put back after each build
     EXPECT_FALSE(auto_().HadErrors());
     V body = Body();
     EXPECT_EQ(std::count(body.begin(), body.end(), "Output Out exported successfully."), 2);
@@ -755,7 +755,7 @@ TEST_F(AutomationTest, SaveMemoryOfTheWorldIsKeptThroughABuildAndASave) {
     struct Observing : AutomationScalar {
         std::atomic<int> seen{-1};
         bool Activate(BuildContext& c) override {
-            seen = GetWorld()->saveMemory;
+            seen = GetWorld()->fields.saveMemory;
             return AutomationScalar::Activate(c);
         }
     };
@@ -763,20 +763,20 @@ TEST_F(AutomationTest, SaveMemoryOfTheWorldIsKeptThroughABuildAndASave) {
     auto* s = Add<Observing>();
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build/><save file='w.trd'/>")));
     EXPECT_EQ(s->seen, 1);   // on during the build
-    EXPECT_EQ(world().saveMemory, 0);
+    EXPECT_EQ(world().fields.saveMemory, 0);
     DeviceWorld back;
-    back.saveMemory = 1;
+    back.fields.saveMemory = 1;
     std::ifstream in(folder / "w.trd", std::ios::binary);
     BinaryReader reader(in);
     ASSERT_TRUE(back.ClearAndLoad(reader)) << back.GetRecordError();
-    EXPECT_EQ(back.saveMemory, 0);
+    EXPECT_EQ(back.fields.saveMemory, 0);
 }
 
 TEST_F(AutomationTest, TiledScriptBuildReportsTilesAndMerges) {
     Plain* g = TiledGeneratorAndOutput();
     ASSERT_TRUE(g);
     std::string name = "Whole";
-    world().extents[0].SetName(name.c_str());
+    world().fields.extents[0].SetName(name.c_str());
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build mode='tiled'/>")));
     V body = Body();
     ASSERT_FALSE(body.empty());
@@ -785,7 +785,7 @@ TEST_F(AutomationTest, TiledScriptBuildReportsTilesAndMerges) {
         EXPECT_EQ(std::count(body.begin(), body.end(), line), 1) << line;
     EXPECT_EQ(body.back().rfind("Build completed in ", 0), 0u);
     EXPECT_FALSE(auto_().HadErrors()) << engine().GetFailureText();
-    EXPECT_EQ(world().saveMemory, 0);
+    EXPECT_EQ(world().fields.saveMemory, 0);
     EXPECT_TRUE(g->endingTiled);
 }
 

@@ -22,7 +22,7 @@ public:
         return id == kContainerInterfaceId ? static_cast<ContainerDeviceInterface*>(this) : nullptr;
     }
     Device* GetContainerDevice() override { return this; }
-    DeviceWorld* GetOuterWorld() override { return GetWorld(); }
+    DeviceWorld* GetOuterWorld() override { return GetWorldForCoreWrite(); }
     DeviceWorld* GetInnerWorld() override { return &inner; }
     DeviceWorld inner;
 };
@@ -367,7 +367,7 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         world().Clear();
-        world().extents[0].resolution = k.resolution;
+        world().fields.extents[0].resolution = k.resolution;
         host.packetImpl.SetLimit(k.limit);
         Plain* gen = Add<Plain>("Gen", 0, 1, idle);
         gen->outputs[0]->acceptedTypes = k.outputTypes;
@@ -405,7 +405,7 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
     // The devices inside a macro are held to the same limit: the macro's own ports fit, the
     // chain in its inner world does not.
     world().Clear();
-    world().extents[0].resolution = 1025;
+    world().fields.extents[0].resolution = 1025;
     host.packetImpl.SetLimit(2 * layer1025 - 1);
     Container* box = Add<Container>();
     Plain* gen = new Plain("Gen", 0, 1, idle);
@@ -426,12 +426,12 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
 // A resolution of 0 or below builds at the smallest area, and says so.
 TEST_F(BuildEngineTest, ResolutionBelowOneBuildsTheSmallestAreaWithAWarning) {
     Plain* gen = Add<Plain>("Gen", 0, 1);
-    world().extents[0].SetName("Main Extents");
+    world().fields.extents[0].SetName("Main Extents");
     const std::string warning = "Warning: render extent Main Extents has an invalid resolution";
     for (int resolution : {0, -5, INT_MIN, 1}) {
         SCOPED_TRACE(resolution);
         world().InvalidateAll();
-        world().extents[0].resolution = resolution;
+        world().fields.extents[0].resolution = resolution;
         const int before = static_cast<int>(log->Lines().size());
         BuildAndWait();
         EXPECT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
@@ -460,7 +460,7 @@ TEST_F(BuildEngineTest, DisabledAndBypassedDevicesAndSaveMemoryHandOn) {
     ASSERT_TRUE(Link(a, off));
     off->enabled = 0;
     by->bypassed = 1;
-    world().saveMemory = 1;
+    world().fields.saveMemory = 1;
     BuildAndWait();
     EXPECT_EQ(StateOf(off), TASK_SKIPPED);
     EXPECT_EQ(StateOf(by), TASK_BUILT);   // a bypassed device passes its input on

@@ -62,8 +62,8 @@ TEST_F(BuildReportTest, NormalBuildLayout) {
 
 TEST_F(BuildReportTest, TileRowsCountFromTheStartNumbers) {
     engine().world = &world();
-    world().extents[0].tiledData.startNumberX = 1;
-    world().extents[0].tiledData.startNumberY = 1;
+    world().fields.extents[0].tiledData.startNumberX = 1;
+    world().fields.extents[0].tiledData.startNumberY = 1;
     engine().tasks.push_back(Task(BuildEngine::kTileTask, nullptr, 0, 12340));
     engine().taskTiles = {Coord{0, 1}};
     engine().tasks.push_back(Task(BuildEngine::kMergeTask, nullptr, 0, 5));   // not listed

@@ -202,7 +202,7 @@ struct EngineFixture : ::testing::Test {
         host.poolImpl.Start(6, 0);
         log = std::make_unique<LogCapture>(host.appImpl);
         parts = std::make_unique<Parts>();
-        world().extents[0].resolution = 8;
+        world().fields.extents[0].resolution = 8;
         doc = std::make_unique<Tellurix::EngineDocument>(&world());
         engine().workerLimit = 4;
         Tellurix::SetDocument(doc.get());

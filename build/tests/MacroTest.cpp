@@ -98,7 +98,7 @@ TEST_F(MacroBuild, TilesBuildTheSameMacroAtOnce) {
         flat[t] = OutputCells(set, d);
     }
     MacroDev* m = Collapse(*world, {a, b});
-    m->innerWorld.waterLevel = 0.7f;   // out of step with the outer world: the first build syncs it
+    m->innerWorld.fields.waterLevel = 0.7f;   // out of step with the outer world: the first build syncs it
     host.poolImpl.Start(8, 0);
     for (int round = 0; round < 3; ++round) {
         BuildResultSet tileSets[4];
@@ -108,7 +108,7 @@ TEST_F(MacroBuild, TilesBuildTheSameMacroAtOnce) {
         for (std::thread& th : threads) th.join();
         for (int t = 0; t < 4; ++t) EXPECT_EQ(OutputCells(tileSets[t], d), flat[t]) << "tile " << t;
     }
-    EXPECT_FLOAT_EQ(m->innerWorld.waterLevel, world->waterLevel);
+    EXPECT_FLOAT_EQ(m->innerWorld.fields.waterLevel, world->fields.waterLevel);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m->innerWorld.GetResultSet(i), &sets[i]);
 }
 
@@ -254,9 +254,9 @@ TEST_F(MacroByHand, ParametersDevicePreviewsTheMacroResult) {
     // with the world open in the document the preview stays.
     struct OpenDoc : MacroDocument {
         bool open = false;
-        bool IsWorldOpen(DeviceWorld*) override { return open; }
+        bool IsWorldOpen(const DeviceWorld*) override { return open; }
         void OpenWorld(DeviceWorld*) override { open = true; }
-        void CloseWorld(DeviceWorld*) override { open = false; }
+        void CloseWorld(const DeviceWorld*) override { open = false; }
     } document;
     SetMacroDocument(&document);
     world->InvalidateResultSet(-1);

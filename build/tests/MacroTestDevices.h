@@ -227,7 +227,7 @@ struct MacroFixture : ::testing::Test {
         auto* macro = static_cast<MacroDev*>(CreateMacroDev());
         macro->SetPosition(centre);
         w.AddDevice(macro);
-        macro->innerWorld.settings = w.settings;
+        macro->innerWorld.fields.settings = w.fields.settings;
         macro->BuildFromDevices(selection, links);
         macro->identifier = Tellurix::NewMacroGuid();
         return macro;

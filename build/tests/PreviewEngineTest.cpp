@@ -41,9 +41,9 @@ TEST_F(PreviewEngineTest, PreviewSizeFollowsTheExtentAndItsParity) {
     Plain* g = Add<Plain>("G", 0, 1);
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.resolution << " " << k.x1 << "x" << k.y1);
-        world().extents[0].x1 = k.x1;
-        world().extents[0].y1 = k.y1;
-        world().extents[0].resolution = k.resolution;
+        world().fields.extents[0].x1 = k.x1;
+        world().fields.extents[0].y1 = k.y1;
+        world().fields.extents[0].resolution = k.resolution;
         doc->previewSize = k.previewSize;
         set(1).Clear();
         previews().RequestRebuild();

@@ -170,7 +170,7 @@ private:
 };
 
 struct TiledBuildTest : EngineFixture {
-    TiledBuildData& tiles() { return world().extents[0].tiledData; }
+    TiledBuildData& tiles() { return world().fields.extents[0].tiledData; }
     // T 16 per tile, nx x ny tiles, blend 2 (overlap 4), extent 0..1.
     void SetTiles(int nx, int ny, int T = 16, int blend = 2, bool shared = false) {
         tiles().tilesX = nx;
@@ -193,7 +193,7 @@ struct TiledBuildTest : EngineFixture {
     }
     // A normal build of the world at the given resolution; the output's written packet.
     HFieldRef NormalBuild(RecordingOutput* out, int resolution) {
-        world().extents[0].resolution = resolution;
+        world().fields.extents[0].resolution = resolution;
         out->writeEveryBuild = 1;
         engine().StartBuild(&world(), nullptr, nullptr);
         engine().WaitForWorkers();
@@ -412,7 +412,7 @@ TEST_F(TiledBuildTest, TiledEqualsNormalForAPositionOnlyGenerator) {
         const int s = k.shared ? 1 : 0;
         HFieldRef normal = NormalBuild(out, n * (T - s) + s);
         ASSERT_TRUE(normal);
-        const TileGeometry g = TileGeometry::From(world().extents[0]);
+        const TileGeometry g = TileGeometry::From(world().fields.extents[0]);
         ASSERT_EQ(g.W, T);
         ASSERT_EQ(g.ox, 4);
 
@@ -619,8 +619,8 @@ TEST_F(TiledBuildTest, OverlapOnOneAxisOnlyIsCutAndBlendedAlongIt) {
     Plain* gen = Add<Plain>("Gen", 0, 1, TileConstantGenerator());
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
-    world().settings.allowNonSquare = 1;
-    world().extents[0].y1 = 0.02f;
+    world().fields.settings.allowNonSquare = 1;
+    world().fields.extents[0].y1 = 0.02f;
     SetTiles(2, 1, 256, 4, false);
     const WorldArea area = world().GetActiveArea();
     for (bool blend : {true, false}) {

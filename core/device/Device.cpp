@@ -381,8 +381,11 @@ int Device::FirstFreePort(int kind) const {
 }
 
 int Device::FindOutputIndexOf(const Port* p) const {
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i]->Feeds(p)) return static_cast<int>(i);
+    // A linked port's partner is the output whose fan-out lists it (the links keep the two in
+    // step), so a wide fan is not searched.
+    const Port* from = p ? p->partner : nullptr;
+    for (size_t i = 0; from && i < outputs.size(); ++i)
+        if (outputs[i] == from) return static_cast<int>(i);
     return -1;
 }
 

@@ -230,7 +230,13 @@ public:
     bool SaveBase(Tellurix::BinaryWriter& out) const;
 
     // ---- plain accessors ----
-    DeviceWorld* GetWorld() const { return world; }
+    // The world holding the device, to read. Views, dialogs and the document change it only
+    // through an open document edit.
+    const DeviceWorld* GetWorld() const { return world; }
+    // The same world to change, for the core's own writes: a port's link hooks, a macro's
+    // work on its outer world, a build, a device changing its own links, and the document's
+    // edit door. Nothing else calls it.
+    DeviceWorld* GetWorldForCoreWrite() const { return world; }
     void SetWorld(DeviceWorld* w) { world = w; }
     int32_t GetId() const { return id; }
     const char* GetTag() const { return identity.tag; }

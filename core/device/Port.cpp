@@ -9,7 +9,7 @@
 
 namespace {
 
-DeviceWorld* WorldOf(const Port* p) { return p->owner ? p->owner->GetWorld() : nullptr; }
+DeviceWorld* WorldOf(const Port* p) { return p->owner ? p->owner->GetWorldForCoreWrite() : nullptr; }
 
 bool IsOutput(const Port* p) { return dynamic_cast<const OutputPort*>(p) != nullptr; }
 

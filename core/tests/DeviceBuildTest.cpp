@@ -576,7 +576,7 @@ TEST_F(DeviceBuildFixture, BuiltInputsComeFromSetZero) {
 }
 
 TEST_F(DeviceBuildFixture, EstimateOutputMemory) {
-    world().extents[0].resolution = 1024;
+    world().fields.extents[0].resolution = 1024;
     auto* d = Add<PlainProbe>(0, 2, PlainProbe::Compute{}, PACKET_HEIGHTFIELD);
     d->SetOutputType(1, PACKET_BITMAP);
     auto* a = Add<PlainProbe>(1, 0);

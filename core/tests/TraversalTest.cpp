@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/tests/WorldTestDevices.h"
@@ -12,6 +13,10 @@ namespace GraphOps = Tellurix::GraphOps;
 namespace {
 
 struct Traversal : worldtest::WorldFixture {
+    // a feeds b and c, both feed d, d feeds e.
+    bool LinkDiamond(Device* a, Device* b, Device* c, Device* d, Device* e) {
+        return Link(a, 0, b, 0) && Link(a, 0, c, 0) && Link(b, 0, d, 0) && Link(c, 0, d, 1) && Link(d, 0, e, 0);
+    }
     // Level and terminal flag of each device in a queue.
     static std::map<Device*, std::pair<int, bool>> Levels(const BuildQueue& q) {
         std::map<Device*, std::pair<int, bool>> out;
@@ -152,11 +157,7 @@ TEST_F(Traversal, DownstreamWalksAndSearch) {
     Filter1* c = Add<Filter1>();
     Merge2* d = Add<Merge2>();
     Sink* e = Add<Sink>();
-    ASSERT_TRUE(Link(a, 0, b, 0));
-    ASSERT_TRUE(Link(a, 0, c, 0));
-    ASSERT_TRUE(Link(b, 0, d, 0));
-    ASSERT_TRUE(Link(c, 0, d, 1));
-    ASSERT_TRUE(Link(d, 0, e, 0));
+    ASSERT_TRUE(LinkDiamond(a, b, c, d, e));
 
     Recorder all;
     EXPECT_TRUE(GraphOps::WalkDownstream(a, all));
@@ -213,6 +214,53 @@ TEST_F(Traversal, FalsifyItrClearsEverySetAndTellsTheDevice) {
     EXPECT_EQ(set(1).doGetDevice(a).GetState(), RESULT_BUILT);   // not held by the visitor
     EXPECT_EQ(set(2).doGetDevice(a).GetState(), RESULT_NOT_BUILT);
     EXPECT_EQ(a->resets, 1);
+}
+
+// Ids run against the walk order and lie far apart, devices are reached twice, one set has
+// no record yet for a device below: exactly the downstream goes unbuilt, each once per set.
+TEST_F(Traversal, FalsifyMarksExactlyTheDownstreamInEverySet) {
+    std::vector<Device*> filler;
+    auto Spaced = [&](auto* d) {
+        for (int i = 0; i < 12; ++i) filler.push_back(Add<Source>());
+        return d;
+    };
+    Sink* e = Spaced(Add<Sink>());
+    Merge2* d = Spaced(Add<Merge2>());
+    Filter1* c = Spaced(Add<Filter1>());
+    Filter1* b = Spaced(Add<Filter1>());
+    Source* a = Spaced(Add<Source>());
+    Source* x = Add<Source>();
+    Filter1* y = Add<Filter1>();
+    ASSERT_TRUE(LinkDiamond(a, b, c, d, e));
+    ASSERT_TRUE(Link(x, 0, y, 0));
+    const std::vector<Device*> below{a, b, c, d, e}, apart{x, y}, all{a, b, c, d, e, x, y};
+    for (int s = 0; s < 3; ++s) {
+        for (Device* dev : all) MarkBuilt(dev, s);
+        for (Device* dev : filler) MarkBuilt(dev, s);
+    }
+    set(2).RemoveDevice(e);
+    BuildResultSet::KeptRecords kept;
+    set(1).KeepDroppedIn(&kept);
+    world().Falsify(b);
+    world().Falsify(a);
+    set(1).KeepDroppedIn(nullptr);
+    for (int s = 0; s < 3; ++s) {
+        for (Device* dev : below)
+            EXPECT_EQ(set(s).doGetDevice(dev).GetState(), RESULT_NOT_BUILT) << s << " " << dev->GetId();
+        for (Device* dev : apart) EXPECT_EQ(set(s).doGetDevice(dev).GetState(), RESULT_BUILT) << s;
+        for (Device* dev : filler) EXPECT_EQ(set(s).doGetDevice(dev).GetState(), RESULT_BUILT) << s;
+    }
+    std::vector<uint32_t> keptIds;
+    for (const auto& [id, record] : kept) keptIds.push_back(id);
+    std::vector<uint32_t> wanted;
+    for (Device* dev : below) wanted.push_back(uint32_t(dev->GetId()));
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(keptIds, wanted);   // each built record once, though b..e went unbuilt twice
+    EXPECT_EQ(a->resets, 1);
+    EXPECT_EQ(b->resets, 2);
+    EXPECT_EQ(d->resets, 2);   // reached through b and c, told once per walk
+    EXPECT_EQ(e->resets, 2);
+    EXPECT_EQ(x->resets + y->resets, 0);
 }
 
 TEST_F(Traversal, CollectForDeviceStopsAtBuiltDevices) {

@@ -83,12 +83,12 @@ TEST_F(WorldRecordCorpus, DISABLED_WriteFuzzCorpus) {
     DeviceGroup g;
     g.name = "group";
     g.description = "text";
-    w.groups.push_back(g);
+    w.fields.groups.push_back(g);
     RenderExtent e("Second", 0, 0, 2, 1, 256);
     e.tiledData.selection.Resize(2, 2);
     e.tiledData.selection.Set(1, 0, true);
     w.AddExtent(e);
-    w.author = "seed";
+    w.fields.author = "seed";
     const std::string world30 = Written([&](BinaryWriter& out) { w.Save(out); });
     seeds.push_back({"v30_full", world30});
 

@@ -91,20 +91,20 @@ void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
     ASSERT_TRUE(w.Connect(gen2->outputs[0], mtr->inputs[0], false));
     ASSERT_TRUE(w.Connect(cmb->outputs[0], gen2->parameterPorts[0], false));
 
-    w.settings = WorldSettings{2.5f, -0.25f, 1, 0, 1, 1};
-    w.waterLevel = 0.3f;
-    w.showWater = true;
-    w.useWorldFileFolder = false;
-    w.pathFolder = "/data/maps/";
-    w.showInfoOnOpen = true;
-    w.author = "A. Cartographer";
-    w.description = std::string("Ridges\r\nand valleys\0!", 21);
-    w.autoSaveSession = true;
+    w.fields.settings = WorldSettings{2.5f, -0.25f, 1, 0, 1, 1};
+    w.fields.waterLevel = 0.3f;
+    w.fields.showWater = true;
+    w.fields.useWorldFileFolder = false;
+    w.fields.pathFolder = "/data/maps/";
+    w.fields.showInfoOnOpen = true;
+    w.fields.author = "A. Cartographer";
+    w.fields.description = std::string("Ridges\r\nand valleys\0!", 21);
+    w.fields.autoSaveSession = true;
     w.worldId = 0x1234567800000009ull;
-    w.lightDirection[0] = 0.5f;
-    w.lightDirection[1] = -0.5f;
-    w.lightDirection[2] = 0.7f;
-    w.saveMemory = 1;
+    w.fields.lightDirection[0] = 0.5f;
+    w.fields.lightDirection[1] = -0.5f;
+    w.fields.lightDirection[2] = 0.7f;
+    w.fields.saveMemory = 1;
 
     RenderExtent second("Detail", 0.25f, 0.25f, 0.75f, 0.5f, 1024);
     second.flags = 1;
@@ -113,7 +113,7 @@ void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
     second.tiledData.selection.Resize(3, 2);
     second.tiledData.selection.Set(2, 1, true);
     w.AddExtent(second);
-    w.activeExtent = 1;
+    w.fields.activeExtent = 1;
 
     DeviceGroup g1;
     g1.x0 = 1;
@@ -125,10 +125,10 @@ void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
     g1.colour = 0x336699;
     g1.opacity = 200;
     g1.floating = true;
-    w.groups.push_back(g1);
+    w.fields.groups.push_back(g1);
     DeviceGroup g2;
     g2.name = "Empty";
-    w.groups.push_back(g2);
+    w.fields.groups.push_back(g2);
 
     int32_t p0 = w.AddRoutePoint({10, 20});
     int32_t p1 = w.AddRoutePoint({30, 40});
@@ -149,7 +149,7 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     EXPECT_EQ(txtest::U32At(first, 9), 2049u);   // the writing program's version code
     EXPECT_EQ(txtest::U32At(first, 13), 5u);
     // formatWord follows the three texts and autoSaveSession
-    size_t at = 44 + 2 + w.pathFolder.size() + 1 + 2 + w.author.size() + 2 + w.description.size() + 1;
+    size_t at = 44 + 2 + w.fields.pathFolder.size() + 1 + 2 + w.fields.author.size() + 2 + w.fields.description.size() + 1;
     EXPECT_EQ(txtest::U32At(first, at), 1u);
     EXPECT_EQ(txtest::U64At(first, at + 4), w.worldId);
 
@@ -173,26 +173,26 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     EXPECT_TRUE(LinkedTo(back.devices[4]->parameterPorts[0], back.devices[2], 0, PK_OUTPUT));
     EXPECT_EQ(back.devices[0]->outputs[0]->FanOut().size(), 2u);
 
-    EXPECT_EQ(back.settings, w.settings);
-    EXPECT_EQ(back.waterLevel, w.waterLevel);
-    EXPECT_TRUE(back.showWater);
-    EXPECT_FALSE(back.useWorldFileFolder);
-    EXPECT_EQ(back.pathFolder, w.pathFolder);
-    EXPECT_TRUE(back.showInfoOnOpen);
-    EXPECT_EQ(back.author, w.author);
-    EXPECT_EQ(back.description, w.description);
-    EXPECT_TRUE(back.autoSaveSession);
+    EXPECT_EQ(back.fields.settings, w.fields.settings);
+    EXPECT_EQ(back.fields.waterLevel, w.fields.waterLevel);
+    EXPECT_TRUE(back.fields.showWater);
+    EXPECT_FALSE(back.fields.useWorldFileFolder);
+    EXPECT_EQ(back.fields.pathFolder, w.fields.pathFolder);
+    EXPECT_TRUE(back.fields.showInfoOnOpen);
+    EXPECT_EQ(back.fields.author, w.fields.author);
+    EXPECT_EQ(back.fields.description, w.fields.description);
+    EXPECT_TRUE(back.fields.autoSaveSession);
     EXPECT_EQ(back.worldId, w.worldId);
-    EXPECT_EQ(back.formatWord, 1);
-    EXPECT_EQ(back.extents, w.extents);
-    EXPECT_EQ(back.activeExtent, 1);
-    EXPECT_EQ(back.lightDirection[2], 0.7f);
-    EXPECT_EQ(back.saveMemory, 1);
-    ASSERT_EQ(back.groups.size(), 2u);
-    EXPECT_EQ(back.groups[0].description, "what comes in");
-    EXPECT_EQ(back.groups[0].opacity, 200);
-    EXPECT_TRUE(back.groups[0].floating);
-    EXPECT_EQ(back.groups[1].opacity, 128);
+    EXPECT_EQ(back.fields.formatWord, 1);
+    EXPECT_EQ(back.fields.extents, w.fields.extents);
+    EXPECT_EQ(back.fields.activeExtent, 1);
+    EXPECT_EQ(back.fields.lightDirection[2], 0.7f);
+    EXPECT_EQ(back.fields.saveMemory, 1);
+    ASSERT_EQ(back.fields.groups.size(), 2u);
+    EXPECT_EQ(back.fields.groups[0].description, "what comes in");
+    EXPECT_EQ(back.fields.groups[0].opacity, 200);
+    EXPECT_TRUE(back.fields.groups[0].floating);
+    EXPECT_EQ(back.fields.groups[1].opacity, 128);
     WireRoute* r = back.FindRoute(back.devices[0]->outputs[0], back.devices[1]->inputs[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 2u);
@@ -232,7 +232,7 @@ TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
     EXPECT_EQ(w.worldId, 0x2222222200000007ull);
     ASSERT_EQ(w.ExtentCount(), 2);   // the record's list replaced the world's
-    EXPECT_STREQ(w.extents[1].name, "Imported");
+    EXPECT_STREQ(w.fields.extents[1].name, "Imported");
     WireRoute* r = w.FindRoute(w.devices[5]->outputs[0], w.devices[6]->inputs[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 1u);
@@ -246,9 +246,9 @@ TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
 struct OldWorldFixture : WorldRecordFixture {
     // A world that was loaded before: the reader must not keep any of its state by accident.
     void Prepare(DeviceWorld& w) {
-        w.settings.elevationBase = 0.25f;
-        w.waterLevel = 0.3f;
-        w.lightDirection[0] = 9.0f;
+        w.fields.settings.elevationBase = 0.25f;
+        w.fields.waterLevel = 0.3f;
+        w.fields.lightDirection[0] = 9.0f;
         w.worldId = 0x4444444400000004ull;
     }
     OldWorld TwoDevices(int version) {
@@ -271,25 +271,25 @@ TEST_F(OldWorldFixture, Version6) {
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     ASSERT_EQ(w.DeviceCount(), 2);
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
-    EXPECT_EQ(w.settings.allowNonSquare, 0);
-    EXPECT_EQ(w.settings.integerRatiosOnly, 1);
-    EXPECT_EQ(w.settings.unitSystem, 0);
-    EXPECT_EQ(w.settings.realElevationUnits, 0);
-    EXPECT_EQ(w.settings.elevationBase, 0.25f);   // not carried before version 24
-    EXPECT_EQ(w.waterLevel, 0.3f);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
+    EXPECT_EQ(w.fields.settings.allowNonSquare, 0);
+    EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
+    EXPECT_EQ(w.fields.settings.unitSystem, 0);
+    EXPECT_EQ(w.fields.settings.realElevationUnits, 0);
+    EXPECT_EQ(w.fields.settings.elevationBase, 0.25f);   // not carried before version 24
+    EXPECT_EQ(w.fields.waterLevel, 0.3f);
     EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
-    EXPECT_TRUE(w.useWorldFileFolder);
+    EXPECT_TRUE(w.fields.useWorldFileFolder);
     ASSERT_EQ(w.ExtentCount(), 1);   // the header's extent in place of the default one
-    EXPECT_STREQ(w.extents[0].name, "Main Extents");
-    EXPECT_EQ(w.extents[0].x0, 1.0f);
-    EXPECT_EQ(w.extents[0].y0, 2.0f);
-    EXPECT_EQ(w.extents[0].x1, 5.0f);   // width stored as 4 x 256
-    EXPECT_EQ(w.extents[0].y1, 6.0f);   // made square: no non-square extents before version 11
-    EXPECT_EQ(w.extents[0].resolution, 512);
-    EXPECT_EQ(w.extents[0].tiledData, TiledBuildData());
-    EXPECT_EQ(w.activeExtent, 0);
-    EXPECT_EQ(w.lightDirection[0], 9.0f);
+    EXPECT_STREQ(w.fields.extents[0].name, "Main Extents");
+    EXPECT_EQ(w.fields.extents[0].x0, 1.0f);
+    EXPECT_EQ(w.fields.extents[0].y0, 2.0f);
+    EXPECT_EQ(w.fields.extents[0].x1, 5.0f);   // width stored as 4 x 256
+    EXPECT_EQ(w.fields.extents[0].y1, 6.0f);   // made square: no non-square extents before version 11
+    EXPECT_EQ(w.fields.extents[0].resolution, 512);
+    EXPECT_EQ(w.fields.extents[0].tiledData, TiledBuildData());
+    EXPECT_EQ(w.fields.activeExtent, 0);
+    EXPECT_EQ(w.fields.lightDirection[0], 9.0f);
 }
 
 TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
@@ -313,9 +313,9 @@ TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
     EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[3], 0, PK_OUTPUT));
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[3], 0, PK_OUTPUT));
     EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
-    EXPECT_EQ(w.extents[0].x1, 3.5f);
-    EXPECT_EQ(w.settings.integerRatiosOnly, 1);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
+    EXPECT_EQ(w.fields.extents[0].x1, 3.5f);
+    EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
 }
 
 TEST_F(OldWorldFixture, Version12GroupsAndSquareFirstExtent) {
@@ -326,22 +326,22 @@ TEST_F(OldWorldFixture, Version12GroupsAndSquareFirstExtent) {
     body.u32(1).i32(0x112233).f32(0).f32(0).f32(10).f32(10).str32("Group");   // no description yet
     o.body = body.data;
     DeviceWorld w;
-    w.extents[0].x1 = 3.0f;   // a cleared world resets it; this checks nothing leaks through
+    w.fields.extents[0].x1 = 3.0f;   // a cleared world resets it; this checks nothing leaks through
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
-    EXPECT_EQ(w.settings.unitSystem, 1);
-    EXPECT_EQ(w.settings.realElevationUnits, 0);
-    EXPECT_EQ(w.settings.allowNonSquare, 0);
-    EXPECT_EQ(w.settings.integerRatiosOnly, 0);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 0.5f);
-    ASSERT_EQ(w.groups.size(), 1u);
-    EXPECT_EQ(w.groups[0].name, "Group");
-    EXPECT_EQ(w.groups[0].description, "");
-    EXPECT_FALSE(w.groups[0].floating);
-    EXPECT_EQ(w.groups[0].opacity, 128);
-    EXPECT_EQ(w.groups[0].colour, 0x112233);
+    EXPECT_EQ(w.fields.settings.unitSystem, 1);
+    EXPECT_EQ(w.fields.settings.realElevationUnits, 0);
+    EXPECT_EQ(w.fields.settings.allowNonSquare, 0);
+    EXPECT_EQ(w.fields.settings.integerRatiosOnly, 0);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
+    ASSERT_EQ(w.fields.groups.size(), 1u);
+    EXPECT_EQ(w.fields.groups[0].name, "Group");
+    EXPECT_EQ(w.fields.groups[0].description, "");
+    EXPECT_FALSE(w.fields.groups[0].floating);
+    EXPECT_EQ(w.fields.groups[0].opacity, 128);
+    EXPECT_EQ(w.fields.groups[0].colour, 0x112233);
     ASSERT_EQ(w.ExtentCount(), 1);
-    EXPECT_EQ(w.extents[0].x1, 5.0f);   // the header's 4 x 2 extent made square
-    EXPECT_EQ(w.extents[0].y1, 6.0f);
+    EXPECT_EQ(w.fields.extents[0].x1, 5.0f);   // the header's 4 x 2 extent made square
+    EXPECT_EQ(w.fields.extents[0].y1, 6.0f);
 }
 
 TEST_F(OldWorldFixture, HeaderExtentOpensActiveOnAClearedLoadAndFollowsOnImport) {
@@ -360,11 +360,11 @@ TEST_F(OldWorldFixture, HeaderExtentOpensActiveOnAClearedLoadAndFollowsOnImport)
 
         DeviceWorld w;
         w.AddExtent(RenderExtent("Before", 0, 0, 1, 1, 64));
-        w.activeExtent = 1;
+        w.fields.activeExtent = 1;
         ASSERT_TRUE(Load(w, record)) << c.version << ": " << w.GetRecordError();
         ASSERT_EQ(w.ExtentCount(), 1) << c.version;
         const RenderExtent& e = w.GetActiveExtent();
-        EXPECT_EQ(&e, &w.extents[0]) << c.version;
+        EXPECT_EQ(&e, &w.fields.extents[0]) << c.version;
         EXPECT_STREQ(e.name, "Main Extents") << c.version;
         EXPECT_EQ(e.x0, 1.0f) << c.version;
         EXPECT_EQ(e.y0, 2.0f) << c.version;
@@ -374,13 +374,13 @@ TEST_F(OldWorldFixture, HeaderExtentOpensActiveOnAClearedLoadAndFollowsOnImport)
 
         // An import adds the header's extent after those of the world and keeps the active one.
         DeviceWorld target;
-        target.activeExtent = 0;
+        target.fields.activeExtent = 0;
         std::vector<Device*> list;
         ASSERT_TRUE(Load(target, record, &list)) << c.version << ": " << target.GetRecordError();
         ASSERT_EQ(target.ExtentCount(), 2) << c.version;
-        EXPECT_EQ(target.extents[0], RenderExtent::MainExtent()) << c.version;
-        EXPECT_EQ(target.extents[1].x1, 5.0f) << c.version;
-        EXPECT_EQ(target.activeExtent, 0) << c.version;
+        EXPECT_EQ(target.fields.extents[0], RenderExtent::MainExtent()) << c.version;
+        EXPECT_EQ(target.fields.extents[1].x1, 5.0f) << c.version;
+        EXPECT_EQ(target.fields.activeExtent, 0) << c.version;
     }
 }
 
@@ -396,8 +396,8 @@ TEST_F(OldWorldFixture, NonSquareFirstExtentIsSquared) {
     DeviceWorld w;
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     ASSERT_EQ(w.ExtentCount(), 1);
-    EXPECT_EQ(w.extents[0].x1, 3.0f);
-    EXPECT_EQ(w.extents[0].y1, 3.0f);
+    EXPECT_EQ(w.fields.extents[0].x1, 3.0f);
+    EXPECT_EQ(w.fields.extents[0].y1, 3.0f);
 }
 
 TEST_F(OldWorldFixture, Version16CommonPart) {
@@ -409,24 +409,24 @@ TEST_F(OldWorldFixture, Version16CommonPart) {
     o.body = body.data;
     DeviceWorld w;
     Prepare(w);
-    w.author = "kept";
+    w.fields.author = "kept";
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
-    EXPECT_EQ(w.waterLevel, 0.2f);
-    EXPECT_TRUE(w.showWater);
-    EXPECT_FALSE(w.useWorldFileFolder);
-    EXPECT_EQ(w.pathFolder, "C:/maps/");   // '\' read as a separator
-    EXPECT_EQ(w.author, "");               // cleared, not carried before version 17
-    EXPECT_FALSE(w.showInfoOnOpen);
-    EXPECT_EQ(w.settings.realElevationUnits, 1);
-    EXPECT_EQ(w.settings.unitSystem, 1);
+    EXPECT_EQ(w.fields.waterLevel, 0.2f);
+    EXPECT_TRUE(w.fields.showWater);
+    EXPECT_FALSE(w.fields.useWorldFileFolder);
+    EXPECT_EQ(w.fields.pathFolder, "C:/maps/");   // '\' read as a separator
+    EXPECT_EQ(w.fields.author, "");               // cleared, not carried before version 17
+    EXPECT_FALSE(w.fields.showInfoOnOpen);
+    EXPECT_EQ(w.fields.settings.realElevationUnits, 1);
+    EXPECT_EQ(w.fields.settings.unitSystem, 1);
     EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
     ASSERT_EQ(w.ExtentCount(), 1);
-    EXPECT_EQ(w.extents[0].resolution, 300);   // the larger of w and h
-    EXPECT_EQ(w.extents[0].tiledData, TiledBuildData());
-    ASSERT_EQ(w.groups.size(), 1u);
-    EXPECT_EQ(w.groups[0].description, "described");
-    EXPECT_TRUE(w.groups[0].floating);
-    EXPECT_EQ(w.groups[0].opacity, 128);
+    EXPECT_EQ(w.fields.extents[0].resolution, 300);   // the larger of w and h
+    EXPECT_EQ(w.fields.extents[0].tiledData, TiledBuildData());
+    ASSERT_EQ(w.fields.groups.size(), 1u);
+    EXPECT_EQ(w.fields.groups[0].description, "described");
+    EXPECT_TRUE(w.fields.groups[0].floating);
+    EXPECT_EQ(w.fields.groups[0].opacity, 128);
 }
 
 TEST_F(OldWorldFixture, Version19ExtentList) {
@@ -440,19 +440,19 @@ TEST_F(OldWorldFixture, Version19ExtentList) {
     DeviceWorld w;
     Prepare(w);
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
-    EXPECT_EQ(w.author, "Ann");
-    EXPECT_EQ(w.description, "Old world");
-    EXPECT_TRUE(w.showInfoOnOpen);
-    EXPECT_FALSE(w.autoSaveSession);
+    EXPECT_EQ(w.fields.author, "Ann");
+    EXPECT_EQ(w.fields.description, "Old world");
+    EXPECT_TRUE(w.fields.showInfoOnOpen);
+    EXPECT_FALSE(w.fields.autoSaveSession);
     EXPECT_EQ(w.worldId, 0xABCDEFABCDEF0001ull);
     ASSERT_EQ(w.ExtentCount(), 2);   // the list replaced the default and the header's extent
-    EXPECT_STREQ(w.extents[0].name, "First");
-    EXPECT_EQ(std::string(w.extents[1].name), std::string(31, 'L'));
-    EXPECT_EQ(w.extents[1].y1, 3.0f);
-    EXPECT_EQ(w.extents[0].flags, 0);
+    EXPECT_STREQ(w.fields.extents[0].name, "First");
+    EXPECT_EQ(std::string(w.fields.extents[1].name), std::string(31, 'L'));
+    EXPECT_EQ(w.fields.extents[1].y1, 3.0f);
+    EXPECT_EQ(w.fields.extents[0].flags, 0);
     // no list resolution in this version's header: the header's grid size is used
-    EXPECT_EQ(w.extents[0].resolution, 300);
-    const TiledBuildData& t = w.extents[1].tiledData;   // from the header's 84-byte block
+    EXPECT_EQ(w.fields.extents[0].resolution, 300);
+    const TiledBuildData& t = w.fields.extents[1].tiledData;   // from the header's 84-byte block
     EXPECT_EQ(t.tilesX, 3);
     EXPECT_EQ(t.tilesY, 2);
     EXPECT_EQ(t.startNumberX, 1);
@@ -460,7 +460,7 @@ TEST_F(OldWorldFixture, Version19ExtentList) {
     EXPECT_STREQ(t.namingPattern, "_old%x");
     EXPECT_EQ(t.selection.CountSelected(), 2);   // (0, 1) and (1, 1)
     EXPECT_TRUE(t.selection.IsSelected(1, 1));
-    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.fields.activeExtent, 0);
 }
 
 TEST_F(OldWorldFixture, Version23) {
@@ -476,21 +476,21 @@ TEST_F(OldWorldFixture, Version23) {
     o.body = body.data;
     DeviceWorld w;
     Prepare(w);
-    w.formatWord = 1;
+    w.fields.formatWord = 1;
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
-    EXPECT_TRUE(w.autoSaveSession);
-    EXPECT_EQ(w.formatWord, 1);              // the stored 7 is skipped
+    EXPECT_TRUE(w.fields.autoSaveSession);
+    EXPECT_EQ(w.fields.formatWord, 1);              // the stored 7 is skipped
     EXPECT_EQ(w.worldId, o.id);
-    EXPECT_EQ(w.settings.elevationBase, 0.25f);
-    EXPECT_EQ(w.settings.realElevationUnits, 1);
+    EXPECT_EQ(w.fields.settings.elevationBase, 0.25f);
+    EXPECT_EQ(w.fields.settings.realElevationUnits, 1);
     ASSERT_EQ(w.ExtentCount(), 2);
-    EXPECT_EQ(w.extents[0].flags, 1);
-    EXPECT_EQ(w.extents[0].resolution, 1024);   // the list resolution of the header
-    EXPECT_EQ(w.extents[0].tiledData.tilesX, 3);
-    EXPECT_EQ(w.extents[0].x1, 2.0f);   // non-square allowed
-    EXPECT_EQ(w.activeExtent, 1);
-    EXPECT_EQ(w.groups[0].opacity, 128);
-    EXPECT_EQ(w.lightDirection[0], 9.0f);
+    EXPECT_EQ(w.fields.extents[0].flags, 1);
+    EXPECT_EQ(w.fields.extents[0].resolution, 1024);   // the list resolution of the header
+    EXPECT_EQ(w.fields.extents[0].tiledData.tilesX, 3);
+    EXPECT_EQ(w.fields.extents[0].x1, 2.0f);   // non-square allowed
+    EXPECT_EQ(w.fields.activeExtent, 1);
+    EXPECT_EQ(w.fields.groups[0].opacity, 128);
+    EXPECT_EQ(w.fields.lightDirection[0], 9.0f);
     EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
 }
 
@@ -513,8 +513,8 @@ TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
     DeviceWorld w;
     Prepare(w);
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
-    EXPECT_EQ(w.settings.elevationBase, 0.0f);   // 16-byte block: base becomes 0
-    EXPECT_EQ(w.settings.unitSystem, 1);
+    EXPECT_EQ(w.fields.settings.elevationBase, 0.0f);   // 16-byte block: base becomes 0
+    EXPECT_EQ(w.fields.settings.unitSystem, 1);
     WireRoute* r = w.FindRoute(w.devices[0]->outputs[0], w.devices[1]->inputs[0]);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->points, (std::vector<int32_t>{0, 2}));
@@ -523,7 +523,7 @@ TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
     EXPECT_EQ(inUse, 1);
     EXPECT_EQ(w.routePoints[1].inUse, 0);   // listed by no route: freed
     ASSERT_EQ(w.ExtentCount(), 1);
-    const RenderExtent& e = w.extents[0];
+    const RenderExtent& e = w.fields.extents[0];
     EXPECT_EQ(e.resolution, 2048);
     EXPECT_EQ(e.flags, 1);
     EXPECT_EQ(e.tiledData.startNumberY, 2);
@@ -552,11 +552,11 @@ TEST_F(OldWorldFixture, Version26And29) {
         DeviceWorld w;
         Prepare(w);
         ASSERT_TRUE(Load(w, OldRecord(o))) << version << ": " << w.GetRecordError();
-        EXPECT_EQ(w.settings.elevationBase, 0.75f) << version;
-        EXPECT_EQ(w.groups[0].opacity, 77) << version;
-        EXPECT_EQ(w.extents[0].resolution, 640) << version;
-        EXPECT_EQ(w.lightDirection[0], version >= 28 ? 0.1f : 9.0f) << version;
-        EXPECT_EQ(w.saveMemory, 0) << version;
+        EXPECT_EQ(w.fields.settings.elevationBase, 0.75f) << version;
+        EXPECT_EQ(w.fields.groups[0].opacity, 77) << version;
+        EXPECT_EQ(w.fields.extents[0].resolution, 640) << version;
+        EXPECT_EQ(w.fields.lightDirection[0], version >= 28 ? 0.1f : 9.0f) << version;
+        EXPECT_EQ(w.fields.saveMemory, 0) << version;
         EXPECT_EQ(w.worldId, o.id) << version;
     }
 }
@@ -939,16 +939,16 @@ TEST_F(WorldRecordFixture, SaveReportsAFailingStream) {
 TEST_F(WorldRecordFixture, SaveRefusesTextsTheRecordCannotHold) {
     DeviceWorld w;
     Add(w, "TGEN");
-    w.description.assign(70000, 'd');
+    w.fields.description.assign(70000, 'd');
     std::ostringstream os(std::ios::binary);
     BinaryWriter out(os);
     EXPECT_FALSE(w.Save(out));
     EXPECT_TRUE(os.str().empty());   // nothing written
     EXPECT_NE(w.GetRecordError().find("65535"), std::string::npos);
-    w.description.assign(65535, 'd');
+    w.fields.description.assign(65535, 'd');
     DeviceWorld back;
     ASSERT_TRUE(Load(back, Save(w)));
-    EXPECT_EQ(back.description.size(), 65535u);
+    EXPECT_EQ(back.fields.description.size(), 65535u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/device/DeviceEditScope.h"
 #include "core/packet/HField.h"
 #include "core/tests/WorldTestDevices.h"
+#include "core/world/WorldImage.h"
 
 using namespace worldtest;
 using Tellurix::RenderExtent;
@@ -28,14 +29,14 @@ TEST_F(WorldGraph, NewWorldDefaults) {
     EXPECT_STREQ(w.GetName(), "Generic World");
     EXPECT_EQ(w.worldId & 0xFFFFFFFFu, 1u);
     EXPECT_EQ(w.GetOwner(), nullptr);
-    ASSERT_EQ(w.extents.size(), 1u);
-    EXPECT_STREQ(w.extents[0].name, "Main Extents");
-    EXPECT_FLOAT_EQ(w.waterLevel, 0.1f);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 1.0f);
-    EXPECT_EQ(w.settings.integerRatiosOnly, 1);
-    EXPECT_TRUE(w.useWorldFileFolder);
-    EXPECT_EQ(w.formatWord, 1);
-    EXPECT_FLOAT_EQ(w.lightDirection[2], 1.0f);
+    ASSERT_EQ(w.fields.extents.size(), 1u);
+    EXPECT_STREQ(w.fields.extents[0].name, "Main Extents");
+    EXPECT_FLOAT_EQ(w.fields.waterLevel, 0.1f);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 1.0f);
+    EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
+    EXPECT_TRUE(w.fields.useWorldFileFolder);
+    EXPECT_EQ(w.fields.formatWord, 1);
+    EXPECT_FLOAT_EQ(w.fields.lightDirection[2], 1.0f);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w.GetResultSet(i), nullptr);
 }
 
@@ -48,19 +49,19 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
     set(1).doGetDevice(b);
     int32_t p = w.AddRoutePoint({5, 5});
     w.InsertRoutePoint(a->outputs[0], b->inputs[0], p, -1);
-    w.groups.push_back(DeviceGroup{});
+    w.fields.groups.push_back(DeviceGroup{});
     w.AddExtent(RenderExtent("Second", 0, 0, 2, 2, 256));
-    w.activeExtent = 1;
-    w.waterLevel = 0.4f;
-    w.settings.elevationRange = 3.0f;
-    w.settings.unitSystem = 1;
-    w.showWater = w.autoSaveSession = w.showInfoOnOpen = true;
-    w.useWorldFileFolder = false;
-    w.pathFolder = "/data/";
-    w.author = "me";
-    w.description = "text";
-    w.saveMemory = 1;
-    w.formatWord = 7;
+    w.fields.activeExtent = 1;
+    w.fields.waterLevel = 0.4f;
+    w.fields.settings.elevationRange = 3.0f;
+    w.fields.settings.unitSystem = 1;
+    w.fields.showWater = w.fields.autoSaveSession = w.fields.showInfoOnOpen = true;
+    w.fields.useWorldFileFolder = false;
+    w.fields.pathFolder = "/data/";
+    w.fields.author = "me";
+    w.fields.description = "text";
+    w.fields.saveMemory = 1;
+    w.fields.formatWord = 7;
     std::vector<int> notesA;
     int destroyedBefore = GraphDevice::destroyed;
     // The hooks run while the devices are alive; their records are read from the sets after.
@@ -76,11 +77,11 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
 
     EXPECT_EQ(GraphDevice::destroyed - destroyedBefore, 3);
     EXPECT_TRUE(w.devices.empty());
-    EXPECT_TRUE(w.groups.empty());
+    EXPECT_TRUE(w.fields.groups.empty());
     EXPECT_TRUE(w.routes.empty());
     EXPECT_TRUE(w.routePoints.empty());
-    ASSERT_EQ(w.extents.size(), 1u);
-    const RenderExtent& e = w.extents[0];
+    ASSERT_EQ(w.fields.extents.size(), 1u);
+    const RenderExtent& e = w.fields.extents[0];
     EXPECT_STREQ(e.name, "Main Extents");
     EXPECT_EQ(e.x0, 0.0f);
     EXPECT_EQ(e.y0, 0.0f);
@@ -89,18 +90,18 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
     EXPECT_EQ(e.resolution, 512);
     EXPECT_EQ(e.flags, 0);
     EXPECT_EQ(e.tiledData, Tellurix::TiledBuildData{});
-    EXPECT_EQ(w.activeExtent, 0);
-    EXPECT_TRUE(w.useWorldFileFolder);
-    EXPECT_FALSE(w.showWater);
-    EXPECT_FALSE(w.autoSaveSession);
-    EXPECT_FALSE(w.showInfoOnOpen);
-    EXPECT_TRUE(w.pathFolder.empty() && w.author.empty() && w.description.empty());
-    EXPECT_EQ(w.saveMemory, 0);
-    EXPECT_EQ(w.formatWord, 1);
+    EXPECT_EQ(w.fields.activeExtent, 0);
+    EXPECT_TRUE(w.fields.useWorldFileFolder);
+    EXPECT_FALSE(w.fields.showWater);
+    EXPECT_FALSE(w.fields.autoSaveSession);
+    EXPECT_FALSE(w.fields.showInfoOnOpen);
+    EXPECT_TRUE(w.fields.pathFolder.empty() && w.fields.author.empty() && w.fields.description.empty());
+    EXPECT_EQ(w.fields.saveMemory, 0);
+    EXPECT_EQ(w.fields.formatWord, 1);
     // Left alone by Clear.
-    EXPECT_FLOAT_EQ(w.waterLevel, 0.4f);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 3.0f);
-    EXPECT_EQ(w.settings.unitSystem, 1);
+    EXPECT_FLOAT_EQ(w.fields.waterLevel, 0.4f);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 3.0f);
+    EXPECT_EQ(w.fields.settings.unitSystem, 1);
     EXPECT_EQ(w.GetResultSet(0), &set(0));
     // Results were dropped in every set, each device told once for all sets.
     EXPECT_EQ(notesA, std::vector<int>{79});
@@ -133,7 +134,7 @@ TEST_F(WorldGraph, ActiveExtentIsClampedAndDropsResults) {
     MarkBuilt(a);
     MarkBuilt(b);
     w.SetActiveExtent(-3);
-    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.fields.activeExtent, 0);
     EXPECT_GE(a->resets, 1);
     EXPECT_GE(b->resets, 1);   // downstream of the extent-dependent device
     EXPECT_EQ(set(0).RecordCount(), 0u);
@@ -141,9 +142,9 @@ TEST_F(WorldGraph, ActiveExtentIsClampedAndDropsResults) {
 
     w.AddExtent(RenderExtent("Other", 0, 0, 4, 2, 100));
     w.SetActiveExtent(99);
-    EXPECT_EQ(w.activeExtent, 1);
+    EXPECT_EQ(w.fields.activeExtent, 1);
     EXPECT_STREQ(w.GetActiveExtent().name, "Other");
-    w.activeExtent = 7;   // out of range, as a record may leave it
+    w.fields.activeExtent = 7;   // out of range, as a record may leave it
     EXPECT_STREQ(w.GetActiveExtent().name, "Main Extents");
 }
 
@@ -164,9 +165,9 @@ TEST_F(WorldGraph, RemoveExtentKeepsTheListNonEmpty) {
     for (const Case& c : cases) {
         DeviceWorld w;
         while (w.ExtentCount() < c.count) w.AddExtent(RenderExtent("E", 0, 0, 1, 1, 64));
-        w.activeExtent = c.active;
+        w.fields.activeExtent = c.active;
         EXPECT_EQ(w.RemoveExtent(c.remove), c.result) << c.count << " " << c.remove;
-        EXPECT_EQ(w.activeExtent, c.activeAfter) << c.count << " " << c.remove;
+        EXPECT_EQ(w.fields.activeExtent, c.activeAfter) << c.count << " " << c.remove;
         EXPECT_EQ(w.ExtentCount(), c.countAfter);
     }
 }
@@ -347,12 +348,12 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
     EXPECT_EQ(p, unused);   // free entries are reused
     w.InsertRoutePoint(a->outputs[0], b->inputs[1], p, -1);
     w.SetName("Source World");
-    w.settings.elevationRange = 2.0f;
+    w.fields.settings.elevationRange = 2.0f;
     w.AddExtent(RenderExtent("Two", 1, 1, 2, 2, 128));
-    w.activeExtent = 1;
+    w.fields.activeExtent = 1;
     w.rootFlag = true;
-    w.author = "someone";
-    w.groups.push_back(DeviceGroup{0, 0, 5, 5, "g", "d", 0x112233, 90, true});
+    w.fields.author = "someone";
+    w.fields.groups.push_back(DeviceGroup{0, 0, 5, 5, "g", "d", 0x112233, 90, true});
 
     DeviceWorld copy;
     copy.CopyFrom(w);
@@ -372,14 +373,67 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
     EXPECT_EQ(copy.routePoints.size(), w.routePoints.size());
     EXPECT_FALSE(copy.rootFlag);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(copy.GetResultSet(i), nullptr);
-    EXPECT_EQ(copy.activeExtent, 0);
+    EXPECT_EQ(copy.fields.activeExtent, 0);
     EXPECT_EQ(copy.ExtentCount(), 2);
     EXPECT_STREQ(copy.GetName(), "Source World");
     EXPECT_EQ(copy.worldId, w.worldId);
-    EXPECT_EQ(copy.author, "someone");
-    EXPECT_FLOAT_EQ(copy.settings.elevationRange, 2.0f);
-    ASSERT_EQ(copy.groups.size(), 1u);
-    EXPECT_EQ(copy.groups[0].opacity, 90);
+    EXPECT_EQ(copy.fields.author, "someone");
+    EXPECT_FLOAT_EQ(copy.fields.settings.elevationRange, 2.0f);
+    ASSERT_EQ(copy.fields.groups.size(), 1u);
+    EXPECT_EQ(copy.fields.groups[0].opacity, 90);
+}
+
+// Each of the world's own fields: an undo step sees its change and gives it back either way,
+// and a copy takes it (but for the active extent and the session flag, which a copy starts
+// afresh).
+TEST_F(WorldGraph, UndoAndCopyTakeEveryOwnField) {
+    using Edit = std::function<void(WorldFields&)>;
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"useWorldFileFolder", [](WorldFields& f) { f.useWorldFileFolder = false; }},
+        {"waterLevel", [](WorldFields& f) { f.waterLevel = 0.7f; }},
+        {"showWater", [](WorldFields& f) { f.showWater = true; }},
+        {"lightDirection", [](WorldFields& f) { f.lightDirection[1] = 0.5f; }},
+        {"autoSaveSession", [](WorldFields& f) { f.autoSaveSession = true; }},
+        {"showInfoOnOpen", [](WorldFields& f) { f.showInfoOnOpen = true; }},
+        {"pathFolder", [](WorldFields& f) { f.pathFolder = "/maps/"; }},
+        {"author", [](WorldFields& f) { f.author = "someone"; }},
+        {"description", [](WorldFields& f) { f.description = "hills"; }},
+        {"settings", [](WorldFields& f) { f.settings.realElevationUnits = 1; }},
+        {"extents", [](WorldFields& f) { f.extents[0].resolution = 1024; }},
+        {"activeExtent",
+         [](WorldFields& f) {
+             f.extents.push_back(RenderExtent("Two", 0, 0, 2, 2, 256));
+             f.activeExtent = 1;
+         }},
+        {"saveMemory", [](WorldFields& f) { f.saveMemory = 1; }},
+        {"groups", [](WorldFields& f) { f.groups.push_back(DeviceGroup{0, 0, 5, 5, "g", "d", 0x112233, 90, true}); }},
+        {"name", [](WorldFields& f) { std::strcpy(f.name, "Other"); }},
+        {"formatWord", [](WorldFields& f) { f.formatWord = 7; }},
+    };
+    const auto keep = [](const std::vector<Device*>&) {};
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        DeviceWorld w;
+        const WorldFields was = w.fields;
+        const Tellurix::WorldImage before = w.Capture(nullptr);
+        edit(w.fields);
+        const WorldFields edited = w.fields;
+        ASSERT_FALSE(edited == was);
+        bool changed = false;
+        const Tellurix::WorldImage after = w.Capture(&before, &changed);
+        EXPECT_TRUE(changed);
+        w.RestoreFrom(before, keep);
+        EXPECT_TRUE(w.fields == was);
+        w.RestoreFrom(after, keep);
+        EXPECT_TRUE(w.fields == edited);
+
+        DeviceWorld copy;
+        copy.CopyFrom(w);
+        WorldFields expected = edited;
+        expected.activeExtent = 0;
+        expected.autoSaveSession = false;
+        EXPECT_TRUE(copy.fields == expected);
+    }
 }
 
 TEST_F(WorldGraph, CloneDevicesDropsLinksLeavingTheList) {
@@ -664,7 +718,7 @@ TEST_F(WorldGraph, GroupsAndPaths) {
     g.Normalize();
     EXPECT_EQ(g.x0, -10.0f);
     EXPECT_EQ(g.x1, 10.7f);
-    w.groups.push_back(g);
+    w.fields.groups.push_back(g);
     Source* near = Add<Source>({40, 0});    // box from 8 to 72 meets the group up to 10
     Source* far = Add<Source>({200, 0});
     EXPECT_EQ(w.FindGroupForDevice(near), 0);
@@ -672,7 +726,7 @@ TEST_F(WorldGraph, GroupsAndPaths) {
     EXPECT_EQ(w.FindGroupAt({-10, 10}), 0);
     EXPECT_EQ(w.FindGroupAt({11, 0}), -1);
 
-    w.pathFolder = "/projects/island/";
+    w.fields.pathFolder = "/projects/island/";
     EXPECT_EQ(w.MakeAbsolutePath("maps/h.ter"), "/projects/island/maps/h.ter");
     EXPECT_EQ(w.MakeAbsolutePath("maps\\h.ter"), "/projects/island/maps/h.ter");
     EXPECT_EQ(w.MakeAbsolutePath("/abs/h.ter"), "/abs/h.ter");

@@ -139,7 +139,7 @@ public:
                                                      : nullptr;
     }
     Device* GetContainerDevice() override { return this; }
-    DeviceWorld* GetOuterWorld() override { return GetWorld(); }
+    DeviceWorld* GetOuterWorld() override { return GetWorldForCoreWrite(); }
     DeviceWorld* GetInnerWorld() override { return &inner; }
     void OnWorldCleared() override {
         GraphDevice::OnWorldCleared();

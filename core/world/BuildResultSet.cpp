@@ -257,31 +257,24 @@ uint64_t DeviceBuildResult::PageOut() {
 }
 
 void DeviceBuildResult::Reset() {
-    {
-        // A record that holds no packet only changes its state: marking a long chain unbuilt
-        // costs no allocation per device.
-        OptionalLock g(setLock);
-        auto empty = [](const PacketVector& v) {
-            return std::none_of(v.begin(), v.end(), [](const PacketRef& p) { return bool(p); });
-        };
-        if (!mask && !coordinate && !preview && empty(outputs) && empty(inputs) && empty(parameters)) {
-            state.store(RESULT_NOT_BUILT);
-            return;
-        }
-    }
-    DeviceBuildResult old(setLock, nullptr);   // takes the packets; released outside the lock
-    {
-        OptionalLock g(setLock);
-        old.outputs.reserve(outputs.size());
-        for (PacketRef& p : outputs) old.outputs.push_back(std::move(p));
-        for (PacketRef& p : inputs) old.inputs.push_back(std::move(p));
-        for (PacketRef& p : parameters) old.parameters.push_back(std::move(p));
-        old.mask = std::move(mask);
-        old.coordinate = std::move(coordinate);
-        old.preview = std::move(preview);
-        state.store(RESULT_NOT_BUILT);
-    }
-    old.setLock = nullptr;
+    PacketVector released;   // let go outside the lock
+    OptionalLock g(setLock);
+    Reset(released);
+}
+
+void DeviceBuildResult::Reset(PacketVector& released) {
+    // A record that holds no packet only changes its state: marking a long chain unbuilt
+    // costs no allocation per device.
+    auto take = [&](PacketRef& p) {
+        if (p) released.push_back(std::move(p));
+    };
+    for (PacketRef& p : outputs) take(p);
+    for (PacketRef& p : inputs) take(p);
+    for (PacketRef& p : parameters) take(p);
+    take(mask);
+    take(coordinate);
+    take(preview);
+    state.store(RESULT_NOT_BUILT);
 }
 
 void DeviceBuildResult::ReleaseInputsAndMask() {
@@ -345,12 +338,30 @@ PacketRef BuildResultSet::FindDevicePacket(const Device* device, int kind, int i
 }
 
 void BuildResultSet::Falsify(Device* device) {
-    DeviceBuildResult& record = doGetDevice(device);
-    {
-        std::lock_guard<std::recursive_mutex> g(lock);
-        if (keptDropped && record.GetState() == RESULT_BUILT) keptDropped->emplace(uint32_t(device->GetId()), record);
+    if (!device) throw Tellurix::TXException("Null device pointer to doGetDevice()!");
+    const DeviceById one{uint32_t(device->GetId()), device};
+    Falsify(std::span<const DeviceById>(&one, 1));
+}
+
+void BuildResultSet::Falsify(std::span<const DeviceById> byId) {
+    DeviceBuildResult::PacketVector released;   // let go after the lock
+    std::lock_guard<std::recursive_mutex> g(lock);
+    auto it = byId.empty() ? records.end() : records.lower_bound(byId.front().first);
+    for (size_t i = 0; i < byId.size(); ++i) {
+        const auto [id, device] = byId[i];
+        // Ids close together are a few steps apart; a far one is searched for.
+        for (int steps = 0; it != records.end() && it->first < id; ++it)
+            if (++steps == 8) {
+                it = records.lower_bound(id);
+                break;
+            }
+        if (it == records.end() || it->first != id)
+            it = records.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(id),
+                                      std::forward_as_tuple(&lock, device));
+        DeviceBuildResult& record = it->second;
+        if (keptDropped && record.GetState() == RESULT_BUILT) keptDropped->emplace(id, record);
+        record.Reset(released);
     }
-    record.Reset();
 }
 
 bool BuildResultSet::ResizeForDevice(Device* device) {

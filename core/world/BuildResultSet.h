@@ -22,6 +22,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/CoreAllocator.h"
@@ -99,6 +101,9 @@ public:
     uint64_t PageOut();
     // Releases every packet (the vectors keep their sizes); state 0.
     void Reset();
+    // Reset with the set's lock held by the caller: the packets are moved to `released`, to
+    // be let go once the lock is released.
+    void Reset(PacketVector& released);
     // Releases the input and mask packets (what a failed build leaves behind).
     void ReleaseInputsAndMask();
 
@@ -162,6 +167,10 @@ public:
     virtual void Falsify(Device* device);
     // Sizes the device's record to its ports (made when missing). True.
     virtual bool ResizeForDevice(Device* device);
+    // Falsify for each device, given with its id in ascending id order, under one hold of
+    // the lock and in one pass over the records.
+    using DeviceById = std::pair<uint32_t, Device*>;
+    void Falsify(std::span<const DeviceById> byId);
 
     // The device's record, made when missing. A null device throws Tellurix::TXException.
     // The address stays valid until RemoveDevice or Clear; the caller uses the record after

@@ -91,6 +91,15 @@ void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& ou
 
 // ---- small types ---------------------------------------------------------------------------
 
+void WorldFields::Clear() {
+    WorldFields cleared;
+    cleared.settings = settings;
+    cleared.waterLevel = waterLevel;
+    cleared.lightDirection = lightDirection;
+    std::memcpy(cleared.name, name, sizeof name);
+    *this = std::move(cleared);
+}
+
 void DeviceGroup::Normalize() {
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
@@ -109,33 +118,11 @@ ContainerDeviceInterface* GetContainerInterface(Device* device) {
 
 // ---- life ----------------------------------------------------------------------------------
 
-DeviceWorld::DeviceWorld(Tellurix::ContainerDeviceInterface* o) : owner(o) {
-    extents.push_back(RenderExtent::MainExtent());
-    SetName("Generic World");
-    worldId = NewWorldId();
-}
+DeviceWorld::DeviceWorld(Tellurix::ContainerDeviceInterface* o) : owner(o) { worldId = NewWorldId(); }
 
 DeviceWorld::~DeviceWorld() {
     Clear();
     for (BuildResultSet*& s : resultSets) s = nullptr;
-}
-
-void DeviceWorld::ResetFields() {
-    groups.clear();
-    extents.clear();
-    routes.clear();
-    routePoints.clear();
-    extents.push_back(RenderExtent::MainExtent());
-    useWorldFileFolder = true;
-    showWater = false;
-    autoSaveSession = false;
-    showInfoOnOpen = false;
-    pathFolder.clear();
-    author.clear();
-    description.clear();
-    activeExtent = 0;
-    saveMemory = 0;
-    formatWord = 1;
 }
 
 void DeviceWorld::Clear() {
@@ -150,28 +137,20 @@ void DeviceWorld::Clear() {
         }
     devices.clear();
     for (Device* d : list) d->DeleteSelf();
-    ResetFields();
+    routes.clear();
+    routePoints.clear();
+    fields.Clear();
 }
 
 void DeviceWorld::CopyFrom(const DeviceWorld& src) {
     if (&src == this) return;
     Clear();
     owner = src.owner;
-    settings = src.settings;
-    saveMemory = src.saveMemory;
-    std::memcpy(name, src.name, sizeof name);
-    std::copy(std::begin(src.lightDirection), std::end(src.lightDirection), lightDirection);
-    waterLevel = src.waterLevel;
-    showWater = src.showWater;
-    useWorldFileFolder = src.useWorldFileFolder;
-    pathFolder = src.pathFolder;
-    groups = src.groups;
-    extents = src.extents;
-    if (extents.empty()) extents.push_back(RenderExtent::MainExtent());
-    showInfoOnOpen = src.showInfoOnOpen;
-    author = src.author;
-    description = src.description;
-    formatWord = src.formatWord;
+    fields = src.fields;
+    // A copy opens on its first extent and asks before it saves its build session.
+    fields.activeExtent = 0;
+    fields.autoSaveSession = false;
+    if (fields.extents.empty()) fields.extents.push_back(RenderExtent::MainExtent());
     worldId = src.worldId;
     rootFlag = false;
     for (BuildResultSet*& s : resultSets) s = nullptr;
@@ -215,16 +194,16 @@ void DeviceWorld::CloneDevices(const std::vector<Device*>& source, std::vector<D
 
 // ---- slots ---------------------------------------------------------------------------------
 
-bool DeviceWorld::IsLoading() { return loading; }
+bool DeviceWorld::IsLoading() const { return loading; }
 
-bool DeviceWorld::GetRootFlag() {
-    if (DeviceWorld* outer = GetOuterWorld()) return outer->GetRootFlag();
+bool DeviceWorld::GetRootFlag() const {
+    if (const DeviceWorld* outer = GetOuterWorld()) return outer->GetRootFlag();
     return rootFlag;
 }
 
 void DeviceWorld::SetRootFlag(bool on) { rootFlag = on; }
 
-DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
+const DeviceWorld* DeviceWorld::GetOuterWorld() const { return owner ? owner->GetOuterWorld() : nullptr; }
 
 BuildResultSet* DeviceWorld::GetResultSet(int index) const {
     return index >= 0 && index < kResultSets ? resultSets[index] : nullptr;
@@ -234,10 +213,10 @@ void DeviceWorld::SetResultSet(int index, BuildResultSet* set) {
     if (index >= 0 && index < kResultSets) resultSets[index] = set;
 }
 
-void DeviceWorld::Falsify(Device* device) {
+void DeviceWorld::Falsify(Device* device) const {
     if (!device) return;
-    Tellurix::FalsifyItr op(resultSets[0], resultSets[1], resultSets[2]);
-    Tellurix::GraphOps::WalkDownstream(device, op);
+    // One walk for the three sets; each set goes through the devices once, in id order.
+    Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(device));
 }
 
 bool DeviceWorld::IsBuilt(Device* device, int index) const {
@@ -247,7 +226,7 @@ bool DeviceWorld::IsBuilt(Device* device, int index) const {
     return r && r->GetState() == RESULT_BUILT;
 }
 
-void DeviceWorld::ResizeResults(Device* device) {
+void DeviceWorld::ResizeResults(Device* device) const {
     if (!device) return;
     for (BuildResultSet* s : resultSets)
         if (s) s->ResizeForDevice(device);
@@ -280,36 +259,40 @@ uint32_t DeviceWorld::MemoryPerPacket(int packetType) {
 }
 
 int DeviceWorld::AddExtent(const RenderExtent& extent) {
-    extents.push_back(extent);
-    return static_cast<int>(extents.size()) - 1;
+    fields.extents.push_back(extent);
+    return static_cast<int>(fields.extents.size()) - 1;
 }
 
 // ---- extents and results -------------------------------------------------------------------
 
 RenderExtent& DeviceWorld::GetActiveExtent() {
-    if (extents.empty()) extents.push_back(RenderExtent::MainExtent());
-    if (activeExtent < 0 || static_cast<size_t>(activeExtent) >= extents.size()) return extents.front();
-    return extents[static_cast<size_t>(activeExtent)];
+    std::vector<RenderExtent>& list = fields.extents;
+    if (list.empty()) list.push_back(RenderExtent::MainExtent());
+    const int32_t at = fields.activeExtent;
+    if (at < 0 || static_cast<size_t>(at) >= list.size()) return list.front();
+    return list[static_cast<size_t>(at)];
 }
 
 const RenderExtent& DeviceWorld::GetActiveExtent() const {
     static const RenderExtent fallback = RenderExtent::MainExtent();
-    if (extents.empty()) return fallback;
-    if (activeExtent < 0 || static_cast<size_t>(activeExtent) >= extents.size()) return extents.front();
-    return extents[static_cast<size_t>(activeExtent)];
+    const std::vector<RenderExtent>& list = fields.extents;
+    if (list.empty()) return fallback;
+    const int32_t at = fields.activeExtent;
+    if (at < 0 || static_cast<size_t>(at) >= list.size()) return list.front();
+    return list[static_cast<size_t>(at)];
 }
 
 void DeviceWorld::SetActiveExtent(int index) {
-    int count = static_cast<int>(extents.size());
-    activeExtent = std::clamp(index, 0, std::max(count - 1, 0));
+    int count = static_cast<int>(fields.extents.size());
+    fields.activeExtent = std::clamp(index, 0, std::max(count - 1, 0));
     InvalidateAll();
 }
 
 bool DeviceWorld::RemoveExtent(int index) {
-    if (static_cast<unsigned>(index) >= extents.size()) return false;
-    if (extents.size() <= 1) return false;   // the list is never empty
-    if (activeExtent >= index) activeExtent = 0;
-    extents.erase(extents.begin() + index);
+    if (static_cast<unsigned>(index) >= fields.extents.size()) return false;
+    if (fields.extents.size() <= 1) return false;   // the list is never empty
+    if (fields.activeExtent >= index) fields.activeExtent = 0;
+    fields.extents.erase(fields.extents.begin() + index);
     return true;
 }
 
@@ -630,8 +613,8 @@ WorldArea DeviceWorld::GetActiveArea() const {
     WorldArea a;
     a.SetExtents(e.x0, e.y0, e.x1, e.y1);
     a.SetResolution(e.resolution);
-    a.elevationBase = settings.elevationBase;
-    a.elevationRange = settings.elevationRange;
+    a.elevationBase = fields.settings.elevationBase;
+    a.elevationRange = fields.settings.elevationRange;
     return a;
 }
 
@@ -661,6 +644,10 @@ WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) {
     for (WireRoute& r : routes)
         if (r.inUse && r.Joins(a, b)) return &r;
     return nullptr;
+}
+
+const WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) const {
+    return const_cast<DeviceWorld*>(this)->FindRoute(a, b);
 }
 
 WireRoute& DeviceWorld::InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position) {
@@ -748,8 +735,8 @@ void DeviceWorld::PruneRoutePoints() {
 int DeviceWorld::FindGroupForDevice(const Device* device) const {
     if (!device) return -1;
     IntRect box = DeviceBox(device);
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const DeviceGroup& g = groups[i];
+    for (size_t i = 0; i < fields.groups.size(); ++i) {
+        const DeviceGroup& g = fields.groups[i];
         int32_t gx0 = static_cast<int32_t>(g.x0), gy0 = static_cast<int32_t>(g.y0);
         int32_t gx1 = static_cast<int32_t>(g.x1), gy1 = static_cast<int32_t>(g.y1);
         IntRect r{std::min(gx0, gx1), std::min(gy0, gy1), std::abs(gx1 - gx0), std::abs(gy1 - gy0)};
@@ -759,8 +746,8 @@ int DeviceWorld::FindGroupForDevice(const Device* device) const {
 }
 
 int DeviceWorld::FindGroupAt(IntPoint p) const {
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const DeviceGroup& g = groups[i];
+    for (size_t i = 0; i < fields.groups.size(); ++i) {
+        const DeviceGroup& g = fields.groups[i];
         float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
         if (px >= std::min(g.x0, g.x1) && px <= std::max(g.x0, g.x1) && py >= std::min(g.y0, g.y1) &&
             py <= std::max(g.y0, g.y1))
@@ -775,18 +762,18 @@ std::string DeviceWorld::MakeAbsolutePath(const std::string& stored) const {
     std::string n = Tellurix::Paths::Normalize(stored);
     bool drive = n.size() >= 2 && n[1] == ':';
     if (Tellurix::Paths::IsAbsolute(n) || drive) return n;
-    return Tellurix::Paths::Normalize(pathFolder) + n;
+    return Tellurix::Paths::Normalize(fields.pathFolder) + n;
 }
 
 std::string DeviceWorld::MakeRelativePath(const std::string& path) const {
     std::string n = Tellurix::Paths::Normalize(path);
-    std::string folder = Tellurix::Paths::Normalize(pathFolder);
+    std::string folder = Tellurix::Paths::Normalize(fields.pathFolder);
     if (!folder.empty() && n.size() >= folder.size() && n.compare(0, folder.size(), folder) == 0)
         return n.substr(folder.size());
     return path;
 }
 
 void DeviceWorld::SetName(const char* text) {
-    std::memset(name, 0, sizeof name);
-    if (text) std::strncpy(name, text, kNameSize - 1);
+    std::memset(fields.name, 0, sizeof fields.name);
+    if (text) std::strncpy(fields.name, text, kNameSize - 1);
 }

@@ -16,7 +16,7 @@
 #include "core/device/Port.h"
 #include "core/packet/WorldArea.h"
 #include "core/world/RenderExtent.h"
-#include "core/world/WorldSettings.h"
+#include "core/world/WorldFields.h"
 
 class Device;
 class Port;
@@ -31,20 +31,6 @@ class BinaryWriter;
 class ContainerDeviceInterface;
 struct WorldImage;
 } // namespace Tellurix
-
-// A coloured rectangle on the graph canvas.
-struct DeviceGroup {
-    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;   // graph coordinates
-    std::string name;
-    std::string description;
-    int32_t colour = 0;       // 0x00RRGGBB
-    int32_t opacity = 128;    // 0..255
-    bool floating = false;
-
-    // Orders the corners so that x0 <= x1 and y0 <= y1.
-    void Normalize();
-    bool operator==(const DeviceGroup&) const = default;
-};
 
 // The drawn path of one wire; the two ports may be named in either order.
 struct WireRoute {
@@ -84,7 +70,7 @@ struct IntRect {
 
 class DeviceWorld {
 public:
-    static constexpr int kNameSize = 24;
+    static constexpr int kNameSize = WorldFields::kNameSize;
     static constexpr int kResultSets = 3;
     // Aspect of the world that FalsifyDependents asks devices about: the render extent.
     static constexpr int kAspectExtent = 8;
@@ -106,18 +92,19 @@ public:
     // The build session file "TRDSESSION".
     virtual int LoadSession(Tellurix::BinaryReader& in, ProgressFunctor* progress);
     virtual bool SaveSession(Tellurix::BinaryWriter& out, ProgressFunctor* progress);
-    // Marks the device and everything downstream of it unbuilt in all three result sets.
-    virtual void Falsify(Device* device);
+    // Marks the device and everything downstream of it unbuilt in all three result sets
+    // (which the world does not own: it changes no part of the world record).
+    virtual void Falsify(Device* device) const;
     // The device's record in that set has state 2 (built).
     virtual bool IsBuilt(Device* device, int resultSet) const;
-    virtual bool IsLoading();
+    virtual bool IsLoading() const;
     // rootFlag of the outermost world.
-    virtual bool GetRootFlag();
+    virtual bool GetRootFlag() const;
     virtual void SetRootFlag(bool on);
     // The sets are not the world's: a build writes them through a world it only reads.
     virtual BuildResultSet* GetResultSet(int index) const;   // null outside 0..2 or when unset
     // Sizes the device's records in every set to its ports.
-    virtual void ResizeResults(Device* device);
+    virtual void ResizeResults(Device* device) const;
     // Frees the drawn route of the wire between the two ports; false when there is none.
     virtual bool RemoveRoute(Port* a, Port* b);
     // Estimated kB of one packet of the type at the active extent's resolution.
@@ -162,7 +149,7 @@ public:
     // Refused (false) for an index outside the list and for the last extent (the list is
     // never empty). The active extent stays when it lies below the removed one, else 0.
     bool RemoveExtent(int index);
-    int ExtentCount() const { return static_cast<int>(extents.size()); }
+    int ExtentCount() const { return static_cast<int>(fields.extents.size()); }
     void InvalidateAll();
     bool FalsifyDependents(int aspect);
     void InvalidateResultSet(int index);   // -1: every set
@@ -206,6 +193,7 @@ public:
     WireRoute& AllocateRoute();
     WireRoute& InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position);
     WireRoute* FindRoute(const Port* a, const Port* b);
+    const WireRoute* FindRoute(const Port* a, const Port* b) const;
     int32_t AddRoutePoint(IntPoint position);
     void ReleaseRoutePoint(int32_t index, bool erase);
     bool ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex);
@@ -224,44 +212,29 @@ public:
     std::string MakeRelativePath(const std::string& name) const;
 
     void SetName(const char* text);   // at most 23 characters
-    const char* GetName() const { return name; }
+    const char* GetName() const { return fields.name; }
     Tellurix::ContainerDeviceInterface* GetOwner() const { return owner; }
     void SetOwner(Tellurix::ContainerDeviceInterface* o) { owner = o; }
     // The world that holds this world's macro; null at top level.
-    DeviceWorld* GetOuterWorld() const;
+    const DeviceWorld* GetOuterWorld() const;
 
-    // ---- fields (the world record stores most of them) ----
-    bool useWorldFileFolder = true;    // relative paths are based on the world file's folder
-    float waterLevel = 0.1f;           // normalised to the elevation range
-    bool showWater = false;
-    float lightDirection[3] = {0.0f, 0.0f, 1.0f};
-    bool autoSaveSession = false;      // save the build session on close without asking
-    bool showInfoOnOpen = false;       // show the project information when opened
-    std::string pathFolder;            // base of relative file names; ends with '/' when set
-    std::string author;
-    std::string description;
-    WorldSettings settings;
-    std::vector<Tellurix::RenderExtent> extents;   // never empty
-    int32_t activeExtent = 0;
-    int32_t saveMemory = 0;            // builds hand outputs on instead of keeping them
+    // ---- fields ----
+    WorldFields fields;                // settings, extents, groups, texts: the record stores most
     std::vector<Device*> devices;      // owned; the order is significant
-    std::vector<DeviceGroup> groups;
     std::list<WireRoute> routes;       // free entries (inUse 0) are reused
     std::vector<RoutePoint> routePoints;   // referred to by index; free entries are reused
     BuildResultSet* resultSets[kResultSets] = {nullptr, nullptr, nullptr};   // not owned
     Tellurix::ContainerDeviceInterface* owner = nullptr;   // the macro holding this world
-    char name[kNameSize] = {};
     uint64_t worldId = 0;              // high half: the world; low half: its revisions
     // Counts Clear: a list of the world's devices or ports taken before it last changed is stale.
     uint64_t clearCount = 0;
-    int32_t formatWord = 1;
     bool loading = false;              // true while Load runs
     bool rootFlag = false;             // set on the document's top-level world
     // False for a world that reads a record only to see whether it loads whole: it shows no box
     // for a link it cannot make, since the world that then reads the record for real does.
     bool reportsLinkFailures = true;
 
-    // ---- records (core/world/WorldRecord.cpp, core/world/BuildSession.cpp) ----
+    // ---- records (core/world/WorldRecord.cpp with its parts, core/world/BuildSession.cpp) ----
     // One device record: the tag picks the type (DeviceCore), the device's Load reads it.
     // Null for an unknown type or a failed record (the device is destroyed); `why` then says
     // which (the type's tag, the reader's error).
@@ -281,5 +254,4 @@ public:
 
 private:
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
-    void ResetFields();
 };

@@ -23,7 +23,7 @@ public:
 
 class DeviceWorldBuilder {
 public:
-    explicit DeviceWorldBuilder(DeviceWorld* world = nullptr) : world(world) {}
+    explicit DeviceWorldBuilder(const DeviceWorld* world = nullptr) : world(world) {}
     DeviceWorldBuilder(const DeviceWorldBuilder&) = delete;
     DeviceWorldBuilder& operator=(const DeviceWorldBuilder&) = delete;
 
@@ -46,7 +46,7 @@ public:
     uint32_t startTick = 0;
     uint32_t elapsedMs = 0;
     bool threadsAllowed = false;
-    DeviceWorld* world = nullptr;                 // not owned
+    const DeviceWorld* world = nullptr;           // read; not owned (builds write its result sets)
     BuildProgressFunctor* functor = &defaultFunctor;   // not owned
     BuildProgressFunctor defaultFunctor;
 };

@@ -50,7 +50,65 @@ void ForEachConsumer(const Device* d, F fn) {
             for (const Port* q : out->fanOut) fn(q ? q->owner : nullptr);
 }
 
+// The devices a walk has reached: open addressing over a flat table, so marking a device
+// allocates nothing (the table doubles as it fills).
+class ReachedDevices {
+public:
+    explicit ReachedDevices(const Device* first) : slots(64, nullptr) { Insert(first); }
+    // False when already reached (or null).
+    bool Insert(const Device* d) {
+        if (!d) return false;
+        if ((count + 1) * 2 > slots.size()) Grow();
+        for (size_t i = Slot(d);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i] == d) return false;
+            if (!slots[i]) {
+                slots[i] = d;
+                ++count;
+                return true;
+            }
+        }
+    }
+
+private:
+    size_t Slot(const Device* d) const {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(d)) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1);
+    }
+    void Grow() {
+        std::vector<const Device*> old(slots.size() * 2, nullptr);
+        old.swap(slots);
+        for (const Device* d : old)
+            if (d)
+                for (size_t i = Slot(d);; i = (i + 1) & (slots.size() - 1))
+                    if (!slots[i]) {
+                        slots[i] = d;
+                        break;
+                    }
+    }
+    std::vector<const Device*> slots;
+    size_t count = 0;
+};
+
+// Breadth first from start: fn(d) at each device reached, start first, each once.
+template <class F>
+void WalkDownstreamOf(Device* start, F fn) {
+    std::vector<Device*> queue{start};
+    ReachedDevices reached(start);
+    for (size_t head = 0; head < queue.size(); ++head) {
+        Device* d = queue[head];
+        fn(d);
+        ForEachConsumer(d, [&](Device* t) {
+            if (reached.Insert(t)) queue.push_back(t);
+        });
+    }
+}
+
 } // namespace
+
+std::vector<Device*> Downstream(Device* start) {
+    std::vector<Device*> out;
+    if (start) WalkDownstreamOf(start, [&](Device* d) { out.push_back(d); });
+    return out;
+}
 
 std::vector<Device*> Feeders(const Device* d) {
     std::vector<Device*> out;
@@ -71,18 +129,7 @@ std::vector<Device*> Consumers(const Device* d) {
 }
 
 bool WalkDownstream(Device* start, GraphOpItr& op) {
-    if (!start) return true;
-    // Breadth first; the visited set is hashed, so a walk costs what it visits.
-    std::deque<Device*> queue{start};
-    std::unordered_set<const Device*> visited{start};
-    while (!queue.empty()) {
-        Device* d = queue.front();
-        queue.pop_front();
-        op(d);
-        ForEachConsumer(d, [&](Device* t) {
-            if (t && visited.insert(t).second) queue.push_back(t);
-        });
-    }
+    if (start) WalkDownstreamOf(start, [&](Device* d) { op(d); });
     return true;
 }
 
@@ -94,7 +141,7 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
     };
     constexpr size_t kNone = static_cast<size_t>(-1);
     std::vector<Step> steps{{start, kNone}};
-    std::unordered_set<const Device*> visited{start};
+    ReachedDevices visited(start);
     for (size_t head = 0; head < steps.size(); ++head) {
         Device* d = steps[head].device;
         if (match(d)) {
@@ -102,7 +149,7 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
             return d;
         }
         ForEachConsumer(d, [&](Device* t) {
-            if (t && visited.insert(t).second) steps.push_back({t, head});
+            if (visited.Insert(t)) steps.push_back({t, head});
         });
     }
     return nullptr;
@@ -110,14 +157,13 @@ Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path) {
 
 void WalkUpstream(Device* start, GraphOpItr& op) {
     if (!start) return;
-    std::deque<Device*> queue{start};
-    std::unordered_set<const Device*> visited{start};
-    while (!queue.empty()) {
-        Device* d = queue.front();
-        queue.pop_front();
+    std::vector<Device*> queue{start};
+    ReachedDevices visited(start);
+    for (size_t head = 0; head < queue.size(); ++head) {
+        Device* d = queue[head];
         if (op(d)) continue;
         ForEachFeeder(d, [&](Device* f) {
-            if (f && visited.insert(f).second) queue.push_back(f);
+            if (visited.Insert(f)) queue.push_back(f);
         });
     }
 }
@@ -158,11 +204,22 @@ bool SortTopological(BuildQueue& queue, const DeviceSet& set) {
 // ---- visitors ------------------------------------------------------------------------------
 
 bool FalsifyItr::operator()(Device* device) {
-    if (!device) return true;
-    for (int s : {1, 0, 2})
-        if (sets[s]) sets[s]->Falsify(device);
-    device->OnResultsReset();
+    if (device) FalsifyIn(sets, {&device, 1});
     return true;
+}
+
+void FalsifyIn(BuildResultSet* const (&sets)[3], std::span<Device* const> devices) {
+    std::vector<BuildResultSet::DeviceById> byId;
+    byId.reserve(devices.size());
+    for (Device* d : devices)
+        if (d) byId.emplace_back(uint32_t(d->GetId()), d);
+    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A device listed twice is falsified once.
+    byId.erase(std::unique(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               byId.end());
+    for (int s : {1, 0, 2})
+        if (sets[s]) sets[s]->Falsify(byId);
+    for (Device* d : devices) d->OnResultsReset();
 }
 
 bool IsBuiltOp::operator()(Device* device) {
@@ -180,7 +237,7 @@ bool IsBuiltOp::operator()(Device* device) {
 
 // ---- BuildQueue ----------------------------------------------------------------------------
 
-bool BuildQueue::CollectWorld(DeviceWorld& world) {
+bool BuildQueue::CollectWorld(const DeviceWorld& world) {
     Tellurix::DeviceSet set;
     for (Device* d : world.devices) set.Insert(d);
     Tellurix::GraphOps::SortTopological(*this, set);
@@ -199,7 +256,7 @@ void BuildQueue::Collect(BuildContext& context, Device* device, bool top) {
     Tellurix::IsBuiltOp op(context, set);
     Tellurix::GraphOps::WalkUpstream(device, op);
     if (op.needsOuterWorld) {
-        DeviceWorld* world = device->GetWorld();
+        const DeviceWorld* world = device->GetWorld();
         Tellurix::ContainerDeviceInterface* container = world ? world->GetOwner() : nullptr;
         Device* macro = container ? container->GetContainerDevice() : nullptr;
         if (macro && macro != device) Collect(context, macro, false);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
 
 // Visits start and everything downstream of it, breadth first, each device once. True.
 bool WalkDownstream(Device* start, GraphOpItr& op);
+// Start and everything downstream of it, in the order WalkDownstream visits them.
+std::vector<Device*> Downstream(Device* start);
 // The first device downstream of start (start included) that match accepts; path is then
 // called on it and back along one shortest chain of links to start. Null when none.
 Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path);
@@ -57,6 +60,10 @@ std::vector<Device*> Feeders(const Device* d);
 std::vector<Device*> Consumers(const Device* d);
 
 } // namespace GraphOps
+
+// Forgets the devices' results in a world's three result sets (set 1, then 0, then 2; each
+// when present), then tells each device in turn. Each set is gone through once for all.
+void FalsifyIn(BuildResultSet* const (&sets)[3], std::span<Device* const> devices);
 
 // Forgets a device's results in a world's three result sets (1, 0, 2) and tells it.
 class FalsifyItr : public GraphOps::GraphOpItr {
@@ -94,7 +101,7 @@ class BuildQueue {
 public:
     // The whole world, ordered. False (queue emptied) when not every device could be ordered
     // because of a cycle; an empty world gives true.
-    bool CollectWorld(DeviceWorld& world);
+    bool CollectWorld(const DeviceWorld& world);
     // What must be built before the device, and the device itself; continues into the
     // enclosing world when the device lies in a macro whose inputs are needed.
     void CollectForDevice(BuildContext& context, Device* device);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
@@ -48,28 +49,12 @@ struct RouteImage {
     bool operator==(const RouteImage&) const = default;
 };
 
-// The world's own fields: everything of its record but the devices and wires, with the
-// active extent and the session flag (its revision stamp is left out).
-struct WorldFieldsImage {
-    WorldSettings settings;
-    int32_t saveMemory = 0;
-    std::string name;
-    float lightDirection[3] = {0.0f, 0.0f, 1.0f};
-    float waterLevel = 0.0f;
-    bool showWater = false;
-    bool useWorldFileFolder = true;
-    std::string pathFolder;
-    std::vector<DeviceGroup> groups;
-    std::vector<RenderExtent> extents;
-    int32_t activeExtent = 0;
-    bool showInfoOnOpen = false;
-    bool autoSaveSession = false;
-    std::string author;
-    std::string description;
-    int32_t formatWord = 1;
+// The world's own fields with its route points and drawn routes: everything of its record but
+// the devices and wires (its revision stamp is left out).
+struct WorldFieldsImage : WorldFields {
     std::vector<RoutePoint> routePoints;
     std::vector<RouteImage> routes;
-    bool operator==(const WorldFieldsImage&) const;
+    bool operator==(const WorldFieldsImage&) const = default;
     size_t Bytes() const;
 };
 

@@ -39,31 +39,10 @@ void ForEachInputSide(Device* d, F fn) {
     fn(&d->coordinatePort, 0, int32_t(PK_COORDINATE));
 }
 
-// The fields a world and its image name alike, one way or the other.
-template <class To, class From>
-void CopyOwnFields(To& to, const From& from) {
-    to.settings = from.settings;
-    to.saveMemory = from.saveMemory;
-    std::copy(std::begin(from.lightDirection), std::end(from.lightDirection), to.lightDirection);
-    to.waterLevel = from.waterLevel;
-    to.showWater = from.showWater;
-    to.useWorldFileFolder = from.useWorldFileFolder;
-    to.pathFolder = from.pathFolder;
-    to.groups = from.groups;
-    to.extents = from.extents;
-    to.activeExtent = from.activeExtent;
-    to.showInfoOnOpen = from.showInfoOnOpen;
-    to.autoSaveSession = from.autoSaveSession;
-    to.author = from.author;
-    to.description = from.description;
-    to.formatWord = from.formatWord;
-    to.routePoints = from.routePoints;
-}
-
 std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
     auto f = std::make_shared<WorldFieldsImage>();
-    CopyOwnFields(*f, w);
-    f->name.assign(w.name, strnlen(w.name, sizeof w.name));
+    static_cast<WorldFields&>(*f) = w.fields;
+    f->routePoints = w.routePoints;
     for (const WireRoute& r : w.routes) {
         if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) continue;
         RouteImage image;
@@ -96,16 +75,6 @@ namespace Tellurix {
 
 size_t DeviceRecordImage::Bytes() const {
     return sizeof(DeviceRecordImage) + kSharedOverhead + record.capacity() + VectorBytes(outLinks) + VectorBytes(inLinks);
-}
-
-bool WorldFieldsImage::operator==(const WorldFieldsImage& o) const {
-    return settings == o.settings && saveMemory == o.saveMemory && name == o.name &&
-           std::equal(std::begin(lightDirection), std::end(lightDirection), std::begin(o.lightDirection)) &&
-           waterLevel == o.waterLevel && showWater == o.showWater && useWorldFileFolder == o.useWorldFileFolder &&
-           pathFolder == o.pathFolder && groups == o.groups && extents == o.extents && activeExtent == o.activeExtent &&
-           showInfoOnOpen == o.showInfoOnOpen && autoSaveSession == o.autoSaveSession && author == o.author &&
-           description == o.description && formatWord == o.formatWord && routePoints == o.routePoints &&
-           routes == o.routes;
 }
 
 size_t WorldFieldsImage::Bytes() const {
@@ -228,10 +197,10 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
         differs = true;
         image.devices[i] = std::move(made);
     }
-    std::shared_ptr<WorldFieldsImage> fields = FieldsOf(*this);
-    if (previous && previous->fields && *previous->fields == *fields) image.fields = previous->fields;
+    std::shared_ptr<WorldFieldsImage> own = FieldsOf(*this);
+    if (previous && previous->fields && *previous->fields == *own) image.fields = previous->fields;
     else {
-        image.fields = std::move(fields);
+        image.fields = std::move(own);
         differs = true;
     }
     if (changed) *changed = differs;
@@ -492,12 +461,12 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             copy.inUse = 1;
             routes.push_back(std::move(copy));
         }
-        report.settingsChanged = !(settings == f->settings);
-        report.extentChanged = activeExtent != f->activeExtent || !(extents == f->extents);
-        CopyOwnFields(*this, *f);
-        SetName(f->name.c_str());
-        if (extents.empty()) extents.push_back(Tellurix::RenderExtent::MainExtent());
-        activeExtent = std::clamp(f->activeExtent, 0, int32_t(extents.size()) - 1);
+        report.settingsChanged = !(fields.settings == f->settings);
+        report.extentChanged = fields.activeExtent != f->activeExtent || !(fields.extents == f->extents);
+        fields = *f;
+        routePoints = f->routePoints;
+        if (fields.extents.empty()) fields.extents.push_back(Tellurix::RenderExtent::MainExtent());
+        fields.activeExtent = std::clamp(f->activeExtent, 0, int32_t(fields.extents.size()) - 1);
     }
     if (report.settingsChanged || report.replacedWhole) InvalidateAll();
     else if (report.extentChanged) FalsifyDependents(kAspectExtent);

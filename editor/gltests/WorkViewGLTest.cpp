@@ -76,7 +76,7 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
         g.colour = colour;
         g.opacity = 110;
         g.floating = floating;
-        w.groups.push_back(g);
+        w.fields.groups.push_back(g);
     };
     group(-300, -170, -60, -40, "Sources", "Generators and their inputs, described in a few words", 0x68B12C, false);
     group(60, -170, 290, -60, "Floating", "", 0x3D72B0, true);

@@ -60,7 +60,7 @@ protected:
         g.description = "old text";
         g.colour = 0x102030;
         g.opacity = 127;
-        doc->WorldForTest().groups.push_back(g);
+        doc->WorldForTest().fields.groups.push_back(g);
     }
     void TearDown() override {
         doc->RemoveObserver(&hints);
@@ -98,7 +98,7 @@ TEST_F(GroupEditDialogTest, CancelAfterColourChangeKeepsTheGroup) {
     EXPECT_FALSE(RunEdit("id2"));
     EXPECT_EQ(chooser.opened, 0x302010);   // the current colour, red and blue swapped
     EXPECT_EQ(chooser.customCount, 16u);
-    const DeviceGroup& g = doc->WorldForTest().groups[0];
+    const DeviceGroup& g = doc->WorldForTest().fields.groups[0];
     EXPECT_EQ(g.name, "Old");
     EXPECT_EQ(g.description, "old text");
     EXPECT_EQ(g.colour, 0x102030);
@@ -109,7 +109,7 @@ TEST_F(GroupEditDialogTest, CancelAfterColourChangeKeepsTheGroup) {
 
 TEST_F(GroupEditDialogTest, OkCopiesAllFiveAndSendsHint13) {
     EXPECT_TRUE(RunEdit("id1"));
-    const DeviceGroup& g = doc->WorldForTest().groups[0];
+    const DeviceGroup& g = doc->WorldForTest().fields.groups[0];
     EXPECT_EQ(g.name, "New");
     EXPECT_EQ(g.description, "line one\nline two");
     EXPECT_EQ(g.colour, 0x2CB168);

@@ -57,8 +57,8 @@ struct EditorWorld {
         g.y0 = y0;
         g.x1 = x1;
         g.y1 = y1;
-        world.groups.push_back(g);
-        return world.groups.back();
+        world.fields.groups.push_back(g);
+        return world.fields.groups.back();
     }
     static bool Link(Device* a, int output, Device* b, int index, int kind = PK_INPUT) {
         return a->outputs[size_t(output)]->Connect(b->GetPort(index, kind));

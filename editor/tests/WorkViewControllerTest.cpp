@@ -214,12 +214,12 @@ TEST_F(WorkViewControl, DoubleClicksRenameEditOrPickTheGroup) {
     EXPECT_STREQ(d->GetName(), "Renamed");
     EXPECT_EQ(hints.Count(ViewHint::DeviceRenamed), 1);
 
-    World().groups.push_back({});
-    World().groups.back() = {};
-    World().groups[0].x0 = 300;
-    World().groups[0].y0 = 300;
-    World().groups[0].x1 = 400;
-    World().groups[0].y1 = 400;
+    World().fields.groups.push_back({});
+    World().fields.groups.back() = {};
+    World().fields.groups[0].x0 = 300;
+    World().fields.groups[0].y0 = 300;
+    World().fields.groups[0].x1 = 400;
+    World().fields.groups[0].y1 = 400;
     control->OnLeftDoubleClick(Px(-150), Py(-100), 0, false);
     EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected);
     EXPECT_EQ(view->selectedGroup, -1);
@@ -482,7 +482,7 @@ TEST_F(WorkViewControl, DeleteAsksAndShiftDeleteDoesNot) {
 
 TEST_F(WorkViewControl, TheDeletionQuestionNamesWhatGoes) {
     Device* d = Box({0, 0});
-    World().groups.push_back({});
+    World().fields.groups.push_back({});
     const std::string tail = "\n(You may bypass this dialog by holding Shift while deleting)";
     struct Case { bool device; int group; DragMode mode; std::string asked; };
     for (const Case& c : {Case{true, -1, DragMode::Idle, "this device?"}, Case{false, 0, DragMode::GroupSelected, "this group?"},
@@ -501,26 +501,26 @@ TEST_F(WorkViewControl, TheDeletionQuestionNamesWhatGoes) {
         ui.boxAnswers.clear();
     }
     EXPECT_EQ(World().DeviceCount(), 1);
-    EXPECT_EQ(World().groups.size(), 1u);
+    EXPECT_EQ(World().fields.groups.size(), 1u);
 }
 
 TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSelected) {
     ControllerBox* keep = Box({0, 0});
     keep->permanent = true;
     Device* gone = Box({100, 0});
-    World().groups.push_back({});
+    World().fields.groups.push_back({});
     view->selectedGroup = 0;
     Select({keep, gone});
     control->Execute(32799);
     EXPECT_EQ(World().devices, std::vector<Device*>{keep});
-    EXPECT_EQ(World().groups.size(), 1u);
+    EXPECT_EQ(World().fields.groups.size(), 1u);
     EXPECT_EQ(ui.boxTexts, std::vector<std::string>{"Error|You cannot delete a permanent device."});
 
     // Then the group alone.
     view->selection.clear();
     view->selectedGroup = 0;
     control->Execute(32799);
-    EXPECT_TRUE(World().groups.empty());
+    EXPECT_TRUE(World().fields.groups.empty());
     EXPECT_EQ(World().DeviceCount(), 1);
 }
 
@@ -529,15 +529,15 @@ TEST_F(WorkViewControl, DeletingTheViewDeviceClearsItAndTheExplorersTarget) {
     Device* gone = Box({100, 0});
     doc->SetViewDevice(shown);
     Select({gone});
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), shown->GetId());
     // Another device goes: the view device stays the target.
     control->Execute(32799);
     EXPECT_EQ(doc->GetViewDevice(), shown);
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), shown->GetId());
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), shown->GetId());
     Select({shown});
     control->Execute(32799);
     EXPECT_EQ(doc->GetViewDevice(), nullptr);
-    EXPECT_EQ(doc->explorerCore.GetTargetId(), 0);
+    EXPECT_EQ(doc->explorer.core.GetTargetId(), 0);
 }
 
 TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
@@ -552,7 +552,7 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     Device* other = Box({300, 0});
     doc->SetSelectedDevice(deep);
     doc->SetPreviewLockedDevice(other);
-    doc->previewEngine.target = deep;
+    doc->GetPreviewEngine()->target = deep;
     doc->SelectWorld(0);
     ASSERT_EQ(doc->WorldStack().size(), 3u);
     Select({outer});
@@ -560,7 +560,7 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     EXPECT_EQ(doc->WorldStack().size(), 1u);
     EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
-    EXPECT_EQ(doc->previewEngine.target, nullptr);
+    EXPECT_EQ(doc->GetPreviewEngine()->target, nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(World().devices, std::vector<Device*>{other});
     view->RebuildWorldTabs();
@@ -580,9 +580,10 @@ TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
         innerWorld->AddDevice(new ControllerBox(1, 1));
         doc->OpenWorld(outerWorld);
         doc->OpenWorld(innerWorld);
-        const auto tab = std::find(doc->WorldStack().begin(), doc->WorldStack().end(), outerWorld);
-        ASSERT_NE(tab, doc->WorldStack().end());
-        doc->SelectWorld(int(tab - doc->WorldStack().begin()));
+        const auto stack = doc->WorldStack();
+        const auto tab = std::find(stack.begin(), stack.end(), outerWorld);
+        ASSERT_NE(tab, stack.end());
+        doc->SelectWorld(int(tab - stack.begin()));
         ASSERT_EQ(view->ActiveWorld(), outerWorld);
         const std::vector<Device*> mainDevices = World().devices;
         std::vector<Device*> outerLeft = outerWorld->devices;
@@ -735,7 +736,7 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     ASSERT_TRUE(source->outputs[0]->Connect(a->inputs[0]));
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
     ASSERT_TRUE(b->outputs[0]->Connect(sink->inputs[0]));
-    World().settings.elevationRange = 3.0f;
+    World().fields.settings.elevationRange = 3.0f;
     Select({a, b});
     control->Execute(193);
     ASSERT_EQ(World().DeviceCount(), 3);
@@ -745,7 +746,7 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     EXPECT_EQ(view->selection, std::vector<Device*>{macro});
     EXPECT_EQ(doc->GetSelectedDevice(), macro);
     EXPECT_EQ(a->GetWorld(), macro->GetInnerWorld());
-    EXPECT_FLOAT_EQ(macro->GetInnerWorld()->settings.elevationRange, 3.0f);
+    EXPECT_FLOAT_EQ(macro->GetInnerWorld()->fields.settings.elevationRange, 3.0f);
     EXPECT_NE(macro->identifier, MacroGuid{});
     // The outside links now end on the macro.
     EXPECT_EQ(source->CountConnectedOutputs(), 1);

@@ -275,7 +275,7 @@ TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
         g.colour = 0x102030;
         g.opacity = 240;
         g.floating = floating;
-        doc->WorldForTest().groups.push_back(g);
+        doc->WorldForTest().fields.groups.push_back(g);
     };
     group(0, "", false);
     group(200, "about", true);

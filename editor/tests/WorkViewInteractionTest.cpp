@@ -399,7 +399,7 @@ TEST_F(Interaction, InsertingIntoWiresSplitsTheRouteAndFeedsEveryTarget) {
     a->outputs[0]->Connect(c->inputs[0]);
     SetRoute(a, b, {{100, -60}, {300, -60}});
     const std::vector<int32_t> route = Route(a, b);
-    view->InsertDeviceIntoWires(d, {{a->outputs[0], b->inputs[0], 1}, {a->outputs[0], c->inputs[0], -1}});
+    view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 1}, {a->outputs[0], c->inputs[0], -1}});
     EXPECT_EQ(a->outputs[0]->FanOut(), (std::vector<Port*>{d->inputs[0]}));
     EXPECT_TRUE(Feeds(d, b));
     EXPECT_TRUE(Feeds(d, c));
@@ -430,7 +430,7 @@ TEST_F(Interaction, InsertingKeepsTheWireWhenTheDeviceCannotFeedItsTarget) {
         if (c.before == 2) d->outputs[0]->Connect(a->inputs[0]);
         SetRoute(a, b, {{200, -60}});
         const std::vector<int32_t> route = Route(a, b);
-        view->InsertDeviceIntoWires(d, {{a->outputs[0], b->inputs[0], 0}});
+        view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 0}});
         const auto where = ::testing::Message() << c.in << "/" << c.out << "/" << c.before;
         EXPECT_EQ(Feeds(a, b), c.aFeedsB) << where;
         EXPECT_EQ(c.in > 0 && Feeds(a, d), c.aFeedsD) << where;
@@ -449,7 +449,7 @@ TEST_F(Interaction, RubberBandSelectsDevicesOrATinyOneInsideAGroupTheGroup) {
     Device* a = Box({0, 0});
     Device* b = Box({200, 0});
     Box({600, 0});
-    World().groups.push_back(InteractionGroup(-100, 300, 100, 500));
+    World().fields.groups.push_back(InteractionGroup(-100, 300, 100, 500));
     Drag({-50, -50}, {250, 50});
     EXPECT_EQ(view->selection, (std::vector<Device*>{a, b}));
     EXPECT_EQ(doc->GetSelectedDevice(), a);
@@ -491,32 +491,32 @@ TEST_F(Interaction, MovingAGroupPushesOverlappingGroupsTransitively) {
         World().Clear();
         Device* inFirst = Box({50, 50});
         Device* inLast = Box({250, 50});
-        World().groups = {InteractionGroup(0, 0, 100, 100), InteractionGroup(100, 0, 200, 100),
+        World().fields.groups = {InteractionGroup(0, 0, 100, 100), InteractionGroup(100, 0, 200, 100),
                           InteractionGroup(200, 0, 300, 100), InteractionGroup(500, 0, 600, 100)};
-        World().groups[0].floating = c.floating;
-        World().groups[1].floating = c.middleFloats;
+        World().fields.groups[0].floating = c.floating;
+        World().fields.groups[1].floating = c.middleFloats;
         view->selectedGroup = 0;
         view->SetDragMode(DragMode::GroupSelected);
         Drag({50, 80}, {60, 80}, c.keys);
         const auto where = ::testing::Message() << c.floating << c.middleFloats << c.keys;
-        EXPECT_EQ(World().groups[0].x0, 10) << where;
+        EXPECT_EQ(World().fields.groups[0].x0, 10) << where;
         EXPECT_EQ(inFirst->GetPosition(), (IntPoint{60, 50})) << where;
-        EXPECT_EQ(World().groups[1].x0, 100 + c.middle) << where;
-        EXPECT_EQ(World().groups[2].x0, 200 + c.last) << where;
+        EXPECT_EQ(World().fields.groups[1].x0, 100 + c.middle) << where;
+        EXPECT_EQ(World().fields.groups[2].x0, 200 + c.last) << where;
         EXPECT_EQ(inLast->GetPosition(), (IntPoint{250 + c.last, 50})) << where;
-        EXPECT_EQ(World().groups[3].x0, 500) << where;
+        EXPECT_EQ(World().fields.groups[3].x0, 500) << where;
         EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected) << where;
         EXPECT_TRUE(view->groupDevices.empty());
     }
 }
 
 TEST_F(Interaction, GroupHitTests) {
-    World().groups = {InteractionGroup(0, 0, 100, 50), InteractionGroup(100, 50, 200, 100),
+    World().fields.groups = {InteractionGroup(0, 0, 100, 50), InteractionGroup(100, 50, 200, 100),
                       InteractionGroup(300, 0, 400, 50)};
     EXPECT_EQ(view->GroupAt({100, 50}), 0);
     EXPECT_EQ(view->GroupAt({150, 60}), 1);
     EXPECT_EQ(view->GroupAt({250, 60}), -1);
-    const DeviceGroup& g = World().groups[0];
+    const DeviceGroup& g = World().fields.groups[0];
     const struct {
         IntPoint p;
         int corner;
@@ -526,7 +526,7 @@ TEST_F(Interaction, GroupHitTests) {
     EXPECT_TRUE(view->GroupsOverlapping(g, 0, met));
     EXPECT_EQ(met, (std::vector<int>{1}));
     met.clear();
-    EXPECT_FALSE(view->GroupsOverlapping(World().groups[2], 2, met));
+    EXPECT_FALSE(view->GroupsOverlapping(World().fields.groups[2], 2, met));
 }
 
 TEST_F(Interaction, ResizingStopsAtTitlePlusTwelveAndSixteenAndNormalizes) {
@@ -543,13 +543,13 @@ TEST_F(Interaction, ResizingStopsAtTitlePlusTwelveAndSixteenAndNormalizes) {
         {3, {200, 100}, {0, 0}, true, {100, 50, 112, 66}},    // no font: title width 0
     };
     for (const auto& c : cases) {
-        World().groups = {InteractionGroup(100, 50, 200, 100, "Title")};
+        World().fields.groups = {InteractionGroup(100, 50, 200, 100, "Title")};
         font.throws = c.throws;
         view->selectedGroup = 0;
         view->SetDragMode(DragMode::GroupSelected);
         hints.codes.clear();
         Drag(c.corner, c.to);
-        const DeviceGroup& g = World().groups[0];
+        const DeviceGroup& g = World().fields.groups[0];
         EXPECT_EQ((std::array<float, 4>{g.x0, g.y0, g.x1, g.y1}), c.expected) << c.handle << c.throws;
         EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected);
         EXPECT_EQ(hints.Count(ViewHint::GroupsChanged), 1);
@@ -560,8 +560,8 @@ TEST_F(Interaction, GroupingToolDrawsAFloatingGreyGroup) {
     view->StartGroupingTool();
     EXPECT_EQ(view->GetDragMode(), DragMode::DrawingGroup);
     Drag({300, 200}, {100, 50});
-    ASSERT_EQ(World().groups.size(), 1u);
-    const DeviceGroup& g = World().groups[0];
+    ASSERT_EQ(World().fields.groups.size(), 1u);
+    const DeviceGroup& g = World().fields.groups[0];
     EXPECT_EQ((std::vector<float>{g.x0, g.y0, g.x1, g.y1}), (std::vector<float>{100, 50, 300, 200}));
     EXPECT_EQ(g.name, "New Group");
     EXPECT_EQ(uint32_t(g.colour), 0x7F7F7F7Fu);
@@ -574,8 +574,8 @@ TEST_F(Interaction, GroupCommandMakesAGroupFromTheSelectionOrStartsTheTool) {
     Device* a = Box({100, 40});
     view->selection = {a};
     view->GroupSelectionOrTool();
-    ASSERT_EQ(World().groups.size(), 1u);
-    const DeviceGroup& g = World().groups[0];
+    ASSERT_EQ(World().fields.groups.size(), 1u);
+    const DeviceGroup& g = World().fields.groups[0];
     EXPECT_EQ((std::vector<float>{g.x0, g.y0, g.x1, g.y1}), (std::vector<float>{36, -24, 164, 104}));
     EXPECT_EQ(g.name, "New Group");
     EXPECT_EQ(uint32_t(g.colour), 0x7F7F7F7Fu);
@@ -588,28 +588,28 @@ TEST_F(Interaction, GroupCommandMakesAGroupFromTheSelectionOrStartsTheTool) {
     view->selection.clear();
     view->selectedGroup = 0;
     view->GroupSelectionOrTool();
-    EXPECT_EQ(World().groups.size(), 1u);
+    EXPECT_EQ(World().fields.groups.size(), 1u);
     EXPECT_EQ(view->GetDragMode(), DragMode::DrawingGroup);
     EXPECT_EQ(view->selectedGroup, -1);
 }
 
 TEST_F(Interaction, RenameAndColourChangeTheSelectedGroupOnlyOnOk) {
-    World().groups = {InteractionGroup(0, 0, 100, 100, "Hills")};
-    World().groups[0].colour = 0x123456;
+    World().fields.groups = {InteractionGroup(0, 0, 100, 100, "Hills")};
+    World().fields.groups[0].colour = 0x123456;
     view->RenameSelectedGroup();   // no group selected
     view->selectedGroup = 0;
     ui.names.push_back("Valleys");
     view->RenameSelectedGroup();
-    EXPECT_EQ(World().groups[0].name, "Valleys");
+    EXPECT_EQ(World().fields.groups[0].name, "Valleys");
     EXPECT_EQ(hints.Count(ViewHint::GroupsChanged), 1);
 
     view->ColourSelectedGroup();
     EXPECT_EQ(colours.offered, 0x123456);
     EXPECT_EQ(colours.customCount, 9u);
-    EXPECT_EQ(World().groups[0].colour, 0x123456);
+    EXPECT_EQ(World().fields.groups[0].colour, 0x123456);
     colours.answer = 0x00FF00;
     view->ColourSelectedGroup();
-    EXPECT_EQ(World().groups[0].colour, 0x00FF00);
+    EXPECT_EQ(World().fields.groups[0].colour, 0x00FF00);
 }
 
 TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {

@@ -165,7 +165,7 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     EditorBox* a = Box({0, 0});
     EditorBox* b = Box({200, 0});
     ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
-    doc->WorldForTest().groups.push_back(DeviceGroup{});
+    doc->WorldForTest().fields.groups.push_back(DeviceGroup{});
     view->Refresh(true);
     ASSERT_EQ(view->wires.Wires().size(), 1u);
 
@@ -313,7 +313,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     g.y0 = -100;
     g.x1 = -300;
     g.y1 = 0;
-    doc->WorldForTest().groups.push_back(g);
+    doc->WorldForTest().fields.groups.push_back(g);
     const float all = std::max((1600.0f + 128) / 400, (700.0f + 128) / 300);
     for (int press = 0; press < 2; ++press) {
         view->OnChar(' ');
@@ -335,7 +335,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     EXPECT_FLOAT_EQ(view->zoom, 228.0f / 300);
     EXPECT_EQ(view->pan, (IntPoint{-350, -50}));
     // Integer pan: (-401 + 0) / 2 truncates toward zero.
-    doc->WorldForTest().groups[0].x0 = -401;
+    doc->WorldForTest().fields.groups[0].x0 = -401;
     view->zoom = 1.0f;
     view->OnChar(' ');
     EXPECT_EQ(view->pan.x, -350);
@@ -385,14 +385,14 @@ TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
     EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
     EXPECT_FLOAT_EQ(view->GetZoom(), 2.5f);
-    EXPECT_EQ(doc->storedView.origin, (IntPoint{-70, 45}));
+    EXPECT_EQ(doc->GetStoredView().origin, (IntPoint{-70, 45}));
 
     // Without a view the document keeps them for the next save.
     doc->SetFrame(nullptr);
     file.seekg(0);
-    doc->storedView.zoom = 1.0f;
+    doc->SetStoredView(doc->GetStoredView().origin, 1.0f);
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
-    EXPECT_FLOAT_EQ(doc->storedView.zoom, 2.5f);
+    EXPECT_FLOAT_EQ(doc->GetStoredView().zoom, 2.5f);
 
     // An import selects the devices it added.
     doc->SetFrame(&frame);

@@ -143,7 +143,7 @@ protected:
         doc->prefs.snapToGrid = false;
         doc->prefs.layoutSnapGrid[0] = doc->prefs.layoutSnapGrid[1] = false;
         doc->catalogue = catalogue;
-        doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+        doc->explorer.core.pollInterval = std::chrono::milliseconds(1);
         doc->SetFrame(&frame);
         doc->AddViewCommands(table);
         AddDocumentCommands(table, *doc, nullptr);
@@ -169,7 +169,7 @@ protected:
         editor.reset();
         WorkViewController::DropPrototype();
         view.reset();
-        doc->explorerCore.StopWorkers(true);
+        doc->explorer.core.StopWorkers(true);
         doc->SetFrame(nullptr);
         DocFixture::TearDown();
     }
@@ -356,7 +356,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     Device* layoutDevice = doc->GetSelectedDevice();
     ASSERT_TRUE(layoutDevice && std::string(layoutDevice->GetTag()) == LayoutGenerator::kTag);
     layoutDevice->SetName("layout");
-    doc->WorldForTest().extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
+    doc->WorldForTest().fields.extents.emplace_back("Second", 0.25f, 0.25f, 0.75f, 0.75f, 32);
     const std::string worldFile = (std::filesystem::path(::testing::TempDir()) / "undo-commands-import.trd").string();
     {
         // A world file to import: the world as it stands.
@@ -447,18 +447,18 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         {"render-extent drag", [&] {
              layout->OnTabChange(0);
              ASSERT_TRUE(layout->Commands().Execute(32843));   // Render Extents
-             const float before = doc->WorldForTest().extents[0].x0;
+             const float before = doc->WorldForTest().fields.extents[0].x0;
              LayoutDrag({0.1f, 0.5f}, {0.2f, 0.5f});
-             EXPECT_NEAR(doc->WorldForTest().extents[0].x0, before + 0.1f, 1e-3f);
+             EXPECT_NEAR(doc->WorldForTest().fields.extents[0].x0, before + 0.1f, 1e-3f);
              HideLayoutView();
          }, true},
         {"device dialog after a layout edit", dialogEdit("a", "0.9")},
         {"group of a and b", [&] {
              Select(Named("a"));
              Select(Named("b"), kKeyShift);
-             const size_t groups = doc->WorldForTest().groups.size();
+             const size_t groups = doc->WorldForTest().fields.groups.size();
              ASSERT_TRUE(Run(831));
-             EXPECT_EQ(doc->WorldForTest().groups.size(), groups + 1);
+             EXPECT_EQ(doc->WorldForTest().fields.groups.size(), groups + 1);
          }},
         {"import devices", [&] { ASSERT_TRUE(table.Execute(Cmd::ImportDevices)); }},
         {"drag of the imported devices, selected as they came", [&] {
@@ -467,7 +467,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
          }, false, true},
         {"extent spin", [&] {
              panel->OnSpin(1);
-             EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
+             EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 1);
          }, true},
         {"colour row", [&] { ASSERT_TRUE(table.Execute(Cmd::ColorTable)); }},
         {"bypass of b", [&] {

@@ -45,13 +45,13 @@ protected:
         DocFixture::SetUp();
         doc->startupFinished = true;
         DeviceWorld& w = doc->WorldForTest();
-        w.settings.elevationRange = 1.0f;
-        w.settings.allowNonSquare = 1;
-        w.showWater = false;
-        w.extents = {RenderExtent("Main", -6, -4, -1, 1, 512), RenderExtent("Locked", 1, -4, 5, -1, 512),
+        w.fields.settings.elevationRange = 1.0f;
+        w.fields.settings.allowNonSquare = 1;
+        w.fields.showWater = false;
+        w.fields.extents = {RenderExtent("Main", -6, -4, -1, 1, 512), RenderExtent("Locked", 1, -4, 5, -1, 512),
                      RenderExtent("Hovered", 1, 1, 5, 4, 512)};
-        w.extents[1].flags |= RenderExtent::kFlagLocked;
-        w.activeExtent = 0;
+        w.fields.extents[1].flags |= RenderExtent::kFlagLocked;
+        w.fields.activeExtent = 0;
         layout = static_cast<LayoutGenerator*>(LayoutGenerator::Create());
         layout->SetName("Shapes");
         w.AddDevice(layout);

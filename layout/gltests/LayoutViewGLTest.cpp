@@ -39,7 +39,7 @@ protected:
         desktoptest::TestApplication();
         DocFixture::SetUp();
         doc->startupFinished = true;
-        doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+        doc->explorer.core.pollInterval = std::chrono::milliseconds(1);
         noise = Make("BPRL");
         ASSERT_NE(noise, nullptr);
         doc->AddDevice(&doc->WorldForTest(), noise, IntPoint{100, 100});
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        if (doc) doc->explorerCore.StopWorkers(true);
+        if (doc) doc->explorer.core.StopWorkers(true);
         DocFixture::TearDown();
     }
     CLayoutView& Show(int w = 640, int h = 480) {
@@ -72,9 +72,9 @@ protected:
         return done();
     }
     int MeshTiles() {
-        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
+        std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.tileLock);
         int n = 0;
-        for (const ExplorerTile* t : doc->explorerCore.drawList)
+        for (const ExplorerTile* t : doc->explorer.core.drawList)
             if (t && (t->flags & ExplorerTile::kHasMesh)) ++n;
         return n;
     }
@@ -116,8 +116,8 @@ TEST_F(LayoutViewGLTest, OverviewScreenshotWithWaterExtentAndTileGrid) {
     e.tiledData.selection.Resize(3, 2);
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 3; ++k) e.tiledData.selection.Set(k, j, !(k == 1 && j == 1));
-    doc->WorldForTest().showWater = true;
-    doc->WorldForTest().waterLevel = 0.3f;
+    doc->WorldForTest().fields.showWater = true;
+    doc->WorldForTest().fields.waterLevel = 0.3f;
     CLayoutView& v = Show(800, 600);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     v.Model().camera.zoom = 1.2f;
@@ -163,10 +163,10 @@ TEST_F(LayoutViewGLTest, ALayoutPageWarnsWhenAnotherDeviceIsSelected) {
 }
 
 TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOverIt) {
-    ASSERT_TRUE(doc->colorTable.data);
-    const uint8_t* p = doc->colorTable.data + size_t(doc->GetColorRow()) * size_t(doc->colorTable.width) * 4;
+    ASSERT_TRUE(doc->ColorTable().data);
+    const uint8_t* p = doc->ColorTable().data + size_t(doc->GetColorRow()) * size_t(doc->ColorTable().width) * 4;
     const int r = p[2], g = p[1], b = p[0];
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     CLayoutView& v = Show(400, 300);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     // Terrain, grid and extent off on the overview.
@@ -175,7 +175,7 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
     QImage image = v.Canvas()->grabFramebuffer();
     const QPoint probe(image.width() - 20, 20);
     EXPECT_TRUE(Near(image.pixel(probe), r, g, b)) << std::hex << image.pixel(probe);
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     Pump(300, [] { return false; });
     image = v.Canvas()->grabFramebuffer();
     const float a = 179.0f / 255.0f;
@@ -189,7 +189,7 @@ TEST_F(LayoutViewGLTest, ClearColourIsTheColourTablesFirstPixelAndWaterBlendsOve
 // change from one pixel column to the next at a tile's left border against the changes beside it.
 TEST_F(LayoutViewGLTest, TheDetailTextureRunsOnAcrossTileBorders) {
     ASSERT_TRUE(doc->prefs.useDetailtex);
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     CLayoutView& v = Show(640, 480);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     ASSERT_NE(ViewResources().detailTexture, 0u);
@@ -214,8 +214,8 @@ TEST_F(LayoutViewGLTest, TheDetailTextureRunsOnAcrossTileBorders) {
         return sum / double(r1 - r0 + 1);
     };
     int borders = 0;
-    std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
-    for (const ExplorerTile* t : doc->explorerCore.drawList) {
+    std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.tileLock);
+    for (const ExplorerTile* t : doc->explorer.core.drawList) {
         const int c = column(t->x0);
         const int r0 = std::max(row(t->y1) + 4, 4), r1 = std::min(row(t->y0) - 4, h - 5);
         if (c < 40 || c > w - 40 || r1 - r0 < 40) continue;
@@ -231,7 +231,7 @@ TEST_F(LayoutViewGLTest, TheDetailTextureRunsOnAcrossTileBorders) {
 
 TEST_F(LayoutViewGLTest, IdleDrawingIsPacedToTheDisplay) {
     // A light frame (no terrain to build or draw), so that only the pacing bounds the rate.
-    doc->explorerCore.SetTargetId(0);
+    doc->explorer.core.SetTargetId(0);
     CLayoutView& v = Show(320, 240);
     ASSERT_TRUE(v.Canvas()->ContextReady()) << v.Canvas()->ContextFailure();
     v.Model().Commands().Execute(1077);

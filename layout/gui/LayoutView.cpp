@@ -81,7 +81,7 @@ void LayoutCanvas::InitializeView() {
         connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { view.ReleaseContextState(); });
     }
     CTellurixDoc& doc = view.doc;
-    if (!doc.explorerCore.IndexMemory() && !doc.explorerCore.IndexBuffer()) doc.explorerCore.CreateIndexBuffer();
+    if (!doc.explorer.core.IndexMemory() && !doc.explorer.core.IndexBuffer()) doc.explorer.core.CreateIndexBuffer();
     view.model->OnContextReady();
 }
 
@@ -218,8 +218,8 @@ CLayoutView::~CLayoutView() {
     if (watchedWindow) watchedWindow->removeEventFilter(this);
     doc.RemoveObserver(this);
     if (model->Visible()) {
-        doc.explorerCore.ResetWorkEvent();
-        doc.explorerCore.SetQuitEvent();
+        doc.explorer.core.ResetWorkEvent();
+        doc.explorer.core.SetQuitEvent();
     }
     // The canvas and the shape windows go before the model their events reach.
     delete shapeDialog;
@@ -526,7 +526,7 @@ void CLayoutView::ReleaseContextState() {
     // Per-context objects of the explorer core: its GL names, with this context current.
     if (!canvas) return;
     canvas->makeCurrent();
-    doc.explorerCore.ReleaseGLNames();
+    doc.explorer.core.ReleaseGLNames();
     canvas->doneCurrent();
 }
 
@@ -544,17 +544,17 @@ void CLayoutView::OnIdle() {
 // ---- the frame --------------------------------------------------------------------------------
 
 void CLayoutView::ApplyLighting() {
-    bool unlit = doc.explorerCore.settings.bake;
+    bool unlit = doc.explorer.core.settings.bake;
     if (Device* d = doc.GetPreviewedDevice()) {
         // A bitmap: no packet here has the unlit flag bit.
         if (PacketRef p = d->GetPreviewPacket(0)) unlit = unlit || p->GetType() == 8;
     }
-    drawState = MeshDrawState::VertexColoured(doc.viewEngine.displayMode.load(), unlit);
+    drawState = MeshDrawState::VertexColoured(doc.ViewEngine().displayMode.load(), unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
 void CLayoutView::DrawTiles(QOpenGLFunctions_2_1* gl) {
-    ExplorerCore& core = doc.explorerCore;
+    ExplorerCore& core = doc.explorer.core;
     const LayoutCamera& cam = model->camera;
     const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     gl->glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
@@ -573,8 +573,8 @@ void CLayoutView::RenderFrame() {
     if (!gl) return;
     // 1. The clear colour: the first pixel of the colour table's selected row (stored BGR).
     float clear[3] = {0.0f, 0.0f, 0.0f};
-    if (doc.colorTable.data && doc.colorTable.width > 0 && doc.GetColorRow() >= 0 && doc.GetColorRow() < doc.colorTable.height) {
-        const uint8_t* p = doc.colorTable.data + size_t(doc.GetColorRow()) * size_t(doc.colorTable.width) * 4;
+    if (doc.ColorTable().data && doc.ColorTable().width > 0 && doc.GetColorRow() >= 0 && doc.GetColorRow() < doc.ColorTable().height) {
+        const uint8_t* p = doc.ColorTable().data + size_t(doc.GetColorRow()) * size_t(doc.ColorTable().width) * 4;
         clear[0] = float(p[2]) / 255.0f;
         clear[1] = float(p[1]) / 255.0f;
         clear[2] = float(p[0]) / 255.0f;
@@ -603,7 +603,7 @@ void CLayoutView::RenderFrame() {
     ApplyLighting();
     gl->glRotatef(-cam.tilt, 1.0f, 0.0f, 0.0f);
     gl->glRotatef(-cam.heading, 0.0f, 0.0f, 1.0f);
-    const std::array<float, 3> light = doc.viewEngine.Light();
+    const std::array<float, 3> light = doc.ViewEngine().Light();
     const float sun[4] = {light[0], light[1], light[2], 0.0f};
     gl->glLightfv(GL_LIGHT0, GL_POSITION, sun);
     gl->glDisable(GL_BLEND);

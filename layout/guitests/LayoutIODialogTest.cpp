@@ -50,10 +50,10 @@ protected:
 };
 
 TEST_F(LayoutIODialogTest, ImportProbesTheFileAndShowsItsSizesInWorldUnits) {
-    doc->WorldForTest().settings.elevationBase = 0.0f;
-    doc->WorldForTest().settings.elevationRange = 0.3125f;
+    doc->WorldForTest().fields.settings.elevationBase = 0.0f;
+    doc->WorldForTest().fields.settings.elevationRange = 0.3125f;
     ASSERT_FLOAT_EQ(GetAppCore()->GetKmPerWorldUnit(), 8.0f);
-    CLayoutIODlg dlg(&layout, &doc->WorldForTest().settings, true);
+    CLayoutIODlg dlg(&layout, &doc->WorldForTest().fields.settings, true);
     EXPECT_EQ(dlg.windowTitle(), "Layout Shape Import");
     EXPECT_EQ(DialogControl<QPushButton>(&dlg, 1)->text(), "Import!");
     EXPECT_TRUE(DialogControl<QCheckBox>(&dlg, 1064)->isChecked());
@@ -112,9 +112,9 @@ TEST_F(LayoutIODialogTest, ImportProbesTheFileAndShowsItsSizesInWorldUnits) {
 }
 
 TEST_F(LayoutIODialogTest, ElevationsOutsideTheWorldRangeShowTheWarning) {
-    doc->WorldForTest().settings.elevationBase = 0.0f;
-    doc->WorldForTest().settings.elevationRange = 0.3125f;
-    CLayoutIODlg dlg(&layout, &doc->WorldForTest().settings, true);
+    doc->WorldForTest().fields.settings.elevationBase = 0.0f;
+    doc->WorldForTest().fields.settings.elevationRange = 0.3125f;
+    CLayoutIODlg dlg(&layout, &doc->WorldForTest().fields.settings, true);
     dlg.ChooseFile(DxfFile());
     EXPECT_EQ(DialogControl<QLabel>(&dlg, 1026)->text(), "DXF");
     auto* warning = DialogControl<QTextEdit>(&dlg, 1007);
@@ -130,7 +130,7 @@ TEST_F(LayoutIODialogTest, ElevationsOutsideTheWorldRangeShowTheWarning) {
 }
 
 TEST_F(LayoutIODialogTest, AFileWithNothingToImportSaysSoInPlaceOfSizes) {
-    CLayoutIODlg dlg(&layout, &doc->WorldForTest().settings, true);
+    CLayoutIODlg dlg(&layout, &doc->WorldForTest().fields.settings, true);
     dlg.ChooseFile(DxfFile());
     ASSERT_FALSE(Text(&dlg, 1024).isEmpty());
     // Only a LINE and a SPLINE: no polyline, so no sizes and no import.
@@ -160,7 +160,7 @@ TEST_F(LayoutIODialogTest, ExportShowsTheLayoutSizeAndAcceptsAnyName) {
         LayoutShape* box = layout.CreateShape(kShapeBox);
         ASSERT_NE(box, nullptr);
     }
-    CLayoutIODlg dlg(&layout, &doc->WorldForTest().settings, false);
+    CLayoutIODlg dlg(&layout, &doc->WorldForTest().fields.settings, false);
     EXPECT_EQ(dlg.windowTitle(), "Layout Shape Export");
     EXPECT_EQ(DialogControl<QPushButton>(&dlg, 1)->text(), "Export!");
     dlg.show();

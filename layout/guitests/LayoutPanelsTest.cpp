@@ -74,8 +74,8 @@ TEST_F(LayoutPanelsTest, GeneralPanelShowsOnTheOverviewAndNamesANewExtent) {
     SetNameHook(&NameAs);
     Button(1018)->click();
     ASSERT_EQ(doc->WorldForTest().ExtentCount(), 2);
-    EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
-    EXPECT_STREQ(doc->WorldForTest().extents[1].name, "Coast");
+    EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 1);
+    EXPECT_STREQ(doc->WorldForTest().fields.extents[1].name, "Coast");
     EXPECT_EQ(Layout()->Model().Manager().Mode(), HandleMode::RenderExtents);
     // The mode toolbar runs the view's mode commands.
     panel->findChild<QAction*>("id32842")->trigger();

@@ -294,7 +294,7 @@ TEST_F(LayoutViewWindowTest, TheFirstLookFramesTheActiveExtentWithItsOutline) {
     extent.y0 = 20.0f;
     extent.x1 = 14.0f;
     extent.y1 = 22.0f;
-    ASSERT_FALSE(doc->explorerSession.CameraStored());
+    ASSERT_FALSE(doc->explorer.session.CameraStored());
     EditLayoutWithABox(12.0f, 21.0f);
     CLayoutView* v = Layout();
     ASSERT_TRUE(v->Model().Visible());
@@ -313,9 +313,9 @@ TEST_F(LayoutViewWindowTest, TheFirstLookFramesTheActiveExtentWithItsOutline) {
     EXPECT_TRUE(outline);
     // A camera a view stored is taken as it is.
     frame->SwitchView(1);
-    EXPECT_TRUE(doc->explorerSession.CameraStored());
-    const float* stored = doc->explorerSession.Camera();
-    doc->explorerSession.StoreCamera(3.0f, stored[1], stored[2], stored[3]);
+    EXPECT_TRUE(doc->explorer.session.CameraStored());
+    const float* stored = doc->explorer.session.Camera();
+    doc->explorer.session.StoreCamera(3.0f, stored[1], stored[2], stored[3]);
     frame->SwitchView(4);
     EXPECT_FLOAT_EQ(v->Model().camera.x, 3.0f);
 }

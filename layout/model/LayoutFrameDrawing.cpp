@@ -85,7 +85,7 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
     list.stipple = false;
     list.Translate(-cam.x, -cam.y, 0.0f);
     if (model.ShowTerrain() && (model.tileTreeDebug || model.statsOverlay)) DrawTileDebugBoxes(list);
-    if (doc.World().showWater) DrawWater(list);
+    if (doc.World().fields.showWater) DrawWater(list);
     if (model.ShowExtents()) {
         LayoutRect r;
         const RenderExtent& e = doc.World().GetActiveExtent();
@@ -105,7 +105,7 @@ void LayoutFrameDrawing::Fill(LayoutDrawList& list) const {
 
 void LayoutFrameDrawing::DrawWater(LayoutDrawList& list) const {
     CTellurixDoc& doc = model.Doc();
-    const float z = HeightScale() * doc.World().waterLevel + 0.0001f;
+    const float z = HeightScale() * doc.World().fields.waterLevel + 0.0001f;
     const float w = float(model.Width()), h = float(model.Height());
     const float px[4] = {-1.0f, w + 1.0f, w + 1.0f, -1.0f}, py[4] = {h + 1.0f, h + 1.0f, -1.0f, -1.0f};
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
@@ -270,7 +270,7 @@ void LayoutFrameDrawing::DrawScaleBar(LayoutDrawList& list) const {
 
 void LayoutFrameDrawing::DrawOverlayTexts(LayoutDrawList& list) const {
     CTellurixDoc& doc = model.Doc();
-    ExplorerCore& core = doc.explorerCore;
+    ExplorerCore& core = doc.explorer.core;
     const uint32_t faint = PackArgb(255, 255, 255, 128), white = PackArgb(255, 255, 255);
     if (model.ExplorerBusy()) {
         size_t queued = 0;
@@ -336,7 +336,7 @@ void LayoutFrameDrawing::DebugTree(LayoutDrawList& list, const ExplorerTile* til
 }
 
 void LayoutFrameDrawing::DrawTileDebugBoxes(LayoutDrawList& list) const {
-    ExplorerCore& core = model.Doc().explorerCore;
+    ExplorerCore& core = model.Doc().explorer.core;
     const LayoutDepthState saved = list.depth;
     list.depth = {};
     std::lock_guard<std::recursive_mutex> hold(core.tileLock);

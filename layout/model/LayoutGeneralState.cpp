@@ -45,7 +45,7 @@ bool LayoutGeneralState::CanAddHeightAdjustment(const Device* device) {
 Device* LayoutGeneralState::AddMaskLayout(Device* device) {
     if (!CanAddMaskLayout(device)) return nullptr;
     DocumentEdit edit(doc);
-    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : edit.ActiveWorld();
+    DeviceWorld* world = device->GetWorld() ? edit.WorldOf(device) : edit.ActiveWorld();
     LayoutGenerator* layout = NewLayout();
     if (!layout || !world) return nullptr;
     layout->SetName(Numbers::Format(kMaskName, device->GetName()).c_str());
@@ -64,7 +64,7 @@ Device* LayoutGeneralState::AddMaskLayout(Device* device) {
 Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     if (!device || device->OutputCount() == 0) return nullptr;
     DocumentEdit edit(doc);
-    DeviceWorld* world = device->GetWorld() ? device->GetWorld() : edit.ActiveWorld();
+    DeviceWorld* world = device->GetWorld() ? edit.WorldOf(device) : edit.ActiveWorld();
     LayoutGenerator* layout = NewLayout();
     if (!layout || !world) return nullptr;
     layout->SetName(kHeightName);
@@ -83,7 +83,7 @@ Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     if (layout->InputCount() > 0) world->Connect(out, layout->inputs[0], true);
     SelectNewLayout(layout);
     if (doc.GetSelectedDevice() != layout) doc.SetSelectedDevice(layout);
-    doc.previewEngine.RequestRebuild();
+    doc.GetPreviewEngine()->RequestRebuild();
     doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
     return layout;
 }

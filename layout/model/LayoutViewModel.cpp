@@ -39,7 +39,7 @@ LayoutViewModel::LayoutViewModel(CTellurixDoc& doc, LayoutViewHost& host)
     : doc(doc),
       host(host),
       explorer(std::make_unique<DocumentLayoutExplorer>(
-          doc.explorerCore, [&doc](bool clearTiles) { doc.explorerSession.Sync(clearTiles); })),
+          doc.explorer.core, [&doc](bool clearTiles) { doc.explorer.session.Sync(clearTiles); })),
       manager(std::make_unique<OVM_RQManager>(doc, *this)),
       editor(std::make_unique<LayoutShapeEditor>(doc, *this, *explorer)) {
     AddCommands();
@@ -106,7 +106,7 @@ LayoutPoint3 LayoutViewModel::GetCursorPoint3D(float px, float py) const {
     const FloatPoint g = ScreenToGround(px, py, 0.0f);
     const float at[2] = {g.x, g.y};
     const WorldArea area = doc.World().GetActiveArea();
-    return {g.x, g.y, doc.explorerCore.GetHeightAt(at) * area.elevationRange + area.elevationBase};
+    return {g.x, g.y, doc.explorer.core.GetHeightAt(at) * area.elevationRange + area.elevationBase};
 }
 
 void LayoutViewModel::SetHeading(float degrees) {
@@ -142,7 +142,7 @@ void LayoutViewModel::UpdateTiles() {
     if (doc.ScriptHoldsWorld()) return;
     const float centre[3] = {camera.x, camera.y, camera.zoom};
     const float angles[2] = {camera.tilt, camera.heading};
-    cellSize = doc.explorerCore.UpdateLayoutViewTiles(centre, angles, doc.prefs.layoutDetailMax, aspect);
+    cellSize = doc.explorer.core.UpdateLayoutViewTiles(centre, angles, doc.prefs.layoutDetailMax, aspect);
 }
 
 // ---- the tick ---------------------------------------------------------------------------------
@@ -195,7 +195,7 @@ bool LayoutViewModel::Tick(Clock::time_point now) {
     if (deferredResync) {
         if (now - resyncStamp <= std::chrono::milliseconds(kResyncDelayMs)) return true;
         deferredResync = false;
-        doc.explorerSession.Sync(true);
+        doc.explorer.session.Sync(true);
         UpdateTiles();
     } else if (!suspended && !frozen) {
         UpdateTiles();
@@ -487,7 +487,7 @@ void LayoutViewModel::NewLayout() {
     }
     edit.End();
     doc.SetSelectedDevice(device);   // hint 20 when it changed
-    doc.previewEngine.SetTarget(device);
+    doc.GetPreviewEngine()->SetTarget(device);
     HintObject object;
     object.device = device;
     doc.UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
@@ -600,14 +600,14 @@ void LayoutViewModel::ShowPreviewedDevice() {
 }
 
 void LayoutViewModel::RemakeIndexBuffer() {
-    const bool done = host.WithContext([this] { doc.explorerCore.RecreateIndexBuffer(); });
+    const bool done = host.WithContext([this] { doc.explorer.core.RecreateIndexBuffer(); });
     indexBufferPending = !done;
 }
 
 void LayoutViewModel::OnContextReady() {
     if (!indexBufferPending) return;
     indexBufferPending = false;
-    doc.explorerCore.RecreateIndexBuffer();
+    doc.explorer.core.RecreateIndexBuffer();
 }
 
 void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
@@ -697,7 +697,7 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
 void LayoutViewModel::OnShow() {
     if (!initialised) return;
     visible = true;
-    ExplorerSession& session = doc.explorerSession;
+    ExplorerSession& session = doc.explorer.session;
     session.Show(ExplorerSession::kLayoutView);
     if (!upToDate) {
         RefreshTabs();
@@ -732,11 +732,11 @@ void LayoutViewModel::OnShow() {
 void LayoutViewModel::OnHide() {
     if (!initialised || !visible) return;
     visible = false;
-    doc.previewEngine.RequestRebuild();
+    doc.GetPreviewEngine()->RequestRebuild();
     doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
-    doc.explorerSession.StoreCamera(camera.x, camera.y, camera.zoom * 2.0f, 0.0f);
+    doc.explorer.session.StoreCamera(camera.x, camera.y, camera.zoom * 2.0f, 0.0f);
     host.SetIdleDrawing(false);
-    doc.explorerSession.Hide(ExplorerSession::kLayoutView);
+    doc.explorer.session.Hide(ExplorerSession::kLayoutView);
     host.ShowEditorWindows(false);
     keys = 0;
 }
@@ -748,11 +748,11 @@ void LayoutViewModel::OnDeactivate() {
 // ---- per frame --------------------------------------------------------------------------------
 
 void LayoutViewModel::PrepareFrame() {
-    doc.explorerSession.BeforeFrame();
-    doc.explorerCore.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+    doc.explorer.session.BeforeFrame();
+    doc.explorer.core.ProcessFinishedTiles(doc.ViewEngine().Settings(false));
     const float at[2] = {camera.x, camera.y};
     const WorldArea area = doc.World().GetActiveArea();
-    centreElevation = doc.explorerCore.GetHeightAt(at) * area.elevationRange + area.elevationBase;
+    centreElevation = doc.explorer.core.GetHeightAt(at) * area.elevationRange + area.elevationBase;
 }
 
 void LayoutViewModel::CountFrame(Clock::time_point now) {
@@ -766,7 +766,7 @@ void LayoutViewModel::CountFrame(Clock::time_point now) {
 }
 
 bool LayoutViewModel::ExplorerBusy() const {
-    const ExplorerCore& core = doc.explorerCore;
+    const ExplorerCore& core = doc.explorer.core;
     for (int i = 0; i < core.GetWorkerCount() && i < ExplorerCore::kMaxWorkers; ++i) {
         const ExplorerWorker& w = core.workers[size_t(i)];
         if (w.running.load(std::memory_order_acquire) && !w.waiting.load(std::memory_order_acquire)) return true;

@@ -136,7 +136,7 @@ LayoutRect OVM_RQManager::ViewportRect(float px, float py, int modifiers) const 
     float y0 = std::min(press.y, py);
     float w = std::fabs(px - press.x);
     float h = std::fabs(py - press.y);
-    if ((modifiers & kModifierShift) || !World().settings.allowNonSquare) {
+    if ((modifiers & kModifierShift) || !World().fields.settings.allowNonSquare) {
         const float s = std::max(w, h);
         if (press.x > px) x0 = press.x - s;
         if (press.y > py) y0 = press.y - s;
@@ -324,21 +324,21 @@ int OVM_RQManager::ExtentOf(int handle) const {
 
 const RenderExtent& OVM_RQManager::Extent(int handle) const {
     const DeviceWorld& world = World();
-    if (world.extents.empty()) return world.GetActiveExtent();
-    return world.extents[size_t(ExtentOf(handle))];
+    if (world.fields.extents.empty()) return world.GetActiveExtent();
+    return world.fields.extents[size_t(ExtentOf(handle))];
 }
 
 RenderExtent& OVM_RQManager::EditedExtent(DocumentEdit& edit, int handle) const {
     DeviceWorld& world = edit.World();
-    if (world.extents.empty()) return world.GetActiveExtent();   // puts the main extent back
-    return world.extents[size_t(ExtentOf(handle))];
+    if (world.fields.extents.empty()) return world.GetActiveExtent();   // puts the main extent back
+    return world.fields.extents[size_t(ExtentOf(handle))];
 }
 
 int OVM_RQManager::GetHandleCount() const { return 5 * World().ExtentCount(); }
 
 const char* OVM_RQManager::GetHandleHint(int handle) const {
     if (handle % 5 != 0) return kCornerHint;
-    return ExtentOf(handle) == World().activeExtent ? kActiveBodyHint : kBodyHint;
+    return ExtentOf(handle) == World().fields.activeExtent ? kActiveBodyHint : kBodyHint;
 }
 
 LayoutHandle OVM_RQManager::GetHandle(int handle) const {
@@ -352,13 +352,13 @@ bool OVM_RQManager::MoveHandle(int handle, int event, float x, float y, int modi
     const int part = handle % 5;
     if (part == 0 && event == kEventDoubleClick) {
         const int index = ExtentOf(handle);
-        if (index == World().activeExtent) return true;
+        if (index == World().fields.activeExtent) return true;
         DocumentEdit edit(doc);
         edit.World().SetActiveExtent(index);
         edit.Hint(ViewHint::WorldSettingsChanged).RestartPreviews();
         return false;
     }
-    const bool square = !World().settings.allowNonSquare || (modifiers & kModifierShift);
+    const bool square = !World().fields.settings.allowNonSquare || (modifiers & kModifierShift);
     // A step of the edit the caller holds open (the drag's), or one of its own.
     DocumentEdit edit(doc);
     RenderExtent& e = EditedExtent(edit, handle);

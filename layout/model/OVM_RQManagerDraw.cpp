@@ -87,8 +87,8 @@ void OVM_RQManager::DrawExtents(LayoutDrawList& list, const LayoutDrawState& sta
     const int currentExtent = state.state == 1 ? state.handle / 5 : -1;
     list.lineWidth = 1.0f;
     for (int i = 0; i < world.ExtentCount(); ++i) {
-        const RenderExtent& e = world.extents[size_t(i)];
-        const ExtentColours colours = RenderExtentColours(i == world.activeExtent, i == currentExtent,
+        const RenderExtent& e = world.fields.extents[size_t(i)];
+        const ExtentColours colours = RenderExtentColours(i == world.fields.activeExtent, i == currentExtent,
                                                           (e.flags & RenderExtent::kFlagLocked) != 0);
         const LayoutRect r{std::min(e.x0, e.x1), std::min(e.y0, e.y1), std::max(e.x0, e.x1), std::max(e.y0, e.y1)};
         DrawExtentBox(list, r, top, colours.box.r, colours.box.g, colours.box.b);

@@ -167,10 +167,10 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->startupFinished = true;
-        doc->WorldForTest().extents = {Tellurix::RenderExtent("North", 0, 0, 4, 4, 512),
+        doc->WorldForTest().fields.extents = {Tellurix::RenderExtent("North", 0, 0, 4, 4, 512),
                                   Tellurix::RenderExtent("South", 10, 0, 12, 2, 512)};
-        doc->WorldForTest().activeExtent = 0;
-        doc->WorldForTest().settings.allowNonSquare = 1;
+        doc->WorldForTest().fields.activeExtent = 0;
+        doc->WorldForTest().fields.settings.allowNonSquare = 1;
         manager = std::make_unique<Tellurix::OVM_RQManager>(*doc, view);
         manager->hints.SetSink([this](const std::string& text) { status.push_back(text); });
     }
@@ -187,7 +187,7 @@ protected:
         views.hints.clear();
         return device;
     }
-    const Tellurix::RenderExtent& Extent(int i) const { return doc->WorldForTest().extents[size_t(i)]; }
+    const Tellurix::RenderExtent& Extent(int i) const { return doc->WorldForTest().fields.extents[size_t(i)]; }
     // The extent's rectangle against the expected one.
     void ExpectExtent(int i, float x0, float y0, float x1, float y1, const char* what) const {
         const Tellurix::RenderExtent& e = Extent(i);

@@ -134,7 +134,7 @@ class EditorRenderTest : public ShapeEditorFixture {
 protected:
     void SetUp() override {
         ShapeEditorFixture::SetUp();
-        doc->WorldForTest().settings.elevationRange = 2.0f;
+        doc->WorldForTest().fields.settings.elevationRange = 2.0f;
     }
     LayoutDrawList Render(LayoutOverlayCursor cursor = {}) {
         LayoutDrawList list;
@@ -368,9 +368,9 @@ TEST_F(ManagerOverlayTest, NavigateShowsTheElevationUnderTheCursor) {
 }
 
 TEST_F(ManagerOverlayTest, RenderExtentsInTheirColours) {
-    doc->WorldForTest().extents.push_back(RenderExtent("East", 20, 0, 22, 2, 512));
-    doc->WorldForTest().extents[2].flags |= RenderExtent::kFlagLocked;
-    doc->WorldForTest().settings.elevationRange = 1.5f;
+    doc->WorldForTest().fields.extents.push_back(RenderExtent("East", 20, 0, 22, 2, 512));
+    doc->WorldForTest().fields.extents[2].flags |= RenderExtent::kFlagLocked;
+    doc->WorldForTest().fields.settings.elevationRange = 1.5f;
     manager->SetMode(HandleMode::RenderExtents);
     // The cursor over South's body: South is the current extent.
     manager->PickHandle(Ray(11, 1));

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         DocFixture::SetUp();
         doc->startupFinished = true;
-        doc->explorerCore.pollInterval = std::chrono::milliseconds(1);
+        doc->explorer.core.pollInterval = std::chrono::milliseconds(1);
         model = std::make_unique<LayoutViewModel>(*doc, host);
         model->clock = [this] { return now; };
         model->OnSize(800, 600);
@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        doc->explorerCore.StopWorkers(true);
+        doc->explorer.core.StopWorkers(true);
         DocFixture::TearDown();
     }
     LayoutGenerator* AddLayout(const char* name) {
@@ -241,11 +241,11 @@ TEST_F(LayoutViewModelTest, HintsWhileHiddenApplyOnShowing) {
     LayoutGenerator* a = AddLayout("Roads");
     doc->UpdateAllViews(nullptr, ViewHint::DevicesAdded);   // the explorer session's part
     model->OnUpdate(ViewHint::DevicesAdded, nullptr);
-    EXPECT_TRUE(doc->explorerSession.Stale());
+    EXPECT_TRUE(doc->explorer.session.Stale());
     EXPECT_FALSE(model->UpToDate());
     EXPECT_TRUE(host.tabs.empty());
     model->OnShow();
-    EXPECT_FALSE(doc->explorerSession.Stale());
+    EXPECT_FALSE(doc->explorer.session.Stale());
     EXPECT_TRUE(model->UpToDate());
     ASSERT_EQ(host.tabs.size(), 1u);
     EXPECT_EQ(host.tabs[0], "Roads");
@@ -276,7 +276,7 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
     doc->StartUndoHistory();
     {
         DocumentEdit edit(*doc);   // a step to undo
-        doc->WorldForTest().author += "+";
+        doc->WorldForTest().fields.author += "+";
     }
     for (bool shown : {true, false}) {
         SCOPED_TRACE(shown);
@@ -295,14 +295,14 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
 }
 
 TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
-    doc->explorerSession.StoreCamera(7.0f, 8.0f, 3.0f, 0.0f);
+    doc->explorer.session.StoreCamera(7.0f, 8.0f, 3.0f, 0.0f);
     model->OnShow();
     EXPECT_EQ(model->camera.x, 7.0f);
     EXPECT_EQ(model->camera.zoom, 1.5f);
     model->camera.zoom = 2.0f;
     model->OnHide();
-    EXPECT_EQ(doc->explorerSession.Camera()[2], 4.0f);
-    EXPECT_EQ(doc->explorerSession.Camera()[3], 0.0f);
+    EXPECT_EQ(doc->explorer.session.Camera()[2], 4.0f);
+    EXPECT_EQ(doc->explorer.session.Camera()[3], 0.0f);
 }
 
 // The explorer and the layout view over one document hand the place looked at over: the
@@ -311,7 +311,7 @@ TEST_F(LayoutViewModelTest, SharedCameraPassesBetweenShowAndHide) {
 TEST_F(LayoutViewModelTest, TheExplorersCameraHandsOverTheGroundItLooksAt) {
     RenderExtent& e = doc->WorldForTest().GetActiveExtent();
     e.x0 = 4.0f, e.y0 = 4.0f, e.x1 = 5.0f, e.y1 = 5.0f;
-    ExplorerCoreEngine engine(doc->explorerCore);
+    ExplorerCoreEngine engine(doc->explorer.core);
     ExplorerViewModel explorer(*doc, engine);
     explorer.initialised = true;
     explorer.Resize(800, 600);
@@ -452,15 +452,15 @@ TEST_F(LayoutViewModelTest, ResetEditStateEndsInDeviceEdit) {
 
 TEST_F(LayoutViewModelTest, PreferencesHintWaitsForAContext) {
     model->OnUpdate(ViewHint::PreferencesRead, nullptr);
-    EXPECT_EQ(doc->explorerCore.IndexMemory(), nullptr);
+    EXPECT_EQ(doc->explorer.core.IndexMemory(), nullptr);
     host.hasContext = true;
     model->OnContextReady();
-    EXPECT_NE(doc->explorerCore.IndexMemory(), nullptr);
+    EXPECT_NE(doc->explorer.core.IndexMemory(), nullptr);
     // With a context: freed and made again at once.
     model->OnUpdate(ViewHint::PreferencesRead, nullptr);
     EXPECT_EQ(host.contextRuns, 1);
-    EXPECT_NE(doc->explorerCore.IndexMemory(), nullptr);
-    doc->explorerCore.FreeIndexBuffer();
+    EXPECT_NE(doc->explorer.core.IndexMemory(), nullptr);
+    doc->explorer.core.FreeIndexBuffer();
 }
 
 // ---- the frame's draw list ----
@@ -572,7 +572,7 @@ TEST_F(LayoutFrameTest, OverlayTextsAndTheScriptHold) {
     doc->SetSelectedDevice(l);
     EXPECT_FALSE(has(LayoutFrameDrawing::kNotCurrentLayout));
     // Water and the extent box while the world shows them; nothing at all under a script.
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     EXPECT_FALSE(Frame().batches.empty());
     doc->SetScriptHoldsWorld(true);
     EXPECT_TRUE(Frame().batches.empty());
@@ -661,8 +661,8 @@ TEST_F(LayoutGeneralStateTest, NewExtentIsNumberedAfterTheExtentsAndZoomUsesTheL
     World().SetActiveExtent(1);
     panel.AddExtent(std::string(40, 'n'));
     ASSERT_EQ(World().ExtentCount(), 3);
-    EXPECT_EQ(World().activeExtent, 2);
-    EXPECT_EQ(std::string(World().extents[2].name), std::string(31, 'n'));
+    EXPECT_EQ(World().fields.activeExtent, 2);
+    EXPECT_EQ(std::string(World().fields.extents[2].name), std::string(31, 'n'));
     EXPECT_EQ(model->Manager().Mode(), HandleMode::RenderExtents);
     const FlyTarget t = LayoutGeneralState::ZoomToExtent(RenderExtent("Tall", 0, 0, 0.5f, 2.0f, 512), 1.0f);
     EXPECT_FLOAT_EQ(t.zoom, 0.65f * 2.0f);

@@ -87,7 +87,7 @@ TEST_F(RenderExtentClientTest, BodyAndCornerDragsKeepTheRectangleNormalised) {
         {{10, 2}, {13, -1}, {12, -1, 13, 0}, "corner 4 past corner 2"},
     };
     for (const Case& c : cases) {
-        RenderExtent& e = doc->WorldForTest().extents[1];
+        RenderExtent& e = doc->WorldForTest().fields.extents[1];
         e.x0 = 10;
         e.y0 = 0;
         e.x1 = 12;
@@ -113,10 +113,10 @@ TEST_F(RenderExtentClientTest, ShiftOrASquareOnlyWorldKeepsTheExtentSquare) {
         {false, {0, 4}, {-3, 5}, {-3, 0, 4, 7}, "corner 4 in a square-only world"},
     };
     for (const Case& c : cases) {
-        RenderExtent& e = doc->WorldForTest().extents[0];
+        RenderExtent& e = doc->WorldForTest().fields.extents[0];
         e.x0 = e.y0 = 0;
         e.x1 = e.y1 = 4;
-        doc->WorldForTest().settings.allowNonSquare = c.shift ? 1 : 0;
+        doc->WorldForTest().fields.settings.allowNonSquare = c.shift ? 1 : 0;
         manager->RebuildHandles();
         Drag(c.corner, c.to, c.shift ? OVM_RQManager::kMouseShift : 0);
         ExpectExtent(0, c.expect.x0, c.expect.y0, c.expect.x1, c.expect.y1, c.what);
@@ -125,7 +125,7 @@ TEST_F(RenderExtentClientTest, ShiftOrASquareOnlyWorldKeepsTheExtentSquare) {
 }
 
 TEST_F(RenderExtentClientTest, ALockedExtentRefusesMovesAndSendsNothing) {
-    doc->WorldForTest().extents[0].flags |= RenderExtent::kFlagLocked;
+    doc->WorldForTest().fields.extents[0].flags |= RenderExtent::kFlagLocked;
     Drag({1, 1}, {2, 2});
     Drag({4, 4}, {6, 7});
     ExpectExtent(0, 0, 0, 4, 4, "locked");
@@ -141,20 +141,20 @@ TEST_F(RenderExtentClientTest, DoubleClicksOnBodies) {
     EXPECT_TRUE(manager->MoveHandle(0, LayoutUIClient::kEventDoubleClick, 1, 1, 0));
     manager->PickHandle(Ray(1, 1));
     manager->OnDoubleClick(Ray(1, 1), 0);
-    EXPECT_EQ(doc->WorldForTest().activeExtent, 0);
+    EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 0);
     EXPECT_TRUE(views.hints.empty());
     ExpectExtent(0, 0, 0, 4, 4, "active");
 
     // Another one becomes active: hint 11, the preview rebuild, hint 31; nothing moves.
     manager->PickHandle(Ray(11, 1));
     manager->OnDoubleClick(Ray(11, 1), 0);
-    EXPECT_EQ(doc->WorldForTest().activeExtent, 1);
+    EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 1);
     EXPECT_EQ(views.Codes(), (std::vector<int>{11, 31}));
     ExpectExtent(1, 10, 0, 12, 2, "activated");
     EXPECT_FALSE(manager->changed);
     views.hints.clear();
     EXPECT_FALSE(manager->MoveHandle(0, LayoutUIClient::kEventDoubleClick, 1, 1, 0));
-    EXPECT_EQ(doc->WorldForTest().activeExtent, 0);
+    EXPECT_EQ(doc->WorldForTest().fields.activeExtent, 0);
 
     // Corners take no double click.
     manager->PickHandle(Ray(4, 4));
@@ -164,7 +164,7 @@ TEST_F(RenderExtentClientTest, DoubleClicksOnBodies) {
 
 TEST_F(RenderExtentClientTest, DefineViewportWritesTheActiveExtentAsTheDragGoes) {
     auto* d = Add(new LayoutTestDevice(false), false);
-    doc->WorldForTest().activeExtent = 1;
+    doc->WorldForTest().fields.activeExtent = 1;
     // The panel's command: its hint pushed once, so the release leaves none behind.
     manager->SetMode(HandleMode::RenderExtents);
     manager->StartDefineViewport();
@@ -182,7 +182,7 @@ TEST_F(RenderExtentClientTest, DefineViewportWritesTheActiveExtentAsTheDragGoes)
     // Towards the lower left with SHIFT: a square of the larger side from the press.
     manager->OnDrag(Ray(4, 2), OVM_RQManager::kMouseShift);
     ExpectExtent(1, 2, 2, 5, 5, "square");
-    doc->WorldForTest().settings.allowNonSquare = 0;
+    doc->WorldForTest().fields.settings.allowNonSquare = 0;
     manager->OnDrag(Ray(6, 1), 0);
     ExpectExtent(1, 5, 1, 9, 5, "square-only world");
     ExpectExtent(0, 0, 0, 4, 4, "the other extent");
@@ -225,7 +225,7 @@ TEST_F(RenderExtentClientTest, TheExtentMenuTogglesTheLock) {
     EXPECT_TRUE(view.menus[1][1].checked);
     EXPECT_EQ(Extent(1).flags, RenderExtent::kFlagLocked);
     // Chosen again: unlocked, other flag bits kept.
-    doc->WorldForTest().extents[1].flags |= 0x10;
+    doc->WorldForTest().fields.extents[1].flags |= 0x10;
     manager->OnRightClick(Ray(11, 1));
     EXPECT_EQ(Extent(1).flags, 0x10);
     EXPECT_TRUE(views.hints.empty());
@@ -259,8 +259,8 @@ TEST_F(RenderExtentClientTest, EveryExtentEditIsMarkedAndOneUndoStep) {
          }},
     };
     auto state = [&] {
-        std::vector<float> s{float(doc->WorldForTest().activeExtent)};
-        for (const RenderExtent& e : doc->WorldForTest().extents) s.insert(s.end(), {e.x0, e.y0, e.x1, e.y1, float(e.flags)});
+        std::vector<float> s{float(doc->WorldForTest().fields.activeExtent)};
+        for (const RenderExtent& e : doc->WorldForTest().fields.extents) s.insert(s.end(), {e.x0, e.y0, e.x1, e.y1, float(e.flags)});
         return s;
     };
     for (const Case& c : cases) {

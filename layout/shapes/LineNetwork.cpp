@@ -427,7 +427,7 @@ bool LineNetwork::EditLoftingCurve()
     request.worldUnitLabels = true;
     request.xScale = length;
     const DeviceWorld* world = owner ? owner->GetWorld() : nullptr;
-    const float span = world ? world->settings.elevationRange : 0.0f;
+    const float span = world ? world->fields.settings.elevationRange : 0.0f;
     // A path without length gets the smallest extent rather than a division by zero.
     const double ratio = length > 0.0f ? static_cast<double>(span) / length * 384.0 : 0.0;
     request.verticalExtent = static_cast<int>(std::max(1.0, std::min(384.0, std::isfinite(ratio) ? std::trunc(ratio) : 0.0)));
@@ -460,7 +460,7 @@ bool LineNetwork::DropToSurface()
             surface = selected;
         }
         if (surface) {
-            DeviceWorld* world = surface->GetWorld();
+            const DeviceWorld* world = surface->GetWorld();
             BuildResultSet results;
             DeviceWorldBuilder builder(world);
             BuildContext context(&builder, &results);
@@ -468,8 +468,8 @@ bool LineNetwork::DropToSurface()
             context.area.SetExtents(b.x0, b.y0, b.x1, b.y1);
             context.area.SetResolution(128);
             if (world) {
-                context.area.elevationBase = world->settings.elevationBase;
-                context.area.elevationRange = world->settings.elevationRange;
+                context.area.elevationBase = world->fields.settings.elevationBase;
+                context.area.elevationRange = world->fields.settings.elevationRange;
             }
             builder.BuildDevice(context, surface);
             PacketRef packet;

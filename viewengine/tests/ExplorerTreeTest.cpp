@@ -363,8 +363,8 @@ TEST_F(ExplorerTreeTest, HeightQueriesSampleTheFinestBuiltTile) {
     deepest->flags = ExplorerTile::kHasPacket;
     EXPECT_FLOAT_EQ(core.GetHeightAt(inChild), 0.75f);
     // Elevation: height x scale + offset of the core's world copy.
-    core.world.settings.elevationBase = 0.5f;
-    core.world.settings.elevationRange = 2.0f;
+    core.world.fields.settings.elevationBase = 0.5f;
+    core.world.fields.settings.elevationRange = 2.0f;
     const float point3[3] = {inChild[0], inChild[1], 0.0f};
     EXPECT_FLOAT_EQ(core.GetElevationAt(point3), 0.75f * 2.0f + 0.5f);
     // A tile flagged built without a packet answers 0 without climbing further.

@@ -57,7 +57,7 @@ void ColorSelect::FillLists() {
     terrainList->clear();
     maskList->clear();
     std::vector<std::string> names;
-    const int rows = owner ? owner->colorTable.height : 0;
+    const int rows = owner ? owner->ColorTable().height : 0;
     if (!ReadColorTableNames(NamesFilePath(), rows, names)) {
         GetUIServices()->ShowMessageBox("Could not open colors.txt file!", "Tellurix", TX_MB_OK);
         return;
@@ -73,7 +73,7 @@ void ColorSelect::FillLists() {
 
 void ColorSelect::OnTerrainPicked() {
     if (!owner) return;
-    owner->SetColorRows(SelectionOr(terrainList, owner->GetColorRow()), SelectionOr(maskList, owner->maskColorRow));
+    owner->SetColorRows(SelectionOr(terrainList, owner->GetColorRow()), SelectionOr(maskList, owner->GetMaskColorRow()));
     owner->UpdateAllViews(nullptr, ViewHint::ColorTableChanged);
 }
 

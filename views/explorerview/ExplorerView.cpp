@@ -36,7 +36,7 @@ struct Rgb {
 };
 // The document's sky colour, 0x00BBGGRR.
 Rgb SkyColour(const CTellurixDoc& doc) {
-    const uint32_t c = doc.sessionDisplay.skyColor;
+    const uint32_t c = doc.SessionDisplay().skyColor;
     return {float(c & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f};
 }
 
@@ -96,8 +96,8 @@ void DrawText(QOpenGLFunctions_2_1* gl, int x, int y, uint8_t r, uint8_t g, uint
 CExplorerView::CExplorerView(CTellurixDoc& doc, ExplorerIdleRegistry* idle, QWidget* parent)
     : ViewGLWidget(true, parent),
       doc(doc),
-      core(doc.explorerCore),
-      engine(doc.explorerCore),
+      core(doc.explorer.core),
+      engine(doc.explorer.core),
       model(doc, engine, idle) {
     setObjectName("ExplorerView");
     setFocusPolicy(Qt::StrongFocus);
@@ -257,7 +257,7 @@ void CExplorerView::PaintView() {
 }
 
 void CExplorerView::ApplyLightingMode() {
-    drawState = MeshDrawState::VertexColoured(doc.viewEngine.displayMode.load(), engine.Bake());
+    drawState = MeshDrawState::VertexColoured(doc.ViewEngine().displayMode.load(), engine.Bake());
     ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
@@ -289,7 +289,7 @@ void CExplorerView::DrawFrame() {
     const ExplorerViewModel::FrameFigures f = model.BeginFrame();
     if (f.worldShown) {
         model.PrepareFrame();
-        core.ProcessFinishedTiles(doc.viewEngine.Settings(false));
+        core.ProcessFinishedTiles(doc.ViewEngine().Settings(false));
     }
     const uint32_t frame = ++core.frameCounter;
     // Another view that drew tiles may have released the engine's GL names with its context.
@@ -300,7 +300,7 @@ void CExplorerView::DrawFrame() {
     SetGLPerspective(pw, ph, f.zNear, f.zFar, ExplorerViewModel::kFieldOfView);
     // 3. Light, clear and fog colours, fog end.
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = doc.viewEngine.Light()[size_t(i)];
+    for (int i = 0; i < 3; ++i) light[i] = doc.ViewEngine().Light()[size_t(i)];
     light[3] = 0.0f;
     const Rgb sky = SkyColour(doc);
     const GLfloat fog[4] = {sky.r, sky.g, sky.b, 1.0f};

@@ -73,7 +73,7 @@ TEST_F(ColorSelectTest, ListsHoldTheNamesAndTheInitialRows) {
     }, "id1");
     // OK with no terrain selection keeps the row.
     EXPECT_EQ(doc->GetColorRow(), 3);
-    EXPECT_EQ(doc->maskColorRow, 1);
+    EXPECT_EQ(doc->GetMaskColorRow(), 1);
 }
 
 TEST_F(ColorSelectTest, ATerrainPickPreviewsAndCancelRestores) {
@@ -87,7 +87,7 @@ TEST_F(ColorSelectTest, ATerrainPickPreviewsAndCancelRestores) {
     EXPECT_EQ(hintsWhileOpen, 1);
     EXPECT_EQ(rowWhileOpen, 1);
     EXPECT_EQ(doc->GetColorRow(), 0);
-    EXPECT_EQ(doc->maskColorRow, 0);
+    EXPECT_EQ(doc->GetMaskColorRow(), 0);
     EXPECT_EQ(HintCount(), 2);
 }
 
@@ -99,7 +99,7 @@ TEST_F(ColorSelectTest, AMaskOnlyChangeIsToldOnceAfterOk) {
         hintsWhileOpen = HintCount();
     }, "id1");
     EXPECT_EQ(hintsWhileOpen, 0);
-    EXPECT_EQ(doc->maskColorRow, 2);
+    EXPECT_EQ(doc->GetMaskColorRow(), 2);
     EXPECT_EQ(doc->GetColorRow(), 0);
     EXPECT_EQ(views.Codes(), std::vector<int>{43});
 }

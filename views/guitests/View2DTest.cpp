@@ -47,14 +47,14 @@ protected:
     void SetUp() override {
         widgettest::TestApplication();
         DocFixture::SetUp();
-        doc->previewEngine.asynchronous = false;
+        doc->GetPreviewEngine()->asynchronous = false;
     }
     Device* BuildPerlin(int resolution) {
         Device* perlin = Make("BPRL");
         EXPECT_TRUE(perlin);
         doc->AddDevice(&doc->WorldForTest(), perlin, IntPoint{0, 0});
         DeviceWorld& w = doc->WorldForTest();
-        w.extents[size_t(w.activeExtent)].resolution = resolution;
+        w.fields.extents[size_t(w.fields.activeExtent)].resolution = resolution;
         doc->SetSelectedDeviceForTest(perlin);
         doc->BuildWorld(perlin, true);
         return perlin;
@@ -64,7 +64,7 @@ protected:
 TEST_F(View2DTest, ShowsABuiltHeightfieldBottomUp) {
     Device* perlin = BuildPerlin(129);
     ASSERT_TRUE(View2DModel::PacketOfDevice(perlin));
-    doc->viewEngine.displayMode = 0;
+    doc->SetDisplayMode(0);
     doc->SetColorRows(1, 0);   // a coloured table
     View2D view(*doc);
     view.resize(700, 600);

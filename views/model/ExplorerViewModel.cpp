@@ -144,7 +144,7 @@ ExplorerViewModel::ExplorerViewModel(CTellurixDoc& doc, ExplorerViewEngine& engi
     : doc(doc), engine(engine), idle(idle) {
     camera.elevationAt = [&engine](float x, float y) { return engine.ElevationAt(x, y); };
     sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    const float* shared = doc.explorerSession.Camera();
+    const float* shared = doc.explorer.session.Camera();
     camera.x = shared[0];
     camera.y = shared[1];
     camera.z = shared[2];
@@ -202,7 +202,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
     }
     // A camera no view has stored yet (the document's start values, far above the world):
     // the view looks at the active extent instead.
-    ExplorerSession& session = doc.explorerSession;
+    ExplorerSession& session = doc.explorer.session;
     const float* c = session.Camera();
     if (!session.CameraStored()) {
         Command(kCmdViewport);
@@ -223,7 +223,7 @@ void ExplorerViewModel::OnShow(bool hasFocus) {
 }
 
 void ExplorerViewModel::OnHide() {
-    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
+    doc.explorer.session.Hide(ExplorerSession::kExplorerView);
     shown = false;
     focused = false;
     UpdateIdleEntry();
@@ -235,11 +235,11 @@ void ExplorerViewModel::OnDestroy() {
     shown = false;
     focused = false;
     UpdateIdleEntry();
-    doc.explorerSession.Hide(ExplorerSession::kExplorerView);
-    doc.explorerSession.StopWorkers(sleep);
+    doc.explorer.session.Hide(ExplorerSession::kExplorerView);
+    doc.explorer.session.StopWorkers(sleep);
 }
 
-void ExplorerViewModel::PrepareFrame() { doc.explorerSession.BeforeFrame(); }
+void ExplorerViewModel::PrepareFrame() { doc.explorer.session.BeforeFrame(); }
 
 void ExplorerViewModel::SetFocused(bool on) {
     focused = on;
@@ -264,7 +264,7 @@ void ExplorerViewModel::StoreCamera() {
     // The layout view centres on the stored point: the ground the view looks at, not the eye.
     float at[2];
     camera.LookPoint(at);
-    doc.explorerSession.StoreCamera(at[0], at[1], camera.z, camera.heading);
+    doc.explorer.session.StoreCamera(at[0], at[1], camera.z, camera.heading);
 }
 
 bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady_clock::time_point now) {
@@ -272,8 +272,8 @@ bool ExplorerViewModel::Tick(const ExplorerCameraKeys& keys, std::chrono::steady
     if (!doc.ScriptHoldsWorld()) {
         const WorldArea area = doc.World().GetActiveArea();
         camera.baseElevation = area.elevationBase;
-        camera.waterOn = doc.World().showWater;
-        camera.waterFloor = doc.World().waterLevel * area.elevationRange;
+        camera.waterOn = doc.World().fields.showWater;
+        camera.waterFloor = doc.World().fields.waterLevel * area.elevationRange;
     }
     // The camera's motion is defined per 28 ms step: a tick takes as many steps as whole
     // periods have passed, so that slow frames do not slow the camera down.
@@ -323,8 +323,8 @@ ExplorerViewModel::FrameFigures ExplorerViewModel::BeginFrame() {
         const WorldArea area = doc.World().GetActiveArea();
         f.heightScale = area.elevationRange;
         camera.baseElevation = area.elevationBase;
-        f.water = doc.World().showWater;
-        f.waterHeight = doc.World().waterLevel * area.elevationRange;
+        f.water = doc.World().fields.showWater;
+        f.waterHeight = doc.World().fields.waterLevel * area.elevationRange;
     }
     viewDistance = camera.ViewDistance();
     f.viewDistance = viewDistance;

@@ -80,8 +80,8 @@ bool View2DModel::SetPacket(PacketRef packet) {
     switch (p->GetType()) {
     case PACKET_HEIGHTFIELD:
         ++conversions;
-        next = doc.maskDisplay && (p->displayHint & 1) ? CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(p)
-                                                       : doc.viewEngine.RenderHeightfield(p);
+        next = doc.MaskDisplay() && (p->displayHint & 1) ? CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(p)
+                                                       : doc.ViewEngine().RenderHeightfield(p);
         break;
     case PACKET_BITMAP:
         ++conversions;
@@ -89,7 +89,7 @@ bool View2DModel::SetPacket(PacketRef packet) {
         break;
     case PACKET_TERRAIN_COMBO:
         ++conversions;
-        next = doc.viewEngine.RenderTerrainCombo(p);
+        next = doc.ViewEngine().RenderTerrainCombo(p);
         break;
     case PACKET_TEXT: {
         textMode = true;

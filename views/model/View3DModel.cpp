@@ -296,8 +296,8 @@ void View3DModel::TakeDisplayState(const MeshDisplayState& state) {
 MeshRequestSettings View3DModel::RequestSettings() const {
     MeshRequestSettings s;
     s.sizeLimit = doc.prefs.sizeLimit3d;
-    s.flatPreference = doc.sessionDisplay.displayHint;
-    s.display = doc.viewEngine.Settings(false);
+    s.flatPreference = doc.SessionDisplay().displayHint;
+    s.display = doc.ViewEngine().Settings(false);
     return s;
 }
 

@@ -76,7 +76,7 @@ class ExplorerViewModelTest : public apptest::DocFixture {
 protected:
     void SetUp() override {
         DocFixture::SetUp();
-        doc->explorer = &engine;
+        doc->explorer.workers = &engine;
         model = std::make_unique<ExplorerViewModel>(*doc, engine, &idle);
         model->initialised = true;
         model->Resize(1024, 768);
@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        doc->explorer = &doc->explorerAdapter;
+        doc->explorer.workers = &doc->explorer.adapter;
         DocFixture::TearDown();
     }
     FakeEngine engine;
@@ -139,7 +139,7 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
     EXPECT_DOUBLE_EQ(f.zFar, 18.0);
     EXPECT_GT(f.zNear, 0.0);
     // A ground below 0: the distance is measured from it, never NaN.
-    doc->WorldForTest().settings.elevationBase = -0.5f;
+    doc->WorldForTest().fields.settings.elevationBase = -0.5f;
     model->camera.z = -0.2f;
     f = model->BeginFrame();
     EXPECT_TRUE(std::isfinite(f.viewDistance));
@@ -149,7 +149,7 @@ TEST_F(ExplorerViewModelTest, LowAltitudeFiguresStayFiniteAndFarIsAtLeast18) {
 }
 
 TEST_F(ExplorerViewModelTest, WhileAScriptHoldsTheWorldOnlySkyAndGroundAreDrawn) {
-    doc->WorldForTest().showWater = true;
+    doc->WorldForTest().fields.showWater = true;
     doc->WorldForTest().GetActiveExtent().x1 = 3.0f;
     doc->SetScriptHoldsWorld(true);
     const ExplorerViewModel::FrameFigures f = model->BeginFrame();
@@ -231,14 +231,14 @@ TEST_F(ExplorerViewModelTest, TheNextFrameTakesTheColoursTheSessionWasTold) {
 }
 
 TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
-    doc->explorerSession.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
-    doc->explorerSession.MarkStale();
+    doc->explorer.session.StoreCamera(0.25f, 0.75f, 0.5f, 33.0f);
+    doc->explorer.session.MarkStale();
     doc->WorldForTest().GetActiveExtent().x1 = 2.0f;
     model->frozen = true;
     model->camera.pitch = 0.0f;   // straight down: the eye stands over the stored point
     model->OnShow(true);
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"sync clear", "start"}));
-    EXPECT_FALSE(doc->explorerSession.Stale());
+    EXPECT_FALSE(doc->explorer.session.Stale());
     EXPECT_FLOAT_EQ(model->camera.x, 0.25f);
     EXPECT_FLOAT_EQ(model->camera.heading, 33.0f);
     EXPECT_FLOAT_EQ(model->viewport[2], 2.0f);
@@ -256,7 +256,7 @@ TEST_F(ExplorerViewModelTest, ShowHideAndDestroyOverTheEngine) {
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"reset work", "set quit"}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(idle.entries.empty());
-    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[0], 0.125f);
+    EXPECT_FLOAT_EQ(doc->explorer.session.Camera()[0], 0.125f);
 
     // Destroying polls every 150 ms until no worker runs.
     engine.calls.clear();
@@ -282,15 +282,15 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
         cam.x = 3.0f, cam.y = -2.0f, cam.z = c.z, cam.pitch = c.pitch, cam.heading = c.heading;
         model->OnHide();
         const float h = c.heading * 3.14159265f / 180.0f;
-        EXPECT_NEAR(doc->explorerSession.Camera()[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
-        EXPECT_NEAR(doc->explorerSession.Camera()[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
-        EXPECT_EQ(doc->explorerSession.Camera()[2], c.z);
-        EXPECT_EQ(doc->explorerSession.Camera()[3], c.heading);
+        EXPECT_NEAR(doc->explorer.session.Camera()[0], 3.0f + std::sin(h) * c.ahead, 1e-5);
+        EXPECT_NEAR(doc->explorer.session.Camera()[1], -2.0f + std::cos(h) * c.ahead, 1e-5);
+        EXPECT_EQ(doc->explorer.session.Camera()[2], c.z);
+        EXPECT_EQ(doc->explorer.session.Camera()[3], c.heading);
         if (c.pitch <= 75.0f && c.z > 0.0f) {
             float centre[2];
             cam.ScreenToGround(model->width / 2, model->height / 2, model->width, model->height, centre);
-            EXPECT_NEAR(doc->explorerSession.Camera()[0], centre[0], 1e-5);
-            EXPECT_NEAR(doc->explorerSession.Camera()[1], centre[1], 1e-5);
+            EXPECT_NEAR(doc->explorer.session.Camera()[0], centre[0], 1e-5);
+            EXPECT_NEAR(doc->explorer.session.Camera()[1], centre[1], 1e-5);
         }
         cam.x = cam.y = 50.0f;
         model->OnShow(true);
@@ -302,7 +302,7 @@ TEST_F(ExplorerViewModelTest, TheStoredCameraIsTheGroundPointTheViewLooksAt) {
     // that centre from the south at its altitude.
     model->OnHide();
     model->camera.pitch = 42.0f;
-    doc->explorerSession.StoreCamera(5.0f, 6.0f, 2.0f, 0.0f);
+    doc->explorer.session.StoreCamera(5.0f, 6.0f, 2.0f, 0.0f);
     model->OnShow(true);
     EXPECT_FLOAT_EQ(model->camera.x, 5.0f);
     EXPECT_NEAR(model->camera.y, 6.0f - 2.0f * tan42, 1e-5);
@@ -447,7 +447,7 @@ TEST_F(ExplorerViewModelTest, RightClickWithoutMoveGoesBack) {
 }
 
 TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
-    doc->WorldForTest().settings.unitSystem = 1;
+    doc->WorldForTest().fields.settings.unitSystem = 1;
     model->camera.x = 1.5f / 8.0f;
     model->camera.y = 0.5f;
     const ExplorerJumpState state = ExplorerJumpState::Open(*doc, model->camera);
@@ -465,7 +465,7 @@ TEST_F(ExplorerViewModelTest, JumpDialogInAKilometreWorld) {
     model->JumpTo(x, y);
     EXPECT_EQ(engine.calls, std::vector<std::string>{"update"});   // at once, frozen or not
     EXPECT_FLOAT_EQ(engine.lastEye[0], 1.5f);
-    doc->WorldForTest().settings.unitSystem = 0;
+    doc->WorldForTest().fields.settings.unitSystem = 0;
     typed.Read(*doc, x, y);
     EXPECT_FLOAT_EQ(x, 12.0f);
 }

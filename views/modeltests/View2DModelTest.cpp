@@ -139,11 +139,11 @@ TEST_F(View2DModelTest, PaintCentresAndClampsPanning) {
 TEST_F(View2DModelTest, PacketTypesAndTheMaskPreference) {
     HFieldRef mask = coretest::FilledField(4, 4, 0.5f);
     mask->displayHint = 1;
-    doc->viewEngine.displayMode = 1;   // shaded relief: 174 on a flat field
-    doc->maskDisplay = 1;
+    doc->SetDisplayMode(1);   // shaded relief: 174 on a flat field
+    doc->SetMaskDisplay(1);
     ASSERT_TRUE(model->SetPacket(mask));
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(model->Image()->data)[0], 127u * 0x010101u);
-    doc->maskDisplay = 0;
+    doc->SetMaskDisplay(0);
     ASSERT_TRUE(model->SetPacket(mask));
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(model->Image()->data)[0], 174u * 0x010101u);
 
@@ -184,7 +184,7 @@ TEST_F(View2DModelTest, LightAndColourHintsRedrawTheSamePacket) {
     EXPECT_EQ(model->Image()->width, 8);
     EXPECT_EQ(repaints, std::vector<bool>{true});
     const uint64_t firstImage = model->ImageGeneration();
-    doc->viewEngine.displayMode = 1;
+    doc->SetDisplayMode(1);
     model->OnUpdate(ViewHint::LightChanged, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(model->Image()->data)[0], 174u * 0x010101u);
     // A new image of the same size, maybe at the old one's address, is still a new image.

@@ -228,11 +228,11 @@ TEST_F(View3DModelTest, ShowingAsksForAPacketOnlyWhenNoneWasRequested) {
 namespace {
 
 TEST_F(View3DModelTest, WhileAScriptHoldsTheWorldItsAreaIsNotRead) {
-    doc->WorldForTest().extents[0].x1 = doc->WorldForTest().extents[0].x0 + 2.0f;
+    doc->WorldForTest().fields.extents[0].x1 = doc->WorldForTest().fields.extents[0].x0 + 2.0f;
     const WorldArea before = model->ActiveArea();
     EXPECT_FLOAT_EQ(before.x1 - before.x0, 2.0f);
     doc->SetScriptHoldsWorld(true);
-    doc->WorldForTest().extents[0].x1 = doc->WorldForTest().extents[0].x0 + 5.0f;
+    doc->WorldForTest().fields.extents[0].x1 = doc->WorldForTest().fields.extents[0].x0 + 5.0f;
     EXPECT_FLOAT_EQ(model->ActiveArea().x1 - model->ActiveArea().x0, 2.0f);   // the last one read
     // Hints are handled meanwhile.
     device.results[0] = coretest::FilledField(8, 8, 0.25f);

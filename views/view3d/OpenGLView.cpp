@@ -255,7 +255,7 @@ void OpenGLView::ApplyCamera(const WorldArea& area, bool centred) {
         else gl->glRotatef(s.a, s.x, s.y, s.z);
     }
     GLfloat light[4];
-    for (int i = 0; i < 3; ++i) light[i] = model.doc.viewEngine.Light()[size_t(i)];
+    for (int i = 0; i < 3; ++i) light[i] = model.doc.ViewEngine().Light()[size_t(i)];
     light[3] = 0.0f;
     gl->glLightfv(GL_LIGHT0, GL_POSITION, light);
     if (centred) gl->glTranslatef(-(area.x1 - area.x0) / 2, -(area.y1 - area.y0) / 2, 0);
@@ -294,7 +294,7 @@ void OpenGLView::DrawScene() {
 
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_LINE_STIPPLE);
-    drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), d.unlit);
+    drawState = MeshDrawState::Textured(doc.ViewEngine().displayMode.load(), d.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 
     // The detail texture on unit 1.
@@ -324,13 +324,13 @@ void OpenGLView::DrawScene() {
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glActiveTexture(GL_TEXTURE0);
 
-    if (doc.World().showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
+    if (doc.World().fields.showWater && !d.flat) DrawWaterBox(area.x1 - area.x0, area.y1 - area.y0, true);
 }
 
 void OpenGLView::DrawWaterBox(float w, float h, bool offset) {
     QOpenGLFunctions_2_1* gl = GL();
     const WorldArea area = model.ActiveArea();
-    const float e = model.doc.World().waterLevel * area.elevationRange;
+    const float e = model.doc.World().fields.waterLevel * area.elevationRange;
     const float a = 0.0025f, bx = w - 0.0025f, by = h - 0.0025f;
     gl->glDisable(GL_LIGHTING);
     gl->glDisable(GL_TEXTURE_2D);
@@ -435,7 +435,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
     };
     ApplyCamera(a, true);
     // Lit as the scene is in the shading modes: the rows carry their normals.
-    drawState = MeshDrawState::Textured(model.doc.viewEngine.displayMode.load(), model.drawn.unlit);
+    drawState = MeshDrawState::Textured(model.doc.ViewEngine().displayMode.load(), model.drawn.unlit);
     if (drawState.lighting) gl->glEnable(GL_LIGHTING);
     else gl->glDisable(GL_LIGHTING);
     if (first == 0) {
@@ -494,7 +494,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
         }
         gl->glEnd();
     }
-    if (end >= H - 1 && model.doc.World().showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
+    if (end >= H - 1 && model.doc.World().fields.showWater) DrawWaterBox(a.x1 - a.x0, a.y1 - a.y0, false);
 }
 
 void OpenGLView::ResetSnapshotTexturing() {

@@ -40,7 +40,7 @@ int ShowStatusBox(const std::string& text, const char* title, unsigned flags) {
 } // namespace
 
 CBuildStatNew::CBuildStatNew(CTellurixDoc& doc, const BuildStatusSetup& setup, QWidget* parent, TickSource source)
-    : QDialog(parent), doc(doc), model(doc.buildEngine, doc.prefs), ticks(source ? std::move(source) : TickCount) {
+    : QDialog(parent), doc(doc), model(*doc.GetBuildEngine(), doc.prefs), ticks(source ? std::move(source) : TickCount) {
     setObjectName(QString("id%1").arg(kDialogId));
     model.autoClose = setup.autoClose;
     model.packetCountAtStart = setup.packetCountAtStart;
@@ -121,7 +121,7 @@ void CBuildStatNew::Teardown() {
     if (tornDown) return;
     tornDown = true;
     StopTimer();
-    doc.buildEngine.Stop();
+    doc.GetBuildEngine()->Stop();
     if (SimpleCoreImplementation::PacketImpl* p = SimpleCoreImplementation::InstalledPackets())
         p->SetPageOutListener(nullptr);
 }
@@ -183,7 +183,7 @@ void CBuildStatNew::BuildOver(const BuildOutcome& o) {
     if (o.failed) {
         // The log says what the box says, as a build without a window does.
         if (GlobalAccess* ga = GetGlobalAccess(); ga && ga->app) {
-            const std::string cause = doc.buildEngine.GetFailureText();
+            const std::string cause = doc.GetBuildEngine()->GetFailureText();
             ga->app->Log(0, (o.status + (cause.empty() ? "" : " " + cause)).c_str());
         }
         ShowStatusBox(o.boxText, o.boxTitle.c_str(), TX_MB_OK | TX_MB_ICONERROR);
@@ -217,9 +217,9 @@ void CBuildStatNew::reject() {
         {
             BuildPause::Scope held;
             answer = ShowStatusBox(model.CancelQuestion(now), "Tellurix", TX_MB_YESNO | TX_MB_ICONQUESTION);
-            if (answer == TX_IDYES && !doc.buildEngine.IsFinished()) doc.buildEngine.RequestStop();
+            if (answer == TX_IDYES && !doc.GetBuildEngine()->IsFinished()) doc.GetBuildEngine()->RequestStop();
         }
-        if (doc.buildEngine.IsFinished() && !doc.buildEngine.Cancelled()) {
+        if (doc.GetBuildEngine()->IsFinished() && !doc.GetBuildEngine()->Cancelled()) {
             OnTimer();   // the end of the build, unless a tick has shown it already
             return;
         }
@@ -231,18 +231,18 @@ void CBuildStatNew::reject() {
     cancelling = true;
     cancel->setEnabled(false);
     outcome->setText("Stopping the build...");
-    doc.buildEngine.RequestStop();
-    if (doc.buildEngine.IsFinished()) CancelDone();
+    doc.GetBuildEngine()->RequestStop();
+    if (doc.GetBuildEngine()->IsFinished()) CancelDone();
 }
 
 void CBuildStatNew::CancelDone() {
     StopTimer();
-    doc.buildEngine.Stop();
+    doc.GetBuildEngine()->Stop();
     // The dialog stays with what the cancel left: which outputs were written and which were
     // kept as they were. OK or Escape then ends it as cancelled.
     cancelling = false;
     cancelled = true;
-    const std::string early = doc.buildEngine.EarlyEndText();
+    const std::string early = doc.GetBuildEngine()->EarlyEndText();
     outcome->setText(QString::fromStdString(early.empty() ? std::string(kCancelledText) : early));
     outcome->setWordWrap(true);
     ok->setEnabled(true);
@@ -251,7 +251,7 @@ void CBuildStatNew::CancelDone() {
     ok->setFocus();
 }
 
-void CBuildStatNew::OnSaveReport() { model.SaveReport(doc.documentPath); }
+void CBuildStatNew::OnSaveReport() { model.SaveReport(doc.DocumentPath()); }
 
 bool QtBuildStatusRunner::Run(CTellurixDoc& doc, const BuildStatusSetup& setup) {
     CBuildStatNew dialog(doc, setup, parent, ticks);
@@ -263,7 +263,7 @@ bool QtBuildStatusRunner::Run(CTellurixDoc& doc, const BuildStatusSetup& setup) 
 QtBuildStatusRunner& InstallBuildStatusRunner(CTellurixDoc& doc, QWidget* parent) {
     static QtBuildStatusRunner runner;
     runner.parent = parent;
-    doc.statusRunner = parent ? &runner : nullptr;
+    doc.window.statusRunner = parent ? &runner : nullptr;
     return runner;
 }
 

@@ -120,13 +120,13 @@ void CAutomationDlg::closeEvent(QCloseEvent* event) {
 
 void CAutomationDlg::Run(CTellurixDoc& doc, const std::string& path, QWidget* parent) {
     CAutomationDlg dialog(parent ? parent : QApplication::activeWindow());
-    dialog.SetScript(path, &doc.automation);
-    dialog.onFinished = doc.runFunctionPoster;
+    dialog.SetScript(path, doc.GetAutomationEngine());
+    dialog.onFinished = doc.window.runFunctionPoster;
     dialog.onHold = [&doc](bool held) { doc.HoldWorldForScript(held); };
-    doc.automation.SetMessageCallback(&AutomationRunState::MessageCallback, &dialog.Model());
+    doc.GetAutomationEngine()->SetMessageCallback(&AutomationRunState::MessageCallback, &dialog.Model());
     dialog.exec();
     // Later engine reports (a verbose build after the script) must not reach the closed dialog.
-    doc.automation.SetMessageCallback(nullptr, nullptr);
+    doc.GetAutomationEngine()->SetMessageCallback(nullptr, nullptr);
 }
 
 } // namespace Tellurix

@@ -158,7 +158,7 @@ protected:
 class CWorldNew : public ProjectSettingsPageWidget {
 public:
     CWorldNew(CTellurixDoc& doc, DeviceWorld& world, QWidget* parent)
-        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, world, world.saveMemory != 0) {
+        : ProjectSettingsPageWidget(parent), doc(doc), model(doc, world, world.fields.saveMemory != 0) {
         setObjectName("id213");
         auto* layout = new QVBoxLayout(this);
         list = new ExtentListRow(model, [this] { Refresh(); }, this);
@@ -596,11 +596,11 @@ public:
 
         auto* info = new QGroupBox("Project information", this);
         auto* il = new QGridLayout(info);
-        author = WithControlId(new QLineEdit(PagesQ(w.author), info), 1022);
-        description = WithControlId(new QPlainTextEdit(PagesQ(w.description), info), 1021);
+        author = WithControlId(new QLineEdit(PagesQ(w.fields.author), info), 1022);
+        description = WithControlId(new QPlainTextEdit(PagesQ(w.fields.description), info), 1021);
         description->setMaximumHeight(70);
         showInfo = WithControlId(new QCheckBox("Show this information when the world is opened", info), 1063);
-        showInfo->setChecked(w.showInfoOnOpen);
+        showInfo->setChecked(w.fields.showInfoOnOpen);
         il->addWidget(new QLabel("Author:", info), 0, 0);
         il->addWidget(author, 0, 1);
         il->addWidget(new QLabel("Description:", info), 1, 0, Qt::AlignTop);
@@ -649,7 +649,7 @@ public:
 
         connect(author, &QLineEdit::editingFinished, this, [this] { model.SetAuthor(author->text().toStdString()); });
         description->installEventFilter(new FocusLossFilter(description, [this] {
-            if (description->toPlainText().toStdString() != this->doc.World().description)
+            if (description->toPlainText().toStdString() != this->doc.World().fields.description)
                 model.SetDescription(description->toPlainText().toStdString());
         }));
         connect(showInfo, &QCheckBox::clicked, this, [this](bool on) { model.SetShowInfo(on); });
@@ -685,7 +685,7 @@ public:
             model.SetUseWorldLocation(on);
             Folder();
         });
-        const WorldSettings& s = w.settings;
+        const WorldSettings& s = w.fields.settings;
         (s.unitSystem == 1 ? kilometres : worldUnits)->setChecked(true);
         metres->setChecked(s.realElevationUnits != 0);
         Elevations();

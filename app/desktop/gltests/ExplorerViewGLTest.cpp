@@ -116,7 +116,7 @@ protected:
             if (std::string(d->GetTag()) == "BPRL") noise = d;
         ASSERT_TRUE(noise);
         doc->SetSelectedDevice(noise);
-        doc->viewEngine.displayMode = 0;   // the colour table on the meshes, no lighting
+        doc->SetDisplayMode(0);   // the colour table on the meshes, no lighting
         main->resize(1200, 860);
     }
     CExplorerView* Explorer() {
@@ -157,15 +157,15 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     ASSERT_TRUE(view->Model().IdleEntry());
     EXPECT_FALSE(app.Hooks().idleCallbacks.Empty());
     ASSERT_TRUE(view->ContextReady()) << view->ContextFailure();
-    EXPECT_NE(doc->explorerCore.IndexBuffer() | uintptr_t(doc->explorerCore.IndexMemory()), 0u);
+    EXPECT_NE(doc->explorer.core.IndexBuffer() | uintptr_t(doc->explorer.core.IndexMemory()), 0u);
 
     QImage shot;
     const bool shown = TerrainShown(view, shot);
     shot.save(QString::fromStdString(widgettest::ShotFolder() + "explorer-view.png"));
     ASSERT_TRUE(shown) << "tiles drawn: " << view->TilesDrawnLastFrame() << ", frames " << view->FramesDrawn()
                        << " focused " << view->Model().Focused() << " entry " << view->Model().IdleEntry()
-                       << " map " << app.Hooks().idleCallbacks.Size() << " draw list " << doc->explorerCore.drawList.size()
-                       << " workers " << doc->explorerCore.GetWorkerCount() << " target " << doc->explorerCore.GetTargetId();
+                       << " map " << app.Hooks().idleCallbacks.Size() << " draw list " << doc->explorer.core.drawList.size()
+                       << " workers " << doc->explorer.core.GetWorkerCount() << " target " << doc->explorer.core.GetTargetId();
     EXPECT_GT(DisplayTextPixels(shot), 20);
     // The idle loop draws frames by itself.
     const int frames = view->FramesDrawn();
@@ -177,8 +177,8 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     shot = view->grabFramebuffer();
     std::vector<uint32_t> colours;
     {
-        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
-        for (const ExplorerTile* t : doc->explorerCore.drawList) colours.push_back(t->debugColour);
+        std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.tileLock);
+        for (const ExplorerTile* t : doc->explorer.core.drawList) colours.push_back(t->debugColour);
     }
     ASSERT_FALSE(colours.empty());
     const int before = DebugColourPixels(shot, colours);
@@ -209,8 +209,8 @@ TEST_F(ExplorerViewGLTest, F7ShowsTheExplorerBuildingTilesUnderTheSkyWithTheDisp
     EXPECT_FALSE(view->Model().IdleEntry());
     float at[2];
     view->Model().camera.LookPoint(at);
-    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[1], at[1]);
-    EXPECT_FLOAT_EQ(doc->explorerSession.Camera()[2], view->Model().camera.z);
+    EXPECT_FLOAT_EQ(doc->explorer.session.Camera()[1], at[1]);
+    EXPECT_FLOAT_EQ(doc->explorer.session.Camera()[2], view->Model().camera.z);
 }
 
 TEST_F(ExplorerViewGLTest, SaveViewImageWritesA32BitBmpOfTheClientArea) {
@@ -256,7 +256,7 @@ TEST_F(ExplorerViewGLTest, TheViewMovedIntoASecondaryWindowAndBackStillDraws) {
     ASSERT_TRUE(moved) << "tiles drawn: " << view->TilesDrawnLastFrame() << ", frames " << view->FramesDrawn()
                        << ", terrain " << TerrainPixels(shot);
     EXPECT_EQ(view->contextSetUps, view->contextReleases + 1);
-    EXPECT_NE(doc->explorerCore.IndexBuffer() | uintptr_t(doc->explorerCore.IndexMemory()), 0u);
+    EXPECT_NE(doc->explorer.core.IndexBuffer() | uintptr_t(doc->explorer.core.IndexMemory()), 0u);
 
     window->close();
     QApplication::processEvents();
@@ -270,7 +270,7 @@ TEST_F(ExplorerViewGLTest, TheViewMovedIntoASecondaryWindowAndBackStillDraws) {
 TEST_F(ExplorerViewGLTest, TheShownFrameHasNoCracksWhereTilesOfTwoLevelsMeet) {
     // Terrain in the colours of "Heat", which the grey ground and the sky seen through a crack
     // never match.
-    doc->SetColorRows(10, doc->maskColorRow);
+    doc->SetColorRows(10, doc->GetMaskColorRow());
     ASSERT_TRUE(main->SwitchView(5));
     CExplorerView* view = Explorer();
     ASSERT_TRUE(view);
@@ -279,7 +279,7 @@ TEST_F(ExplorerViewGLTest, TheShownFrameHasNoCracksWhereTilesOfTwoLevelsMeet) {
     // Only the idle loop draws here: no grab repaints before the frame is read.
     ASSERT_TRUE(Pump([&] { return view->TilesDrawnLastFrame() > 0; }, 30000));
     // Every tile of the selection built and meshed; then the selection is held.
-    ExplorerCore& core = doc->explorerCore;
+    ExplorerCore& core = doc->explorer.core;
     auto settled = [&] {
         std::lock_guard<std::recursive_mutex> queue(core.queueLock);
         std::lock_guard<std::recursive_mutex> tiles(core.tileLock);

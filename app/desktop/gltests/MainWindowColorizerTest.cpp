@@ -82,7 +82,7 @@ TEST_F(MainWindowColorizerTest, ADoubleClickOpensColorizeWithTheTableNamesAndAKe
     // What Cancel kept is an edit: marked, and one Ctrl+Z gives the colours back.
     EXPECT_NE(CTellurixDoc::SaveDeviceRecord(colorizer), record);
     EXPECT_TRUE(doc->IsModified());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetBuildEngine()->IsFinished(); }, 20000));
     main->OnFrameworkIdle();
     QApplication::setActiveWindow(view->window());
     view->setFocus();

@@ -42,8 +42,8 @@ protected:
         StartOnExample("Eroded Valley");
         if (IsSkipped() || HasFatalFailure()) return;
         doc->BuildWorld(nullptr, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished() && !Built().empty(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetBuildEngine()->IsFinished() && !Built().empty(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetBuildEngine()->IsFinished(); }, 60000));
         main->OnFrameworkIdle();
         QTest::qWait(50);
         // The program's dialogs, not the fixture's scripted answers.

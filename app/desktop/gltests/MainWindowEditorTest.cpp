@@ -191,6 +191,107 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     keptView();
 }
 
+// A link between two devices and the number of points of its route (-1: no route).
+struct MenuLink {
+    bool linked = false;
+    int routePoints = -1;
+    bool operator==(const MenuLink&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const MenuLink& l) {
+    return out << (l.linked ? "linked" : "unlinked") << ", route points " << l.routePoints;
+}
+
+// Every entry of the wire's menu and of a route point's menu is one edit: the title marks
+// it, one Ctrl+Z gives back the link and its route as they were, and Ctrl+Y does it again.
+TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
+    Device* target = Filter();
+    ASSERT_TRUE(target && target->inputs[0]->GetConnectedPort());
+    const std::string sourceName = target->inputs[0]->GetConnectedPort()->GetOwner()->GetName();
+    const std::string targetName = target->GetName();
+    WorkViewModel& model = view->Model();
+    // The link as it stands now (the devices may be read back anew by an undo).
+    auto now = [&] {
+        MenuLink link;
+        Device* from = Named(sourceName);
+        Device* to = Named(targetName);
+        if (!from || !to) return link;
+        link.linked = from->outputs[0]->Feeds(to->inputs[0]);
+        if (const WireRoute* r = doc->World().FindRoute(from->outputs[0], to->inputs[0])) link.routePoints = int(r->points.size());
+        return link;
+    };
+    auto pixel = [&](float x, float y) {
+        const FloatPoint at = model.GraphToPixel({x, y});
+        return QPoint(int(at.x), int(at.y) + model.tabHeight);
+    };
+    auto rightClick = [&](QPoint at) {
+        QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, at);
+    };
+    struct Case {
+        const char* what;
+        bool onWire;    // else on the route point
+        int entry;
+        MenuLink after;
+    };
+    for (const Case& c : {Case{"Clear route points", true, 1, {true, -1}}, Case{"Delete wire!", true, 2, {false, -1}},
+                          Case{"Remove route point", false, 1, {true, -1}}, Case{"Disconnect wires", false, 2, {false, -1}}}) {
+        SCOPED_TRACE(c.what);
+        // A route point well below both boxes, as a fixture the world was opened with.
+        Device* from = Named(sourceName);
+        Device* to = Named(targetName);
+        ASSERT_TRUE(from && to);
+        const IntPoint point{(from->GetPosition().x + to->GetPosition().x) / 2,
+                             std::max(from->GetPosition().y, to->GetPosition().y) + 400};
+        DeviceWorld& world = doc->WorldForTest();
+        world.InsertRoutePoint(from->outputs[0], to->inputs[0], world.AddRoutePoint(point), -1);
+        doc->MarkSaved();
+        model.Refresh(true);
+        const MenuLink before = now();
+        ASSERT_EQ(before, (MenuLink{true, 1}));
+
+        // The wire's menu from a point of its leg towards the target, its route point's from the
+        // point, the view scrolled to put it in the middle.
+        IntPoint aim = point;
+        if (c.onWire) {
+            const WireShape* wire = model.wires.Find(from->outputs[0], to->inputs[0]);
+            ASSERT_TRUE(wire);
+            const auto leg = std::find_if(wire->points.begin(), wire->points.end(),
+                                          [&](const RouteNode& n) { return n.Point() == point; });
+            ASSERT_TRUE(leg != wire->points.end() && leg + 1 != wire->points.end());
+            aim = {(leg->x + (leg + 1)->x) / 2, (leg->y + (leg + 1)->y) / 2};
+        }
+        model.SetZoom(1.0f);
+        model.SetOrigin(aim);
+        const QPoint at = pixel(float(aim.x), float(aim.y));
+        QString shown;
+        widgettest::ChoosePopupEntry(c.entry, [&](QMenu* menu) { shown = menu->actions().first()->text(); });
+        QApplication::setActiveWindow(main);
+        view->setFocus();
+        QTest::mouseMove(view, at + QPoint(40, 40));   // the pointer comes from elsewhere each time
+        QTest::mouseMove(view, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.onWire ? model.hoveredWire && model.HoveredRoutePoint() < 0
+                                                          : model.HoveredRoutePoint() >= 0; }, 2000));
+        rightClick(at);
+        EXPECT_EQ(shown.toStdString(), c.onWire ? "Wire Menu" : "Route Point Menu");
+        EXPECT_EQ(now(), c.after);
+        EXPECT_EQ(doc->UndoStepCount(), 1u) << "one step (an undone one before it is dropped)";
+        main->OnFrameworkIdle();
+        EXPECT_TRUE(main->isWindowModified()) << "the title marks the change";
+
+        UndoKey(Qt::Key_Z);
+        EXPECT_EQ(now(), before);
+        EXPECT_FALSE(doc->IsModified());
+        UndoKey(Qt::Key_Y);
+        EXPECT_EQ(now(), c.after);
+        EXPECT_TRUE(doc->IsModified());
+        // Back to the world as opened, the link whole and unrouted, for the next entry.
+        UndoKey(Qt::Key_Z);
+        DeviceWorld& back = doc->WorldForTest();
+        if (const WireRoute* r = back.FindRoute(Named(sourceName)->outputs[0], Named(targetName)->inputs[0]))
+            back.RemoveRoute(r->portA, r->portB);
+    }
+}
+
 // The generic dialog's row controls of a parameter, found by the row's label: its control
 // (+1) and value box (+2).
 template <class W>
@@ -341,10 +442,10 @@ TEST_F(MainWindowEditorTest, APresetLoadedInTheGenericDialogIsOneUndoStepOnOkAnd
 
 TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditorsView) {
     WorkViewModel& model = view->Model();
-    ASSERT_TRUE(doc->storedView.stored);
+    ASSERT_TRUE(doc->GetStoredView().stored);
     // The command line gave the editor the world's stored view; File > Open the same.
-    EXPECT_EQ(model.pan, doc->storedView.origin);
-    EXPECT_FLOAT_EQ(model.zoom, doc->storedView.zoom);
+    EXPECT_EQ(model.pan, doc->GetStoredView().origin);
+    EXPECT_FLOAT_EQ(model.zoom, doc->GetStoredView().zoom);
     const IntPoint storedPan = model.pan;
     const float storedZoom = model.zoom;
     ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));

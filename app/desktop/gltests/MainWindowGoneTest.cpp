@@ -25,15 +25,15 @@ TEST_F(HillsMainWindowTest, DestroyedFromOutsideAfterThe3DViewAndTheExplorerItCl
         QTest::qWait(1500);
     }
     ASSERT_EQ(main->CurrentViewKind(), 5);
-    ASSERT_GT(doc->explorerCore.GetWorkerCount(), 0);
+    ASSERT_GT(doc->explorer.core.GetWorkerCount(), 0);
 
     xcb_connection_t* connection = x11->connection();
     xcb_destroy_window(connection, xcb_window_t(main->winId()));
     xcb_flush(connection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !main || !main->isVisible(); }, 10000)) << "the frame closed";
     QTest::qWait(500);   // frames the views would still have drawn
-    for (int i = 0; i < doc->explorerCore.GetWorkerCount(); ++i)
-        EXPECT_FALSE(doc->explorerCore.IsWorkerRunning(i)) << "explorer worker " << i;
+    for (int i = 0; i < doc->explorer.core.GetWorkerCount(); ++i)
+        EXPECT_FALSE(doc->explorer.core.IsWorkerRunning(i)) << "explorer worker " << i;
 }
 
 } // namespace

@@ -546,8 +546,8 @@ TEST_F(LayoutShapesMainWindowTest, F7ThenF6ShowsTheGroundTheExplorerLookedAt) {
     }
     // Terrain is built and drawn under the centre.
     const auto terrainAtCentre = [&] {
-        std::lock_guard<std::recursive_mutex> hold(doc->explorerCore.tileLock);
-        for (const ExplorerTile* t : doc->explorerCore.drawList)
+        std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.tileLock);
+        for (const ExplorerTile* t : doc->explorer.core.drawList)
             if (t && (t->flags & ExplorerTile::kHasMesh) && t->x0 <= m.camera.x && m.camera.x <= t->x1 &&
                 t->y0 <= m.camera.y && m.camera.y <= t->y1)
                 return true;
@@ -586,14 +586,14 @@ TEST_F(LayoutShapesMainWindowTest, ADoubleClickedExtentBecomesActiveInOneUndoSte
         second.SetName("Second");
         edit.World().AddExtent(second);
     }
-    ASSERT_EQ(doc->World().activeExtent, 0);
+    ASSERT_EQ(doc->World().fields.activeExtent, 0);
     view->findChild<QTabBar*>("id1008")->setCurrentIndex(0);
     ASSERT_EQ(m.Page(), 0);
     QAction* extents = view->GeneralPanel()->findChild<QAction*>("id32843");
     ASSERT_NE(extents, nullptr);
     extents->trigger();
     ASSERT_EQ(m.Manager().Mode(), HandleMode::RenderExtents);
-    const RenderExtent& target = doc->World().extents[1];
+    const RenderExtent& target = doc->World().fields.extents[1];
     m.StopFlyTo();
     m.SetCamera({(target.x0 + target.x1) / 2.0f, (target.y0 + target.y1) / 2.0f});
     QTest::qWait(300);
@@ -605,12 +605,12 @@ TEST_F(LayoutShapesMainWindowTest, ADoubleClickedExtentBecomesActiveInOneUndoSte
     QTest::mouseMove(canvas, centre);
     QTest::qWait(50);
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, centre);
-    ASSERT_EQ(doc->World().activeExtent, 1);
+    ASSERT_EQ(doc->World().fields.activeExtent, 1);
     EXPECT_EQ(doc->UndoStepCount(), steps + 1);
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->isWindowModified());
     Key(canvas, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc->World().activeExtent, 0);
+    EXPECT_EQ(doc->World().fields.activeExtent, 0);
     EXPECT_FALSE(doc->IsModified());
 }
 

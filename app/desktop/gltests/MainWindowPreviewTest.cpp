@@ -73,7 +73,7 @@ TEST_F(MainWindowPreviewTest, AfterOpenAndBuildEachDeviceClickedInTheListIsPrevi
     openUI.files = {scratch.path + "hills.trd"};
     QApplication::setActiveWindow(main);
     QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_EQ(doc->documentPath, scratch.path + "hills.trd");
+    ASSERT_EQ(doc->DocumentPath(), scratch.path + "hills.trd");
     QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
 

@@ -53,7 +53,7 @@ TEST_F(MainWindowStartTest, WithoutArgumentsTheMainWindowShowsMaximized) {
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(app.GetDocument()->GetFrame(), main.data());
-    EXPECT_TRUE(app.GetDocument()->previewsEnabled);
+    EXPECT_TRUE(app.GetDocument()->window.previewsEnabled);
     EXPECT_TRUE(window.TimerActive());
     EXPECT_TRUE(main->acceptDrops());
     // A run function posted from a build thread runs on the GUI thread through the queued
@@ -147,7 +147,7 @@ TEST_F(MainWindowStartTest, AWorldOnTheCommandLineOrDroppedOpensAndBecomesRecent
         QtAppWindow window(app.Hooks());
         ASSERT_TRUE(Start(app, window, {world}));
         CTellurixDoc* doc = app.GetDocument();
-        EXPECT_EQ(doc->documentPath, world);
+        EXPECT_EQ(doc->DocumentPath(), world);
         EXPECT_GT(doc->WorldForTest().DeviceCount(), 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.MainWindow()));
 
@@ -160,7 +160,7 @@ TEST_F(MainWindowStartTest, AWorldOnTheCommandLineOrDroppedOpensAndBecomesRecent
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.MainWindow(), &drop);
-        EXPECT_EQ(doc->documentPath, dropped);
+        EXPECT_EQ(doc->DocumentPath(), dropped);
         EXPECT_EQ(app.GetProfile()->RecentFiles(), (std::vector<std::string>{dropped, world}));
         app.ExitInstance();
     }
@@ -203,7 +203,7 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
     for (const auto& [file, result] : examples) {
         opening.files.push_back(copies + file);
         main->ActionFor(Cmd::OpenExample)->trigger();
-        ASSERT_EQ(doc->documentPath, copies + file);
+        ASSERT_EQ(doc->DocumentPath(), copies + file);
         QTest::keyClick(main, Qt::Key_F5);
         ASSERT_TRUE(doc->GetSelectedDevice()) << file;
         EXPECT_STREQ(doc->GetSelectedDevice()->GetName(), result) << file;

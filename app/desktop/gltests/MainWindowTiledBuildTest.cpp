@@ -189,7 +189,7 @@ TEST_F(MainWindowTiledBuildTest, CancelWhileTheMergeWritesLeavesTheMeshAndTheWin
                              "tiled_dunes_colour.png); left as they were: Mesh OBJ (Mesh Output)";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(outcome, line);
-    EXPECT_TRUE(doc->buildEngine.IsFinished());
+    EXPECT_TRUE(doc->GetBuildEngine()->IsFinished());
 }
 
 TEST_F(MainWindowTiledBuildTest, CancelsQuestionHoldsTheWorkWhileItIsUpAndNoLetsItGoOn) {

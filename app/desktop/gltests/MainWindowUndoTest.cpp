@@ -196,7 +196,7 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     StartOnExample("Perlin Hills");
     if (IsSkipped()) return;
     auto* macro = new MacroDev();
-    doc->AddDevice(doc->WorldStack().front(), macro, {0, 400});
+    doc->AddDevice(&doc->WorldForTest(), macro, {0, 400});
     doc->OpenWorld(&macro->innerWorld);
     main->OnFrameworkIdle();
     ASSERT_EQ(view->Model().ActiveWorld(), &macro->innerWorld);
@@ -230,11 +230,11 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     StartOnExample("Perlin Hills");
     if (IsSkipped()) return;
     auto lightNow = [&] {
-        const float* l = doc->World().lightDirection;
+        const float* l = doc->World().fields.lightDirection.data();
         return std::array<float, 3>{l[0], l[1], l[2]};
     };
     const std::array<float, 3> before = lightNow();
-    ASSERT_EQ(doc->viewEngine.Light(), before);
+    ASSERT_EQ(doc->ViewEngine().Light(), before);
     ASSERT_FALSE(doc->IsModified());
     PanelPreviewArea& area = Panel()->Preview();
     ASSERT_TRUE(doc->prefs.leftbar3d);
@@ -253,7 +253,7 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     drag(QPoint(30, -20));
     const std::array<float, 3> dragged = lightNow();
     ASSERT_NE(dragged, before) << "the drag moved the light";
-    EXPECT_EQ(doc->viewEngine.Light(), dragged) << "the views draw with the world's light";
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged) << "the views draw with the world's light";
     EXPECT_EQ(doc->UndoStepCount(), 1u) << "the drag's moves are one step";
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->isWindowModified());
@@ -261,20 +261,20 @@ TEST_F(MainWindowUndoTest, PerlinHillsALightDragIsOneEditThatOtherUndosLeave) {
     // An unrelated edit (the water check box), then its undo: the light stays as dragged.
     auto* water = Panel()->findChild<QAbstractButton*>("id1038");
     ASSERT_NE(water, nullptr);
-    const bool waterWas = doc->World().showWater;
+    const bool waterWas = doc->World().fields.showWater;
     water->click();
-    ASSERT_NE(doc->World().showWater, waterWas);
+    ASSERT_NE(doc->World().fields.showWater, waterWas);
     ASSERT_EQ(doc->UndoStepCount(), 2u);
     UndoKey(Qt::Key_Z);
-    EXPECT_EQ(doc->World().showWater, waterWas);
+    EXPECT_EQ(doc->World().fields.showWater, waterWas);
     EXPECT_EQ(lightNow(), dragged);
-    EXPECT_EQ(doc->viewEngine.Light(), dragged);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged);
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->isWindowModified()) << "the drag is still unsaved";
 
     UndoKey(Qt::Key_Z);
     EXPECT_EQ(lightNow(), before);
-    EXPECT_EQ(doc->viewEngine.Light(), before);
+    EXPECT_EQ(doc->ViewEngine().Light(), before);
     EXPECT_FALSE(doc->IsModified());
     UndoKey(Qt::Key_Y);
     EXPECT_EQ(lightNow(), dragged);

@@ -152,7 +152,7 @@ TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesThe
     QTest::qWait(100);
 
     ChooseFileItem("New Project");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->title == "New Project"; }, 5000)) << doc->title;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->Title() == "New Project"; }, 5000)) << doc->Title();
     EXPECT_TRUE(main->windowTitle().startsWith("New Project")) << main->windowTitle().toStdString();
     // The editor holds nothing of the world before and draws the new one.
     EXPECT_TRUE(view->Model().selection.empty() ||
@@ -297,7 +297,7 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     apptest::WriteBytes(cut, world);
 
     const std::vector<Device*> devices = doc->WorldForTest().devices;
-    const std::string title = doc->title, path = doc->documentPath;
+    const std::string title = doc->Title(), path = doc->DocumentPath();
     const QString windowTitle = main->windowTitle();
     const size_t undoItems = doc->UndoStepCount();
     const int32_t undoPosition = doc->UndoPosition();
@@ -332,8 +332,8 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
             EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
         }
         EXPECT_EQ(doc->WorldForTest().devices, devices);
-        EXPECT_EQ(doc->title, title);
-        EXPECT_EQ(doc->documentPath, path);
+        EXPECT_EQ(doc->Title(), title);
+        EXPECT_EQ(doc->DocumentPath(), path);
         EXPECT_EQ(main->windowTitle(), windowTitle);
         EXPECT_TRUE(doc->IsModified());
         EXPECT_EQ(doc->UndoStepCount(), undoItems);
@@ -353,12 +353,12 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
         if (a->menu() && a->text().remove('&') == "Recent Sessions") sessions = a->menu();
     ASSERT_TRUE(sessions);
 
-    const std::string world = doc->documentPath;
+    const std::string world = doc->DocumentPath();
     Device* first = doc->WorldForTest().devices.front();
     doc->WorldForTest().GetResultSet(0)->doGetDevice(first).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(world, nullptr));
     ChooseFileItem("New Project");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->title == "New Project"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->Title() == "New Project"; }, 5000));
 
     // The session dialog loads it and is closed with OK.
     bool loaded = false;
@@ -377,15 +377,15 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
     EXPECT_TRUE(sessions->actions()[0]->text().endsWith("/hills.trd")) << sessions->actions()[0]->text().toStdString();
     Choose(sessions, sessions->actions()[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded && !QApplication::activeModalWidget(); }, 10000));
-    EXPECT_EQ(doc->documentPath, world);
-    EXPECT_EQ(doc->title, "hills.trd");
+    EXPECT_EQ(doc->DocumentPath(), world);
+    EXPECT_EQ(doc->Title(), "hills.trd");
 }
 
 TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndShowsTheWorldItLeft) {
     const std::string script = scratch.path + "load.trs";
     std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"dropped.trd\"/></automation>\n";
     const std::vector<Device*> devices = doc->WorldForTest().devices;
-    const std::string title = doc->title;
+    const std::string title = doc->Title();
 
     // Closed without running: the world stays as it was.
     bool closed = false;
@@ -401,7 +401,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !QApplication::activeModalWidget(); }, 5000));
     }
     EXPECT_EQ(doc->WorldForTest().devices, devices);
-    EXPECT_EQ(doc->title, title);
+    EXPECT_EQ(doc->Title(), title);
 
     // Run: the world the script loaded is shown when the dialog closes.
     bool ran = false, pressed = false;
@@ -427,7 +427,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
     }
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), int(devices.size()));
     EXPECT_EQ(view->Model().ActiveWorld(), &doc->WorldForTest());
-    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_EQ(doc->Title(), "New Project");
     view->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));
 }

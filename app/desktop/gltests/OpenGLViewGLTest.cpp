@@ -148,7 +148,7 @@ QImage ReadViewImage(const std::string& path, int w, int h) {
 
 TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
     doc->prefs.sizeLimit3d = 8;   // the scene's mesh is coarse; the snapshot is not
-    doc->viewEngine.displayMode = 2;   // the one stored shading mode
+    doc->SetDisplayMode(2);   // the one stored shading mode
     ASSERT_TRUE(frame->SwitchView(2));
     OpenGLView* view = View();
     ASSERT_TRUE(view);
@@ -157,7 +157,7 @@ TEST_F(OpenGLViewGLTest, TheSnapshotIsLitAndSavedAtItsFullDetail) {
         const float n = std::sqrt(lx * lx + ly * ly + lz * lz);
         {
             DocumentEdit edit(*doc);
-            float* light = edit.World().lightDirection;
+            float* light = edit.World().fields.lightDirection.data();
             light[0] = lx / n;
             light[1] = ly / n;
             light[2] = lz / n;

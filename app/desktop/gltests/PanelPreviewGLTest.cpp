@@ -49,7 +49,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(CanMakeGLContext());
         ASSERT_TRUE(doc->OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
-        doc->previewEngine.BuildAll();
+        doc->GetPreviewEngine()->BuildAll();
         QApplication::processEvents();
         area = &frame->findChild<LeftSideNew*>("LeftSidePanel")->Preview();
         ASSERT_NE(area->GLView(), nullptr);
@@ -105,7 +105,7 @@ TEST_F(PanelPreviewGLTest, EachPreviewIsDrawnAtOnceAndShadedGreyShowsNoColour) {
     Device* light = DeviceNamed("Light Map");
     ASSERT_TRUE(hills && light);
     ASSERT_TRUE(light->GetPreviewPacket(1));
-    doc->WorldForTest().showWater = false;
+    doc->WorldForTest().fields.showWater = false;
     doc->prefs.leftbar3d = true;
     ClickMode("id1059");
     area->PreviewDevice(hills);
@@ -131,7 +131,7 @@ TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     Device* hills = DeviceNamed("Hills");
     ASSERT_NE(hills, nullptr);
     ASSERT_TRUE(hills->GetPreviewPacket(1)) << "the preview build made the heightfield";
-    doc->WorldForTest().showWater = false;
+    doc->WorldForTest().fields.showWater = false;
     doc->prefs.leftbar3d = true;
     area->PreviewDevice(nullptr);
     QImage image = Shot("panel-preview-none.png");
@@ -154,12 +154,12 @@ TEST_F(PanelPreviewGLTest, HeightfieldIn3DAnd2DAndThePortPacket) {
     doc->SetScriptHoldsWorld(false);
 
     // The water box over the low terrain.
-    doc->WorldForTest().showWater = true;
-    doc->WorldForTest().waterLevel = 0.6f;
+    doc->WorldForTest().fields.showWater = true;
+    doc->WorldForTest().fields.waterLevel = 0.6f;
     doc->UpdateAllViews(nullptr, ViewHint::WaterChanged);
     image = Shot("panel-preview-water.png");
     EXPECT_GT(CountNear(image, 38, 77, 127, 40), 200) << "the water colour shows";
-    doc->WorldForTest().showWater = false;
+    doc->WorldForTest().fields.showWater = false;
     doc->UpdateAllViews(nullptr, ViewHint::WaterChanged);
 
     // 2D: a flat image, no mesh drawn.

@@ -193,7 +193,7 @@ void LeftSideNew::OnResetView() {
     preview->ResetView();
     // The light is the world's: the reset is an edit of it.
     DocumentEdit edit(doc);
-    std::copy(std::begin(up), std::end(up), edit.World().lightDirection);
+    std::copy(std::begin(up), std::end(up), edit.World().fields.lightDirection.begin());
     edit.Hint(ViewHint::LightChanged).End();
     preview->PreviewDevice(doc.GetPreviewedDevice());
 }

@@ -100,7 +100,7 @@ void PanelPreviewArea::ShowPortPacket(Device* device, int output) {
 }
 
 void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
-    const PreviewSettings settings{doc.prefs.leftbar3d, doc.sessionDisplay.displayHint, doc.prefs.sizeLimit3d};
+    const PreviewSettings settings{doc.prefs.leftbar3d, doc.SessionDisplay().displayHint, doc.prefs.sizeLimit3d};
     shown = gl ? packet : PacketRef();
     if (!gl || !gl->context() || !gl->ContextReady()) {
         // No context (yet): the status only; a context made later converts the packet kept.
@@ -131,7 +131,7 @@ void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
 void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan) {
     GLMeshCache& cache = GLMeshCache::Instance();
     auto takeEngineLight = [this] {
-        for (int i = 0; i < 3; ++i) model.light[i] = doc.viewEngine.Light()[size_t(i)];
+        for (int i = 0; i < 3; ++i) model.light[i] = doc.ViewEngine().Light()[size_t(i)];
     };
     switch (plan.build) {
     case PreviewBuild::None:
@@ -143,14 +143,14 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
         takeEngineLight();
         PacketRef source = packet;
         if (plan.resample > 0) source = ResampleHField(packet, plan.resample, plan.resample);
-        meshId = cache.AddHeightfield(source, model.flat, doc.viewEngine.Settings(false));
+        meshId = cache.AddHeightfield(source, model.flat, doc.ViewEngine().Settings(false));
         break;
     }
     case PreviewBuild::HeightfieldGrey:
         bitmap = CTellurixDoc::InternalViewEngine::RenderHeightfieldGrey(packet);
         break;
     case PreviewBuild::HeightfieldImage:
-        bitmap = doc.viewEngine.RenderHeightfield(packet);
+        bitmap = doc.ViewEngine().RenderHeightfield(packet);
         break;
     case PreviewBuild::BitmapImage:
         RemoveMesh();
@@ -176,7 +176,7 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
     }
     case PreviewBuild::ComboImage:
         // A combination to be shown by its hint is drawn in mode 0, this picture only.
-        bitmap = plan.viewModeZero ? doc.viewEngine.RenderTerrainCombo(packet, 0) : doc.viewEngine.RenderTerrainCombo(packet);
+        bitmap = plan.viewModeZero ? doc.ViewEngine().RenderTerrainCombo(packet, 0) : doc.ViewEngine().RenderTerrainCombo(packet);
         break;
     case PreviewBuild::MeshPacket:
         RemoveMesh();
@@ -272,7 +272,7 @@ void PanelPreviewArea::DrawPreview3D() {
     f->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     f->glEnable(GL_DEPTH_TEST);
-    drawState = MeshDrawState::Textured(doc.viewEngine.displayMode.load(), model.unlit);
+    drawState = MeshDrawState::Textured(doc.ViewEngine().displayMode.load(), model.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
     const WorldArea area = doc.World().GetActiveArea();
     const float h = area.elevationRange;
@@ -287,8 +287,8 @@ void PanelPreviewArea::DrawPreview3D() {
     else f->glTranslatef(-0.5f, -0.5f, 0.0f);
     f->glLightfv(GL_LIGHT0, GL_POSITION, model.light);
     if (meshId) GLMeshCache::Instance().Find(meshId).Draw(ViewGLMeshBackend(), doc.prefs.useWireframe);
-    if (doc.World().showWater && !model.flat) {
-        const float z = doc.World().waterLevel * h, e = 0.0025f;
+    if (doc.World().fields.showWater && !model.flat) {
+        const float z = doc.World().fields.waterLevel * h, e = 0.0025f;
         const float x0 = e, x1 = w - e, y0 = e, y1 = d - e;
         f->glDisable(GL_TEXTURE_2D);
         f->glEnable(GL_COLOR_MATERIAL);

@@ -84,7 +84,7 @@ protected:
             for (int i = 0; i < list->count(); ++i) seen.lines.push_back(list->item(i)->text().toStdString());
             close->click();
         });
-        doc->automation.pollInterval = std::chrono::milliseconds(20);
+        doc->GetAutomationEngine()->pollInterval = std::chrono::milliseconds(20);
         frame->findChild<QAction*>(QString("id%1").arg(Cmd::RunScript))->trigger();
         return seen;
     }
@@ -109,7 +109,7 @@ TEST_F(ScriptWindowTest, TwoWorldsBuildWhileTheWindowKeepsTakingPostedCallsAndHo
             ++ran;
             if (doc->ScriptHoldsWorld()) ++ranWhileHeld;
         }));
-        doc->previewStatusPoster(finished.get());
+        doc->window.previewStatusPoster(finished.get());
     };
     std::thread poster;
     const ScriptWindowSeen seen = RunScriptCommand(script, [&] {
@@ -139,7 +139,7 @@ TEST_F(ScriptWindowTest, TwoWorldsBuildWhileTheWindowKeepsTakingPostedCallsAndHo
     EXPECT_GT(posted.load(), 0);
     EXPECT_EQ(ran.load(), posted.load());
     EXPECT_EQ(ranWhileHeld.load(), 0);
-    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_EQ(doc->Title(), "New Project");
 }
 
 TEST_F(ScriptWindowTest, AVerboseBuildAfterTheDialogClosedReachesNoDialog) {
@@ -147,20 +147,20 @@ TEST_F(ScriptWindowTest, AVerboseBuildAfterTheDialogClosedReachesNoDialog) {
         WriteScriptWindowScript("<verbose value=\"1\"/>\n<echo text=\"verbose from here\"/>\n");
     const ScriptWindowSeen seen = RunScriptCommand(script, nullptr);
     ASSERT_TRUE(seen.ended);
-    EXPECT_FALSE(doc->automation.HasMessageCallback());
-    ASSERT_TRUE(doc->automation.IsVerbose());
+    EXPECT_FALSE(doc->GetAutomationEngine()->HasMessageCallback());
+    ASSERT_TRUE(doc->GetAutomationEngine()->IsVerbose());
 
     // A build of the window's own that reads a script variable: the verbose engine reports
     // the read from a build thread, to whatever listener it still has.
     auto* scalar = static_cast<AutomationScalar*>(Make(AutomationScalar::kTag));
     scalar->variableName = "height";
     doc->AddDevice(&doc->WorldForTest(), scalar, IntPoint{0, 0});
-    doc->automation.SetVariable("height", 0.75f);
+    doc->GetAutomationEngine()->SetVariable("height", 0.75f);
     doc->OnBuild();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->buildEngine.IsFinished(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetBuildEngine()->IsFinished(); }, 30000));
     EXPECT_TRUE(doc->WorldForTest().IsBuilt(scalar, 0));
     EXPECT_FLOAT_EQ(scalar->CurrentValue(), 0.75f);
-    doc->automation.ClearVariables();
+    doc->GetAutomationEngine()->ClearVariables();
 }
 
 } // namespace

@@ -176,14 +176,14 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     EXPECT_EQ(BuiltDeviceCount(doc->World()), seen.builtAtEnd);
     for (Device* d : doc->World().devices)
         if (doc->World().IsBuilt(d, 0)) EXPECT_EQ(DeviceTreeImages(doc->World(), d).first, 5) << d->GetName();
-    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_EQ(doc->Title(), "New Project");
     // The world the script loaded, not the one before it.
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 6);
     EXPECT_TRUE(std::any_of(doc->WorldForTest().devices.begin(), doc->WorldForTest().devices.end(),
                             [](Device* d) { return std::string(d->GetName()) == "Hills"; }));
     // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
-    EXPECT_EQ(doc->automation.GetDocument(), doc);
-    EXPECT_FALSE(doc->automation.HasMessageCallback());
+    EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc);
+    EXPECT_FALSE(doc->GetAutomationEngine()->HasMessageCallback());
     EXPECT_FALSE(seen.heldAtEnd);
     EXPECT_TRUE(seen.heldWhileRunning);
     EXPECT_FALSE(doc->ScriptHoldsWorld());
@@ -244,7 +244,7 @@ TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScript
                                    [](const std::string& l) { return l.rfind("Fatal error: ", 0) == 0; });
     EXPECT_TRUE(fatal) << ::testing::PrintToString(seen.lines);
     EXPECT_TRUE(seen.closeEnabled);
-    EXPECT_EQ(doc->title, "New Project");
+    EXPECT_EQ(doc->Title(), "New Project");
 }
 
 TEST_F(AutomationDialogTest, TheScalarDialogStoresAMovedSlidersStepAndRefusesALongName) {

@@ -139,7 +139,7 @@ TEST_F(BuildStatusDialogTest, CtrlBBuildsASmallWorldAndTheDialogClosesByItself) 
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     const std::vector<int> codes = views.Codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), int(ViewHint::BuildDone)), codes.end());
-    EXPECT_TRUE(doc->buildEngine.IsFinished());
+    EXPECT_TRUE(doc->GetBuildEngine()->IsFinished());
 }
 
 TEST_F(BuildStatusDialogTest, AFailedBuildShowsItsTextEnablesOkAndSavesTheReport) {
@@ -160,12 +160,12 @@ TEST_F(BuildStatusDialogTest, AFailedBuildShowsItsTextEnablesOkAndSavesTheReport
         cancelEnabled = d.findChild<QPushButton*>("id2")->isEnabled();
         d.findChild<QPushButton*>("id1016")->click();
         std::ostringstream expected;
-        doc->buildEngine.WriteReport(expected);
+        doc->GetBuildEngine()->WriteReport(expected);
         written = expected.str();
         d.findChild<QPushButton*>("id1")->click();
     };
     doc->OnBuild();
-    EXPECT_EQ(outcome, doc->buildEngine.GetOutcome().status);
+    EXPECT_EQ(outcome, doc->GetBuildEngine()->GetOutcome().status);
     ASSERT_EQ(boxTexts.size(), 1u);
     EXPECT_NE(boxTexts[0].find("the test device broke"), std::string::npos);
     EXPECT_TRUE(okEnabled);
@@ -198,7 +198,7 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
         now = 31000;
         AnswerStatusBox(QMessageBox::No);
         d.findChild<QPushButton*>("id2")->click();
-        keptAfterNo = d.isVisible() && !doc->buildEngine.IsFinished();
+        keptAfterNo = d.isVisible() && !doc->GetBuildEngine()->IsFinished();
         // Screenshot of the running build with its rows.
         now = 2500;
         d.OnTimer();
@@ -219,7 +219,7 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
     EXPECT_NE(boxTexts[0].find("in progress for 31 seconds"), std::string::npos);
     const std::vector<int> codes = views.Codes();
     EXPECT_EQ(std::find(codes.begin(), codes.end(), int(ViewHint::BuildDone)), codes.end());
-    EXPECT_TRUE(doc->buildEngine.IsFinished());
+    EXPECT_TRUE(doc->GetBuildEngine()->IsFinished());
 }
 
 TEST_F(BuildStatusDialogTest, ABuildThatEndsUnderTheCancelQuestionEndsAsFinished) {
@@ -242,7 +242,7 @@ TEST_F(BuildStatusDialogTest, ABuildThatEndsUnderTheCancelQuestionEndsAsFinished
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             slow->hold = false;
-            if (!doc->buildEngine.IsFinished()) return;
+            if (!doc->GetBuildEngine()->IsFinished()) return;
             poll->stop();
             poll->deleteLater();
             boxTexts.push_back(box->text().toStdString());

@@ -73,9 +73,8 @@ protected:
     std::string DocWindowWorld() {
         CTellurixDoc maker;
         EXPECT_TRUE(maker.OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
-        maker.storedView.origin = IntPoint{-140, 65};
-        maker.storedView.zoom = 2.5f;
-        maker.SetColorRows(1, maker.maskColorRow);
+        maker.SetStoredView(IntPoint{-140, 65}, 2.5f);
+        maker.SetColorRows(1, maker.GetMaskColorRow());
         const std::string path = scratch.path + "hills.trd";
         EXPECT_TRUE(maker.SaveDocument(path));
         SetDocument(doc);
@@ -90,7 +89,7 @@ TEST_F(DocumentCommandsWindowTest, KeysReachTheDocumentThroughTheRouter) {
     windowUI.files = {path};
     QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(windowUI.offered, (std::vector<std::string>{""}));
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
     EXPECT_GT(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(frame->ViewKinds().CurrentKind(), 1);
     EXPECT_EQ(recent, (std::vector<std::string>{path}));
@@ -117,7 +116,7 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
     DocWindowAction(Cmd::FileOpen)->trigger();
     DocWindowAction(Cmd::FileSaveAs)->trigger();
     EXPECT_EQ(windowUI.offered, (std::vector<std::string>{"", path}));
-    EXPECT_EQ(doc->documentPath, copy);
+    EXPECT_EQ(doc->DocumentPath(), copy);
 
     CTellurixDoc a, b;
     ASSERT_TRUE(a.OpenDocument(path));
@@ -133,9 +132,9 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
         EXPECT_EQ(da->GetPosition().x, db->GetPosition().x);
         EXPECT_EQ(da->GetPosition().y, db->GetPosition().y);
     }
-    EXPECT_EQ(b.storedView.origin.x, -140);
-    EXPECT_EQ(b.storedView.origin.y, 65);
-    EXPECT_FLOAT_EQ(b.storedView.zoom, 2.5f);
+    EXPECT_EQ(b.GetStoredView().origin.x, -140);
+    EXPECT_EQ(b.GetStoredView().origin.y, 65);
+    EXPECT_FLOAT_EQ(b.GetStoredView().zoom, 2.5f);
     EXPECT_EQ(b.GetColorRow(), a.GetColorRow());
 }
 
@@ -180,7 +179,7 @@ TEST_F(DocumentCommandsWindowTest, NoClosesWithoutSavingAndNewStartsAfresh) {
     AnswerNextBox(QMessageBox::No);
     DocWindowAction(Cmd::FileNew)->trigger();
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
-    EXPECT_TRUE(doc->documentPath.empty());
+    EXPECT_TRUE(doc->DocumentPath().empty());
 
     apptest::EditTheWorld(*doc);
     AnswerNextBox(QMessageBox::No);
@@ -195,7 +194,7 @@ TEST_F(DocumentCommandsWindowTest, CtrlSAsksBeforeOverwritingAFileChangedOnDisk)
     const std::string path = DocWindowWorld();
     windowUI.files = {path};
     QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
-    ASSERT_EQ(doc->documentPath, path);
+    ASSERT_EQ(doc->DocumentPath(), path);
     apptest::EditTheWorld(*doc);
 
     const std::string script = scratch.path + "save.trs";

@@ -135,8 +135,8 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
     ASSERT_NE(in, nullptr);
     doc->SetSelectedDevice(in);
     // The preview rebuild at a change runs at once, reading the file.
-    doc->previewsEnabled = true;
-    doc->previewEngine.asynchronous = false;
+    doc->window.previewsEnabled = true;
+    doc->GetPreviewEngine()->asynchronous = false;
 
     ui.boxAnswers = {TX_IDOK, TX_IDYES};
     DriveDeviceDialog([png, this](QDialog* d) {
@@ -187,7 +187,7 @@ TEST_F(FileDeviceDialogsTest, FileInputLoadsAPngAndCreatesAnExtentFromIt) {
                   std::string(doc->WorldForTest().GetActiveExtent().name).rfind("NewExtent: ", 0) == 0,
               true)
         << doc->WorldForTest().GetActiveExtent().name;
-    EXPECT_EQ(doc->WorldForTest().settings.allowNonSquare, 1);
+    EXPECT_EQ(doc->WorldForTest().fields.settings.allowNonSquare, 1);
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(fs::path(opener.opened[0]).filename(), "FILI.html");
 }

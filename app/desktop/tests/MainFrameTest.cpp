@@ -187,7 +187,7 @@ TEST_F(MainFrameWindowTest, TheFileMenuShowsTheRecentFilesAndOpensThem) {
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->text().endsWith("Perlin Hills.trd"));
     entry->trigger();
-    EXPECT_EQ(doc->documentPath, world);
+    EXPECT_EQ(doc->DocumentPath(), world);
     EXPECT_EQ(opened, (std::vector<std::string>{world}));
 }
 
@@ -239,8 +239,8 @@ TEST_F(MainFrameWindowTest, PostedCallsRunOnTheGuiThreadAndGiveTheirHints) {
     doc->SetSelectedDevice(selected);
     hints.hints.clear();
     std::thread preview([&] {
-        doc->previewStatusPoster(other);      // not the selected one: consumed, nothing sent
-        doc->previewStatusPoster(selected);
+        doc->window.previewStatusPoster(other);      // not the selected one: consumed, nothing sent
+        doc->window.previewStatusPoster(selected);
         frame->PostPreviewStatus(1, nullptr);
     });
     preview.join();

@@ -303,7 +303,7 @@ TEST_F(ExampleExportWindowTest, AnExampleWritesIntoTheDocumentsFolderNeverThePro
 
     frame->findChild<QAction*>(QString("id%1").arg(Cmd::OpenExample))->trigger();
     EXPECT_EQ(windowUI.offered, docs + "Examples/");
-    ASSERT_EQ(doc->documentPath, docs + "Examples/Perlin Hills.trd");
+    ASSERT_EQ(doc->DocumentPath(), docs + "Examples/Perlin Hills.trd");
 
     bool ran = false;
     QTimer::singleShot(0, [&] {

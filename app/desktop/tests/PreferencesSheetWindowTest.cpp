@@ -34,8 +34,7 @@ class PreferencesSheetWindowTest : public desktoptest::MainFrameFixture<desktopt
 protected:
     void BeforeFrame() override {
         host.appImpl.SetFolder(TXAppCore::TXAppImpl::Presets, scratch.path);
-        doc->preferenceHost = &host;
-        doc->totalPhysicalMemory = 16ull << 30;
+        doc->SetPreferenceHost(&host, 16ull << 30);
         doc->prefs.systemThreadMax = 8;
         doc->prefs.buildThreadMax = 6;
         SetExternalOpener(&opener);

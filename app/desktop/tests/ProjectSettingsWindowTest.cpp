@@ -37,13 +37,13 @@ protected:
     void BeforeShow() override {
         ASSERT_TRUE(doc->OpenDocument(apptest::BinFolder() + "Examples/Perlin Hills.trd"));
         DeviceWorld& w = doc->WorldForTest();
-        w.extents.resize(1);
-        w.extents[0] = RenderExtent("Main", 0, 0, 4, 2, 1024);
-        w.activeExtent = 0;
-        w.settings.allowNonSquare = 0;
-        w.settings.elevationRange = 1.0f;
-        w.settings.elevationBase = 0.0f;
-        w.settings.unitSystem = 0;
+        w.fields.extents.resize(1);
+        w.fields.extents[0] = RenderExtent("Main", 0, 0, 4, 2, 1024);
+        w.fields.activeExtent = 0;
+        w.fields.settings.allowNonSquare = 0;
+        w.fields.settings.elevationRange = 1.0f;
+        w.fields.settings.elevationBase = 0.0f;
+        w.fields.settings.unitSystem = 0;
         doc->MarkSaved();
     }
     // Runs `step` on the modal widget the command opens, then closes it with OK or Cancel.
@@ -88,36 +88,36 @@ TEST_F(ProjectSettingsWindowTest, PagesWriteTheWorldAndOkKeepsIt) {
         EXPECT_EQ(OnPage<QLabel>(sheet, 1077)->text(), "2 MB");
         ProjectShot(sheet, "project_extents.png");
         Type(OnPage<QLineEdit>(sheet, 1021), "3");
-        EXPECT_FLOAT_EQ(doc->WorldForTest().extents[0].x1, 3.0f);
-        EXPECT_FLOAT_EQ(doc->WorldForTest().extents[0].y1, 3.0f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.extents[0].x1, 3.0f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.extents[0].y1, 3.0f);
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1027)->text(), "3.000000");
         OnPage<QCheckBox>(sheet, 1041)->click();   // save memory
 
         // Page 2: 4 x 4 tiles, the chosen tiles only.
         sheet.Tabs()->setCurrentIndex(1);
         OnPage<QSlider>(sheet, 1024)->setValue(4);
-        EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.tilesX, 4);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.tilesX, 4);
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1026)->text(), "file_x03_y03.bmp");
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
         OnPage<QCheckBox>(sheet, 1039)->click();
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "0, 0");
         Type(OnPage<QLineEdit>(sheet, 1021), "2,2");
-        EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountSelected(), 4);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountSelected(), 4);
         ProjectShot(sheet, "project_tiles.png");
 
         // Page 3: a maximum elevation and the author.
         sheet.Tabs()->setCurrentIndex(2);
         Type(OnPage<QLineEdit>(sheet, 1032), "1.5");
-        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 1.5f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 1.5f);
         EXPECT_EQ(OnPage<QSlider>(sheet, 1060)->value(), 112);
         Type(OnPage<QLineEdit>(sheet, 1022), "A. Surveyor");
         ProjectShot(sheet, "project_scale.png");
     }, true);
     const DeviceWorld& w = doc->WorldForTest();
-    EXPECT_FLOAT_EQ(w.extents[0].x1, 3.0f);
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 1.5f);
-    EXPECT_EQ(w.author, "A. Surveyor");
-    EXPECT_EQ(w.saveMemory, 1);
+    EXPECT_FLOAT_EQ(w.fields.extents[0].x1, 3.0f);
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 1.5f);
+    EXPECT_EQ(w.fields.author, "A. Surveyor");
+    EXPECT_EQ(w.fields.saveMemory, 1);
     EXPECT_TRUE(doc->IsModified());
 }
 
@@ -131,7 +131,7 @@ TEST_F(ProjectSettingsWindowTest, AGrooveClickMovesTheNotchSlidersOneStep) {
         ASSERT_EQ(resolution->value(), 10);   // 1024
         grooveClick(resolution);
         EXPECT_EQ(resolution->value(), 11);
-        EXPECT_EQ(doc->WorldForTest().extents[0].resolution, 2048);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].resolution, 2048);
         sheet.Tabs()->setCurrentIndex(1);
         auto* tileResolution = OnPage<QSlider>(sheet, 1074);
         const int before = tileResolution->value();
@@ -145,18 +145,18 @@ TEST_F(ProjectSettingsWindowTest, CancelRestoresExtentsAndScale) {
         Type(OnPage<QLineEdit>(sheet, 1031), "0.5");
         sheet.Tabs()->setCurrentIndex(2);
         OnPage<QSlider>(sheet, 1060)->setValue(150);
-        EXPECT_FLOAT_EQ(doc->WorldForTest().settings.elevationRange, 2.0f);
+        EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 2.0f);
     }, false);
     const DeviceWorld& w = doc->WorldForTest();
-    EXPECT_EQ(w.extents[0], RenderExtent("Main", 0, 0, 4, 2, 1024));
-    EXPECT_FLOAT_EQ(w.settings.elevationRange, 1.0f);
+    EXPECT_EQ(w.fields.extents[0], RenderExtent("Main", 0, 0, 4, 2, 1024));
+    EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 1.0f);
     EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(ProjectSettingsWindowTest, InformationPopupAfterOpeningAWorld) {
-    doc->WorldForTest().author = "Ada";
-    doc->WorldForTest().description = "Rolling hills\nand a lake";
-    doc->WorldForTest().showInfoOnOpen = true;
+    doc->WorldForTest().fields.author = "Ada";
+    doc->WorldForTest().fields.description = "Rolling hills\nand a lake";
+    doc->WorldForTest().fields.showInfoOnOpen = true;
     const std::string path = scratch.path + "info.trd";
     ASSERT_TRUE(doc->SaveDocument(path));
     doc->prefs.showStartInfo = true;
@@ -171,14 +171,14 @@ TEST_F(ProjectSettingsWindowTest, InformationPopupAfterOpeningAWorld) {
         again->click();
     }, true);
     EXPECT_FALSE(doc->prefs.showStartInfo);
-    EXPECT_TRUE(doc->WorldForTest().showInfoOnOpen);
+    EXPECT_TRUE(doc->WorldForTest().fields.showInfoOnOpen);
 
     // The preference off: no pop-up (a modal one would block the open).
     ASSERT_TRUE(doc->OnOpenDocument(path));
 }
 
 TEST_F(ProjectSettingsWindowTest, TilePickerClicksAreUndoneByCancelAndIgnoredForAllTiles) {
-    TiledBuildData& tiles = doc->WorldForTest().extents[0].tiledData;
+    TiledBuildData& tiles = doc->WorldForTest().fields.extents[0].tiledData;
     tiles.tilesX = tiles.tilesY = 4;
     tiles.selection.Resize(4, 4);
     tiles.options |= TiledCommonData::kOptionSelectedOnly;
@@ -186,17 +186,17 @@ TEST_F(ProjectSettingsWindowTest, TilePickerClicksAreUndoneByCancelAndIgnoredFor
         sheet.Tabs()->setCurrentIndex(1);
         auto* picker = OnPage<QWidget>(sheet, 1234);
         QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(5, picker->height() - 5));
-        EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountSelected(), 1);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountSelected(), 1);
         EXPECT_NE(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
     }, false);
-    EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountSelected(), 0);
+    EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountSelected(), 0);
 
     tiles.options &= ~TiledCommonData::kOptionSelectedOnly;
     WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
         sheet.Tabs()->setCurrentIndex(1);
         auto* picker = OnPage<QWidget>(sheet, 1234);
         QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(5, picker->height() - 5));
-        EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountSelected(), 0);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountSelected(), 0);
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1022)->text(), "(all)");
         EXPECT_FALSE(OnPage<QWidget>(sheet, 1016)->isEnabled());
@@ -220,7 +220,7 @@ int GridPixels(QWidget& picker) {
 
 TEST_F(ProjectSettingsWindowTest, ANewExtentsTilesAreChosenInAGridOfItsTileCounts) {
     // The extent as made new: 2 x 2 tiles and a selection that has no grid yet.
-    ASSERT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountX(), 0);
+    ASSERT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountX(), 0);
     WithModal<CPropertySheetTX>([this] { ProjectSettings(); }, [&](CPropertySheetTX& sheet) {
         sheet.Tabs()->setCurrentIndex(1);
         OnPage<QCheckBox>(sheet, 1039)->click();   // "Build all tiles" off
@@ -240,7 +240,7 @@ TEST_F(ProjectSettingsWindowTest, ANewExtentsTilesAreChosenInAGridOfItsTileCount
             QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(big->width() / 4, big->height() / 4));
             ProjectShot(chooser, "project_choose_tiles.png");
         }, true);
-        EXPECT_EQ(doc->WorldForTest().extents[0].tiledData.selection.CountSelected(), 1);
+        EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.selection.CountSelected(), 1);
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "0, 1") << "the upper left tile";
     }, true);
 }

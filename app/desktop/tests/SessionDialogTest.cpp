@@ -229,7 +229,7 @@ TEST_F(RecentSessionMenuTest, TheFileMenuListsTheSessionsAndOpensOne) {
     };
     sessions->actions()[0]->trigger();
     EXPECT_TRUE(asked);
-    EXPECT_EQ(doc->documentPath, path);
+    EXPECT_EQ(doc->DocumentPath(), path);
 }
 
 } // namespace

@@ -91,21 +91,21 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
 
     OpenHills();
     EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
-    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->WorldForTest().extents[0].name);
+    EXPECT_EQ(SideControl<QLineEdit>(1021)->text().toStdString(), doc->WorldForTest().fields.extents[0].name);
     EXPECT_FALSE(SideControl(1034)->isEnabled()) << "one extent: no spin";
 
     // Two overlapping groups: Soften lies in both.
-    doc->WorldForTest().groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
-    doc->WorldForTest().groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
+    doc->WorldForTest().fields.groups.push_back(DeviceGroup{-10, -10, 200, 30, "Left", ""});
+    doc->WorldForTest().fields.groups.push_back(DeviceGroup{155, -10, 380, 30, "Middle", ""});
     doc->UpdateAllViews(nullptr, ViewHint::GroupsChanged);
     ClickSideButton(1081);
-    EXPECT_EQ(doc->treeMode, 1);
+    EXPECT_EQ(doc->TreeMode(), 1);
     EXPECT_EQ(SideTreeOutline(), "[Left]{Soften,Hills} [Middle]{Soften,Mesh OBJ} Height PNG Light Map Light Map PNG");
     EXPECT_TRUE(SideControl<QTreeWidget>(1057)->topLevelItem(0)->isExpanded());
     desktoptest::SaveShot(panel, "side-panel-groups.png");
 
     ClickSideButton(1082);
-    EXPECT_EQ(doc->treeMode, 2);
+    EXPECT_EQ(doc->TreeMode(), 2);
     const std::string tree = SideTreeOutline();
     EXPECT_EQ(tree.rfind("[Left]{Hills,Soften} [Middle]{Mesh OBJ} ", 0), 0u) << tree;
     // Groups stay collapsed, but the one holding the selected device opens to show it.
@@ -116,11 +116,11 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
     EXPECT_TRUE(SideControl<QAbstractButton>(1082)->isChecked());
 
     ClickSideButton(1080);
-    EXPECT_EQ(doc->treeMode, 0);
+    EXPECT_EQ(doc->TreeMode(), 0);
     EXPECT_EQ(SideTreeOutline(), "Soften Hills Height PNG Mesh OBJ Light Map Light Map PNG");
 
     // A world that sets the tree mode shows its button pressed.
-    doc->treeMode = 1;
+    doc->SetTreeMode(1);
     doc->UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     EXPECT_TRUE(SideControl<QAbstractButton>(1081)->isChecked());
     EXPECT_FALSE(SideControl<QAbstractButton>(1080)->isChecked());
@@ -164,7 +164,7 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
     EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
 
     // A group over D10 to D15: they move under it, the rest keep their order.
-    doc->WorldForTest().groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
+    doc->WorldForTest().fields.groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
     ClickSideButton(1081);
     std::vector<Device*> inside, outside;
     for (Device* d : doc->WorldForTest().devices) {
@@ -228,9 +228,9 @@ TEST_F(SidePanelWindowTest, FollowsAndMakesSelections) {
 TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     OpenHills();
     DeviceWorld& w = doc->WorldForTest();
-    w.extents.clear();
-    for (const char* n : {"North", "Middle", "South"}) w.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
-    w.activeExtent = 0;
+    w.fields.extents.clear();
+    for (const char* n : {"North", "Middle", "South"}) w.fields.extents.emplace_back(n, 0.f, 0.f, 1.f, 1.f, 64);
+    w.fields.activeExtent = 0;
     doc->UpdateAllViews(nullptr, ViewHint::ExtentChanged);
     auto* name = SideControl<QLineEdit>(1021);
     EXPECT_EQ(name->text(), "North (1/3)");
@@ -238,24 +238,24 @@ TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     auto* down = SideControl(1034)->findChild<QToolButton*>("down");
     auto* up = SideControl(1034)->findChild<QToolButton*>("up");
     QTest::mouseClick(down, Qt::LeftButton);
-    EXPECT_EQ(w.activeExtent, 2);
+    EXPECT_EQ(w.fields.activeExtent, 2);
     EXPECT_EQ(name->text(), "South (3/3)");
     QTest::mouseClick(up, Qt::LeftButton);
-    EXPECT_EQ(w.activeExtent, 0);
+    EXPECT_EQ(w.fields.activeExtent, 0);
     EXPECT_EQ(name->text(), "North (1/3)");
 
     // Typing sets the level but not the slider; leaving the edit rewrites the text.
     auto* slider = SideControl<QSlider>(1070);
     auto* edit = SideControl<QLineEdit>(1022);
     slider->setValue(10);
-    EXPECT_FLOAT_EQ(w.waterLevel, 0.2f);
+    EXPECT_FLOAT_EQ(w.fields.waterLevel, 0.2f);
     // In metres in a world of world units too: range 1 world unit of 8 km.
     EXPECT_EQ(edit->text().toStdString(), "1600 m");
     const std::string typed = "4000 m";
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QString::fromStdString(typed) + " ");
-    EXPECT_NEAR(w.waterLevel, 0.5f, 1e-3f);
+    EXPECT_NEAR(w.fields.waterLevel, 0.5f, 1e-3f);
     EXPECT_EQ(slider->value(), 10);
     SideControl(1057)->setFocus();
     QApplication::processEvents();
@@ -263,7 +263,7 @@ TEST_F(SidePanelWindowTest, StepsTheExtentsAndEditsTheWater) {
     EXPECT_EQ(slider->value(), 10);
 
     ClickSideButton(1038);
-    EXPECT_TRUE(w.showWater);
+    EXPECT_TRUE(w.fields.showWater);
     EXPECT_TRUE(SideControl<QCheckBox>(1038)->isChecked());
     desktoptest::SaveShot(Panel(), "side-panel.png");
 }
@@ -273,7 +273,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     apptest::RecordingObserver seen;
     doc->AddObserver(&seen);
     ClickSideButton(1058);
-    EXPECT_EQ(doc->viewEngine.displayMode, 1);
+    EXPECT_EQ(doc->ViewEngine().displayMode, 1);
     EXPECT_EQ(seen.Codes(), std::vector<int>{42});
     EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
 
@@ -285,7 +285,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     const float aside[3] = {0.6f, 0.0f, 0.8f};
     {
         DocumentEdit edit(*doc);
-        std::copy(std::begin(aside), std::end(aside), edit.World().lightDirection);
+        std::copy(std::begin(aside), std::end(aside), edit.World().fields.lightDirection.begin());
         edit.Hint(ViewHint::LightChanged);
     }
     Panel()->Preview().SetLight(aside);
@@ -297,8 +297,8 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     EXPECT_EQ(camera.pitch, 45.0f);
     EXPECT_EQ(camera.distance, 1.5f);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(doc->viewEngine.Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
-        EXPECT_EQ(doc->WorldForTest().lightDirection[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(doc->WorldForTest().fields.lightDirection[i], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";

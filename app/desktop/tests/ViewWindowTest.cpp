@@ -70,7 +70,7 @@ TEST_F(ViewWindowFrameTest, TwoWindowsBorrowViewsWithTheirToolbarsAndGiveThemBac
     // The preferences' count of 4 opens two.
     for (int i = 0; i < 4; ++i) doc->OpenSecondaryViewWindow();
     ASSERT_EQ(frame->ViewWindows().size(), 2u);
-    EXPECT_EQ(doc->secondaryWindows, 2);
+    EXPECT_EQ(doc->SecondaryWindows(), 2);
     CViewWindow* one = frame->ViewWindows()[0];
     CViewWindow* two = frame->ViewWindows()[1];
     EXPECT_EQ(two->windowTitle(), "Tellurix Secondary Window 2");
@@ -118,7 +118,7 @@ TEST_F(ViewWindowFrameTest, TwoWindowsBorrowViewsWithTheirToolbarsAndGiveThemBac
     two->close();
     QApplication::processEvents();
     ASSERT_EQ(frame->ViewWindows().size(), 1u);
-    EXPECT_EQ(doc->secondaryWindows, 1);
+    EXPECT_EQ(doc->SecondaryWindows(), 1);
     ASSERT_TRUE(explorer);
     EXPECT_TRUE(frame->isAncestorOf(explorer));
     EXPECT_TRUE(explorer->isHidden());
@@ -152,7 +152,7 @@ TEST_F(ViewWindowFrameTest, TheFrameTakesItsViewsBackBeforeItsWindowsGo) {
     EXPECT_FALSE(watched);
     ASSERT_TRUE(layout);
     EXPECT_TRUE(frame->isAncestorOf(layout));
-    EXPECT_EQ(doc->secondaryWindows, 0);
+    EXPECT_EQ(doc->SecondaryWindows(), 0);
     // Destroying the frame with a hosting window open destroys each view once.
     ASSERT_TRUE(frame->OpenViewWindow()->ShowKind(3));
     delete frame.data();

@@ -121,8 +121,8 @@ bool CoastalErosion::Activate(BuildContext& context) {
     if (GetBoolParameter("Use Global Water Level")) {
         // The world's settings are edited only while builds are held; the parameter is the
         // GUI thread's, so the level used is shown there once the build is over.
-        if (DeviceWorld* w = GetWorld()) {
-            level = w->waterLevel + 0.0004f;
+        if (const DeviceWorld* w = GetWorld()) {
+            level = w->fields.waterLevel + 0.0004f;
             shownLevel.Post(*this, ParameterValue::Float(level));
         }
     }

@@ -139,7 +139,7 @@ bool LightMapMaker::Activate(BuildContext& context) {
     float light[3];
     if (global && GetWorld()) {
         // The world's settings are edited only while builds are held.
-        for (int k = 0; k < 3; ++k) light[k] = GetWorld()->lightDirection[k];
+        for (int k = 0; k < 3; ++k) light[k] = GetWorld()->fields.lightDirection[k];
     } else {
         const float h = static_cast<float>(GetIntParameter("Sun Heading")) * 3.14159265f / 180.0f;
         const float a = static_cast<float>(GetIntParameter("Sun Altitude")) * 3.14159265f / 180.0f;

@@ -230,7 +230,7 @@ TEST_F(CoastErosionTest, GlobalWaterLevelIsFollowedAndShownAfterTheBuild) {
     EXPECT_TRUE(d->DependsOn(CoastalErosion::kAspectWaterLevel | 8));
     EXPECT_FALSE(d->DependsOn(8));
 
-    world().waterLevel = 0.4f;
+    world().fields.waterLevel = 0.4f;
     BuildContext c = Context(a);
     ASSERT_EQ(BuildAll({src, d}, c), BUILD_DONE);
     HFieldRef t = CastToHField(Output(d));
@@ -242,7 +242,7 @@ TEST_F(CoastErosionTest, GlobalWaterLevelIsFollowedAndShownAfterTheBuild) {
     EXPECT_EQ(Param(*d, "Water Level")->value.f, 0.4f + 0.0004f);
 
     // A new world level marks the device (and what follows it) not built.
-    world().waterLevel = 0.2f;
+    world().fields.waterLevel = 0.2f;
     EXPECT_TRUE(world().FalsifyDependents(CoastalErosion::kAspectWaterLevel));
     EXPECT_NE(results().doGetDevice(d).GetState(), RESULT_BUILT);
     EXPECT_EQ(src->Build(c), BUILD_ALREADY);

@@ -141,9 +141,9 @@ TEST_F(LightMapMakerTest, GlobalLightDirection) {
     EXPECT_TRUE(d.DependsOn(1));
     EXPECT_FALSE(d.DependsOn(2));
 
-    world().lightDirection[0] = 0.0f;
-    world().lightDirection[1] = 0.0f;
-    world().lightDirection[2] = 1.0f;
+    world().fields.lightDirection[0] = 0.0f;
+    world().fields.lightDirection[1] = 0.0f;
+    world().fields.lightDirection[2] = 1.0f;
     HFieldRef out = CastToHField(BuildLight(*this, FieldOf(SlopedInMetres(3, 3), [](uint64_t) { return 0.5f; }), [](Device& dev) {
         Param(dev, "Use Global Light Direction")->value.b = 1;
         Param(dev, "Soft Clipping")->value.b = 0;

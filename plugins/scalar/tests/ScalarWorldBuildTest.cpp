@@ -69,7 +69,7 @@ struct ScalarTiledBuild : enginetest::EngineFixture {};
 } // namespace
 
 TEST_F(ScalarTiledBuild, ArithmeticOnTilesAtOnceShowsItsValueAfterTheBuild) {
-    Tellurix::TiledBuildData& tiles = world().extents[0].tiledData;
+    Tellurix::TiledBuildData& tiles = world().fields.extents[0].tiledData;
     tiles.tilesX = tiles.tilesY = 3;
     tiles.tileResolution = 16;
     tiles.blend = 2;

@@ -152,7 +152,7 @@ void RetypeOutput(Device& device, int output, int types) {
     const std::vector<Port*> fed = port->FanOut();
     for (Port* p : fed) {
         if (p && p->acceptedTypes != 0 && !(p->acceptedTypes & types)) {
-            if (DeviceWorld* world = device.GetWorld())
+            if (DeviceWorld* world = device.GetWorldForCoreWrite())
                 world->DisconnectPort(&device, output, PK_OUTPUT);
             else
                 port->Disconnect(nullptr);

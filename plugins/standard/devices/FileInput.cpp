@@ -666,7 +666,7 @@ void FileInput::CreateExtentFromFile() {
     const bool heightfield = s.packet->GetType() == kInputHeightfield;
 
     std::string name = (heightfield ? "NewExtent: " : "File Extent: ") + std::string(s.settings.fileName);
-    if (fw != fh) world->settings.allowNonSquare = 1;
+    if (fw != fh) world->fields.settings.allowNonSquare = 1;
     if (heightfield && (s.settings.flags & (kFlagUseFileScale | kFlagHasElevation))) {
         const float k = KmPerWorldUnit();
         const float toWorld = k > 0.0f ? 1.0f / (k * 1000.0f) : 1.0f;
@@ -678,8 +678,8 @@ void FileInput::CreateExtentFromFile() {
             low = s.userRange[0] * toWorld;
             high = s.userRange[1] * toWorld;
         }
-        world->settings.elevationBase = low;
-        world->settings.elevationRange = high - low;
+        world->fields.settings.elevationBase = low;
+        world->fields.settings.elevationRange = high - low;
     }
     const Rect own = FileRectangle(s.packet);
     Tellurix::RenderExtent extent = world->GetActiveExtent();
@@ -721,7 +721,7 @@ void FileInput::FitActiveExtent() {
     extent.y0 = p.originY;
     extent.x1 = p.originX + p.width;
     extent.y1 = p.originY + p.height;
-    if (std::fabs(p.width - p.height) > 1e-7f) world->settings.allowNonSquare = 1;
+    if (std::fabs(p.width - p.height) > 1e-7f) world->fields.settings.allowNonSquare = 1;
     world->InvalidateAll();
     Corvex::NotifyDeviceChanged(*this);
 }

@@ -74,7 +74,7 @@ bool FileExists(const std::string& name) {
 }
 
 std::string Resolve(const Device& device, const std::string& stored) {
-    if (DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
+    if (const DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
     return Tellurix::Paths::Normalize(stored);
 }
 
@@ -346,7 +346,7 @@ bool FileOutput::RunCommand(int) {
 }
 
 bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write, const char* noInput) {
-    DeviceWorld* w = device.GetWorld();
+    const DeviceWorld* w = device.GetWorld();
     if (!w || !w->IsBuilt(&device, 0)) {
         Tellurix::CommonUICore* ui = Tellurix::GetUICore();
         int answer = ui ? ui->MessageBox(question, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)

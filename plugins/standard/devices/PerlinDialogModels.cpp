@@ -299,7 +299,7 @@ void BasicPerlinDialogState::SetMode(int mode) {
 }
 
 void BasicPerlinDialogState::SetToCurrent() {
-    DeviceWorld* world = device.GetWorld();
+    const DeviceWorld* world = device.GetWorld();
     const Tellurix::RenderExtent e = world ? world->GetActiveExtent() : Tellurix::RenderExtent();
     device.originX = e.x0;
     device.originY = e.y0;

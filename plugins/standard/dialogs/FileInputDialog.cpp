@@ -373,7 +373,7 @@ void CFileInDlg::OnLoad() {
     if (chosen.isEmpty()) return;
     std::string path = chosen.toStdString();
     if (!(device->GetFlags() & FileInput::kFlagAbsolutePath))
-        if (DeviceWorld* w = device->GetWorld()) path = w->MakeRelativePath(path);
+        if (const DeviceWorld* w = device->GetWorld()) path = w->MakeRelativePath(path);
     if (!M::NameFits(path)) {
         FileInBox(kNameTooLong, "", Tellurix::TX_MB_OK);
         return;
@@ -395,7 +395,7 @@ void CFileInDlg::OnLoad() {
 void CFileInDlg::OnRefresh() {
     device->DropFile();
     // The file read again is a change the device's record does not show.
-    if (DeviceWorld* world = device->GetWorld()) world->Falsify(device);
+    if (const DeviceWorld* world = device->GetWorld()) world->Falsify(device);
     ReportChanged();
     if (device->GetFilePacket()) ShowFileDetails();
 }

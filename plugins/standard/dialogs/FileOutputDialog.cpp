@@ -153,7 +153,7 @@ void CFileoutDlg::OnSet() {
     OutputNames::SaveFileHook hook = OutputNames::GetSaveFileHook();
     const char* filter = FileOutput::FormatFilter(format);
     // Offered in the project folder unless the name is absolute.
-    DeviceWorld* world = device->GetWorld();
+    const DeviceWorld* world = device->GetWorld();
     const std::string offered = world ? world->MakeAbsolutePath(name) : name;
     std::string chosen;
     if (!hook || !hook(offered, filter ? filter : "", chosen)) return;

@@ -301,8 +301,8 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
 }
 
 float SelSlopeDlg::HeightScale() const {
-    DeviceWorld* world = device->GetWorld();
-    return world ? world->settings.elevationRange : 1.0f;
+    const DeviceWorld* world = device->GetWorld();
+    return world ? world->fields.settings.elevationRange : 1.0f;
 }
 
 void SelSlopeDlg::ReadBack() {

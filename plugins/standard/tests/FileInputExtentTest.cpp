@@ -39,14 +39,14 @@ TEST_F(FileInputExtentWorld, ExtentFromFileAndFitActiveExtent) {
     const int before = world().ExtentCount();
     EXPECT_EQ(world().ExtentCount(), before);
     ASSERT_TRUE(d->ReadFile());
-    world().settings.allowNonSquare = 0;
+    world().fields.settings.allowNonSquare = 0;
     d->CreateExtentFromFile();
     ASSERT_EQ(world().ExtentCount(), before + 1);
     const Tellurix::RenderExtent& e = world().GetActiveExtent();
     EXPECT_EQ(std::string(e.name).rfind("NewExtent: ", 0), 0u);
     EXPECT_EQ(std::strlen(e.name), 31u);   // cut to the extent name's size
     EXPECT_EQ(e.resolution, 6);
-    EXPECT_EQ(world().settings.allowNonSquare, 1);
+    EXPECT_EQ(world().fields.settings.allowNonSquare, 1);
     PacketRef file = d->GetFilePacket();
     const TXAreaPacket* a = dynamic_cast<const TXAreaPacket*>(file.Get());
     ASSERT_TRUE(a);
@@ -56,7 +56,7 @@ TEST_F(FileInputExtentWorld, ExtentFromFileAndFitActiveExtent) {
     EXPECT_EQ(e.x1, 1.0f);
     EXPECT_EQ(e.y1, 0.5f);
 
-    world().settings.allowNonSquare = 0;
+    world().fields.settings.allowNonSquare = 0;
     d->SetPlacement(0.25f, 0.5f, 2.0f, 1.0f);
     d->FitActiveExtent();
     const Tellurix::RenderExtent& f = world().GetActiveExtent();
@@ -64,7 +64,7 @@ TEST_F(FileInputExtentWorld, ExtentFromFileAndFitActiveExtent) {
     EXPECT_EQ(f.y0, 0.5f);
     EXPECT_EQ(f.x1, 2.25f);
     EXPECT_EQ(f.y1, 1.5f);
-    EXPECT_EQ(world().settings.allowNonSquare, 1);
+    EXPECT_EQ(world().fields.settings.allowNonSquare, 1);
 }
 
 TEST_F(FileInputExtentWorld, PngToTerragenAndBackKeepsTheHeights) {
@@ -198,7 +198,7 @@ TEST_F(FileInputExtentWorld, ExtentFromFileGivesBackEveryCellOfTheFile) {
         d->CreateExtentFromFile();
         d->PlaceOnActiveExtent();
         BuildContext grid;
-        grid.SetupFromExtent(world().GetActiveExtent(), world().settings);
+        grid.SetupFromExtent(world().GetActiveExtent(), world().fields.settings);
         ASSERT_EQ(grid.area.width, c.w);
         ASSERT_EQ(grid.area.height, c.h);
         ASSERT_TRUE(BuildWorld(grid.area, false));

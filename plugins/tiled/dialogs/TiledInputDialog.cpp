@@ -501,7 +501,7 @@ void TiledInputDlg::OnSpecify() {
     if (pick.exec() != QDialog::Accepted) return;
     specifier = pick.Specifier();
     if (pick.UseRelativePath())
-        if (DeviceWorld* w = device->GetWorld()) specifier = w->MakeRelativePath(specifier);
+        if (const DeviceWorld* w = device->GetWorld()) specifier = w->MakeRelativePath(specifier);
     specifierEdit->setText(Q(specifier));
     device->ResetTileset();
     device->SetSpecifier(specifier.c_str());
@@ -546,7 +546,7 @@ void TiledInputDlg::OnSelectedOnly() {
 }
 
 void TiledInputDlg::OnMatchExtents() {
-    DeviceWorld* w = device->GetWorld();
+    const DeviceWorld* w = device->GetWorld();
     if (!w) return;
     const Tellurix::RenderExtent& e = w->GetActiveExtent();
     device->SetExtents(e.x0, e.y0, e.x1 - e.x0, e.y1 - e.y0);

@@ -37,7 +37,7 @@ struct TextOutputTest : EngineFixture {
                std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        world().pathFolder = dir.string() + "/";
+        world().fields.pathFolder = dir.string() + "/";
         Plain* text = Add<Plain>("Notes", 0, 1, [](Plain& d, BuildContext& c) {
             TextPacketRef t = CastToTextPacket(Tellurix::CreatePacketOfType(PACKET_TEXT));
             const std::string body = "notes of " + std::to_string(c.area.width) + "\n";
@@ -60,7 +60,7 @@ struct TextOutputTest : EngineFixture {
         out->GetParameterList().Find("Output File on every Build")->value.b = everyBuild ? 1 : 0;
     }
     void SetTiles(int nx, int ny) {
-        auto& t = world().extents[0].tiledData;
+        auto& t = world().fields.extents[0].tiledData;
         t.tilesX = nx;
         t.tilesY = ny;
         t.tileResolution = 16;
@@ -112,7 +112,7 @@ TEST_F(TextOutputTest, WritesIntoTheProjectFolderOnBuildsWhenAskedAndOnTheComman
     out->Changed();
     BuildAndWait();
     ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
-    EXPECT_EQ(ReadFile(dir / "result.txt"), "notes of " + std::to_string(world().extents[0].resolution) + "\n");
+    EXPECT_EQ(ReadFile(dir / "result.txt"), "notes of " + std::to_string(world().fields.extents[0].resolution) + "\n");
     // The setting is read, never copied into the base's flag.
     EXPECT_EQ(out->writeEveryBuild, 0);
 

@@ -578,7 +578,7 @@ TEST_F(TiledInput, CopiesShareTheCacheAndResetDropsIt) {
 
 TEST_F(TiledInput, RelativeSpecifiersResolveAgainstTheProjectFolder) {
     WriteTileset("rel%d_%d.png", 2, 2, 5, 5, true, Ramp);
-    world().pathFolder = dir.string() + "/";
+    world().fields.pathFolder = dir.string() + "/";
     TiledFileInput* d = Add<TiledFileInput>();
     d->SetSpecifier("rel%d_%d.png");
     EXPECT_EQ(d->DetectTileset(false), 1);
