@@ -118,6 +118,10 @@ public:
     AutomationProgress progress{this};
 
 private:
+    // The steps of a block: a "load" and a "save" element, a build and the outputs' export; true
+    // when the user asked to stop.
+    bool LoadWorldFile(tinyxml2::XMLElement* element);
+    bool SaveWorldFile(tinyxml2::XMLElement* element);
     bool RunBuild(tinyxml2::XMLElement* element);
     bool RunOutput();
     void ModifyTile(tinyxml2::XMLElement* element, DeviceWorld* world);

@@ -654,8 +654,8 @@ TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
         const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(now == other, !c.replaced) << c.save;
         // The file the script saved is its own: its next save replaces it without asking.
-        if (c.replaced) EXPECT_EQ(body.back(), "Saved world file: w.trd");
-        if (!c.replaced) ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd' overwrite='true'/>")));
+        if (c.replaced) { EXPECT_EQ(body.back(), "Saved world file: w.trd"); }
+        if (!c.replaced) { ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd' overwrite='true'/>"))); }
     }
 }
 

@@ -223,6 +223,18 @@ void FreshHeightfields(std::vector<PacketRef>& outputs, size_t first, const Buil
     }
 }
 
+// The parameter's stored value, or the value its linked parameter port `a` gives it in this
+// build, kept in the device's override slot (the stored value stays as it is).
+template <class T, class Read>
+T& StoredOrOverride(const Device* device, Parameter& p, int index, const PacketRef& a, T ParameterValue::*member,
+                    Read read) {
+    std::optional<T> v = a ? read(p, a) : std::nullopt;
+    if (!v) return p.value.*member;
+    ParameterValue& slot = OverrideSlot(device, index, p.value);
+    slot.*member = *v;
+    return slot.*member;
+}
+
 } // namespace
 
 namespace Tellurix {
@@ -512,46 +524,26 @@ bool Filter::PrepareOutputs(std::vector<PacketRef>& slots, BuildContext& context
 
 int32_t& Device::GetIntParameter(const char* name) {
     Parameter& p = NamedParameter(parameters, name);
-    int i = parameters.IndexOf(name);
-    PacketRef a = GetParameterPortPacket(i);
-    std::optional<int32_t> v = a ? IntOverride(p, a) : std::nullopt;
-    if (!v) return p.value.i;
-    ParameterValue& slot = OverrideSlot(this, i, p.value);
-    slot.i = *v;
-    return slot.i;
+    const int i = parameters.IndexOf(name);
+    return StoredOrOverride(this, p, i, GetParameterPortPacket(i), &ParameterValue::i, IntOverride);
 }
 
 float& Device::GetFloatParameter(const char* name) {
     Parameter& p = NamedParameter(parameters, name);
-    int i = parameters.IndexOf(name);
-    PacketRef a = GetParameterPortPacket(i);
-    std::optional<float> v = a ? FloatOverride(p, a) : std::nullopt;
-    if (!v) return p.value.f;
-    ParameterValue& slot = OverrideSlot(this, i, p.value);
-    slot.f = *v;
-    return slot.f;
+    const int i = parameters.IndexOf(name);
+    return StoredOrOverride(this, p, i, GetParameterPortPacket(i), &ParameterValue::f, FloatOverride);
 }
 
 uint8_t& Device::GetBoolParameter(const char* name) {
     Parameter& p = NamedParameter(parameters, name);
-    int i = parameters.IndexOf(name);
-    PacketRef a = GetParameterPortPacket(i);
-    std::optional<uint8_t> v = a ? BoolOverride(a) : std::nullopt;
-    if (!v) return p.value.b;
-    ParameterValue& slot = OverrideSlot(this, i, p.value);
-    slot.b = *v;
-    return slot.b;
+    const int i = parameters.IndexOf(name);
+    return StoredOrOverride(this, p, i, GetParameterPortPacket(i), &ParameterValue::b, [](const Parameter&, const PacketRef& a) { return BoolOverride(a); });
 }
 
 int32_t& Device::GetColorParameter(const char* name) {
     Parameter& p = NamedParameter(parameters, name);
-    int i = parameters.IndexOf(name);
-    PacketRef a = GetParameterPortPacket(i);
-    std::optional<int32_t> v = a ? ColorOverride(a) : std::nullopt;
-    if (!v) return p.value.i;
-    ParameterValue& slot = OverrideSlot(this, i, p.value);
-    slot.i = *v;
-    return slot.i;
+    const int i = parameters.IndexOf(name);
+    return StoredOrOverride(this, p, i, GetParameterPortPacket(i), &ParameterValue::i, [](const Parameter&, const PacketRef& a) { return ColorOverride(a); });
 }
 
 PacketRef Device::GetParameterPortPacket(int i) {

@@ -94,16 +94,19 @@ void Output::SetOutputView(BuildContext& context, PacketRef packet) {
     context.SetPreviewPacket(this, std::move(packet));
 }
 
-bool Output::RunCommand(int) {
+bool Output::BuiltOrBuildNow(const char* question) {
+    if (world && world->IsBuilt(this, 0)) return true;
     Tellurix::CommonUICore* ui = Tellurix::GetUICore();
-    if (!world || !world->IsBuilt(this, 0)) {
-        int answer = ui ? ui->MessageBox(kBuildFirst, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
-                        : Tellurix::TX_IDNO;
-        if (answer != Tellurix::TX_IDYES) return false;
-        // Returns once the build is over (the status dialog runs modally).
-        if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->BuildWorld();
-    }
+    int answer = ui ? ui->MessageBox(question, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION) : Tellurix::TX_IDNO;
+    if (answer != Tellurix::TX_IDYES) return false;
+    // Returns once the build is over (the status dialog runs modally).
+    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->BuildWorld();
+    return true;
+}
 
+bool Output::RunCommand(int) {
+    if (!BuiltOrBuildNow(kBuildFirst)) return false;
+    Tellurix::CommonUICore* ui = Tellurix::GetUICore();
     std::string message;
     try {
         PacketList list;

@@ -77,6 +77,10 @@ public:
     // built, writes the built inputs and tells the outcome through the user-interface core.
     // False only when the user declines the build.
     bool RunCommand(int i) override;
+    // True when the device is built in its world; otherwise asks `question` (yes or no) through
+    // the user-interface core and, on yes, builds the world (returning once the build is over)
+    // and answers true. False when the user declines or there is no user interface to ask.
+    bool BuiltOrBuildNow(const char* question);
     int GetCommandCount() const override { return 1; }
     const char* GetCommandName(int i) const override;
 

@@ -27,9 +27,14 @@ rgb96_data_element HsbToRgb(float h, float s, float v) {
         h -= std::floor(h);
         if (!std::isfinite(h) || h < 0.0f || h > 1.0f) h = 0.0f;
     }
-    const float x = h * 359.9f / 60.0f;
-    const int i = static_cast<int>(std::fmod(std::floor(x), 6.0f));
-    const float f = x - static_cast<float>(i);
+    return HsbSectorToRgb(h * 359.9f / 60.0f, s, v);
+}
+
+rgb96_data_element HsbSectorToRgb(float x, float s, float v) {
+    const float fl = std::floor(x);
+    int i = static_cast<int>(std::fmod(fl, 6.0f));
+    if (i < 0) i += 6;
+    const float f = x - fl;
     const float p = (1.0f - s) * v;
     const float q = (1.0f - f * s) * v;
     const float t = (1.0f - (1.0f - f) * s) * v;

@@ -53,7 +53,7 @@ TEST(Numbers, IntegersAndNumbersAreReadWhole) {
     for (const Case& c : integers) {
         long long v = -99;
         EXPECT_EQ(Numbers::ReadInteger(c.text, 0LL, 100000LL, v), c.result) << c.text;
-        if (c.result == R::Ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.result == R::Ok) { EXPECT_EQ(v, c.value) << c.text; }
     }
     double d = 0.0;
     EXPECT_EQ(Numbers::ReadNumber(" -2.5e-1\t", d), R::Ok);

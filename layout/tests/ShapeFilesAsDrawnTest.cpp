@@ -185,8 +185,9 @@ TEST_F(ShapesAsDrawn, EveryElementIsFilledAsSvgFillsIt)
         ASSERT_TRUE(Read(std::string("<svg>") + c.element + "</svg>")) << c.element;
         ASSERT_EQ(gen.shapes.size(), 1u) << c.element;
         EXPECT_EQ(gen.shapes[0]->GetTypeId(), c.type) << c.element;
-        if (!c.vertices.empty())
+        if (!c.vertices.empty()) {
             EXPECT_LT(SetError(Vertices(LineAt(0)), c.vertices), 1e-6) << c.element;
+        }
     }
     // An outlined ellipse keeps to the ellipse the file draws, under its transform too.
     gen.ClearShapes();

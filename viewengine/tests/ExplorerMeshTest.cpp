@@ -226,7 +226,7 @@ TEST_F(ExplorerMeshTest, ATileOnAnEdgeOfTheLoadedSetBlendsTheNeighboursItHas) {
         for (int row : {0, 5, 31, 60, 96}) {
             const float h = Vertex(tile, row, 0).position[2];
             if (c.sides & ExplorerTile::kSeamWest) {
-                if (row >= 31 || !(c.sides & ExplorerTile::kSeamSouth)) EXPECT_NEAR(h, 0.097f, 1e-5f) << row;
+                if (row >= 31 || !(c.sides & ExplorerTile::kSeamSouth)) { EXPECT_NEAR(h, 0.097f, 1e-5f) << row; }
             } else if (row >= 31) {
                 EXPECT_FLOAT_EQ(h, 0.8f) << row;
             }
@@ -234,7 +234,7 @@ TEST_F(ExplorerMeshTest, ATileOnAnEdgeOfTheLoadedSetBlendsTheNeighboursItHas) {
         for (int column : {0, 5, 31, 60, 96}) {
             const float h = Vertex(tile, 0, column).position[2];
             if (c.sides & ExplorerTile::kSeamSouth) {
-                if (column >= 31 || !(c.sides & ExplorerTile::kSeamWest)) EXPECT_NEAR(h, 0.397f, 1e-5f) << column;
+                if (column >= 31 || !(c.sides & ExplorerTile::kSeamWest)) { EXPECT_NEAR(h, 0.397f, 1e-5f) << column; }
             } else if (column >= 31) {
                 EXPECT_FLOAT_EQ(h, 0.8f) << column;
             }

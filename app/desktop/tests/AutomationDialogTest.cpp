@@ -175,7 +175,7 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     EXPECT_GT(seen.builtAtEnd, 0);
     EXPECT_EQ(BuiltDeviceCount(doc->World()), seen.builtAtEnd);
     for (Device* d : doc->World().devices)
-        if (doc->World().IsBuilt(d, 0)) EXPECT_EQ(DeviceTreeImages(doc->World(), d).first, 5) << d->GetName();
+        if (doc->World().IsBuilt(d, 0)) { EXPECT_EQ(DeviceTreeImages(doc->World(), d).first, 5) << d->GetName(); }
     EXPECT_EQ(doc->Title(), "New Project");
     // The world the script loaded, not the one before it.
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 6);

@@ -27,6 +27,14 @@ void DescribeParameter(Device& device, int i, const char* text) {
     if (Parameter* p = device.GetParameterList().GetParameter(i)) p->SetText(text);
 }
 
+void CentreOriginOfVersion1(Device& device, uint8_t version) {
+    if (version == 1) {
+        device.originMode = ORIGIN_LOCAL;
+        device.originX = 0.5f;
+        device.originY = 0.5f;
+    }
+}
+
 bool LoadRecordHead(const Device& device, Tellurix::BinaryReader& in, uint8_t& version) {
     return Tellurix::ReadDeviceTag(device, in) && in.Read(version);
 }

@@ -44,6 +44,10 @@ bool StoreSeed(Device& device, const char* seedParameter, int seed);
 // frees it). Nothing for an index outside the list.
 void DescribeParameter(Device& device, int i, const char* text);
 
+// A gradient's record of version 1 kept no origin: the device is then placed by its own
+// origin at the middle of its area.
+void CentreOriginOfVersion1(Device& device, uint8_t version);
+
 // The record's head: false (after reading 4 bytes, nothing else) when the tag is not the
 // device's own; otherwise the version byte is read into `version`.
 bool LoadRecordHead(const Device& device, Tellurix::BinaryReader& in, uint8_t& version);

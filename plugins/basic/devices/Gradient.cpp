@@ -90,11 +90,7 @@ GradGen::GradGen() : BasicDevice(kTag, &Brisel::CreateDevice<GradGen>, kRecordVe
 }
 
 void GradGen::AfterLoad(uint8_t version) {
-    if (version == 1) {
-        originMode = ORIGIN_LOCAL;
-        originX = 0.5f;
-        originY = 0.5f;
-    }
+    Brisel::CentreOriginOfVersion1(*this, version);
 }
 
 bool GradGen::Activate(BuildContext& context) {

@@ -56,11 +56,7 @@ CircularGrad::CircularGrad() : BasicDevice(kTag, &Brisel::CreateDevice<CircularG
 }
 
 void CircularGrad::AfterLoad(uint8_t version) {
-    if (version == 1) {
-        originMode = ORIGIN_LOCAL;
-        originX = 0.5f;
-        originY = 0.5f;
-    }
+    Brisel::CentreOriginOfVersion1(*this, version);
 }
 
 bool CircularGrad::Activate(BuildContext& context) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/image/ColorConversion.h"
 #include "core/packet/BMPacket.h"
 #include "core/packet/HField.h"
 #include "core/world/BuildContext.h"
@@ -11,41 +12,11 @@
 namespace Brisel {
 
 Hsv RgbToHsv(float r, float g, float b) {
-    const float M = std::max({r, g, b});
-    const float m = std::min({r, g, b});
-    Hsv out;
-    out.v = M;
-    if (M != m && M != 0.0f) {
-        const float d = M - m;
-        if (r == M) {
-            out.h = (g - b) / d * 60.0f / 360.0f;
-            if (g < b) out.h += 1.0f;
-        } else if (g == M) {
-            out.h = ((b - r) / d * 60.0f + 120.0f) / 360.0f;
-        } else {
-            out.h = ((r - g) / d * 60.0f + 240.0f) / 360.0f;
-        }
-        out.s = 1.0f - m / M;
-    }
-    return out;
+    const HsbColor c = RgbToHsb(r, g, b);
+    return {c.h, c.s, c.b};
 }
 
-rgb96_data_element HsvToRgb(float h, float s, float v) {
-    const float c = h * 359.0f / 60.0f;
-    const float fl = std::floor(c);
-    int k = static_cast<int>(std::fmod(fl, 6.0f));
-    if (k < 0) k += 6;
-    const float f = c - fl;
-    const float p = v * (1.0f - s), q = v * (1.0f - f * s), t = v * (1.0f - (1.0f - f) * s);
-    switch (k) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
-    }
-}
+rgb96_data_element HsvToRgb(float h, float s, float v) { return HsbSectorToRgb(h * 359.0f / 60.0f, s, v); }
 
 int32_t PackColor(const rgb96_data_element& c) {
     auto byte = [](float x) { return static_cast<int32_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f) & 0xFF; };

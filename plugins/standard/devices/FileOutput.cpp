@@ -346,14 +346,7 @@ bool FileOutput::RunCommand(int) {
 }
 
 bool OutputNames::RunWriteCommand(Output& device, const char* question, WriteFunction write, const char* noInput) {
-    const DeviceWorld* w = device.GetWorld();
-    if (!w || !w->IsBuilt(&device, 0)) {
-        Tellurix::CommonUICore* ui = Tellurix::GetUICore();
-        int answer = ui ? ui->MessageBox(question, Tellurix::TX_MB_YESNO | Tellurix::TX_MB_ICONQUESTION)
-                        : Tellurix::TX_IDNO;
-        if (answer != Tellurix::TX_IDYES) return false;
-        if (Tellurix::AppCore* app = Tellurix::GetAppCore()) app->BuildWorld();
-    }
+    if (!device.BuiltOrBuildNow(question)) return false;
     std::string message;
     try {
         PacketList list;

@@ -139,6 +139,17 @@ void SelectorDialogBase::PlaceSliders() {
     lowerSlider->setValue(model.lower);
 }
 
+void SelectorDialogBase::ShowStoredControls() {
+    model.ShowFalloff(Param("Falloff"));
+    PlaceSliders();
+    falloffSlider->setValue(SelectorDialogModel::FalloffPosition(Param("Falloff")));
+    {
+        auto hold = device->editLock.Lock();
+        if (QAbstractButton* r = falloffType->button(device->GetIntParameter("Falloff type") ? 1 : 0)) r->setChecked(true);
+        invert->setChecked(device->GetBoolParameter("Invert Selection") != 0);
+    }
+}
+
 float SelectorDialogBase::Param(const char* name) {
     auto hold = device->editLock.Lock();
     return device->GetFloatParameter(name);
@@ -159,14 +170,7 @@ void SelectorDialogBase::Report() {
 SelHeightDlg::SelHeightDlg(BandSelector* d, QWidget* parent)
     : SelectorDialogBase(d, "Height Selector", "Falloff Adjustment", false, parent) {
     model.Open(Param("Minimum"), Param("Maximum"));
-    model.ShowFalloff(Param("Falloff"));
-    PlaceSliders();
-    falloffSlider->setValue(SelectorDialogModel::FalloffPosition(Param("Falloff")));
-    {
-        auto hold = device->editLock.Lock();
-        if (QAbstractButton* r = falloffType->button(device->GetIntParameter("Falloff type") ? 1 : 0)) r->setChecked(true);
-        invert->setChecked(device->GetBoolParameter("Invert Selection") != 0);
-    }
+    ShowStoredControls();
     ShowTexts();
     falloffEdit->setText(QString::asprintf("%1.3f", Param("Falloff")));
 
@@ -268,14 +272,7 @@ SelSlopeDlg::SelSlopeDlg(BandSelector* d, QWidget* parent)
     model.upper = SelectorDialogModel::Position(Param("Maximum"));
     model.lower = SelectorDialogModel::Position(Param("Minimum"));
     model.Show(Param("Minimum"), Param("Maximum"));
-    model.ShowFalloff(Param("Falloff"));
-    PlaceSliders();
-    falloffSlider->setValue(SelectorDialogModel::FalloffPosition(Param("Falloff")));
-    {
-        auto hold = device->editLock.Lock();
-        if (QAbstractButton* r = falloffType->button(device->GetIntParameter("Falloff type") ? 1 : 0)) r->setChecked(true);
-        invert->setChecked(device->GetBoolParameter("Invert Selection") != 0);
-    }
+    ShowStoredControls();
     ReadBack();
 
     connect(upperSlider, &QSlider::valueChanged, this, [this] { OnVertical(true); });

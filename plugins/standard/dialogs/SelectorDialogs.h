@@ -20,6 +20,9 @@ public:
 protected:
     SelectorDialogBase(BandSelector* device, const char* caption, const char* groupTitle, bool readOnlyEdits, QWidget* parent);
     void PlaceSliders();
+    // The model's falloff and the sliders from it, then the falloff slider, the falloff type
+    // and the invert box from the device's stored values.
+    void ShowStoredControls();
     void Report();
     float Param(const char* name);
     void SetParam(const char* name, float v);

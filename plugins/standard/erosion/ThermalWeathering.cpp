@@ -404,6 +404,27 @@ HFieldRef NewMap(const WorldArea& area, bool threaded) {
 // Percent of passes done before pass i, without overflowing for huge counts.
 int PassPercent(int32_t i, int32_t n) { return static_cast<int>(static_cast<int64_t>(i) * 100 / n); }
 
+// The n passes over two states made from the input, pass i run by `run(from, to, i)`, the two
+// swapped after each; the latest state. `stopped` is set when the user stops the build after
+// a pass.
+template <class State, class Run>
+State SwappedPasses(Device& device, BuildContext& context, const HField& input, bool threads, int32_t n,
+                    bool& stopped, Run run) {
+    State a = State::FromInput(input, threads);
+    State b = State::FromInput(input, threads);
+    State* src = &a;
+    State* dst = &b;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!run(*src, *dst, i)) PassFailed(device, i);
+        std::swap(src, dst);
+        if (!context.ProgressRaw(&device, PassPercent(i, n), 0)) {
+            stopped = true;
+            break;
+        }
+    }
+    return std::move(*src);
+}
+
 } // namespace
 
 ErosionWeather::ErosionWeather() {
@@ -478,24 +499,16 @@ bool ErosionWeather::Activate(BuildContext& context) {
         s.threshold = 1.25f * f;
         s.strength = strength;
         s.massBalance = massBalance;
-        PaddedField a = PaddedField::FromInput(*input, threads);
-        PaddedField b = PaddedField::FromInput(*input, threads);
-        PaddedField* src = &a;
-        PaddedField* dst = &b;
-        for (int32_t i = 0; i < n; ++i) {
-            ThermalClassicThread pass(this, context, s, *src, *dst, depth->cells, age->cells, i);
-            // The bands refreshed the destination's border with their rows.
-            if (!RunPass(pass, i)) PassFailed(*this, i);
-            std::swap(src, dst);
-            if (!context.ProgressRaw(this, PassPercent(i, n), 0)) {
-                stopped = true;
-                break;
-            }
-        }
+        const PaddedField last = SwappedPasses<PaddedField>(
+            *this, context, *input, threads, n, stopped, [&](PaddedField& from, PaddedField& to, int32_t i) {
+                ThermalClassicThread pass(this, context, s, from, to, depth->cells, age->cells, i);
+                // The bands refreshed the destination's border with their rows.
+                return RunPass(pass, i);
+            });
         const int32_t w = input->Width();
         Tellurix::ForRowBands(input->Height(), w, threads, [&](int first, int end) {
             for (int32_t r = first; r < end; ++r)
-                std::memcpy(input->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->Row(r + 1) + 1,
+                std::memcpy(input->cells + static_cast<size_t>(r) * static_cast<size_t>(w), last.Row(r + 1) + 1,
                             static_cast<size_t>(w) * sizeof(float));
         });
         input->Clamp01(threads);
@@ -512,28 +525,20 @@ bool ErosionWeather::Activate(BuildContext& context) {
         s.talusThreshold = g;
         s.strength = strength;
         s.massBalance = massBalance;
-        TalusState a = TalusState::FromInput(*input, threads);
-        TalusState b = TalusState::FromInput(*input, threads);
-        TalusState* src = &a;
-        TalusState* dst = &b;
-        for (int32_t i = 0; i < n; ++i) {
-            ThermalTalusThread pass(this, context, s, *src, *dst, age->cells);
-            if (!RunPass(pass, i)) PassFailed(*this, i);
-            std::swap(src, dst);
-            if (!context.ProgressRaw(this, PassPercent(i, n), 0)) {
-                stopped = true;
-                break;
-            }
-        }
+        const TalusState last = SwappedPasses<TalusState>(
+            *this, context, *input, threads, n, stopped, [&](TalusState& from, TalusState& to, int32_t i) {
+                ThermalTalusThread pass(this, context, s, from, to, age->cells);
+                return RunPass(pass, i);
+            });
         // The grid is the input's: the passes ran over its cells.
         HFieldRef surface = HField::CreateWithArea(area);
-        src->Compose(*surface, threads);
+        last.Compose(*surface, threads);
         surface->Clamp01(threads);
         HFieldRef talus = HField::CreateWithArea(area);
         const int32_t w = input->Width();
         Tellurix::ForRowBands(input->Height(), w, threads, [&](int first, int end) {
             for (int32_t r = first; r < end; ++r)
-                std::memcpy(talus->cells + static_cast<size_t>(r) * static_cast<size_t>(w), src->talus.Row(r + 1) + 1,
+                std::memcpy(talus->cells + static_cast<size_t>(r) * static_cast<size_t>(w), last.talus.Row(r + 1) + 1,
                             static_cast<size_t>(w) * sizeof(float));
         });
         talus->Clamp01(threads);

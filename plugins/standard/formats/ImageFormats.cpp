@@ -78,34 +78,28 @@ bool WriteTgaPixels(const HField& f, const std::string& name, std::string& error
 
 } // namespace
 
-PacketRef TerrainFileReader::ReadBMP(const std::string& fileName) {
+template <class HeightRule>
+PacketRef TerrainFileReader::ReadBitmapFile(const std::string& fileName, BitmapLoader load, HeightRule height) {
     return Guarded(
         [&] {
             error.clear();
             Bitmap bmp;
             std::string why;
-            if (!bmp.LoadBMP(fileName, &why)) return Fail(why);
-            PacketRef r = BitmapToPacket(bmp, asBitmap, error, [](Pixel p) {
-                return float(unsigned(p.r) + p.g + p.b) / 765.0f;
-            });
+            if (!(bmp.*load)(fileName, &why)) return Fail(why);
+            PacketRef r = BitmapToPacket(bmp, asBitmap, error, height);
             return r ? r : Fail(error);
         },
         [&](const std::string& why) { return Fail(why); });
 }
 
+PacketRef TerrainFileReader::ReadBMP(const std::string& fileName) {
+    return ReadBitmapFile(fileName, &Bitmap::LoadBMP,
+                          [](Pixel p) { return float(unsigned(p.r) + p.g + p.b) / 765.0f; });
+}
+
 PacketRef TerrainFileReader::ReadTGA(const std::string& fileName) {
-    return Guarded(
-        [&] {
-            error.clear();
-            Bitmap bmp;
-            std::string why;
-            if (!bmp.LoadTGA(fileName, &why)) return Fail(why);
-            PacketRef r = BitmapToPacket(bmp, asBitmap, error, [](Pixel p) {
-                return float(unsigned(p.r) * 256u + p.g) / 65535.0f;
-            });
-            return r ? r : Fail(error);
-        },
-        [&](const std::string& why) { return Fail(why); });
+    return ReadBitmapFile(fileName, &Bitmap::LoadTGA,
+                          [](Pixel p) { return float(unsigned(p.r) * 256u + p.g) / 65535.0f; });
 }
 
 bool TerrainFileWriter::WriteBMP(const std::string& fileName) {

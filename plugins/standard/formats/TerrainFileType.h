@@ -15,6 +15,7 @@
 
 #include "core/packet/PacketRef.h"
 
+class Bitmap;
 class HField;
 
 enum TerrainFileTypeCode : int {
@@ -81,6 +82,10 @@ private:
     // A reader's body over the opened file and its size: the error and scale cleared first,
     // a file that does not open and any exception but running out of memory a failure.
     template <class Body> PacketRef ReadOpened(const std::string& fileName, Body body);
+    // A BMP or TGA file through its Bitmap loader, each pixel's height from `height`.
+    using BitmapLoader = bool (Bitmap::*)(const std::string& path, std::string* why);
+    template <class HeightRule>
+    PacketRef ReadBitmapFile(const std::string& fileName, BitmapLoader load, HeightRule height);
     std::string error;
 };
 

@@ -221,7 +221,7 @@ TEST_F(FileOutputTest, TheFileNameFollowsTheFormat) {
         ASSERT_TRUE(out.WriteList(list, &written, &why)) << why;
         EXPECT_EQ(written, Path(c.written));
         EXPECT_TRUE(std::filesystem::is_regular_file(Path(c.written)));
-        if (std::string(c.stored) != c.written) EXPECT_FALSE(std::filesystem::exists(Path(c.stored)));
+        if (std::string(c.stored) != c.written) { EXPECT_FALSE(std::filesystem::exists(Path(c.stored))); }
     }
 }
 

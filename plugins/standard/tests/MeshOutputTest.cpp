@@ -67,11 +67,12 @@ TEST_F(MeshOutputTest, AGridWhoseMeshAnLwoFileCannotHoldIsRefusedBeforeTheBuild)
         P(d, "Target kTri Count").value.i = c.kTri;
         std::string why;
         EXPECT_EQ(d.AcceptsMergedGrid(c.side, c.side, PACKET_HEIGHTFIELD, &why), c.accepted) << c.side << " " << why;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_NE(why.find("too large for an LWO2 file, which holds at most 16,777,215 points (a grid of at most "
                                "4095 x 4095 cells)"),
                       std::string::npos)
                 << why;
+        }
     }
 }
 

@@ -169,7 +169,7 @@ TEST_F(Tiff, UnsupportedAndDamagedFilesAreRefused) {
         ASSERT_TRUE(WriteTiffFile(Path(c.name), c.spec)) << c.name;
         EXPECT_FALSE(r.ReadTIFF(Path(c.name))) << c.name;
         EXPECT_FALSE(r.GetLastError().empty()) << c.name;
-        if (*c.reason) EXPECT_EQ(r.GetLastError(), c.reason) << c.name;
+        if (*c.reason) { EXPECT_EQ(r.GetLastError(), c.reason) << c.name; }
     }
     HFieldRef f = MakeField(64, 64, [](int x, int) { return x / 63.0f; });
     TerrainFileWriter w(f);
