@@ -46,6 +46,9 @@ public:
     virtual const char* GetTempFolder() = 0;
     virtual float ParseDistance(const char* text, int mode) = 0;
     virtual float ParseElevation(const char* text) = 0;
+    // The whole text as a distance or height, or false (out untouched) for a text that is none.
+    virtual bool ReadDistance(const char* text, int mode, float& out) = 0;
+    virtual bool ReadElevation(const char* text, float& out) = 0;
     virtual CoreString FormatDistance(float worldUnits, int type) = 0;
     virtual CoreString FormatElevation(float normalised, int type) = 0;
     virtual float GetKmPerWorldUnit() = 0;

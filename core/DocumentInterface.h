@@ -34,6 +34,9 @@ public:
     virtual ~DocumentInterface() = default;
     virtual float ParseDistance(const char* text, int mode) = 0;
     virtual float ParseElevation(const char* text) = 0;
+    // The whole text as a distance or height, or false for a text that is none (Units.h).
+    virtual bool ReadDistance(const char* text, int mode, float& out) = 0;
+    virtual bool ReadElevation(const char* text, float& out) = 0;
     virtual std::string FormatDistance(float worldUnits, int type) = 0;
     virtual std::string FormatElevation(float normalised, int type) = 0;
     virtual bool IsBuildEngineFinished() = 0;

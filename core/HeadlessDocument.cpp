@@ -16,6 +16,12 @@ float HeadlessDocument::ParseDistance(const char* text, int mode) {
 float HeadlessDocument::ParseElevation(const char* text) {
     return Units::ParseElevation(text, UnitSettings{});
 }
+bool HeadlessDocument::ReadDistance(const char* text, int mode, float& out) {
+    return Units::ReadDistance(text, mode, UnitSettings{}, out);
+}
+bool HeadlessDocument::ReadElevation(const char* text, float& out) {
+    return Units::ReadElevation(text, UnitSettings{}, out);
+}
 std::string HeadlessDocument::FormatDistance(float v, int type) {
     return Units::FormatDistance(v, type, UnitSettings{});
 }

@@ -15,6 +15,8 @@ class HeadlessDocument : public DocumentInterface {
 public:
     float ParseDistance(const char* text, int mode) override;
     float ParseElevation(const char* text) override;
+    bool ReadDistance(const char* text, int mode, float& out) override;
+    bool ReadElevation(const char* text, float& out) override;
     std::string FormatDistance(float worldUnits, int type) override;
     std::string FormatElevation(float normalised, int type) override;
     // The engine's answer when one is set, else `buildFinished`.

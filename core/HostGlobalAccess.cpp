@@ -342,6 +342,10 @@ bool TXAppImpl::SetFolder(Folder which, const std::string& path) {
 
 float TXAppImpl::ParseDistance(const char* text, int mode) { return GetDocument()->ParseDistance(text, mode); }
 float TXAppImpl::ParseElevation(const char* text) { return GetDocument()->ParseElevation(text); }
+bool TXAppImpl::ReadDistance(const char* text, int mode, float& out) {
+    return GetDocument()->ReadDistance(text, mode, out);
+}
+bool TXAppImpl::ReadElevation(const char* text, float& out) { return GetDocument()->ReadElevation(text, out); }
 CoreString TXAppImpl::FormatDistance(float v, int type) {
     std::string s = GetDocument()->FormatDistance(v, type);
     return CoreString(s.begin(), s.end());

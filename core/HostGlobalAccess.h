@@ -138,6 +138,8 @@ public:
     const char* GetTempFolder() override { return folders[Temp]; }
     float ParseDistance(const char* text, int mode) override;
     float ParseElevation(const char* text) override;
+    bool ReadDistance(const char* text, int mode, float& out) override;
+    bool ReadElevation(const char* text, float& out) override;
     CoreString FormatDistance(float worldUnits, int type) override;
     CoreString FormatElevation(float normalised, int type) override;
     float GetKmPerWorldUnit() override { return kmPerWorldUnit; }

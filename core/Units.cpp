@@ -2,18 +2,49 @@
 
 #include <cctype>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "core/GlobalAccess.h"
+#include "core/HostGlobalAccess.h"
+#include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 #include "core/world/WorldSettings.h"
 
 namespace Tellurix::Units {
 
 namespace {
-bool Has(const char* text, char c) { return text && std::strchr(text, c) != nullptr; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+enum class TypedUnit { None, World, Kilometres, Metres };
+
+// Splits a typed text into its number and its unit: the unit is the last word when it is one
+// of `units`, and whatever stands before it must be one whole number.
+bool SplitTyped(const char* text, bool upperW, double& value, TypedUnit& unit) {
+    if (!text) return false;
+    std::string t(text);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    struct Suffix { const char* text; TypedUnit unit; };
+    static const Suffix kSuffixes[] = {
+        {"km", TypedUnit::Kilometres}, {"Km", TypedUnit::Kilometres}, {"KM", TypedUnit::Kilometres},
+        {"k", TypedUnit::Kilometres},  {"K", TypedUnit::Kilometres},  {"w", TypedUnit::World},
+        {"W", TypedUnit::World},       {"m", TypedUnit::Metres},
+    };
+    unit = TypedUnit::None;
+    for (const Suffix& x : kSuffixes) {
+        const size_t n = std::strlen(x.text);
+        if (t.size() < n || t.compare(t.size() - n, n, x.text) != 0) continue;
+        if (x.text[0] == 'W' && !upperW) return false;
+        t.resize(t.size() - n);
+        unit = x.unit;
+        break;
+    }
+    double v = 0.0;
+    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok) return false;
+    if (std::fabs(v) > static_cast<double>(FLT_MAX)) return false;
+    value = v;
+    return true;
+}
 
 // Clamps a converted height; NaN (a zero scale) reads as 0.
 float ClampHeight(float v) {
@@ -22,6 +53,11 @@ float ClampHeight(float v) {
     return v;
 }
 } // namespace
+
+const char* const kDistanceRefused =
+    "Please enter a distance: a number, optionally followed by a unit (w, km or m).";
+const char* const kElevationRefused =
+    "Please enter a height: a number, optionally followed by a unit (w, km or m).";
 
 UnitSettings FromWorld(const WorldSettings& world) {
     UnitSettings s;
@@ -32,52 +68,81 @@ UnitSettings FromWorld(const WorldSettings& world) {
     return s;
 }
 
-float LeadingNumber(const char* text, size_t* used) {
-    if (used) *used = 0;
-    if (!text) return 0.0f;
-    size_t i = 0;
-    while (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f' ||
-           text[i] == '\v')
-        ++i;
-    size_t start = i;
-    if (text[i] == '+' || text[i] == '-') ++i;
-    size_t digits = 0;
-    while (IsDigit(text[i])) ++i, ++digits;
-    if (text[i] == '.') {
-        ++i;
-        while (IsDigit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return 0.0f;
-    if (text[i] == 'e' || text[i] == 'E') {
-        size_t j = i + 1;
-        if (text[j] == '+' || text[j] == '-') ++j;
-        if (IsDigit(text[j])) {
-            while (IsDigit(text[j])) ++j;
-            i = j;
-        }
-    }
-    std::string number(text + start, i - start);
-    double v = Numbers::ParseDouble(number.c_str());
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) return 0.0f;
-    if (used) *used = i;
-    return static_cast<float>(v);
+bool ReadAppDistance(const std::string& text, int mode, float& out) {
+    if (AppCore* app = GetAppCore()) return app->ReadDistance(text.c_str(), mode, out);
+    return ReadDistance(text.c_str(), mode, UnitSettings{}, out);
 }
 
-float ParseDistance(const char* text, int mode, const UnitSettings& s) {
-    float v = LeadingNumber(text);
-    if (Has(text, 'w') || Has(text, 'W')) return v;
-    if (Has(text, 'k') || Has(text, 'K')) return v / kKmPerWorldUnit;
-    if (Has(text, 'm')) return v / (1000.0f * kKmPerWorldUnit);
-    switch (mode) {
-    case -1: return s.unitSystem == 1 ? v / kKmPerWorldUnit : v;
-    case 0: return v;
-    case 2: return v / (1000.0f * kKmPerWorldUnit);
-    default: return v / kKmPerWorldUnit;
-    }
+bool ReadAppElevation(const std::string& text, float& out) {
+    if (AppCore* app = GetAppCore()) return app->ReadElevation(text.c_str(), out);
+    return ReadElevation(text.c_str(), UnitSettings{}, out);
 }
 
-float ParseElevation(const char* text, const UnitSettings& s) {
-    float v = LeadingNumber(text);
+bool ReadTypedDistance(const std::string& text, int mode, float& out) {
+    if (ReadAppDistance(text, mode, out)) return true;
+    ShowRefusal(kDistanceRefused);
+    return false;
+}
+
+bool ReadTypedElevation(const std::string& text, float& out) {
+    if (ReadAppElevation(text, out)) return true;
+    ShowRefusal(kElevationRefused);
+    return false;
+}
+
+bool ReadTypedInteger(const std::string& text, long& out) {
+    long long v = 0;
+    if (Numbers::ReadInteger(text.c_str(), LONG_MIN, LONG_MAX, v) == Numbers::WholeRead::Ok) {
+        out = static_cast<long>(v);
+        return true;
+    }
+    ShowRefusal("Please enter an integer.");
+    return false;
+}
+
+bool ReadInUnit(const std::string& text, const char* unit, float& out) {
+    std::string t = text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    const size_t n = std::strlen(unit);
+    if (n && t.size() >= n && t.compare(t.size() - n, n, unit) == 0) t.resize(t.size() - n);
+    double v = 0.0;
+    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok || std::fabs(v) > FLT_MAX) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+std::string RangeRefused(const char* what, const std::string& lo, const std::string& hi) {
+    return std::string("Please enter ") + what + " between " + lo + " and " + hi + ".";
+}
+
+void ShowRefusal(const std::string& message) {
+    if (UIServices* ui = GetUIServices()) ui->ShowMessageBox(message.c_str(), "Tellurix", TX_MB_OK);
+}
+
+bool ReadDistance(const char* text, int mode, const UnitSettings& s, float& out) {
+    double v = 0.0;
+    TypedUnit unit = TypedUnit::None;
+    if (!SplitTyped(text, true, v, unit)) return false;
+    double worldUnits = v;
+    switch (unit) {
+    case TypedUnit::World: break;
+    case TypedUnit::Kilometres: worldUnits = v / kKmPerWorldUnit; break;
+    case TypedUnit::Metres: worldUnits = v / (1000.0 * kKmPerWorldUnit); break;
+    case TypedUnit::None:
+        if (mode == 2) worldUnits = v / (1000.0 * kKmPerWorldUnit);
+        else if (mode == 0 || (mode == -1 && s.unitSystem != 1)) worldUnits = v;
+        else worldUnits = v / kKmPerWorldUnit;
+        break;
+    }
+    out = static_cast<float>(worldUnits);
+    return true;
+}
+
+bool ReadElevation(const char* text, const UnitSettings& s, float& out) {
+    double v = 0.0;
+    TypedUnit unit = TypedUnit::None;
+    if (!SplitTyped(text, false, v, unit)) return false;
+    float h = static_cast<float>(v);
     if (s.realElevation && s.unitSystem == 1) {
         // A zero scale cannot map real heights; every such text clamps like an overflow.
         auto toNormalised = [&s](double worldUnits) -> float {
@@ -87,13 +152,22 @@ float ParseElevation(const char* text, const UnitSettings& s) {
             if (!(n < 1.0)) return 1.0f;
             return static_cast<float>(n);
         };
-        if (Has(text, 'k') || Has(text, 'K')) {
-            v = toNormalised(static_cast<double>(v) / kKmPerWorldUnit);
-        } else if (!Has(text, 'w')) {
-            if (Has(text, 'm') || v < 0.0f || v > 1.0f) v = toNormalised(static_cast<double>(v) / (kKmPerWorldUnit * 1000.0));
-        }
+        if (unit == TypedUnit::Kilometres) h = toNormalised(v / kKmPerWorldUnit);
+        else if (unit == TypedUnit::Metres || (unit == TypedUnit::None && (v < 0.0 || v > 1.0)))
+            h = toNormalised(v / (kKmPerWorldUnit * 1000.0));
     }
-    return ClampHeight(v);
+    out = ClampHeight(h);
+    return true;
+}
+
+float ParseDistance(const char* text, int mode, const UnitSettings& s) {
+    float v = 0.0f;
+    return ReadDistance(text, mode, s, v) ? v : 0.0f;
+}
+
+float ParseElevation(const char* text, const UnitSettings& s) {
+    float v = 0.0f;
+    return ReadElevation(text, s, v) ? v : 0.0f;
 }
 
 std::string FormatWorldUnits(float worldUnits, int type) {

@@ -111,7 +111,8 @@ std::string WorldExtentsPage::EditText(Edit edit) const {
 
 void WorldExtentsPage::SetEditText(Edit edit, const std::string& text) {
     if (Locked()) return;
-    const float v = doc.ParseDistance(text.substr(0, 254).c_str(), -1);
+    float v = 0.0f;
+    if (!doc.ReadDistance(text.c_str(), -1, v)) return Units::ShowRefusal(Units::kDistanceRefused);
     const bool square = !NonSquare();
     switch (edit) {
     case X0:
@@ -202,9 +203,8 @@ void WorldExtentsPage::SetCustom(bool on) {
 
 void WorldExtentsPage::SetCustomText(const std::string& text) {
     if (!custom) return;
-    size_t used = 0;
-    const long v = Numbers::ParseLong(text.c_str(), &used);
-    if (used == 0) return;
+    long v = 0;
+    if (!Units::ReadTypedInteger(text, v)) return;
     // Beyond the slider's largest resolution the cell and byte counts of a build overflow.
     world.GetActiveExtent().resolution = int32_t(std::clamp<long>(v, kMinimumCustom, kMaximumCustom));
     changed = true;
@@ -279,13 +279,7 @@ std::string WorldExtentsPage::EstimateText() const {
 // ---- tiles ----
 
 namespace {
-// "%d" as the C scan reads it; false when no number is there.
-bool PagesReadInt(const std::string& text, long& value, size_t* used = nullptr) {
-    size_t n = 0;
-    value = Numbers::ParseLong(text.c_str(), &n);
-    if (used) *used = n;
-    return n > 0;
-}
+bool PagesReadInt(const std::string& text, long& value) { return Units::ReadTypedInteger(text, value); }
 } // namespace
 
 WorldTilesPage::WorldTilesPage(CTellurixDoc& doc, DeviceWorld& world) : ExtentListPage(doc, world) {}
@@ -376,10 +370,9 @@ void WorldTilesPage::SetCustomCountText(const std::string& text) {
 void WorldTilesPage::SetCorner(const std::string& text, bool lowerLeft) {
     if (AllTiles()) return;
     long x = 0, y = 0;
-    size_t used = 0;
-    if (!PagesReadInt(text, x, &used) || used >= text.size() || text[used] != ',' ||
-        !PagesReadInt(text.substr(used + 1), y))
-        return;
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return Units::ShowRefusal("Please enter a tile as two integers: x,y.");
+    if (!PagesReadInt(text.substr(0, comma), x) || !PagesReadInt(text.substr(comma + 1), y)) return;
     TiledBuildData& d = Data();
     const int32_t cx = int32_t(std::clamp<long>(x - d.startNumberX, 0, d.tilesX));
     const int32_t cy = int32_t(std::clamp<long>(y - d.startNumberY, 0, d.tilesY));
@@ -520,22 +513,30 @@ void WorldScalePage::SetSliderPosition(int position) {
     ScaleChanged(true);
 }
 
-float WorldScalePage::ReadElevation(const std::string& text) const {
+bool WorldScalePage::ReadElevation(const std::string& text, float& value) const {
     // Plain numbers are metres in a kilometre world.
     const int mode = world.fields.settings.unitSystem == 1 ? 2 : 0;
-    return std::clamp(doc.ParseDistance(text.c_str(), mode), kLowest, kHighest);
+    float v = 0.0f;
+    if (!doc.ReadDistance(text.c_str(), mode, v)) {
+        Units::ShowRefusal(Units::kDistanceRefused);
+        return false;
+    }
+    value = std::clamp(v, kLowest, kHighest);
+    return true;
 }
 
 void WorldScalePage::SetMaximumText(const std::string& text) {
     WorldSettings& s = world.fields.settings;
-    const float value = ReadElevation(text);
+    float value = 0.0f;
+    if (!ReadElevation(text, value)) return;
     s.elevationRange = std::max(kMinimumSpan, value - s.elevationBase);
     ScaleChanged(true);
 }
 
 void WorldScalePage::SetBaseText(const std::string& text) {
     WorldSettings& s = world.fields.settings;
-    const float value = ReadElevation(text);
+    float value = 0.0f;
+    if (!ReadElevation(text, value)) return;
     s.elevationRange = std::max(kMinimumSpan, s.elevationRange + s.elevationBase - value);
     s.elevationBase = value;
     ScaleChanged(true);

@@ -216,7 +216,9 @@ public:
     std::string FolderEditText() const;
 
 private:
-    float ReadElevation(const std::string& text) const;
+    // A typed height whole (a distance in the world's units, plain numbers metres in a
+    // kilometre world); false when refused, the user told why.
+    bool ReadElevation(const std::string& text, float& value) const;
     void ScaleChanged(bool rebuildRamps);
 
     CTellurixDoc& doc;

@@ -326,6 +326,12 @@ float CTellurixDoc::ParseDistance(const char* text, int mode) {
 float CTellurixDoc::ParseElevation(const char* text) {
     return Units::ParseElevation(text, SettingsOf(mainWorld));
 }
+bool CTellurixDoc::ReadDistance(const char* text, int mode, float& out) {
+    return Units::ReadDistance(text, mode, SettingsOf(mainWorld), out);
+}
+bool CTellurixDoc::ReadElevation(const char* text, float& out) {
+    return Units::ReadElevation(text, SettingsOf(mainWorld), out);
+}
 std::string CTellurixDoc::FormatDistance(float v, int type) {
     return Units::FormatDistance(v, type, SettingsOf(mainWorld));
 }

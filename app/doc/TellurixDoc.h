@@ -361,6 +361,8 @@ public:
     // ---- DocumentInterface (what the core services forward) ----
     float ParseDistance(const char* text, int mode) override;
     float ParseElevation(const char* text) override;
+    bool ReadDistance(const char* text, int mode, float& out) override;
+    bool ReadElevation(const char* text, float& out) override;
     std::string FormatDistance(float worldUnits, int type) override;
     std::string FormatElevation(float normalised, int type) override;
     // A script run holds the run functions as a build does, from its start to its end.

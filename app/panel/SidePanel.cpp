@@ -21,8 +21,8 @@ UnitSettings WaterUnits(const CTellurixDoc& doc) {
 std::string WaterText(const CTellurixDoc& doc) {
     return Units::FormatElevation(doc.World().fields.waterLevel, 0, WaterUnits(doc));
 }
-float ParseWaterText(const CTellurixDoc& doc, const std::string& text) {
-    return Units::ParseElevation(text.c_str(), WaterUnits(doc));
+bool ReadWaterText(const CTellurixDoc& doc, const std::string& text, float& level) {
+    return Units::ReadElevation(text.c_str(), WaterUnits(doc), level);
 }
 
 } // namespace
@@ -239,10 +239,13 @@ void SidePanel::OnWaterSlider(int position) {
 }
 
 void SidePanel::OnWaterTextChanged(const std::string& text) {
-    // Each text typed is a step of the slider's series of edits.
+    // Each text typed is a step of the slider's series of edits; a text that is no height (yet)
+    // changes nothing, and leaving the box shows the level again.
+    float level = 0.0f;
+    if (!ReadWaterText(doc, text, level)) return;
     DocumentEdit edit(doc);
     edit.MergeUnder(&doc.World().fields.waterLevel);
-    edit.World().fields.waterLevel = ParseWaterText(doc, text);
+    edit.World().fields.waterLevel = level;
 }
 
 void SidePanel::OnWaterEditFocusLost() {

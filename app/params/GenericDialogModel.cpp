@@ -1,6 +1,7 @@
 #include "app/params/GenericDialogModel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "build/macro/MacroDev.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
+#include "core/Units.h"
 #include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
 
@@ -19,18 +21,7 @@ MacroDev* AsMacro(Device& device) {
     return std::strncmp(device.GetTag(), MacroDev::kTag, 4) == 0 ? dynamic_cast<MacroDev*>(&device) : nullptr;
 }
 
-// What "%d" and "%f" would read, in the C locale whatever the user's locale is.
-bool ReadsAsInt(const std::string& text, int* v) {
-    size_t used = 0;
-    const long n = Numbers::ParseLong(text.c_str(), &used);
-    *v = static_cast<int>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
-    return used > 0;
-}
-bool ReadsAsFloat(const std::string& text, float* v) {
-    size_t used = 0;
-    *v = static_cast<float>(Numbers::ParseDouble(text.c_str(), &used));
-    return used > 0;
-}
+std::string GenericPlainNumber(float v) { return Numbers::Format("%g", static_cast<double>(v)); }
 
 } // namespace
 
@@ -124,10 +115,10 @@ std::string GenericDialogModel::FormatDistance(float v) const {
     return Numbers::Format("%f", v);
 }
 
-float GenericDialogModel::ParseDistance(const std::string& text) const {
-    AppCore* app = GetAppCore();
-    if (!app) return static_cast<float>(Numbers::ParseDouble(text.c_str()));
-    return app->ParseDistance(text.c_str(), device.originMode == ORIGIN_WORLD ? -1 : 0);
+bool GenericDialogModel::ReadDistance(const std::string& text, float& v) const {
+    const int mode = device.originMode == ORIGIN_WORLD ? -1 : 0;
+    if (AppCore* app = GetAppCore()) return app->ReadDistance(text.c_str(), mode, v);
+    return Units::ReadDistance(text.c_str(), mode, UnitSettings{}, v);
 }
 
 int GenericDialogModel::SliderPosition(int row) const {
@@ -234,22 +225,57 @@ bool GenericDialogModel::Click(int row) {
     return true;
 }
 
-GenericDialogModel::Show GenericDialogModel::ApplyTyped(int row, const std::string& text) {
-    Parameter& p = Param(row);
+std::string GenericDialogModel::Refusal(int row, const std::string& text) const {
+    const Parameter& p = ParameterOf(row);
     if (p.type == PT_INTEGER) {
         int v = 0;
-        if (ReadsAsInt(text, &v)) p.value.i = std::clamp(v, p.minimum.i, p.maximum.i);
+        if (Numbers::ReadInteger(text.c_str(), p.minimum.i, p.maximum.i, v) == Numbers::WholeRead::Ok) return {};
+        return Units::RangeRefused("an integer", std::to_string(p.minimum.i), std::to_string(p.maximum.i));
+    }
+    if (p.type != PT_FLOAT) return {};
+    float v = 0.0f;
+    AppCore* app = GetAppCore();
+    auto shown = [&](float x) {
+        if (p.style & PS_DISTANCE) return FormatDistance(x);
+        if ((p.style & PS_ELEVATION) && app) return std::string(app->FormatElevation(x, 0).c_str());
+        return GenericPlainNumber(x);
+    };
+    if (p.style & PS_DISTANCE) {
+        if (!ReadDistance(text, v)) return Units::kDistanceRefused;
+    } else if ((p.style & PS_ELEVATION) && app) {
+        if (!app->ReadElevation(text.c_str(), v)) return Units::kElevationRefused;
+    } else {
+        double d = 0.0;
+        if (Numbers::ReadNumber(text.c_str(), d) != Numbers::WholeRead::Ok || std::fabs(d) > FLT_MAX)
+            return Units::RangeRefused("a number", shown(p.minimum.f), shown(p.maximum.f));
+        v = static_cast<float>(d);
+    }
+    if (v < p.minimum.f || v > p.maximum.f)
+        return Units::RangeRefused(p.style & (PS_DISTANCE | PS_ELEVATION) ? "a value" : "a number",
+                                   shown(p.minimum.f), shown(p.maximum.f));
+    return {};
+}
+
+bool GenericDialogModel::ApplyTyped(int row, const std::string& text, Show* show) {
+    const std::string refused = Refusal(row, text);
+    if (!refused.empty()) {
+        Units::ShowRefusal(refused);
+        return false;
+    }
+    Parameter& p = Param(row);
+    if (p.type == PT_INTEGER) {
+        Numbers::ReadInteger(text.c_str(), p.minimum.i, p.maximum.i, p.value.i);
     } else if (p.type == PT_FLOAT) {
         float v = 0.0f;
-        if (ReadsAsFloat(text, &v)) {
-            if (p.style & PS_DISTANCE) v = ParseDistance(text);
-            else if (p.style & PS_ELEVATION) {
-                if (AppCore* app = GetAppCore()) v = app->ParseElevation(text.c_str());
-            }
-            p.value.f = std::clamp(v, p.minimum.f, p.maximum.f);
-        }
+        double d = 0.0;
+        if (p.style & PS_DISTANCE) ReadDistance(text, v);
+        else if ((p.style & PS_ELEVATION) && GetAppCore()) GetAppCore()->ReadElevation(text.c_str(), v);
+        else if (Numbers::ReadNumber(text.c_str(), d) == Numbers::WholeRead::Ok) v = static_cast<float>(d);
+        p.value.f = v;
     }
-    return AfterChange(row);
+    const Show after = AfterChange(row);
+    if (show) *show = after;
+    return true;
 }
 
 void GenericDialogModel::ApplyText(int row, const std::string& text) {
@@ -288,11 +314,18 @@ std::string GenericDialogModel::OriginText(int axis) const {
 
 bool GenericDialogModel::TypeOrigin(int axis, const std::string& text) {
     float v = 0.0f;
-    if (!initialised || !ReadsAsFloat(text, &v)) return false;
-    (axis == 0 ? device.originX : device.originY) = ParseDistance(text);
+    if (!initialised || !ReadDistance(text, v)) return false;
+    (axis == 0 ? device.originX : device.originY) = v;
     changed = true;
     NotifyChanged();
     return true;
+}
+
+bool GenericDialogModel::FinishOrigin(const std::string& text) const {
+    float v = 0.0f;
+    if (ReadDistance(text, v)) return true;
+    Units::ShowRefusal(Units::kDistanceRefused);
+    return false;
 }
 
 void GenericDialogModel::Spin(int axis, int delta) {

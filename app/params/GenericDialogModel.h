@@ -87,7 +87,11 @@ public:
     bool Click(int row);
     // A value box left: "%d" / "%f" texts are read (distance or elevation form by style)
     // and clamped; other text leaves the value as it is.
-    Show ApplyTyped(int row, const std::string& text);
+    // A typed value read whole and within the parameter's range; any other text is refused
+    // with a message box and changes nothing (false).
+    bool ApplyTyped(int row, const std::string& text, Show* show);
+    // Why a typed text would be refused; empty when it reads.
+    std::string Refusal(int row, const std::string& text) const;
     // A text parameter's edit left: the text becomes the value; the application is not told.
     void ApplyText(int row, const std::string& text);
 
@@ -101,7 +105,7 @@ public:
     // A value of the row's parameter as its value box shows it.
     static std::string IntegerText(int32_t value);
     std::string FloatText(const Parameter& p, float value) const;
-    float ParseDistance(const std::string& text) const;
+    bool ReadDistance(const std::string& text, float& v) const;
 
     // ---- presets ----
     // Disabled for a device without presets or a folder that cannot be listed.
@@ -119,8 +123,12 @@ public:
     bool CentreEnabled() const;
     // Axis 0 x, 1 y.
     std::string OriginText(int axis) const;
-    // A typed origin: text that reads as a number is stored as a distance; changed.
+    // A typed origin, as the user types: a text that reads whole as a distance is stored;
+    // changed. Any other text is passed over until the box is left.
     bool TypeOrigin(int axis, const std::string& text);
+    // The box was left: false (and the user told why) when its text is no distance, so that
+    // the box shows the stored origin again.
+    bool FinishOrigin(const std::string& text) const;
     // A spin step: the coordinate loses delta x 0.125; changed.
     void Spin(int axis, int delta);
     // The centre of the world's active extent (the first when the index is out of range),

@@ -533,6 +533,11 @@ TEST_F(SidePanelTest, SelectionNavigationAndWater) {
     doc->WorldForTest().fields.settings.elevationRange = 0.125f;    // 1000 m
     panel->OnWaterTextChanged("350 m");
     EXPECT_NEAR(doc->WorldForTest().fields.waterLevel, 0.25f, 1e-4f);
+    // Texts on the way to a height, or junk, are no level: the water stays where it was.
+    const size_t steps = doc->UndoStepCount();
+    for (const char* text : {"350 m", "350 ma", "-", "abc"}) panel->OnWaterTextChanged(text);
+    EXPECT_NEAR(doc->WorldForTest().fields.waterLevel, 0.25f, 1e-4f);
+    EXPECT_LE(doc->UndoStepCount(), steps + 1);
     panel->OnWaterEditFocusLost();
     EXPECT_EQ(controls.waterText, "350 m");
 

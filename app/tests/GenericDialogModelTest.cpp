@@ -27,6 +27,10 @@ class GenericDlgUnitsDoc : public RecordingDocument {
 public:
     float ParseDistance(const char* text, int mode) override { return Units::ParseDistance(text, mode, units); }
     float ParseElevation(const char* text) override { return Units::ParseElevation(text, units); }
+    bool ReadDistance(const char* text, int mode, float& out) override {
+        return Units::ReadDistance(text, mode, units, out);
+    }
+    bool ReadElevation(const char* text, float& out) override { return Units::ReadElevation(text, units, out); }
     std::string FormatDistance(float v, int type) override { return Units::FormatDistance(v, type, units); }
     std::string FormatElevation(float v, int type) override { return Units::FormatElevation(v, type, units); }
     int Changes() {
@@ -132,14 +136,24 @@ TEST_F(GenericDialogModelTest, RowsShowAndApplyValues) {
     ASSERT_EQ(model.RowCount(), 10);
     EXPECT_EQ(model.Tooltip(GenericDlgDevice::Count), "how many");
 
-    // Integer: typed text is clamped, text that is no number is ignored.
+    // Integer: a typed text is read whole within the range; any other is refused and told,
+    // and changes nothing.
     EXPECT_EQ(model.ValueText(GenericDlgDevice::Count), "10");
-    model.ApplyTyped(GenericDlgDevice::Count, "250");
+    GenericDialogModel::Show show;
+    ASSERT_TRUE(model.ApplyTyped(GenericDlgDevice::Count, "1e2", &show));
     EXPECT_EQ(device.P(GenericDlgDevice::Count).value.i, 100);
     EXPECT_EQ(model.ValueText(GenericDlgDevice::Count), "100");
     EXPECT_TRUE(model.changed);
-    model.ApplyTyped(GenericDlgDevice::Count, "lots");
+    ui.boxTexts.clear();
+    model.changed = false;
+    const int toldBefore = units.Changes();
+    for (const char* text : {"250", "lots", "12 abc", "2.5", "", "-1"})
+        EXPECT_FALSE(model.ApplyTyped(GenericDlgDevice::Count, text, &show)) << text;
     EXPECT_EQ(device.P(GenericDlgDevice::Count).value.i, 100);
+    EXPECT_FALSE(model.changed);
+    EXPECT_EQ(units.Changes(), toldBefore);
+    ASSERT_EQ(ui.boxTexts.size(), 6u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Please enter an integer between 0 and 100.");
     model.ApplySlider(GenericDlgDevice::Count, 42);
     EXPECT_EQ(model.ValueText(GenericDlgDevice::Count), "42");
     EXPECT_EQ(model.SliderPosition(GenericDlgDevice::Count), 42);
@@ -147,13 +161,16 @@ TEST_F(GenericDialogModelTest, RowsShowAndApplyValues) {
     // Float: "%.5f", typed and clamped; a text that is no number leaves it.
     model.ApplySlider(GenericDlgDevice::Amount, 32);
     EXPECT_EQ(model.ValueText(GenericDlgDevice::Amount), "0.05882");
-    model.ApplyTyped(GenericDlgDevice::Amount, "7");
-    EXPECT_EQ(device.P(GenericDlgDevice::Amount).value.f, 1.0f);
-    model.ApplyTyped(GenericDlgDevice::Amount, "x0.5");
-    EXPECT_EQ(device.P(GenericDlgDevice::Amount).value.f, 1.0f);
+    ASSERT_TRUE(model.ApplyTyped(GenericDlgDevice::Amount, "0.75", &show));
+    EXPECT_EQ(device.P(GenericDlgDevice::Amount).value.f, 0.75f);
+    ui.boxTexts.clear();
+    for (const char* text : {"7", "x0.5", "0.5x", "0,5", "nan", "1e400"})
+        EXPECT_FALSE(model.ApplyTyped(GenericDlgDevice::Amount, text, &show)) << text;
+    EXPECT_EQ(device.P(GenericDlgDevice::Amount).value.f, 0.75f);
+    ASSERT_EQ(ui.boxTexts.size(), 6u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Please enter a number between 0 and 1.");
 
     // Boolean, choice (item + minimum), text, colour, button.
-    GenericDialogModel::Show show;
     ASSERT_TRUE(model.ApplyChoice(GenericDlgDevice::Mode, 0, &show));
     EXPECT_EQ(device.P(GenericDlgDevice::Mode).value.i, 1);
     EXPECT_EQ(model.ChoiceItem(GenericDlgDevice::Mode), 0);
@@ -165,7 +182,7 @@ TEST_F(GenericDialogModelTest, RowsShowAndApplyValues) {
 
     // Every applied change is told, a text parameter's is not.
     const int told = units.Changes();
-    EXPECT_GE(told, 9);
+    EXPECT_GE(told, 7);
     model.ApplyText(GenericDlgDevice::Note, "second");
     EXPECT_EQ(model.Text(GenericDlgDevice::Note), "second");
     EXPECT_EQ(units.Changes(), told);
@@ -177,21 +194,33 @@ TEST_F(GenericDialogModelTest, DistanceAndElevationFormsFollowTheUnits) {
     const int reach = GenericDlgDevice::Reach, level = GenericDlgDevice::Level;
     // A kilometre world, coordinate mode World: 0.25 world units are 2 km.
     EXPECT_EQ(model.ValueText(reach), "2 km");
-    model.ApplyTyped(reach, "1.5k");
+    GenericDialogModel::Show show;
+    ASSERT_TRUE(model.ApplyTyped(reach, "1.5k", &show));
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 1.5f / 8.0f);
-    model.ApplyTyped(reach, "2000 m");
+    ASSERT_TRUE(model.ApplyTyped(reach, "2000 m", &show));
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 0.25f);
-    model.ApplyTyped(reach, "3");   // a bare number in the world's unit: kilometres
+    ASSERT_TRUE(model.ApplyTyped(reach, "3", &show));   // a bare number in the world's unit: kilometres
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 3.0f / 8.0f);
-    model.ApplyTyped(level, "2000 m");
+    ASSERT_TRUE(model.ApplyTyped(level, "2000 m", &show));
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Level).value.f, 0.25f);
     EXPECT_EQ(model.ValueText(level), units.FormatElevation(0.25f, 0));
     EXPECT_NE(model.ValueText(level).find('m'), std::string::npos);
+    // Junk around a distance or height is refused, not read by its leading digits or letters.
+    ui.boxTexts.clear();
+    for (const char* text : {"5 makes", "12 abc", "abc", "1,5 km", "40 km"})
+        EXPECT_FALSE(model.ApplyTyped(reach, text, &show)) << text;
+    EXPECT_FALSE(model.ApplyTyped(level, "2000 mm", &show));
+    EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 3.0f / 8.0f);
+    EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Level).value.f, 0.25f);
+    ASSERT_EQ(ui.boxTexts.size(), 6u);
+    EXPECT_EQ(ui.boxTexts[0], std::string("Tellurix|") + Units::kDistanceRefused);
+    EXPECT_EQ(ui.boxTexts[4], "Tellurix|Please enter a value between 0 m and 32 km.");
+    EXPECT_EQ(ui.boxTexts[5], std::string("Tellurix|") + Units::kElevationRefused);
 
     // Local coordinates: plain numbers, read as world units.
     device.originMode = ORIGIN_LOCAL;
     EXPECT_EQ(model.ValueText(reach), "0.375000");
-    model.ApplyTyped(reach, "1.5");
+    ASSERT_TRUE(model.ApplyTyped(reach, "1.5", &show));
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 1.5f);
     // A world in world units.
     units.units = UnitSettings{};
@@ -370,8 +399,14 @@ TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChang
     EXPECT_EQ(device.originX, 0.5f);
 
     model.changed = false;
-    EXPECT_FALSE(model.TypeOrigin(1, "north"));
+    ui.boxTexts.clear();
+    for (const char* text : {"north", "4 kmx", "4,5"}) {
+        EXPECT_FALSE(model.TypeOrigin(1, text)) << text;
+        EXPECT_FALSE(model.FinishOrigin(text)) << text;
+    }
     EXPECT_FALSE(model.changed);
+    EXPECT_EQ(ui.boxTexts.size(), 3u);
+    EXPECT_TRUE(model.FinishOrigin("4k"));
     EXPECT_TRUE(model.TypeOrigin(1, "4k"));
     EXPECT_FLOAT_EQ(device.originY, 0.5f);
     EXPECT_TRUE(model.changed);

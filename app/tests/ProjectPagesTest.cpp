@@ -7,6 +7,7 @@
 
 #include "app/doc/ProjectPages.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/Units.h"
 
 using namespace Tellurix;
 
@@ -56,7 +57,7 @@ TEST_F(ProjectPagesTest, ExtentTextsAndResolution) {
     }
     page.SetCustom(true);
     struct Typed { const char* text; int resolution; } typed[] = {
-        {"100000", WorldExtentsPage::kMaximumCustom}, {"3", 8}, {"777", 777}, {"abc", 777}};
+        {"100000", WorldExtentsPage::kMaximumCustom}, {"3", 8}, {"777", 777}, {"abc", 777}, {"512abc", 777}};
     for (const Typed& t : typed) {
         page.SetCustomText(t.text);
         EXPECT_EQ(page.Resolution(), t.resolution) << t.text;
@@ -98,6 +99,17 @@ TEST_F(ProjectPagesTest, RectangleRulesWithAndWithoutNonSquare) {
         EXPECT_FLOAT_EQ(Active().y1, c.y1) << c.what;
         EXPECT_TRUE(page.Changed());
         EXPECT_EQ(views.Codes().front(), int(ViewHint::WorldSettingsChanged)) << c.what;
+    }
+    // Texts that are no distance change nothing and are told.
+    for (const char* text : {"5 makes", "abc", "1,5", "2 kmm"}) {
+        Active() = RenderExtent("Main", 0, 0, 4, 2, 1024);
+        WorldExtentsPage page(*doc, doc->WorldForTest(), false);
+        ui.boxTexts.clear();
+        page.SetEditText(E::X0, text);
+        EXPECT_FLOAT_EQ(Active().x0, 0.0f) << text;
+        EXPECT_FLOAT_EQ(Active().x1, 4.0f) << text;
+        EXPECT_FALSE(page.Changed()) << text;
+        EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{std::string("Tellurix|") + Units::kDistanceRefused})) << text;
     }
     // A locked extent keeps its coordinates.
     Active() = RenderExtent("Main", 0, 0, 4, 2, 1024);
@@ -158,7 +170,9 @@ TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
         EXPECT_EQ(page.Data().tilesY, t.count) << t.text;
         EXPECT_EQ(page.Data().selection.CountX(), t.count) << t.text;
     }
-    EXPECT_TRUE(ui.boxTexts.empty());
+    // The text that is no integer was refused and told.
+    EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|Please enter an integer."}));
+    ui.boxTexts.clear();
     page.SetCustomResolution(true);
     EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{std::string(WorldTilesPage::kResolutionWarningTitle) + "|" +
                                                      WorldTilesPage::kResolutionWarning}));
@@ -217,6 +231,8 @@ TEST_F(ProjectPagesTest, ScalePageElevationsUnitsAndFolder) {
     EXPECT_EQ(page.MaximumText(), "2000 m");
     EXPECT_EQ(page.SliderPosition(), 18);
     page.SetMaximumText("1.5k");
+    EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.1875f);
+    page.SetMaximumText("1.5 kilometres");   // refused: the span stays
     EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, 0.1875f);
     page.SetMaximumText("-900k");   // clamped to -50 world units: the span keeps its minimum
     EXPECT_FLOAT_EQ(doc->WorldForTest().fields.settings.elevationRange, WorldScalePage::kMinimumSpan);

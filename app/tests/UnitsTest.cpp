@@ -1,6 +1,10 @@
 // Distance and elevation texts in world units, kilometres and metres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "core/Units.h"
 #include "core/world/WorldSettings.h"
 
@@ -21,20 +25,74 @@ UnitSettings RealHeights(float base, float range) {
 }
 } // namespace
 
-TEST(UnitsText, LeadingNumberIsDecimalOnly) {
-    struct Case { const char* text; float value; size_t used; };
-    const Case cases[] = {
-        {"3km", 3.0f, 1},     {"  5", 5.0f, 3},    {"-.5m", -0.5f, 3},  {"1.5e", 1.5f, 3},
-        {"2e3", 2000.0f, 3},  {"0x10", 0.0f, 1},   {"inf", 0.0f, 0},    {"nan", 0.0f, 0},
-        {"km 3", 0.0f, 0},    {".", 0.0f, 0},      {"+", 0.0f, 0},      {"", 0.0f, 0},
-        {"1e999", 0.0f, 0},   {"-1e39", 0.0f, 0},  {"12,5", 12.0f, 2},
+TEST(UnitsText, TypedTextsReadWholeOrAreRefused) {
+    const UnitSettings world;
+    const UnitSettings km = Kilometres();
+    struct Case { const char* text; int mode; float expected; };
+    const Case accepted[] = {
+        {"1.5 km", 0, 1.5f / 8.0f}, {"200 m", 0, 0.025f},  {"0.25 w", 1, 0.25f},  {"3W", 2, 3.0f},
+        {"1e3 m", 0, 0.125f},       {"  -2.5K ", 0, -2.5f / 8.0f}, {"4k", 0, 0.5f}, {"8 Km", 0, 1.0f},
+        {"8KM", 0, 1.0f},           {"+.5", 0, 0.5f},      {"1.5e1", 2, 15.0f / 8000.0f},
     };
-    for (const Case& c : cases) {
-        size_t used = 99;
-        EXPECT_FLOAT_EQ(Units::LeadingNumber(c.text, &used), c.value) << c.text;
-        EXPECT_EQ(used, c.used) << c.text;
+    for (const Case& c : accepted) {
+        float v = -99.0f;
+        EXPECT_TRUE(Units::ReadDistance(c.text, c.mode, world, v)) << c.text;
+        EXPECT_FLOAT_EQ(v, c.expected) << c.text;
     }
-    EXPECT_FLOAT_EQ(Units::LeadingNumber(nullptr), 0.0f);
+    // No number, junk before or after it, a second unit, a comma decimal, a number beyond
+    // float range, and the forms strtod takes but a user does not type.
+    const char* refused[] = {
+        "",      "   ",   "abc",     "km",     "12 abc", "5 makes", "1,5",   "1.5 km m", "3 mk",
+        "1e400", "-1e39", "inf",     "nan",    "0x10",   "1e",      "5 M",   "w 3",      "3 k m",
+        "2..5",  "1 2",   "- 1",     "+",      ".",      "4 kms",
+    };
+    for (const char* text : refused) {
+        float v = -99.0f;
+        EXPECT_FALSE(Units::ReadDistance(text, 0, km, v)) << text;
+        EXPECT_FALSE(Units::ReadElevation(text, RealHeights(0.0f, 0.25f), v)) << text;
+        EXPECT_EQ(v, -99.0f) << text;
+    }
+    float v = -99.0f;
+    EXPECT_FALSE(Units::ReadDistance(nullptr, 0, km, v));
+    EXPECT_FALSE(Units::ReadElevation("2 W", RealHeights(0.0f, 0.25f), v));   // 'W' is no height unit
+    // Refused texts read as 0 through the readings that cannot refuse.
+    EXPECT_EQ(Units::ParseDistance("12 abc", 0, km), 0.0f);
+    EXPECT_EQ(Units::ParseElevation("0.5 abc", km), 0.0f);
+}
+
+// Every text the boxes show reads back to the value shown.
+TEST(UnitsText, ShownTextsReadBack) {
+    const UnitSettings world;
+    const UnitSettings km = Kilometres();
+    const UnitSettings real = RealHeights(0.05f, 0.25f);
+    for (float d : {0.0f, 0.1f, 0.125f, -0.2f, 0.2f, 3.75f, 1e-4f, 125.0f}) {
+        for (int type : {0, 1, 2}) {
+            for (const UnitSettings* s : {&world, &km}) {
+                const std::string text = Units::FormatDistance(d, type, *s);
+                float v = -99.0f;
+                ASSERT_TRUE(Units::ReadDistance(text.c_str(), -1, *s, v)) << text;
+                EXPECT_NEAR(v, d, 1e-5f * std::max(1.0f, std::fabs(d))) << text;
+            }
+        }
+    }
+    for (float h : {0.0f, 0.25f, 0.5f, 0.999f, 1.0f}) {
+        for (int type : {0, 1, 3}) {
+            for (const UnitSettings* s : {&world, &km, &real}) {
+                const std::string text = Units::FormatElevation(h, type, *s);
+                // Type 1 shows metres whatever the world; they read back where the world is in real units.
+                if (type == 1 && s != &real) continue;
+                float v = -99.0f;
+                ASSERT_TRUE(Units::ReadElevation(text.c_str(), *s, v)) << text;
+                EXPECT_NEAR(v, h, 1e-4f) << text;
+            }
+        }
+    }
+    float v = -99.0f;
+    EXPECT_TRUE(Units::ReadInUnit("12.50m", "m", v));
+    EXPECT_FLOAT_EQ(v, 12.5f);
+    EXPECT_TRUE(Units::ReadInUnit(" -3 ", "m", v));
+    EXPECT_FLOAT_EQ(v, -3.0f);
+    for (const char* text : {"12.5 km", "m", "12,5m", "1e99m", "abc"}) EXPECT_FALSE(Units::ReadInUnit(text, "m", v)) << text;
 }
 
 TEST(UnitsText, DistanceLetterDecidesBeforeMode) {
@@ -47,7 +105,6 @@ TEST(UnitsText, DistanceLetterDecidesBeforeMode) {
         {"500", 1, &world, 500.0f / 8.0f},     {"500", 7, &world, 500.0f / 8.0f},
         {"500", -1, &km, 500.0f / 8.0f},       {"500", -1, &world, 500.0f},
         {"2 W", 2, &km, 2.0f},                 {"4m", 0, &world, 4.0f / 8000.0f},
-        {"4M", 0, &world, 4.0f},               // only a lower-case 'm' means metres
         {"", 1, &km, 0.0f},                    {nullptr, 1, &km, 0.0f},
     };
     for (const Case& c : cases)
@@ -63,7 +120,6 @@ TEST(UnitsText, ElevationInRealUnits) {
         {"5", real, 5.0f / 8000.0f / 0.25f}, // outside 0..1: metres
         {"1 km", real, 0.5f},                {"0.5m", real, 0.5f / 8000.0f / 0.25f},
         {"2w", real, 1.0f},                  {"-100", real, 0.0f},   // below the base
-        {"5 W", real, 5.0f / 8000.0f / 0.25f},   // the upper-case 'W' is not looked for
         {"300", RealHeights(0.05f, 0.25f), 0.0f},   // 300 m lies below a base of 400 m
         {"600 m", RealHeights(0.05f, 0.25f), (600.0f / 8000.0f - 0.05f) / 0.25f},
         {"500", UnitSettings{}, 1.0f},       // no conversion without real units: clamped

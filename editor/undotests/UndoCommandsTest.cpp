@@ -48,7 +48,8 @@ public:
         bool found = false;
         for (int row = 0; row < dialog.RowCount(); ++row)
             if (name == dialog.ParameterOf(row).GetName()) {
-                dialog.ApplyTyped(row, text);
+                GenericDialogModel::Show show;
+                EXPECT_TRUE(dialog.ApplyTyped(row, text, &show)) << name << " " << text;
                 found = true;
             }
         EXPECT_TRUE(found) << "no value box \"" << name << "\" in the dialog of " << device->GetName();

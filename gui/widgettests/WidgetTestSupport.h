@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -114,6 +116,21 @@ inline void TypeInto(QLineEdit* edit, const QString& text) {
     if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
     else QTest::keyClicks(edit, text);
     emit edit->editingFinished();
+}
+
+// TypeInto for a text the box may refuse: answers the message box a refusal shows with OK and
+// returns its text (empty when no box came).
+inline std::string TypeIntoAnswering(QLineEdit* edit, const QString& text) {
+    std::string told;
+    QTimer::singleShot(0, [&told] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    TypeInto(edit, text);
+    QApplication::processEvents();
+    return told;
 }
 
 // A value box the user cannot type into, and that looks it: the window's colour as its base,

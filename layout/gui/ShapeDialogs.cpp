@@ -305,7 +305,10 @@ CPreciseVertexDlg::CPreciseVertexDlg(const PreciseVertexFields& fields, QWidget*
         form->addRow(label, edit);
         const int which = id;
         Tellurix::OnTyped(edit, this,
-                [this, which, edit] { state.OnEditLeft(which, edit->text().toStdString()); });
+                [this, which, edit] {
+                    if (!state.OnEditLeft(which, edit->text().toStdString()))
+                        edit->setText(QString::fromStdString(state.Text(which)));
+                });
     }
     top->addLayout(form);
     AddOkCancelButtons(this, top);

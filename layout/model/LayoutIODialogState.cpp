@@ -88,8 +88,9 @@ bool LayoutIODialogState::TypeCustomFactor(const std::string& text) {
 
 void LayoutIODialogState::TypeTarget(int which, const std::string& text) {
     if (io.defaultElevation) return;
-    const float v = AppParseDistance(text, 2);
-    (which == 0 ? io.targetMin : io.targetMax) = v;
+    // As the user types: a text that is no distance (yet) leaves the target as it was.
+    float v = 0.0f;
+    if (Units::ReadAppDistance(text, 2, v)) (which == 0 ? io.targetMin : io.targetMax) = v;
 }
 
 LayoutIODialogState::Sizes LayoutIODialogState::UpdateSizes() const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/GlobalAccess.h"
+#include "core/Units.h"
 #include "core/platform/Numbers.h"
 
 namespace Tellurix {
@@ -19,14 +20,6 @@ inline std::string AppElevationText(float normalised, int type) {
     return Numbers::Format("%g", normalised);
 }
 
-inline float AppParseDistance(const std::string& text, int mode) {
-    if (AppCore* app = GetAppCore()) return app->ParseDistance(text.c_str(), mode);
-    return static_cast<float>(Numbers::ParseDouble(text.c_str()));
-}
-
-inline float AppParseElevation(const std::string& text) {
-    if (AppCore* app = GetAppCore()) return app->ParseElevation(text.c_str());
-    return static_cast<float>(Numbers::ParseDouble(text.c_str()));
-}
+// Typed distances and heights are read whole by Units::ReadTypedDistance / ReadTypedElevation.
 
 } // namespace Tellurix

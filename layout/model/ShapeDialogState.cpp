@@ -1,6 +1,7 @@
 #include "layout/model/ShapeDialogState.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -35,11 +36,13 @@ int TruncWithin(float v, int lo, int hi) {
 // "%d%%" of a value, its integer part within the range of int.
 std::string Percent(float v) { return Numbers::Format("%d%%", TruncWithin(v, INT_MIN / 2, INT_MAX / 2)); }
 
-// An integer read as "%d" reads it: leading blanks, a sign, digits.
+// A typed integer read whole, with the "%" the box shows after it or without; any other text
+// is refused and the user told why.
 bool ReadInteger(const std::string& text, long& value) {
-    size_t used = 0;
-    value = Numbers::ParseLong(text.c_str(), &used);
-    return used > 0;
+    std::string t = text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (!t.empty() && t.back() == '%') t.pop_back();
+    return Units::ReadTypedInteger(t, value);
 }
 
 } // namespace
@@ -205,12 +208,13 @@ void ShapeDialogState::OnEditLeft(int id, const std::string& text) {
     long v = 0;
     switch (id) {
     case kStrengthEdit:
-        current.strength = AppParseElevation(text);
+        if (!Units::ReadTypedElevation(text, current.strength)) return;
         SetSlider(kStrengthSlider, current.strength * 50.0f);
         WriteStrengthText();
         break;
     case kFalloffEdit: {
-        const float f = AppParseDistance(text, -1);
+        float f = 0.0f;
+        if (!Units::ReadTypedDistance(text, -1, f)) return;
         current.falloff = !(f > 0.0f) ? 0.0f : !(f < kMaxFalloff) ? kMaxFalloff : f;
         SetSlider(kFalloffSlider, static_cast<float>(PositionFromFalloff(current.falloff)));
         WriteFalloffText();
@@ -292,15 +296,15 @@ std::string PreciseVertexState::Text(int id) const {
     }
 }
 
-void PreciseVertexState::OnEditLeft(int id, const std::string& text) {
+bool PreciseVertexState::OnEditLeft(int id, const std::string& text) {
     switch (id) {
-    case kX: fields.x = AppParseDistance(text, -1); break;
-    case kY: fields.y = AppParseDistance(text, -1); break;
+    case kX: return Units::ReadTypedDistance(text, -1, fields.x);
+    case kY: return Units::ReadTypedDistance(text, -1, fields.y);
     case kValue:
-        fields.value = AppParseElevation(text);
+        if (!Units::ReadTypedElevation(text, fields.value)) return false;
         fields.valueEdited = true;
-        break;
-    default: break;
+        return true;
+    default: return true;
     }
 }
 

@@ -171,7 +171,8 @@ public:
     enum : int { kX = 1021, kY = 1023, kValue = 1022 };
     explicit PreciseVertexState(const PreciseVertexFields& fields) : fields(fields) {}
     std::string Text(int id) const;
-    void OnEditLeft(int id, const std::string& text);
+    // A typed coordinate or value read whole; false (the user told why, the field kept) otherwise.
+    bool OnEditLeft(int id, const std::string& text);
     const PreciseVertexFields& Fields() const { return fields; }
 private:
     PreciseVertexFields fields;

@@ -142,8 +142,12 @@ TEST(ShapeDialogState, EditsSlidersAndButtonsApplyWhileActive) {
     s.OnEditLeft(State::kOpacityEdit, "x");
     EXPECT_EQ(s.Text(State::kOpacityEdit), "150%") << "rewritten from the value";
     EXPECT_EQ(target.applied.size(), 2u);
-    s.OnEditLeft(State::kOpacityEdit, "99999999999999999999");
-    EXPECT_EQ(s.SliderPosition(State::kOpacitySlider), State::kOpacityMax);
+    s.OnEditLeft(State::kOpacityEdit, "99999999999999999999");   // beyond any integer: refused
+    EXPECT_EQ(s.Text(State::kOpacityEdit), "150%");
+    s.OnEditLeft(State::kOpacityEdit, "80%");   // as the box shows it
+    EXPECT_FLOAT_EQ(s.Current().opacity, 0.8f);
+    s.OnEditLeft(State::kOpacityEdit, "80 apples");
+    EXPECT_FLOAT_EQ(s.Current().opacity, 0.8f);
 
     s.OnSlider(State::kFalloffSlider, 64);
     EXPECT_NEAR(s.Current().falloff, 10.0f, 1e-5f);

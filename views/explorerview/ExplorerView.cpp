@@ -199,8 +199,7 @@ void CExplorerView::OpenJumpDialog() {
     ExpJumpDlg dialog(ExplorerJumpState::Open(doc, model.camera), this);
     if (dialog.exec() == QDialog::Accepted) {
         float x = 0, y = 0;
-        dialog.State().Read(doc, x, y);
-        model.JumpTo(x, y);
+        if (dialog.State().Read(doc, x, y)) model.JumpTo(x, y);
         update();
     }
     setFocus(Qt::OtherFocusReason);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/doc/TellurixDoc.h"
+#include "core/Units.h"
 #include "core/HostGlobalAccess.h"
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -126,9 +127,15 @@ ExplorerJumpState ExplorerJumpState::Open(CTellurixDoc& doc, const ExplorerCamer
     return {doc.FormatDistance(camera.x, 0), doc.FormatDistance(camera.y, 0)};
 }
 
-void ExplorerJumpState::Read(CTellurixDoc& doc, float& outX, float& outY) const {
-    outX = doc.ParseDistance(x.substr(0, 255).c_str(), -1);
-    outY = doc.ParseDistance(y.substr(0, 255).c_str(), -1);
+bool ExplorerJumpState::Read(CTellurixDoc& doc, float& outX, float& outY) const {
+    float readX = 0.0f, readY = 0.0f;
+    if (!doc.ReadDistance(x.c_str(), -1, readX) || !doc.ReadDistance(y.c_str(), -1, readY)) {
+        Units::ShowRefusal(Units::kDistanceRefused);
+        return false;
+    }
+    outX = readX;
+    outY = readY;
+    return true;
 }
 
 // ---- the model ----

@@ -108,7 +108,8 @@ struct ExplorerJumpState {
     std::string x, y;
     static ExplorerJumpState Open(CTellurixDoc& doc, const ExplorerCamera& camera);
     // The parsed position (each text cut to 255 characters).
-    void Read(CTellurixDoc& doc, float& outX, float& outY) const;
+    // Both texts read whole as distances; else the user is told why and nothing is read (false).
+    bool Read(CTellurixDoc& doc, float& outX, float& outY) const;
 };
 
 class ExplorerViewModel {

@@ -135,6 +135,10 @@ void GenericDlg::BuildOrigin(QBoxLayout* top) {
         grid->addWidget(spins[axis], axis, 2);
         connect(originEdits[axis], &QLineEdit::textEdited, this,
                 [this, axis](const QString& text) { model.TypeOrigin(axis, text.toStdString()); });
+        Tellurix::OnTyped(originEdits[axis], this, [this, axis] {
+            if (!model.FinishOrigin(originEdits[axis]->text().toStdString()))
+                originEdits[axis]->setText(Q(model.OriginText(axis)));
+        });
         // The up arrow is the up-down control's step -1: the coordinate grows.
         connect(spins[axis], &QSpinBox::valueChanged, this, [this, axis](int v) {
             const int step = v - spinValues[axis];
@@ -223,7 +227,9 @@ void GenericDlg::BuildRows(QBoxLayout* top) {
             w.valueBox = WithControlId(new QLineEdit, id + 2);
             w.valueBox->setFixedWidth(std::max(64, LineEditWidthFor(w.valueBox, Q(model.WidestValueText(i)))));
             Tellurix::OnTyped(w.valueBox, this, [this, i] {
-                ShowAfter(i, model.ApplyTyped(i, rows[size_t(i)].valueBox->text().toStdString()));
+                GenericDialogModel::Show show;
+                if (model.ApplyTyped(i, rows[size_t(i)].valueBox->text().toStdString(), &show)) ShowAfter(i, show);
+                else ShowRow(i);
             });
             break;
         }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,8 @@
 
 #include "app/desktop/QtUIServices.h"
 #include "app/desktop/tests/MainFrameFixture.h"
+#include "core/Units.h"
+#include "core/device/Device.h"
 
 namespace Tellurix {
 namespace {
@@ -83,6 +87,71 @@ TEST_F(FileInputWindowTest, TheDialogAndItsBoxesStayOverTheirOwnerAndTheReasonSh
     });
     in->EditParameters();
     EXPECT_TRUE(ran);
+}
+
+// Opens the device's dialog as a user does, by a double click on it in the side panel's tree,
+// runs `inside` on the dialog, and closes it with OK.
+template <class F>
+void FileInputEditFromTree(CMainFrame* frame, Device* device, F inside) {
+    QApplication::processEvents();
+    auto* tree = frame->findChild<QTreeWidget*>("id1057");
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == device->GetName()) item = *it;
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        inside(dialog);
+        qobject_cast<QAbstractButton*>(FileInputWindowControl(dialog, 1))->click();
+        ran = true;
+    });
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing) {
+    Device* in = Make("FILI");
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), in, IntPoint{0, 0}));
+    doc->MarkSaved();
+    const size_t stepsBefore = doc->UndoStepCount();
+    const float x0 = in->originX;
+    ASSERT_FALSE(doc->IsModified());
+
+    // Junk, leading digits with letters after them, a comma decimal: each refused and told,
+    // the box shows the origin again, and the world stays as it was.
+    FileInputEditFromTree(frame.data(), in, [&](QDialog* dialog) {
+        auto* x = qobject_cast<QLineEdit*>(FileInputWindowControl(dialog, 1022));
+        ASSERT_NE(x, nullptr);
+        const QString shown = x->text();
+        for (const char* junk : {"abc", "5 makes", "12 abc", "1,5"}) {
+            EXPECT_EQ(widgettest::TypeIntoAnswering(x, junk), Units::kDistanceRefused) << junk;
+            EXPECT_EQ(x->text(), shown) << junk;
+            EXPECT_EQ(in->originX, x0) << junk;
+        }
+    });
+    EXPECT_EQ(in->originX, x0);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->UndoStepCount(), stepsBefore);
+
+    // A good text with a unit changes it, as one undo step.
+    FileInputEditFromTree(frame.data(), in, [&](QDialog* dialog) {
+        auto* x = qobject_cast<QLineEdit*>(FileInputWindowControl(dialog, 1022));
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(widgettest::TypeIntoAnswering(x, "2 km"), "");
+        EXPECT_FLOAT_EQ(in->originX, 0.25f);
+    });
+    EXPECT_FLOAT_EQ(in->originX, 0.25f);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->UndoStepCount(), stepsBefore + 1);
+    doc->OnUndo();
+    EXPECT_EQ(in->originX, x0);
 }
 
 } // namespace

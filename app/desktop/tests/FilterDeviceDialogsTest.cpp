@@ -58,7 +58,8 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
         EXPECT_EQ(count->minimum(), 4);
         EXPECT_EQ(count->maximum(), 16);
         auto* box = DeviceDialogControl<QLineEdit>(d, 4129);
-        widgettest::TypeInto(box, "1");   // below the raised minimum: held at 4
+        // Below the raised minimum: refused, the box shows 4 again.
+        EXPECT_EQ(widgettest::TypeIntoAnswering(box, "1"), "Please enter an integer between 4 and 16.");
         EXPECT_EQ(box->text(), "4");
         widgettest::TypeInto(box, "5");
         desktoptest::SaveShot(d, "splitter-dialog.png");

@@ -12,7 +12,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 
 #include <cstring>
 #include <filesystem>
@@ -142,9 +141,13 @@ TEST_F(GenericDlgTest, EditsAreLiveAndCancelPutsThemBack) {
         QTest::keyClick(count, Qt::Key_Right);
         EXPECT_EQ(device.P("Count").value.i, 11);
         EXPECT_EQ(GenericDlgControl<QLineEdit>(d, 4129)->text(), "11");
-        // A typed value is clamped when the box is left.
+        // A typed value outside the range is refused with a box when the box is left, and the
+        // box shows the value again; one inside it is taken.
         auto* countBox = GenericDlgControl<QLineEdit>(d, 4129);
-        widgettest::TypeInto(countBox, "250");
+        EXPECT_EQ(widgettest::TypeIntoAnswering(countBox, "250"), "Please enter an integer between 0 and 100.");
+        EXPECT_EQ(device.P("Count").value.i, 11);
+        EXPECT_EQ(countBox->text(), "11");
+        widgettest::TypeInto(countBox, "100");
         EXPECT_EQ(device.P("Count").value.i, 100);
         EXPECT_EQ(countBox->text(), "100");
         // Float slider over 0..64.

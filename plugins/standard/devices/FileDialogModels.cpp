@@ -1,5 +1,7 @@
 #include "plugins/standard/devices/FileDialogModels.h"
 
+#include "core/Units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -132,12 +134,6 @@ ElevationTexts ElevationTextsFor(int mode, uint32_t flags, float userLow, float 
     return t;
 }
 
-bool ParseElevation(const std::string& text, float& value) {
-    std::string cut = text.substr(0, 255);
-    float v = 0.0f;
-    if (std::sscanf(cut.c_str(), "%f", &v) != 1) return false;
-    value = v;
-    return true;
-}
+bool ParseElevation(const std::string& text, float& value) { return Tellurix::Units::ReadInUnit(text, "m", value); }
 
 } // namespace FileInputDialogModel

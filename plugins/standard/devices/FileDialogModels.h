@@ -65,6 +65,6 @@ struct ElevationTexts {
 using ElevationFormatter = std::function<std::string(float)>;
 ElevationTexts ElevationTextsFor(int mode, uint32_t flags, float userLow, float userHigh, float fileLow, float fileHigh,
                                  const ElevationFormatter& formatElevation);
-// "%f" of at most 255 characters; false when it reads no number.
+// A height in metres as the box shows it ("12.50m"), read whole; false for any other text.
 bool ParseElevation(const std::string& text, float& value);
 } // namespace FileInputDialogModel

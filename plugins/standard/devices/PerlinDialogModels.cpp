@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 #include "core/device/DeviceFrame.h"
 #include "core/HostGlobalAccess.h"
@@ -275,9 +276,16 @@ std::string BasicPerlinDialogState::OriginText(bool x) const {
 
 bool BasicPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
     float v = 0;
-    if (std::sscanf(text.c_str(), "%f", &v) != 1) return false;
+    if (!Tellurix::Units::ReadInUnit(text, "", v)) return false;
     StoreOriginAxis(device, x, v);
     return true;
+}
+
+bool BasicPerlinDialogState::FinishOrigin(const std::string& text) const {
+    float v = 0;
+    if (Tellurix::Units::ReadInUnit(text, "", v)) return true;
+    Tellurix::Units::ShowRefusal("Please enter a number.");
+    return false;
 }
 
 std::string BasicPerlinDialogState::SpinOrigin(bool x, int delta) {
@@ -534,11 +542,12 @@ std::string AdvPerlinDialogState::OriginText(bool x) const {
     return Distance(x ? p.x : p.y);
 }
 
-void AdvPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
-    Tellurix::AppCore* app = App();
-    const float v = app ? app->ParseDistance(text.c_str(), -1) : std::strtof(text.c_str(), nullptr);
+bool AdvPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
+    float v = 0;
+    if (!Tellurix::Units::ReadTypedDistance(text, -1, v)) return false;
     StoreOriginAxis(device, x, v);
     changed = true;
+    return true;
 }
 
 std::string AdvPerlinDialogState::SpinOrigin(bool x, int delta) {

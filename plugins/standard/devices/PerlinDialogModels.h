@@ -84,7 +84,10 @@ public:
     // current origin (false, nothing stored, for other text); a spin step; the mode list;
     // "Set to Current" and "Reset". Each stored change notifies.
     std::string OriginText(bool x) const;
+    // As the user types: a text that reads whole as a number is stored; others wait.
     bool TypeOrigin(bool x, const std::string& text);
+    // The box was left: false (and the user told why) when its text is no number.
+    bool FinishOrigin(const std::string& text) const;
     std::string SpinOrigin(bool x, int delta);
     void SetMode(int mode);
     void SetToCurrent();
@@ -169,7 +172,9 @@ public:
 
     // The origin through the world's distance texts.
     std::string OriginText(bool x) const;
-    void TypeOrigin(bool x, const std::string& text);
+    // A typed origin read whole as a distance; any other text is refused with a message box
+    // and changes nothing (false).
+    bool TypeOrigin(bool x, const std::string& text);
     std::string SpinOrigin(bool x, int delta);
 
     void FillPresets();

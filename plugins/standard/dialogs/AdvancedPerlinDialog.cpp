@@ -295,7 +295,11 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
         UpdateControls();
     });
     auto typed = [this](bool x) {
-        return [this, x] { state.TypeOrigin(x, (x ? xEdit : yEdit)->text().toStdString()); };
+        return [this, x] {
+            QLineEdit* edit = x ? xEdit : yEdit;
+            if (!state.TypeOrigin(x, edit->text().toStdString()))
+                edit->setText(QString::fromStdString(state.OriginText(x)));
+        };
     };
     Tellurix::OnTyped(xEdit, this, typed(true));
     Tellurix::OnTyped(yEdit, this, typed(false));

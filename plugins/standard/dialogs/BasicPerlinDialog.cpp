@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+#include "gui/TypedEdit.h"
 #include "gui/DialogParent.h"
 #include "gui/ControlId.h"
 #include "plugins/standard/devices/BasicPerlin.h"
@@ -200,6 +201,12 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     };
     connect(xEdit, &QLineEdit::textEdited, this, typed(true));
     connect(yEdit, &QLineEdit::textEdited, this, typed(false));
+    for (const bool x : {true, false})
+        Tellurix::OnTyped(x ? xEdit : yEdit, this, [this, x] {
+            QLineEdit* edit = x ? xEdit : yEdit;
+            if (!state.FinishOrigin(edit->text().toStdString()))
+                edit->setText(QString::fromStdString(state.OriginText(x)));
+        });
     auto spin = [this](bool x) {
         return [this, x, last = 0](int value) mutable {
             const int delta = value - last;

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Port.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -37,11 +38,6 @@ QString ElevationText(float v) {
     return QString::number(v, 'f', 3);
 }
 
-float ElevationValue(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) return app->ParseElevation(bytes.constData());
-    return static_cast<float>(Tellurix::Numbers::ParseDouble(bytes.constData()));
-}
 
 // The range strip between the sliders: grey, the input's extents green, the range light.
 class ClampStrip : public QWidget {
@@ -207,7 +203,13 @@ void CClampDialog::OnTyped(bool first) {
     busy = true;
     QLineEdit* edit = first ? fromEdit : toEdit;
     // The typed value is kept as it stands: the build orders the bounds itself.
-    const float v = model.Typed(first, ElevationValue(edit->text()));
+    float typed = 0.0f;
+    if (!Tellurix::Units::ReadTypedElevation(edit->text().toStdString(), typed)) {
+        ShowRangeTexts();
+        busy = false;
+        return;
+    }
+    const float v = model.Typed(first, typed);
     device->GetFloatParameter(first ? "Range1" : "Range2") = v;
     model.Show(device->GetFloatParameter("Range1"), device->GetFloatParameter("Range2"));
     PlaceSliders();

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/image/ColorTable.h"
@@ -497,11 +498,14 @@ void ColorizeDlg2::OnRowTracked(int position) {
 
 void ColorizeDlg2::OnChannelTyped(int bar) {
     if (busy) return;
-    const QByteArray text = channelEdits[bar]->text().toUtf8();
-    size_t end = 0;
-    const double v = Tellurix::Numbers::ParseDouble(text.constData(), &end);
-    if (end == 0 || !(v == v)) return;
-    bars[bar]->Model().markerLocation = static_cast<float>(std::clamp(v, 0.0, 1.0));
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadInUnit(channelEdits[bar]->text().toStdString(), "", v)) {
+        Tellurix::Units::ShowRefusal(Tellurix::Units::RangeRefused("a number", "0", "1"));
+        ShowChannelValues({bars[0]->Model().markerLocation, bars[1]->Model().markerLocation,
+                           bars[2]->Model().markerLocation});
+        return;
+    }
+    bars[bar]->Model().markerLocation = std::clamp(v, 0.0f, 1.0f);
     bars[bar]->update();
     busy = true;
     ApplyChannelBars();
@@ -511,14 +515,11 @@ void ColorizeDlg2::OnChannelTyped(int bar) {
 void ColorizeDlg2::OnLocationTyped() {
     if (busy) return;
     busy = true;
-    const QByteArray text = locationEdit->text().toUtf8();
-    size_t end = 0;
-    const double typed = Tellurix::Numbers::ParseDouble(text.constData(), &end);
     const int64_t selected = editor->Model().selectedKey;
-    if (end > 0 && typed == typed) {
-        Tellurix::AppCore* app = Tellurix::GetAppCore();
-        float location = app ? app->ParseElevation(text.constData()) : static_cast<float>(typed);
-        location = location == location ? std::clamp(location, 0.0f, 1.0f) : 0.0f;
+    float location = 0.0f;
+    if (!Tellurix::Units::ReadTypedElevation(locationEdit->text().toStdString(), location)) {
+        ShowKeyLocation();
+    } else {
         if (selected != -1) {
             try {
                 std::lock_guard<std::recursive_mutex> g(device->Lock());

@@ -18,6 +18,7 @@
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/Units.h"
 #include "core/world/DeviceWorld.h"
 #include "gui/DialogParent.h"
 #include "gui/DeviceHelp.h"
@@ -52,11 +53,6 @@ std::string Distance(float v) {
     return app ? std::string(app->FormatDistance(v, 0).c_str()) : std::to_string(v);
 }
 
-float ParseDistanceText(const QString& text) {
-    Tellurix::AppCore* app = FileInApp();
-    const std::string t = text.toStdString();
-    return app ? app->ParseDistance(t.c_str(), -1) : std::strtof(t.c_str(), nullptr);
-}
 
 template <class W>
 W* Named(W* w, int id) {
@@ -428,7 +424,8 @@ void CFileInDlg::OnQuickScaling(int position) {
 void CFileInDlg::OnOriginEdited(bool xAxis) {
     if (updating) return;
     FileInput::Placement p = device->GetPlacement();
-    const float v = ParseDistanceText(xAxis ? xEdit->text() : yEdit->text());
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadTypedDistance((xAxis ? xEdit : yEdit)->text().toStdString(), -1, v)) return UpdatePlacement(false);
     if (xAxis) p.originX = v;
     else p.originY = v;
     SetOrigin(p.originX, p.originY);
@@ -442,7 +439,8 @@ void CFileInDlg::OnSizeEdited(bool widthSide) {
     int fw = 0, fh = 0;
     device->GetFileSize(fw, fh);
     const bool aspect = device->GetFlags() & FileInput::kFlagPreserveAspect;
-    const float v = ParseDistanceText(widthSide ? widthEdit->text() : heightEdit->text());
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadTypedDistance((widthSide ? widthEdit : heightEdit)->text().toStdString(), -1, v)) return UpdatePlacement(false);
     const M::Size s = widthSide ? M::SizeFromTypedWidth(v, p.height, aspect, fw, fh)
                                 : M::SizeFromTypedHeight(v, p.width, aspect, fw, fh);
     device->SetPlacement(p.originX, p.originY, s.width, s.height);
@@ -453,7 +451,10 @@ void CFileInDlg::OnSizeEdited(bool widthSide) {
 void CFileInDlg::OnElevationEdited(bool low) {
     if (updating) return;
     float v = 0.0f;
-    if (!M::ParseElevation((low ? lowEdit : highEdit)->text().toStdString(), v)) return;
+    if (!M::ParseElevation((low ? lowEdit : highEdit)->text().toStdString(), v)) {
+        Tellurix::Units::ShowRefusal("Please enter a height in metres: a number, optionally followed by m.");
+        return UpdateElevationTexts();
+    }
     float ul = 0, uh = 0;
     device->GetUserRange(ul, uh);
     if (low) ul = v;

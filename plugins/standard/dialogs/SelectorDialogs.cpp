@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 #include "core/device/ParameterList.h"
 #include "core/platform/Numbers.h"
@@ -38,11 +39,13 @@ QString SelectorElevationText(float v) {
     return QString::number(v, 'f', 3);
 }
 
-float SelectorParse(const QString& text, bool elevation) {
-    const QByteArray bytes = text.toUtf8();
-    if (elevation)
-        if (Tellurix::AppCore* app = Tellurix::GetAppCore()) return app->ParseElevation(bytes.constData());
-    return static_cast<float>(Tellurix::Numbers::ParseDouble(bytes.constData()));
+// A typed height or plain number; a refused text is told to the user (false).
+bool SelectorParse(const QString& text, bool elevation, float& v) {
+    const std::string t = text.toStdString();
+    if (elevation ? Tellurix::Units::ReadAppElevation(t, v) : Tellurix::Units::ReadInUnit(t, "", v)) return true;
+    Tellurix::Units::ShowRefusal(elevation ? Tellurix::Units::kElevationRefused
+                                           : Tellurix::Units::RangeRefused("a number", "0", "1"));
+    return false;
 }
 
 float Clamped01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
@@ -221,7 +224,13 @@ void SelHeightDlg::OnVertical(bool movedUpper) {
 void SelHeightDlg::OnTypedBound(bool maximum) {
     if (busy) return;
     busy = true;
-    const float v = Clamped01(SelectorParse((maximum ? maximumEdit : minimumEdit)->text(), true));
+    float typed = 0.0f;
+    if (!SelectorParse((maximum ? maximumEdit : minimumEdit)->text(), true, typed)) {
+        ShowTexts();
+        busy = false;
+        return;
+    }
+    const float v = Clamped01(typed);
     SetParam(maximum ? "Maximum" : "Minimum", v);
     model.Open(Param("Minimum"), Param("Maximum"));
     PlaceSliders();
@@ -232,7 +241,13 @@ void SelHeightDlg::OnTypedBound(bool maximum) {
 void SelHeightDlg::OnTypedFalloff() {
     if (busy) return;
     busy = true;
-    const float v = Clamped01(SelectorParse(falloffEdit->text(), false));
+    float typed = 0.0f;
+    if (!SelectorParse(falloffEdit->text(), false, typed)) {
+        falloffEdit->setText(QString::asprintf("%1.3f", Param("Falloff")));
+        busy = false;
+        return;
+    }
+    const float v = Clamped01(typed);
     SetParam("Falloff", v);
     model.ShowFalloff(v);
     falloffSlider->setValue(SelectorDialogModel::FalloffPosition(v));

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "core/GlobalAccess.h"
+#include "core/Units.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 #include "core/world/DeviceWorld.h"
@@ -62,11 +63,6 @@ std::string Elevation(float v) {
     return app ? std::string(app->FormatElevation(v, 0).c_str()) : Tellurix::Numbers::Format("%g", v);
 }
 
-float ParseDistanceText(const QString& text) {
-    const std::string t = text.toStdString();
-    Tellurix::AppCore* app = Tellurix::GetAppCore();
-    return app ? app->ParseDistance(t.c_str(), -1) : float(Tellurix::Numbers::ParseDouble(t.c_str()));
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -561,7 +557,8 @@ void TiledInputDlg::OnMatchExtents() {
 
 void TiledInputDlg::OnExtentEdited(int index, QLineEdit* edit) {
     if (updating) return;
-    const float v = ParseDistanceText(edit->text());
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadTypedDistance(edit->text().toStdString(), -1, v)) return RefreshExtents();
     device->EditBlock([&](TilesetBlock& k) { k.data.extents[index] = v; });
     RefreshExtents();
     RefreshFacts();
@@ -569,7 +566,8 @@ void TiledInputDlg::OnExtentEdited(int index, QLineEdit* edit) {
 }
 
 void TiledInputDlg::OnPerTileEdited(bool width, QLineEdit* edit) {
-    const float v = ParseDistanceText(edit->text());
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadTypedDistance(edit->text().toStdString(), -1, v)) return RefreshExtents();
     device->EditBlock([&](TilesetBlock& k) {
         if (width) k.data.extents[2] = float(k.common.tilesX) * v;
         else k.data.extents[3] = float(k.common.tilesY) * v;
@@ -591,10 +589,11 @@ void TiledInputDlg::OnAltitudeMode(int mode) {
 }
 
 void TiledInputDlg::OnRangeEdited(int index, QLineEdit* edit) {
-    const std::string text = edit->text().left(255).toStdString();
-    size_t used = 0;
-    const double v = Tellurix::Numbers::ParseDouble(text.c_str(), &used);
-    if (used == 0) return;   // no number: the range stays
+    float v = 0.0f;
+    if (!Tellurix::Units::ReadInUnit(edit->text().toStdString(), "", v)) {   // the range stays
+        Tellurix::Units::ShowRefusal("Please enter a number.");
+        return RefreshAltitude();
+    }
     device->EditBlock([&](TilesetBlock& k) { k.data.specificRange[index] = float(v); });
     Notify();
 }
