@@ -39,9 +39,9 @@ PreferencesSheetState::PreferencesSheetState(const Preferences& current, const S
 }
 
 void PreferencesSheetState::SetAutoCloseTimeText(const std::string& text) {
-    size_t used = 0;
-    const long v = Numbers::ParseLong(text.c_str(), &used);
-    if (used > 0) values.autoCloseTime = int(std::clamp<long>(v, INT_MIN, INT_MAX));
+    // Read whole as typed; a text that is no integer (yet) changes nothing.
+    int v = 0;
+    if (Numbers::ReadInteger(text.c_str(), INT_MIN, INT_MAX, v) == Numbers::WholeRead::Ok) values.autoCloseTime = v;
 }
 
 void PreferencesSheetState::SetSystemThreads(int threads) {

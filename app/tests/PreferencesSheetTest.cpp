@@ -114,14 +114,14 @@ TEST(PreferencesSheetModel, TextsAndEnabling) {
         EXPECT_EQ(s.AutoCloseTimeEnabled(), c.timeEnabled);
     }
 
-    // The auto-close time keeps the last number read.
+    // The auto-close time keeps the last text read whole as an integer.
     s.SetAutoCloseTimeText("2500");
     EXPECT_EQ(s.values.autoCloseTime, 2500);
-    for (const char* text : {"", "abc", "-"}) {
+    for (const char* text : {"", "abc", "-", "75ms", "7.5"}) {
         s.SetAutoCloseTimeText(text);
         EXPECT_EQ(s.values.autoCloseTime, 2500) << text;
     }
-    s.SetAutoCloseTimeText("75ms");
+    s.SetAutoCloseTimeText(" 75 ");
     EXPECT_EQ(s.values.autoCloseTime, 75);
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/Units.h"
 #include "core/device/Device.h"
 #include "core/platform/ClassicRandom.h"
 #include "core/platform/Numbers.h"
@@ -204,7 +205,8 @@ int Erosion2DialogModel::OnRandomize() {
 }
 
 void Erosion2DialogModel::OnSeedEdited(const std::string& text) {
-    const long v = Tellurix::Numbers::ParseLong(text.c_str());
+    long v = 0;
+    if (!Tellurix::Units::ReadTypedInteger(text, v)) return;   // refused: the seed stays
     Parameter* p = device.GetParameterList().Find("Seed");
     if (!p) return;
     p->value.i = static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));

@@ -1,6 +1,7 @@
 #include "plugins/standard/filters/FilterDialogModels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -239,11 +240,15 @@ std::string BankDialogModel::SelectionText() const {
 bool BankDialogModel::TypeSelection(const std::string& text, std::string& replacement) {
     replacement.clear();
     if (text.empty()) return false;
-    const long n = Tellurix::Numbers::ParseLong(text.c_str());
+    long long n = 0;
+    if (Tellurix::Numbers::ReadInteger(text.c_str(), LLONG_MIN, LLONG_MAX, n) != Tellurix::Numbers::WholeRead::Ok) {
+        replacement = SelectionText();   // not a number: the selection stays as it is
+        return false;
+    }
     auto hold = device.editLock.Lock();
     Parameter* p = device.GetParameterList().Find(kBankSelection);
     if (!p) return false;
-    const long top = static_cast<long>(p->maximum.i) + 1;
+    const long long top = static_cast<long long>(p->maximum.i) + 1;
     if (n < 1 || n > top) {
         replacement = std::to_string(n < 1 ? 1 : top);
         return false;

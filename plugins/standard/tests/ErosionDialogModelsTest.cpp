@@ -148,10 +148,14 @@ TEST_F(Erosion2DialogState, SeedBoxesAndRandomize) {
         ASSERT_LE(seed, 32767);
         ASSERT_EQ(device.GetIntParameter("Seed"), seed);
     }
-    model.OnSeedEdited("1234x");
+    model.OnSeedEdited("1234");
     EXPECT_EQ(model.Text(1006), "1234");
-    model.OnSeedEdited("none");
-    EXPECT_EQ(device.GetIntParameter("Seed"), 0);
+    for (const char* refused : {"1234x", "none", "12.5", ""}) {   // no integer: the seed stays
+        model.OnSeedEdited(refused);
+        EXPECT_EQ(device.GetIntParameter("Seed"), 1234) << refused;
+    }
+    model.OnSeedEdited("1e3");
+    EXPECT_EQ(device.GetIntParameter("Seed"), 1000);
     model.OnSeedEdited("99999");   // held to the parameter's 0..65535
     EXPECT_EQ(device.GetIntParameter("Seed"), 65535);
 

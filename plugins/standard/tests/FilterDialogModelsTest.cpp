@@ -259,7 +259,7 @@ TEST(FilterDialogModelsTest, BankTabsVariablesCopyAndTypedSelection) {
     EXPECT_EQ(m.RowName(1).size(), 23u);
 
     // The typed selection, one-based, within 1..maximum + 1 (the maximum as at opening: 0,
-    // then 9 once the range follows the banks).
+    // then 9 once the range follows the banks); a text that is no integer keeps the selection.
     std::string replacement;
     EXPECT_FALSE(m.TypeSelection("3", replacement));
     EXPECT_EQ(replacement, "1");
@@ -270,7 +270,8 @@ TEST(FilterDialogModelsTest, BankTabsVariablesCopyAndTypedSelection) {
         const char* replacement;
         int selection;
     } typed[] = {{"3", true, "", 2}, {"0", false, "1", 2}, {"-4", false, "1", 2}, {"25", false, "10", 2},
-                 {"10", true, "", 9}, {"", false, "", 9},  {"x", false, "1", 9}};
+                 {"10", true, "", 9}, {"", false, "", 9},  {"x", false, "10", 9}, {"3x", false, "10", 9},
+                 {"2.5", false, "10", 9}};
     for (const auto& c : typed) {
         EXPECT_EQ(m.TypeSelection(c.text, replacement), c.stored) << c.text;
         EXPECT_EQ(replacement, c.replacement) << c.text;

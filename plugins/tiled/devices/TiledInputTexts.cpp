@@ -14,9 +14,13 @@ using Tellurix::Numbers::Format;
 
 bool IsElevationFormat(int format) { return format == 1 || format == 5 || format == 10; }
 
-int64_t ParseInteger(const std::string& text) {
-    // Beyond the long range the parse saturates, which the check refuses as any large value.
-    return static_cast<int64_t>(Tellurix::Numbers::ParseLong(text.c_str()));
+// The whole text as an integer; false (and `out` unchanged) for anything else.
+bool ReadWholeInteger(const std::string& text, int64_t& out) {
+    long long v = 0;
+    if (Tellurix::Numbers::ReadInteger(text.c_str(), LLONG_MIN, LLONG_MAX, v) != Tellurix::Numbers::WholeRead::Ok)
+        return false;
+    out = static_cast<int64_t>(v);
+    return true;
 }
 
 } // namespace
@@ -118,10 +122,14 @@ Counters CounterTexts(const CacheFigures& f) {
 
 HandExtents ParseHandExtents(const std::string& startX, const std::string& startY, const std::string& tilesX,
                              const std::string& tilesY) {
-    return HandExtents{ParseInteger(startX), ParseInteger(startY), ParseInteger(tilesX), ParseInteger(tilesY)};
+    HandExtents e;
+    e.whole = ReadWholeInteger(startX, e.startX) & ReadWholeInteger(startY, e.startY) &
+              ReadWholeInteger(tilesX, e.tilesX) & ReadWholeInteger(tilesY, e.tilesY);
+    return e;
 }
 
 const char* CheckHandExtents(HandExtents& e) {
+    if (!e.whole) return "Please enter an integer.";
     if (e.tilesX < 1) e.tilesX = 1;
     if (e.tilesY < 1) e.tilesY = 1;
     if (e.tilesX > TiledFileInput::kMaxTiles || e.tilesY > TiledFileInput::kMaxTiles ||

@@ -54,6 +54,7 @@ constexpr uint64_t kBudgetStep = 10000000;
 // more tiles than the device takes, or tile numbers past the 32-bit range.
 struct HandExtents {
     int64_t startX = 0, startY = 0, tilesX = 1, tilesY = 1;
+    bool whole = true;   // every text read whole as an integer
 };
 HandExtents ParseHandExtents(const std::string& startX, const std::string& startY, const std::string& tilesX,
                              const std::string& tilesY);

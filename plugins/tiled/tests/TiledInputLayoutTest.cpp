@@ -247,7 +247,10 @@ TEST(TiledInputTexts, HandSetExtentsAreCheckedBeforeTheyResizeAnything) {
     };
     const Case cases[] = {
         {"0", "0", "0", "-3", false, 1, 1},
-        {"x", "", "abc", "2", false, 1, 2},
+        {"x", "", "abc", "2", true, 0, 0},
+        {"0", "0", "5x", "2", true, 0, 0},
+        {"0", "0", "2.5", "2", true, 0, 0},
+        {"0", "0", "1e1", "2", false, 10, 2},
         {"5", "-7", "1024", "1024", false, 1024, 1024},
         {"0", "0", "100000", "100000", true, 0, 0},
         {"0", "0", "2000000", "1", true, 0, 0},
