@@ -18,12 +18,26 @@ namespace Tellurix::Units {
 namespace {
 enum class TypedUnit { None, World, Kilometres, Metres };
 
+std::string WithoutTrailingBlanks(const char* text) {
+    std::string t(text);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    return t;
+}
+
+// The whole text as one finite number within float range.
+bool ReadFloatRange(const std::string& t, double& value) {
+    double v = 0.0;
+    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok || std::fabs(v) > static_cast<double>(FLT_MAX))
+        return false;
+    value = v;
+    return true;
+}
+
 // Splits a typed text into its number and its unit: the unit is the last word when it is one
 // of `units`, and whatever stands before it must be one whole number.
 bool SplitTyped(const char* text, bool upperW, double& value, TypedUnit& unit) {
     if (!text) return false;
-    std::string t(text);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    std::string t = WithoutTrailingBlanks(text);
     struct Suffix { const char* text; TypedUnit unit; };
     static const Suffix kSuffixes[] = {
         {"km", TypedUnit::Kilometres}, {"Km", TypedUnit::Kilometres}, {"KM", TypedUnit::Kilometres},
@@ -39,11 +53,7 @@ bool SplitTyped(const char* text, bool upperW, double& value, TypedUnit& unit) {
         unit = x.unit;
         break;
     }
-    double v = 0.0;
-    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok) return false;
-    if (std::fabs(v) > static_cast<double>(FLT_MAX)) return false;
-    value = v;
-    return true;
+    return ReadFloatRange(t, value);
 }
 
 // Clamps a converted height; NaN (a zero scale) reads as 0.
@@ -101,12 +111,11 @@ bool ReadTypedInteger(const std::string& text, long& out) {
 }
 
 bool ReadInUnit(const std::string& text, const char* unit, float& out) {
-    std::string t = text;
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    std::string t = WithoutTrailingBlanks(text.c_str());
     const size_t n = std::strlen(unit);
     if (n && t.size() >= n && t.compare(t.size() - n, n, unit) == 0) t.resize(t.size() - n);
     double v = 0.0;
-    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok || std::fabs(v) > FLT_MAX) return false;
+    if (!ReadFloatRange(t, v)) return false;
     out = static_cast<float>(v);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "app/params/GenericDialogModel.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -225,54 +224,50 @@ bool GenericDialogModel::Click(int row) {
     return true;
 }
 
-std::string GenericDialogModel::Refusal(int row, const std::string& text) const {
-    const Parameter& p = ParameterOf(row);
+std::string GenericDialogModel::ReadTyped(const Parameter& p, const std::string& text, int32_t& i, float& f) const {
     if (p.type == PT_INTEGER) {
-        int v = 0;
-        if (Numbers::ReadInteger(text.c_str(), p.minimum.i, p.maximum.i, v) == Numbers::WholeRead::Ok) return {};
+        if (Numbers::ReadInteger(text.c_str(), p.minimum.i, p.maximum.i, i) == Numbers::WholeRead::Ok) return {};
         return Units::RangeRefused("an integer", std::to_string(p.minimum.i), std::to_string(p.maximum.i));
     }
     if (p.type != PT_FLOAT) return {};
-    float v = 0.0f;
     AppCore* app = GetAppCore();
     auto shown = [&](float x) {
         if (p.style & PS_DISTANCE) return FormatDistance(x);
         if ((p.style & PS_ELEVATION) && app) return std::string(app->FormatElevation(x, 0).c_str());
         return GenericPlainNumber(x);
     };
+    float v = 0.0f;
     if (p.style & PS_DISTANCE) {
         if (!ReadDistance(text, v)) return Units::kDistanceRefused;
     } else if ((p.style & PS_ELEVATION) && app) {
         if (!app->ReadElevation(text.c_str(), v)) return Units::kElevationRefused;
-    } else {
-        double d = 0.0;
-        if (Numbers::ReadNumber(text.c_str(), d) != Numbers::WholeRead::Ok || std::fabs(d) > FLT_MAX)
-            return Units::RangeRefused("a number", shown(p.minimum.f), shown(p.maximum.f));
-        v = static_cast<float>(d);
+    } else if (!Units::ReadInUnit(text, "", v)) {
+        return Units::RangeRefused("a number", shown(p.minimum.f), shown(p.maximum.f));
     }
     if (v < p.minimum.f || v > p.maximum.f)
         return Units::RangeRefused(p.style & (PS_DISTANCE | PS_ELEVATION) ? "a value" : "a number",
                                    shown(p.minimum.f), shown(p.maximum.f));
+    f = v;
     return {};
 }
 
+std::string GenericDialogModel::Refusal(int row, const std::string& text) const {
+    int32_t i = 0;
+    float f = 0.0f;
+    return ReadTyped(ParameterOf(row), text, i, f);
+}
+
 bool GenericDialogModel::ApplyTyped(int row, const std::string& text, Show* show) {
-    const std::string refused = Refusal(row, text);
+    Parameter& p = Param(row);
+    int32_t i = p.value.i;
+    float f = p.value.f;
+    const std::string refused = ReadTyped(p, text, i, f);
     if (!refused.empty()) {
         Units::ShowRefusal(refused);
         return false;
     }
-    Parameter& p = Param(row);
-    if (p.type == PT_INTEGER) {
-        Numbers::ReadInteger(text.c_str(), p.minimum.i, p.maximum.i, p.value.i);
-    } else if (p.type == PT_FLOAT) {
-        float v = 0.0f;
-        double d = 0.0;
-        if (p.style & PS_DISTANCE) ReadDistance(text, v);
-        else if ((p.style & PS_ELEVATION) && GetAppCore()) GetAppCore()->ReadElevation(text.c_str(), v);
-        else if (Numbers::ReadNumber(text.c_str(), d) == Numbers::WholeRead::Ok) v = static_cast<float>(d);
-        p.value.f = v;
-    }
+    if (p.type == PT_INTEGER) p.value.i = i;
+    else if (p.type == PT_FLOAT) p.value.f = f;
     const Show after = AfterChange(row);
     if (show) *show = after;
     return true;

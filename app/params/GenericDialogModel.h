@@ -85,8 +85,6 @@ public:
     bool ApplyColour(int row, uint32_t rgb, Show* show);
     // A button: its callback with the device when set; every row is shown again.
     bool Click(int row);
-    // A value box left: "%d" / "%f" texts are read (distance or elevation form by style)
-    // and clamped; other text leaves the value as it is.
     // A typed value read whole and within the parameter's range; any other text is refused
     // with a message box and changes nothing (false).
     bool ApplyTyped(int row, const std::string& text, Show* show);
@@ -147,6 +145,9 @@ public:
     bool initialised = false;
 
 private:
+    // Reads a typed value of `p` into `i` (integers) or `f` (floats) whole and within the range;
+    // the reason it is refused otherwise (empty when it reads).
+    std::string ReadTyped(const Parameter& p, const std::string& text, int32_t& i, float& f) const;
     Parameter& Param(int row);
     bool PortConnected(int row) const;
     // Changed flag, rules with the row, the application told.
