@@ -18,6 +18,14 @@ namespace {
 
 using Item = DeviceTreeControl::Item;
 
+// A device's image pair: disabled, built for the final result, built for the preview, not built.
+std::pair<int, int> ImagesOf(bool enabled, bool builtFinal, bool builtPreview) {
+    if (!enabled) return {2, 6};
+    if (builtFinal) return {5, 9};
+    if (builtPreview) return {3, 7};
+    return {4, 8};
+}
+
 // The image pairs of many devices at once (as DeviceTreeImages): the ids built in result sets
 // 0 and 1, read in one pass over each set, in place of two record lookups per device.
 class TreeImages {
@@ -27,11 +35,10 @@ public:
         Collect(world, 1, built1);
     }
     std::pair<int, int> Of(const Device* device) const {
-        if (!device->IsEnabled()) return {2, 6};
+        if (!device->IsEnabled()) return ImagesOf(false, false, false);
         const auto id = static_cast<uint32_t>(device->GetId());
-        if (std::binary_search(built0.begin(), built0.end(), id)) return {5, 9};
-        if (std::binary_search(built1.begin(), built1.end(), id)) return {3, 7};
-        return {4, 8};
+        const bool builtFinal = std::binary_search(built0.begin(), built0.end(), id);
+        return ImagesOf(true, builtFinal, !builtFinal && std::binary_search(built1.begin(), built1.end(), id));
     }
 
 private:
@@ -85,10 +92,9 @@ std::vector<Device*> UngroupedDevices(const DeviceWorld& world, const std::vecto
 } // namespace
 
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device) {
-    if (!device->IsEnabled()) return {2, 6};
-    if (world.IsBuilt(device, 0)) return {5, 9};
-    if (world.IsBuilt(device, 1)) return {3, 7};
-    return {4, 8};
+    if (!device->IsEnabled()) return ImagesOf(false, false, false);
+    const bool builtFinal = world.IsBuilt(device, 0);
+    return ImagesOf(true, builtFinal, !builtFinal && world.IsBuilt(device, 1));
 }
 
 std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
