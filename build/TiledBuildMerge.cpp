@@ -98,10 +98,15 @@ void BlendRow(V* out, const V* own, const V* left, const V* above, const V* corn
         const bool useCorner = useLeft && above && corner;
         const float cw = c < ox ? columnWeight[c] : 1.0f;
         if (useCorner) {
+            // Along the row first, then down, each step as the neighbour takes it on its own
+            // side: with shared edges the first column comes out as the left tile's last one
+            // and the first row as the upper tile's last one, bit for bit.
             const V l = left[c];
             const V a = above[c];
             const V k = corner[c];
-            v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+            const V top = k + cw * (a - k);
+            const V row = l + cw * (v - l);
+            v = top + rw * (row - top);
         } else if (useLeft) {
             const V l = left[c];
             v = l + cw * (v - l);
@@ -145,8 +150,8 @@ public:
         for (int32_t c = 0; c < g.ox; ++c) columnWeight.push_back(EdgeWeight(c, g.ox));
     }
     int GetType() const override { return type; }
-    int32_t Width() const override { return g.tilesX * g.W; }
-    int32_t Height() const override { return g.tilesY * g.H; }
+    int32_t Width() const override { return static_cast<int32_t>(g.MergedWidth()); }
+    int32_t Height() const override { return static_cast<int32_t>(g.MergedHeight()); }
     bool ConcurrentRows() const override { return true; }
 
     const void* Row(int32_t y) override {
@@ -276,28 +281,29 @@ private:
 
     static size_t RowBytes(const Tellurix::TileCellFile& f) { return static_cast<size_t>(f.Width()) * f.CellBytes(); }
 
+    // Merged row y as the assembled grid has it: the tiles of its tile row at their merged
+    // columns, later tiles over earlier ones where shared edges overlap; a row on a shared
+    // edge takes the upper tile row's last row first, then the lower one's first row over it.
     template <class V>
     void MakeRow(int32_t y, V* out) {
-        const int32_t band = y / g.H, f = y - band * g.H;
-        const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
+        std::memset(static_cast<void*>(out), 0, static_cast<size_t>(Width()) * sizeof(V));
+        // Flipped, the grid is the unflipped one upside down.
+        const int32_t u = flip ? Height() - 1 - y : y;
+        const int32_t band = std::min(u / g.StrideY(), g.tilesY - 1), f = u - band * g.StrideY();
         Reader& reader = ThisThread();
-        int32_t done = 0;   // columns written so far, in tiles
-        auto zero = [&](int32_t untilTile) {
-            if (untilTile > done)
-                std::memset(static_cast<void*>(out + static_cast<size_t>(done) * W), 0,
-                            static_cast<size_t>(untilTile - done) * W * sizeof(V));
-            done = untilTile;
-        };
+        if (g.sharedEdges && f == 0 && band > 0) PutTileRow(reader, band - 1, g.H - 1, out);
+        PutTileRow(reader, band, f, out);
+    }
+
+    // Row r of every final tile of tile row `band`, at its merged columns.
+    template <class V>
+    void PutTileRow(Reader& reader, int32_t band, int32_t r, V* out) {
+        const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
         for (int32_t x : columns[static_cast<size_t>(band)]) {
             const auto own = File({x, band}, kOwn);
             if (!own) continue;
-            zero(x);
-            // Without overlap the final tile is the tile packet as it is, flipped over its own rows.
-            const int32_t rows = HasOverlap(g) ? H : own->Height();
-            const int32_t r = flip ? rows - 1 - f : f;
-            V* cells = out + static_cast<size_t>(x) * W;
+            V* cells = out + static_cast<size_t>(x) * g.StrideX();
             std::memcpy(static_cast<void*>(cells), RowOf(reader, own, r), static_cast<size_t>(W) * sizeof(V));
-            done = x + 1;
             if (!blended) continue;
             const auto left = File({x - 1, band}, kLeft);
             const bool useAbove = r < oy;
@@ -317,7 +323,6 @@ private:
             BlendRow(cells, cells, l, a, k, W, ox, columnWeight.data(), above ? EdgeWeight(r, oy) : 1.0f);
             ClampCells(cells, W);
         }
-        zero(g.tilesX);
     }
 
     const std::atomic<bool>& stop;
@@ -447,7 +452,7 @@ void BuildEngine::MergeTileByTile() {
 void BuildEngine::MergeIntoOneOutput() {
     const TileGeometry& g = tileGeometry;
     WorldArea area = world->GetActiveArea();
-    const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
+    const int64_t wholeW = g.MergedWidth(), wholeH = g.MergedHeight();
     if (wholeW > INT32_MAX || wholeH > INT32_MAX || wholeW * wholeH > Output::kMaxMergedCells)
         throw Tellurix::OutOfMemoryException(static_cast<uint64_t>(wholeW) * static_cast<uint64_t>(wholeH), 0);
     area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
@@ -511,7 +516,8 @@ void BuildEngine::MergeIntoOneOutput() {
                 if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                 const Coord tile = TaskTile(t);
                 PacketRef final = createFinalTile(tile, index, k, area, device->BlendAcrossTiles());
-                if (final) MergeUnit(whole, final, tile, Coord{g.W, g.H});
+                if (final)
+                    MergeUnit(whole, final, g.MergedOrigin(tile, tiledExtent.tiledData.flipY != 0), Coord{g.W, g.H});
             }
             tasksChanged.exchange(1);
             list.packets[static_cast<size_t>(k)] = PinnedPacketRef(whole);
@@ -635,16 +641,17 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     return result;
 }
 
-bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size) {
+bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord origin, Coord size) {
     if (!whole || !tile || whole->GetType() != tile->GetType()) return false;
     const int type = whole->GetType();
     const int32_t W = size.x, H = size.y;
     auto copy = [&](auto w, auto t) {
-        if (position.x < 0 || position.y < 0) throw Tellurix::TXException("MergeUnit: tile position outside the grid");
+        if (origin.x < 0 || origin.y < 0) throw Tellurix::TXException("MergeUnit: tile position outside the grid");
         RequireCells(*t, W, H, "MergeUnit");
-        RequireCells(*w, (position.x + 1) * W, (position.y + 1) * H, "MergeUnit (whole)");
+        if (int64_t(origin.x) + W > w->Width() || int64_t(origin.y) + H > w->Height() || !w->HasCells())
+            throw Tellurix::TXException("MergeUnit: tile position outside the grid");
         for (int32_t r = 0; r < H; ++r)
-            for (int32_t c = 0; c < W; ++c) w->At(position.x * W + c, position.y * H + r) = t->At(c, r);
+            for (int32_t c = 0; c < W; ++c) w->At(origin.x + c, origin.y + r) = t->At(c, r);
     };
     if (type == PACKET_HEIGHTFIELD) copy(CastToHField(whole), CastToHField(tile));
     else if (type == PACKET_BITMAP) copy(CastToBMPacket(whole), CastToBMPacket(tile));

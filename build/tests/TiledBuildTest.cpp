@@ -326,7 +326,7 @@ TEST(TiledMerge, MergeUnitCopiesAndRefuses) {
         w->Clear();
         HFieldRef t = HField::CreateWithArea(part);
         for (int i = 0; i < 16; ++i) t->cells[i] = 0.5f + 0.01f * i;
-        EXPECT_TRUE(MergeUnit(w, t, Coord{1, 0}, Coord{4, 4}));
+        EXPECT_TRUE(MergeUnit(w, t, Coord{4, 0}, Coord{4, 4}));
         HFieldRef h = CastToHField(w);
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c) {
@@ -334,7 +334,7 @@ TEST(TiledMerge, MergeUnitCopiesAndRefuses) {
                 EXPECT_EQ(h->At(c, r), want) << r << "," << c;
             }
         // Past the grid: an error, not a write outside it.
-        EXPECT_THROW(MergeUnit(w, t, Coord{2, 0}, Coord{4, 4}), TXException);
+        EXPECT_THROW(MergeUnit(w, t, Coord{5, 0}, Coord{4, 4}), TXException);
 
         PacketRef bm = BMPacket::CreateWithArea(part);
         EXPECT_FALSE(MergeUnit(w, bm, Coord{0, 0}, Coord{4, 4}));   // types differ
@@ -441,6 +441,85 @@ TEST_F(TiledBuildTest, TiledEqualsNormalForAPositionOnlyGenerator) {
         EXPECT_EQ(set(0).FindDevice(gen), nullptr);
         for (const BuildTask& t : engine().tasks) EXPECT_EQ(t.state, BuildEngine::kTaskBlended);
     }
+}
+
+// The merged grid against one build of the whole extent at the merged size: with shared edges
+// the tiles lie W - 1 apart, so a shared row or column lies once (a doubled one would shift
+// every cell after it by a step), in the assembled and the streamed merge, flipped or not.
+TEST_F(TiledBuildTest, MergedGridIsTheSingleBuildWithSharedEdgesOnce) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    const int n = 3, T = 16;
+    struct Case {
+        bool shared, flip, streamed;
+    };
+    for (Case k : {Case{true, false, false}, Case{true, true, false}, Case{true, false, true}, Case{true, true, true},
+                   Case{false, false, false}, Case{false, true, true}}) {
+        SCOPED_TRACE(std::string(k.shared ? "shared edges" : "separate edges") + (k.flip ? ", flipped" : "") +
+                     (k.streamed ? ", streamed" : ""));
+        SetTiles(n, n, T, 2, k.shared);
+        const int s = k.shared ? 1 : 0, side = n * (T - s) + s;
+        HFieldRef normal = NormalBuild(out, side);
+        ASSERT_TRUE(normal);
+        ASSERT_EQ(normal->Width(), side);
+        tiles().flipY = k.flip ? 1 : 0;
+        tiles().options |= TiledCommonData::kOptionMerge;
+        out->streamRows = k.streamed;
+        TiledBuildAndWait();
+        ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        const HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->Width(), side);
+        ASSERT_EQ(whole->Height(), side);
+        EXPECT_EQ(engine().tileGeometry.MergedWidth(), side);
+        for (int r = 0; r < side; ++r) {
+            const int nr = k.flip ? side - 1 - r : r;
+            for (int c = 0; c < side; ++c) ASSERT_NEAR(whole->At(c, r), normal->At(c, nr), 2e-5f) << c << "," << r;
+            if (r > 0) EXPECT_NE(std::memcmp(&whole->At(0, r), &whole->At(0, r - 1), side * sizeof(float)), 0) << r;
+        }
+        out->streamRows = false;
+    }
+}
+
+// Neighbouring tiles with shared edges write their common row and column from one value, bit
+// for bit, in the corner zones where three neighbours blend too, for cells that vary in every
+// bit: a seam that differs in the last bit may show as a crack once quantised to 16 bits.
+TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, [](Plain& d, BuildContext& c) {
+        HFieldRef h = HField::CreateWithArea(c.area);
+        for (int r = 0; r < h->Height(); ++r)
+            for (int col = 0; col < h->Width(); ++col) {
+                const float x = CellX(c.area, col), y = CellY(c.area, r);
+                h->At(col, r) = 0.5f + 0.45f * std::sin(97.3f * x + 41.9f * y * x) * std::cos(73.1f * y);
+            }
+        d.SetOutput(h, 0, c);
+        return true;
+    });
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    const int n = 3;
+    SetTiles(n, n, 64, 1, true);   // overlap 32: half of every seam lies in a corner zone
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    const int W = engine().tileGeometry.W, H = engine().tileGeometry.H;
+    int compared = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            HFieldRef t = out->TileField({i, j});
+            ASSERT_TRUE(t);
+            if (HFieldRef left = i > 0 ? out->TileField({i - 1, j}) : HFieldRef())
+                for (int r = 0; r < H; ++r, ++compared)
+                    EXPECT_EQ(std::memcmp(&t->At(0, r), &left->At(W - 1, r), sizeof(float)), 0)
+                        << "tile " << i << "," << j << " row " << r << ": " << t->At(0, r) << " against "
+                        << left->At(W - 1, r);
+            if (HFieldRef up = j > 0 ? out->TileField({i, j - 1}) : HFieldRef())
+                for (int c = 0; c < W; ++c, ++compared)
+                    EXPECT_EQ(std::memcmp(&t->At(c, 0), &up->At(c, H - 1), sizeof(float)), 0)
+                        << "tile " << i << "," << j << " column " << c << ": " << t->At(c, 0) << " against "
+                        << up->At(c, H - 1);
+        }
+    EXPECT_EQ(compared, 2 * n * (n - 1) * 64);
 }
 
 TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsOut) {
