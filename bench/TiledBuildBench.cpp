@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "build/BuildEngine.h"
+#include "build/EngineDocument.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -254,13 +255,17 @@ void BM_TiledMergedMesh4097(benchmark::State& state) {
     Tellurix::SetGlobalAccess(nullptr);
 }
 
-// A chain of `state.range(0)` Clamps after the generator, 2 x 2 tiles of 33 cells: what a tile
+// A script's tiled build (`<build mode="tiled"/>`, run headless by the automation engine) of a
+// chain of `state.range(0)` Clamps after the generator, 2 x 2 tiles of 33 cells: what the run
 // holds per device of the world, whatever the tile size.
 void BM_TiledChain(benchmark::State& state) {
     HostGlobalAccess host;
     Tellurix::SetGlobalAccess(&host);
     host.poolImpl.Start(8, 0);
     const int devices = static_cast<int>(state.range(0));
+    const std::string script =
+        std::filesystem::temp_directory_path().string() + "/tiledbench-" + std::to_string(getpid()) + ".trs";
+    std::ofstream(script) << "<automation version=\"TXP2\"><build mode=\"tiled\"/></automation>\n";
     {
         BuildResultSet sets[3];
         DeviceWorld world;
@@ -282,16 +287,30 @@ void BM_TiledChain(benchmark::State& state) {
         e.tiledData.tileResolution = 33;
         e.tiledData.sharedEdges = 1;
         e.tiledData.blend = 2;
+        Tellurix::EngineDocument doc(&world);
         double packetPeak = 0.0, processPeak = 0.0;
-        for (auto _ : state)
-            if (!TiledBuildPeaks(state, host, world, sets[0], packetPeak, processPeak)) break;
+        for (auto _ : state) {
+            for (BuildResultSet& set : sets) set.Clear();
+            host.packetImpl.TrimPool();
+            host.packetImpl.SetPeakBytes(host.packetImpl.GetBytesInUse());
+            const uint64_t base = host.packetImpl.GetBytesInUse();
+            ProcessPeak peak;
+            if (doc.automation.RunScriptFile(script.c_str()) || doc.automation.HadErrors()) {
+                state.SkipWithError(doc.engine.GetFailureText().c_str());
+                break;
+            }
+            packetPeak = std::max(packetPeak, static_cast<double>(host.packetImpl.GetPeakBytes() - base) / (1024.0 * 1024.0));
+            processPeak = std::max(processPeak, peak.RiseMB());
+        }
+        for (BuildResultSet& set : sets) set.Clear();
         state.counters["peak_MB"] = packetPeak;
         state.counters["hwm_MB"] = processPeak;
         state.counters["KB_per_device"] = processPeak * 1024.0 / devices;
-        std::printf("tiled 2 x 2 x 33, a chain of %d devices: peak packet memory %.1f MB, process peak %.1f MB "
-                    "(%.1f KB a device)\n",
+        std::printf("script tiled build 2 x 2 x 33, a chain of %d devices: peak packet memory %.1f MB, process peak "
+                    "%.1f MB (%.1f KB a device)\n",
                     devices, packetPeak, processPeak, processPeak * 1024.0 / devices);
     }
+    std::filesystem::remove(script);
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);
 }
