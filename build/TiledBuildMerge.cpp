@@ -138,9 +138,10 @@ public:
     // The file of a tile's packet, null when the tile saved none; `type` is the type it saved.
     using OpenTile = std::function<std::shared_ptr<Tellurix::TileCellFile>(Coord tile, int& type)>;
 
-    TileRowSource(int packetType, const TileGeometry& geometry, const std::vector<Coord>& tilesPresent, bool blend,
-                  bool flipY, OpenTile open, size_t slabBytes, const std::atomic<bool>& stopping)
-        : stop(stopping), type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
+    TileRowSource(int packetType, const TileGeometry& geometry, const WorldArea& mergedArea,
+                  const std::vector<Coord>& tilesPresent, bool blend, bool flipY, OpenTile open, size_t slabBytes,
+                  const std::atomic<bool>& stopping)
+        : stop(stopping), type(packetType), g(geometry), area(mergedArea), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
           cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
           columns(static_cast<size_t>(g.tilesY)), slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1),
           slabLimit(std::max<size_t>(1, std::min(slabBytes, kReaderBytes / slabsPerThread))) {
@@ -153,6 +154,7 @@ public:
     int32_t Width() const override { return static_cast<int32_t>(g.MergedWidth()); }
     int32_t Height() const override { return static_cast<int32_t>(g.MergedHeight()); }
     bool ConcurrentRows() const override { return true; }
+    WorldArea GetArea() const override { return area; }
 
     const void* Row(int32_t y) override {
         rowBuffer.resize(static_cast<size_t>(Width()) * cell);
@@ -328,6 +330,7 @@ private:
     const std::atomic<bool>& stop;
     const int type;
     const TileGeometry g;
+    const WorldArea area;   // of the merged grid
     const bool blended, flip;
     const OpenTile openTile;
     const size_t cell;
@@ -484,7 +487,7 @@ void BuildEngine::MergeIntoOneOutput() {
                 if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
             // The writer takes the rows on its own threads, a band each.
             TileRowSource rows(
-                first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
+                first, g, area, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
                 [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
                 streamedSlabBytes, stopRequested);
             Tellurix::OutputExport done;

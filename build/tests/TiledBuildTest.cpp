@@ -476,7 +476,9 @@ TEST_F(TiledBuildTest, MergedGridIsTheSingleBuildWithSharedEdgesOnce) {
         for (int r = 0; r < side; ++r) {
             const int nr = k.flip ? side - 1 - r : r;
             for (int c = 0; c < side; ++c) ASSERT_NEAR(whole->At(c, r), normal->At(c, nr), 2e-5f) << c << "," << r;
-            if (r > 0) EXPECT_NE(std::memcmp(&whole->At(0, r), &whole->At(0, r - 1), side * sizeof(float)), 0) << r;
+            if (r > 0) {
+                EXPECT_NE(std::memcmp(&whole->At(0, r), &whole->At(0, r - 1), side * sizeof(float)), 0) << r;
+            }
         }
         out->streamRows = false;
     }
@@ -508,16 +510,20 @@ TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
         for (int i = 0; i < n; ++i) {
             HFieldRef t = out->TileField({i, j});
             ASSERT_TRUE(t);
-            if (HFieldRef left = i > 0 ? out->TileField({i - 1, j}) : HFieldRef())
-                for (int r = 0; r < H; ++r, ++compared)
+            if (HFieldRef left = i > 0 ? out->TileField({i - 1, j}) : HFieldRef()) {
+                for (int r = 0; r < H; ++r, ++compared) {
                     EXPECT_EQ(std::memcmp(&t->At(0, r), &left->At(W - 1, r), sizeof(float)), 0)
                         << "tile " << i << "," << j << " row " << r << ": " << t->At(0, r) << " against "
                         << left->At(W - 1, r);
-            if (HFieldRef up = j > 0 ? out->TileField({i, j - 1}) : HFieldRef())
-                for (int c = 0; c < W; ++c, ++compared)
+                }
+            }
+            if (HFieldRef up = j > 0 ? out->TileField({i, j - 1}) : HFieldRef()) {
+                for (int c = 0; c < W; ++c, ++compared) {
                     EXPECT_EQ(std::memcmp(&t->At(c, 0), &up->At(c, H - 1), sizeof(float)), 0)
                         << "tile " << i << "," << j << " column " << c << ": " << t->At(c, 0) << " against "
                         << up->At(c, H - 1);
+                }
+            }
         }
     EXPECT_EQ(compared, 2 * n * (n - 1) * 64);
 }

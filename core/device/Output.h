@@ -26,6 +26,9 @@ public:
     virtual bool ConcurrentRows() const { return false; }
     // Copies row y into `to` (Width() cells); throws as Row does.
     virtual void RowInto(int32_t y, void* to);
+    // What the grid covers (extents and elevations, as a packet of the grid has them): the unit
+    // square unless the source knows its own.
+    virtual WorldArea GetArea() const;
 };
 
 class Output : public Device {

@@ -139,9 +139,7 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
     mesh.quads = Flag("Export using quads") ? 1 : 0;
     mesh.units = uint32_t(Int("Coordinate System"));
     if (!Flag("Use multi-tile UV coordinates")) tileX = tileY = 0;
-    const int options = (Flag("Export UV coordinates") ? TerrainMesh::TRI_UV : 0) |
-                        (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
-                        (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
+    const int options = TriangulateOptions();
     switch (Int("Mesh Type")) {
     case 0: return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
     case 1: {
@@ -166,6 +164,29 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
     }
     default: return false;
     }
+}
+
+int MeshOutput::TriangulateOptions() const {
+    return (Flag("Export UV coordinates") ? TerrainMesh::TRI_UV : 0) |
+           (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
+           (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
+}
+
+std::string MeshOutput::OutputFileName() const {
+    const int format = Int("File Format");
+    std::string name = OutputNames::Resolve(*this, FileName());
+    if (format == 0 || format == 1)
+        name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
+    return name;
+}
+
+int MeshOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
+    if (Int("File Format") != 0 || Int("Mesh Type") != 0 || rows.GetType() != PACKET_HEIGHTFIELD) return kRowsNotTaken;
+    const std::string name = OutputFileName();
+    if (written) *written = name;
+    const GridMeshMapping map(rows.GetArea(), rows.Width(), rows.Height(), uint32_t(Int("Coordinate System")),
+                              TriangulateOptions(), 0, 0);
+    return WriteGridMeshOBJ(name, rows, map, Flag("Export using quads"), why, true) ? 1 : 0;
 }
 
 bool MeshOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
@@ -229,9 +250,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     HFieldRef mask = CastToHField(list.Get(1));
 
     const int format = Int("File Format");
-    std::string name = OutputNames::Resolve(*this, FileName());
-    if (format == 0 || format == 1)
-        name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
+    std::string name = OutputFileName();
     if (list.mode == PacketList::OneTile) {
         if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
         // A mesh packet carries the tile suffix in its own tag.
