@@ -309,6 +309,10 @@ protected:
     // The same for a tiled build, before its first tile: every device of the world (and of
     // the macros in it) over the area of one tile.
     bool RefuseTileOverMemoryLimit(const WorldArea& tileArea);
+    // The same for the merge, which runs alone once every tile is built: what it holds at once
+    // for each output device (the merged grids it cannot stream, or a tile's final packets,
+    // and what the device's write makes of them, as a mesh).
+    bool RefuseMergeOverMemoryLimit();
     // Under the lock, before a tiled build runs: the bytes its tile packet files (every tile
     // stays on disk until the merge) and its merged outputs take, against the free space of
     // the tile folder; and the merged grid against what the output devices can write. A build

@@ -231,7 +231,8 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
         // tile files the temporary folder cannot hold, a merged grid no output can write.
         BuildContext probe;
         SetupTileContext(probe, Coord{0, 0}, w);
-        if (RefuseTileOverMemoryLimit(probe.area) || RefuseTiledBuildOverDiskOrWriters()) return this;
+        if (RefuseTileOverMemoryLimit(probe.area) || RefuseTiledBuildOverDiskOrWriters() || RefuseMergeOverMemoryLimit())
+            return this;
 
         const Tellurix::TiledBuildData& data = extent.tiledData;
         const bool selectedOnly = (data.options & TiledCommonData::kOptionSelectedOnly) != 0;

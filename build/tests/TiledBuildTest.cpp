@@ -929,6 +929,11 @@ TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
          "and the merged outputs"},
         {"one tile over the memory limit", 16, 64, false, 2 * 80 * 80 * 4 - 1, UINT64_MAX,
          "Out of Memory Error during Build!", "Filter (TestDevice): OutOfMemoryException: building it at 80 x 80 cells"},
+        {"merged within the memory limit", 16, 64, true, merged, UINT64_MAX, nullptr, nullptr},
+        {"the merged grid a byte over the memory limit", 16, 64, true, merged - 1, UINT64_MAX,
+         "Out of Memory Error during Build!",
+         "Out (RecordingOutput): OutOfMemoryException: writing the merged output of 1024 x 1024 cells needs 4 MB at "
+         "once, more than the memory limit of 4 MB"},
         {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "File IO error during Build!",
          "16777216 tiles of 80 x 80 cells"},
         {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Error during Build!",

@@ -178,15 +178,27 @@ TEST_F(MeshOutputTest, ObjFromRowsIsTheFileOfTheWholeGridsMesh) {
             }
         }
 
-    // The other formats and the reduced mesh need the whole grid; a grid of one row has no face.
+    // The other formats and the reduced mesh need the whole grid, and the mesh made of it is
+    // what the tiled build counts against the memory limit before it starts (vertex 12 bytes,
+    // UV 8, face 16); a grid of one row has no face.
     HFieldRef f = MakeField(4, 4, [](int, int) { return 0.5f; });
     FieldRows rows(*f);
-    for (auto [format, type] : {std::pair{1, 0}, std::pair{0, 1}}) {
+    const uint64_t side = 4095, full = side * side * 20 + (side - 1) * (side - 1) * 2 * 16;
+    struct Whole {
+        int format, type;
+        uint64_t held;
+    } wholes[] = {{1, 0, full},
+                  // 256 kTri: a grid of 362 x 362 (resampled beside it)
+                  {0, 1, 362 * 362 * 20 + 361 * 361 * 2 * 16 + 362 * 362 * 4}};
+    for (const Whole& k : wholes) {
         MeshOutput d;
-        P(d, "File Format").value.i = format;
-        P(d, "Mesh Type").value.i = type;
-        EXPECT_EQ(d.WriteRows(rows, nullptr, nullptr), Output::kRowsNotTaken) << format << " " << type;
+        P(d, "File Format").value.i = k.format;
+        P(d, "Mesh Type").value.i = k.type;
+        EXPECT_FALSE(d.TakesRows(PACKET_HEIGHTFIELD));
+        EXPECT_EQ(d.WriteRows(rows, nullptr, nullptr), Output::kRowsNotTaken) << k.format << " " << k.type;
+        EXPECT_EQ(d.HeldToWrite(int64_t(side), int64_t(side), PACKET_HEIGHTFIELD), k.held) << k.format << " " << k.type;
     }
+    EXPECT_TRUE(MeshOutput().TakesRows(PACKET_HEIGHTFIELD));
     HFieldRef line = MakeField(5, 1, [](int, int) { return 0.5f; });
     FieldRows lineRows(*line);
     MeshOutput d;
