@@ -220,8 +220,17 @@ bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::str
     const uint64_t form = 4 + 8 + layr + 8 + pnts + 8 + pols;
     if (form > 0xFFFFFFFFull || mesh.vertexCount > 0xFFFFFFull)
         return Fail(why, "the mesh is too large for an LWO2 file");
+    Tellurix::Paths::FileReplacer file;
+    if (!file.Open(fileName)) return Fail(why, file.Error());
+    // Written a block at a time: the file is never held whole beside the mesh.
     std::vector<uint8_t> out;
-    out.reserve(size_t(form + 8));
+    bool ok = true;
+    auto flush = [&](size_t above) {
+        if (out.size() <= above) return;
+        ok = ok && file.Write(out.data(), out.size());
+        out.clear();
+    };
+    constexpr size_t kBlock = size_t(1) << 20;
     PutTag(out, "FORM");
     PutBE32(out, uint32_t(form));
     PutTag(out, "LWO2");
@@ -237,6 +246,7 @@ bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::str
         PutFloat(out, mesh.vertices[n].x);
         PutFloat(out, mesh.vertices[n].y);
         PutFloat(out, mesh.vertices[n].z);
+        flush(kBlock);
     }
     PutTag(out, "POLS");
     PutBE32(out, uint32_t(pols));
@@ -245,9 +255,13 @@ bool WriteMeshLWO(const std::string& fileName, const TerrainMesh& mesh, std::str
         PutBE16(out, uint16_t(corners));
         // Four-byte indices: the top byte 0xFF marks the long form.
         for (uint64_t c = 0; c < corners; ++c) PutBE32(out, uint32_t(mesh.faces[f].index[c]) | 0xFF000000u);
+        flush(kBlock);
     }
-    Tellurix::Paths::FileReplacer file;
-    if (!file.Open(fileName)) return Fail(why, file.Error());
-    file.Write(out.data(), out.size());
+    flush(0);
+    if (!ok) {
+        file.SetError("cannot write " + fileName);
+        file.Discard();
+        return Fail(why, file.Error());
+    }
     return file.Commit() || Fail(why, file.Error());
 }
