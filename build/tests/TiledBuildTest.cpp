@@ -19,6 +19,7 @@
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/packet/PacketCreation.h"
+#include "core/world/DeviceNaming.h"
 #include "core/world/RenderExtent.h"
 
 using namespace enginetest;
@@ -92,6 +93,7 @@ public:
     }
     bool ShouldWrite(int) const override { return true; }
     bool BlendAcrossTiles() const override { return blend; }
+    std::string TargetFile() const override { return target; }
     // With streamRows, a merged grid is taken row by row, northern row first as the file
     // writers ask, and recorded as one write of mode -1.
     int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override {
@@ -162,6 +164,7 @@ public:
     bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
     bool concurrentRows = false;   // streamed rows taken on several threads when the source allows
     std::string file;              // the name a streamed write reports
+    std::string target;            // the file the device says it writes
     std::function<void(int32_t)> rowTaken;   // after each streamed row taken one at a time
 
 private:
@@ -1162,6 +1165,42 @@ TEST_F(TiledBuildTest, ACancelStopsTheMergeAtTheNextRowAndNamesTheOutputsWritten
     EXPECT_EQ(engine().EarlyEndText(), none);
     EXPECT_EQ(log->Count(none), 1);
     EXPECT_EQ(outs[2]->Writes().size(), 1u);
+}
+
+// Outputs are named in the build's lines as the user knows them: by their own name, or, without
+// one, by the file they write; the place in the graph only where that still leaves two alike.
+TEST_F(TiledBuildTest, OutputsAreNamedByTheirNameOrTheirFile) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    struct Named {
+        const char* name;   // "" for none of its own
+        const char* file;
+        IntPoint at;
+        const char* label;
+    } named[] = {
+        {"Terrain", "t.png", {0, 0}, "Terrain (RecordingOutput)"},
+        {"", "height.raw", {200, 0}, "height.raw (RecordingOutput)"},
+        {"", "height.ter", {200, 60}, "height.ter (RecordingOutput)"},
+        {"", "same.png", {400, 0}, "same.png (RecordingOutput) at (400, 0)"},
+        {"", "same.png", {400, 60}, "same.png (RecordingOutput) at (400, 60)"},
+        {"", "", {600, 0}, "RecordingOutput"},
+    };
+    std::vector<RecordingOutput*> outs;
+    for (const Named& n : named) {
+        RecordingOutput* out = Add<RecordingOutput>(n.name);
+        out->target = n.file;
+        out->SetPosition(n.at);
+        ASSERT_TRUE(Link(gen, out));
+        outs.push_back(out);
+    }
+    SetTiles(1, 1);
+    TiledBuildAndWait();
+    ASSERT_EQ(engine().outputFates.size(), std::size(named));
+    for (size_t i = 0; i < std::size(named); ++i) {
+        EXPECT_EQ(DeviceFailureLabel(outs[i]), named[i].label);
+        EXPECT_EQ(engine().outputFates[i].device, named[i].label);
+    }
+    EXPECT_EQ(DeviceShownName(outs[1]), "height.raw");
+    EXPECT_EQ(DeviceShownName(gen), "Gen");
 }
 
 TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {

@@ -50,6 +50,9 @@ public:
     // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid. Tells the
     // file and, on failure, why, as WriteList does.
     virtual int WriteRows(GridRowSource&, std::string* /*written*/, std::string* /*why*/) { return kRowsNotTaken; }
+    // The file the device writes as the user gave it (before any tile name or number); "" for
+    // a device that writes no file.
+    virtual std::string TargetFile() const { return ""; }
     // Whether WriteRows takes a merged grid of that packet type with the device's settings.
     virtual bool TakesRows(int /*packetType*/) const { return false; }
     // The bytes a write of a whole grid of width by height cells (of the packet type, at the

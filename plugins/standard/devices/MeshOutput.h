@@ -40,6 +40,7 @@ public:
     // mesh is never held); other formats and the reduced mesh need the whole grid.
     int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override;
     bool TakesRows(int packetType) const override;
+    std::string TargetFile() const override { return FileName(); }
     // The mesh a grid of that size makes (its vertices, UVs and faces; the reduced grid's for
     // "Simple Mesh Reduction").
     uint64_t HeldToWrite(int64_t width, int64_t height, int packetType) const override;
