@@ -284,8 +284,8 @@ private:
     static size_t RowBytes(const Tellurix::TileCellFile& f) { return static_cast<size_t>(f.Width()) * f.CellBytes(); }
 
     // Merged row y as the assembled grid has it: the tiles of its tile row at their merged
-    // columns, later tiles over earlier ones where shared edges overlap; a row on a shared
-    // edge takes the upper tile row's last row first, then the lower one's first row over it.
+    // columns. Where shared edges overlap, the left and upper tiles' cells win, as the final
+    // tiles take them (blended, the neighbours' cells there are equal bit for bit).
     template <class V>
     void MakeRow(int32_t y, V* out) {
         std::memset(static_cast<void*>(out), 0, static_cast<size_t>(Width()) * sizeof(V));
@@ -293,15 +293,17 @@ private:
         const int32_t u = flip ? Height() - 1 - y : y;
         const int32_t band = std::min(u / g.StrideY(), g.tilesY - 1), f = u - band * g.StrideY();
         Reader& reader = ThisThread();
-        if (g.sharedEdges && f == 0 && band > 0) PutTileRow(reader, band - 1, g.H - 1, out);
         PutTileRow(reader, band, f, out);
+        if (g.sharedEdges && f == 0 && band > 0) PutTileRow(reader, band - 1, g.H - 1, out);
     }
 
-    // Row r of every final tile of tile row `band`, at its merged columns.
+    // Row r of every final tile of tile row `band`, at its merged columns, from the east.
     template <class V>
     void PutTileRow(Reader& reader, int32_t band, int32_t r, V* out) {
         const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
-        for (int32_t x : columns[static_cast<size_t>(band)]) {
+        const std::vector<int32_t>& present = columns[static_cast<size_t>(band)];
+        for (auto it = present.rbegin(); it != present.rend(); ++it) {
+            const int32_t x = *it;
             const auto own = File({x, band}, kOwn);
             if (!own) continue;
             V* cells = out + static_cast<size_t>(x) * g.StrideX();
@@ -610,6 +612,22 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
     return out;
 }
 
+// With shared edges and nothing blended, a tile's first column and first row lie on the ground
+// of the left tile's last column and the upper tile's last row: they take those tiles' values
+// (`left` its last column, `above` its last row, `corner` its last cell, each null when
+// missing), so that both files hold one value there, as the merged grid does.
+template <class P>
+void TakeSharedEdges(P& out, const TPacketRef<P>& left, const TPacketRef<P>& above, const TPacketRef<P>& corner) {
+    const int32_t W = out.Width(), H = out.Height();
+    if (left)
+        for (int32_t r = 1; r < H; ++r) out.At(0, r) = left->At(0, r);
+    if (above)
+        for (int32_t c = 1; c < W; ++c) out.At(c, 0) = above->At(c, 0);
+    if (corner) out.At(0, 0) = corner->At(0, 0);
+    else if (left) out.At(0, 0) = left->At(0, 0);
+    else if (above) out.At(0, 0) = above->At(0, 0);
+}
+
 } // namespace
 
 PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend) {
@@ -628,9 +646,17 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     // Each neighbour's file is loaded, cut to the strip the blend reads and let go before the
     // next.
     auto finish = [&]<class P>(const TPacketRef<P>& o) -> PacketRef {
-        if (!blended)
-            return blend ? PacketRef(BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false))
-                         : PacketRef(CutTile(o, finalArea, g));
+        if (!blended) {
+            TPacketRef<P> cut = blend ? BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false)
+                                      : CutTile(o, finalArea, g);
+            if (cut && g.sharedEdges)
+                TakeSharedEdges(*cut,
+                                OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y}, i, k), g.W - 1, 0, 1, g.H, "left tile"),
+                                OverlapStrip<P>(LoadTilePacket({tile.x, tile.y - 1}, i, k), 0, g.H - 1, g.W, 1, "upper tile"),
+                                OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y - 1}, i, k), g.W - 1, g.H - 1, 1, 1,
+                                                "corner tile"));
+            return cut;
+        }
         TPacketRef<P> left = OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y}, i, k), g.W - s, 0, g.ox, g.H,
                                              "blend (left tile)");
         TPacketRef<P> above = OverlapStrip<P>(LoadTilePacket({tile.x, tile.y - 1}, i, k), 0, g.H - s, g.W, g.oy,

@@ -488,8 +488,10 @@ TEST_F(TiledBuildTest, MergedGridIsTheSingleBuildWithSharedEdgesOnce) {
 }
 
 // Neighbouring tiles with shared edges write their common row and column from one value, bit
-// for bit, in the corner zones where three neighbours blend too, for cells that vary in every
-// bit: a seam that differs in the last bit may show as a crack once quantised to 16 bits.
+// for bit, in the corner zones where three neighbours blend too, and without blending (an
+// output that does not blend, or no overlap at all), where each tile's own cells lie at world
+// positions rounded apart; for cells that vary in every bit: a seam that differs in the last
+// bit may show as a crack once quantised to 16 bits.
 TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
     Plain* gen = Add<Plain>("Gen", 0, 1, [](Plain& d, BuildContext& c) {
         HFieldRef h = HField::CreateWithArea(c.area);
@@ -503,8 +505,22 @@ TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
     });
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
+    // Corners whose tile edges and cell steps do not fall on round numbers.
+    RenderExtent& e = world().fields.extents[0];
+    e.x0 = 0.37f;
+    e.y0 = 0.21f;
+    e.x1 = 1.93f;
+    e.y1 = 1.77f;
     const int n = 3;
-    SetTiles(n, n, 64, 1, true);   // overlap 32: half of every seam lies in a corner zone
+    struct Case {
+        const char* what;
+        int blend;
+        bool deviceBlends;
+    };
+    for (const Case& k : {Case{"blended", 1, true}, Case{"not blended", 1, false}, Case{"no overlap", 5, true}}) {
+    SCOPED_TRACE(k.what);
+    SetTiles(n, n, 64, k.blend, true);   // overlap 32: half of every seam lies in a corner zone
+    out->blend = k.deviceBlends;
     TiledBuildAndWait();
     ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
     const int W = engine().tileGeometry.W, H = engine().tileGeometry.H;
@@ -529,6 +545,7 @@ TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
             }
         }
     EXPECT_EQ(compared, 2 * n * (n - 1) * 64);
+    }
 }
 
 TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsOut) {
@@ -591,12 +608,14 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
     bmp->SetOutputType(0, PACKET_BITMAP);
     RecordingOutput* out = Add<RecordingOutput>("Out");
     struct Case {
-        bool bitmap, shared, flip, selection;
+        bool bitmap, shared, flip, selection, noBlend = false;
     };
     for (const Case& k : {Case{false, false, false, false}, Case{false, true, true, false}, Case{true, false, true, false},
-                          Case{true, true, false, false}, Case{false, false, false, true}, Case{true, true, true, true}}) {
+                          Case{true, true, false, false}, Case{false, false, false, true}, Case{true, true, true, true},
+                          Case{false, true, false, true, true}}) {
         SCOPED_TRACE(std::string(k.bitmap ? "bitmap" : "heightfield") + (k.shared ? ", shared edges" : "") +
-                     (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : ""));
+                     (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : "") + (k.noBlend ? ", no blend" : ""));
+        out->blend = !k.noBlend;
         world().DisconnectPort(out, 0, 0);
         ASSERT_TRUE(world().Connect((k.bitmap ? bmp : gen)->outputs[0], out->inputs[0], false));
         SetTiles(3, 3, 16, 2, k.shared);
