@@ -171,30 +171,25 @@ void RunBuild(benchmark::State& state, bool tiled, int workers) {
     Tellurix::SetGlobalAccess(nullptr);
 }
 
-// The process's peak resident bytes (VmHWM), and its reset to what it holds now.
-uint64_t PeakResidentBytes() {
+// A figure of the process's status in bytes: "VmHWM:" its peak resident bytes, "VmRSS:" what
+// it holds now.
+uint64_t StatusBytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const size_t length = std::strlen(key);
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
     return 0;
 }
-uint64_t ResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The rise of the process's peak over what it held when made (the peak reset to that).
 struct ProcessPeak {
     uint64_t base = 0;
     ProcessPeak() {
-        ResetPeakResident();
-        base = ResidentBytes();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        base = StatusBytes("VmRSS:");
     }
-    double RiseMB() const { return static_cast<double>(PeakResidentBytes() - base) / (1024.0 * 1024.0); }
+    double RiseMB() const { return static_cast<double>(StatusBytes("VmHWM:") - base) / (1024.0 * 1024.0); }
 };
 
 // Runs one tiled build of the world and reports the peaks; false (the run skipped) when it failed.
