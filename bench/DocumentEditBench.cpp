@@ -352,8 +352,8 @@ void BM_ScriptDisableEnableAll(benchmark::State& state) {
     const std::string off = WriteScript("disable", "<modify><disable device='Clamp'/></modify>");
     const std::string on = WriteScript("enable", "<modify><enable device='Clamp'/></modify>");
     for (auto _ : state) {
-        bench->doc->automation.RunScriptFile(off);
-        bench->doc->automation.RunScriptFile(on);
+        bench->doc->GetAutomationEngine()->RunScriptFile(off);
+        bench->doc->GetAutomationEngine()->RunScriptFile(on);
     }
     std::filesystem::remove(off);
     std::filesystem::remove(on);
