@@ -404,11 +404,15 @@ void DeviceWorld::DetachDevices(std::span<Device* const> list) {
     // A wire made around a device joins what fed it to what it fed: everything it reaches
     // was below a device of the list before, so the one walk first covers it.
     Falsify(list);
+    // A wire around a device closes a loop only where one ran through the device already:
+    // a world without one is checked once, not at each wire (which would walk below every
+    // device of a long chain).
+    const bool checkLoops = list.size() < 2 || HasFeedback();
     for (Device* device : list)
-        if (device) Bypass(device);
+        if (device) Bypass(device, checkLoops);
 }
 
-void DeviceWorld::Bypass(Device* device) {
+void DeviceWorld::Bypass(Device* device, bool checkLoops) {
     if (device->inputs.empty() || device->outputs.empty()) {
         device->DisconnectAll();
         return;
@@ -443,7 +447,7 @@ void DeviceWorld::Bypass(Device* device) {
             RemoveRoute(h, t);
             continue;
         }
-        if (ClosesCycle(h, t)) {
+        if (checkLoops && ClosesCycle(h, t)) {
             h->Disconnect(t);
             RemoveRoute(h, t);
         }

@@ -264,6 +264,6 @@ public:
 
 private:
     // DetachDevice without the marks: the wires around the device, then its links cut.
-    void Bypass(Device* device);
+    void Bypass(Device* device, bool checkLoops);
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
 };
