@@ -101,9 +101,11 @@ public:
     // Positions are worked in double: a georeferenced file lies hundreds of world units from
     // the origin, where one float step is a large part of a cell.
     //
-    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1] (a
-    // position within rounding of a border counts as on it and is clamped to it).
-    static bool MapOutside(int mode, double& u);
+    // A file position this many file cells past a border counts as on it (blank mode).
+    static constexpr double kBorderCells = 0.01;
+    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1] by more
+    // than `tolerance` (a position that close to a border counts as on it and is clamped to it).
+    static bool MapOutside(int mode, double& u, double tolerance = 1e-9);
     // The mask at world (x, y) for the rectangle at (ox, oy) of size w x h.
     static float MaskAt(double x, double y, double ox, double oy, double w, double h, double transition);
     // The world position of column i of n over [a0, a1] (normalised positions in mode 2); the

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <vector>
 #include <string>
 
@@ -221,4 +223,160 @@ TEST_F(FileInputExtentWorld, ExtentFromFileGivesBackEveryCellOfTheFile) {
             EXPECT_LE(worst, 1e-6);
         }
     }
+}
+
+namespace {
+
+// A one-band float32 TIFF, top row first, with GDAL's NoData tag when `noData` is given.
+bool WriteFloatTiff(const std::string& path, int w, int h, const std::function<float(int, int)>& sample,
+                    const char* noData = nullptr) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    static const TIFFFieldInfo kNoDataField = {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("NoData")};
+    TIFFMergeFieldInfo(t, &kNoDataField, 1);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    if (noData) TIFFSetField(t, 42113, noData);
+    std::vector<float> line(static_cast<size_t>(w));
+    bool ok = true;
+    for (int r = 0; r < h && ok; ++r) {
+        for (int i = 0; i < w; ++i) line[size_t(i)] = sample(i, h - 1 - r);
+        ok = TIFFWriteScanline(t, line.data(), uint32_t(r), 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+enum class FileKind { Float32Tiff, Tiff16, Png16, Hf2, BtUtm };
+
+const char* Extension(FileKind k) {
+    switch (k) {
+    case FileKind::Float32Tiff: return "-f32.tif";
+    case FileKind::Tiff16: return "-u16.tif";
+    case FileKind::Png16: return ".png";
+    case FileKind::Hf2: return ".hf2";
+    default: return ".bt";
+    }
+}
+
+// A w x h file of the kind, heights 300..2262 m like a DEM.
+void WriteRelief(const std::string& path, FileKind kind, int w, int h) {
+    auto metres = [](int i, int j) { return 300.0 + 1962.0 * Relief(i, j); };
+    switch (kind) {
+    case FileKind::Float32Tiff:
+        ASSERT_TRUE(WriteFloatTiff(path, w, h, [&](int i, int j) { return float(metres(i, j)); }));
+        return;
+    case FileKind::BtUtm:
+        WriteBtFixture(path, w, h, 1, 512345.0, 5203210.0, 30.0, false, metres);
+        return;
+    default: {
+        HFieldRef f = FieldOf(Area(w, h), [](int i, int j) { return static_cast<float>(Relief(i, j)); });
+        TerrainFileWriter writer(f);
+        writer.metadata = "";
+        const bool ok = kind == FileKind::Tiff16 ? writer.WriteTIFF16(path)
+                        : kind == FileKind::Png16 ? writer.WritePNG(path)
+                                                  : writer.WriteHF2(path);
+        ASSERT_TRUE(ok) << writer.GetLastError();
+    }
+    }
+}
+
+// How a file landed: the grid of the extent made from it, and the largest difference of a
+// placed cell from the file's own cell at the same column and row (over the cells both have).
+struct Landing {
+    int w = 0, h = 0;
+    double worst = 0.0;
+    int worstI = 0, worstJ = 0;   // where
+};
+
+} // namespace
+
+struct FileInputLanding : FileInputExtentWorld {
+    FileInput* device = nullptr;
+
+    // "Create new Extents from File", then "Place from Current", then a build of the extent.
+    Landing Land(const std::string& path, bool aspect) {
+        Landing l;
+        if (!device) device = Add<FileInput>();
+        device->SetFileName(path.c_str());
+        device->DropFile();
+        EXPECT_TRUE(device->ReadFile()) << device->GetReadError();
+        TerrainFileReader reader;
+        HFieldRef expected = CastToHField(reader.Read(path));
+        EXPECT_TRUE(expected) << reader.GetLastError();
+        if (!expected) return l;
+        device->CreateExtentFromFile();
+        device->PlaceOnActiveExtent();
+        FileInputSettings s = device->GetSettings();
+        s.flags = aspect ? (s.flags | FileInput::kFlagPreserveAspect) : (s.flags & ~FileInput::kFlagPreserveAspect);
+        device->SetSettings(s);
+        BuildContext grid;
+        grid.SetupFromExtent(world().GetActiveExtent(), world().fields.settings);
+        l.w = grid.area.width;
+        l.h = grid.area.height;
+        EXPECT_TRUE(BuildWorld(grid.area, false));
+        HFieldRef out = Output(device);
+        EXPECT_TRUE(out);
+        if (!out) return l;
+        for (int j = 0; j < std::min(l.h, expected->Height()); ++j)
+            for (int i = 0; i < std::min(l.w, expected->Width()); ++i) {
+                const double e = std::fabs(out->At(i, j) - expected->At(i, j));
+                if (e > l.worst) l.worst = e, l.worstI = i, l.worstJ = j;
+            }
+        return l;
+    }
+};
+
+// Every cell of the file on its own cell of the extent made from it, north row and east
+// column included, with the aspect kept or not, at the sizes whose ratios round badly.
+TEST_F(FileInputLanding, NamedSizesLandCellForCell) {
+    const struct {
+        int w, h;
+    } sizes[] = {{301, 157}, {64, 1001}, {3601, 1801}, {1000, 999}, {300, 200},  {129, 257}, {257, 193},
+                 {513, 257}, {1081, 1921}, {1025, 513}, {257, 129}, {129, 65}, {513, 129}, {33, 17}};
+    const FileKind kinds[] = {FileKind::Float32Tiff, FileKind::Tiff16, FileKind::Png16, FileKind::Hf2, FileKind::BtUtm};
+    for (const auto& size : sizes)
+        for (FileKind kind : kinds) {
+            // The largest tile through two formats only: one float, one georeferenced.
+            if (size.w * size.h > 2000000 && kind != FileKind::Float32Tiff && kind != FileKind::BtUtm) continue;
+            const std::string path =
+                TempPath("named-" + std::to_string(size.w) + "x" + std::to_string(size.h) + Extension(kind));
+            WriteRelief(path, kind, size.w, size.h);
+            for (bool aspect : {true, false}) {
+                SCOPED_TRACE(path + (aspect ? " aspect kept" : " aspect free"));
+                const Landing l = Land(path, aspect);
+                EXPECT_EQ(l.w, size.w);
+                EXPECT_EQ(l.h, size.h);
+                EXPECT_LE(l.worst, 1e-6) << "at " << l.worstI << ", " << l.worstJ;
+            }
+            std::filesystem::remove(path);
+        }
+}
+
+// The same over seeded random non-square sizes, through 16-bit TIFF and PNG alike.
+TEST_F(FileInputLanding, RandomSizesLandCellForCell) {
+    std::mt19937 random(1249);
+    std::uniform_int_distribution<int> side(16, 1000);
+    int failed = 0;
+    for (int k = 0; k < 300; ++k) {
+        int w = side(random), h = side(random);
+        while (w == h || int64_t(w) * h > 120000) w = side(random), h = side(random);
+        const FileKind kind = k % 2 ? FileKind::Tiff16 : FileKind::Png16;
+        const std::string path = TempPath("random" + std::string(Extension(kind)));
+        WriteRelief(path, kind, w, h);
+        const bool aspect = k % 3 != 0;
+        const Landing l = Land(path, aspect);
+        if (l.w != w || l.h != h || l.worst > 1e-6) {
+            if (++failed <= 5)
+                ADD_FAILURE() << w << " x " << h << (aspect ? " aspect kept" : " aspect free") << ": grid " << l.w
+                              << " x " << l.h << ", worst " << l.worst << " at " << l.worstI << ", " << l.worstJ;
+        }
+    }
+    EXPECT_EQ(failed, 0) << "of 300 sizes";
 }
