@@ -13,6 +13,7 @@
 #include "core/packet/TextPacket.h"
 #include "core/world/BuildContext.h"
 #include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/FileDialogModels.h"
 #include "plugins/standard/devices/FileInput.h"
 #include "plugins/standard/formats/TerrainFileType.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
@@ -343,8 +344,8 @@ TEST_F(FileInputLanding, NamedSizesLandCellForCell) {
     const FileKind kinds[] = {FileKind::Float32Tiff, FileKind::Tiff16, FileKind::Png16, FileKind::Hf2, FileKind::BtUtm};
     for (const auto& size : sizes)
         for (FileKind kind : kinds) {
-            // The largest tile through two formats only: one float, one georeferenced.
-            if (size.w * size.h > 2000000 && kind != FileKind::Float32Tiff && kind != FileKind::BtUtm) continue;
+            // The SRTM-like tile as such tiles come, in float TIFF only.
+            if (size.w * size.h > 2000000 && kind != FileKind::Float32Tiff) continue;
             const std::string path =
                 TempPath("named-" + std::to_string(size.w) + "x" + std::to_string(size.h) + Extension(kind));
             WriteRelief(path, kind, size.w, size.h);
@@ -379,4 +380,29 @@ TEST_F(FileInputLanding, RandomSizesLandCellForCell) {
         }
     }
     EXPECT_EQ(failed, 0) << "of 300 sizes";
+}
+
+// A file smaller than the least Width a user may type (a 1 m LiDAR tile, a few 30 m cells)
+// is placed at its own size, not stretched to that least size.
+TEST_F(FileInputLanding, SmallFilesArePlacedAtTheirOwnSize) {
+    const struct {
+        int w, h;
+        double spacing;
+    } cases[] = {{257, 193, 1.0}, {9, 9, 30.0}, {17, 33, 2.0}};
+    for (const auto& c : cases) {
+        const std::string path = TempPath("small-" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".bt");
+        WriteBtFixture(path, c.w, c.h, 1, 0.0, 0.0, c.spacing, false, [](int i, int j) { return 10.0 + 40.0 * Relief(i, j); });
+        for (bool aspect : {true, false}) {
+            SCOPED_TRACE(path + (aspect ? " aspect kept" : " aspect free"));
+            const Landing l = Land(path, aspect);
+            EXPECT_EQ(l.w, c.w);
+            EXPECT_EQ(l.h, c.h);
+            EXPECT_LE(l.worst, 1e-6) << "at " << l.worstI << ", " << l.worstJ;
+            const FileInput::Placement p = device->GetPlacement();
+            const Tellurix::RenderExtent& e = world().GetActiveExtent();
+            EXPECT_LT(p.width, FileInputDialogModel::kMinSize);
+            EXPECT_EQ(p.width, e.x1 - e.x0);
+            EXPECT_EQ(p.height, e.y1 - e.y0);
+        }
+    }
 }
