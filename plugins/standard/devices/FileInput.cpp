@@ -195,6 +195,16 @@ std::string FileInput::GetReadError() const {
     return readError;
 }
 
+uint64_t FileInput::GetVoidCells() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return voidCells;
+}
+
+std::string FileInput::GetVoidValue() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return voidValue;
+}
+
 bool FileInput::ReadFile() {
     FileInputSettings s;
     bool rgb;
@@ -264,8 +274,13 @@ bool FileInput::ReadFile() {
         old = std::move(cached);
         cached = packet;
         readError = error;
+        voidCells = packet ? reader.voidCells : 0;
+        voidValue = packet ? reader.voidValue : std::string();
     }
     if (!error.empty()) LogLine(std::string(GetName()) + ": cannot read \"" + path + "\": " + error);
+    if (packet && reader.voidCells > 0)
+        LogLine(std::string(GetName()) + ": \"" + path + "\": " +
+                FileInputDialogModel::VoidText(reader.voidCells, reader.voidValue));
     return static_cast<bool>(packet);
 }
 

@@ -67,6 +67,10 @@ public:
     // GetReadError() then says why ("" when no file name is set).
     bool ReadFile();
     std::string GetReadError() const;
+    // The void (NoData) cells of the last file read, which took its lowest valid height, and
+    // the void value as the file gives it.
+    uint64_t GetVoidCells() const;
+    std::string GetVoidValue() const;
     void CreateExtentFromFile();
     void FitActiveExtent();
     // "Place from Current": the rectangle becomes the world's active extent, and the stored
@@ -141,4 +145,6 @@ private:
     uint8_t interpretAsRGB = 0;
     PacketRef cached;
     std::string readError;
+    uint64_t voidCells = 0;
+    std::string voidValue;
 };

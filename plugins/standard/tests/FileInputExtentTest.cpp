@@ -228,27 +228,32 @@ TEST_F(FileInputExtentWorld, ExtentFromFileGivesBackEveryCellOfTheFile) {
 
 namespace {
 
-// A one-band float32 TIFF, top row first, with GDAL's NoData tag when `noData` is given.
-bool WriteFloatTiff(const std::string& path, int w, int h, const std::function<float(int, int)>& sample,
-                    const char* noData = nullptr) {
+// A one-band TIFF of float32 (bits 32) or uint16 samples, top row first, with GDAL's NoData
+// tag when `noData` is given.
+bool WriteGreyTiff(const std::string& path, int w, int h, const std::function<float(int, int)>& sample,
+                   const char* noData = nullptr, int bits = 32) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return false;
     static const TIFFFieldInfo kNoDataField = {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("NoData")};
     TIFFMergeFieldInfo(t, &kNoDataField, 1);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
     if (noData) TIFFSetField(t, 42113, noData);
     std::vector<float> line(static_cast<size_t>(w));
+    std::vector<uint16_t> line16(static_cast<size_t>(w));
     bool ok = true;
     for (int r = 0; r < h && ok; ++r) {
-        for (int i = 0; i < w; ++i) line[size_t(i)] = sample(i, h - 1 - r);
-        ok = TIFFWriteScanline(t, line.data(), uint32_t(r), 0) >= 0;
+        for (int i = 0; i < w; ++i) {
+            line[size_t(i)] = sample(i, h - 1 - r);
+            line16[size_t(i)] = static_cast<uint16_t>(line[size_t(i)]);
+        }
+        ok = TIFFWriteScanline(t, bits == 32 ? static_cast<void*>(line.data()) : line16.data(), uint32_t(r), 0) >= 0;
     }
     TIFFClose(t);
     return ok;
@@ -271,7 +276,7 @@ void WriteRelief(const std::string& path, FileKind kind, int w, int h) {
     auto metres = [](int i, int j) { return 300.0 + 1962.0 * Relief(i, j); };
     switch (kind) {
     case FileKind::Float32Tiff:
-        ASSERT_TRUE(WriteFloatTiff(path, w, h, [&](int i, int j) { return float(metres(i, j)); }));
+        ASSERT_TRUE(WriteGreyTiff(path, w, h, [&](int i, int j) { return float(metres(i, j)); }));
         return;
     case FileKind::BtUtm:
         WriteBtFixture(path, w, h, 1, 512345.0, 5203210.0, 30.0, false, metres);
@@ -404,5 +409,94 @@ TEST_F(FileInputLanding, SmallFilesArePlacedAtTheirOwnSize) {
             EXPECT_EQ(p.width, e.x1 - e.x0);
             EXPECT_EQ(p.height, e.y1 - e.y0);
         }
+    }
+}
+
+// NoData: the file's void value is no height. Voids stay out of the file's range, take its
+// lowest valid height, and are counted in the log and the dialog's text; a file of voids
+// only is refused with its reason.
+TEST_F(FileInputLanding, VoidsAreNoHeights) {
+    const int w = 40, h = 25;
+    auto isVoid = [](int i, int j) { return (i * 7 + j * 3) % 33 == 0; };
+    int voids = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) voids += isVoid(i, j);
+    ASSERT_EQ(voids, 32);
+    auto metres = [](int i, int j) { return 300.0 + 1962.0 * Relief(i, j); };
+    double lo = 1e9, hi = -1e9;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (!isVoid(i, j)) lo = std::min(lo, std::round(metres(i, j))), hi = std::max(hi, std::round(metres(i, j)));
+    auto withVoids = [&](float voidValue) {
+        return [=](int i, int j) { return isVoid(i, j) ? voidValue : float(std::round(metres(i, j))); };
+    };
+    const struct {
+        const char* name;
+        const char* noData;   // as the file gives it
+    } cases[] = {{"f32.tif", "-9999"}, {"nan.tif", "nan"}, {"u16.tif", "0"}, {"int16.bt", "-32768"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath(std::string("void-") + c.name);
+        const std::string kind(c.name);
+        if (kind == "int16.bt") {
+            WriteBtFixture(path, w, h, 1, 512345.0, 5203210.0, 30.0, true,
+                           [&](int i, int j) { return isVoid(i, j) ? -32768.0 : std::round(metres(i, j)); });
+        } else {
+            const float v = kind == "nan.tif" ? std::nanf("") : float(std::stod(c.noData));
+            ASSERT_TRUE(WriteGreyTiff(path, w, h, withVoids(v), c.noData, kind == "u16.tif" ? 16 : 32));
+        }
+        FILE* log = std::tmpfile();
+        host.appImpl.SetLogStream(log);
+        if (!device) device = Add<FileInput>();
+        device->SetFileName(path.c_str());
+        device->DropFile();
+        const bool read = device->ReadFile();
+        host.appImpl.SetLogStream(nullptr);
+        char text[512] = {};
+        const ssize_t n = pread(fileno(log), text, sizeof text - 1, 0);
+        std::fclose(log);
+        ASSERT_TRUE(read) << device->GetReadError();
+        const std::string voidText = "32 void cells (NoData " + std::string(c.noData) + ") take the lowest valid height";
+        EXPECT_NE(std::string(text, n > 0 ? size_t(n) : 0).find(voidText), std::string::npos) << text;
+        EXPECT_EQ(device->GetVoidCells(), 32u);
+        EXPECT_EQ(FileInputDialogModel::FileDetails(true, w, h, true, "", device->GetVoidCells(), device->GetVoidValue()),
+                  "Original size: 40 by 25; " + voidText);
+
+        // The valid cells span the whole 0..1 of the file; each void holds the lowest.
+        HFieldRef f = CastToHField(device->GetFilePacket());
+        ASSERT_TRUE(f);
+        float flo = 0, fhi = 0;
+        device->GetFileRange(flo, fhi);
+        const bool metresKnown = device->GetFlags() & FileInput::kFlagHasElevation;
+        if (metresKnown) {
+            EXPECT_FLOAT_EQ(flo, float(lo));
+            EXPECT_FLOAT_EQ(fhi, float(hi));
+        }
+        double worst = 0.0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const double want = isVoid(i, j) ? 0.0 : (std::round(metres(i, j)) - lo) / (hi - lo);
+                // uint16 samples are read as v / 65535 and their range is stretched back.
+                worst = std::max(worst, std::fabs(f->At(i, j) - want));
+            }
+        EXPECT_LE(worst, 1e-5);
+    }
+
+    // Voids only, and a NoData text that is no number: refused, saying why.
+    const std::string allVoid = TempPath("all-void.tif"), badTag = TempPath("bad-tag.tif");
+    ASSERT_TRUE(WriteGreyTiff(allVoid, 8, 8, [](int, int) { return -9999.0f; }, "-9999"));
+    ASSERT_TRUE(WriteGreyTiff(badTag, 8, 8, [](int i, int) { return float(i); }, "none"));
+    const struct {
+        const std::string& path;
+        const char* reason;
+    } refused[] = {{allVoid, "every cell of the file is a void (NoData -9999): it holds no heights"},
+                   {badTag, "the TIFF file's NoData value \"none\" is not a number"}};
+    for (const auto& r : refused) {
+        device->SetFileName(r.path.c_str());
+        device->DropFile();
+        EXPECT_FALSE(device->ReadFile());
+        EXPECT_EQ(device->GetReadError(), r.reason);
+        EXPECT_FALSE(device->GetFilePacket());
+        EXPECT_EQ(device->GetVoidCells(), 0u);
     }
 }
