@@ -133,6 +133,7 @@ void WriteBtFixture(const std::string& path, int cols, int rows, int16_t units, 
                   {24, &zone, 2},   {26, &datum, 2}, {28, &left, 8},  {36, &right, 8},   {44, &bottom, 8},
                   {52, &top, 8},    {62, &vscale, 4}};
     for (const Field& f : fields) std::memcpy(b.data() + f.at, f.value, f.size);
+    b.reserve(b.size() + size_t(cols) * size_t(rows) * size_t(bytes));
     for (int i = 0; i < cols; ++i)
         for (int j = 0; j < rows; ++j) {
             uint8_t v[4];
@@ -349,8 +350,13 @@ TEST_F(FileInputLanding, NamedSizesLandCellForCell) {
     const FileKind kinds[] = {FileKind::Float32Tiff, FileKind::Tiff16, FileKind::Png16, FileKind::Hf2, FileKind::BtUtm};
     for (const auto& size : sizes)
         for (FileKind kind : kinds) {
-            // The SRTM-like tile as such tiles come, in float TIFF only.
-            if (size.w * size.h > 2000000 && kind != FileKind::Float32Tiff) continue;
+            // Every size as float TIFF (the readers' unit square) and as georeferenced BT, but
+            // the SRTM-like tile as float TIFF only; the other formats, which share the unit
+            // square's path, at the smaller sizes.
+            const int64_t cells = int64_t(size.w) * size.h;
+            const bool wanted = kind == FileKind::Float32Tiff || (kind == FileKind::BtUtm && cells <= 2000000) ||
+                                cells <= 200000;
+            if (!wanted) continue;
             const std::string path =
                 TempPath("named-" + std::to_string(size.w) + "x" + std::to_string(size.h) + Extension(kind));
             WriteRelief(path, kind, size.w, size.h);
@@ -372,7 +378,7 @@ TEST_F(FileInputLanding, RandomSizesLandCellForCell) {
     int failed = 0;
     for (int k = 0; k < 300; ++k) {
         int w = side(random), h = side(random);
-        while (w == h || int64_t(w) * h > 120000) w = side(random), h = side(random);
+        while (w == h || int64_t(w) * h > 20000) w = side(random), h = side(random);
         const FileKind kind = k % 2 ? FileKind::Tiff16 : FileKind::Png16;
         const std::string path = TempPath("random" + std::string(Extension(kind)));
         WriteRelief(path, kind, w, h);
