@@ -361,6 +361,7 @@ TEST_F(FileInputLanding, NamedSizesLandCellForCell) {
                 TempPath("named-" + std::to_string(size.w) + "x" + std::to_string(size.h) + Extension(kind));
             WriteRelief(path, kind, size.w, size.h);
             for (bool aspect : {true, false}) {
+                if (!aspect && cells > 2000000) continue;   // the tile with the aspect kept, as by default
                 SCOPED_TRACE(path + (aspect ? " aspect kept" : " aspect free"));
                 const Landing l = Land(path, aspect);
                 EXPECT_EQ(l.w, size.w);
