@@ -158,8 +158,8 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
         mainWorld.RestoreFrom(*state.world, [this](const std::vector<Device*>& going) { ForgetDevices(going); });
     const bool rowChanged = state.colorRow != colorRow;
     if (rowChanged) SetColorRows(state.colorRow, maskColorRow);
-    ++mainWorld.worldId;
     stateId = state.id;
+    NextWorldRevision();
     present.state = state;
     present.stamp = mainWorld.worldId;
     if (report.settingsChanged) BuildColorRamps();
