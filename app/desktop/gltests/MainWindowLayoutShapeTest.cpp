@@ -407,10 +407,15 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     ASSERT_TRUE(dialog && dialog->isVisible());
     auto* strength = dialog->findChild<QSlider*>("id1024");
     ASSERT_NE(strength, nullptr);
+    auto* strengthText = dialog->findChild<QLineEdit*>("id1022");
+    ASSERT_NE(strengthText, nullptr);
     const std::string before = LayoutRecord();
+    const QString textBefore = strengthText->text();
     strength->setValue(strength->value() > 50 ? 10 : 90);
     const std::string after = LayoutRecord();
+    const QString textAfter = strengthText->text();
     ASSERT_NE(after, before);
+    ASSERT_NE(textAfter, textBefore);
 
     // The keys on a button of the window (a text box keeps Ctrl+Z for its own text).
     auto* button = dialog->findChild<QPushButton*>("id1063");
@@ -420,9 +425,16 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     EXPECT_EQ(LayoutRecord(), before);
     EXPECT_EQ(doc->UndoPosition(), 1);
     ASSERT_TRUE(dialog->isVisible());
+    // The window keeps its shape: the one restored, with its value, still editable.
+    EXPECT_EQ(view->Model().Editor().Selection().size(), 1u);
+    EXPECT_TRUE(strength->isEnabled());
+    EXPECT_EQ(strengthText->text(), textBefore);
     Key(button, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(LayoutRecord(), after);
     EXPECT_EQ(doc->UndoPosition(), 0);
+    EXPECT_EQ(view->Model().Editor().Selection().size(), 1u);
+    EXPECT_TRUE(strength->isEnabled());
+    EXPECT_EQ(strengthText->text(), textAfter);
 }
 
 // F6 on the example: the layout's tab frames the active extent with its outline and every
