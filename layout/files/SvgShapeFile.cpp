@@ -174,25 +174,24 @@ struct SvgReader {
         g.handles.push_back({});
     }
 
-    // Pairs of numbers separated by commas or blanks. What follows the last pair that reads
-    // (an odd number, or text that is no number) is left and named.
+    // Pairs of numbers separated by commas or blanks, each read whole: a token that is no
+    // number refuses the file. An odd number at the end is left and named.
     LineGeometry ReadPointList(const char* text, const Affine& m, const char* tag)
     {
         LineGeometry g;
         const char* p = text;
-        SkipBlanks(p);
         double x, y;
-        while (g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices)) {
-            const char* pair = p;
-            if (!NextNumber(p, x) || !NextNumber(p, y)) {
-                p = pair;
-                break;
+        try {
+            while (g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices) && ListNumber(text, p, x, false)) {
+                if (!ListNumber(text, p, y, false)) {
+                    context.notKept.Add(Format("%s with an odd number of coordinates (the last left out)", tag));
+                    break;
+                }
+                AppendVertex(g, g.Point(m.Apply({x, y})));
             }
-            AppendVertex(g, g.Point(m.Apply({x, y})));
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"points\""};
         }
-        SkipBlanks(p);
-        if (*p && g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices))
-            context.notKept.Add(Format("%s with points that do not read to the end", tag));
         return g;
     }
 
@@ -315,8 +314,12 @@ struct SvgReader {
     {
         std::vector<Subpath> subpaths;
         const char* d = e->Attribute("d");
-        if (d && !ParsePathData(d, subpaths, fileVertices, context.error))
-            return false;
+        try {
+            if (d && Trimmed(d) != "none" && !ParsePathData(d, subpaths, fileVertices, context.error))
+                return false;
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"d\""};
+        }
         if (subpaths.empty())
             context.cannotRender.Add("path of no vertices");
         if (!st.filled) {
