@@ -76,7 +76,10 @@ struct SvgReader {
     bool exUsed = false;               // the element has a length in ex
 
     // The file's user units to the world: the context's scale after the element's transforms.
-    Affine World(const Affine& ctm) const { return Affine{context.scaleX, 0, 0, context.scaleY, 0, 0} * ctm; }
+    Affine World(const Affine& ctm) const
+    {
+        return Affine{context.scaleX, 0, 0, context.scaleY, context.offsetX, context.offsetY} * ctm;
+    }
 
     static FloatPoint F(Pt p) { return {Finite(p.x), Finite(p.y)}; }
 
@@ -115,15 +118,51 @@ struct SvgReader {
         if (!s)
             return;
         const int32_t number = NextImportNumber();
-        const char* id = e->Attribute("id");
+        // Our own export writes a name that no id can carry in the metadata.
+        const char* id = meta && meta->Attribute("name") ? meta->Attribute("name") : e->Attribute("id");
         if (id && part == 0)
             s->SetName(id);
         else if (id)
             s->SetName(Format("%s %d", id, part + 1).c_str());
         else
             s->SetName(Format("Import %d", number).c_str());
-        if (meta)
+        if (meta) {
             ApplyMetadata(s, meta);
+            ApplyVertexHeights(s, e, meta);
+        }
+    }
+
+    // The vertex heights and key marks an export wrote ("values", "keys": one per vertex).
+    // Heights that do not read, or whose count is no longer the shape's (the drawing was
+    // edited), are left and named.
+    void ApplyVertexHeights(LayoutShape* s, const XMLElement* e, const XMLElement* meta)
+    {
+        const char* values = meta->Attribute("values");
+        auto* line = dynamic_cast<LineBasedShape*>(s);
+        if (!values || !line)
+            return;
+        const char* keys = meta->Attribute("keys");
+        std::vector<double> v, k;
+        try {
+            for (auto [text, out] : {std::pair<const char*, std::vector<double>*>{values, &v}, {keys ? keys : "", &k}}) {
+                const char* p = text;
+                double x = 0.0;
+                while (out->size() <= line->vertices.size() && ListNumber(text, p, x, false))
+                    out->push_back(x);
+            }
+        } catch (const SvgNumberError&) {
+            context.notKept.Add("vertex heights of " + Named(e) + " (they do not read)");
+            return;
+        }
+        if (v.size() != line->vertices.size() || (keys && k.size() != v.size())) {
+            context.notKept.Add("vertex heights of " + Named(e) + " (its vertices changed)");
+            return;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            line->vertices[i].value = Finite(v[i]);
+            line->vertices[i].key = keys && k[i] != 0.0 ? 1 : 0;
+        }
+        line->RebuildPath();
     }
 
     // A line-based shape from its geometry, or the reason it cannot render; the shape made
@@ -643,8 +682,10 @@ double RootLength(const XMLElement* svg, const char* name)
 // The viewport in user units, and the svg element's transform as SVG 2 applies it (outside
 // the viewBox mapping, in the viewport's pixels) taken to user units: the import stays in the
 // file's user units, the units its coordinates are written in.
-void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& rootTransformBad)
+// The page is the viewport (its width and height, else the viewBox) in user units.
+void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& rootTransformBad, ShapeFileContext& page)
 {
+    page.hasPage = false;
     double vb[4] = {0, 0, 0, 0};
     bool hasViewBox = false;
     if (const char* t = svg->Attribute("viewBox")) {
@@ -679,8 +720,19 @@ void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& 
                 ay = 1.0;
         }
         toViewport = {sx, 0, 0, sy, -vb[0] * sx + ax * (w - vb[2] * sx), -vb[1] * sy + ay * (h - vb[3] * sy)};
+        const Affine back = InverseAffine(toViewport);
+        const Pt a = back.Apply({0.0, 0.0}), b = back.Apply({w, h});
+        page.hasPage = true;
+        page.pageX0 = Finite(std::min(a.x, b.x));
+        page.pageY0 = Finite(std::min(a.y, b.y));
+        page.pageX1 = Finite(std::max(a.x, b.x));
+        page.pageY1 = Finite(std::max(a.y, b.y));
     } else if (W > 0.0 && H > 0.0) {
         viewport = {W, H, true};
+        page.hasPage = true;
+        page.pageX0 = page.pageY0 = 0.0f;
+        page.pageX1 = Finite(W);
+        page.pageY1 = Finite(H);
     }
     rootTransformBad = false;
     if (const char* t = svg->Attribute("transform")) {
@@ -722,7 +774,7 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     SvgInherited inherited;
     try {
         bool bad = false;
-        ReadRoot(svg, reader.viewport, root, bad);
+        ReadRoot(svg, reader.viewport, root, bad, context);
         if (bad)
             context.notRead.Add("svg transform that does not read");
         inherited = Inherit(svg, SvgInherited(), reader.viewport);

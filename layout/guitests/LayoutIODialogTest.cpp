@@ -108,7 +108,7 @@ TEST_F(LayoutIODialogTest, ImportProbesTheFileAndShowsItsSizesInWorldUnits) {
     dlg.GetImportTransform(scale, offset);
     EXPECT_FLOAT_EQ(scale[0], 2.0f / 8000.0f);
     EXPECT_FLOAT_EQ(scale[1], -2.0f / 8000.0f);
-    EXPECT_FLOAT_EQ(offset[0], -1000.0f * scale[0]);   // centred
+    EXPECT_FLOAT_EQ(offset[0], 0.5f - 1000.0f * scale[0]);   // centred on the extent (0, 0)-(1, 1)
 }
 
 TEST_F(LayoutIODialogTest, ElevationsOutsideTheWorldRangeShowTheWarning) {

@@ -57,12 +57,17 @@ using P = std::pair<float, float>;
 
 TEST_F(ShapeFiles, SvgRectImportsFlippedAndExportsBackToItsRectangle)
 {
-    ASSERT_TRUE(Svg("<rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/>"));
+    // Placed as the dialog places it: a file without a page turns about its drawing.
+    {
+        std::ofstream f(Path("in.svg"));
+        f << "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/></svg>";
+    }
+    ASSERT_TRUE(ImportPlaced(gen, Path("in.svg"), 1.0f));
     ASSERT_EQ(gen.shapes.size(), 1u);
     auto* box = dynamic_cast<BoxShape*>(gen.shapes[0]);
     ASSERT_NE(box, nullptr);
     EXPECT_FLOAT_EQ(box->GetPosition().x, 25.0f);
-    EXPECT_FLOAT_EQ(box->GetPosition().y, -40.0f);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, 40.0f);
     EXPECT_FLOAT_EQ(box->size.x, 30.0f);
     EXPECT_FLOAT_EQ(box->size.y, 40.0f);
     EXPECT_STREQ(box->name, "Import 1");
@@ -90,13 +95,14 @@ TEST_F(ShapeFiles, SvgExportWritesTheDeclarationCommentRootAttributesAndMetadata
     const std::string text = Read(Path("order.svg"));
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<!--Layout Shapes exported from Tellurix 2-->\n", 0), 0u) << text;
     EXPECT_NE(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.100000\" "
-                        "viewBox=\"-0.250000 -2.250000 2.500000 2.500000\" preserveAspectRatio=\"xMidYMid\">"),
+                        "viewBox=\"0.000000 0.000000 2.000000 2.000000\" preserveAspectRatio=\"xMidYMid\">"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("<rect x=\"0.000000\" y=\"-2.000000\" width=\"2.000000\" height=\"2.000000\">"), std::string::npos)
+    EXPECT_NE(text.find("<rect x=\"0.000000\" y=\"0.000000\" width=\"2.000000\" height=\"2.000000\" id=\"Box_1\">"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("<metadata strength=\"1.000000\" opacity=\"1.000000\" falloff=\"0.250000\" breakup=\"0.500000\" "
-                        "fade=\"1.000000\" op=\"2\" falloff_type=\"0\" falloff_curve=\"3\"/>"),
+                        "fade=\"1.000000\" op=\"2\" falloff_type=\"0\" falloff_curve=\"3\" name=\"Box 1\"/>"),
               std::string::npos)
         << text;
 }
@@ -649,10 +655,7 @@ TEST_F(ShapeFiles, CurvedNetworksAndPolygonsRoundTripThroughSvg)
     EXPECT_FLOAT_EQ(ctx.scaleY, 2.0f);
 
     LayoutGenerator back;
-    ShapeFileContext in;
-    in.layout = &back;
-    in.scaleX = in.scaleY = 0.5f;
-    ASSERT_TRUE(ImportSvgFile(in, Path("curve.svg")));
+    ASSERT_TRUE(ImportPlaced(back, Path("curve.svg"), 0.5f));
     ASSERT_EQ(back.shapes.size(), 3u);
     auto* n2 = dynamic_cast<LineNetwork*>(back.shapes[0]);
     ASSERT_NE(n2, nullptr);
@@ -1205,8 +1208,9 @@ TEST_F(ShapeFiles, TheImportTransformScalesUnitsAndMapsElevations)
     float scale[3], offset[3];
     d.GetImportTransform(0.0f, 0.3125f, scale, offset);
     EXPECT_FLOAT_EQ(scale[2] * 300 + offset[2], 0.0375f / 0.3125f);
-    EXPECT_FLOAT_EQ(offset[0], -500 * 0.000125f);
-    EXPECT_FLOAT_EQ(offset[1], -500 * 0.000125f);
+    // Centred on the active extent's centre (the default extent (0, 0)-(1, 1)).
+    EXPECT_FLOAT_EQ(offset[0], 0.5f - 500 * 0.000125f);
+    EXPECT_FLOAT_EQ(offset[1], 0.5f - 500 * 0.000125f);
     d.defaultElevation = false;
     d.targetMin = 0.0f;
     d.targetMax = 0.625f;   // 5000 m

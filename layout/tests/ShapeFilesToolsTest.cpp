@@ -89,8 +89,9 @@ TEST_F(ShapeFileTools, AnExportedSvgRendersDarkWhereTheShapesLie)
     const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
     ASSERT_EQ(w, 512);
     ASSERT_GT(h, 200);
-    // The view box spans the shapes' bounds; y points down in the image.
-    const ShapeBounds b = gen.GetShapesBounds();
+    // The view box spans the drawing (without the falloff); y points down in the image.
+    ShapeBounds b;
+    ASSERT_TRUE(ShapeFileDrawingBounds(gen, b.x0, b.y0, b.x1, b.y1));
     auto at = [&](float x, float y) {
         const int px = static_cast<int>((x - b.x0) / (b.x1 - b.x0) * static_cast<float>(w - 1) + 0.5f);
         const int py = static_cast<int>((b.y1 - y) / (b.y1 - b.y0) * static_cast<float>(h - 1) + 0.5f);
