@@ -43,7 +43,7 @@ struct ShapeFileContext {
     float scaleX = 1.0f, scaleY = 1.0f, scaleZ = 1.0f;       // file to world (read), world to file (write)
     float offsetX = 0.0f, offsetY = 0.0f, offsetZ = 0.0f;    // added after scaling (DXF)
     std::string error;                                       // why the last call failed
-    int32_t shapesFound = 0;     // shapes read (or, by a probe, that would be)
+    int32_t shapesFound = 0;     // shapes read (or, by a probe, that would be; by an export, written)
     int32_t verticesRead = 0;    // vertices of those shapes
     ShapeFileTally notRead;      // what the file holds that no shape is made of, by name
     ShapeFileTally cannotRender; // shapes left out because they would not render, by reason

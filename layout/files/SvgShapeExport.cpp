@@ -79,6 +79,7 @@ bool ExportSvgFile(ShapeFileContext& context, const std::string& path)
     const double turn = sy > 0.0 ? sy * (static_cast<double>(y0) + y1) : 0.0;
     auto wy = [&](double y) { return turn - sy * y; };
     context.notWritten = {};
+    context.shapesFound = 0;
     std::set<std::string> ids;
     tinyxml2::XMLDocument doc;
     doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\""));
@@ -196,6 +197,7 @@ bool ExportSvgFile(ShapeFileContext& context, const std::string& path)
             context.notWritten.Add(std::string(ShapeDisplayName(type)) + " shape");
             continue;
         }
+        ++context.shapesFound;
         const std::string id = UniqueId(s->name, ids);
         e->SetAttribute("id", id.c_str());
         XMLElement* meta = doc.NewElement("metadata");
