@@ -689,13 +689,22 @@ void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& 
     double vb[4] = {0, 0, 0, 0};
     bool hasViewBox = false;
     if (const char* t = svg->Attribute("viewBox")) {
+        // Four numbers read whole: a viewBox that does not read would place every shape
+        // elsewhere, so it refuses the file.
         const char* p = t;
-        SkipBlanks(p);
         int n = 0;
-        while (n < 4 && NextNumber(p, vb[n]))
-            ++n;
-        SkipBlanks(p);
-        hasViewBox = n == 4 && !*p && vb[2] > 0.0 && vb[3] > 0.0;   // else SVG ignores it
+        double extra = 0.0;
+        try {
+            while (n < 4 && ListNumber(t, p, vb[n], false))
+                ++n;
+            if (n == 4 && ListNumber(t, p, extra, false))
+                n = 5;
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"viewBox\""};
+        }
+        if (n != 4 && Trimmed(t) != "none")
+            throw SvgNumberError{Format("a viewBox \"%s\" that is no four numbers", Trimmed(t).substr(0, 40).c_str())};
+        hasViewBox = n == 4 && vb[2] > 0.0 && vb[3] > 0.0;   // else SVG ignores it
     }
     const double W = RootLength(svg, "width"), H = RootLength(svg, "height");
     Affine toViewport;   // user units to the viewport's pixels
