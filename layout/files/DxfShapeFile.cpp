@@ -593,11 +593,12 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
         layout->AddShape(shape);
         made.push_back(shape);
     };
-    // A drawing without heights (every vertex at z 0) is a plan: its shapes arrive as an SVG's
-    // do, lines at full height and fills raised by their strength of 1, not keyed at 0 where
-    // they would shape nothing.
+    // A drawing without heights (every vertex at z 0) that the elevation mapping leaves on the
+    // ground is a plan: its shapes arrive as an SVG's do, lines at full height and fills raised
+    // by their strength of 1, not keyed at 0 where they would shape nothing. (A mapping that
+    // lifts the plan, a target range of its own, keeps its height.)
     auto plan = [&] {
-        if (reader.anyHeight)
+        if (reader.anyHeight || made.empty() || static_cast<LineBasedShape*>(made[0])->vertices[0].value != 0.0f)
             return;
         for (LayoutShape* s : made) {
             auto* line = static_cast<LineBasedShape*>(s);

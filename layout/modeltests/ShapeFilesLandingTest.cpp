@@ -270,6 +270,14 @@ TEST_F(ShapeFilesLandingTest, ADxfNamesItsUnitAndItsClosedOutlinesRaiseTheGround
         }, 1);
         EXPECT_EQ(wrong, 0) << centre;
     }
+    // An elevation range of the dialog's own lifts the plan to it.
+    LayoutIODialogState lifted(&layout, nullptr, true);
+    lifted.SetDefaultElevation(false);
+    lifted.TypeTarget(0, "500");   // metres: 0.0625 world units of a span of 1
+    lifted.TypeTarget(1, "1000");
+    ASSERT_TRUE(Import(lifted, path));
+    EXPECT_FLOAT_EQ(layout.shapes[0]->strength, 0.0625f);
+    EXPECT_FLOAT_EQ(Line(1)->vertices[0].value, 0.0625f);
 }
 
 TEST_F(ShapeFilesLandingTest, AnExportImportsBackToItsCurvesNamesAndHeights) {
