@@ -248,13 +248,17 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
         const LayoutShape* a = layout->Shapes()[i];
         const LayoutShape* b = layout->Shapes()[i + shapes];
         ASSERT_EQ(a->GetTypeId(), b->GetTypeId()) << i;
+        EXPECT_STREQ(b->name, a->name);
         if (const auto* la = dynamic_cast<const LineBasedShape*>(a)) {
-            // Lines by their vertices: an open line's outer handles draw nothing and stay home.
+            // Lines by their vertices and heights (the ridge keyed from 0.2 to 0.9): an open
+            // line's outer handles draw nothing and stay home.
             const auto* lb = static_cast<const LineBasedShape*>(b);
             ASSERT_EQ(la->vertices.size(), lb->vertices.size()) << a->name;
             for (size_t k = 0; k < la->vertices.size(); ++k) {
                 EXPECT_NEAR(lb->vertices[k].x - dx, la->vertices[k].x, tolerance) << a->name << " " << k;
                 EXPECT_NEAR(lb->vertices[k].y - dy, la->vertices[k].y, tolerance) << a->name << " " << k;
+                EXPECT_EQ(lb->vertices[k].value, la->vertices[k].value) << a->name << " " << k;
+                EXPECT_EQ(lb->vertices[k].key, la->vertices[k].key) << a->name << " " << k;
             }
             continue;
         }
