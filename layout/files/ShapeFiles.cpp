@@ -63,14 +63,15 @@ std::string ShapeFileTally::Text() const
 std::string ShapeFileContext::SkippedText() const
 {
     std::string s;
-    const int32_t n = notRead.Total() + cannotRender.Total() + paperSpace.Total();
+    const int32_t n = notRead.Total() + cannotRender.Total() + paperSpace.Total() + hidden.Total();
     if (n > 0) {
         const char* noun = fileType == SHAPE_FILE_DXF ? (n == 1 ? "entity" : "entities") : (n == 1 ? "element" : "elements");
         s = "Skipped " + std::to_string(n) + " " + noun + ": ";
         const char* sep = "";
         for (const auto& [tally, why] : {std::pair<const ShapeFileTally*, const char*>{&notRead, " (not read)"},
                                          {&cannotRender, " (cannot render)"},
-                                         {&paperSpace, " (paper space)"}}) {
+                                         {&paperSpace, " (paper space)"},
+                                         {&hidden, " (hidden)"}}) {
             if (tally->items.empty())
                 continue;
             s += sep + tally->Text() + why;

@@ -20,6 +20,7 @@
 #include "layout/LayoutGenerator.h"
 #include "layout/files/ShapeFiles.h"
 #include "layout/files/ShapeFileText.h"
+#include "layout/files/SvgFillRule.h"
 #include "layout/files/SvgSyntax.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
@@ -74,6 +75,7 @@ struct SvgReader {
     bool refused = false;              // a shape was refused: the read ends with context.error
     const SvgInherited* style = nullptr;  // of the element being read
     bool exUsed = false;               // the element has a length in ex
+    SvgStyleSheet sheet = {};          // the rules of the document's style elements
 
     // The file's user units to the world: the context's scale after the element's transforms.
     Affine World(const Affine& ctm) const { return Affine{context.scaleX, 0, 0, context.scaleY, 0, 0} * ctm; }
@@ -231,7 +233,7 @@ struct SvgReader {
         return g;
     }
 
-    // The subpath flattened in the world (curves at 8 points each), for the fill rule.
+    // The subpath flattened in the world (curves at 16 points each), for the fill rule.
     static FillRing Flatten(const Subpath& sp, const Affine& m)
     {
         FillRing r;
@@ -239,8 +241,8 @@ struct SvgReader {
         r.points.push_back(m.Apply(from));
         for (const Segment& s : sp.segments) {
             if (s.curve) {
-                for (int k = 1; k < 8; ++k) {
-                    const double t = k / 8.0, u = 1.0 - t;
+                for (int k = 1; k < 16; ++k) {
+                    const double t = k / 16.0, u = 1.0 - t;
                     const Pt p{u * u * u * from.x + 3 * u * u * t * s.c1.x + 3 * u * t * t * s.c2.x + t * t * t * s.end.x,
                                u * u * u * from.y + 3 * u * u * t * s.c1.y + 3 * u * t * t * s.c2.y + t * t * t * s.end.y};
                     r.points.push_back(m.Apply(p));
@@ -327,34 +329,89 @@ struct SvgReader {
             }
             return true;
         }
-        // Filled: the fill rule decides which subpaths bound holes. A hole is a polygon that
-        // takes back what its fill raised (it subtracts; in a subtracting path it adds).
+        return AddFilled(subpaths, m, e, meta, st, "path");
+    }
+
+    // The outlines of a filled element (a path's subpaths, a self-crossing polygon) as its
+    // fill rule fills them. Outlines that do not cross keep their curves: the rule decides
+    // which of them bound holes. Crossing ones are resolved by the polygon library into
+    // simple outlines with holes, straight, and the message says when curves were lost. A
+    // hole is a polygon that takes back what its fill raised (it subtracts; in a subtracting
+    // path it adds).
+    bool AddFilled(const std::vector<Subpath>& subpaths, const Affine& m, const XMLElement* e, const XMLElement* meta,
+                   const SvgInherited& st, const char* tag)
+    {
+        struct Piece {
+            LineGeometry g;
+            FillRing::Role role = FillRing::FILL;
+            bool island = false;
+        };
+        std::vector<Piece> pieces;
         std::vector<FillRing> rings;
         rings.reserve(subpaths.size());
         for (const Subpath& sp : subpaths)
             rings.push_back(Flatten(sp, m));
-        ApplyFillRule(rings, st.evenOdd);
+        std::vector<FillOutline> outlines;
+        for (const FillRing& r : rings) {
+            FillOutline o = r.points;
+            if (o.size() > 1 && o.front() == o.back())
+                o.pop_back();
+            outlines.push_back(std::move(o));
+        }
+        if (OutlinesCross(outlines)) {
+            bool curved = false;
+            for (size_t i = 0; i < subpaths.size(); ++i) {
+                for (const Segment& sg : subpaths[i].segments)
+                    curved = curved || sg.curve;
+                if (rings[i].orientation == 0)
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false});   // named by AddLine
+            }
+            auto geometry = [](const FillOutline& o) {
+                LineGeometry g;
+                for (const Pt& p : o)
+                    AppendVertex(g, g.Point(p));
+                return g;
+            };
+            for (const FillRegion& region : ResolveFill(outlines, st.evenOdd)) {
+                pieces.push_back({geometry(region.outer), FillRing::FILL, region.depth > 0});
+                for (const FillOutline& hole : region.holes)
+                    pieces.push_back({geometry(hole), FillRing::HOLE, false});
+            }
+            if (curved)
+                context.notKept.Add("curves of " + Named(e) + " (its crossing outlines resolved as straight ones)");
+        } else {
+            ApplyFillRule(rings, st.evenOdd);
+            for (size_t i = 0; i < subpaths.size(); ++i)
+                if (rings[i].role != FillRing::INNER)   // else inside the fill around it, which covers it already
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), rings[i].role, rings[i].island});
+        }
         const int32_t op = MetadataOp(meta);
-        for (size_t i = 0; i < subpaths.size(); ++i) {
-            const FillRing& r = rings[i];
-            if (r.role == FillRing::INNER)
-                continue;   // inside the fill around it, which covers it already
-            if (r.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
+        std::vector<const LayoutShape*> own;
+        std::vector<size_t> holesMade;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            Piece& piece = pieces[i];
+            if (piece.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
                 context.notKept.Add("hole of the replacing " + Named(e) + " (filled)");
                 continue;
             }
-            if (r.island)
+            if (piece.island)
                 context.notKept.Add("fill inside a hole of " + Named(e) + " (lowered with the hole)");
-            LineGeometry g = FromSubpath(subpaths[i], m, true);
-            const int32_t bezier = g.curved ? 1 : 0;
-            LayoutShape* s = AddLine(g, kShapePolygon, bezier, e, meta, static_cast<int>(i), "path");
-            if (r.role == FillRing::HOLE)
+            const int32_t bezier = piece.g.curved ? 1 : 0;
+            LayoutShape* s = AddLine(piece.g, kShapePolygon, bezier, e, meta, static_cast<int>(i), tag);
+            if (piece.role == FillRing::HOLE)
                 ++context.holes;
-            if (s && r.role == FillRing::HOLE) {
+            if (!s)
+                continue;
+            own.push_back(s);
+            if (piece.role == FillRing::HOLE) {
                 s->op = op == SHAPE_OP_SUBTRACT ? SHAPE_OP_ADD : SHAPE_OP_SUBTRACT;
                 context.layout->UpdateShapeOp(s);
+                holesMade.push_back(context.holeShapes.size());
+                context.holeShapes.push_back({s, {}, Named(e)});
             }
         }
+        for (size_t k : holesMade)
+            context.holeShapes[k].own = own;
         return true;
     }
 
@@ -528,10 +585,11 @@ struct SvgReader {
     bool ReadElements(const XMLElement* parent, const Affine& ctm, const SvgInherited& inherited, int depth)
     {
         for (const XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            if (DrawsNothing(e->Name()))
-                continue;
+            const std::string name = SvgName(e);
+            if (name.empty() || DrawsNothing(name.c_str()))
+                continue;   // the editors' own elements (sodipodi:namedview and the like), defs, styles
             try {
-                if (!ReadElement(e, ctm, inherited, depth))
+                if (!ReadElement(e, name, ctm, inherited, depth))
                     return false;
             } catch (const SvgNumberError& err) {
                 context.error = "SVG Read: the " + Named(e) + " has " + err.what;
@@ -553,9 +611,48 @@ struct SvgReader {
         return true;
     }
 
-    bool ReadElement(const XMLElement* e, const Affine& ctm, const SvgInherited& inherited, int depth)
+    // What the element is called in the message of what was hidden: an editor's layer by its
+    // label, other elements by their tag.
+    static std::string HiddenName(const XMLElement* e, const std::string& tag)
     {
-        const char* tag = e->Name();
+        const char* mode = e->Attribute("inkscape:groupmode");
+        if (tag == "g" && mode && std::strcmp(mode, "layer") == 0) {
+            const char* label = e->Attribute("inkscape:label");
+            return label ? Format("layer \"%s\"", std::string(label).substr(0, 40).c_str()) : std::string("layer");
+        }
+        return tag;
+    }
+
+    // The child of a switch that SVG draws: the first whose conditions (requiredFeatures,
+    // requiredExtensions, systemLanguage) are absent; the conditions are not evaluated.
+    static const XMLElement* SwitchChoice(const XMLElement* e)
+    {
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string name = SvgName(c);
+            if (name.empty() || DrawsNothing(name.c_str()))
+                continue;
+            if (!c->Attribute("requiredFeatures") && !c->Attribute("requiredExtensions") && !c->Attribute("systemLanguage"))
+                return c;
+        }
+        return nullptr;
+    }
+
+    bool ReadElement(const XMLElement* e, const std::string& svgName, const Affine& ctm, const SvgInherited& inherited,
+                     int depth)
+    {
+        const char* tag = svgName.c_str();
+        const SheetDeclarations rules = sheet.Empty() ? SheetDeclarations() : sheet.Match(e, svgName);
+        // What the drawing hides is no terrain: display none and opacity 0 hide the element with
+        // all it holds.
+        std::string v;
+        if (Declared(e, "display", v, &rules) && v == "none") {
+            context.hidden.Add(HiddenName(e, svgName) + " with display:none");
+            return true;
+        }
+        if (Declared(e, "opacity", v, &rules) && ZeroOpacity(v)) {
+            context.hidden.Add(HiddenName(e, svgName) + " with opacity 0");
+            return true;
+        }
         Affine own = ctm;
         if (const char* t = e->Attribute("transform")) {
             Affine local;
@@ -567,19 +664,35 @@ struct SvgReader {
         }
         const XMLElement* meta = e->FirstChildElement("metadata");
         const Affine m = World(own);
-        const SvgInherited st = Inherit(e, inherited, viewport);
+        SvgInherited st = Inherit(e, inherited, viewport, &rules);
         style = &st;
         if (e->Attribute("clip-path"))
             context.notRead.Add("clip path");
         if (e->Attribute("mask"))
             context.notRead.Add("mask");
-        if (std::strcmp(tag, "g") == 0) {
+        const bool group = svgName == "g" || svgName == "a" || svgName == "switch";
+        if (group) {
             if (depth + 1 >= kMaxGroupDepth) {
                 LogLine("SVG Read: groups nested deeper than 64 levels are skipped");
                 context.notRead.Add("group nested deeper than 64 levels");
                 return true;
             }
-            return ReadElements(e, own, st, depth + 1);
+            if (svgName != "switch")
+                return ReadElements(e, own, st, depth + 1);
+            const XMLElement* choice = SwitchChoice(e);
+            return !choice || ReadElement(choice, SvgName(choice), own, st, depth + 1);
+        }
+        if (!st.visible) {
+            context.hidden.Add(svgName + " with visibility:hidden");
+            return true;
+        }
+        if (const char* why = svgName != "line" ? st.FillHidden() : nullptr) {
+            // An invisible fill leaves the outline where a stroke draws it, else nothing.
+            if (!st.Stroked()) {
+                context.hidden.Add(svgName + " with " + why);
+                return true;
+            }
+            st.filled = false;
         }
         if (std::strcmp(tag, "rect") == 0) {
             ReadRect(e, meta, m, st.filled);
@@ -599,7 +712,18 @@ struct SvgReader {
             }
             const bool polygon = tag[4] == 'g';
             if (st.filled && (polygon || g.vertices.size() >= 3)) {
-                AddLine(g, kShapePolygon, 0, e, meta, 0, tag);
+                std::vector<FillOutline> outline(1);
+                for (const ShapeVertex& v : g.vertices)
+                    outline[0].push_back({v.x, v.y});
+                if (!OutlinesCross(outline)) {
+                    AddLine(g, kShapePolygon, 0, e, meta, 0, tag);
+                    return true;
+                }
+                // A self-crossing outline (a star drawn by its points) as its fill rule fills it.
+                Subpath sp{outline[0][0], {}, true};
+                for (size_t k = 1; k < outline[0].size(); ++k)
+                    sp.segments.push_back({outline[0][k], outline[0][k], outline[0][k], false});
+                return AddFilled({sp}, Affine(), e, meta, st, tag);
             } else {
                 // An outline: a polygon's closes on its first point; a filled polyline of two
                 // points has no area and draws its stroke alone.
@@ -689,6 +813,35 @@ void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& 
     }
 }
 
+// The rules of every style element of the document (of CSS, the type SVG assumes), in
+// document order.
+void ReadStyleSheets(const XMLElement* parent, SvgStyleSheet& sheet, ShapeFileTally& notKept, int depth)
+{
+    if (depth >= kMaxGroupDepth)
+        return;
+    for (const XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const std::string name = SvgName(e);
+        if (name != "style") {
+            if (!name.empty())
+                ReadStyleSheets(e, sheet, notKept, depth + 1);
+            continue;
+        }
+        const char* type = e->Attribute("type");
+        if (type && Trimmed(type) != "text/css" && !Trimmed(type).empty()) {
+            notKept.Add(Format("style sheet of type \"%s\"", std::string(type).substr(0, 40).c_str()));
+            continue;
+        }
+        std::string css;
+        for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling())
+            if (const tinyxml2::XMLText* t = n->ToText())
+                css += t->Value();
+        std::vector<std::string> lost;
+        sheet.Add(css, lost);
+        for (const std::string& l : lost)
+            notKept.Add(l);
+    }
+}
+
 bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool boundsOnly)
 {
     if (!context.layout && !boundsOnly) {
@@ -702,7 +855,7 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     }
     const XMLElement* svg = nullptr;
     for (const tinyxml2::XMLNode* n = doc.FirstChild(); n && !svg; n = n->NextSibling())
-        if (const XMLElement* e = n->ToElement(); e && std::strcmp(e->Name(), "svg") == 0)
+        if (const XMLElement* e = n->ToElement(); e && SvgName(e) == "svg")
             svg = e;
     if (!svg) {
         context.error = "SVG Read: the file has no top-level svg element";
@@ -713,8 +866,11 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     context.notRead = {};
     context.cannotRender = {};
     context.notKept = {};
+    context.hidden = {};
     context.holes = 0;
+    context.holeShapes.clear();
     SvgReader reader{context, boundsOnly};
+    ReadStyleSheets(svg, reader.sheet, context.notKept, 0);
     Affine root;
     SvgInherited inherited;
     try {
@@ -722,7 +878,8 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
         ReadRoot(svg, reader.viewport, root, bad);
         if (bad)
             context.notRead.Add("svg transform that does not read");
-        inherited = Inherit(svg, SvgInherited(), reader.viewport);
+        const SheetDeclarations rules = reader.sheet.Match(svg, "svg");
+        inherited = Inherit(svg, SvgInherited(), reader.viewport, &rules);
     } catch (const SvgNumberError& err) {
         context.error = "SVG Read: the " + SvgReader::Named(svg) + " has " + err.what;
         return false;

@@ -1,0 +1,28 @@
+#pragma once
+// What SVG's fill rules make of outlines that cross (two combined shapes that overlap, a
+// self-crossing star): the filled area as simple outlines with holes, by the polygon
+// library's union under the even-odd or nonzero rule.
+#include <vector>
+
+#include "layout/files/SvgSyntax.h"
+
+namespace SvgSyntax {
+
+using FillOutline = std::vector<Pt>;   // closed; the last point is not repeated
+
+// Whether an edge of the outlines crosses another (of the same outline or another one) at a
+// point inside both. Outlines that only touch, or lie apart or inside each other, do not.
+bool OutlinesCross(const std::vector<FillOutline>& outlines);
+
+// One filled region: its outer outline, and the holes in it. A region inside a hole of
+// another one has a depth above 0 (an island).
+struct FillRegion {
+    FillOutline outer;
+    std::vector<FillOutline> holes;
+    int depth = 0;
+};
+
+// The area the rule fills, outline by outline; each outline's turn is its own.
+std::vector<FillRegion> ResolveFill(const std::vector<FillOutline>& outlines, bool evenOdd);
+
+} // namespace SvgSyntax
