@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "layout/files/ShapeFileText.h"
+#include "core/packet/HField.h"
 #include "core/platform/Paths.h"
+#include "layout/files/ShapeFileText.h"
+#include "layout/shapes/LayoutShape.h"
 
 namespace {
 std::atomic<int32_t> importCounter{0};
@@ -86,6 +88,31 @@ std::string ShapeFileContext::SkippedText() const
 std::string ShapeFileContext::NothingFoundText() const
 {
     return fileType == SHAPE_FILE_DXF ? "no polylines found" : "no shapes found";
+}
+
+bool HoleLowers(const LayoutShape& hole, const LayoutShape& other)
+{
+    const ShapeBounds a = hole.GetBounds(), b = other.GetBounds();
+    const float x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0), x1 = std::min(a.x1, b.x1), y1 = std::min(a.y1, b.y1);
+    if (!(x0 < x1) || !(y0 < y1))
+        return false;
+    // Both raised on a cell of a grid over the overlap of their bounds.
+    constexpr int kCells = 48;
+    ShapeRenderContext rc;
+    rc.area.SetExtents(x0, y0, x1, y1);
+    rc.area.SetSize(kCells, kCells);
+    rc.cullX = x0;
+    rc.cullY = y0;
+    rc.cullWidth = x1 - x0;
+    rc.cullHeight = y1 - y0;
+    HFieldRef holeCover = HField::CreateWithArea(rc.area), otherCover = HField::CreateWithArea(rc.area);
+    HFieldRef height = HField::CreateWithArea(rc.area);
+    if (!hole.Render(*holeCover, *height, rc) || !other.Render(*otherCover, *height, rc))
+        return false;
+    for (size_t k = 0; k < static_cast<size_t>(kCells) * kCells; ++k)
+        if (holeCover->cells[k] > 1e-3f && otherCover->cells[k] > 1e-3f)
+            return true;
+    return false;
 }
 
 void ResetImportCounter() { importCounter = 0; }

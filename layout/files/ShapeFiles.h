@@ -75,6 +75,10 @@ struct ShapeFileContext {
     std::string NothingFoundText() const;
 };
 
+// Whether a subtracting polygon made for a hole lowers the other shape too: both raise a cell
+// where their bounds meet.
+bool HoleLowers(const LayoutShape& hole, const LayoutShape& other);
+
 // The imported-shape counter of the process ("Import %d"): the import command sets it to 0
 // before each import and every created shape takes the next number.
 void ResetImportCounter();

@@ -65,6 +65,8 @@ struct FillRing {
     Pt probe;              // a point on the ring, to find the rings around it
     enum Role { FILL, HOLE, INNER } role = FILL;
     bool island = false;   // a fill inside a hole
+    double area = 0.0;     // unsigned
+    int parent = -1;       // of a hole: the innermost fill around it
 };
 
 struct SvgReader {
@@ -261,6 +263,7 @@ struct SvgReader {
         }
         const double area = r.points.size() >= 3 ? FillRingArea(r.points) : 0.0;
         r.orientation = area > 0.0 ? 1 : area < 0.0 ? -1 : 0;
+        r.area = std::fabs(area);
         r.probe = r.points[0];
         for (size_t i = 1; i < r.points.size(); ++i)
             if (!(r.points[i] == r.points[0])) {
@@ -298,8 +301,12 @@ struct SvgReader {
                 rings[i].role = FillRing::FILL;   // no area: left to AddLine, which names it
         }
         for (size_t i = 0; i < n; ++i)
-            for (size_t j : around[i])
+            for (size_t j : around[i]) {
                 rings[i].island = rings[i].island || (rings[i].role == FillRing::FILL && rings[j].role == FillRing::HOLE);
+                if (rings[i].role == FillRing::HOLE && rings[j].role == FillRing::FILL &&
+                    (rings[i].parent < 0 || rings[j].area < rings[static_cast<size_t>(rings[i].parent)].area))
+                    rings[i].parent = static_cast<int>(j);
+            }
     }
 
     // The op the element's metadata gives, else a new shape's.
@@ -345,6 +352,7 @@ struct SvgReader {
             LineGeometry g;
             FillRing::Role role = FillRing::FILL;
             bool island = false;
+            int parent = -1;   // of a hole: the piece of its fill
         };
         std::vector<Piece> pieces;
         std::vector<FillRing> rings;
@@ -364,7 +372,7 @@ struct SvgReader {
                 for (const Segment& sg : subpaths[i].segments)
                     curved = curved || sg.curve;
                 if (rings[i].orientation == 0)
-                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false});   // named by AddLine
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false, -1});   // named by AddLine
             }
             auto geometry = [](const FillOutline& o) {
                 LineGeometry g;
@@ -373,31 +381,69 @@ struct SvgReader {
                 return g;
             };
             for (const FillRegion& region : ResolveFill(outlines, st.evenOdd)) {
-                pieces.push_back({geometry(region.outer), FillRing::FILL, region.depth > 0});
+                const int fill = static_cast<int>(pieces.size());
+                pieces.push_back({geometry(region.outer), FillRing::FILL, region.depth > 0, -1});
                 for (const FillOutline& hole : region.holes)
-                    pieces.push_back({geometry(hole), FillRing::HOLE, false});
+                    pieces.push_back({geometry(hole), FillRing::HOLE, false, fill});
             }
             if (curved)
                 context.notKept.Add("curves of " + Named(e) + " (its crossing outlines resolved as straight ones)");
         } else {
             ApplyFillRule(rings, st.evenOdd);
+            std::vector<int> pieceOf(subpaths.size(), -1);
             for (size_t i = 0; i < subpaths.size(); ++i)
-                if (rings[i].role != FillRing::INNER)   // else inside the fill around it, which covers it already
-                    pieces.push_back({FromSubpath(subpaths[i], m, true), rings[i].role, rings[i].island});
+                if (rings[i].role != FillRing::INNER) {   // else inside the fill around it, which covers it already
+                    pieceOf[i] = static_cast<int>(pieces.size());
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), rings[i].role, rings[i].island, rings[i].parent});
+                }
+            for (Piece& piece : pieces)
+                if (piece.parent >= 0)
+                    piece.parent = pieceOf[static_cast<size_t>(piece.parent)];
+        }
+        // Each hole is cut into its own fill, so that it takes back nothing of the shapes
+        // beneath; a hole that cannot be cut stays a polygon that takes back what its fill
+        // raised (it subtracts; in a subtracting path it adds) and lowers what lies under it.
+        // The holes rightmost first, as the cuts run to the right; a cut passes the holes of
+        // the same fill not yet cut.
+        std::vector<bool> cut(pieces.size(), false);
+        bool uncut = false;
+        std::vector<size_t> holes;
+        std::vector<float> right(pieces.size(), 0.0f);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].role == FillRing::HOLE) {
+                holes.push_back(i);
+                for (const ShapeVertex& v : pieces[i].g.vertices)
+                    right[i] = std::max(right[i], v.x);
+            }
+        std::stable_sort(holes.begin(), holes.end(), [&](size_t l, size_t r) { return right[l] > right[r]; });
+        for (size_t k = 0; k < holes.size(); ++k) {
+            Piece& hole = pieces[holes[k]];
+            std::vector<std::vector<Pt>> others;
+            for (size_t q = k + 1; q < holes.size(); ++q)
+                if (pieces[holes[q]].parent == hole.parent)
+                    others.push_back(Outline(pieces[holes[q]].g));
+            if (hole.parent >= 0 && pieces[static_cast<size_t>(hole.parent)].g.vertices.size() >= 3 &&
+                CutHole(pieces[static_cast<size_t>(hole.parent)].g, hole.g, others))
+                cut[holes[k]] = true;
+            else
+                uncut = true;
         }
         const int32_t op = MetadataOp(meta);
         std::vector<const LayoutShape*> own;
         std::vector<size_t> holesMade;
+        int part = 0;
         for (size_t i = 0; i < pieces.size(); ++i) {
             Piece& piece = pieces[i];
+            if (cut[i])
+                continue;
             if (piece.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
                 context.notKept.Add("hole of the replacing " + Named(e) + " (filled)");
                 continue;
             }
-            if (piece.island)
+            if (piece.island && uncut)
                 context.notKept.Add("fill inside a hole of " + Named(e) + " (lowered with the hole)");
             const int32_t bezier = piece.g.curved ? 1 : 0;
-            LayoutShape* s = AddLine(piece.g, kShapePolygon, bezier, e, meta, static_cast<int>(i), tag);
+            LayoutShape* s = AddLine(piece.g, kShapePolygon, bezier, e, meta, part++, tag);
             if (piece.role == FillRing::HOLE)
                 ++context.holes;
             if (!s)
@@ -413,6 +459,139 @@ struct SvgReader {
         for (size_t k : holesMade)
             context.holeShapes[k].own = own;
         return true;
+    }
+
+    // The closed outline of a shape's geometry as straight edges, curves at 16 points.
+    static std::vector<Pt> Outline(const LineGeometry& g)
+    {
+        std::vector<Pt> out;
+        const size_t n = g.vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            const ShapeVertex &a = g.vertices[i], &b = g.vertices[j];
+            out.push_back({a.x, a.y});
+            const VertexHandles &ha = g.handles[i], &hb = g.handles[j];
+            if (ha.outX == 0.0f && ha.outY == 0.0f && hb.inX == 0.0f && hb.inY == 0.0f)
+                continue;
+            const Pt p0{a.x, a.y}, p1{a.x + ha.outX, a.y + ha.outY}, p2{b.x + hb.inX, b.y + hb.inY}, p3{b.x, b.y};
+            for (int k = 1; k < 16; ++k) {
+                const double t = k / 16.0, u = 1.0 - t;
+                out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                               u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+            }
+        }
+        return out;
+    }
+
+    // Whether the straight cut from a to b crosses an edge of the outline at a point inside
+    // both (edges that end at a or b are passed over).
+    static bool CutCrosses(Pt a, Pt b, const std::vector<Pt>& outline)
+    {
+        auto turn = [](Pt p, Pt q, Pt r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+        for (size_t i = 0, n = outline.size(); i < n; ++i) {
+            const Pt p = outline[i], q = outline[i + 1 == n ? 0 : i + 1];
+            if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 || std::min(p.y, q.y) > y1)
+                continue;
+            if (p == a || p == b || q == a || q == b)
+                continue;
+            const double d1 = turn(a, b, p), d2 = turn(a, b, q), d3 = turn(p, q, a), d4 = turn(p, q, b);
+            // Touching counts: a cut through a vertex or along an edge is no cut.
+            if (((d1 >= 0 && d2 <= 0) || (d1 <= 0 && d2 >= 0)) && ((d3 >= 0 && d4 <= 0) || (d3 <= 0 && d4 >= 0)))
+                return true;
+        }
+        return false;
+    }
+
+    // Joins the hole to the outline that holds it: a straight cut from the hole's rightmost
+    // vertex to the nearest vertex of the outline that it reaches without crossing either,
+    // walked there and back, so that the outline runs once around the hole the other way. The
+    // cut's two edges coincide, and the polygon takes them for a seam that bounds nothing.
+    // The cut crosses no other outline of `others`. False when no vertex of the first 64 tried
+    // is reached.
+    static bool CutHole(LineGeometry& outline, LineGeometry hole, const std::vector<std::vector<Pt>>& others)
+    {
+        const size_t n = outline.vertices.size(), h = hole.vertices.size();
+        if (h < 3)
+            return false;
+        std::vector<Pt> outer = Outline(outline), inner = Outline(hole);
+        if (outer.size() < 3 || inner.size() < 3)
+            return false;
+        // The hole runs the other way round.
+        if ((FillRingArea(outer) > 0.0) == (FillRingArea(inner) > 0.0)) {
+            std::reverse(hole.vertices.begin(), hole.vertices.end());
+            std::reverse(hole.handles.begin(), hole.handles.end());
+            for (VertexHandles& k : hole.handles) {
+                std::swap(k.inX, k.outX);
+                std::swap(k.inY, k.outY);
+            }
+        }
+        size_t mi = 0;
+        for (size_t k = 1; k < h; ++k)
+            if (hole.vertices[k].x > hole.vertices[mi].x ||
+                (hole.vertices[k].x == hole.vertices[mi].x && hole.vertices[k].y > hole.vertices[mi].y))
+                mi = k;
+        const Pt mp{hole.vertices[mi].x, hole.vertices[mi].y};
+        // A vertex that the outline meets twice (the end of an earlier cut) is not tried.
+        std::vector<size_t> candidates;
+        for (size_t k = 0; k < n; ++k) {
+            const ShapeVertex& v = outline.vertices[k];
+            size_t same = 0;
+            for (const ShapeVertex& w : outline.vertices)
+                same += w.x == v.x && w.y == v.y;
+            if (same == 1)
+                candidates.push_back(k);
+        }
+        auto d2 = [&](size_t k) {
+            const double dx = outline.vertices[k].x - mp.x, dy = outline.vertices[k].y - mp.y;
+            return dx * dx + dy * dy;
+        };
+        std::sort(candidates.begin(), candidates.end(), [&](size_t l, size_t r) {
+            const bool lr = outline.vertices[l].x >= mp.x, rr = outline.vertices[r].x >= mp.x;
+            return lr != rr ? lr : d2(l) < d2(r);
+        });
+        if (candidates.size() > 64)
+            candidates.resize(64);
+        for (size_t vi : candidates) {
+            const Pt vp{outline.vertices[vi].x, outline.vertices[vi].y};
+            if (vp == mp || CutCrosses(mp, vp, outer) || CutCrosses(mp, vp, inner) ||
+                std::any_of(others.begin(), others.end(), [&](const std::vector<Pt>& o) { return CutCrosses(mp, vp, o); }))
+                continue;
+            const Pt mid{(mp.x + vp.x) / 2.0, (mp.y + vp.y) / 2.0};
+            if (!FillRingContains(outer, mid) || FillRingContains(inner, mid))
+                continue;
+            // outline[..vi], hole from mi round to mi, outline[vi..]: both ends of the cut are
+            // straight there.
+            LineGeometry joined;
+            joined.curved = outline.curved || hole.curved;
+            joined.finite = outline.finite && hole.finite;
+            for (size_t k = 0; k <= vi; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            joined.handles.back().outX = joined.handles.back().outY = 0.0f;
+            for (size_t k = 0; k <= h; ++k) {
+                const size_t at = (mi + k) % h;
+                joined.vertices.push_back(hole.vertices[at]);
+                VertexHandles hk = hole.handles[at];
+                if (k == 0)
+                    hk.inX = hk.inY = 0.0f;
+                if (k == h)
+                    hk.outX = hk.outY = 0.0f;
+                joined.handles.push_back(hk);
+            }
+            joined.vertices.push_back(outline.vertices[vi]);
+            VertexHandles back = outline.handles[vi];
+            back.inX = back.inY = 0.0f;
+            joined.handles.push_back(back);
+            for (size_t k = vi + 1; k < n; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            outline = std::move(joined);
+            return true;
+        }
+        return false;
     }
 
     // A rectangle: a box with the angle the transform gives its sides while they stay at right
