@@ -26,13 +26,25 @@ bool Adjacent(const Edge& e, const Edge& f)
     return d <= 1 || d + 1 == e.count;
 }
 
-// Crossing at a point inside both edges: the ends of each lie strictly on either side of the
-// other.
-bool ProperlyCross(const Edge& e, const Edge& f)
+// p on the edge a-b, not at its ends.
+bool Inside(Pt p, Pt a, Pt b)
 {
+    return !(p == a) && !(p == b) && Turn(a, b, p) == 0.0 && p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) &&
+           p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
+}
+
+// The edges meet other than at a shared end: they cross, an end of one lies on the other
+// (an outline that crosses another at its vertex), or they overlap along a line. An edge and
+// its reverse (a cut to a hole, two outlines that share a side) pass.
+bool Meet(const Edge& e, const Edge& f)
+{
+    if ((e.a == f.b && e.b == f.a) || (e.a == f.a && e.b == f.b))
+        return false;
     const double d1 = Turn(e.a, e.b, f.a), d2 = Turn(e.a, e.b, f.b);
     const double d3 = Turn(f.a, f.b, e.a), d4 = Turn(f.a, f.b, e.b);
-    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return Inside(f.a, e.a, e.b) || Inside(f.b, e.a, e.b) || Inside(e.a, f.a, f.b) || Inside(e.b, f.a, f.b);
 }
 
 } // namespace fillrule
@@ -64,7 +76,7 @@ bool OutlinesCross(const std::vector<FillOutline>& outlines)
             const Edge &e = edges[i], &f = edges[j];
             if (f.y0 > e.y1 || f.y1 < e.y0 || Adjacent(e, f))
                 continue;
-            if (ProperlyCross(e, f))
+            if (Meet(e, f))
                 return true;
         }
     return false;

@@ -10,8 +10,9 @@ namespace SvgSyntax {
 
 using FillOutline = std::vector<Pt>;   // closed; the last point is not repeated
 
-// Whether an edge of the outlines crosses another (of the same outline or another one) at a
-// point inside both. Outlines that only touch, or lie apart or inside each other, do not.
+// Whether an edge of the outlines crosses another (of the same outline or another one), or
+// meets it other than end to end. Outlines that lie apart or inside each other, or touch at a
+// shared vertex, do not.
 bool OutlinesCross(const std::vector<FillOutline>& outlines);
 
 // One filled region: its outer outline, and the holes in it. A region inside a hole of

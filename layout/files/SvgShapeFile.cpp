@@ -78,6 +78,9 @@ struct SvgReader {
     const SvgInherited* style = nullptr;  // of the element being read
     bool exUsed = false;               // the element has a length in ex
     SvgStyleSheet sheet = {};          // the rules of the document's style elements
+    // Edge tests left for cutting holes into their fills; past it, holes stay subtracting
+    // polygons, and the import names those that lower other shapes.
+    int64_t cutBudget = 400'000'000;
 
     // The file's user units to the world: the context's scale after the element's transforms.
     Affine World(const Affine& ctm) const { return Affine{context.scaleX, 0, 0, context.scaleY, 0, 0} * ctm; }
@@ -359,9 +362,13 @@ struct SvgReader {
         rings.reserve(subpaths.size());
         for (const Subpath& sp : subpaths)
             rings.push_back(Flatten(sp, m));
+        // Crossings are found and resolved in the file's units, so that the probe and the
+        // import (which turns y over) resolve the same outlines alike.
+        const Affine scale{context.scaleX, 0, 0, context.scaleY, 0, 0};
+        const Affine inFile = InverseAffine(scale) * m;
         std::vector<FillOutline> outlines;
-        for (const FillRing& r : rings) {
-            FillOutline o = r.points;
+        for (const Subpath& sp : subpaths) {
+            FillOutline o = Flatten(sp, inFile).points;
             if (o.size() > 1 && o.front() == o.back())
                 o.pop_back();
             outlines.push_back(std::move(o));
@@ -374,10 +381,10 @@ struct SvgReader {
                 if (rings[i].orientation == 0)
                     pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false, -1});   // named by AddLine
             }
-            auto geometry = [](const FillOutline& o) {
+            auto geometry = [&](const FillOutline& o) {
                 LineGeometry g;
                 for (const Pt& p : o)
-                    AppendVertex(g, g.Point(p));
+                    AppendVertex(g, g.Point(scale.Apply(p)));
                 return g;
             };
             for (const FillRegion& region : ResolveFill(outlines, st.evenOdd)) {
@@ -423,7 +430,7 @@ struct SvgReader {
                 if (pieces[holes[q]].parent == hole.parent)
                     others.push_back(Outline(pieces[holes[q]].g));
             if (hole.parent >= 0 && pieces[static_cast<size_t>(hole.parent)].g.vertices.size() >= 3 &&
-                CutHole(pieces[static_cast<size_t>(hole.parent)].g, hole.g, others))
+                CutHole(pieces[static_cast<size_t>(hole.parent)].g, hole.g, others, cutBudget))
                 cut[holes[k]] = true;
             else
                 uncut = true;
@@ -508,8 +515,8 @@ struct SvgReader {
     // walked there and back, so that the outline runs once around the hole the other way. The
     // cut's two edges coincide, and the polygon takes them for a seam that bounds nothing.
     // The cut crosses no other outline of `others`. False when no vertex of the first 64 tried
-    // is reached.
-    static bool CutHole(LineGeometry& outline, LineGeometry hole, const std::vector<std::vector<Pt>>& others)
+    // is reached, or when the edge tests it would take pass the budget.
+    static bool CutHole(LineGeometry& outline, LineGeometry hole, const std::vector<std::vector<Pt>>& others, int64_t& budget)
     {
         const size_t n = outline.vertices.size(), h = hole.vertices.size();
         if (h < 3)
@@ -533,13 +540,16 @@ struct SvgReader {
                 mi = k;
         const Pt mp{hole.vertices[mi].x, hole.vertices[mi].y};
         // A vertex that the outline meets twice (the end of an earlier cut) is not tried.
+        std::vector<std::pair<float, float>> points;
+        points.reserve(n);
+        for (const ShapeVertex& v : outline.vertices)
+            points.emplace_back(v.x, v.y);
+        std::sort(points.begin(), points.end());
         std::vector<size_t> candidates;
         for (size_t k = 0; k < n; ++k) {
-            const ShapeVertex& v = outline.vertices[k];
-            size_t same = 0;
-            for (const ShapeVertex& w : outline.vertices)
-                same += w.x == v.x && w.y == v.y;
-            if (same == 1)
+            const auto range = std::equal_range(points.begin(), points.end(),
+                                                std::make_pair(outline.vertices[k].x, outline.vertices[k].y));
+            if (range.second - range.first == 1)
                 candidates.push_back(k);
         }
         auto d2 = [&](size_t k) {
@@ -553,6 +563,11 @@ struct SvgReader {
         if (candidates.size() > 64)
             candidates.resize(64);
         for (size_t vi : candidates) {
+            budget -= static_cast<int64_t>(outer.size() + inner.size());
+            for (const std::vector<Pt>& o : others)
+                budget -= static_cast<int64_t>(o.size());
+            if (budget < 0)
+                return false;
             const Pt vp{outline.vertices[vi].x, outline.vertices[vi].y};
             if (vp == mp || CutCrosses(mp, vp, outer) || CutCrosses(mp, vp, inner) ||
                 std::any_of(others.begin(), others.end(), [&](const std::vector<Pt>& o) { return CutCrosses(mp, vp, o); }))
