@@ -373,7 +373,12 @@ struct SvgReader {
                 o.pop_back();
             outlines.push_back(std::move(o));
         }
-        if (OutlinesCross(outlines)) {
+        // An outline past the float range is refused by AddLine, by name, whatever it crosses.
+        bool fits = true;
+        for (const FillRing& r : rings)
+            for (const Pt& p : r.points)
+                fits = fits && std::isfinite(static_cast<float>(p.x)) && std::isfinite(static_cast<float>(p.y));
+        if (fits && OutlinesCross(outlines)) {
             bool curved = false;
             for (size_t i = 0; i < subpaths.size(); ++i) {
                 for (const Segment& sg : subpaths[i].segments)
