@@ -505,8 +505,15 @@ struct SvgReader {
             const Pt p = outline[i], q = outline[i + 1 == n ? 0 : i + 1];
             if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 || std::min(p.y, q.y) > y1)
                 continue;
-            if (p == a || p == b || q == a || q == b)
+            if (p == a || p == b || q == a || q == b) {
+                // An edge from an end of the cut that runs along it.
+                const Pt end = p == a || p == b ? p : q, other = p == a || p == b ? q : p;
+                const Pt far = end == a ? b : a;
+                if (turn(end, far, other) == 0.0 &&
+                    (other.x - end.x) * (far.x - end.x) + (other.y - end.y) * (far.y - end.y) > 0.0)
+                    return true;
                 continue;
+            }
             const double d1 = turn(a, b, p), d2 = turn(a, b, q), d3 = turn(p, q, a), d4 = turn(p, q, b);
             // Touching counts: a cut through a vertex or along an edge is no cut.
             if (((d1 >= 0 && d2 <= 0) || (d1 <= 0 && d2 >= 0)) && ((d3 >= 0 && d4 <= 0) || (d3 <= 0 && d4 >= 0)))
@@ -536,6 +543,63 @@ struct SvgReader {
             for (VertexHandles& k : hole.handles) {
                 std::swap(k.inX, k.outX);
                 std::swap(k.inY, k.outY);
+            }
+        }
+        auto splice = [&](size_t vi, size_t mi, bool cut) {
+            // outline[..vi], the hole from mi round to mi, outline[vi..]: with a cut, both of
+            // its ends are straight there; without, the hole touches the outline at vi.
+            LineGeometry joined;
+            joined.curved = outline.curved || hole.curved;
+            joined.finite = outline.finite && hole.finite;
+            for (size_t k = 0; k <= vi; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            joined.handles.back().outX = cut ? 0.0f : hole.handles[mi].outX;
+            joined.handles.back().outY = cut ? 0.0f : hole.handles[mi].outY;
+            for (size_t k = cut ? 0 : 1; k <= h; ++k) {
+                const size_t at = (mi + k) % h;
+                joined.vertices.push_back(hole.vertices[at]);
+                VertexHandles hk = hole.handles[at];
+                if (k == 0)
+                    hk.inX = hk.inY = 0.0f;
+                if (k == h) {
+                    hk.outX = cut ? 0.0f : outline.handles[vi].outX;
+                    hk.outY = cut ? 0.0f : outline.handles[vi].outY;
+                }
+                joined.handles.push_back(hk);
+            }
+            if (cut) {
+                joined.vertices.push_back(outline.vertices[vi]);
+                VertexHandles back = outline.handles[vi];
+                back.inX = back.inY = 0.0f;
+                joined.handles.push_back(back);
+            }
+            for (size_t k = vi + 1; k < n; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            outline = std::move(joined);
+        };
+        // A hole that touches the outline at a vertex (as the polygon library leaves holes)
+        // joins it there, without a cut.
+        {
+            std::vector<std::pair<float, float>> at;
+            for (const ShapeVertex& v : outline.vertices)
+                at.emplace_back(v.x, v.y);
+            std::vector<size_t> order(n);
+            for (size_t k = 0; k < n; ++k)
+                order[k] = k;
+            std::sort(order.begin(), order.end(), [&](size_t l, size_t r) { return at[l] < at[r]; });
+            for (size_t k = 0; k < h; ++k) {
+                const std::pair<float, float> p{hole.vertices[k].x, hole.vertices[k].y};
+                const auto it = std::lower_bound(order.begin(), order.end(), p, [&](size_t l, const std::pair<float, float>& q) {
+                    return at[l] < q;
+                });
+                if (it != order.end() && at[*it] == p) {
+                    splice(*it, k, false);
+                    return true;
+                }
             }
         }
         size_t mi = 0;
@@ -580,35 +644,7 @@ struct SvgReader {
             const Pt mid{(mp.x + vp.x) / 2.0, (mp.y + vp.y) / 2.0};
             if (!FillRingContains(outer, mid) || FillRingContains(inner, mid))
                 continue;
-            // outline[..vi], hole from mi round to mi, outline[vi..]: both ends of the cut are
-            // straight there.
-            LineGeometry joined;
-            joined.curved = outline.curved || hole.curved;
-            joined.finite = outline.finite && hole.finite;
-            for (size_t k = 0; k <= vi; ++k) {
-                joined.vertices.push_back(outline.vertices[k]);
-                joined.handles.push_back(outline.handles[k]);
-            }
-            joined.handles.back().outX = joined.handles.back().outY = 0.0f;
-            for (size_t k = 0; k <= h; ++k) {
-                const size_t at = (mi + k) % h;
-                joined.vertices.push_back(hole.vertices[at]);
-                VertexHandles hk = hole.handles[at];
-                if (k == 0)
-                    hk.inX = hk.inY = 0.0f;
-                if (k == h)
-                    hk.outX = hk.outY = 0.0f;
-                joined.handles.push_back(hk);
-            }
-            joined.vertices.push_back(outline.vertices[vi]);
-            VertexHandles back = outline.handles[vi];
-            back.inX = back.inY = 0.0f;
-            joined.handles.push_back(back);
-            for (size_t k = vi + 1; k < n; ++k) {
-                joined.vertices.push_back(outline.vertices[k]);
-                joined.handles.push_back(outline.handles[k]);
-            }
-            outline = std::move(joined);
+            splice(vi, mi, true);
             return true;
         }
         return false;

@@ -310,6 +310,15 @@ void PolyShape::Triangulate()
         contour.push_back({path[i].x, path[i].y, path[i].value});
         cuts = cuts || path[i].seam;
     }
+    if (!cuts) {
+        // A hole that touches the outline at a vertex: the outline meets that point twice.
+        std::vector<std::pair<float, float>> at;
+        at.reserve(contour.size());
+        for (const TrianglePoint& p : contour)
+            at.emplace_back(p.x, p.y);
+        std::sort(at.begin(), at.end());
+        cuts = std::adjacent_find(at.begin(), at.end()) != at.end();
+    }
     EarClipTriangulate(contour, triangles, cuts);
 }
 

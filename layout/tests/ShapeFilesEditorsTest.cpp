@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,66 @@ TEST_F(EditorDrawings, OutlinesThatCrossAreFilledByTheirRule)
     EXPECT_TRUE(Raised(100, 100)[50 * 100 + 50]);
     ASSERT_TRUE(Read(Svg("<path fill-rule=\"evenodd\" d=\"" + star + " Z\"/>")));
     EXPECT_FALSE(Raised(100, 100)[50 * 100 + 50]);
+}
+
+// Over many seeded drawings: a shape under a path of random outlines (self-crossing ones,
+// and nested rectangles that make holes and islands), under either rule. Every cell is as
+// the rule fills the drawing.
+TEST_F(EditorDrawings, RandomOutlinesArriveAsTheirRuleFillsThem)
+{
+    using Outline = std::vector<std::pair<double, double>>;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(5.0, 95.0);
+        const bool evenOdd = rng() % 2 == 0;
+        std::vector<Outline> outlines;
+        const int count = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < count; ++k) {
+            Outline o;
+            if (rng() % 2) {
+                const int n = 3 + static_cast<int>(rng() % 5);
+                for (int i = 0; i < n; ++i)
+                    o.emplace_back(u(rng), u(rng));
+            } else {
+                double x0 = u(rng), y0 = u(rng), x1 = u(rng), y1 = u(rng);
+                if (x0 > x1)
+                    std::swap(x0, x1);
+                if (y0 > y1)
+                    std::swap(y0, y1);
+                o = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+                if (rng() % 2)
+                    std::reverse(o.begin(), o.end());
+            }
+            outlines.push_back(o);
+        }
+        std::string d;
+        for (const Outline& o : outlines) {
+            for (size_t i = 0; i < o.size(); ++i)
+                d += (i ? " L " : " M ") + std::to_string(o[i].first) + "," + std::to_string(o[i].second);
+            d += " Z";
+        }
+        const double bx = u(rng), by = u(rng);
+        const std::string body = "<rect x=\"" + std::to_string(bx - 5) + "\" y=\"" + std::to_string(by - 5) +
+                                 "\" width=\"10\" height=\"10\"/><path fill-rule=\"" + (evenOdd ? "evenodd" : "nonzero") +
+                                 "\" d=\"" + d + "\"/>";
+        ASSERT_TRUE(Read(Svg(body))) << body << ": " << ctx.error;
+        const int wrong = Wrong(100, 100, [&](double x, double y) {
+            int w = 0;
+            for (const Outline& o : outlines)
+                w += Winding(o, x, y);
+            return InRect(x, y, bx - 5, by - 5, bx + 5, by + 5) || (evenOdd ? w % 2 != 0 : w != 0);
+        });
+        EXPECT_LE(wrong, 2) << "seed " << seed << ": " << body;
+        if (wrong > 2 && std::getenv("TX_DEBUG_SHAPES"))
+            for (const LayoutShape* s : gen.shapes) {
+                std::string v;
+                if (auto* l = dynamic_cast<const LineBasedShape*>(s))
+                    for (const ShapeVertex& p : l->vertices)
+                        v += " " + std::to_string(p.x) + "," + std::to_string(-p.y);
+                std::printf("  %s op %d:%s\n", s->name, s->op, v.c_str());
+            }
+        EXPECT_EQ(ctx.SkippedText(), "") << body;
+    }
 }
 
 // ---------------------------------------------------------------- style sheets
