@@ -1,5 +1,7 @@
 #include "layout/files/SvgStyleSheet.h"
 
+#include "layout/files/SvgSyntax.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -7,18 +9,6 @@
 namespace SvgSyntax {
 
 namespace css {
-
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string Trim(const std::string& s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && Blank(s[a]))
-        ++a;
-    while (b > a && Blank(s[b - 1]))
-        --b;
-    return s.substr(a, b - a);
-}
 
 std::string Lower(std::string s)
 {
@@ -109,7 +99,7 @@ std::string SvgName(const XMLElement* e)
         if (!a)
             break;
         if (const char* uri = a->Attribute(binding.c_str()))
-            return std::strcmp(Trim(uri).c_str(), kSvgNamespace) == 0 ? std::string(colon ? colon + 1 : name) : std::string();
+            return std::strcmp(Trimmed(uri).c_str(), kSvgNamespace) == 0 ? std::string(colon ? colon + 1 : name) : std::string();
     }
     return prefix.empty() ? std::string(name) : std::string();
 }
@@ -125,12 +115,12 @@ std::vector<StyleDeclaration> ParseDeclarations(const std::string& text)
         if (colon == std::string::npos)
             continue;
         StyleDeclaration d;
-        d.property = Lower(Trim(decl.substr(0, colon)));
-        d.value = Trim(decl.substr(colon + 1));
+        d.property = Lower(Trimmed(decl.substr(0, colon)));
+        d.value = Trimmed(decl.substr(colon + 1));
         const size_t bang = d.value.rfind('!');
-        if (bang != std::string::npos && Lower(Trim(d.value.substr(bang + 1))) == "important") {
+        if (bang != std::string::npos && Lower(Trimmed(d.value.substr(bang + 1))) == "important") {
             d.important = true;
-            d.value = Trim(d.value.substr(0, bang));
+            d.value = Trimmed(d.value.substr(0, bang));
         }
         if (!d.property.empty())
             out.push_back(std::move(d));
@@ -140,7 +130,7 @@ std::vector<StyleDeclaration> ParseDeclarations(const std::string& text)
 
 bool SvgStyleSheet::ParseSelector(const std::string& text, Selector& out)
 {
-    const std::string t = Trim(text);
+    const std::string t = Trimmed(text);
     if (t.empty())
         return false;
     size_t i = 0;
@@ -179,13 +169,13 @@ void SvgStyleSheet::Add(const std::string& text, std::vector<std::string>& notKe
     const std::string css = WithoutComments(text);
     size_t at = 0;
     for (;;) {
-        while (at < css.size() && Blank(css[at]))
+        while (at < css.size() && IsBlank(css[at]))
             ++at;
         if (at >= css.size())
             break;
         if (css[at] == '@') {
             size_t end = at;
-            const std::string prelude = Trim(Until(css, end, "{;"));
+            const std::string prelude = Trimmed(Until(css, end, "{;"));
             const std::string keyword = Lower(prelude.substr(0, prelude.find_first_of(" \t\r\n(")));
             if (end < css.size() && css[end] == '{')
                 SkipBlock(css, end);
@@ -211,8 +201,8 @@ void SvgStyleSheet::Add(const std::string& text, std::vector<std::string>& notKe
             Selector s;
             if (ParseSelector(one, s))
                 rules.push_back({std::move(s), blocks.size() - 1, rules.size()});
-            else if (!Trim(one).empty())
-                notKept.push_back("style selector \"" + Trim(one).substr(0, 40) + "\"");
+            else if (!Trimmed(one).empty())
+                notKept.push_back("style selector \"" + Trimmed(one).substr(0, 40) + "\"");
         }
     }
 }
@@ -233,10 +223,10 @@ bool SvgStyleSheet::Matches(const Selector& s, const XMLElement* e, const std::s
         return false;
     std::vector<std::string> own;
     for (const char* p = cls; *p;) {
-        while (*p && Blank(*p))
+        while (*p && IsBlank(*p))
             ++p;
         const char* q = p;
-        while (*q && !Blank(*q))
+        while (*q && !IsBlank(*q))
             ++q;
         if (q > p)
             own.emplace_back(p, q);

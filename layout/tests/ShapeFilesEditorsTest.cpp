@@ -31,30 +31,10 @@ struct EditorDrawings : layouttest::ShapeFileFixture {
         ResetImportCounter();
         return ReadSvgText(ctx, svg, false);
     }
-    // The cells of a w by h drawing (one cell per user unit, at the unit's centre) that the
-    // filled shapes raise above one half, with hard edges, as the generator blends them:
-    // subtracting shapes last. Outlines (line networks) are left out.
-    std::vector<bool> Raised(int w, int h)
-    {
-        const ShapeRenderContext rc = layouttest::Context(w, h, 0.5f, 0.5f - static_cast<float>(h), w - 0.5f, -0.5f);
-        HFieldRef height = layouttest::Filled(rc.area, 0.0f), mask = layouttest::Filled(rc.area, 0.0f);
-        HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
-        for (LayoutShape* s : gen.shapes)
-            s->SetFalloff(0.0f);
-        for (bool subtracting : {false, true})
-            for (const LayoutShape* s : gen.shapes)
-                if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
-                    s->BlendInto(*height, *mask, *cov, *hgt, 0);
-        std::vector<bool> raised(static_cast<size_t>(w) * static_cast<size_t>(h));
-        for (int row = 0; row < h; ++row)       // row 0 at the file's top
-            for (int col = 0; col < w; ++col)
-                raised[static_cast<size_t>(row * w + col)] = height->cells[static_cast<size_t>((h - 1 - row) * w + col)] > 0.5f;
-        return raised;
-    }
     // Cells where the import and the drawing differ.
     int Wrong(int w, int h, const Drawn& drawn)
     {
-        const std::vector<bool> raised = Raised(w, h);
+        const std::vector<bool> raised = RaisedFills(w, h);
         int wrong = 0;
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col)
@@ -150,9 +130,9 @@ TEST_F(EditorDrawings, OutlinesThatCrossAreFilledByTheirRule)
     }
     // The pentagram's centre is filled under nonzero, empty under evenodd.
     ASSERT_TRUE(Read(Svg("<path d=\"" + star + " Z\"/>")));
-    EXPECT_TRUE(Raised(100, 100)[50 * 100 + 50]);
+    EXPECT_TRUE(RaisedFills(100, 100)[50 * 100 + 50]);
     ASSERT_TRUE(Read(Svg("<path fill-rule=\"evenodd\" d=\"" + star + " Z\"/>")));
-    EXPECT_FALSE(Raised(100, 100)[50 * 100 + 50]);
+    EXPECT_FALSE(RaisedFills(100, 100)[50 * 100 + 50]);
 }
 
 // Over many seeded drawings: a shape under a path of random outlines (self-crossing ones,

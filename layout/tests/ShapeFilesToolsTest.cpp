@@ -363,24 +363,11 @@ TEST_F(ShapeFileTools, ImportedFillsLieWhereRsvgFillsTheDrawing)
     ASSERT_EQ(h, 120);
 
     ASSERT_TRUE(ImportSvgFile(ctx, svg)) << ctx.error;
-    for (LayoutShape* s : gen.shapes)
-        s->SetFalloff(0.0f);   // hard edges, as the drawing has them
-    // Rendered on the pixel centres (y flipped), the subtracting shapes last; the unfilled
-    // rect is a line network, which rsvg does not draw without a stroke.
-    const ShapeRenderContext rc = layouttest::Context(120, 120, 0.5f, -119.5f, 119.5f, -0.5f);
-    HFieldRef height = layouttest::Filled(rc.area, 0.0f), mask = layouttest::Filled(rc.area, 0.0f);
-    HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
-    for (bool subtracting : {false, true})
-        for (const LayoutShape* s : gen.shapes)
-            if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
-                s->BlendInto(*height, *mask, *cov, *hgt, 0);
+    // The unfilled rect is a line network, which rsvg does not draw without a stroke.
+    const std::vector<bool> raised = RaisedFills(120, 120);
     int differ = 0;
-    for (int py = 0; py < 120; ++py)
-        for (int px = 0; px < 120; ++px) {
-            const bool drawn = pixels[static_cast<size_t>(py * 120 + px)] < 128;
-            const bool raised = height->cells[static_cast<size_t>((119 - py) * 120 + px)] > 0.5f;
-            differ += drawn != raised;
-        }
+    for (size_t k = 0; k < raised.size(); ++k)
+        differ += (pixels[k] < 128) != raised[k];
     // Only cells along the edges may disagree (filled holes would be 2,800 cells).
     EXPECT_LT(differ, 150) << differ << " of 14400 cells";
 }
@@ -427,19 +414,10 @@ TEST_F(ShapeFileTools, DrawingsAsEditorsWriteThemArriveAsRsvgFillsThem)
         ctx = ShapeFileContext();
         ctx.layout = &gen;
         ASSERT_TRUE(ImportSvgFile(ctx, svg)) << ctx.error;
-        for (LayoutShape* s : gen.shapes)
-            s->SetFalloff(0.0f);
-        const ShapeRenderContext rc = layouttest::Context(100, 100, 0.5f, -99.5f, 99.5f, -0.5f);
-        HFieldRef height = layouttest::Filled(rc.area, 0.0f), mask = layouttest::Filled(rc.area, 0.0f);
-        HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
-        for (bool subtracting : {false, true})
-            for (const LayoutShape* s : gen.shapes)
-                if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
-                    s->BlendInto(*height, *mask, *cov, *hgt, 0);
+        const std::vector<bool> raised = RaisedFills(100, 100);
         int differ = 0;
-        for (int py = 0; py < 100; ++py)
-            for (int px = 0; px < 100; ++px)
-                differ += (pixels[static_cast<size_t>(py * 100 + px)] < 128) != (height->cells[static_cast<size_t>((99 - py) * 100 + px)] > 0.5f);
+        for (size_t k = 0; k < raised.size(); ++k)
+            differ += (pixels[k] < 128) != raised[k];
         // Only cells that an edge passes through the middle of may disagree (the star's tips).
         EXPECT_LE(differ, 8) << body;
     }
