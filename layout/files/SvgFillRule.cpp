@@ -49,7 +49,7 @@ bool Meet(const Edge& e, const Edge& f)
 
 } // namespace fillrule
 
-bool OutlinesCross(const std::vector<FillOutline>& outlines)
+OutlineCrossing OutlinesCross(const std::vector<FillOutline>& outlines)
 {
     using namespace fillrule;
     std::vector<Edge> edges;
@@ -65,21 +65,21 @@ bool OutlinesCross(const std::vector<FillOutline>& outlines)
             edges.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), k, i, n});
         }
     }
-    // A sweep over x; past a budget of pairs the outlines are taken to cross, and the union,
-    // which is exact either way, decides.
+    // A sweep over x, counting the meetings.
     std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.x0 < r.x0; });
-    int64_t budget = 50'000'000;
+    int64_t budget = 50'000'000, meetings = 0;
+    constexpr int64_t kMostMeetings = 200'000;
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size() && edges[j].x0 <= edges[i].x1; ++j) {
             if (--budget < 0)
-                return true;
+                return OutlineCrossing::TOO_MANY;
             const Edge &e = edges[i], &f = edges[j];
             if (f.y0 > e.y1 || f.y1 < e.y0 || Adjacent(e, f))
                 continue;
-            if (Meet(e, f))
-                return true;
+            if (Meet(e, f) && ++meetings > kMostMeetings)
+                return OutlineCrossing::TOO_MANY;
         }
-    return false;
+    return meetings ? OutlineCrossing::SOME : OutlineCrossing::NONE;
 }
 
 std::vector<FillRegion> ResolveFill(const std::vector<FillOutline>& outlines, bool evenOdd)

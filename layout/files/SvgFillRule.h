@@ -13,7 +13,10 @@ using FillOutline = std::vector<Pt>;   // closed; the last point is not repeated
 // Whether an edge of the outlines crosses another (of the same outline or another one), or
 // meets it other than end to end. Outlines that lie apart or inside each other, or touch at a
 // shared vertex, do not.
-bool OutlinesCross(const std::vector<FillOutline>& outlines);
+enum class OutlineCrossing { NONE, SOME, TOO_MANY };
+// TOO_MANY past a few hundred thousand crossings (or pairs of edges to test), more than any
+// drawing holds and more than the union should be given.
+OutlineCrossing OutlinesCross(const std::vector<FillOutline>& outlines);
 
 // One filled region: its outer outline, and the holes in it. A region inside a hole of
 // another one has a depth above 0 (an island).

@@ -378,13 +378,16 @@ struct SvgReader {
         for (const FillRing& r : rings)
             for (const Pt& p : r.points)
                 fits = fits && std::isfinite(static_cast<float>(p.x)) && std::isfinite(static_cast<float>(p.y));
-        if (fits && OutlinesCross(outlines)) {
+        const OutlineCrossing crossing = fits ? OutlinesCross(outlines) : OutlineCrossing::NONE;
+        if (crossing == OutlineCrossing::TOO_MANY)
+            context.notKept.Add("fill rule of " + Named(e) + " (its outlines cross too often: each is filled alone)");
+        if (crossing == OutlineCrossing::SOME) {
             bool curved = false;
             for (size_t i = 0; i < subpaths.size(); ++i) {
                 for (const Segment& sg : subpaths[i].segments)
                     curved = curved || sg.curve;
-                if (rings[i].orientation == 0)
-                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false, -1});   // named by AddLine
+                if (outlines[i].size() < 3)   // no outline: named by AddLine
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false, -1});
             }
             auto geometry = [&](const FillOutline& o) {
                 LineGeometry g;
@@ -531,7 +534,7 @@ struct SvgReader {
     static bool CutHole(LineGeometry& outline, LineGeometry hole, const std::vector<std::vector<Pt>>& others, int64_t& budget)
     {
         const size_t n = outline.vertices.size(), h = hole.vertices.size();
-        if (h < 3)
+        if (h < 3 || n + h + 2 > static_cast<size_t>(kMaxImportShapeVertices))
             return false;
         std::vector<Pt> outer = Outline(outline), inner = Outline(hole);
         if (outer.size() < 3 || inner.size() < 3)
@@ -950,7 +953,10 @@ struct SvgReader {
                 std::vector<FillOutline> outline(1);
                 for (const ShapeVertex& v : g.vertices)
                     outline[0].push_back({v.x, v.y});
-                if (!OutlinesCross(outline)) {
+                const OutlineCrossing crossing = OutlinesCross(outline);
+                if (crossing == OutlineCrossing::TOO_MANY)
+                    context.notKept.Add("fill rule of " + Named(e) + " (its outline crosses itself too often)");
+                if (crossing != OutlineCrossing::SOME) {
                     AddLine(g, kShapePolygon, 0, e, meta, 0, tag);
                     return true;
                 }

@@ -128,6 +128,19 @@ TEST_F(EditorDrawings, OutlinesThatCrossAreFilledByTheirRule)
         ASSERT_TRUE(ReadSvgText(probe, Svg(k.element), true));
         EXPECT_EQ(probe.shapesFound, static_cast<int32_t>(gen.shapes.size())) << k.element;
     }
+    // Two combs of 500 teeth that cross 250,000 times: more than the union is given; each
+    // outline is filled alone, and the message says so.
+    std::string combs = "M 0,0";
+    for (int k = 0; k < 500; ++k)
+        combs += " H " + std::string(k % 2 ? "0" : "1000") + " V " + std::to_string(k + 1);
+    combs += " Z M 0,-1";
+    for (int k = 0; k < 500; ++k)
+        combs += " V " + std::string(k % 2 ? "-1" : "501") + " H " + std::to_string(2 * k + 2);
+    combs += " Z";
+    ASSERT_TRUE(Read("<svg><path id=\"combs\" d=\"" + combs + "\"/></svg>")) << ctx.error;
+    EXPECT_EQ(gen.shapes.size(), 2u);
+    EXPECT_EQ(ctx.SkippedText(), "Not kept: 1 fill rule of path \"combs\" (line 1) (its outlines cross too often: each is "
+                                 "filled alone)");
     // The pentagram's centre is filled under nonzero, empty under evenodd.
     ASSERT_TRUE(Read(Svg("<path d=\"" + star + " Z\"/>")));
     EXPECT_TRUE(RaisedFills(100, 100)[50 * 100 + 50]);
