@@ -207,7 +207,8 @@ void SvgStyleSheet::Add(const std::string& text, std::vector<std::string>& notKe
     }
 }
 
-bool SvgStyleSheet::Matches(const Selector& s, const XMLElement* e, const std::string& svgName)
+bool SvgStyleSheet::Matches(const Selector& s, const XMLElement* e, const std::string& svgName,
+                            const std::vector<std::string>& classes)
 {
     if (!s.type.empty() && s.type != svgName)
         return false;
@@ -216,33 +217,29 @@ bool SvgStyleSheet::Matches(const Selector& s, const XMLElement* e, const std::s
         if (!id || s.id != id)
             return false;
     }
-    if (s.classes.empty())
-        return true;
-    const char* cls = e->Attribute("class");
-    if (!cls)
-        return false;
-    std::vector<std::string> own;
-    for (const char* p = cls; *p;) {
-        while (*p && IsBlank(*p))
-            ++p;
-        const char* q = p;
-        while (*q && !IsBlank(*q))
-            ++q;
-        if (q > p)
-            own.emplace_back(p, q);
-        p = q;
-    }
     for (const std::string& c : s.classes)
-        if (std::find(own.begin(), own.end(), c) == own.end())
+        if (std::find(classes.begin(), classes.end(), c) == classes.end())
             return false;
     return true;
 }
 
 SheetDeclarations SvgStyleSheet::Match(const XMLElement* e, const std::string& svgName) const
 {
+    std::vector<std::string> classes;
+    if (const char* cls = e->Attribute("class"))
+        for (const char* p = cls; *p;) {
+            while (*p && IsBlank(*p))
+                ++p;
+            const char* q = p;
+            while (*q && !IsBlank(*q))
+                ++q;
+            if (q > p)
+                classes.emplace_back(p, q);
+            p = q;
+        }
     std::vector<const Rule*> hits;
     for (const Rule& r : rules)
-        if (Matches(r.selector, e, svgName))
+        if (Matches(r.selector, e, svgName, classes))
             hits.push_back(&r);
     std::stable_sort(hits.begin(), hits.end(), [](const Rule* a, const Rule* b) {
         return a->selector.specificity != b->selector.specificity ? a->selector.specificity < b->selector.specificity

@@ -57,7 +57,8 @@ private:
         size_t order = 0;
     };
     static bool ParseSelector(const std::string& text, Selector& out);
-    static bool Matches(const Selector& s, const XMLElement* e, const std::string& svgName);
+    static bool Matches(const Selector& s, const XMLElement* e, const std::string& svgName,
+                        const std::vector<std::string>& classes);
 
     std::vector<Rule> rules;
     std::vector<std::vector<StyleDeclaration>> blocks;
