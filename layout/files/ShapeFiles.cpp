@@ -102,13 +102,7 @@ bool HoleLowers(const LayoutShape& hole, const LayoutShape& other)
         return false;
     // Both raised on a cell of a grid over the overlap of their bounds.
     constexpr int kCells = 48;
-    ShapeRenderContext rc;
-    rc.area.SetExtents(x0, y0, x1, y1);
-    rc.area.SetSize(kCells, kCells);
-    rc.cullX = x0;
-    rc.cullY = y0;
-    rc.cullWidth = x1 - x0;
-    rc.cullHeight = y1 - y0;
+    const ShapeRenderContext rc = ShapeRenderContext::Over(x0, y0, x1, y1, kCells, kCells);
     HFieldRef holeCover = HField::CreateWithArea(rc.area), otherCover = HField::CreateWithArea(rc.area);
     HFieldRef height = HField::CreateWithArea(rc.area);
     if (!hole.Render(*holeCover, *height, rc) || !other.Render(*otherCover, *height, rc))

@@ -52,13 +52,7 @@ protected:
     // falloff is set to 0 for it.
     // (Grids of 98 and 193 samples put no sample on an edge at a hundredth or an eighth.)
     int CellsWrong(float x0, float y0, float x1, float y1, const Inside& drawn, size_t count, int n = 98) {
-        ShapeRenderContext rc;
-        rc.area.SetExtents(x0, y0, x1, y1);
-        rc.area.SetSize(n, n);
-        rc.cullX = x0;
-        rc.cullY = y0;
-        rc.cullWidth = x1 - x0;
-        rc.cullHeight = y1 - y0;
+        const ShapeRenderContext rc = ShapeRenderContext::Over(x0, y0, x1, y1, n, n);
         // The outlines alone: without the falloff band (an inner band rounds a box's corners).
         for (LayoutShape* s : layout.shapes) s->falloff = 0.0f;
         HFieldRef target = HField::CreateWithArea(rc.area), mask = HField::CreateWithArea(rc.area);
