@@ -137,13 +137,46 @@ void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
     list.stipplePattern = savePattern;
 }
 
+namespace {
+
+bool Meets(const float* area, float l, float t, float r, float b) {
+    return !area || (r >= area[0] && l <= area[2] && b >= area[1] && t <= area[3]);
+}
+
+bool WireMeets(const float* area, const WireShape& w) {
+    if (!area || w.points.empty()) return true;
+    float l = float(w.points[0].x), r = l, t = float(w.points[0].y), b = t;
+    for (const RouteNode& p : w.points) {
+        l = std::min(l, float(p.x)), r = std::max(r, float(p.x));
+        t = std::min(t, float(p.y)), b = std::max(b, float(p.y));
+    }
+    return Meets(area, l, t, r, b);
+}
+
+} // namespace
+
+bool WorkViewDrawing::DrawnArea(float area[4]) const {
+    if (view.clientWidth <= 0 || view.clientHeight <= 0) return false;
+    // Names, halos, ports and tooltips reach past a device's box: a margin of the larger of
+    // a device's width and a few pixels.
+    const float margin = std::max(160.0f, 32.0f * view.zoom);
+    const FloatPoint a = view.PixelToGraph(0.0f, 0.0f);
+    const FloatPoint b = view.PixelToGraph(float(view.clientWidth), float(view.clientHeight));
+    area[0] = a.x - margin;
+    area[1] = a.y - margin;
+    area[2] = b.x + margin;
+    area[3] = b.y + margin;
+    return true;
+}
+
 void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world,
-                                int highlighted) {
-    for (const WireShape& w : wires.Wires()) DrawWire(list, w);
+                                int highlighted, const float* area) {
+    for (const WireShape& w : wires.Wires())
+        if (WireMeets(area, w)) DrawWire(list, w);
     if (!world) return;
     for (size_t i = 0; i < world->routePoints.size(); ++i) {
         const RoutePoint& p = world->routePoints[i];
-        if (!p.inUse) continue;
+        if (!p.inUse || !Meets(area, float(p.x), float(p.y), float(p.x), float(p.y))) continue;
         DrawDiamond(list, float(p.x), float(p.y), kBlack, int(i) == highlighted);
     }
 }
@@ -267,6 +300,14 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
     };
     auto mark = [&](float x0, float y0, float x1, float y1, DrawColour c) { list.Line(x0, y0, x1, y1, c); };
 
+    // Zoomed out past reading, a device is its box and its status light: ports and names
+    // would be a pixel or two, and a large world holds tens of thousands of them.
+    if (view.zoom > kOverviewZoom && !pending) {
+        const DrawColour S = StatusColour(d);
+        const int x0 = left + (right - left) / 2 - 5;
+        list.Fill(float(x0), float(bottom + 4), float(x0 + 10), float(bottom + 14), S, S);
+        return;
+    }
     for (int i = 0; i < d->InputCount(); ++i) {
         const Port* p = d->inputs[size_t(i)];
         if (!PortShown(p, PK_INPUT)) continue;
@@ -487,9 +528,13 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
             }
         }
 
-        DrawWires(list, view.wires, world, view.HoveredRoutePoint());
+        float drawn[4];
+        const float* area = DrawnArea(drawn) ? drawn : nullptr;
+        DrawWires(list, view.wires, world, view.HoveredRoutePoint(), area);
 
         for (Device* d : world->devices) {
+            const IntRect r = DeviceWorld::DeviceBox(d);
+            if (!Meets(area, float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height))) continue;
             if (d == view.hoveredDevice) {
                 const IntPoint at = d->GetPosition();
                 const int w = d->GetWidth(), h = d->GetHeight();

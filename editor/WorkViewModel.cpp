@@ -124,6 +124,9 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::PreviewLockChanged:
         Refresh(true);
         break;
+    case ViewHint::PreviewsBuilt:
+        Refresh(false);
+        break;
     case ViewHint::WorldSettingsChanged:
         Invalidate();
         break;
@@ -302,6 +305,14 @@ IntPoint WorkViewModel::MapPointer(int x, int y) const {
 
 FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
     return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
+}
+
+std::vector<Device*> WorkViewModel::ShownDevices() const {
+    const DeviceWorld* world = ActiveWorld();
+    if (!world || clientWidth <= 0 || clientHeight <= 0) return {};
+    const FloatPoint a = PixelToGraph(0.0f, 0.0f), b = PixelToGraph(float(clientWidth), float(clientHeight));
+    const IntRect area{int32_t(a.x), int32_t(a.y), int32_t(b.x - a.x) + 1, int32_t(b.y - a.y) + 1};
+    return world->DevicesInRect(area);
 }
 
 // ---- tabs and modes ----

@@ -102,6 +102,8 @@ public:
     FloatPoint PixelToGraph(float x, float y) const;
     IntPoint MapPointer(int x, int y) const;
     FloatPoint GraphToPixel(FloatPoint graph) const;
+    // The devices of the active world whose boxes meet the graph area; none while it has no size.
+    std::vector<Device*> ShownDevices() const;
 
     // ---- world tabs ----
     // A tab chosen: its world becomes active.

@@ -23,6 +23,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 #include "bench/soak/ScratchUserFolder.h"
+#include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
 #include "editor/gui/WorkView.h"
 
@@ -49,8 +50,11 @@ void ResetPeak() {
 
 void Drain() {
     for (int i = 0; i < 4; ++i) {
+        auto a = Clock::now();
         QCoreApplication::sendPostedEvents();
+        auto b = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (getenv("DBG")) fprintf(stderr, "drain %d: posted %.0f ms, events %.0f ms\n", i, std::chrono::duration<double, std::milli>(b - a).count(), std::chrono::duration<double, std::milli>(Clock::now() - b).count());
     }
 }
 
@@ -82,9 +86,13 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
         frameMs = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
     }
     const double after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
-    std::printf("%zu devices: first paint %.2f s (open %.2f s)   above empty %.0f MB (peak %.0f MB)   frame %.1f ms\n",
+    size_t previews = 0;
+    for (Device* d : doc.World().devices) previews += doc.World().IsBuilt(d, 1) ? 1 : 0;
+    std::printf("%zu devices: first paint %.2f s (open %.2f s)   above empty %.0f MB (peak %.0f MB)   frame %.1f ms"
+                "   %zu previews (editor %s)\n",
                 doc.World().devices.size(), std::chrono::duration<double>(t2 - t0).count(),
-                std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs);
+                std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs, previews,
+                editor ? (editor->isVisible() ? "shown" : "hidden") : "none");
     std::fflush(stdout);
     return 0;
 }
