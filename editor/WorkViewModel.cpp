@@ -31,6 +31,7 @@ void WorkViewModel::RebuildWires() {
     const DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
+    wiresRevision = doc.World().worldId;
     wiresMainClears = doc.World().clearCount;
     wiresWorldClears = world ? world->clearCount : 0;
 }
@@ -57,6 +58,20 @@ void WorkViewModel::ForgetStaleWorld() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
+    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    Invalidate();
+}
+
+void WorkViewModel::RefreshUnedited() {
+    // No edit since the wires were built: building them again gives the same list, and what a
+    // rebuild lets go of (the hover) is let go of all the same.
+    if (HoldsStaleWorld() || wiresRevision != doc.World().worldId) {
+        Refresh(true);
+        return;
+    }
+    hoveredWire = nullptr;
+    hoveredSegment = -1;
+    hoveredRoutePoint = -1;
     wires.MarkAll([this](const Device* device) { return IsSelected(device); });
     Invalidate();
 }
@@ -119,10 +134,12 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         break;
     case ViewHint::GraphEdited:
     case ViewHint::GroupsChanged:
-    case ViewHint::BuildDone:
     case ViewHint::DeviceOutputChanged:
-    case ViewHint::PreviewLockChanged:
         Refresh(true);
+        break;
+    case ViewHint::BuildDone:
+    case ViewHint::PreviewLockChanged:
+        RefreshUnedited();
         break;
     case ViewHint::PreviewsBuilt:
         Refresh(false);
@@ -133,7 +150,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::SelectionChanged:
         selection.clear();
         if (object && object->device) selection.push_back(object->device);
-        Refresh(true);
+        RefreshUnedited();
         break;
     case ViewHint::LightChanged:
     case ViewHint::ColorTableChanged:
