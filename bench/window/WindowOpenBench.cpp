@@ -2,10 +2,12 @@
 // opens the world file as File > Open does and runs the event loop until the window has
 // painted it. The worlds come from WorldOpenBench:
 //   TX_WORLD_BENCH_DIR=/tmp/worlds out/ci/bench/WorldOpenBench --benchmark_filter=none
-//   QT_QPA_PLATFORM=offscreen taskset -c 0,1 out/ci/bench/WindowOpenBench /tmp/worlds/chain-65535.trd
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 out/ci/bench/WindowOpenBench /tmp/worlds/chain-65535.trd
+// (the graph editor needs OpenGL: under QT_QPA_PLATFORM=offscreen the window has none.)
 // One line: the devices, the seconds to the first paint (the open, the views' hints and the
-// event loop's work after it), the resident memory above the empty program after the paint
-// and at its peak, in MB, and the graph editor's first frame alone in milliseconds.
+// event loop's work after it, the previews of what the views show included), the resident
+// memory above the empty program after the paint and at its peak, in MB, the graph editor's
+// frame drawn once more alone in milliseconds, and the devices built for the previews.
 // TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode before the open.
 #include <QApplication>
 #include <QTest>
