@@ -8,6 +8,8 @@
 // There is no preview thread: `workerRunning` stays false, so `asynchronous` cannot be set
 // and the events are never waited on.
 #include <atomic>
+#include <unordered_set>
+#include <vector>
 
 #include "core/builder/ThreadedWorldBuilder.h"
 #include "core/world/BuildContext.h"
@@ -55,6 +57,12 @@ public:
     // the first previewable device downstream of that target. Failures end it quietly.
     void BuildTarget(Device* device);
 
+    // What the devices need that is not built yet, and the devices, in one pass. With
+    // `keepShownOnly`, a device built only on the way to them (not listed, not in `shown`) is
+    // let go as soon as the last device of the pass that it feeds is built, so that the pass
+    // holds the packets still to be read and those of the devices shown, not one per device.
+    void BuildDevices(const std::vector<Device*>& devices);
+
     // The context of a preview build over the world's active extent: `previewSize` cells
     // along its longer side, one more when the extent's resolution is odd.
     BuildContext MakeContext(int previewSize);
@@ -69,4 +77,9 @@ public:
     Tellurix::AutoResetEvent rebuildEvent;
     Tellurix::AutoResetEvent targetEvent;
     Device* target = nullptr;   // not owned
+    // Set by the document for a world too large to keep every device's preview: builds keep
+    // the results of the devices in `shown` (what the views show) and of those asked for.
+    // The pointers are only compared: they may name devices gone since.
+    bool keepShownOnly = false;
+    std::unordered_set<const Device*> shown;
 };

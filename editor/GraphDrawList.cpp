@@ -11,6 +11,16 @@ DrawBatch& GraphDrawList::Begin(DrawPrimitive primitive) {
     return item.batch;
 }
 
+DrawBatch& GraphDrawList::Continue(DrawPrimitive primitive) {
+    if (!items.empty()) {
+        const DrawItem& last = items.back();
+        if (!last.isText && last.batch.primitive == primitive && last.batch.lineWidth == lineWidth &&
+            last.batch.stippleFactor == stippleFactor && last.batch.stipplePattern == stipplePattern)
+            return items.back().batch;
+    }
+    return Begin(primitive);
+}
+
 void GraphDrawList::Text(float x, float y, const std::string& text, DrawColour c) {
     DrawItem& item = items.emplace_back();
     item.isText = true;

@@ -50,6 +50,9 @@ public:
 
     // Opens a batch in the current line width and stipple.
     DrawBatch& Begin(DrawPrimitive primitive);
+    // The last batch when it is of that primitive in the current line width and stipple (its
+    // vertices go on), else a new one: many small shapes in one batch.
+    DrawBatch& Continue(DrawPrimitive primitive);
     void Vertex(float x, float y, DrawColour c) { items.back().batch.vertices.push_back({x, y, c}); }
     void Text(float x, float y, const std::string& text, DrawColour c);
     void TextInRect(float left, float top, float right, float bottom, const std::string& text, DrawColour c);

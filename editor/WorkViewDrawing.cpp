@@ -102,6 +102,23 @@ void WorkViewDrawing::DrawDiamond(GraphDrawList& list, float x, float y, DrawCol
     list.Vertex(x, y + 4, c);
 }
 
+namespace {
+
+// A wire's colour by the packets its source gives; faint while the source is not built.
+DrawColour WireColour(const WireShape& wire) {
+    const int32_t m = wire.packetMask;
+    DrawColour c = kBlack;
+    if (m & 4) c = kBlack;
+    else if (m & 3) c = {255, 153, 102, 255};
+    else if (m & 32) c = {173, 186, 98, 255};
+    else if (m & 8) c = {46, 117, 161, 255};
+    else if (m & 16) c = {204, 153, 102, 255};
+    if (wire.flags & WireShape::kUnbuilt) c.a = 105;
+    return c;
+}
+
+} // namespace
+
 void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
     auto polyline = [&](DrawColour c) {
         list.Begin(DrawPrimitive::Lines);
@@ -118,15 +135,8 @@ void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
         polyline({255, 200, 0, uint8_t((wire.flags & WireShape::kHovered) ? 190 : 80)});
         list.lineWidth = 2;
     }
-    const int32_t m = wire.packetMask;
-    DrawColour c = kBlack;
-    if (m & 4) c = kBlack;
-    else if (m & 3) c = {255, 153, 102, 255};
-    else if (m & 32) c = {173, 186, 98, 255};
-    else if (m & 8) c = {46, 117, 161, 255};
-    else if (m & 16) c = {204, 153, 102, 255};
+    const DrawColour c = WireColour(wire);
     if (wire.flags & WireShape::kUnbuilt) {
-        c.a = 105;
         list.stippleFactor = 2;
         list.stipplePattern = 0xEFEF;
     } else {
@@ -137,14 +147,85 @@ void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
     list.stipplePattern = savePattern;
 }
 
+namespace {
+
+bool Meets(const float* area, float l, float t, float r, float b) {
+    return !area || (r >= area[0] && l <= area[2] && b >= area[1] && t <= area[3]);
+}
+
+bool WireMeets(const float* area, const WireShape& w) {
+    if (!area || w.points.empty()) return true;
+    float l = float(w.points[0].x), r = l, t = float(w.points[0].y), b = t;
+    for (const RouteNode& p : w.points) {
+        l = std::min(l, float(p.x)), r = std::max(r, float(p.x));
+        t = std::min(t, float(p.y)), b = std::max(b, float(p.y));
+    }
+    return Meets(area, l, t, r, b);
+}
+
+} // namespace
+
+bool WorkViewDrawing::DrawnArea(float area[4]) const {
+    if (view.clientWidth <= 0 || view.clientHeight <= 0) return false;
+    // Names, halos, ports and tooltips reach past a device's box: a margin of the larger of
+    // a device's width and a few pixels.
+    const float margin = std::max(160.0f, 32.0f * view.zoom);
+    const FloatPoint a = view.PixelToGraph(0.0f, 0.0f);
+    const FloatPoint b = view.PixelToGraph(float(view.clientWidth), float(view.clientHeight));
+    area[0] = a.x - margin;
+    area[1] = a.y - margin;
+    area[2] = b.x + margin;
+    area[3] = b.y + margin;
+    return true;
+}
+
 void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world,
-                                int highlighted) {
-    for (const WireShape& w : wires.Wires()) DrawWire(list, w);
+                                int highlighted, const float* area) const {
+    const bool overview = view.zoom > kOverviewZoom;
+    if (overview) {
+        // Thin and solid, in one batch: a stipple over thousands of long wires costs the
+        // renderer far more than it shows. Past kMostOverviewWires they are a smear that
+        // costs it seconds: none but the one hovered.
+        std::vector<const WireShape*> plain, marked;
+        for (const WireShape& w : wires.Wires())
+            if (WireMeets(area, w) && w.points.size() >= 2)
+                (w.flags & (WireShape::kHovered | WireShape::kSelected) ? marked : plain).push_back(&w);
+        if (plain.size() + marked.size() > kMostOverviewWires) {
+            plain.clear();
+            std::erase_if(marked, [](const WireShape* w) { return !(w->flags & WireShape::kHovered); });
+        }
+        const int32_t width = list.lineWidth, factor = list.stippleFactor;
+        list.lineWidth = 1;
+        list.stippleFactor = 0;
+        for (const WireShape* wire : plain) {
+            const WireShape& w = *wire;
+            const DrawColour c = WireColour(w);
+            list.Continue(DrawPrimitive::Lines);
+            for (size_t i = 1; i < w.points.size(); ++i) {
+                list.Vertex(float(w.points[i - 1].x), float(w.points[i - 1].y), c);
+                list.Vertex(float(w.points[i].x), float(w.points[i].y), c);
+            }
+        }
+        list.lineWidth = width;
+        list.stippleFactor = factor;
+        for (const WireShape* w : marked) DrawWire(list, *w);
+    } else {
+        for (const WireShape& w : wires.Wires())
+            if (WireMeets(area, w)) DrawWire(list, w);
+    }
     if (!world) return;
     for (size_t i = 0; i < world->routePoints.size(); ++i) {
         const RoutePoint& p = world->routePoints[i];
-        if (!p.inUse) continue;
-        DrawDiamond(list, float(p.x), float(p.y), kBlack, int(i) == highlighted);
+        if (!p.inUse || !Meets(area, float(p.x), float(p.y), float(p.x), float(p.y))) continue;
+        if (!overview || int(i) == highlighted) {
+            DrawDiamond(list, float(p.x), float(p.y), kBlack, int(i) == highlighted);
+            continue;
+        }
+        // A dot of a few pixels in the overview's one batch, as the wires through it are.
+        const float r = 2.0f * view.zoom;
+        list.Continue(DrawPrimitive::Quads);
+        for (const auto& [dx, dy] : {std::pair{-r, -r}, {r, -r}, {r, r}, {-r, r}})
+            list.Vertex(float(p.x) + dx, float(p.y) + dy, kBlack);
     }
 }
 
@@ -255,6 +336,23 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
                     : bypassed ? kBypassed
                                : DeviceColour(d->GetColor());
     const uint8_t A = body.a;
+    // Zoomed out past reading, a device is its box and its status light, in one batch with
+    // the devices around it: halo, ports and names would be a pixel or two, and a large
+    // world holds tens of thousands of them.
+    if (view.zoom > kOverviewZoom && !pending) {
+        const DrawColour S = StatusColour(d);
+        const float x0 = float(left + (right - left) / 2 - 5);
+        list.Continue(DrawPrimitive::Quads);
+        const auto quad = [&](float l, float t, float r, float b, DrawColour top, DrawColour low) {
+            list.Vertex(l, t, top);
+            list.Vertex(r, t, top);
+            list.Vertex(r, b, low);
+            list.Vertex(l, b, low);
+        };
+        quad(float(left), float(top), float(right), float(bottom), {250, 250, 250, A}, body);
+        quad(x0, float(bottom + 4), x0 + 10, float(bottom + 14), S, S);
+        return;
+    }
     DrawHaloFrame(list, left + 3, top + 3, right + 3, bottom + 3, {0, 0, 51, 81}, 2);
     list.Fill(float(left), float(top), float(right), float(bottom), {250, 250, 250, A}, body);
     list.Outline(float(left), float(top), float(right), float(bottom), WithAlpha(kBlack, A));
@@ -266,6 +364,9 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
         return own;
     };
     auto mark = [&](float x0, float y0, float x1, float y1, DrawColour c) { list.Line(x0, y0, x1, y1, c); };
+
+    // Zoomed out past reading, a device is its box and its status light: ports and names
+    // would be a pixel or two, and a large world holds tens of thousands of them.
 
     for (int i = 0; i < d->InputCount(); ++i) {
         const Port* p = d->inputs[size_t(i)];
@@ -487,9 +588,13 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
             }
         }
 
-        DrawWires(list, view.wires, world, view.HoveredRoutePoint());
+        float drawn[4];
+        const float* area = DrawnArea(drawn) ? drawn : nullptr;
+        DrawWires(list, view.wires, world, view.HoveredRoutePoint(), area);
 
         for (Device* d : world->devices) {
+            const IntRect r = DeviceWorld::DeviceBox(d);
+            if (!Meets(area, float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height))) continue;
             if (d == view.hoveredDevice) {
                 const IntPoint at = d->GetPosition();
                 const int w = d->GetWidth(), h = d->GetHeight();

@@ -17,6 +17,11 @@ const char* PacketMaskWord(int32_t mask);
 
 class WorkViewDrawing {
 public:
+    // Graph units per pixel past which devices are drawn without ports and names.
+    static constexpr float kOverviewZoom = 4.0f;
+    // The most wires an overview draws; with more in its area it draws none.
+    static constexpr size_t kMostOverviewWires = 4096;
+
     WorkViewDrawing(WorkViewModel& view, CTellurixDoc& doc) : view(view), doc(doc) {}
 
     void DrawGraph(GraphDrawList& list);
@@ -28,7 +33,14 @@ public:
     // A wire at line width 2 on entry; the list's stipple is left as it was.
     static void DrawWire(GraphDrawList& list, const WireShape& wire);
     // Every wire, then every in-use route point of the world (`highlighted` with its ring).
-    static void DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world, int highlighted);
+    // With an area (graph units, left top right bottom), only what meets it. Zoomed out past
+    // kOverviewZoom they are drawn thin and solid, in one batch (a selected or hovered one as
+    // ever).
+    void DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world, int highlighted,
+                   const float* area = nullptr) const;
+    // The graph area the view shows, grown by what a device or wire draws beyond its box;
+    // false while the view has no size (everything is drawn).
+    bool DrawnArea(float area[4]) const;
 
     // The status light's colour of the device's name line.
     static DrawColour StatusColour(const Device* device);

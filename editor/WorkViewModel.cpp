@@ -31,6 +31,7 @@ void WorkViewModel::RebuildWires() {
     const DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
+    wiresRevision = doc.World().worldId;
     wiresMainClears = doc.World().clearCount;
     wiresWorldClears = world ? world->clearCount : 0;
 }
@@ -57,6 +58,20 @@ void WorkViewModel::ForgetStaleWorld() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
+    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    Invalidate();
+}
+
+void WorkViewModel::RefreshUnedited() {
+    // No edit since the wires were built: building them again gives the same list, and what a
+    // rebuild lets go of (the hover) is let go of all the same.
+    if (HoldsStaleWorld() || wiresRevision != doc.World().worldId) {
+        Refresh(true);
+        return;
+    }
+    hoveredWire = nullptr;
+    hoveredSegment = -1;
+    hoveredRoutePoint = -1;
     wires.MarkAll([this](const Device* device) { return IsSelected(device); });
     Invalidate();
 }
@@ -119,10 +134,15 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         break;
     case ViewHint::GraphEdited:
     case ViewHint::GroupsChanged:
-    case ViewHint::BuildDone:
     case ViewHint::DeviceOutputChanged:
-    case ViewHint::PreviewLockChanged:
         Refresh(true);
+        break;
+    case ViewHint::BuildDone:
+    case ViewHint::PreviewLockChanged:
+        RefreshUnedited();
+        break;
+    case ViewHint::PreviewsBuilt:
+        Refresh(false);
         break;
     case ViewHint::WorldSettingsChanged:
         Invalidate();
@@ -130,7 +150,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
     case ViewHint::SelectionChanged:
         selection.clear();
         if (object && object->device) selection.push_back(object->device);
-        Refresh(true);
+        RefreshUnedited();
         break;
     case ViewHint::LightChanged:
     case ViewHint::ColorTableChanged:
@@ -302,6 +322,14 @@ IntPoint WorkViewModel::MapPointer(int x, int y) const {
 
 FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
     return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
+}
+
+std::vector<Device*> WorkViewModel::ShownDevices() const {
+    const DeviceWorld* world = ActiveWorld();
+    if (!world || clientWidth <= 0 || clientHeight <= 0) return {};
+    const FloatPoint a = PixelToGraph(0.0f, 0.0f), b = PixelToGraph(float(clientWidth), float(clientHeight));
+    const IntRect area{int32_t(a.x), int32_t(a.y), int32_t(b.x - a.x) + 1, int32_t(b.y - a.y) + 1};
+    return world->DevicesInRect(area);
 }
 
 // ---- tabs and modes ----

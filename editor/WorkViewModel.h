@@ -70,6 +70,9 @@ public:
     // With `rebuildWires` the wire list is built again (hovered wire, segment and route point
     // cleared); then every wire's selected and built flags are read again; the view redraws.
     void Refresh(bool rebuildWires);
+    // Refresh with the wires built again, for a hint that follows no edit (selection, builds,
+    // the preview lock): while the world is as the wires were built from, they are kept.
+    void RefreshUnedited();
     void RebuildWires();
     void RebuildWorldTabs();
     // True when the world the wires were built from was cleared, or another world became
@@ -102,6 +105,8 @@ public:
     FloatPoint PixelToGraph(float x, float y) const;
     IntPoint MapPointer(int x, int y) const;
     FloatPoint GraphToPixel(FloatPoint graph) const;
+    // The devices of the active world whose boxes meet the graph area; none while it has no size.
+    std::vector<Device*> ShownDevices() const;
 
     // ---- world tabs ----
     // A tab chosen: its world becomes active.
@@ -264,6 +269,7 @@ private:
     DragMode dragMode = DragMode::Idle;
     // The world the wires were built from, and its and the main world's clear counts then.
     const DeviceWorld* wiresWorld = nullptr;
+    uint64_t wiresRevision = 0;   // the main world's revision the wires were built at
     uint64_t wiresMainClears = 0;
     uint64_t wiresWorldClears = 0;
 };

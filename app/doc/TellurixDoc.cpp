@@ -217,7 +217,49 @@ void CTellurixDoc::RefreshPreviews(bool dropResults) {
 }
 
 void CTellurixDoc::RequestPreviewRebuild() {
-    if (window.previewsEnabled) previewEngine.RequestRebuild();
+    if (!window.previewsEnabled) return;
+    if (!LazyPreviews()) {
+        previewEngine.RequestRebuild();
+        return;
+    }
+    previewTried.clear();
+    BuildShownPreviews();
+}
+
+bool CTellurixDoc::LazyPreviews() {
+    const uint64_t side = uint64_t(std::max(GetPreviewSize(), 1)) + 1;
+    const bool lazy = uint64_t(mainWorld.devices.size()) * side * side * sizeof(float) > kWholeWorldPreviewBytes;
+    previewEngine.keepShownOnly = lazy;
+    return lazy;
+}
+
+void CTellurixDoc::ShowDevices(const void* view, const std::vector<Device*>& devices) {
+    std::vector<int32_t>& ids = shownDevices[view];
+    ids.clear();
+    if (devices.size() <= kMostShownDevices)
+        for (const Device* d : devices)
+            if (d) ids.push_back(d->GetId());
+    if (window.previewsEnabled && LazyPreviews() && BuildShownPreviews())
+        UpdateAllViews(nullptr, ViewHint::PreviewsBuilt);
+}
+
+bool CTellurixDoc::BuildShownPreviews() {
+    // Ids, not pointers: a view's list may outlive the devices it named.
+    std::unordered_set<int32_t> wanted;
+    for (const auto& [view, ids] : shownDevices) wanted.insert(ids.begin(), ids.end());
+    if (wanted.empty()) return false;
+    BuildResultSet* previews = mainWorld.GetResultSet(1);
+    if (!previews) return false;
+    previewEngine.shown.clear();
+    std::vector<Device*> build;
+    for (Device* d : mainWorld.devices) {
+        if (!wanted.count(d->GetId())) continue;
+        previewEngine.shown.insert(d);
+        if (!d->IsEnabled() || mainWorld.IsBuilt(d, 1) || !previewTried.insert(d->GetId()).second) continue;
+        build.push_back(d);
+    }
+    if (!build.empty()) previewEngine.BuildDevices(build);
+    return !build.empty();
 }
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {

@@ -16,10 +16,12 @@
 #include <functional>
 #include <iterator>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ranges>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/doc/BuildCommands.h"
@@ -136,6 +138,18 @@ public:
     bool AddDevice(DeviceWorld* world, Device* device, IntPoint position);
     void RefreshPreviews(bool dropResults);
     void PreviewSelectedDevice();
+    // The devices a view shows now (the graph editor's visible area, the side panel's visible
+    // rows), the view's earlier list replaced. In a world too large to keep every device's
+    // preview (LazyPreviews), previews are built for the devices shown, each tried once until
+    // the previews restart, and the views told (hint PreviewsBuilt). A view showing more than
+    // kMostShownDevices at once is an overview: it shows none for this.
+    static constexpr size_t kMostShownDevices = 1024;
+    void ShowDevices(const void* view, const std::vector<Device*>& devices);
+    void ForgetShownDevices(const void* view) { shownDevices.erase(view); }
+    // Whether every device's preview would take more than kWholeWorldPreviewBytes: previews
+    // are then made as devices are shown, not for the whole world at once.
+    static constexpr uint64_t kWholeWorldPreviewBytes = uint64_t{256} << 20;
+    bool LazyPreviews();
     void SetSelectedDevice(Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     // Tests only: the selection without its hint.
@@ -487,6 +501,12 @@ private:
     InternalViewEngine viewEngine;
     BuildEngine buildEngine;
     PreviewEngine previewEngine;
+    // Ids of the devices each view shows, and of those built (or tried) for the previews
+    // since they last restarted.
+    std::map<const void*, std::vector<int32_t>> shownDevices;
+    std::unordered_set<int32_t> previewTried;
+    // Builds the shown devices not tried yet; true when there were any.
+    bool BuildShownPreviews();
     AutomationEngine automation;
 public:
     // The preference fields; "Tellurix Version" is the version code, "Partbar Favorites" the

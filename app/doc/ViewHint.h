@@ -35,6 +35,7 @@ enum class ViewHint : int32_t {
     StartUp = 45,
     ShowPortPacket = 50,        // with a device, port index and kind
     WorldTabsChanged = 51,
+    PreviewsBuilt = 52,         // devices shown for the first time were built for the previews
 };
 
 // What goes with a hint: a device, and for ShowPortPacket one of its ports.

@@ -93,6 +93,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
     switch (hint) {
     case ViewHint::BuildDone:
     case ViewHint::PreviewsRestarted:
+    case ViewHint::PreviewsBuilt:
     case ViewHint::DeviceOutputChanged:
     case ViewHint::GroupsChanged:
     case ViewHint::DeviceRenamed:
@@ -138,6 +139,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         UpdateNavigation(doc.GetSelectedDevice());
         break;
     case ViewHint::BuildDone:
+    case ViewHint::PreviewsBuilt:
         RefreshDeviceTree(false);
         break;
     case ViewHint::PreviewsRestarted:

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "app/desktop/QueuedCall.h"
 #include "app/frame/MainMenu.h"
 #include "views/widgets/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"
@@ -111,7 +112,8 @@ CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
     SyncTabs();
 }
 
-CWorkView::~CWorkView() = default;   // the model deletes the pending device through its type
+// The model deletes the pending device through its type.
+CWorkView::~CWorkView() { doc.ForgetShownDevices(this); }
 
 bool CWorkView::EditGroup(int index, const std::function<bool(GroupEditState&)>& run) {
     return Tellurix::EditGroup(*model, doc, index, run ? run : [this](GroupEditState& state) {
@@ -150,6 +152,14 @@ void CWorkView::PaintView() {
     gl->glLoadIdentity();
     drawing.DrawGraph(lastList);
     ReplayGraphDrawList(gl, lastList);
+    // What the frame showed is told after it: previews are made outside the paint.
+    if (!shownPosted) {
+        shownPosted = true;
+        PostQueuedCall(this, [this] {
+            shownPosted = false;
+            if (!doc.ScriptHoldsWorld()) doc.ShowDevices(this, model->ShownDevices());
+        });
+    }
 }
 
 void CWorkView::resizeEvent(QResizeEvent* event) {

@@ -80,6 +80,7 @@ private:
     AppCursors cursors;
     QTabBar* tabBar = nullptr;
     bool tabHeld = false;   // a Tab press this view kept: its release cycles the worlds
+    bool shownPosted = false;   // a call telling the document what the view shows is queued
 };
 
 } // namespace Tellurix

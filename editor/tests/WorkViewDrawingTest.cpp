@@ -386,3 +386,56 @@ TEST_F(WorkViewDrawingTest, MovedRoutePointMarksItsMergeTarget) {
 }
 
 } // namespace
+
+namespace {
+
+// A large world's frame draws what the user can see: devices and wires off the area are left
+// out, and zoomed out past reading a device is its box and status light.
+TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames) {
+    Device* near = Add({0, 0});
+    Device* far = Add({5000, 0});
+    Device* below = Add({0, 4000});
+    near->SetName("Near");
+    far->SetName("Far");
+    below->SetName("Below");
+    ASSERT_TRUE(doc->WorldForTest().Connect(near->outputs[0], far->inputs[0], false));   // crosses the area
+    view->RebuildWires();
+    struct Case {
+        IntPoint pan;
+        float zoom;
+        std::vector<const char*> named;   // the name lines drawn
+        std::vector<Device*> shown;
+        size_t wires;
+    };
+    const Case cases[] = {
+        {{0, 0}, 1.0f, {"Near"}, {near}, 1},
+        {{5000, 0}, 1.0f, {"Far"}, {far}, 1},
+        {{0, 4000}, 1.0f, {"Below"}, {below}, 0},
+        {{2500, 2000}, 16.0f, {}, {near, far, below}, 1},   // the whole world, as an overview
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        view->pan = c.pan;
+        view->zoom = c.zoom;
+        Draw();
+        for (Device* d : {near, far, below}) {
+            const bool named = std::any_of(c.named.begin(), c.named.end(), [&](const char* n) { return d->GetName() == std::string(n); });
+            EXPECT_EQ(TextOf(WorkViewDrawing::NameLine(d)) != nullptr, named) << d->GetName();
+        }
+        EXPECT_EQ(view->ShownDevices(), c.shown);
+        // The status light shows in the overview too.
+        EXPECT_GE(CountBatches(WorkViewDrawing::StatusColour(near), nullptr, true), c.zoom > 4.0f ? 1 : 0);
+        // The wire by a point of its route between the two devices.
+        const auto& points = view->wires.Wires().front().points;
+        const RouteNode& mid = points[points.size() / 2];
+        size_t lines = 0;
+        for (const DrawItem& i : list.items)
+            if (!i.isText && i.batch.primitive == DrawPrimitive::Lines)
+                lines += std::count_if(i.batch.vertices.begin(), i.batch.vertices.end(), [&](const DrawVertex& v) {
+                    return v.x == float(mid.x) && v.y == float(mid.y);
+                }) > 0;
+        EXPECT_EQ(lines > 0, c.wires > 0);
+    }
+}
+
+} // namespace

@@ -106,6 +106,15 @@ void DeviceTreeWidget::Select(Item item) {
     if (!item) widget.clearSelection();
 }
 
+std::vector<Device*> DeviceTreeWidget::VisibleDevices() const {
+    std::vector<Device*> out;
+    const int bottom = widget.viewport()->height();
+    for (QTreeWidgetItem* item = widget.itemAt(0, 0); item && widget.visualItemRect(item).top() < bottom;
+         item = widget.itemBelow(item))
+        if (Device* d = static_cast<DeviceTreeWidgetItem*>(item)->data.device) out.push_back(d);
+    return out;
+}
+
 void DeviceTreeWidget::ApplyIcon(QTreeWidgetItem* item, int image, int selectedImage) {
     QIcon icon;
     const auto valid = [this](int i) { return i >= 0 && size_t(i) < images.size(); };

@@ -29,6 +29,9 @@ public:
     void Collapse(Item item) override;
     void Select(Item item) override;
 
+    // The devices of the rows the tree's viewport shows now (group rows carry none).
+    std::vector<Device*> VisibleDevices() const;
+
     static QTreeWidgetItem* AsWidgetItem(Item item) { return static_cast<QTreeWidgetItem*>(item); }
     const std::vector<QPixmap>& Images() const { return images; }
     const std::vector<QPixmap>& StateImages() const { return stateImages; }

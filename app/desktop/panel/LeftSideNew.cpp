@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "app/desktop/QueuedCall.h"
 #include "app/desktop/panel/DeviceTreeWidget.h"
 #include "app/desktop/panel/PanelArtwork.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
@@ -84,7 +85,21 @@ LeftSideNew::LeftSideNew(CTellurixDoc& doc, std::function<void()> previousView, 
     doc.AddObserver(panel.get());
 }
 
-LeftSideNew::~LeftSideNew() { doc.RemoveObserver(panel.get()); }
+LeftSideNew::~LeftSideNew() {
+    doc.ForgetShownDevices(this);
+    doc.RemoveObserver(panel.get());
+}
+
+bool LeftSideNew::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == tree->viewport() && !shownPosted) {
+        shownPosted = true;
+        PostQueuedCall(this, [this] {
+            shownPosted = false;
+            if (!doc.ScriptHoldsWorld()) doc.ShowDevices(this, treeControl->VisibleDevices());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void LeftSideNew::CreateControls() {
     extentName = WithControlId(new QLineEdit(this), 1021);
@@ -145,6 +160,7 @@ void LeftSideNew::CreateControls() {
     tree->setUniformRowHeights(true);
     tree->setGeometry(6, 362, 166, 120);
     tree->setExpandsOnDoubleClick(false);
+    tree->viewport()->installEventFilter(this);
 }
 
 void LeftSideNew::ConnectControls() {

@@ -47,6 +47,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The tree's paints: the rows shown are told to the document after each.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -80,6 +82,7 @@ private:
     QPushButton* edit = nullptr;           // 1078
     QTreeWidget* tree = nullptr;           // 1057
 
+    bool shownPosted = false;   // a call telling the document the rows shown is queued
     std::unique_ptr<DeviceTreeWidget> treeControl;
     std::unique_ptr<SidePanel> panel;
 };

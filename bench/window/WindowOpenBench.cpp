@@ -1,0 +1,128 @@
+// What opening a large world costs in the program's own window: the program starts empty, then
+// opens the world file as File > Open does and runs the event loop until the window has
+// painted it. The worlds come from WorldOpenBench:
+//   TX_WORLD_BENCH_DIR=/tmp/worlds out/ci/bench/WorldOpenBench --benchmark_filter=none
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 out/ci/bench/WindowOpenBench /tmp/worlds/chain-65535.trd
+// (the graph editor needs OpenGL: under QT_QPA_PLATFORM=offscreen the window has none.)
+// One line: the devices, the seconds to the first paint (the open, the views' hints and the
+// event loop's work after it, the previews of what the views show included), the resident
+// memory above the empty program after the paint and at its peak, in MB, the graph editor's
+// frame drawn once more alone in milliseconds, and the devices built for the previews.
+// TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode before the open.
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop/DesktopMain.h"
+#include "app/desktop/MainFrame.h"
+#include "app/doc/TellurixDoc.h"
+#include "app/startup/TellurixApp.h"
+#include "bench/soak/ScratchUserFolder.h"
+#include "core/device/Device.h"
+#include "core/world/DeviceWorld.h"
+#include "editor/gui/WorkView.h"
+
+namespace fs = std::filesystem;
+using namespace Tellurix;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double StatusMB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    const std::string k = key;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(k, 0) == 0) return std::atof(line.c_str() + k.size()) / 1024.0;
+    return 0.0;
+}
+
+// Lowers the peak mark to the present, so that VmHWM then tells the open's own peak.
+void ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void Drain() {
+    for (int i = 0; i < 4; ++i) {
+        auto a = Clock::now();
+        QCoreApplication::sendPostedEvents();
+        auto b = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (getenv("DBG")) fprintf(stderr, "drain %d: posted %.0f ms, events %.0f ms\n", i, std::chrono::duration<double, std::milli>(b - a).count(), std::chrono::duration<double, std::milli>(Clock::now() - b).count());
+    }
+}
+
+int RunOpen(CTellurixApp& app, const std::string& world) {
+    CTellurixDoc& doc = *app.GetDocument();
+    CMainFrame* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = dynamic_cast<CMainFrame*>(w)) main = f;
+    if (!main) return 2;
+    if (const char* mode = std::getenv("TX_WINDOW_BENCH_TREE")) {
+        doc.SetTreeMode(std::atoi(mode));
+        doc.UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
+    }
+    QTest::qWait(200);
+    Drain();
+    CWorkView* editor = main->findChild<CWorkView*>();
+    const double empty = StatusMB("VmRSS:");
+    ResetPeak();
+    const auto t0 = Clock::now();
+    if (!doc.OnOpenDocument(world)) return 3;
+    const auto t1 = Clock::now();
+    Drain();
+    const auto t2 = Clock::now();
+    // The graph editor's frame alone, now that everything it shows is in place.
+    double frameMs = 0.0;
+    if (editor && editor->isVisible()) {
+        const auto f0 = Clock::now();
+        editor->repaint();
+        frameMs = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+    }
+    const double after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
+    size_t previews = 0;
+    for (Device* d : doc.World().devices) previews += doc.World().IsBuilt(d, 1) ? 1 : 0;
+    std::printf("%zu devices: first paint %.2f s (open %.2f s)   above empty %.0f MB (peak %.0f MB)   frame %.1f ms"
+                "   %zu previews (editor %s)\n",
+                doc.World().devices.size(), std::chrono::duration<double>(t2 - t0).count(),
+                std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs, previews,
+                editor ? (editor->isVisible() ? "shown" : "hidden") : "none");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s WORLD.trd\n", argv[0]);
+        return 2;
+    }
+    const std::string bin = TX_WINDOW_BENCH_BIN_DIR "/";
+    const fs::path work = benchwindow::MakeScratchUserFolder("tellurix-window-open-bench-", bin);
+    const std::string world = (work / "world.trd").string();
+    fs::copy_file(argv[1], world);
+
+    int result = 0;
+    DesktopRunOptions run;
+    run.programFolder = bin;
+    run.started = [&result, &world](CTellurixApp& app) {
+        result = RunOpen(app, world);
+        QApplication::exit(result);
+    };
+    std::string program = bin + "Tellurix64";
+    std::vector<char*> args{program.data()};
+    int n = static_cast<int>(args.size());
+    const int status = RunDesktop(n, args.data(), run);
+    std::error_code gone;
+    fs::remove_all(work, gone);
+    return result ? result : status;
+}
