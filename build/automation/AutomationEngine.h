@@ -142,6 +142,16 @@ private:
     bool RangedAttribute(const tinyxml2::XMLElement* element, const char* name, const char* what, int lo, int hi,
                          int& out);
 
+    // Ends the script when a variable that an automation scalar of the world reads lies outside
+    // the scalar's range 0 to 1, naming the line that set it, the value and the scalar.
+    void CheckScalarRanges(DeviceWorld* world);
+
+    // Where the script set each variable: its line and its value as written.
+    struct VariableSource {
+        int line = 0;
+        std::string written;
+    };
+    std::unordered_map<std::string, VariableSource> variableSource;
     // Kept in first-set order (GetVariables lists them so); the index finds a name's entry.
     std::vector<AutomationVariable> variables;
     std::unordered_map<std::string, size_t> variableIndex;

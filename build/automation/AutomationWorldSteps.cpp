@@ -119,6 +119,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
     BuildEngine* engine = document->GetBuildEngine();
     if (!engine) throw Tellurix::TXException("The automation engine's document has no build engine.");
     const bool tiled = Attr(e, "mode") == "tiled";
+    CheckScalarRanges(w);
     {
         engine->threadsAllowed = document->AllowDeviceThreading();
         SaveMemoryScope saveMemory(w);
