@@ -102,7 +102,7 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
         saved = replacer.Write(bytes.data(), bytes.size()) && replacer.Commit();
     }
     if (!saved) {
-        replacer.SetError("the world record could not be written");
+        replacer.SetError(w->GetRecordError().empty() ? "the world record could not be written" : w->GetRecordError());
         const std::string why = replacer.Error();
         replacer.Discard();
         w->fields.pathFolder = oldFolder;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "build/automation/AutomationEngine.h"
 #include "build/automation/AutomationScalar.h"
@@ -638,6 +639,16 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
 
 // A save over the world file the script loaded or saved keeps another writer's change to it
 // unless the save says to overwrite; the script's own saves replace it freely.
+TEST_F(AutomationTest, ASaveRefusesAParameterThatIsNotAFiniteNumber) {
+    Plain* g = Add<Plain>("Gen", 0, 1);
+    g->AddParameter(Parameter::Float("Range", 0.5f, 0.0f, 1.0f));
+    g->GetParameterList().parameters.back().value.f = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    EXPECT_EQ(Body().back(), "FAILED saving world file: w.trd (Device 1 (Gen, TestDevice): the parameter Range holds a value "
+                             "that is not a finite number (nan); the world is not saved.)");
+    EXPECT_FALSE(fs::exists(folder / "w.trd"));
+}
+
 TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
     host.deviceImpl.RegisterType(AutomationScalar().identity);
     Add<AutomationScalar>();

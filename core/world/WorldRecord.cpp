@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/device/Device.h"
+#include "core/platform/Paths.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/WorldRecordParts.h"
 
@@ -274,6 +275,12 @@ bool DeviceWorld::Save(BinaryWriter& out) const {
     if (devices.size() > 0xFFFF) return fail("A world record holds at most 65535 devices.");
     if (fields.pathFolder.size() > 0xFFFF || fields.author.size() > 0xFFFF || fields.description.size() > 0xFFFF)
         return fail("The path folder, author and description of a world hold at most 65535 bytes each.");
+    // A value no reader would take back is not written.
+    for (size_t i = 0; i < devices.size(); ++i)
+        for (const Parameter& p : devices[i]->GetParameterList().parameters)
+            if (!p.IsFinite())
+                return fail("Device " + std::to_string(i + 1) + " (" + Paths::Printable(devices[i]->GetName()) + ", " +
+                            devices[i]->GetTypeName() + "): " + p.NonFiniteText() + "; the world is not saved.");
     WorldWriter writer(*this, out);
     std::string why;
     if (!writer.CollectLinks(why) || !writer.CollectRoutes(why)) return fail(why);
