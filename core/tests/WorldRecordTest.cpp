@@ -989,4 +989,42 @@ TEST_F(WorldRecordFixture, NonFiniteParametersAreNeitherWrittenNorRead) {
     }
 }
 
+// The world's own floats likewise: settings, water, light, extents and groups.
+TEST_F(WorldRecordFixture, NonFiniteWorldFieldsAreNeitherWrittenNorRead) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    using Set = void (*)(DeviceWorld&, float);
+    const std::pair<const char*, Set> fields[] = {
+        {"elevation range", [](DeviceWorld& w, float v) { w.fields.settings.elevationRange = v; }},
+        {"water level", [](DeviceWorld& w, float v) { w.fields.waterLevel = v; }},
+        {"light direction", [](DeviceWorld& w, float v) { w.fields.lightDirection[2] = v; }},
+        {"render extent Main Extents", [](DeviceWorld& w, float v) { w.fields.extents[0].x1 = v; }},
+        {"group G", [](DeviceWorld& w, float v) { w.fields.groups[0].y0 = v; }},
+    };
+    for (const auto& [what, set] : fields) {
+        DeviceWorld w;
+        Add(w, "TGEN");
+        DeviceGroup g;
+        g.name = "G";
+        g.x1 = g.y1 = 10.0f;
+        w.fields.groups.push_back(g);
+        set(w, nan);
+        std::ostringstream os(std::ios::binary);
+        BinaryWriter out(os);
+        EXPECT_FALSE(w.Save(out)) << what;
+        EXPECT_TRUE(os.str().empty()) << what;
+        EXPECT_NE(w.GetRecordError().find("the world is not saved"), std::string::npos) << w.GetRecordError();
+    }
+    // In a record: the water level (offset 37) and the light direction (before the last byte).
+    DeviceWorld w;
+    Add(w, "TGEN");
+    const std::string good = Save(w);
+    for (size_t at : {size_t(37), good.size() - 13}) {
+        std::string damaged = good;
+        std::memcpy(damaged.data() + at, &nan, 4);
+        DeviceWorld back;
+        EXPECT_FALSE(Load(back, damaged)) << at;
+        EXPECT_NE(back.GetRecordError().find("a number that is not finite"), std::string::npos) << back.GetRecordError();
+    }
+}
+
 } // namespace
