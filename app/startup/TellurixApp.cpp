@@ -190,7 +190,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     const ConsoleMode console =
         SetUpConsole(commandLine, &logRefused,
                      ClassifyCommandLineFile(commandLine.FileName()) == CommandLineFileKind::Script
-                         ? AutomationEngine::FilesLoadedBy(commandLine.FileName())
+                         ? AutomationEngine::FilesUsedBy(commandLine.FileName())
                          : std::vector<std::string>());
     if (console == ConsoleMode::LogRefused) {
         // Nothing was truncated; the run ends before it could write what nobody would see.

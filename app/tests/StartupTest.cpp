@@ -534,7 +534,9 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     ASSERT_EQ(run("run.trs", out), 0) << out;
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(temp + "tellurix-" + std::to_string(gone) + "-keep"));
-    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully to " + scratch.path + "output/perlin_hills_height.png.\n"),
+              std::string::npos)
+        << out;
     for (const char* file : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj",
                              "output/perlin_hills_light.png", "saved.trd"})
         EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
@@ -629,8 +631,8 @@ TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
     EXPECT_EQ(run("run.trs", out), 1) << out;
     for (const std::string& line : {"Output Height PNG FAILED to export. " + s +
                                         "output/perlin_hills_height.png: PNG: cannot write: No space left on device\n",
-                                    std::string("Output Mesh OBJ exported successfully.\n"),
-                                    std::string("Output Light Map PNG exported successfully.\n"),
+                                    "Output Mesh OBJ exported successfully to " + s + "output/perlin_hills_mesh.obj.\n",
+                                    "Output Light Map PNG exported successfully to " + s + "output/perlin_hills_light.png.\n",
                                     std::string("Saved world file: zero\n"),
                                     std::string("FAILED saving world file: full (cannot write full: No space left on device)\n")})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
@@ -651,6 +653,7 @@ TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
               std::string::npos)
         << out;
     EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
+    EXPECT_FALSE(fs::exists(s + "new.trd"));
 }
 
 // The log is checked before anything is truncated: a pipe nobody reads, the script itself (by
@@ -667,6 +670,7 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
     fs::create_directories(s + "folder");
     WriteText(s + "w.trd", "a world");
     WriteText(s + "load.trs", "<automation version=\"TXP2\"><section><LOAD file=\"w.trd\"/></section></automation>");
+    WriteText(s + "save.trs", "<automation version=\"TXP2\"><echo text=\"x\"/><Save file=\"new.trd\"/></automation>");
     struct Case {
         std::string args;
         int status;
@@ -679,6 +683,11 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
         {"-log folder s.trs", 1, "cannot write folder: Is a directory"},
         // A world the script loads is one the run reads as well.
         {"-log w.trd load.trs", 1, "cannot write w.trd: it is the file " + s + "w.trd that this run reads"},
+        // A world the script saves is refused by its name, though it does not exist yet: no
+        // file of that name is left behind.
+        {"-log new.trd save.trs", 1, "cannot write new.trd: it is the file " + s + "new.trd that this run reads or writes"},
+        // A log that takes no line: refused at once, said on the terminal.
+        {"-log /dev/full s.trs", 1, "The log file cannot be written: cannot write /dev/full: No space left on device"},
         {"-log run.log s.trs", 0, "Tellurix Output Log File\n\n"},
         {"-- -w.trs", 0, "hello\n ** Automation script finished! **"},
         {"-log run2.log -- -w.trs", 0, "hello\n ** Automation script finished! **"},
@@ -803,8 +812,12 @@ TEST(StartupProgram, BuildsALayoutWorldHeadlessAndWritesHeightAndMask) {
                                 "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + "run.trs' 2>&1";
     ASSERT_EQ(apptest::RunCommand(command, out), 0) << out;
     EXPECT_NE(out.find("Built device Layout"), std::string::npos) << out;
-    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
-    EXPECT_NE(out.find("Output Mask PNG exported successfully."), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully to " + scratch.path + "output/layout_shapes_height.png."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Output Mask PNG exported successfully to " + scratch.path + "output/layout_shapes_mask.png."),
+              std::string::npos)
+        << out;
     for (const char* file : {"output/layout_shapes_height.png", "output/layout_shapes_mask.png"})
         EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
 }

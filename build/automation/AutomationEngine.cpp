@@ -279,7 +279,7 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     }
 }
 
-std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path) {
+std::vector<std::string> AutomationEngine::FilesUsedBy(const std::string& path) {
     std::vector<std::string> files;
     std::string why;
     FILE* file = Tellurix::Paths::OpenForReading(path, why);
@@ -294,7 +294,7 @@ std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path
     while (!pending.empty()) {
         const XMLElement* e = pending.back();
         pending.pop_back();
-        if (const char* name = e->Attribute("file"); name && NameIs(e, "load"))
+        if (const char* name = e->Attribute("file"); name && (NameIs(e, "load") || NameIs(e, "save")))
             files.push_back(Tellurix::Paths::Join(folder, name));
         for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
     }
@@ -368,7 +368,10 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
 // ---- build progress --------------------------------------------------------------------------
 
 void AutomationEngine::AutomationProgress::DeviceFinished(Device* device) {
-    if (device) engine->Report(Format(" Built device %s", Shown(device).c_str()));
+    // A disabled device's build does nothing: no output, no file.
+    if (device)
+        engine->Report(Format(device->IsEnabled() ? " Built device %s" : " Skipped device %s: it is disabled",
+                              Shown(device).c_str()));
 }
 
 void AutomationEngine::AutomationProgress::BuildStarting() {
