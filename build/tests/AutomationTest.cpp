@@ -705,12 +705,17 @@ TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
     for (TestOutput* o : {good, off, refuses, throws}) ASSERT_TRUE(Link(g, o));
     refuses->failure = TestOutput::Refuse;
     throws->failure = TestOutput::FileAccess;
-    const std::string path = Script("<build/><modify><disable device='Off'/></modify><output/>");
+    good->file = "/out/good.ter";
+    // Disabled before the build: the build skips it and says so.
+    const std::string path = Script("<modify><disable device='Off'/></modify><build/><output/>");
     EXPECT_FALSE(auto_().RunScriptFile(path));
     V body = Body();
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Skipped device Off: it is disabled"), 1);
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Built device Off"), 0);
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Built device Good"), 1);
     auto at = std::find(body.begin(), body.end(), "Exporting data from active outputs");
     ASSERT_NE(at, body.end());
-    EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully.",
+    EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully to /out/good.ter.",
                                     "Output Off is not set to export in this build.", "Output Refuses FAILED to export.",
                                     "Output Throws FAILED to export. FileAccessException: The filename specified could "
                                     "not be accessed. (/nowhere/out.ter)"}));
@@ -882,6 +887,7 @@ TEST_F(AutomationTest, FailedBuildIsReported) {
     V body = Body();
     ASSERT_GE(body.size(), 2u);
     EXPECT_EQ(body[body.size() - 2].rfind("Build FAILED: ", 0), 0u);
+    EXPECT_EQ(body.back().rfind("Build failed after 0m ", 0), 0u) << body.back();   // never "completed"
     EXPECT_TRUE(auto_().HadErrors());
 }
 
