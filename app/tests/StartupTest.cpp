@@ -333,6 +333,21 @@ TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
     ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
     EXPECT_EQ(fileText(program() + "world.ini"), shipped);
     EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+
+    // On a full disk the write fails, and says so with the file and the system's reason; the
+    // old file stays.
+    WriteText(userIni, "Tellurix Version=2040\nEND\n");
+    Paths::FileReplacer::FailFlushForTests(1);
+    ui.boxTexts.clear();
+    CTellurixApp full;
+    ASSERT_TRUE(full.InitInstance(1, argv.data(), withWizard, options));
+    EXPECT_EQ(fileText(userIni), "Tellurix Version=2040\nEND\n");
+    const auto said = std::find_if(ui.boxTexts.begin(), ui.boxTexts.end(), [](const std::string& t) {
+        return t.find("The preferences could not be written: ") != std::string::npos;
+    });
+    ASSERT_NE(said, ui.boxTexts.end()) << ::testing::PrintToString(ui.boxTexts);
+    EXPECT_NE(said->find("world.ini"), std::string::npos) << *said;
+    EXPECT_NE(said->find("No space left on device"), std::string::npos) << *said;
 }
 
 TEST_F(StartupTest, FoldersNobodyChoseLieInTheUserFolderAndNothingIsWrittenUnderTheProgram) {
