@@ -106,13 +106,24 @@ bool ReadTypedInteger(const std::string& text, long& out) {
     return false;
 }
 
-std::string TypedIntegerRefusal(const std::string& text, long long lo, long long hi, long long& out) {
+std::string TypedIntegerRefusal(const std::string& text, long long lo, long long hi, long long& out, const char* what) {
     switch (Numbers::ReadInteger(text.c_str(), lo, hi, out)) {
     case Numbers::WholeRead::Ok: return std::string();
     case Numbers::WholeRead::NotANumber: return "Please enter an integer.";
     case Numbers::WholeRead::Outside: break;
     }
-    return RangeRefused("an integer", std::to_string(lo), std::to_string(hi));
+    return RangeRefused(what, std::to_string(lo), std::to_string(hi));
+}
+
+bool ReadTypedIntegerInRange(const std::string& text, long lo, long hi, const char* what, long& out) {
+    long long v = 0;
+    const std::string refused = TypedIntegerRefusal(text, lo, hi, v, what);
+    if (!refused.empty()) {
+        ShowRefusal(refused);
+        return false;
+    }
+    out = static_cast<long>(v);
+    return true;
 }
 
 bool ReadInUnit(const std::string& text, const char* unit, float& out) {

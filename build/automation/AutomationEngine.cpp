@@ -36,26 +36,21 @@ std::atomic<AutomationEngine*> gRunningEngine{nullptr};
 struct ScriptAborted {};
 
 // Every automation scalar that reads the variable (any variable for null), inner worlds too.
-void MarkScalarsStale(DeviceWorld* w, const char* name, int depth = 0) {
+void CollectScalars(DeviceWorld* w, const char* name, std::vector<Device*>& found, int depth) {
     if (!w || depth > 64) return;
-    std::vector<Device*> list = w->devices;
-    for (Device* d : list) {
+    for (Device* d : w->devices) {
         if (auto* s = dynamic_cast<AutomationScalar*>(d)) {
-            if (!name || s->variableName == name) MarkStale(s);
+            if (!name || s->variableName == name) found.push_back(s);
         } else if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d)) {
-            MarkScalarsStale(c->GetInnerWorld(), name, depth + 1);
+            CollectScalars(c->GetInnerWorld(), name, found, depth + 1);
         }
     }
 }
 
-// Every automation scalar of the world, inner worlds too.
-void CollectScalars(DeviceWorld* w, std::vector<AutomationScalar*>& out, int depth = 0) {
-    if (!w || depth > 64) return;
-    for (Device* d : w->devices) {
-        if (auto* s = dynamic_cast<AutomationScalar*>(d)) out.push_back(s);
-        else if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d))
-            CollectScalars(c->GetInnerWorld(), out, depth + 1);
-    }
+void MarkScalarsStale(DeviceWorld* w, const char* name) {
+    std::vector<Device*> scalars;
+    CollectScalars(w, name, scalars, 0);
+    MarkStale(scalars);
 }
 
 class RunningScope {
@@ -156,9 +151,10 @@ void AutomationEngine::CheckScalarRanges(DeviceWorld* w) {
     // drives clamps what lies outside the range it maps: an integer parameter takes 0 to 1,
     // one that takes its override raw its own range. A value beyond would build the same
     // world as the nearest end, so the script ends, naming the line that set it.
-    std::vector<AutomationScalar*> scalars;
-    CollectScalars(w, scalars);
-    for (AutomationScalar* s : scalars) {
+    std::vector<Device*> scalars;
+    CollectScalars(w, nullptr, scalars, 0);
+    for (Device* device : scalars) {
+        auto* s = static_cast<AutomationScalar*>(device);
         float value = 0.0f;
         {
             std::lock_guard<std::mutex> g(variableLock);
