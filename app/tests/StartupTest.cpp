@@ -328,11 +328,13 @@ TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
         UserFolder::HeadlessFirstRunWizard wizard{false};
     } withWizard;
     WriteText(program() + "world.ini", shipped);
-    CTellurixApp app;
     std::vector<const char*> argv{"Tellurix64"};
-    ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
-    EXPECT_EQ(fileText(program() + "world.ini"), shipped);
-    EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+    {
+        CTellurixApp app;
+        ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
+        EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+        EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+    }
 
     // On a full disk the write fails, and says so with the file and the system's reason; the
     // old file stays.
