@@ -3,6 +3,7 @@
 // opens the main window. Without a display, a world file (".trd") is opened and checked.
 #include <cstdio>
 
+#include "app/cmdline/CommandLine.h"
 #include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
         }
         if (status == 0) status = app.ExitInstance();
         else app.ExitInstance();
+    }
+    // Lines the log lost fail the run, said where the user still reads.
+    if (std::string why; !Tellurix::LogWritten(&why)) {
+        Tellurix::ReportBesideLog("Tellurix64: " + why);
+        if (status == 0) status = 1;
     }
     std::fflush(stdout);
     return status;

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,9 +178,14 @@ void RunBuild(benchmark::State& state, bool tiled, int workers) {
 uint64_t StatusBytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
-    const size_t length = std::strlen(key);
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
+    while (std::getline(status, line)) {
+        std::istringstream words(line);
+        std::string name, kilobytes;
+        long long value = 0;
+        if (words >> name >> kilobytes && name == key &&
+            Tellurix::Numbers::ReadInteger(kilobytes.c_str(), 0LL, LLONG_MAX / 1024, value) == Tellurix::Numbers::WholeRead::Ok)
+            return uint64_t(value) * 1024;
+    }
     return 0;
 }
 

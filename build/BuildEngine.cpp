@@ -164,6 +164,7 @@ void BuildEngine::RefuseBeforeStart(Device* blamed, Task* task, const std::strin
     if (task) task->state = TASK_FAILED;
     RecordFailure(blamed, text);
     flag = true;
+    refusedBeforeStart = true;
     levels.clear();
     tasksChanged.exchange(1);
 }
@@ -366,7 +367,16 @@ Coord BuildEngine::TaskTile(const Task& task) const {
 
 BuildOutcome BuildEngine::GetOutcome() const {
     BuildOutcome o;
-    if (memoryFailed) {
+    if (refusedBeforeStart && AnyFailure()) {
+        // A limit known before the run: no device was built and no file tried.
+        o.failed = true;
+        o.status = memoryFailed ? "Build refused: not enough memory!"
+                   : fileFailed ? "Build refused: not enough room for its files!"
+                                : "Build refused before it started!";
+        o.boxText = "The build was refused before it started: nothing was built and no file was written.";
+        o.boxTitle = memoryFailed ? "Memory Error" : fileFailed ? "File Error" : "Build Error";
+        if (const std::string cause = GetFailureText(); !cause.empty()) o.boxText += "\n\n" + cause;
+    } else if (memoryFailed) {
         o.failed = true;
         o.status = "Out of Memory Error during Build!";
         o.boxText = "Tellurix ran out of memory trying to build the current world.";

@@ -13,9 +13,15 @@ namespace Tellurix {
 // Cells go from the file to the caller as they lie: the records store little-endian floats.
 static_assert(std::endian::native == std::endian::little, "tile cells are read as stored");
 
+std::string TileFileUnopened(const std::string& path, int error) {
+    return path + ": the tile packet file cannot be opened: " +
+           (error ? std::string(std::strerror(error)) : std::string("unknown reason"));
+}
+
 TileCellFile::TileCellFile(const std::string& filePath, int packetType) : path(filePath) {
     UncachedFileInput in(AlignedBlock::kAlign);   // the head lies in the first block
-    if (!in.Open(path)) throw FileAccessException(path + ": the tile packet file cannot be opened");
+    errno = 0;
+    if (!in.Open(path)) throw FileAccessException(TileFileUnopened(path, errno));
     BinaryReader reader(in.Stream());
     WorldArea area;
     bool head = false;
@@ -32,7 +38,8 @@ TileCellFile::TileCellFile(const std::string& filePath, int packetType) : path(f
     width = area.width;
     height = area.height;
     first = static_cast<uint64_t>(at);
-    if (!file.Open(path)) throw FileAccessException(path + ": the tile packet file cannot be opened");
+    errno = 0;
+    if (!file.Open(path)) throw FileAccessException(TileFileUnopened(path, errno));
 }
 
 const unsigned char* TileCellFile::ReadRows(int32_t row, int32_t rows, AlignedBlock& block) const {

@@ -11,6 +11,9 @@
 
 namespace Tellurix {
 
+// "<path>: the tile packet file cannot be opened: <the system's reason for `error`>".
+std::string TileFileUnopened(const std::string& path, int error);
+
 class TileCellFile {
 public:
     // Opens the file of a packet of `packetType` (PACKET_HEIGHTFIELD or PACKET_BITMAP). Throws

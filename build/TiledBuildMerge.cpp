@@ -166,8 +166,27 @@ public:
         // A cancel reaches the writer at its next row: it gives up and keeps the old file.
         if (Tellurix::BuildPause::StopRequested(&stop)) throw Tellurix::StopException();
         if (y < 0 || y >= Height()) throw Tellurix::TXException("merged row outside the grid");
-        if (type == PACKET_BITMAP) MakeRow<rgb96_data_element>(y, static_cast<rgb96_data_element*>(to));
-        else MakeRow<float>(y, static_cast<float*>(to));
+        try {
+            if (type == PACKET_BITMAP) MakeRow<rgb96_data_element>(y, static_cast<rgb96_data_element*>(to));
+            else MakeRow<float>(y, static_cast<float*>(to));
+        } catch (const Tellurix::StopException&) {
+            throw;
+        } catch (const Tellurix::TXException& e) {
+            // The writer may turn this into its own words about its own file: the merge says
+            // what really failed.
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (failure.empty()) {
+                const auto* access = dynamic_cast<const Tellurix::FileAccessException*>(&e);
+                failure = access ? access->Detail() : Tellurix::ExceptionText(e);
+            }
+            throw;
+        }
+    }
+
+    // Why a row could not be made (a tile's page file that cannot be read); empty when none failed.
+    std::string Failure() const {
+        std::lock_guard<std::mutex> guard(failureLock);
+        return failure;
     }
 
 private:
@@ -345,6 +364,8 @@ private:
     std::mutex readersLock;
     std::map<std::thread::id, std::unique_ptr<Reader>> readers;   // guarded by readersLock
     std::vector<unsigned char> rowBuffer;   // Row's
+    mutable std::mutex failureLock;
+    std::string failure;   // the first row that failed; guarded by failureLock
 };
 
 } // namespace
@@ -498,11 +519,19 @@ void BuildEngine::MergeIntoOneOutput() {
                 written = device->WriteRows(rows, &done.file, &done.why);
             } catch (const Tellurix::StopException&) {
                 written = 0;   // the writer let the stop through: its file is left as well
+            } catch (const Tellurix::TXException&) {
+                if (rows.Failure().empty()) throw;
+                written = 0;
             }
             if (written != Output::kRowsNotTaken) {
                 tasksChanged.exchange(1);
                 if (written && fate && !done.file.empty()) fate->written.push_back(done.file);
-                if (!written) WriteRefused(device, MergedWriteFailure(done));
+                // A tile that could not be read is the cause, not the file being written.
+                const std::string unread = rows.Failure();
+                if (!written)
+                    WriteRefused(device, unread.empty() ? MergedWriteFailure(done)
+                                                        : "a tile of the merged output " + done.file +
+                                                              " could not be read: " + unread);
                 if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                 continue;
             }

@@ -306,7 +306,8 @@ PacketRef BuildEngine::LoadTilePacket(Coord tile, int outputIndex, int input) {
     PacketRef packet = Tellurix::CreatePacketOfType(type);
     if (!packet || !packet->IsSerializable()) return PacketRef();
     Tellurix::UncachedFileInput in;
-    if (!in.Open(path)) throw Tellurix::FileAccessException(path + ": the tile packet file cannot be opened");
+    errno = 0;
+    if (!in.Open(path)) throw Tellurix::FileAccessException(Tellurix::TileFileUnopened(path, errno));
     // A reader that fails leaves the new packet empty: never merge that.
     if (!packet->Load(in.Stream()) || in.Failed())
         throw Tellurix::FileAccessException(path + ": the tile packet file is damaged or incomplete");

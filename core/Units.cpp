@@ -26,11 +26,7 @@ std::string WithoutTrailingBlanks(const char* text) {
 
 // The whole text as one finite number within float range.
 bool ReadFloatRange(const std::string& t, double& value) {
-    double v = 0.0;
-    if (Numbers::ReadNumber(t.c_str(), v) != Numbers::WholeRead::Ok || std::fabs(v) > static_cast<double>(FLT_MAX))
-        return false;
-    value = v;
-    return true;
+    return Numbers::ReadNumber(t.c_str(), -Numbers::kFloatRange, Numbers::kFloatRange, value) == Numbers::WholeRead::Ok;
 }
 
 // Splits a typed text into its number and its unit: the unit is the last word when it is one
@@ -110,14 +106,23 @@ bool ReadTypedInteger(const std::string& text, long& out) {
     return false;
 }
 
+std::string TypedIntegerRefusal(const std::string& text, long long lo, long long hi, long long& out, const char* what) {
+    switch (Numbers::ReadInteger(text.c_str(), lo, hi, out)) {
+    case Numbers::WholeRead::Ok: return std::string();
+    case Numbers::WholeRead::NotANumber: return "Please enter an integer.";
+    case Numbers::WholeRead::Outside: break;
+    }
+    return RangeRefused(what, std::to_string(lo), std::to_string(hi));
+}
+
 bool ReadTypedIntegerInRange(const std::string& text, long lo, long hi, const char* what, long& out) {
-    long v = 0;
-    if (!ReadTypedInteger(text, v)) return false;
-    if (v < lo || v > hi) {
-        ShowRefusal(RangeRefused(what, std::to_string(lo), std::to_string(hi)));
+    long long v = 0;
+    const std::string refused = TypedIntegerRefusal(text, lo, hi, v, what);
+    if (!refused.empty()) {
+        ShowRefusal(refused);
         return false;
     }
-    out = v;
+    out = static_cast<long>(v);
     return true;
 }
 

@@ -43,8 +43,11 @@ bool ReadTypedDistance(const std::string& text, int mode, float& out);
 bool ReadTypedElevation(const std::string& text, float& out);
 // A typed integer read whole; false, the user told "Please enter an integer.", otherwise.
 bool ReadTypedInteger(const std::string& text, long& out);
-// The same within lo..hi; an integer outside is refused with "Please enter <what> between
-// <lo> and <hi>." and `out` keeps its value.
+// A typed integer read whole within lo..hi into `out`: empty, else the message that refuses it
+// ("Please enter an integer." or "Please enter <what> between lo and hi.").
+std::string TypedIntegerRefusal(const std::string& text, long long lo, long long hi, long long& out,
+                                const char* what = "an integer");
+// The same, telling the user the refusal; `out` keeps its value then.
 bool ReadTypedIntegerInRange(const std::string& text, long lo, long hi, const char* what, long& out);
 // A plain number, optionally followed by `unit` (e.g. "m"), read whole; false otherwise.
 bool ReadInUnit(const std::string& text, const char* unit, float& out);

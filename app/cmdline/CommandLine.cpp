@@ -14,6 +14,29 @@
 namespace Tellurix {
 
 namespace {
+// Standard output and error as they were before the log took them (-1 while no log has), so
+// that what cannot reach the log still reaches the user.
+int gTerminalOut = -1;
+int gTerminalErr = -1;
+std::string gLogPath;
+std::mutex gLogLock;
+std::string gLogFailure;   // the system's reason for the first write the log lost; under gLogLock
+
+void NoteLogFailure(int error) {
+    std::lock_guard<std::mutex> g(gLogLock);
+    if (gLogFailure.empty()) gLogFailure = error ? std::strerror(error) : "a write to it failed";
+}
+
+// Puts standard output and error back where they were before the log.
+void RestoreTerminal() {
+    if (gTerminalOut < 0) return;
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    std::cout.clear();
+    ::dup2(gTerminalOut, STDOUT_FILENO);
+    ::dup2(gTerminalErr, STDERR_FILENO);
+}
+
 // The program's own switches and the framework's; only these may be written with '/'.
 const char* const kKnownSwitches[] = {"log", "console", "once", "pt", "p", "dde", "Embedding", "Automation",
                                       "Register", "Regserver", "Unregister", "Unregserver"};
@@ -115,6 +138,9 @@ bool RedirectStandardOutput(const char* path, const std::vector<std::string>& re
         // file this run reads.
         int fd = Paths::OpenTruncating(path, reads, reason);
         if (fd < 0) return;
+        gTerminalOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        gTerminalErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        gLogPath = path;
         bool ok = ::dup2(fd, STDOUT_FILENO) >= 0;
         ok = ::dup2(fd, STDERR_FILENO) >= 0 && ok;
         ::close(fd);
@@ -139,8 +165,16 @@ ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why, const st
         std::vector<std::string> reads = alsoReads;
         if (!info.FileName().empty()) reads.push_back(info.FileName());
         if (!RedirectStandardOutput(value, reads, why)) return ConsoleMode::LogRefused;
+        // A log that takes nothing (a full disk, /dev/full) is refused now, before the run
+        // writes every line into it for nothing.
+        errno = 0;
         std::printf("Tellurix Output Log File\n\n");
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            const int err = errno;
+            RestoreTerminal();
+            if (why) *why = "cannot write " + Paths::Printable(value) + ": " + (err ? std::strerror(err) : "a write failed");
+            return ConsoleMode::LogRefused;
+        }
         return ConsoleMode::LogFile;
     }
     if (info.HasSwitch("console")) {
@@ -153,8 +187,34 @@ ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why, const st
 }
 
 bool PrintAutomationMessage(void* /*context*/, const char* text) {
+    errno = 0;
     std::cout << (text ? text : "") << std::endl;
+    if (std::cout.bad() || std::ferror(stdout)) NoteLogFailure(errno);
     return false;
+}
+
+bool LogWritten(std::string* why) {
+    if (gTerminalOut < 0) return true;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout) && !std::cout.bad()) return true;
+    if (!flushed) NoteLogFailure(errno);
+    std::lock_guard<std::mutex> g(gLogLock);
+    if (why)
+        *why = "the log file " + Paths::Printable(gLogPath) + " could not be written: " +
+               (gLogFailure.empty() ? std::string("a write to it failed") : gLogFailure) + "; lines of this run are lost";
+    return false;
+}
+
+void ReportBesideLog(const std::string& text) {
+    const int fd = gTerminalErr >= 0 ? gTerminalErr : STDERR_FILENO;
+    const std::string line = text + "\n";
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 } // namespace Tellurix

@@ -66,8 +66,9 @@ bool RedirectStandardOutput(const std::string& path, const std::vector<std::stri
 
 // Start-up's console step: with "log", redirect to its value and print
 // "Tellurix Output Log File\n\n"; else with "console", print "Tellurix Console\n\n".
-// Answers which was done; LogRefused (with the reason in `why`) when the log file is refused,
-// which ends start-up. The command line's file is one the run reads, and so is each of
+// Answers which was done; LogRefused (with the reason in `why`) when the log file is refused
+// or takes not even that first line (then both streams are back where they were), which ends
+// start-up. The command line's file is one the run reads, and so is each of
 // `alsoReads` (the worlds a script loads).
 enum class ConsoleMode { None, LogFile, Console, LogRefused };
 ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why = nullptr,
@@ -76,5 +77,12 @@ ConsoleMode SetUpConsole(const CommandLineInfo& info, std::string* why = nullptr
 // The automation engine's message callback for command-line scripts: the text and a line
 // break to standard output, flushed. Answers false.
 bool PrintAutomationMessage(void* context, const char* text);
+
+// After a run with a log file: false, with the reason naming the file, when a line written
+// to it was lost (a disk that filled up). True without a log.
+bool LogWritten(std::string* why);
+// Writes a line where standard error went before the log took it (the terminal), so that the
+// user learns what the log could not hold.
+void ReportBesideLog(const std::string& text);
 
 } // namespace Tellurix

@@ -7,10 +7,12 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include <climits>
 #include <cstring>
 
 #include "app/desktop/MainFrame.h"
 #include "app/desktop/ViewWindow.h"
+#include "core/platform/Numbers.h"
 #include "app/profile/Profile.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
@@ -114,9 +116,9 @@ std::vector<int> CMainFrame::KeptViewWindowFields(const std::string& text) {
     if (parts.size() != 4 && parts.size() != 5) return {};
     std::vector<int> v;
     for (const QString& part : parts) {
-        bool ok = false;
-        v.push_back(part.trimmed().toInt(&ok));
-        if (!ok) return {};
+        int n = 0;
+        if (Numbers::ReadInteger(part.toStdString().c_str(), INT_MIN, INT_MAX, n) != Numbers::WholeRead::Ok) return {};
+        v.push_back(n);
     }
     return v;
 }

@@ -127,7 +127,10 @@ bool CTellurixDoc::WritePreferences(const std::string& path) {
     if (!ga || !ga->app) return ok;
     std::vector<std::string> names;
     for (const MacroLibraryEntry& e : macroLibrary.Entries()) names.push_back(e.fileName);
-    return WriteFavorites(std::string(ga->app->GetMacrosFolder()) + "favorites.ini", names);
+    std::string why;
+    if (WriteFavorites(std::string(ga->app->GetMacrosFolder()) + "favorites.ini", names, &why)) return true;
+    prefs.error = why;
+    return false;
 }
 
 // ---- views ----

@@ -230,6 +230,12 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     } else if (!why.empty()) {
         lastOpen.message = why;
     }
+    // Nothing we write follows the view block: bytes there are another writer's or damage,
+    // and the world opens without them, saying so.
+    if (why.empty() && reader.Ok() && reader.Remaining() != BinaryReader::kUnknown && reader.Remaining() > 0) {
+        const std::string unread = std::to_string(reader.Remaining()) + " bytes after the world's last record were not read";
+        lastOpen.message = lastOpen.message.empty() ? unread : lastOpen.message + "; " + unread;
+    }
     if (!lastOpen.message.empty()) LogLine(WorldLoadFailure::Reason(path, lastOpen.message));
 
     BuildColorRamps();

@@ -29,46 +29,81 @@ namespace {
 constexpr size_t kMaxLineLength = 4095;
 constexpr uint64_t kMegabyte = 1048576ull;
 
-// "%d" as the C scan reads it: leading blanks, sign, digits; no number reads 0. Out-of-range
-// values are clamped to int.
-int ScanInt(const char* text, size_t* used = nullptr) {
-    size_t n = 0;
-    long v = Numbers::ParseLong(text, &n);
-    if (used) *used = n;
-    if (n == 0) return 0;
-    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+using Numbers::WholeRead;
+
+// Each key's value is read whole, or refused with the reason (empty: taken). A refused value
+// changes nothing, so the key keeps what it held before the line.
+std::string TakeInteger(const std::string& text, long long lo, long long hi, long long& out) {
+    return Numbers::IntegerRefusal(Numbers::ReadInteger(text.c_str(), lo, hi, out), lo, hi);
 }
 
-// Two integers "a,b": a missing second number leaves `second` as it was.
-void ScanIntPair(const char* text, int& first, int& second) {
-    size_t n = 0;
-    int a = ScanInt(text, &n);
-    first = a;
-    if (n == 0 || text[n] != ',') return;
-    size_t m = 0;
-    int b = ScanInt(text + n + 1, &m);
-    if (m) second = b;
+template <class T>
+std::string TakeInteger(const std::string& text, T& member, long long lo = INT_MIN, long long hi = INT_MAX) {
+    long long v = 0;
+    std::string why = TakeInteger(text, lo, hi, v);
+    if (why.empty()) member = static_cast<T>(v);
+    return why;
 }
 
-void ScanBoolPair(const char* text, bool pair[2]) {
-    int a = pair[0], b = pair[1];
-    ScanIntPair(text, a, b);
-    pair[0] = a != 0;
-    pair[1] = b != 0;
+std::string TakeBool(const std::string& text, bool& member) {
+    int v = 0;
+    std::string why = TakeInteger(text, v);
+    if (why.empty()) member = v != 0;
+    return why;
 }
 
-// "x,y,z": each component that reads as a finite number replaces the one before.
-void ScanVector(const char* text, float v[3]) {
-    const char* p = text;
-    for (int i = 0; i < 3; ++i) {
-        size_t n = 0;
-        double d = Numbers::ParseDouble(p, &n);
-        if (n == 0) return;
-        if (std::isfinite(d) && std::fabs(d) <= 3.0e38) v[i] = static_cast<float>(d);
-        p += n;
-        if (*p != ',') return;
-        ++p;
+// The parts of "a,b" or "x,y,z": exactly `count`, split at the commas.
+bool SplitAtCommas(const std::string& text, size_t count, std::vector<std::string>& parts) {
+    parts.clear();
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        parts.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
     }
+    return parts.size() == count;
+}
+
+// Two integers "a,b"; both are read before either changes.
+template <class T>
+std::string TakePair(const std::string& text, T pair[2]) {
+    std::vector<std::string> parts;
+    if (!SplitAtCommas(text, 2, parts)) return "is not two whole numbers a,b";
+    int a = 0, b = 0;
+    std::string why = TakeInteger(parts[0], a);
+    if (why.empty()) why = TakeInteger(parts[1], b);
+    if (!why.empty()) return "has a number that " + why;
+    pair[0] = static_cast<T>(a);
+    pair[1] = static_cast<T>(b);
+    return std::string();
+}
+
+std::string TakeBoolPair(const std::string& text, bool pair[2]) {
+    int v[2] = {0, 0};
+    std::string why = TakePair(text, v);
+    if (why.empty()) {
+        pair[0] = v[0] != 0;
+        pair[1] = v[1] != 0;
+    }
+    return why;
+}
+
+// "x,y,z": three finite single-precision numbers that give a direction (not all 0).
+std::string TakeDirection(const std::string& text, float v[3]) {
+    std::vector<std::string> parts;
+    if (!SplitAtCommas(text, 3, parts)) return "is not three numbers x,y,z";
+    using Numbers::kFloatRange;
+    float read[3];
+    for (int i = 0; i < 3; ++i) {
+        double d = 0.0;
+        const WholeRead r = Numbers::ReadNumber(parts[size_t(i)].c_str(), -kFloatRange, kFloatRange, d);
+        if (r != WholeRead::Ok) return "has a component that " + Numbers::NumberRefusal(r, -kFloatRange, kFloatRange);
+        read[i] = static_cast<float>(d);
+    }
+    if (read[0] == 0.0f && read[1] == 0.0f && read[2] == 0.0f) return "is no direction: all three components are 0";
+    for (int i = 0; i < 3; ++i) v[i] = read[i];
+    return std::string();
 }
 
 bool IsUuid(const std::string& s) {
@@ -91,7 +126,8 @@ std::string FolderValue(const std::string& value) {
     return v;
 }
 
-using Setter = void (*)(Preferences&, const std::string&, const PreferenceEnvironment&);
+// A setter answers why the value was refused; empty when it took it.
+using Setter = std::string (*)(Preferences&, const std::string&, const PreferenceEnvironment&);
 using Getter = std::string (*)(const Preferences&);
 
 struct Key {
@@ -101,24 +137,30 @@ struct Key {
 };
 
 #define TX_INT_KEY(name, member)                                                                     \
-    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { p.member = ScanInt(v.c_str()); }, \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakeInteger(v, p.member); }, \
+        [](const Preferences& p) { return Numbers::Format("%d", p.member); }}
+#define TX_RANGED_KEY(name, member, lo, hi)                                                          \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakeInteger(v, p.member, lo, hi); }, \
         [](const Preferences& p) { return Numbers::Format("%d", p.member); }}
 #define TX_BOOL_KEY(name, member)                                                                    \
-    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { p.member = ScanInt(v.c_str()) != 0; }, \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakeBool(v, p.member); }, \
         [](const Preferences& p) { return std::string(p.member ? "1" : "0"); }}
 #define TX_INT_PAIR_KEY(name, member)                                                                \
-    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanIntPair(v.c_str(), p.member[0], p.member[1]); }, \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakePair(v, p.member); }, \
         [](const Preferences& p) { return Numbers::Format("%d,%d", p.member[0], p.member[1]); }}
 #define TX_BOOL_PAIR_KEY(name, member)                                                               \
-    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanBoolPair(v.c_str(), p.member); }, \
+    Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakeBoolPair(v, p.member); }, \
         [](const Preferences& p) { return Numbers::Format("%d,%d", p.member[0] ? 1 : 0, p.member[1] ? 1 : 0); }}
 #define TX_CACHE_KEY(name, member)                                                                   \
     Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { \
-            p.member = static_cast<uint64_t>(std::max(0, ScanInt(v.c_str()))) * kMegabyte; }, \
+            long long megabytes = 0; \
+            std::string why = TakeInteger(v, 0, INT_MAX, megabytes); \
+            if (why.empty()) p.member = static_cast<uint64_t>(megabytes) * kMegabyte; \
+            return why; }, \
         [](const Preferences& p) { return Numbers::Format("%llu", static_cast<unsigned long long>(p.member / kMegabyte)); }}
 #define TX_FOLDER_KEY(name, member)                                                                  \
     Key{name, [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { \
-            std::string f = FolderValue(v); if (!f.empty()) p.member = f; }, \
+            std::string f = FolderValue(v); if (!f.empty()) p.member = f; return std::string(); }, \
         [](const Preferences& p) { return p.member; }}
 
 const Key kKeys[Preferences::kKeyCount] = {
@@ -127,7 +169,10 @@ const Key kKeys[Preferences::kKeyCount] = {
     TX_INT_KEY("Preview_Mode", previewMode),
     Key{"Preview_Asynch",
         [](Preferences& p, const std::string& v, const PreferenceEnvironment& env) {
-            if (env.previewAsynchSupported) p.previewAsynch = ScanInt(v.c_str()) != 0;
+            bool on = false;
+            std::string why = TakeBool(v, on);
+            if (why.empty() && env.previewAsynchSupported) p.previewAsynch = on;
+            return why;
         },
         [](const Preferences& p) { return std::string(p.previewAsynch ? "1" : "0"); }},
     TX_INT_KEY("PostBuild_Action", postBuildAction),
@@ -135,7 +180,7 @@ const Key kKeys[Preferences::kKeyCount] = {
     TX_BOOL_KEY("Smooth_Colortable", smoothColortable),
     TX_BOOL_KEY("Use_wireframe", useWireframe),
     Key{"Sun_angle",
-        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { ScanVector(v.c_str(), p.sunAngle); },
+        [](Preferences& p, const std::string& v, const PreferenceEnvironment&) { return TakeDirection(v, p.sunAngle); },
         [](const Preferences& p) {
             return Numbers::Format("%f,%f,%f", static_cast<double>(p.sunAngle[0]), static_cast<double>(p.sunAngle[1]),
                                    static_cast<double>(p.sunAngle[2]));
@@ -145,7 +190,7 @@ const Key kKeys[Preferences::kKeyCount] = {
     TX_BOOL_KEY("Show_report_after", showReportAfter),
     TX_BOOL_KEY("Allow Device Threading", allowDeviceThreading),
     TX_BOOL_KEY("Auto_close", autoClose),
-    TX_INT_KEY("Auto_close_time", autoCloseTime),
+    TX_RANGED_KEY("Auto_close_time", autoCloseTime, 0, INT_MAX),
     TX_INT_KEY("3d_size_limit", sizeLimit3d),
     TX_BOOL_KEY("Use_detailtex", useDetailtex),
     TX_BOOL_KEY("3D_leftbar", leftbar3d),
@@ -181,6 +226,7 @@ const Key kKeys[Preferences::kKeyCount] = {
             // One tag per 5-character group; a last group shorter than a tag is dropped.
             p.partbarFavorites.clear();
             for (size_t i = 0; i + 4 <= v.size(); i += 5) p.partbarFavorites.push_back(v.substr(i, 4));
+            return std::string();
         },
         [](const Preferences& p) {
             std::string s;
@@ -195,21 +241,19 @@ const Key kKeys[Preferences::kKeyCount] = {
         [](Preferences& p, const std::string& v, const PreferenceEnvironment&) {
             // A key that is not a UUID reads as nil, so start-up makes a fresh one.
             p.userKey = IsUuid(v) ? v : Preferences::kNilUserKey;
+            return std::string();
         },
         [](const Preferences& p) { return p.userKey; }},
     Key{"Upgrade_timestamp",
         [](Preferences& p, const std::string& v, const PreferenceEnvironment&) {
-            // Read as the full unsigned value, so times past 2038 survive; negative reads 0.
-            const char* s = v.c_str();
-            while (*s == ' ' || *s == '\t') ++s;
-            if (*s == '-') { p.upgradeTimestamp = 0; return; }
-            p.upgradeTimestamp = std::strtoull(s, nullptr, 10);
+            // Read as the full 64-bit value, so that times past 2038 survive.
+            return TakeInteger(v, p.upgradeTimestamp, 0, LLONG_MAX);
         },
         [](const Preferences& p) { return Numbers::Format("%llu", static_cast<unsigned long long>(p.upgradeTimestamp)); }},
     TX_INT_KEY("Upgrade_ignore", upgradeIgnore),
     TX_BOOL_KEY("Upgrade_check", upgradeCheck),
     TX_INT_KEY("Upgrade_channel", upgradeChannel),
-    TX_INT_KEY("Memory_Percentage", memoryPercentage),
+    TX_RANGED_KEY("Memory_Percentage", memoryPercentage, 1, 100),
     TX_BOOL_KEY("Memory_Paging", memoryPaging),
     TX_INT_KEY("System_thread_max", systemThreadMax),
     TX_INT_KEY("Build_thread_max", buildThreadMax),
@@ -221,6 +265,7 @@ const Key kKeys[Preferences::kKeyCount] = {
 };
 
 #undef TX_INT_KEY
+#undef TX_RANGED_KEY
 #undef TX_BOOL_KEY
 #undef TX_INT_PAIR_KEY
 #undef TX_BOOL_PAIR_KEY
@@ -273,8 +318,9 @@ Preferences::Preferences(const PreferenceEnvironment& env) {
     buildThreadMax = systemThreadMax;
 }
 
-bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env) {
+bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env, const std::string& source) {
     Preferences next = *this;
+    next.refused.clear();
     next.systemThreadMax = ProcessorsFor(env);
     next.buildThreadMax = next.systemThreadMax;
     if (!env.previewAsynchSupported) next.previewAsynch = false;
@@ -284,7 +330,12 @@ bool Preferences::Read(std::istream& in, const PreferenceEnvironment& env) {
         if (line.empty() || line[0] == ';') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (const Key* key = FindKey(line.substr(0, eq))) key->set(next, line.substr(eq + 1), env);
+        const Key* key = FindKey(line.substr(0, eq));
+        if (!key) continue;
+        const std::string value = line.substr(eq + 1);
+        if (const std::string why = key->set(next, value, env); !why.empty())
+            next.refused.push_back(Paths::Printable(source) + ": " + key->name + " (" + Paths::Printable(value) + ") " +
+                                   why + "; it keeps " + key->get(next));
     }
     if (in.bad()) {
         error = "The preferences could not be read: the input failed.";
@@ -326,7 +377,7 @@ bool Preferences::Read(const std::string& path, const PreferenceEnvironment& env
         return false;
     }
     std::istringstream in(std::move(text));
-    return Read(in, env);
+    return Read(in, env, path);
 }
 
 std::string Preferences::Text() const {

@@ -92,9 +92,12 @@ struct Preferences {
 
     // Reads "world.ini". False (with `error`) when the file cannot be opened or read; then no
     // member changes. Otherwise the thread counts first become the processor count, then each
-    // known key line sets its member. CRLF and LF line ends are both read.
+    // known key line sets its member. CRLF and LF line ends are both read. Numbers are read
+    // whole (Numbers::ReadInteger, ReadNumber) within the key's range: a value that is not is
+    // refused, the key keeps what it held, and `refused` gets a line naming the file
+    // (`source` for a stream), the key, the value and why.
     bool Read(const std::string& path, const PreferenceEnvironment& env = {});
-    bool Read(std::istream& in, const PreferenceEnvironment& env = {});
+    bool Read(std::istream& in, const PreferenceEnvironment& env = {}, const std::string& source = "world.ini");
     // The file text: two comment lines, the 60 key lines in order, "END"; LF line ends.
     std::string Text() const;
     // Replaces the file at `path` only when complete. False (with `error`) on failure.
@@ -107,6 +110,7 @@ struct Preferences {
     uint64_t MemoryLimit(uint64_t totalPhysicalMemory) const;
 
     mutable std::string error;   // why the last Read or Write failed
+    std::vector<std::string> refused;   // the values the last Read refused, one line each
 };
 
 // "favorites.ini": one macro file name per line. Reading skips empty lines; false when the

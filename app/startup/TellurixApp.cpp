@@ -190,7 +190,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     const ConsoleMode console =
         SetUpConsole(commandLine, &logRefused,
                      ClassifyCommandLineFile(commandLine.FileName()) == CommandLineFileKind::Script
-                         ? AutomationEngine::FilesLoadedBy(commandLine.FileName())
+                         ? AutomationEngine::FilesUsedBy(commandLine.FileName())
                          : std::vector<std::string>());
     if (console == ConsoleMode::LogRefused) {
         // Nothing was truncated; the run ends before it could write what nobody would see.
@@ -250,6 +250,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ShowBox(std::string(kPreferencesErrorText) + "\n\n" + reason + "\n\n" + kPreferencesErrorAdvice, "Terminal Failure",
                 TX_MB_OK | TX_MB_ICONERROR);
     }
+    for (const std::string& refused : doc->prefs.refused) app.Log(0, refused.c_str());
     firstStartPing = firstStart || doc->prefs.firstRun;
     if (!doc->prefs.HasUserKey()) doc->prefs.userKey = FormatMacroGuid(NewMacroGuid());
 
@@ -370,7 +371,11 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         const std::string userIni = UserFolder::GetUserIniPath(app.GetUserFolder());
         UserFolder::RunNewVersionStep(ctx, doc->prefs, [this, userIni] {
             std::error_code exists;
-            if (fs::is_regular_file(userIni, exists)) doc->WritePreferences(userIni);
+            if (fs::is_regular_file(userIni, exists) && !doc->WritePreferences(userIni)) {
+                const std::string text = "The preferences could not be written: " + doc->prefs.error;
+                host.appImpl.Log(0, text.c_str());
+                ShowBox(text, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);
+            }
         });
     }
     window->StartRunFunctionTimer(hooks);

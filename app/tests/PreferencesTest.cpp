@@ -178,16 +178,11 @@ TEST(PreferencesKeys, LineRules) {
         ";Preview_Type=5\n"
         "no equals sign here\n"
         "Preview_Mode=2\nPreview_Mode=7\n"      // the last one counts
-        "Auto_close_time=  250ms\n"     // leading blanks skipped, the rest ignored
-        "3d_size_limit=abc\n"           // no number reads 0
+        "Auto_close_time=  250 \n"      // blanks around the number
         "Use_wireframe=5\n"             // any non-zero is on
-        "Upgrade_ignore=99999999999\n"  // clamped, not wrapped
-        "Layout Show Grid=7\n"          // no second number: the second stays
-        "Layout Ortho=1,\n"
-        "Sun_angle=0.1,0.2\n"           // two numbers: the third stays
+        "Layout Ortho=1,0\n"
         "Partbar Favorites=SWCH GRAD BLU\n"     // a last group shorter than a tag is dropped
         "User_key=not-a-uuid\n"
-        "Upgrade_timestamp=-5\n"
         "Multiple Monitors Enabled=9\n"
         "Macro Path=C:\\old\\macros\n"  // separators from old files, and the trailing one
         "Preset Path=\n"                // empty keeps the start-up folder
@@ -197,30 +192,80 @@ TEST(PreferencesKeys, LineRules) {
     EXPECT_EQ(p.previewType, 0);
     EXPECT_EQ(p.previewMode, 7);
     EXPECT_EQ(p.autoCloseTime, 250);
-    EXPECT_EQ(p.sizeLimit3d, 0);
     EXPECT_TRUE(p.useWireframe);
-    EXPECT_EQ(p.upgradeIgnore, INT_MAX);
-    EXPECT_EQ(p.layoutShowGrid[0], 7);
-    EXPECT_EQ(p.layoutShowGrid[1], 1);
     EXPECT_TRUE(p.layoutOrtho[0]);
     EXPECT_FALSE(p.layoutOrtho[1]);
-    EXPECT_FLOAT_EQ(p.sunAngle[0], 0.1f);
-    EXPECT_FLOAT_EQ(p.sunAngle[1], 0.2f);
-    EXPECT_FLOAT_EQ(p.sunAngle[2], 0.685994f);
     EXPECT_EQ(p.partbarFavorites, (std::vector<std::string>{"SWCH", "GRAD"}));
     EXPECT_EQ(p.userKey, Preferences::kNilUserKey);
     EXPECT_FALSE(p.HasUserKey());
-    EXPECT_EQ(p.upgradeTimestamp, 0u);
     EXPECT_EQ(p.multipleMonitors, 9);
     EXPECT_EQ(p.macroPath, "C:/old/macros/");
     EXPECT_EQ(p.presetPath, "");
+    EXPECT_TRUE(p.refused.empty());
+}
+
+TEST(PreferencesKeys, NumbersAreReadWholeOrRefusedKeepingTheKey) {
+    // Each value is one line after a line that set the key to a known value; a refused value
+    // keeps that value and says so with the file, the key and the value.
+    struct Case {
+        const char* line;
+        const char* keeps;   // the key's text after the read
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Memory_Percentage=1e2", "100", false},      {"Memory_Percentage=5e1", "50", false},
+        {"Memory_Percentage=0x10", "70", true},       {"Memory_Percentage=.5", "70", true},
+        {"Memory_Percentage=50abc", "70", true},      {"Memory_Percentage=50%", "70", true},
+        {"Memory_Percentage=nan", "70", true},        {"Memory_Percentage=abc", "70", true},
+        {"Memory_Percentage=", "70", true},           {"Memory_Percentage=0", "70", true},
+        {"Memory_Percentage=101", "70", true},
+        {"Memory_Percentage=1234567890123456789012345678901234567890", "70", true},
+        {"Preview_Size= 64 ", "64", false},           {"Preview_Size=2147483648", "128", true},
+        {"Preview_Size=-2147483648", "-2147483648", false},
+        {"Upgrade_timestamp=5000000000", "5000000000", false},   {"Upgrade_timestamp=-5", "0", true},
+        {"Layout Video Cache=128", "128", false},     {"Layout Video Cache=-1", "96", true},
+        {"Layout Show Grid=7", "1,1", true},          {"Layout Show Grid=1,", "1,1", true},
+        {"Layout Show Grid=3,4", "3,4", false},       {"Layout Show Grid=3,4,5", "1,1", true},
+        {"Use_wireframe=yes", "1", true},             {"Auto_close_time=-1", "1000", true},
+        {"Sun_angle=0.1,0.2,0.3", "0.100000,0.200000,0.300000", false},
+        {"Sun_angle=5abc,0,1", "0.514496,-0.514496,0.685994", true},
+        {"Sun_angle=0,0,0", "0.514496,-0.514496,0.685994", true},
+        {"Sun_angle=", "0.514496,-0.514496,0.685994", true},
+        {"Sun_angle=0.1,0.2", "0.514496,-0.514496,0.685994", true},
+        {"Sun_angle=1e39,0,1", "0.514496,-0.514496,0.685994", true},
+        {"Sun_angle=nan,0,1", "0.514496,-0.514496,0.685994", true},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line;
+        const std::string key = line.substr(0, line.find('='));
+        Preferences p = ReadText(line + "\n");
+        const std::string text = p.Text();
+        const size_t at = text.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + key.size() + 2;
+        EXPECT_EQ(text.substr(from, text.find('\n', from) - from), c.keeps) << c.line;
+        ASSERT_EQ(p.refused.size(), c.refused ? 1u : 0u) << c.line;
+        if (c.refused) {
+            const std::string& why = p.refused[0];
+            const std::string value = line.substr(key.size() + 1);
+            EXPECT_EQ(why.rfind("world.ini: " + key + " (" + value + ") ", 0), 0u) << why;
+            EXPECT_NE(why.find("; it keeps " + std::string(c.keeps)), std::string::npos) << why;
+        }
+    }
+    // The reason names the range a number must lie in.
+    EXPECT_EQ(ReadText("Memory_Percentage=50%\n").refused.at(0),
+              "world.ini: Memory_Percentage (50%) is not a whole number from 1 to 100; it keeps 70");
+    EXPECT_EQ(ReadText("Sun_angle=0,0,0\n").refused.at(0),
+              "world.ini: Sun_angle (0,0,0) is no direction: all three components are 0; it keeps "
+              "0.514496,-0.514496,0.685994");
 }
 
 TEST(PreferencesKeys, LongLinesAndLongFolders) {
     std::string longFolder = "/" + std::string(3000, 'f');
     Preferences p = ReadText("Preview_Type=" + std::string(100000, '1') + "\n" + "Document Path=" + longFolder +
                              "\nPreview_Size=64\n");
-    EXPECT_EQ(p.previewType, INT_MAX);
+    EXPECT_EQ(p.previewType, 0);   // a number cut at the line's limit is refused whole
+    EXPECT_EQ(p.refused.size(), 1u);
     EXPECT_EQ(p.previewSize, 64);   // the line after the long ones is read
     ASSERT_EQ(p.documentPath.size(), Preferences::kMaxFolderLength);
     EXPECT_EQ(p.documentPath.back(), '/');

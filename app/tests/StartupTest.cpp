@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/startup/TellurixApp.h"
 #include "app/userfolder/UserFolder.h"
@@ -327,11 +328,28 @@ TEST_F(StartupTest, TheNewVersionStepWritesTheUsersPreferences) {
         UserFolder::HeadlessFirstRunWizard wizard{false};
     } withWizard;
     WriteText(program() + "world.ini", shipped);
-    CTellurixApp app;
     std::vector<const char*> argv{"Tellurix64"};
-    ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
-    EXPECT_EQ(fileText(program() + "world.ini"), shipped);
-    EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+    {
+        CTellurixApp app;
+        ASSERT_TRUE(app.InitInstance(1, argv.data(), withWizard, options));
+        EXPECT_EQ(fileText(program() + "world.ini"), shipped);
+        EXPECT_NE(fileText(userIni).find("\nTellurix Version=2049\n"), std::string::npos) << fileText(userIni);
+    }
+
+    // On a full disk the write fails, and says so with the file and the system's reason; the
+    // old file stays.
+    WriteText(userIni, "Tellurix Version=2040\nEND\n");
+    Paths::FileReplacer::FailFlushForTests(1);
+    ui.boxTexts.clear();
+    CTellurixApp full;
+    ASSERT_TRUE(full.InitInstance(1, argv.data(), withWizard, options));
+    EXPECT_EQ(fileText(userIni), "Tellurix Version=2040\nEND\n");
+    const auto said = std::find_if(ui.boxTexts.begin(), ui.boxTexts.end(), [](const std::string& t) {
+        return t.find("The preferences could not be written: ") != std::string::npos;
+    });
+    ASSERT_NE(said, ui.boxTexts.end()) << ::testing::PrintToString(ui.boxTexts);
+    EXPECT_NE(said->find("world.ini"), std::string::npos) << *said;
+    EXPECT_NE(said->find("No space left on device"), std::string::npos) << *said;
 }
 
 TEST_F(StartupTest, FoldersNobodyChoseLieInTheUserFolderAndNothingIsWrittenUnderTheProgram) {
@@ -533,7 +551,9 @@ TEST(StartupProgram, RunsAScriptHeadlessAndWritesItsOutputs) {
     ASSERT_EQ(run("run.trs", out), 0) << out;
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(temp + "tellurix-" + std::to_string(gone) + "-keep"));
-    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully to " + scratch.path + "output/perlin_hills_height.png.\n"),
+              std::string::npos)
+        << out;
     for (const char* file : {"output/perlin_hills_height.png", "output/perlin_hills_mesh.obj",
                              "output/perlin_hills_light.png", "saved.trd"})
         EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
@@ -628,8 +648,8 @@ TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
     EXPECT_EQ(run("run.trs", out), 1) << out;
     for (const std::string& line : {"Output Height PNG FAILED to export. " + s +
                                         "output/perlin_hills_height.png: PNG: cannot write: No space left on device\n",
-                                    std::string("Output Mesh OBJ exported successfully.\n"),
-                                    std::string("Output Light Map PNG exported successfully.\n"),
+                                    "Output Mesh OBJ exported successfully to " + s + "output/perlin_hills_mesh.obj.\n",
+                                    "Output Light Map PNG exported successfully to " + s + "output/perlin_hills_light.png.\n",
                                     std::string("Saved world file: zero\n"),
                                     std::string("FAILED saving world file: full (cannot write full: No space left on device)\n")})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
@@ -650,6 +670,7 @@ TEST(StartupProgram, WritesToDevicesPipesAndLinksTellTheTruth) {
               std::string::npos)
         << out;
     EXPECT_EQ(coretest::FileKind(s + "pipe"), 'p');
+    EXPECT_FALSE(fs::exists(s + "new.trd"));
 }
 
 // The log is checked before anything is truncated: a pipe nobody reads, the script itself (by
@@ -666,6 +687,7 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
     fs::create_directories(s + "folder");
     WriteText(s + "w.trd", "a world");
     WriteText(s + "load.trs", "<automation version=\"TXP2\"><section><LOAD file=\"w.trd\"/></section></automation>");
+    WriteText(s + "save.trs", "<automation version=\"TXP2\"><echo text=\"x\"/><Save file=\"new.trd\"/></automation>");
     struct Case {
         std::string args;
         int status;
@@ -678,6 +700,11 @@ TEST(StartupProgram, TheLogNeverHarmsAFileAndDashesEndTheSwitches) {
         {"-log folder s.trs", 1, "cannot write folder: Is a directory"},
         // A world the script loads is one the run reads as well.
         {"-log w.trd load.trs", 1, "cannot write w.trd: it is the file " + s + "w.trd that this run reads"},
+        // A world the script saves is refused by its name, though it does not exist yet: no
+        // file of that name is left behind.
+        {"-log new.trd save.trs", 1, "cannot write new.trd: it is the file " + s + "new.trd that this run reads or writes"},
+        // A log that takes no line: refused at once, said on the terminal.
+        {"-log /dev/full s.trs", 1, "The log file cannot be written: cannot write /dev/full: No space left on device"},
         {"-log run.log s.trs", 0, "Tellurix Output Log File\n\n"},
         {"-- -w.trs", 0, "hello\n ** Automation script finished! **"},
         {"-log run2.log -- -w.trs", 0, "hello\n ** Automation script finished! **"},
@@ -703,6 +730,10 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
     const std::string s = scratch.path;
     WriteText(s + "res.trs", "<automation version=\"TXP2\">\n<modify><world res=\"1e3x\"/></modify></automation>");
     WriteText(s + "xml.trs", "<automation version=\"TXP2\">\n<echo>\n</automation>");
+    for (const auto& [file, units] : {std::pair<const char*, const char*>{"miles.trs", "miles"}, {"km.trs", "km"}})
+        WriteText(s + file, std::string("<automation version=\"TXP2\"><modify><world><extent num=\"0\">\n<region units=\"") +
+                                units + "\">0 0 8 " + (units == std::string("km") ? "1e400" : "8") +
+                                "</region></extent></world></modify></automation>");
     WriteText(s + "new\nline.trs", "<automation version=\"TXP2\"><load file=\"a\nb.trd\"/></automation>");
     struct Case {
         std::string file;
@@ -714,6 +745,9 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
         {"xml.trs", "Automation Error encountered :XML ERROR : XML_ERROR_MISMATCHED_ELEMENT (XMLElement name=echo). "
                     "Check syntax at line 2\n"},
         {"absent.trs", "Automation Error encountered :cannot open " + s + "absent.trs: No such file or directory\n"},
+        {"miles.trs", "line 2: the units (miles) of the region node are not known: \"km\", or none for world units\n"},
+        {"km.trs", "line 2: the region (0 0 8 1e400 km) of render extent 0 has a number (1e400) that lies outside "
+                   "-3.40282e+38 to 3.40282e+38\n"},
         {"new\nline.trs", " ** Beginning script file " + s + "new\\nline.trs **\nFAILED loading world file: a\\nb.trd "
                           "(cannot open " + s + "a\\nb.trd: No such file or directory)\n"},
     };
@@ -795,8 +829,12 @@ TEST(StartupProgram, BuildsALayoutWorldHeadlessAndWritesHeightAndMask) {
                                 "xdg' '" + apptest::BinFolder() + "Tellurix64' '" + scratch.path + "run.trs' 2>&1";
     ASSERT_EQ(apptest::RunCommand(command, out), 0) << out;
     EXPECT_NE(out.find("Built device Layout"), std::string::npos) << out;
-    EXPECT_NE(out.find("Output Height PNG exported successfully."), std::string::npos) << out;
-    EXPECT_NE(out.find("Output Mask PNG exported successfully."), std::string::npos) << out;
+    EXPECT_NE(out.find("Output Height PNG exported successfully to " + scratch.path + "output/layout_shapes_height.png."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Output Mask PNG exported successfully to " + scratch.path + "output/layout_shapes_mask.png."),
+              std::string::npos)
+        << out;
     for (const char* file : {"output/layout_shapes_height.png", "output/layout_shapes_mask.png"})
         EXPECT_GT(fs::file_size(scratch.path + file), 1000u) << file;
 }
@@ -829,6 +867,86 @@ TEST(StartupProgram, ADamagedWorldSaysWhyWhetherOpenedOrLoaded) {
     // Cut short, not a type no library gives: damaged, with no word of plug-ins.
     EXPECT_NE(loaded.find(reason + "\nAutomation Error encountered :" + WorldLoadFailure::kDamagedText), std::string::npos)
         << loaded;
+}
+
+// A float parameter that is not a finite number (a Clamp's range, its bounds) is damage: the
+// world does not open, whether opened or loaded by a script, and the reason names the device.
+// Bytes after the world's last record are said, and the world opens.
+TEST(StartupProgram, NonFiniteParametersAreDamageAndTrailingBytesAreSaid) {
+    ScratchFolder scratch("nonfinite");
+    const std::vector<char> world = apptest::ReadBytes(apptest::BinFolder() + "Examples/Terraced Mesa.trd");
+    // The first float parameter record: "P1", version 5, value, minimum, maximum, type 1.
+    size_t at = 0;
+    for (size_t i = 0; i + 19 < world.size() && !at; ++i) {
+        int32_t type = 0;
+        std::memcpy(&type, world.data() + i + 15, 4);
+        if (std::memcmp(world.data() + i, "P1\x05", 3) == 0 && type == 1) at = i;
+    }
+    ASSERT_NE(at, 0u);
+    const std::string name(world.data() + at + 23);
+    struct Case {
+        size_t slot;       // 0 value, 1 minimum, 2 maximum
+        uint32_t bits;
+        const char* which;
+        const char* shown;
+    } cases[] = {
+        {0, 0x7FC00000u, "value", "nan"},
+        {0, 0x7F800000u, "value", "inf"},
+        {1, 0xFF800000u, "minimum", "-inf"},
+        {2, 0x7FC00001u, "maximum", "nan"},
+    };
+    auto run = [&](const std::string& file, std::string& out) { return RunProgramIn(scratch.path, "'" + file + "'", out); };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = world;
+        std::memcpy(bytes.data() + at + 3 + 4 * c.slot, &c.bits, 4);
+        apptest::WriteBytes(scratch.path + "bad.trd", bytes);
+        WriteText(scratch.path + "load.trs", "<automation version=\"TXP2\"><load file=\"bad.trd\"/><build/></automation>");
+        const std::string said =
+            "the parameter " + name + " holds a " + c.which + " that is not a finite number (" + c.shown + ")";
+        std::string opened, loaded;
+        EXPECT_EQ(run("bad.trd", opened), 1) << opened;
+        EXPECT_NE(opened.find("World file " + scratch.path + "bad.trd: World record damaged: device record 1 of "),
+                  std::string::npos)
+            << opened;
+        EXPECT_NE(opened.find("is damaged: device \""), std::string::npos) << opened;
+        EXPECT_NE(opened.find(said), std::string::npos) << opened;
+        EXPECT_EQ(run("load.trs", loaded), 1) << loaded;
+        EXPECT_NE(loaded.find(said), std::string::npos) << loaded;
+        EXPECT_EQ(loaded.find("Beginning regular world build"), std::string::npos) << loaded;
+    }
+    std::vector<char> trailing = world;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    apptest::WriteBytes(scratch.path + "trailing.trd", trailing);
+    std::string out;
+    EXPECT_EQ(run("trailing.trd", out), 0) << out;
+    EXPECT_NE(out.find("trailing.trd: 6 devices; 4 bytes after the world's last record were not read"), std::string::npos)
+        << out;
+    apptest::WriteBytes(scratch.path + "whole.trd", world);
+    EXPECT_EQ(run("whole.trd", out), 0) << out;
+    EXPECT_NE(out.find("whole.trd: 6 devices\n"), std::string::npos) << out;
+}
+
+// Numbers in the user's "world.ini" are read whole: each value that is not is refused, named
+// with the file, the key and the value, and the key keeps its default; the run goes on.
+TEST(StartupProgram, PreferenceValuesThatAreNotWholeNumbersAreSaidAndKeepTheirDefaults) {
+    ScratchFolder scratch("prefnumbers");
+    const std::string user = scratch.path + "xdg/" + UserFolder::kUserFolderName + "/";
+    fs::create_directories(user);
+    WriteText(user + "world.ini",
+              "Memory_Percentage=50abc\nPreview_Size=1e2\nSun_angle=0,0,0\nAuto_close_time=0x10\nLayout Show Grid=7\n"
+              "END\n");
+    WriteText(scratch.path + "s.trs", "<automation version=\"TXP2\"><echo text=\"ran\"/></automation>");
+    std::string out;
+    EXPECT_EQ(RunProgramIn(scratch.path, "s.trs", out), 0) << out;
+    const std::string file = user + "world.ini: ";
+    for (const std::string& line :
+         {file + "Memory_Percentage (50abc) is not a whole number from 1 to 100; it keeps 70",
+          file + "Sun_angle (0,0,0) is no direction: all three components are 0; it keeps 0.514496,-0.514496,0.685994",
+          file + "Auto_close_time (0x10) is not a whole number from 0 to 2147483647; it keeps 1000",
+          file + "Layout Show Grid (7) is not two whole numbers a,b; it keeps 1,1"})
+        EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("Preview_Size"), std::string::npos) << out;   // 1e2 is the whole number 100
+    EXPECT_NE(out.find("ran\n"), std::string::npos) << out;
 }
 
 TEST(MainThreadHooks, RunFunctionsIdleCallbacksAndTheTabKey) {

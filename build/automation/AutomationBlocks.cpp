@@ -29,19 +29,21 @@ using Tellurix::Numbers::WholeRead;
 
 namespace {
 
-// Four numbers x0 y0 x1 y1, each read whole, and nothing else. A number beyond double range
-// reads as infinite, so that the rectangle check refuses it with the value.
-bool ParseFour(const char* text, float v[4]) {
+// Four numbers x0 y0 x1 y1, each read whole within float range in the unit they are written
+// in; the reason when they are not, else empty.
+std::string ReadFour(const char* text, float v[4]) {
+    using Tellurix::Numbers::kFloatRange;
     const std::vector<std::string> words = Words(text);
-    if (words.size() != 4) return false;
+    if (words.size() != 4) return "is not four numbers x0 y0 x1 y1";
     for (size_t i = 0; i < 4; ++i) {
         double d = 0.0;
-        const WholeRead read = Tellurix::Numbers::ReadNumber(words[i].c_str(), d);
-        if (read == WholeRead::NotANumber) return false;
-        if (read == WholeRead::Outside) d = words[i][0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        const WholeRead read = Tellurix::Numbers::ReadNumber(words[i].c_str(), -kFloatRange, kFloatRange, d);
+        if (read != WholeRead::Ok)
+            return "has a number (" + Tellurix::Paths::Printable(words[i]) + ") that " +
+                   Tellurix::Numbers::NumberRefusal(read, -kFloatRange, kFloatRange);
         v[i] = static_cast<float>(d);
     }
-    return true;
+    return std::string();
 }
 
 // A tile "x,y": two integers separated by a comma, each read whole.
@@ -52,30 +54,24 @@ bool ParseTile(const std::string& text, int& x, int& y) {
            Tellurix::Numbers::ReadInteger(text.substr(comma + 1).c_str(), INT_MIN, INT_MAX, y) == WholeRead::Ok;
 }
 
-// A usable extent rectangle in world units: finite corners, sides no shorter than the
-// project settings allow.
-bool UsableRect(const float v[4]) {
-    for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return v[2] - v[0] >= Tellurix::kMinExtentSide && v[3] - v[1] >= Tellurix::kMinExtentSide;
-}
-
-// Gives the extent the rectangle (world units, as the node wrote it in `written`); else the
-// reason, and the extent stays.
+// Gives the extent the rectangle `v` in world units, which the node wrote as `written`: finite
+// corners, sides no shorter than the project settings allow. Else the reason, and the extent
+// stays.
 std::string TakeRect(Tellurix::RenderExtent& extent, int index, const float v[4], const XMLElement* node,
                      const char* what, const std::string& written) {
-    if (!UsableRect(v))
-        return Format("line %d: the %s (%s) of render extent %d is no rectangle of finite sides of at least %g",
+    bool finite = true;
+    for (int i = 0; i < 4; ++i) finite = finite && std::isfinite(v[i]);
+    if (!finite)
+        return Format("line %d: the %s (%s) of render extent %d lies outside the range of a float once in world units",
+                      node->GetLineNum(), what, written.c_str(), index);
+    if (!(v[2] - v[0] >= Tellurix::kMinExtentSide && v[3] - v[1] >= Tellurix::kMinExtentSide))
+        return Format("line %d: the %s (%s) of render extent %d is no rectangle with sides of at least %g world units",
                       node->GetLineNum(), what, written.c_str(), index, double(Tellurix::kMinExtentSide));
     extent.x0 = v[0];
     extent.y0 = v[1];
     extent.x1 = v[2];
     extent.y1 = v[3];
     return std::string();
-}
-
-std::string Corners(const float v[4]) {
-    return Format("%g %g %g %g", double(v[0]), double(v[1]), double(v[2]), double(v[3]));
 }
 
 float KmPerWorldUnit() {
@@ -137,12 +133,13 @@ bool AutomationEngine::ModifyExtent(XMLElement* e) {
     for (XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
         if (NameIs(c, "location")) {
             float v[4];
-            if (!ParseFour(c->GetText(), v))
-                EndScript(Format("line %d: the location (%s) of render extent %d is not four numbers x0 y0 x1 y1 in km",
-                                 c->GetLineNum(), Written(c->GetText()).c_str(), index));
+            const std::string written = Written(c->GetText()) + " km";
+            if (const std::string why = ReadFour(c->GetText(), v); !why.empty())
+                EndScript(Format("line %d: the location (%s) of render extent %d %s", c->GetLineNum(), written.c_str(),
+                                 index, why.c_str()));
             const float km = KmPerWorldUnit();
             const float world[4] = {v[0] / km, v[1] / km, v[2] / km, v[3] / km};
-            if (const std::string why = TakeRect(extent, index, world, c, "location", Corners(v) + " km"); !why.empty())
+            if (const std::string why = TakeRect(extent, index, world, c, "location", written); !why.empty())
                 EndScript(why);
             areaChanged = true;
             if (verbose)
@@ -179,13 +176,20 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
     Tellurix::RenderExtent& extent = ExtentAt(w, num);
     bool areaChanged = false;
     if (XMLElement* region = e->FirstChildElement("region")) {
-        const float f = Attr(region, "units") == "km" ? 0.125f : 1.0f;
+        // Kilometres or, without the attribute, world units; a unit this reader does not know
+        // is refused rather than taken as world units.
+        const char* units = region->Attribute("units");
+        if (units && std::strcmp(units, "km") != 0)
+            EndScript(Format("line %d: the units (%s) of the region node are not known: \"km\", or none for world units",
+                             region->GetLineNum(), Tellurix::Paths::Printable(units).c_str()));
+        const float f = units ? 0.125f : 1.0f;
+        const std::string written = Written(region->GetText()) + (units ? " km" : "");
         float v[4];
-        if (!ParseFour(region->GetText(), v))
-            EndScript(Format("line %d: the region (%s) of render extent %d is not four numbers x0 y0 x1 y1",
-                             region->GetLineNum(), Written(region->GetText()).c_str(), num));
+        if (const std::string why = ReadFour(region->GetText(), v); !why.empty())
+            EndScript(Format("line %d: the region (%s) of render extent %d %s", region->GetLineNum(), written.c_str(),
+                             num, why.c_str()));
         for (float& c : v) c *= f;
-        if (const std::string why = TakeRect(extent, num, v, region, "region", Corners(v)); !why.empty()) EndScript(why);
+        if (const std::string why = TakeRect(extent, num, v, region, "region", written); !why.empty()) EndScript(why);
         areaChanged = true;
         if (verbose)
             Report(Format("Set World Extent %d to region: (%f, %f, %f, %f)", num, double(v[0]), double(v[1]),
@@ -202,12 +206,52 @@ bool AutomationEngine::ModifyWorldExtent(XMLElement* e, DeviceWorld* w) {
 }
 
 void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
-    // The element's numbers are read before any of them changes the world.
+    // The element and its tile set are read whole, and each tile checked against the grid it
+    // will have, before anything changes the world: a bad node ends the script with the
+    // world as it was.
     int active = 0, res = 0, number = 0, value = 0;
     const bool hasActive = RangedAttribute(e, "use_extents", "render extent", 0, w->ExtentCount() - 1, active);
     const bool hasRes = RangedAttribute(e, "res", "tile resolution", Tellurix::kMinExtentResolution,
                                         Tellurix::kMaxExtentResolution, res);
     const bool hasNumber = RangedAttribute(e, "number", "number of tiles", 1, Tellurix::kMaxTilesPerSide, number);
+    const Tellurix::TileSelectionContainer& before =
+        ExtentAt(w, hasActive ? active : w->fields.activeExtent).tiledData.selection;
+    const int countX = hasNumber ? number : before.CountX();
+    const int countY = hasNumber ? number : before.CountY();
+
+    struct TileChange {
+        bool isLoc;
+        Tellurix::TileRect tiles;   // a loc: x0, y0 the tile
+        int enabled;
+    };
+    std::vector<TileChange> changes;
+    XMLElement* set = e->FirstChildElement("tileset");
+    const bool hasDefault = set && RangedAttribute(set, "default", "default", INT_MIN, INT_MAX, value);
+    for (XMLElement* c = set ? set->FirstChildElement() : nullptr; c; c = c->NextSiblingElement()) {
+        const bool isLoc = std::strcmp(c->Name(), "loc") == 0;
+        if (!isLoc && std::strcmp(c->Name(), "area") != 0) continue;
+        int enabled = 1;
+        RangedAttribute(c, "enabled", "enabled", INT_MIN, INT_MAX, enabled);
+        const std::string text = c->GetText() ? c->GetText() : "";
+        TileChange change{isLoc, Tellurix::TileRect{0, 0, 0, 0}, enabled};
+        Tellurix::TileRect& t = change.tiles;
+        if (isLoc) {
+            if (!ParseTile(text, t.minX, t.minY))
+                EndScript(Format("line %d: the tile (%s) of the loc node is not two whole numbers x,y", c->GetLineNum(),
+                                 Written(text.c_str()).c_str()));
+            if (t.minX < 0 || t.minY < 0 || t.minX >= countX || t.minY >= countY)
+                EndScript(Format("line %d: the tile (%d,%d) of the loc node lies outside the %d x %d tile grid",
+                                 c->GetLineNum(), t.minX, t.minY, countX, countY));
+        } else {
+            // Two tiles; the rectangle is clamped to the grid.
+            const std::vector<std::string> corners = Words(text.c_str());
+            if (corners.size() != 2 || !ParseTile(corners[0], t.minX, t.minY) || !ParseTile(corners[1], t.maxX, t.maxY))
+                EndScript(Format("line %d: the area (%s) of the area node is not two tiles x0,y0 x1,y1", c->GetLineNum(),
+                                 Written(text.c_str()).c_str()));
+        }
+        changes.push_back(change);
+    }
+
     if (hasActive) {
         w->SetActiveExtent(active);
         if (verbose) Report(Format("Set active render extent to %d", w->fields.activeExtent));
@@ -223,38 +267,19 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
         tiles.selection.Resize(number, number);
         if (verbose) Report(Format("Set number of tiles to %d x %d", number, number));
     }
-    XMLElement* set = e->FirstChildElement("tileset");
-    if (!set) return;
     Tellurix::TileSelectionContainer& selection = tiles.selection;
-    if (RangedAttribute(set, "default", "default", INT_MIN, INT_MAX, value))
+    if (hasDefault)
         selection.SetRange(Tellurix::TileRect{0, 0, selection.CountX() - 1, selection.CountY() - 1}, value != 0);
-    for (XMLElement* c = set->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        const bool isLoc = std::strcmp(c->Name(), "loc") == 0;
-        if (!isLoc && std::strcmp(c->Name(), "area") != 0) continue;
-        int enabled = 1;
-        RangedAttribute(c, "enabled", "enabled", INT_MIN, INT_MAX, enabled);
-        const std::string text = c->GetText() ? c->GetText() : "";
-        if (isLoc) {
-            int x = 0, y = 0;
-            if (!ParseTile(text, x, y))
-                EndScript(Format("line %d: the tile (%s) of the loc node is not two whole numbers x,y", c->GetLineNum(),
-                                 Written(text.c_str()).c_str()));
-            if (x < 0 || y < 0 || x >= selection.CountX() || y >= selection.CountY())
-                EndScript(Format("line %d: the tile (%d,%d) of the loc node lies outside the %d x %d tile grid",
-                                 c->GetLineNum(), x, y, selection.CountX(), selection.CountY()));
-            tiles.options |= kTileSetOptions;
-            selection.Set(x, y, enabled != 0);
-            if (verbose) Report(Format("Set tile (%d,%d) to state: %d", x, y, enabled));
+    for (const TileChange& c : changes) {
+        tiles.options |= kTileSetOptions;
+        const Tellurix::TileRect& t = c.tiles;
+        if (c.isLoc) {
+            selection.Set(t.minX, t.minY, c.enabled != 0);
+            if (verbose) Report(Format("Set tile (%d,%d) to state: %d", t.minX, t.minY, c.enabled));
         } else {
-            // Two tiles; the rectangle is clamped to the grid.
-            const std::vector<std::string> corners = Words(text.c_str());
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            if (corners.size() != 2 || !ParseTile(corners[0], x0, y0) || !ParseTile(corners[1], x1, y1))
-                EndScript(Format("line %d: the area (%s) of the area node is not two tiles x0,y0 x1,y1", c->GetLineNum(),
-                                 Written(text.c_str()).c_str()));
-            tiles.options |= kTileSetOptions;
-            selection.SetRange(Tellurix::TileRect{x0, y0, x1, y1}, enabled != 0);
-            if (verbose) Report(Format("Set tiled area (%d,%d)..(%d, %d) to state: %d", x0, y0, x1, y1, enabled));
+            selection.SetRange(t, c.enabled != 0);
+            if (verbose)
+                Report(Format("Set tiled area (%d,%d)..(%d, %d) to state: %d", t.minX, t.minY, t.maxX, t.maxY, c.enabled));
         }
     }
 }
@@ -313,14 +338,17 @@ bool AutomationEngine::ReadVariables(XMLElement* block) {
             Report(Format("Warning: var node at line %d did not specify a 'name' attribute. Ignoring it.", e->GetLineNum()));
             continue;
         }
-        // Without a value the variable is 0; a value is read whole.
+        // Without a value the variable is 0; a value is read whole, within float range.
+        using Tellurix::Numbers::kFloatRange;
         double value = 0.0;
         const char* text = e->Attribute("value");
-        const bool read = !text || Tellurix::Numbers::ReadNumber(text, value) == WholeRead::Ok;
+        const WholeRead read = text ? Tellurix::Numbers::ReadNumber(text, -kFloatRange, kFloatRange, value) : WholeRead::Ok;
+        if (read != WholeRead::Ok)
+            EndScript(Format("line %d: the value (%s) of variable %s %s", e->GetLineNum(), Written(text).c_str(),
+                             Tellurix::Paths::Printable(name).c_str(),
+                             Tellurix::Numbers::NumberRefusal(read, -kFloatRange, kFloatRange).c_str()));
         const float f = static_cast<float>(value);
-        if (!read || !std::isfinite(f))
-            EndScript(Format("line %d: the value (%s) of variable %s is not a finite number", e->GetLineNum(),
-                             Attr(e, "value").c_str(), name));
+        variableSource[name] = VariableSource{e->GetLineNum(), text ? Written(text) : std::string("0")};
         if (verbose) Report(Format("Found variable: %s with value %f", name, double(f)));
         SetVariable(name, f);
     }

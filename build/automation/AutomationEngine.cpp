@@ -146,7 +146,55 @@ std::vector<AutomationVariable> AutomationEngine::GetVariables() {
     return variables;
 }
 
+void AutomationEngine::CheckScalarRanges(DeviceWorld* w) {
+    // The scalar's value is not clamped, and an input takes it as it is; but a parameter it
+    // drives clamps what lies outside the range it maps: an integer parameter takes 0 to 1,
+    // one that takes its override raw its own range. A value beyond would build the same
+    // world as the nearest end, so the script ends, naming the line that set it.
+    std::vector<Device*> scalars;
+    CollectScalars(w, nullptr, scalars, 0);
+    for (Device* device : scalars) {
+        auto* s = static_cast<AutomationScalar*>(device);
+        float value = 0.0f;
+        {
+            std::lock_guard<std::mutex> g(variableLock);
+            auto it = variableIndex.find(s->variableName);
+            if (it == variableIndex.end()) continue;
+            value = variables[it->second].value;
+        }
+        auto* out = s->OutputCount() > 0 ? dynamic_cast<OutputPort*>(s->outputs[0]) : nullptr;
+        if (!out) continue;
+        for (Port* target : out->FanOut()) {
+            Device* d = target ? target->GetOwner() : nullptr;
+            int index = 0, kind = 0;
+            if (!d || !d->FindPort(target, &index, &kind) || kind != PK_PARAMETER) continue;
+            const Parameter* p = d->GetParameterList().GetParameter(index);
+            if (!p) continue;
+            float lo = 0.0f, hi = 1.0f;
+            if (p->type == PT_FLOAT) {
+                if (!(p->flags & PF_RAW_OVERRIDE) || (p->style & PS_EXPONENTIAL)) continue;
+                lo = p->minimum.f;
+                hi = p->maximum.f;
+            } else if (p->type != PT_INTEGER) {
+                continue;
+            }
+            if (value >= lo && value <= hi) continue;
+            const auto source = variableSource.find(s->variableName);
+            const std::string where =
+                source == variableSource.end() ? std::string() : Format("line %d: ", source->second.line);
+            const std::string written =
+                source == variableSource.end() ? Format("%g", double(value)) : source->second.written;
+            EndScript(Format("%sthe value (%s) of variable %s lies outside %g to %g, the range in which the automation "
+                             "scalar %s drives the parameter %s of %s",
+                             where.c_str(), written.c_str(), Tellurix::Paths::Printable(s->variableName).c_str(),
+                             double(lo), double(hi), Shown(s).c_str(), Tellurix::Paths::Printable(p->GetName()).c_str(),
+                             Shown(d).c_str()));
+        }
+    }
+}
+
 void AutomationEngine::ClearVariables() {
+    variableSource.clear();
     bool had;
     {
         std::lock_guard<std::mutex> g(variableLock);
@@ -227,7 +275,7 @@ bool AutomationEngine::RunScriptFile(const char* path) {
     }
 }
 
-std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path) {
+std::vector<std::string> AutomationEngine::FilesUsedBy(const std::string& path) {
     std::vector<std::string> files;
     std::string why;
     FILE* file = Tellurix::Paths::OpenForReading(path, why);
@@ -242,7 +290,7 @@ std::vector<std::string> AutomationEngine::FilesLoadedBy(const std::string& path
     while (!pending.empty()) {
         const XMLElement* e = pending.back();
         pending.pop_back();
-        if (const char* name = e->Attribute("file"); name && NameIs(e, "load"))
+        if (const char* name = e->Attribute("file"); name && (NameIs(e, "load") || NameIs(e, "save")))
             files.push_back(Tellurix::Paths::Join(folder, name));
         for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
     }
@@ -257,15 +305,10 @@ void AutomationEngine::EndScript(const std::string& text) {
 bool AutomationEngine::RangedInteger(const char* text, int line, const std::string& what, const std::string& of,
                                      int lo, int hi, int& out) {
     if (!text) return false;
-    switch (Tellurix::Numbers::ReadInteger(text, lo, hi, out)) {
-    case WholeRead::Ok: return true;
-    case WholeRead::NotANumber:
-        EndScript(Format("line %d: the %s (%s) of %s is not a whole number from %d to %d", line, what.c_str(),
-                         Written(text).c_str(), of.c_str(), lo, hi));
-    case WholeRead::Outside: break;
-    }
-    EndScript(Format("line %d: the %s (%s) of %s lies outside %d to %d", line, what.c_str(), Written(text).c_str(),
-                     of.c_str(), lo, hi));
+    const WholeRead read = Tellurix::Numbers::ReadInteger(text, lo, hi, out);
+    if (read == WholeRead::Ok) return true;
+    EndScript(Format("line %d: the %s (%s) of %s %s", line, what.c_str(), Written(text).c_str(), of.c_str(),
+                     Tellurix::Numbers::IntegerRefusal(read, lo, hi).c_str()));
 }
 
 bool AutomationEngine::RangedAttribute(const XMLElement* e, const char* name, const char* what, int lo, int hi,
@@ -321,7 +364,10 @@ bool AutomationEngine::RunBlock(XMLElement* first) {
 // ---- build progress --------------------------------------------------------------------------
 
 void AutomationEngine::AutomationProgress::DeviceFinished(Device* device) {
-    if (device) engine->Report(Format(" Built device %s", Shown(device).c_str()));
+    // A disabled device's build does nothing: no output, no file.
+    if (device)
+        engine->Report(Format(device->IsEnabled() ? " Built device %s" : " Skipped device %s: it is disabled",
+                              Shown(device).c_str()));
 }
 
 void AutomationEngine::AutomationProgress::BuildStarting() {

@@ -40,7 +40,7 @@ public:
     class AutomationProgress : public BuildEngineProgressFunctor {
     public:
         explicit AutomationProgress(AutomationEngine* engine) : engine(engine) {}
-        // " Built device %s".
+        // " Built device %s", or " Skipped device %s: it is disabled".
         void DeviceFinished(Device* device) override;
         // Logs "Automation Build Starting" and calls every device's OnBuildStarting.
         void BuildStarting() override;
@@ -100,13 +100,14 @@ public:
     // a failed build) or ended with an exception; cleared when a script starts.
     bool HadErrors() const { return hadErrors; }
 
-    // "Build completed in %dm %ds" of a build that took `ms` milliseconds (seconds rounded up).
-    static std::string BuildDurationText(uint32_t ms);
+    // "Build completed in %dm %ds" of a build that took `ms` milliseconds (seconds rounded up);
+    // "Build failed after %dm %ds" for one that failed.
+    static std::string BuildDurationText(uint32_t ms, bool completed = true);
 
-    // The world files the script at `path` loads (its "load" elements' files, taken from the
-    // script's folder), so that nothing the run writes before it starts can harm them. Empty
-    // for a file that is no readable XML.
-    static std::vector<std::string> FilesLoadedBy(const std::string& path);
+    // The world files the script at `path` loads or saves (its "load" and "save" elements'
+    // files, taken from the script's folder), so that nothing the run writes before it starts
+    // can harm them or be replaced by them. Empty for a file that is no readable XML.
+    static std::vector<std::string> FilesUsedBy(const std::string& path);
 
     // The engine of the running script, or of the document (the automation scalar's look-up):
     // the document's GetAutomationEngine when the current document is an AutomationDocument,
@@ -142,6 +143,16 @@ private:
     bool RangedAttribute(const tinyxml2::XMLElement* element, const char* name, const char* what, int lo, int hi,
                          int& out);
 
+    // Ends the script when a variable that an automation scalar of the world reads lies outside
+    // the scalar's range 0 to 1, naming the line that set it, the value and the scalar.
+    void CheckScalarRanges(DeviceWorld* world);
+
+    // Where the script set each variable: its line and its value as written.
+    struct VariableSource {
+        int line = 0;
+        std::string written;
+    };
+    std::unordered_map<std::string, VariableSource> variableSource;
     // Kept in first-set order (GetVariables lists them so); the index finds a name's entry.
     std::vector<AutomationVariable> variables;
     std::unordered_map<std::string, size_t> variableIndex;

@@ -102,7 +102,7 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
         saved = replacer.Write(bytes.data(), bytes.size()) && replacer.Commit();
     }
     if (!saved) {
-        replacer.SetError("the world record could not be written");
+        replacer.SetError(w->GetRecordError().empty() ? "the world record could not be written" : w->GetRecordError());
         const std::string why = replacer.Error();
         replacer.Discard();
         w->fields.pathFolder = oldFolder;
@@ -119,6 +119,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
     BuildEngine* engine = document->GetBuildEngine();
     if (!engine) throw Tellurix::TXException("The automation engine's document has no build engine.");
     const bool tiled = Attr(e, "mode") == "tiled";
+    CheckScalarRanges(w);
     {
         engine->threadsAllowed = document->AllowDeviceThreading();
         SaveMemoryScope saveMemory(w);
@@ -138,19 +139,21 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
             for (Device* d : w->devices) d->OnBuildEnding(tiled);
         engine->Stop();
     }
-    if (engine->AnyFailure()) {
+    const bool failed = engine->AnyFailure();
+    if (failed) {
         const BuildOutcome outcome = engine->GetOutcome();
         const std::string cause = engine->GetFailureText();
         Failure("Build FAILED: " + outcome.status + (cause.empty() ? "" : " (" + cause + ")"));
     }
-    return Report(BuildDurationText(engine->elapsedMs));
+    return Report(BuildDurationText(engine->elapsedMs, !failed));
 }
 
-std::string AutomationEngine::BuildDurationText(uint32_t ms) {
+std::string AutomationEngine::BuildDurationText(uint32_t ms, bool completed) {
     // In 64 bits: a duration near the top of the tick range must not wrap to 0 s.
     const uint64_t seconds = (uint64_t(ms) + 999u) / 1000u;
     const uint64_t minutes = seconds / 60u;
-    return Format("Build completed in %um %us", unsigned(minutes), unsigned(seconds - 60u * minutes));
+    return Format(completed ? "Build completed in %um %us" : "Build failed after %um %us", unsigned(minutes),
+                  unsigned(seconds - 60u * minutes));
 }
 
 bool AutomationEngine::RunOutput() {
@@ -172,7 +175,7 @@ bool AutomationEngine::RunOutput() {
                 stop = Report(Format("Output %s not exported: nothing was built at its input.", Shown(devices[i]).c_str()));
             break;
         case Tellurix::OutputExportResult::Written:
-            stop = Report(Format("Output %s exported successfully.", Shown(devices[i]).c_str()));
+            stop = Report(Tellurix::ExportSuccessLine(devices[i]->GetName(), results[i]));
             break;
         case Tellurix::OutputExportResult::Failed: {
             const std::string line = Tellurix::ExportFailureLine(devices[i]->GetName(), results[i]);

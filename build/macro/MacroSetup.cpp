@@ -7,6 +7,7 @@
 
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
+#include "core/Units.h"
 #include "core/GlobalAccess.h"
 
 namespace Tellurix {
@@ -253,33 +254,14 @@ void EditParamState::EditSelected(const std::string& text) {
     if (selected >= 0 && selected < int(labels.size())) labels[size_t(selected)] = text;
 }
 
-namespace {
-// An integer field of the dialog: whole text, decimal, optional sign and surrounding blanks.
-bool ParseRangeField(const std::string& text, long& value) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    return *end == 0;
-}
-} // namespace
-
 bool EditParamState::Finish(Parameter& parameter, std::string& descriptionOut, std::string& message) const {
     long minimum = 0, maximum = 0;
     if (RangeEnabled()) {
         for (const std::string* field : {&minimumText, &maximumText}) {
-            long v = 0;
-            if (!ParseRangeField(*field, v)) {
-                message = "Please enter an integer.";
-                return false;
-            }
-            if (v < 0 || v > kRangeLimit) {
-                message = "Please enter an integer between 0 and 65535.";
-                return false;
-            }
-            (field == &minimumText ? minimum : maximum) = v;
+            long long v = 0;
+            message = Units::TypedIntegerRefusal(*field, 0, kRangeLimit, v);
+            if (!message.empty()) return false;
+            (field == &minimumText ? minimum : maximum) = static_cast<long>(v);
         }
     }
     descriptionOut = description;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "build/automation/AutomationEngine.h"
 #include "build/automation/AutomationScalar.h"
@@ -396,21 +397,46 @@ TEST_F(AutomationTest, NumbersAreReadWholeOrFailTheScriptWithTheirReason) {
         {"<modify><extent index='0'>\n<resolution></resolution></extent></modify>",
          "line 3: the resolution () of render extent 0 is not a whole number from 8 to 16385"},
         {"<modify><extent index='0'>\n<location>4 4 4 8</location></extent></modify>",
-         "line 3: the location (4 4 4 8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+         "line 3: the location (4 4 4 8 km) of render extent 0 is no rectangle with sides of at least 0.000125 world "
+         "units"},
         {"<modify><extent index='0'>\n<location>0 0 -8 -8</location></extent></modify>",
-         "line 3: the location (0 0 -8 -8 km) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+         "line 3: the location (0 0 -8 -8 km) of render extent 0 is no rectangle with sides of at least 0.000125 "
+         "world units"},
         {"<modify><extent index='0'>\n<location>0 nan 8 8</location></extent></modify>",
-         "line 3: the location (0 nan 8 8) of render extent 0 is not four numbers x0 y0 x1 y1 in km"},
+         "line 3: the location (0 nan 8 8 km) of render extent 0 has a number (nan) that is not a number"},
         {"<modify><extent index='0'>\n<location>8 8 16</location></extent></modify>",
-         "line 3: the location (8 8 16) of render extent 0 is not four numbers x0 y0 x1 y1 in km"},
+         "line 3: the location (8 8 16 km) of render extent 0 is not four numbers x0 y0 x1 y1"},
         {"<modify><world><extent num='0'>\n<region>0 0 1e400 1</region></extent></world></modify>",
-         "line 3: the region (0 0 inf 1) of render extent 0 is no rectangle of finite sides of at least 0.000125"},
+         "line 3: the region (0 0 1e400 1) of render extent 0 has a number (1e400) that lies outside -3.40282e+38 to "
+         "3.40282e+38"},
+        // The region as the script wrote it, in its unit; a unit the reader does not know is refused.
+        {"<modify><world><extent num='0'>\n<region units='km'>0 0 8 1e400</region></extent></world></modify>",
+         "line 3: the region (0 0 8 1e400 km) of render extent 0 has a number (1e400) that lies outside -3.40282e+38 "
+         "to 3.40282e+38"},
+        {"<modify><world><extent num='0'>\n<region units='km'>0 0 0.0001 8</region></extent></world></modify>",
+         "line 3: the region (0 0 0.0001 8 km) of render extent 0 is no rectangle with sides of at least 0.000125 "
+         "world units"},
+        {"<modify><world><extent num='0'>\n<region units='miles'>0 0 8 8</region></extent></world></modify>",
+         "line 3: the units (miles) of the region node are not known: \"km\", or none for world units"},
+        {"<modify><world><extent num='0'>\n<region units=''>0 0 8 8</region></extent></world></modify>",
+         "line 3: the units () of the region node are not known: \"km\", or none for world units"},
+        {"<modify><world><extent num='0'>\n<region units='KM'>0 0 8 8</region></extent></world></modify>",
+         "line 3: the units (KM) of the region node are not known: \"km\", or none for world units"},
+        // A tile set is read whole before the tile element changes anything.
+        {"<modify><tile number='4' res='64'><tileset default='1'><loc>0,0</loc>\n<area>0,0 x</area></tileset></tile>"
+         "</modify>",
+         "line 3: the area (0,0 x) of the area node is not two tiles x0,y0 x1,y1"},
+        {"<modify><tile number='4'><tileset>\n<loc>4,0</loc></tileset></tile></modify>",
+         "line 3: the tile (4,0) of the loc node lies outside the 4 x 4 tile grid"},
         {"<modify><world><extent num='0'>\n<region>a b c d</region></extent></world></modify>",
-         "line 3: the region (a b c d) of render extent 0 is not four numbers x0 y0 x1 y1"},
-        {"<variables>\n<var name='h' value='inf'/></variables>", "line 3: the value (inf) of variable h is not a finite number"},
-        {"<variables>\n<var name='h' value='nan'/></variables>", "line 3: the value (nan) of variable h is not a finite number"},
-        {"<variables>\n<var name='h' value='1e39'/></variables>", "line 3: the value (1e39) of variable h is not a finite number"},
-        {"<variables>\n<var name='h' value='0.5x'/></variables>", "line 3: the value (0.5x) of variable h is not a finite number"},
+         "line 3: the region (a b c d) of render extent 0 has a number (a) that is not a number"},
+        {"<variables>\n<var name='h' value='inf'/></variables>", "line 3: the value (inf) of variable h is not a number"},
+        {"<variables>\n<var name='h' value='nan'/></variables>", "line 3: the value (nan) of variable h is not a number"},
+        {"<variables>\n<var name='h' value='1e39'/></variables>",
+         "line 3: the value (1e39) of variable h lies outside -3.40282e+38 to 3.40282e+38"},
+        {"<variables>\n<var name='h' value='1e308'/></variables>",
+         "line 3: the value (1e308) of variable h lies outside -3.40282e+38 to 3.40282e+38"},
+        {"<variables>\n<var name='h' value='0.5x'/></variables>", "line 3: the value (0.5x) of variable h is not a number"},
         {"\n<verbose value='yes'/>",
          "line 3: the value (yes) of the verbose node is not a whole number from -2147483648 to 2147483647"},
     };
@@ -613,6 +639,16 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
 
 // A save over the world file the script loaded or saved keeps another writer's change to it
 // unless the save says to overwrite; the script's own saves replace it freely.
+TEST_F(AutomationTest, ASaveRefusesAParameterThatIsNotAFiniteNumber) {
+    Plain* g = Add<Plain>("Gen", 0, 1);
+    g->AddParameter(Parameter::Float("Range", 0.5f, 0.0f, 1.0f));
+    g->GetParameterList().parameters.back().value.f = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    EXPECT_EQ(Body().back(), "FAILED saving world file: w.trd (Device 1 (Gen, TestDevice): the parameter Range holds a value "
+                             "that is not a finite number (nan); the world is not saved.)");
+    EXPECT_FALSE(fs::exists(folder / "w.trd"));
+}
+
 TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
     host.deviceImpl.RegisterType(AutomationScalar().identity);
     Add<AutomationScalar>();
@@ -669,12 +705,17 @@ TEST_F(AutomationTest, OutputReportsEachOutputDevice) {
     for (TestOutput* o : {good, off, refuses, throws}) ASSERT_TRUE(Link(g, o));
     refuses->failure = TestOutput::Refuse;
     throws->failure = TestOutput::FileAccess;
-    const std::string path = Script("<build/><modify><disable device='Off'/></modify><output/>");
+    good->file = "/out/good.ter";
+    // Disabled before the build: the build skips it and says so.
+    const std::string path = Script("<modify><disable device='Off'/></modify><build/><output/>");
     EXPECT_FALSE(auto_().RunScriptFile(path));
     V body = Body();
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Skipped device Off: it is disabled"), 1);
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Built device Off"), 0);
+    EXPECT_EQ(std::count(body.begin(), body.end(), " Built device Good"), 1);
     auto at = std::find(body.begin(), body.end(), "Exporting data from active outputs");
     ASSERT_NE(at, body.end());
-    EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully.",
+    EXPECT_EQ(V(at, body.end()), (V{"Exporting data from active outputs", "Output Good exported successfully to /out/good.ter.",
                                     "Output Off is not set to export in this build.", "Output Refuses FAILED to export.",
                                     "Output Throws FAILED to export. FileAccessException: The filename specified could "
                                     "not be accessed. (/nowhere/out.ter)"}));
@@ -718,6 +759,54 @@ TEST_F(AutomationTest, TwoBuildsWithAVariableWriteTwoResults) {
     EXPECT_FLOAT_EQ(s->CurrentValue(), 0.125f);
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build/><output/>")));
     EXPECT_EQ(o->Values().back(), 0.125f);
+}
+
+TEST_F(AutomationTest, AVariableAParameterWouldClampEndsTheScriptBeforeTheBuild) {
+    // An input takes the scalar's value as it is; a parameter clamps it into the range it maps
+    // (0 to 1 for an integer, its own range for a raw float): seeds 2 and 3 would build the
+    // same world as 1, so the script ends at the build, with the line that set the value.
+    auto* s = Add<AutomationScalar>();
+    s->variableName = "v";
+    ValueField* f = Add<ValueField>("Field");
+    f->AddParameter(Parameter::Integer("Seed", 0, 0, 7));
+    Parameter raw = Parameter::Float("Raw", 0.0f, 0.0f, 10.0f);
+    raw.flags |= PF_RAW_OVERRIDE;
+    f->AddParameter(raw);
+    f->AddParameter(Parameter::Float("Mapped", 0.0f, 0.0f, 10.0f));
+    ValueOutput* o = Add<ValueOutput>("Out");
+    ASSERT_TRUE(Link(f, o));
+    struct Case {
+        int parameter;
+        const char* value;
+        const char* refusal;   // null: the build runs
+    } cases[] = {
+        {0, "1", nullptr},
+        {0, "0.5", nullptr},
+        {0, "2", "line 3: the value (2) of variable v lies outside 0 to 1, the range in which the automation scalar "
+                 "Automation Scalar drives the parameter Seed of Field"},
+        {0, "-1e-3", "line 3: the value (-1e-3) of variable v lies outside 0 to 1, the range in which the automation "
+                     "scalar Automation Scalar drives the parameter Seed of Field"},
+        {1, "7", nullptr},
+        {1, "12", "line 3: the value (12) of variable v lies outside 0 to 10, the range in which the automation scalar "
+                  "Automation Scalar drives the parameter Raw of Field"},
+        {2, "7", nullptr},   // mapped onto the range, not clamped
+    };
+    for (const Case& c : cases) {
+        world().DisconnectPort(s, 0, PK_OUTPUT);
+        ASSERT_TRUE(world().Connect(s->outputs[0], f->parameterPorts[size_t(c.parameter)], false));
+        lines.clear();
+        EXPECT_FALSE(auto_().RunScriptFile(
+            Script(std::string("<variables>\n<var name='v' value='") + c.value + "'/></variables>\n<build/>\n")));
+        const V body = Body();
+        if (!c.refusal) {
+            EXPECT_FALSE(auto_().HadErrors()) << c.value << ::testing::PrintToString(body);
+            continue;
+        }
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(body.back(), c.refusal);
+        EXPECT_EQ(std::count_if(body.begin(), body.end(), [](const std::string& l) { return l.rfind("Beginning", 0) == 0; }),
+                  0);
+    }
 }
 
 TEST_F(AutomationTest, ScriptChangesMarkResultsStale) {
@@ -800,6 +889,7 @@ TEST_F(AutomationTest, FailedBuildIsReported) {
     V body = Body();
     ASSERT_GE(body.size(), 2u);
     EXPECT_EQ(body[body.size() - 2].rfind("Build FAILED: ", 0), 0u);
+    EXPECT_EQ(body.back().rfind("Build failed after 0m ", 0), 0u) << body.back();   // never "completed"
     EXPECT_TRUE(auto_().HadErrors());
 }
 

@@ -393,9 +393,10 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
             }
             const std::string cause = engine().GetFailureText();
             EXPECT_EQ(cause.rfind(std::string(k.blamed) + " (TestDevice): OutOfMemoryException", 0), 0u) << cause;
-            EXPECT_EQ(engine().GetOutcome().status, "Out of Memory Error during Build!");
+            // Refused before the first device: nothing ran out of memory.
+            EXPECT_EQ(engine().GetOutcome().status, "Build refused: not enough memory!");
             EXPECT_EQ(engine().GetOutcome().boxText,
-                      "Tellurix ran out of memory trying to build the current world.\n\n" + cause);
+                      "The build was refused before it started: nothing was built and no file was written.\n\n" + cause);
         }
         EXPECT_LT(host.packetImpl.GetPeakBytes(), 1ull << 20);
         engine().Stop();

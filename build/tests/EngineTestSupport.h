@@ -133,8 +133,13 @@ public:
         }
     }
     bool ShouldWrite(int) const override { return true; }
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override {
+        if (written && !file.empty()) *written = file;
+        return Output::WriteList(list, written, why);
+    }
 
     Failure failure = None;
+    std::string file;   // the file a write names, when set
     std::atomic<int> writes{0};
     std::atomic<int> activations{0};
     std::atomic<int> lastCount{-1};

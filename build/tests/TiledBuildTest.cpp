@@ -133,10 +133,17 @@ public:
             for (std::thread& t : threads) t.join();
             if (thrown) std::rethrow_exception(thrown);
         } else {
-            for (int32_t i = 0; i < rows.Height(); ++i) {
-                const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
-                std::memcpy(at(y), rows.Row(y), rows.Width() * cell);
-                if (rowTaken) rowTaken(i);
+            try {
+                for (int32_t i = 0; i < rows.Height(); ++i) {
+                    const int32_t y = rowsUp ? rows.Height() - 1 - i : i;
+                    std::memcpy(at(y), rows.Row(y), rows.Width() * cell);
+                    if (rowTaken) rowTaken(i);
+                }
+            } catch (const TXException& e) {
+                // As the file writers do: the row's failure in the writer's own words.
+                if (!ownWords) throw;
+                if (why) *why = e.what();
+                return 0;
             }
         }
         std::lock_guard<std::mutex> g(m);
@@ -161,6 +168,7 @@ public:
     bool blend = true;
     bool oomOnSingle = false;
     bool streamRows = false;
+    bool ownWords = false;    // a streamed row that fails is answered with its text, not thrown
     bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
     bool concurrentRows = false;   // streamed rows taken on several threads when the source allows
     std::string file;              // the name a streamed write reports
@@ -944,21 +952,21 @@ TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
     const uint64_t files = 256ull * 28672ull, merged = 1024ull * 1024ull * 4ull;
     const Case cases[] = {
         {"fits", 16, 64, false, 1ull << 30, files, nullptr, nullptr},
-        {"a byte short of the tile files", 16, 64, false, 1ull << 30, files - 1, "File IO error during Build!",
+        {"a byte short of the tile files", 16, 64, false, 1ull << 30, files - 1, "Build refused: not enough room for its files!",
          "the tiled build needs about 7 MB in the temporary folder"},
         {"merged fits", 16, 64, true, 1ull << 30, files + merged, nullptr, nullptr},
-        {"merged a byte short", 16, 64, true, 1ull << 30, files + merged - 1, "File IO error during Build!",
+        {"merged a byte short", 16, 64, true, 1ull << 30, files + merged - 1, "Build refused: not enough room for its files!",
          "and the merged outputs"},
         {"one tile over the memory limit", 16, 64, false, 2 * 80 * 80 * 4 - 1, UINT64_MAX,
-         "Out of Memory Error during Build!", "Filter (TestDevice): OutOfMemoryException: building it at 80 x 80 cells"},
+         "Build refused: not enough memory!", "Filter (TestDevice): OutOfMemoryException: building it at 80 x 80 cells"},
         {"merged within the memory limit", 16, 64, true, merged, UINT64_MAX, nullptr, nullptr},
         {"the merged grid a byte over the memory limit", 16, 64, true, merged - 1, UINT64_MAX,
-         "Out of Memory Error during Build!",
+         "Build refused: not enough memory!",
          "Out (RecordingOutput): OutOfMemoryException: writing the merged output of 1024 x 1024 cells needs 4 MB at "
          "once, more than the memory limit of 4 MB"},
-        {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "File IO error during Build!",
+        {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "Build refused: not enough room for its files!",
          "16777216 tiles of 80 x 80 cells"},
-        {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Error during Build!",
+        {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Build refused before it started!",
          "the merged output of 2097152 x 2097152 cells"},
     };
     for (const Case& k : cases) {
@@ -1012,8 +1020,13 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
     RecordingOutput* out = Add<RecordingOutput>("Out");
     ASSERT_TRUE(Link(gen, out));
     SetTiles(2, 1);
-    for (bool damage : {false, true}) {
-        SCOPED_TRACE(damage ? "damaged" : "missing");
+    // Tile by tile, and merged into one output that takes its rows streamed and says a failed
+    // row in its own words: the failure names the tile's file and the system's reason.
+    for (int run = 0; run < 4; ++run) {
+        const bool damage = run % 2 == 1, streamed = run >= 2;
+        SCOPED_TRACE(std::string(damage ? "damaged" : "missing") + (streamed ? ", streamed" : ""));
+        if (streamed) tiles().options |= TiledCommonData::kOptionMerge;
+        out->streamRows = out->ownWords = streamed;
         Remover r;
         r.engine = &engine();
         r.damage = damage;
@@ -1021,7 +1034,13 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
         TiledBuildAndWait(&r);
         ASSERT_FALSE(r.path.empty());
         EXPECT_TRUE(engine().fileFailed);
-        EXPECT_NE(engine().GetFailureText().find(r.path), std::string::npos) << engine().GetFailureText();
+        const std::string failure = engine().GetFailureText();
+        EXPECT_NE(failure.find(r.path + (damage ? ": the tile packet file is damaged or incomplete"
+                                                : ": the tile packet file cannot be opened: No such file or directory")),
+                  std::string::npos)
+            << failure;
+        if (streamed) EXPECT_NE(failure.find("a tile of the merged output rows.png could not be read: "), std::string::npos)
+            << failure;
         EXPECT_EQ(engine().GetOutcome().status, "File IO error during Build!");
         // Tile (0, 0) was written before the merge reached the bad file; nothing came from it.
         std::vector<RecordingOutput::Written> w = out->Writes();

@@ -122,6 +122,7 @@ void ThreadedWorldBuilder::Run(bool asynchronous) {
         memoryFailed = false;
         fileFailed = false;
         otherFailed = false;
+        refusedBeforeStart = false;
         stopRequested = false;
     }
     ClearFailure();

@@ -168,6 +168,8 @@ public:
     std::atomic<bool> memoryFailed{false};   // a Tellurix::TXException reached a worker
     std::atomic<bool> fileFailed{false};     // set only by tiled builds
     std::atomic<bool> otherFailed{false};    // any other exception, or no pool worker at start
+    // The failure refused the run before its first device or tile: nothing was built or written.
+    std::atomic<bool> refusedBeforeStart{false};
     int32_t taskCount = 0;
     std::list<Worker> workers;               // newest first
     std::atomic<int32_t> workerSerial{0};

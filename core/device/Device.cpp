@@ -7,6 +7,7 @@
 #include "core/device/DeviceEditScope.h"
 #include "core/device/DeviceWorldHooks.h"
 #include "core/io/BinaryStream.h"
+#include "core/platform/Paths.h"
 
 namespace {
 
@@ -542,5 +543,9 @@ bool Device::LoadBase(Tellurix::BinaryReader& in) {
     // an undo gives a device back.
     if (version >= 9 && storedId != 0 && RecordedIdsScope::Active()) id = storedId;
     else if (version >= 5) id = NextId();
-    return parameters.Load(in);
+    if (parameters.Load(in)) return true;
+    // The device's own name tells which of several devices of its type is damaged.
+    if (name[0] && !in.Error().empty())
+        in.FailWithFullerReason("device \"" + Tellurix::Paths::Printable(name) + "\": " + in.Error());
+    return false;
 }

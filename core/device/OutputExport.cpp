@@ -72,6 +72,11 @@ std::vector<OutputExport> ExportOutputs(const std::vector<Device*>& devices, boo
     return results;
 }
 
+std::string ExportSuccessLine(const char* deviceName, const OutputExport& written) {
+    return "Output " + Paths::Printable(deviceName ? deviceName : "") + " exported successfully" +
+           (written.file.empty() ? std::string() : " to " + Paths::Printable(written.file)) + ".";
+}
+
 std::string ExportFailureLine(const char* deviceName, const OutputExport& failed) {
     std::string line = "Output " + Paths::Printable(deviceName ? deviceName : "") + " FAILED to export.";
     // The writers' reasons mostly name the file already ("cannot write <file>: <reason>").

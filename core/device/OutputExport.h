@@ -26,6 +26,9 @@ struct OutputExport {
 // device gathers first and the writes run at once on the pool.
 std::vector<OutputExport> ExportOutputs(const std::vector<Device*>& devices, bool threaded);
 
+// "Output <name> exported successfully to <file>." (without " to <file>" when the writer
+// named none).
+std::string ExportSuccessLine(const char* deviceName, const OutputExport& written);
 // "Output <name> FAILED to export." with the file and the reason when they are known.
 std::string ExportFailureLine(const char* deviceName, const OutputExport& failed);
 

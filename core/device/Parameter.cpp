@@ -1,10 +1,13 @@
 #include "core/device/Parameter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/CoreAllocator.h"
 #include "core/io/BinaryStream.h"
+#include "core/platform/Numbers.h"
+#include "core/platform/Paths.h"
 
 namespace {
 
@@ -169,7 +172,19 @@ const char* Parameter::GetChoiceLabel(int k) const {
 
 // ---- the "P1" record ----------------------------------------------------------------------
 
+bool Parameter::IsFinite() const {
+    return type != PT_FLOAT || (std::isfinite(value.f) && std::isfinite(minimum.f) && std::isfinite(maximum.f));
+}
+
+std::string Parameter::NonFiniteText() const {
+    const float shown = !std::isfinite(value.f) ? value.f : !std::isfinite(minimum.f) ? minimum.f : maximum.f;
+    const char* which = !std::isfinite(value.f) ? "value" : !std::isfinite(minimum.f) ? "minimum" : "maximum";
+    return Tellurix::Numbers::Format("the parameter %s holds a %s that is not a finite number (%g)",
+                                     Tellurix::Paths::Printable(name).c_str(), which, double(shown));
+}
+
 bool Parameter::Save(Tellurix::BinaryWriter& out) const {
+    if (!IsFinite()) return false;
     // Slots are stored by their first 4 bytes. A button's value is a function address of this
     // process and means nothing in a file.
     uint32_t storedValue = type == PT_BUTTON ? 0u : static_cast<uint32_t>(value.raw & 0xFFFFFFFFu);
@@ -233,6 +248,8 @@ bool Parameter::Load(Tellurix::BinaryReader& in) {
     }
     // v3: the flag word.
     if (version >= 3 && !in.Read(flags)) return false;
+
+    if (!IsFinite()) return in.Fail(NonFiniteText());
 
     // v2: the labels of a choice, stored by position (position k belongs to value minimum + k).
     // The list is sized by the stored count alone, so that an absurd range cannot ask for

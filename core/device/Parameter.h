@@ -6,6 +6,7 @@
 // a plug-in may free each other's parameters.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 class Device;
@@ -107,10 +108,16 @@ public:
     void SetChoiceLabel(int k, const char* label);
     const char* GetChoiceLabel(int k) const;
 
-    // The "P1" record (version 5).
+    // False for a float parameter whose value, minimum or maximum is NaN or infinite, which no
+    // control or build can use: records holding one are damaged and none is written.
+    bool IsFinite() const;
+    // "the parameter <name> holds a value that is not a finite number (<value>)".
+    std::string NonFiniteText() const;
+
+    // The "P1" record (version 5). False, writing nothing, for a parameter that !IsFinite().
     bool Save(Tellurix::BinaryWriter& out) const;
-    // Reads a "P1" body (its tag already read). False only when the input ends early or is
-    // absurd; fields read before stay.
+    // Reads a "P1" body (its tag already read). False when the input ends early or is absurd
+    // (a float that is not finite too); fields read before stay.
     bool Load(Tellurix::BinaryReader& in);
 
     ParameterValue value;

@@ -163,6 +163,8 @@ bool ParameterList::Load(Tellurix::BinaryReader& in) {
         }
         if (declared->flags & PF_READ_ONLY) continue;
         declared->value = loaded.value;
+        // A stored slot of another type can be a float that is not finite.
+        if (!declared->IsFinite()) return in.Fail(declared->NonFiniteText());
         // The declared range is what the device relies on (a count that sizes ports, a choice
         // that indexes labels): a stored value outside it is pulled back in.
         if (declared->type == PT_INTEGER || declared->type == PT_CHOICE) declared->Clamp();

@@ -1,6 +1,7 @@
 #include "core/platform/Numbers.h"
 
 #include <cctype>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -69,12 +70,20 @@ namespace {
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal number that makes up the whole text: its span and whether its value is an exact
-// integer (no non-zero digit after the point once the exponent has moved it).
+// The decimal number that makes up the whole text: its span, its mantissa's digits and where
+// the point falls in them once the exponent has moved it.
 struct DecimalText {
     const char* begin = nullptr;
     size_t length = 0;
-    bool integral = false;
+    bool negative = false;
+    std::string digits;          // the mantissa's digits without the point
+    long long integerDigits = 0; // digits before the point after the exponent (may lie outside)
+    // No non-zero digit lies behind the point.
+    bool Integral() const {
+        for (long long i = integerDigits < 0 ? 0 : integerDigits; i < static_cast<long long>(digits.size()); ++i)
+            if (digits[static_cast<size_t>(i)] != '0') return false;
+        return true;
+    }
 };
 
 bool ScanDecimal(const char* text, DecimalText& d) {
@@ -82,20 +91,19 @@ bool ScanDecimal(const char* text, DecimalText& d) {
     const char* p = text;
     while (IsBlank(*p)) ++p;
     d.begin = p;
-    if (*p == '+' || *p == '-') ++p;
-    std::string digits;          // the mantissa's digits without the point
+    if (*p == '+' || *p == '-') d.negative = *p++ == '-';
     long long pointAt = -1;      // digits before the point
     for (;; ++p) {
         if (IsDigit(*p)) {
-            digits += *p;
+            d.digits += *p;
         } else if (*p == '.' && pointAt < 0) {
-            pointAt = static_cast<long long>(digits.size());
+            pointAt = static_cast<long long>(d.digits.size());
         } else {
             break;
         }
     }
-    if (digits.empty()) return false;
-    if (pointAt < 0) pointAt = static_cast<long long>(digits.size());
+    if (d.digits.empty()) return false;
+    if (pointAt < 0) pointAt = static_cast<long long>(d.digits.size());
     long long exponent = 0;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
@@ -110,14 +118,7 @@ bool ScanDecimal(const char* text, DecimalText& d) {
     d.length = static_cast<size_t>(p - d.begin);
     while (IsBlank(*p)) ++p;
     if (*p) return false;
-    // Digits at or after this index lie behind the point once the exponent is applied.
-    const long long fractionFrom = pointAt + exponent;
-    d.integral = true;
-    for (long long i = fractionFrom < 0 ? 0 : fractionFrom; i < static_cast<long long>(digits.size()); ++i)
-        if (digits[static_cast<size_t>(i)] != '0') {
-            d.integral = false;
-            break;
-        }
+    d.integerDigits = pointAt + exponent;
     return true;
 }
 } // namespace
@@ -134,12 +135,28 @@ WholeRead ReadNumber(const char* text, double& out) {
 
 WholeRead ReadInteger(const char* text, long long lo, long long hi, long long& out) {
     DecimalText d;
-    if (!ScanDecimal(text, d) || !d.integral) return WholeRead::NotANumber;
-    const std::string span(d.begin, d.length);
-    const double v = ParseDouble(span.c_str());
-    if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) return WholeRead::Outside;
-    out = static_cast<long long>(v);
-    if (out < lo || out > hi) return WholeRead::Outside;   // the ends of the range, rounded as doubles
+    if (!ScanDecimal(text, d) || !d.Integral()) return WholeRead::NotANumber;
+    // The integer's digits, exactly: no detour through a double, whose 53 bits would round
+    // large values.
+    unsigned long long magnitude = 0;
+    bool outside = false;
+    for (long long i = 0; i < d.integerDigits && !outside; ++i) {
+        const int digit = i < static_cast<long long>(d.digits.size()) ? d.digits[static_cast<size_t>(i)] - '0' : 0;
+        if (magnitude > (ULLONG_MAX - static_cast<unsigned long long>(digit)) / 10u) outside = true;
+        else magnitude = magnitude * 10u + static_cast<unsigned long long>(digit);
+    }
+    long long v = 0;
+    if (!outside) {
+        if (d.negative) {
+            if (magnitude > static_cast<unsigned long long>(LLONG_MAX) + 1u) outside = true;
+            else v = magnitude == static_cast<unsigned long long>(LLONG_MAX) + 1u ? LLONG_MIN : -static_cast<long long>(magnitude);
+        } else {
+            if (magnitude > static_cast<unsigned long long>(LLONG_MAX)) outside = true;
+            else v = static_cast<long long>(magnitude);
+        }
+    }
+    if (outside || v < lo || v > hi) return WholeRead::Outside;
+    out = v;
     return WholeRead::Ok;
 }
 
@@ -148,6 +165,33 @@ WholeRead ReadInteger(const char* text, int lo, int hi, int& out) {
     const WholeRead r = ReadInteger(text, static_cast<long long>(lo), static_cast<long long>(hi), v);
     if (r == WholeRead::Ok) out = static_cast<int>(v);
     return r;
+}
+
+WholeRead ReadNumber(const char* text, double lo, double hi, double& out) {
+    double v = 0.0;
+    const WholeRead r = ReadNumber(text, v);
+    if (r != WholeRead::Ok) return r;
+    if (!(v >= lo && v <= hi)) return WholeRead::Outside;
+    out = v;
+    return WholeRead::Ok;
+}
+
+std::string IntegerRefusal(WholeRead r, long long lo, long long hi) {
+    switch (r) {
+    case WholeRead::Ok: break;
+    case WholeRead::NotANumber: return Format("is not a whole number from %lld to %lld", lo, hi);
+    case WholeRead::Outside: return Format("lies outside %lld to %lld", lo, hi);
+    }
+    return std::string();
+}
+
+std::string NumberRefusal(WholeRead r, double lo, double hi) {
+    switch (r) {
+    case WholeRead::Ok: break;
+    case WholeRead::NotANumber: return "is not a number";
+    case WholeRead::Outside: return Format("lies outside %g to %g", lo, hi);
+    }
+    return std::string();
 }
 
 } // namespace Tellurix::Numbers

@@ -15,6 +15,8 @@ long ParseLong(const char* text, size_t* end = nullptr);
 // A number read whole: the text (blanks around it allowed) is one decimal number with optional
 // sign, point and exponent, and nothing else. Hex forms, "inf" and "nan" are no numbers.
 enum class WholeRead { Ok, NotANumber, Outside };
+// The largest finite single-precision value, the range of a number stored as a float.
+constexpr double kFloatRange = 3.4028234663852886e38;
 // Ok with a finite value; Outside for a number beyond double range ("1e400").
 WholeRead ReadNumber(const char* text, double& out);
 // An integer in [lo, hi]: a number as above whose value is exactly an integer, so that "1e3"
@@ -22,4 +24,11 @@ WholeRead ReadNumber(const char* text, double& out);
 WholeRead ReadInteger(const char* text, long long lo, long long hi, long long& out);
 // The same for an int.
 WholeRead ReadInteger(const char* text, int lo, int hi, int& out);
+// A number as ReadNumber reads it that lies within [lo, hi] (Outside beyond, "1e400" too).
+WholeRead ReadNumber(const char* text, double lo, double hi, double& out);
+
+// Why a text was refused, in the words every reader's message uses: "is not a whole number
+// from lo to hi" / "is not a number", or "lies outside lo to hi". Empty for Ok.
+std::string IntegerRefusal(WholeRead r, long long lo, long long hi);
+std::string NumberRefusal(WholeRead r, double lo, double hi);
 } // namespace Tellurix::Numbers

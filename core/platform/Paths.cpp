@@ -206,26 +206,47 @@ int OpenForWritingNow(const std::string& path, const std::string& shown, int ext
 }
 } // namespace
 
-int OpenTruncating(const std::string& path, const std::vector<std::string>& reads, std::string& why) {
+int OpenTruncating(const std::string& path, const std::vector<std::string>& uses, std::string& why) {
     if (path.empty()) {
         why = "no file name given";
         return -1;
     }
-    const int fd = OpenForWritingNow(path, path, O_CREAT, why);
+    auto used = [&](const std::string& other) {
+        why = "cannot write " + Printable(path) + ": it is the file " + Printable(other) + " that this run reads or writes";
+    };
+    // By name first, for a file the run will make: nothing is created for a refused target.
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    for (const std::string& other : uses) {
+        std::error_code oc;
+        if (!ec && std::filesystem::weakly_canonical(std::filesystem::absolute(other, oc), oc) == target && !oc) {
+            used(other);
+            return -1;
+        }
+    }
+    struct stat before;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    int fd = OpenForWritingNow(path, path, existed ? O_CREAT : O_CREAT | O_EXCL, why);
+    const bool created = fd >= 0 && !existed;
+    if (fd < 0 && !existed && errno == EEXIST) fd = OpenForWritingNow(path, path, O_CREAT, why);
     if (fd < 0) return -1;
     auto refuse = [&](const std::string& reason) {
         why = "cannot write " + Printable(path) + ": " + reason;
         ::close(fd);
+        if (created) ::unlink(path.c_str());
         return -1;
     };
     struct stat st;
     if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode))
         return refuse("it is not a regular file, a device or a pipe");
-    for (const std::string& read : reads) {
+    for (const std::string& other : uses) {
         struct stat r;
-        if (::stat(read.c_str(), &r) == 0 && r.st_dev == st.st_dev && r.st_ino == st.st_ino)
-            return refuse("it is the file " + Printable(read) + " that this run reads");
+        if (::stat(other.c_str(), &r) == 0 && r.st_dev == st.st_dev && r.st_ino == st.st_ino) {
+            used(other);
+            ::close(fd);
+            return -1;
+        }
     }
     if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return refuse(std::strerror(errno));
     return fd;

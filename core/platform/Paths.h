@@ -100,10 +100,12 @@ bool EnterFolder(const std::string& folder, std::string& why);
 
 // Opens `path` for writing in place, for a file that is written as it goes (a log): created when
 // missing; else it must be a regular file, a device, or a pipe that a process reads, and it must
-// not be one of the files in `reads` (the same file, by device and inode: links count). It is
-// opened non-blocking and checked before a regular file is truncated, so nothing waits on a pipe
-// and nothing is lost to a refused target. The descriptor (blocking again), or -1 with the reason.
-int OpenTruncating(const std::string& path, const std::vector<std::string>& reads, std::string& why);
+// not be one of the files in `uses`, which the run reads or writes (the same name, though the
+// file does not exist yet, or the same file by device and inode: links count). It is opened
+// non-blocking and checked before a regular file is truncated, so nothing waits on a pipe and
+// nothing is lost to a refused target, nor left behind: a refused file that the open made is
+// removed again. The descriptor (blocking again), or -1 with the reason.
+int OpenTruncating(const std::string& path, const std::vector<std::string>& uses, std::string& why);
 
 // What a file on disk looked like (size and modification time), so that a save notices another
 // writer's change since the file was read or written.

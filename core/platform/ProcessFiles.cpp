@@ -1,5 +1,7 @@
 #include "core/platform/ProcessFiles.h"
 
+#include "core/platform/Numbers.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,9 +21,10 @@ int ProcessIdInName(const std::string& name, const std::string& prefix, const st
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return 0;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    const unsigned long long pid = std::stoull(digits);
-    return pid > 0 && pid <= static_cast<unsigned long long>(INT_MAX) ? static_cast<int>(pid) : 0;
+    // Digits only: no sign, blank or exponent belongs in a name we made.
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    int pid = 0;
+    return Numbers::ReadInteger(digits.c_str(), 1, INT_MAX, pid) == Numbers::WholeRead::Ok ? pid : 0;
 }
 
 bool ProcessGone(int pid) {

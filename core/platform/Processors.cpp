@@ -1,5 +1,7 @@
 #include "core/platform/Processors.h"
 
+#include "core/platform/Numbers.h"
+
 #include <sched.h>
 
 #include <cerrno>
@@ -27,9 +29,9 @@ int WholeCpus(long long quota, long long period) {
     return static_cast<int>(std::min<long long>(cpus, INT_MAX));
 }
 
+// A count of the kernel's files, read whole.
 bool ParseCount(const std::string& text, long long& value) {
-    std::istringstream in(text);
-    return static_cast<bool>(in >> value);
+    return Numbers::ReadInteger(text.c_str(), LLONG_MIN, LLONG_MAX, value) == Numbers::WholeRead::Ok;
 }
 
 // The tighter of two limits where 0 is none.
@@ -61,12 +63,11 @@ int V1Limit(const std::string& folder) {
 
 int CpuMaxLimit(std::string_view cpuMax) {
     std::istringstream in{std::string(cpuMax)};
-    std::string quota;
-    long long period = 0;
+    std::string quota, periodText;
     if (!(in >> quota) || quota == "max") return 0;
-    long long q = 0;
+    long long q = 0, period = 100000;   // the kernel's default period
     if (!ParseCount(quota, q)) return 0;
-    if (!(in >> period)) period = 100000;   // the kernel's default period
+    if (in >> periodText && !ParseCount(periodText, period)) return 0;
     return WholeCpus(q, period);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <regex>
 
 #include "core/Units.h"
 #include "core/platform/ClassicRandom.h"
@@ -61,6 +65,72 @@ TEST(Numbers, IntegersAndNumbersAreReadWhole) {
     EXPECT_EQ(Numbers::ReadNumber("1e400", d), R::Outside);
     for (const char* bad : {"nan", "-inf", "0.5x", "", "1,5"}) EXPECT_EQ(Numbers::ReadNumber(bad, d), R::NotANumber) << bad;
     EXPECT_EQ(Numbers::ReadNumber(nullptr, d), R::NotANumber);
+}
+
+TEST(Numbers, IntegersBeyondDoublePrecisionAreExact) {
+    long long v = 0;
+    EXPECT_EQ(Numbers::ReadInteger("9007199254740993", LLONG_MIN, LLONG_MAX, v), Numbers::WholeRead::Ok);
+    EXPECT_EQ(v, 9007199254740993LL);
+    EXPECT_EQ(Numbers::ReadInteger("-9223372036854775808", LLONG_MIN, LLONG_MAX, v), Numbers::WholeRead::Ok);
+    EXPECT_EQ(v, LLONG_MIN);
+    EXPECT_EQ(Numbers::ReadInteger("9223372036854775808", LLONG_MIN, LLONG_MAX, v), Numbers::WholeRead::Outside);
+    EXPECT_EQ(Numbers::ReadInteger("0e99999", 0LL, 0LL, v), Numbers::WholeRead::Ok);
+    EXPECT_EQ(Numbers::ReadInteger("1e99999", LLONG_MIN, LLONG_MAX, v), Numbers::WholeRead::Outside);
+    double d = 0.0;
+    EXPECT_EQ(Numbers::ReadNumber("1e308", -Numbers::kFloatRange, Numbers::kFloatRange, d), Numbers::WholeRead::Outside);
+    EXPECT_EQ(Numbers::ReadNumber("-3e38", -Numbers::kFloatRange, Numbers::kFloatRange, d), Numbers::WholeRead::Ok);
+    EXPECT_EQ(Numbers::IntegerRefusal(Numbers::WholeRead::Outside, 1, 100), "lies outside 1 to 100");
+}
+
+TEST(Numbers, SeededTextsAreReadWholeOrRefused) {
+    // Random texts made of number parts and strays, checked against the grammar and the C
+    // library's own conversion: a text is a number exactly when all of it is one decimal
+    // number, and an integer exactly when that number's value is whole and in range.
+    const std::regex decimal(R"(^[ \t]*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?[ \t]*$)");
+    const char* const strays[] = {"x", "%", ",", "0x", "nan", "inf", "e", "-", ".", " ", "+", "1 2", "\t"};
+    std::mt19937 random(20261218);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto digits = [&](int most) {
+        std::string t;
+        for (int i = pick(most + 1); i > 0; --i) t += static_cast<char>('0' + pick(10));
+        return t;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        if (pick(4) == 0) text += ' ';
+        if (pick(3) == 0) text += pick(2) ? "-" : "+";
+        text += digits(6);
+        if (pick(2)) text += "." + digits(5);
+        if (pick(3) == 0) text += std::string(pick(2) ? "e" : "E") + (pick(2) ? "-" : "") + digits(2);
+        if (pick(6) == 0) text.insert(static_cast<size_t>(pick(static_cast<int>(text.size()) + 1)), strays[pick(13)]);
+        if (pick(4) == 0) text += '\t';
+
+        const bool isNumber = std::regex_match(text, decimal);
+        const bool beyondDouble = isNumber && !std::isfinite(std::strtod(text.c_str(), nullptr));
+        double d = -1.0;
+        const Numbers::WholeRead asNumber = Numbers::ReadNumber(text.c_str(), d);
+        ASSERT_EQ(asNumber, !isNumber       ? Numbers::WholeRead::NotANumber
+                            : beyondDouble ? Numbers::WholeRead::Outside
+                                           : Numbers::WholeRead::Ok)
+            << "\"" << text << "\"";
+        long long v = -1;
+        const Numbers::WholeRead asInteger = Numbers::ReadInteger(text.c_str(), -1000000LL, 1000000LL, v);
+        if (!isNumber) {
+            ASSERT_EQ(asInteger, Numbers::WholeRead::NotANumber) << "\"" << text << "\"";
+            continue;
+        }
+        if (!beyondDouble) ASSERT_EQ(d, std::strtod(text.c_str(), nullptr)) << text;
+        const long double exact = std::strtold(text.c_str(), nullptr);
+        const bool whole = exact == std::trunc(exact);
+        if (!whole) {
+            ASSERT_EQ(asInteger, Numbers::WholeRead::NotANumber) << text;
+        } else if (exact < -1000000.0L || exact > 1000000.0L) {
+            ASSERT_EQ(asInteger, Numbers::WholeRead::Outside) << text;
+        } else {
+            ASSERT_EQ(asInteger, Numbers::WholeRead::Ok) << text;
+            ASSERT_EQ(v, static_cast<long long>(exact)) << text;
+        }
+    }
 }
 
 TEST(Paths, SeparatorsAndExtensions) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <memory>
 #include <sstream>
@@ -949,6 +950,81 @@ TEST_F(WorldRecordFixture, SaveRefusesTextsTheRecordCannotHold) {
     DeviceWorld back;
     ASSERT_TRUE(Load(back, Save(w)));
     EXPECT_EQ(back.fields.description.size(), 65535u);
+}
+
+// A float parameter that is not a finite number is never written, and a record holding one
+// (value, minimum or maximum; in a merged list a stored slot of another type too) is damage.
+TEST_F(WorldRecordFixture, NonFiniteParametersAreNeitherWrittenNorRead) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float v : bad) {
+        for (int slot = 0; slot < 3; ++slot) {
+            DeviceWorld w;
+            Add(w, "TFLT");
+            TestDevice* gen = Add(w, "TGEN");
+            gen->SetName("Peaks");
+            const std::string good = Save(w);
+            Parameter& p = gen->GetParameterList().parameters.at(0);
+            (slot == 0 ? p.value : slot == 1 ? p.minimum : p.maximum).f = v;
+            std::ostringstream os(std::ios::binary);
+            BinaryWriter out(os);
+            EXPECT_FALSE(w.Save(out));
+            EXPECT_TRUE(os.str().empty()) << "nothing written";
+            EXPECT_EQ(w.GetRecordError().rfind("Device 2 (Peaks, TGEN): the parameter Height holds a ", 0), 0u)
+                << w.GetRecordError();
+
+            // The same bytes in a record: the load fails naming the device and the parameter.
+            std::string damaged = good;
+            const size_t at = damaged.rfind("P1\x05");
+            ASSERT_NE(at, std::string::npos);
+            std::memcpy(damaged.data() + at + 3 + 4 * slot, &v, 4);
+            DeviceWorld back;
+            EXPECT_FALSE(Load(back, damaged));
+            EXPECT_NE(back.GetRecordError().find("device record 2 of 2: the TGEN record \"TGEN\" is damaged: device "
+                                                 "\"Peaks\": the parameter Height holds a"),
+                      std::string::npos)
+                << back.GetRecordError();
+            EXPECT_NE(back.GetRecordError().find("that is not a finite number"), std::string::npos);
+        }
+    }
+}
+
+// The world's own floats likewise: settings, water, light, extents and groups.
+TEST_F(WorldRecordFixture, NonFiniteWorldFieldsAreNeitherWrittenNorRead) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    using Set = void (*)(DeviceWorld&, float);
+    const std::pair<const char*, Set> fields[] = {
+        {"elevation range", [](DeviceWorld& w, float v) { w.fields.settings.elevationRange = v; }},
+        {"water level", [](DeviceWorld& w, float v) { w.fields.waterLevel = v; }},
+        {"light direction", [](DeviceWorld& w, float v) { w.fields.lightDirection[2] = v; }},
+        {"render extent Main Extents", [](DeviceWorld& w, float v) { w.fields.extents[0].x1 = v; }},
+        {"group G", [](DeviceWorld& w, float v) { w.fields.groups[0].y0 = v; }},
+    };
+    for (const auto& [what, set] : fields) {
+        DeviceWorld w;
+        Add(w, "TGEN");
+        DeviceGroup g;
+        g.name = "G";
+        g.x1 = g.y1 = 10.0f;
+        w.fields.groups.push_back(g);
+        set(w, nan);
+        std::ostringstream os(std::ios::binary);
+        BinaryWriter out(os);
+        EXPECT_FALSE(w.Save(out)) << what;
+        EXPECT_TRUE(os.str().empty()) << what;
+        EXPECT_NE(w.GetRecordError().find("the world is not saved"), std::string::npos) << w.GetRecordError();
+    }
+    // In a record: the water level (offset 37) and the light direction (before the last byte).
+    DeviceWorld w;
+    Add(w, "TGEN");
+    const std::string good = Save(w);
+    for (size_t at : {size_t(37), good.size() - 13}) {
+        std::string damaged = good;
+        std::memcpy(damaged.data() + at, &nan, 4);
+        DeviceWorld back;
+        EXPECT_FALSE(Load(back, damaged)) << at;
+        EXPECT_NE(back.GetRecordError().find("a number that is not finite"), std::string::npos) << back.GetRecordError();
+    }
 }
 
 } // namespace

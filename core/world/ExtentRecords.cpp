@@ -3,6 +3,7 @@
 #include "core/world/ExtentRecords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -34,7 +35,11 @@ T ReadValue(BinaryReader& in, const char* where) {
 
 uint8_t ReadByte(BinaryReader& in, const char* where) { return ReadValue<uint8_t>(in, where); }
 int32_t ReadInt(BinaryReader& in, const char* where) { return ReadValue<int32_t>(in, where); }
-float ReadFloat(BinaryReader& in, const char* where) { return ReadValue<float>(in, where); }
+float ReadFloat(BinaryReader& in, const char* where) {
+    const float v = ReadValue<float>(in, where);
+    if (!std::isfinite(v)) throw ComponentIOException(std::string(where) + " is damaged: it holds a number that is not finite");
+    return v;
+}
 
 void ReadTag(BinaryReader& in, const char* tag, const char* where) {
     bool match = in.ExpectTag(tag);

@@ -2,12 +2,15 @@
 // branches of every older version it accepts (6 to 9, 11 to 30): the record's frame, its
 // devices and extents, and the fields that follow them.
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/device/Device.h"
+#include "core/platform/Paths.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/WorldRecordParts.h"
 
@@ -274,6 +277,30 @@ bool DeviceWorld::Save(BinaryWriter& out) const {
     if (devices.size() > 0xFFFF) return fail("A world record holds at most 65535 devices.");
     if (fields.pathFolder.size() > 0xFFFF || fields.author.size() > 0xFFFF || fields.description.size() > 0xFFFF)
         return fail("The path folder, author and description of a world hold at most 65535 bytes each.");
+    // A value no reader would take back is not written.
+    auto finite = [](std::initializer_list<float> values) {
+        for (float v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    const WorldSettings& s = fields.settings;
+    if (!finite({s.elevationRange, s.elevationBase, fields.waterLevel, fields.lightDirection[0],
+                 fields.lightDirection[1], fields.lightDirection[2]}))
+        return fail("The world's elevation range, elevation base, water level or light direction is not a finite "
+                    "number; the world is not saved.");
+    for (const RenderExtent& e : fields.extents)
+        if (!finite({e.x0, e.y0, e.x1, e.y1}))
+            return fail("The render extent " + Paths::Printable(e.name) +
+                        " has a corner that is not a finite number; the world is not saved.");
+    for (const DeviceGroup& g : fields.groups)
+        if (!finite({g.x0, g.y0, g.x1, g.y1}))
+            return fail("The group " + Paths::Printable(g.name) +
+                        " has a corner that is not a finite number; the world is not saved.");
+    for (size_t i = 0; i < devices.size(); ++i)
+        for (const Parameter& p : devices[i]->GetParameterList().parameters)
+            if (!p.IsFinite())
+                return fail("Device " + std::to_string(i + 1) + " (" + Paths::Printable(devices[i]->GetName()) + ", " +
+                            devices[i]->GetTypeName() + "): " + p.NonFiniteText() + "; the world is not saved.");
     WorldWriter writer(*this, out);
     std::string why;
     if (!writer.CollectLinks(why) || !writer.CollectRoutes(why)) return fail(why);

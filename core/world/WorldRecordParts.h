@@ -3,9 +3,11 @@
 // one record, and the checked reads every section uses. The record's sections are read and
 // written side by side: the header in WorldHeaderRecord.cpp, the links in WorldLinkRecord.cpp,
 // the routes and groups in WorldCanvasRecord.cpp, the rest in WorldRecord.cpp.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -32,10 +34,13 @@ inline int ApplicationVersionCode() {
     throw ComponentIOException(text);
 }
 
+// A number of the record; a float that is not finite is damage (no writer of ours makes one).
 template <class T>
 T Get(BinaryReader& in, const char* what) {
     T v{};
     if (!in.Read(v)) Damaged(in, what);
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(v)) Damaged(in, std::string(what) + ": a number that is not finite", false);
     return v;
 }
 

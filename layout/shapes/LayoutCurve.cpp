@@ -172,6 +172,13 @@ void LayoutCurve::FromParameters(const ParameterList& list)
     for (int32_t i = 0; i < n && 3 + i < list.Count(); ++i) {
         const Parameter* p = list.GetParameter(3 + i);
         const float y = p->type == PT_INTEGER ? static_cast<float>(p->value.i) : p->value.f;
-        points.push_back(SetPoint(static_cast<float>(Tellurix::Numbers::ParseDouble(p->name)), y));
+        // The point's position is its parameter's name, read whole: a name that is no finite
+        // number within float range places no point.
+        double x = 0.0;
+        if (Tellurix::Numbers::ReadNumber(p->name, -Tellurix::Numbers::kFloatRange, Tellurix::Numbers::kFloatRange, x) !=
+                Tellurix::Numbers::WholeRead::Ok ||
+            !std::isfinite(y))
+            continue;
+        points.push_back(SetPoint(static_cast<float>(x), y));
     }
 }

@@ -191,25 +191,10 @@ void BasicPerlinDialogState::Fill() {
 
 bool BasicPerlinDialogState::Apply() {
     // The seed first, as the exchange reads it; a refused text leaves "Seed" as it was.
-    bool seedOk = false;
-    long seed = 0;
-    {
-        const char* text = seedText.c_str();
-        while (*text == ' ') ++text;
-        char* end = nullptr;
-        errno = 0;
-        seed = std::strtol(text, &end, 10);
-        while (end && *end == ' ') ++end;
-        if (!*text || !end || *end || errno == ERANGE) {
-            Box("Please enter an integer.", Tellurix::TX_MB_OK);
-        } else if (seed < 0 || seed > kSeedMax) {
-            char message[96];
-            std::snprintf(message, sizeof message, "Please enter an integer between 0 and %d.", kSeedMax);
-            Box(message, Tellurix::TX_MB_OK);
-        } else {
-            seedOk = true;
-        }
-    }
+    long long seed = 0;
+    const std::string refused = Tellurix::Units::TypedIntegerRefusal(seedText, 0, kSeedMax, seed);
+    const bool seedOk = refused.empty();
+    if (!seedOk) Box(refused.c_str(), Tellurix::TX_MB_OK);
     for (const char* name : {"Gain", "Offset", "Persistence", "Scale"}) StoreSlider(name);
     changed = false;
     for (const char* name : {"Distortion Direction", "Distortion Amount"}) StoreSlider(name);

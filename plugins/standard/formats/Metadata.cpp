@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/TXException.h"
@@ -95,18 +96,24 @@ int ScanTemplate(const std::string& text, size_t start, const char* format, std:
         else if (*f == 'l') ++f;
         char conv = *f ? *f++ : '\0';
         skipSpace();
+        // The number is the whole text up to what the template puts after it, read whole:
+        // "12abc" in "<ALTW>%d</ALTW>" is no number, and a value outside its type is refused
+        // rather than cut.
         size_t used = 0;
+        if (!*f) used = std::strlen(s);
+        else if (std::isspace(static_cast<unsigned char>(*f)))
+            while (s[used] && !std::isspace(static_cast<unsigned char>(s[used]))) ++used;
+        else if (const char* next = std::strchr(s, *f)) used = static_cast<size_t>(next - s);
+        else break;
+        const std::string token(s, used);
         if (conv == 'd') {
-            long v = Tellurix::Numbers::ParseLong(s, &used);
-            if (!used) break;
-            // As scanf stores it: a short keeps its low 16 bits; an int is kept in range.
-            if (shortInt) v = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v)));
-            else if (v > INT_MAX) v = INT_MAX;
-            else if (v < INT_MIN) v = INT_MIN;
+            const long long lo = shortInt ? INT16_MIN : INT_MIN, hi = shortInt ? INT16_MAX : INT_MAX;
+            long long v = 0;
+            if (Tellurix::Numbers::ReadInteger(token.c_str(), lo, hi, v) != Tellurix::Numbers::WholeRead::Ok) break;
             values.push_back(static_cast<double>(v));
         } else if (conv == 'f') {
-            double v = Tellurix::Numbers::ParseDouble(s, &used);
-            if (!used) break;
+            double v = 0.0;
+            if (Tellurix::Numbers::ReadNumber(token.c_str(), v) != Tellurix::Numbers::WholeRead::Ok) break;
             values.push_back(v);
         } else {
             break;

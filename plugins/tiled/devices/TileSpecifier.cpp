@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
 
 namespace {
@@ -11,14 +12,14 @@ namespace {
 // Width and precision above this could only make names longer than any accepted one.
 constexpr int kMaxFieldNumber = static_cast<int>(TileSpecifier::kMaxNameChars);
 
+// The digits at `i` (none reads 0), read through the one integer reader.
 bool ReadCount(const std::string& s, size_t& i, int& value) {
+    const size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
     value = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-        value = value * 10 + (s[i] - '0');
-        if (value > kMaxFieldNumber) return false;
-        ++i;
-    }
-    return true;
+    return i == start ||
+           Tellurix::Numbers::ReadInteger(s.substr(start, i - start).c_str(), 0, kMaxFieldNumber, value) ==
+               Tellurix::Numbers::WholeRead::Ok;
 }
 
 } // namespace
@@ -126,21 +127,17 @@ bool TileSpecifier::Scan(const std::string& path, int32_t& x, int32_t& y) const 
         i += text.size();
         return true;
     };
+    // A number of the name: blanks, a sign and digits up to the literal after it, read whole.
     auto number = [&](int32_t& out) {
-        while (i < path.size() && std::isspace(static_cast<unsigned char>(path[i]))) ++i;
-        bool negative = false;
-        if (i < path.size() && (path[i] == '+' || path[i] == '-')) negative = path[i++] == '-';
-        int64_t v = 0;
         const size_t start = i;
-        while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) {
-            v = v * 10 + (path[i] - '0');
-            if (v > int64_t(INT32_MAX) + 1) return false;
-            ++i;
-        }
-        if (i == start) return false;
-        if (negative) v = -v;
-        if (v > INT32_MAX || v < INT32_MIN) return false;
-        out = static_cast<int32_t>(v);
+        while (i < path.size() && std::isspace(static_cast<unsigned char>(path[i]))) ++i;
+        if (i < path.size() && (path[i] == '+' || path[i] == '-')) ++i;
+        while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i]))) ++i;
+        int v = 0;
+        if (Tellurix::Numbers::ReadInteger(path.substr(start, i - start).c_str(), INT32_MIN, INT32_MAX, v) !=
+            Tellurix::Numbers::WholeRead::Ok)
+            return false;
+        out = v;
         return true;
     };
     int32_t a = 0, b = 0;
