@@ -742,6 +742,9 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             std::mt19937 random(seed);
             std::vector<Device*> all;
             {
+                // The world is cleared under the document: nothing may still point at its devices.
+                doc->SetSelectedDevice(nullptr);
+                view->selection.clear();
                 DocumentEdit edit(*doc);
                 edit.Graph();
                 edit.World().Clear();
