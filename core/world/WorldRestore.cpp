@@ -71,7 +71,7 @@ bool RestoreInnerWorld(Device* d, Device* read, const DeviceWorld::DevicesGoing&
     DeviceWorld* wanted = theirs ? theirs->GetInnerWorld() : nullptr;
     if (!inner || !wanted) return false;
     inner->RestoreFrom(wanted->Capture(nullptr, nullptr, nullptr), going);
-    return true;
+    return mine->InnerWorldRestored();
 }
 
 template <class T>
@@ -324,8 +324,11 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             if (!same) readRecord();
             // A macro's inner world is given the record's inner world the same way, so that
             // its devices the step did not touch keep their results; what else of the macro
-            // differs still loads it whole.
-            if (!same && read && RestoreInnerWorld(d, read, going)) same = RecordOfDevice(d) == image.record;
+            // differs still loads it whole. As the record reads is as the state has it.
+            if (!same && read && RestoreInnerWorld(d, read, going)) {
+                const std::string now = RecordOfDevice(d);
+                same = now == image.record || now == RecordOfDevice(read);
+            }
             if (!same && read) {
                 Falsify(d);
                 d->CopyFrom(read);
