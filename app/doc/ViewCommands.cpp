@@ -163,6 +163,7 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     stateId = state.id;
     present.state = state;
     present.stamp = mainWorld.worldId;
+    FollowDocumentFolder();
     if (report.settingsChanged) BuildColorRamps();
 
     // The results the step's edit dropped were built for this state: a device that has none

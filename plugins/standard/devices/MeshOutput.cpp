@@ -229,7 +229,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     HFieldRef mask = CastToHField(list.Get(1));
 
     const int format = Int("File Format");
-    std::string name = OutputNames::Resolve(*this, FileName());
+    std::string name = OutputNames::ResolveForWriting(*this, FileName());
     if (format == 0 || format == 1)
         name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
     if (list.mode == PacketList::OneTile) {
