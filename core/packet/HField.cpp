@@ -80,10 +80,8 @@ bool HField::ReadHead(Tellurix::BinaryReader& in, WorldArea& a) {
         a.mode = 0;
         a.elevationBase = 0.0f;
         a.elevationRange = 0.0f;
-        a.SetResolution(std::max(w, h));
-        // The stored cells are w × h; should the rule disagree (odd extents), read them as
-        // stored rather than misread the stream.
-        if (a.width != w || a.height != h) a.SetSize(w, h);
+        // The stored cells as they are: the sizing rule would derive the shorter side.
+        a.SetSize(w, h);
     }
     return true;
 }

@@ -86,6 +86,26 @@ TEST(ExtentRecordTest, ExtentRoundTripKeepsEveryField) {
     EXPECT_EQ(SaveToString(back), bytes);
 }
 
+// An extent made from a file keeps the file's grid in version 2; others stay version 1.
+TEST(ExtentRecordTest, FileGridIsVersionTwo) {
+    RenderExtent e("NewExtent: dem.bt", 500.0f, 600.0f, 501.0f, 600.5f, 64);
+    e.SetFileGrid(1025, 513);
+    const std::string bytes = SaveToString(e);
+    EXPECT_EQ(bytes.substr(0, 5), std::string("REXT\x02", 5));
+    RenderExtent back;
+    uint64_t left = 1;
+    LoadFrom(back, bytes, &left);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(back, e);
+    EXPECT_EQ(back.resolution, 1025);
+    EXPECT_EQ(back.fileCellsY, 513);
+    // A version 1 record read over an extent that had a grid leaves none.
+    RenderExtent plain("Plain", 0, 0, 1, 1, 512);
+    LoadFrom(back, SaveToString(plain));
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(back.fileCellsX, 0);
+}
+
 TEST(ExtentRecordTest, SelectionReadsCountsNotStoredBitCount) {
     // counts 3 x 2: exactly six tile bytes, whatever the stored bit count says
     for (int32_t stored : {0, 6, 100, -1}) {

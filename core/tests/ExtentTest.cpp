@@ -131,6 +131,33 @@ TEST(Extent, ContextAreaFromExtent) {
     }
 }
 
+// A file's grid is the build grid while the rule would round to it within a cell: a
+// georeferenced 2:1 or 4:1 grid, whose rule lands a cell short, keeps its own counts; another
+// resolution or a reshaped rectangle gives the rule back.
+TEST(Extent, FileGridHoldsWhileTheRuleRoundsToIt) {
+    struct Case {
+        float x1, y1;
+        int fileW, fileH, resolution, width, height;
+    };
+    const Case cases[] = {
+        {1024 * 0.00375f, 512 * 0.00375f, 1025, 513, 1025, 1025, 513},   // 30 m cells at 8 km
+        {512, 128, 513, 129, 513, 513, 129},                              // 4:1: the rule gives 128
+        {128, 256, 129, 257, 257, 129, 257},
+        {512, 128, 513, 129, 1024, 1024, 256},                            // resolution changed
+        {1, 1, 513, 129, 513, 513, 513},                                  // rectangle made square
+    };
+    for (const Case& c : cases) {
+        RenderExtent e("E", 0, 0, c.x1, c.y1, 0);
+        e.SetFileGrid(c.fileW, c.fileH);
+        e.resolution = c.resolution;
+        BuildContext ctx;
+        ctx.SetupFromExtent(e, WorldSettings());
+        EXPECT_EQ(ctx.area.width, c.width) << c.fileW << "x" << c.fileH << " at " << c.resolution;
+        EXPECT_EQ(ctx.area.height, c.height) << c.fileW << "x" << c.fileH << " at " << c.resolution;
+        EXPECT_FLOAT_EQ(ctx.area.invHeight, 1.0f / float(c.height - 1));
+    }
+}
+
 TEST(Extent, NewContextIsEmpty) {
     BuildContext ctx;
     EXPECT_EQ(ctx.area.width, 0);

@@ -6,8 +6,7 @@
 #include "core/world/WorldSettings.h"
 
 void BuildContext::SetupFromExtent(const Tellurix::RenderExtent& extent, const WorldSettings& settings) {
-    area.SetExtents(extent.x0, extent.y0, extent.x1, extent.y1);
-    area.SetResolution(extent.resolution);
+    extent.SizeArea(area);
     area.elevationBase = settings.elevationBase;
     area.elevationRange = settings.elevationRange;
 }

@@ -631,8 +631,7 @@ std::vector<ExternalLink> DeviceWorld::CutExternalLinks(const std::vector<Device
 WorldArea DeviceWorld::GetActiveArea() const {
     const RenderExtent& e = GetActiveExtent();
     WorldArea a;
-    a.SetExtents(e.x0, e.y0, e.x1, e.y1);
-    a.SetResolution(e.resolution);
+    e.SizeArea(a);
     a.elevationBase = fields.settings.elevationBase;
     a.elevationRange = fields.settings.elevationRange;
     return a;

@@ -197,7 +197,7 @@ bool TiledBuildData::Save(BinaryWriter& out) const {
 void RenderExtent::Load(BinaryReader& in) {
     const char* where = kExtentRecord;
     ReadTag(in, "REXT", where);
-    ReadByte(in, where);   // version 1; later versions share its layout
+    const uint8_t version = ReadByte(in, where);
     x0 = ReadFloat(in, where);
     y0 = ReadFloat(in, where);
     x1 = ReadFloat(in, where);
@@ -205,12 +205,22 @@ void RenderExtent::Load(BinaryReader& in) {
     resolution = ReadInt(in, where);
     ReadFixed(in, name, sizeof name, where);
     flags = ReadByte(in, where);
+    fileCellsX = fileCellsY = 0;
+    if (version >= 2) {
+        // 2: the grid of the file the extent was made from.
+        fileCellsX = ReadInt(in, where);
+        fileCellsY = ReadInt(in, where);
+        if (fileCellsX < 2 || fileCellsY < 2) fileCellsX = fileCellsY = 0;
+    }
     tiledData.Load(in);
 }
 
 bool RenderExtent::Save(BinaryWriter& out) const {
     out.WriteTag("REXT");
-    out.Write<uint8_t>(1);
+    // Version 1 unless the extent carries a file's grid, so that other extents keep the
+    // layout every reader knows.
+    const bool fileGrid = fileCellsX != 0 || fileCellsY != 0;
+    out.Write<uint8_t>(fileGrid ? 2 : 1);
     out.Write<float>(x0);
     out.Write<float>(y0);
     out.Write<float>(x1);
@@ -218,6 +228,10 @@ bool RenderExtent::Save(BinaryWriter& out) const {
     out.Write<int32_t>(resolution);
     out.WriteFixedString(name, sizeof name);
     out.Write<uint8_t>(static_cast<uint8_t>(flags & 0xFF));
+    if (fileGrid) {
+        out.Write<int32_t>(fileCellsX);
+        out.Write<int32_t>(fileCellsY);
+    }
     return tiledData.Save(out) && out.Ok();
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/packet/WorldArea.h"
+
 namespace Tellurix {
 
 namespace {
@@ -92,5 +94,19 @@ RenderExtent::RenderExtent(const char* text, float ax0, float ay0, float ax1, fl
 RenderExtent RenderExtent::MainExtent() { return RenderExtent("Main Extents", 0, 0, 1, 1, 512); }
 
 void RenderExtent::SetName(const char* text) { CopyField(name, sizeof name, text); }
+
+void RenderExtent::SetFileGrid(int32_t w, int32_t h) {
+    fileCellsX = w;
+    fileCellsY = h;
+    resolution = std::max(w, h);
+}
+
+void RenderExtent::SizeArea(WorldArea& area) const {
+    area.SetExtents(x0, y0, x1, y1);
+    area.SetResolution(resolution);
+    const bool fileGrid = fileCellsX >= 2 && fileCellsY >= 2 && std::max(fileCellsX, fileCellsY) == resolution;
+    if (fileGrid && std::abs(area.width - fileCellsX) <= 1 && std::abs(area.height - fileCellsY) <= 1)
+        area.SetSize(fileCellsX, fileCellsY);
+}
 
 } // namespace Tellurix

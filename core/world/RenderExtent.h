@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct WorldArea;
+
 namespace Tellurix {
 
 class BinaryReader;
@@ -127,6 +129,19 @@ struct RenderExtent {
     char name[kNameSize] = {};
     int32_t flags = 0;
     TiledBuildData tiledData;
+    // The grid of the file the extent was made from (both 0: none). The sizing rule derives
+    // the shorter side from the rectangle's float corners, which for a georeferenced grid
+    // lands a cell short; these counts hold instead while they are what the rule rounds to,
+    // within a cell on each side, at this resolution (a changed resolution or rectangle
+    // gives the rule back).
+    int32_t fileCellsX = 0;
+    int32_t fileCellsY = 0;
+
+    // Makes the extent's grid w x h cells exactly; the resolution becomes the longer side.
+    void SetFileGrid(int32_t w, int32_t h);
+    // The one way from an extent to its build grid: the rectangle and the cell counts of
+    // `area` (elevation fields untouched).
+    void SizeArea(WorldArea& area) const;
 
     bool operator==(const RenderExtent&) const = default;
 

@@ -12,7 +12,8 @@ constexpr uint64_t kOldWorldId = 0xABCDEFABCDEF0001ull;
 constexpr const char* kHeaderPart = "header";
 } // namespace
 
-void WorldReader::AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution) {
+void WorldReader::AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution, int32_t cellsX,
+                                  int32_t cellsY) {
     // Versions 6 to 19: the main extent. Up to version 18 no extent list follows, so a world
     // loaded afresh opens on it in place of the default one; an import, and version 19 (whose
     // list replaces them all), add it after the extents the world already has.
@@ -20,7 +21,10 @@ void WorldReader::AddHeaderExtent(float x0, float y0, float width, float height,
         world.fields.extents.clear();
         world.fields.activeExtent = 0;
     }
-    world.AddExtent(RenderExtent("Main Extents", x0, y0, x0 + width, y0 + height, resolution));
+    RenderExtent e("Main Extents", x0, y0, x0 + width, y0 + height, resolution);
+    // The header's own cell counts, where it has them, rather than the shorter side derived.
+    if (cellsX >= 2 && cellsY >= 2) e.SetFileGrid(cellsX, cellsY);
+    world.AddExtent(e);
 }
 
 // allowNonSquare, integerRatiosOnly and 2 bytes; then unitSystem from version 12 and
@@ -57,10 +61,10 @@ void WorldReader::ReadHeader() {
         // Versions 11 (36-byte block) and 12, 13 (40 bytes: unitSystem added), one byte after;
         // 14 to 19: the 60-byte block, which starts with the main extent's resolution; 14 has
         // one byte after it, 15 on the common part.
-        int32_t resolution = 512;
+        int32_t resolution = 512, w = 0, h = 0;
         if (version >= 14) {
-            int32_t w = Get<int32_t>(in, what);
-            int32_t h = Get<int32_t>(in, what);
+            w = Get<int32_t>(in, what);
+            h = Get<int32_t>(in, what);
             resolution = std::max(w, h);
         } else {
             SkipBytes(in, 8, what);
@@ -73,7 +77,7 @@ void WorldReader::ReadHeader() {
         float y0 = Get<float>(in, what);
         ReadSquareAndUnits();
         SkipBytes(in, version >= 14 ? 19 : 1, what);
-        AddHeaderExtent(x0, y0, width, height, resolution);
+        AddHeaderExtent(x0, y0, width, height, resolution, w, h);
         // Version 19's extent list has no resolution of its own: the header's is the best
         // there is (a list resolution of 0 would give every extent the minimum area).
         if (version >= 14) listResolution = resolution > 0 ? resolution : 512;

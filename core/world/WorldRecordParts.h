@@ -99,7 +99,8 @@ private:
     int MakeLinksOneByOne(const std::vector<LinkRecord>& links);
     std::vector<int> LinkComponents(const std::vector<LinkRecord>& links) const;
     void LinkFailed();
-    void AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution);
+    void AddHeaderExtent(float x0, float y0, float width, float height, int32_t resolution, int32_t cellsX = 0,
+                         int32_t cellsY = 0);
 
     DeviceWorld& world;
     BinaryReader& in;

@@ -86,11 +86,17 @@ std::string WithReason(std::string text, const std::string& reason) {
 }
 } // namespace
 
-std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason) {
+std::string VoidText(uint64_t voidCells, const std::string& voidValue) {
+    return std::to_string(voidCells) + (voidCells == 1 ? " void cell" : " void cells") + " (NoData " + voidValue +
+           ") " + (voidCells == 1 ? "takes" : "take") + " the lowest valid height";
+}
+
+std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason,
+                        uint64_t voidCells, const std::string& voidValue) {
     if (hasPacket) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "Original size: %d by %d", width, height);
-        return buf;
+        return voidCells > 0 ? std::string(buf) + "; " + VoidText(voidCells, voidValue) : std::string(buf);
     }
     return hasName ? WithReason("Error reading input file", reason) : "";
 }

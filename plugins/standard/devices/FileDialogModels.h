@@ -51,7 +51,10 @@ bool SizeEnabled(uint32_t flags);
 const char* ScaleNotice(uint32_t flags);
 // "Original size: %d by %d", "Error reading input file" (with ": " and the reader's reason
 // when there is one) or "".
-std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason = "");
+std::string FileDetails(bool hasPacket, int width, int height, bool hasName, const std::string& reason = "",
+                        uint64_t voidCells = 0, const std::string& voidValue = "");
+// "30 void cells (NoData -9999) take the lowest valid height".
+std::string VoidText(uint64_t voidCells, const std::string& voidValue);
 // "Error while reading input file (name)", with ": " and the reader's reason when there is one.
 std::string ReadErrorText(const std::string& name, const std::string& reason = "");
 // Whether a name fits the device's 256-byte field.

@@ -195,6 +195,16 @@ std::string FileInput::GetReadError() const {
     return readError;
 }
 
+uint64_t FileInput::GetVoidCells() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return voidCells;
+}
+
+std::string FileInput::GetVoidValue() const {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return voidValue;
+}
+
 bool FileInput::ReadFile() {
     FileInputSettings s;
     bool rgb;
@@ -264,20 +274,19 @@ bool FileInput::ReadFile() {
         old = std::move(cached);
         cached = packet;
         readError = error;
+        voidCells = packet ? reader.voidCells : 0;
+        voidValue = packet ? reader.voidValue : std::string();
     }
     if (!error.empty()) LogLine(std::string(GetName()) + ": cannot read \"" + path + "\": " + error);
+    if (packet && reader.voidCells > 0)
+        LogLine(std::string(GetName()) + ": \"" + path + "\": " +
+                FileInputDialogModel::VoidText(reader.voidCells, reader.voidValue));
     return static_cast<bool>(packet);
 }
 
 // ---- placement maths --------------------------------------------------------------------------
 
-namespace {
-// A file position this close to a border of the unit square counts as on it: positions made
-// from the same stored corners in double differ from them by rounding only.
-constexpr double kInputBorderTolerance = 1e-9;
-} // namespace
-
-bool FileInput::MapOutside(int mode, double& u) {
+bool FileInput::MapOutside(int mode, double& u, double tolerance) {
     switch (mode) {
     case OutsideClamp:
         return true;   // the sampler repeats the edge cells
@@ -291,7 +300,7 @@ bool FileInput::MapOutside(int mode, double& u) {
         if (u > 1.0) u = 2.0 - u;
         return true;
     default:
-        if (!(u >= -kInputBorderTolerance && u <= 1.0 + kInputBorderTolerance)) return false;
+        if (!(u >= -tolerance && u <= 1.0 + tolerance)) return false;
         u = std::clamp(u, 0.0, 1.0);
         return true;
     }
@@ -331,9 +340,11 @@ FileInput::Rect FileInput::FileRectangle(const PacketRef& packet) {
     r.y1 = a.y1;
     const bool unitSquare = a.x0 == 0.0f && a.y0 == 0.0f && a.x1 == 1.0f && a.y1 == 1.0f;
     if (unitSquare && a.width != a.height && a.width > 0 && a.height > 0) {
-        const double longer = std::max(a.width, a.height);
-        r.x1 = a.width / longer;
-        r.y1 = a.height / longer;
+        // In float, as an extent stores the corners (and as the BT reader makes them), so that
+        // a ratio taken from this rectangle is the ratio of the extent made from it.
+        const float longer = static_cast<float>(std::max(a.width, a.height));
+        r.x1 = static_cast<float>(a.width) / longer;
+        r.y1 = static_cast<float>(a.height) / longer;
     }
     return r;
 }
@@ -426,11 +437,15 @@ PacketRef FileInput::BuildPlacedOutput(const Snapshot& s, BuildContext& context)
     const double gx = static_cast<double>(fw - 1), gy = static_cast<double>(fh - 1);
     const double ox = s.origin.x, oy = s.origin.y;
     const int mode = s.settings.outsideMode;
+    // The inside test in file cells: a position within a hundredth of a cell of a border is on
+    // it. Placements made from float corners and ratios miss the border by rounding, which
+    // grows with the grid (a float step is 6e-8 of a side: 4e-3 cells at 65,536).
+    const double tu = gx > 0.0 ? kBorderCells / gx : kBorderCells, tv = gy > 0.0 ? kBorderCells / gy : kBorderCells;
     // The file position of a world position; false where blank mode gives no data.
     auto filePosition = [&](double x, double y, float& fx, float& fy) {
         double u = (x - ox) * sx, v = (y - oy) * sy;
-        const bool inU = MapOutside(mode, u);
-        const bool inV = MapOutside(mode, v);
+        const bool inU = MapOutside(mode, u, tu);
+        const bool inV = MapOutside(mode, v, tv);
         fx = static_cast<float>(gx * u);
         fy = static_cast<float>(gy * v);
         return inU && inV;
@@ -688,13 +703,13 @@ void FileInput::CreateExtentFromFile() {
     extent.y0 = static_cast<float>(own.y0);
     extent.x1 = static_cast<float>(own.x1);
     extent.y1 = static_cast<float>(own.y1);
-    extent.resolution = std::max(fw, fh);
+    extent.SetFileGrid(fw, fh);
     {
-        // The shorter side's cells follow from the rectangle's proportions; a file whose
-        // georeferenced extents do not give its own count is resampled, and the log says so.
+        // The file's own grid on both sides. Only a georeferenced file whose cells are not
+        // square (its rectangle's proportions a cell or more from its counts') is resampled,
+        // and the log says so.
         WorldArea grid;
-        grid.SetExtents(extent.x0, extent.y0, extent.x1, extent.y1);
-        grid.SetResolution(extent.resolution);
+        extent.SizeArea(grid);
         if (grid.width != fw || grid.height != fh)
             LogLine(std::string(GetName()) + ": the new extent has " + std::to_string(grid.width) + " x " +
                     std::to_string(grid.height) + " cells where the file has " + std::to_string(fw) + " x " +
@@ -708,9 +723,12 @@ void FileInput::CreateExtentFromFile() {
 void FileInput::PlaceOnActiveExtent() {
     if (!world) return;
     const Tellurix::RenderExtent& e = world->GetActiveExtent();
+    // The extent's own size, also below the smallest a user may type: a small file's extent
+    // clamped up would stretch it.
+    auto size = [](float v) { return v > 0.0f && std::isfinite(v) ? v : FileInputDialogModel::ClampSize(v); };
     std::lock_guard<std::recursive_mutex> g(lock);
     originMode = ORIGIN_WORLD;
-    SetPlacement(e.x0, e.y0, FileInputDialogModel::ClampSize(e.x1 - e.x0), FileInputDialogModel::ClampSize(e.y1 - e.y0));
+    SetPlacement(e.x0, e.y0, size(e.x1 - e.x0), size(e.y1 - e.y0));
 }
 
 void FileInput::FitActiveExtent() {

@@ -67,6 +67,10 @@ public:
     // GetReadError() then says why ("" when no file name is set).
     bool ReadFile();
     std::string GetReadError() const;
+    // The void (NoData) cells of the last file read, which took its lowest valid height, and
+    // the void value as the file gives it.
+    uint64_t GetVoidCells() const;
+    std::string GetVoidValue() const;
     void CreateExtentFromFile();
     void FitActiveExtent();
     // "Place from Current": the rectangle becomes the world's active extent, and the stored
@@ -101,9 +105,11 @@ public:
     // Positions are worked in double: a georeferenced file lies hundreds of world units from
     // the origin, where one float step is a large part of a cell.
     //
-    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1] (a
-    // position within rounding of a border counts as on it and is clamped to it).
-    static bool MapOutside(int mode, double& u);
+    // A file position this many file cells past a border counts as on it (blank mode).
+    static constexpr double kBorderCells = 0.01;
+    // Maps a file coordinate by the outside mode; false for blank mode outside [0, 1] by more
+    // than `tolerance` (a position that close to a border counts as on it and is clamped to it).
+    static bool MapOutside(int mode, double& u, double tolerance = 1e-9);
     // The mask at world (x, y) for the rectangle at (ox, oy) of size w x h.
     static float MaskAt(double x, double y, double ox, double oy, double w, double h, double transition);
     // The world position of column i of n over [a0, a1] (normalised positions in mode 2); the
@@ -139,4 +145,6 @@ private:
     uint8_t interpretAsRGB = 0;
     PacketRef cached;
     std::string readError;
+    uint64_t voidCells = 0;
+    std::string voidValue;
 };

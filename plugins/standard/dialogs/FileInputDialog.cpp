@@ -185,7 +185,8 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
         int w = 1, h = 1;
         device->GetFileSize(w, h);
         const bool read = device->GetFilePacket() != nullptr;
-        SetDetails(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError()));
+        SetDetails(M::FileDetails(read, w, h, s.fileName[0] != 0, read ? "" : device->GetReadError(),
+                                  device->GetVoidCells(), device->GetVoidValue()));
     }
     fileScaleBox->setChecked(s.flags & FileInput::kFlagUseFileScale);
     UpdateEnableState();
@@ -334,7 +335,7 @@ void CFileInDlg::UpdateElevationTexts() {
 void CFileInDlg::ShowFileDetails() {
     int w = 1, h = 1;
     device->GetFileSize(w, h);
-    SetDetails(M::FileDetails(true, w, h, true));
+    SetDetails(M::FileDetails(true, w, h, true, "", device->GetVoidCells(), device->GetVoidValue()));
 }
 
 void CFileInDlg::SetDetails(const std::string& text) {

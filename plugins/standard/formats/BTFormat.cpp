@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "core/platform/Paths.h"
@@ -16,6 +17,8 @@ using namespace TerrainFormats;
 namespace {
 
 constexpr size_t kHeaderSize = 256;
+// The format's void value, for integer and float samples alike.
+constexpr float kBtVoid = -32768.0f;
 
 // The side file: everything after the last '.' of the file name becomes "prj".
 std::string ProjectionFileName(const std::string& fileName) {
@@ -76,6 +79,8 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
         const uint64_t columnBytes = uint64_t(rows) * uint64_t(bytesPerSample);
         if (columnBytes * uint64_t(cols) > size - kHeaderSize) return Fail("the BT file is shorter than its grid");
 
+        voidCells = 0;
+        voidValue.clear();
         WorldArea area = UnitArea(cols, rows);
         if (facts.units == 1 || facts.units == 2) {
             // Metres and international feet become world units; the elevation range is known.
@@ -103,6 +108,7 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
             const uint8_t* p = column.data();
             for (int32_t j = 0; j < rows; ++j, p += bytesPerSample) {
                 float v = isFloat ? GetF32(p) : bytesPerSample == 2 ? float(int16_t(GetU16(p))) : float(int32_t(GetU32(p)));
+                if (v == kBtVoid) v = std::numeric_limits<float>::quiet_NaN();
                 field->At(i, j) = v;
                 if (!std::isfinite(v)) continue;
                 if (!any) lo = hi = v, any = true;
@@ -110,6 +116,8 @@ PacketRef TerrainFileReader::ReadBT(const std::string& fileName) {
                 hi = std::max(hi, v);
             }
         }
+        if (!SettleVoids(field->cells, field->CellCount(), voidCells)) return Fail(AllVoidsText("-32768"));
+        if (voidCells > 0) voidValue = "-32768";
         field->Normalize();
         minElevation = lo * verticalScale;
         maxElevation = hi * verticalScale;

@@ -37,6 +37,15 @@ inline uint16_t To16(float h) { return static_cast<uint16_t>(Clamp01(h) * 65535.
 // there is none.
 bool FiniteRange(const float* cells, uint64_t count, float& lo, float& hi);
 
+// Voids: a reader writes the cells its format marks as void (NoData) as NaN, then settles
+// them here: each takes the lowest valid height, so that the file's range is its valid cells'
+// and a void is no pit. `voids` receives their number; false when no cell is valid.
+bool SettleVoids(float* cells, uint64_t count, uint64_t& voids);
+// The refusal of a file whose every cell is a void.
+inline std::string AllVoidsText(const std::string& value) {
+    return "every cell of the file is a void (NoData " + value + "): it holds no heights";
+}
+
 // c, the cells per world unit along x: width / (x1 - x0), 0 when x1 <= x0.
 float CellsPerUnit(const WorldArea& a);
 // The distance between samples in metres (0 when c is 0).

@@ -89,6 +89,8 @@ PacketRef& TerrainFileReader::Read(PacketRef& out, const std::string& fileName) 
 
 PacketRef TerrainFileReader::Read(const std::string& fileName) {
     error.clear();
+    voidCells = 0;
+    voidValue.clear();
     switch (GetTerrainFileType(fileName)) {
     case TERRAIN_FILE_TERRAGEN: return ReadTerragen(fileName);
     case TERRAIN_FILE_RAW8: return ReadRaw8(fileName);
@@ -153,6 +155,21 @@ WorldArea UnitArea(int32_t width, int32_t height) {
     a.elevationRange = 0.0f;
     a.UpdateSteps();
     return a;
+}
+
+bool SettleVoids(float* cells, uint64_t count, uint64_t& voids) {
+    voids = 0;
+    float lo = 0.0f, hi = 0.0f;
+    if (!FiniteRange(cells, count, lo, hi)) {
+        voids = count;
+        return false;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        if (std::isnan(cells[i])) {
+            cells[i] = lo;
+            ++voids;
+        }
+    return true;
 }
 
 bool FiniteRange(const float* cells, uint64_t count, float& lo, float& hi) {

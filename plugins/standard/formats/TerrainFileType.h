@@ -53,6 +53,11 @@ public:
     bool hasScale = false;
     float minElevation = 0.0f;
     float maxElevation = 0.0f;
+    // Set by a reader whose format has a void value (TIFF's NoData tag, BT's -32768): the
+    // number of void cells, which hold the lowest valid height and stay out of the range,
+    // and the void value as the file gives it. A file of voids only is refused.
+    uint64_t voidCells = 0;
+    std::string voidValue;
 
     // Reads the file by its type code; null for an unknown type or a failed read.
     PacketRef Read(const std::string& fileName);

@@ -2,10 +2,15 @@
 // pixel (grey) or three and more (RGB) read; 16-bit grey written.
 #include <tiffio.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <vector>
 
+#include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
 #include "plugins/standard/formats/Conversion.h"
 #include "plugins/standard/formats/FormatCommon.h"
@@ -38,7 +43,34 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// GDAL's NoData tag: the band's void value as ASCII text ("-9999", "nan").
+constexpr uint32_t kTagNoData = 42113;
+
+TIFFExtendProc previousExtender = nullptr;
+
+// Makes the NoData tag a known ASCII field, so that it reads as one text.
+void ExtendTags(TIFF* tif) {
+    static const TIFFFieldInfo kFields[] = {
+        {kTagNoData, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")}};
+    TIFFMergeFieldInfo(tif, kFields, 1);
+    if (previousExtender) previousExtender(tif);
+}
+
+// The void value of a NoData text; false when the text is no number.
+bool ParseNoData(const std::string& text, double& value) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t') t += char(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "nan" || t == "-nan") {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return Tellurix::Numbers::ReadNumber(text.c_str(), value) == Tellurix::Numbers::WholeRead::Ok;
+}
+
 TiffHandle OpenTiff(const std::string& name, const char* mode, TiffLog& log) {
+    static std::once_flag tagsRegistered;
+    std::call_once(tagsRegistered, [] { previousExtender = TIFFSetTagExtender(ExtendTags); });
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     if (!opts) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, OnTiffError, &log);
@@ -69,6 +101,8 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
     return Guarded(
         [&]() -> PacketRef {
             error.clear();
+            voidCells = 0;
+            voidValue.clear();
             uint64_t size = 0;
             std::string why;
             if (!OpenRead(fileName, size, why)) return Fail(why);
@@ -103,6 +137,31 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
             const tmsize_t scan = TIFFScanlineSize(tif.get());
             if (scan <= 0 || uint64_t(scan) < lineBytes) return failTiff("the TIFF scanline size does not match its image");
 
+            // The void value of a grey image, where the file names one.
+            bool hasVoid = false;
+            double voidRaw = 0.0;
+            if (spp == 1) {
+                const char* text = nullptr;
+                if (TIFFGetField(tif.get(), kTagNoData, &text) && text && *text) {
+                    if (!ParseNoData(text, voidRaw))
+                        return Fail(std::string("the TIFF file's NoData value \"") + text + "\" is not a number");
+                    hasVoid = true;
+                    voidValue = text;
+                }
+            }
+            const float voidFloat = static_cast<float>(voidRaw);
+            // Whether a sample is the void value, compared in the file's own sample type.
+            auto isVoid = [&](const uint8_t* p) {
+                if (bits == 8) return double(p[0]) == voidRaw;
+                if (bits == 16) {
+                    uint16_t v;
+                    std::memcpy(&v, p, 2);
+                    return double(v) == voidRaw;
+                }
+                float v;
+                std::memcpy(&v, p, 4);
+                return std::isnan(voidFloat) ? std::isnan(v) : v == voidFloat;
+            };
             const int planes = separate ? 3 : 1;
             std::vector<std::vector<uint8_t>> lines(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(scan)));
             auto sample = [&](const uint8_t* p) -> float {
@@ -128,8 +187,13 @@ PacketRef TerrainFileReader::ReadTIFF(const std::string& fileName) {
                 for (uint32_t i = 0; i < h; ++i) {
                     if (!readLine(i)) return failTiff("the TIFF image data is damaged");
                     float* out = &field->At(0, int32_t(i));
-                    for (uint32_t x = 0; x < w; ++x) out[x] = sample(lines[0].data() + x * bytes);
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const uint8_t* p = lines[0].data() + x * bytes;
+                        out[x] = hasVoid && isVoid(p) ? std::numeric_limits<float>::quiet_NaN() : sample(p);
+                    }
                 }
+                if (hasVoid && !SettleVoids(field->cells, field->CellCount(), voidCells))
+                    return Fail(AllVoidsText(voidValue));
                 if (bits != 32 || !keepFloatValues) {
                     if (bits == 32) {
                         float lo = 0.0f, hi = 0.0f;

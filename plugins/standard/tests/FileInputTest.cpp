@@ -173,6 +173,15 @@ TEST_F(FileInputWorld, PlacementOutsideModesAndMask) {
     }
     // No metadata from a RAW file: output 2 stays empty.
     EXPECT_FALSE(Slot(d, 2));
+
+    // Blank mode's border is a hundredth of a file cell wide (a cell is 0.5 here): a position
+    // 0.008 cells past the east border is on it, one 0.012 cells past is outside.
+    SetMode(d, FileInput::ElevationFull, FileInput::OutsideBlank, 0x1);
+    ASSERT_TRUE(BuildWorld(Area(2, 3, 1.004f, 0.0f, 1.006f, 1.0f), false));
+    HFieldRef edge = CastToHField(Slot(d, 0));
+    ASSERT_TRUE(edge);
+    EXPECT_NEAR(edge->At(0, 1), 1.0f, 1e-6f);
+    EXPECT_EQ(edge->At(1, 1), 0.0f);
 }
 
 TEST_F(FileInputWorld, FailuresLeaveTheDeviceNotBuilt) {

@@ -3,6 +3,8 @@
 // then truncated, mutated and given hostile headers. Every seed is read here as the fuzz
 // target reads it; with TX_WRITE_FUZZ_CORPUS=1 the seeds are also written to
 // fuzz/corpus/heightfield_files/ (each file is the reader's selector byte and the file).
+#include <tiffio.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -77,6 +79,29 @@ protected:
         s.push_back({"raw32sq", R32, ReadFile(Path("sq"))});
         w.WriteHF2(Path("sq.hf2"));
         s.push_back({"hf2plain", HF2, ReadFile(Path("sq.hf2"))});
+        // Voids: a float TIFF with the NoData tag, a BT with its void value.
+        {
+            TIFF* t = TIFFOpen(Path("voids.tif").c_str(), "w");
+            static const TIFFFieldInfo kNoData = {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("NoData")};
+            TIFFMergeFieldInfo(t, &kNoData, 1);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3u);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+            TIFFSetField(t, 42113, "-9999");
+            for (uint32_t row = 0; row < 3; ++row) {
+                float line[4] = {-9999.0f, 120.5f + row, 300.0f, row == 1 ? -9999.0f : 80.0f};
+                TIFFWriteScanline(t, line, row, 0);
+            }
+            TIFFClose(t);
+            s.push_back({"tiff32voids", TIF, ReadFile(Path("voids.tif"))});
+            HFieldRef v = MakeField(5, 4, [](int x, int y) { return (x + y) % 3 == 0 ? -32768.0f : 100.0f * x + y; });
+            TerrainFileWriter bw(v);
+            EXPECT_TRUE(bw.WriteBT(Path("voids.bt"))) << bw.GetLastError();
+            s.push_back({"btvoids", BT, ReadFile(Path("voids.bt"))});
+        }
         // Kinds no writer makes: a 16-bit TGA, a BT 1.0 file with 2-byte integers.
         Bytes tga16 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 16, 0x20};
         for (int i = 0; i < 4; ++i) Put16(tga16, uint16_t(0x1234 * (i + 1)));

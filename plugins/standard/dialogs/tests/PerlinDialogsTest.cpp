@@ -30,6 +30,7 @@
 #include "plugins/standard/dialogs/AdvancedPerlinDialog.h"
 #include "plugins/standard/dialogs/BasicPerlinDialog.h"
 #include "plugins/standard/dialogs/FileInputDialog.h"
+#include "plugins/standard/formats/TerrainFileType.h"
 #include "plugins/standard/tests/NoiseDeviceSupport.h"
 
 using namespace NoiseTest;
@@ -311,4 +312,37 @@ TEST_F(PerlinDialogsTest, FileInputShowsTheReadersReasonAndAsksUnderItsOwnCaptio
     d->EditParameters();
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0].rfind("Project Modification|This action will create a new Render Extent", 0), 0u) << ui.boxTexts[0];
+}
+
+// A small DEM with voids: the dialog names the voids, and "Create new Extents from File" then
+// "Place from Current" place it at its own size, below the least size a user may type.
+TEST_F(PerlinDialogsTest, FileInputNamesVoidsAndPlacesASmallFileAtItsOwnSize) {
+    const std::string dem = (program.Dir() / "small.bt").string();
+    {
+        WorldArea a;
+        a.SetExtents(0.0f, 0.0f, 0.004f, 0.002f);   // 32 m x 16 m at 8 km per world unit
+        a.SetSize(9, 5);
+        a.elevationRange = 1.0f;
+        HFieldRef f = HField::CreateWithArea(a);
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 9; ++i) f->At(i, j) = (i + j) % 7 == 3 ? -32768.0f : 0.1f * float(i + j);
+        TerrainFileWriter writer(f);
+        ASSERT_TRUE(writer.WriteBT(dem)) << writer.GetLastError();
+    }
+    FileInput* d = Add<FileInput>();
+    d->SetFileName(dem.c_str());
+    ASSERT_TRUE(d->ReadFile()) << d->GetReadError();
+    ASSERT_EQ(d->GetVoidCells(), 7u);
+    ui.boxAnswers = {Tellurix::TX_IDYES};
+    Drive([](QDialog* dlg) {
+        EXPECT_EQ(Control<QLabel>(dlg, 1073)->toolTip().toStdString(),   // the text without its wrap points
+                  "Original size: 9 by 5; 7 void cells (NoData -32768) take the lowest valid height");
+        Click(dlg, 1020);
+        Click(dlg, 1017);
+        Click(dlg, 1);
+    });
+    d->EditParameters();
+    const FileInput::Placement p = d->GetPlacement();
+    EXPECT_FLOAT_EQ(p.width, 0.004f);
+    EXPECT_FLOAT_EQ(p.height, 0.002f);
 }
