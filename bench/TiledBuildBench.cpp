@@ -2,22 +2,37 @@
 // 1025 cells with shared edges (overlap a quarter tile, merged tile by tile). The world is a
 // generator, two smoothing filters, a combiner and an output that takes part in tiled builds.
 // Reported per run: peak_MB (the packet core's peak of bytes in use) and cells per second.
+//
+// Beside it, what the process holds at its peak (hwm_MB: the rise of VmHWM over the run, the
+// peak reset before it) in two tiled builds the memory limit must cover: the same 4 x 4 tiles
+// merged into one OBJ mesh in metres by the Mesh Output, and chains of many small devices
+// (KB_per_device), whose tiles hold what each device needs while it builds.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "build/BuildEngine.h"
+#include "build/EngineDocument.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/device/Output.h"
 #include "core/packet/HField.h"
+#include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
+#include "plugins/standard/devices/MeshOutput.h"
+#include "plugins/standard/filters/Clamp.h"
 
 namespace {
 
@@ -155,6 +170,148 @@ void RunBuild(benchmark::State& state, bool tiled, int workers) {
     host.poolImpl.Stop();
     Tellurix::SetGlobalAccess(nullptr);
 }
+
+// A figure of the process's status in bytes: "VmHWM:" its peak resident bytes, "VmRSS:" what
+// it holds now.
+uint64_t StatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
+    return 0;
+}
+
+// The rise of the process's peak over what it held when made (the peak reset to that).
+struct ProcessPeak {
+    uint64_t base = 0;
+    ProcessPeak() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        base = StatusBytes("VmRSS:");
+    }
+    double RiseMB() const { return static_cast<double>(StatusBytes("VmHWM:") - base) / (1024.0 * 1024.0); }
+};
+
+// Runs one tiled build of the world and reports the peaks; false (the run skipped) when it failed.
+bool TiledBuildPeaks(benchmark::State& state, HostGlobalAccess& host, DeviceWorld& world, BuildResultSet& first,
+                     double& packetPeakMB, double& processPeakMB) {
+    BuildEngine engine;
+    engine.workerLimit = 4;
+    first.Clear();
+    host.packetImpl.TrimPool();
+    host.packetImpl.SetPeakBytes(host.packetImpl.GetBytesInUse());
+    const uint64_t base = host.packetImpl.GetBytesInUse();
+    ProcessPeak peak;
+    engine.StartTiledBuild(&world, nullptr);
+    engine.WaitForWorkers();
+    host.appImpl.ProcessRunFunctions();
+    if (engine.AnyFailure()) {
+        state.SkipWithError(engine.GetFailureText().c_str());
+        return false;
+    }
+    packetPeakMB = std::max(packetPeakMB, static_cast<double>(host.packetImpl.GetPeakBytes() - base) / (1024.0 * 1024.0));
+    processPeakMB = std::max(processPeakMB, peak.RiseMB());
+    return true;
+}
+
+// 4 x 4 tiles of 1025 cells merged into one OBJ mesh in metres (argument 1) or into nothing
+// but the bench output (argument 0): the mesh's vertices and faces are part of the build.
+void BM_TiledMergedMesh4097(benchmark::State& state) {
+    HostGlobalAccess host;
+    Tellurix::SetGlobalAccess(&host);
+    host.poolImpl.Start(8, 0);
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/tiledbench-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    {
+        BenchWorld w;
+        w.world.fields.extents[0].tiledData.options |= Tellurix::TiledCommonData::kOptionMerge;
+        MeshOutput* mesh = nullptr;
+        if (state.range(0) == 1) {
+            mesh = new MeshOutput();
+            w.world.AddDevice(mesh);
+            w.world.Connect(w.output->inputs[0]->GetConnectedPort(), mesh->inputs[0], false);
+            w.world.DisconnectPort(w.output, 0, 0);
+            mesh->parameters.Find("Coordinate System")->value.i = 3;   // metres
+            mesh->parameters.Find("File Name")->SetText((folder + "/merged.obj").c_str());
+        }
+        double packetPeak = 0.0, processPeak = 0.0;
+        for (auto _ : state)
+            if (!TiledBuildPeaks(state, host, w.world, w.sets[0], packetPeak, processPeak)) break;
+        std::error_code ec;
+        const double fileMB = static_cast<double>(std::filesystem::file_size(folder + "/merged.obj", ec)) / (1024.0 * 1024.0);
+        state.counters["peak_MB"] = packetPeak;
+        state.counters["hwm_MB"] = processPeak;
+        std::printf("tiled 4 x 4 x 1025 merged into %s: peak packet memory %.1f MB, process peak %.1f MB%s\n",
+                    mesh ? "an OBJ mesh" : "one packet", packetPeak, processPeak,
+                    mesh ? Tellurix::Numbers::Format(", file %.0f MB", ec ? 0.0 : fileMB).c_str() : "");
+    }
+    std::filesystem::remove_all(folder);
+    host.poolImpl.Stop();
+    Tellurix::SetGlobalAccess(nullptr);
+}
+
+// A script's tiled build (`<build mode="tiled"/>`, run headless by the automation engine) of a
+// chain of `state.range(0)` Clamps after the generator, 2 x 2 tiles of 33 cells: what the run
+// holds per device of the world, whatever the tile size.
+void BM_TiledChain(benchmark::State& state) {
+    HostGlobalAccess host;
+    Tellurix::SetGlobalAccess(&host);
+    host.poolImpl.Start(8, 0);
+    const int devices = static_cast<int>(state.range(0));
+    const std::string script =
+        std::filesystem::temp_directory_path().string() + "/tiledbench-" + std::to_string(getpid()) + ".trs";
+    std::ofstream(script) << "<automation version=\"TXP2\"><build mode=\"tiled\"/></automation>\n";
+    {
+        BuildResultSet sets[3];
+        DeviceWorld world;
+        for (int i = 0; i < 3; ++i) world.SetResultSet(i, &sets[i]);
+        Device* last = new BenchDevice(0);
+        world.AddDevice(last);
+        for (int i = 0; i < devices; ++i) {
+            Device* next = new Clamp();
+            world.AddDevice(next);
+            world.Connect(last->outputs[0], next->inputs[0], false);
+            last = next;
+        }
+        auto* output = new BenchOutput();
+        world.AddDevice(output);
+        world.Connect(last->outputs[0], output->inputs[0], false);
+        Tellurix::RenderExtent& e = world.fields.extents[0];
+        e.resolution = 65;
+        e.tiledData.tilesX = e.tiledData.tilesY = 2;
+        e.tiledData.tileResolution = 33;
+        e.tiledData.sharedEdges = 1;
+        e.tiledData.blend = 2;
+        Tellurix::EngineDocument doc(&world);
+        double packetPeak = 0.0, processPeak = 0.0;
+        for (auto _ : state) {
+            for (BuildResultSet& set : sets) set.Clear();
+            host.packetImpl.TrimPool();
+            host.packetImpl.SetPeakBytes(host.packetImpl.GetBytesInUse());
+            const uint64_t base = host.packetImpl.GetBytesInUse();
+            ProcessPeak peak;
+            if (doc.automation.RunScriptFile(script.c_str()) || doc.automation.HadErrors()) {
+                state.SkipWithError(doc.engine.GetFailureText().c_str());
+                break;
+            }
+            packetPeak = std::max(packetPeak, static_cast<double>(host.packetImpl.GetPeakBytes() - base) / (1024.0 * 1024.0));
+            processPeak = std::max(processPeak, peak.RiseMB());
+        }
+        for (BuildResultSet& set : sets) set.Clear();
+        state.counters["peak_MB"] = packetPeak;
+        state.counters["hwm_MB"] = processPeak;
+        state.counters["KB_per_device"] = processPeak * 1024.0 / devices;
+        std::printf("script tiled build 2 x 2 x 33, a chain of %d devices: peak packet memory %.1f MB, process peak "
+                    "%.1f MB (%.1f KB a device)\n",
+                    devices, packetPeak, processPeak, processPeak * 1024.0 / devices);
+    }
+    std::filesystem::remove(script);
+    host.poolImpl.Stop();
+    Tellurix::SetGlobalAccess(nullptr);
+}
+
+BENCHMARK(BM_TiledMergedMesh4097)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TiledChain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Argument: the engine's worker limit (tiles building at once).
 void BM_NormalBuild4097(benchmark::State& state) { RunBuild(state, false, static_cast<int>(state.range(0))); }

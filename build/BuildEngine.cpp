@@ -15,6 +15,8 @@
 #include "core/device/Port.h"
 #include "core/packet/TXGridPacket.h"
 #include "core/platform/Numbers.h"
+#include "core/device/Output.h"
+#include "core/world/RenderExtent.h"
 #include "core/world/BuildContext.h"
 #include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
@@ -208,6 +210,43 @@ bool BuildEngine::RefuseTileOverMemoryLimit(const WorldArea& tileArea) {
     if (!blamed) return false;
     RefuseBeforeStart(blamed, nullptr, MemoryRefusalText(tileArea, worstBytes, limit) + " (one tile)", memoryFailed);
     return true;
+}
+
+bool BuildEngine::RefuseMergeOverMemoryLimit() {
+    const uint64_t limit = PacketMemoryLimit();
+    if (limit == 0 || !world) return false;
+    const TileGeometry& g = tileGeometry;
+    const bool merging = (tiledExtent.tiledData.options & Tellurix::TiledCommonData::kOptionMerge) != 0;
+    const int64_t w = merging ? g.MergedWidth() : g.W, h = merging ? g.MergedHeight() : g.H;
+    auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+    auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+    for (Device* d : world->GetOutputDevices()) {
+        auto* device = dynamic_cast<Output*>(d);
+        if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
+        uint64_t held = 0;
+        int firstType = 0;
+        bool othersLinked = false;
+        for (size_t k = 0; k < device->inputs.size(); ++k) {
+            const Port* in = device->inputs[k];
+            const uint64_t cellBytes = PortCellBytes(in ? in->GetConnectedPort() : nullptr);
+            if (k == 0 && cellBytes != 0) firstType = cellBytes == sizeof(float) ? PACKET_HEIGHTFIELD : PACKET_BITMAP;
+            if (k > 0 && in && in->GetConnectedPort()) othersLinked = true;
+            // Merged: the whole grid; tile by tile: the tile's final packet and the tile read back.
+            held = add(held, times(times(uint64_t(w), uint64_t(h)), merging ? cellBytes : 2 * cellBytes));
+        }
+        if (merging && !othersLinked && firstType != 0 && device->TakesRows(firstType)) continue;   // streamed
+        if (firstType != 0) held = add(held, device->HeldToWrite(w, h, firstType));
+        if (held <= limit) continue;
+        const double mb = 1.0 / (1024.0 * 1024.0);
+        RefuseBeforeStart(device, nullptr,
+                          Tellurix::Numbers::Format("OutOfMemoryException: writing %s of %lld x %lld cells needs %.0f "
+                                                    "MB at once, more than the memory limit of %.0f MB",
+                                                    merging ? "the merged output" : "a tile", static_cast<long long>(w),
+                                                    static_cast<long long>(h), double(held) * mb, double(limit) * mb),
+                          memoryFailed);
+        return true;
+    }
+    return false;
 }
 
 void BuildEngine::BuildEnding() {

@@ -68,6 +68,19 @@ struct TileGeometry {
     void TileRect(Coord tile, float& ax0, float& ay0, float& ax1, float& ay1) const;
     // The overlap in world units of a tile rectangle tdx by tdy; 0 without overlap.
     void OverlapInWorld(float tdx, float tdy, float& wx, float& wy) const;
+    // Cells from one tile's first column (row) to the next one's in the merged grid: shared
+    // edges lie once in it, so neighbours are one cell closer than their width.
+    int32_t StrideX() const { return W - (sharedEdges ? 1 : 0); }
+    int32_t StrideY() const { return H - (sharedEdges ? 1 : 0); }
+    // The merged grid of every tile: nx * (W - 1) + 1 cells across with shared edges, else
+    // nx * W (and so down).
+    int64_t MergedWidth() const { return int64_t(tilesX) * StrideX() + (sharedEdges ? 1 : 0); }
+    int64_t MergedHeight() const { return int64_t(tilesY) * StrideY() + (sharedEdges ? 1 : 0); }
+    // The merged cell of the tile's final cell (0, 0). Flipped, the whole grid is upside down,
+    // so the tile rows come in reverse order too.
+    Coord MergedOrigin(Coord tile, bool flipY) const {
+        return Coord{tile.x * StrideX(), (flipY ? tilesY - 1 - tile.y : tile.y) * StrideY()};
+    }
 
     bool valid = false;
     int32_t tilesX = 0, tilesY = 0;
@@ -82,11 +95,12 @@ struct TileGeometry {
 // Morton code of a tile: bit k of x's low 16 bits to bit 2k, of y's to bit 2k + 1.
 uint32_t TileMortonCode(Coord tile);
 
-// Copies a final tile into the assembled packet at tile position `position` of a grid of
-// `size` (W, H) cells per tile; a text packet replaces `whole`. False (nothing changed) when
-// either is null or their types differ. Throws Tellurix::TXException for other types
-// ("MergeUnit: Unsupported datatype") and for grids too small for the copy.
-bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size);
+// Copies the W by H cells (`size`) of a final tile into the assembled packet with the tile's
+// first cell at merged cell `origin` (TileGeometry::MergedOrigin); a text packet replaces
+// `whole`. False (nothing changed) when either is null or their types differ. Throws
+// Tellurix::TXException for other types ("MergeUnit: Unsupported datatype") and for grids too
+// small for the copy.
+bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord origin, Coord size);
 
 // What a tiled build did with one output device that takes part in it, for the log and the
 // report of a build that ended early.
@@ -295,6 +309,10 @@ protected:
     // The same for a tiled build, before its first tile: every device of the world (and of
     // the macros in it) over the area of one tile.
     bool RefuseTileOverMemoryLimit(const WorldArea& tileArea);
+    // The same for the merge, which runs alone once every tile is built: what it holds at once
+    // for each output device (the merged grids it cannot stream, or a tile's final packets,
+    // and what the device's write makes of them, as a mesh).
+    bool RefuseMergeOverMemoryLimit();
     // Under the lock, before a tiled build runs: the bytes its tile packet files (every tile
     // stays on disk until the merge) and its merged outputs take, against the free space of
     // the tile folder; and the merged grid against what the output devices can write. A build

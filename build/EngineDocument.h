@@ -31,6 +31,8 @@ public:
     DeviceWorld* GetMainWorld() override { return world; }
     BuildEngine* GetBuildEngine() override { return &engine; }
     PreviewEngine* GetPreviewEngine() override { return &previews; }
+    // No views: no previews.
+    void RequestPreviewRebuild() override { HeadlessDocument::RequestPreviewRebuild(); }
     bool AllowDeviceThreading() override { return allowDeviceThreading; }
     AutomationEngine* GetAutomationEngine() override { return &automation; }
 

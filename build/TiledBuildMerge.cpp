@@ -98,10 +98,15 @@ void BlendRow(V* out, const V* own, const V* left, const V* above, const V* corn
         const bool useCorner = useLeft && above && corner;
         const float cw = c < ox ? columnWeight[c] : 1.0f;
         if (useCorner) {
+            // Along the row first, then down, each step as the neighbour takes it on its own
+            // side: with shared edges the first column comes out as the left tile's last one
+            // and the first row as the upper tile's last one, bit for bit.
             const V l = left[c];
             const V a = above[c];
             const V k = corner[c];
-            v = (1.0f - cw) * (1.0f - rw) * k + (1.0f - cw) * rw * l + (1.0f - rw) * cw * a + cw * rw * v;
+            const V top = k + cw * (a - k);
+            const V row = l + cw * (v - l);
+            v = top + rw * (row - top);
         } else if (useLeft) {
             const V l = left[c];
             v = l + cw * (v - l);
@@ -133,9 +138,10 @@ public:
     // The file of a tile's packet, null when the tile saved none; `type` is the type it saved.
     using OpenTile = std::function<std::shared_ptr<Tellurix::TileCellFile>(Coord tile, int& type)>;
 
-    TileRowSource(int packetType, const TileGeometry& geometry, const std::vector<Coord>& tilesPresent, bool blend,
-                  bool flipY, OpenTile open, size_t slabBytes, const std::atomic<bool>& stopping)
-        : stop(stopping), type(packetType), g(geometry), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
+    TileRowSource(int packetType, const TileGeometry& geometry, const WorldArea& mergedArea,
+                  const std::vector<Coord>& tilesPresent, bool blend, bool flipY, OpenTile open, size_t slabBytes,
+                  const std::atomic<bool>& stopping)
+        : stop(stopping), type(packetType), g(geometry), area(mergedArea), blended(blend && HasOverlap(geometry)), flip(flipY), openTile(std::move(open)),
           cell(packetType == PACKET_BITMAP ? sizeof(rgb96_data_element) : sizeof(float)),
           columns(static_cast<size_t>(g.tilesY)), slabsPerThread(2 * static_cast<size_t>(g.tilesX) + 1),
           slabLimit(std::max<size_t>(1, std::min(slabBytes, kReaderBytes / slabsPerThread))) {
@@ -145,9 +151,10 @@ public:
         for (int32_t c = 0; c < g.ox; ++c) columnWeight.push_back(EdgeWeight(c, g.ox));
     }
     int GetType() const override { return type; }
-    int32_t Width() const override { return g.tilesX * g.W; }
-    int32_t Height() const override { return g.tilesY * g.H; }
+    int32_t Width() const override { return static_cast<int32_t>(g.MergedWidth()); }
+    int32_t Height() const override { return static_cast<int32_t>(g.MergedHeight()); }
     bool ConcurrentRows() const override { return true; }
+    WorldArea GetArea() const override { return area; }
 
     const void* Row(int32_t y) override {
         rowBuffer.resize(static_cast<size_t>(Width()) * cell);
@@ -276,28 +283,31 @@ private:
 
     static size_t RowBytes(const Tellurix::TileCellFile& f) { return static_cast<size_t>(f.Width()) * f.CellBytes(); }
 
+    // Merged row y as the assembled grid has it: the tiles of its tile row at their merged
+    // columns. Where shared edges overlap, the left and upper tiles' cells win, as the final
+    // tiles take them (blended, the neighbours' cells there are equal bit for bit).
     template <class V>
     void MakeRow(int32_t y, V* out) {
-        const int32_t band = y / g.H, f = y - band * g.H;
-        const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
+        std::memset(static_cast<void*>(out), 0, static_cast<size_t>(Width()) * sizeof(V));
+        // Flipped, the grid is the unflipped one upside down.
+        const int32_t u = flip ? Height() - 1 - y : y;
+        const int32_t band = std::min(u / g.StrideY(), g.tilesY - 1), f = u - band * g.StrideY();
         Reader& reader = ThisThread();
-        int32_t done = 0;   // columns written so far, in tiles
-        auto zero = [&](int32_t untilTile) {
-            if (untilTile > done)
-                std::memset(static_cast<void*>(out + static_cast<size_t>(done) * W), 0,
-                            static_cast<size_t>(untilTile - done) * W * sizeof(V));
-            done = untilTile;
-        };
-        for (int32_t x : columns[static_cast<size_t>(band)]) {
+        PutTileRow(reader, band, f, out);
+        if (g.sharedEdges && f == 0 && band > 0) PutTileRow(reader, band - 1, g.H - 1, out);
+    }
+
+    // Row r of every final tile of tile row `band`, at its merged columns, from the east.
+    template <class V>
+    void PutTileRow(Reader& reader, int32_t band, int32_t r, V* out) {
+        const int32_t W = g.W, H = g.H, ox = g.ox, oy = g.oy, s = g.sharedEdges ? 1 : 0;
+        const std::vector<int32_t>& present = columns[static_cast<size_t>(band)];
+        for (auto it = present.rbegin(); it != present.rend(); ++it) {
+            const int32_t x = *it;
             const auto own = File({x, band}, kOwn);
             if (!own) continue;
-            zero(x);
-            // Without overlap the final tile is the tile packet as it is, flipped over its own rows.
-            const int32_t rows = HasOverlap(g) ? H : own->Height();
-            const int32_t r = flip ? rows - 1 - f : f;
-            V* cells = out + static_cast<size_t>(x) * W;
+            V* cells = out + static_cast<size_t>(x) * g.StrideX();
             std::memcpy(static_cast<void*>(cells), RowOf(reader, own, r), static_cast<size_t>(W) * sizeof(V));
-            done = x + 1;
             if (!blended) continue;
             const auto left = File({x - 1, band}, kLeft);
             const bool useAbove = r < oy;
@@ -317,12 +327,12 @@ private:
             BlendRow(cells, cells, l, a, k, W, ox, columnWeight.data(), above ? EdgeWeight(r, oy) : 1.0f);
             ClampCells(cells, W);
         }
-        zero(g.tilesX);
     }
 
     const std::atomic<bool>& stop;
     const int type;
     const TileGeometry g;
+    const WorldArea area;   // of the merged grid
     const bool blended, flip;
     const OpenTile openTile;
     const size_t cell;
@@ -447,7 +457,7 @@ void BuildEngine::MergeTileByTile() {
 void BuildEngine::MergeIntoOneOutput() {
     const TileGeometry& g = tileGeometry;
     WorldArea area = world->GetActiveArea();
-    const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
+    const int64_t wholeW = g.MergedWidth(), wholeH = g.MergedHeight();
     if (wholeW > INT32_MAX || wholeH > INT32_MAX || wholeW * wholeH > Output::kMaxMergedCells)
         throw Tellurix::OutOfMemoryException(static_cast<uint64_t>(wholeW) * static_cast<uint64_t>(wholeH), 0);
     area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
@@ -479,7 +489,7 @@ void BuildEngine::MergeIntoOneOutput() {
                 if (t.kind == kTileTask && !TaskNeighbourOnly(t)) present.push_back(TaskTile(t));
             // The writer takes the rows on its own threads, a band each.
             TileRowSource rows(
-                first, g, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
+                first, g, area, present, device->BlendAcrossTiles(), tiledExtent.tiledData.flipY != 0,
                 [this, index](Coord tile, int& type) { return OpenTileCells(tile, index, 0, type); },
                 streamedSlabBytes, stopRequested);
             Tellurix::OutputExport done;
@@ -511,7 +521,8 @@ void BuildEngine::MergeIntoOneOutput() {
                 if (Tellurix::BuildPause::StopRequested(&stopRequested)) throw Tellurix::StopException();
                 const Coord tile = TaskTile(t);
                 PacketRef final = createFinalTile(tile, index, k, area, device->BlendAcrossTiles());
-                if (final) MergeUnit(whole, final, tile, Coord{g.W, g.H});
+                if (final)
+                    MergeUnit(whole, final, g.MergedOrigin(tile, tiledExtent.tiledData.flipY != 0), Coord{g.W, g.H});
             }
             tasksChanged.exchange(1);
             list.packets[static_cast<size_t>(k)] = PinnedPacketRef(whole);
@@ -601,6 +612,22 @@ TPacketRef<P> BlendTile(const TPacketRef<P>& own, const TPacketRef<P>& left, con
     return out;
 }
 
+// With shared edges and nothing blended, a tile's first column and first row lie on the ground
+// of the left tile's last column and the upper tile's last row: they take those tiles' values
+// (`left` its last column, `above` its last row, `corner` its last cell, each null when
+// missing), so that both files hold one value there, as the merged grid does.
+template <class P>
+void TakeSharedEdges(P& out, const TPacketRef<P>& left, const TPacketRef<P>& above, const TPacketRef<P>& corner) {
+    const int32_t W = out.Width(), H = out.Height();
+    if (left)
+        for (int32_t r = 1; r < H; ++r) out.At(0, r) = left->At(0, r);
+    if (above)
+        for (int32_t c = 1; c < W; ++c) out.At(c, 0) = above->At(c, 0);
+    if (corner) out.At(0, 0) = corner->At(0, 0);
+    else if (left) out.At(0, 0) = left->At(0, 0);
+    else if (above) out.At(0, 0) = above->At(0, 0);
+}
+
 } // namespace
 
 PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea& area, bool blend) {
@@ -619,9 +646,17 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     // Each neighbour's file is loaded, cut to the strip the blend reads and let go before the
     // next.
     auto finish = [&]<class P>(const TPacketRef<P>& o) -> PacketRef {
-        if (!blended)
-            return blend ? PacketRef(BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false))
-                         : PacketRef(CutTile(o, finalArea, g));
+        if (!blended) {
+            TPacketRef<P> cut = blend ? BlendTile(o, TPacketRef<P>(), TPacketRef<P>(), TPacketRef<P>(), finalArea, g, false)
+                                      : CutTile(o, finalArea, g);
+            if (cut && g.sharedEdges)
+                TakeSharedEdges(*cut,
+                                OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y}, i, k), g.W - 1, 0, 1, g.H, "left tile"),
+                                OverlapStrip<P>(LoadTilePacket({tile.x, tile.y - 1}, i, k), 0, g.H - 1, g.W, 1, "upper tile"),
+                                OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y - 1}, i, k), g.W - 1, g.H - 1, 1, 1,
+                                                "corner tile"));
+            return cut;
+        }
         TPacketRef<P> left = OverlapStrip<P>(LoadTilePacket({tile.x - 1, tile.y}, i, k), g.W - s, 0, g.ox, g.H,
                                              "blend (left tile)");
         TPacketRef<P> above = OverlapStrip<P>(LoadTilePacket({tile.x, tile.y - 1}, i, k), 0, g.H - s, g.W, g.oy,
@@ -635,16 +670,17 @@ PacketRef BuildEngine::createFinalTile(Coord tile, int i, int k, const WorldArea
     return result;
 }
 
-bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord position, Coord size) {
+bool MergeUnit(PacketRef& whole, const PacketRef& tile, Coord origin, Coord size) {
     if (!whole || !tile || whole->GetType() != tile->GetType()) return false;
     const int type = whole->GetType();
     const int32_t W = size.x, H = size.y;
     auto copy = [&](auto w, auto t) {
-        if (position.x < 0 || position.y < 0) throw Tellurix::TXException("MergeUnit: tile position outside the grid");
+        if (origin.x < 0 || origin.y < 0) throw Tellurix::TXException("MergeUnit: tile position outside the grid");
         RequireCells(*t, W, H, "MergeUnit");
-        RequireCells(*w, (position.x + 1) * W, (position.y + 1) * H, "MergeUnit (whole)");
+        if (int64_t(origin.x) + W > w->Width() || int64_t(origin.y) + H > w->Height() || !w->HasCells())
+            throw Tellurix::TXException("MergeUnit: tile position outside the grid");
         for (int32_t r = 0; r < H; ++r)
-            for (int32_t c = 0; c < W; ++c) w->At(position.x * W + c, position.y * H + r) = t->At(c, r);
+            for (int32_t c = 0; c < W; ++c) w->At(origin.x + c, origin.y + r) = t->At(c, r);
     };
     if (type == PACKET_HEIGHTFIELD) copy(CastToHField(whole), CastToHField(tile));
     else if (type == PACKET_BITMAP) copy(CastToBMPacket(whole), CastToBMPacket(tile));

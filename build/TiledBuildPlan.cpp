@@ -80,10 +80,11 @@ void TileGeometry::TileRect(Coord tile, float& ax0, float& ay0, float& ax1, floa
     if (sharedEdges) {
         const float sx = dx / static_cast<float>(tilesX);
         const float sy = dy / static_cast<float>(tilesY);
+        // Each edge from its own index, so that a tile ends exactly where the next begins.
         ax0 = x0 + static_cast<float>(tile.x) * sx;
         ay0 = y0 + static_cast<float>(tile.y) * sy;
-        ax1 = ax0 + sx;
-        ay1 = ay0 + sy;
+        ax1 = x0 + static_cast<float>(tile.x + 1) * sx;
+        ay1 = y0 + static_cast<float>(tile.y + 1) * sy;
         return;
     }
     const double stepX = static_cast<double>(dx) / (static_cast<double>(tilesX) * W - 1.0);
@@ -230,7 +231,8 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
         // tile files the temporary folder cannot hold, a merged grid no output can write.
         BuildContext probe;
         SetupTileContext(probe, Coord{0, 0}, w);
-        if (RefuseTileOverMemoryLimit(probe.area) || RefuseTiledBuildOverDiskOrWriters()) return this;
+        if (RefuseTileOverMemoryLimit(probe.area) || RefuseTiledBuildOverDiskOrWriters() || RefuseMergeOverMemoryLimit())
+            return this;
 
         const Tellurix::TiledBuildData& data = extent.tiledData;
         const bool selectedOnly = (data.options & TiledCommonData::kOptionSelectedOnly) != 0;
@@ -307,7 +309,7 @@ bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
         if (selected < tileCount) tileCount = selected;
     }
     const bool merging = (data.options & TiledCommonData::kOptionMerge) != 0;
-    const int64_t wholeW = int64_t(g.tilesX) * g.W, wholeH = int64_t(g.tilesY) * g.H;
+    const int64_t wholeW = g.MergedWidth(), wholeH = g.MergedHeight();
     const uint64_t tileCells = uint64_t(g.W + g.ox) * uint64_t(g.H + g.oy);
     std::string folderWhy;
     const std::string folder = TileFolder(&folderWhy);

@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev
   xvfb xauth
   imagemagick gdal-bin assimp-utils locales
-  librsvg2-bin python3-ezdxf ghostscript
+  librsvg2-bin python3-ezdxf ghostscript libpolyclipping-dev
   libfreetype-dev fonts-dejavu-core
   desktop-file-utils shared-mime-info
 )

@@ -16,6 +16,7 @@
 #include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
 #include "core/platform/Processors.h"
+#include "core/world/DeviceNaming.h"
 #include "core/world/GraphTraversal.h"
 
 namespace Tellurix {
@@ -173,7 +174,7 @@ void CTellurixDoc::OnTiledBuild() {
     for (Device* d : mainWorld.GetOutputDevices()) {
         auto* output = dynamic_cast<Output*>(d);
         if (!output || !output->ShouldWrite(1)) continue;
-        list += std::string("    ") + d->GetName() + "  (" + d->GetTypeName() + ")\n";
+        list += "    " + DeviceShownName(d) + "  (" + d->GetTypeName() + ")\n";
         ++count;
     }
     if (count == 0) {

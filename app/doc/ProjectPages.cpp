@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/doc/TellurixDoc.h"
+#include "build/BuildEngine.h"
+#include "core/world/ExtentRecords.h"
 #include "core/HostGlobalAccess.h"
 #include "core/Units.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -434,7 +436,13 @@ std::string WorldTilesPage::BlendText() const {
 std::string WorldTilesPage::FinalText() const {
     int64_t tw, th;
     TileCells(tw, th);
-    const int64_t fx = int64_t(Data().tilesX) * tw, fy = int64_t(Data().tilesY) * th;
+    int64_t fx = int64_t(Data().tilesX) * tw, fy = int64_t(Data().tilesY) * th;
+    // The size the merge writes, shared edges lying once in it.
+    const TileGeometry g = TileGeometry::From(static_cast<const DeviceWorld&>(world).GetActiveExtent());
+    if (g.valid) {
+        fx = g.MergedWidth();
+        fy = g.MergedHeight();
+    }
     return Numbers::Format("%lld x %lld, %.0fMB", static_cast<long long>(fx), static_cast<long long>(fy),
                            double(fx) * 4.0 * double(fy) / 1048510.0);
 }
@@ -468,23 +476,10 @@ std::string WorldTilesPage::ExampleName() const {
 }
 
 std::string WorldTilesPage::ExampleName(const std::string& naming) const {
-    const TiledBuildData& d = Data();
-    const char* number = Option(TiledCommonData::kOptionZeroPad) ? "%.2d" : "%d";
-    std::string out = "file";
-    for (size_t i = 0; i < naming.size(); ++i) {
-        if (naming[i] != '%' || i + 1 == naming.size()) {
-            out += naming[i];
-            continue;
-        }
-        switch (naming[++i]) {
-        case 'x': out += Numbers::Format(number, d.tilesX - 1); break;
-        case 'y': out += Numbers::Format(number, d.tilesY - 1); break;
-        case 'r': out += Numbers::Format("%d", d.tileResolution); break;
-        case 'e': out += Numbers::Format("%d", ActiveIndex()); break;
-        default: break;   // an unknown "%c" is dropped
-        }
-    }
-    return out + ".bmp";
+    // The last tile's name as the build writes it, from the same function.
+    TiledBuildData d = Data();
+    d.SetNamingPattern(naming.c_str());
+    return "file" + FormatTileName(d, d.tilesX - 1, d.tilesY - 1, ActiveIndex()) + ".bmp";
 }
 
 // ---- scale, units and paths ----

@@ -169,7 +169,8 @@ public:
     std::string EstimateText() const;     // "%.1f MB"
     std::string LowerLeftText() const;    // "%d, %d" or "(all)"
     std::string UpperRightText() const;
-    // "file" + the naming string expanded + ".bmp", from the stored string or a typed one.
+    // "file" + the last tile's name as the build writes it + ".bmp", from the stored naming string
+    // or a typed one.
     std::string ExampleName() const;
     std::string ExampleName(const std::string& naming) const;
 

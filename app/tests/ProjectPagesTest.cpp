@@ -163,6 +163,10 @@ TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
     page.SetResolutionPosition(9);
     EXPECT_EQ(page.TileCellsText(), "512 x 256");
     EXPECT_EQ(page.FinalText(), "2048 x 1024, 8MB");
+    // Shared edges lie once in the merged grid: 4 x (512 - 1) + 1 by 4 x (256 - 1) + 1.
+    page.SetSharedEdges(true);
+    EXPECT_EQ(page.FinalText(), "2045 x 1021, 8MB");
+    page.SetSharedEdges(false);
     EXPECT_EQ(page.DetailText(), "15.625 meters/pixel");
     EXPECT_EQ(page.CountText(), "4 x 4");
     EXPECT_EQ(page.Data().selection.CountX(), 4);
@@ -201,10 +205,29 @@ TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
 
 TEST_F(ProjectPagesTest, TilesPageNamingAndSelection) {
     WorldTilesPage page(*doc, doc->WorldForTest());
+    // The last tile's name as the build writes it: padded to the digits of the larger count,
+    // numbered from the first tile numbers.
+    struct Named {
+        int count, firstX, firstY;
+        bool pad;
+        const char* name;
+    } named[] = {{4, 0, 0, true, "file_x3_y3.bmp"},       {4, 0, 0, false, "file_x3_y3.bmp"},
+                 {10, 0, 0, true, "file_x09_y09.bmp"},    {16, 1, 1, true, "file_x16_y16.bmp"},
+                 {16, 1, 1, false, "file_x16_y16.bmp"},   {12, 5, 0, true, "file_x16_y11.bmp"},
+                 {100, 0, 0, true, "file_x099_y099.bmp"}, {9, 2, 0, true, "file_x10_y8.bmp"}};
+    for (const Named& n : named) {
+        page.SetCustomCount(true);
+        page.SetCustomCountText(std::to_string(n.count));
+        page.SetFirstNumberText(false, std::to_string(n.firstX));
+        page.SetFirstNumberText(true, std::to_string(n.firstY));
+        page.SetOption(TiledCommonData::kOptionZeroPad, n.pad);
+        EXPECT_EQ(page.ExampleName(), n.name) << n.count << " " << n.pad;
+    }
+    page.SetCustomCount(false);
+    page.SetFirstNumberText(false, "0");
+    page.SetFirstNumberText(true, "0");
     page.SetCountPosition(4);
-    EXPECT_EQ(page.ExampleName(), "file_x03_y03.bmp");
     page.SetOption(TiledCommonData::kOptionZeroPad, false);
-    EXPECT_EQ(page.ExampleName(), "file_x3_y3.bmp");
     EXPECT_EQ(page.ExampleName("_%r_%e_%q%"), "file_256_0_%.bmp");
     page.SetNamingText("a/b.c");
     EXPECT_STREQ(page.Data().namingPattern, "abc");

@@ -68,6 +68,9 @@ public:
     virtual DeviceWorld* GetMainWorld() = 0;
     virtual BuildEngine* GetBuildEngine() = 0;
     virtual PreviewEngine* GetPreviewEngine() = 0;
+    // The previews made again where something shows them (a window's views); a run without
+    // views makes none, so that a build holds no preview per device of the world.
+    virtual void RequestPreviewRebuild() = 0;
     // The preference "Allow Device Threading".
     virtual bool AllowDeviceThreading() = 0;
     // The document's own engine (the one whose variables automation scalars read).

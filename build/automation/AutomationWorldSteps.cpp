@@ -125,7 +125,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
         const int extent = ExtentIndex(w, w->fields.activeExtent);
         const char* extentName = ExtentAt(w, extent).name;
         if (tiled) {
-            if (PreviewEngine* previews = document->GetPreviewEngine()) previews->RequestRebuild();
+            document->RequestPreviewRebuild();
             Report(Format("Beginning tiled build of extent %d : %s", extent, extentName));
             engine->StartTiledBuild(w, &progress);   // drops the results of earlier builds itself
         } else {

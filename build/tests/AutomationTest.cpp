@@ -787,6 +787,8 @@ TEST_F(AutomationTest, TiledScriptBuildReportsTilesAndMerges) {
     EXPECT_FALSE(auto_().HadErrors()) << engine().GetFailureText();
     EXPECT_EQ(world().fields.saveMemory, 0);
     EXPECT_TRUE(g->endingTiled);
+    // Without views no preview is made: the build holds nothing per device of the world.
+    EXPECT_EQ(set(1).FindDevice(g), nullptr);
 }
 
 TEST_F(AutomationTest, FailedBuildIsReported) {

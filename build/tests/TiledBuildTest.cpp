@@ -19,6 +19,7 @@
 
 #include "build/tests/EngineTestSupport.h"
 #include "core/packet/PacketCreation.h"
+#include "core/world/DeviceNaming.h"
 #include "core/world/RenderExtent.h"
 
 using namespace enginetest;
@@ -92,6 +93,7 @@ public:
     }
     bool ShouldWrite(int) const override { return true; }
     bool BlendAcrossTiles() const override { return blend; }
+    std::string TargetFile() const override { return target; }
     // With streamRows, a merged grid is taken row by row, northern row first as the file
     // writers ask, and recorded as one write of mode -1.
     int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override {
@@ -162,6 +164,7 @@ public:
     bool rowsUp = true;   // streamed rows asked for from the last up, as the PNG writers do
     bool concurrentRows = false;   // streamed rows taken on several threads when the source allows
     std::string file;              // the name a streamed write reports
+    std::string target;            // the file the device says it writes
     std::function<void(int32_t)> rowTaken;   // after each streamed row taken one at a time
 
 private:
@@ -326,7 +329,7 @@ TEST(TiledMerge, MergeUnitCopiesAndRefuses) {
         w->Clear();
         HFieldRef t = HField::CreateWithArea(part);
         for (int i = 0; i < 16; ++i) t->cells[i] = 0.5f + 0.01f * i;
-        EXPECT_TRUE(MergeUnit(w, t, Coord{1, 0}, Coord{4, 4}));
+        EXPECT_TRUE(MergeUnit(w, t, Coord{4, 0}, Coord{4, 4}));
         HFieldRef h = CastToHField(w);
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c) {
@@ -334,7 +337,7 @@ TEST(TiledMerge, MergeUnitCopiesAndRefuses) {
                 EXPECT_EQ(h->At(c, r), want) << r << "," << c;
             }
         // Past the grid: an error, not a write outside it.
-        EXPECT_THROW(MergeUnit(w, t, Coord{2, 0}, Coord{4, 4}), TXException);
+        EXPECT_THROW(MergeUnit(w, t, Coord{5, 0}, Coord{4, 4}), TXException);
 
         PacketRef bm = BMPacket::CreateWithArea(part);
         EXPECT_FALSE(MergeUnit(w, bm, Coord{0, 0}, Coord{4, 4}));   // types differ
@@ -443,6 +446,108 @@ TEST_F(TiledBuildTest, TiledEqualsNormalForAPositionOnlyGenerator) {
     }
 }
 
+// The merged grid against one build of the whole extent at the merged size: with shared edges
+// the tiles lie W - 1 apart, so a shared row or column lies once (a doubled one would shift
+// every cell after it by a step), in the assembled and the streamed merge, flipped or not.
+TEST_F(TiledBuildTest, MergedGridIsTheSingleBuildWithSharedEdgesOnce) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    const int n = 3, T = 16;
+    struct Case {
+        bool shared, flip, streamed;
+    };
+    for (Case k : {Case{true, false, false}, Case{true, true, false}, Case{true, false, true}, Case{true, true, true},
+                   Case{false, false, false}, Case{false, true, true}}) {
+        SCOPED_TRACE(std::string(k.shared ? "shared edges" : "separate edges") + (k.flip ? ", flipped" : "") +
+                     (k.streamed ? ", streamed" : ""));
+        SetTiles(n, n, T, 2, k.shared);
+        const int s = k.shared ? 1 : 0, side = n * (T - s) + s;
+        HFieldRef normal = NormalBuild(out, side);
+        ASSERT_TRUE(normal);
+        ASSERT_EQ(normal->Width(), side);
+        tiles().flipY = k.flip ? 1 : 0;
+        tiles().options |= TiledCommonData::kOptionMerge;
+        out->streamRows = k.streamed;
+        TiledBuildAndWait();
+        ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+        const HFieldRef whole = CastToHField(out->Writes().back().packets[0]);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->Width(), side);
+        ASSERT_EQ(whole->Height(), side);
+        EXPECT_EQ(engine().tileGeometry.MergedWidth(), side);
+        for (int r = 0; r < side; ++r) {
+            const int nr = k.flip ? side - 1 - r : r;
+            for (int c = 0; c < side; ++c) ASSERT_NEAR(whole->At(c, r), normal->At(c, nr), 2e-5f) << c << "," << r;
+            if (r > 0) {
+                EXPECT_NE(std::memcmp(&whole->At(0, r), &whole->At(0, r - 1), side * sizeof(float)), 0) << r;
+            }
+        }
+        out->streamRows = false;
+    }
+}
+
+// Neighbouring tiles with shared edges write their common row and column from one value, bit
+// for bit, in the corner zones where three neighbours blend too, and without blending (an
+// output that does not blend, or no overlap at all), where each tile's own cells lie at world
+// positions rounded apart; for cells that vary in every bit: a seam that differs in the last
+// bit may show as a crack once quantised to 16 bits.
+TEST_F(TiledBuildTest, SharedEdgeCellsOfNeighbourTilesAreEqualBitForBit) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, [](Plain& d, BuildContext& c) {
+        HFieldRef h = HField::CreateWithArea(c.area);
+        for (int r = 0; r < h->Height(); ++r)
+            for (int col = 0; col < h->Width(); ++col) {
+                const float x = CellX(c.area, col), y = CellY(c.area, r);
+                h->At(col, r) = 0.5f + 0.45f * std::sin(97.3f * x + 41.9f * y * x) * std::cos(73.1f * y);
+            }
+        d.SetOutput(h, 0, c);
+        return true;
+    });
+    RecordingOutput* out = Add<RecordingOutput>("Out");
+    ASSERT_TRUE(Link(gen, out));
+    // Corners whose tile edges and cell steps do not fall on round numbers.
+    RenderExtent& e = world().fields.extents[0];
+    e.x0 = 0.37f;
+    e.y0 = 0.21f;
+    e.x1 = 1.93f;
+    e.y1 = 1.77f;
+    const int n = 3;
+    struct Case {
+        const char* what;
+        int blend;
+        bool deviceBlends;
+    };
+    for (const Case& k : {Case{"blended", 1, true}, Case{"not blended", 1, false}, Case{"no overlap", 5, true}}) {
+    SCOPED_TRACE(k.what);
+    SetTiles(n, n, 64, k.blend, true);   // overlap 32: half of every seam lies in a corner zone
+    out->blend = k.deviceBlends;
+    TiledBuildAndWait();
+    ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
+    const int W = engine().tileGeometry.W, H = engine().tileGeometry.H;
+    int compared = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            HFieldRef t = out->TileField({i, j});
+            ASSERT_TRUE(t);
+            if (HFieldRef left = i > 0 ? out->TileField({i - 1, j}) : HFieldRef()) {
+                for (int r = 0; r < H; ++r, ++compared) {
+                    EXPECT_EQ(std::memcmp(&t->At(0, r), &left->At(W - 1, r), sizeof(float)), 0)
+                        << "tile " << i << "," << j << " row " << r << ": " << t->At(0, r) << " against "
+                        << left->At(W - 1, r);
+                }
+            }
+            if (HFieldRef up = j > 0 ? out->TileField({i, j - 1}) : HFieldRef()) {
+                for (int c = 0; c < W; ++c, ++compared) {
+                    EXPECT_EQ(std::memcmp(&t->At(c, 0), &up->At(c, H - 1), sizeof(float)), 0)
+                        << "tile " << i << "," << j << " column " << c << ": " << t->At(c, 0) << " against "
+                        << up->At(c, H - 1);
+                }
+            }
+        }
+    EXPECT_EQ(compared, 2 * n * (n - 1) * 64);
+    }
+}
+
 TEST_F(TiledBuildTest, OneOutputModeAssemblesTheWholeAndFallsBackWhenMemoryRunsOut) {
     Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
     RecordingOutput* out = Add<RecordingOutput>("Out");
@@ -503,12 +608,14 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
     bmp->SetOutputType(0, PACKET_BITMAP);
     RecordingOutput* out = Add<RecordingOutput>("Out");
     struct Case {
-        bool bitmap, shared, flip, selection;
+        bool bitmap, shared, flip, selection, noBlend = false;
     };
     for (const Case& k : {Case{false, false, false, false}, Case{false, true, true, false}, Case{true, false, true, false},
-                          Case{true, true, false, false}, Case{false, false, false, true}, Case{true, true, true, true}}) {
+                          Case{true, true, false, false}, Case{false, false, false, true}, Case{true, true, true, true},
+                          Case{false, true, false, true, true}}) {
         SCOPED_TRACE(std::string(k.bitmap ? "bitmap" : "heightfield") + (k.shared ? ", shared edges" : "") +
-                     (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : ""));
+                     (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : "") + (k.noBlend ? ", no blend" : ""));
+        out->blend = !k.noBlend;
         world().DisconnectPort(out, 0, 0);
         ASSERT_TRUE(world().Connect((k.bitmap ? bmp : gen)->outputs[0], out->inputs[0], false));
         SetTiles(3, 3, 16, 2, k.shared);
@@ -844,6 +951,11 @@ TEST_F(TiledBuildTest, BuildsThatCannotFitAreRefusedBeforeTheFirstTile) {
          "and the merged outputs"},
         {"one tile over the memory limit", 16, 64, false, 2 * 80 * 80 * 4 - 1, UINT64_MAX,
          "Out of Memory Error during Build!", "Filter (TestDevice): OutOfMemoryException: building it at 80 x 80 cells"},
+        {"merged within the memory limit", 16, 64, true, merged, UINT64_MAX, nullptr, nullptr},
+        {"the merged grid a byte over the memory limit", 16, 64, true, merged - 1, UINT64_MAX,
+         "Out of Memory Error during Build!",
+         "Out (RecordingOutput): OutOfMemoryException: writing the merged output of 1024 x 1024 cells needs 4 MB at "
+         "once, more than the memory limit of 4 MB"},
         {"the tile-count limit", 4096, 64, false, 1ull << 30, 73ull << 30, "File IO error during Build!",
          "16777216 tiles of 80 x 80 cells"},
         {"a merged grid no output writes", 2048, 1024, true, 1ull << 34, UINT64_MAX, "Error during Build!",
@@ -1072,6 +1184,42 @@ TEST_F(TiledBuildTest, ACancelStopsTheMergeAtTheNextRowAndNamesTheOutputsWritten
     EXPECT_EQ(engine().EarlyEndText(), none);
     EXPECT_EQ(log->Count(none), 1);
     EXPECT_EQ(outs[2]->Writes().size(), 1u);
+}
+
+// Outputs are named in the build's lines as the user knows them: by their own name, or, without
+// one, by the file they write; the place in the graph only where that still leaves two alike.
+TEST_F(TiledBuildTest, OutputsAreNamedByTheirNameOrTheirFile) {
+    Plain* gen = Add<Plain>("Gen", 0, 1, PositionGenerator());
+    struct Named {
+        const char* name;   // "" for none of its own
+        const char* file;
+        IntPoint at;
+        const char* label;
+    } named[] = {
+        {"Terrain", "t.png", {0, 0}, "Terrain (RecordingOutput)"},
+        {"", "height.raw", {200, 0}, "height.raw (RecordingOutput)"},
+        {"", "height.ter", {200, 60}, "height.ter (RecordingOutput)"},
+        {"", "same.png", {400, 0}, "same.png (RecordingOutput) at (400, 0)"},
+        {"", "same.png", {400, 60}, "same.png (RecordingOutput) at (400, 60)"},
+        {"", "", {600, 0}, "RecordingOutput"},
+    };
+    std::vector<RecordingOutput*> outs;
+    for (const Named& n : named) {
+        RecordingOutput* out = Add<RecordingOutput>(n.name);
+        out->target = n.file;
+        out->SetPosition(n.at);
+        ASSERT_TRUE(Link(gen, out));
+        outs.push_back(out);
+    }
+    SetTiles(1, 1);
+    TiledBuildAndWait();
+    ASSERT_EQ(engine().outputFates.size(), std::size(named));
+    for (size_t i = 0; i < std::size(named); ++i) {
+        EXPECT_EQ(DeviceFailureLabel(outs[i]), named[i].label);
+        EXPECT_EQ(engine().outputFates[i].device, named[i].label);
+    }
+    EXPECT_EQ(DeviceShownName(outs[1]), "height.raw");
+    EXPECT_EQ(DeviceShownName(gen), "Gen");
 }
 
 TEST_F(TiledBuildTest, TileProgressCountsTheWorldsDevices) {

@@ -20,6 +20,13 @@ void GridRowSource::RowInto(int32_t y, void* to) {
     std::memcpy(to, Row(y), static_cast<size_t>(Width()) * cell);
 }
 
+WorldArea GridRowSource::GetArea() const {
+    WorldArea a;
+    a.SetExtents(0.0f, 0.0f, 1.0f, 1.0f);
+    a.SetSize(Width(), Height());
+    return a;
+}
+
 namespace {
 
 const char kCommandName[] = "Write Output to Disk";

@@ -26,6 +26,9 @@ public:
     virtual bool ConcurrentRows() const { return false; }
     // Copies row y into `to` (Width() cells); throws as Row does.
     virtual void RowInto(int32_t y, void* to);
+    // What the grid covers (extents and elevations, as a packet of the grid has them): the unit
+    // square unless the source knows its own.
+    virtual WorldArea GetArea() const;
 };
 
 class Output : public Device {
@@ -47,6 +50,14 @@ public:
     // written, 0 failed, kRowsNotTaken when the device's format needs the whole grid. Tells the
     // file and, on failure, why, as WriteList does.
     virtual int WriteRows(GridRowSource&, std::string* /*written*/, std::string* /*why*/) { return kRowsNotTaken; }
+    // The file the device writes as the user gave it (before any tile name or number); "" for
+    // a device that writes no file.
+    virtual std::string TargetFile() const { return ""; }
+    // Whether WriteRows takes a merged grid of that packet type with the device's settings.
+    virtual bool TakesRows(int /*packetType*/) const { return false; }
+    // The bytes a write of a whole grid of width by height cells (of the packet type, at the
+    // first input) holds beside the grid itself, as a mesh made of it; 0 when nothing much.
+    virtual uint64_t HeldToWrite(int64_t /*width*/, int64_t /*height*/, int /*packetType*/) const { return 0; }
     // Write, telling the file it writes (also when the write fails, once the name is known)
     // and, on failure, why. The default knows neither.
     virtual bool WriteList(PacketList& list, std::string* written, std::string* why);

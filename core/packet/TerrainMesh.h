@@ -2,7 +2,10 @@
 // Triangle and quad meshes whose arrays live on the shared heap, so that they can cross
 // deliverables inside a MeshPacket.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+
+#include "core/packet/WorldArea.h"
 
 class HField;
 
@@ -52,6 +55,47 @@ private:
 };
 
 extern template class TriangleMesh<Vector3>;
+
+// How the cells of a heightfield grid of w by h over an area become mesh vertices: one vertex
+// per cell, scaled by the mesh units (1 unit box, 2 kilometres, 3 metres, else world units),
+// shifted to the origin by TRI_AT_ORIGIN, with UVs over the grid plus the tile. The mesh of a
+// packet and a mesh written row by row make their vertices and faces here alike.
+struct GridMeshMapping {
+    GridMeshMapping(const WorldArea& area, int32_t w, int32_t h, uint32_t units, int options, int tileX, int tileY);
+
+    Vector3 Vertex(int32_t j, int32_t i, float height) const {
+        return {ox + float(j) * dx, oy + float(i) * dy, height * k};
+    }
+    MeshUV UV(int32_t j, int32_t i) const {
+        return {(w > 1 ? float(j) / float(w - 1) : 0.0f) + float(tileX), (h > 1 ? float(i) / float(h - 1) : 0.0f) + float(tileY)};
+    }
+    // Whether the grid square whose corners have these heights (row i: h00 at j, h10 at j + 1;
+    // row i + 1: h01, h11) is split along its other diagonal.
+    bool Flip(float h00, float h10, float h01, float h11) const {
+        return edgeFlip && std::fabs(h00 - h11) >= std::fabs(h01 - h10);
+    }
+    // The faces of a grid square from the vertex indices of its corners (A (j, i + 1), B (j, i),
+    // C (j + 1, i), D (j + 1, i + 1); negative for a masked cell): a quad, or two triangles
+    // split by `flip`, leaving out those with a masked corner. `add` takes four indices (the
+    // fourth -1 for a triangle).
+    template <class Add>
+    static void SquareFaces(bool quads, bool flip, int64_t A, int64_t B, int64_t C, int64_t D, Add&& add) {
+        if (quads) {
+            if (A >= 0 && B >= 0 && C >= 0 && D >= 0) add(A, B, C, D);
+        } else if (flip) {
+            if (A >= 0 && C >= 0 && D >= 0) add(A, C, D, int64_t(-1));
+            if (A >= 0 && B >= 0 && C >= 0) add(A, B, C, int64_t(-1));
+        } else {
+            if (A >= 0 && B >= 0 && D >= 0) add(A, B, D, int64_t(-1));
+            if (D >= 0 && B >= 0 && C >= 0) add(D, B, C, int64_t(-1));
+        }
+    }
+
+    int32_t w = 0, h = 0;
+    int tileX = 0, tileY = 0;
+    bool withUV = false, edgeFlip = false;
+    float dx = 0.0f, dy = 0.0f, k = 0.0f, ox = 0.0f, oy = 0.0f;
+};
 
 class TerrainMesh : public TriangleMesh<Vector3> {
 public:

@@ -13,40 +13,43 @@
 
 namespace {
 
+// A block of the packet core's shared heap, counted against its memory limit; freed unless
+// released.
 template <class T>
-T* ToCoreArray(const std::vector<T>& src) {
-    if (src.empty()) return nullptr;
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    if (!ga || !ga->packets) throw Tellurix::TXException("packet core not available");
-    T* dst = static_cast<T*>(ga->packets->Allocate(src.size() * sizeof(T), false));
-    std::memcpy(static_cast<void*>(dst), src.data(), src.size() * sizeof(T));
-    return dst;
-}
-
-void FreeCore(void* block) {
-    GlobalAccess* ga = Tellurix::GetGlobalAccess();
-    if (block && ga && ga->packets) ga->packets->Free(block);
-}
+class CoreBlock {
+public:
+    explicit CoreBlock(uint64_t count) {
+        if (count == 0) return;
+        GlobalAccess* ga = Tellurix::GetGlobalAccess();
+        if (!ga || !ga->packets) throw Tellurix::TXException("packet core not available");
+        if (count > UINT64_MAX / sizeof(T)) throw Tellurix::OutOfMemoryException(UINT64_MAX, 0);
+        data = static_cast<T*>(ga->packets->Allocate(count * sizeof(T), false));
+    }
+    CoreBlock(const CoreBlock&) = delete;
+    CoreBlock& operator=(const CoreBlock&) = delete;
+    ~CoreBlock() {
+        GlobalAccess* ga = Tellurix::GetGlobalAccess();
+        if (data && ga && ga->packets) ga->packets->Free(data);
+    }
+    T* Release() {
+        T* d = data;
+        data = nullptr;
+        return d;
+    }
+    T& operator[](size_t i) { return data[i]; }
+    T* data = nullptr;
+};
 
 } // namespace
 
-bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY,
-                              const std::atomic<bool>* stop) {
-    if (!field) return false;
-    Clear();
-    const WorldArea& a = field->area;
-    const int32_t w = field->Width(), h = field->Height();
-    if (w <= 0 || h <= 0 || !field->HasCells()) {
-        UpdateBounds();
-        return true;
-    }
-    // A mask of another grid would be read at the wrong cells (or past its end).
-    if (mask && (mask->Width() != w || mask->Height() != h || !mask->HasCells())) mask = nullptr;
-
+GridMeshMapping::GridMeshMapping(const WorldArea& a, int32_t w, int32_t h, uint32_t units, int options, int tileX,
+                                 int tileY)
+    : w(w), h(h), tileX(tileX), tileY(tileY), withUV((options & TerrainMesh::TRI_UV) != 0),
+      edgeFlip((options & TerrainMesh::TRI_EDGE_FLIP) != 0) {
     // A side of one cell has no step; its single column or row sits at the area's start.
-    float dx = w > 1 ? (a.x1 - a.x0) / float(w - 1) : 0.0f;
-    float dy = h > 1 ? (a.y1 - a.y0) / float(h - 1) : 0.0f;
-    float k = a.elevationRange;
+    dx = w > 1 ? (a.x1 - a.x0) / float(w - 1) : 0.0f;
+    dy = h > 1 ? (a.y1 - a.y0) / float(h - 1) : 0.0f;
+    k = a.elevationRange;
     float f = 1.0f;
     switch (units) {
     case 1: {
@@ -66,78 +69,90 @@ bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int optio
     dx *= f;
     dy *= f;
     k *= f;
-    const float ox = (options & TRI_AT_ORIGIN) ? 0.0f : a.x0 * f;
-    const float oy = (options & TRI_AT_ORIGIN) ? 0.0f : a.y0 * f;
-    const bool withUV = (options & TRI_UV) != 0;
+    ox = (options & TerrainMesh::TRI_AT_ORIGIN) ? 0.0f : a.x0 * f;
+    oy = (options & TerrainMesh::TRI_AT_ORIGIN) ? 0.0f : a.y0 * f;
+}
 
+bool TerrainMesh::Triangulate(const HField* field, const HField* mask, int options, int tileX, int tileY,
+                              const std::atomic<bool>* stop) {
+    if (!field) return false;
+    Clear();
+    const int32_t w = field->Width(), h = field->Height();
+    if (w <= 0 || h <= 0 || !field->HasCells()) {
+        UpdateBounds();
+        return true;
+    }
+    // A mask of another grid would be read at the wrong cells (or past its end).
+    if (mask && (mask->Width() != w || mask->Height() != h || !mask->HasCells())) mask = nullptr;
+    const GridMeshMapping map(field->area, w, h, units, options, tileX, tileY);
     auto masked = [&](int32_t j, int32_t i) { return mask && mask->At(j, i) <= 0.5f; };
-
     auto stopping = [stop] { return Tellurix::BuildPause::StopRequested(stop); };
-    std::vector<int64_t> index(size_t(w) * size_t(h), -1);
-    std::vector<Vector3> verts;
-    std::vector<MeshUV> uvs;
+
+    // Every array is allocated once, at its size, from the packet core (which counts it against
+    // the memory limit): the counts come first, from the same walks that fill them.
+    const uint64_t cells = uint64_t(w) * uint64_t(h);
+    uint64_t vertexTotal = cells;
+    if (mask) {
+        vertexTotal = 0;
+        for (int32_t i = 0; i < h; ++i)
+            for (int32_t j = 0; j < w; ++j) vertexTotal += masked(j, i) ? 0 : 1;
+    }
+    if (vertexTotal > uint64_t(INT32_MAX)) throw Tellurix::TXException("the mesh has too many vertices");
+    // Vertex indices by cell, needed only where a mask leaves cells out.
+    CoreBlock<int32_t> index(mask ? cells : 0);
+    CoreBlock<Vector3> verts(vertexTotal);
+    CoreBlock<MeshUV> uvs(map.withUV ? vertexTotal : 0);
+    uint64_t n = 0;
     for (int32_t i = 0; i < h; ++i) {
         if (stopping()) return false;
         for (int32_t j = 0; j < w; ++j) {
-            if (masked(j, i)) continue;
-            index[size_t(i) * size_t(w) + size_t(j)] = int64_t(verts.size());
-            verts.push_back({ox + float(j) * dx, oy + float(i) * dy, field->At(j, i) * k});
-            if (withUV)
-                uvs.push_back({(w > 1 ? float(j) / float(w - 1) : 0.0f) + float(tileX),
-                               (h > 1 ? float(i) / float(h - 1) : 0.0f) + float(tileY)});
-        }
-    }
-    if (verts.size() > size_t(INT32_MAX)) throw Tellurix::TXException("the mesh has too many vertices");
-
-    std::vector<MeshFace> faceList;
-    auto at = [&](int32_t i, int32_t j) { return index[size_t(i) * size_t(w) + size_t(j)]; };
-    auto add = [&](int64_t p, int64_t q, int64_t r, int64_t s) {
-        MeshFace face;
-        face.index[0] = int32_t(p);
-        face.index[1] = int32_t(q);
-        face.index[2] = int32_t(r);
-        face.index[3] = s < 0 ? 0 : int32_t(s);
-        faceList.push_back(face);
-    };
-    for (int32_t i = 0; i + 1 < h; ++i) {
-        if (stopping()) return false;
-        for (int32_t j = 0; j + 1 < w; ++j) {
-            if (masked(j, i)) continue;
-            const int64_t A = at(i + 1, j), B = at(i, j), C = at(i, j + 1), D = at(i + 1, j + 1);
-            if (quads) {
-                if (A >= 0 && B >= 0 && C >= 0 && D >= 0) add(A, B, C, D);
+            if (masked(j, i)) {
+                index[size_t(i) * size_t(w) + size_t(j)] = -1;
                 continue;
             }
-            const bool flip = (options & TRI_EDGE_FLIP) &&
-                              std::fabs(field->At(j, i) - field->At(j + 1, i + 1)) >=
-                                  std::fabs(field->At(j, i + 1) - field->At(j + 1, i));
-            if (flip) {
-                if (A >= 0 && C >= 0 && D >= 0) add(A, C, D, -1);
-                if (A >= 0 && B >= 0 && C >= 0) add(A, B, C, -1);
-            } else {
-                if (A >= 0 && B >= 0 && D >= 0) add(A, B, D, -1);
-                if (D >= 0 && B >= 0 && C >= 0) add(D, B, C, -1);
-            }
+            if (mask) index[size_t(i) * size_t(w) + size_t(j)] = int32_t(n);
+            verts[n] = map.Vertex(j, i, field->At(j, i));
+            if (map.withUV) uvs[n] = map.UV(j, i);
+            ++n;
         }
     }
 
-    Vector3* v = ToCoreArray(verts);
-    MeshFace* fc = nullptr;
-    MeshUV* u = nullptr;
-    try {
-        fc = ToCoreArray(faceList);
-        u = ToCoreArray(uvs);
-    } catch (...) {
-        FreeCore(v);
-        FreeCore(fc);
-        throw;
-    }
-    vertices = v;
-    vertexCount = verts.size();
-    faces = fc;
-    faceCount = faceList.size();
-    uv = u;
-    hasUV = withUV;
+    auto at = [&](int32_t i, int32_t j) -> int64_t {
+        return mask ? int64_t(index[size_t(i) * size_t(w) + size_t(j)]) : int64_t(i) * w + j;
+    };
+    // Every face in order, to `add`; false once stopped.
+    auto walkFaces = [&](auto&& add) {
+        for (int32_t i = 0; i + 1 < h; ++i) {
+            if (stopping()) return false;
+            for (int32_t j = 0; j + 1 < w; ++j) {
+                if (masked(j, i)) continue;
+                const bool flip =
+                    !quads && map.Flip(field->At(j, i), field->At(j + 1, i), field->At(j, i + 1), field->At(j + 1, i + 1));
+                GridMeshMapping::SquareFaces(quads != 0, flip, at(i + 1, j), at(i, j), at(i, j + 1), at(i + 1, j + 1), add);
+            }
+        }
+        return true;
+    };
+    uint64_t faceTotal = 0;
+    if (!mask) faceTotal = uint64_t(w - 1) * uint64_t(h - 1) * (quads ? 1 : 2);
+    else if (!walkFaces([&](int64_t, int64_t, int64_t, int64_t) { ++faceTotal; })) return false;
+    CoreBlock<MeshFace> faceBlock(faceTotal);
+    uint64_t f = 0;
+    if (!walkFaces([&](int64_t p, int64_t q, int64_t r, int64_t s) {
+            MeshFace& face = faceBlock[f++];
+            face.index[0] = int32_t(p);
+            face.index[1] = int32_t(q);
+            face.index[2] = int32_t(r);
+            face.index[3] = s < 0 ? 0 : int32_t(s);
+        }))
+        return false;
+
+    vertexCount = vertexTotal;
+    vertices = verts.Release();
+    faceCount = faceTotal;
+    faces = faceBlock.Release();
+    uv = uvs.Release();
+    hasUV = map.withUV;
     UpdateBounds();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/world/DeviceNaming.h"
 
 #include "core/device/Device.h"
+#include "core/device/Output.h"
 #include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
 
@@ -9,20 +10,29 @@ namespace Tellurix {
 namespace {
 
 std::string NameAndType(const Device* d) {
-    const std::string name = d->GetName(), type = d->GetTypeName();
+    const std::string name = DeviceShownName(d), type = d->GetTypeName();
     return name == type || type.empty() ? name : name + " (" + type + ")";
 }
 
 } // namespace
+
+std::string DeviceShownName(const Device* device) {
+    if (!device) return "";
+    const std::string name = device->GetName(), type = device->GetTypeName();
+    if (name != type) return name;
+    const auto* output = dynamic_cast<const Output*>(device);
+    const std::string file = output ? output->TargetFile() : std::string();
+    return file.empty() ? name : file;
+}
 
 std::string DeviceFailureLabel(const Device* device) {
     if (!device) return "";
     std::string label = NameAndType(device);
     const DeviceWorld* world = device->GetWorld();
     if (world) {
-        const std::string name = device->GetName();
+        const std::string name = DeviceShownName(device);
         for (const Device* other : world->devices)
-            if (other != device && other && name == other->GetName()) {
+            if (other != device && other && name == DeviceShownName(other)) {
                 const IntPoint at = device->GetPosition();
                 label += " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
                 break;

@@ -4,6 +4,7 @@
 // object coordinate system of the arbitrary axis algorithm): a mirrored one (0, 0, -1) arrives
 // mirrored, a tilted one with the heights of its plane.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <istream>
@@ -145,6 +146,8 @@ public:
                 return;
             if (g.code == 2 && g.value == "HEADER")
                 ReadHeader();
+            if (g.code == 2 && g.value == "TABLES")
+                ReadLayerTable();
         }
     }
     void ReadHeader()
@@ -161,6 +164,70 @@ public:
                                                       static_cast<long long>(v.line + 1), v.value.substr(0, 40).c_str())};
             insunits = static_cast<int>(u);
         }
+    }
+
+    // The LAYER entries of the TABLES section: which layers are frozen (flag 1 of group 70)
+    // or off (a negative colour, group 62). Names compare without regard to case.
+    void ReadLayerTable()
+    {
+        while (!Is(0, "ENDSEC")) {
+            if (!Is(0, "LAYER")) {
+                Consume();
+                continue;
+            }
+            Consume();
+            std::string layerName;
+            LayerState state;
+            while (PeekGroup().code != 0) {
+                const DxfGroup g = TakeGroup();
+                if (g.code == 2)
+                    layerName = Upper(g.value);
+                else if (g.code == 70)
+                    state.frozen = (Integer(g, -32768, 65535) & 1) != 0;
+                else if (g.code == 62)
+                    state.off = Integer(g, -32768, 32767) < 0;
+            }
+            if (state.frozen || state.off)
+                hiddenLayers.emplace_back(layerName, state);
+        }
+    }
+    static std::string Upper(std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    // Why an entity on `layer` with visibility group 60 `invisible` is not drawn, or "".
+    std::string HiddenBy(const std::string& layer, bool invisible) const
+    {
+        if (invisible)
+            return "invisible";
+        const std::string key = Upper(layer.empty() ? std::string("0") : layer);
+        for (const auto& [n, state] : hiddenLayers)
+            if (n == key)
+                return Tellurix::Numbers::Format("on %s layer \"%s\"",
+                                                 state.frozen && state.off ? "a frozen and off" : state.frozen ? "a frozen" : "an off",
+                                                 layer.substr(0, 40).c_str());
+        return "";
+    }
+    // Groups 8 (layer) and 60 (visibility) of the entity being read.
+    bool Visibility(const DxfGroup& g)
+    {
+        if (g.code == 8)
+            layer = g.value;
+        else if (g.code == 60)
+            invisible = Integer(g, -32768, 32767) != 0;
+        else
+            return false;
+        return true;
+    }
+    void SkipHidden(const char* name)
+    {
+        const std::string why = HiddenBy(layer, invisible);
+        if (why.empty() || skipped)
+            return;
+        hidden.Add(std::string(name) + " " + why);
+        skipped = true;
     }
 
     // The next polyline of the section (POLYLINE or LWPOLYLINE), or null at its ENDSEC; every
@@ -185,16 +252,26 @@ public:
             other = name;
             Consume();
             bool paper = false;
+            layer.clear();
+            invisible = false;
             while (PeekGroup().code != 0) {
                 const DxfGroup o = TakeGroup();
                 if (o.code == 67)
                     paper = Integer(o, 0, 1) == 1;
+                else
+                    Visibility(o);
             }
-            (paper ? paperSpace : notRead).Add(name);
+            const std::string why = paper ? std::string() : HiddenBy(layer, invisible);
+            if (!why.empty())
+                hidden.Add(name + " " + why);
+            else
+                (paper ? paperSpace : notRead).Add(name);
             other.clear();
         }
         skipped = false;
         paper = false;
+        layer.clear();
+        invisible = false;
         // A probe makes no shape of the layout's: its name counter stays for the import.
         if (layout && !probeOnly)
             pending.reset(static_cast<LineNetwork*>(layout->CreateShape(kShapeLines)));
@@ -229,13 +306,14 @@ public:
                 flags = Integer(g, -32768, 65535);
             else if (g.code == 67)
                 paper = Integer(g, 0, 1) == 1;
-            else
+            else if (!Visibility(g))
                 Extrusion(g);
         }
         closed = (flags & 1) != 0;
         const bool mesh = (flags & (16 | 64)) != 0;
         if (paper)
             SkipPaper("POLYLINE");
+        SkipHidden("POLYLINE");
         if (mesh)
             Skip((flags & 64) ? "polyface mesh" : "polygon mesh");
         // 3D polylines and meshes give world coordinates; a 2D polyline those of its plane.
@@ -301,7 +379,10 @@ public:
                 case 38: elevation = Coordinate(g); break;
                 case 70: flags = Integer(g, -32768, 65535); break;
                 case 67: paper = Integer(g, 0, 1) == 1; break;
-                default: Extrusion(g); break;
+                default:
+                    if (!Visibility(g))
+                        Extrusion(g);
+                    break;
                 }
             }
         } catch (const TXException&) {
@@ -315,6 +396,7 @@ public:
         closed = (flags & 1) != 0;
         if (paper)
             SkipPaper("LWPOLYLINE");
+        SkipHidden("LWPOLYLINE");
         SetLightAxes();
         Finish(line, probeOnly);
     }
@@ -471,6 +553,13 @@ public:
     bool lightElevation = false;            // an LWPOLYLINE: one elevation for every vertex
     bool skipped = false;                   // the entity being read makes no shape (named in a tally)
     bool paper = false;                     // the entity being read lies in paper space (group 67 = 1)
+    std::string layer;                      // its layer (group 8)
+    bool invisible = false;                 // its visibility group 60 is 1
+    struct LayerState {
+        bool frozen = false, off = false;
+    };
+    std::vector<std::pair<std::string, LayerState>> hiddenLayers;   // by upper-case name
+    ShapeFileTally hidden;
     std::string other;                      // the entity being passed over, if it is no polyline
     double elevation = 0.0;
     double extrusion[3] = {0.0, 0.0, 1.0};  // the entity's extrusion direction as read
@@ -569,6 +658,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.cannotRender = {};
     context.paperSpace = {};
     context.notKept = {};
+    context.hidden = {};
     std::vector<LayoutShape*> made, filled;   // the shapes this read added, and the filled outlines among them
     auto take = [&](std::unique_ptr<LineNetwork> line) {
         if (reader.skipped)
@@ -637,6 +727,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
             }
             context.notRead = reader.notRead;
             context.paperSpace = reader.paperSpace;
+            context.hidden = reader.hidden;
             context.error = e.what();
             return true;
         }
@@ -649,6 +740,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.elevationMax = reader.highest;
     context.notRead = reader.notRead;
     context.paperSpace = reader.paperSpace;
+    context.hidden = reader.hidden;
     context.fileType = SHAPE_FILE_DXF;
     return true;
 }

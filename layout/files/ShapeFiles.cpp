@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/packet/HField.h"
 #include "core/platform/Paths.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/files/ShapeFileText.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LayoutShape.h"
 #include "layout/shapes/LineBasedShape.h"
 
 namespace {
@@ -67,14 +69,15 @@ std::string ShapeFileTally::Text() const
 std::string ShapeFileContext::SkippedText() const
 {
     std::string s;
-    const int32_t n = notRead.Total() + cannotRender.Total() + paperSpace.Total();
+    const int32_t n = notRead.Total() + cannotRender.Total() + paperSpace.Total() + hidden.Total();
     if (n > 0) {
         const char* noun = fileType == SHAPE_FILE_DXF ? (n == 1 ? "entity" : "entities") : (n == 1 ? "element" : "elements");
         s = "Skipped " + std::to_string(n) + " " + noun + ": ";
         const char* sep = "";
         for (const auto& [tally, why] : {std::pair<const ShapeFileTally*, const char*>{&notRead, " (not read)"},
                                          {&cannotRender, " (cannot render)"},
-                                         {&paperSpace, " (paper space)"}}) {
+                                         {&paperSpace, " (paper space)"},
+                                         {&hidden, " (hidden)"}}) {
             if (tally->items.empty())
                 continue;
             s += sep + tally->Text() + why;
@@ -89,6 +92,25 @@ std::string ShapeFileContext::SkippedText() const
 std::string ShapeFileContext::NothingFoundText() const
 {
     return fileType == SHAPE_FILE_DXF ? "no polylines found" : "no shapes found";
+}
+
+bool HoleLowers(const LayoutShape& hole, const LayoutShape& other)
+{
+    const ShapeBounds a = hole.GetBounds(), b = other.GetBounds();
+    const float x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0), x1 = std::min(a.x1, b.x1), y1 = std::min(a.y1, b.y1);
+    if (!(x0 < x1) || !(y0 < y1))
+        return false;
+    // Both raised on a cell of a grid over the overlap of their bounds.
+    constexpr int kCells = 48;
+    const ShapeRenderContext rc = ShapeRenderContext::Over(x0, y0, x1, y1, kCells, kCells);
+    HFieldRef holeCover = HField::CreateWithArea(rc.area), otherCover = HField::CreateWithArea(rc.area);
+    HFieldRef height = HField::CreateWithArea(rc.area);
+    if (!hole.Render(*holeCover, *height, rc) || !other.Render(*otherCover, *height, rc))
+        return false;
+    for (size_t k = 0; k < static_cast<size_t>(kCells) * kCells; ++k)
+        if (holeCover->cells[k] > 1e-3f && otherCover->cells[k] > 1e-3f)
+            return true;
+    return false;
 }
 
 bool ShapeFileDrawingBounds(const LayoutGenerator& layout, float& x0, float& y0, float& x1, float& y1)

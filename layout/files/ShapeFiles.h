@@ -12,6 +12,7 @@
 #include <vector>
 
 class LayoutGenerator;
+class LayoutShape;
 
 enum ShapeFileType : int32_t {
     SHAPE_FILE_UNKNOWN = 0,
@@ -35,6 +36,14 @@ struct ShapeFileTally {
 constexpr int32_t kMaxImportShapeVertices = 250000;
 constexpr int32_t kMaxImportFileVertices = 500000;
 
+// A subtracting polygon made for a hole of a filled outline, with the shapes made of the same
+// element: the layout lowers whatever lies under it, not only these.
+struct ImportedHole {
+    LayoutShape* hole = nullptr;
+    std::vector<const LayoutShape*> own;
+    std::string element;   // 'path "donut" (line 3)'
+};
+
 struct ShapeFileContext {
     LayoutGenerator* layout = nullptr;   // not owned; nothing is read or written without it
     int32_t fileType = SHAPE_FILE_UNKNOWN;
@@ -49,7 +58,9 @@ struct ShapeFileContext {
     ShapeFileTally cannotRender; // shapes left out because they would not render, by reason
     ShapeFileTally paperSpace;   // DXF entities of paper space (a sheet's frame and title), left out
     ShapeFileTally notKept;      // what shapes that were read lose (a corner radius, a filled hole)
+    ShapeFileTally hidden;       // what the drawing's tool hides (display:none, a frozen layer), left out
     int32_t holes = 0;           // subtracting polygons made for the holes of filled paths
+    std::vector<ImportedHole> holeShapes;   // those of them in the layout read into
     // The page of an SVG file in its user units (the viewport that its viewBox, or its width
     // and height, give), as a probe finds it; none for DXF.
     bool hasPage = false;
@@ -63,13 +74,18 @@ struct ShapeFileContext {
     void Include(float x, float y);
     // The probe's starting state; the layout stays.
     void Reset();
-    // "Skipped 3 elements: 2 text (not read); 1 path of one vertex (cannot render)", then
+    // "Skipped 3 elements: 2 text (not read); 1 path of one vertex (cannot render); 1 layer
+    // "Sketch" with display:none (hidden)", then
     // "Not kept: 1 rect corner radius" for what shapes that were read lose, joined by ". ";
     // "" when nothing was skipped or lost. DXF files count entities.
     std::string SkippedText() const;
     // What a probe that found no shape says: "no polylines found" (DXF), "no shapes found".
     std::string NothingFoundText() const;
 };
+
+// Whether a subtracting polygon made for a hole lowers the other shape too: both raise a cell
+// where their bounds meet.
+bool HoleLowers(const LayoutShape& hole, const LayoutShape& other);
 
 // The imported-shape counter of the process ("Import %d"): the import command sets it to 0
 // before each import and every created shape takes the next number.

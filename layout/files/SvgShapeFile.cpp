@@ -20,6 +20,7 @@
 #include "layout/LayoutGenerator.h"
 #include "layout/files/ShapeFiles.h"
 #include "layout/files/ShapeFileText.h"
+#include "layout/files/SvgFillRule.h"
 #include "layout/files/SvgSyntax.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/CircleShape.h"
@@ -64,6 +65,8 @@ struct FillRing {
     Pt probe;              // a point on the ring, to find the rings around it
     enum Role { FILL, HOLE, INNER } role = FILL;
     bool island = false;   // a fill inside a hole
+    double area = 0.0;     // unsigned
+    int parent = -1;       // of a hole: the innermost fill around it
 };
 
 struct SvgReader {
@@ -74,6 +77,10 @@ struct SvgReader {
     bool refused = false;              // a shape was refused: the read ends with context.error
     const SvgInherited* style = nullptr;  // of the element being read
     bool exUsed = false;               // the element has a length in ex
+    SvgStyleSheet sheet = {};          // the rules of the document's style elements
+    // Edge tests left for cutting holes into their fills; past it, holes stay subtracting
+    // polygons, and the import names those that lower other shapes.
+    int64_t cutBudget = 400'000'000;
 
     // The file's user units to the world: the context's scale after the element's transforms.
     Affine World(const Affine& ctm) const
@@ -269,16 +276,19 @@ struct SvgReader {
         return g;
     }
 
-    // The subpath flattened in the world (curves at 8 points each), for the fill rule.
+    // The subpath flattened in the world (curves at 16 points each), for the fill rule.
     static FillRing Flatten(const Subpath& sp, const Affine& m)
     {
         FillRing r;
         Pt from = sp.start;
         r.points.push_back(m.Apply(from));
         for (const Segment& s : sp.segments) {
-            if (s.curve) {
-                for (int k = 1; k < 8; ++k) {
-                    const double t = k / 8.0, u = 1.0 - t;
+            // A cubic whose controls lie on its ends is the straight line between them (as a
+            // writer puts a straight piece among curves): sampled, its points would not meet
+            // those of the same line drawn back, along a cut to a hole.
+            if (s.curve && !(s.c1 == from && s.c2 == s.end)) {
+                for (int k = 1; k < 16; ++k) {
+                    const double t = k / 16.0, u = 1.0 - t;
                     const Pt p{u * u * u * from.x + 3 * u * u * t * s.c1.x + 3 * u * t * t * s.c2.x + t * t * t * s.end.x,
                                u * u * u * from.y + 3 * u * u * t * s.c1.y + 3 * u * t * t * s.c2.y + t * t * t * s.end.y};
                     r.points.push_back(m.Apply(p));
@@ -297,6 +307,7 @@ struct SvgReader {
         }
         const double area = r.points.size() >= 3 ? FillRingArea(r.points) : 0.0;
         r.orientation = area > 0.0 ? 1 : area < 0.0 ? -1 : 0;
+        r.area = std::fabs(area);
         r.probe = r.points[0];
         for (size_t i = 1; i < r.points.size(); ++i)
             if (!(r.points[i] == r.points[0])) {
@@ -334,8 +345,12 @@ struct SvgReader {
                 rings[i].role = FillRing::FILL;   // no area: left to AddLine, which names it
         }
         for (size_t i = 0; i < n; ++i)
-            for (size_t j : around[i])
+            for (size_t j : around[i]) {
                 rings[i].island = rings[i].island || (rings[i].role == FillRing::FILL && rings[j].role == FillRing::HOLE);
+                if (rings[i].role == FillRing::HOLE && rings[j].role == FillRing::FILL &&
+                    (rings[i].parent < 0 || rings[j].area < rings[static_cast<size_t>(rings[i].parent)].area))
+                    rings[i].parent = static_cast<int>(j);
+            }
     }
 
     // The op the element's metadata gives, else a new shape's.
@@ -369,35 +384,318 @@ struct SvgReader {
             }
             return true;
         }
-        // Filled: the fill rule decides which subpaths bound holes. A hole is a polygon that
-        // takes back what its fill raised (it subtracts; in a subtracting path it adds).
+        return AddFilled(subpaths, m, e, meta, st, "path");
+    }
+
+    // The outlines of a filled element (a path's subpaths, a self-crossing polygon) as its
+    // fill rule fills them. Outlines that do not cross keep their curves: the rule decides
+    // which of them bound holes. Crossing ones are resolved by the polygon library into
+    // simple outlines with holes, straight, and the message says when curves were lost. A
+    // hole is a polygon that takes back what its fill raised (it subtracts; in a subtracting
+    // path it adds).
+    bool AddFilled(const std::vector<Subpath>& subpaths, const Affine& m, const XMLElement* e, const XMLElement* meta,
+                   const SvgInherited& st, const char* tag)
+    {
+        struct Piece {
+            LineGeometry g;
+            FillRing::Role role = FillRing::FILL;
+            bool island = false;
+            int parent = -1;   // of a hole: the piece of its fill
+        };
+        std::vector<Piece> pieces;
         std::vector<FillRing> rings;
         rings.reserve(subpaths.size());
         for (const Subpath& sp : subpaths)
             rings.push_back(Flatten(sp, m));
-        ApplyFillRule(rings, st.evenOdd);
+        // Crossings are found and resolved in the file's units, so that the probe and the
+        // import (which turns y over) resolve the same outlines alike.
+        const Affine scale{context.scaleX, 0, 0, context.scaleY, 0, 0};
+        const Affine inFile = InverseAffine(scale) * m;
+        std::vector<FillOutline> outlines;
+        for (const Subpath& sp : subpaths) {
+            FillOutline o = Flatten(sp, inFile).points;
+            if (o.size() > 1 && o.front() == o.back())
+                o.pop_back();
+            outlines.push_back(std::move(o));
+        }
+        // An outline past the float range is refused by AddLine, by name, whatever it crosses.
+        bool fits = true;
+        for (const FillRing& r : rings)
+            for (const Pt& p : r.points)
+                fits = fits && std::isfinite(static_cast<float>(p.x)) && std::isfinite(static_cast<float>(p.y));
+        const OutlineCrossing crossing = fits ? OutlinesCross(outlines) : OutlineCrossing::NONE;
+        if (crossing == OutlineCrossing::TOO_MANY)
+            context.notKept.Add("fill rule of " + Named(e) + " (its outlines cross too often: each is filled alone)");
+        if (crossing == OutlineCrossing::SOME) {
+            bool curved = false;
+            for (size_t i = 0; i < subpaths.size(); ++i) {
+                for (const Segment& sg : subpaths[i].segments)
+                    curved = curved || sg.curve;
+                if (outlines[i].size() < 3)   // no outline: named by AddLine
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), FillRing::FILL, false, -1});
+            }
+            auto geometry = [&](const FillOutline& o) {
+                LineGeometry g;
+                for (const Pt& p : o)
+                    AppendVertex(g, g.Point(scale.Apply(p)));
+                return g;
+            };
+            for (const FillRegion& region : ResolveFill(outlines, st.evenOdd)) {
+                const int fill = static_cast<int>(pieces.size());
+                pieces.push_back({geometry(region.outer), FillRing::FILL, region.depth > 0, -1});
+                for (const FillOutline& hole : region.holes)
+                    pieces.push_back({geometry(hole), FillRing::HOLE, false, fill});
+            }
+            if (curved)
+                context.notKept.Add("curves of " + Named(e) + " (its crossing outlines resolved as straight ones)");
+        } else {
+            ApplyFillRule(rings, st.evenOdd);
+            std::vector<int> pieceOf(subpaths.size(), -1);
+            for (size_t i = 0; i < subpaths.size(); ++i)
+                if (rings[i].role != FillRing::INNER) {   // else inside the fill around it, which covers it already
+                    pieceOf[i] = static_cast<int>(pieces.size());
+                    pieces.push_back({FromSubpath(subpaths[i], m, true), rings[i].role, rings[i].island, rings[i].parent});
+                }
+            for (Piece& piece : pieces)
+                if (piece.parent >= 0)
+                    piece.parent = pieceOf[static_cast<size_t>(piece.parent)];
+        }
+        // Each hole is cut into its own fill, so that it takes back nothing of the shapes
+        // beneath; a hole that cannot be cut stays a polygon that takes back what its fill
+        // raised (it subtracts; in a subtracting path it adds) and lowers what lies under it.
+        // The holes rightmost first, as the cuts run to the right; a cut passes the holes of
+        // the same fill not yet cut.
+        std::vector<bool> cut(pieces.size(), false);
+        bool uncut = false;
+        std::vector<size_t> holes;
+        std::vector<float> right(pieces.size(), 0.0f);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].role == FillRing::HOLE) {
+                holes.push_back(i);
+                for (const ShapeVertex& v : pieces[i].g.vertices)
+                    right[i] = std::max(right[i], v.x);
+            }
+        std::stable_sort(holes.begin(), holes.end(), [&](size_t l, size_t r) { return right[l] > right[r]; });
+        for (size_t k = 0; k < holes.size(); ++k) {
+            Piece& hole = pieces[holes[k]];
+            std::vector<std::vector<Pt>> others;
+            for (size_t q = k + 1; q < holes.size(); ++q)
+                if (pieces[holes[q]].parent == hole.parent)
+                    others.push_back(Outline(pieces[holes[q]].g));
+            if (hole.parent >= 0 && pieces[static_cast<size_t>(hole.parent)].g.vertices.size() >= 3 &&
+                CutHole(pieces[static_cast<size_t>(hole.parent)].g, hole.g, others, cutBudget))
+                cut[holes[k]] = true;
+            else
+                uncut = true;
+        }
         const int32_t op = MetadataOp(meta);
-        for (size_t i = 0; i < subpaths.size(); ++i) {
-            const FillRing& r = rings[i];
-            if (r.role == FillRing::INNER)
-                continue;   // inside the fill around it, which covers it already
-            if (r.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
+        std::vector<const LayoutShape*> own;
+        std::vector<size_t> holesMade;
+        int part = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            Piece& piece = pieces[i];
+            if (cut[i])
+                continue;
+            if (piece.role == FillRing::HOLE && op == SHAPE_OP_REPLACE) {
                 context.notKept.Add("hole of the replacing " + Named(e) + " (filled)");
                 continue;
             }
-            if (r.island)
+            if (piece.island && uncut)
                 context.notKept.Add("fill inside a hole of " + Named(e) + " (lowered with the hole)");
-            LineGeometry g = FromSubpath(subpaths[i], m, true);
-            const int32_t bezier = g.curved ? 1 : 0;
-            LayoutShape* s = AddLine(g, kShapePolygon, bezier, e, meta, static_cast<int>(i), "path");
-            if (r.role == FillRing::HOLE)
+            const int32_t bezier = piece.g.curved ? 1 : 0;
+            LayoutShape* s = AddLine(piece.g, kShapePolygon, bezier, e, meta, part++, tag);
+            if (piece.role == FillRing::HOLE)
                 ++context.holes;
-            if (s && r.role == FillRing::HOLE) {
+            if (!s)
+                continue;
+            own.push_back(s);
+            if (piece.role == FillRing::HOLE) {
                 s->op = op == SHAPE_OP_SUBTRACT ? SHAPE_OP_ADD : SHAPE_OP_SUBTRACT;
                 context.layout->UpdateShapeOp(s);
+                holesMade.push_back(context.holeShapes.size());
+                context.holeShapes.push_back({s, {}, Named(e)});
             }
         }
+        for (size_t k : holesMade)
+            context.holeShapes[k].own = own;
         return true;
+    }
+
+    // The closed outline of a shape's geometry as straight edges, curves at 16 points.
+    static std::vector<Pt> Outline(const LineGeometry& g)
+    {
+        std::vector<Pt> out;
+        const size_t n = g.vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = i + 1 == n ? 0 : i + 1;
+            const ShapeVertex &a = g.vertices[i], &b = g.vertices[j];
+            out.push_back({a.x, a.y});
+            const VertexHandles &ha = g.handles[i], &hb = g.handles[j];
+            if (ha.outX == 0.0f && ha.outY == 0.0f && hb.inX == 0.0f && hb.inY == 0.0f)
+                continue;
+            const Pt p0{a.x, a.y}, p1{a.x + ha.outX, a.y + ha.outY}, p2{b.x + hb.inX, b.y + hb.inY}, p3{b.x, b.y};
+            for (int k = 1; k < 16; ++k) {
+                const double t = k / 16.0, u = 1.0 - t;
+                out.push_back({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                               u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+            }
+        }
+        return out;
+    }
+
+    // Whether the straight cut from a to b crosses an edge of the outline at a point inside
+    // both (edges that end at a or b are passed over).
+    static bool CutCrosses(Pt a, Pt b, const std::vector<Pt>& outline)
+    {
+        auto turn = [](Pt p, Pt q, Pt r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+        for (size_t i = 0, n = outline.size(); i < n; ++i) {
+            const Pt p = outline[i], q = outline[i + 1 == n ? 0 : i + 1];
+            if (std::max(p.x, q.x) < x0 || std::min(p.x, q.x) > x1 || std::max(p.y, q.y) < y0 || std::min(p.y, q.y) > y1)
+                continue;
+            if (p == a || p == b || q == a || q == b) {
+                // An edge from an end of the cut that runs along it.
+                const Pt end = p == a || p == b ? p : q, other = p == a || p == b ? q : p;
+                const Pt far = end == a ? b : a;
+                if (turn(end, far, other) == 0.0 &&
+                    (other.x - end.x) * (far.x - end.x) + (other.y - end.y) * (far.y - end.y) > 0.0)
+                    return true;
+                continue;
+            }
+            const double d1 = turn(a, b, p), d2 = turn(a, b, q), d3 = turn(p, q, a), d4 = turn(p, q, b);
+            // Touching counts: a cut through a vertex or along an edge is no cut.
+            if (((d1 >= 0 && d2 <= 0) || (d1 <= 0 && d2 >= 0)) && ((d3 >= 0 && d4 <= 0) || (d3 <= 0 && d4 >= 0)))
+                return true;
+        }
+        return false;
+    }
+
+    // Joins the hole to the outline that holds it: a straight cut from the hole's rightmost
+    // vertex to the nearest vertex of the outline that it reaches without crossing either,
+    // walked there and back, so that the outline runs once around the hole the other way. The
+    // cut's two edges coincide, and the polygon takes them for a seam that bounds nothing.
+    // The cut crosses no other outline of `others`. False when no vertex of the first 64 tried
+    // is reached, or when the edge tests it would take pass the budget.
+    static bool CutHole(LineGeometry& outline, LineGeometry hole, const std::vector<std::vector<Pt>>& others, int64_t& budget)
+    {
+        const size_t n = outline.vertices.size(), h = hole.vertices.size();
+        if (h < 3 || n + h + 2 > static_cast<size_t>(kMaxImportShapeVertices))
+            return false;
+        std::vector<Pt> outer = Outline(outline), inner = Outline(hole);
+        if (outer.size() < 3 || inner.size() < 3)
+            return false;
+        // The hole runs the other way round.
+        if ((FillRingArea(outer) > 0.0) == (FillRingArea(inner) > 0.0)) {
+            std::reverse(hole.vertices.begin(), hole.vertices.end());
+            std::reverse(hole.handles.begin(), hole.handles.end());
+            for (VertexHandles& k : hole.handles) {
+                std::swap(k.inX, k.outX);
+                std::swap(k.inY, k.outY);
+            }
+        }
+        auto splice = [&](size_t vi, size_t mi, bool cut) {
+            // outline[..vi], the hole from mi round to mi, outline[vi..]: with a cut, both of
+            // its ends are straight there; without, the hole touches the outline at vi.
+            LineGeometry joined;
+            joined.curved = outline.curved || hole.curved;
+            joined.finite = outline.finite && hole.finite;
+            for (size_t k = 0; k <= vi; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            joined.handles.back().outX = cut ? 0.0f : hole.handles[mi].outX;
+            joined.handles.back().outY = cut ? 0.0f : hole.handles[mi].outY;
+            for (size_t k = cut ? 0 : 1; k <= h; ++k) {
+                const size_t at = (mi + k) % h;
+                joined.vertices.push_back(hole.vertices[at]);
+                VertexHandles hk = hole.handles[at];
+                if (k == 0)
+                    hk.inX = hk.inY = 0.0f;
+                if (k == h) {
+                    hk.outX = cut ? 0.0f : outline.handles[vi].outX;
+                    hk.outY = cut ? 0.0f : outline.handles[vi].outY;
+                }
+                joined.handles.push_back(hk);
+            }
+            if (cut) {
+                joined.vertices.push_back(outline.vertices[vi]);
+                VertexHandles back = outline.handles[vi];
+                back.inX = back.inY = 0.0f;
+                joined.handles.push_back(back);
+            }
+            for (size_t k = vi + 1; k < n; ++k) {
+                joined.vertices.push_back(outline.vertices[k]);
+                joined.handles.push_back(outline.handles[k]);
+            }
+            outline = std::move(joined);
+        };
+        // A hole that touches the outline at a vertex (as the polygon library leaves holes)
+        // joins it there, without a cut.
+        {
+            std::vector<std::pair<float, float>> at;
+            for (const ShapeVertex& v : outline.vertices)
+                at.emplace_back(v.x, v.y);
+            std::vector<size_t> order(n);
+            for (size_t k = 0; k < n; ++k)
+                order[k] = k;
+            std::sort(order.begin(), order.end(), [&](size_t l, size_t r) { return at[l] < at[r]; });
+            for (size_t k = 0; k < h; ++k) {
+                const std::pair<float, float> p{hole.vertices[k].x, hole.vertices[k].y};
+                const auto it = std::lower_bound(order.begin(), order.end(), p, [&](size_t l, const std::pair<float, float>& q) {
+                    return at[l] < q;
+                });
+                if (it != order.end() && at[*it] == p) {
+                    splice(*it, k, false);
+                    return true;
+                }
+            }
+        }
+        size_t mi = 0;
+        for (size_t k = 1; k < h; ++k)
+            if (hole.vertices[k].x > hole.vertices[mi].x ||
+                (hole.vertices[k].x == hole.vertices[mi].x && hole.vertices[k].y > hole.vertices[mi].y))
+                mi = k;
+        const Pt mp{hole.vertices[mi].x, hole.vertices[mi].y};
+        // A vertex that the outline meets twice (the end of an earlier cut) is not tried.
+        std::vector<std::pair<float, float>> points;
+        points.reserve(n);
+        for (const ShapeVertex& v : outline.vertices)
+            points.emplace_back(v.x, v.y);
+        std::sort(points.begin(), points.end());
+        std::vector<size_t> candidates;
+        for (size_t k = 0; k < n; ++k) {
+            const auto range = std::equal_range(points.begin(), points.end(),
+                                                std::make_pair(outline.vertices[k].x, outline.vertices[k].y));
+            if (range.second - range.first == 1)
+                candidates.push_back(k);
+        }
+        auto d2 = [&](size_t k) {
+            const double dx = outline.vertices[k].x - mp.x, dy = outline.vertices[k].y - mp.y;
+            return dx * dx + dy * dy;
+        };
+        std::sort(candidates.begin(), candidates.end(), [&](size_t l, size_t r) {
+            const bool lr = outline.vertices[l].x >= mp.x, rr = outline.vertices[r].x >= mp.x;
+            return lr != rr ? lr : d2(l) < d2(r);
+        });
+        if (candidates.size() > 64)
+            candidates.resize(64);
+        for (size_t vi : candidates) {
+            budget -= static_cast<int64_t>(outer.size() + inner.size());
+            for (const std::vector<Pt>& o : others)
+                budget -= static_cast<int64_t>(o.size());
+            if (budget < 0)
+                return false;
+            const Pt vp{outline.vertices[vi].x, outline.vertices[vi].y};
+            if (vp == mp || CutCrosses(mp, vp, outer) || CutCrosses(mp, vp, inner) ||
+                std::any_of(others.begin(), others.end(), [&](const std::vector<Pt>& o) { return CutCrosses(mp, vp, o); }))
+                continue;
+            const Pt mid{(mp.x + vp.x) / 2.0, (mp.y + vp.y) / 2.0};
+            if (!FillRingContains(outer, mid) || FillRingContains(inner, mid))
+                continue;
+            splice(vi, mi, true);
+            return true;
+        }
+        return false;
     }
 
     // A rectangle: a box with the angle the transform gives its sides while they stay at right
@@ -570,10 +868,11 @@ struct SvgReader {
     bool ReadElements(const XMLElement* parent, const Affine& ctm, const SvgInherited& inherited, int depth)
     {
         for (const XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
-            if (DrawsNothing(e->Name()))
-                continue;
+            const std::string name = SvgName(e);
+            if (name.empty() || DrawsNothing(name.c_str()))
+                continue;   // the editors' own elements (sodipodi:namedview and the like), defs, styles
             try {
-                if (!ReadElement(e, ctm, inherited, depth))
+                if (!ReadElement(e, name, ctm, inherited, depth))
                     return false;
             } catch (const SvgNumberError& err) {
                 context.error = "SVG Read: the " + Named(e) + " has " + err.what;
@@ -595,9 +894,48 @@ struct SvgReader {
         return true;
     }
 
-    bool ReadElement(const XMLElement* e, const Affine& ctm, const SvgInherited& inherited, int depth)
+    // What the element is called in the message of what was hidden: an editor's layer by its
+    // label, other elements by their tag.
+    static std::string HiddenName(const XMLElement* e, const std::string& tag)
     {
-        const char* tag = e->Name();
+        const char* mode = e->Attribute("inkscape:groupmode");
+        if (tag == "g" && mode && std::strcmp(mode, "layer") == 0) {
+            const char* label = e->Attribute("inkscape:label");
+            return label ? Format("layer \"%s\"", std::string(label).substr(0, 40).c_str()) : std::string("layer");
+        }
+        return tag;
+    }
+
+    // The child of a switch that SVG draws: the first whose conditions (requiredFeatures,
+    // requiredExtensions, systemLanguage) are absent; the conditions are not evaluated.
+    static const XMLElement* SwitchChoice(const XMLElement* e)
+    {
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string name = SvgName(c);
+            if (name.empty() || DrawsNothing(name.c_str()))
+                continue;
+            if (!c->Attribute("requiredFeatures") && !c->Attribute("requiredExtensions") && !c->Attribute("systemLanguage"))
+                return c;
+        }
+        return nullptr;
+    }
+
+    bool ReadElement(const XMLElement* e, const std::string& svgName, const Affine& ctm, const SvgInherited& inherited,
+                     int depth)
+    {
+        const char* tag = svgName.c_str();
+        const SheetDeclarations rules = sheet.Empty() ? SheetDeclarations() : sheet.Match(e, svgName);
+        // What the drawing hides is no terrain: display none and opacity 0 hide the element with
+        // all it holds.
+        std::string v;
+        if (Declared(e, "display", v, &rules) && v == "none") {
+            context.hidden.Add(HiddenName(e, svgName) + " with display:none");
+            return true;
+        }
+        if (Declared(e, "opacity", v, &rules) && ZeroOpacity(v)) {
+            context.hidden.Add(HiddenName(e, svgName) + " with opacity 0");
+            return true;
+        }
         Affine own = ctm;
         if (const char* t = e->Attribute("transform")) {
             Affine local;
@@ -609,19 +947,35 @@ struct SvgReader {
         }
         const XMLElement* meta = e->FirstChildElement("metadata");
         const Affine m = World(own);
-        const SvgInherited st = Inherit(e, inherited, viewport);
+        SvgInherited st = Inherit(e, inherited, viewport, &rules);
         style = &st;
         if (e->Attribute("clip-path"))
             context.notRead.Add("clip path");
         if (e->Attribute("mask"))
             context.notRead.Add("mask");
-        if (std::strcmp(tag, "g") == 0) {
+        const bool group = svgName == "g" || svgName == "a" || svgName == "switch";
+        if (group) {
             if (depth + 1 >= kMaxGroupDepth) {
                 LogLine("SVG Read: groups nested deeper than 64 levels are skipped");
                 context.notRead.Add("group nested deeper than 64 levels");
                 return true;
             }
-            return ReadElements(e, own, st, depth + 1);
+            if (svgName != "switch")
+                return ReadElements(e, own, st, depth + 1);
+            const XMLElement* choice = SwitchChoice(e);
+            return !choice || ReadElement(choice, SvgName(choice), own, st, depth + 1);
+        }
+        if (!st.visible) {
+            context.hidden.Add(svgName + " with visibility:hidden");
+            return true;
+        }
+        if (const char* why = svgName != "line" ? st.FillHidden() : nullptr) {
+            // An invisible fill leaves the outline where a stroke draws it, else nothing.
+            if (!st.Stroked()) {
+                context.hidden.Add(svgName + " with " + why);
+                return true;
+            }
+            st.filled = false;
         }
         if (std::strcmp(tag, "rect") == 0) {
             ReadRect(e, meta, m, st.filled);
@@ -641,7 +995,21 @@ struct SvgReader {
             }
             const bool polygon = tag[4] == 'g';
             if (st.filled && (polygon || g.vertices.size() >= 3)) {
-                AddLine(g, kShapePolygon, 0, e, meta, 0, tag);
+                std::vector<FillOutline> outline(1);
+                for (const ShapeVertex& v : g.vertices)
+                    outline[0].push_back({v.x, v.y});
+                const OutlineCrossing crossing = OutlinesCross(outline);
+                if (crossing == OutlineCrossing::TOO_MANY)
+                    context.notKept.Add("fill rule of " + Named(e) + " (its outline crosses itself too often)");
+                if (crossing != OutlineCrossing::SOME) {
+                    AddLine(g, kShapePolygon, 0, e, meta, 0, tag);
+                    return true;
+                }
+                // A self-crossing outline (a star drawn by its points) as its fill rule fills it.
+                Subpath sp{outline[0][0], {}, true};
+                for (size_t k = 1; k < outline[0].size(); ++k)
+                    sp.segments.push_back({outline[0][k], outline[0][k], outline[0][k], false});
+                return AddFilled({sp}, Affine(), e, meta, st, tag);
             } else {
                 // An outline: a polygon's closes on its first point; a filled polyline of two
                 // points has no area and draws its stroke alone.
@@ -753,6 +1121,35 @@ void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& 
     }
 }
 
+// The rules of every style element of the document (of CSS, the type SVG assumes), in
+// document order.
+void ReadStyleSheets(const XMLElement* parent, SvgStyleSheet& sheet, ShapeFileTally& notKept, int depth)
+{
+    if (depth >= kMaxGroupDepth)
+        return;
+    for (const XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const std::string name = SvgName(e);
+        if (name != "style") {
+            if (!name.empty())
+                ReadStyleSheets(e, sheet, notKept, depth + 1);
+            continue;
+        }
+        const char* type = e->Attribute("type");
+        if (type && Trimmed(type) != "text/css" && !Trimmed(type).empty()) {
+            notKept.Add(Format("style sheet of type \"%s\"", std::string(type).substr(0, 40).c_str()));
+            continue;
+        }
+        std::string css;
+        for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling())
+            if (const tinyxml2::XMLText* t = n->ToText())
+                css += t->Value();
+        std::vector<std::string> lost;
+        sheet.Add(css, lost);
+        for (const std::string& l : lost)
+            notKept.Add(l);
+    }
+}
+
 bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool boundsOnly)
 {
     if (!context.layout && !boundsOnly) {
@@ -766,7 +1163,7 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     }
     const XMLElement* svg = nullptr;
     for (const tinyxml2::XMLNode* n = doc.FirstChild(); n && !svg; n = n->NextSibling())
-        if (const XMLElement* e = n->ToElement(); e && std::strcmp(e->Name(), "svg") == 0)
+        if (const XMLElement* e = n->ToElement(); e && SvgName(e) == "svg")
             svg = e;
     if (!svg) {
         context.error = "SVG Read: the file has no top-level svg element";
@@ -777,8 +1174,11 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     context.notRead = {};
     context.cannotRender = {};
     context.notKept = {};
+    context.hidden = {};
     context.holes = 0;
+    context.holeShapes.clear();
     SvgReader reader{context, boundsOnly};
+    ReadStyleSheets(svg, reader.sheet, context.notKept, 0);
     Affine root;
     SvgInherited inherited;
     try {
@@ -786,7 +1186,8 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
         ReadRoot(svg, reader.viewport, root, bad, context);
         if (bad)
             context.notRead.Add("svg transform that does not read");
-        inherited = Inherit(svg, SvgInherited(), reader.viewport);
+        const SheetDeclarations rules = reader.sheet.Match(svg, "svg");
+        inherited = Inherit(svg, SvgInherited(), reader.viewport, &rules);
     } catch (const SvgNumberError& err) {
         context.error = "SVG Read: the " + SvgReader::Named(svg) + " has " + err.what;
         return false;

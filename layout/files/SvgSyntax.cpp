@@ -413,27 +413,26 @@ std::string Trimmed(const std::string& s)
     return s.substr(a, b - a);
 }
 
-// A presentation property of the element: the last declaration of its style, else its
-// attribute; false when it gives neither.
-bool Declared(const XMLElement* e, const char* name, std::string& value)
+// A presentation property of the element by the cascade: the !important declarations of its
+// style attribute, then the style sheet's, the style attribute's normal ones, the sheet's
+// (matched to the element by the caller), then the presentation attribute; within each the
+// last declaration wins. False when none gives it.
+bool Declared(const XMLElement* e, const char* name, std::string& value, const SheetDeclarations* sheet)
 {
-    bool found = false;
-    if (const char* style = e->Attribute("style")) {
-        const std::string rest = style;
-        for (size_t at = 0; at <= rest.size();) {
-            size_t end = rest.find(';', at);
-            if (end == std::string::npos)
-                end = rest.size();
-            const std::string decl = rest.substr(at, end - at);
-            const size_t colon = decl.find(':');
-            if (colon != std::string::npos && Trimmed(decl.substr(0, colon)) == name) {
-                value = Trimmed(decl.substr(colon + 1));
-                found = true;
+    std::vector<StyleDeclaration> own;
+    if (const char* style = e->Attribute("style"))
+        own = ParseDeclarations(style);
+    auto last = [&](const std::vector<StyleDeclaration>& list, bool important) {
+        for (auto d = list.rbegin(); d != list.rend(); ++d)
+            if (d->important == important && d->property == name) {
+                value = d->value;
+                return true;
             }
-            at = end + 1;
-        }
-    }
-    if (found)
+        return false;
+    };
+    static const SheetDeclarations kNone;
+    const SheetDeclarations& rules = sheet ? *sheet : kNone;
+    if (last(own, true) || last(rules, true) || last(own, false) || last(rules, false))
         return true;
     if (const char* attribute = e->Attribute(name)) {
         value = Trimmed(attribute);
@@ -441,6 +440,29 @@ bool Declared(const XMLElement* e, const char* name, std::string& value)
     }
     return false;
 }
+
+namespace {
+// A number, then nothing, a percent sign or (with `units`) a unit's letters, that is at most 0.
+bool ZeroNumber(const std::string& value, bool units)
+{
+    const std::string t = Trimmed(value);
+    const char* p = t.c_str();
+    double v = 1.0;
+    try {
+        if (!ParsePathNumber(p, v))
+            return false;
+    } catch (const SvgNumberError&) {
+        return false;
+    }
+    const std::string rest = Trimmed(p);
+    bool unit = rest.empty() || rest == "%";
+    if (units && !unit)
+        unit = std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+    return unit && v <= 0.0;
+}
+} // namespace
+
+bool ZeroOpacity(const std::string& value) { return ZeroNumber(value, false); }
 
 // An SVG length in user units: a number with px, mm, cm, in, pt, pc, em, ex or % (of the
 // viewport's width, height or normalised diagonal). `exUsed` is set for ex, read as half an
@@ -488,15 +510,28 @@ double ResolveLength(const std::string& text, SvgLengthAxis axis, const SvgViewp
 }
 
 // The element's fill, fill rule and font size from its own declarations and its parent's.
-SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgViewport& viewport)
+SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgViewport& viewport,
+                     const SheetDeclarations* sheet)
 {
     SvgInherited own = parent;
     std::string v;
-    if (Declared(e, "fill", v))
-        own.filled = v == "inherit" ? parent.filled : v != "none";
-    if (Declared(e, "fill-rule", v) && v != "inherit")
+    if (Declared(e, "fill", v, sheet) && v != "inherit") {
+        own.filled = v != "none";
+        own.fillTransparent = v == "transparent";
+    }
+    if (Declared(e, "fill-rule", v, sheet) && v != "inherit")
         own.evenOdd = v == "evenodd";
-    if (Declared(e, "font-size", v) && v != "inherit") {
+    if (Declared(e, "fill-opacity", v, sheet) && v != "inherit")
+        own.fillOpacityZero = ZeroOpacity(v);
+    if (Declared(e, "stroke", v, sheet) && v != "inherit")
+        own.strokePaint = v != "none" && v != "transparent";
+    if (Declared(e, "stroke-opacity", v, sheet) && v != "inherit")
+        own.strokeOpacityZero = ZeroOpacity(v);
+    if (Declared(e, "stroke-width", v, sheet) && v != "inherit")
+        own.strokeWidthZero = ZeroNumber(v, true);   // a width of 0 in any unit
+    if (Declared(e, "visibility", v, sheet) && v != "inherit")
+        own.visible = v != "hidden" && v != "collapse";
+    if (Declared(e, "font-size", v, sheet) && v != "inherit") {
         // Sizes in units; keywords keep the parent's size.
         const std::string t = Trimmed(v);
         if (!t.empty() && (IsDigit(t[0]) || t[0] == '.' || t[0] == '+' || t[0] == '-')) {
@@ -514,14 +549,12 @@ SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgV
     return own;
 }
 
-// Elements that draw nothing by themselves: passed over without a word.
+// SVG elements that draw nothing by themselves: passed over without a word.
 bool DrawsNothing(const char* tag)
 {
     static const char* const kQuiet[] = {"defs", "metadata", "title", "desc", "style", "script", "symbol", "marker",
                                          "pattern", "clipPath", "mask", "filter", "linearGradient", "radialGradient",
                                          "view", "cursor"};
-    if (std::strchr(tag, ':'))
-        return true;   // the editors' own elements (sodipodi:namedview and the like)
     for (const char* q : kQuiet)
         if (std::strcmp(tag, q) == 0)
             return true;

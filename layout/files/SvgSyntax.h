@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/files/SvgStyleSheet.h"
+
 namespace SvgSyntax {
 
 using tinyxml2::XMLElement;
@@ -54,11 +56,25 @@ struct Subpath {
     bool closed = false;
 };
 
-// What an element takes from its parents: fill, fill rule and font size (user units).
+// What an element takes from its parents: fill, fill rule, font size (user units), and what
+// makes its fill or stroke invisible.
 struct SvgInherited {
     bool filled = true;    // SVG fills by default; only "none" leaves a shape unfilled
     bool evenOdd = false;  // fill-rule: nonzero by default
     double fontSize = 16.0;
+    bool visible = true;               // visibility: hidden and collapse hide, visible shows again
+    bool fillTransparent = false;      // fill: transparent
+    bool fillOpacityZero = false;      // fill-opacity: 0
+    bool strokePaint = false;          // a stroke paint other than none and transparent
+    bool strokeOpacityZero = false;
+    bool strokeWidthZero = false;
+
+    // The fill is given but draws nothing: why, or null.
+    const char* FillHidden() const
+    {
+        return !filled ? nullptr : fillTransparent ? "fill transparent" : fillOpacityZero ? "fill-opacity 0" : nullptr;
+    }
+    bool Stroked() const { return strokePaint && !strokeOpacityZero && !strokeWidthZero; }
 };
 
 // Lengths resolve against the viewport (user units) and the element's font size.
@@ -87,9 +103,12 @@ bool ParseTransform(const char* text, Affine& out);
 void AppendArc(Pt p0, double rx, double ry, double degrees, bool large, bool sweep, Pt p1, std::vector<Segment>& out);
 bool ParsePathData(const char* d, std::vector<Subpath>& out, int64_t& fileVertices, std::string& error);
 std::string Trimmed(const std::string& s);
-bool Declared(const XMLElement* e, const char* name, std::string& value);
+bool Declared(const XMLElement* e, const char* name, std::string& value, const SheetDeclarations* sheet = nullptr);
+// A number of an opacity property (0 to 1, or a percentage) that reads as 0.
+bool ZeroOpacity(const std::string& value);
 double ResolveLength(const std::string& text, SvgLengthAxis axis, const SvgViewport& viewport, double fontSize, bool& exUsed);
-SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgViewport& viewport);
+SvgInherited Inherit(const XMLElement* e, const SvgInherited& parent, const SvgViewport& viewport,
+                     const SheetDeclarations* sheet = nullptr);
 bool DrawsNothing(const char* tag);
 Affine InverseAffine(const Affine& m);
 bool FillRingContains(const std::vector<Pt>& ring, Pt p);

@@ -11,13 +11,17 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "layout/LayoutGenerator.h"
 #include "layout/draw/LayoutDrawList.h"
+#include "layout/files/ShapeFiles.h"
 #include "layout/gui/LayoutDrawReplay.h"
+#include "layout/shapes/PolyShape.h"
 #include "viewengine/text/FontRenderer.h"
 #include "views/gl/ViewGL.h"
 
@@ -96,6 +100,43 @@ TEST_F(LayoutDrawReplayGLTest, BlendsTransformsAndKeepsTheMatrixStack) {
     // The framebuffer's alpha stays opaque under blending, and the open push is popped.
     EXPECT_EQ(qAlpha(image.pixel(25, 75)), 255);
     EXPECT_EQ(view.matrixDepthAfter, view.matrixDepthBefore);
+}
+
+// A square donut read from an SVG is one polygon whose outline runs along a cut to its hole:
+// drawn, its ring is filled whole, its hole shows the clear colour, and no line runs along
+// the cut.
+TEST_F(LayoutDrawReplayGLTest, APolygonCutToItsHoleIsFilledRoundItAndDrawsNoCut) {
+    LayoutGenerator layout;
+    ShapeFileContext context;
+    context.layout = &layout;
+    ASSERT_TRUE(ReadSvgText(context, "<svg><path d=\"M 10,10 H 90 V 90 H 10 Z M 30,30 V 70 H 70 V 30 Z\"/></svg>", false));
+    ASSERT_EQ(layout.shapes.size(), 1u);
+    ReplayView view;
+    view.resize(100, 100);
+    view.before = [](QOpenGLFunctions_2_1* gl) { gl->glTranslatef(0, 100, 0); };   // the file's y down is the shape's y up
+    ShapeDrawStyle style;
+    style.fillColour = PackArgb(0, 255, 0);
+    style.outlineColour1 = PackArgb(255, 0, 0);
+    layout.shapes[0]->DrawGL(style, view.list);
+    const QImage image = Drawn(view);
+    const std::string folder = std::string(TX_BIN_DIR "/../tests/screenshots/");
+    std::filesystem::create_directories(folder);
+    image.save(QString::fromStdString(folder + "layout_cut_donut.png"), "PNG");
+    ASSERT_TRUE(view.ContextReady()) << view.ContextFailure();
+    EXPECT_TRUE(Near(image.pixel(20, 50), 0, 255, 0)) << std::hex << image.pixel(20, 50);   // the ring, left of the hole
+    EXPECT_TRUE(Near(image.pixel(80, 50), 0, 255, 0)) << std::hex << image.pixel(80, 50);   // and right, where the cut runs
+    EXPECT_TRUE(Near(image.pixel(50, 50), 0, 0, 255)) << std::hex << image.pixel(50, 50);   // the hole
+    // Along the cut (from the hole's corner to the outline's, left of the hole or right of it)
+    // no outline colour.
+    int red = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool edge = (x >= 8 && x <= 12) || (x >= 88 && x <= 92) || (y >= 8 && y <= 12) || (y >= 88 && y <= 92) ||
+                              (((x >= 28 && x <= 32) || (x >= 68 && x <= 72)) && y >= 28 && y <= 72) ||
+                              (((y >= 28 && y <= 32) || (y >= 68 && y <= 72)) && x >= 28 && x <= 72);
+            red += !edge && Near(image.pixel(x, y), 255, 0, 0);
+        }
+    EXPECT_EQ(red, 0);
 }
 
 TEST_F(LayoutDrawReplayGLTest, DepthStatePerBatch) {

@@ -1,11 +1,14 @@
 #include "layout/model/LayoutFileCommands.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "core/GlobalAccess.h"
 #include "core/platform/Numbers.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/files/ShapeFiles.h"
+#include "layout/shapes/LayoutShape.h"
 
 namespace Tellurix {
 
@@ -32,6 +35,41 @@ std::string FileName(const std::string& path) {
 }
 
 } // namespace
+
+std::string HolesOverOtherShapes(const ShapeFileContext& context, const LayoutGenerator& read, const LayoutGenerator* target) {
+    constexpr size_t kNamed = 8;
+    std::vector<std::string> lines;
+    size_t more = 0;
+    for (const ImportedHole& h : context.holeShapes) {
+        std::vector<std::string> over;
+        auto look = [&](const LayoutShape* s) {
+            if (s == h.hole || s->op == SHAPE_OP_SUBTRACT || std::find(h.own.begin(), h.own.end(), s) != h.own.end()) return;
+            if (HoleLowers(*h.hole, *s)) over.push_back("\"" + std::string(s->name) + "\"");
+        };
+        for (const LayoutShape* s : read.shapes) look(s);
+        if (target) {
+            Guard g(target->Lock());
+            for (const LayoutShape* s : target->shapes) look(s);
+        }
+        if (over.empty()) continue;
+        if (lines.size() == kNamed) {
+            ++more;
+            continue;
+        }
+        std::string line = "the hole of " + h.element + " lies over " + over[0];
+        for (size_t k = 1; k < over.size() && k < 4; ++k) line += ", " + over[k];
+        if (over.size() > 4) line += Numbers::Format(" and %d more", static_cast<int>(over.size() - 4));
+        lines.push_back(line);
+    }
+    if (lines.empty()) return std::string();
+    const size_t n = lines.size() + more;
+    std::string text = Numbers::Format(" %d %s, which lower%s other shapes too: ", static_cast<int>(n),
+                                       n == 1 ? "hole is read as a subtracting polygon" : "holes are read as subtracting polygons",
+                                       n == 1 ? "s" : "");
+    for (size_t k = 0; k < lines.size(); ++k) text += (k ? "; " : "") + lines[k];
+    if (more) text += Numbers::Format("; and %d more", static_cast<int>(more));
+    return text + ".";
+}
 
 bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const ShapeTransform& transform,
                         bool replace) {
@@ -68,6 +106,7 @@ bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const 
                                  static_cast<int>(context.holes),
                                  context.holes == 1 ? "hole is read as a subtracting polygon"
                                                     : "holes are read as subtracting polygons");
+    notes += HolesOverOtherShapes(context, read, replace ? nullptr : &layout);
     if (!notes.empty())
         Say(Numbers::Format("Read %d layout %s from %s.%s", static_cast<int>(read.shapes.size()),
                             read.shapes.size() == 1 ? "shape" : "shapes", FileName(path).c_str(), notes.c_str()));

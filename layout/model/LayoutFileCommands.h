@@ -6,6 +6,7 @@
 #include "layout/shapes/LayoutShape.h"
 
 class LayoutGenerator;
+struct ShapeFileContext;
 
 namespace Tellurix {
 
@@ -20,6 +21,12 @@ struct ShapeTransform {
 // otherwise the layout stays as it was and the reason is shown. True when shapes came in.
 bool ImportLayoutShapes(LayoutGenerator& layout, const std::string& path, const ShapeTransform& transform,
                         bool replace);
+
+// What the import says of the holes it read as subtracting polygons that lower shapes other
+// than their own, of the file or of `target` (the layout the file is added to): " 1 hole is
+// read as a subtracting polygon, which lowers other shapes too: the hole of path "p" (line 2)
+// lies over "base"."; "" when none does.
+std::string HolesOverOtherShapes(const ShapeFileContext& context, const LayoutGenerator& read, const LayoutGenerator* target);
 
 // Writes the layout by the name's extension, compared case-sensitively: ".svg" SVG, ".ai" EPS;
 // any other name writes nothing. Both that and a writer's failure are shown. True when written.

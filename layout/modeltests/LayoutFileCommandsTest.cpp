@@ -10,6 +10,7 @@
 #include "layout/LayoutGenerator.h"
 #include "layout/files/ShapeFiles.h"
 #include "layout/model/LayoutFileCommands.h"
+#include "layout/shapes/LineBasedShape.h"
 
 namespace Tellurix {
 namespace {
@@ -97,21 +98,57 @@ TEST_F(LayoutFileCommandsTest, WhatAFileHoldsBeyondItsShapesIsSaid) {
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "Tellurix|Could not read layout shapes from long.svg: SVG Read: a path holds more than 250000 vertices. "
                               "The layout is unchanged.");
-    // What read shapes lose is said apart from what was skipped; holes are said where the
-    // layout fills them, blending over a background.
+    // What read shapes lose is said apart from what was skipped. A hole is cut into its own
+    // ring, so over a background too there is nothing to say of it.
     ui.boxTexts.clear();
     const std::string donut = Write("donut.svg", "<svg><rect width=\"4\" height=\"2\" rx=\"1\"/><path d=\"M0,0 H30 V30 H0 Z "
                                                  "M5,5 V25 H25 V5 Z\"/></svg>");
     ASSERT_TRUE(ImportLayoutShapes(layout, donut, {}, true));
-    ASSERT_EQ(layout.shapes.size(), 3u);
+    ASSERT_EQ(layout.shapes.size(), 2u);
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 3 layout shapes from donut.svg. Not kept: 1 rect corner radius.");
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 2 layout shapes from donut.svg. Not kept: 1 rect corner radius.");
     ui.boxTexts.clear();
     layout.GetParameterList().Find("Background Value")->value.f = 0.5f;
     ASSERT_TRUE(ImportLayoutShapes(layout, donut, {}, true));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 3 layout shapes from donut.svg. Not kept: 1 rect corner radius. 1 hole is read as a "
-                              "subtracting polygon, which this layout fills: it blends over its input or background.");
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 2 layout shapes from donut.svg. Not kept: 1 rect corner radius.");
+}
+
+// A hole kept as a subtracting polygon lowers every shape under it: each one other than its
+// own ring is named, of the file and of the layout it is added to; shapes it only nears are not.
+TEST_F(LayoutFileCommandsTest, AHoleThatLowersOtherShapesIsNamedWithThem) {
+    LayoutGenerator read;
+    std::lock_guard<std::recursive_mutex> g(read.Lock());
+    auto polygon = [&](float x0, float y0, float x1, float y1, const char* name, int32_t op) {
+        auto* p = static_cast<LineBasedShape*>(read.CreateShape(kShapePolygon));
+        p->vertices = {{x0, y0, 1, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 0}, {x0, y1, 1, 0}};
+        p->handles.resize(4);
+        p->SetFalloff(0.0f);
+        p->op = op;
+        p->SetName(name);
+        p->RebuildPath();
+        read.AddShape(p);
+        return p;
+    };
+    LayoutShape* ring = polygon(0, 0, 30, 30, "ring", SHAPE_OP_MAXIMUM);
+    LayoutShape* hole = polygon(10, 10, 20, 20, "ring 2", SHAPE_OP_SUBTRACT);
+    polygon(12, 12, 14, 14, "island", SHAPE_OP_MAXIMUM);
+    polygon(40, 0, 50, 10, "apart", SHAPE_OP_MAXIMUM);
+    ShapeFileContext context;
+    context.holeShapes.push_back({hole, {ring, hole}, "path \"ring\" (line 2)"});
+    EXPECT_EQ(HolesOverOtherShapes(context, read, nullptr),
+              " 1 hole is read as a subtracting polygon, which lowers other shapes too: the hole of path \"ring\" (line 2) "
+              "lies over \"island\".");
+    {
+        std::lock_guard<std::recursive_mutex> h(layout.Lock());
+        old->SetPosition(15, 15);   // the layout's circle, under the hole
+        old->SetName("base");
+    }
+    EXPECT_EQ(HolesOverOtherShapes(context, read, &layout),
+              " 1 hole is read as a subtracting polygon, which lowers other shapes too: the hole of path \"ring\" (line 2) "
+              "lies over \"island\", \"base\".");
+    context.holeShapes.clear();
+    EXPECT_EQ(HolesOverOtherShapes(context, read, &layout), "");
 }
 
 TEST_F(LayoutFileCommandsTest, ExportWritesBySvgAndAiAndSaysWhenNothingIsWritten) {

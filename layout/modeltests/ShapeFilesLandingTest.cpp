@@ -52,13 +52,7 @@ protected:
     // falloff is set to 0 for it.
     // (Grids of 98 and 193 samples put no sample on an edge at a hundredth or an eighth.)
     int CellsWrong(float x0, float y0, float x1, float y1, const Inside& drawn, size_t count, int n = 98) {
-        ShapeRenderContext rc;
-        rc.area.SetExtents(x0, y0, x1, y1);
-        rc.area.SetSize(n, n);
-        rc.cullX = x0;
-        rc.cullY = y0;
-        rc.cullWidth = x1 - x0;
-        rc.cullHeight = y1 - y0;
+        const ShapeRenderContext rc = ShapeRenderContext::Over(x0, y0, x1, y1, n, n);
         // The outlines alone: without the falloff band (an inner band rounds a box's corners).
         for (LayoutShape* s : layout.shapes) s->falloff = 0.0f;
         HFieldRef target = HField::CreateWithArea(rc.area), mask = HField::CreateWithArea(rc.area);
@@ -289,7 +283,7 @@ TEST_F(ShapeFilesLandingTest, AnExportImportsBackToItsCurvesNamesAndHeights) {
     LayoutIODialogState in(&layout, nullptr, true);
     in.SetCentre(false);
     ASSERT_TRUE(Import(in, donut));
-    ASSERT_EQ(layout.shapes.size(), 2u);
+    ASSERT_EQ(layout.shapes.size(), 1u);   // one polygon, cut to its hole
     {
         std::lock_guard<std::recursive_mutex> g(layout.Lock());
         auto* line = static_cast<LineNetwork*>(layout.CreateShape(kShapeLines));
@@ -330,24 +324,32 @@ TEST_F(ShapeFilesLandingTest, AnExportImportsBackToItsCurvesNamesAndHeights) {
     LayoutIODialogState back(&layout, nullptr, true);
     back.SetCentre(false);
     ASSERT_TRUE(Import(back, scratch.path + "back.svg"));
-    ASSERT_EQ(layout.shapes.size(), 3u);
-    // Round: every point of both rings' outlines at its radius from the centre.
+    ASSERT_EQ(layout.shapes.size(), 2u);
+    // Round: every point of both rings' outlines (all but the cut's) at its radius from the
+    // centre.
     const float m = 1.0f / 8000.0f;
-    for (size_t i : {0u, 1u}) {
-        const auto* ring = Line(i);
+    {
+        const auto* ring = Line(0);
         ASSERT_EQ(ring->GetTypeId(), kShapePolygon);
         EXPECT_EQ(ring->useBezier, 1);
-        EXPECT_EQ(ring->op, kept.shapes[i]->op);
+        EXPECT_EQ(ring->op, kept.shapes[0]->op);
         double worst = 0.0;
-        for (const PathPoint& p : ring->path)
-            worst = std::max(worst, std::fabs(std::hypot(p.x - 100.0 * m, p.y - 100.0 * m) - (i == 0 ? 50.0 : 25.0) * m));
-        EXPECT_LT(worst, 3e-4 * 50.0 * m) << i;   // a cubic quarter arc strays 2.7e-4 of its radius
+        int outer = 0, inner = 0;
+        for (size_t k = 0; k < ring->path.size(); ++k) {
+            if (k > 0 && ring->path[k - 1].seam)
+                continue;   // along the cut
+            const double r = std::hypot(ring->path[k].x - 100.0 * m, ring->path[k].y - 100.0 * m);
+            worst = std::max(worst, std::min(std::fabs(r - 50.0 * m), std::fabs(r - 25.0 * m)));
+            (std::fabs(r - 50.0 * m) < std::fabs(r - 25.0 * m) ? outer : inner)++;
+        }
+        EXPECT_LT(worst, 3e-4 * 50.0 * m);   // a cubic quarter arc strays 2.7e-4 of its radius
+        EXPECT_GT(outer, 0);
+        EXPECT_GT(inner, 0);
     }
     EXPECT_STREQ(layout.shapes[0]->name, "donut");
-    EXPECT_STREQ(layout.shapes[1]->name, "donut 2");
     // The line keeps its keys and heights, its handles and its name.
-    const auto* line = Line(2);
-    const auto* was = static_cast<const LineBasedShape*>(kept.shapes[2]);
+    const auto* line = Line(1);
+    const auto* was = static_cast<const LineBasedShape*>(kept.shapes[1]);
     EXPECT_STREQ(line->name, "ridge line");
     ASSERT_EQ(line->vertices.size(), was->vertices.size());
     for (size_t i = 0; i < was->vertices.size(); ++i) {
@@ -376,8 +378,8 @@ TEST_F(ShapeFilesLandingTest, AnExportImportsBackToItsCurvesNamesAndHeights) {
     edited.insert(at + 8, "0.5 ");
     ASSERT_TRUE(Import(back, Write("edited.svg", edited)));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
-    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 3 layout shapes from edited.svg. Not kept: 1 vertex heights of path "
-                              "\"ridge_line\" (line 10) (its vertices changed).");
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 2 layout shapes from edited.svg. Not kept: 1 vertex heights of path "
+                              "\"ridge_line\" (line 7) (its vertices changed).");
 }
 
 } // namespace

@@ -118,6 +118,18 @@ struct ShapeRenderContext {
     float breakupLow[2] = {0.5f, 0.5f}, breakupHigh[2] = {0.5f, 0.5f};
 
     void MeasureBreakup();
+    // A grid of w by h cells over the rectangle, which is also the cull rectangle; no breakup.
+    static ShapeRenderContext Over(float x0, float y0, float x1, float y1, int32_t w, int32_t h)
+    {
+        ShapeRenderContext c;
+        c.area.SetExtents(x0, y0, x1, y1);
+        c.area.SetSize(w, h);
+        c.cullX = x0;
+        c.cullY = y0;
+        c.cullWidth = x1 - x0;
+        c.cullHeight = y1 - y0;
+        return c;
+    }
 };
 
 // A rectangle of cells of a grid: rows row0 to row1 - 1, columns col0 to col1 - 1.

@@ -139,8 +139,10 @@ void LineBasedShape::BuildPath()
             const ShapeVertex& v = vertices[static_cast<size_t>(i)];
             path.push_back({v.x, v.y, a[static_cast<size_t>(i)], v.value});
         }
-        if (closed)
+        if (closed) {
             path.push_back({vertices[0].x, vertices[0].y, a[0], vertices[0].value});
+            MarkSeams(1);
+        }
         return;
     }
     reserved = 0;
@@ -166,10 +168,54 @@ void LineBasedShape::BuildPath()
         segment(i, i + 1);
     if (closed && n > 1)
         segment(n - 1, 0);
-    if (closed)
+    if (closed) {
         path.push_back({vertices[0].x, vertices[0].y, 0.0f, vertices[0].value});
-    else
+        MarkSeams(s);
+    } else {
         path.push_back({vertices.back().x, vertices.back().y, 1.0f, vertices.back().value});
+    }
+}
+
+void LineBasedShape::MarkSeams(int32_t samples)
+{
+    const size_t n = vertices.size();
+    if (n < 4 || path.size() != n * static_cast<size_t>(samples) + 1)
+        return;
+    // Straight edges by their ends; an edge whose reverse is an edge too is a seam.
+    struct Edge {
+        float x0, y0, x1, y1;
+        size_t index;
+    };
+    auto straight = [&](size_t i, size_t j) {
+        return useBezier != 1 || (handles[i].outX == 0.0f && handles[i].outY == 0.0f && handles[j].inX == 0.0f &&
+                                  handles[j].inY == 0.0f);
+    };
+    std::vector<Edge> edges;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const ShapeVertex &a = vertices[i], &b = vertices[j];
+        if (straight(i, j) && (a.x != b.x || a.y != b.y))
+            edges.push_back({a.x, a.y, b.x, b.y, i});
+    }
+    auto less = [](const Edge& l, const Edge& r) {
+        if (l.x0 != r.x0)
+            return l.x0 < r.x0;
+        if (l.y0 != r.y0)
+            return l.y0 < r.y0;
+        if (l.x1 != r.x1)
+            return l.x1 < r.x1;
+        return l.y1 < r.y1;
+    };
+    std::vector<Edge> sorted = edges;
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (const Edge& e : edges) {
+        const Edge back{e.x1, e.y1, e.x0, e.y0, 0};
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), back, less);
+        if (it == sorted.end() || it->x0 != back.x0 || it->y0 != back.y0 || it->x1 != back.x1 || it->y1 != back.y1)
+            continue;
+        for (int32_t k = 0; k < samples; ++k)
+            path[e.index * static_cast<size_t>(samples) + static_cast<size_t>(k)].seam = true;
+    }
 }
 
 void LineBasedShape::SmoothHandles()

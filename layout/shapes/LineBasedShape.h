@@ -25,6 +25,10 @@ struct PathPoint {
     float x = 0.0f, y = 0.0f;
     float t = 0.0f;       // arc parameter, 0 at the first vertex and 1 at the last
     float value = 0.0f;
+    // The segment to the next point is a cut: a closed outline runs along it both ways (from
+    // an outer edge to a hole and back), so the filled area lies on either side and it bounds
+    // nothing. Containment and the distance to the outline pass over it.
+    bool seam = false;
 };
 
 // The first vertex whose point or handles are not finite numbers, or -1. The readers of
@@ -139,6 +143,9 @@ protected:
     int32_t VertexCount() const { return static_cast<int32_t>(vertices.size()); }
     FloatPoint VertexPoint(int32_t i) const { return {vertices[static_cast<size_t>(i)].x, vertices[static_cast<size_t>(i)].y}; }
     void BuildPath();
+    // Marks the straight edges that a closed outline runs along in both directions (a cut
+    // between an outer edge and a hole) as seams of the path; `samples` path points per edge.
+    void MarkSeams(int32_t samples);
     // The smoothing step for vertex i and its successor j: in(j) = g, out(j) = -g with
     // g = (v(i) + out(i) - v(j)) x 0.3334; in(i) = (in(i) + g) / 2, out(i) = -in(i).
     void SmoothPair(size_t i, size_t j);

@@ -16,7 +16,7 @@ bool PolygonContains(FloatPoint p, const std::vector<PathPoint>& path)
 {
     bool inside = false;
     for (size_t i = 0; i + 1 < path.size(); ++i)
-        if (Crosses(p, path[i], path[i + 1]))
+        if (!path[i].seam && Crosses(p, path[i], path[i + 1]))
             inside = !inside;
     return inside;
 }
@@ -29,7 +29,7 @@ PathNearest PathDistance(FloatPoint p, const std::vector<PathPoint>& path)
         const PathPoint& a = path[i];
         const PathPoint& b = path[i + 1];
         float d2, u;
-        if (SegmentSquared(p, a, b, d2, u) && d2 <= best) {
+        if (!a.seam && SegmentSquared(p, a, b, d2, u) && d2 <= best) {
             best = d2;
             value = a.value + (b.value - a.value) * u;
         }
@@ -179,7 +179,8 @@ public:
             if (n.left < 0) {
                 for (uint32_t k = n.begin; k < n.end; ++k) {
                     const uint32_t i = order[k];
-                    if (!gone[i] && i != ia && i != ib && i != id && InsideTriangle(pa, pb, pd, c[i]))
+                    if (!gone[i] && i != ia && i != ib && i != id && !(cuts && AtCorner(c[i], pa, pb, pd)) &&
+                        InsideTriangle(pa, pb, pd, c[i]))
                         return true;
                 }
                 continue;
@@ -193,6 +194,7 @@ public:
     }
 
     size_t built = 0;
+    bool cuts = false;   // the contour runs along cuts to its holes: points at a corner do not block it
 
 private:
     static constexpr uint32_t kLeaf = 8;
@@ -207,9 +209,16 @@ private:
     bool AnyInsideScan(const std::vector<TrianglePoint>& c, uint32_t ia, uint32_t ib, uint32_t id) const
     {
         for (const uint32_t i : order)
-            if (!gone[i] && i != ia && i != ib && i != id && InsideTriangle(c[ia], c[ib], c[id], c[i]))
+            if (!gone[i] && i != ia && i != ib && i != id && !(cuts && AtCorner(c[i], c[ia], c[ib], c[id])) &&
+                InsideTriangle(c[ia], c[ib], c[id], c[i]))
                 return true;
         return false;
+    }
+    // A point of the contour at a corner of the triangle: the other side of a cut from an
+    // outer edge to a hole, which the ear does not cover.
+    static bool AtCorner(const TrianglePoint& q, const TrianglePoint& a, const TrianglePoint& b, const TrianglePoint& d)
+    {
+        return (q.x == a.x && q.y == a.y) || (q.x == b.x && q.y == b.y) || (q.x == d.x && q.y == d.y);
     }
 
     std::vector<Node> nodes;       // nodes[0] is the root
@@ -219,7 +228,7 @@ private:
 };
 } // namespace
 
-void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<TrianglePoint>& triangles)
+void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<TrianglePoint>& triangles, bool cuts)
 {
     const size_t n = contour.size();
     if (n < 3 || n > UINT32_MAX)
@@ -235,6 +244,7 @@ void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<T
         next[i] = static_cast<uint32_t>(positive ? (i + 1 == n ? 0 : i + 1) : (i == 0 ? n - 1 : i - 1));
     const uint32_t last = static_cast<uint32_t>(positive ? n - 1 : 0);
     EarPointTree remaining;
+    remaining.cuts = cuts;
     remaining.Build(contour, next, next[last], n);
     size_t count = n;
     // The walk: each corner (u, v, w) is tried in turn; an ear is clipped (v leaves the ring)
@@ -295,9 +305,21 @@ void PolyShape::Triangulate()
         return;
     std::vector<TrianglePoint> contour;
     contour.reserve(path.size() - 1);
-    for (size_t i = 0; i + 1 < path.size(); ++i)   // without the closing duplicate
+    bool cuts = false;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {   // without the closing duplicate
         contour.push_back({path[i].x, path[i].y, path[i].value});
-    EarClipTriangulate(contour, triangles);
+        cuts = cuts || path[i].seam;
+    }
+    if (!cuts) {
+        // A hole that touches the outline at a vertex: the outline meets that point twice.
+        std::vector<std::pair<float, float>> at;
+        at.reserve(contour.size());
+        for (const TrianglePoint& p : contour)
+            at.emplace_back(p.x, p.y);
+        std::sort(at.begin(), at.end());
+        cuts = std::adjacent_find(at.begin(), at.end()) != at.end();
+    }
+    EarClipTriangulate(contour, triangles, cuts);
 }
 
 bool PolyShape::HitTest(const CursorRay& ray, float) const
@@ -494,9 +516,22 @@ void PolyShape::DrawGL(const ShapeDrawStyle& style, LayoutDrawList& list) const
         for (const TrianglePoint& t : triangles)
             list.Vertex(t.x, t.y, a * t.value, style.fillColour);
     }
-    list.Begin(LayoutPrimitive::LineLoop);
+    // The outline without its seams: a strip from each seam's end to the next seam.
+    bool anySeam = false;
     for (const PathPoint& p : path)
-        list.Vertex(p.x, p.y, a * p.value, style.outlineColour1);
+        anySeam = anySeam || p.seam;
+    if (!anySeam) {
+        list.Begin(LayoutPrimitive::LineLoop);
+        for (const PathPoint& p : path)
+            list.Vertex(p.x, p.y, a * p.value, style.outlineColour1);
+    } else {
+        list.Begin(LayoutPrimitive::Lines);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            if (!path[i].seam) {
+                list.Vertex(path[i].x, path[i].y, a * path[i].value, style.outlineColour1);
+                list.Vertex(path[i + 1].x, path[i + 1].y, a * path[i + 1].value, style.outlineColour1);
+            }
+    }
     DrawHandleLines(style, list);
 }
 

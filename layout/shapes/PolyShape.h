@@ -22,8 +22,9 @@ struct PathNearest {
 PathNearest PathDistance(FloatPoint p, const std::vector<PathPoint>& path);
 
 // Ear clipping with a guard counter; a self-intersecting contour stops early and keeps the
-// triangles found.
-void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<TrianglePoint>& triangles);
+// triangles found. With `cuts` (an outline that runs along cuts to its holes and back) a
+// point at a corner of an ear, the other side of a cut, does not block it.
+void EarClipTriangulate(const std::vector<TrianglePoint>& contour, std::vector<TrianglePoint>& triangles, bool cuts = false);
 float ContourArea(const std::vector<TrianglePoint>& contour);
 
 class PolyShape : public LineBasedShape {

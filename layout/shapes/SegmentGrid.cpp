@@ -173,7 +173,10 @@ void SegmentStrips::Build(const std::vector<PathPoint>& path)
     }
     auto strip = [&](float y) { return BucketOf(y, y0, inv, n); };
     start.assign(static_cast<size_t>(n) + 1, 0);
+    // Seams bound nothing: no strip lists them.
     for (size_t i = 0; i < segments; ++i) {
+        if (path[i].seam)
+            continue;
         const size_t a = strip(std::min(path[i].y, path[i + 1].y)), b = strip(std::max(path[i].y, path[i + 1].y));
         for (size_t k = a; k <= b; ++k)
             ++start[k + 1];
@@ -183,6 +186,8 @@ void SegmentStrips::Build(const std::vector<PathPoint>& path)
     entries.resize(start[static_cast<size_t>(n)]);
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < segments; ++i) {
+        if (path[i].seam)
+            continue;
         const size_t a = strip(std::min(path[i].y, path[i + 1].y)), b = strip(std::max(path[i].y, path[i + 1].y));
         for (size_t k = a; k <= b; ++k)
             entries[fill[k]++] = static_cast<uint32_t>(i);
@@ -251,7 +256,7 @@ float SegmentTree::NearestSquared(FloatPoint p, const std::vector<PathPoint>& pa
             const size_t first = n.index * kLeaf, last = std::min(first + kLeaf, segments);
             for (size_t i = first; i < last; ++i) {
                 float d2, u;
-                if (SegmentSquared(p, path[i], path[i + 1], d2, u) && d2 <= best)
+                if (!path[i].seam && SegmentSquared(p, path[i], path[i + 1], d2, u) && d2 <= best)
                     best = d2;
             }
             continue;

@@ -33,14 +33,7 @@ struct HostFixture : ::testing::Test {
 // A w x h grid over the world rectangle x0, y0 .. x1, y1 and the context that renders on it.
 inline ShapeRenderContext Context(int w, int h, float x0, float y0, float x1, float y1)
 {
-    ShapeRenderContext c;
-    c.area.SetExtents(x0, y0, x1, y1);
-    c.area.SetSize(w, h);
-    c.cullX = x0;
-    c.cullY = y0;
-    c.cullWidth = x1 - x0;
-    c.cullHeight = y1 - y0;
-    return c;
+    return ShapeRenderContext::Over(x0, y0, x1, y1, w, h);
 }
 
 inline HFieldRef Filled(const WorldArea& a, float value)

@@ -214,12 +214,17 @@ TEST_F(ShapesAsDrawn, HolesByTheFillRuleStayEmpty)
                         "50,90 40,40 0 0 0 90,50 40,40 0 0 0 50,10 Z m 0,20 A 20,20 0 0 1 70,50 20,20 0 0 1 50,70 20,20 0 0 "
                         "1 30,50 20,20 0 0 1 50,30 Z\"/>";
     ASSERT_TRUE(Read(std::string("<svg>") + donut + "</svg>"));
-    ASSERT_EQ(gen.shapes.size(), 2u);
+    // One polygon whose outline runs round the hole along a cut, there and back, with its curves.
+    ASSERT_EQ(gen.shapes.size(), 1u);
     EXPECT_STREQ(gen.shapes[0]->name, "donut");
-    EXPECT_STREQ(gen.shapes[1]->name, "donut 2");
     EXPECT_EQ(gen.shapes[0]->op, SHAPE_OP_MAXIMUM);
-    EXPECT_EQ(gen.shapes[1]->op, SHAPE_OP_SUBTRACT);
-    EXPECT_LT(SetError(Vertices(LineAt(1)), {{50, -30}, {70, -50}, {50, -70}, {30, -50}}), 1e-5);
+    const std::vector<XY> ring = Vertices(LineAt(0));
+    ASSERT_EQ(ring.size(), 4u + 1u + 4u + 1u);
+    const std::vector<XY> hole(ring.begin() + 5, ring.begin() + 9);   // after the outer ring's vertices up to the cut
+    EXPECT_LT(SetError(hole, {{50, -30}, {70, -50}, {50, -70}, {30, -50}}), 1e-5);
+    EXPECT_EQ(LineAt(0)->useBezier, 1);
+    EXPECT_EQ(std::count_if(LineAt(0)->path.begin(), LineAt(0)->path.end(), [](const PathPoint& p) { return p.seam; }),
+              2 * LineAt(0)->SamplesPerSegment());
     EXPECT_EQ(ctx.SkippedText(), "");
     {
         // Rendered: the ring raised, the hole and the outside left at 0.
@@ -234,26 +239,25 @@ TEST_F(ShapesAsDrawn, HolesByTheFillRuleStayEmpty)
         std::vector<int32_t> ops;   // of the shapes made, in order
         const char* message;
     } cases[] = {
-        // Stroke to path of a rect at (10, 10), 100 by 50, with a stroke 10 wide.
-        {"<path d=\"M 5,5 V 65 H 115 V 5 Z M 15,15 H 105 V 55 H 15 Z\"/>", {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT}, ""},
+        // Stroke to path of a rect at (10, 10), 100 by 50, with a stroke 10 wide: the frame is
+        // one polygon cut to its hole.
+        {"<path d=\"M 5,5 V 65 H 115 V 5 Z M 15,15 H 105 V 55 H 15 Z\"/>", {SHAPE_OP_MAXIMUM}, ""},
         {"<path d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/>", {SHAPE_OP_MAXIMUM}, ""},   // nonzero: all filled
-        {"<path fill-rule=\"evenodd\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/>", {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT}, ""},
-        {"<path style=\"fill-rule:evenodd\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/>", {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT}, ""},
-        {"<g fill-rule=\"evenodd\"><path d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/></g>", {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT}, ""},
+        {"<path fill-rule=\"evenodd\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/>", {SHAPE_OP_MAXIMUM}, ""},
+        {"<path style=\"fill-rule:evenodd\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/>", {SHAPE_OP_MAXIMUM}, ""},
+        {"<g fill-rule=\"evenodd\"><path d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/></g>", {SHAPE_OP_MAXIMUM}, ""},
         {"<g fill-rule=\"evenodd\"><path fill-rule=\"nonzero\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z\"/></g>", {SHAPE_OP_MAXIMUM}, ""},
         // Two separate rings are two fills; a text glyph's counter (an "o") is a hole.
         {"<path d=\"M0,0 H10 V10 H0 Z M20,0 H30 V10 H20 Z\"/>", {SHAPE_OP_MAXIMUM, SHAPE_OP_MAXIMUM}, ""},
         {"<path d=\"M 10,0 C 4,0 0,4 0,10 C 0,16 4,20 10,20 C 16,20 20,16 20,10 C 20,4 16,0 10,0 Z M 10,4 C 13,4 16,7 "
          "16,10 C 16,13 13,16 10,16 C 7,16 4,13 4,10 C 4,7 7,4 10,4 Z\"/>",
-         {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT}, ""},
-        // A subtracting path's hole gives back what the path took.
-        {"<path d=\"M0,0 H30 V30 H0 Z M5,5 V25 H25 V5 Z\"><metadata op=\"1\"/></path>", {SHAPE_OP_SUBTRACT, SHAPE_OP_ADD}, ""},
-        // What the model cannot keep is named: a fill inside a hole, a replacing path's hole.
+         {SHAPE_OP_MAXIMUM}, ""},
+        // A subtracting or replacing path with a hole takes or sets its ring only.
+        {"<path d=\"M0,0 H30 V30 H0 Z M5,5 V25 H25 V5 Z\"><metadata op=\"1\"/></path>", {SHAPE_OP_SUBTRACT}, ""},
+        {"<path id=\"p\" d=\"M0,0 H30 V30 H0 Z M5,5 V25 H25 V5 Z\"><metadata op=\"3\"/></path>", {SHAPE_OP_REPLACE}, ""},
+        // A fill inside a hole stays: the hole cuts its own ring only.
         {"<path fill-rule=\"evenodd\" d=\"M0,0 H30 V30 H0 Z M5,5 H25 V25 H5 Z M10,10 H20 V20 H10 Z\"/>",
-         {SHAPE_OP_MAXIMUM, SHAPE_OP_SUBTRACT, SHAPE_OP_MAXIMUM},
-         "Not kept: 1 fill inside a hole of path (line 1) (lowered with the hole)"},
-        {"<path id=\"p\" d=\"M0,0 H30 V30 H0 Z M5,5 V25 H25 V5 Z\"><metadata op=\"3\"/></path>", {SHAPE_OP_REPLACE},
-         "Not kept: 1 hole of the replacing path \"p\" (line 1) (filled)"},
+         {SHAPE_OP_MAXIMUM, SHAPE_OP_MAXIMUM}, ""},
     };
     for (const Case& c : cases) {
         gen.ClearShapes();

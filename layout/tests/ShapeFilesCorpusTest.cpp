@@ -125,6 +125,22 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
           "<rect width=\"4\" height=\"2\" transform=\"skewX(30) scale(2,-1) matrix(1,0.3,0.4,1,5,6)\"/>"
           "<ellipse cx=\"150\" cy=\"200\" rx=\"30\" ry=\"12\" transform=\"skewY(20)\"/>"
           "<polygon points=\"1 2 3 4 5 6 7\"/><text>Ridge</text><image clip-path=\"url(#c)\"/></g></svg>");
+    s.Add("editors",
+          "<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" xmlns:x=\"urn:x\"><svg:style><![CDATA[/* a */ .st0{fill:none;stroke:#000}"
+          " .a.b , #i, rect{fill-rule:evenodd !important} g > p{fill:red} @media x{.q{}} {}} .u{fill:\"a;b\"}]]></svg:style>"
+          "<svg:g class=\"st0\" style=\"display:none\"><svg:rect width=\"1\" height=\"1\"/></svg:g><x:rect/>"
+          "<svg:a><svg:path class=\"a b\" d=\"M0,0 L9,9 L9,0 L0,9 Z M1,1 H8 V8 H1 Z M2,2 V7 H7 V2 Z\"/></svg:a>"
+          "<svg:switch><svg:rect systemLanguage=\"en\"/><svg:polygon visibility=\"hidden\" points=\"0,0 4,4 4,0 0,4\"/></svg:switch>"
+          "<svg:polygon points=\"50,10 73.5,82.4 11.9,37.6 88.1,37.6 26.5,82.4\" style=\"opacity:0%;fill-opacity:.0\"/>"
+          "<svg:path d=\"M0,0 H30 V30 H0 Z M5,5 V25 H25 V5 Z M10,10 H20 V20 H10 Z M0,0 L30,30\" fill=\"transparent\" "
+          "stroke=\"#000\"/></svg:svg>");
+    {
+        // A path of many crossing outlines, each with holes to cut.
+        std::string d;
+        for (int k = 0; k < 40; ++k)
+            d += "M" + std::to_string(k) + ",0 h20 v20 h-20 z m2,2 v5 h5 v-5 z ";
+        s.Add("crossings", "<svg><path fill-rule=\"evenodd\" d=\"" + d + "\"/><path d=\"" + d + "\"/></svg>", false);
+    }
 
     Corpus b("shape_bounds");
     b.Add("export", eps);
@@ -145,6 +161,10 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
                       "ENTITIES\n0\nLWPOLYLINE\n90\n4\n70\n1\n10\n1000\n20\n1000\n10\n4000\n20\n1000\n10\n4000\n20\n3000\n"
                       "10\n1000\n20\n3000\n0\nENDSEC\n0\nEOF\n");
     d.Add("no_entities", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nEOF\n");
+    d.Add("layers", "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n3\n0\nLAYER\n2\nsketch\n70\n1\n62\n7\n0\nLAYER\n2\nref\n"
+                    "70\n0\n62\n-7\n0\nLAYER\n62\nx\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\nSKETCH\n10\n0\n"
+                    "20\n0\n10\n1\n20\n1\n0\nPOLYLINE\n8\nref\n60\n1\n0\nVERTEX\n10\n1\n0\nVERTEX\n10\n2\n0\nSEQEND\n0\nLINE\n"
+                    "60\n1\n0\nLWPOLYLINE\n60\n0\n10\n0\n20\n0\n10\n5\n20\n5\n0\nENDSEC\n0\nEOF\n");
     d.Add("no_seqend", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n0\nVERTEX\n10\n1\n0\nVERTEX\n10\n2\n0\nPOLYLINE\n", false);
 }
 

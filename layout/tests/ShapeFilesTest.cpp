@@ -220,7 +220,7 @@ TEST_F(ShapeFiles, SvgFillsByDefaultAndPathsWithoutFillAreLines)
         {"<path fill=\"none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
         {"<path style=\"stroke:red;fill:none\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
         {"<path style=\"fill: none \" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapeLines, 4},
-        {"<path style=\"fill-opacity:0;fill:#000\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},
+        {"<path style=\"fill-opacity:0.5;fill:#000\" d=\"M0,0 L10,0 L10,10 L0,0\"/>", kShapePolygon, 3},
         {"<path fill=\"red\" style=\"fill:none\" d=\"M0,0 L10,0 L10,10\"/>", kShapeLines, 3},   // the style wins
         {"<g fill=\"none\"><path d=\"M0,0 L10,0 L10,10\"/></g>", kShapeLines, 3},            // inherited
         {"<g style=\"fill:none\"><path fill=\"blue\" d=\"M0,0 L10,0 L10,10\"/></g>", kShapePolygon, 3},

@@ -85,6 +85,27 @@ struct ShapeFileFixture : HostFixture {
         gen.AddShape(b);
         return b;
     }
+    // The cells of a w by h drawing (one per user unit, at the unit's centre, row 0 at the
+    // file's top) that the layout's filled shapes raise above one half, with hard edges as a
+    // drawing has them, blended as the generator does: subtracting shapes last. Outlines
+    // (line networks) are left out: a drawing's fill does not hold them.
+    std::vector<bool> RaisedFills(int w, int h)
+    {
+        const ShapeRenderContext rc = Context(w, h, 0.5f, 0.5f - static_cast<float>(h), w - 0.5f, -0.5f);
+        HFieldRef height = Filled(rc.area, 0.0f), mask = Filled(rc.area, 0.0f);
+        HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
+        for (LayoutShape* s : gen.shapes)
+            s->SetFalloff(0.0f);
+        for (bool subtracting : {false, true})
+            for (const LayoutShape* s : gen.shapes)
+                if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
+                    s->BlendInto(*height, *mask, *cov, *hgt, 0);
+        std::vector<bool> raised(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                raised[static_cast<size_t>(row * w + col)] = height->cells[static_cast<size_t>((h - 1 - row) * w + col)] > 0.5f;
+        return raised;
+    }
     PolyShape* AddPolygon(std::vector<ShapeVertex> v)
     {
         auto* p = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));

@@ -373,26 +373,64 @@ TEST_F(ShapeFileTools, ImportedFillsLieWhereRsvgFillsTheDrawing)
     ASSERT_EQ(h, 120);
 
     ASSERT_TRUE(ImportSvgFile(ctx, svg)) << ctx.error;
-    for (LayoutShape* s : gen.shapes)
-        s->SetFalloff(0.0f);   // hard edges, as the drawing has them
-    // Rendered on the pixel centres (y flipped), the subtracting shapes last; the unfilled
-    // rect is a line network, which rsvg does not draw without a stroke.
-    const ShapeRenderContext rc = layouttest::Context(120, 120, 0.5f, -119.5f, 119.5f, -0.5f);
-    HFieldRef height = layouttest::Filled(rc.area, 0.0f), mask = layouttest::Filled(rc.area, 0.0f);
-    HFieldRef cov = HField::CreateWithArea(rc.area), hgt = HField::CreateWithArea(rc.area);
-    for (bool subtracting : {false, true})
-        for (const LayoutShape* s : gen.shapes)
-            if (s->GetTypeId() != kShapeLines && (s->op == SHAPE_OP_SUBTRACT) == subtracting && s->Render(*cov, *hgt, rc))
-                s->BlendInto(*height, *mask, *cov, *hgt, 0);
+    // The unfilled rect is a line network, which rsvg does not draw without a stroke.
+    const std::vector<bool> raised = RaisedFills(120, 120);
     int differ = 0;
-    for (int py = 0; py < 120; ++py)
-        for (int px = 0; px < 120; ++px) {
-            const bool drawn = pixels[static_cast<size_t>(py * 120 + px)] < 128;
-            const bool raised = height->cells[static_cast<size_t>((119 - py) * 120 + px)] > 0.5f;
-            differ += drawn != raised;
-        }
+    for (size_t k = 0; k < raised.size(); ++k)
+        differ += (pixels[k] < 128) != raised[k];
     // Only cells along the edges may disagree (filled holes would be 2,800 cells).
     EXPECT_LT(differ, 150) << differ << " of 14400 cells";
+}
+
+// Drawings as editors write them, each rendered by rsvg with its strokes left out (a user
+// style sheet), against the import's fills cell by cell: a combined path of two overlapping
+// outlines, a self-crossing star, an internal style sheet, a hidden layer with elements hidden
+// each in its own way, a donut over a rect, a tracing's ring with an island.
+TEST_F(ShapeFileTools, DrawingsAsEditorsWriteThemArriveAsRsvgFillsThem)
+{
+    if (!Have("command -v rsvg-convert"))
+        GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin)";
+    const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+                             "width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">";
+    const char* circle = "M 85,60 A 25,25 0 0 1 60,85 25,25 0 0 1 35,60 25,25 0 0 1 60,35 25,25 0 0 1 85,60 Z";
+    const std::string drawings[] = {
+        "<path fill-rule=\"evenodd\" d=\"M 10,10 H 60 V 60 H 10 Z " + std::string(circle) + "\"/>",
+        "<path d=\"M 10,10 V 60 H 60 V 10 Z " + std::string(circle) + "\"/>",
+        "<polygon points=\"50,10 73.5,82.4 11.9,37.6 88.1,37.6 26.5,82.4\"/>",
+        "<style type=\"text/css\">.st0{fill:none;stroke:#000000;stroke-miterlimit:10;}.st1{fill-rule:evenodd;clip-rule:evenodd;}"
+        ".st2{fill:#1D1D1B;}</style><rect x=\"10\" y=\"10\" class=\"st0\" width=\"30\" height=\"30\"/><path class=\"st1\" "
+        "d=\"M50,10h40v40H50V10z M60,20h20v20H60V20z\"/><path class=\"st2\" fill=\"none\" d=\"M10,60h30v30H10V60z\"/>",
+        "<g inkscape:groupmode=\"layer\" inkscape:label=\"Sketch\" style=\"display:none\"><path d=\"M 0,0 H 100 V 100 H 0 Z\"/></g>"
+        "<g inkscape:groupmode=\"layer\" inkscape:label=\"Terrain\"><rect x=\"10\" y=\"10\" width=\"20\" height=\"20\"/>"
+        "<rect style=\"visibility:hidden\" x=\"70\" y=\"10\" width=\"20\" height=\"20\"/><g visibility=\"hidden\"><rect "
+        "visibility=\"visible\" x=\"40\" y=\"40\" width=\"20\" height=\"20\"/></g><rect opacity=\"0\" x=\"70\" y=\"40\" "
+        "width=\"20\" height=\"20\"/><rect style=\"fill-opacity:0\" x=\"10\" y=\"70\" width=\"20\" height=\"20\"/></g>",
+        "<rect x=\"35\" y=\"35\" width=\"30\" height=\"30\"/><path d=\"M 50,10 A 40,40 0 0 0 10,50 40,40 0 0 0 50,90 40,40 0 0 0 "
+        "90,50 40,40 0 0 0 50,10 Z m 0,20 A 20,20 0 0 1 70,50 20,20 0 0 1 50,70 20,20 0 0 1 30,50 20,20 0 0 1 50,30 Z\"/>",
+        "<g transform=\"translate(0,100) scale(0.1,-0.1)\" fill=\"#000000\" stroke=\"none\"><path d=\"M100 100 l800 0 l0 800 "
+        "l-800 0 z m200 200 l0 400 l400 0 l0 -400 z m100 100 l200 0 l0 200 l-200 0 z\"/></g>",
+    };
+    const std::string css = Path("nostroke.css"), svg = Path("drawing.svg"), png = Path("drawing.png");
+    std::ofstream(css) << "* { stroke: none !important; }\n";
+    for (const std::string& body : drawings) {
+        std::ofstream(svg) << head << body << "</svg>\n";
+        int status = -1;
+        const std::string out = Shell("rsvg-convert -s " + Q(css) + " -w 100 -h 100 -b white -o " + Q(png) + " " + Q(svg), &status);
+        ASSERT_EQ(status, 0) << out;
+        int w = 0, h = 0;
+        const std::vector<png_byte> pixels = GrayPixels(png, w, h);
+        ASSERT_EQ(w * h, 10000);
+        gen.ClearShapes();
+        ctx = ShapeFileContext();
+        ctx.layout = &gen;
+        ASSERT_TRUE(ImportSvgFile(ctx, svg)) << ctx.error;
+        const std::vector<bool> raised = RaisedFills(100, 100);
+        int differ = 0;
+        for (size_t k = 0; k < raised.size(); ++k)
+            differ += (pixels[k] < 128) != raised[k];
+        // Only cells that an edge passes through the middle of may disagree (the star's tips).
+        EXPECT_LE(differ, 8) << body;
+    }
 }
 
 TEST_F(ShapeFileTools, EzdxfPaperSpaceIsLeftOutOfTheTerrain)

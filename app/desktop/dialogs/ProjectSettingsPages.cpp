@@ -474,7 +474,7 @@ public:
         check(padding, option(TiledCommonData::kOptionZeroPad), true);
         check(mergeTiles, option(TiledCommonData::kOptionMerge), false);
         check(partialEdges, option(TiledCommonData::kOptionPartialEdges), false);
-        check(sharedEdges, [this](bool on) { model.SetSharedEdges(on); }, false);
+        check(sharedEdges, [this](bool on) { model.SetSharedEdges(on); }, true);   // the final size
         check(flipY, [this](bool on) { model.SetFlipY(on); }, false);
         check(forceSquare, [this](bool on) { model.SetForceSquare(on); }, false);
         for (QLineEdit* edit : {firstX, firstY})

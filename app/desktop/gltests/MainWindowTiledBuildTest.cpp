@@ -258,7 +258,7 @@ TEST_F(MainWindowTiledBuildTest, CancelsQuestionHoldsTheWorkWhileItIsUpAndNoLets
 }
 
 TEST_F(MainWindowTiledBuildTest, AMeshItsFormatCannotHoldIsRefusedBeforeTheFirstTileNamingItsDevice) {
-    // Two outputs of one name: the failure tells them apart by their place in the graph.
+    // Two outputs without names of their own: the failure tells them apart by their files.
     ASSERT_TRUE(AddMesh("Mesh Output", "output/dunes.obj", 0, {200, 160}));
     ASSERT_TRUE(AddMesh("Mesh Output", "output/dunes.lwo", 1, {200, 260}));
     doc->WorldForTest().GetActiveExtent().tiledData.tileResolution = 4097;   // 2 x 2 tiles: 8194 cells a side
@@ -283,7 +283,7 @@ TEST_F(MainWindowTiledBuildTest, AMeshItsFormatCannotHoldIsRefusedBeforeTheFirst
     ASSERT_TRUE(shown);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a tile was built";
     EXPECT_EQ(outcome, "Error during Build!");
-    const std::string why = "Mesh Output at (200, 260): the merged output of 8194 x 8194 cells (2 x 2 tiles of 4097 x "
+    const std::string why = "output/dunes.lwo (Mesh Output): the merged output of 8194 x 8194 cells (2 x 2 tiles of 4097 x "
                             "4097 cells) cannot be written: a mesh of 8194 x 8194 points is too large for an LWO2 file, "
                             "which holds at most 16,777,215 points (a grid of at most 4095 x 4095 cells)";
     ASSERT_FALSE(ui.boxTexts.empty());

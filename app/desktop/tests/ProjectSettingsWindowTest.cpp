@@ -97,7 +97,12 @@ TEST_F(ProjectSettingsWindowTest, PagesWriteTheWorldAndOkKeepsIt) {
         sheet.Tabs()->setCurrentIndex(1);
         OnPage<QSlider>(sheet, 1024)->setValue(4);
         EXPECT_EQ(doc->WorldForTest().fields.extents[0].tiledData.tilesX, 4);
-        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1026)->text(), "file_x03_y03.bmp");
+        // The names the build writes: one digit is enough for 4 tiles.
+        EXPECT_EQ(OnPage<QLineEdit>(sheet, 1026)->text(), "file_x3_y3.bmp");
+        const QString unshared = OnPage<QLabel>(sheet, 1042)->text();
+        OnPage<QCheckBox>(sheet, 1064)->click();   // shared edges lie once in the merged size
+        EXPECT_NE(OnPage<QLabel>(sheet, 1042)->text(), unshared);
+        OnPage<QCheckBox>(sheet, 1064)->click();
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "(all)");
         OnPage<QCheckBox>(sheet, 1039)->click();
         EXPECT_EQ(OnPage<QLineEdit>(sheet, 1021)->text(), "0, 0");

@@ -359,9 +359,13 @@ bool BitmapOutput::RunCommand(int) {
 
 bool BitmapOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
-int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
+bool BitmapOutput::TakesRows(int packetType) const {
     const int format = Format();
-    if (rows.GetType() != PACKET_BITMAP || (format != 2 && format != 4)) return kRowsNotTaken;
+    return packetType == PACKET_BITMAP && (format == 2 || format == 4);
+}
+
+int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
+    if (!TakesRows(rows.GetType())) return kRowsNotTaken;
     const std::string name = FormatName(true);
     if (written) *written = name;
     const bool concurrent = rows.ConcurrentRows();
@@ -372,7 +376,7 @@ int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::stri
         rows.RowInto(y, row.data());
         return row.data();
     };
-    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, format == 2 ? 16 : 8, why, concurrent) ? 1 : 0;
+    return WriteRGBRowsPNG(name, rows.Width(), rows.Height(), rowOf, Format() == 2 ? 16 : 8, why, concurrent) ? 1 : 0;
 }
 
 bool BitmapOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {

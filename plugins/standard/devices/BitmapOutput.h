@@ -51,6 +51,8 @@ public:
     bool Write(PacketList& list) override;
     // PNG formats only.
     int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override;
+    bool TakesRows(int packetType) const override;
+    std::string TargetFile() const override { return FileName(); }
     bool BlendAcrossTiles() const override;
     bool ShouldWrite(int mode) const override;
     // The size limits of the chosen file format.

@@ -308,9 +308,11 @@ bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, con
 
 bool FileOutput::Write(PacketList& list) { return WriteList(list, nullptr, nullptr); }
 
+bool FileOutput::TakesRows(int packetType) const { return packetType == PACKET_HEIGHTFIELD && TakeSettings().format == HOF_PNG; }
+
 int FileOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
     const FileOutputSettings s = TakeSettings();
-    if (s.format != HOF_PNG || rows.GetType() != PACKET_HEIGHTFIELD) return kRowsNotTaken;
+    if (s.format != HOF_PNG || !TakesRows(rows.GetType())) return kRowsNotTaken;
     PacketList list(this, PacketList::SingleBuild);
     std::string name;
     if (!ResolveName(list, PacketRef(), s, name)) {

@@ -103,6 +103,8 @@ public:
     bool Write(PacketList& list) override;
     // The PNG format only.
     int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override;
+    bool TakesRows(int packetType) const override;
+    std::string TargetFile() const override { return TakeSettings().fileName; }
     bool ShouldWrite(int mode) const override;
     // The size limits of the chosen file format.
     bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const override;

@@ -139,21 +139,14 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
     mesh.quads = Flag("Export using quads") ? 1 : 0;
     mesh.units = uint32_t(Int("Coordinate System"));
     if (!Flag("Use multi-tile UV coordinates")) tileX = tileY = 0;
-    const int options = (Flag("Export UV coordinates") ? TerrainMesh::TRI_UV : 0) |
-                        (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
-                        (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
+    const int options = TriangulateOptions();
     switch (Int("Mesh Type")) {
     case 0: return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
     case 1: {
-        const uint64_t full = uint64_t(std::max(field->Width(), 0)) * uint64_t(std::max(field->Height(), 0)) * 2;
-        const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
-        if (target >= full) return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
-        const double s = std::sqrt(double(target) / double(full));
-        // Two cells a side at least: a grid of one cell has no square to triangulate.
-        const int32_t w = std::max(2, int32_t(double(field->Width()) * s));
-        const int32_t h = std::max(2, int32_t(double(field->Height()) * s));
+        uint64_t w = uint64_t(std::max(field->Width(), 0)), h = uint64_t(std::max(field->Height(), 0));
+        if (!ReducedGrid(w, h)) return mesh.Triangulate(field, mask, options, tileX, tileY, stop);
         WorldArea a = field->area;
-        a.SetSize(w, h);
+        a.SetSize(int32_t(w), int32_t(h));
         HFieldRef small = HField::CreateWithArea(a);
         ResampleHFieldInto(*field, *small);
         HFieldRef smallMask;
@@ -168,20 +161,62 @@ bool MeshOutput::BuildMesh(TerrainMesh& mesh, const HField* field, const HField*
     }
 }
 
+int MeshOutput::TriangulateOptions() const {
+    return (Flag("Export UV coordinates") ? TerrainMesh::TRI_UV : 0) |
+           (Flag("Allow common-edge flip") ? TerrainMesh::TRI_EDGE_FLIP : 0) |
+           (Flag("Always export at origin") ? TerrainMesh::TRI_AT_ORIGIN : 0);
+}
+
+std::string MeshOutput::OutputFileName() const {
+    const int format = Int("File Format");
+    std::string name = OutputNames::ResolveForWriting(*this, FileName());
+    if (format == 0 || format == 1)
+        name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
+    return name;
+}
+
+bool MeshOutput::TakesRows(int packetType) const {
+    return packetType == PACKET_HEIGHTFIELD && Int("File Format") == 0 && Int("Mesh Type") == 0;
+}
+
+uint64_t MeshOutput::HeldToWrite(int64_t width, int64_t height, int packetType) const {
+    if (packetType != PACKET_HEIGHTFIELD || width < 1 || height < 1) return 0;
+    uint64_t w = uint64_t(width), h = uint64_t(height), resampled = 0;
+    ReducedGrid(w, h);
+    if (w != uint64_t(width) || h != uint64_t(height)) resampled = w * h * sizeof(float);
+    const bool quads = Flag("Export using quads");
+    const uint64_t points = w * h, faces = (w > 1 && h > 1 ? (w - 1) * (h - 1) : 0) * (quads ? 1 : 2);
+    const uint64_t perPoint = sizeof(Vector3) + (Flag("Export UV coordinates") ? sizeof(MeshUV) : 0);
+    return resampled + points * perPoint + faces * sizeof(MeshFace);
+}
+
+int MeshOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
+    if (!TakesRows(rows.GetType())) return kRowsNotTaken;
+    const std::string name = OutputFileName();
+    if (written) *written = name;
+    const GridMeshMapping map(rows.GetArea(), rows.Width(), rows.Height(), uint32_t(Int("Coordinate System")),
+                              TriangulateOptions(), 0, 0);
+    return WriteGridMeshOBJ(name, rows, map, Flag("Export using quads"), why, true) ? 1 : 0;
+}
+
+bool MeshOutput::ReducedGrid(uint64_t& w, uint64_t& h) const {
+    if (Int("Mesh Type") != 1) return false;
+    const uint64_t full = w * h * 2;
+    const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
+    if (target >= full) return false;
+    const double s = std::sqrt(double(target) / double(full));
+    // Two cells a side at least: a grid of one cell has no square to triangulate.
+    w = uint64_t(std::max(2, int32_t(double(w) * s)));
+    h = uint64_t(std::max(2, int32_t(double(h) * s)));
+    return true;
+}
+
 bool MeshOutput::AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const {
     if (!Output::AcceptsMergedGrid(width, height, packetType, why)) return false;
     if (Int("File Format") != 1) return true;
     // The grid the mesh is made from: the whole one, or the reduced one (as BuildMesh makes it).
     uint64_t w = uint64_t(width), h = uint64_t(height);
-    if (Int("Mesh Type") == 1) {
-        const uint64_t full = w * h * 2;
-        const uint64_t target = std::max<uint64_t>(uint64_t(std::max(Int("Target kTri Count"), 0)) * 1024, 256);
-        if (target < full) {
-            const double s = std::sqrt(double(target) / double(full));
-            w = uint64_t(std::max(2, int32_t(double(width) * s)));
-            h = uint64_t(std::max(2, int32_t(double(height) * s)));
-        }
-    }
+    ReducedGrid(w, h);
     const uint64_t points = w * h;
     const uint64_t faces = (w - 1) * (h - 1) * (Flag("Export using quads") ? 1 : 2);
     const uint64_t bytes = 46 + 12 * points + (Flag("Export using quads") ? 18 : 14) * faces;
@@ -229,9 +264,7 @@ bool MeshOutput::WriteList(PacketList& list, std::string* written, std::string* 
     HFieldRef mask = CastToHField(list.Get(1));
 
     const int format = Int("File Format");
-    std::string name = OutputNames::ResolveForWriting(*this, FileName());
-    if (format == 0 || format == 1)
-        name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
+    std::string name = OutputFileName();
     if (list.mode == PacketList::OneTile) {
         if (!Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
         // A mesh packet carries the tile suffix in its own tag.

@@ -36,6 +36,14 @@ public:
     PacketRef GetFirstPacket(PacketList& list) override;
 
     bool WriteList(PacketList& list, std::string* written, std::string* why) override;
+    // A merged grid's OBJ mesh of the regular triangulation, written as its rows come (the
+    // mesh is never held); other formats and the reduced mesh need the whole grid.
+    int WriteRows(GridRowSource& rows, std::string* written, std::string* why) override;
+    bool TakesRows(int packetType) const override;
+    std::string TargetFile() const override { return FileName(); }
+    // The mesh a grid of that size makes (its vertices, UVs and faces; the reduced grid's for
+    // "Simple Mesh Reduction").
+    uint64_t HeldToWrite(int64_t width, int64_t height, int packetType) const override;
     // The mesh a grid of that size makes must fit the file format (LWO2 holds at most 2^24 - 1
     // points in a file of at most 4 GiB); a mask can only make it smaller.
     bool AcceptsMergedGrid(int64_t width, int64_t height, int packetType, std::string* why) const override;
@@ -53,4 +61,11 @@ private:
     int Int(const char* name) const;
     bool Flag(const char* name) const;
     std::string FileName() const;
+    // The file a write goes to, with its format's extension (before any tile name).
+    std::string OutputFileName() const;
+    // The Triangulate options of the parameters.
+    int TriangulateOptions() const;
+    // "Simple Mesh Reduction" below the grid's full triangle count: the reduced grid's size in
+    // w and h, and true; otherwise false, the size as it is.
+    bool ReducedGrid(uint64_t& w, uint64_t& h) const;
 };

@@ -4,13 +4,16 @@
 #include <filesystem>
 
 #include <cstdlib>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "core/device/Parameter.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/MeshPacket.h"
+#include "core/packet/TerrainMesh.h"
 #include "plugins/standard/devices/MeshOutput.h"
+#include "plugins/standard/formats/MeshFiles.h"
 #include "plugins/standard/tests/FormatTestSupport.h"
 
 using namespace FormatTest;
@@ -104,6 +107,105 @@ TEST_F(MeshOutputTest, WritesObjAndLwoAndTileNames) {
     PacketList none = ListOf(PacketRef());
     EXPECT_FALSE(d.Write(none));
     EXPECT_EQ(MeshOutput::ApplyFormatExtension("a.b/c", 0), "a.b/c.obj");
+}
+
+// A merged grid's rows, as the tiled merge hands them over, over the heightfield's own area.
+class FieldRows : public GridRowSource {
+public:
+    explicit FieldRows(const HField& f) : field(f) {}
+    int GetType() const override { return PACKET_HEIGHTFIELD; }
+    int32_t Width() const override { return field.Width(); }
+    int32_t Height() const override { return field.Height(); }
+    const void* Row(int32_t y) override {
+        ++asked;
+        return &field.At(0, y);
+    }
+    WorldArea GetArea() const override { return field.area; }
+    int asked = 0;
+
+private:
+    const HField& field;
+};
+
+// The OBJ written as the merged rows come is the file of the whole grid's mesh, byte for byte,
+// for every setting the regular mesh has, over seeded random grids (so that both splits of a
+// square occur), however many rows are read at once; each row is read once.
+TEST_F(MeshOutputTest, ObjFromRowsIsTheFileOfTheWholeGridsMesh) {
+    std::mt19937 random(20241);
+    struct Setting {
+        bool quads, uv, flip, origin;
+        int units;
+    } settings[] = {{false, true, true, false, 3},  {false, false, true, true, 0}, {false, true, false, false, 1},
+                    {true, true, true, false, 2},   {true, false, false, true, 3}};
+    int run = 0;
+    for (const Setting& k : settings)
+        for (auto [w, h] : {std::pair{7, 5}, std::pair{2, 2}, std::pair{13, 9}}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " quads " << k.quads << " uv " << k.uv << " flip "
+                                            << k.flip << " origin " << k.origin << " units " << k.units);
+            std::uniform_real_distribution<float> value(0.0f, 1.0f);
+            HFieldRef f = MakeField(w, h, [&](int, int) { return value(random); });
+            f->area.SetExtents(2.5f, -1.25f, 4.0f, 0.5f);
+            f->area.elevationRange = 0.3f;
+            MeshOutput whole, streamed;
+            for (MeshOutput* d : {&whole, &streamed}) {
+                P(*d, "Export using quads").value.b = k.quads;
+                P(*d, "Export UV coordinates").value.b = k.uv;
+                P(*d, "Allow common-edge flip").value.b = k.flip;
+                P(*d, "Always export at origin").value.b = k.origin;
+                P(*d, "Coordinate System").value.i = k.units;
+            }
+            P(whole, "File Name").SetText(Path("whole.obj").c_str());
+            P(streamed, "File Name").SetText(Path("rows.obj").c_str());
+            PacketList list = ListOf(f);
+            std::string why;
+            ASSERT_TRUE(whole.WriteList(list, nullptr, &why)) << why;
+            const Bytes want = ReadFile(Path("whole.obj"));
+            FieldRows rows(*f);
+            std::string written;
+            ASSERT_EQ(streamed.WriteRows(rows, &written, &why), 1) << why;
+            EXPECT_EQ(written, Path("rows.obj"));
+            EXPECT_EQ(rows.asked, h);
+            EXPECT_EQ(ReadFile(Path("rows.obj")), want);
+            const GridMeshMapping map(f->area, w, h, uint32_t(k.units),
+                                      (k.uv ? TerrainMesh::TRI_UV : 0) | (k.flip ? TerrainMesh::TRI_EDGE_FLIP : 0) |
+                                          (k.origin ? TerrainMesh::TRI_AT_ORIGIN : 0),
+                                      0, 0);
+            for (int32_t atOnce : {1, 2, 4}) {
+                FieldRows again(*f);
+                ASSERT_TRUE(WriteGridMeshOBJ(Path("few.obj"), again, map, k.quads, &why, ++run % 2 == 0, nullptr, atOnce))
+                    << why;
+                EXPECT_EQ(ReadFile(Path("few.obj")), want) << atOnce;
+            }
+        }
+
+    // The other formats and the reduced mesh need the whole grid, and the mesh made of it is
+    // what the tiled build counts against the memory limit before it starts (vertex 12 bytes,
+    // UV 8, face 16); a grid of one row has no face.
+    HFieldRef f = MakeField(4, 4, [](int, int) { return 0.5f; });
+    FieldRows rows(*f);
+    const uint64_t side = 4095, full = side * side * 20 + (side - 1) * (side - 1) * 2 * 16;
+    struct Whole {
+        int format, type;
+        uint64_t held;
+    } wholes[] = {{1, 0, full},
+                  // 256 kTri: a grid of 362 x 362 (resampled beside it)
+                  {0, 1, 362 * 362 * 20 + 361 * 361 * 2 * 16 + 362 * 362 * 4}};
+    for (const Whole& k : wholes) {
+        MeshOutput d;
+        P(d, "File Format").value.i = k.format;
+        P(d, "Mesh Type").value.i = k.type;
+        EXPECT_FALSE(d.TakesRows(PACKET_HEIGHTFIELD));
+        EXPECT_EQ(d.WriteRows(rows, nullptr, nullptr), Output::kRowsNotTaken) << k.format << " " << k.type;
+        EXPECT_EQ(d.HeldToWrite(int64_t(side), int64_t(side), PACKET_HEIGHTFIELD), k.held) << k.format << " " << k.type;
+    }
+    EXPECT_TRUE(MeshOutput().TakesRows(PACKET_HEIGHTFIELD));
+    HFieldRef line = MakeField(5, 1, [](int, int) { return 0.5f; });
+    FieldRows lineRows(*line);
+    MeshOutput d;
+    P(d, "File Name").SetText(Path("line.obj").c_str());
+    std::string why;
+    EXPECT_EQ(d.WriteRows(lineRows, nullptr, &why), 0);
+    EXPECT_EQ(why, "the mesh has no vertices or no faces");
 }
 
 TEST_F(MeshOutputTest, AStoredLwoFormatKeepsItsValueAndWritesAFileAssimpReads) {
