@@ -15,7 +15,7 @@ void ExplorerSession::Show(Client client) {
     const bool first = clients == 0;
     clients |= client;
     if (!doc.explorer.workers) return;
-    if (stale && !doc.ScriptHoldsWorld()) Sync(true);
+    if ((stale || WorldMoved()) && !doc.ScriptHoldsWorld()) Sync(true);
     else TargetMayHaveChanged();
     if (first) doc.explorer.workers->StartThreads();
 }
@@ -57,8 +57,11 @@ void ExplorerSession::Sync(bool clearTiles) {
     }
     doc.explorer.workers->SyncWorld(clearTiles);
     stale = false;
+    syncedStamp = doc.World().worldId;
     if (clearTiles) tilesTarget = doc.explorer.core.GetTargetId();
 }
+
+bool ExplorerSession::WorldMoved() const { return syncedStamp != 0 && doc.World().worldId != syncedStamp; }
 
 void ExplorerSession::WorldChanged(bool clearTiles) {
     if (Live()) Sync(clearTiles);
@@ -117,6 +120,10 @@ void ExplorerSession::OnUpdate(DocumentObserver* /*sender*/, ViewHint hint, cons
         break;
     case ViewHint::ColorTableChanged: meshesStale = true; break;
     default: break;
+    }
+    if (WorldMoved()) {
+        flags |= kWorldChanged;
+        WorldChanged(true);
     }
 }
 

@@ -4,7 +4,8 @@
 // view shows the tiles (and marks it stale otherwise), clears the tiles when the device they
 // show changes, starts the workers when a view shows the tiles and pauses them when none does,
 // keeps the shared top-down camera and the explorer's flag word, and has the meshes made again
-// in the current colours. It takes the document's hints itself, before the views, so that each
+// in the current colours. Whatever hint comes, a world changed since the copy was taken is
+// taken again, so that both views show what the world builds now after any edit and build. It takes the document's hints itself, before the views, so that each
 // hint reaches the core once whichever views are shown. Qt-free; GUI thread.
 #include <chrono>
 #include <cstdint>
@@ -77,7 +78,12 @@ private:
     void TargetMayHaveChanged();
     bool Live() const;
 
+    // Whether the world was changed since the copy was taken (its change stamp moved): an edit
+    // that sent no world hint is taken at the next hint, a build's end among them.
+    bool WorldMoved() const;
+
     CTellurixDoc& doc;
+    uint64_t syncedStamp = 0;   // the world's change stamp at the last copy; 0 before the first
     uint32_t clients = 0;
     bool stale = false;
     bool meshesStale = false;

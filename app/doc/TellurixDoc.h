@@ -623,6 +623,10 @@ private:
     Paths::FileStamp diskStamp;
     // The world now belongs to that file, as read or written just now.
     void BindDocumentFile(const std::string& path);
+    // A world that takes its file's folder for relative names has that file's folder, from the
+    // moment it is saved there and whatever state an undo gives it: the folder is where the
+    // file is, no step's.
+    void FollowDocumentFolder();
     // A world of no file: "New Project".
     void ForgetDocumentFile();
 public:

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -163,20 +164,30 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     NextWorldRevision();
     present.state = state;
     present.stamp = mainWorld.worldId;
+    FollowDocumentFolder();
     if (report.settingsChanged) BuildColorRamps();
 
     // The results the step's edit dropped were built for this state: a device that has none
-    // takes them back (a macro builds its inner world again).
+    // takes them back, in the main world and in every macro's (inner results sit in the main
+    // world's sets). An id that names two devices is left to a build.
     if (kept) {
         std::unordered_map<uint32_t, Device*> byId;
-        for (Device* d : mainWorld.devices) byId.emplace(uint32_t(d->GetId()), d);
+        std::unordered_set<uint32_t> twice;
+        std::vector<const DeviceWorld*> worlds{&mainWorld};
+        for (size_t w = 0; w < worlds.size(); ++w)
+            for (Device* d : worlds[w]->devices) {
+                if (!byId.emplace(uint32_t(d->GetId()), d).second) twice.insert(uint32_t(d->GetId()));
+                if (ContainerDeviceInterface* c = GetContainerInterface(d))
+                    if (const DeviceWorld* inner = c->GetInnerWorld()) worlds.push_back(inner);
+            }
+        for (uint32_t id : twice) byId.erase(id);
         for (int s = 0; s < DeviceWorld::kResultSets; ++s) {
             BuildResultSet* set = mainWorld.GetResultSet(s);
             if (!set) continue;
             for (auto& [id, record] : kept->sets[s]) {
                 auto it = byId.find(id);
                 Device* d = it == byId.end() ? nullptr : it->second;
-                if (!d || GetContainerInterface(d)) continue;
+                if (!d || !d->GetWorld() || d->GetWorld()->GetResultSet(s) != set) continue;
                 if (const DeviceBuildResult* now = set->FindDevice(d); now && now->GetState() == RESULT_BUILT) continue;
                 DeviceBuildResult& slot = set->doGetDevice(d);
                 slot = std::move(record);

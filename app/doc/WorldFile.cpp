@@ -322,10 +322,14 @@ bool CTellurixDoc::OpenCheckedDocument(const std::string& path, const std::vecto
 
 bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
     std::ostringstream memory(std::ios::binary);
+    // The record holds the folder it is written to; a save that fails leaves the world's own.
+    const std::string folderBefore = mainWorld.fields.pathFolder;
     if (!WriteWorldFile(memory, path)) {
+        mainWorld.fields.pathFolder = folderBefore;
         if (why) *why = mainWorld.GetRecordError().empty() ? "The world could not be written." : mainWorld.GetRecordError();
         return false;
     }
+    mainWorld.fields.pathFolder = folderBefore;
     const std::string bytes = memory.str();
     Paths::FileReplacer file;
     const bool written = file.Open(path) && (forTest.saveWrite ? forTest.saveWrite(file, bytes.data(), bytes.size())
@@ -335,6 +339,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         return false;
     }
     BindDocumentFile(path);
+    FollowDocumentFolder();
     MarkSaved();
     return true;
 }
@@ -379,6 +384,15 @@ void CTellurixDoc::BindDocumentFile(const std::string& path) {
     documentPath = path;
     diskStamp = Paths::FileStamp::Of(path);
     title = Paths::FileName(Paths::Normalize(path));
+}
+
+void CTellurixDoc::FollowDocumentFolder() {
+    if (!mainWorld.fields.useWorldFileFolder || documentPath.empty()) return;
+    const std::string folder = Paths::Folder(Paths::Normalize(documentPath));
+    if (mainWorld.fields.pathFolder == folder) return;
+    mainWorld.fields.pathFolder = folder;
+    // The next edit starts from the world as it is, folder included: the folder is no change.
+    TakePresent();
 }
 
 void CTellurixDoc::ForgetDocumentFile() {

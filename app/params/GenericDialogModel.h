@@ -109,6 +109,7 @@ public:
     // Disabled for a device without presets or a folder that cannot be listed.
     bool PresetsEnabled() const { return presets.IsEnabled(); }
     const PresetListModel& Presets() const { return presets; }
+    PresetListModel& Presets() { return presets; }
     PresetListModel::Outcome SavePreset(const std::string& text) { return presets.Save(text); }
     PresetListModel::Outcome DeletePreset(int row) { return presets.Delete(row); }
     // A chosen entry: its values by parameter name (buttons skipped, clamped, texts too),

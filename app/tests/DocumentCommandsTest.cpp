@@ -259,6 +259,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->DocumentPath(), path);
     doc->forTest.saveWrite = nullptr;
+    const std::string folder = doc->WorldForTest().fields.pathFolder;
     std::error_code ec;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path, ec), {}), 1);   // no leftovers
 
@@ -271,6 +272,7 @@ TEST_F(DocumentCommandsTest, AFailedSaveIsReportedKeepsTheOldFileAndStaysModifie
     EXPECT_GT(dialogs.boxTexts[0].size(), std::string("Tellurix|").size());
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->DocumentPath(), path);
+    EXPECT_EQ(doc->WorldForTest().fields.pathFolder, folder) << "relative names stay where the world is";
     EXPECT_EQ(ReadBytes(path), before);
 }
 

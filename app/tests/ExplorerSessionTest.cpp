@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/tests/AppTestSupport.h"
 
@@ -91,6 +92,47 @@ TEST_F(ExplorerSessionTest, WorldHintsSyncTheCopyOnceWhileShownAndMarkItStaleOth
         EXPECT_EQ(workers.Take(), again);
         session().Hide(ExplorerSession::kLayoutView);
     }
+}
+
+// An edit that sends no world hint (a bypass restarts the previews only; the water box sends
+// the extent's) still reaches the copy: at its own hints while a view shows the tiles, at the
+// next show otherwise, and a build's end takes what was left. A hint after no edit copies
+// nothing.
+TEST_F(ExplorerSessionTest, AnEditWithoutAWorldHintReachesTheCopyAtTheNextHint) {
+    Device* d = Add("BPRL");
+    session().Show(ExplorerSession::kLayoutView);
+    doc->UpdateAllViews(nullptr, ViewHint::GraphEdited);   // the first copy
+    workers.Take();
+    const auto edit = [&](ViewHint hint) {
+        DocumentEdit e(*doc);
+        d->bypassed = d->bypassed ? 0 : 1;
+        d->Touch();
+        e.Hint(hint);
+    };
+    for (ViewHint hint : {ViewHint::PreviewsRestarted, ViewHint::ExtentChanged, ViewHint::DeviceChanged}) {
+        SCOPED_TRACE(int(hint));
+        edit(hint);
+        EXPECT_EQ(workers.Take(), Calls{"sync clear"});
+        doc->UpdateAllViews(nullptr, ViewHint::BuildDone);
+        EXPECT_TRUE(workers.Take().empty()) << "nothing changed since";
+    }
+    // An edit that told nobody: the build's end takes it.
+    {
+        DocumentEdit e(*doc);
+        d->bypassed = d->bypassed ? 0 : 1;
+        d->Touch();
+    }
+    EXPECT_TRUE(workers.Take().empty());
+    doc->UpdateAllViews(nullptr, ViewHint::BuildDone);
+    EXPECT_EQ(workers.Take(), Calls{"sync clear"});
+    // Hidden: stale, and taken when shown again.
+    session().Hide(ExplorerSession::kLayoutView);
+    workers.Take();
+    edit(ViewHint::PreviewsRestarted);
+    EXPECT_TRUE(workers.Take().empty());
+    EXPECT_TRUE(session().Stale());
+    session().Show(ExplorerSession::kLayoutView);
+    EXPECT_EQ(workers.Take(), (Calls{"sync clear", "start"}));
 }
 
 TEST_F(ExplorerSessionTest, TheWorkersPauseOnlyWhenNeitherViewShowsTheTiles) {

@@ -781,13 +781,11 @@ TEST(StartupProgram, AFailedScriptSaysWhyOnItsOwnLine) {
     EXPECT_NE(out.find("deep\nSaved world file: w.trd\n ** Automation script finished! **"), std::string::npos) << out;
 }
 
-// The README's script examples, each run by the program as a user would: a whole script as it
-// stands, any other example after loading the world the README names.
+// The README's script examples, each run by the program as a user would, in a folder of its own
+// holding only the world (no output/: an output makes its folder and says so): a whole script
+// as it stands, any other example after loading the world the README names.
 TEST(StartupProgram, TheReadmeScriptExamplesRun) {
     ScratchFolder scratch("readme");
-    const std::string s = scratch.path;
-    fs::create_directories(s + "output");
-    fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", s + "hills.trd");
     std::ifstream readme(std::string(TX_SOURCE_DIR) + "/README.md");
     std::vector<std::string> examples;
     bool inScripts = false, inExample = false;
@@ -807,6 +805,9 @@ TEST(StartupProgram, TheReadmeScriptExamplesRun) {
     ASSERT_GE(examples.size(), 9u);
     for (size_t i = 0; i < examples.size(); ++i) {
         const std::string& example = examples[i];
+        const std::string s = scratch.path + "example" + std::to_string(i) + "/";
+        fs::create_directories(s);
+        fs::copy_file(apptest::BinFolder() + "Examples/Perlin Hills.trd", s + "hills.trd");
         const std::string name = "example" + std::to_string(i) + ".trs";
         WriteText(s + name, example.rfind("<automation", 0) == 0
                                 ? example
@@ -814,7 +815,24 @@ TEST(StartupProgram, TheReadmeScriptExamplesRun) {
         std::string out;
         EXPECT_EQ(RunProgramIn(s, name, out), 0) << example << out;
         EXPECT_NE(out.find(" ** Automation script finished! **"), std::string::npos) << example << out;
+        if (example.find("<output") != std::string::npos) {
+            EXPECT_TRUE(fs::is_directory(s + "output")) << example;
+            EXPECT_NE(out.find(": made the folder " + s + "output/\n"), std::string::npos) << example << out;
+        }
     }
+}
+
+// The demo, copied with the examples into a folder without output/, runs as it stands.
+TEST(StartupProgram, TheDemoRunsWhereItsOutputFolderIsMissing) {
+    ScratchFolder scratch("demo");
+    for (const auto& e : fs::directory_iterator(apptest::BinFolder() + "Examples"))
+        if (e.is_regular_file()) fs::copy_file(e.path(), scratch.path + e.path().filename().string());
+    ASSERT_FALSE(fs::exists(scratch.path + "output"));
+    std::string out;
+    EXPECT_EQ(RunProgramIn(scratch.path, "demo.trs", out), 0) << out;
+    EXPECT_NE(out.find(" ** Automation script finished! **"), std::string::npos) << out;
+    EXPECT_NE(out.find(": made the folder " + scratch.path + "output/\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(scratch.path + "output/macro_ridges_height.png"));
 }
 
 // A world holding a layout generator, built headless by a script: both outputs become PNGs.

@@ -413,6 +413,15 @@ void MacroDev::CopyFrom(Device* other) {
     PortsChanged();
 }
 
+bool MacroDev::InnerWorldRestored() {
+    if (!BindBoundaryDevices()) return false;
+    if (InputCount() != inputsDevice->OutputCount() || OutputCount() != outputsDevice->InputCount() ||
+        int(parameterPorts.size()) != ParameterCount())
+        return false;
+    MirrorBoundaryPorts(true, true);
+    return true;
+}
+
 // ---- building ------------------------------------------------------------------------------
 
 PacketRef MacroDev::RetrieveMacroInput(int index, BuildContext& context) { return RetrieveInput(index, context); }

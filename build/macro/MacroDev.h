@@ -93,6 +93,8 @@ public:
     Device* GetContainerDevice() override { return this; }
     DeviceWorld* GetOuterWorld() override { return GetWorldForCoreWrite(); }
     DeviceWorld* GetInnerWorld() override { return &innerWorld; }
+    // The boundary devices bound again; false when the macro's own ports no longer match them.
+    bool InnerWorldRestored() override;
 
     // ---- presets ----
     // Appends a preset with a copy of the current parameter list. Names longer than 255

@@ -203,7 +203,9 @@ bool Parameter::Save(Tellurix::BinaryWriter& out) const {
     } else {
         out.Write<int32_t>(0);
     }
-    out.Write<int32_t>(flags);
+    // A rule's mark follows from the values (a dialog sets it again as it opens): written, it
+    // would make two records of the same values differ by whether a dialog had been open.
+    out.Write<int32_t>(flags & ~int32_t(PF_RULE_DISABLED));
     if (type == PT_CHOICE) {
         size_t count = std::min<size_t>(labels.size(), 0xFFFF);
         out.Write<uint16_t>(static_cast<uint16_t>(count));

@@ -107,6 +107,7 @@ PresetListModel::Outcome PresetListModel::Save(const std::string& text) {
         PresetBox(kNameMissing, kSaveErrorTitle, TX_MB_OK);
         return Outcome::Refused;
     }
+    if (commit && !commit()) return Outcome::Refused;
     std::string error;
     const bool saved = store->Save(device, text, error);
     // A name that would leave the preset folder, or a file that could not be written.

@@ -3,6 +3,7 @@
 // caption, and what Save, Del and a selection do, with their messages. The preset control and
 // the parameter dialogs each hold one and forward their controls to it; a dialog that differs
 // (how a selection reaches the rows, where a macro keeps its presets) adds only that.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,12 @@ public:
     // What the last selection loaded of a preset that holds only a parameter list.
     const ParameterList& Scratch() const { return scratch; }
 
-    // Save with the combo box's text: the name guard, the store, a report when the store
-    // refuses or fails, then a fill.
+    // What a dialog shows and has not yet put into the device (text typed and not yet left)
+    // goes in first: every save runs it after the name guard. False (the user told why) saves
+    // nothing.
+    void SetCommit(std::function<bool()> commit) { this->commit = std::move(commit); }
+    // Save with the combo box's text: the name guard, the dialog's pending edits, the store, a
+    // report when the store refuses or fails, then a fill.
     Outcome Save(const std::string& text);
     // Del with the selected row, -1 when the edit field holds typed text: the deletion error,
     // nothing for the starting settings, else the question and on Yes the store and a fill.
@@ -121,6 +126,7 @@ private:
     bool enabled = false;
     ParameterList snapshot;
     ParameterList scratch;
+    std::function<bool()> commit;
 };
 
 } // namespace Tellurix

@@ -25,6 +25,9 @@ public:
     // The world that holds that device; null when it is in no world.
     virtual DeviceWorld* GetOuterWorld() = 0;
     virtual DeviceWorld* GetInnerWorld() = 0;
+    // The inner world was given another state in place (an undo step): the device takes up
+    // again what it derives from it. False when it cannot, and must be loaded whole.
+    virtual bool InnerWorldRestored() { return true; }
 };
 
 // The device's container interface, or null when it holds no inner world.

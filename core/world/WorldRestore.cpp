@@ -12,6 +12,7 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/world/BuildResultSet.h"
+#include "core/world/ContainerDeviceInterface.h"
 #include "core/world/GraphTraversal.h"
 
 using Tellurix::BinaryReader;
@@ -60,6 +61,18 @@ std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
         f->routes.push_back(std::move(image));
     }
     return f;
+}
+
+// Gives a container device's inner world the inner world of `read` (the same device type
+// read from the state's record); false when either holds none.
+bool RestoreInnerWorld(Device* d, Device* read, const DeviceWorld::DevicesGoing& going) {
+    Tellurix::ContainerDeviceInterface* mine = Tellurix::GetContainerInterface(d);
+    Tellurix::ContainerDeviceInterface* theirs = Tellurix::GetContainerInterface(read);
+    DeviceWorld* inner = mine ? mine->GetInnerWorld() : nullptr;
+    DeviceWorld* wanted = theirs ? theirs->GetInnerWorld() : nullptr;
+    if (!inner || !wanted) return false;
+    inner->RestoreFrom(wanted->Capture(nullptr, nullptr, nullptr), going);
+    return mine->InnerWorldRestored();
 }
 
 template <class T>
@@ -315,6 +328,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             if (std::memcmp(d->name, image.name, sizeof image.name) != 0) d->SetName(image.name);
             bool same = !image.record.empty() && RecordOfDevice(d) == image.record;
             if (!same) readRecord();
+            // A macro's inner world is given the record's inner world the same way, so that
+            // its devices the step did not touch keep their results; what else of the macro
+            // differs still loads it whole. As the record reads is as the state has it.
+            if (!same && read && RestoreInnerWorld(d, read, going)) {
+                const std::string now = RecordOfDevice(d);
+                same = now == image.record || now == RecordOfDevice(read);
+            }
             if (!same && read) {
                 // Taking the record may drop ports and their links: what they fed is marked too.
                 stale.push_back(d);

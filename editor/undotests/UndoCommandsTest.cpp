@@ -27,6 +27,8 @@
 #include "build/macro/MacroDev.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
+#include "core/world/ContainerDeviceInterface.h"
+#include "core/world/GraphTraversal.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/GraphTraversal.h"
 #include "editor/WorkViewController.h"
@@ -224,13 +226,15 @@ protected:
     // A click on one port, then on another device's port: the link a user draws.
     void LinkPorts(Device* from, int output, Device* to, int index, int kind) {
         // A point of the device's box that hits the port, as the pointer finds it.
-        auto port = [](Device* d, int i, int k) {
+        // A macro's tab has a zoom of its own: the point is the one the pixel maps back to.
+        auto port = [this](Device* d, int i, int k) {
             const IntRect box = DeviceWorld::DeviceBox(d);
             for (int y = box.y; y < box.y + box.height; ++y)
                 for (int x = box.x; x < box.x + box.width; ++x) {
+                    const auto [px, py] = Pixel({x, y});
+                    const IntPoint p = view->MapPointer(px, py);
                     int kind = -1;
-                    if (d->PortAtPoint({x, y}, &kind) == i && kind == k && d->GetWorld()->DeviceAt({x, y}) == d)
-                        return IntPoint{x, y};
+                    if (d->PortAtPoint(p, &kind) == i && kind == k && d->GetWorld()->DeviceAt(p) == d) return p;
                 }
             ADD_FAILURE() << "no point of " << d->GetName() << " hits its port " << i << " of kind " << k;
             return d->GetPosition();
@@ -676,6 +680,170 @@ TEST_F(UndoCommandsTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
     EXPECT_EQ(cells(), before);
 }
+
+// Seeded sequences of edits made inside a macro's tab and a nested macro's tab (drags, dialog
+// edits, links drawn and cut): each undo and redo gives back exactly the recorded state, and
+// every device of every world that the step's change does not reach keeps its results. The
+// side chains edited here do not reach either macro's outputs, so both macros and what they
+// feed at the top level stay built throughout; the first undo also gives back what its edit
+// dropped, so that what was built when it was made is built again.
+class UndoInsideMacrosTest : public UndoCommandsTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
+    // A macro made from a selection, as the editor's command makes it.
+    auto makeMacro = [&](DeviceWorld& world, const std::vector<Device*>& inside, const char* name, IntPoint at) {
+        std::vector<ExternalLink> links = world.CutExternalLinks(inside);
+        for (Device* d : inside) world.RemoveDevice(d);
+        auto* macro = new MacroDev();
+        doc->AddDevice(&world, macro, at);
+        macro->BuildFromDevices(inside, links);
+        macro->SetName(name);
+        return macro;
+    };
+    auto place = [&](DeviceWorld& world, const char* tag, IntPoint at, const char* name) {
+        Device* d = Make(tag);
+        doc->AddDevice(&world, d, at);
+        d->SetName(name);
+        return d;
+    };
+    // Every device of every world.
+    auto everyDevice = [&] {
+        std::vector<Device*> all;
+        std::vector<DeviceWorld*> worlds{&doc->WorldForTest()};
+        for (size_t w = 0; w < worlds.size(); ++w)
+            for (Device* d : worlds[w]->devices) {
+                all.push_back(d);
+                if (auto* c = GetContainerInterface(d)) worlds.push_back(c->GetInnerWorld());
+            }
+        return all;
+    };
+    auto byId = [&](int32_t id) -> Device* {
+        for (Device* d : everyDevice())
+            if (d->GetId() == id) return d;
+        return nullptr;
+    };
+    auto built = [&](Device* d) { return d->GetWorld() && d->GetWorld()->IsBuilt(d, 0); };
+
+    DeviceWorld& top = doc->WorldForTest();
+    Device* source = place(top, "GRAD", {0, 0}, "source");
+    Device* through = place(top, "CLMP", {250, 0}, "through");
+    Device* below = place(top, "CLMP", {500, 0}, "below");
+    ASSERT_TRUE(top.Connect(source->outputs[0], through->inputs[0], true));
+    ASSERT_TRUE(top.Connect(through->outputs[0], below->inputs[0], true));
+    MacroDev* outer = makeMacro(top, {through}, "outer", {250, 0});
+    DeviceWorld& outerWorld = outer->innerWorld;
+    place(outerWorld, "CHGT", {0, 400}, "s1");
+    place(outerWorld, "CLMP", {300, 400}, "s2");
+    Device* n1 = place(outerWorld, "CHGT", {0, 700}, "n1");
+    Device* n2 = place(outerWorld, "CLMP", {300, 700}, "n2");
+    ASSERT_TRUE(outerWorld.Connect(n1->outputs[0], n2->inputs[0], true));
+    place(outerWorld, "CHGT", {0, 900}, "n3");
+    MacroDev* nested = makeMacro(outerWorld, {n1, n2, n1->GetWorld()->devices.back()}, "nested", {600, 600});
+    ASSERT_TRUE(outer->IsPortConnected(0, PK_INPUT) && below->IsPortConnected(0, PK_INPUT));
+    doc->OpenWorld(&outerWorld);
+    doc->OpenWorld(&nested->innerWorld);
+    ASSERT_EQ(doc->WorldStack().size(), 3u);
+    doc->StartUndoHistory();
+
+    // The tab of a world, and a device of it by name.
+    auto show = [&](DeviceWorld& w) {
+        const auto& stack = doc->WorldStack();
+        view->OnTabSelChange(int(std::find(stack.begin(), stack.end(), &w) - stack.begin()));
+        ASSERT_EQ(doc->GetActiveWorld(), &w);
+    };
+    auto in = [](DeviceWorld& w, const char* name) -> Device* {
+        for (Device* d : w.devices)
+            if (std::string(d->GetName()) == name) return d;
+        return nullptr;
+    };
+    struct Done {
+        std::string what;
+        std::vector<int32_t> reached;   // the ids of the devices whose results the step may drop
+    };
+    std::vector<Done> done;
+    std::vector<std::string> states{State()};
+    // The ids built before a step back or forth (a built macro is not built again, so an
+    // edited side chain may stay unbuilt).
+    auto builtIds = [&] {
+        doc->BuildWorld(nullptr, false);
+        std::vector<int32_t> ids;
+        for (Device* d : everyDevice())
+            if (built(d)) ids.push_back(d->GetId());
+        return ids;
+    };
+    std::vector<int32_t> builtAtLastEdit;
+    std::mt19937 random(GetParam());
+    for (int step = 0; step < 8; ++step) {
+        DeviceWorld& w = random() % 2 ? outerWorld : nested->innerWorld;
+        show(w);
+        Done d;
+        builtAtLastEdit = builtIds();
+        switch (random() % 3) {
+        case 0: {   // a drag of any device of the tab
+            Device* moved = w.devices[random() % w.devices.size()];
+            d.what = std::string("drag of ") + moved->GetName();
+            Drag(moved, {int(random() % 80) - 40, 60});
+            break;
+        }
+        case 1: {   // a dialog edit of a constant's height
+            Device* edited = in(w, &w == &outerWorld ? "s1" : (random() % 2 ? "n1" : "n3"));
+            const std::string height = std::to_string(0.1 * double(1 + random() % 8)).substr(0, 3);
+            d.what = std::string("height of ") + edited->GetName() + " " + height;
+            if (std::abs(Height(edited) - std::stof(height)) < 1e-6f) continue;
+            for (Device* r : GraphOps::Downstream(edited)) d.reached.push_back(r->GetId());
+            Select(edited);
+            dialogs.typed.emplace_back("Height", height);
+            ASSERT_TRUE(Run(202));
+            break;
+        }
+        default: {   // the side link drawn or cut
+            Device* from = in(w, &w == &outerWorld ? "s1" : "n1");
+            Device* to = in(w, &w == &outerWorld ? "s2" : "n2");
+            for (Device* r : GraphOps::Downstream(to)) d.reached.push_back(r->GetId());
+            if (to->IsPortConnected(0, PK_INPUT)) {
+                d.what = std::string("disconnect of ") + to->GetName();
+                Select(to);
+                ASSERT_TRUE(Run(205));
+            } else {
+                d.what = std::string("link to ") + to->GetName();
+                LinkPorts(from, 0, to, 0, PK_INPUT);
+            }
+        }
+        }
+        ASSERT_EQ(doc->UndoStepCount(), done.size() + 1) << d.what;
+        done.push_back(d);
+        states.push_back(State());
+    }
+
+    // What was built before a step back or forth and is not reached by it keeps its results.
+    auto check = [&](const Done& step, const std::vector<int32_t>& before) {
+        SCOPED_TRACE(step.what);
+        for (int32_t id : before) {
+            Device* d = byId(id);
+            ASSERT_TRUE(d) << id;
+            const bool reached = std::find(step.reached.begin(), step.reached.end(), id) != step.reached.end();
+            if (!reached) EXPECT_TRUE(built(d)) << d->GetName() << " keeps its results";
+        }
+        EXPECT_EQ(doc->WorldStack().size(), 3u) << "the tabs stay open";
+    };
+    for (size_t i = done.size(); i-- > 0;) {
+        const std::vector<int32_t> before = builtIds();
+        table.Execute(Cmd::Undo);
+        EXPECT_TRUE(UndoCommandsSameState(State(), states[i])) << "undo of " << done[i].what;
+        check(done[i], before);
+        if (i + 1 == done.size())
+            for (int32_t id : builtAtLastEdit) EXPECT_TRUE(byId(id) && built(byId(id))) << "given back: " << id;
+    }
+    for (size_t i = 0; i < done.size(); ++i) {
+        const std::vector<int32_t> before = builtIds();
+        table.Execute(Cmd::Redo);
+        EXPECT_TRUE(UndoCommandsSameState(State(), states[i + 1])) << "redo of " << done[i].what;
+        check(done[i], before);
+    }
+    for (Device* d : {source, static_cast<Device*>(outer), below}) EXPECT_TRUE(built(d)) << d->GetName();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UndoInsideMacrosTest, ::testing::Range(1u, 7u));
 
 // A ladder of 40 Choosers, each fed at A and B by the one before: a link drawn into the first,
 // a delete in the ladder, their undos and redos each give every Chooser the type of what is

@@ -237,19 +237,19 @@ bool ExplorerCore::WaitForWork(ExplorerWorker& record, ExplorerTile& local) {
         // Quit is event 0: it wins when both are set.
         if (events.WaitAny() == kQuitEvent) return false;
         record.waiting.store(0, std::memory_order_release);
-        if (record.resyncRequested.load(std::memory_order_acquire)) {
-            std::lock_guard<std::recursive_mutex> hold(worldLock);
-            record.world.CopyFrom(world);
-            record.resyncRequested.store(0, std::memory_order_release);
-        }
         std::lock_guard<std::recursive_mutex> queueHold(queueLock);
         if (buildQueue.empty()) {
             events.Reset(kWorkEvent);
             continue;
         }
-        // A SyncWorld between this reset and the take below lets one tile built on the old
-        // world through; it is kept, as the next invalidation or clear replaces it.
+        // The cancel is cleared before the resync is read: a SyncWorld before this point is
+        // taken up here, one after it cancels the tile (FinishTile drops it). A tile built on
+        // a world since replaced would stay until something else invalidated it.
         record.cancelRequested.store(0, std::memory_order_release);
+        if (record.resyncRequested.exchange(0, std::memory_order_acq_rel)) {
+            std::lock_guard<std::recursive_mutex> hold(worldLock);
+            record.world.CopyFrom(world);
+        }
         ExplorerTile* tile = buildQueue.front();
         buildQueue.pop_front();
         std::lock_guard<std::recursive_mutex> tileHold(tileLock);

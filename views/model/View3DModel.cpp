@@ -238,7 +238,11 @@ void View3DModel::OnUpdate(ViewHint hint, const HintObject* object) {
         break;
     case ViewHint::BuildDone:
     case ViewHint::ShowPortPacket:
-        if (!visible) break;
+        // Hidden, the build's packet is asked for when the view is shown.
+        if (!visible) {
+            if (hint == ViewHint::BuildDone) packetRequested = false;
+            break;
+        }
         if (hint == ViewHint::ShowPortPacket && object) SetPacket(GetPortPacket(*object));
         else SetPacket(GetDisplayPacket(device));
         break;

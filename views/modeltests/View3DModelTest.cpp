@@ -221,6 +221,14 @@ TEST_F(View3DModelTest, ShowingAsksForAPacketOnlyWhenNoneWasRequested) {
     EXPECT_TRUE(model->packetRequested);
     model->OnShow();
     EXPECT_EQ(packets.size(), 1u);
+    // A build that ended while the view was hidden is shown when the view is shown again.
+    model->visible = false;
+    device.results[0] = coretest::FilledField(8, 8, 0.5f);
+    model->OnUpdate(ViewHint::BuildDone, nullptr);
+    EXPECT_EQ(packets.size(), 1u);
+    model->OnShow();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets.back(), device.results[0]);
 }
 
 } // namespace

@@ -110,6 +110,7 @@ void GenericDlg::BuildPresets(QBoxLayout* top) {
     connect(presetCombo, &QComboBox::activated, this, [this](int row) {
         if (model.SelectPreset(row)) ShowAllRows();
     });
+    CommitBeforePresetSave(model.Presets(), this);
     connect(saveButton, &QPushButton::clicked, this, [this] {
         model.SavePreset(presetCombo->currentText().toStdString());
         ShowPresets();

@@ -9,6 +9,7 @@
 // F6 shows the ground the explorer looked at, and F7 again stands where the explorer stood.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -439,6 +440,35 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     EXPECT_EQ(view->Model().Editor().Selection().size(), 1u);
     EXPECT_TRUE(strength->isEnabled());
     EXPECT_EQ(strengthText->text(), textAfter);
+}
+
+// The layout view (F6) draws the explorer's copy of the world: after an edit that sent it no
+// world hint (the side panel's water box) and a build (Ctrl+B), the copy is the world as it is,
+// record for record, as the 2D view shows the build.
+TEST_F(LayoutShapesMainWindowTest, TheLayoutViewTakesTheWorldAsItIsAfterAnEditAndABuild) {
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_F6);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 4);
+    auto* panel = dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0));
+    ASSERT_NE(panel, nullptr);
+    auto* water = panel->findChild<QAbstractButton*>("id1038");
+    ASSERT_NE(water, nullptr);
+    const bool waterWas = doc->World().fields.showWater;
+    water->click();
+    ASSERT_NE(doc->World().fields.showWater, waterWas);
+    main->OnFrameworkIdle();
+    QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->IsBuildEngineFinished(); }, 20000));
+    QTest::qWait(100);
+    ASSERT_EQ(main->ViewKinds().CurrentKind(), 4) << "the layout view stays";
+    std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.worldLock);
+    const DeviceWorld& copy = doc->explorer.core.world;
+    EXPECT_EQ(copy.fields.showWater, doc->World().fields.showWater);
+    ASSERT_EQ(copy.devices.size(), doc->World().devices.size());
+    for (size_t i = 0; i < copy.devices.size(); ++i)
+        EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(copy.devices[i]), CTellurixDoc::SaveDeviceRecord(doc->World().devices[i]))
+            << copy.devices[i]->GetName();
 }
 
 // F6 on the example: the layout's tab frames the active extent with its outline and every

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/frame/CommandIds.h"
 #include "app/params/GenericDialogModel.h"
+#include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
@@ -31,6 +33,18 @@
 
 namespace Tellurix {
 namespace {
+
+// The generic dialog's value box of a parameter, found by its row's label.
+QLineEdit* UndoTestValueBox(QWidget* dialog, const char* parameter) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const QString id = label->objectName();
+        if (!id.startsWith("id") || label->text() != parameter) continue;
+        const int row = id.mid(2).toInt();
+        if (row < GenericDialogModel::kFirstRowId) continue;
+        return dialog->findChild<QLineEdit*>(QStringLiteral("id%1").arg(row + 2));
+    }
+    return nullptr;
+}
 
 class MainWindowUndoTest : public MainWindowOnWorldTest {
 protected:
@@ -75,19 +89,72 @@ protected:
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 100));
     }
     LeftSideNew* Panel() const { return dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0)); }
-};
-
-// The generic dialog's value box of a parameter, found by its row's label.
-QLineEdit* UndoTestValueBox(QWidget* dialog, const char* parameter) {
-    for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        const QString id = label->objectName();
-        if (!id.startsWith("id") || label->text() != parameter) continue;
-        const int row = id.mid(2).toInt();
-        if (row < GenericDialogModel::kFirstRowId) continue;
-        return dialog->findChild<QLineEdit*>(QStringLiteral("id%1").arg(row + 2));
+    // The pixel of the editor on a port of the device, where the pointer finds it.
+    QPoint PortPixel(Device* d, int index, int kind) {
+        const IntRect box = DeviceWorld::DeviceBox(d);
+        for (int y = box.y; y < box.y + box.height; ++y)
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                const auto at = view->Model().GraphToPixel({float(x), float(y)});
+                const IntPoint p = view->Model().MapPointer(int(at.x), int(at.y));
+                int k = -1;
+                if (d->PortAtPoint(p, &k) == index && k == kind && d->GetWorld()->DeviceAt(p) == d)
+                    return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+            }
+        ADD_FAILURE() << "no pixel on port " << index << " of " << d->GetName();
+        return At(d);
     }
-    return nullptr;
-}
+    // Every device of the main world and of the macros' worlds.
+    std::vector<Device*> EveryDevice() const {
+        std::vector<Device*> all;
+        std::vector<const DeviceWorld*> worlds{&doc->WorldForTest()};
+        for (size_t w = 0; w < worlds.size(); ++w)
+            for (Device* d : worlds[w]->devices) {
+                all.push_back(d);
+                if (auto* macro = dynamic_cast<MacroDev*>(d)) worlds.push_back(&macro->innerWorld);
+            }
+        return all;
+    }
+    static bool Built(Device* d) { return d->GetWorld() && d->GetWorld()->IsBuilt(d, 0); }
+    // Ctrl+B, as a user presses it: the whole world built.
+    void BuildKey() {
+        main->OnFrameworkIdle();
+        FocusEditor();
+        QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
+        QTest::qWaitFor([&] { return doc->IsBuildEngineFinished(); }, 20000);
+        for (Device* d : EveryDevice()) ASSERT_TRUE(Built(d)) << d->GetName() << " built by Ctrl+B";
+    }
+    // The generic dialog of the device, opened by a double-click, with one value typed and OK.
+    void TypeInDialog(Device* d, const char* parameter, const char* text) {
+        bool worked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            QLineEdit* box = UndoTestValueBox(dialog, parameter);
+            worked = box != nullptr;
+            if (box) {
+                box->setFocus();
+                box->selectAll();
+                QTest::keyClicks(box, text);
+                emit box->editingFinished();
+                QTest::mouseClick(dialog->findChild<QPushButton*>("id1"), Qt::LeftButton);
+            } else {
+                dialog->reject();
+            }
+        });
+        poll.start();
+        FocusEditor();
+        QtUIServices dialogs;
+        SetUIServices(&dialogs);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, At(d));
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, At(d));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, At(d));
+        SetUIServices(&ui);
+        ASSERT_TRUE(worked) << "the " << parameter << " box of the dialog";
+    }
+};
 
 TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     StartOnExample("Island");
@@ -206,10 +273,8 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     DragDown(inputs);
     ASSERT_NE(inputs->GetPosition().y, was.y) << "the drag moved the box";
 
-    // The macro is given back whole: its inner devices are made anew, with their ids.
     UndoKey(Qt::Key_Z);
-    inputs = macro->innerWorld.FindDeviceById(id);
-    ASSERT_TRUE(inputs);
+    EXPECT_EQ(macro->innerWorld.FindDeviceById(id), inputs) << "the same device, moved back";
     EXPECT_EQ(inputs->GetPosition().y, was.y);
     EXPECT_EQ(doc->WorldStack().size(), 2u) << "the macro's tab stays open";
     EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "and shown";
@@ -221,6 +286,101 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     EXPECT_NE(inputs->GetPosition().y, was.y);
     EXPECT_EQ(view->Model().ActiveWorld(), &macro->innerWorld) << "the step shows where it was made";
     desktoptest::SaveShot(main, "undo-in-a-macro-tab-main-window.png");
+}
+
+// "Macro Ridges" built, its macro's tab open: a drag, a dialog's edit and a link made in the
+// tab, each undone with Ctrl+Z and redone with Ctrl+Y, one step at a time. What a step does not
+// reach keeps its results, inside the macro and at the top level alike, and the tab stays shown.
+TEST_F(MainWindowUndoTest, MacroRidgesEditsInTheMacroTabUndoneAndRedoneKeepTheirResults) {
+    StartOnExample("Macro Ridges");
+    if (IsSkipped()) return;
+    auto* macro = dynamic_cast<MacroDev*>(Named("Smooth and Spread"));
+    ASSERT_TRUE(macro);
+    DeviceWorld& inner = macro->innerWorld;
+    auto innerNamed = [&](const char* name) -> Device* {
+        for (Device* d : inner.devices)
+            if (std::string(d->GetName()) == name) return d;
+        return nullptr;
+    };
+    Device* smooth = innerNamed("Smooth");
+    Device* spread = innerNamed("Spread");
+    ASSERT_TRUE(smooth && spread && macro->GetInputsDevice());
+    Device* height = Named("Height PNG");
+    ASSERT_TRUE(height);
+    // Built with the tab open, so that the inner devices keep their results.
+    doc->OpenWorld(&inner);
+    main->OnFrameworkIdle();
+    ASSERT_EQ(view->Model().ActiveWorld(), &inner);
+    BuildKey();
+
+    // Names of the devices that are not built now.
+    auto unbuilt = [&] {
+        std::vector<std::string> names;
+        for (Device* d : EveryDevice())
+            if (!Built(d)) names.push_back(d->GetName());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    // What a change at Smooth or at Spread's input reaches: it, what it feeds, the macro, the
+    // output.
+    auto sorted = [](Names names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string out = macro->GetOutputsDevice()->GetName();
+    const Names fromSmooth = sorted({height->GetName(), smooth->GetName(), macro->GetName(), out, spread->GetName()});
+    const Names fromSpread = sorted({height->GetName(), macro->GetName(), out, spread->GetName()});
+
+    const IntPoint was = spread->GetPosition();
+    DragDown(spread);
+    ASSERT_NE(spread->GetPosition().y, was.y);
+    EXPECT_EQ(unbuilt(), Names{}) << "a drag drops nothing";
+    TypeInDialog(smooth, "Blur radius", "5");
+    ASSERT_EQ(smooth->GetIntParameter("Blur radius"), 5);
+    EXPECT_EQ(unbuilt(), fromSmooth);
+    BuildKey();
+    // A link from the macro's input to Spread, in place of Smooth's.
+    FocusEditor();
+    for (const QPoint at : {PortPixel(macro->GetInputsDevice(), 0, PK_OUTPUT), PortPixel(spread, 0, PK_INPUT)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    ASSERT_EQ(spread->inputs[0]->GetConnectedDevice(), macro->GetInputsDevice()) << "the link was drawn";
+    EXPECT_EQ(unbuilt(), fromSpread);
+    EXPECT_EQ(doc->UndoStepCount(), 3u);
+    BuildKey();
+
+    // The link undone: the results it dropped come back, nothing else changes.
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(spread->inputs[0]->GetConnectedDevice(), smooth);
+    EXPECT_EQ(unbuilt(), Names{});
+    EXPECT_EQ(view->Model().ActiveWorld(), &inner) << "the tab stays shown";
+    // The dialog's edit undone: only Smooth and what it reaches build again.
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(smooth->GetIntParameter("Blur radius"), 3);
+    EXPECT_EQ(inner.FindDeviceById(smooth->GetId()), smooth) << "loaded in place";
+    EXPECT_EQ(unbuilt(), fromSmooth);
+    BuildKey();
+    UndoKey(Qt::Key_Z);
+    EXPECT_EQ(spread->GetPosition().y, was.y);
+    EXPECT_EQ(unbuilt(), Names{}) << "undoing a drag drops nothing";
+    EXPECT_FALSE(doc->IsModified());
+
+    // Redone to the end, one step at a time.
+    UndoKey(Qt::Key_Y);
+    EXPECT_NE(spread->GetPosition().y, was.y);
+    EXPECT_EQ(unbuilt(), Names{});
+    UndoKey(Qt::Key_Y);
+    EXPECT_EQ(smooth->GetIntParameter("Blur radius"), 5);
+    EXPECT_EQ(unbuilt(), fromSmooth);
+    BuildKey();
+    UndoKey(Qt::Key_Y);
+    EXPECT_EQ(spread->inputs[0]->GetConnectedDevice(), macro->GetInputsDevice());
+    EXPECT_EQ(unbuilt(), fromSpread);
+    EXPECT_EQ(view->Model().ActiveWorld(), &inner);
 }
 
 // The light belongs to the world: a drag in the side preview is one edit that marks the world,

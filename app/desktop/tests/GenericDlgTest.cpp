@@ -191,6 +191,35 @@ TEST_F(GenericDlgTest, EditsAreLiveAndCancelPutsThemBack) {
     EXPECT_EQ(device.P("Count").value.i, 11);
 }
 
+// Save takes what the boxes show, typed and not yet left; the preset gives it back after a
+// Cancel.
+TEST_F(GenericDlgTest, APresetSavedTakesTheValuesTypedAndNotYetLeft) {
+    DriveGenericDlg([](QDialog* d) {
+        for (auto [id, text] : {std::pair{4129, "42"}, std::pair{4143, "typed"}}) {
+            auto* box = GenericDlgControl<QLineEdit>(d, id);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, text);
+        }
+        GenericDlgControl<QComboBox>(d, 1014)->lineEdit()->setText("Typed");
+        QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 1012), Qt::LeftButton);
+        QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
+    });
+    EXPECT_FALSE(device.EditParameters());
+    ASSERT_EQ(device.P("Count").value.i, 10);
+    DriveGenericDlg([](QDialog* d) {
+        auto* presets = GenericDlgControl<QComboBox>(d, 1014);
+        const int row = presets->findText("Typed");
+        ASSERT_GE(row, 0) << "the preset was saved";
+        presets->setCurrentIndex(row);
+        emit presets->activated(row);
+        QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 1), Qt::LeftButton);
+    });
+    EXPECT_TRUE(device.EditParameters());
+    EXPECT_EQ(device.P("Count").value.i, 42);
+    EXPECT_STREQ(device.P("Note").GetText(), "typed");
+}
+
 TEST_F(GenericDlgTest, HelpOpensTheTagPageAndSetShowsTheDeviceInTheLayout) {
     const fs::path program = fs::path(scratch.path) / "program";
     fs::create_directories(program / "help");

@@ -270,10 +270,11 @@ std::string BitmapOutput::ApplyFormatExtension(const std::string& name, int form
     return OutputNames::ApplyExtension(name, BitmapFormatExtension(format));
 }
 
-std::string BitmapOutput::FormatName() const {
+std::string BitmapOutput::FormatName(bool forWriting) const {
     const int format = Format();
-    return OutputNames::WithFormatExtension(OutputNames::Resolve(*this, FileName()), BitmapFormatExtension(format),
-                                            FormatFilter(format));
+    const std::string name = forWriting ? OutputNames::ResolveForWriting(*this, FileName())
+                                        : OutputNames::Resolve(*this, FileName());
+    return OutputNames::WithFormatExtension(name, BitmapFormatExtension(format), FormatFilter(format));
 }
 
 const char* BitmapOutput::FormatFilter(int format) {
@@ -365,7 +366,7 @@ bool BitmapOutput::TakesRows(int packetType) const {
 
 int BitmapOutput::WriteRows(GridRowSource& rows, std::string* written, std::string* why) {
     if (!TakesRows(rows.GetType())) return kRowsNotTaken;
-    const std::string name = FormatName();
+    const std::string name = FormatName(true);
     if (written) *written = name;
     const bool concurrent = rows.ConcurrentRows();
     auto rowOf = [&rows, concurrent](int32_t y) -> const rgb96_data_element* {
@@ -396,7 +397,7 @@ bool BitmapOutput::WriteList(PacketList& list, std::string* written, std::string
     if (!bitmap) return Fail(why, "no bitmap at the RGB input");
     const bool tile = list.mode == PacketList::OneTile;
     if (tile && !Flag("Participate in Tiled Builds")) return Fail(why, "the device takes no part in tiled builds");
-    std::string name = FormatName();
+    std::string name = FormatName(true);
     if (tile && !OutputNames::TileName(name, "", bitmap->GetTag(), name))
         return Fail(why, "the file name has no extension to put the tile name before");
     if (written) *written = name;

@@ -75,8 +75,9 @@ private:
     int Format() const;
     bool Flag(const char* name) const;
     std::string FileName() const;
-    // The file written: the stored name made absolute, with the format's extension.
-    std::string FormatName() const;
+    // The file written: the stored name made absolute, with the format's extension; for a write
+    // its missing folder is made.
+    std::string FormatName(bool forWriting = false) const;
 };
 
 // Each channel v of the bitmap becomes (v - c) x a + c, c the checkerboard (1 where

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -76,6 +77,26 @@ bool FileExists(const std::string& name) {
 std::string Resolve(const Device& device, const std::string& stored) {
     if (const DeviceWorld* w = device.GetWorld()) return w->MakeAbsolutePath(stored);
     return Tellurix::Paths::Normalize(stored);
+}
+
+std::string ResolveForWriting(const Device& device, const std::string& stored) {
+    const std::string name = Resolve(device, stored);
+    const std::string folder = Tellurix::Paths::Folder(name);
+    if (folder.empty()) return name;
+    // Outputs may be written on several workers at once: one makes and names a shared folder.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> hold(making);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0) return name;
+    std::string why;
+    const bool made = Tellurix::Paths::MakeFolders(folder, why);
+    if (Tellurix::AppCore* app = Tellurix::GetAppCore()) {
+        const std::string line = made ? "Output " + Tellurix::Paths::Printable(device.GetName()) + ": made the folder " +
+                                            Tellurix::Paths::Printable(folder)
+                                      : "Output " + Tellurix::Paths::Printable(device.GetName()) + ": " + why;
+        app->Log(0, line.c_str());
+    }
+    return name;
 }
 
 namespace {
@@ -259,7 +280,7 @@ bool FileOutput::Activate(BuildContext& context) {
 
 bool FileOutput::ResolveName(const PacketList& list, const PacketRef& field, const FileOutputSettings& s,
                              std::string& out) {
-    const std::string resolved = OutputNames::WithFormatExtension(OutputNames::Resolve(*this, s.fileName),
+    const std::string resolved = OutputNames::WithFormatExtension(OutputNames::ResolveForWriting(*this, s.fileName),
                                                                   FormatExtension(s.format), FormatFilter(s.format));
     if (list.mode == PacketList::OneTile) {
         // The tiled build tags each tile's packet with the tile's name suffix.

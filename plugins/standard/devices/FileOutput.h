@@ -30,6 +30,9 @@ bool TileName(const std::string& name, const char* separator, const char* suffix
 bool FileExists(const std::string& name);
 // The stored name made absolute against the device's world (as it is without a world).
 std::string Resolve(const Device& device, const std::string& stored);
+// Resolve for a write: a missing folder of the file is made, and the log names it (a folder
+// that cannot be made is left to the write to report, with the file's name).
+std::string ResolveForWriting(const Device& device, const std::string& stored);
 
 // The save-file dialog of the output devices' "Specify Output File..." buttons, which the
 // dialog part of the plug-in registers: true and the chosen path when the user chose one.

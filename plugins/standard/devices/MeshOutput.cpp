@@ -169,7 +169,7 @@ int MeshOutput::TriangulateOptions() const {
 
 std::string MeshOutput::OutputFileName() const {
     const int format = Int("File Format");
-    std::string name = OutputNames::Resolve(*this, FileName());
+    std::string name = OutputNames::ResolveForWriting(*this, FileName());
     if (format == 0 || format == 1)
         name = OutputNames::WithFormatExtension(name, format == 0 ? ".obj" : ".lwo", MeshFormatFilter(format));
     return name;

@@ -222,10 +222,11 @@ void BasicPerlinDialogState::StoreSlider(const char* name) {
     }
 }
 
-void BasicPerlinDialogState::ApplyAndNotify() {
-    Apply();
+bool BasicPerlinDialogState::ApplyAndNotify() {
+    const bool applied = Apply();
     Corvex::NotifyDeviceChanged(device);
     changed = true;
+    return applied;
 }
 
 std::string BasicPerlinDialogState::Text(int id) const {

@@ -63,8 +63,8 @@ public:
     // in 0 .. kSeedMax is reported and leaves "Seed" alone; the other controls are still read.
     // False when the seed was refused.
     bool Apply();
-    // Apply, notify, set the changed flag: what every control does.
-    void ApplyAndNotify();
+    // Apply, notify, set the changed flag: what every control does. Apply's answer.
+    bool ApplyAndNotify();
 
     int& Position(int id);
     int PositionOf(int id) const;

@@ -235,11 +235,15 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
         modeList->setCurrentIndex(device->originMode);
         UpdateOriginEnabling();
     });
-    presetRow.Connect(this, state.presets, [this](int row) {
-        if (state.SelectPreset(row) == Outcome::Nothing) return;
-        UpdateSliders();
-        UpdateTexts();
-    });
+    // The seed box is read only with the other controls: a save reads them all first.
+    presetRow.Connect(
+        this, state.presets,
+        [this](int row) {
+            if (state.SelectPreset(row) == Outcome::Nothing) return;
+            UpdateSliders();
+            UpdateTexts();
+        },
+        [this] { return Applied(); });
     initialised = true;
 }
 
@@ -251,11 +255,12 @@ void BasicPerlinDlg::ReadControls() {
     state.seedText = seedEdit->text().toStdString();
 }
 
-void BasicPerlinDlg::Applied() {
+bool BasicPerlinDlg::Applied() {
     ReadControls();
-    state.ApplyAndNotify();
+    const bool applied = state.ApplyAndNotify();
     UpdateEnabling();
     UpdateTexts();
+    return applied;
 }
 
 void BasicPerlinDlg::UpdateSliders() {

@@ -36,7 +36,8 @@ private:
     void UpdateOriginEnabling();
     void ShowOrigin();
     void ShowPresets();
-    void Applied();
+    // The controls read into the device; false when the seed was refused.
+    bool Applied();
 
     BasicPerlin* device;
     BasicPerlinDialogState state;

@@ -172,6 +172,7 @@ CErosionDlg2::CErosionDlg2(Erosion2* device, QWidget* parent) : QDialog(parent),
         model.OnSeedEdited(seedEdit->text().toStdString());
         ShowTexts();
     });
+    Tellurix::CommitBeforePresetSave(model.Presets(), this);
     connect(saveButton, &QPushButton::clicked, this, &CErosionDlg2::OnSavePreset);
     connect(deleteButton, &QPushButton::clicked, this, &CErosionDlg2::OnDeletePreset);
     connect(presetCombo, &QComboBox::activated, this, &CErosionDlg2::OnPresetSelected);

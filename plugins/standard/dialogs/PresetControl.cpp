@@ -28,6 +28,7 @@ void CPresetControl::Create(QWidget* parent, const QRect& rect, int id) {
     connect(combo, &QComboBox::activated, this, [this](int index) { OnSelChange(index); });
     connect(save, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(del, &QPushButton::clicked, this, [this] { OnDelete(); });
+    Tellurix::CommitBeforePresetSave(model, parent ? parent->window() : this);
     setGeometry(rect);
     PlaceControls();
     show();

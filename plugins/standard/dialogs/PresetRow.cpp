@@ -35,7 +35,9 @@ void DialogPresetRow::Show(const Tellurix::PresetListModel& model) {
     box->setTitle(QString::fromStdString(model.Caption()));
 }
 
-void DialogPresetRow::Connect(QObject* owner, Tellurix::PresetListModel& model, std::function<void(int)> select) {
+void DialogPresetRow::Connect(QWidget* owner, Tellurix::PresetListModel& model, std::function<void(int)> select,
+                              std::function<bool()> commit) {
+    Tellurix::CommitBeforePresetSave(model, owner, std::move(commit));
     DialogPresetRow row = *this;
     QObject::connect(combo, &QComboBox::activated, owner, std::move(select));
     QObject::connect(save, &QPushButton::clicked, owner, [row, &model]() mutable {

@@ -5,7 +5,7 @@
 
 class QComboBox;
 class QGroupBox;
-class QObject;
+class QWidget;
 class QPushButton;
 
 namespace Tellurix {
@@ -21,6 +21,8 @@ struct DialogPresetRow {
     static DialogPresetRow Make();
     // The rows, the enabling and the caption from the model.
     void Show(const Tellurix::PresetListModel& model);
-    // Save and Delete through the model; a chosen row goes to `select`.
-    void Connect(QObject* owner, Tellurix::PresetListModel& model, std::function<void(int)> select);
+    // Save and Delete through the model; a chosen row goes to `select`. A save first takes the
+    // dialog's pending edits, then runs `commit` (see CommitBeforePresetSave).
+    void Connect(QWidget* dialog, Tellurix::PresetListModel& model, std::function<void(int)> select,
+                 std::function<bool()> commit = {});
 };

@@ -278,7 +278,8 @@ TEST_F(BitmapOutputTest, TilesAndFailures) {
     Configure(d, 2, Path("keep.png"));
     PacketList bad = ListOf(b, MakeField(3, 3, [](int, int) { return 1.0f; }));
     EXPECT_FALSE(d.Write(bad));
-    Configure(d, 0, Path("no/such/dir/x.bmp"));
+    WriteText(Path("plain"), "a file");
+    Configure(d, 0, Path("plain/dir/x.bmp"));
     PacketList good = ListOf(b);
     std::string why;
     EXPECT_FALSE(d.WriteList(good, nullptr, &why));

@@ -2,6 +2,7 @@
 // extensions after the last separator), the record's versions and failure reports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "core/device/OutputExport.h"
@@ -111,11 +112,16 @@ TEST_F(FileOutputTest, FailuresAreReportedWithoutTouchingTheOldFile) {
     PacketList list = ListOf(Ramp());
     EXPECT_FALSE(out.Write(list));                // unknown format
 
+    // A missing folder is made; one that cannot be (below a file) fails, naming the file.
     out.format = HOF_RAW16;
     out.SetFileName(Path("missing/folder/x.r16").c_str());
     std::string why;
+    EXPECT_TRUE(out.WriteList(list, nullptr, &why)) << why;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("missing/folder/x.r16")));
+    WriteText(Path("plain"), "a file");
+    out.SetFileName(Path("plain/folder/x.r16").c_str());
     EXPECT_FALSE(out.WriteList(list, nullptr, &why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why.find(Path("plain/folder/x.r16")), std::string::npos) << why;
 
     // A file in place stays whole when the new write cannot complete (a heightfield without
     // cells fails in the writer).

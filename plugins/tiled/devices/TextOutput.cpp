@@ -65,7 +65,7 @@ bool TextOutput::WriteList(PacketList& list, std::string* written, std::string* 
     if (!text) return Fail(why, "no text at the input");
     const std::string stored = FileName();
     if (stored.empty()) return Fail(why, "no file name");
-    std::string name = OutputNames::Resolve(*this, stored);
+    std::string name = OutputNames::ResolveForWriting(*this, stored);
     if (list.mode == PacketList::OneTile && Flag("Participate in Tiled Builds") &&
         !OutputNames::TileName(name, "", text->GetTag(), name))
         return Fail(why, "the file name has no extension to put the tile name before");

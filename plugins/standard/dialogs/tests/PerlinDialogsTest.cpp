@@ -153,6 +153,44 @@ TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
     EXPECT_FALSE(guide->outputs[0]->GetConnectedPort());
 }
 
+// A preset saved takes what the dialog shows: a seed typed and not yet left is saved, and
+// the preset loads it back; a seed that is no integer saves nothing.
+TEST_F(PerlinDialogsTest, BasicPresetSaveTakesTheSeedAsTyped) {
+    BasicPerlin* d = Add<BasicPerlin>();
+    d->parameters.Find("Seed")->value.i = 1207;
+    auto typeAndSave = [](QDialog* dlg, const char* seed, const char* name) {
+        auto* box = Control<QLineEdit>(dlg, 1006);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, seed);
+        Control<QComboBox>(dlg, 1089)->lineEdit()->setText(name);
+        Click(dlg, 1090);
+    };
+    Drive([&](QDialog* dlg) {
+        typeAndSave(dlg, "12ab", "Refused");
+        typeAndSave(dlg, "4242", "GameHills");
+        Click(dlg, 2);   // Cancel
+    });
+    EXPECT_FALSE(d->EditParameters());
+    EXPECT_FALSE(fs::exists(program.Dir() / "presets" / "BPRL" / "Refused.pre")) << "a refused seed saves nothing";
+    ASSERT_TRUE(fs::exists(program.Dir() / "presets" / "BPRL" / "GameHills.pre"));
+    EXPECT_EQ(d->parameters.Find("Seed")->value.i, 1207) << "Cancel gives the seed back";
+
+    std::string shown;
+    Drive([&](QDialog* dlg) {
+        auto* presets = Control<QComboBox>(dlg, 1089);
+        const int row = presets->findText("GameHills");
+        ASSERT_GE(row, 0);
+        presets->setCurrentIndex(row);
+        emit presets->activated(row);
+        shown = Text(dlg, 1006);
+        Click(dlg, 1);
+    });
+    EXPECT_TRUE(d->EditParameters());
+    EXPECT_EQ(shown, "4242");
+    EXPECT_EQ(d->parameters.Find("Seed")->value.i, 4242);
+}
+
 TEST_F(PerlinDialogsTest, BasicCancelRestoresEveryParameter) {
     BasicPerlin* d = Add<BasicPerlin>();
     const ParameterList before = d->parameters;

@@ -21,6 +21,7 @@
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/tests/ScratchFolder.h"
+#include "gui/TypedEdit.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "plugins/standard/dialogs/PresetControl.h"
 
@@ -170,3 +171,31 @@ TEST_F(PresetControlTest, FolderThatCannotBeMadeDisablesTheControls) {
 }
 
 } // namespace
+
+// The owner dialog's value box, typed into and not yet left when Save is pressed: the preset
+// holds the typed value, as the box shows it.
+TEST_F(PresetControlTest, SaveTakesAValueTypedInTheDialogAndNotYetLeft) {
+    QDialog dialog;
+    dialog.resize(400, 120);
+    auto* control = new CPresetControl;
+    control->SetDevice(&device);
+    control->Create(&dialog, QRect(10, 0, 385, 52));
+    control->Refresh();
+    auto* box = new QLineEdit(&dialog);
+    box->setGeometry(10, 60, 100, 24);
+    OnTyped(box, &dialog, [&] { device.Height() = box->text().toFloat(); });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    box->setFocus();
+    QTest::keyClicks(box, "0.75");
+    auto* combo = Child<QComboBox>(&dialog, 1040);
+    combo->lineEdit()->setText("Typed");
+    Child<QPushButton>(&dialog, 1041)->click();
+    EXPECT_EQ(device.Height(), 0.75f);
+    ASSERT_TRUE(fs::exists(root / "PCTL" / "Typed.pre"));
+    device.Height() = 0.1f;
+    combo->setCurrentIndex(combo->findText("Typed"));
+    control->OnSelChange(combo->currentIndex());
+    EXPECT_EQ(device.Height(), 0.75f) << "the preset holds the typed value";
+}
