@@ -300,7 +300,7 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         NewProject();
         return true;
     }
-    BindDocumentFile(path);
+    BindDocumentFile(path, data.data(), data.size());
     MarkSaved();
     if (frame) frame->SetTitle(title);
     return true;
@@ -320,7 +320,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
-    BindDocumentFile(path);
+    BindDocumentFile(path, bytes.data(), bytes.size());
     MarkSaved();
     return true;
 }
@@ -361,9 +361,9 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     return true;
 }
 
-void CTellurixDoc::BindDocumentFile(const std::string& path) {
+void CTellurixDoc::BindDocumentFile(const std::string& path, const void* bytes, size_t count) {
     documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
+    diskStamp = Paths::FileStamp::Of(path, bytes, count);
     title = Paths::FileName(Paths::Normalize(path));
 }
 
