@@ -248,7 +248,12 @@ bool TXPacket::PageOut() {
     bool ok;
     errno = 0;
     {
-        std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        std::ofstream out;
+        {
+            // Made only while no end signal is being handled, which empties this folder.
+            Tellurix::EndSignalFiles::Making making;
+            if (making) out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        }
         ok = out.is_open() && Save(out);
         if (ok) {
             if (const TXAreaPacket* ap = dynamic_cast<const TXAreaPacket*>(this)) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +80,27 @@ void EmptyFolder(int dir, int depth) {
     }
 }
 
+std::atomic<bool> gEnding{false};
+std::atomic<int> gMaking{0};
+// This thread's makings under way: a handler that interrupted one of them does not wait for it.
+// Initial-exec: read in the handler without the loader's help.
+__attribute__((tls_model("initial-exec"))) thread_local int tMaking = 0;
+
 } // namespace
+
+bool BeginMaking() {
+    gMaking.fetch_add(1);
+    ++tMaking;
+    if (!gEnding.load()) return true;
+    --tMaking;
+    gMaking.fetch_sub(1);
+    return false;
+}
+
+void EndMaking() {
+    --tMaking;
+    gMaking.fetch_sub(1);
+}
 
 int RememberFile(const std::string& path) { return Remember(path, false); }
 int RememberFolder(const std::string& path) { return Remember(path, true); }
@@ -91,6 +112,11 @@ void Forget(int slot) {
 
 void RemoveAllNow() {
     const int saved = errno;
+    gEnding.store(true);
+    for (int waited = 0; waited < 200 && gMaking.load() > tMaking; ++waited) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (Slot& s : gSlots) {
         if (s.state.load(std::memory_order_acquire) != kLive) continue;
         if (!s.folder) {

@@ -15,7 +15,29 @@ int RememberFolder(const std::string& path);
 // The slot's path is no longer removed; -1 is ignored.
 void Forget(int slot);
 
-// Removes every remembered file and folder. Async-signal-safe: only system calls on names
+// Writers that make such files say so around each making (from before the file is created
+// until it is remembered, or, for a file that a library creates by name, until it is
+// complete): once an end signal is being handled no making starts, and the handler waits
+// (briefly) for those under way, so that no file is made after the handler has looked.
+// False: the run is ending, make nothing.
+bool BeginMaking();
+void EndMaking();
+class Making {
+public:
+    Making() : started(BeginMaking()) {}
+    ~Making() {
+        if (started) EndMaking();
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+    explicit operator bool() const { return started; }
+
+private:
+    bool started;
+};
+
+// Removes every remembered file and folder, once the makings under way on other threads are
+// done (waiting at most a fifth of a second). Async-signal-safe: only system calls on names
 // copied beforehand, with buffers on the stack.
 void RemoveAllNow();
 

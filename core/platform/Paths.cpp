@@ -264,6 +264,13 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     const size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
     SweepStaleTemporaries(folder);
+    // From before the file exists until it is remembered; for a file written by name, until
+    // it is complete (Commit, Discard), as the writer creates it anew by name.
+    if (!EndSignalFiles::BeginMaking()) {
+        error = "cannot write " + Printable(target) + ": the run is ending";
+        return false;
+    }
+    making = true;
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -280,10 +287,12 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     }
     if (fd < 0) {
         error = ErrnoText("cannot create a file beside", target, errno);
+        EndMaking();
         return false;
     }
     tempPath = name;
     endSignalSlot = EndSignalFiles::RememberFile(tempPath);
+    if (keepOpen) EndMaking();
     if (hadTarget) (void)::fchmod(fd, st.st_mode & 07777);
     if (!keepOpen) {
         if (::close(fd) != 0) {
@@ -398,6 +407,7 @@ bool FileReplacer::Commit() {
     tempPath.clear();
     EndSignalFiles::Forget(endSignalSlot);
     endSignalSlot = -1;
+    EndMaking();
     ownerLock.Release();
     return true;
 }
@@ -463,6 +473,7 @@ bool FileReplacer::CopyIntoLinkedTarget() {
     tempPath.clear();
     EndSignalFiles::Forget(endSignalSlot);
     endSignalSlot = -1;
+    EndMaking();
     ownerLock.Release();
     return true;
 }
@@ -678,6 +689,12 @@ void StartWriteBack(FILE* stream) {
     (void)::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void FileReplacer::EndMaking() {
+    if (!making) return;
+    making = false;
+    EndSignalFiles::EndMaking();
+}
+
 void FileReplacer::Discard() {
     if (stream) {
         std::fclose(stream);
@@ -689,6 +706,7 @@ void FileReplacer::Discard() {
     }
     EndSignalFiles::Forget(endSignalSlot);
     endSignalSlot = -1;
+    EndMaking();
     ownerLock.Release();
     inPlace = false;
 }

@@ -91,6 +91,8 @@ private:
     bool failed = false;
     bool inPlace = false;
     int endSignalSlot = -1;   // the temporary file's, while it exists
+    bool making = false;      // an EndSignalFiles making under way
+    void EndMaking();
     OwnerLock ownerLock;      // held on the temporary file while it exists
 };
 
