@@ -29,8 +29,6 @@ namespace {
 constexpr int kReportFd = 3;
 // More than a test process ever says; the rest is not kept.
 constexpr size_t kMaxReport = 64 * 1024;
-// The most types one library reports (the loader cuts it off there as well).
-constexpr int kMaxTypes = 4096;
 
 bool WriteAll(int fd, const std::string& text) {
     const char* p = text.data();
@@ -67,6 +65,15 @@ PluginExports FindExports(void* module) {
     e.setupGlobalAccess = reinterpret_cast<SetupGlobalAccessFunction>(dlsym(module, kSetupGlobalAccessName));
     e.getDevPlugin = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
     return e;
+}
+
+bool AskDevPlugin(const PluginExports& e, int index, DevPluginRecord& record) {
+    record = DevPluginRecord{};
+    try {
+        return e.getDevPlugin(index, &record);
+    } catch (...) {
+        return false;   // a library's failure ends its list like a false answer
+    }
 }
 
 std::string WhyExportsRefused(const PluginExports& e) {
@@ -119,15 +126,7 @@ int RunLibraryProbe(int argc, char** argv) {
     exports.setupGlobalAccess(&host);
     Say(report, "at GetDevPlugin");
     int types = 0;
-    for (; types < kMaxTypes; ++types) {
-        DevPluginRecord record{};
-        bool more = false;
-        try {
-            more = exports.getDevPlugin(types, &record);
-        } catch (...) {
-            more = false;   // the loader ends the list there too
-        }
-        if (!more) break;
+    for (DevPluginRecord record{}; types < kMaxTypesPerLibrary && AskDevPlugin(exports, types, record); ++types) {
     }
     Say(report, "done " + std::to_string(types));
     // Nothing of the library runs after its report: no destructors, no exit handlers.

@@ -25,6 +25,10 @@ struct PluginExports {
 PluginExports FindExports(void* module);
 // Why a library with these exports is not used (calling its GetHeaderVersion); empty when it is.
 std::string WhyExportsRefused(const PluginExports& exports);
+// GetDevPlugin(index) into a cleared record; false at the list's end, or when it throws.
+bool AskDevPlugin(const PluginExports& exports, int index, DevPluginRecord& record);
+// A library that answers true past this index is cut off there (it never ends otherwise).
+constexpr int kMaxTypesPerLibrary = 4096;
 
 // "<program> <switch> <report fd> <parent pid> <library>" makes the program a test process.
 constexpr const char* kLibraryProbeSwitch = "--tellurix-library-test";

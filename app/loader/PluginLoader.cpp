@@ -380,20 +380,6 @@ struct LeftGuard {
     int process = 0;
 };
 
-// The guard's process id: "plugin-binding-<pid>-<n>.guard".
-int GuardProcess(const std::string& name) {
-    const size_t prefix = sizeof kGuardPrefix - 1, suffix = sizeof kGuardSuffix - 1;
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kGuardPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kGuardSuffix) != 0)
-        return 0;
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-    const size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash + 1 == middle.size() ||
-        middle.find_first_not_of("0123456789", dash + 1) != std::string::npos)
-        return 0;
-    return Paths::ProcessIdInName(middle.substr(0, dash), "", "");
-}
-
 // The guards in `folder` whose start is gone (nobody holds their lock) and whose library is
 // still the file it was; a guard whose library has changed or gone is removed: the new file
 // is tried. Guards of starts still running (another instance binding now) are left alone.
@@ -403,7 +389,7 @@ std::vector<LeftGuard> LeftGuards(const std::string& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const int process = GuardProcess(name);
+        const int process = Paths::ProcessIdInNumberedName(name, kGuardPrefix, kGuardSuffix);
         if (process == 0) continue;
         const std::string path = it->path().string();
         Paths::OwnerLock claim;
@@ -639,13 +625,7 @@ int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const 
     int j = 0;
     for (; j < kMaxTypesPerLibrary; ++j) {
         DevPluginRecord record{};
-        bool more = false;
-        try {
-            more = exports.getDevPlugin(j, &record);
-        } catch (...) {
-            more = false;   // a library's failure ends its list like a false answer
-        }
-        if (!more) break;
+        if (!AskDevPlugin(exports, j, record)) break;
         record.tag[4] = 0;
         record.name[DevPluginRecord::kNameSize - 1] = 0;
         // Both are catalogued; the device core keeps the first. Said once per library.

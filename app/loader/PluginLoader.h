@@ -107,7 +107,7 @@ private:
 class PluginLoader {
 public:
     // A library that answers true past this index is cut off there (it never ends otherwise).
-    static constexpr int kMaxTypesPerLibrary = 4096;
+    static constexpr int kMaxTypesPerLibrary = Tellurix::kMaxTypesPerLibrary;
 
     struct Library {
         std::string path;

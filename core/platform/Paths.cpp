@@ -135,18 +135,7 @@ std::string TempName(unsigned counter) {
 }
 
 // The writer's process id when `name` is one of our temporary names, else 0.
-pid_t TempNameOwner(const std::string& name) {
-    const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-        return 0;
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-    const size_t dash = middle.find('-');
-    if (dash == std::string::npos) return 0;
-    const std::string counter = middle.substr(dash + 1);
-    if (counter.empty() || counter.size() > 10 || counter.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return ProcessIdInName(middle.substr(0, dash), "", "");
-}
+pid_t TempNameOwner(const std::string& name) { return ProcessIdInNumberedName(name, kTempPrefix, kTempSuffix); }
 
 // Removes the temporary files that writers killed part-way left in `folder`: only our own
 // names, and only those whose writer provably is gone (nobody holds their lock). A writer in
