@@ -2,14 +2,23 @@
 // document; one device edit, one link, one undo and one redo in chains and fans of 20,000
 // and 65,535 devices;
 // and the heap that 50 edits beside a 30,000-vertex polygon take against what the undo
-// history counts. Run by hand (taskset -c 0,1).
+// history counts; and the edits that walk the graph from many devices or along many paths: a
+// link into and a delete in a ladder of Choosers, a script's disable and enable of every
+// device, the delete of half a chain, the undo of an import and of a link at a fan's head.
+// Run by hand (taskset -c 0,1).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
@@ -20,6 +29,9 @@
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
+#include "core/io/BinaryStream.h"
+#include "editor/WorkViewController.h"
+#include "editor/WorkViewModel.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/shapes/LineBasedShape.h"
 
@@ -214,5 +226,207 @@ void BM_HistoryBesideALargePolygon(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryBesideALargePolygon)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- edits that walk the graph -------------------------------------------------------------
+
+// The graph editor's view and controller over a bench document, for its delete command.
+struct BenchEditor {
+    struct Window : WorkViewWindow {
+        int ShowMenu(const ContextMenu&, int, int, bool) override { return 0; }
+    };
+    explicit BenchEditor(BenchDocument& b) : view(*b.doc), control(view, *b.doc, window) {}
+    void Delete(std::vector<Device*> devices) {
+        view.selection = std::move(devices);
+        control.DeleteSelection();
+    }
+    WorkViewModel view;
+    Window window;
+    WorkViewController control;
+};
+
+// A ladder of `count` Choosers, each fed at A and B by the one before, under a Colorize (a
+// bitmap) and a Clamp (a heightfield) that take turns at the first one's input A, so that
+// each link changes the type of every Chooser below.
+struct ChooserLadder {
+    explicit ChooserLadder(int count) {
+        DeviceWorld& w = bench.doc->WorldForTest();
+        auto add = [&](const char* tag, int i) {
+            Device* d = bench.host.devices->CreateDevice(tag);
+            d->SetPosition({(i % 100) * 160, (i / 100) * 80});
+            w.AddDevice(d);
+            return d;
+        };
+        bitmap = add("COGR", 0);
+        heightfield = add("CLMP", 1);
+        for (int i = 0; i < count; ++i) {
+            Device* c = add("CHOS", i + 2);
+            // Top down, so that no link has a Chooser below it yet.
+            Device* above = ladder.empty() ? heightfield : ladder.back();
+            above->outputs[0]->Connect(c->inputs[0]);
+            if (!ladder.empty()) above->outputs[0]->Connect(c->inputs[1]);
+            ladder.push_back(c);
+        }
+        bench.doc->StartUndoHistory();
+    }
+    BenchDocument bench;
+    Device* bitmap = nullptr;
+    Device* heightfield = nullptr;
+    std::vector<Device*> ladder;
+};
+
+void LadderArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("choosers");
+    for (int count : {16, 20, 22, 40, 5000, 20000, 65535}) b->Arg(count);
+}
+
+void BM_ChooserLadderLink(benchmark::State& state) {
+    ChooserLadder l(int(state.range(0)));
+    bool toBitmap = true;
+    for (auto _ : state) {
+        DocumentEdit edit(*l.bench.doc);
+        edit.Graph();
+        edit.World().Connect((toBitmap ? l.bitmap : l.heightfield)->outputs[0], l.ladder.front()->inputs[0], true);
+        toBitmap = !toBitmap;
+    }
+}
+BENCHMARK(BM_ChooserLadderLink)->Apply(LadderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The second Chooser deleted (its feeder then feeds the third), the undo and the redo of it.
+void ChooserLadderDelete(benchmark::State& state, int timed) {
+    ChooserLadder l(int(state.range(0)));
+    BenchEditor editor(l.bench);
+    auto phase = [&](int step) {
+        const bool time = step == timed;
+        if (!time) state.PauseTiming();
+        if (step == 0) editor.Delete({l.bench.doc->World().devices[3]});
+        else l.bench.table.Execute(step == 1 ? Cmd::Undo : Cmd::Redo);
+        if (!time) state.ResumeTiming();
+    };
+    for (auto _ : state) {
+        phase(0);
+        phase(1);
+        if (timed == 2) {
+            phase(2);
+            phase(1);
+        }
+    }
+}
+void BM_ChooserLadderDelete(benchmark::State& state) { ChooserLadderDelete(state, 0); }
+void BM_ChooserLadderUndoDelete(benchmark::State& state) { ChooserLadderDelete(state, 1); }
+void BM_ChooserLadderRedoDelete(benchmark::State& state) { ChooserLadderDelete(state, 2); }
+BENCHMARK(BM_ChooserLadderDelete)->Apply(LadderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChooserLadderUndoDelete)->Apply(LadderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChooserLadderRedoDelete)->Apply(LadderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SizeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("devices");
+    for (int count : {5000, 20000, 65535}) b->Arg(count);
+}
+
+// A chain of `count` Clamps, each named "Clamp", made straight in the document's world.
+std::unique_ptr<BenchDocument> ClampChain(int count) {
+    auto bench = std::make_unique<BenchDocument>();
+    DeviceWorld& w = bench->doc->WorldForTest();
+    for (int i = 0; i < count; ++i) {
+        Device* d = bench->host.devices->CreateDevice("CLMP");
+        d->SetPosition({(i % 100) * 160, (i / 100) * 80});
+        d->SetName("Clamp");
+        w.AddDevice(d);
+        if (i > 0) w.devices[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
+    }
+    bench->doc->StartUndoHistory();
+    return bench;
+}
+
+std::string WriteScript(const std::string& name, const std::string& body) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("txbench_" + name + "_" + std::to_string(::getpid()) + ".trs"))
+            .string();
+    std::ofstream(path, std::ios::binary) << "<automation version=\"TXP2\">" << body << "</automation>\n";
+    return path;
+}
+
+// A script that disables every Clamp of a chain, then one that enables them again.
+void BM_ScriptDisableEnableAll(benchmark::State& state) {
+    auto bench = ClampChain(int(state.range(0)));
+    const std::string off = WriteScript("disable", "<modify><disable device='Clamp'/></modify>");
+    const std::string on = WriteScript("enable", "<modify><enable device='Clamp'/></modify>");
+    for (auto _ : state) {
+        bench->doc->GetAutomationEngine()->RunScriptFile(off);
+        bench->doc->GetAutomationEngine()->RunScriptFile(on);
+    }
+    std::filesystem::remove(off);
+    std::filesystem::remove(on);
+}
+BENCHMARK(BM_ScriptDisableEnableAll)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The last half of a chain deleted as one selection (the undo that puts it back not timed).
+void BM_DeleteHalfAChain(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto bench = ClampChain(count);
+    BenchEditor editor(*bench);
+    for (auto _ : state) {
+        const std::vector<Device*>& all = bench->doc->World().devices;
+        editor.Delete(std::vector<Device*>(all.begin() + count / 2, all.end()));
+        state.PauseTiming();
+        bench->table.Execute(Cmd::Undo);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteHalfAChain)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A chain of `count` Clamps imported into a world of one device; the undo of the import (the
+// redo that imports it again not timed).
+void BM_UndoImport(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("txbench_import_" + std::to_string(count) + "_" + std::to_string(::getpid()) + ".trd"))
+                                 .string();
+    {
+        auto source = ClampChain(count);
+        std::ostringstream out;
+        BinaryWriter writer(out);
+        source->doc->World().Save(writer);
+        std::ofstream(path, std::ios::binary) << out.str();
+    }
+    BenchDocument bench;
+    bench.Add("CLMP", {0, -200});
+    bench.doc->ImportDevices(path);
+    for (auto _ : state) {
+        bench.table.Execute(Cmd::Undo);
+        state.PauseTiming();
+        bench.table.Execute(Cmd::Redo);
+        state.ResumeTiming();
+    }
+    state.counters["devices"] = double(bench.doc->World().devices.size());
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_UndoImport)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A fan whose head feeds `count` - 1 Clamps; a mask link from the head to the middle one,
+// then the undo (or the redo) of it, the other not timed.
+void UndoLinkAtFanHead(benchmark::State& state, bool undo) {
+    BenchDocument& b = LargeWorld(int(state.range(0)), kFan);
+    Device* head = b.doc->World().devices[0];
+    Device* to = b.doc->World().devices[size_t(state.range(0) / 2)];
+    {
+        DocumentEdit edit(*b.doc);
+        edit.Graph();
+        if (to->maskPort.GetConnectedPort()) edit.World().Disconnect(head->outputs[0], &to->maskPort);
+        else edit.World().Connect(head->outputs[0], &to->maskPort, true);
+    }
+    for (auto _ : state) {
+        if (!undo) state.PauseTiming();
+        b.table.Execute(Cmd::Undo);
+        if (!undo) state.ResumeTiming();
+        if (undo) state.PauseTiming();
+        b.table.Execute(Cmd::Redo);
+        if (undo) state.ResumeTiming();
+    }
+}
+void BM_UndoLinkAtFanHead(benchmark::State& state) { UndoLinkAtFanHead(state, true); }
+void BM_RedoLinkAtFanHead(benchmark::State& state) { UndoLinkAtFanHead(state, false); }
+BENCHMARK(BM_UndoLinkAtFanHead)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoLinkAtFanHead)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

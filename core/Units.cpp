@@ -110,6 +110,17 @@ bool ReadTypedInteger(const std::string& text, long& out) {
     return false;
 }
 
+bool ReadTypedIntegerInRange(const std::string& text, long lo, long hi, const char* what, long& out) {
+    long v = 0;
+    if (!ReadTypedInteger(text, v)) return false;
+    if (v < lo || v > hi) {
+        ShowRefusal(RangeRefused(what, std::to_string(lo), std::to_string(hi)));
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 bool ReadInUnit(const std::string& text, const char* unit, float& out) {
     std::string t = WithoutTrailingBlanks(text.c_str());
     const size_t n = std::strlen(unit);

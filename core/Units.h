@@ -43,6 +43,9 @@ bool ReadTypedDistance(const std::string& text, int mode, float& out);
 bool ReadTypedElevation(const std::string& text, float& out);
 // A typed integer read whole; false, the user told "Please enter an integer.", otherwise.
 bool ReadTypedInteger(const std::string& text, long& out);
+// The same within lo..hi; an integer outside is refused with "Please enter <what> between
+// <lo> and <hi>." and `out` keeps its value.
+bool ReadTypedIntegerInRange(const std::string& text, long lo, long hi, const char* what, long& out);
 // A plain number, optionally followed by `unit` (e.g. "m"), read whole; false otherwise.
 bool ReadInUnit(const std::string& text, const char* unit, float& out);
 // "Please enter <what> between <lo> and <hi>." for a number outside a field's range.

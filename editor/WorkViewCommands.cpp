@@ -57,6 +57,20 @@ void CollectInnerWorlds(const std::vector<Device*>& devices, std::vector<DeviceW
         }
 }
 
+// The devices grouped by the world each lives in, worlds and devices in the order first met.
+std::vector<std::pair<DeviceWorld*, std::vector<Device*>>> ByWorld(DocumentEdit& edit,
+                                                                  const std::vector<Device*>& devices) {
+    std::vector<std::pair<DeviceWorld*, std::vector<Device*>>> groups;
+    for (Device* d : devices) {
+        DeviceWorld* own = edit.WorldOf(d);
+        if (!own) continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == own; });
+        if (it == groups.end()) it = groups.insert(groups.end(), {own, {}});
+        it->second.push_back(d);
+    }
+    return groups;
+}
+
 Device* CreatePrototypeCopy() {
     Device* prototype = WorkViewController::macroPrototype;
     if (!prototype || !prototype->identity.create) return nullptr;
@@ -137,11 +151,15 @@ void WorkViewController::ToggleEnabled() {
         const DeviceGroup& g = world->fields.groups[size_t(view.selectedGroup)];
         targets = world->DevicesInRect({int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)});
     }
+    std::vector<Device*> switched;
     for (Device* d : targets) {
         if (d->IsPermanent()) continue;
         d->enabled = d->enabled ? 0 : 1;
-        d->Changed();
+        d->Touch();
+        switched.push_back(d);
     }
+    // What a device switched on or off feeds builds again: one walk from all of them.
+    world->Falsify(switched);
     edit.RestartPreviews().End();
     view.Refresh(false);
     window.Repaint();
@@ -150,7 +168,7 @@ void WorkViewController::ToggleEnabled() {
 void WorkViewController::DisconnectSelected() {
     DocumentEdit edit(doc);
     edit.Graph();
-    for (Device* d : view.selection) edit.ActiveWorld()->DetachDevice(d);
+    edit.ActiveWorld()->DetachDevices(view.selection);
 }
 
 void WorkViewController::ToggleBypass() {
@@ -273,14 +291,11 @@ void WorkViewController::DeleteSelection() {
     // Deleting any macro releases the preview lock.
     if (std::any_of(doomed.begin(), doomed.end(), [](Device* d) { return InnerWorldOf(d) != nullptr; }))
         doc.ClearPreviewLock();
-    // Closing a macro's world above made the main world active: each device leaves its own.
-    for (Device* d : doomed) {
-        DeviceWorld* own = edit.WorldOf(d);
-        if (!own) continue;
-        own->DetachDevice(d);
-        own->Falsify(d);
-        d->DisconnectAll();
-        own->RemoveDevice(d);
+    // Closing a macro's world above made the main world active: each device leaves its own,
+    // the devices of one world together.
+    for (auto& [own, list] : ByWorld(edit, doomed)) {
+        own->DetachDevices(list);
+        own->RemoveDevices(list);
     }
     for (Device* d : doomed) d->DeleteSelf();
     view.selection.clear();
@@ -309,10 +324,8 @@ void WorkViewController::Cut() {
     DeviceWorld* world = edit.ActiveWorld();
     ForgetDevices(cut);
     world->CutExternalLinks(cut);
-    for (Device* d : cut) {
-        world->RemoveDevice(d);
-        d->SetWorld(nullptr);
-    }
+    world->RemoveDevices(cut);
+    for (Device* d : cut) d->SetWorld(nullptr);
     DropClipboard();
     clipboard = cut;
     view.selection.clear();

@@ -139,6 +139,12 @@ std::string BuildStatusModel::BusyText(int busy) {
     return text;
 }
 
+std::string BuildStatusModel::IdleBusyText() const {
+    if (busySum <= 0) return std::string();
+    const int ticks = std::max(busyTicks - 1, 1);
+    return Format("%d  (%1.2f)", 0, static_cast<double>(static_cast<float>(busySum) / static_cast<float>(ticks)));
+}
+
 std::string BuildStatusModel::CancelQuestion(uint32_t now) const {
     return Format("This will terminate your build, which has been in progress for %.0f seconds. Are you sure?",
                   static_cast<double>(Seconds(now)));

@@ -57,6 +57,9 @@ public:
     bool Refresh(uint32_t now);
     // Counts a tick's busy workers; "" when none is busy (the text stays as it was).
     std::string BusyText(int busy);
+    // Once the build has ended: no worker busy, with the average of the ticks that saw one;
+    // "" when no tick saw one.
+    std::string IdleBusyText() const;
     // The timer tick: texts, refresh, and whether the build is over and how.
     BuildStatusTick Tick(uint32_t now, uint64_t bytesInUse, uint64_t peakBytes, int packetCount, int busyWorkers);
     // Pool workers of the first GetWorkerCount slots that are not idle.

@@ -111,6 +111,8 @@ public:
     // main window is shown at start-up, and by command 32886 (which then opens a new one while
     // fewer than two are open).
     void RaiseViewWindows();
+    // Raises and activates a top-level window, again once the window manager has mapped it.
+    static void BringToFront(QWidget* window);
     // A closing window has returned its view: it leaves the set, the count drops.
     void ViewWindowClosed(CViewWindow* window);
     const std::vector<CViewWindow*>& ViewWindows() const { return viewWindows; }

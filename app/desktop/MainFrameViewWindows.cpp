@@ -68,9 +68,19 @@ CViewWindow* CMainFrame::OpenViewWindow() {
     // (RaiseViewWindows).
     if (isVisible()) {
         window->show();
-        window->raise();
+        BringToFront(window);
     }
     return window;
+}
+
+void CMainFrame::BringToFront(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    // A window manager stacks a window that is not mapped yet by its own rule (a new window
+    // of an application that has the focus may go below the active one): once it is on the
+    // screen it is raised again, so that the window asked for is the one in front. The focus
+    // is left to whatever the user has chosen since.
+    QTimer::singleShot(0, window, [window] { window->raise(); });
 }
 
 void CMainFrame::RaiseViewWindows() {
@@ -78,7 +88,7 @@ void CMainFrame::RaiseViewWindows() {
         if (!window->isVisible()) window->show();
         // A minimised one comes back too: the command asks for the windows.
         if (window->isMinimized()) window->showNormal();
-        window->raise();
+        BringToFront(window);
     }
 }
 

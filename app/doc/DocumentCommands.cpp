@@ -31,9 +31,10 @@ bool CTellurixDoc::SaveModified() {
     return true;
 }
 
-bool CTellurixDoc::OnOpenDocument(const std::string& path) {
+bool CTellurixDoc::OnOpenDocument(const std::string& path, const std::vector<char>* checked) {
     // A world that failed to load was replaced by a new project without a path.
-    if (!OpenDocument(path) || documentPath != path) return false;
+    const bool opened = checked ? OpenCheckedDocument(path, *checked) : OpenDocument(path);
+    if (!opened || documentPath != path) return false;
     if (mainWorld.fields.showInfoOnOpen && prefs.showStartInfo && dialogs.worldInfo) {
         bool again = true;
         dialogs.worldInfo(mainWorld.fields.author, mainWorld.fields.description, "(none)", again);
@@ -62,8 +63,14 @@ void CTellurixDoc::OnFileNew() {
 }
 
 bool CTellurixDoc::OpenWorldFile(const std::string& path) {
+    // A file that cannot be opened is refused before the open world's save question.
+    std::vector<char> data;
+    if (!ReadWholeWorld(path, data)) {
+        if (frame) frame->ShowView(1);
+        return false;
+    }
     if (!SaveModified()) return false;
-    const bool loaded = OnOpenDocument(path);
+    const bool loaded = OnOpenDocument(path, &data);
     if (frame) {
         if (loaded) frame->AddRecentFile(path);
         frame->ShowView(1);

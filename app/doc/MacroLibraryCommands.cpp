@@ -4,6 +4,7 @@
 
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
+#include "core/platform/Paths.h"
 
 namespace Tellurix {
 
@@ -21,7 +22,19 @@ void CTellurixDoc::LoadMacroLibrary(const std::vector<std::string>& names) {
 }
 
 LibrarySaveResult CTellurixDoc::OnSaveToLibrary() {
-    return SaveMacroToLibrary(selectedDevice, MacrosFolder(), dialogs.macroSaveFolder, GetUIServices());
+    const std::string folder = MacrosFolder();
+    std::string path;
+    const LibrarySaveResult result = SaveMacroToLibrary(selectedDevice, folder, dialogs.macroSaveFolder, GetUIServices(), &path);
+    if (result != LibrarySaveResult::Saved) return result;
+    // The saved macro is on the parts bar at once: appended to the library, or read again
+    // where it replaced a file the library lists.
+    std::string relative = Paths::MakeRelative(path, Paths::EnsureTrailingSeparator(folder));
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    std::vector<std::string> names;
+    for (const MacroLibraryEntry& e : macroLibrary.Entries()) names.push_back(e.fileName);
+    if (!macroLibrary.Contains(relative)) names.push_back(relative);
+    LoadMacroLibrary(names);
+    return result;
 }
 
 Device* CTellurixDoc::ChooseLibraryMacro() {

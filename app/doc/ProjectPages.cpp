@@ -204,9 +204,9 @@ void WorldExtentsPage::SetCustom(bool on) {
 void WorldExtentsPage::SetCustomText(const std::string& text) {
     if (!custom) return;
     long v = 0;
-    if (!Units::ReadTypedInteger(text, v)) return;
     // Beyond the slider's largest resolution the cell and byte counts of a build overflow.
-    world.GetActiveExtent().resolution = int32_t(std::clamp<long>(v, kMinimumCustom, kMaximumCustom));
+    if (!Units::ReadTypedIntegerInRange(text, kMinimumCustom, kMaximumCustom, "a resolution", v)) return;
+    world.GetActiveExtent().resolution = int32_t(v);
     changed = true;
 }
 
@@ -352,17 +352,20 @@ void WorldTilesPage::SetCustomCount(bool on) { SetOption(kOptionCustomCount, on)
 
 void WorldTilesPage::SetCustomResolutionText(const std::string& text) {
     long v = 0;
-    if (!Option(kOptionCustomResolution) || !PagesReadInt(text, v)) return;
-    Data().tileResolution = int32_t(std::clamp<long>(v, kMinimumResolution, kMaximumResolution));
+    if (!Option(kOptionCustomResolution) ||
+        !Units::ReadTypedIntegerInRange(text, kMinimumResolution, kMaximumResolution, "a tile resolution", v))
+        return;
+    Data().tileResolution = int32_t(v);
     changed = true;
 }
 
 void WorldTilesPage::SetCustomCountText(const std::string& text) {
     long v = 0;
-    if (!Option(kOptionCustomCount) || !PagesReadInt(text, v)) return;
     // More tiles overflow the tile index x + y × count and the selection's size.
+    if (!Option(kOptionCustomCount) || !Units::ReadTypedIntegerInRange(text, 1, kMaximumCustomCount, "a tile count", v))
+        return;
     TiledBuildData& d = Data();
-    d.tilesX = d.tilesY = int32_t(std::clamp<long>(v, 1, kMaximumCustomCount));
+    d.tilesX = d.tilesY = int32_t(v);
     d.selection.Resize(d.tilesX, d.tilesY);
     changed = true;
 }

@@ -79,7 +79,8 @@ public:
     void SetSliderPosition(int position);
     void SetPlusOne(bool on);
     void SetCustom(bool on);
-    // Read with "%d" (capped at kMaximumCustom, at least kMinimumCustom); no number: unchanged.
+    // An integer from kMinimumCustom to kMaximumCustom; any other text is refused with the
+    // range and changes nothing.
     void SetCustomText(const std::string& text);
 
     bool NonSquare() const;

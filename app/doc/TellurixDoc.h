@@ -173,7 +173,10 @@ public:
     // redo to a state other than the saved one.
     bool IsModified() const { return stateId != savedState; }
     // The world as it stands counts as saved.
-    void MarkSaved() { savedState = stateId; }
+    void MarkSaved() {
+        savedState = stateId;
+        savedWorldId = mainWorld.worldId;
+    }
     // The world stack (the graph editor's tabs): each change clears the selection and sends
     // WorldTabsChanged.
     bool IsWorldOpen(const DeviceWorld* world) override;
@@ -202,6 +205,10 @@ public:
     // Opening a world file as the program does: a failure is shown and leaves a new project.
     // False only when the file cannot be opened or read at all.
     bool OpenDocument(const std::string& path);
+    // Reads the file whole and checks that it is a world that loads whole; false, with the
+    // reason shown, otherwise. OpenCheckedDocument then opens those bytes.
+    bool ReadWholeWorld(const std::string& path, std::vector<char>& data);
+    bool OpenCheckedDocument(const std::string& path, const std::vector<char>& data);
     // Saves to the path, replacing an existing file only when complete.
     bool SaveDocument(const std::string& path, std::string* why = nullptr);
     // Adds the devices of another world file to the main world (command 183). The dialog asks
@@ -213,7 +220,8 @@ public:
     bool SaveModified();
     bool OnNewDocument() { NewProject(); return true; }
     // Reads the world file and shows its information; false when it did not load whole.
-    bool OnOpenDocument(const std::string& path);
+    // `checked`: the file's bytes, read and checked by ReadWholeWorld already.
+    bool OnOpenDocument(const std::string& path, const std::vector<char>* checked = nullptr);
     // Drops every result once start-up has finished.
     void OnCloseDocument();
     // ---- build sessions ----
@@ -714,6 +722,12 @@ private:
     uint64_t stateId = 0;
     uint64_t savedState = 0;
     uint64_t stateCounter = 0;
+    // The main world's id when it was last read or saved, and the highest revision given
+    // since: every state gets a revision of its own, but for the saved state, which keeps the
+    // file's (so a file saved again there is the same file, and its session still matches).
+    uint64_t savedWorldId = 0;
+    uint64_t revisionPeak = 0;
+    void NextWorldRevision();
     // The edits open now, and whether one inside the outermost changed the world.
     int openEdits = 0;
     bool innerEdited = false;

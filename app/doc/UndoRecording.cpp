@@ -133,8 +133,19 @@ void CTellurixDoc::EndMergedEdits(const void* key) {
 }
 
 void CTellurixDoc::MarkEdited() {
-    ++mainWorld.worldId;
     stateId = ++stateCounter;
+    NextWorldRevision();
+}
+
+void CTellurixDoc::NextWorldRevision() {
+    constexpr uint64_t kWorldHalf = 0xFFFFFFFF00000000ull;
+    if (stateId == savedState && (savedWorldId & kWorldHalf) == (mainWorld.worldId & kWorldHalf)) {
+        mainWorld.worldId = savedWorldId;
+        return;
+    }
+    if ((revisionPeak & kWorldHalf) != (mainWorld.worldId & kWorldHalf) || revisionPeak < mainWorld.worldId)
+        revisionPeak = mainWorld.worldId;
+    mainWorld.worldId = ++revisionPeak;
 }
 
 CTellurixDoc::EditPlace CTellurixDoc::CurrentPlace() {

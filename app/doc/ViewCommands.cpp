@@ -141,6 +141,7 @@ DeviceWorld* WorldOnPath(DeviceWorld& main, const std::vector<int32_t>& path) {
 void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, KeptResults* kept) {
     undo.mergeKey = nullptr;
     if (!state.world) return;
+    UpdateAllViews(nullptr, ViewHint::UndoApplying);
     // The tabs open now, by the macros that hold them. While the world changes only the main
     // world's tab is open, so that nothing looks into a macro's world that may go.
     std::vector<std::vector<int32_t>> openTabs;
@@ -158,8 +159,8 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
         mainWorld.RestoreFrom(*state.world, [this](const std::vector<Device*>& going) { ForgetDevices(going); });
     const bool rowChanged = state.colorRow != colorRow;
     if (rowChanged) SetColorRows(state.colorRow, maskColorRow);
-    ++mainWorld.worldId;
     stateId = state.id;
+    NextWorldRevision();
     present.state = state;
     present.stamp = mainWorld.worldId;
     if (report.settingsChanged) BuildColorRamps();

@@ -15,6 +15,8 @@ enum class ViewHint : int32_t {
     GraphEdited = 10,           // links changed
     WorldSettingsChanged = 11,
     UndoApplied = 12,           // an undo or redo item was applied
+    UndoApplying = 15,          // an undo or redo item is about to be applied: a view takes
+                                // now what it keeps by place (its objects may be remade)
     GroupsChanged = 13,
     ExtentChanged = 14,         // active extent changed or edited; also the water-visible flag
     SelectionChanged = 20,      // with the new selected device (or none)

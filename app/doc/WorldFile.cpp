@@ -79,9 +79,9 @@ std::string WhyNoWholeWorld(const std::vector<char>& data, const std::string& pa
     } catch (const TXException& e) {
         return WorldLoadFailure::Reason(path, e.what());
     }
-    // The reason first, then what it means for the user.
+    // The reason first, then what it means for the user: nothing of the file was opened.
     return WorldLoadFailure::Reason(path, trial.GetRecordError()) + "\n\n" +
-           WorldLoadFailure::Meaning(trial.MissingDeviceType());
+           WorldLoadFailure::RefusalMeaning(trial.MissingDeviceType());
 }
 
 } // namespace
@@ -257,8 +257,7 @@ bool CTellurixDoc::WriteWorldFile(std::ostream& out, const std::string& path) {
     return block.Write(writer) && writer.Flush();
 }
 
-bool CTellurixDoc::OpenDocument(const std::string& path) {
-    std::vector<char> data;
+bool CTellurixDoc::ReadWholeWorld(const std::string& path, std::vector<char>& data) {
     std::string why;
     lastOpen.unreadable = false;
     if (!ReadWholeFile(path, data, why)) {
@@ -276,6 +275,15 @@ bool CTellurixDoc::OpenDocument(const std::string& path) {
         ShowBox(why, "Tellurix", TX_MB_OK | TX_MB_ICONERROR);
         return false;
     }
+    return true;
+}
+
+bool CTellurixDoc::OpenDocument(const std::string& path) {
+    std::vector<char> data;
+    return ReadWholeWorld(path, data) && OpenCheckedDocument(path, data);
+}
+
+bool CTellurixDoc::OpenCheckedDocument(const std::string& path, const std::vector<char>& data) {
     treeMode = 0;
     MemoryInputStream stream(data.data(), data.size());
     std::string failure, box;

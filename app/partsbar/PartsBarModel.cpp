@@ -67,6 +67,8 @@ std::vector<uint8_t> MacroButtonIcon(const Bitmap& icon) {
     if (!icon.data || icon.width != kPartIconSize || icon.height != kPartIconSize || icon.format != Bitmap::Format32 ||
         icon.dataSize < int64_t(need))
         return {};
+    // A macro whose icon was never drawn holds zeros only: it shows the generic icon.
+    if (std::all_of(icon.data, icon.data + need, [](uint8_t b) { return b == 0; })) return {};
     return std::vector<uint8_t>(icon.data, icon.data + need);
 }
 

@@ -336,7 +336,7 @@ TEST_F(DocumentCommandsTest, AWorldWithAnUnknownTypeOpensAsANewProjectOutsideThe
     doc->OnFileOpen();
     ASSERT_EQ(dialogs.boxTexts.size(), 1u);
     EXPECT_EQ(dialogs.boxTexts[0].rfind("Tellurix|World file " + path + ": ", 0), 0u) << dialogs.boxTexts[0];
-    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kText), std::string::npos);
+    EXPECT_NE(dialogs.boxTexts[0].find(std::string("\n\n") + WorldLoadFailure::kNotOpenedText), std::string::npos);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
     EXPECT_EQ(doc->Title(), "New Project");
     EXPECT_TRUE(doc->DocumentPath().empty());

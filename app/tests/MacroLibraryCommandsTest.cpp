@@ -1,9 +1,10 @@
 // The document's macro library: loading it rebuilds the Macros tab and is what the
-// favourites file keeps; command 204 saves the selected macro through the folder dialog and
-// leaves the library in memory alone; the load dialog hook.
+// favourites file keeps; command 204 saves the selected macro through the folder dialog,
+// making the library's folder, and adds it to the library; the load dialog hook.
 #include "app/tests/AppTestSupport.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
@@ -94,9 +95,11 @@ TEST_F(MacroLibraryCommands, SaveToLibrarySavesTheSelectedMacroWhereTheDialogSay
     EXPECT_TRUE(fs::exists(macros + "Ridge.dev"));
     ui.boxAnswers = {TX_IDNO};
     EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::OverwriteDeclined);
-    // The library in memory is not refreshed.
-    EXPECT_TRUE(doc->macroLibrary.Entries().empty());
-    EXPECT_EQ(frame.tabBuilds, 1);
+    // Each saved macro joins the library and its tab at once; a declined overwrite changes nothing.
+    ASSERT_EQ(doc->macroLibrary.Entries().size(), 2u);
+    EXPECT_TRUE(doc->macroLibrary.Contains("Rivers.v2/Ridge.dev"));
+    EXPECT_TRUE(doc->macroLibrary.Contains("Ridge.dev"));
+    EXPECT_EQ(frame.tabBuilds, 3);
 
     doc->dialogs.macroSaveFolder = nullptr;
     EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::Cancelled);
@@ -105,6 +108,35 @@ TEST_F(MacroLibraryCommands, SaveToLibrarySavesTheSelectedMacroWhereTheDialogSay
     doc->SetSelectedDevice(plain);
     EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::NotAMacro);
     EXPECT_EQ(ui.boxTexts.back(), "ERROR|Only macro devices may be saved to the library");
+}
+
+TEST_F(MacroLibraryCommands, SaveToLibraryMakesMissingFoldersAndNamesTheMacroAsSaved) {
+    fs::remove_all(macros);
+    Device* macro = AddMacro("Macro");
+    doc->SetSelectedDevice(macro);
+    doc->dialogs.macroSaveFolder = [&](const std::string&, std::string& name, std::string& folder) {
+        name = "Dunes";
+        folder = "Deserts/Erg/";
+        return true;
+    };
+    ASSERT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::Saved);
+    ASSERT_TRUE(fs::exists(macros + "Deserts/Erg/Dunes.dev"));
+    EXPECT_TRUE(ui.boxTexts.empty());
+    EXPECT_STREQ(macro->GetName(), "Macro");
+    ASSERT_EQ(doc->macroLibrary.Entries().size(), 1u);
+    EXPECT_EQ(doc->macroLibrary.Entries()[0].fileName, "Deserts/Erg/Dunes.dev");
+    EXPECT_STREQ(doc->macroLibrary.Entries()[0].device->GetName(), "Dunes");
+
+    // A folder that cannot be made is refused with the system's reason.
+    std::ofstream(macros + "Blocked") << "a file";
+    doc->dialogs.macroSaveFolder = [&](const std::string&, std::string&, std::string& folder) {
+        folder = "Blocked/";
+        return true;
+    };
+    EXPECT_EQ(doc->OnSaveToLibrary(), LibrarySaveResult::CannotCreate);
+    ASSERT_FALSE(ui.boxTexts.empty());
+    EXPECT_NE(ui.boxTexts.back().find("Could not create library file -- check name"), std::string::npos);
+    EXPECT_NE(ui.boxTexts.back().find("Blocked"), std::string::npos);
 }
 
 TEST_F(MacroLibraryCommands, TheLoadDialogHookGetsTheMacrosFolder) {

@@ -56,12 +56,23 @@ TEST_F(ProjectPagesTest, ExtentTextsAndResolution) {
         EXPECT_EQ(page.Custom(), c.custom) << c.resolution;
     }
     page.SetCustom(true);
-    struct Typed { const char* text; int resolution; } typed[] = {
-        {"100000", WorldExtentsPage::kMaximumCustom}, {"3", 8}, {"777", 777}, {"abc", 777}, {"512abc", 777}};
+    // A number outside the range is refused with the range, as a text that is no integer is;
+    // the resolution stays as it was.
+    const std::string range = "Tellurix|Please enter a resolution between 8 and 16385.";
+    const std::string notInteger = "Tellurix|Please enter an integer.";
+    struct Typed { const char* text; int resolution; const char* box; } typed[] = {
+        {"777", 777, nullptr},           {"100000", 777, "range"}, {"3", 777, "range"},   {"8", 8, nullptr},
+        {"16385", 16385, nullptr},       {"16386", 16385, "range"}, {"abc", 16385, "int"}, {"512abc", 16385, "int"},
+        {"-5", 16385, "range"}};
     for (const Typed& t : typed) {
+        ui.boxTexts.clear();
         page.SetCustomText(t.text);
         EXPECT_EQ(page.Resolution(), t.resolution) << t.text;
+        const std::vector<std::string> expected =
+            !t.box ? std::vector<std::string>{} : std::vector<std::string>{std::string(t.box) == "range" ? range : notInteger};
+        EXPECT_EQ(ui.boxTexts, expected) << t.text;
     }
+    ui.boxTexts.clear();
     EXPECT_EQ(WorldExtentsPage::kMaximumCustom, 16385);
 
     // A small extent: the heightfield in kilobytes.
@@ -163,23 +174,28 @@ TEST_F(ProjectPagesTest, TilesPageTextsAndCounts) {
     }
 
     page.SetCustomCount(true);
-    struct Typed { const char* text; int count; } counts[] = {{"0", 1}, {"200000", 4096}, {"x", 4096}, {"7", 7}};
+    struct Typed { const char* text; int count; } counts[] = {{"7", 7}, {"0", 7}, {"200000", 7}, {"x", 7}, {"4096", 4096}};
     for (const Typed& t : counts) {
         page.SetCustomCountText(t.text);
         EXPECT_EQ(page.Data().tilesX, t.count) << t.text;
         EXPECT_EQ(page.Data().tilesY, t.count) << t.text;
         EXPECT_EQ(page.Data().selection.CountX(), t.count) << t.text;
     }
-    // The text that is no integer was refused and told.
-    EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|Please enter an integer."}));
+    // Out of range or no integer: refused and told, with the range.
+    EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|Please enter a tile count between 1 and 4096.",
+                                                     "Tellurix|Please enter a tile count between 1 and 4096.",
+                                                     "Tellurix|Please enter an integer."}));
     ui.boxTexts.clear();
     page.SetCustomResolution(true);
     EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{std::string(WorldTilesPage::kResolutionWarningTitle) + "|" +
                                                      WorldTilesPage::kResolutionWarning}));
+    ui.boxTexts.clear();
+    page.SetCustomResolutionText("1000");
+    EXPECT_EQ(page.Data().tileResolution, 1000);
     page.SetCustomResolutionText("100000");
-    EXPECT_EQ(page.Data().tileResolution, 16385);
     page.SetCustomResolutionText("3");
-    EXPECT_EQ(page.Data().tileResolution, 8);
+    EXPECT_EQ(page.Data().tileResolution, 1000);
+    EXPECT_EQ(ui.boxTexts, (std::vector<std::string>(2, "Tellurix|Please enter a tile resolution between 8 and 16385.")));
     EXPECT_TRUE(page.Changed());
 }
 

@@ -271,3 +271,53 @@ TEST_F(UndoRecordingTest, TheHistoryCountsASharedRecordOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Back at the saved state by undo or redo, a save writes the saved file again byte for byte;
+// every other state has a revision of its own, never one that an earlier state had.
+TEST_F(UndoRecordingTest, TheSavedStateKeepsTheSavedFilesRevision) {
+    Device* d = Add("CHGT");
+    const std::string saved = scratch.path + "saved.trd";
+    ASSERT_TRUE(doc->SaveDocument(saved));
+    doc->MarkSaved();
+    const std::vector<char> bytes = apptest::ReadBytes(saved);
+    const uint64_t savedId = doc->WorldForTest().worldId;
+    std::vector<uint64_t> seen{savedId};
+    auto edit = [&](float h) {
+        DocumentEdit e(*doc);
+        Height(d) = h;
+        d->Changed();
+    };
+    auto expectNew = [&] {
+        const uint64_t id = doc->WorldForTest().worldId;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << std::hex << id;
+        EXPECT_EQ(id >> 32, savedId >> 32);
+        seen.push_back(id);
+    };
+    edit(0.25f);
+    expectNew();
+    table.Execute(Cmd::Undo);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->WorldForTest().worldId, savedId);
+    const std::string again = scratch.path + "again.trd";
+    ASSERT_TRUE(doc->SaveDocument(again));
+    EXPECT_EQ(apptest::ReadBytes(again), bytes);
+    // A new edit from the saved state, its undo, a redo: none takes an id seen before.
+    edit(0.75f);
+    expectNew();
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(doc->WorldForTest().worldId, savedId);
+    table.Execute(Cmd::Redo);
+    expectNew();
+    table.Execute(Cmd::Undo);
+    table.Execute(Cmd::Undo);   // before the device was added
+    EXPECT_TRUE(doc->IsModified());
+    expectNew();
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(doc->WorldForTest().worldId, savedId);
+    ASSERT_TRUE(doc->SaveDocument(again));
+    EXPECT_EQ(apptest::ReadBytes(again), bytes);
+}
+
+} // namespace

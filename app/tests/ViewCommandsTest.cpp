@@ -191,7 +191,7 @@ TEST_F(ViewCommandsTest, UndoAndRedoApplyTheirStepsWithTheirHints) {
     EXPECT_EQ(doc->UndoPosition(), 1);
     EXPECT_STREQ(d->GetName(), "before");
     EXPECT_EQ(doc->GetSelectedDevice(), d) << "the device is still there";
-    EXPECT_EQ(views.Codes(), (std::vector<int>{12, 31}));
+    EXPECT_EQ(views.Codes(), (std::vector<int>{15, 12, 31}));
     EXPECT_FALSE(enabled(Cmd::Undo));
     EXPECT_TRUE(enabled(Cmd::Redo));
 

@@ -296,7 +296,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     EXPECT_NE(box.find("Could not identify a device"), std::string::npos) << box;
     EXPECT_NE(box.find("no device type \"ZZZZ\" is installed (a plug-in library may be missing)"), std::string::npos)
         << box;
-    const std::string tail = std::string("\n\n") + WorldLoadFailure::kText;
+    const std::string tail = std::string("\n\n") + WorldLoadFailure::kNotOpenedText;
     EXPECT_TRUE(box.size() > tail.size() && box.compare(box.size() - tail.size(), tail.size(), tail) == 0) << box;
 
     // No world at all: said plainly, without the record's tag or plug-ins.
@@ -454,7 +454,9 @@ TEST_F(WorldFileTest, DamagedWorldsAreRefusedNamingTheRecordAndTheReason) {
         EXPECT_EQ(box.find("::"), std::string::npos) << box;
         EXPECT_EQ(box.find("Could not identify"), std::string::npos) << box;
         EXPECT_EQ(box.find("plugins"), std::string::npos) << box;
-        EXPECT_NE(box.find(WorldLoadFailure::kDamagedText), std::string::npos) << box;
+        EXPECT_NE(box.find(WorldLoadFailure::kDamagedNotOpenedText), std::string::npos) << box;
+        // Nothing of the file was loaded: no word of missing devices.
+        EXPECT_EQ(box.find("may be missing"), std::string::npos) << box;
     }
     // A type that no library gives: that headline, and the plug-ins that may be missing.
     std::string unknown = whole;
@@ -464,5 +466,6 @@ TEST_F(WorldFileTest, DamagedWorldsAreRefusedNamingTheRecordAndTheReason) {
     EXPECT_FALSE(doc->OpenDocument(scratch.path + "unknown.trd"));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_NE(ui.boxTexts[0].find("Could not identify a device"), std::string::npos) << ui.boxTexts[0];
-    EXPECT_NE(ui.boxTexts[0].find(WorldLoadFailure::kText), std::string::npos) << ui.boxTexts[0];
+    EXPECT_NE(ui.boxTexts[0].find(WorldLoadFailure::kNotOpenedText), std::string::npos) << ui.boxTexts[0];
+    EXPECT_EQ(ui.boxTexts[0].find("Some devices may be missing"), std::string::npos) << ui.boxTexts[0];
 }

@@ -261,11 +261,13 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
 
 void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable) {
     const uint8_t v = enable ? 1 : 0;
+    // A device switched on or off changes what everything downstream of it builds: marked
+    // stale in one walk from all the devices switched, once the block is through.
+    std::vector<Device*> switched;
     auto set = [&](Device* d) {
         if (d->enabled == v) return;
         d->enabled = v;
-        // A device switched on or off changes what everything downstream of it builds.
-        MarkStale(d);
+        switched.push_back(d);
     };
     if (const char* group = e->Attribute("group")) {
         for (const DeviceGroup& g : w->fields.groups) {
@@ -280,6 +282,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
             for (Device* d : w->DevicesInRect(rect)) set(d);
             if (verbose) Report(Format(enable ? "Enabled all devices in group: %s" : "Disabled all devices in group: %s", Tellurix::Paths::Printable(group).c_str()));
         }
+        MarkStale(switched);
         return;
     }
     if (const char* name = e->Attribute("device")) {
@@ -289,6 +292,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
             set(d);
             if (verbose) Report(Format(enable ? "Enabled device: %s" : "Disabled device: %s", Tellurix::Paths::Printable(name).c_str()));
         }
+        MarkStale(switched);
         return;
     }
     if (!enable)

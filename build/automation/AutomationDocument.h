@@ -32,6 +32,15 @@ public:
     // What the failure means for the user: kText when the world met a device type that no
     // library gives, else kDamagedText.
     static const char* Meaning(bool missingDeviceType) { return missingDeviceType ? kText : kDamagedText; }
+    // What a refused open means, where nothing of the file was loaded and the open world stays.
+    static constexpr const char* kNotOpenedText =
+        "This world file cannot be opened (perhaps due to not having installed one or more plugins used to "
+        "create it). The open world is kept as it was.";
+    static constexpr const char* kDamagedNotOpenedText =
+        "This world file is damaged and cannot be opened. The open world is kept as it was.";
+    static const char* RefusalMeaning(bool missingDeviceType) {
+        return missingDeviceType ? kNotOpenedText : kDamagedNotOpenedText;
+    }
 
     // `detail`: why the world record stopped, for logs; what() is Meaning(missingDeviceType).
     explicit WorldLoadFailure(std::string detail = {}, bool missingDeviceType = true)

@@ -36,16 +36,21 @@ std::atomic<AutomationEngine*> gRunningEngine{nullptr};
 struct ScriptAborted {};
 
 // Every automation scalar that reads the variable (any variable for null), inner worlds too.
-void MarkScalarsStale(DeviceWorld* w, const char* name, int depth = 0) {
+void CollectScalars(DeviceWorld* w, const char* name, std::vector<Device*>& found, int depth) {
     if (!w || depth > 64) return;
-    std::vector<Device*> list = w->devices;
-    for (Device* d : list) {
+    for (Device* d : w->devices) {
         if (auto* s = dynamic_cast<AutomationScalar*>(d)) {
-            if (!name || s->variableName == name) MarkStale(s);
+            if (!name || s->variableName == name) found.push_back(s);
         } else if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d)) {
-            MarkScalarsStale(c->GetInnerWorld(), name, depth + 1);
+            CollectScalars(c->GetInnerWorld(), name, found, depth + 1);
         }
     }
+}
+
+void MarkScalarsStale(DeviceWorld* w, const char* name) {
+    std::vector<Device*> scalars;
+    CollectScalars(w, name, scalars, 0);
+    MarkStale(scalars);
 }
 
 class RunningScope {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
 
 #include "core/device/Device.h"
 #include "core/platform/Paths.h"
@@ -54,12 +55,28 @@ std::string FolderOfFullPath(const std::string& file) {
     return cut == std::string::npos ? text : text.substr(0, cut + 1);
 }
 
-void MarkStale(Device* device) {
-    for (Device* d = device; d && d->GetWorld();) {
-        const DeviceWorld* w = d->GetWorld();
-        w->Falsify(d);
-        Tellurix::ContainerDeviceInterface* owner = w->GetOwner();
-        d = owner ? owner->GetContainerDevice() : nullptr;
+void MarkStale(Device* device) { MarkStale(std::span<Device* const>(&device, 1)); }
+
+void MarkStale(std::span<Device* const> devices) {
+    // Level by level outwards: the devices of each world, then the macros holding those worlds.
+    std::vector<Device*> level(devices.begin(), devices.end());
+    while (!level.empty()) {
+        std::vector<std::pair<const DeviceWorld*, std::vector<Device*>>> groups;
+        std::unordered_map<const DeviceWorld*, size_t> groupOf;
+        for (Device* d : level) {
+            const DeviceWorld* w = d ? d->GetWorld() : nullptr;
+            if (!w) continue;
+            auto [it, added] = groupOf.emplace(w, groups.size());
+            if (added) groups.push_back({w, {}});
+            groups[it->second].second.push_back(d);
+        }
+        std::vector<Device*> outer;
+        for (const auto& [w, own] : groups) {
+            w->Falsify(own);
+            Tellurix::ContainerDeviceInterface* owner = w->GetOwner();
+            if (Device* macro = owner ? owner->GetContainerDevice() : nullptr) outer.push_back(macro);
+        }
+        level = std::move(outer);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the automation engine's source files share: reading a script's nodes, the file names
 // they give, and the look-ups and marks they make in a world.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ std::string FolderOfFullPath(const std::string& file);
 // Marks the device and everything downstream of it stale, in its own world and, for a
 // device inside a macro, the macro and everything downstream of it in each outer world.
 void MarkStale(Device* device);
+// The same for several devices: one walk in each world from all the devices (and macros) of
+// that world.
+void MarkStale(std::span<Device* const> devices);
 
 // The world's render extent `index`, or its first for an index outside its extents.
 Tellurix::RenderExtent& ExtentAt(DeviceWorld* w, int index);

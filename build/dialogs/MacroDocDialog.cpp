@@ -23,6 +23,7 @@
 #include "core/image/Bitmap.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/DialogButtons.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -221,7 +222,7 @@ MacroDocDlg::MacroDocDlg(Bitmap& icon, const MacroDocumentation& initial, QWidge
 
     auto* idRow = new QHBoxLayout;
     identifier = WithControlId(new QLineEdit(QString::fromStdString(FormatMacroGuid(fields.identifier)), this), 1021);
-    identifier->setReadOnly(true);
+    ShowReadOnly(identifier);
     auto* renew = WithControlId(new QPushButton(tr("New ID"), this), 1016);
     idRow->addWidget(identifier, 1);
     idRow->addWidget(renew);

@@ -25,6 +25,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/DialogButtons.h"
 #include "gui/DialogParent.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -368,7 +369,7 @@ void ParamSetupDlg::AddRowControls(int r) {
     }
     if (row.HasValueBox()) {
         c.valueBox = WithControlId(new QLineEdit(this), id(ParamSetupState::kValueBoxId));
-        c.valueBox->setReadOnly(true);
+        ShowReadOnly(c.valueBox);
         c.valueBox->setFixedWidth(kValueBoxWidth);
         grid->addWidget(c.valueBox, r, 2);
     }

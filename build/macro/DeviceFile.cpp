@@ -301,7 +301,22 @@ LibrarySaveResult SaveMacroToLibrary(Device* selected, const std::string& macros
     if (std::filesystem::exists(path, ec) && Paths::IsReadableFile(path, unreadable)) {
         if (show(kOverwriteText, "Tellurix", TX_MB_YESNO) != TX_IDYES) return LibrarySaveResult::OverwriteDeclined;
     }
-    if (!SaveDeviceFile(path, selected, &why)) return cannotCreate(why);
+    // The library's folder (the default one included) may not exist yet.
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) return cannotCreate("cannot make the folder " + std::filesystem::path(path).parent_path().string() + ": " + ec.message());
+    // The macro goes into the library under the name it is saved as, so that a copy placed
+    // from the parts bar carries that name.
+    Device* saved = selected;
+    std::vector<Device*> renamed;
+    if (name != selected->GetName()) {
+        DeviceWorld::CloneDevices({selected}, renamed);
+        if (renamed.empty()) return cannotCreate("cannot copy the macro " + std::string(selected->GetName()));
+        saved = renamed.front();
+        saved->SetName(name.c_str());
+    }
+    const bool written = SaveDeviceFile(path, saved, &why);
+    for (Device* copy : renamed) copy->DeleteSelf();
+    if (!written) return cannotCreate(why);
     if (savedPath) *savedPath = path;
     return LibrarySaveResult::Saved;
 }

@@ -309,17 +309,17 @@ TEST_F(DeviceFile, SaveCommandAsksAndRefusesAsItShould) {
     EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::Saved);
     EXPECT_NE(ReadFile(file), first);
 
-    // Names and folders that would leave the library, and folders that do not exist: the box
-    // gives the reason below the message.
-    for (const char* bad : {"../", "missing/"}) {
-        answer = bad;
-        EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::CannotCreate) << bad;
-        const std::string text = ui.boxTexts.back();
-        const std::string head = "ERROR|Could not create library file -- check name\n\n";
-        EXPECT_EQ(text.substr(0, head.size()), head) << text;
-        EXPECT_GT(text.size(), head.size()) << text;
-    }
-    EXPECT_NE(ui.boxTexts.back().find("missing"), std::string::npos) << ui.boxTexts.back();
+    // A folder that would leave the library: the box gives the reason below the message.
+    answer = "../";
+    EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::CannotCreate);
+    const std::string text = ui.boxTexts.back();
+    const std::string head = "ERROR|Could not create library file -- check name\n\n";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_NE(text.find("leaves the macros folder"), std::string::npos) << text;
+    // A folder of the library that does not exist yet is made.
+    answer = "missing/deeper/";
+    EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::Saved);
+    EXPECT_TRUE(fs::exists(dir / "missing" / "deeper" / "Terrace Maker.dev"));
     answer = "/";
     m->SetName("../../escape");
     EXPECT_EQ(SaveMacroToLibrary(m, folder, choose), LibrarySaveResult::CannotCreate);

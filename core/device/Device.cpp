@@ -284,17 +284,51 @@ void Device::RemoveParameter(int i) {
     PortsChanged();
 }
 
+namespace {
+
+// The output ports whose type changed and whose linked devices are still to hear of it. The
+// first change of an edit runs the wave; a change made by a device that hears of one (its
+// output following its inputs) joins the queue instead of recursing, so a deep graph never
+// runs out of stack. Types change on the interface thread; each thread has its own wave.
+struct OutputTypeWave {
+    std::vector<OutputPort*> pending;
+    bool running = false;
+};
+thread_local OutputTypeWave typeWave;
+
+} // namespace
+
 void Device::SetOutputType(int output, int types) {
     if (output < 0 || output >= OutputCount()) return;
     OutputPort* port = outputs[static_cast<size_t>(output)];
+    // The devices below follow the type alone: one that stays tells them nothing, so a type
+    // travels each link only when it changes, never along every path of the graph.
+    if (port->acceptedTypes == types) return;
     port->acceptedTypes = types;
     if (!world) return;
-    std::vector<Port*> linked = port->fanOut;
-    for (Port* q : linked) {
-        Device* d = q->owner;
-        int index = -1;
-        int kind = -1;
-        if (d && d->FindPort(q, &index, &kind)) d->OnPortLinkChanged(index, kind, true);
+    // A device's record may hold its output type: the change is an edit of it, which an
+    // undo image must take.
+    Touch();
+    OutputTypeWave& wave = typeWave;
+    wave.pending.push_back(port);
+    if (wave.running) return;
+    wave.running = true;
+    struct EndWave {
+        OutputTypeWave& wave;
+        ~EndWave() {
+            wave.pending.clear();
+            wave.running = false;
+        }
+    } end{wave};
+    // Breadth first: the devices one link below hear of a change before those further down.
+    for (size_t head = 0; head < wave.pending.size(); ++head) {
+        const std::vector<Port*> linked = wave.pending[head]->fanOut;
+        for (Port* q : linked) {
+            Device* d = q->owner;
+            int index = -1;
+            int kind = -1;
+            if (d && d->FindPort(q, &index, &kind)) d->OnPortLinkChanged(index, kind, true);
+        }
     }
 }
 

@@ -151,6 +151,8 @@ public:
     // A non-zero flag word replaces the parameter's own before it is added.
     void AddParameter(Parameter p, int32_t flagWord = 0);
     void RemoveParameter(int i);
+    // Sets an output's accepted types; when they change and the device is in a world, each
+    // device linked to it hears of it (OnPortLinkChanged, connected), and so on down.
     void SetOutputType(int output, int types);
 
     int CountConnectedInputs() const;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -732,6 +734,104 @@ TEST_F(WorldGraph, GroupsAndPaths) {
     EXPECT_EQ(w.MakeAbsolutePath("/abs/h.ter"), "/abs/h.ter");
     EXPECT_EQ(w.MakeRelativePath("/projects/island/maps/h.ter"), "maps/h.ter");
     EXPECT_EQ(w.MakeRelativePath("/elsewhere/h.ter"), "/elsewhere/h.ter");
+}
+
+// Random graphs of two-input devices (each input fed by an earlier device or by none) and
+// random sets of devices in them: marking the set, or detaching it, marks exactly what lay
+// below any device of the set before, each device told once.
+TEST_F(WorldGraph, MarkingOrDetachingManyDevicesMarksWhatLayBelowAnyOfThemOnce) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto chance = [&](int percent) { return int(random() % 100) < percent; };
+        for (int detach = 0; detach < 2; ++detach) {
+            world().Clear();
+            std::vector<Merge2*> all;
+            for (int i = 0; i < 30; ++i) {
+                Merge2* d = Add<Merge2>();
+                for (int k = 0; k < 2 && i > 0; ++k)
+                    if (chance(70)) ASSERT_TRUE(Link(all[random() % all.size()], 0, d, k));
+                all.push_back(d);
+            }
+            std::vector<Device*> chosen;
+            for (Merge2* d : all)
+                if (chance(15)) chosen.push_back(d);
+            std::set<Device*> below;
+            for (Device* d : chosen)
+                for (Device* b : Tellurix::GraphOps::Downstream(d)) below.insert(b);
+            for (Merge2* d : all) {
+                MarkBuilt(d);
+                d->resets = 0;
+            }
+            if (detach) world().DetachDevices(chosen);
+            else world().Falsify(chosen);
+            for (Merge2* d : all) {
+                const bool marked = below.count(d) != 0;
+                EXPECT_EQ(set(0).doGetDevice(d).GetState() == RESULT_BUILT, !marked) << world().IndexOf(d);
+                EXPECT_EQ(d->resets, marked ? 1 : 0) << world().IndexOf(d);
+            }
+            if (detach)
+                for (Device* d : chosen) EXPECT_EQ(d->CountConnectedInputs() + d->CountConnectedOutputs(), 0);
+        }
+    }
+}
+
+// A device whose output is a bitmap when either input is fed one, as a Chooser's is.
+class TypeFollower : public GraphDevice {
+public:
+    TypeFollower() : GraphDevice("GTYP", &Create, 2, 1, 0) { outputs[0]->acceptedTypes = PACKET_HEIGHTFIELD; }
+    static Device* Create() { return new TypeFollower(); }
+    void OnPortLinkChanged(int, int kind, bool connected) override {
+        if (!connected || kind != PK_INPUT) return;
+        ++heard;
+        bool bitmap = false;
+        for (Port* in : inputs)
+            if (const Port* source = in->GetConnectedPort()) bitmap = bitmap || source->acceptedTypes == PACKET_BITMAP;
+        SetOutputType(0, bitmap ? PACKET_BITMAP : PACKET_HEIGHTFIELD);
+    }
+    int heard = 0;
+};
+
+// In a ladder of 40 such devices, each fed at both inputs by the one before, a type change at
+// the top reaches each device once along each of its two links, never along every path; a
+// type that stays tells nothing below.
+TEST_F(WorldGraph, AnOutputTypeTravelsEachLinkOnceAndOnlyWhenItChanges) {
+    Source* bitmap = Add<Source>();
+    bitmap->outputs[0]->acceptedTypes = PACKET_BITMAP;
+    Source* heightfield = Add<Source>();
+    heightfield->outputs[0]->acceptedTypes = PACKET_HEIGHTFIELD;
+    std::vector<TypeFollower*> ladder;
+    for (int i = 0; i < 40; ++i) {
+        auto* d = Add<TypeFollower>();
+        if (!ladder.empty()) {
+            ASSERT_TRUE(Link(ladder.back(), 0, d, 0));
+            ASSERT_TRUE(Link(ladder.back(), 0, d, 1));
+        }
+        ladder.push_back(d);
+    }
+    auto heard = [&] {
+        std::vector<int> counts;
+        for (TypeFollower* d : ladder) {
+            counts.push_back(d->heard);
+            d->heard = 0;
+        }
+        return counts;
+    };
+    heard();
+    struct Case {
+        Source* source;
+        int32_t type;
+        int belowTheFirst;   // what each Chooser below the first hears
+    };
+    for (const Case& c : {Case{bitmap, PACKET_BITMAP, 2}, Case{heightfield, PACKET_HEIGHTFIELD, 2},
+                          Case{heightfield, PACKET_HEIGHTFIELD, 0}}) {
+        if (c.belowTheFirst == 0) ASSERT_TRUE(world().Disconnect(ladder[0]->inputs[0], nullptr));
+        ASSERT_TRUE(Link(c.source, 0, ladder[0], 0));
+        std::vector<int> want(ladder.size(), c.belowTheFirst);
+        want[0] = 1;
+        EXPECT_EQ(heard(), want);
+        for (TypeFollower* d : ladder) EXPECT_EQ(d->outputs[0]->acceptedTypes, c.type);
+    }
 }
 
 } // namespace

@@ -214,9 +214,12 @@ void DeviceWorld::SetResultSet(int index, BuildResultSet* set) {
 }
 
 void DeviceWorld::Falsify(Device* device) const {
-    if (!device) return;
+    if (device) Falsify(std::span<Device* const>(&device, 1));
+}
+
+void DeviceWorld::Falsify(std::span<Device* const> list) const {
     // One walk for the three sets; each set goes through the devices once, in id order.
-    Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(device));
+    if (!list.empty()) Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(list));
 }
 
 bool DeviceWorld::IsBuilt(Device* device, int index) const {
@@ -321,14 +324,11 @@ void DeviceWorld::InvalidateResultSet(int index) {
 }
 
 bool DeviceWorld::FalsifyDependents(int aspect) {
-    bool any = false;
-    std::vector<Device*> list = devices;
-    for (Device* d : list)
-        if (d->DependsOn(aspect)) {
-            Falsify(d);
-            any = true;
-        }
-    return any;
+    std::vector<Device*> dependent;
+    for (Device* d : devices)
+        if (d->DependsOn(aspect)) dependent.push_back(d);
+    Falsify(dependent);
+    return !dependent.empty();
 }
 
 void DeviceWorld::Randomize() {
@@ -383,6 +383,12 @@ void DeviceWorld::RemoveDevice(Device* device) {
     if (it != devices.end()) devices.erase(it);
 }
 
+void DeviceWorld::RemoveDevices(std::span<Device* const> list) {
+    if (list.size() == 1) return RemoveDevice(list.front());
+    const std::unordered_set<const Device*> going(list.begin(), list.end());
+    std::erase_if(devices, [&](const Device* d) { return going.count(d) != 0; });
+}
+
 int DeviceWorld::IndexOf(const Device* device) const {
     auto it = std::find(devices.begin(), devices.end(), device);
     return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
@@ -390,16 +396,32 @@ int DeviceWorld::IndexOf(const Device* device) const {
 
 bool DeviceWorld::DetachDevice(Device* device) {
     if (!device) return false;
-    Falsify(device);
+    DetachDevices(std::span<Device* const>(&device, 1));
+    return true;
+}
+
+void DeviceWorld::DetachDevices(std::span<Device* const> list) {
+    // A wire made around a device joins what fed it to what it fed: everything it reaches
+    // was below a device of the list before, so the one walk first covers it.
+    Falsify(list);
+    // A wire around a device closes a loop only where one ran through the device already:
+    // a world without one is checked once, not at each wire (which would walk below every
+    // device of a long chain).
+    const bool checkLoops = list.size() < 2 || HasFeedback();
+    for (Device* device : list)
+        if (device) Bypass(device, checkLoops);
+}
+
+void DeviceWorld::Bypass(Device* device, bool checkLoops) {
     if (device->inputs.empty() || device->outputs.empty()) {
         device->DisconnectAll();
-        return true;
+        return;
     }
     Port* in0 = device->inputs[0];
     Port* h = in0->GetConnectedPort();
     if (!h) {
         device->DisconnectAll();
-        return true;
+        return;
     }
     // The new wires take the routes of the two wires they replace, upstream part first.
     std::vector<int32_t> upstreamPoints;
@@ -425,14 +447,11 @@ bool DeviceWorld::DetachDevice(Device* device) {
             RemoveRoute(h, t);
             continue;
         }
-        if (ClosesCycle(h, t)) {
+        if (checkLoops && ClosesCycle(h, t)) {
             h->Disconnect(t);
             RemoveRoute(h, t);
-        } else {
-            Falsify(t->owner);
         }
     }
-    return true;
 }
 
 std::vector<Device*> DeviceWorld::GetOutputDevices() const {
@@ -500,9 +519,10 @@ bool DeviceWorld::Disconnect(Port* port, Port* other) {
         Falsify(other->owner);
     } else if (OutputPort* out = dynamic_cast<OutputPort*>(port)) {
         // Every consumer of an output that loses all its links is affected, not just the first.
-        std::vector<Port*> targets = out->fanOut;
-        for (Port* t : targets)
-            if (t) Falsify(t->owner);
+        std::vector<Device*> consumers;
+        for (Port* t : out->fanOut)
+            if (t) consumers.push_back(t->owner);
+        Falsify(consumers);
     } else {
         Falsify(port->GetConnectedDevice());
     }

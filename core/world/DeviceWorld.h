@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
     // Marks the device and everything downstream of it unbuilt in all three result sets
     // (which the world does not own: it changes no part of the world record).
     virtual void Falsify(Device* device) const;
+    // The same for several devices at once: one walk from all of them, so that each device
+    // below is marked once however many of them feed it. Every edit that marks several
+    // devices calls this one.
+    void Falsify(std::span<Device* const> devices) const;
     // The device's record in that set has state 2 (built).
     virtual bool IsBuilt(Device* device, int resultSet) const;
     virtual bool IsLoading() const;
@@ -161,7 +166,12 @@ public:
     // Appends a device: world pointer, fresh id, OnAddedToWorld(false). False for null.
     bool AddDevice(Device* device);
     void RemoveDevice(Device* device);
+    // Takes the devices out of the list in one pass, the others keeping their order.
+    void RemoveDevices(std::span<Device* const> list);
     bool DetachDevice(Device* device);
+    // DetachDevice for each device in turn, everything below any of them marked unbuilt in one
+    // walk first.
+    void DetachDevices(std::span<Device* const> list);
     int DeviceCount() const { return static_cast<int>(devices.size()); }
     int IndexOf(const Device* device) const;   // -1 when not in the list
 
@@ -253,5 +263,7 @@ public:
     bool missingDeviceType = false;
 
 private:
+    // DetachDevice without the marks: the wires around the device, then its links cut.
+    void Bypass(Device* device, bool checkLoops);
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
 };

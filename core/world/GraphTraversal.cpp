@@ -54,7 +54,8 @@ void ForEachConsumer(const Device* d, F fn) {
 // allocates nothing (the table doubles as it fills).
 class ReachedDevices {
 public:
-    explicit ReachedDevices(const Device* first) : slots(64, nullptr) { Insert(first); }
+    ReachedDevices() : slots(64, nullptr) {}
+    explicit ReachedDevices(const Device* first) : ReachedDevices() { Insert(first); }
     // False when already reached (or null).
     bool Insert(const Device* d) {
         if (!d) return false;
@@ -88,11 +89,14 @@ private:
     size_t count = 0;
 };
 
-// Breadth first from start: fn(d) at each device reached, start first, each once.
+// Breadth first from all the starts at once: fn(d) at each device reached, the starts first
+// (in their order), each once.
 template <class F>
-void WalkDownstreamOf(Device* start, F fn) {
-    std::vector<Device*> queue{start};
-    ReachedDevices reached(start);
+void WalkDownstreamOf(std::span<Device* const> starts, F fn) {
+    std::vector<Device*> queue;
+    ReachedDevices reached;
+    for (Device* d : starts)
+        if (reached.Insert(d)) queue.push_back(d);
     for (size_t head = 0; head < queue.size(); ++head) {
         Device* d = queue[head];
         fn(d);
@@ -104,9 +108,11 @@ void WalkDownstreamOf(Device* start, F fn) {
 
 } // namespace
 
-std::vector<Device*> Downstream(Device* start) {
+std::vector<Device*> Downstream(Device* start) { return Downstream(std::span<Device* const>(&start, 1)); }
+
+std::vector<Device*> Downstream(std::span<Device* const> starts) {
     std::vector<Device*> out;
-    if (start) WalkDownstreamOf(start, [&](Device* d) { out.push_back(d); });
+    WalkDownstreamOf(starts, [&](Device* d) { out.push_back(d); });
     return out;
 }
 
@@ -129,7 +135,7 @@ std::vector<Device*> Consumers(const Device* d) {
 }
 
 bool WalkDownstream(Device* start, GraphOpItr& op) {
-    if (start) WalkDownstreamOf(start, [&](Device* d) { op(d); });
+    if (start) WalkDownstreamOf(std::span<Device* const>(&start, 1), [&](Device* d) { op(d); });
     return true;
 }
 

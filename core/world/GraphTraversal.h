@@ -47,6 +47,9 @@ public:
 bool WalkDownstream(Device* start, GraphOpItr& op);
 // Start and everything downstream of it, in the order WalkDownstream visits them.
 std::vector<Device*> Downstream(Device* start);
+// The starts and everything downstream of any of them, each once, from one breadth-first
+// walk: the starts in their order, then the devices below them.
+std::vector<Device*> Downstream(std::span<Device* const> starts);
 // The first device downstream of start (start included) that match accepts; path is then
 // called on it and back along one shortest chain of links to start. Null when none.
 Device* FindDownstream(Device* start, GraphOpItr& match, GraphOpItr& path);

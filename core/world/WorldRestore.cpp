@@ -12,6 +12,7 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/world/BuildResultSet.h"
+#include "core/world/GraphTraversal.h"
 
 using Tellurix::BinaryReader;
 using Tellurix::BinaryWriter;
@@ -251,13 +252,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     auto destroy = [&](const std::vector<Device*>& list) {
         if (list.empty()) return;
         going(list);
+        Falsify(list);
         for (Device* d : list) {
-            Falsify(d);
             d->DisconnectAll();
-            RemoveDevice(d);
             for (BuildResultSet* s : resultSets)
                 if (s) s->RemoveDevice(d);
         }
+        RemoveDevices(list);
         for (Device* d : list) d->DeleteSelf();
     };
     for (Device* d : doomed) report.removedIds.push_back(d->GetId());
@@ -272,8 +273,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     order.reserve(state.devices.size());
     std::vector<std::pair<Device*, const DeviceRecordImage*>> differing;
     std::vector<Device*> readBack;
+    // What is marked unbuilt, walked from all at once when the wires are restored: each link
+    // cut or made below has its downstream end listed, so the one walk over the final graph
+    // reaches what a walk at each change would have.
+    std::vector<Device*> stale;
     for (size_t i = 0; i < state.devices.size(); ++i) {
         const DeviceRecordImage& image = *state.devices[i];
+        const size_t staleBefore = stale.size();
         Device* d = nullptr;
         if (aligned) d = was[i];
         else if (auto it = present.find(image.id); it != present.end()) d = it->second;
@@ -310,7 +316,9 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             bool same = !image.record.empty() && RecordOfDevice(d) == image.record;
             if (!same) readRecord();
             if (!same && read) {
-                Falsify(d);
+                // Taking the record may drop ports and their links: what they fed is marked too.
+                stale.push_back(d);
+                for (Device* c : Tellurix::GraphOps::Consumers(d)) stale.push_back(c);
                 d->CopyFrom(read);
                 d->SetWorld(this);   // the copy takes the other's world with the rest
                 d->id = image.id;
@@ -343,6 +351,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             for (BuildResultSet* s : resultSets)
                 if (s) s->RemoveDevice(d);
             Falsify(d);
+            stale.erase(std::remove(stale.begin() + std::ptrdiff_t(staleBefore), stale.end(), d), stale.end());
             d->DisconnectAll();
             RemoveDevice(d);
             d->DeleteSelf();
@@ -393,10 +402,10 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
                 if (Device* s = byId(link->peer); s && link->output >= 0 && link->output < s->OutputCount())
                     want = s->outputs[size_t(link->output)];
             if (port->partner == want) return;
-            if (port->partner) Disconnect(port->partner, port);
+            stale.push_back(d);
+            if (port->partner) port->partner->Disconnect(port);
             if (want) {
                 want->Connect(port);
-                Falsify(d);
                 reorder.push_back(want->owner);
             }
         });
@@ -420,14 +429,18 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
                 Device* target = byId(l.peer);
                 if (Port* p = target ? target->GetPort(l.index, l.kind) : nullptr) want.push_back(p);
             }
+            const std::unordered_set<const Port*> wantSet(want.begin(), want.end());
             const std::vector<Port*> have = out->FanOut();
             for (Port* p : have)
-                if (std::find(want.begin(), want.end(), p) == want.end()) Disconnect(out, p);
+                if (!wantSet.count(p)) {
+                    stale.push_back(p->owner);
+                    out->Disconnect(p);
+                }
             for (Port* p : want) {
                 if (p->partner == out) continue;
-                if (p->partner) Disconnect(p->partner, p);
+                stale.push_back(p->owner);
+                if (p->partner) p->partner->Disconnect(p);
                 out->Connect(p);
-                Falsify(p->owner);
             }
         }
         if (rewired) reorder.push_back(d);
@@ -436,17 +449,20 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         const DeviceRecordImage* image = imageFor(d->GetId());
         if (!image) continue;
         for (size_t j = 0; j < d->outputs.size(); ++j) {
-            std::vector<Port*>& fan = d->outputs[j]->fanOut;
+            OutputPort* out = d->outputs[j];
             std::vector<Port*> sorted;
             for (const DeviceRecordImage::Link& l : image->outLinks) {
                 if (l.output != int32_t(j)) continue;
                 Device* target = byId(l.peer);
+                // The fan-out list and its ports' partners agree: the partner says whether
+                // the port is listed.
                 Port* p = target ? target->GetPort(l.index, l.kind) : nullptr;
-                if (p && std::find(fan.begin(), fan.end(), p) != fan.end()) sorted.push_back(p);
+                if (p && p->partner == out) sorted.push_back(p);
             }
-            if (sorted.size() == fan.size()) fan = std::move(sorted);
+            if (sorted.size() == out->fanOut.size()) out->fanOut = std::move(sorted);
         }
     }
+    Falsify(stale);
 
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/world/GraphTraversal.h"
 #include "editor/WorkViewController.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutPropState.h"
@@ -672,6 +675,136 @@ TEST_F(UndoCommandsTest, AnUndoneWorldBuildsTheSameOutputsCellByCell) {
     EXPECT_TRUE(doc->World().IsBuilt(At(1), 0)) << "its results from before the disconnect";
     EXPECT_TRUE(doc->WorldForTest().GetRootFlag());
     EXPECT_EQ(cells(), before);
+}
+
+// A ladder of 40 Choosers, each fed at A and B by the one before: a link drawn into the first,
+// a delete in the ladder, their undos and redos each give every Chooser the type of what is
+// above it (a type change reaches each one once, not along each of the 2^40 paths).
+TEST_F(UndoCommandsTest, ALadderOfChoosersLinksDeletesUndoesAndRedoes) {
+    Device* bitmap = Place("COGR", {-300, 0});
+    Device* heightfield = Place("CLMP", {-300, 200});
+    std::vector<Device*> ladder;
+    {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        for (int i = 0; i < 40; ++i) {
+            Device* c = Make("CHOS");
+            ASSERT_TRUE(c);
+            doc->AddDevice(&edit.World(), c, {(i % 8) * 200, (i / 8) * 150});
+            if (!ladder.empty()) {
+                ASSERT_TRUE(edit.World().Connect(ladder.back()->outputs[0], c->inputs[0], true));
+                ASSERT_TRUE(edit.World().Connect(ladder.back()->outputs[0], c->inputs[1], true));
+            }
+            ladder.push_back(c);
+        }
+    }
+    auto types = [&] {
+        std::vector<int32_t> out;
+        for (Device* d : doc->WorldForTest().devices)
+            if (std::string(d->GetTag()) == "CHOS") out.push_back(d->outputs[0]->acceptedTypes);
+        return out;
+    };
+    auto all = [&](size_t n, int32_t type) { return std::vector<int32_t>(n, type); };
+    ASSERT_EQ(types(), all(40, PACKET_HEIGHTFIELD));
+    const std::string unlinked = State();
+    LinkPorts(bitmap, 0, ladder[0], 0, PK_INPUT);
+    EXPECT_EQ(types(), all(40, PACKET_BITMAP));
+    const std::string linked = State();
+
+    Select(ladder[1]);
+    ASSERT_TRUE(Run(32799));   // Shift+Delete
+    ASSERT_EQ(doc->WorldForTest().DeviceCount(), 41);
+    EXPECT_EQ(ladder[2]->inputs[0]->GetConnectedDevice(), ladder[0]);
+    EXPECT_EQ(ladder[2]->inputs[1]->GetConnectedDevice(), ladder[0]);
+    EXPECT_EQ(types(), all(39, PACKET_BITMAP));
+    const std::string deleted = State();
+    LinkPorts(heightfield, 0, ladder[0], 0, PK_INPUT);
+    EXPECT_EQ(types(), all(39, PACKET_HEIGHTFIELD));
+
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), deleted));
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), linked));
+    EXPECT_EQ(types(), all(40, PACKET_BITMAP));
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), unlinked));
+    for (int step = 0; step < 3; ++step) table.Execute(Cmd::Redo);
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), 41);
+    EXPECT_EQ(types(), all(39, PACKET_HEIGHTFIELD));
+}
+
+// A selection deleted at once, or switched off or on, marks unbuilt exactly what lay below
+// any of its devices, in random graphs of Choosers; undo and redo give back each state.
+TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDevices) {
+    for (int command : {173, 32799})   // enabling, Shift+Delete
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "command " << command << " seed " << seed);
+            std::mt19937 random(seed);
+            std::vector<Device*> all;
+            {
+                DocumentEdit edit(*doc);
+                edit.Graph();
+                edit.World().Clear();
+                for (int i = 0; i < 24; ++i) {
+                    Device* d = Make("CHOS");
+                    doc->AddDevice(&edit.World(), d, {(i % 6) * 200, (i / 6) * 150});
+                    for (size_t k = 0; k < 3 && i > 0; ++k)
+                        if (random() % 3)
+                            edit.World().Connect(all[random() % all.size()]->outputs[0], d->inputs[k], true);
+                    all.push_back(d);
+                }
+            }
+            std::vector<Device*> chosen;
+            for (Device* d : all)
+                if (random() % 5 == 0) chosen.push_back(d);
+            std::set<Device*> below;
+            for (Device* d : chosen)
+                for (Device* b : GraphOps::Downstream(d)) below.insert(b);
+            BuildResultSet* results = doc->WorldForTest().GetResultSet(0);
+            ASSERT_TRUE(results);
+            for (Device* d : all) results->doGetDevice(d).SetState(RESULT_BUILT);
+            const std::string before = State();
+            view->selection = chosen;
+            ASSERT_TRUE(Run(command));
+            for (Device* d : doc->WorldForTest().devices)
+                EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 0), !below.count(d)) << d->GetName();
+            const std::string after = State();
+            table.Execute(Cmd::Undo);
+            EXPECT_TRUE(UndoCommandsSameState(State(), before));
+            table.Execute(Cmd::Redo);
+            EXPECT_TRUE(UndoCommandsSameState(State(), after));
+        }
+}
+
+// An undo and a redo of a link at the head of a wide fan give back its fan-out in its order.
+TEST_F(UndoCommandsTest, ALinkAtAFanHeadUndoesAndRedoesInTheFansOrder) {
+    Device* head = Place("CHGT", {0, 0});
+    std::vector<Device*> fed;
+    {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        for (int i = 0; i < 200; ++i) {
+            Device* d = Make("CLMP");
+            doc->AddDevice(&edit.World(), d, {(i % 20) * 200, 200 + (i / 20) * 150});
+            // Every other one at its mask first, so that the list is not in the world's order.
+            ASSERT_TRUE(edit.World().Connect(head->outputs[0], i % 2 ? &d->maskPort : d->inputs[0], true));
+            fed.push_back(d);
+        }
+    }
+    const std::string unlinked = State();
+    const std::vector<Port*> fan = head->outputs[0]->fanOut;
+    {
+        DocumentEdit edit(*doc);
+        edit.Graph();
+        ASSERT_TRUE(edit.World().Connect(head->outputs[0], &fed[100]->maskPort, true));
+        ASSERT_TRUE(edit.World().Disconnect(head->outputs[0], fed[7]->inputs[0]));
+    }
+    const std::string linked = State();
+    table.Execute(Cmd::Undo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), unlinked));
+    EXPECT_EQ(head->outputs[0]->fanOut, fan);
+    table.Execute(Cmd::Redo);
+    EXPECT_TRUE(UndoCommandsSameState(State(), linked));
 }
 
 } // namespace

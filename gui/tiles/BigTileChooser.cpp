@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "gui/tiles/BigTileChooserState.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -28,7 +29,7 @@ CBigTileChooser::CBigTileChooser(TiledBuildData* tileSet, std::function<void()> 
     const auto numberEdit = [this](const char* id) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(id);
-        edit->setReadOnly(true);
+        ShowReadOnly(edit);
         return edit;
     };
     place(new QLabel("X", this), 2);

@@ -18,6 +18,7 @@
 #include "layout/files/ShapeFiles.h"
 #include "layout/files/ShapeFileText.h"
 #include "layout/shapes/LineNetwork.h"
+#include "layout/shapes/PolyShape.h"
 #include "core/platform/Paths.h"
 
 using Tellurix::TXException;
@@ -132,14 +133,33 @@ public:
         while (!Is(code, value))
             Consume();
     }
-    void FindSection(const char* name)
+    // Up to the ENTITIES section, reading the drawing's unit ($INSUNITS) from the HEADER on
+    // the way.
+    void FindEntities()
     {
         for (;;) {
             SkipToGroup(0, "SECTION");
             Consume();
             const DxfGroup g = TakeGroup();
-            if (g.code == 2 && g.value == name)
+            if (g.code == 2 && g.value == "ENTITIES")
                 return;
+            if (g.code == 2 && g.value == "HEADER")
+                ReadHeader();
+        }
+    }
+    void ReadHeader()
+    {
+        while (!Is(0, "ENDSEC")) {
+            const DxfGroup g = TakeGroup();
+            if (g.code != 9 || g.value != "$INSUNITS" || PeekGroup().code != 70)
+                continue;
+            const DxfGroup v = TakeGroup();
+            long long u = 0;
+            if (Tellurix::Numbers::ReadInteger(v.value.c_str(), 0LL, 32767LL, u) != Tellurix::Numbers::WholeRead::Ok)
+                throw Limit{Tellurix::Numbers::Format("DXF Read: the header's $INSUNITS on line %lld is \"%s\", which is "
+                                                      "not an integer from 0 to 32767",
+                                                      static_cast<long long>(v.line + 1), v.value.substr(0, 40).c_str())};
+            insunits = static_cast<int>(u);
         }
     }
 
@@ -319,6 +339,7 @@ public:
             pts.back().bulge = 0.0;
         }
         auto add = [&](double x, double y, double z) {
+            anyHeight = anyHeight || z != 0.0;
             if (line.vertices.size() >= static_cast<size_t>(kMaxImportShapeVertices))
                 throw Limit{PolylineLimit()};
             if (++fileVertices > kMaxImportFileVertices)
@@ -456,6 +477,8 @@ public:
     ObjectAxes axes;                        // its plane's axes in the world
     int64_t fileVertices = 0;
     int32_t polylines = 0;                  // polylines met so far, for messages
+    int insunits = 0;                       // the header's drawing unit, 0 when it names none
+    bool anyHeight = false;                 // a vertex of the file lies off the plane z = 0
     float lowest = 1000000.0f, highest = -1000000.0f;
     ShapeFileTally notRead;
     ShapeFileTally paperSpace;
@@ -468,6 +491,66 @@ private:
     float scale[3];
     float offset[3];
 };
+
+// The unit that $INSUNITS names, in metres, into the context (nothing for 0, unitless, or a
+// code the format does not have).
+void DrawingUnit(int code, ShapeFileContext& context)
+{
+    static const struct {
+        double metres;
+        const char* name;
+    } kUnits[] = {{0.0, ""},
+                  {0.0254, "inches"},
+                  {0.3048, "feet"},
+                  {1609.344, "miles"},
+                  {0.001, "millimetres"},
+                  {0.01, "centimetres"},
+                  {1.0, "metres"},
+                  {1000.0, "kilometres"},
+                  {2.54e-8, "microinches"},
+                  {2.54e-5, "mils"},
+                  {0.9144, "yards"},
+                  {1e-10, "angstroms"},
+                  {1e-9, "nanometres"},
+                  {1e-6, "micrometres"},
+                  {0.1, "decimetres"},
+                  {10.0, "decametres"},
+                  {100.0, "hectometres"},
+                  {1e9, "gigametres"},
+                  {1.495978707e11, "astronomical units"},
+                  {9.4607304725808e15, "light years"},
+                  {3.0856775814913673e16, "parsecs"},
+                  {1200.0 / 3937.0, "US survey feet"}};
+    context.unitMetres = 0.0;
+    context.unitName.clear();
+    if (code <= 0 || code >= static_cast<int>(sizeof kUnits / sizeof kUnits[0]))
+        return;
+    context.unitMetres = kUnits[code].metres;
+    context.unitName = Tellurix::Numbers::Format("%s ($INSUNITS %d)", kUnits[code].name, code);
+}
+
+// A closed polyline as the filled outline it draws: a polygon raised to its elevation. One
+// whose vertices lie at several heights stays an outline, named; so does one of two points.
+LayoutShape* FilledOutline(LayoutGenerator& layout, const LineNetwork& line, ShapeFileContext& context)
+{
+    std::vector<ShapeVertex> v = line.vertices;
+    if (v.size() >= 2 && v.front().x == v.back().x && v.front().y == v.back().y)
+        v.pop_back();   // the closing vertex
+    if (v.size() < 3)
+        return nullptr;
+    for (const ShapeVertex& p : v)
+        if (std::fabs(p.value - v[0].value) > 1e-6f) {
+            context.notKept.Add("closed polyline of varying heights (read as an outline)");
+            return nullptr;
+        }
+    auto* poly = static_cast<LineBasedShape*>(layout.CreateShape(kShapePolygon));
+    poly->vertices = std::move(v);
+    poly->handles.assign(poly->vertices.size(), VertexHandles());
+    poly->useBezier = 0;
+    poly->strength = poly->vertices[0].value;
+    poly->RebuildPath();
+    return poly;
+}
 
 bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
 {
@@ -486,6 +569,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
     context.cannotRender = {};
     context.paperSpace = {};
     context.notKept = {};
+    std::vector<LayoutShape*> made, filled;   // the shapes this read added, and the filled outlines among them
     auto take = [&](std::unique_ptr<LineNetwork> line) {
         if (reader.skipped)
             return;   // named by the reader
@@ -500,12 +584,36 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
             context.Include(v.x, v.y);
         if (probeOnly)
             return;
-        line->SetName(Tellurix::Numbers::Format("Import %d", NextImportNumber()).c_str());
-        layout->AddShape(line.release());
+        LayoutShape* shape = reader.closed ? FilledOutline(*layout, *line, context) : nullptr;
+        if (shape)
+            filled.push_back(shape);
+        else
+            shape = line.release();
+        shape->SetName(Tellurix::Numbers::Format("Import %d", NextImportNumber()).c_str());
+        layout->AddShape(shape);
+        made.push_back(shape);
+    };
+    // A drawing without heights (every vertex at z 0) that the elevation mapping leaves on the
+    // ground is a plan: its shapes arrive as an SVG's do, lines at full height and fills raised
+    // by their strength of 1, not keyed at 0 where they would shape nothing. (A mapping that
+    // lifts the plan, a target range of its own, keeps its height.)
+    auto plan = [&] {
+        if (reader.anyHeight || made.empty() || static_cast<LineBasedShape*>(made[0])->vertices[0].value != 0.0f)
+            return;
+        for (LayoutShape* s : made) {
+            auto* line = static_cast<LineBasedShape*>(s);
+            for (ShapeVertex& v : line->vertices) {
+                v.value = 1.0f;
+                v.key = 0;
+            }
+            line->strength = 1.0f;
+            line->RebuildPath();
+        }
     };
     try {
         try {
-            reader.FindSection("ENTITIES");
+            reader.FindEntities();
+            DrawingUnit(reader.insunits, context);
             inEntities = true;
             while (std::unique_ptr<LineNetwork> line = reader.ReadNextPolyline(layout, probeOnly))
                 take(std::move(line));
@@ -522,6 +630,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
                 reader.Finish(*reader.pending, probeOnly);
                 take(std::move(reader.pending));
             }
+            plan();
             if (reader.lowest <= reader.highest) {
                 context.elevationMin = reader.lowest;
                 context.elevationMax = reader.highest;
@@ -535,6 +644,7 @@ bool ReadDxf(ShapeFileContext& context, std::istream& in, bool probeOnly)
         context.error = limit.why;
         return false;
     }
+    plan();
     context.elevationMin = reader.lowest;
     context.elevationMax = reader.highest;
     context.notRead = reader.notRead;

@@ -50,7 +50,11 @@ bool ExportEpsFile(ShapeFileContext& context, const std::string& path)
     const LayoutGenerator& layout = *context.layout;
     std::lock_guard<std::recursive_mutex> g(layout.Lock());
     const double sx = context.scaleX, sy = context.scaleY;
-    const ShapeBounds all = layout.GetShapesBounds();
+    // The bounding box of the drawing itself, without the falloff band.
+    ShapeBounds all;
+    ShapeFileDrawingBounds(layout, all.x0, all.y0, all.x1, all.y1);
+    context.notWritten = {};
+    context.shapesFound = 0;
     std::string s;
     s += "%!PS-Adobe-2.0\n";
     s += "%%Creator: Tellurix 2\n";
@@ -74,6 +78,26 @@ bool ExportEpsFile(ShapeFileContext& context, const std::string& path)
     s += "0 i\n";
     s += "0 J 0 j 1 w 4 M []0 d\n";
     auto point = [&](double x, double y, const char* op) { s += Format("%f %f %s\n", x * sx, y * sy, op); };
+    // "m" at the first vertex, then "c" curves from the handles or "L" lines to each further
+    // vertex, and back to the first when closed.
+    auto outline = [&](const LineBasedShape& line, bool closed, bool curved) {
+        const size_t n = line.vertices.size();
+        for (size_t k = 0; k < n + (closed && n > 0 ? 1 : 0); ++k) {
+            const size_t i = k % n;
+            const ShapeVertex& v = line.vertices[i];
+            if (k == 0) {
+                point(v.x, v.y, "m");
+            } else if (curved) {
+                const ShapeVertex& p = line.vertices[k - 1];
+                const VertexHandles& ph = line.handles[k - 1];
+                const VertexHandles& h = line.handles[i];
+                s += Format("%f %f %f %f %f %f c\n", (p.x + ph.outX) * sx, (p.y + ph.outY) * sy, (v.x + h.inX) * sx,
+                            (v.y + h.inY) * sy, v.x * sx, v.y * sy);
+            } else {
+                point(v.x, v.y, "L");
+            }
+        }
+    };
     int index = 0;
     for (const LayoutShape* shape : layout.Shapes()) {
         s += Format("%% Shape %d\n", index++);
@@ -108,31 +132,29 @@ bool ExportEpsFile(ShapeFileContext& context, const std::string& path)
             curve(k, 1, 1, k, 1, 0);
             s += "f\n";
         } else if (type == kShapePolygon) {
+            // Closed on its first vertex, by a curve from the handles when the polygon is curved.
             const auto& line = static_cast<const LineBasedShape&>(*shape);
-            if (!line.vertices.empty()) {
-                for (size_t i = 0; i < line.vertices.size(); ++i)
-                    point(line.vertices[i].x, line.vertices[i].y, i == 0 ? "m" : "L");
-                point(line.vertices[0].x, line.vertices[0].y, "L");
-            }
+            outline(line, true, line.useBezier == 1);
             s += "f\n";
         } else if (type == kShapeLines) {
             const auto& line = static_cast<const LineBasedShape&>(*shape);
             s += Format("%f w\n", shape->GetFalloff() * sx);
-            for (size_t i = 0; i < line.vertices.size(); ++i) {
-                const ShapeVertex& v = line.vertices[i];
-                if (i == 0) {
-                    point(v.x, v.y, "m");
-                } else if (line.useBezier) {
-                    const ShapeVertex& p = line.vertices[i - 1];
-                    const VertexHandles& ph = line.handles[i - 1];
-                    const VertexHandles& h = line.handles[i];
-                    s += Format("%f %f %f %f %f %f c\n", (p.x + ph.outX) * sx, (p.y + ph.outY) * sy, (v.x + h.inX) * sx,
-                                (v.y + h.inY) * sy, v.x * sx, v.y * sy);
-                } else {
-                    point(v.x, v.y, "L");
-                }
-            }
+            outline(line, false, line.useBezier != 0);
             s += "S\n";
+        } else {
+            context.notWritten.Add(std::string(ShapeDisplayName(type)) + " shape");
+            continue;
+        }
+        ++context.shapesFound;
+        // An outline file holds the geometry alone.
+        context.notWritten.Add("name and settings");
+        if (type == kShapePolygon || type == kShapeLines) {
+            const auto& line = static_cast<const LineBasedShape&>(*shape);
+            for (const ShapeVertex& v : line.vertices)
+                if (v.key != 0 || v.value != 1.0f) {
+                    context.notWritten.Add("shape with vertex heights");
+                    break;
+                }
         }
     }
     s += "%%PageTrailer\n";

@@ -20,6 +20,12 @@ void LayoutIOState::TakeProbe(const ShapeFileContext& c)
     y1 = c.y1;
     fileMin = c.elevationMin;
     fileMax = c.elevationMax;
+    hasPage = c.hasPage;
+    pageX0 = c.pageX0;
+    pageY0 = c.pageY0;
+    pageX1 = c.pageX1;
+    pageY1 = c.pageY1;
+    yDown = c.fileType == SHAPE_FILE_SVG;
 }
 
 void LayoutIOState::ElevationMapping(float& c, float& d) const
@@ -50,8 +56,17 @@ void LayoutIOState::GetImportTransform(float base, float span, float (&scale)[3]
     scale[0] = scaleX;
     scale[1] = scaleY;
     scale[2] = c / s;
-    offset[0] = centre ? -(x0 + x1) / 2.0f * scaleX : 0.0f;
-    offset[1] = centre ? -(y0 + y1) / 2.0f * scaleY : 0.0f;
+    // The reader maps y to e y + offset: e carries the file's own direction and the flip.
+    const double fx = hasPage ? static_cast<double>(pageX0) + pageX1 : static_cast<double>(x0) + x1;
+    const double fy = hasPage ? static_cast<double>(pageY0) + pageY1 : static_cast<double>(y0) + y1;
+    const double e = (yDown ? -1.0 : 1.0) * scaleY;
+    if (centre) {
+        offset[0] = static_cast<float>((static_cast<double>(extentX0) + extentX1) / 2.0 - scaleX * fx / 2.0);
+        offset[1] = static_cast<float>((static_cast<double>(extentY0) + extentY1) / 2.0 - e * fy / 2.0);
+    } else {
+        offset[0] = 0.0f;
+        offset[1] = e < 0.0 ? static_cast<float>(-e * fy) : 0.0f;
+    }
     offset[2] = (d - base) / s;
 }
 

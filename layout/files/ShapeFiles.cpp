@@ -9,8 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "layout/files/ShapeFileText.h"
 #include "core/platform/Paths.h"
+#include "layout/LayoutGenerator.h"
+#include "layout/files/ShapeFileText.h"
+#include "layout/shapes/BoxShape.h"
+#include "layout/shapes/CircleShape.h"
+#include "layout/shapes/LineBasedShape.h"
 
 namespace {
 std::atomic<int32_t> importCounter{0};
@@ -85,6 +89,52 @@ std::string ShapeFileContext::SkippedText() const
 std::string ShapeFileContext::NothingFoundText() const
 {
     return fileType == SHAPE_FILE_DXF ? "no polylines found" : "no shapes found";
+}
+
+bool ShapeFileDrawingBounds(const LayoutGenerator& layout, float& x0, float& y0, float& x1, float& y1)
+{
+    ShapeBounds b;
+    bool any = false;
+    auto include = [&](float x, float y) {
+        if (!any)
+            b = {x, y, x, y};
+        else
+            b.Include(x, y);
+        any = true;
+    };
+    for (const LayoutShape* s : layout.Shapes()) {
+        const int32_t type = s->GetTypeId();
+        if (type == kShapeBox) {
+            const auto& box = static_cast<const BoxShape&>(*s);
+            for (int k = 0; k < 4; ++k)
+                include(box.Corner(k).x, box.Corner(k).y);
+        } else if (type == kShapeCircle) {
+            // The extremes of the turned ellipse: half-extents from its two radii.
+            const auto& c = static_cast<const CircleShape&>(*s);
+            const double t = c.angle * 3.14159265358979323846 / 180.0, r = c.radius, q = static_cast<double>(c.radius) * c.aspect;
+            const double ex = std::hypot(r * std::cos(t), q * std::sin(t)), ey = std::hypot(r * std::sin(t), q * std::cos(t));
+            const FloatPoint p = c.GetPosition();
+            include(static_cast<float>(p.x - ex), static_cast<float>(p.y - ey));
+            include(static_cast<float>(p.x + ex), static_cast<float>(p.y + ey));
+        } else if (type == kShapePolygon || type == kShapeLines) {
+            const auto& line = static_cast<const LineBasedShape&>(*s);
+            for (const ShapeVertex& v : line.vertices)
+                include(v.x, v.y);
+            if (line.useBezier == 1)
+                for (const PathPoint& p : line.path)
+                    include(p.x, p.y);
+        }
+    }
+    x0 = b.x0;
+    y0 = b.y0;
+    x1 = b.x1;
+    y1 = b.y1;
+    return any;
+}
+
+std::string NotWrittenText(const ShapeFileContext& context)
+{
+    return context.notWritten.items.empty() ? std::string() : "Not written: " + context.notWritten.Text();
 }
 
 void ResetImportCounter() { importCounter = 0; }

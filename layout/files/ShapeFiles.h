@@ -43,13 +43,21 @@ struct ShapeFileContext {
     float scaleX = 1.0f, scaleY = 1.0f, scaleZ = 1.0f;       // file to world (read), world to file (write)
     float offsetX = 0.0f, offsetY = 0.0f, offsetZ = 0.0f;    // added after scaling (DXF)
     std::string error;                                       // why the last call failed
-    int32_t shapesFound = 0;     // shapes read (or, by a probe, that would be)
+    int32_t shapesFound = 0;     // shapes read (or, by a probe, that would be; by an export, written)
     int32_t verticesRead = 0;    // vertices of those shapes
     ShapeFileTally notRead;      // what the file holds that no shape is made of, by name
     ShapeFileTally cannotRender; // shapes left out because they would not render, by reason
     ShapeFileTally paperSpace;   // DXF entities of paper space (a sheet's frame and title), left out
     ShapeFileTally notKept;      // what shapes that were read lose (a corner radius, a filled hole)
     int32_t holes = 0;           // subtracting polygons made for the holes of filled paths
+    // The page of an SVG file in its user units (the viewport that its viewBox, or its width
+    // and height, give), as a probe finds it; none for DXF.
+    bool hasPage = false;
+    float pageX0 = 0.0f, pageY0 = 0.0f, pageX1 = 0.0f, pageY1 = 0.0f;
+    // Metres per drawing unit that a DXF's $INSUNITS names (0: not named), and the unit's name.
+    double unitMetres = 0.0;
+    std::string unitName;
+    ShapeFileTally notWritten;   // what an export leaves out, by name
 
     // Widens the bounds to hold the point.
     void Include(float x, float y);
@@ -74,6 +82,13 @@ int32_t GetShapeFileType(const std::string& path);
 const char* ShapeFileTypeName(int32_t type);
 // Resets the context and probes the file by its type (SVG, Illustrator bounds, DXF probe).
 bool ProbeShapeFile(ShapeFileContext& context, const std::string& path);
+
+// The drawing of the shapes that the shape files write (boxes, circles, polygons and line
+// networks): corners, ellipse extremes and sampled paths, without the falloff band that
+// GetBounds adds. False when the layout holds none of them.
+bool ShapeFileDrawingBounds(const LayoutGenerator& layout, float& x0, float& y0, float& x1, float& y1);
+// "Not written: 3 names and settings, 1 river shape" for what the export left out; "" else.
+std::string NotWrittenText(const ShapeFileContext& context);
 
 // ---- SVG ----
 bool ProbeSvgFile(ShapeFileContext& context, const std::string& path);

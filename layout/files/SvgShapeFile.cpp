@@ -76,7 +76,10 @@ struct SvgReader {
     bool exUsed = false;               // the element has a length in ex
 
     // The file's user units to the world: the context's scale after the element's transforms.
-    Affine World(const Affine& ctm) const { return Affine{context.scaleX, 0, 0, context.scaleY, 0, 0} * ctm; }
+    Affine World(const Affine& ctm) const
+    {
+        return Affine{context.scaleX, 0, 0, context.scaleY, context.offsetX, context.offsetY} * ctm;
+    }
 
     static FloatPoint F(Pt p) { return {Finite(p.x), Finite(p.y)}; }
 
@@ -115,15 +118,51 @@ struct SvgReader {
         if (!s)
             return;
         const int32_t number = NextImportNumber();
-        const char* id = e->Attribute("id");
+        // Our own export writes a name that no id can carry in the metadata.
+        const char* id = meta && meta->Attribute("name") ? meta->Attribute("name") : e->Attribute("id");
         if (id && part == 0)
             s->SetName(id);
         else if (id)
             s->SetName(Format("%s %d", id, part + 1).c_str());
         else
             s->SetName(Format("Import %d", number).c_str());
-        if (meta)
+        if (meta) {
             ApplyMetadata(s, meta);
+            ApplyVertexHeights(s, e, meta);
+        }
+    }
+
+    // The vertex heights and key marks an export wrote ("values", "keys": one per vertex).
+    // Heights that do not read, or whose count is no longer the shape's (the drawing was
+    // edited), are left and named.
+    void ApplyVertexHeights(LayoutShape* s, const XMLElement* e, const XMLElement* meta)
+    {
+        const char* values = meta->Attribute("values");
+        auto* line = dynamic_cast<LineBasedShape*>(s);
+        if (!values || !line)
+            return;
+        const char* keys = meta->Attribute("keys");
+        std::vector<double> v, k;
+        try {
+            for (auto [text, out] : {std::pair<const char*, std::vector<double>*>{values, &v}, {keys ? keys : "", &k}}) {
+                const char* p = text;
+                double x = 0.0;
+                while (out->size() <= line->vertices.size() && ListNumber(text, p, x, false))
+                    out->push_back(x);
+            }
+        } catch (const SvgNumberError&) {
+            context.notKept.Add("vertex heights of " + Named(e) + " (they do not read)");
+            return;
+        }
+        if (v.size() != line->vertices.size() || (keys && k.size() != v.size())) {
+            context.notKept.Add("vertex heights of " + Named(e) + " (its vertices changed)");
+            return;
+        }
+        for (size_t i = 0; i < v.size(); ++i) {
+            line->vertices[i].value = Finite(v[i]);
+            line->vertices[i].key = keys && k[i] != 0.0 ? 1 : 0;
+        }
+        line->RebuildPath();
     }
 
     // A line-based shape from its geometry, or the reason it cannot render; the shape made
@@ -174,25 +213,24 @@ struct SvgReader {
         g.handles.push_back({});
     }
 
-    // Pairs of numbers separated by commas or blanks. What follows the last pair that reads
-    // (an odd number, or text that is no number) is left and named.
+    // Pairs of numbers separated by commas or blanks, each read whole: a token that is no
+    // number refuses the file. An odd number at the end is left and named.
     LineGeometry ReadPointList(const char* text, const Affine& m, const char* tag)
     {
         LineGeometry g;
         const char* p = text;
-        SkipBlanks(p);
         double x, y;
-        while (g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices)) {
-            const char* pair = p;
-            if (!NextNumber(p, x) || !NextNumber(p, y)) {
-                p = pair;
-                break;
+        try {
+            while (g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices) && ListNumber(text, p, x, false)) {
+                if (!ListNumber(text, p, y, false)) {
+                    context.notKept.Add(Format("%s with an odd number of coordinates (the last left out)", tag));
+                    break;
+                }
+                AppendVertex(g, g.Point(m.Apply({x, y})));
             }
-            AppendVertex(g, g.Point(m.Apply({x, y})));
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"points\""};
         }
-        SkipBlanks(p);
-        if (*p && g.vertices.size() <= static_cast<size_t>(kMaxImportShapeVertices))
-            context.notKept.Add(Format("%s with points that do not read to the end", tag));
         return g;
     }
 
@@ -315,8 +353,12 @@ struct SvgReader {
     {
         std::vector<Subpath> subpaths;
         const char* d = e->Attribute("d");
-        if (d && !ParsePathData(d, subpaths, fileVertices, context.error))
-            return false;
+        try {
+            if (d && Trimmed(d) != "none" && !ParsePathData(d, subpaths, fileVertices, context.error))
+                return false;
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"d\""};
+        }
         if (subpaths.empty())
             context.cannotRender.Add("path of no vertices");
         if (!st.filled) {
@@ -640,18 +682,29 @@ double RootLength(const XMLElement* svg, const char* name)
 // The viewport in user units, and the svg element's transform as SVG 2 applies it (outside
 // the viewBox mapping, in the viewport's pixels) taken to user units: the import stays in the
 // file's user units, the units its coordinates are written in.
-void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& rootTransformBad)
+// The page is the viewport (its width and height, else the viewBox) in user units.
+void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& rootTransformBad, ShapeFileContext& page)
 {
+    page.hasPage = false;
     double vb[4] = {0, 0, 0, 0};
     bool hasViewBox = false;
     if (const char* t = svg->Attribute("viewBox")) {
+        // Four numbers read whole: a viewBox that does not read would place every shape
+        // elsewhere, so it refuses the file.
         const char* p = t;
-        SkipBlanks(p);
         int n = 0;
-        while (n < 4 && NextNumber(p, vb[n]))
-            ++n;
-        SkipBlanks(p);
-        hasViewBox = n == 4 && !*p && vb[2] > 0.0 && vb[3] > 0.0;   // else SVG ignores it
+        double extra = 0.0;
+        try {
+            while (n < 4 && ListNumber(t, p, vb[n], false))
+                ++n;
+            if (n == 4 && ListNumber(t, p, extra, false))
+                n = 5;
+        } catch (const SvgNumberError& err) {
+            throw SvgNumberError{err.what + " in \"viewBox\""};
+        }
+        if (n != 4 && Trimmed(t) != "none")
+            throw SvgNumberError{Format("a viewBox \"%s\" that is no four numbers", Trimmed(t).substr(0, 40).c_str())};
+        hasViewBox = n == 4 && vb[2] > 0.0 && vb[3] > 0.0;   // else SVG ignores it
     }
     const double W = RootLength(svg, "width"), H = RootLength(svg, "height");
     Affine toViewport;   // user units to the viewport's pixels
@@ -676,8 +729,19 @@ void ReadRoot(const XMLElement* svg, SvgViewport& viewport, Affine& root, bool& 
                 ay = 1.0;
         }
         toViewport = {sx, 0, 0, sy, -vb[0] * sx + ax * (w - vb[2] * sx), -vb[1] * sy + ay * (h - vb[3] * sy)};
+        const Affine back = InverseAffine(toViewport);
+        const Pt a = back.Apply({0.0, 0.0}), b = back.Apply({w, h});
+        page.hasPage = true;
+        page.pageX0 = Finite(std::min(a.x, b.x));
+        page.pageY0 = Finite(std::min(a.y, b.y));
+        page.pageX1 = Finite(std::max(a.x, b.x));
+        page.pageY1 = Finite(std::max(a.y, b.y));
     } else if (W > 0.0 && H > 0.0) {
         viewport = {W, H, true};
+        page.hasPage = true;
+        page.pageX0 = page.pageY0 = 0.0f;
+        page.pageX1 = Finite(W);
+        page.pageY1 = Finite(H);
     }
     rootTransformBad = false;
     if (const char* t = svg->Attribute("transform")) {
@@ -719,7 +783,7 @@ bool ReadDocument(ShapeFileContext& context, const char* text, size_t size, bool
     SvgInherited inherited;
     try {
         bool bad = false;
-        ReadRoot(svg, reader.viewport, root, bad);
+        ReadRoot(svg, reader.viewport, root, bad, context);
         if (bad)
             context.notRead.Add("svg transform that does not read");
         inherited = Inherit(svg, SvgInherited(), reader.viewport);

@@ -13,6 +13,10 @@ namespace SvgSyntax {
 
 using Tellurix::Numbers::Format;
 
+namespace {
+const char kPathCommands[] = "MmZzLlHhVvCcSsQqTtAa";
+}
+
 // ---- numbers, transforms and path data by the SVG grammar ----
 
 void SkipBlanks(const char*& p)
@@ -109,6 +113,51 @@ bool NextNumber(const char*& p, double& value)
 {
     if (!ParsePathNumber(p, value))
         return false;
+    SkipSeparator(p);
+    return true;
+}
+
+// The run of text around `at` up to the blanks or commas on either side (within `begin`),
+// as the file has it: the token that a number reader refuses.
+std::string TokenAt(const char* begin, const char* at)
+{
+    const char* a = at;
+    while (a > begin && !IsBlank(a[-1]) && a[-1] != ',')
+        --a;
+    const char* b = at;
+    while (*b && !IsBlank(*b) && *b != ',')
+        ++b;
+    return std::string(a, b).substr(0, 40);
+}
+
+// The token at `at` is no number of the list: refused by the number reader of every shape
+// file, with the token as the file has it.
+[[noreturn]] void RefuseToken(const char* begin, const char* at)
+{
+    const std::string token = TokenAt(begin, at);
+    if (!*at && token.empty())
+        throw SvgNumberError{"path data that ends where a number belongs"};
+    if (!*at)
+        throw SvgNumberError{Format("path data that ends after \"%s\" where a number belongs", token.c_str())};
+    TokenValue(token);
+    throw SvgNumberError{Format("\"%s\", which is not a number", token.c_str())};
+}
+
+// A number of a list read whole: what follows it is a separator, a sign or a point (the next
+// number), the end, or (in path data) a command letter; "7px", "0x10", "1e" and "1_0" are
+// refused as tokens. False at the end of the list.
+bool ListNumber(const char* begin, const char*& p, double& value, bool commands)
+{
+    SkipBlanks(p);
+    if (!*p)
+        return false;
+    if (!ParsePathNumber(p, value))
+        RefuseToken(begin, p);
+    const char c = *p;
+    const bool ends = !c || IsBlank(c) || c == ',' || c == '+' || c == '-' || c == '.' ||
+                      (commands && std::strchr(kPathCommands, c));
+    if (!ends)
+        RefuseToken(begin, p);
     SkipSeparator(p);
     return true;
 }
@@ -229,32 +278,36 @@ void AppendArc(Pt p0, double rx, double ry, double degrees, bool large, bool swe
 
 // Path data by the SVG grammar: implicit repeats (numbers after a moveto are linetos), every
 // command of M, Z, L, H, V, C, S, Q, T and A in both cases, quadratic segments and arcs as
-// cubic ones. Reading stops at the first error and keeps what was read before it. False,
+// cubic ones. Data that does not read to its end (a number with junk, an unknown command, a
+// command short of its numbers) raises SvgNumberError with the token: a path is never cut
+// short in silence. A moveto that nothing is drawn from before the next one (or the end, as
+// "Z M x y" ends closed subpaths in some writers' output) draws nothing and is dropped. False,
 // with the reason, when a subpath or the file passes its vertex cap.
 bool ParsePathData(const char* d, std::vector<Subpath>& out, int64_t& fileVertices, std::string& error)
 {
-    static const char kCommands[] = "MmZzLlHhVvCcSsQqTtAa";
     const char* p = d;
     Pt cur, start, lastCubic, lastQuad;
     char cmd = 0, prev = 0;
     bool reopen = false;   // a command after Z starts a subpath at the last start
+    auto bare = [&] { return !out.empty() && out.back().segments.empty() && !out.back().closed; };
     for (;;) {
-        SkipBlanks(p);
+        SkipSeparator(p);
         if (!*p)
             break;
+        const char* at = p;
         if (std::isalpha(static_cast<unsigned char>(*p))) {
-            if (!std::strchr(kCommands, *p))
-                break;
+            if (!std::strchr(kPathCommands, *p))
+                RefuseToken(d, p);
             cmd = *p++;
         } else if (cmd == 0 || cmd == 'Z' || cmd == 'z') {
-            break;
+            RefuseToken(d, p);
         } else if (cmd == 'M') {
             cmd = 'L';
         } else if (cmd == 'm') {
             cmd = 'l';
         }
         if (out.empty() && cmd != 'M' && cmd != 'm')
-            break;   // path data begins with a moveto
+            throw SvgNumberError{Format("path data that does not begin with a moveto (\"%s\")", TokenAt(d, at).c_str())};
         const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
         const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
         if (up == 'Z') {
@@ -267,24 +320,22 @@ bool ParsePathData(const char* d, std::vector<Subpath>& out, int64_t& fileVertic
         static const int kCount[26] = {7, 0, 6, 0, 0, 0, 0, 1, 0, 0, 0, 2, 2, 0, 0, 0, 4, 0, 4, 2, 0, 1, 0, 0, 0, 0};
         const int count = kCount[up - 'A'];
         double v[7];
-        bool complete = true;
-        for (int k = 0; k < count && complete; ++k) {
+        for (int k = 0; k < count; ++k) {
             if (up == 'A' && (k == 3 || k == 4)) {
                 SkipBlanks(p);
-                complete = *p == '0' || *p == '1';
-                if (complete) {
-                    v[k] = *p++ == '1';
-                    SkipSeparator(p);
-                }
-            } else {
-                complete = NextNumber(p, v[k]);
+                if (*p != '0' && *p != '1')
+                    RefuseToken(d, p);
+                v[k] = *p++ == '1';
+                SkipSeparator(p);
+            } else if (!ListNumber(d, p, v[k], true)) {
+                RefuseToken(d, p);
             }
         }
-        if (!complete)
-            break;
         auto point = [&](int k) { return rel ? Pt{cur.x + v[k], cur.y + v[k + 1]} : Pt{v[k], v[k + 1]}; };
         if (up == 'M') {
             cur = start = point(0);
+            if (bare())
+                out.pop_back();   // the moveto before draws nothing
             out.push_back({start, {}, false});
             reopen = false;
             ++fileVertices;
@@ -345,6 +396,8 @@ bool ParsePathData(const char* d, std::vector<Subpath>& out, int64_t& fileVertic
         }
         prev = up;
     }
+    if (out.size() > 1 && bare())
+        out.pop_back();
     return true;
 }
 

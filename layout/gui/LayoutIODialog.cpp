@@ -33,8 +33,9 @@ QLineEdit* ReadOnlyBox(int id) {
 }
 } // namespace
 
-CLayoutIODlg::CLayoutIODlg(LayoutGenerator* layout, const WorldSettings* world, bool import, QWidget* parent)
-    : QDialog(parent), fileDialog(RunShapeFileDialog), state(layout, world, import) {
+CLayoutIODlg::CLayoutIODlg(LayoutGenerator* layout, const WorldSettings* world, bool import, QWidget* parent,
+                           const RenderExtent* extent)
+    : QDialog(parent), fileDialog(RunShapeFileDialog), state(layout, world, import, extent) {
     setObjectName("LayoutIODlg");
     setWindowTitle(state.Caption());
     auto* top = new QVBoxLayout(this);
@@ -73,11 +74,29 @@ CLayoutIODlg::CLayoutIODlg(LayoutGenerator* layout, const WorldSettings* world, 
     sizes->addWidget(new QLabel(import ? "World size:" : "File size:"), 1, 0);
     sizes->addWidget(width, 1, 1);
     sizes->addWidget(height, 1, 2);
+    if (import) {
+        // An SVG's page beside its drawing: the page is what lands on the world.
+        pageWidth = ReadOnlyBox(0);
+        pageHeight = ReadOnlyBox(0);
+        pageWorldWidth = ReadOnlyBox(0);
+        pageWorldHeight = ReadOnlyBox(0);
+        pageWidth->setObjectName("pageWidth");
+        pageHeight->setObjectName("pageHeight");
+        pageWorldWidth->setObjectName("pageWorldWidth");
+        pageWorldHeight->setObjectName("pageWorldHeight");
+        sizes->addWidget(new QLabel("Page size:"), 2, 0);
+        sizes->addWidget(pageWidth, 2, 1);
+        sizes->addWidget(pageHeight, 2, 2);
+        sizes->addWidget(new QLabel("Page in world:"), 3, 0);
+        sizes->addWidget(pageWorldWidth, 3, 1);
+        sizes->addWidget(pageWorldHeight, 3, 2);
+    }
     top->addLayout(sizes);
 
     auto* flags = new QHBoxLayout;
     flip = WithControlId(new QCheckBox("Flip Y"), 1063);
     centre = WithControlId(new QCheckBox("Centre"), 1064);
+    centre->setToolTip("The page's centre (without a page, the drawing's) on the active extent's centre");
     centre->setChecked(true);
     flags->addWidget(flip);
     flags->addWidget(centre);
@@ -163,8 +182,17 @@ void CLayoutIODlg::OnBrowse() {
     if (!chosen.empty()) ChooseFile(chosen);
 }
 
+void CLayoutIODlg::SyncUnits() {
+    const QSignalBlocker a(metres), b(kilometres), c(custom), d(factor);
+    metres->setChecked(state.Units() == LayoutIOState::UNITS_METRES);
+    kilometres->setChecked(state.Units() == LayoutIOState::UNITS_KILOMETRES);
+    custom->setChecked(state.Units() == LayoutIOState::UNITS_CUSTOM);
+    if (state.Units() == LayoutIOState::UNITS_CUSTOM) factor->setText(QString::fromStdString(state.CustomFactorText()));
+}
+
 void CLayoutIODlg::ChooseFile(const std::string& path) {
     state.ChooseFile(path);
+    SyncUnits();   // a drawing may name its unit
     pathBox->setText(QString::fromStdString(path));
     typeBox->setText(QString::fromStdString(state.TypeName()));
     if (!state.Valid() && !state.Note().empty()) {
@@ -183,6 +211,10 @@ void CLayoutIODlg::UpdateSizes() {
     width->setText(QString::fromStdString(s.width));
     height->setText(QString::fromStdString(s.height));
     if (state.Import()) {
+        pageWidth->setText(QString::fromStdString(s.pageWidth));
+        pageHeight->setText(QString::fromStdString(s.pageHeight));
+        pageWorldWidth->setText(QString::fromStdString(s.pageWorldWidth));
+        pageWorldHeight->setText(QString::fromStdString(s.pageWorldHeight));
         if (state.Values().defaultElevation) {
             targetMin->setText(QString::fromStdString(s.targetMin));
             targetMax->setText(QString::fromStdString(s.targetMax));

@@ -19,7 +19,8 @@ namespace Tellurix {
 
 class CLayoutIODlg : public QDialog {
 public:
-    CLayoutIODlg(LayoutGenerator* layout, const WorldSettings* world, bool import, QWidget* parent = nullptr);
+    CLayoutIODlg(LayoutGenerator* layout, const WorldSettings* world, bool import, QWidget* parent = nullptr,
+                 const RenderExtent* extent = nullptr);
 
     // The file dialog of the browse button (1016); tests set one that answers a name. Answers
     // the chosen name or empty on Cancel.
@@ -37,6 +38,7 @@ private:
     void OnBrowse();
     void UpdateSizes();
     void SyncElevationBoxes();
+    void SyncUnits();
 
     LayoutIODialogState state;
     QLineEdit* pathBox = nullptr;
@@ -49,6 +51,10 @@ private:
     QLineEdit* sourceHeight = nullptr;
     QLineEdit* width = nullptr;
     QLineEdit* height = nullptr;
+    QLineEdit* pageWidth = nullptr;
+    QLineEdit* pageHeight = nullptr;
+    QLineEdit* pageWorldWidth = nullptr;
+    QLineEdit* pageWorldHeight = nullptr;
     QCheckBox* flip = nullptr;
     QCheckBox* centre = nullptr;
     QCheckBox* defaultElevation = nullptr;

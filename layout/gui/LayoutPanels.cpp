@@ -481,7 +481,8 @@ void LayoutPropDialog::RunFileCommand(int choice) {
     if (!layout || choice < LayoutPropState::kReplace || choice > LayoutPropState::kExport) return;
     const DeviceWorld* world = layout->GetWorld() ? layout->GetWorld() : doc.GetActiveWorld();
     const bool import = choice != LayoutPropState::kExport;
-    CLayoutIODlg dialog(layout, world ? &world->fields.settings : nullptr, import, this);
+    CLayoutIODlg dialog(layout, world ? &world->fields.settings : nullptr, import, this,
+                        world ? &world->GetActiveExtent() : nullptr);
     if (dialog.exec() != QDialog::Accepted) return;
     ShapeTransform transform;
     dialog.GetImportTransform(transform.scale, transform.offset);

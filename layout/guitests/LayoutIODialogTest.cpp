@@ -108,7 +108,7 @@ TEST_F(LayoutIODialogTest, ImportProbesTheFileAndShowsItsSizesInWorldUnits) {
     dlg.GetImportTransform(scale, offset);
     EXPECT_FLOAT_EQ(scale[0], 2.0f / 8000.0f);
     EXPECT_FLOAT_EQ(scale[1], -2.0f / 8000.0f);
-    EXPECT_FLOAT_EQ(offset[0], -1000.0f * scale[0]);   // centred
+    EXPECT_FLOAT_EQ(offset[0], 0.5f - 1000.0f * scale[0]);   // centred on the extent (0, 0)-(1, 1)
 }
 
 TEST_F(LayoutIODialogTest, ElevationsOutsideTheWorldRangeShowTheWarning) {
@@ -152,6 +152,31 @@ TEST_F(LayoutIODialogTest, AFileWithNothingToImportSaysSoInPlaceOfSizes) {
     dlg.ChooseFile(Write("notes.svg", "<svg><rect width=\"10\" height=\"5\"/><text>Ridge</text></svg>"));
     EXPECT_EQ(Text(&dlg, 1024), "10.000");
     EXPECT_EQ(DialogControl<QTextEdit>(&dlg, 1007)->toPlainText().toStdString(), "Skipped 1 element: 1 text (not read)");
+}
+
+// The page of an SVG beside its drawing, and the unit a DXF names for itself marked.
+TEST_F(LayoutIODialogTest, TheDialogShowsAnSvgsPageAndProposesTheUnitADxfNames) {
+    CLayoutIODlg dlg(&layout, &doc->WorldForTest().fields.settings, true);
+    dlg.ChooseFile(Write("page.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200mm\" height=\"100mm\" "
+                                     "viewBox=\"0 0 200 100\"><rect x=\"20\" y=\"10\" width=\"50\" height=\"40\"/></svg>"));
+    EXPECT_EQ(Text(&dlg, 1024), "50.000");
+    auto page = [&](const char* name) { return dlg.findChild<QLineEdit*>(name)->text().toStdString(); };
+    EXPECT_EQ(page("pageWidth"), "200.000");
+    EXPECT_EQ(page("pageHeight"), "100.000");
+    EXPECT_EQ(page("pageWorldWidth"), Distance(200.0f / 8000.0f));
+    std::string s;
+    for (const char* g : {"0", "SECTION", "2", "HEADER", "9", "$INSUNITS", "70", "4", "0", "ENDSEC", "0", "SECTION", "2",
+                          "ENTITIES", "0", "LWPOLYLINE", "90", "2", "70", "0", "10", "0", "20", "0", "10", "8000", "20",
+                          "4000", "0", "ENDSEC", "0", "EOF"})
+        s += std::string(g) + "\n";
+    dlg.ChooseFile(Write("mm.dxf", s));
+    EXPECT_TRUE(DialogControl<QRadioButton>(&dlg, 1012)->isChecked());
+    EXPECT_FALSE(DialogControl<QRadioButton>(&dlg, 1015)->isChecked());
+    EXPECT_EQ(Text(&dlg, 1033), "0.001");
+    EXPECT_EQ(Text(&dlg, 1022).toStdString(), Distance(8.0f / 8000.0f));   // 8000 mm
+    EXPECT_EQ(page("pageWidth"), "");   // a DXF has no page
+    EXPECT_EQ(DialogControl<QTextEdit>(&dlg, 1007)->toPlainText().toStdString(), "File units: millimetres ($INSUNITS 4).");
+    widgettest::SaveShot(&dlg, "layout_import_dialog_units.png");
 }
 
 TEST_F(LayoutIODialogTest, ExportShowsTheLayoutSizeAndAcceptsAnyName) {

@@ -106,6 +106,10 @@ bool ExportLayoutShapes(LayoutGenerator& layout, const std::string& path, const 
     if (!ok)
         Say(Numbers::Format("Could not write %s: %s", FileName(path).c_str(),
                             context.error.empty() ? "the file cannot be written" : context.error.c_str()));
+    else if (const std::string dropped = NotWrittenText(context); !dropped.empty())
+        // What the file cannot give back is said, never dropped in silence.
+        Say(Numbers::Format("Wrote %d layout %s to %s. %s.", static_cast<int>(context.shapesFound),
+                            context.shapesFound == 1 ? "shape" : "shapes", FileName(path).c_str(), dropped.c_str()));
     return ok;
 }
 

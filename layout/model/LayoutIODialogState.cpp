@@ -5,24 +5,29 @@
 
 #include "core/GlobalAccess.h"
 #include "core/platform/Numbers.h"
+#include "core/world/RenderExtent.h"
 #include "core/world/WorldSettings.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/model/LayoutUnitText.h"
 
 namespace Tellurix {
 
-LayoutIODialogState::LayoutIODialogState(LayoutGenerator* l, const WorldSettings* w, bool import)
+LayoutIODialogState::LayoutIODialogState(LayoutGenerator* l, const WorldSettings* w, bool import,
+                                         const RenderExtent* extent)
     : layout(l), world(w) {
     io.import = import;
     io.defaultElevation = true;
     io.centre = true;
+    if (extent) {
+        io.extentX0 = extent->x0;
+        io.extentY0 = extent->y0;
+        io.extentX1 = extent->x1;
+        io.extentY1 = extent->y1;
+    }
     if (!import && layout) {
+        // The size the export's page will have: the drawing, without the falloff band.
         std::lock_guard<std::recursive_mutex> g(layout->Lock());
-        const ShapeBounds b = layout->GetShapesBounds();
-        io.x0 = b.x0;
-        io.y0 = b.y0;
-        io.x1 = b.x1;
-        io.y1 = b.y1;
+        ShapeFileDrawingBounds(*layout, io.x0, io.y0, io.x1, io.y1);
     }
     SetUnits(LayoutIOState::UNITS_METRES);
 }
@@ -71,7 +76,21 @@ void LayoutIODialogState::ChooseFile(const std::string& chosen) {
     note = context.SkippedText();
     io.TakeProbe(context);
     typeName = ShapeFileTypeName(context.fileType ? context.fileType : GetShapeFileType(path));
+    if (context.unitMetres > 0.0) {
+        // The unit the drawing names for itself is proposed.
+        if (context.unitMetres == 1.0) {
+            SetUnits(LayoutIOState::UNITS_METRES);
+        } else if (context.unitMetres == 1000.0) {
+            SetUnits(LayoutIOState::UNITS_KILOMETRES);
+        } else {
+            io.customFactor = static_cast<float>(context.unitMetres);
+            SetUnits(LayoutIOState::UNITS_CUSTOM);
+        }
+        note += (note.empty() ? "" : "\n") + std::string("File units: ") + context.unitName + ".";
+    }
 }
+
+std::string LayoutIODialogState::CustomFactorText() const { return Numbers::Format("%g", io.customFactor); }
 
 void LayoutIODialogState::SetUnits(int32_t choice) {
     units = choice;
@@ -106,6 +125,13 @@ LayoutIODialogState::Sizes LayoutIODialogState::UpdateSizes() const {
         if (io.defaultElevation) {
             s.targetMin = AppDistanceText(io.fileMin * io.scaleX, 0);
             s.targetMax = AppDistanceText(io.fileMax * io.scaleX, 0);
+        }
+        if (io.hasPage) {
+            const float pw = io.pageX1 - io.pageX0, ph = io.pageY1 - io.pageY0;
+            s.pageWidth = Numbers::Format("%.3f", pw);
+            s.pageHeight = Numbers::Format("%.3f", ph);
+            s.pageWorldWidth = AppDistanceText(pw * io.scaleX, 0);
+            s.pageWorldHeight = AppDistanceText(ph * io.scaleY * f, 0);
         }
         if (!io.IsElevationInRange(Base(), Span())) s.warning = kRangeWarning;
         if (!note.empty()) s.warning += (s.warning.empty() ? "" : "\n") + note;

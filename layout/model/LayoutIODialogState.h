@@ -12,6 +12,7 @@ class LayoutGenerator;
 struct WorldSettings;
 
 namespace Tellurix {
+struct RenderExtent;
 
 class LayoutIODialogState {
 public:
@@ -32,8 +33,10 @@ public:
         "WARNING: Imported elevations exceed the world vertical range and will be clipped. Adjust the vertical "
         "boundaries in the Project Settings!";
 
-    // The layout imported into or exported from and the settings of its world (base, span).
-    LayoutIODialogState(LayoutGenerator* layout, const WorldSettings* world, bool import);
+    // The layout imported into or exported from, the settings of its world (base, span) and
+    // the world's active extent, where Centre puts the drawing (null: (0, 0)-(1, 1)).
+    LayoutIODialogState(LayoutGenerator* layout, const WorldSettings* world, bool import,
+                        const RenderExtent* extent = nullptr);
 
     bool Import() const { return io.import; }
     const char* Caption() const { return io.import ? kImportCaption : kExportCaption; }
@@ -45,6 +48,8 @@ public:
     // 1015 metres, 1017 kilometres, 1012 custom.
     void SetUnits(int32_t choice);
     int32_t Units() const { return units; }
+    // The factor of the custom choice, as the box shows it.
+    std::string CustomFactorText() const;
     // The custom factor's text, typed while its box has the focus: when it reads whole as a
     // positive number, the custom scale applies (the custom choice then marked). False else.
     bool TypeCustomFactor(const std::string& text);
@@ -61,6 +66,9 @@ public:
         std::string width, height;               // 1022, 1023
         std::string targetMin, targetMax;        // 1029, 1030 (import with default elevation)
         std::string warning;                     // 1007
+        // The page of an SVG import (its viewport): in the file's units and in the world;
+        // empty without one.
+        std::string pageWidth, pageHeight, pageWorldWidth, pageWorldHeight;
     };
     Sizes UpdateSizes() const;
 

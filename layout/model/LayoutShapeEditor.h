@@ -206,6 +206,16 @@ public:
     void RefreshHandles();
     bool IsSelected(const LayoutShape* shape) const;
     const std::vector<LayoutShape*>& Selection() const { return selection; }
+    // The selection by place: the layout device and each selected shape's index in it. An
+    // undo remakes the shapes of a layout it restores; the selection is taken back by place.
+    struct SelectionPlace {
+        const LayoutGenerator* layout = nullptr;
+        std::vector<size_t> shapes;
+    };
+    SelectionPlace SelectionByPlace() const;
+    // Selects the shapes at those places when their layout is the current one again and each
+    // index is still a shape of it; otherwise the selection stays empty.
+    void SelectByPlace(const SelectionPlace& place);
     const std::vector<LayoutShape*>& HoverCandidates() const { return candidates; }
     LayoutShape* Hovered() const { return hovered; }
     int HoveredVertex() const { return hoveredVertex; }

@@ -61,6 +61,34 @@ void LayoutShapeEditor::ClearSelection() {
     RefreshHandles();
 }
 
+LayoutShapeEditor::SelectionPlace LayoutShapeEditor::SelectionByPlace() const {
+    SelectionPlace place;
+    const LayoutGenerator* l = Layout();
+    if (!l || selection.empty()) return place;
+    const std::vector<LayoutShape*>& shapes = l->Shapes();
+    for (const LayoutShape* s : selection) {
+        const auto it = std::find(shapes.begin(), shapes.end(), s);
+        if (it == shapes.end()) return {};
+        place.shapes.push_back(size_t(it - shapes.begin()));
+    }
+    place.layout = l;
+    return place;
+}
+
+void LayoutShapeEditor::SelectByPlace(const SelectionPlace& place) {
+    LayoutGenerator* l = Layout();
+    if (!l || l != place.layout || place.shapes.empty()) return;
+    const std::vector<LayoutShape*>& shapes = l->Shapes();
+    std::vector<LayoutShape*> chosen;
+    for (size_t i : place.shapes) {
+        if (i >= shapes.size()) return;
+        chosen.push_back(shapes[i]);
+    }
+    selection = std::move(chosen);
+    SyncShapeDialog();
+    RefreshHandles();
+}
+
 void LayoutShapeEditor::SelectAll() {
     LayoutGenerator* l = Layout();
     if (!l) return;

@@ -616,6 +616,11 @@ void LayoutViewModel::OnUpdate(ViewHint hint, const HintObject* object) {
         RemakeIndexBuffer();
         return;
     }
+    // The shapes an undo restores are made anew: the selection is kept by place.
+    if (hint == ViewHint::UndoApplying) {
+        keptSelection = editor->SelectionByPlace();
+        return;
+    }
     if (visible) {
         if (!host.WithContext([&] { ApplyHint(hint, object); })) ApplyHint(hint, object);
         return;
@@ -663,6 +668,8 @@ void LayoutViewModel::ApplyHint(ViewHint hint, const HintObject* /*object*/) {
     case ViewHint::GraphEdited:
     case ViewHint::UndoApplied:
         RefreshTabs(hint == ViewHint::UndoApplied);
+        if (hint == ViewHint::UndoApplied) editor->SelectByPlace(keptSelection);
+        keptSelection = {};
         Rebuild();
         host.Repaint();
         break;

@@ -288,6 +288,8 @@ private:
     uint32_t keys = 0;
     bool visible = false;
     bool upToDate = false;
+    // The editor's selection by place while an undo or redo is applied.
+    LayoutShapeEditor::SelectionPlace keptSelection;
     bool initialised = false;
     bool indexBufferPending = false;
 };

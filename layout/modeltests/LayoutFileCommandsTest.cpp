@@ -117,9 +117,21 @@ TEST_F(LayoutFileCommandsTest, WhatAFileHoldsBeyondItsShapesIsSaid) {
 TEST_F(LayoutFileCommandsTest, ExportWritesBySvgAndAiAndSaysWhenNothingIsWritten) {
     ASSERT_TRUE(ExportLayoutShapes(layout, scratch.path + "out.svg", {}));
     EXPECT_TRUE(std::filesystem::exists(scratch.path + "out.svg"));
+    EXPECT_TRUE(ui.boxTexts.empty());   // SVG gives the circle back whole
+    // What a file leaves out is said: an outline file has no names or settings, and SVG no
+    // river.
     ASSERT_TRUE(ExportLayoutShapes(layout, scratch.path + "out.ai", {}));
     EXPECT_TRUE(std::filesystem::exists(scratch.path + "out.ai"));
-    EXPECT_TRUE(ui.boxTexts.empty());
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Wrote 1 layout shape to out.ai. Not written: 1 name and settings.");
+    {
+        std::lock_guard<std::recursive_mutex> g(layout.Lock());
+        layout.AddShape(layout.CreateShape(kShapeRiver));
+    }
+    ui.boxTexts.clear();
+    ASSERT_TRUE(ExportLayoutShapes(layout, scratch.path + "out.svg", {}));
+    ASSERT_EQ(ui.boxTexts.size(), 1u);
+    EXPECT_EQ(ui.boxTexts[0], "Tellurix|Wrote 1 layout shape to out.svg. Not written: 1 River Dropper shape.");
     // The extension compares case-sensitively: ".SVG", ".shp" and no extension write nothing.
     for (const char* name : {"x.SVG", "x.shp", "noext"}) {
         ui.boxTexts.clear();

@@ -408,11 +408,8 @@ TEST_F(ShapesAsDrawn, AnExportImportsBackToTheSameShapesWithEveryUnitChoice)
         out.scaleY = ex.scaleY;
         ASSERT_TRUE(ExportSvgFile(out, Path("back.svg")));
         LayoutGenerator back;
-        ShapeFileContext in;
-        in.layout = &back;
-        in.scaleX = im.scaleX;
-        in.scaleY = im.scaleY;
-        ASSERT_TRUE(ImportSvgFile(in, Path("back.svg"))) << in.error;
+        std::string why;
+        ASSERT_TRUE(ImportPlaced(back, Path("back.svg"), im.scaleX, u.flip, &why)) << why;
         ASSERT_EQ(back.shapes.size(), gen.shapes.size() - 1) << u.choice;
         for (size_t i = 0; i + 1 < gen.shapes.size(); ++i) {
             const LayoutShape& a = *gen.shapes[i];

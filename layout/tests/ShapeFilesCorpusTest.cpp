@@ -112,6 +112,9 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
     deep += "<rect/>";
     s.Add("deep", "<svg>" + deep + "</svg>", false);
     s.Add("not_svg", "<html><body/></html>", false);
+    s.Add("page", "<svg width=\"200mm\" height=\"100mm\" viewBox=\"0 0 200 100\"><path d=\"M 10 10 L 60 10 L 60 40 Z M 10 10 \"/>"
+                  "<path d=\"M1,1 L7abc,5\"/><polygon points=\"0,0 1_0,2 3,3\"/><path d=\"M0 0 L1 1e\"/>"
+                  "<path d=\"M0,0 C1,1 2,2 3,3 Z\"><metadata values=\"0.2 1 x\" keys=\"1 0\" name=\"a b\"/></path></svg>");
     s.Add("drawing",
           "<svg xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"><sodipodi:namedview id=\"v\"/>"
           "<g inkscape:groupmode=\"layer\" transform=\"translate(-12.5,30) rotate(10 5 5)\" style=\"fill:none\">"
@@ -138,6 +141,9 @@ TEST_F(ShapeFileCorpus, DISABLED_WriteShapeFileCorpus)
                    "10\n10.0\n20\n0.0\n42\n-0.5\n10\n10.0\n20\n5.0\n0\nPOLYLINE\n66\n1\n10\n0.0\n20\n0.0\n30\n240.0\n"
                    "70\n1\n0\nVERTEX\n10\n20.0\n20\n0.0\n42\n1e300\n0\nVERTEX\n10\n30.0\n20\n8.0\n70\n16\n0\nSEQEND\n"
                    "0\nPOLYLINE\n70\n64\n0\nVERTEX\n70\n128\n0\nSEQEND\n0\nSPLINE\n70\n8\n0\nTEXT\n1\nRidge\n0\nENDSEC\n");
+    d.Add("insunits", "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$INSUNITS\n70\n99\n0\nENDSEC\n0\nSECTION\n2\n"
+                      "ENTITIES\n0\nLWPOLYLINE\n90\n4\n70\n1\n10\n1000\n20\n1000\n10\n4000\n20\n1000\n10\n4000\n20\n3000\n"
+                      "10\n1000\n20\n3000\n0\nENDSEC\n0\nEOF\n");
     d.Add("no_entities", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nEOF\n");
     d.Add("no_seqend", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n0\nVERTEX\n10\n1\n0\nVERTEX\n10\n2\n0\nPOLYLINE\n", false);
 }

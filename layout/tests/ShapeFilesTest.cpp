@@ -57,12 +57,17 @@ using P = std::pair<float, float>;
 
 TEST_F(ShapeFiles, SvgRectImportsFlippedAndExportsBackToItsRectangle)
 {
-    ASSERT_TRUE(Svg("<rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/>"));
+    // Placed as the dialog places it: a file without a page turns about its drawing.
+    {
+        std::ofstream f(Path("in.svg"));
+        f << "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect x=\"10\" y=\"20\" width=\"30\" height=\"40\"/></svg>";
+    }
+    ASSERT_TRUE(ImportPlaced(gen, Path("in.svg"), 1.0f));
     ASSERT_EQ(gen.shapes.size(), 1u);
     auto* box = dynamic_cast<BoxShape*>(gen.shapes[0]);
     ASSERT_NE(box, nullptr);
     EXPECT_FLOAT_EQ(box->GetPosition().x, 25.0f);
-    EXPECT_FLOAT_EQ(box->GetPosition().y, -40.0f);
+    EXPECT_FLOAT_EQ(box->GetPosition().y, 40.0f);
     EXPECT_FLOAT_EQ(box->size.x, 30.0f);
     EXPECT_FLOAT_EQ(box->size.y, 40.0f);
     EXPECT_STREQ(box->name, "Import 1");
@@ -90,13 +95,14 @@ TEST_F(ShapeFiles, SvgExportWritesTheDeclarationCommentRootAttributesAndMetadata
     const std::string text = Read(Path("order.svg"));
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<!--Layout Shapes exported from Tellurix 2-->\n", 0), 0u) << text;
     EXPECT_NE(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.100000\" "
-                        "viewBox=\"-0.250000 -2.250000 2.500000 2.500000\" preserveAspectRatio=\"xMidYMid\">"),
+                        "viewBox=\"0.000000 0.000000 2.000000 2.000000\" preserveAspectRatio=\"xMidYMid\">"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("<rect x=\"0.000000\" y=\"-2.000000\" width=\"2.000000\" height=\"2.000000\">"), std::string::npos)
+    EXPECT_NE(text.find("<rect x=\"0.000000\" y=\"0.000000\" width=\"2.000000\" height=\"2.000000\" id=\"Box_1\">"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("<metadata strength=\"1.000000\" opacity=\"1.000000\" falloff=\"0.250000\" breakup=\"0.500000\" "
-                        "fade=\"1.000000\" op=\"2\" falloff_type=\"0\" falloff_curve=\"3\"/>"),
+                        "fade=\"1.000000\" op=\"2\" falloff_type=\"0\" falloff_curve=\"3\" name=\"Box 1\"/>"),
               std::string::npos)
         << text;
 }
@@ -116,9 +122,8 @@ TEST_F(ShapeFiles, SvgPathDataFollowsTheSvgGrammar)
         {"M0,0 h5 v5 h-5 V 0", {{0, 0}, {5, 0}, {5, -5}, {0, -5}, {0, 0}}},
         {"M 10,20 H 40 V 60 H 10 Z", {{10, -20}, {40, -20}, {40, -60}, {10, -60}, {10, -20}}},   // the closing line
         {"M0,0 L4,0 L4,4 Z", {{0, 0}, {4, 0}, {4, -4}, {0, 0}}},
-        {"M1,1 L3,3 L", {{1, -1}, {3, -3}}},               // reading stops at the first error
-        {"M1,1 L3,3 L5", {{1, -1}, {3, -3}}},
-        {"M 0 0 L 1 1 x 5 5", {{0, 0}, {1, -1}}},
+        {"M1,1 L3,3 M5,5", {{1, -1}, {3, -3}}},            // a last moveto draws nothing
+        {"M9,9 M1,1 L3,3", {{1, -1}, {3, -3}}},            // nor one followed by another
         {"M0,0 A 0,5 0 0 1 4,0", {{0, 0}, {4, 0}}},        // an arc of a zero radius is a line
         {"M0,0 A 5,5 0 0 1 0,0 L1,1", {{0, 0}, {1, -1}}},  // an arc to its start is left out
     };
@@ -129,8 +134,8 @@ TEST_F(ShapeFiles, SvgPathDataFollowsTheSvgGrammar)
         ASSERT_EQ(gen.shapes[0]->GetTypeId(), kShapeLines);
         EXPECT_EQ(Points(Line(0)), c.points) << c.d;
     }
-    // Data that does not begin with a moveto, or draws one point, makes no shape and says so.
-    for (const char* d : {"x M 2 3 L 4 5", "c1,1 2,2 3,3", "M 2 3", ""}) {
+    // Data that draws one point, or none, makes no shape and says so.
+    for (const char* d : {"M 2 3", "", "none"}) {
         ShapeFileContext c;
         c.layout = &gen;
         gen.ClearShapes();
@@ -233,7 +238,7 @@ TEST_F(ShapeFiles, SvgFillsByDefaultAndPathsWithoutFillAreLines)
 TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLeftOut)
 {
     ASSERT_TRUE(Svg("<polygon points=\"1,2 3,4 5,6\"/><polyline points=\"1, 2 3, 4\"/><polygon points=\"1 2 3 4 5 6 7\"/>"
-                    "<polygon points=\"1,2 3,4\"/><polygon points=\"1,2 x,4 5,6\"/><polyline points=\"\"/>"
+                    "<polygon points=\"1,2 3,4\"/><polygon points=\"1,2\"/><polyline points=\"\"/>"
                     "<rect width=\"0\" height=\"4\"/><circle r=\"0\"/>"));
     ASSERT_EQ(gen.shapes.size(), 3u);
     EXPECT_EQ(gen.shapes[0]->GetTypeId(), kShapePolygon);
@@ -245,7 +250,7 @@ TEST_F(ShapeFiles, SvgPointListsTakeCommasOrBlanksAndShapesThatCannotRenderAreLe
     EXPECT_EQ(Line(1)->useBezier, 0);
     EXPECT_EQ(ctx.SkippedText(), "Skipped 5 elements: 1 polygon of two vertices, 1 polygon of one vertex, "
                                  "1 polyline of no vertices, 1 rect of no area, 1 circle of no area (cannot render). "
-                                 "Not kept: 2 polygon with points that do not read to the end");
+                                 "Not kept: 1 polygon with an odd number of coordinates (the last left out)");
 }
 
 // Whether every point of `want` has a point of `have` within 1e-5, and the counts agree.
@@ -650,10 +655,7 @@ TEST_F(ShapeFiles, CurvedNetworksAndPolygonsRoundTripThroughSvg)
     EXPECT_FLOAT_EQ(ctx.scaleY, 2.0f);
 
     LayoutGenerator back;
-    ShapeFileContext in;
-    in.layout = &back;
-    in.scaleX = in.scaleY = 0.5f;
-    ASSERT_TRUE(ImportSvgFile(in, Path("curve.svg")));
+    ASSERT_TRUE(ImportPlaced(back, Path("curve.svg"), 0.5f));
     ASSERT_EQ(back.shapes.size(), 3u);
     auto* n2 = dynamic_cast<LineNetwork*>(back.shapes[0]);
     ASSERT_NE(n2, nullptr);
@@ -1012,7 +1014,7 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
         const char* reason;
     } cases[] = {
         {"<svg><path id=\"ridge\" fill=\"none\" d=\"M0 0 L1e39 0 L1 1\"/></svg>", true,
-         "SVG Read: the path \"ridge\" (line 1) has the number \"1e39\", outside the range of -3.4e38 to 3.4e38"},
+         "SVG Read: the path \"ridge\" (line 1) has the number \"1e39\", outside the range of -3.4e38 to 3.4e38 in \"d\""},
         {"<svg>\n<polygon points=\"0,0 10,0 10,10\" transform=\"scale(1e38)\"/></svg>", true,
          "SVG Read: the polygon (line 2) has a point that is not a finite number"},
         {"<svg><path d=\"M0,0 C3e38,0 1,1 2,2 L0,3\" transform=\"translate(3e38)\"/></svg>", true,
@@ -1026,13 +1028,17 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
         {"<svg><circle id=\"c\" cx=\"-1e400\" r=\"1\"/></svg>", true,
          "SVG Read: the circle \"c\" (line 1) has the number \"-1e400\", outside the range of -3.4e38 to 3.4e38 in \"cx\""},
         {"<svg><polygon points=\"0,0 nan,1 2,2\"/></svg>", true,
-         "SVG Read: the polygon (line 1) has \"nan\", which is not a finite number"},
+         "SVG Read: the polygon (line 1) has \"nan\", which is not a finite number in \"points\""},
         {"<svg><polyline points=\"0,0 1,1 2,-inf\"/></svg>", true,
-         "SVG Read: the polyline (line 1) has \"-inf\", which is not a finite number"},
+         "SVG Read: the polyline (line 1) has \"-inf\", which is not a finite number in \"points\""},
         {"<svg><path d=\"M0,0 L1e400,0 L1,1\"/></svg>", true,
-         "SVG Read: the path (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+         "SVG Read: the path (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38 in \"d\""},
         {"<svg><g transform=\"translate(1e400)\"><rect width=\"1\" height=\"1\"/></g></svg>", true,
          "SVG Read: the g (line 1) has the number \"1e400\", outside the range of -3.4e38 to 3.4e38"},
+        {"<svg viewBox=\"0 0 200 20x0\"><rect width=\"1\" height=\"1\"/></svg>", true,
+         "SVG Read: the svg (line 1) has \"20x0\", which is not a number in \"viewBox\""},
+        {"<svg viewBox=\"0 0 200\"><rect width=\"1\" height=\"1\"/></svg>", true,
+         "SVG Read: the svg (line 1) has a viewBox \"0 0 200\" that is no four numbers"},
         {"<svg><rect width=\"abc\" height=\"1\"/></svg>", true,
          "SVG Read: the rect (line 1) has \"abc\", which is not a length in \"width\""},
         {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1e400\n20\n0\n10\n1\n20\n1\n0\nENDSEC\n", false,
@@ -1059,6 +1065,101 @@ TEST_F(ShapeFiles, ShapesWithPointsOffTheFloatRangeAreRefusedByName)
 }
 
 // ---------------------------------------------------------------- dialog values
+
+// A number with junk in path data or a points list refuses the file with the token, as a
+// length or a DXF group with it is refused: never a shape cut short where the junk stands.
+TEST_F(ShapeFiles, SvgNumbersWithJunkRefuseTheFileWhereverTheyStand)
+{
+    const char* const junk[] = {"7abc", "7px", "0x10", "1e", "--7", "1_0", "7#"};
+    for (const char* token : junk) {
+        for (int at : {2, 4}) {   // the 3rd and the 5th x of nine points
+            std::string points, d;
+            for (int i = 0; i < 9; ++i) {
+                const std::string x = i == at ? token : std::to_string(i * 10);
+                points += x + "," + std::to_string(i % 2 * 5) + " ";
+                d += (i == 0 ? "M " : i == 1 ? "L " : "") + x + "," + std::to_string(i % 2 * 5) + " ";
+            }
+            for (const std::string& element : {"<polygon id=\"p\" points=\"" + points + "\"/>",
+                                                "<path id=\"p\" fill=\"none\" d=\"" + d + "\"/>"}) {
+                const bool path = element[1] == 'p' && element[2] == 'a';
+                for (bool probe : {true, false}) {
+                    gen.ClearShapes();
+                    ShapeFileContext c;
+                    c.layout = &gen;
+                    EXPECT_FALSE(ReadSvgText(c, "<svg>\n" + element + "</svg>", probe)) << element;
+                    EXPECT_EQ(c.error, std::string("SVG Read: the ") + (path ? "path" : "polygon") + " \"p\" (line 2) has \"" +
+                                           token + "\", which is not a number in \"" + (path ? "d" : "points") + "\"")
+                        << element;
+                    EXPECT_TRUE(gen.shapes.empty());
+                }
+            }
+        }
+    }
+    // Path data that stops inside a command, an unknown command, or numbers after a Z are
+    // refused with where they stand; command letters next to numbers are the grammar's own.
+    const struct {
+        const char* d;
+        const char* reason;   // "" reads
+    } cases[] = {
+        {"M1,1 L3,3 L5", "path data that ends after \"L5\" where a number belongs"},
+        {"M1,1 L3,3 L", "path data that ends after \"L\" where a number belongs"},
+        {"M 0 0 L 1 1 x 5 5", "\"x\", which is not a number"},
+        {"M0,0 L1,1 Z 4", "\"4\", which is not a number"},
+        {"x M 2 3 L 4 5", "\"x\", which is not a number"},
+        {"c1,1 2,2 3,3", "path data that does not begin with a moveto (\"c1\")"},
+        {"M0,0 A5,5 0 2 1 9,9", "\"2\", which is not a number"},
+        {"M10-5L20.5.5h3v-2a1,1 0 0110,10z", ""},
+        {"M0,0L1,1e2", ""},
+    };
+    for (const auto& c : cases) {
+        gen.ClearShapes();
+        ShapeFileContext r;
+        r.layout = &gen;
+        const bool ok = ReadSvgText(r, std::string("<svg><path d=\"") + c.d + "\" fill=\"none\"/></svg>", false);
+        EXPECT_EQ(ok, !*c.reason) << c.d;
+        if (*c.reason)
+            EXPECT_EQ(r.error, std::string("SVG Read: the path (line 1) has ") + c.reason + " in \"d\"") << c.d;
+    }
+    // Seeded lists: written whole they read to their last point; with junk after any number
+    // they are refused naming that token.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) % n;
+    };
+    const char* const tails[] = {"abc", "px", "x1", "_0", "e", "#", "e+"};
+    for (int round = 0; round < 200; ++round) {
+        const int n = 3 + static_cast<int>(next(10));
+        const int bad = round % 2 ? static_cast<int>(next(2 * n)) : -1;
+        std::string list, token;
+        for (int k = 0; k < 2 * n; ++k) {
+            std::string number = std::to_string(static_cast<int>(next(2000)) - 1000);
+            if (next(3) == 0)
+                number += "." + std::to_string(next(100));
+            if (next(4) == 0)
+                number += "e-1";
+            if (k == bad) {
+                number += tails[next(7)];
+                token = number;
+            }
+            // Separators as writers use them: commas, blanks, or none before a sign.
+            const char* sep = k == 0 ? "" : next(3) == 0 ? "," : " ";
+            list += sep + number;
+        }
+        gen.ClearShapes();
+        ShapeFileContext r;
+        r.layout = &gen;
+        const bool ok = ReadSvgText(r, "<svg><polyline fill=\"none\" points=\"" + list + "\"/></svg>", false);
+        if (bad < 0) {
+            ASSERT_TRUE(ok) << list << ": " << r.error;
+            ASSERT_EQ(gen.shapes.size(), 1u) << list;
+            EXPECT_EQ(Line(0)->vertices.size(), static_cast<size_t>(n)) << list;
+        } else {
+            EXPECT_FALSE(ok) << list;
+            EXPECT_NE(r.error.find("\"" + token + "\""), std::string::npos) << list << ": " << r.error;
+        }
+    }
+}
 
 TEST_F(ShapeFiles, FileTypesComeFromTheExtension)
 {
@@ -1111,8 +1212,9 @@ TEST_F(ShapeFiles, TheImportTransformScalesUnitsAndMapsElevations)
     float scale[3], offset[3];
     d.GetImportTransform(0.0f, 0.3125f, scale, offset);
     EXPECT_FLOAT_EQ(scale[2] * 300 + offset[2], 0.0375f / 0.3125f);
-    EXPECT_FLOAT_EQ(offset[0], -500 * 0.000125f);
-    EXPECT_FLOAT_EQ(offset[1], -500 * 0.000125f);
+    // Centred on the active extent's centre (the default extent (0, 0)-(1, 1)).
+    EXPECT_FLOAT_EQ(offset[0], 0.5f - 500 * 0.000125f);
+    EXPECT_FLOAT_EQ(offset[1], 0.5f - 500 * 0.000125f);
     d.defaultElevation = false;
     d.targetMin = 0.0f;
     d.targetMax = 0.625f;   // 5000 m

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/LayoutGenerator.h"
+#include "layout/files/LayoutIOState.h"
 #include "layout/files/ShapeFiles.h"
 #include "layout/shapes/BoxShape.h"
 #include "layout/shapes/PolyShape.h"
@@ -54,6 +55,27 @@ struct ShapeFileFixture : HostFixture {
                 t += ch;
         }
         return t;
+    }
+    // Imports the file as the import dialog does with Centre off: probed, then read under the
+    // dialog's transform at scale s (flipped: y negated), so that its page lands north up.
+    static bool ImportPlaced(LayoutGenerator& into, const std::string& path, float s, bool flip = false,
+                             std::string* error = nullptr)
+    {
+        ShapeFileContext probe;
+        if (!ProbeShapeFile(probe, path))
+            return false;
+        LayoutIOState io;
+        io.TakeProbe(probe);
+        io.scaleX = s;
+        io.scaleY = flip ? -s : s;
+        io.centre = false;
+        ShapeFileContext in;
+        in.layout = &into;
+        io.ApplyTo(in, 0.0f, 1.0f);
+        const bool ok = GetShapeFileType(path) == SHAPE_FILE_DXF ? ReadDxfFile(in, path, false) : ImportSvgFile(in, path);
+        if (error)
+            *error = in.error;
+        return ok;
     }
     BoxShape* AddBox(float x, float y, float w, float h)
     {

@@ -89,8 +89,9 @@ TEST_F(ShapeFileTools, AnExportedSvgRendersDarkWhereTheShapesLie)
     const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
     ASSERT_EQ(w, 512);
     ASSERT_GT(h, 200);
-    // The view box spans the shapes' bounds; y points down in the image.
-    const ShapeBounds b = gen.GetShapesBounds();
+    // The view box spans the drawing (without the falloff); y points down in the image.
+    ShapeBounds b;
+    ASSERT_TRUE(ShapeFileDrawingBounds(gen, b.x0, b.y0, b.x1, b.y1));
     auto at = [&](float x, float y) {
         const int px = static_cast<int>((x - b.x0) / (b.x1 - b.x0) * static_cast<float>(w - 1) + 0.5f);
         const int py = static_cast<int>((b.y1 - y) / (b.y1 - b.y0) * static_cast<float>(h - 1) + 0.5f);
@@ -170,7 +171,7 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
     using V = std::vector<std::array<float, 3>>;
     auto vertices = [](const LayoutShape* s) {
         V v;
-        for (const ShapeVertex& p : static_cast<const LineNetwork*>(s)->vertices)
+        for (const ShapeVertex& p : static_cast<const LineBasedShape*>(s)->vertices)
             v.push_back({p.x, p.y, p.value});
         return v;
     };
@@ -188,8 +189,14 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
         in.scaleZ = 0.001f;
         ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
         ASSERT_EQ(gen.shapes.size(), 4u);
-        expectVertices(gen.shapes[0], (V{{0, 0, 0.12f}, {10, 0, 0.12f}, {10, 5, 0.12f}, {0, 0, 0.12f}}));
-        expectVertices(gen.shapes[1], (V{{20, 0, 0.24f}, {30, 0, 0.24f}, {30, 8, 0.24f}, {20, 0, 0.24f}}));
+        // Closed at one elevation: filled outlines raised to it; at several, an outline.
+        for (int k : {0, 1})
+            ASSERT_EQ(gen.shapes[static_cast<size_t>(k)]->GetTypeId(), kShapePolygon) << k;
+        expectVertices(gen.shapes[0], (V{{0, 0, 0.12f}, {10, 0, 0.12f}, {10, 5, 0.12f}}));
+        EXPECT_FLOAT_EQ(gen.shapes[0]->strength, 0.12f);
+        expectVertices(gen.shapes[1], (V{{20, 0, 0.24f}, {30, 0, 0.24f}, {30, 8, 0.24f}}));
+        EXPECT_FLOAT_EQ(gen.shapes[1]->strength, 0.24f);
+        ASSERT_EQ(gen.shapes[2]->GetTypeId(), kShapeLines);
         expectVertices(gen.shapes[2], (V{{7, 8, 0.05f}, {9, 10, 0.06f}, {9, 8, 0.07f}, {7, 8, 0.05f}}));
         const V arc = vertices(gen.shapes[3]);
         ASSERT_EQ(arc.size(), 9u);
@@ -198,7 +205,8 @@ TEST_F(ShapeFileTools, DxfFilesWrittenByEzdxfImportWithTheirVertices)
         for (const auto& p : arc)
             EXPECT_NEAR(std::hypot(p[0] - 42.0f, p[1]), 2.0f, 1e-5f);
         EXPECT_NEAR(arc[4][1], -2.0f, 1e-5f);   // counter-clockwise from left to right passes below
-        EXPECT_EQ(in.SkippedText(), "Skipped 2 entities: 1 SPLINE, 1 TEXT (not read)");
+        EXPECT_EQ(in.SkippedText(), "Skipped 2 entities: 1 SPLINE, 1 TEXT (not read). "
+                                    "Not kept: 1 closed polyline of varying heights (read as an outline)");
         ShapeFileContext probe;
         ASSERT_TRUE(ProbeShapeFile(probe, file));
         EXPECT_FLOAT_EQ(probe.elevationMin, 0.0f);   // the arc's line lies at no elevation
@@ -268,8 +276,10 @@ TEST_F(ShapeFileTools, DxfPolylinesOfOtherExtrusionsArriveWhereEzdxfPutsThem)
     in.offsetZ = 0.5f;
     ASSERT_TRUE(ReadDxfFile(in, file, false)) << in.error;
     ASSERT_EQ(gen.shapes.size(), want.size());
+    want[0].pop_back();   // the closed one is a filled outline, without its closing vertex
+    EXPECT_EQ(gen.shapes[0]->GetTypeId(), kShapePolygon);
     for (size_t s = 0; s < want.size(); ++s) {
-        const auto& v = static_cast<const LineNetwork*>(gen.shapes[s])->vertices;
+        const auto& v = static_cast<const LineBasedShape*>(gen.shapes[s])->vertices;
         ASSERT_EQ(v.size(), want[s].size()) << s;
         for (size_t i = 0; i < v.size(); ++i) {
             EXPECT_NEAR(v[i].x, want[s][i][0], 1e-4) << s << " " << i;
@@ -278,7 +288,7 @@ TEST_F(ShapeFileTools, DxfPolylinesOfOtherExtrusionsArriveWhereEzdxfPutsThem)
         }
     }
     // The mirror is exact: x and the elevation change sign, nothing else moves.
-    const auto& mirrored = static_cast<const LineNetwork*>(gen.shapes[0])->vertices;
+    const auto& mirrored = static_cast<const LineBasedShape*>(gen.shapes[0])->vertices;
     EXPECT_EQ(mirrored[1].x, -200.0f);
     EXPECT_EQ(mirrored[1].y, 10.0f);
     // Each mesh is named once, and not again as a polyline without vertices.

@@ -71,6 +71,10 @@ CBuildStatNew::CBuildStatNew(CTellurixDoc& doc, const BuildStatusSetup& setup, Q
     busy = AddStatusLine(grid, 3, "Busy workers:", 1026);
     paged = AddStatusLine(grid, 4, "Paged out:", 1027);
     outcome = AddStatusLine(grid, 5, "Outcome:", 1074);
+    // An outcome names every output it wrote or kept: it wraps, and can be selected and copied.
+    outcome->setWordWrap(true);
+    outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->setColumnStretch(1, 1);
     top->addLayout(grid);
 
     progress = new QProgressBar;
@@ -145,7 +149,24 @@ void CBuildStatNew::ShowRows() {
         item->setText(2, QString::fromStdString(r.progress));
         item->setText(3, QString::fromStdString(r.time));
     }
-    progress->setValue(model.units);
+    // What a cancel leaves unbuilt is no progress: the bar stays where the cancel found it.
+    if (!cancelling && !cancelled) progress->setValue(model.units);
+}
+
+void CBuildStatNew::ShowOutcome(const std::string& text) {
+    outcome->setText(QString::fromStdString(text));
+    outcome->setToolTip(QString::fromStdString(text));
+    // The whole text shows: the dialog grows to the height its wrapped lines need.
+    if (QLayout* l = layout()) {
+        l->activate();
+        const int need = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+        if (need > height()) resize(width(), need);
+    }
+}
+
+void CBuildStatNew::ShowNoBusyWorkers() {
+    const std::string text = model.IdleBusyText();
+    if (!text.empty()) busy->setText(QString::fromStdString(text));
 }
 
 void CBuildStatNew::OnTimer() {
@@ -179,7 +200,8 @@ void CBuildStatNew::BuildOver(const BuildOutcome& o) {
     ok->setEnabled(true);
     cancel->setEnabled(false);
     save->setEnabled(true);
-    outcome->setText(QString::fromStdString(o.status));
+    ShowNoBusyWorkers();
+    ShowOutcome(o.status);
     if (o.failed) {
         // The log says what the box says, as a build without a window does.
         if (GlobalAccess* ga = GetGlobalAccess(); ga && ga->app) {
@@ -230,7 +252,7 @@ void CBuildStatNew::reject() {
     // the engine is finished.
     cancelling = true;
     cancel->setEnabled(false);
-    outcome->setText("Stopping the build...");
+    ShowOutcome("Stopping the build...");
     doc.GetBuildEngine()->RequestStop();
     if (doc.GetBuildEngine()->IsFinished()) CancelDone();
 }
@@ -243,8 +265,8 @@ void CBuildStatNew::CancelDone() {
     cancelling = false;
     cancelled = true;
     const std::string early = doc.GetBuildEngine()->EarlyEndText();
-    outcome->setText(QString::fromStdString(early.empty() ? std::string(kCancelledText) : early));
-    outcome->setWordWrap(true);
+    ShowNoBusyWorkers();
+    ShowOutcome(early.empty() ? std::string(kCancelledText) : early);
     ok->setEnabled(true);
     cancel->setEnabled(false);
     save->setEnabled(true);

@@ -43,6 +43,10 @@ private:
     void OnOk();
     void OnSaveReport();
     void BuildOver(const BuildOutcome& outcome);
+    // The outcome line, shown whole.
+    void ShowOutcome(const std::string& text);
+    // At the build's end no worker is busy any more: the line says so, with the average.
+    void ShowNoBusyWorkers();
     void ShowRows();
     void StopTimer();
     void Teardown();

@@ -11,6 +11,7 @@
 
 #include "app/desktop/AppPictures.h"
 #include "core/platform/Paths.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -21,7 +22,7 @@ constexpr size_t kDocumentsPathMaxBytes = 2047;
 QLineEdit* ReadOnlyField(int id, const QString& text, QWidget* parent) {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(QString("id%1").arg(id));
-    field->setReadOnly(true);
+    ShowReadOnly(field);
     return field;
 }
 

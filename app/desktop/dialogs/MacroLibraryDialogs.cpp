@@ -19,6 +19,7 @@
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/DialogParent.h"
 #include "gui/ExternalOpener.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -92,7 +93,7 @@ CMacroLoadDlg::CMacroLoadDlg(CTellurixDoc& doc, const std::string& folder, QWidg
     name = WithControlId(new QLineEdit(this), 1021);
     author = WithControlId(new QLineEdit(this), 1022);
     version = WithControlId(new QLineEdit(this), 1024);
-    for (QLineEdit* e : {name, author, version}) e->setReadOnly(true);
+    for (QLineEdit* e : {name, author, version}) ShowReadOnly(e);
     picture = WithControlId(new QLabel(this), 1055);
     picture->setFixedSize(kMacroIconSide + 4, kMacroIconSide + 4);
     picture->setFrameShape(QFrame::Box);
@@ -219,6 +220,9 @@ CMacroSaveDlg::CMacroSaveDlg(const std::string& root, const std::string& macroNa
     rows = LibraryTreeRows(ScanMacroLibrary(root), true);
     AddLibraryItems(tree, rootItem, rows, false);
     rootItem->setExpanded(true);
+    // The library's root is the folder a save goes to unless another is picked.
+    tree->setCurrentItem(rootItem);
+    rootItem->setSelected(true);
 
     auto* buttons = new QHBoxLayout;
     auto* hidden = WithControlId(new QPushButton(tr("New Folder"), this), 1016);

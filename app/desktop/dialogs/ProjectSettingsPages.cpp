@@ -32,6 +32,7 @@
 #include "gui/SliderSteps.h"
 #include "gui/tiles/BigTileChooser.h"
 #include "gui/tiles/TilePicker.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -347,7 +348,7 @@ public:
         customCount = WithControlId(new QCheckBox("Custom", grid), 1077);
         blendSlider = Slider(grid, 1075, 0, 5);
         blendEdit = WithControlId(new QLineEdit(grid), 1030);
-        blendEdit->setReadOnly(true);
+        ShowReadOnly(blendEdit);
         gl->addWidget(new QLabel("Tile resolution:", grid), 0, 0);
         gl->addWidget(resolutionSlider, 0, 1);
         gl->addWidget(resolutionEdit, 0, 2);
@@ -396,7 +397,7 @@ public:
         namingEdit = WithControlId(new QLineEdit(naming), 1023);
         namingEdit->setMaxLength(TiledBuildData::kPatternSize - 1);
         example = WithControlId(new QLineEdit(naming), 1026);
-        example->setReadOnly(true);
+        ShowReadOnly(example);
         padding = WithControlId(new QCheckBox("Pad tile numbers", naming), 1040);
         firstX = WithControlId(new QLineEdit(naming), 1007);
         firstY = WithControlId(new QLineEdit(naming), 1008);

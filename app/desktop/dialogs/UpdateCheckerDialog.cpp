@@ -12,6 +12,7 @@
 
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -33,11 +34,11 @@ CUpdateCheckerDlg::CUpdateCheckerDlg(bool autoCheck, UpdateCheck::ChannelFetch f
     auto* form = new QFormLayout();
     latest = new QLineEdit(this);
     latest->setObjectName("id1099");
-    latest->setReadOnly(true);
+    ShowReadOnly(latest);
     form->addRow("Latest version:", latest);
     current = new QLineEdit(this);
     current->setObjectName("id1098");
-    current->setReadOnly(true);
+    ShowReadOnly(current);
     form->addRow("Your version:", current);
     channels = new QComboBox(this);
     channels->setObjectName("id1097");

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "gui/ControlId.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -66,12 +67,12 @@ CWorldInfoPopup::CWorldInfoPopup(const std::string& author, const std::string& d
     layout->addWidget(WithControlId(new WorldInfoBanner(this), 289));
     auto* grid = new QGridLayout;
     auto* authorEdit = WithControlId(new QLineEdit(PopupText(author), this), 1022);
-    authorEdit->setReadOnly(true);
+    ShowReadOnly(authorEdit);
     auto* descriptionEdit = WithControlId(new QPlainTextEdit(PopupText(description), this), 1021);
     descriptionEdit->setReadOnly(true);
     auto* stampCaption = new QLabel("Saved:", this);
     auto* stamp = WithControlId(new QLineEdit(PopupText(timestamp), this), 1023);
-    stamp->setReadOnly(true);
+    ShowReadOnly(stamp);
     stampCaption->setVisible(false);
     stamp->setVisible(false);
     grid->addWidget(new QLabel("Author:", this), 0, 0);

@@ -248,13 +248,17 @@ TEST_F(LayoutShapesMainWindowTest, PropertyPanelExportsTheLayoutAndAddsItBack) {
         const LayoutShape* a = layout->Shapes()[i];
         const LayoutShape* b = layout->Shapes()[i + shapes];
         ASSERT_EQ(a->GetTypeId(), b->GetTypeId()) << i;
+        EXPECT_STREQ(b->name, a->name);
         if (const auto* la = dynamic_cast<const LineBasedShape*>(a)) {
-            // Lines by their vertices: an open line's outer handles draw nothing and stay home.
+            // Lines by their vertices and heights (the ridge keyed from 0.2 to 0.9): an open
+            // line's outer handles draw nothing and stay home.
             const auto* lb = static_cast<const LineBasedShape*>(b);
             ASSERT_EQ(la->vertices.size(), lb->vertices.size()) << a->name;
             for (size_t k = 0; k < la->vertices.size(); ++k) {
                 EXPECT_NEAR(lb->vertices[k].x - dx, la->vertices[k].x, tolerance) << a->name << " " << k;
                 EXPECT_NEAR(lb->vertices[k].y - dy, la->vertices[k].y, tolerance) << a->name << " " << k;
+                EXPECT_EQ(lb->vertices[k].value, la->vertices[k].value) << a->name << " " << k;
+                EXPECT_EQ(lb->vertices[k].key, la->vertices[k].key) << a->name << " " << k;
             }
             continue;
         }
@@ -407,10 +411,15 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     ASSERT_TRUE(dialog && dialog->isVisible());
     auto* strength = dialog->findChild<QSlider*>("id1024");
     ASSERT_NE(strength, nullptr);
+    auto* strengthText = dialog->findChild<QLineEdit*>("id1022");
+    ASSERT_NE(strengthText, nullptr);
     const std::string before = LayoutRecord();
+    const QString textBefore = strengthText->text();
     strength->setValue(strength->value() > 50 ? 10 : 90);
     const std::string after = LayoutRecord();
+    const QString textAfter = strengthText->text();
     ASSERT_NE(after, before);
+    ASSERT_NE(textAfter, textBefore);
 
     // The keys on a button of the window (a text box keeps Ctrl+Z for its own text).
     auto* button = dialog->findChild<QPushButton*>("id1063");
@@ -420,9 +429,16 @@ TEST_F(LayoutShapesMainWindowTest, TheShapePropertiesWindowTakesCtrlZAndCtrlY) {
     EXPECT_EQ(LayoutRecord(), before);
     EXPECT_EQ(doc->UndoPosition(), 1);
     ASSERT_TRUE(dialog->isVisible());
+    // The window keeps its shape: the one restored, with its value, still editable.
+    EXPECT_EQ(view->Model().Editor().Selection().size(), 1u);
+    EXPECT_TRUE(strength->isEnabled());
+    EXPECT_EQ(strengthText->text(), textBefore);
     Key(button, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(LayoutRecord(), after);
     EXPECT_EQ(doc->UndoPosition(), 0);
+    EXPECT_EQ(view->Model().Editor().Selection().size(), 1u);
+    EXPECT_TRUE(strength->isEnabled());
+    EXPECT_EQ(strengthText->text(), textAfter);
 }
 
 // F6 on the example: the layout's tab frames the active extent with its outline and every

@@ -314,16 +314,17 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + (c.drop ? " dropped" : " opened"));
         boxes.texts.clear();
-        boxes.answers = {TX_IDNO};   // the save question: the edits are not saved
+        boxes.answers = {TX_IDOK};
         if (c.drop) {
             Drop(c.file);
         } else {
             boxes.files = {c.file};
             ChooseFileItem("Open...");
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 5000))
-            << (boxes.texts.empty() ? std::string("no box") : boxes.texts.front());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000)) << "no box";
         QTest::qWait(100);
+        // The refusal alone: a world that is not going to be replaced is not asked about.
+        ASSERT_EQ(boxes.texts.size(), 1u) << boxes.texts.front();
         const std::string& box = boxes.texts.back();
         EXPECT_NE(box.find(c.file), std::string::npos) << box;
         EXPECT_NE(box.find(c.says), std::string::npos) << box;

@@ -20,6 +20,7 @@
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "gui/ControlId.h"
+#include "gui/ReadOnlyBox.h"
 
 namespace Tellurix {
 
@@ -87,7 +88,7 @@ LeftSideNew::~LeftSideNew() { doc.RemoveObserver(panel.get()); }
 
 void LeftSideNew::CreateControls() {
     extentName = WithControlId(new QLineEdit(this), 1021);
-    extentName->setReadOnly(true);
+    ShowReadOnly(extentName);
     extentName->setGeometry(4, 4, 150, 20);
     extentSpin = WithControlId(new ExtentSpin(this, [this](int delta) { panel->OnSpin(delta); }), 1034);
     extentSpin->setGeometry(156, 4, 18, 20);

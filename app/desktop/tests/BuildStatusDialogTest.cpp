@@ -303,5 +303,51 @@ TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem)
     EXPECT_EQ(cancelledOutcome, "Tiled build cancelled: written: none; left as they were: Terrain (StatusTestOutput)");
 }
 
+// A cancel of a tiled build with many outputs: the outcome names them all and shows whole, no
+// worker is said to be busy once the build stopped, and the bar stays where the cancel found it.
+TEST_F(BuildStatusDialogTest, ACancelledBuildsOutcomeShowsWholeWithNoBusyWorkerAndTheBarKept) {
+    StatusDialogDevice* slow = AddStatusDevice("slow", 0);
+    slow->hold = true;
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        auto* out = new StatusDialogOutput;
+        names.push_back("North valley " + std::to_string(i + 1));
+        out->SetName(names.back().c_str());
+        doc->AddDevice(&doc->WorldForTest(), out, IntPoint{100, 60 * i});
+    }
+    std::string outcome, busy;
+    int barAtCancel = -1, barAfter = -2;
+    bool whole = false;
+    runner->opened = [&](CBuildStatNew& d) {
+        auto* list = d.findChild<QTreeWidget*>("id1080");
+        auto started = [list] {
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(1) == "BUILDING") return true;
+            return false;
+        };
+        for (int i = 0; i < 250 && (!started() || StatusText(d, 1026).empty()); ++i) QTest::qWait(20);
+        auto* bar = d.findChild<QProgressBar*>("id1010");
+        barAtCancel = bar->value();
+        slow->hold = false;
+        d.findChild<QPushButton*>("id2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
+        QTest::qWait(50);
+        barAfter = bar->value();
+        outcome = StatusText(d, 1074);
+        busy = StatusText(d, 1026);
+        auto* label = d.findChild<QLabel*>("id1074");
+        whole = label->wordWrap() && label->height() >= label->heightForWidth(label->width()) &&
+                label->geometry().bottom() <= d.height();
+        d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_cancelled_outputs.png"), "PNG");
+        d.findChild<QPushButton*>("id1")->click();
+    };
+    AnswerStatusBox(QMessageBox::Yes);
+    doc->OnTiledBuild();
+    for (const std::string& n : names) EXPECT_NE(outcome.find(n), std::string::npos) << n << " in " << outcome;
+    EXPECT_TRUE(whole) << outcome;
+    EXPECT_EQ(busy.rfind("0  (", 0), 0u) << busy;
+    EXPECT_EQ(barAfter, barAtCancel);
+}
+
 } // namespace
 } // namespace Tellurix

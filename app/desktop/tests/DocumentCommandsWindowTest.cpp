@@ -226,5 +226,31 @@ TEST_F(DocumentCommandsWindowTest, CtrlSAsksBeforeOverwritingAFileChangedOnDisk)
     EXPECT_FALSE(doc->IsModified());
 }
 
+// Ctrl+O of a file that cannot be opened, over a modified world: the refusal alone, no save
+// question for a world that is not going to be replaced, and the world kept as it was.
+TEST_F(DocumentCommandsWindowTest, CtrlOOfADamagedFileRefusesBeforeTheSaveQuestion) {
+    const std::string path = DocWindowWorld();
+    windowUI.files = {path};
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(doc->DocumentPath(), path);
+    apptest::EditTheWorld(*doc);
+    const int devices = doc->WorldForTest().DeviceCount();
+
+    std::vector<char> cut = apptest::ReadBytes(path);
+    cut.resize(cut.size() / 2);
+    const std::string damaged = scratch.path + "cut.trd";
+    apptest::WriteBytes(damaged, cut);
+    windowUI.files = {damaged};
+    AnswerNextBox(QMessageBox::Ok);
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_EQ(boxTexts[0].rfind("World file " + damaged + ": ", 0), 0u) << boxTexts[0];
+    EXPECT_NE(boxTexts[0].find(WorldLoadFailure::kDamagedNotOpenedText), std::string::npos) << boxTexts[0];
+    EXPECT_EQ(boxTexts[0].find("may be missing"), std::string::npos) << boxTexts[0];
+    EXPECT_EQ(doc->DocumentPath(), path);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->WorldForTest().DeviceCount(), devices);
+}
+
 } // namespace
 } // namespace Tellurix

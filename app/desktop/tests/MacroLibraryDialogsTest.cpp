@@ -366,8 +366,9 @@ TEST_F(MacroLibraryDialogs, SaveCommandSavesIntoTheRootAndASubfolder) {
     ASSERT_TRUE(check.Load(macros + "Ridge.dev", "Ridge"));
     EXPECT_EQ(check.author, "Ed");
     EXPECT_GE(fs::last_write_time(macros + "Ridge.dev"), before);
-    // The library in memory is not refreshed.
-    EXPECT_TRUE(doc->macroLibrary.Entries().empty());
+    // The saved macros are in the library at once.
+    EXPECT_TRUE(doc->macroLibrary.Contains("Ridge.dev"));
+    EXPECT_TRUE(doc->macroLibrary.Contains("Rivers.v2/deep/Ridge.dev"));
 }
 
 TEST_F(MacroLibraryDialogs, DocumentationDialogDrawsStockIconsLoadsBmpFilesAndStoresTheIcon) {

@@ -118,6 +118,13 @@ TEST_F(FirstRunWizardTest, FinishWithTheBoxSetMakesBothFolders) {
         EXPECT_EQ(PageField(settings, 1022), "3000 MB");
         EXPECT_EQ(PageField(settings, 1023), "1024 kTri");
         EXPECT_EQ(PageField(settings, 1024), "256 pixels");
+        // Fields that take no typing look it: the window's colour, no text cursor.
+        for (int id : {1021, 1022, 1023, 1024}) {
+            QLineEdit* field = StartupControl<QLineEdit>(settings, id);
+            EXPECT_TRUE(field->isReadOnly()) << id;
+            EXPECT_EQ(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window)) << id;
+            EXPECT_EQ(field->cursor().shape(), Qt::ArrowCursor) << id;
+        }
         EXPECT_TRUE(sheet->button(QWizard::BackButton)->isEnabled());
         EXPECT_TRUE(sheet->button(QWizard::FinishButton)->isVisible());
         desktoptest::SaveShot(sheet, "first-run-settings.png");

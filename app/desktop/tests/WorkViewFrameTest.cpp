@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <map>
 
+#include "app/desktop/QtAppWindow.h"
 #include "app/desktop/QtUIServices.h"
+#include "app/doc/DocumentEdit.h"
+#include "app/frame/CommandIds.h"
 #include "app/desktop/partsbar/PartsBarCustomize.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/TabToolBar.h"
@@ -255,3 +264,93 @@ TEST_F(WorkViewFrameWindowTest, LoadingTheMacroLibraryRebuildsTheMacrosTab) {
 }
 
 } // namespace
+
+namespace Tellurix {
+namespace {
+
+// The whole window as start-up builds it, over a user folder whose macro library was never
+// made (the first-run wizard's documents folder left unticked).
+class SaveToLibraryWindowTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        desktoptest::TestApplication();
+        AppFixture::SetUp();
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::User, scratch.path);
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Macros, scratch.path + "library/macros/");
+        doc = new CTellurixDoc();
+        SetDocument(doc);
+        doc->startupFinished = true;
+        PluginLoader docLoader(doc->catalogue, host);
+        docLoader.LoadPlugins(apptest::BinFolder() + "plugins/devices/", apptest::ProgramTypes());
+        window = std::make_unique<QtAppWindow>(hooks);
+        ASSERT_TRUE(window->CreateMainFrame(*doc));
+        window->MainWindow()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->MainWindow()));
+    }
+    void TearDown() override {
+        window->DestroyMainFrame();
+        window.reset();
+        delete doc;
+        doc = nullptr;
+        ClearMainFrameViews();
+        AppFixture::TearDown();
+    }
+    CTellurixDoc* doc = nullptr;
+    MainThreadHooks hooks{host.appImpl, doc};
+    std::unique_ptr<QtAppWindow> window;
+};
+
+TEST_F(SaveToLibraryWindowTest, ASavedMacroMakesTheLibraryAndIsOnTheMacrosTabUnderItsName) {
+    CMainFrame* frame = window->MainWindow();
+    ASSERT_TRUE(frame->SwitchView(1));
+    Device* macro = Make("MACR");
+    ASSERT_TRUE(macro);
+    {
+        DocumentEdit edit(*doc);
+        edit.ActiveWorld()->AddDevice(macro);
+    }
+    doc->SetSelectedDevice(macro);
+    const std::string library = scratch.path + "library/macros/";
+    ASSERT_FALSE(fs::exists(library));
+
+    // The root is chosen already: a name typed and Save is all it takes.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>("id1021");
+        ASSERT_NE(name, nullptr);
+        name->setText("Ridges Kit");
+        dialog->findChild<QPushButton*>("id1")->click();
+    });
+    QAction* save = frame->findChild<QAction*>(QString("id%1").arg(Cmd::SaveToLibrary));
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+
+    ASSERT_TRUE(fs::exists(library + "Ridges Kit.dev"));
+    ASSERT_EQ(doc->macroLibrary.Entries().size(), 1u);
+    const MacroLibraryEntry& entry = doc->macroLibrary.Entries()[0];
+    EXPECT_EQ(entry.fileName, "Ridges Kit.dev");
+    EXPECT_STREQ(entry.device->GetName(), "Ridges Kit");
+    // The selected macro keeps its own name; the library's copy carries the one it was saved as.
+    EXPECT_STRNE(macro->GetName(), "Ridges Kit");
+
+    auto* work = dynamic_cast<CWorkViewFrame*>(frame->GetViewWindow(1));
+    ASSERT_TRUE(work);
+    const PartsBarButton* button = nullptr;
+    for (const PartsBarButton& b : work->PartsBar()->Model().Tab(kMacrosTab)->buttons)
+        if (b.command == entry.commandId) button = &b;
+    ASSERT_NE(button, nullptr);
+    // A macro without a drawn icon shows the generic macro picture, not a black square.
+    const std::vector<uint8_t>* icon = work->Parts().macros.normal.Icon(button->image);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(std::any_of(icon->begin(), icon->end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_EQ(*icon, *work->Parts().macros.normal.Icon(kGenericMacroIcon));
+    CFlatTabCtrl* tabs = work->PartsBar()->TabCtrl();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(kMacrosTab).center());
+    QTest::qWait(20);
+    ASSERT_NE(work->PartsBar()->ActionFor(entry.commandId), nullptr);
+    EXPECT_EQ(work->PartsBar()->ActionFor(entry.commandId)->toolTip(), "Ridges Kit");
+}
+
+} // namespace
+} // namespace Tellurix
