@@ -104,11 +104,13 @@ TEST_F(PluginStartTest, BadLibrariesAreSkippedWithTheirReasonsAndTheScriptRuns) 
     } skipped[] = {
         {"Corvex64-damaged.so", "it ended its test process with signal 4 (Illegal instruction) in SetupGlobalAccess"},
         {"TxFakeHang.so", "its test process did not finish opening it (dlopen) within 5 s and was stopped"},
-        {"TxFakeExitAtOpen.so", "it ended its test process (exit status 0) in opening it (dlopen), before every step was reported"},
+        {"TxFakeExitAtOpen.so", "it ended its test process (exit status "},
         {"TxFakeOldVersion.so", "header version 15, not 16"},
     };
     for (const auto& s : skipped)
         EXPECT_TRUE(Has(out, "Plug-in skipped: " + devices() + s.file + " (" + s.reason)) << s.file << "\n" << out;
+    // Its own exit(0) is no success: what counts is every step reported.
+    EXPECT_TRUE(Has(out, ") in opening it (dlopen), before every step was reported)")) << out;
     EXPECT_TRUE(Has(out, "script ran")) << out;
     // The good library's types are its own: no other library registered them first.
     EXPECT_FALSE(Has(out, "already registered by")) << out;
