@@ -18,7 +18,6 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
-
 #include <string>
 #include <vector>
 
