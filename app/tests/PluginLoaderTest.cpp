@@ -506,7 +506,8 @@ TEST_F(PluginLoaderTest, DamagedAndForeignLibrariesAreRefusedWithTheirReasons) {
              b[code] = '\x0f';
              b[code + 1] = '\x0b';
          },
-         "it ended its test process with signal "},
+         // A signal, or the exit status of a sanitizer's own report of the fault.
+         "it ended its test process "},
         {"ForAarch64.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_AARCH64); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
          "it is built for aarch64, not for x86-64 (ELF e_machine 183)"},
         {"ForI386.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_386); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
