@@ -6,6 +6,7 @@
 #include "app/cmdline/CommandLine.h"
 #include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
+#include "app/loader/LibraryProbe.h"
 #include "app/startup/TellurixApp.h"
 #include "core/platform/Paths.h"
 #ifdef TX_HAVE_DESKTOP
@@ -13,6 +14,8 @@
 #endif
 
 int main(int argc, char** argv) {
+    // A plug-in library's test process (app/loader/LibraryProbe.h): nothing of the program runs.
+    if (Tellurix::IsLibraryProbeRun(argc, argv)) return Tellurix::RunLibraryProbe(argc, argv);
     // The run after a crash: no crash handler of its own, so a crash while reporting ends it.
     if (Tellurix::crash::IsCrashReporterRun(argc, argv)) {
 #ifdef TX_HAVE_DESKTOP

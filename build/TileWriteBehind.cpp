@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/packet/TXPacket.h"
+#include "core/platform/EndSignalFiles.h"
 #include "core/platform/Processors.h"
 #include "core/threading/ThreadStartHook.h"
 
@@ -54,7 +55,12 @@ uint64_t TileWriteBehind::Written() {
 
 std::string TileWriteBehind::WriteFile(const Job& job, UncachedFileWriter& file) {
     errno = 0;
-    bool ok = file.Open(job.path);
+    bool ok = false;
+    {
+        // Opened (made anew when gone) only while no end signal empties the page-file folder.
+        Tellurix::EndSignalFiles::Making making;
+        ok = making && file.Open(job.path);
+    }
     if (ok) ok = job.packet->Save(file.Stream()) && static_cast<bool>(file.Stream());
     const int openOrSave = ok ? 0 : errno;
     // Closed whatever happened, so that no descriptor stays behind.

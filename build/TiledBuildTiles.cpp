@@ -38,6 +38,7 @@
 #include "core/device/ThreadHelper.h"
 #include "core/packet/PacketCreation.h"
 #include "core/packet/Packets.h"
+#include "core/platform/EndSignalFiles.h"
 #include "core/platform/Numbers.h"
 #include "core/world/BuildContext.h"
 #include "core/world/BuildResultSet.h"
@@ -230,7 +231,8 @@ void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& tas
                 // The file is made on the task, so a folder that cannot hold it fails the tile
                 // (and stops the build) at once; only its bytes are written behind.
                 errno = 0;
-                std::ofstream made(path, std::ios::binary | std::ios::trunc);
+                std::ofstream made;
+                if (Tellurix::EndSignalFiles::Making making; making) made.open(path, std::ios::binary | std::ios::trunc);
                 if (!made.is_open())
                     throw Tellurix::FileAccessException(path + ": " +
                                                         std::strerror(errno ? errno : EACCES));

@@ -1,5 +1,6 @@
 #include "launcher/Launcher.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,14 +62,51 @@ int StartAndWait(const std::string& program, int argc, char** argv) {
     args.push_back(const_cast<char*>(program.c_str()));
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
+
+    // The signals that ask a run to end are handed on to the program, so that it ends (and
+    // cleans up) as it would alone; the launcher takes them one by one with sigwaitinfo,
+    // blocked from before the start so that none is lost in between. The child's own status
+    // (SIGCHLD, not ignored here whatever the parent set) ends the wait.
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (int s : kForwardedSignals) sigaddset(&handled, s);
+    sigaddset(&handled, SIGCHLD);
+    struct sigaction childDefault {};
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    ::sigaction(SIGCHLD, &childDefault, nullptr);
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+
+    // The program starts with the launcher's signal mask and default actions.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : kForwardedSignals) sigaddset(&defaults, s);
+    ::posix_spawnattr_setsigmask(&attributes, &before);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     // posix_spawn reports a failed exec as its own error, so a program that cannot run ends here.
-    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return 1;
-    int status = 0;
-    pid_t ended;
-    while ((ended = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    const int started = ::posix_spawn(&child, program.c_str(), nullptr, &attributes, args.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        return 1;
     }
-    if (ended != child) return 1;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) {
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
+            return 1;
+        }
+        siginfo_t info;
+        const int sig = ::sigwaitinfo(&handled, &info);
+        if (sig > 0 && sig != SIGCHLD) ::kill(child, sig);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     // The program's own status, so that a script run through the launcher fails as it would
     // alone; a signal gives 128 + its number, as the shell reports it.
     if (WIFEXITED(status)) return WEXITSTATUS(status);

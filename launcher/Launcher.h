@@ -1,5 +1,6 @@
 #pragma once
 // The launcher's logic: which main program it starts, and starting it.
+#include <csignal>
 #include <string>
 
 namespace Tellurix::launcher {
@@ -16,8 +17,12 @@ std::string FindMainProgram(const std::string& launcherFolder, const char* searc
 // The folder of the running program, from /proc/self/exe, ending with '/'; empty when unknown.
 std::string OwnFolder();
 
+// The signals that ask a run to end, which the launcher hands on to the program it waits for.
+constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // Starts `program` with the launcher's arguments after its own name (argv[1..argc-1]) handed
-// on one by one, the environment and current folder inherited, and waits for it to end.
+// on one by one, the environment and current folder inherited, and waits for it to end,
+// handing on each of kForwardedSignals that the launcher receives meanwhile.
 // Its exit status (128 + the signal's number when a signal ended it); 1 when it could not be
 // started.
 int StartAndWait(const std::string& program, int argc, char** argv);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
 # unit tests and the window tests of app/desktop/sanitizertests under ThreadSanitizer and under
-# AddressSanitizer + UBSan.
+# AddressSanitizer + UBSan; last it compiles the libFuzzer targets with clang.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -98,5 +98,14 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build out/asan -j "$jobs" --target all txdesktop_sanitizer_tests
   finish_tests
   start_tests AddressSanitizer asan_tests
+fi
+# The README's fuzz build with the set-up's clang: every libFuzzer target compiles and links
+# (they are not run here; their corpus replays run in the AddressSanitizer tier).
+if [ "${TX_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
+  fuzz_start="$(date +%s)"
+  CC=clang CXX=clang++ cmake -S . -B out/fuzz -G Ninja -DTX_FUZZ=ON -DTX_SANITIZE=address -DTX_BUILD_GUI=OFF \
+        -DTX_BUILD_BENCH=OFF
+  cmake --build out/fuzz -j "$jobs" --target fuzz_targets
+  echo "run-tests: the fuzz targets compiled with clang in $(( $(date +%s) - fuzz_start )) s"
 fi
 finish_tests

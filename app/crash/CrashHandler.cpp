@@ -20,6 +20,7 @@
 #include "app/doc/TellurixDoc.h"
 #include "core/GlobalAccess.h"
 #include "core/io/BinaryStream.h"
+#include "core/platform/EndSignalFiles.h"
 #include "core/platform/Paths.h"
 #include "core/platform/ProcessFiles.h"
 #include "core/threading/ThreadStartHook.h"
@@ -191,7 +192,8 @@ void PutNumber(unsigned long long value, unsigned base) {
 [[maybe_unused]] void RemoveCrashFilesAtExit() { RemoveCrashFiles(); }
 
 // A run ended by a signal that asks it to end (kill, Ctrl+C, a closed terminal) is no crash:
-// its files go, then the signal's default action ends it.
+// its files go (the crash files, the temporaries of writes not yet complete, its page-file
+// folders), then the signal's default action ends it.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 [[maybe_unused]] void OnEndSignal(int sig) {
@@ -199,6 +201,7 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
         ::unlink(gSetup->report.c_str());
         ::unlink(gSetup->backup.c_str());
         if (!gSetup->ownerPath.empty()) ::unlink(gSetup->ownerPath.c_str());
+        EndSignalFiles::RemoveAllNow();
     }
     // The handler was reset to the default on entry; the signal is delivered on return.
     ::raise(sig);

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <ranges>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -562,9 +561,7 @@ public:
     // The world stack (the graph editor's tabs, the main world first) and the active tab,
     // changed through OpenWorld, CloseWorld, SelectWorld and ResetWorldTabs only. The worlds
     // are read here; an open DocumentEdit gives them to change.
-    auto WorldStack() const {
-        return std::views::transform(worldStack, [](DeviceWorld* w) -> const DeviceWorld* { return w; });
-    }
+    std::vector<const DeviceWorld*> WorldStack() const { return {worldStack.begin(), worldStack.end()}; }
     int32_t ActiveWorldIndex() const { return activeWorld; }
 private:
     DeviceWorld mainWorld;
@@ -622,7 +619,8 @@ private:
     // The world file as it was when last read or written here (size and time).
     Paths::FileStamp diskStamp;
     // The world now belongs to that file, as read or written just now.
-    void BindDocumentFile(const std::string& path);
+    // `bytes`: the file's content as read or written, which a later save compares with the file.
+    void BindDocumentFile(const std::string& path, const void* bytes, size_t count);
     // A world that takes its file's folder for relative names has that file's folder, from the
     // moment it is saved there and whatever state an undo gives it: the folder is where the
     // file is, no step's.

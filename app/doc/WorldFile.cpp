@@ -314,7 +314,7 @@ bool CTellurixDoc::OpenCheckedDocument(const std::string& path, const std::vecto
         NewProject();
         return true;
     }
-    BindDocumentFile(path);
+    BindDocumentFile(path, data.data(), data.size());
     MarkSaved();
     if (frame) frame->SetTitle(title);
     return true;
@@ -338,7 +338,7 @@ bool CTellurixDoc::SaveDocument(const std::string& path, std::string* why) {
         if (why) *why = file.Error().empty() ? "Cannot write the file " + path : file.Error();
         return false;
     }
-    BindDocumentFile(path);
+    BindDocumentFile(path, bytes.data(), bytes.size());
     FollowDocumentFolder();
     MarkSaved();
     return true;
@@ -380,9 +380,9 @@ bool CTellurixDoc::ImportDevices(const std::string& given) {
     return true;
 }
 
-void CTellurixDoc::BindDocumentFile(const std::string& path) {
+void CTellurixDoc::BindDocumentFile(const std::string& path, const void* bytes, size_t count) {
     documentPath = path;
-    diskStamp = Paths::FileStamp::Of(path);
+    diskStamp = Paths::FileStamp::Of(path, bytes, count);
     title = Paths::FileName(Paths::Normalize(path));
 }
 

@@ -3,11 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +21,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/image/Bitmap.h"
+#include "core/platform/EndSignalFiles.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/platform/Numbers.h"
 #include "core/platform/Paths.h"
@@ -306,161 +303,7 @@ std::vector<std::string> LibraryPaths(const std::string& folder) {
     return paths;
 }
 
-// The longest the libraries may take to open in their test processes. One that takes longer
-// proves nothing (a test process is a copy of this one, and may wait on a lock that another
-// thread held when it was made): it is opened here without a verdict.
-constexpr int kProbeTimeoutMs = 5000;
-constexpr int32_t kProbeDone = -1;
-
-// Opens one library in this test process, and calls what is safe to call: GetHeaderVersion and
-// GetDevPlugin (no SetupGlobalAccess, which would set up the library's dialogs).
-[[noreturn]] void ProbeInChild(const std::string& path) {
-    // Lazily bound: the data relocations and constructors run, which is where damage shows;
-    // what is missing of its functions the program's own opening says.
-    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!module) ::_exit(0);
-    auto version = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
-    auto get = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
-    if (!version || version() != kDevPluginHeaderVersion || !get) ::_exit(0);
-    try {
-        for (int j = 0; j < PluginLoader::kMaxTypesPerLibrary; ++j) {
-            DevPluginRecord record{};
-            if (!get(j, &record)) break;
-        }
-    } catch (...) {
-        // The loader takes a throwing GetDevPlugin as the end of its list.
-    }
-    ::_exit(0);
-}
-
-std::string DescribeProbeEnd(int status) {
-    if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        const char* name = ::strsignal(sig);
-        return Numbers::Format("opening it ended a test process with signal %d (%s)", sig, name ? name : "unknown");
-    }
-    if (WIFEXITED(status)) return Numbers::Format("opening it ended a test process with exit status %d", WEXITSTATUS(status));
-    return "opening it ended a test process";
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The supervising child: opens each library in a test process of its own, all at once, and
-// sends each refusal (index, text) to `report`. It is single-threaded, so its own forks are
-// safe whatever the program's threads did.
-[[noreturn]] void SuperviseProbes(const std::vector<std::string>& paths, int report) {
-    // A library that crashes here leaves no core file, and no handler of the program's runs.
-    struct rlimit noCore {0, 0};
-    (void)::setrlimit(RLIMIT_CORE, &noCore);
-    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGPIPE}) ::signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    std::vector<pid_t> children(paths.size(), -1);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        children[i] = ::fork();
-        if (children[i] == 0) ProbeInChild(paths[i]);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
-    size_t left = paths.size();
-    while (left > 0) {
-        bool waited = false;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            int status = 0;
-            if (children[i] <= 0 || ::waitpid(children[i], &status, WNOHANG) != children[i]) continue;
-            children[i] = -1;
-            --left;
-            waited = true;
-            // Every verdict goes at once (empty: opened well), so the program need not wait
-            // for the slowest library before it opens the others.
-            const std::string text = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string() : DescribeProbeEnd(status);
-            const int32_t index = static_cast<int32_t>(i), length = static_cast<int32_t>(text.size());
-            if (!WriteAll(report, &index, sizeof index) || !WriteAll(report, &length, sizeof length) ||
-                !WriteAll(report, text.data(), text.size()))
-                ::_exit(2);
-        }
-        if (left == 0) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            for (pid_t child : children)
-                if (child > 0) ::kill(child, SIGKILL);
-            break;
-        }
-        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const int32_t done = kProbeDone;
-    (void)WriteAll(report, &done, sizeof done);
-    ::_exit(0);
-}
 } // namespace
-
-LibraryProbe::LibraryProbe(const std::vector<std::string>& paths) : count(paths.size()) {
-    if (paths.empty()) return;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;   // no test process: opened as they are
-    // What this process has buffered must not be written twice by a library that exits.
-    std::fflush(nullptr);
-    supervisor = ::fork();
-    if (supervisor == 0) {
-        ::close(ends[0]);
-        SuperviseProbes(paths, ends[1]);
-    }
-    ::close(ends[1]);
-    if (supervisor < 0) {
-        ::close(ends[0]);
-        return;
-    }
-    report = ends[0];
-}
-
-LibraryProbe::~LibraryProbe() { Collect(); }
-
-std::vector<std::string> LibraryProbe::Collect(const std::function<void(size_t)>& opened) {
-    if (report >= 0) {
-        verdicts.assign(count, std::string());
-        for (;;) {
-            int32_t index = 0, length = 0;
-            if (!ReadAll(report, &index, sizeof index) || index == kProbeDone) break;
-            if (!ReadAll(report, &length, sizeof length) || length < 0 || length > 4096) break;
-            std::string text(static_cast<size_t>(length), '\0');
-            if (!ReadAll(report, text.data(), text.size())) break;
-            if (index < 0 || static_cast<size_t>(index) >= count) continue;
-            verdicts[static_cast<size_t>(index)] = text;
-            if (text.empty() && opened) opened(static_cast<size_t>(index));
-        }
-        ::close(report);
-        report = -1;
-        int status = 0;
-        while (::waitpid(supervisor, &status, 0) < 0 && errno == EINTR) {
-        }
-        supervisor = -1;
-    }
-    if (verdicts.size() != count) verdicts.assign(count, std::string());
-    return verdicts;
-}
-
-std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths) { return LibraryProbe(paths).Collect(); }
 
 PluginFolderCheck ScreenPluginFolder(const std::string& folder) {
     PluginFolderCheck check;
@@ -490,28 +333,10 @@ PluginFolderCheck CheckPluginFolder(const std::string& folder) {
     return check;
 }
 
-PluginPreloader::PluginPreloader(const std::string& f) : folder(f) {
-    // Screened and the test process made here, on the calling thread, while start-up has not
-    // gone on to work that other threads share; the helper only waits for the verdicts.
-    check = ScreenPluginFolder(folder);
-    probe = std::make_unique<LibraryProbe>(check.libraries);
-    try {
-        opener = std::thread([this] {
-            // Each library as soon as its test process opened it well. One that does not open
-            // here fails again, with its reason, in the loader.
-            const std::vector<std::string> screened = check.libraries;
-            ApplyProbe(check, probe->Collect([&](size_t i) {
-                if (void* module = dlopen(screened[i].c_str(), RTLD_NOW | RTLD_LOCAL)) handles.push_back(module);
-            }));
-            checked = true;
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: the loader waits for the verdicts itself.
-    }
-}
+PluginPreloader::PluginPreloader(const std::string& folder)
+    : check(ScreenPluginFolder(folder)), probe(std::make_unique<LibraryProbe>(check.libraries)) {}
 
 const PluginFolderCheck& PluginPreloader::Checked() {
-    if (opener.joinable()) opener.join();
     if (!checked) {
         ApplyProbe(check, probe->Collect());
         checked = true;
@@ -519,11 +344,116 @@ const PluginFolderCheck& PluginPreloader::Checked() {
     return check;
 }
 
-void PluginPreloader::Release() {
-    if (opener.joinable()) opener.join();
-    for (void* module : handles) dlclose(module);
-    handles.clear();
+namespace {
+
+// ---- binding guards ----
+
+constexpr char kGuardPrefix[] = "plugin-binding-";
+constexpr char kGuardSuffix[] = ".guard";
+
+// Which file a library is: the same path holding another build is another library.
+struct LibraryIdentity {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeSeconds = 0, mtimeNanoseconds = 0;
+
+    bool Of(const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return false;
+        device = st.st_dev;
+        inode = st.st_ino;
+        size = st.st_size;
+        mtimeSeconds = st.st_mtim.tv_sec;
+        mtimeNanoseconds = st.st_mtim.tv_nsec;
+        return true;
+    }
+    std::string Text() const {
+        return Numbers::Format("%llu %llu %lld %lld %lld", device, inode, size, mtimeSeconds, mtimeNanoseconds);
+    }
+    bool operator==(const LibraryIdentity&) const = default;
+};
+
+// A guard left by a start that died while binding a library.
+struct LeftGuard {
+    std::string guardPath, libraryPath;
+    LibraryIdentity library;
+    int process = 0;
+};
+
+// The guards in `folder` whose start is gone (nobody holds their lock) and whose library is
+// still the file it was; a guard whose library has changed or gone is removed: the new file
+// is tried. Guards of starts still running (another instance binding now) are left alone.
+std::vector<LeftGuard> LeftGuards(const std::string& folder) {
+    std::vector<LeftGuard> left;
+    if (folder.empty()) return left;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const int process = Paths::ProcessIdInNumberedName(name, kGuardPrefix, kGuardSuffix);
+        if (process == 0) continue;
+        const std::string path = it->path().string();
+        Paths::OwnerLock claim;
+        if (!Paths::ClaimAbandoned(path, claim)) continue;
+        std::ifstream in(path);
+        LeftGuard guard{path, {}, {}, process};
+        std::string identity;
+        std::getline(in, identity);
+        std::getline(in, guard.libraryPath);
+        LibraryIdentity now;
+        if (!guard.libraryPath.empty() && now.Of(guard.libraryPath) && now.Text() == identity) {
+            guard.library = now;
+            left.push_back(guard);
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+    return left;
 }
+
+// Names the library being opened and bound, from before its dlopen until its types are
+// registered. An end signal removes it (that end is not the library's doing); a crash, a
+// library that ends the process, or a kill leaves it.
+class BindingGuard {
+public:
+    BindingGuard(const std::string& folder, const std::string& library) {
+        LibraryIdentity identity;
+        if (folder.empty() || !identity.Of(library)) return;
+        const std::string stem = folder + kGuardPrefix + std::to_string(static_cast<long>(::getpid())) + "-";
+        std::string why;
+        for (int n = 0; n < 100 && path.empty(); ++n) {
+            const std::string candidate = stem + std::to_string(n) + kGuardSuffix;
+            if (lock.Create(candidate, why)) path = candidate;
+            else if (errno != EEXIST) return;
+        }
+        if (path.empty()) return;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        const std::string text = identity.Text() + "\n" + library + "\n";
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) {
+            Remove();
+            return;
+        }
+        slot = EndSignalFiles::RememberFile(path);
+    }
+    ~BindingGuard() { Remove(); }
+    BindingGuard(const BindingGuard&) = delete;
+    BindingGuard& operator=(const BindingGuard&) = delete;
+
+private:
+    void Remove() {
+        if (path.empty()) return;
+        ::unlink(path.c_str());
+        EndSignalFiles::Forget(slot);
+        slot = -1;
+        lock.Release();
+        path.clear();
+    }
+    std::string path;
+    Paths::OwnerLock lock;
+    int slot = -1;
+};
+
+} // namespace
 
 PluginLoader::PluginLoader(DeviceCatalogue& c, GlobalAccess& a) : catalogue(c), access(a) {}
 
@@ -536,6 +466,12 @@ void PluginLoader::LoadPlugins(const std::string& folder, const BuiltInDeviceTyp
     registeredBy.clear();
     uncatalogued.clear();
     capacityWarned = false;
+    // The guards go to the user folder once it exists (a first start has none yet).
+    guardFolder.clear();
+    std::error_code ec;
+    if (access.app && access.app->GetUserFolder() && *access.app->GetUserFolder() &&
+        std::filesystem::is_directory(access.app->GetUserFolder(), ec))
+        guardFolder = Paths::EnsureTrailingSeparator(access.app->GetUserFolder());
     RegisterBuiltInTypes(builtIns);
     LoadFolder(folder, preload ? &preload->Checked() : nullptr);
     if (access.app) {
@@ -605,9 +541,22 @@ int PluginLoader::LoadFolder(const std::string& folder, const PluginFolderCheck*
         }
     } join{reader};
 
+    const std::vector<LeftGuard> guards = LeftGuards(guardFolder);
     int accepted = 0;
-    for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t i = 0; i < paths.size(); ++i) {
+        LibraryIdentity identity;
+        const auto guard = identity.Of(paths[i]) ? std::find_if(guards.begin(), guards.end(), [&](const LeftGuard& g) {
+            return g.library == identity;
+        })
+                                                 : guards.end();
+        if (guard != guards.end()) {
+            Skip(paths[i], Numbers::Format("a start of the program (process %d) ended while binding it; it is skipped "
+                                           "until the library file changes or %s is removed",
+                                           guard->process, guard->guardPath.c_str()));
+            continue;
+        }
         accepted += LoadCheckedLibrary(paths[i], reader.joinable() ? &ready[i] : nullptr) ? 1 : 0;
+    }
     return accepted;
 }
 
@@ -622,6 +571,7 @@ bool PluginLoader::LoadLibrary(const std::string& path) {
 }
 
 bool PluginLoader::LoadCheckedLibrary(const std::string& path, std::future<StripLoad>* strip) {
+    const BindingGuard guard(guardFolder, path);
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* error = dlerror();
@@ -635,19 +585,10 @@ bool PluginLoader::LoadCheckedLibrary(const std::string& path, std::future<Strip
             Skip(path, "it is the library " + loaded.path + " again, which is loaded already");
             return false;
         }
-    PluginExports exports;
-    exports.getHeaderVersion = reinterpret_cast<GetHeaderVersionFunction>(dlsym(module, kGetHeaderVersionName));
-    exports.setupGlobalAccess = reinterpret_cast<SetupGlobalAccessFunction>(dlsym(module, kSetupGlobalAccessName));
-    exports.getDevPlugin = reinterpret_cast<GetDevPluginFunction>(dlsym(module, kGetDevPluginName));
-    std::string reason;
-    if (!exports.getHeaderVersion) {
-        reason = "no GetHeaderVersion";
-    } else if (int v = exports.getHeaderVersion(); v != kDevPluginHeaderVersion) {
-        reason = Numbers::Format("header version %d, not %d", v, kDevPluginHeaderVersion);
-    } else if (!exports.setupGlobalAccess || !exports.getDevPlugin) {
-        reason = "no SetupGlobalAccess or GetDevPlugin";
-    }
-    if (!reason.empty()) {
+    const PluginExports exports = FindExports(module);
+    // Its test process refused it already when this says no; said again for a library that
+    // changed between the two.
+    if (const std::string reason = WhyExportsRefused(exports); !reason.empty()) {
         // Nothing of the library has been used beyond GetHeaderVersion.
         dlclose(module);
         Skip(path, reason);
@@ -683,13 +624,7 @@ int PluginLoader::BindLibrary(const PluginExports& exports, void* module, const 
     int j = 0;
     for (; j < kMaxTypesPerLibrary; ++j) {
         DevPluginRecord record{};
-        bool more = false;
-        try {
-            more = exports.getDevPlugin(j, &record);
-        } catch (...) {
-            more = false;   // a library's failure ends its list like a false answer
-        }
-        if (!more) break;
+        if (!AskDevPlugin(exports, j, record)) break;
         record.tag[4] = 0;
         record.name[DevPluginRecord::kNameSize - 1] = 0;
         // Both are catalogued; the device core keeps the first. Said once per library.

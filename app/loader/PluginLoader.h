@@ -1,8 +1,12 @@
 #pragma once
 // Binds the device types at start-up: first the types that live in the program, then every
 // plug-in library "*.so" in the plug-in folder. A library is used only when it exports
-// GetHeaderVersion (answering 16), SetupGlobalAccess and GetDevPlugin; it gets the program's
+// GetHeaderVersion (answering 16), SetupGlobalAccess and GetDevPlugin, and only after its test
+// process has done all of this without fault (LibraryProbe.h); it gets the program's
 // GlobalAccess record and is asked for GetDevPlugin(0), (1), ... until it answers false.
+// While a library is opened and bound, a guard file in the user folder names it: a start that
+// dies there leaves the guard, and later starts skip that library, naming it, until the library
+// file changes or the guard is removed.
 // Each type goes to the device core's registry and to the catalogue; its parts-bar image is
 // the next icon of the library's strip, or its category's generic image when none is left.
 // Accepted libraries stay loaded until the process ends.
@@ -11,13 +15,13 @@
 #include <functional>
 #include <memory>
 #include <future>
-#include <thread>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/loader/DeviceCatalogue.h"
+#include "app/loader/LibraryProbe.h"
 #include "core/DevPluginRecord.h"
 #include "core/GlobalAccess.h"
 
@@ -42,12 +46,6 @@ void DestroyBuiltInDevice(Device* device);
 // The program's bitmap resources of the built-in parts-bar images.
 constexpr int32_t kAutomationScalarImageResource = 311;
 constexpr int32_t kLayoutGeneratorImageResource = 277;
-
-struct PluginExports {
-    GetHeaderVersionFunction getHeaderVersion = nullptr;
-    SetupGlobalAccessFunction setupGlobalAccess = nullptr;
-    GetDevPluginFunction getDevPlugin = nullptr;
-};
 
 // "<folder>/<name>.IDB_TOOLBAR_GFX.bmp" for "<folder>/<name>.so": the strip ships beside its
 // library as a 24-bit BMP.
@@ -76,70 +74,40 @@ struct SkippedLibrary {
 
 // What the plug-in folder holds, checked: the libraries to open ("*.so", in name order) and
 // those refused before they were opened, with their reasons (an entry that is no regular file,
-// a library damaged or built for another machine, one whose opening ended the test process).
+// a library damaged or built for another machine, one refused by its test process).
 struct PluginFolderCheck {
     std::vector<std::string> libraries;
     std::vector<SkippedLibrary> refused;
 };
-// Checks every "*.so" of the folder: the file itself, its headers (CheckLibraryFile), then all
-// that pass are opened at once in one child process, which also calls GetHeaderVersion and
-// GetDevPlugin (the calls that change nothing), so that a library damaged inside ends that
-// child and never the program. The child's report names the library it was at.
+// Checks every "*.so" of the folder: the file itself, its headers (CheckLibraryFile), then
+// each that passes goes through its test process (LibraryProbe), which does all that start-up
+// does with it, so that a library that hangs, crashes or ends the process there never reaches
+// the program.
 PluginFolderCheck CheckPluginFolder(const std::string& folder);
 // The first step of CheckPluginFolder: the entries and headers only (no test process).
 PluginFolderCheck ScreenPluginFolder(const std::string& folder);
 
-// The child-process step of CheckPluginFolder, started when made (the fork happens on the
-// making thread) and collected later: per library, empty when it opened (or failed to open by
-// itself, which dlopen then says again, or took too long to tell), else why it is refused.
-class LibraryProbe {
-public:
-    explicit LibraryProbe(const std::vector<std::string>& paths);
-    ~LibraryProbe();
-    LibraryProbe(const LibraryProbe&) = delete;
-    LibraryProbe& operator=(const LibraryProbe&) = delete;
-    // Waits for the test processes; the verdicts, one per path. `opened` hears each library
-    // that opened well as soon as its verdict comes.
-    std::vector<std::string> Collect(const std::function<void(size_t)>& opened = {});
-
-private:
-    size_t count = 0;
-    int supervisor = -1;   // the child's process id
-    int report = -1;       // the pipe its verdicts come through
-    std::vector<std::string> verdicts;
-};
-// A LibraryProbe made and collected at once.
-std::vector<std::string> ProbeLibraries(const std::vector<std::string>& paths);
-
-// The libraries of a plug-in folder checked and opened ahead on a helper thread while start-up
-// goes on, so that their checking, loading and relocation overlap the steps before
-// PluginLoader::LoadPlugins. The loader takes the check from here (Checked), opens the
-// libraries again itself (getting the loaded library) and decides everything as before; Release
-// then drops the early handles, so a library the loader refused is unloaded as it was.
+// The check of a plug-in folder started ahead: the screening and the test processes start
+// when it is made, and run while start-up goes on until PluginLoader::LoadPlugins takes the
+// result (Checked).
 class PluginPreloader {
 public:
     explicit PluginPreloader(const std::string& folder);
-    ~PluginPreloader() { Release(); }
     PluginPreloader(const PluginPreloader&) = delete;
     PluginPreloader& operator=(const PluginPreloader&) = delete;
-    // Waits for the helper; the folder's check (made here when no helper could start).
+    // Waits for the test processes; the folder's check.
     const PluginFolderCheck& Checked();
-    // Waits for the helper and closes its handles; once.
-    void Release();
 
 private:
-    std::string folder;
-    PluginFolderCheck check;      // screened here; completed by the helper until it is joined
+    PluginFolderCheck check;
     std::unique_ptr<LibraryProbe> probe;
-    std::thread opener;
-    bool checked = false;         // written by the helper until it is joined
-    std::vector<void*> handles;   // likewise
+    bool checked = false;
 };
 
 class PluginLoader {
 public:
     // A library that answers true past this index is cut off there (it never ends otherwise).
-    static constexpr int kMaxTypesPerLibrary = 4096;
+    static constexpr int kMaxTypesPerLibrary = Tellurix::kMaxTypesPerLibrary;
 
     struct Library {
         std::string path;
@@ -181,6 +149,8 @@ public:
     const std::vector<Library>& Libraries() const { return libraries; }
     const std::vector<Skipped>& SkippedLibraries() const { return skipped; }
     const std::vector<DoubledTypes>& DoubledLibraries() const { return doubled; }
+    // The folder of the binding guards (the user folder while it exists); "" for none.
+    const std::string& GuardFolder() const { return guardFolder; }
     // Types that were registered with the device core but not catalogued (capacity used up).
     const std::vector<std::string>& Uncatalogued() const { return uncatalogued; }
 
@@ -206,6 +176,7 @@ private:
     std::vector<DoubledTypes> doubled;
     std::unordered_map<std::string, std::string> registeredBy;   // tag → library path ("" built in)
     std::string binding;   // the library being bound
+    std::string guardFolder;
     std::vector<std::string> uncatalogued;
     bool capacityWarned = false;
 };

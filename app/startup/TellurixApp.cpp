@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -143,6 +144,21 @@ void FlushDenormals() {
 }
 
 
+// The whole of a macro file named on the command line, read from one open file.
+bool ReadMacroFile(const std::string& path, std::string& bytes, std::string& why) {
+    FILE* f = Paths::OpenForReading(path, why);
+    if (!f) return false;
+    bytes.clear();
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) why = "cannot read " + Paths::Printable(path) + ": " + std::strerror(err);
+    return !failed;
+}
+
 bool SameFolder(std::string a, std::string b) {
     auto trim = [](std::string& s) {
         s = Paths::Normalize(s);
@@ -213,7 +229,7 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
         ShowBox(kResourceFolderText, "Tellurix Error", TX_MB_OK | TX_MB_ICONERROR);
         return Fail(1);
     }
-    // The plug-in libraries load and relocate on a helper thread while the steps up to their
+    // The plug-in libraries go through their test processes while the steps up to their
     // binding run here.
     PluginPreloader preload(programFolder + "plugins/devices/");
     const std::string appData = options.appDataFolder.empty() ? UserFolder::ApplicationDataFolder()
@@ -302,7 +318,6 @@ bool CTellurixApp::InitInstance(int argc, const char* const* argv, AppWindow& w,
     PluginLoader loader(doc->catalogue, host);
     loader.loadMacroLibrary = [this](const std::vector<std::string>& names) { doc->LoadMacroLibrary(names); };
     loader.LoadPlugins(programFolder + "plugins/devices/", ProgramDeviceTypes(), &preload);
-    preload.Release();
     for (const PluginLoader::Skipped& s : loader.SkippedLibraries())
         app.Log(0, ("Plug-in skipped: " + s.path + " (" + s.reason + ")").c_str());
     for (const PluginLoader::DoubledTypes& d : loader.DoubledLibraries()) {
@@ -412,10 +427,16 @@ void CTellurixApp::InstallMacro(const std::string& given) {
     std::string folder = slash == std::string::npos ? std::string() : stem.substr(0, slash);
     std::string file = Paths::FileName(path);
 
-    // The file must be a device file this program can read before it goes into the library.
-    int version = 0;
-    std::string why;
-    Device* device = LoadDeviceFile(path, &version, nullptr, &why);
+    // The file is read once: the bytes checked here are the bytes installed, whatever another
+    // process does to the file meanwhile. It must be a device file this program can read
+    // before it goes into the library.
+    std::string why, bytes;
+    Device* device = nullptr;
+    if (ReadMacroFile(path, bytes, why)) {
+        std::istringstream in(bytes, std::ios::binary);
+        int version = 0;
+        device = ReadDeviceFile(in, &version, nullptr, &why);
+    }
     if (!device) {
         ShowBox("Macro could not be installed: " + path + (why.empty() ? std::string() : " (" + why + ")"), "Error",
                 TX_MB_OK | TX_MB_ICONERROR);
@@ -441,7 +462,13 @@ void CTellurixApp::InstallMacro(const std::string& given) {
         return;
     }
     // Complete or not at all under the final name.
-    if (!Paths::MakeFolders(macros, why) || !Paths::CopyFileReplacing(path, target, why)) {
+    Paths::FileReplacer copy;
+    bool copied = Paths::MakeFolders(macros, why);
+    if (copied && !(copy.Open(target) && copy.Write(bytes.data(), bytes.size()) && copy.Commit())) {
+        copied = false;
+        why = copy.Error();
+    }
+    if (!copied) {
         ShowBox("Macro could not be installed: cannot copy " + path + " to " + target + " (" + why + ")", "Error",
                 TX_MB_OK | TX_MB_ICONERROR);
         exitCode = 1;

@@ -270,6 +270,20 @@ TEST_F(CrashDocTest, OnlyACrashLeavesFilesAndNeverInTheCurrentFolder) {
     EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
     EXPECT_TRUE(fs::is_empty(docs));
 
+    // Ended by a signal half-way through replacing a file, with pages in its page-file folder:
+    // the old file stays, and neither the temporary file nor the page-file folder outlives it.
+    const std::string output = scratch.path + "output/";
+    fs::create_directories(output);
+    std::ofstream(output + "height.png") << "the old file";
+    for (const std::string mode : {"term-writing", "int-writing", "hup-writing"}) {
+        SCOPED_TRACE(mode);
+        const auto [ended, endText] = run(mode, docs, output + "height.png");
+        EXPECT_NE(ended, 0) << endText;
+        EXPECT_EQ(names(output), std::vector<std::string>{"height.png"});
+        EXPECT_EQ(CrashFileText(output + "height.png"), "the old file");
+        EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
+    }
+
     for (const std::string documents : {"", "program"}) {
         SCOPED_TRACE("documents folder '" + documents + "'");
         const auto [crashed, crashText] = run("segv", documents, "backup");

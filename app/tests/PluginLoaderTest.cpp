@@ -351,13 +351,12 @@ TEST_F(PluginLoaderTest, FolderScanBindsGoodLibrariesAndSkipsTheRest) {
     d->DeleteSelf();
 }
 
-// Libraries opened ahead by the preloader bind exactly as a plain scan binds them, and its
-// early handles go with Release: the refused libraries are unloaded as without it.
+// Libraries checked ahead by the preloader bind exactly as a plain scan binds them, and the
+// refused libraries are never opened in the program.
 TEST_F(PluginLoaderTest, PreloadedFolderBindsAsAPlainScan) {
     MakeMixedFolder();
     PluginPreloader preload(PluginFolder());
-    loader.LoadPlugins(PluginFolder());
-    preload.Release();
+    loader.LoadPlugins(PluginFolder(), {}, &preload);
     ASSERT_EQ(loader.Libraries().size(), 2u);
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
     EXPECT_EQ(loader.Libraries()[0].iconCount, loader.Libraries()[0].typeCount);
@@ -404,7 +403,6 @@ TEST_F(PluginLoaderTest, LibrariesCutShortAreRefusedBeforeTheyAreOpened) {
     EXPECT_TRUE(CheckLibraryFile((devices / "Corvex64.so").string(), why)) << why;
     PluginPreloader preload(PluginFolder());
     loader.LoadPlugins(PluginFolder());
-    preload.Release();
     ASSERT_EQ(loader.Libraries().size(), 1u);
     EXPECT_EQ(std::filesystem::path(loader.Libraries()[0].path).filename(), "Brisel64.so");
     EXPECT_NE(catalogue.CommandForTag("CHGT"), -1);
@@ -508,7 +506,8 @@ TEST_F(PluginLoaderTest, DamagedAndForeignLibrariesAreRefusedWithTheirReasons) {
              b[code] = '\x0f';
              b[code + 1] = '\x0b';
          },
-         "opening it ended a test process with signal "},
+         // A signal, or the exit status of a sanitizer's own report of the fault.
+         "it ended its test process "},
         {"ForAarch64.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_AARCH64); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
          "it is built for aarch64, not for x86-64 (ELF e_machine 183)"},
         {"ForI386.so", [](std::string& b) { b[offsetof(Elf64_Ehdr, e_machine)] = char(EM_386); b[offsetof(Elf64_Ehdr, e_machine) + 1] = 0; },
@@ -536,7 +535,6 @@ TEST_F(PluginLoaderTest, DamagedAndForeignLibrariesAreRefusedWithTheirReasons) {
 
     PluginPreloader preload(folder.string() + "/");
     loader.LoadPlugins(folder.string() + "/", {}, &preload);
-    preload.Release();
 
     std::map<std::string, std::string> expected = {
         {"Folder.so", "it is a folder, not a library file"},

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "app/startup/TellurixApp.h"
 #include "app/userfolder/UserFolder.h"
@@ -191,6 +193,47 @@ TEST_F(StartupTest, MacroInstallsSayWhatHappenedAndEndWithTheirStatus) {
         EXPECT_EQ(ui.boxTexts.back().rfind("Error|Macro could not be installed: " + junk, 0), 0u) << ui.boxTexts.back();
         EXPECT_FALSE(fs::exists(user() + "macros/junk.dev"));
     }
+}
+
+// While another process rewrites the macro file in place, what is installed is the file that
+// was checked: a run that says "installed" leaves exactly the whole macro, never the junk it
+// may have read by name a moment later.
+TEST_F(StartupTest, AMacroIsInstalledFromTheBytesThatWereChecked) {
+    const std::string good = scratch.path + "good.dev", macroFile = scratch.path + "Rewritten.dev";
+    WriteStartupMacroFile(good);
+    const std::vector<char> whole = apptest::ReadBytes(good);
+    std::vector<char> junk(whole.size(), 'x');
+    std::memcpy(junk.data(), "TXDEVICE", 8);
+    apptest::WriteBytes(macroFile, whole);
+    std::atomic<bool> stop{false};
+    // The junk stands for a moment now and then: most checks see the macro.
+    std::thread writer([&] {
+        while (!stop.load()) {
+            apptest::WriteBytes(macroFile, junk);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            apptest::WriteBytes(macroFile, whole);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const std::string installed = user() + "macros/Rewritten.dev";
+    int said = 0;
+    for (int run = 0; run < 20; ++run) {
+        fs::remove(installed);
+        ui.boxTexts.clear();
+        CTellurixApp app;
+        EXPECT_FALSE(Start(app, {macroFile}));
+        if (!SawBox("Installation Complete|Macro has been installed!")) {
+            EXPECT_EQ(app.ExitCode(), 1);
+            EXPECT_FALSE(fs::exists(installed));
+            continue;
+        }
+        ++said;
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_EQ(apptest::ReadBytes(installed), whole) << "run " << run;
+    }
+    stop = true;
+    writer.join();
+    RecordProperty("installed", said);
 }
 
 // Folders and files that start-up cannot use say why, with the system's reason, and start-up

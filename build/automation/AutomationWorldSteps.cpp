@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "build/PreviewEngine.h"
@@ -57,10 +58,15 @@ bool AutomationEngine::LoadWorldFile(XMLElement* e) {
     // A pipe or device named as the world is refused before anything waits on it. The
     // name is opened as written, from the script's folder; the reason gives it in full.
     if (!Tellurix::Paths::OpenForReading(in, file, why, FullPath(file))) failed(why);
-    const Tellurix::Paths::FileStamp stamp = Tellurix::Paths::FileStamp::Of(file);
+    // Read once: the world comes from these bytes, and a later save over the file compares
+    // the file with them.
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) failed("the file could not be read");
+    const Tellurix::Paths::FileStamp stamp = Tellurix::Paths::FileStamp::Of(file, bytes.data(), bytes.size());
+    std::istringstream world(bytes, std::ios::binary);
     bool read = false;
     try {
-        read = document->LoadWorld(in, FolderOfFullPath(file));
+        read = document->LoadWorld(world, FolderOfFullPath(file));
     } catch (const Tellurix::WorldLoadFailure& failure) {
         if (!failure.Detail().empty()) Report(Tellurix::WorldLoadFailure::Reason(FullPath(file), failure.Detail()));
         throw;
@@ -97,10 +103,8 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
     std::ostringstream buffer(std::ios::binary);
     Tellurix::BinaryWriter writer(buffer);
     bool saved = w->Save(writer) && writer.Flush();
-    if (saved) {
-        const std::string bytes = buffer.str();
-        saved = replacer.Write(bytes.data(), bytes.size()) && replacer.Commit();
-    }
+    const std::string bytes = saved ? buffer.str() : std::string();
+    if (saved) saved = replacer.Write(bytes.data(), bytes.size()) && replacer.Commit();
     if (!saved) {
         replacer.SetError(w->GetRecordError().empty() ? "the world record could not be written" : w->GetRecordError());
         const std::string why = replacer.Error();
@@ -108,7 +112,7 @@ bool AutomationEngine::SaveWorldFile(XMLElement* e) {
         w->fields.pathFolder = oldFolder;
         failed(why);
     }
-    loaded = Tellurix::Paths::FileStamp::Of(file);
+    loaded = Tellurix::Paths::FileStamp::Of(file, bytes.data(), bytes.size());
     return Report(Format("Saved world file: %s", shown.c_str()));
 }
 

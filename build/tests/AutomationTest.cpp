@@ -637,6 +637,80 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
                          WorldLoadFailure::Reason((folder / "sub/w.trd").string(), world().GetRecordError())}));
 }
 
+// What another writer did to the loaded world between the script's load and its save: a
+// rewrite of the same length with the file's time set back is a change all the same (the
+// bytes decide); a touch that changed no byte is none.
+TEST_F(AutomationTest, ASaveComparesTheFileWithTheBytesTheScriptLoaded) {
+    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    Add<AutomationScalar>()->variableName = "first";
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    const fs::path file = folder / "w.trd";
+    struct Case {
+        const char* what;
+        void (*act)(const fs::path&);
+        bool refused;
+    } cases[] = {
+        {"same length, time set back",
+         [](const fs::path& f) {
+             const auto time = fs::last_write_time(f);
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekp(-1, std::ios::end);
+             io.put('\x5a');
+             io.close();
+             fs::last_write_time(f, time);
+         },
+         true},
+        {"touched", [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now() + std::chrono::hours(1)); },
+         false},
+    };
+    static void (*act)(const fs::path&) = nullptr;
+    auto acting = [](void* user, const char* text) {
+        auto* self = static_cast<AutomationTest*>(user);
+        if (std::string(text) == "act") act(self->folder / "w.trd");
+        return Callback(user, text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd' overwrite='yes'/>")));
+        lines.clear();
+        act = c.act;
+        auto_().SetMessageCallback(acting, this);
+        EXPECT_FALSE(auto_().RunScriptFile(Script("<load file='w.trd'/><echo text='act'/><save file='w.trd'/>")));
+        auto_().SetMessageCallback(&Callback, this);
+        const V body = Body();
+        ASSERT_EQ(body.size(), 3u) << ::testing::PrintToString(Lines());
+        EXPECT_EQ(body[2].rfind(c.refused ? "FAILED saving world file: w.trd (the file has been changed on disk"
+                                          : "Saved world file: w.trd",
+                                0),
+                  0u)
+            << body[2];
+    }
+}
+
+// A world with a second hard link keeps it: the save writes through the file both names share,
+// whole, and leaves no temporary file.
+TEST_F(AutomationTest, ASaveOverAHardLinkedWorldKeepsTheLink) {
+    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    auto* s = Add<AutomationScalar>();
+    s->variableName = "first";
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    fs::create_hard_link(folder / "w.trd", folder / "second.trd");
+    s->variableName = "a longer name than before";
+    lines.clear();
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
+    ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
+    EXPECT_TRUE(fs::equivalent(folder / "w.trd", folder / "second.trd"));
+    EXPECT_EQ(fs::hard_link_count(folder / "w.trd"), 2u);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind(".tellurix-", 0), 0u) << e.path();
+    // The new world reads back whole through the other name.
+    lines.clear();
+    ASSERT_FALSE(auto_().RunScriptFile(Script("<load file='second.trd'/>")));
+    ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
+    ASSERT_EQ(world().DeviceCount(), 1);
+    EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "a longer name than before");
+}
+
 // A save over the world file the script loaded or saved keeps another writer's change to it
 // unless the save says to overwrite; the script's own saves replace it freely.
 TEST_F(AutomationTest, ASaveRefusesAParameterThatIsNotAFiniteNumber) {

@@ -17,6 +17,7 @@
 #include "core/GlobalAccess.h"
 #include "core/TXException.h"
 #include "core/io/BinaryStream.h"
+#include "core/platform/EndSignalFiles.h"
 #include "core/platform/Paths.h"
 #include "core/platform/ProcessFiles.h"
 
@@ -34,6 +35,7 @@ public:
     ~PageFolderRegistry() {
         std::lock_guard<std::mutex> g(lock);
         for (Folder& f : folders) {
+            Tellurix::EndSignalFiles::Forget(f.endSignalSlot);
             std::error_code ec;
             fs::remove_all(f.path, ec);
             f.owner->Release();
@@ -69,7 +71,7 @@ public:
             auto owner = std::make_unique<Tellurix::Paths::OwnerLock>();
             std::string ownerWhy;
             if (owner->Create(ownerPath, ownerWhy)) {
-                folders.push_back({base, path, std::move(owner)});
+                folders.push_back({base, path, std::move(owner), Tellurix::EndSignalFiles::RememberFolder(path)});
                 return path;
             }
             if (errno != EEXIST) {   // else another process made it first: the next name
@@ -89,6 +91,7 @@ private:
     struct Folder {
         std::string base, path;
         std::unique_ptr<Tellurix::Paths::OwnerLock> owner;
+        int endSignalSlot = -1;   // removed, pages and all, when a signal ends the run
     };
     std::mutex lock;
     std::vector<Folder> folders;
@@ -245,7 +248,12 @@ bool TXPacket::PageOut() {
     bool ok;
     errno = 0;
     {
-        std::ofstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        std::ofstream out;
+        {
+            // Made only while no end signal is being handled, which empties this folder.
+            Tellurix::EndSignalFiles::Making making;
+            if (making) out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        }
         ok = out.is_open() && Save(out);
         if (ok) {
             if (const TXAreaPacket* ap = dynamic_cast<const TXAreaPacket*>(this)) {

@@ -1,5 +1,6 @@
 #include "core/platform/Paths.h"
 #include "core/platform/ProcessFiles.h"
+#include "core/platform/EndSignalFiles.h"
 
 namespace Tellurix::Paths {
 
@@ -88,6 +89,8 @@ std::string Printable(const std::string& name) {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,18 +135,7 @@ std::string TempName(unsigned counter) {
 }
 
 // The writer's process id when `name` is one of our temporary names, else 0.
-pid_t TempNameOwner(const std::string& name) {
-    const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-        return 0;
-    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-    const size_t dash = middle.find('-');
-    if (dash == std::string::npos) return 0;
-    const std::string counter = middle.substr(dash + 1);
-    if (counter.empty() || counter.size() > 10 || counter.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return ProcessIdInName(middle.substr(0, dash), "", "");
-}
+pid_t TempNameOwner(const std::string& name) { return ProcessIdInNumberedName(name, kTempPrefix, kTempSuffix); }
 
 // Removes the temporary files that writers killed part-way left in `folder`: only our own
 // names, and only those whose writer provably is gone (nobody holds their lock). A writer in
@@ -282,6 +274,13 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     const size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
     SweepStaleTemporaries(folder);
+    // From before the file exists until it is remembered; for a file written by name, until
+    // it is complete (Commit, Discard), as the writer creates it anew by name.
+    if (!EndSignalFiles::BeginMaking()) {
+        error = "cannot write " + Printable(target) + ": the run is ending";
+        return false;
+    }
+    making = true;
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -298,9 +297,12 @@ bool FileReplacer::Create(const std::string& target, bool keepOpen) {
     }
     if (fd < 0) {
         error = ErrnoText("cannot create a file beside", target, errno);
+        EndMaking();
         return false;
     }
     tempPath = name;
+    endSignalSlot = EndSignalFiles::RememberFile(tempPath);
+    if (keepOpen) EndMaking();
     if (hadTarget) (void)::fchmod(fd, st.st_mode & 07777);
     if (!keepOpen) {
         if (::close(fd) != 0) {
@@ -404,12 +406,84 @@ bool FileReplacer::Commit() {
         inPlace = false;
         return true;
     }
+    struct stat target;
+    if (::stat(finalPath.c_str(), &target) == 0 && S_ISREG(target.st_mode) && target.st_nlink > 1)
+        return CopyIntoLinkedTarget();
     if (std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
         SetError(ErrnoText("cannot replace", targetPath, errno));
         Discard();
         return false;
     }
     tempPath.clear();
+    EndSignalFiles::Forget(endSignalSlot);
+    endSignalSlot = -1;
+    EndMaking();
+    ownerLock.Release();
+    return true;
+}
+
+bool FileReplacer::CopyIntoLinkedTarget() {
+    const int from = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open(finalPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    auto refuse = [&](const char* what, int err) {
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        SetError(ErrnoText(what, targetPath, err));
+        Discard();
+        return false;
+    };
+    if (from < 0) return refuse("cannot read back the new copy of", errno);
+    if (to < 0) return refuse("cannot write the hard-linked file", errno);
+    if (::fstat(from, &st) != 0) return refuse("cannot read back the new copy of", errno);
+    const off_t size = st.st_size;
+    // Room first: a full disk refuses here, before the first byte of the target changes.
+    if (size > 0) {
+        const int err = ::posix_fallocate(to, 0, size);
+        if (err != 0 && err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) return refuse("cannot write", err);
+    }
+    char buffer[1 << 16];
+    int err = 0;
+    for (off_t at = 0; at < size && err == 0;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(to, buffer + put, static_cast<size_t>(n - put), at + put);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                err = w < 0 ? errno : EIO;
+                break;
+            }
+            put += w;
+        }
+        at += n;
+    }
+    if (err == 0 && ::ftruncate(to, size) != 0) err = errno;
+    if (err == 0 && ::fsync(to) != 0) err = errno;
+    if (::close(to) != 0 && err == 0) err = errno;
+    ::close(from);
+    if (err != 0) {
+        // Part-written: the name saved to takes the complete file; the other links cannot.
+        const bool renamed = std::rename(tempPath.c_str(), finalPath.c_str()) == 0;
+        SetError(ErrnoText("cannot write through the hard links of", targetPath, err) +
+                 (renamed ? "; this name now holds the new file, its other links a part-written one"
+                          : "; it and its other links hold a part-written file"));
+        if (renamed) {
+            tempPath.clear();
+            EndSignalFiles::Forget(endSignalSlot);
+            endSignalSlot = -1;
+        }
+        Discard();
+        return false;
+    }
+    ::unlink(tempPath.c_str());
+    tempPath.clear();
+    EndSignalFiles::Forget(endSignalSlot);
+    endSignalSlot = -1;
+    EndMaking();
     ownerLock.Release();
     return true;
 }
@@ -510,6 +584,21 @@ bool EnterFolder(const std::string& folder, std::string& why) {
     return true;
 }
 
+namespace {
+size_t ContentHash(const void* bytes, size_t count) {
+    return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(bytes), count));
+}
+} // namespace
+
+FileStamp FileStamp::Of(const std::string& path, const void* bytes, size_t count) {
+    FileStamp stamp = Of(path);
+    // The size of what the caller holds: a change between its read and this look shows.
+    stamp.size = static_cast<long long>(count);
+    stamp.hashed = true;
+    stamp.contentHash = ContentHash(bytes, count);
+    return stamp;
+}
+
 FileStamp FileStamp::Of(const std::string& path) {
     FileStamp stamp;
     stamp.path = path;
@@ -532,8 +621,19 @@ bool FileStamp::ChangedOnDisk(const std::string& other) const {
         if (ec1 || ec2 || a != b) return false;
     }
     const FileStamp now = Of(path);
-    return now.known && (now.size != size || now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds ||
-                         now.device != device || now.inode != inode);
+    if (!now.known) return false;
+    if (now.size != size || now.device != device || now.inode != inode) return true;
+    if (!hashed) return now.mtimeSeconds != mtimeSeconds || now.mtimeNanoseconds != mtimeNanoseconds;
+    std::string why;
+    FILE* f = OpenForReading(path, why);
+    if (!f) return true;
+    std::string bytes;
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed || ContentHash(bytes.data(), bytes.size()) != contentHash;
 }
 
 std::string WhyNotThere(const std::string& path, bool* plainlyAbsent) {
@@ -599,6 +699,12 @@ void StartWriteBack(FILE* stream) {
     (void)::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void FileReplacer::EndMaking() {
+    if (!making) return;
+    making = false;
+    EndSignalFiles::EndMaking();
+}
+
 void FileReplacer::Discard() {
     if (stream) {
         std::fclose(stream);
@@ -608,6 +714,9 @@ void FileReplacer::Discard() {
         if (!inPlace) ::unlink(tempPath.c_str());
         tempPath.clear();
     }
+    EndSignalFiles::Forget(endSignalSlot);
+    endSignalSlot = -1;
+    EndMaking();
     ownerLock.Release();
     inPlace = false;
 }

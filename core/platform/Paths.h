@@ -40,9 +40,15 @@ std::string MakeRelativePath(const std::string& projectFolder, const std::string
 // Temporary files are named ".tellurix-<process id>-<n>.tmp" whatever the target's name, and
 // their writer holds a lock on its file until the rename or Discard; each Open or Reserve
 // removes those in its folder whose writer provably is gone (killed part-way: nobody holds the
-// lock), never one that another writer, in whatever process namespace or machine, still holds. A symbolic link is followed, and the file it names is replaced. An existing target
+// lock), never one that another writer, in whatever process namespace or machine, still holds.
+// Until the rename the temporary file is one that an end signal removes (EndSignalFiles).
+// A symbolic link is followed, and the file it names is replaced. An existing target
 // that is a device or a pipe is written in place (Open; Reserve takes devices only), a folder
-// is refused.
+// is refused. A target with other hard links keeps them: the complete temporary file is copied
+// into it in place, after the room for it has been reserved, so a refused or failed write
+// (no room, no permission) leaves it untouched. Only a failure while the bytes go in (an I/O
+// error) can leave it part-written; the target's own name then takes the complete new file by
+// the rename, and the error says that its other links hold the part-written one.
 class FileReplacer {
 public:
     FileReplacer() = default;
@@ -75,6 +81,8 @@ public:
 private:
     bool Create(const std::string& target, bool keepOpen);
     bool OpenInPlace(unsigned mode, bool keepOpen);   // mode: st_mode of the target
+    // The complete temporary file copied into the hard-linked target; see the class's comment.
+    bool CopyIntoLinkedTarget();
     FILE* stream = nullptr;
     std::string targetPath;   // as given, for messages
     std::string finalPath;    // the file replaced, links followed
@@ -82,6 +90,9 @@ private:
     std::string error;
     bool failed = false;
     bool inPlace = false;
+    int endSignalSlot = -1;   // the temporary file's, while it exists
+    bool making = false;      // an EndSignalFiles making under way
+    void EndMaking();
     OwnerLock ownerLock;      // held on the temporary file while it exists
 };
 
@@ -107,8 +118,10 @@ bool EnterFolder(const std::string& folder, std::string& why);
 // removed again. The descriptor (blocking again), or -1 with the reason.
 int OpenTruncating(const std::string& path, const std::vector<std::string>& uses, std::string& why);
 
-// What a file on disk looked like (size and modification time), so that a save notices another
-// writer's change since the file was read or written.
+// What a file on disk looked like (size, modification time and, when the caller holds the
+// bytes it read or wrote, their content), so that a save notices another writer's change since
+// the file was read or written. Size and time alone miss a rewrite of the same length whose time
+// was set back: with the content known, the file's bytes decide.
 struct FileStamp {
     std::string path;   // empty: nothing stamped
     bool known = false;
@@ -116,11 +129,16 @@ struct FileStamp {
     long long mtimeSeconds = 0;
     long mtimeNanoseconds = 0;
     unsigned long long device = 0, inode = 0;   // a file renamed over it is another file
+    bool hashed = false;
+    size_t contentHash = 0;
 
     // `path` as it is now; not known when it cannot be looked at.
     static FileStamp Of(const std::string& path);
+    // `path` as it is now, whose content is `bytes` (what the caller read from it or wrote to it).
+    static FileStamp Of(const std::string& path, const void* bytes, size_t count);
     // True when `path` names the stamped file (links and "." followed) and that file, still
-    // there, now differs in size or time, or is another file put in its place.
+    // there, is another file put in its place, or now differs in size or content (in time, when
+    // the content was not stamped). A file that can no longer be read counts as changed.
     bool ChangedOnDisk(const std::string& path) const;
 };
 

@@ -27,6 +27,18 @@ int ProcessIdInName(const std::string& name, const std::string& prefix, const st
     return Numbers::ReadInteger(digits.c_str(), 1, INT_MAX, pid) == Numbers::WholeRead::Ok ? pid : 0;
 }
 
+int ProcessIdInNumberedName(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos) return 0;
+    const std::string counter = middle.substr(dash + 1);
+    if (counter.empty() || counter.size() > 10 || counter.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return ProcessIdInName(middle.substr(0, dash), "", "");
+}
+
 bool ProcessGone(int pid) {
     if (pid <= 0 || pid == ::getpid()) return false;
     return ::kill(pid, 0) != 0 && errno == ESRCH;

@@ -11,6 +11,9 @@ namespace Tellurix::Paths {
 // The process id of `name` when it is exactly prefix, 1 to 10 digits of a positive id and
 // suffix; else 0.
 int ProcessIdInName(const std::string& name, const std::string& prefix, const std::string& suffix);
+// The same for prefix, the id, '-', 1 to 10 digits of a count, and suffix (several files of one
+// process).
+int ProcessIdInNumberedName(const std::string& name, const std::string& prefix, const std::string& suffix);
 // Whether process `pid` is not to be seen here: it does not exist (ESRCH) and is not this one.
 // A hint only, never enough to delete what it made (see OwnerLock).
 bool ProcessGone(int pid);

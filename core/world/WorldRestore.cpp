@@ -404,7 +404,10 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         return it == imageOf.end() ? nullptr : it->second;
     };
     std::vector<Device*> reorder;
-    for (const auto& [d, image] : differing) {
+    for (const auto& change : differing) {
+        // Named copies, not a structured binding: the lambdas below capture them.
+        Device* const d = change.first;
+        const DeviceRecordImage* const image = change.second;
         // Input side: each port to the state's source, or to none.
         ForEachInputSide(d, [&](Port* port, int32_t index, int32_t kind) {
             const DeviceRecordImage::Link* link = nullptr;

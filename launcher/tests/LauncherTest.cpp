@@ -35,10 +35,9 @@ protected:
         fs::copy_file(TX_LAUNCHER_STUB, folder / Tellurix::launcher::kMainProgramName,
                       fs::copy_options::overwrite_existing);
     }
-    // Runs the launcher copy from the work folder with these arguments and search path; its
-    // exit status (-1 when it did not exit).
-    int RunLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0,
-                        int stubSignal = 0) {
+    // Starts the launcher copy from the work folder with these arguments and search path.
+    pid_t StartLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0,
+                            int stubSignal = 0, bool stubWaits = false) {
         const std::string launcher = (root / "bin/Tellistart").string();
         const pid_t child = ::fork();
         if (child == 0) {
@@ -48,16 +47,32 @@ protected:
             argv.push_back(nullptr);
             const std::string envPath = "PATH=" + path, envRecord = "TX_STUB_RECORD=" + record,
                               envExit = "TX_STUB_EXIT=" + std::to_string(stubExit),
-                              envSignal = "TX_STUB_SIGNAL=" + std::to_string(stubSignal);
-            char* env[] = {const_cast<char*>(envPath.c_str()), const_cast<char*>(envRecord.c_str()),
-                           const_cast<char*>(envExit.c_str()), stubSignal ? const_cast<char*>(envSignal.c_str()) : nullptr,
-                           nullptr};
-            ::execve(launcher.c_str(), argv.data(), env);
+                              envSignal = "TX_STUB_SIGNAL=" + std::to_string(stubSignal), envWait = "TX_STUB_WAIT=1";
+            std::vector<char*> env{const_cast<char*>(envPath.c_str()), const_cast<char*>(envRecord.c_str()),
+                                   const_cast<char*>(envExit.c_str())};
+            if (stubSignal) env.push_back(const_cast<char*>(envSignal.c_str()));
+            if (stubWaits) env.push_back(const_cast<char*>(envWait.c_str()));
+            env.push_back(nullptr);
+            ::execve(launcher.c_str(), argv.data(), env.data());
             ::_exit(121);
         }
+        return child;
+    }
+    // The launcher's exit status; -1 when it did not exit, or not within 30 s (then it is killed).
+    static int WaitForLauncher(pid_t child) {
+        if (child < 0) return -1;
         int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        for (int waited = 0; waited < 3000; ++waited) {
+            if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::usleep(10000);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    int RunLauncherCopy(const std::vector<std::string>& args, const std::string& path, int stubExit = 0,
+                        int stubSignal = 0) {
+        return WaitForLauncher(StartLauncherCopy(args, path, stubExit, stubSignal));
     }
     // What the stub recorded: the count line, then one line per argument; empty when it never ran.
     std::vector<std::string> LauncherStubRecord() {
@@ -95,6 +110,31 @@ TEST_F(LauncherTest, TheLauncherExitsWithTheProgramsStatus) {
     EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 0, SIGKILL), 128 + SIGKILL);
     EXPECT_EQ(RunLauncherCopy({"demo.trs"}, "/usr/bin", 0, SIGTERM), 128 + SIGTERM);
     EXPECT_EQ(LauncherStubRecord(), (std::vector<std::string>{"1", "demo.trs"}));
+}
+
+// A job's time-out, Ctrl+C or a closed terminal reach the program through the launcher: the
+// program gets the signal, ends by it, and the launcher ends with it, leaving nothing running.
+TEST_F(LauncherTest, EndSignalsAreHandedOnToTheProgram) {
+    PlaceLauncherStub(root / "bin");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(record);
+        const pid_t launcher = StartLauncherCopy({"s.trs"}, "/usr/bin", 0, 0, true);
+        ASSERT_GT(launcher, 0);
+        int program = 0;
+        for (int waited = 0; waited < 3000 && program == 0; ++waited) {
+            for (const std::string& line : LauncherStubRecord())
+                if (line.rfind("ready ", 0) == 0) program = std::stoi(line.substr(6));
+            if (program == 0) ::usleep(10000);
+        }
+        ASSERT_GT(program, 0) << "the program never started";
+        ::kill(launcher, sig);
+        EXPECT_EQ(WaitForLauncher(launcher), 128 + sig);
+        const std::vector<std::string> lines = LauncherStubRecord();
+        EXPECT_EQ(lines.back(), "signal " + std::to_string(sig));
+        EXPECT_NE(::kill(program, 0), 0) << "the program still runs";
+        if (::kill(program, 0) == 0) ::kill(program, SIGKILL);
+    }
 }
 
 TEST_F(LauncherTest, TheSearchPathIsUsedWhenThereIsNoProgramBesideTheLauncher) {

@@ -1,11 +1,17 @@
 // A small program with the crash handler installed, for the crash tests:
 //   TxCrashChild <segv|abort|thread|overflow|exit|term> <documents folder> <temporary folder> [backup]
+//   TxCrashChild <term-writing|int-writing|hup-writing> <documents folder> <temporary folder> <file>
 // "exit" ends at once without the normal end (no exit handlers), as a killed process does;
-// "term" is ended by SIGTERM. The documents folder "program" is the current folder, made both
+// "term" is ended by SIGTERM; the "-writing" modes are ended by their signal half-way through
+// replacing <file> (its temporary file written in part) with pages in their page-file folder
+// in the temporary folder. The documents folder "program" is the current folder, made both
 // the program and the documents folder, as start-up has them before the preferences.
 // With "backup" it makes a world, changes it and lets the backup be written before crashing.
 // Run with the reporter switch it is its own reporter, as the program is.
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +28,10 @@
 #include "app/loader/PluginLoader.h"
 #include "app/startup/TellurixApp.h"
 #include "core/HostGlobalAccess.h"
+#include "core/packet/TXPacket.h"
+#include "core/platform/Paths.h"
+
+namespace fs = std::filesystem;
 
 // Outside any anonymous namespace, so that a backtrace can name it.
 int CrashChildRecurse(volatile int* depth) {
@@ -66,6 +76,20 @@ int main(int argc, char** argv) {
     }
 
     if (mode == "exit") ::_exit(0);
+    if (mode.size() > 8 && mode.compare(mode.size() - 8, 8, "-writing") == 0 && argc > 4) {
+        host.appImpl.SetFolder(TXAppCore::TXAppImpl::Temp, argv[3]);
+        Paths::FileReplacer file;
+        std::string why;
+        const std::string pages = PageFileFolder(&why);
+        if (!file.Open(argv[4]) || !file.Write("half", 4) || std::fflush(file.Stream()) != 0 || pages.empty()) return 9;
+        fs::create_directories(pages + "tiles");
+        std::ofstream(pages + "out1_input0_tile_0_2.packet") << "a page";
+        std::ofstream(pages + "tiles/tile.packet") << "a page";
+        const int sig = mode == "int-writing" ? SIGINT : mode == "hup-writing" ? SIGHUP : SIGTERM;
+        ::kill(::getpid(), sig);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        return 10;
+    }
     if (mode == "term") {
         ::kill(::getpid(), SIGTERM);
         std::this_thread::sleep_for(std::chrono::seconds(30));
