@@ -179,9 +179,13 @@ void CBuildStatNew::OnTimer() {
                                             ga && ga->packets ? ga->packets->GetPacketCount() : 0, busyWorkers);
     runTime->setText(QString::fromStdString(tick.runTime));
     if (tick.refreshed) ShowRows();
+    // A stop that came after the last task cut nothing short: the build's own outcome shows.
     if (cancelling && tick.end != BuildStatusTick::Running) {
-        CancelDone();
-        return;
+        if (doc.GetBuildEngine()->Cancelled()) {
+            CancelDone();
+            return;
+        }
+        cancelling = false;
     }
     memory->setText(QString::fromStdString(tick.memory));
     packets->setText(QString::fromStdString(tick.packets));
@@ -254,7 +258,7 @@ void CBuildStatNew::reject() {
     cancel->setEnabled(false);
     ShowOutcome("Stopping the build...");
     doc.GetBuildEngine()->RequestStop();
-    if (doc.GetBuildEngine()->IsFinished()) CancelDone();
+    if (doc.GetBuildEngine()->IsFinished()) OnTimer();
 }
 
 void CBuildStatNew::CancelDone() {

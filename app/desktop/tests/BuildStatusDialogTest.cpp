@@ -205,8 +205,8 @@ TEST_F(BuildStatusDialogTest, CancelAsksOnlyAfterThirtySecondsAndNoKeepsTheBuild
         d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_running.png"), "PNG");
         // Back under 30 seconds: Cancel asks nothing. The dialog stays with what the cancel left.
         now = 10000;
-        slow->hold = false;
         d.findChild<QPushButton*>("id2")->click();
+        slow->hold = false;
         QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
         cancelledOutcome = StatusText(d, 1074);
         d.findChild<QPushButton*>("id1")->click();
@@ -284,8 +284,8 @@ TEST_F(BuildStatusDialogTest, ATiledBuildListsItsTilesWhileASlowDeviceHoldsThem)
         group = d.findChild<QGroupBox*>("id1031")->title().toStdString();
         title = d.windowTitle().toStdString();
         d.grab().save(QString::fromStdString(desktoptest::ShotFolder() + "build_status_tiled.png"), "PNG");
-        slow->hold = false;
         d.findChild<QPushButton*>("id2")->click();
+        slow->hold = false;
         QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
         cancelledOutcome = StatusText(d, 1074);
         d.findChild<QPushButton*>("id1")->click();
@@ -325,11 +325,14 @@ TEST_F(BuildStatusDialogTest, ACancelledBuildsOutcomeShowsWholeWithNoBusyWorkerA
                 if (list->topLevelItem(i)->text(1) == "BUILDING") return true;
             return false;
         };
-        for (int i = 0; i < 250 && (!started() || StatusText(d, 1026).empty()); ++i) QTest::qWait(20);
+        // Under load the held device may take a while to start: the cancel must meet it running.
+        for (int i = 0; i < 1500 && (!started() || StatusText(d, 1026).empty()); ++i) QTest::qWait(20);
+        ASSERT_TRUE(started());
         auto* bar = d.findChild<QProgressBar*>("id1010");
         barAtCancel = bar->value();
-        slow->hold = false;
+        // Cancelled while the device still holds its worker, which then lets go.
         d.findChild<QPushButton*>("id2")->click();
+        slow->hold = false;
         QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QPushButton*>("id1")->isEnabled(), 10000);
         QTest::qWait(50);
         barAfter = bar->value();
