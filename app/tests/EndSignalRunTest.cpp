@@ -70,7 +70,9 @@ TEST(EndSignalRun, TheLauncherHandsTheSignalOnAndTheRunLeavesNoTemporaries) {
         }
         ASSERT_TRUE(seen) << "the run wrote nothing that the signal could interrupt";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
-        if (!program.empty()) EXPECT_NE(::kill(std::stoi(program), 0), 0) << "the program still runs";
+        if (!program.empty()) {
+            EXPECT_NE(::kill(std::stoi(program), 0), 0) << "the program still runs";
+        }
         EXPECT_EQ(LeftOvers(scratch.path), std::vector<std::string>{});
     }
 }

@@ -51,7 +51,9 @@ protected:
             d->SetPosition({i * 200, 0});
             w.AddDevice(d);
             chain.push_back(d);
-            if (i > 0) EXPECT_TRUE(w.Connect(chain[size_t(i - 1)]->outputs[0], d->inputs[0], false));
+            if (i > 0) {
+                EXPECT_TRUE(w.Connect(chain[size_t(i - 1)]->outputs[0], d->inputs[0], false));
+            }
         }
         doc->window.previewsEnabled = true;
     }

@@ -1039,8 +1039,10 @@ TEST_F(TiledBuildTest, MissingOrDamagedTileFileFailsTheMergeNamingTheFile) {
                                                 : ": the tile packet file cannot be opened: No such file or directory")),
                   std::string::npos)
             << failure;
-        if (streamed) EXPECT_NE(failure.find("a tile of the merged output rows.png could not be read: "), std::string::npos)
-            << failure;
+        if (streamed) {
+            EXPECT_NE(failure.find("a tile of the merged output rows.png could not be read: "), std::string::npos)
+                << failure;
+        }
         EXPECT_EQ(engine().GetOutcome().status, "File IO error during Build!");
         // Tile (0, 0) was written before the merge reached the bad file; nothing came from it.
         std::vector<RecordingOutput::Written> w = out->Writes();

@@ -119,7 +119,9 @@ TEST(Numbers, SeededTextsAreReadWholeOrRefused) {
             ASSERT_EQ(asInteger, Numbers::WholeRead::NotANumber) << "\"" << text << "\"";
             continue;
         }
-        if (!beyondDouble) ASSERT_EQ(d, std::strtod(text.c_str(), nullptr)) << text;
+        if (!beyondDouble) {
+            ASSERT_EQ(d, std::strtod(text.c_str(), nullptr)) << text;
+        }
         const long double exact = std::strtold(text.c_str(), nullptr);
         const bool whole = exact == std::trunc(exact);
         if (!whole) {

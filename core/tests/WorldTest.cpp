@@ -750,7 +750,9 @@ TEST_F(WorldGraph, MarkingOrDetachingManyDevicesMarksWhatLayBelowAnyOfThemOnce) 
             for (int i = 0; i < 30; ++i) {
                 Merge2* d = Add<Merge2>();
                 for (int k = 0; k < 2 && i > 0; ++k)
-                    if (chance(70)) ASSERT_TRUE(Link(all[random() % all.size()], 0, d, k));
+                    if (chance(70)) {
+                        ASSERT_TRUE(Link(all[random() % all.size()], 0, d, k));
+                    }
                 all.push_back(d);
             }
             std::vector<Device*> chosen;
@@ -770,8 +772,9 @@ TEST_F(WorldGraph, MarkingOrDetachingManyDevicesMarksWhatLayBelowAnyOfThemOnce) 
                 EXPECT_EQ(set(0).doGetDevice(d).GetState() == RESULT_BUILT, !marked) << world().IndexOf(d);
                 EXPECT_EQ(d->resets, marked ? 1 : 0) << world().IndexOf(d);
             }
-            if (detach)
+            if (detach) {
                 for (Device* d : chosen) EXPECT_EQ(d->CountConnectedInputs() + d->CountConnectedOutputs(), 0);
+            }
         }
     }
 }
@@ -825,7 +828,9 @@ TEST_F(WorldGraph, AnOutputTypeTravelsEachLinkOnceAndOnlyWhenItChanges) {
     };
     for (const Case& c : {Case{bitmap, PACKET_BITMAP, 2}, Case{heightfield, PACKET_HEIGHTFIELD, 2},
                           Case{heightfield, PACKET_HEIGHTFIELD, 0}}) {
-        if (c.belowTheFirst == 0) ASSERT_TRUE(world().Disconnect(ladder[0]->inputs[0], nullptr));
+        if (c.belowTheFirst == 0) {
+            ASSERT_TRUE(world().Disconnect(ladder[0]->inputs[0], nullptr));
+        }
         ASSERT_TRUE(Link(c.source, 0, ladder[0], 0));
         std::vector<int> want(ladder.size(), c.belowTheFirst);
         want[0] = 1;

@@ -822,7 +822,9 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
             Device* d = byId(id);
             ASSERT_TRUE(d) << id;
             const bool reached = std::find(step.reached.begin(), step.reached.end(), id) != step.reached.end();
-            if (!reached) EXPECT_TRUE(built(d)) << d->GetName() << " keeps its results";
+            if (!reached) {
+                EXPECT_TRUE(built(d)) << d->GetName() << " keeps its results";
+            }
         }
         EXPECT_EQ(doc->WorldStack().size(), 3u) << "the tabs stay open";
     };
@@ -831,8 +833,9 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
         table.Execute(Cmd::Undo);
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i])) << "undo of " << done[i].what;
         check(done[i], before);
-        if (i + 1 == done.size())
+        if (i + 1 == done.size()) {
             for (int32_t id : builtAtLastEdit) EXPECT_TRUE(byId(id) && built(byId(id))) << "given back: " << id;
+        }
     }
     for (size_t i = 0; i < done.size(); ++i) {
         const std::vector<int32_t> before = builtIds();

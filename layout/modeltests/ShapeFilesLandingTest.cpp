@@ -234,7 +234,9 @@ TEST_F(ShapeFilesLandingTest, ADxfNamesItsUnitAndItsClosedOutlinesRaiseTheGround
         dialog.ChooseFile(Write("units.dxf", BlockoutDxf(u.insunits)));
         ASSERT_TRUE(dialog.Valid());
         EXPECT_EQ(dialog.Units(), u.units) << u.insunits;
-        if (u.units == LayoutIOState::UNITS_CUSTOM) EXPECT_FLOAT_EQ(dialog.Values().customFactor, u.factor);
+        if (u.units == LayoutIOState::UNITS_CUSTOM) {
+            EXPECT_FLOAT_EQ(dialog.Values().customFactor, u.factor);
+        }
         EXPECT_EQ(dialog.Note(), u.name ? std::string("File units: ") + u.name + "." : std::string()) << u.insunits;
     }
 

@@ -1117,8 +1117,9 @@ TEST_F(ShapeFiles, SvgNumbersWithJunkRefuseTheFileWhereverTheyStand)
         r.layout = &gen;
         const bool ok = ReadSvgText(r, std::string("<svg><path d=\"") + c.d + "\" fill=\"none\"/></svg>", false);
         EXPECT_EQ(ok, !*c.reason) << c.d;
-        if (*c.reason)
+        if (*c.reason) {
             EXPECT_EQ(r.error, std::string("SVG Read: the path (line 1) has ") + c.reason + " in \"d\"") << c.d;
+        }
     }
     // Seeded lists: written whole they read to their last point; with junk after any number
     // they are refused naming that token.

@@ -120,7 +120,7 @@ protected:
         main->OnFrameworkIdle();
         FocusEditor();
         QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
-        QTest::qWaitFor([&] { return doc->IsBuildEngineFinished(); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->IsBuildEngineFinished(); }, 20000));
         for (Device* d : EveryDevice()) ASSERT_TRUE(Built(d)) << d->GetName() << " built by Ctrl+B";
     }
     // The generic dialog of the device, opened by a double-click, with one value typed and OK.
