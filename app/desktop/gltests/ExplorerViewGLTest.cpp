@@ -36,10 +36,12 @@ namespace explorergltest {
 
 // Turns of a real event loop, which waits for events and so runs the idle passes (the idle
 // callbacks draw the explorer's frames), until `done` or `ms` have passed.
+// True once `done` has been seen true: the workers may take new work right after.
 bool Pump(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) {
+    while (t.elapsed() < ms) {
+        if (done()) return true;
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();

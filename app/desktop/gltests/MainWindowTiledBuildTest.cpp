@@ -282,7 +282,7 @@ TEST_F(MainWindowTiledBuildTest, AMeshItsFormatCannotHoldIsRefusedBeforeTheFirst
     main->ExecuteCommand(Cmd::TiledBuild);
     ASSERT_TRUE(shown);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a tile was built";
-    EXPECT_EQ(outcome, "Error during Build!");
+    EXPECT_EQ(outcome, "Build refused before it started!");
     const std::string why = "output/dunes.lwo (Mesh Output): the merged output of 8194 x 8194 cells (2 x 2 tiles of 4097 x "
                             "4097 cells) cannot be written: a mesh of 8194 x 8194 points is too large for an LWO2 file, "
                             "which holds at most 16,777,215 points (a grid of at most 4095 x 4095 cells)";
