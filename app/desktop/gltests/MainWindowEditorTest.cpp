@@ -292,20 +292,6 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
     }
 }
 
-// The generic dialog's row controls of a parameter, found by the row's label: its control
-// (+1) and value box (+2).
-template <class W>
-W* RowControl(QWidget* dialog, const char* parameter, int offset) {
-    for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        const QString id = label->objectName();
-        if (!id.startsWith("id") || label->text() != parameter) continue;
-        const int row = id.mid(2).toInt();
-        if (row < GenericDialogModel::kFirstRowId) continue;
-        return dialog->findChild<W*>(QStringLiteral("id%1").arg(row + offset));
-    }
-    return nullptr;
-}
-
 // "Soften", a Blur, opened by a double-click on its box in the editor; `work` runs on its
 // generic dialog once it shows (the dialog is modal) and ends it.
 void MainWindowEditorTest_DoubleClick(CWorkView* view, Device* d, UIServices* scripted, std::function<void(QDialog*)> work,

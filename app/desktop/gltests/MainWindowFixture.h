@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
@@ -24,6 +25,7 @@
 #include "app/desktop/QtAppWindow.h"
 #include "app/desktop/partsbar/WorkViewClient.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
+#include "app/params/GenericDialogModel.h"
 #include "editor/gui/WorkView.h"
 #include "app/desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
@@ -152,5 +154,19 @@ protected:
         StartOn(scratch.path + "hills.trd");
     }
 };
+
+// The generic dialog's row controls of a parameter, found by the row's label: its control
+// (+1) and value box (+2).
+template <class W>
+inline W* RowControl(QWidget* dialog, const char* parameter, int offset) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        const QString id = label->objectName();
+        if (!id.startsWith("id") || label->text() != parameter) continue;
+        const int row = id.mid(2).toInt();
+        if (row < GenericDialogModel::kFirstRowId) continue;
+        return dialog->findChild<W*>(QStringLiteral("id%1").arg(row + offset));
+    }
+    return nullptr;
+}
 
 } // namespace Tellurix

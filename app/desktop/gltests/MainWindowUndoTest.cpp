@@ -24,7 +24,6 @@
 #include "app/desktop/panel/LeftSideNew.h"
 #include "app/desktop/panel/PanelPreviewArea.h"
 #include "app/frame/CommandIds.h"
-#include "app/params/GenericDialogModel.h"
 #include "build/macro/MacroBoundary.h"
 #include "build/macro/MacroDev.h"
 #include "core/device/Device.h"
@@ -33,18 +32,6 @@
 
 namespace Tellurix {
 namespace {
-
-// The generic dialog's value box of a parameter, found by its row's label.
-QLineEdit* UndoTestValueBox(QWidget* dialog, const char* parameter) {
-    for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        const QString id = label->objectName();
-        if (!id.startsWith("id") || label->text() != parameter) continue;
-        const int row = id.mid(2).toInt();
-        if (row < GenericDialogModel::kFirstRowId) continue;
-        return dialog->findChild<QLineEdit*>(QStringLiteral("id%1").arg(row + 2));
-    }
-    return nullptr;
-}
 
 class MainWindowUndoTest : public MainWindowOnWorldTest {
 protected:
@@ -132,7 +119,7 @@ protected:
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
             poll.stop();
-            QLineEdit* box = UndoTestValueBox(dialog, parameter);
+            QLineEdit* box = RowControl<QLineEdit>(dialog, parameter, 2);
             worked = box != nullptr;
             if (box) {
                 box->setFocus();
@@ -165,34 +152,7 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     ASSERT_NEAR(before, 0.4f, 1e-6f);
 
     // Bias 0.3 in the dialog a double-click opens, then OK.
-    bool worked = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll.stop();
-        QLineEdit* box = UndoTestValueBox(dialog, "Bias");
-        worked = box != nullptr;
-        if (box) {
-            box->setFocus();
-            box->selectAll();
-            QTest::keyClicks(box, "0.3");
-            emit box->editingFinished();
-            QTest::mouseClick(dialog->findChild<QPushButton*>("id1"), Qt::LeftButton);
-        } else {
-            dialog->reject();
-        }
-    });
-    poll.start();
-    FocusEditor();
-    QtUIServices dialogs;
-    SetUIServices(&dialogs);
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
-    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, At(beaches));
-    SetUIServices(&ui);
-    ASSERT_TRUE(worked) << "the Bias box of the dialog";
+    ASSERT_NO_FATAL_FAILURE(TypeInDialog(beaches, "Bias", "0.3"));
     ASSERT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
 
     // Then "Normal Map BMP" selected and deleted.
