@@ -53,6 +53,7 @@
 namespace Tellurix {
 
 class CommandTable;
+class DocumentEdit;
 
 // The world file's trailing block of view settings (written as version 9, 29 bytes).
 struct DocumentViewBlock {
@@ -143,13 +144,14 @@ public:
     // the previews restart, and the views told (hint PreviewsBuilt). A view showing more than
     // kMostShownDevices at once is an overview: it shows none for this.
     static constexpr size_t kMostShownDevices = 1024;
-    void ShowDevices(const void* view, const std::vector<Device*>& devices);
+    void ShowDevices(const void* view, const std::vector<const Device*>& devices);
     void ForgetShownDevices(const void* view) { shownDevices.erase(view); }
     // Whether every device's preview would take more than kWholeWorldPreviewBytes: previews
     // are then made as devices are shown, not for the whole world at once.
     static constexpr uint64_t kWholeWorldPreviewBytes = uint64_t{256} << 20;
     bool LazyPreviews();
-    void SetSelectedDevice(Device* device);
+    // The device is held to be edited later, so it must sit in a world of the document.
+    void SetSelectedDevice(const Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     // Tests only: the selection without its hint.
     void SetSelectedDeviceForTest(Device* device) { selectedDevice = device; }
@@ -751,8 +753,9 @@ private:
     uint64_t savedWorldId = 0;
     uint64_t revisionPeak = 0;
     void NextWorldRevision();
-    // The edits open now, and whether one inside the outermost changed the world.
-    int openEdits = 0;
+    // The edits open now, the innermost last, and whether one inside the outermost changed the
+    // world.
+    std::vector<DocumentEdit*> openEdits;
     bool innerEdited = false;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
     Device* selectedDevice = nullptr;

@@ -6,6 +6,7 @@
 #include "core/device/OutputExport.h"
 #include "core/platform/Paths.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 
 namespace Tellurix {
 
@@ -38,7 +39,7 @@ std::string WhereWritten(const std::vector<OutputExport>& results) {
 
 } // namespace
 
-std::vector<Device*> OutputManagerState::Rows() const { return world.GetOutputDevices(); }
+std::vector<Device*> OutputManagerState::Rows() const { return WorldBuildAccess::OutputDevices(world); }
 
 Device* OutputManagerState::RowDevice(int row) const {
     const std::vector<Device*> rows = Rows();

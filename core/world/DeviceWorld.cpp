@@ -222,7 +222,7 @@ void DeviceWorld::Falsify(std::span<Device* const> list) const {
     if (!list.empty()) Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(list));
 }
 
-bool DeviceWorld::IsBuilt(Device* device, int index) const {
+bool DeviceWorld::IsBuilt(const Device* device, int index) const {
     BuildResultSet* set = GetResultSet(index);
     if (!set || !device) return false;
     DeviceBuildResult* r = set->FindDevice(device);
@@ -394,6 +394,15 @@ int DeviceWorld::IndexOf(const Device* device) const {
     return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
 }
 
+bool DeviceWorld::MoveDevice(const Device* device, int index) {
+    const int from = IndexOf(device);
+    if (from < 0 || index < 0 || index >= DeviceCount()) return false;
+    const auto at = devices.begin();
+    if (index < from) std::rotate(at + index, at + from, at + from + 1);
+    else std::rotate(at + from, at + from + 1, at + index + 1);
+    return true;
+}
+
 bool DeviceWorld::DetachDevice(Device* device) {
     if (!device) return false;
     DetachDevices(std::span<Device* const>(&device, 1));
@@ -454,22 +463,36 @@ void DeviceWorld::Bypass(Device* device, bool checkLoops) {
     }
 }
 
-std::vector<Device*> DeviceWorld::GetOutputDevices() const {
+std::vector<Device*> DeviceWorld::OutputDevices() const {
     std::vector<Device*> out;
     for (Device* d : devices)
         if (d->GetCategory() == DC_OUTPUT) out.push_back(d);
     return out;
 }
 
-Device* DeviceWorld::FindDeviceById(int32_t id) const {
+std::vector<Device*> DeviceWorld::GetOutputDevices() { return OutputDevices(); }
+
+std::vector<const Device*> DeviceWorld::GetOutputDevices() const {
+    std::vector<Device*> out = OutputDevices();
+    return {out.begin(), out.end()};
+}
+
+Device* DeviceWorld::Own(const Device* device) {
+    return device && device->GetWorld() == this ? const_cast<Device*>(device) : nullptr;
+}
+
+Device* DeviceWorld::FindById(int32_t id) const {
     for (Device* d : devices) {
         if (d->GetId() == id) return d;
         if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d))
             if (DeviceWorld* inner = c->GetInnerWorld(); inner && inner != this)
-                if (Device* found = inner->FindDeviceById(id)) return found;
+                if (Device* found = inner->FindById(id)) return found;
     }
     return nullptr;
 }
+
+Device* DeviceWorld::FindDeviceById(int32_t id) { return FindById(id); }
+const Device* DeviceWorld::FindDeviceById(int32_t id) const { return FindById(id); }
 
 IntRect DeviceWorld::DeviceBox(const Device* d) {
     IntRect r;
@@ -480,17 +503,27 @@ IntRect DeviceWorld::DeviceBox(const Device* d) {
     return r;
 }
 
-Device* DeviceWorld::DeviceAt(IntPoint point) const {
+Device* DeviceWorld::TopDeviceAt(IntPoint point) const {
     for (auto it = devices.rbegin(); it != devices.rend(); ++it)
         if (BoxContains(DeviceBox(*it), point)) return *it;
     return nullptr;
 }
 
-std::vector<Device*> DeviceWorld::DevicesInRect(const IntRect& rect) const {
+Device* DeviceWorld::DeviceAt(IntPoint point) { return TopDeviceAt(point); }
+const Device* DeviceWorld::DeviceAt(IntPoint point) const { return TopDeviceAt(point); }
+
+std::vector<Device*> DeviceWorld::DevicesMeeting(const IntRect& rect) const {
     std::vector<Device*> out;
     for (Device* d : devices)
         if (BoxesMeet(DeviceBox(d), rect)) out.push_back(d);
     return out;
+}
+
+std::vector<Device*> DeviceWorld::DevicesInRect(const IntRect& rect) { return DevicesMeeting(rect); }
+
+std::vector<const Device*> DeviceWorld::DevicesInRect(const IntRect& rect) const {
+    std::vector<Device*> out = DevicesMeeting(rect);
+    return {out.begin(), out.end()};
 }
 
 // ---- links ---------------------------------------------------------------------------------
