@@ -24,7 +24,7 @@
 #include "app/panel/SidePanel.h"
 #include "app/params/GenericDialogModel.h"
 #include "app/tests/AppTestSupport.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/io/BinaryStream.h"
 #include "core/packet/HField.h"
 #include "core/world/ContainerDeviceInterface.h"

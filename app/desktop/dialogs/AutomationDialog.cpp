@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/doc/TellurixDoc.h"
-#include "build/automation/AutomationEngine.h"
+#include "buildengine/automation/AutomationEngine.h"
 #include "core/threading/ThreadStartHook.h"
 
 namespace Tellurix {

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/doc/TellurixDoc.h"
-#include "build/dialogs/MacroDocDialog.h"
-#include "build/dialogs/MacroSetupDialogs.h"
+#include "buildengine/dialogs/MacroDocDialog.h"
+#include "buildengine/dialogs/MacroSetupDialogs.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"

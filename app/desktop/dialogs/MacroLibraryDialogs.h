@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "build/macro/MacroLibraryModel.h"
+#include "buildengine/macro/MacroLibraryModel.h"
 
 class Device;
 class QLabel;

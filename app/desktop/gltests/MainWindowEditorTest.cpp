@@ -34,7 +34,7 @@
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/frame/CommandIds.h"
 #include "app/params/GenericDialogModel.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/WorkViewDrawing.h"

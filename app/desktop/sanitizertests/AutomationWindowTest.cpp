@@ -27,8 +27,8 @@
 #include "app/desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "app/tests/AppTestSupport.h"
-#include "build/automation/AutomationEngine.h"
-#include "build/automation/AutomationScalar.h"
+#include "buildengine/automation/AutomationEngine.h"
+#include "buildengine/automation/AutomationScalar.h"
 
 namespace Tellurix {
 namespace {

@@ -28,8 +28,8 @@
 #include "app/frame/CommandIds.h"
 #include "app/panel/DeviceTree.h"
 #include "app/tests/AppTestSupport.h"
-#include "build/automation/AutomationEngine.h"
-#include "build/automation/AutomationScalar.h"
+#include "buildengine/automation/AutomationEngine.h"
+#include "buildengine/automation/AutomationScalar.h"
 #include "core/io/BinaryStream.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 

@@ -25,9 +25,9 @@
 #include "app/frame/CommandRouter.h"
 #include "app/frame/DocumentCommands.h"
 #include "app/tests/AppTestSupport.h"
-#include "build/dialogs/MacroDocDialog.h"
-#include "build/macro/MacroBoundary.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/dialogs/MacroDocDialog.h"
+#include "buildengine/macro/MacroBoundary.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/ExternalOpener.h"
 

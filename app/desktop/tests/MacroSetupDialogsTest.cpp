@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "app/desktop/tests/DesktopTestApp.h"
-#include "build/dialogs/MacroSetupDialogs.h"
-#include "build/tests/MacroTestDevices.h"
+#include "buildengine/dialogs/MacroSetupDialogs.h"
+#include "buildengine/tests/MacroTestDevices.h"
 
 namespace Tellurix {
 namespace {

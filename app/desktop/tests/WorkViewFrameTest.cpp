@@ -25,8 +25,8 @@
 #include "app/desktop/partsbar/TabToolBar.h"
 #include "app/desktop/partsbar/WorkViewFrame.h"
 #include "app/desktop/tests/MainFrameFixture.h"
-#include "build/macro/DeviceFile.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/DeviceFile.h"
+#include "buildengine/macro/MacroDev.h"
 
 using namespace Tellurix;
 namespace fs = std::filesystem;
