@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
-# unit tests and the window tests of app/desktop/sanitizertests under ThreadSanitizer and under
+# unit tests and the window tests of desktop/sanitizertests under ThreadSanitizer and under
 # AddressSanitizer + UBSan; last it compiles the libFuzzer targets with clang.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

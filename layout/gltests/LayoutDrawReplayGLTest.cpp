@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "desktop/tests/DesktopTestApp.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "layout/LayoutGenerator.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "desktop/tests/DesktopTestApp.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/device/LayoutUIClient.h"
 #include "core/world/RenderExtent.h"

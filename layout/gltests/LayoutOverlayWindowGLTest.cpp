@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutView.h"
 #include "layout/model/LayoutFrameDrawing.h"

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/MainFrame.h"
-#include "app/desktop/ViewWindow.h"
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/MainFrame.h"
+#include "desktop/ViewWindow.h"
+#include "desktop/tests/DesktopTestApp.h"
 #include "app/startup/MessageHooks.h"
 #include "app/tests/AppTestSupport.h"
 #include "layout/LayoutGenerator.h"

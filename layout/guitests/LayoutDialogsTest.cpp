@@ -18,7 +18,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/PresetCombo.h"
-#include "app/desktop/tests/DesktopTestApp.h"
+#include "desktop/tests/DesktopTestApp.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"
 #include "layout/gui/LayoutCurveEditor.h"

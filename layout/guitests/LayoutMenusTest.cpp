@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutView.h"

@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QTest>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "layout/LayoutHooks.h"
 #include "layout/gui/LayoutPanels.h"

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "gui/widgettests/WidgetTestSupport.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "core/world/BuildResultSet.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/gui/LayoutBreakup.h"

@@ -22,9 +22,9 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/dialogs/GenericDlg.h"
-#include "app/desktop/tests/MainFrameFixture.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/dialogs/GenericDlg.h"
+#include "desktop/tests/MainFrameFixture.h"
 #include "app/frame/CommandIds.h"
 #include "core/world/RenderExtent.h"
 #include "layout/LayoutGenerator.h"
