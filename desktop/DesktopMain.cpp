@@ -29,8 +29,8 @@
 #include "app/frame/NameDialogState.h"
 #include "gui/DialogParent.h"
 #include "layout/LayoutHooks.h"
-#include "layout/gui/LayoutCurveEditor.h"
-#include "layout/gui/LayoutView.h"
+#include "layouteditor/gui/LayoutCurveEditor.h"
+#include "layouteditor/gui/LayoutView.h"
 #include "views/view2d/View2D.h"
 
 namespace Tellurix {

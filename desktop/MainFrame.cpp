@@ -32,7 +32,7 @@
 #include "editor/gui/WorkView.h"
 #include "views/view3d/OpenGLView.h"
 #include "app/frame/CommandIds.h"
-#include "app/frame/DocumentCommands.h"
+#include "app/doc/DocumentCommandTable.h"
 #include "desktop/dialogs/AutomationDialog.h"
 #include "desktop/dialogs/OutputManagerDialog.h"
 #include "desktop/DesktopClipboard.h"

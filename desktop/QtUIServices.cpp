@@ -16,7 +16,7 @@
 #include "desktop/dialogs/SetNameDialog.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/FileFilters.h"
-#include "layout/gui/LayoutCurveEditor.h"
+#include "layouteditor/gui/LayoutCurveEditor.h"
 
 namespace Tellurix {
 

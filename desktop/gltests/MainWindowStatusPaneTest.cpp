@@ -18,7 +18,7 @@
 #include "desktop/viewframes/ExplorerFrame.h"
 #include "app/frame/CommandIds.h"
 #include "editor/WorkViewModel.h"
-#include "layout/model/OVM_RQManager.h"
+#include "layouteditor/model/OVM_RQManager.h"
 
 namespace Tellurix {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/GlobalAccess.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/LayoutHooks.h"
-#include "layout/gui/LayoutCurveEditor.h"
+#include "layouteditor/gui/LayoutCurveEditor.h"
 #include "layout/shapes/LineNetwork.h"
 
 namespace Tellurix {

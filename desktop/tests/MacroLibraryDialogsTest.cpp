@@ -23,7 +23,7 @@
 #include "desktop/tests/DesktopTestApp.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
-#include "app/frame/DocumentCommands.h"
+#include "app/doc/DocumentCommandTable.h"
 #include "app/tests/AppTestSupport.h"
 #include "desktop/builddialogs/MacroDocDialog.h"
 #include "buildengine/macro/MacroBoundary.h"

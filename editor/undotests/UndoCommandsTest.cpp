@@ -20,7 +20,7 @@
 #include "app/doc/DocumentEdit.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
-#include "app/frame/DocumentCommands.h"
+#include "app/doc/DocumentCommandTable.h"
 #include "app/panel/SidePanel.h"
 #include "app/params/GenericDialogModel.h"
 #include "app/tests/AppTestSupport.h"
@@ -33,8 +33,8 @@
 #include "core/world/GraphTraversal.h"
 #include "editor/WorkViewController.h"
 #include "layout/LayoutGenerator.h"
-#include "layout/model/LayoutPropState.h"
-#include "layout/model/LayoutViewModel.h"
+#include "layouteditor/model/LayoutPropState.h"
+#include "layouteditor/model/LayoutViewModel.h"
 #include "layout/shapes/LayoutShape.h"
 
 using namespace Tellurix;
