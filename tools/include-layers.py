@@ -35,8 +35,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
-    files = subprocess.run(["git", "-C", root, "ls-files"], check=True, capture_output=True,
-                           text=True).stdout.split()
+    try:
+        files = subprocess.run(["git", "-C", root, "ls-files"], check=True, capture_output=True,
+                               text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        # Not a checkout: every source under the root but the build folders.
+        files = []
+        for here, dirs, names in os.walk(root):
+            dirs[:] = [d for d in dirs if not d.startswith((".", "out", "build-"))]
+            files += [os.path.relpath(os.path.join(here, n), root) for n in names]
     files = [f for f in files if f.endswith(SOURCE_EXT)]
     known = set(files)
 
