@@ -21,6 +21,19 @@ enum FieldUse : unsigned {
 template <unsigned U>
 using FieldUseOf = std::integral_constant<unsigned, U>;
 
+// Inside the class of a list LIST of X(type, member, use, initialiser...): the fields, and the
+// visitor NAME(fn, objects...), which calls fn(member name, FieldUseOf<use>, the member of each
+// object...) for every field, in order.
+#define TX_DECLARE_FIELDS(LIST) LIST(TX_FIELD_DECLARE)
+#define TX_FIELD_DECLARE(type, member, use, ...) type member __VA_ARGS__;
+#define TX_FIELD_VISITOR(NAME, LIST)                       \
+    template <class Fn, class... Objects>                  \
+    static void NAME(Fn&& fn, Objects&... objects) {       \
+        LIST(TX_FIELD_VISIT)                               \
+    }
+#define TX_FIELD_VISIT(type, member, use, ...) \
+    fn(#member, Tellurix::FieldUseOf<Tellurix::kField##use>{}, objects.member...);
+
 template <class T>
 void AssignField(T& to, const T& from) {
     to = from;

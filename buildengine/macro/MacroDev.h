@@ -155,19 +155,10 @@ public:
     void MirrorBoundaryPorts(bool copyPortData, bool nameParameterOutputs);
 
     // ---- fields (after the Device part) ----
-#define TX_MACRO_FIELD_DECLARE(type, member, use, ...) type member __VA_ARGS__;
-    TX_MACRO_FIELDS(TX_MACRO_FIELD_DECLARE)
-#undef TX_MACRO_FIELD_DECLARE
-
-    // fn(member name, FieldUseOf<use>, the member of each of `macros`...) for every field of the
-    // list, in order (the Device part's through Device::ForEachField).
-    template <class Fn, class... Macros>
-    static void ForEachMacroField(Fn&& fn, Macros&... macros) {
-#define TX_MACRO_FIELD_VISIT(type, member, use, ...) \
-    fn(#member, Tellurix::FieldUseOf<Tellurix::kField##use>{}, macros.member...);
-        TX_MACRO_FIELDS(TX_MACRO_FIELD_VISIT)
-#undef TX_MACRO_FIELD_VISIT
-    }
+    TX_DECLARE_FIELDS(TX_MACRO_FIELDS)
+    // fn(member name, FieldUseOf<use>, the member of each macro...) for every field after the
+    // Device part (whose fields Device::ForEachField walks).
+    TX_FIELD_VISITOR(ForEachMacroField, TX_MACRO_FIELDS)
 
 private:
     // Clears the four pointers and takes the boundary devices from the inner world's first

@@ -14,13 +14,13 @@ using namespace macrotest;
 using namespace Tellurix;
 
 namespace fieldtest {
-void Vary(DeviceWorld& v, int k) { Vary(v.fields.author, k); }
-void Vary(MacroDev::Presets& v, int k) { v.push_back(MacroPreset{"preset " + std::to_string(k), ParameterList()}); }
-void Vary(MacroGuid& v, int k) { v.data1 += uint32_t(k); }
-bool Same(const DeviceWorld& a, const DeviceWorld& b) {
+void Vary(DeviceWorld& v, int k, Tag) { Vary(v.fields.author, k, Tag{}); }
+void Vary(MacroDev::Presets& v, int k, Tag) { v.push_back(MacroPreset{"preset " + std::to_string(k), ParameterList()}); }
+void Vary(MacroGuid& v, int k, Tag) { v.data1 += uint32_t(k); }
+bool Same(const DeviceWorld& a, const DeviceWorld& b, Tag) {
     return a.fields.author == b.fields.author && a.DeviceCount() == b.DeviceCount();
 }
-bool Same(const MacroDev::Presets& a, const MacroDev::Presets& b) {
+bool Same(const MacroDev::Presets& a, const MacroDev::Presets& b, Tag) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const MacroPreset& x, const MacroPreset& y) { return x.name == y.name; });
 }
@@ -344,35 +344,16 @@ TEST_F(MacroRecord, HelpRecordsKeepTheIconAndRefuseBadFields) {
 // ones (those it takes in its own code too). A field added to the list fails here until both
 // take it as its use says.
 TEST_F(MacroRecord, EveryMacroFieldIsRecordedAndCopiedAsItsListSays) {
-    using fieldtest::Same;
+    const auto walk = [](auto&& fn, auto&... macros) { MacroDev::ForEachMacroField(fn, macros...); };
     DevicePtr made = MakeMacro();
     DevicePtr other(CreateMacroDev());
     MacroDev* m = AsMacro(made);
-    int k = 0;
-    MacroDev::ForEachMacroField(
-        [&](const char* what, auto use, auto& field, const auto& was) {
-            ++k;
-            if constexpr (use.value != kFieldNone) {
-                fieldtest::Vary(field, k);
-                EXPECT_FALSE(Same(field, was)) << what;
-            }
-        },
-        *m, *AsMacro(other));
+    fieldtest::VaryTheTakenFields(walk, *m, *AsMacro(other));
     DevicePtr copy(CreateMacroDev());
     AsMacro(copy)->CopyFrom(m);
     DevicePtr back = Read(Record([&](BinaryWriter& o) { m->Save(o); }));
     ASSERT_NE(AsMacro(back), nullptr);
-    MacroDev::ForEachMacroField(
-        [&](const char* what, auto use, const auto& v, const auto& copied, const auto& loaded) {
-            SCOPED_TRACE(what);
-            if constexpr ((use.value & (kFieldCopied | kFieldOwnCopy)) != 0) {
-                EXPECT_TRUE(Same(copied, v)) << "the copy";
-            }
-            if constexpr ((use.value & kFieldRecorded) != 0) {
-                EXPECT_TRUE(Same(loaded, v)) << "the record";
-            }
-        },
-        *m, *AsMacro(copy), *AsMacro(back));
+    fieldtest::ExpectTheCopyAndTheRecordCarryThem(walk, *m, *AsMacro(copy), *AsMacro(back));
 }
 
 } // namespace

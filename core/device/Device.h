@@ -289,19 +289,9 @@ public:
     void SetEditStamp(uint64_t stamp) { editStamp.store(stamp, std::memory_order_relaxed); }
 
     // ---- fields ----
-#define TX_DEVICE_FIELD_DECLARE(type, member, use, ...) type member __VA_ARGS__;
-    TX_DEVICE_FIELDS(TX_DEVICE_FIELD_DECLARE)
-#undef TX_DEVICE_FIELD_DECLARE
-
-    // fn(member name, FieldUseOf<use>, the member of each of `devices`...) for every field of
-    // the list, in order.
-    template <class Fn, class... Devices>
-    static void ForEachField(Fn&& fn, Devices&... devices) {
-#define TX_DEVICE_FIELD_VISIT(type, member, use, ...) \
-    fn(#member, Tellurix::FieldUseOf<Tellurix::kField##use>{}, devices.member...);
-        TX_DEVICE_FIELDS(TX_DEVICE_FIELD_VISIT)
-#undef TX_DEVICE_FIELD_VISIT
-    }
+    TX_DECLARE_FIELDS(TX_DEVICE_FIELDS)
+    // fn(member name, FieldUseOf<use>, the member of each device...) for every field.
+    TX_FIELD_VISITOR(ForEachField, TX_DEVICE_FIELDS)
 
 protected:
     std::atomic<uint64_t> editStamp{0};

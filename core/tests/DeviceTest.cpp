@@ -18,20 +18,20 @@
 using namespace Tellurix;
 
 namespace fieldtest {
-void Vary(DeviceWorld*& v, int) {
+void Vary(DeviceWorld*& v, int, Tag) {
     static DeviceWorld elsewhere;
     v = &elsewhere;
 }
-void Vary(ParameterList& v, int k) { v.parameters.at(0).value.i += k; }
-void Vary(Device::PortList& v, int k) {
+void Vary(ParameterList& v, int k, Tag) { v.parameters.at(0).value.i += k; }
+void Vary(Device::PortList& v, int k, Tag) {
     v.at(0)->SetName(("port " + std::to_string(k)).c_str());
     v.at(0)->style = 1;
     v.at(0)->acceptedTypes = 2;
 }
-bool Same(const ParameterList& a, const ParameterList& b) {
+bool Same(const ParameterList& a, const ParameterList& b, Tag) {
     return a.parameters.size() == b.parameters.size() && a.parameters.at(0).value.i == b.parameters.at(0).value.i;
 }
-bool Same(const Device::PortList& a, const Device::PortList& b) {
+bool Same(const Device::PortList& a, const Device::PortList& b, Tag) {
     return a.size() == b.size() && std::strcmp(a.at(0)->name, b.at(0)->name) == 0 && a.at(0)->style == b.at(0)->style &&
            a.at(0)->acceptedTypes == b.at(0)->acceptedTypes;
 }
@@ -479,19 +479,10 @@ TEST_F(DeviceFixture, CopyFrom) {
 // read under recorded ids, the recorded ones. A field added to the list fails here until both
 // take it as its use says.
 TEST_F(DeviceFixture, EveryDeviceFieldIsCopiedAndRecordedAsItsListSays) {
-    using fieldtest::Same;
+    const auto walk = [](auto&& fn, auto&... devices) { Device::ForEachField(fn, devices...); };
     TestDevice src(1, 1), copy(1, 1), back(1, 1);
     for (TestDevice* d : {&src, &copy, &back}) d->AddParameter(Parameter::Integer("A", 3, 0, 50));
-    int k = 0;
-    Device::ForEachField(
-        [&](const char* what, auto use, auto& field, const auto& was) {
-            ++k;
-            if constexpr (use.value != kFieldNone) {
-                fieldtest::Vary(field, k);
-                EXPECT_FALSE(Same(field, was)) << what;
-            }
-        },
-        src, copy);
+    fieldtest::VaryTheTakenFields(walk, src, copy);
     copy.CopyFrom(&src);
     std::ostringstream out;
     BinaryWriter w(out);
@@ -500,17 +491,7 @@ TEST_F(DeviceFixture, EveryDeviceFieldIsCopiedAndRecordedAsItsListSays) {
         Device::RecordedIdsScope ids;
         ASSERT_TRUE(LoadBaseFrom(back, out.str()));
     }
-    Device::ForEachField(
-        [&](const char* what, auto use, const auto& v, const auto& copied, const auto& loaded) {
-            SCOPED_TRACE(what);
-            if constexpr ((use.value & (kFieldCopied | kFieldOwnCopy)) != 0) {
-                EXPECT_TRUE(Same(copied, v)) << "the copy";
-            }
-            if constexpr ((use.value & kFieldRecorded) != 0) {
-                EXPECT_TRUE(Same(loaded, v)) << "the record";
-            }
-        },
-        src, copy, back);
+    fieldtest::ExpectTheCopyAndTheRecordCarryThem(walk, src, copy, back);
     src.world = copy.world = nullptr;   // the world was a stand-in
 }
 

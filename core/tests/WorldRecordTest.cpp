@@ -1034,14 +1034,14 @@ TEST_F(WorldRecordFixture, NonFiniteWorldFieldsAreNeitherWrittenNorRead) {
 } // namespace
 
 namespace fieldtest {
-void Vary(WorldFields::Light& v, int k) { v = {0.0625f * float(k), -0.5f, 0.75f}; }
-void Vary(WorldSettings& v, int k) {
+void Vary(WorldFields::Light& v, int k, Tag) { v = {0.0625f * float(k), -0.5f, 0.75f}; }
+void Vary(WorldSettings& v, int k, Tag) {
     v.elevationRange += float(k);
     v.unitSystem = 1;
     v.realElevationUnits = 1;
 }
-void Vary(WorldFields::Extents& v, int k) { v.back().SetName(("extent " + std::to_string(k)).c_str()); }
-void Vary(WorldFields::Groups& v, int k) {
+void Vary(WorldFields::Extents& v, int k, Tag) { v.back().SetName(("extent " + std::to_string(k)).c_str()); }
+void Vary(WorldFields::Groups& v, int k, Tag) {
     v.push_back(DeviceGroup{1.0f, 2.0f, float(k), float(k), "group", "about", 0x112233, 90, true});
 }
 } // namespace fieldtest
@@ -1053,7 +1053,7 @@ namespace {
 // undo image every one (taken, then restored either way), and a copy the copied ones, the
 // others starting afresh. A field added to the list fails here until all three take it.
 TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSays) {
-    using fieldtest::Same;
+    using fieldtest::Tag;
     DeviceWorld w;
     Add(w, "TGEN");
     w.fields.pathFolder = "/maps/";   // with a folder the record keeps useWorldFileFolder off
@@ -1064,8 +1064,8 @@ TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSa
     int k = 0;
     WorldFields::ForEachField(
         [&](const char* what, auto, auto& field, const auto& was) {
-            fieldtest::Vary(field, ++k);
-            EXPECT_FALSE(Same(field, was)) << what;
+            Vary(field, ++k, Tag{});
+            EXPECT_FALSE(Same(field, was, Tag{})) << what;
             bool changed = false;
             after = w.Capture(&after, &changed);
             EXPECT_TRUE(changed) << what << ": the undo image sees the change";
@@ -1086,17 +1086,17 @@ TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSa
             const auto& redone, const auto& baseField, const auto& otherwise) {
             SCOPED_TRACE(what);
             if constexpr ((use.value & kFieldRecorded) != 0) {
-                EXPECT_TRUE(Same(loaded, v)) << "the record";
+                EXPECT_TRUE(Same(loaded, v, Tag{})) << "the record";
             } else {
-                EXPECT_TRUE(Same(loaded, otherwise)) << "not recorded";
+                EXPECT_TRUE(Same(loaded, otherwise, Tag{})) << "not recorded";
             }
             if constexpr ((use.value & kFieldCopied) != 0) {
-                EXPECT_TRUE(Same(copied, v)) << "the copy";
+                EXPECT_TRUE(Same(copied, v, Tag{})) << "the copy";
             } else {
-                EXPECT_TRUE(Same(copied, otherwise)) << "a copy starts afresh";
+                EXPECT_TRUE(Same(copied, otherwise, Tag{})) << "a copy starts afresh";
             }
-            EXPECT_TRUE(Same(undoneField, baseField)) << "undo";
-            EXPECT_TRUE(Same(redone, v)) << "redo";
+            EXPECT_TRUE(Same(undoneField, baseField, Tag{})) << "undo";
+            EXPECT_TRUE(Same(redone, v, Tag{})) << "redo";
         },
         varied, back.fields, copy.fields, undone, w.fields, base, fresh);
 }

@@ -31,23 +31,23 @@ struct DeviceGroup {
 // size, a world's copy and the fields test walk it, so that a field added here is missed by
 // none of them: the test gives every field a value of its own and fails until the record, the
 // undo image and the copy carry it.
-#define TX_WORLD_FIELDS(X)                                                                                   \
-    X(bool, useWorldFileFolder, Kept, true)             /* relative paths from the world file's folder */    \
-    X(float, waterLevel, Kept, 0.1f)                    /* normalised to the elevation range */              \
-    X(bool, showWater, Kept, false)                                                                          \
-    X(Light, lightDirection, Kept, {0.0f, 0.0f, 1.0f})                                                       \
-    X(bool, autoSaveSession, Recorded, false)           /* save the build session on close unasked */        \
-    X(bool, showInfoOnOpen, Kept, false)                /* show the project information when opened */       \
-    X(std::string, pathFolder, Kept, {})                /* base of relative file names; ends with '/' */     \
-    X(std::string, author, Kept, {})                                                                         \
-    X(std::string, description, Kept, {})                                                                    \
-    X(WorldSettings, settings, Kept, {})                                                                     \
-    X(Extents, extents, Kept, {Tellurix::RenderExtent::MainExtent()}) /* never empty */                      \
-    X(int32_t, activeExtent, Recorded, 0)               /* a copy opens on the first extent */               \
-    X(int32_t, saveMemory, Kept, 0)                     /* builds hand outputs on instead of keeping them */ \
-    X(Groups, groups, Kept, {})                                                                              \
-    X(Name, name, Copied, "Generic World")              /* display name */                                   \
-    X(int32_t, formatWord, Copied, 1)                   /* written as 1, never read */
+#define TX_WORLD_FIELDS(X)                                                                                         \
+    X(bool, useWorldFileFolder, Kept, = true)                 /* relative paths from the world file's folder */    \
+    X(float, waterLevel, Kept, = 0.1f)                        /* normalised to the elevation range */              \
+    X(bool, showWater, Kept, = false)                                                                              \
+    X(Light, lightDirection, Kept, {0.0f, 0.0f, 1.0f})                                                             \
+    X(bool, autoSaveSession, Recorded, = false)               /* save the build session on close unasked */        \
+    X(bool, showInfoOnOpen, Kept, = false)                    /* show the project information when opened */       \
+    X(std::string, pathFolder, Kept, )                        /* base of relative file names; ends with '/' */     \
+    X(std::string, author, Kept, )                                                                                 \
+    X(std::string, description, Kept, )                                                                            \
+    X(WorldSettings, settings, Kept, )                                                                             \
+    X(Extents, extents, Kept, {Tellurix::RenderExtent::MainExtent()}) /* never empty */                            \
+    X(int32_t, activeExtent, Recorded, = 0)                   /* a copy opens on the first extent */               \
+    X(int32_t, saveMemory, Kept, = 0)                         /* builds hand outputs on instead of keeping them */ \
+    X(Groups, groups, Kept, )                                                                                      \
+    X(Name, name, Copied, = "Generic World")                  /* display name */                                   \
+    X(int32_t, formatWord, Copied, = 1)                       /* written as 1, never read */
 
 struct WorldFields {
     static constexpr int kNameSize = 24;
@@ -56,21 +56,12 @@ struct WorldFields {
     using Groups = std::vector<DeviceGroup>;
     using Name = char[kNameSize];
 
-#define TX_WORLD_FIELD_DECLARE(type, member, use, ...) type member = __VA_ARGS__;
-    TX_WORLD_FIELDS(TX_WORLD_FIELD_DECLARE)
-#undef TX_WORLD_FIELD_DECLARE
+    TX_DECLARE_FIELDS(TX_WORLD_FIELDS)
 
     bool operator==(const WorldFields&) const = default;
 
-    // fn(member name, FieldUseOf<use>, the member of each of `fields`...) for every field, in
-    // order.
-    template <class Fn, class... Fields>
-    static void ForEachField(Fn&& fn, Fields&... fields) {
-#define TX_WORLD_FIELD_VISIT(type, member, use, ...) \
-    fn(#member, Tellurix::FieldUseOf<Tellurix::kField##use>{}, fields.member...);
-        TX_WORLD_FIELDS(TX_WORLD_FIELD_VISIT)
-#undef TX_WORLD_FIELD_VISIT
-    }
+    // fn(member name, FieldUseOf<use>, the member of each object...) for every field.
+    TX_FIELD_VISITOR(ForEachField, TX_WORLD_FIELDS)
 
     // What a copy of the world holds: the copied fields, the others at their defaults.
     WorldFields CopyForAnotherWorld() const {
