@@ -20,6 +20,7 @@ void CTellurixDoc::OnRunScript() {
         ForgetDocumentFile();
         if (frame) frame->SetTitle(title);
         storedView.stored = false;
+        PublishLight();
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         SetSelectedDevice(mainWorld.Devices().empty() ? nullptr : mainWorld.Devices().front());
         // What the script built stays built: the views show its results.
