@@ -144,12 +144,12 @@ void BM_BasicDevice(benchmark::State& state) {
     world.AddDevice(device);
     std::vector<Device*> sources;
     for (int i = 0; i < device->InputCount(); ++i) {
-        const int accepted = device->inputs[static_cast<size_t>(i)]->acceptedTypes;
+        const int accepted = device->Inputs()[static_cast<size_t>(i)]->acceptedTypes;
         PacketRef packet = (accepted == 0 || (accepted & PACKET_HEIGHTFIELD)) ? PacketRef(Ramp(area))
                                                                               : PacketRef(Colours(area));
         auto* s = new Source(std::move(packet));
         world.AddDevice(s);
-        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        world.Connect(s->Outputs()[0], device->Inputs()[static_cast<size_t>(i)], false);
         sources.push_back(s);
     }
     BuildContext context(nullptr, &results);
@@ -182,18 +182,18 @@ void BM_SlowDevice(benchmark::State& state) {
     Device* device = row.create();
     world.AddDevice(device);
     if (std::string(row.tag) == "BLUR") {
-        device->GetParameterList().Find("Blur radius")->value.i = 1;
-        device->GetParameterList().Find("Scale-independant")->value.b = 0;
+        device->Parameters().Find("Blur radius")->value.i = 1;
+        device->Parameters().Find("Scale-independant")->value.b = 0;
     }
     std::vector<Device*> sources;
     for (int i = 0; i < device->InputCount(); ++i) {
-        const int accepted = device->inputs[static_cast<size_t>(i)]->acceptedTypes;
+        const int accepted = device->Inputs()[static_cast<size_t>(i)]->acceptedTypes;
         if (i > 0 && std::string(row.tag) == "EQUA") break;   // own histogram
         PacketRef packet = (accepted == 0 || (accepted & PACKET_HEIGHTFIELD)) ? PacketRef(Ramp(area))
                                                                               : PacketRef(Colours(area));
         auto* s = new Source(std::move(packet));
         world.AddDevice(s);
-        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        world.Connect(s->Outputs()[0], device->Inputs()[static_cast<size_t>(i)], false);
         sources.push_back(s);
     }
     BuildContext context(nullptr, &results);
@@ -318,7 +318,7 @@ void RunSetDevice(benchmark::State& state, Device* device, const WorldArea& area
     for (int i = 0; i < device->InputCount(); ++i) {
         auto* s = new Source(packetType == PACKET_BITMAP ? PacketRef(Colours(area)) : PacketRef(Ramp(area)));
         world.AddDevice(s);
-        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        world.Connect(s->Outputs()[0], device->Inputs()[static_cast<size_t>(i)], false);
         sources.push_back(s);
     }
     BuildContext context(nullptr, &results);
@@ -340,10 +340,10 @@ void RunSetDevice(benchmark::State& state, Device* device, const WorldArea& area
 void BM_Blur(benchmark::State& state) {
     TheHost();
     auto* blur = new GaussBlur;
-    blur->GetParameterList().Find("Blur type")->value.i = static_cast<int32_t>(state.range(0));
-    blur->GetParameterList().Find("Blur radius")->value.i = static_cast<int32_t>(state.range(1));
-    blur->GetParameterList().Find("Scale-independant")->value.b = 0;
-    blur->GetParameterList().Find("Direction")->value.f = 30.0f;
+    blur->Parameters().Find("Blur type")->value.i = static_cast<int32_t>(state.range(0));
+    blur->Parameters().Find("Blur radius")->value.i = static_cast<int32_t>(state.range(1));
+    blur->Parameters().Find("Scale-independant")->value.b = 0;
+    blur->Parameters().Find("Direction")->value.f = 30.0f;
     RunSetDevice(state, blur, Square(static_cast<int>(state.range(2))), PACKET_HEIGHTFIELD);
 }
 BENCHMARK(BM_Blur)->ArgsProduct({{0, 1, 2}, {1, 64}, {1025, 4097}})->ArgNames({"type", "radius", "side"})
@@ -353,10 +353,10 @@ BENCHMARK(BM_Blur)->ArgsProduct({{0, 1, 2}, {1, 64}, {1025, 4097}})->ArgNames({"
 void BM_Expander(benchmark::State& state) {
     TheHost();
     auto* expander = new Expander;
-    expander->GetParameterList().Find("Action")->value.i = Brisel::EXPAND_MAX;
-    expander->GetParameterList().Find("Filter type")->value.i = static_cast<int32_t>(state.range(0));
-    expander->GetParameterList().Find("Distance")->value.i = 8;
-    expander->GetParameterList().Find("Scale-independant")->value.b = 0;
+    expander->Parameters().Find("Action")->value.i = Brisel::EXPAND_MAX;
+    expander->Parameters().Find("Filter type")->value.i = static_cast<int32_t>(state.range(0));
+    expander->Parameters().Find("Distance")->value.i = 8;
+    expander->Parameters().Find("Scale-independant")->value.b = 0;
     RunSetDevice(state, expander, Square(static_cast<int>(state.range(1))), PACKET_HEIGHTFIELD);
 }
 BENCHMARK(BM_Expander)->ArgsProduct({{Brisel::EXPAND_SQUARE, Brisel::EXPAND_DISC, Brisel::EXPAND_HYBRID}, {1025, 4097}})
@@ -366,7 +366,7 @@ BENCHMARK(BM_Expander)->ArgsProduct({{Brisel::EXPAND_SQUARE, Brisel::EXPAND_DISC
 void BM_Combiner(benchmark::State& state) {
     TheHost();
     auto* combiner = new Combiner2;
-    combiner->GetParameterList().Find("Method")->value.i = Brisel::COMBINE_SCREEN;
+    combiner->Parameters().Find("Method")->value.i = Brisel::COMBINE_SCREEN;
     const int type = state.range(0) ? PACKET_BITMAP : PACKET_HEIGHTFIELD;
     RunSetDevice(state, combiner, Square(static_cast<int>(state.range(1))), type);
 }

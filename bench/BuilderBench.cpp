@@ -83,7 +83,7 @@ struct BenchWorld {
                 auto* d = new BenchDevice(inputs, 1.0f + 0.1f * static_cast<float>(k));
                 world.AddDevice(d);
                 for (int i = 0; i < inputs; ++i)
-                    world.Connect(previous[static_cast<size_t>((k + i) % kWidth)]->outputs[0], d->inputs[static_cast<size_t>(i)],
+                    world.Connect(previous[static_cast<size_t>((k + i) % kWidth)]->Outputs()[0], d->Inputs()[static_cast<size_t>(i)],
                                   false);
                 current.push_back(d);
             }

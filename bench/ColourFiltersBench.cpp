@@ -17,9 +17,9 @@ using namespace FilterBench;
 // Clamp device: range (side, style).
 void BM_ClampDevice(benchmark::State& state) {
     BuildFed<Clamp>(state, false, [&](Clamp& device) {
-        device.GetParameterList().Find("Range1")->value.f = 0.7f;
-        device.GetParameterList().Find("Range2")->value.f = 0.2f;
-        device.GetParameterList().Find("Type")->value.i = static_cast<int>(state.range(1));
+        device.Parameters().Find("Range1")->value.f = 0.7f;
+        device.Parameters().Find("Range2")->value.f = 0.2f;
+        device.Parameters().Find("Type")->value.i = static_cast<int>(state.range(1));
     });
 }
 
@@ -39,7 +39,7 @@ void BM_ClampKernel(benchmark::State& state) {
 // Colorizer device: range (side, method, threads).
 void BM_ColorizerDevice(benchmark::State& state) {
     BuildFed<Colorizer>(state, state.range(2) != 0, [&](Colorizer& device) {
-        device.GetParameterList().Find("Method")->value.i = static_cast<int>(state.range(1));
+        device.Parameters().Find("Method")->value.i = static_cast<int>(state.range(1));
         device.gradient.add(0.3f, {0.9f, 0.1f, 0.4f});
         device.gradient.add(0.55f, {0.2f, 0.8f, 0.3f});
         device.gradient.add(0.8f, {0.6f, 0.6f, 0.9f});

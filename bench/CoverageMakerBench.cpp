@@ -20,8 +20,8 @@ void BM_CoverageMaker(benchmark::State& state) {
     double seconds = 0;
     {
         CoverageMaker device;
-        device.id = 10;
-        device.GetParameterList().Find("Output Type")->value.i = static_cast<int>(state.range(1));
+        device.SetId(10);
+        device.Parameters().Find("Output Type")->value.i = static_cast<int>(state.range(1));
         // Four entries on the base, the first with two children, each with some breakup.
         CoverageEntry* base = device.Base();
         for (int i = 0; i < 4; ++i) {
@@ -41,8 +41,8 @@ void BM_CoverageMaker(benchmark::State& state) {
         BuildResultSet results;
         HFieldRef input = FieldOf(side);
         for (int i = 0; i < 4; ++i) {
-            sources[i].id = i + 1;
-            sources[i].outputs[0]->Connect(device.inputs[static_cast<size_t>(i)]);
+            sources[i].SetId(i + 1);
+            sources[i].Outputs()[0]->Connect(device.Inputs()[static_cast<size_t>(i)]);
             results.doGetDevice(&sources[i]).SetOutput(0, input);
         }
         const WorldArea area = input->area;
@@ -59,7 +59,7 @@ void BM_CoverageMaker(benchmark::State& state) {
             benchmark::DoNotOptimize(results.doGetDevice(&device).GetPacket(RESULT_SLOT_OUTPUT, 0).Get());
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        for (HeldSource& s : sources) s.outputs[0]->Disconnect(nullptr);
+        for (HeldSource& s : sources) s.Outputs()[0]->Disconnect(nullptr);
     }
     SetCells(state, static_cast<double>(side) * side);
     BenchFloor::ReportFloors(state, seconds);

@@ -25,7 +25,7 @@ void BM_HeightCurveDevice(benchmark::State& state) {
     double seconds = 0;
     BuildFed<HeightCurve>(state, false, [&](HeightCurve& device) {
         device.SetTable(SCurve());
-        device.GetParameterList().Find("Curve Power")->value.f = static_cast<float>(state.range(1)) / 100.0f;
+        device.Parameters().Find("Curve Power")->value.f = static_cast<float>(state.range(1)) / 100.0f;
     }, &seconds);
     BenchFloor::ReportFloors(state, seconds);
 }

@@ -128,11 +128,11 @@ void BM_DevicePoolMisses(benchmark::State& state) {
     world.AddDevice(device);
     std::vector<Device*> sources;
     for (int i = 0; i < device->InputCount(); ++i) {
-        const int accepted = device->inputs[static_cast<size_t>(i)]->acceptedTypes;
+        const int accepted = device->Inputs()[static_cast<size_t>(i)]->acceptedTypes;
         if (accepted != 0 && !(accepted & (PACKET_HEIGHTFIELD | PACKET_BITMAP))) continue;
         auto* s = new Source(Input(area, accepted != 0 && !(accepted & PACKET_HEIGHTFIELD)));
         world.AddDevice(s);
-        world.Connect(s->outputs[0], device->inputs[static_cast<size_t>(i)], false);
+        world.Connect(s->Outputs()[0], device->Inputs()[static_cast<size_t>(i)], false);
         sources.push_back(s);
     }
     BuildContext context(nullptr, &results);

@@ -114,7 +114,7 @@ BenchDocument& LargeWorld(int count, int shape) {
         w.AddDevice(d);
         if (i == 0) continue;
         Device* from = w.Devices()[shape == kChain ? size_t(i - 1) : 0];
-        from->outputs[0]->Connect(d->inputs[0]);
+        from->Outputs()[0]->Connect(d->Inputs()[0]);
     }
     bench->doc->StartUndoHistory();
     return *bench;
@@ -157,12 +157,12 @@ void BM_Link(benchmark::State& state) {
     BenchDocument& b = LargeWorld(int(state.range(0)), int(state.range(1)));
     Device* from = MainDevice(b, 100);
     Device* to = EditedDevice(state);
-    bool linked = to->maskPort.GetConnectedPort() == from->outputs[0];
+    bool linked = to->MaskPort().GetConnectedPort() == from->Outputs()[0];
     for (auto _ : state) {
         DocumentEdit edit(*b.doc);
         edit.Graph();
-        if (linked) edit.World().Disconnect(from->outputs[0], &to->maskPort);
-        else edit.World().Connect(from->outputs[0], &to->maskPort, true);
+        if (linked) edit.World().Disconnect(from->Outputs()[0], &to->MaskPort());
+        else edit.World().Connect(from->Outputs()[0], &to->MaskPort(), true);
         linked = !linked;
     }
 }
@@ -269,8 +269,8 @@ struct ChooserLadder {
             Device* c = add("CHOS", i + 2);
             // Top down, so that no link has a Chooser below it yet.
             Device* above = ladder.empty() ? heightfield : ladder.back();
-            above->outputs[0]->Connect(c->inputs[0]);
-            if (!ladder.empty()) above->outputs[0]->Connect(c->inputs[1]);
+            above->Outputs()[0]->Connect(c->Inputs()[0]);
+            if (!ladder.empty()) above->Outputs()[0]->Connect(c->Inputs()[1]);
             ladder.push_back(c);
         }
         bench.doc->StartUndoHistory();
@@ -292,7 +292,7 @@ void BM_ChooserLadderLink(benchmark::State& state) {
     for (auto _ : state) {
         DocumentEdit edit(*l.bench.doc);
         edit.Graph();
-        edit.World().Connect((toBitmap ? l.bitmap : l.heightfield)->outputs[0], l.ladder.front()->inputs[0], true);
+        edit.World().Connect((toBitmap ? l.bitmap : l.heightfield)->Outputs()[0], l.ladder.front()->Inputs()[0], true);
         toBitmap = !toBitmap;
     }
 }
@@ -339,7 +339,7 @@ std::unique_ptr<BenchDocument> ClampChain(int count) {
         d->SetPosition({(i % 100) * 160, (i / 100) * 80});
         d->SetName("Clamp");
         w.AddDevice(d);
-        if (i > 0) w.Devices()[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
+        if (i > 0) w.Devices()[size_t(i - 1)]->Outputs()[0]->Connect(d->Inputs()[0]);
     }
     bench->doc->StartUndoHistory();
     return bench;
@@ -426,8 +426,8 @@ void UndoLinkAtFanHead(benchmark::State& state, bool undo) {
     {
         DocumentEdit edit(*b.doc);
         edit.Graph();
-        if (to->maskPort.GetConnectedPort()) edit.World().Disconnect(head->outputs[0], &to->maskPort);
-        else edit.World().Connect(head->outputs[0], &to->maskPort, true);
+        if (to->MaskPort().GetConnectedPort()) edit.World().Disconnect(head->Outputs()[0], &to->MaskPort());
+        else edit.World().Connect(head->Outputs()[0], &to->MaskPort(), true);
     }
     for (auto _ : state) {
         if (!undo) state.PauseTiming();

@@ -75,8 +75,8 @@ struct ErosionBenchMaps {
 };
 
 void SetUpDevice(Erosion2& device) {
-    device.GetParameterList().Find("Amount")->value.i = kAmount;
-    device.GetParameterList().Find("Seed")->value.i = 1234;
+    device.Parameters().Find("Amount")->value.i = kAmount;
+    device.Parameters().Find("Seed")->value.i = 1234;
 }
 
 // range(0): side; range(1): threads, 0 for the serial pass.

@@ -77,9 +77,9 @@ void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSe
         D device;
         configure(device);
         HeldSource source;
-        source.id = 1;   // result records are keyed by device id
-        device.id = 2;
-        source.outputs[0]->Connect(device.inputs[0]);
+        source.SetId(1);   // result records are keyed by device id
+        device.SetId(2);
+        source.Outputs()[0]->Connect(device.Inputs()[0]);
         BuildResultSet results;
         HFieldRef input = FieldOf(side);
         const WorldArea area = input->area;
@@ -103,7 +103,7 @@ void BuildFed(benchmark::State& state, bool threads, F configure, double* loopSe
         }
         if (loopSeconds)
             *loopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
-        source.outputs[0]->Disconnect(nullptr);
+        source.Outputs()[0]->Disconnect(nullptr);
     }
     SetCells(state, static_cast<double>(side) * side);
     host.poolImpl.Stop();

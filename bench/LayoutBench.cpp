@@ -339,8 +339,8 @@ void BM_LayoutExample(benchmark::State& state)
     LayoutWorld w;
     LayoutGenerator* gen = w.gen;
     BuildResultSet& results = w.results;
-    gen->GetParameterList().Find("Breakup Enable")->value.b = true;
-    gen->GetParameterList().Find("Shape Breakup")->value.f = 0.4f;
+    gen->Parameters().Find("Breakup Enable")->value.b = true;
+    gen->Parameters().Find("Shape Breakup")->value.f = 0.4f;
     auto box = [&](float x, float y, float w, float h, float angle, float strength) {
         auto* b = static_cast<BoxShape*>(gen->CreateShape(kShapeBox));
         b->position = {x, y};
@@ -395,7 +395,7 @@ void BM_CurvedNetworkRender(benchmark::State& state)
     const int quality = static_cast<int>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     LayoutGenerator gen;
-    gen.GetParameterList().Find("Quality")->value.i = quality;
+    gen.Parameters().Find("Quality")->value.i = quality;
     auto* line = static_cast<LineNetwork*>(gen.CreateShape(kShapeLines));
     line->vertices = {{1, 2, 0.2f, 1}, {3, 8}, {5, 3}, {7, 8}, {9, 4, 0.9f, 1}};
     line->handles.resize(line->vertices.size());
@@ -429,7 +429,7 @@ void BM_CurvedPolygonRender(benchmark::State& state)
 {
     TheHost();
     LayoutGenerator gen;
-    gen.GetParameterList().Find("Quality")->value.i = 3;
+    gen.Parameters().Find("Quality")->value.i = 3;
     auto* poly = static_cast<PolyShape*>(gen.CreateShape(kShapePolygon));
     poly->useBezier = 1;
     poly->vertices = {{2, 1}, {5, 2}, {8, 1}, {9, 5}, {8, 9}, {5, 7}, {2, 9}, {1, 5}};

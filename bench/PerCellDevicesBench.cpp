@@ -124,19 +124,19 @@ void AgainstFloor(benchmark::State& state, F configure, bool bitmap = false) {
 
 void BM_Clamp(benchmark::State& state) {
     AgainstFloor<Clamp>(state, [](Clamp& d) {
-        d.GetParameterList().Find("Range1")->value.f = 0.2f;
-        d.GetParameterList().Find("Range2")->value.f = 0.7f;
+        d.Parameters().Find("Range1")->value.f = 0.2f;
+        d.Parameters().Find("Range2")->value.f = 0.7f;
     });
 }
 void BM_Invert(benchmark::State& state) { AgainstFloor<Inverter>(state, [](Inverter&) {}); }
 void BM_BiasGain(benchmark::State& state) {
-    AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.GetParameterList().Find("Bias")->value.f = 0.3f; });
+    AgainstFloor<BiasGain>(state, [](BiasGain& d) { d.Parameters().Find("Bias")->value.f = 0.3f; });
 }
 // Both curves, two powers per cell.
 void BM_BiasGainBoth(benchmark::State& state) {
     AgainstFloor<BiasGain>(state, [](BiasGain& d) {
-        d.GetParameterList().Find("Bias")->value.f = 0.3f;
-        d.GetParameterList().Find("Gain")->value.f = 0.7f;
+        d.Parameters().Find("Bias")->value.f = 0.3f;
+        d.Parameters().Find("Gain")->value.f = 0.7f;
     });
 }
 // The same through std::pow cell by cell, the path before the vector power.
@@ -155,26 +155,26 @@ void BM_Equalizer(benchmark::State& state) { AgainstFloor<Equalizer>(state, [](E
 void BM_Colorizer(benchmark::State& state) { AgainstFloor<Colorizer>(state, [](Colorizer&) {}, true); }
 // "Use current colortable": the views' 4096 colours (headless: a grey ramp), no interpolation.
 void BM_ColorizerTable(benchmark::State& state) {
-    AgainstFloor<Colorizer>(state, [](Colorizer& d) { d.GetParameterList().Find("Method")->value.i = 1; }, true);
+    AgainstFloor<Colorizer>(state, [](Colorizer& d) { d.Parameters().Find("Method")->value.i = 1; }, true);
 }
 void BM_UniversalSplitter3(benchmark::State& state) {
     AgainstFloor<ScalarSplitter>(state, [](ScalarSplitter& d) {
-        d.GetParameterList().Find("Outputs")->value.i = 3;
+        d.Parameters().Find("Outputs")->value.i = 3;
         d.ResizePorts(1, 3, PACKET_HEIGHTFIELD);
     });
 }
 void BM_TerraceSimple(benchmark::State& state) {
-    AgainstFloor<Terrace>(state, [](Terrace& d) { d.GetParameterList().Find("Terrace Method")->value.i = 0; });
+    AgainstFloor<Terrace>(state, [](Terrace& d) { d.Parameters().Find("Terrace Method")->value.i = 0; });
 }
 
 // Blur type (0 uniform, 1 Gaussian, 2 motion at 30 degrees) at an effective radius in cells
 // (scale independence off).
 void Blur(benchmark::State& state, int type, int radius) {
     AgainstFloor<GaussBlur>(state, [type, radius](GaussBlur& d) {
-        d.GetParameterList().Find("Blur type")->value.i = type;
-        d.GetParameterList().Find("Blur radius")->value.i = radius;
-        d.GetParameterList().Find("Scale-independant")->value.b = 0;
-        d.GetParameterList().Find("Direction")->value.f = 30.0f;
+        d.Parameters().Find("Blur type")->value.i = type;
+        d.Parameters().Find("Blur radius")->value.i = radius;
+        d.Parameters().Find("Scale-independant")->value.b = 0;
+        d.Parameters().Find("Direction")->value.f = 30.0f;
     });
 }
 void BM_BlurUniform1(benchmark::State& state) { Blur(state, 0, 1); }

@@ -15,7 +15,7 @@ void BM_UniversalSplitter(benchmark::State& state) {
     double seconds = 0;
     BuildFed<ScalarSplitter>(state, false, [&](ScalarSplitter& device) {
         const int outputs = static_cast<int>(state.range(1));
-        device.GetParameterList().Find("Outputs")->value.i = outputs;
+        device.Parameters().Find("Outputs")->value.i = outputs;
         device.ResizePorts(1, outputs, PACKET_HEIGHTFIELD);
     }, &seconds);
     BenchFloor::ReportFloors(state, seconds);

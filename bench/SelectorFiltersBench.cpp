@@ -15,17 +15,17 @@ namespace {
 using namespace FilterBench;
 
 void SetBand(Device& d, int falloffType) {
-    d.GetParameterList().Find("Minimum")->value.f = 0.3f;
-    d.GetParameterList().Find("Maximum")->value.f = 0.6f;
-    d.GetParameterList().Find("Falloff")->value.f = 0.2f;
-    d.GetParameterList().Find("Falloff type")->value.i = falloffType;
+    d.Parameters().Find("Minimum")->value.f = 0.3f;
+    d.Parameters().Find("Maximum")->value.f = 0.6f;
+    d.Parameters().Find("Falloff")->value.f = 0.2f;
+    d.Parameters().Find("Falloff type")->value.i = falloffType;
 }
 
 // Terrace device: range (side, method, threads), 7 terraces, 2 layers for the realism methods.
 void BM_TerraceDevice(benchmark::State& state) {
     BuildFed<Terrace>(state, state.range(2) != 0, [&](Terrace& device) {
-        device.GetParameterList().Find("Terrace Method")->value.i = static_cast<int>(state.range(1));
-        device.GetParameterList().Find("Terrace Layering")->value.i = state.range(1) == 0 ? 1 : 2;
+        device.Parameters().Find("Terrace Method")->value.i = static_cast<int>(state.range(1));
+        device.Parameters().Find("Terrace Layering")->value.i = state.range(1) == 0 ? 1 : 2;
     });
 }
 

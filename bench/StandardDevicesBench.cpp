@@ -69,14 +69,14 @@ void BuildDevice(benchmark::State& state, void (*setup)(D&), float extent, int e
 }
 
 void SetupPerlin(BasicPerlin& d) {
-    d.GetParameterList().Find("Octaves")->value.i = kOctaves;
-    d.GetParameterList().Find("Style")->value.i = 0;
+    d.Parameters().Find("Octaves")->value.i = kOctaves;
+    d.Parameters().Find("Style")->value.i = 0;
 }
 
 void SetupAdvanced(AdvPerlin& d) {
-    d.GetParameterList().Find("Octaves")->value.i = kOctaves;
-    d.GetParameterList().Find("Style")->value.i = 1;
-    d.GetParameterList().Find("Multiscale Power")->value.f = 0.5f;
+    d.Parameters().Find("Octaves")->value.i = kOctaves;
+    d.Parameters().Find("Style")->value.i = 1;
+    d.Parameters().Find("Multiscale Power")->value.f = 0.5f;
 }
 
 void BM_PerlinNoise(benchmark::State& state) { BuildDevice<BasicPerlin>(state, &SetupPerlin, 2.0f, kOctaves); }

@@ -121,11 +121,11 @@ struct BenchWorld {
         auto* mix = new BenchDevice(2);
         output = new BenchOutput();
         for (Device* d : std::vector<Device*>{gen, a, b, mix, output}) world.AddDevice(d);
-        world.Connect(gen->outputs[0], a->inputs[0], false);
-        world.Connect(a->outputs[0], b->inputs[0], false);
-        world.Connect(gen->outputs[0], mix->inputs[0], false);
-        world.Connect(b->outputs[0], mix->inputs[1], false);
-        world.Connect(mix->outputs[0], output->inputs[0], false);
+        world.Connect(gen->Outputs()[0], a->Inputs()[0], false);
+        world.Connect(a->Outputs()[0], b->Inputs()[0], false);
+        world.Connect(gen->Outputs()[0], mix->Inputs()[0], false);
+        world.Connect(b->Outputs()[0], mix->Inputs()[1], false);
+        world.Connect(mix->Outputs()[0], output->Inputs()[0], false);
         world.fields.saveMemory = 1;   // hand outputs on, as a memory-conscious normal build does
 
         Tellurix::RenderExtent& e = world.fields.extents[0];
@@ -236,10 +236,10 @@ void BM_TiledMergedMesh4097(benchmark::State& state) {
         if (state.range(0) == 1) {
             mesh = new MeshOutput();
             w.world.AddDevice(mesh);
-            w.world.Connect(w.output->inputs[0]->GetConnectedPort(), mesh->inputs[0], false);
+            w.world.Connect(w.output->Inputs()[0]->GetConnectedPort(), mesh->Inputs()[0], false);
             w.world.DisconnectPort(w.output, 0, 0);
-            mesh->parameters.Find("Coordinate System")->value.i = 3;   // metres
-            mesh->parameters.Find("File Name")->SetText((folder + "/merged.obj").c_str());
+            mesh->Parameters().Find("Coordinate System")->value.i = 3;   // metres
+            mesh->Parameters().Find("File Name")->SetText((folder + "/merged.obj").c_str());
         }
         double packetPeak = 0.0, processPeak = 0.0;
         for (auto _ : state)
@@ -277,12 +277,12 @@ void BM_TiledChain(benchmark::State& state) {
         for (int i = 0; i < devices; ++i) {
             Device* next = new Clamp();
             world.AddDevice(next);
-            world.Connect(last->outputs[0], next->inputs[0], false);
+            world.Connect(last->Outputs()[0], next->Inputs()[0], false);
             last = next;
         }
         auto* output = new BenchOutput();
         world.AddDevice(output);
-        world.Connect(last->outputs[0], output->inputs[0], false);
+        world.Connect(last->Outputs()[0], output->Inputs()[0], false);
         Tellurix::RenderExtent& e = world.fields.extents[0];
         e.resolution = 65;
         e.tiledData.tilesX = e.tiledData.tilesY = 2;

@@ -51,14 +51,14 @@ bool Populate(DeviceWorld& world, Shape shape, int count) {
     for (int i = 1; i < count; ++i) {
         Device* from = world.Devices()[size_t(shape == kChain ? i - 1 : 0)];
         Device* to = world.Devices()[size_t(i)];
-        if (!from->outputs[0]->Connect(to->inputs[0])) return false;
+        if (!from->Outputs()[0]->Connect(to->Inputs()[0])) return false;
         // Every fourth wire is drawn through a point of its own.
         if (i % 4 == 0) {
             const IntPoint at = to->GetPosition();
             world.routePoints.push_back({at.x - 60, at.y + 30, 1});
             WireRoute& route = world.routes.emplace_back();
-            route.portA = from->outputs[0];
-            route.portB = to->inputs[0];
+            route.portA = from->Outputs()[0];
+            route.portB = to->Inputs()[0];
             route.points = {int32_t(world.routePoints.size() - 1)};
             route.inUse = 1;
         }
@@ -148,17 +148,17 @@ void BM_Link(benchmark::State& state) {
     for (auto _ : state) {
         bool made = false;
         switch (what) {
-        case kToFreeInput: made = world.Connect(at(kDevices / 2)->outputs[0], at(kDevices - 1)->inputs[0], true); break;
-        case kReplaceMidChain: made = world.Connect(at(0)->outputs[0], at(kDevices / 2)->inputs[0], true); break;
-        case kClosesCycle: made = !world.Connect(at(kDevices - 2)->outputs[0], at(1)->inputs[0], true); break;
+        case kToFreeInput: made = world.Connect(at(kDevices / 2)->Outputs()[0], at(kDevices - 1)->Inputs()[0], true); break;
+        case kReplaceMidChain: made = world.Connect(at(0)->Outputs()[0], at(kDevices / 2)->Inputs()[0], true); break;
+        case kClosesCycle: made = !world.Connect(at(kDevices - 2)->Outputs()[0], at(1)->Inputs()[0], true); break;
         }
         if (!made) {
             state.SkipWithError("the link was not made as expected");
             return;
         }
         state.PauseTiming();
-        if (what == kToFreeInput) at(kDevices - 1)->inputs[0]->Disconnect(nullptr);
-        if (what == kReplaceMidChain) at(kDevices / 2 - 1)->outputs[0]->Connect(at(kDevices / 2)->inputs[0]);
+        if (what == kToFreeInput) at(kDevices - 1)->Inputs()[0]->Disconnect(nullptr);
+        if (what == kReplaceMidChain) at(kDevices / 2 - 1)->Outputs()[0]->Connect(at(kDevices / 2)->Inputs()[0]);
         state.ResumeTiming();
     }
 }

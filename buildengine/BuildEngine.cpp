@@ -117,9 +117,9 @@ uint64_t BuildEngine::PortCellBytes(const Port* port) {
 
 uint64_t BuildEngine::DeviceMemoryFloor(const Device& device, const WorldArea& area) {
     uint64_t perCell = 0;
-    for (const OutputPort* out : device.outputs) perCell += PortCellBytes(out);
-    for (const Port* in : device.inputs) perCell += PortCellBytes(in ? in->GetConnectedPort() : nullptr);
-    perCell += PortCellBytes(device.maskPort.GetConnectedPort());
+    for (const OutputPort* out : device.Outputs()) perCell += PortCellBytes(out);
+    for (const Port* in : device.Inputs()) perCell += PortCellBytes(in ? in->GetConnectedPort() : nullptr);
+    perCell += PortCellBytes(device.MaskPort().GetConnectedPort());
     const uint64_t cells = area.CellCount();
     if (cells != 0 && perCell > UINT64_MAX / cells) return UINT64_MAX;
     return perCell * cells;
@@ -228,8 +228,8 @@ bool BuildEngine::RefuseMergeOverMemoryLimit() {
         uint64_t held = 0;
         int firstType = 0;
         bool othersLinked = false;
-        for (size_t k = 0; k < device->inputs.size(); ++k) {
-            const Port* in = device->inputs[k];
+        for (size_t k = 0; k < device->Inputs().size(); ++k) {
+            const Port* in = device->Inputs()[k];
             const uint64_t cellBytes = PortCellBytes(in ? in->GetConnectedPort() : nullptr);
             if (k == 0 && cellBytes != 0) firstType = cellBytes == sizeof(float) ? PACKET_HEIGHTFIELD : PACKET_BITMAP;
             if (k > 0 && in && in->GetConnectedPort()) othersLinked = true;

@@ -328,7 +328,7 @@ bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
     for (Device* d : outputs) {
         auto* device = dynamic_cast<Output*>(d);
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
-        for (const Port* in : device->inputs) {
+        for (const Port* in : device->Inputs()) {
             const Port* from = in ? in->GetConnectedPort() : nullptr;
             if (!from) continue;
             const uint64_t cellBytes = PortCellBytes(from);

@@ -115,7 +115,7 @@ inline bool FillDevPluginRecord(const DevPluginTableRow* rows, size_t count, int
     try {
         temporary = row->makeTemporary();
         if (!temporary) return false;
-        const DeviceTypeEntry& id = temporary->identity;
+        const DeviceTypeEntry& id = temporary->GetIdentity();
         std::memcpy(local.tag, id.tag, 4);
         local.tag[4] = 0;
         local.create = id.create;

@@ -194,7 +194,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
     for (const WireRoute& r : world->routes)
         if (r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
     for (const Device* device : world->Devices())
-        for (OutputPort* output : device->outputs)
+        for (OutputPort* output : device->Outputs())
             for (Port* target : output->FanOut()) {
                 WireShape wire;
                 wire.source = output;

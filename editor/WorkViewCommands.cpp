@@ -75,8 +75,8 @@ std::vector<std::pair<DeviceWorld*, std::vector<Device*>>> ByWorld(DocumentEdit&
 
 Device* CreatePrototypeCopy() {
     Device* prototype = WorkViewController::macroPrototype;
-    if (!prototype || !prototype->identity.create) return nullptr;
-    Device* d = prototype->identity.create();
+    if (!prototype || !prototype->GetIdentity().create) return nullptr;
+    Device* d = prototype->GetIdentity().create();
     if (d) d->CopyFrom(prototype);
     return d;
 }
@@ -157,7 +157,7 @@ void WorkViewController::ToggleEnabled() {
     std::vector<Device*> switched;
     for (Device* d : targets) {
         if (d->IsPermanent()) continue;
-        d->enabled = d->enabled ? 0 : 1;
+        d->SetEnabled(!d->IsEnabled());
         d->Touch();
         switched.push_back(d);
     }
@@ -176,12 +176,12 @@ void WorkViewController::DisconnectSelected() {
 
 void WorkViewController::ToggleBypass() {
     Device* d = doc.GetSelectedDevice();
-    if (!d || d->inputs.empty() || d->outputs.empty()) {
+    if (!d || d->Inputs().empty() || d->Outputs().empty()) {
         Box(kBypassText, "Bypass Error");
         return;
     }
     DocumentEdit edit(doc, d);
-    d->bypassed = d->bypassed ? 0 : 1;
+    d->SetBypassed(!d->IsBypassed());
     if (const DeviceWorld* world = d->GetWorld()) world->Falsify(d);
     edit.RestartPreviews().End();
     window.Repaint();
@@ -405,9 +405,9 @@ void WorkViewController::PlaceFromCommand(int id) {
     if (id >= 33501) {
         const MacroLibraryEntry* entry = doc.macroLibrary.FindCommand(id);
         Device* source = entry ? entry->device : nullptr;
-        if (!source || !source->identity.create) return;
+        if (!source || !source->GetIdentity().create) return;
         SetPrototype(nullptr);
-        Device* prototype = source->identity.create();
+        Device* prototype = source->GetIdentity().create();
         if (!prototype) return;
         prototype->CopyFrom(source);
         SetPrototype(prototype);

@@ -275,7 +275,7 @@ std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
         break;
     }
     case PK_PARAMETER: {
-        const Parameter* p = device->GetParameterList().GetParameter(index);
+        const Parameter* p = device->Parameters().GetParameter(index);
         label = p ? p->GetName() : "";
         value = Formatted(device->GetParameterPortPacket(index));
         break;
@@ -283,13 +283,13 @@ std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
     case PK_MASK: label = "Mask Input"; break;
     case PK_COORDINATE: {
         label = "Coordinate Input";
-        if (device->coordinatePort.GetConnectedPort()) {
-            if (CoordPacketRef c = CastToCoordPacket(connectedOutput(&device->coordinatePort))) {
+        if (device->CoordinatePort().GetConnectedPort()) {
+            if (CoordPacketRef c = CastToCoordPacket(connectedOutput(&device->CoordinatePort()))) {
                 std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(c->x), double(c->y));
                 value = buffer;
             }
         } else {
-            std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(device->originX), double(device->originY));
+            std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(device->GetOriginX()), double(device->GetOriginY()));
             value = buffer;
         }
         break;
@@ -369,7 +369,7 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
     // would be a pixel or two, and a large world holds tens of thousands of them.
 
     for (int i = 0; i < d->InputCount(); ++i) {
-        const Port* p = d->inputs[size_t(i)];
+        const Port* p = d->Inputs()[size_t(i)];
         if (!PortShown(p, PK_INPUT)) continue;
         const IntPoint a = Anchor(d, i, PK_INPUT);
         const DrawColour c = portColour(p->style ? DrawColour{255, 194, 120, 255} : DrawColour{183, 193, 202, 255});
@@ -380,12 +380,12 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
         }
     }
     for (int i = 0; i < d->OutputCount(); ++i) {
-        const OutputPort* p = d->outputs[size_t(i)];
+        const OutputPort* p = d->Outputs()[size_t(i)];
         if (!PortShown(p, PK_OUTPUT)) continue;
         const IntPoint a = Anchor(d, i, PK_OUTPUT);
         const DrawColour c = portColour(p->style ? DrawColour{133, 70, 33, 255} : DrawColour{73, 71, 54, 255});
-        const DrawColour outline = d->displayHint == 1 ? DrawColour{204, 68, 68, c.a}
-                                 : d->displayHint == 2 ? DrawColour{68, 204, 68, c.a}
+        const DrawColour outline = d->GetDisplayHint() == 1 ? DrawColour{204, 68, 68, c.a}
+                                 : d->GetDisplayHint() == 2 ? DrawColour{68, 204, 68, c.a}
                                                        : WithAlpha(kBlack, c.a);
         PortBox(list, float(a.x), float(a.y), 8, 8, c, outline);
         if (!pending && !p->FanOut().empty()) {
@@ -393,25 +393,25 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
             mark(float(a.x), float(a.y) - 1.5f, float(a.x), float(a.y) + 2, kBlack);
         }
     }
-    if (d->HasMaskInput() && PortShown(&d->maskPort, PK_MASK)) {
+    if (d->HasMaskInput() && PortShown(&d->MaskPort(), PK_MASK)) {
         const IntPoint a = Anchor(d, 0, PK_MASK);
         const DrawColour c = portColour({153, 119, 204, 255});
         PortBox(list, float(a.x), float(a.y), 8, 8, c, WithAlpha(kBlack, c.a));
-        if (!pending && d->maskPort.GetConnectedPort())
+        if (!pending && d->MaskPort().GetConnectedPort())
             mark(float(a.x), float(a.y + 4), float(a.x), float(a.y) - 1.5f, kBlack);
     }
-    if (d->HasCoordinateInput() && PortShown(&d->coordinatePort, PK_COORDINATE)) {
+    if (d->HasCoordinateInput() && PortShown(&d->CoordinatePort(), PK_COORDINATE)) {
         const IntPoint a = Anchor(d, 0, PK_COORDINATE);
         const DrawColour c = portColour({221, 234, 178, 255});
         PortBox(list, float(a.x), float(a.y), 4, 8, c, kBlack);
-        if (!pending && d->coordinatePort.GetConnectedPort())
+        if (!pending && d->CoordinatePort().GetConnectedPort())
             mark(float(a.x), float(a.y + 4), float(a.x), float(a.y), kBlack);
     }
     if (ParameterPortsShown(d)) {
         const bool linking = view.GetDragMode() == DragMode::Linking && view.linkSource;
-        for (int i = 0; i < d->ParameterCount() && size_t(i) < d->parameterPorts.size(); ++i) {
-            const Parameter* param = d->GetParameterList().GetParameter(i);
-            const Port* p = d->parameterPorts[size_t(i)];
+        for (int i = 0; i < d->ParameterCount() && size_t(i) < d->ParameterPorts().size(); ++i) {
+            const Parameter* param = d->Parameters().GetParameter(i);
+            const Port* p = d->ParameterPorts()[size_t(i)];
             if (!param || !p || (param->flags & 0x43) != 0) continue;
             if (linking && !Compatible(p->acceptedTypes, view.linkPacketMask)) continue;
             const IntPoint a = Anchor(d, i, PK_PARAMETER);
@@ -428,7 +428,7 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
         const int x0 = left + (right - left) / 2 - 4 * int(text.size());
         list.Fill(float(x0), float(bottom + 4), float(x0 + 10), float(bottom + 14), S, S);
         list.Outline(float(x0), float(bottom + 4), float(x0 + 10), float(bottom + 14), kBlack);
-        if (d->originMode == ORIGIN_LOCAL) list.Text(float(x0 - 20), float(bottom + 5), "(L)", {196, 24, 16, 255});
+        if (d->GetOriginMode() == ORIGIN_LOCAL) list.Text(float(x0 - 20), float(bottom + 5), "(L)", {196, 24, 16, 255});
         const DrawColour textColour = disabled ? DrawColour{127, 127, 127, 255} : bypassed ? kBypassed : kBlack;
         list.Text(float(x0 + 12), float(bottom + 5), text, textColour);
         if (doc.prefs.warnExplorerDevices && !d->IsValid())

@@ -198,8 +198,8 @@ WorkViewMenu WorkViewController::DeviceMenu(Device* d) const {
     menu.push_back(MenuEntry("View output...", 32808));
     menu.push_back(MenuEntry("Lock preview on device\tF", 176));
     WorkViewMenuItem hints = MenuEntry("Set device display hint", 0);
-    hints.submenu = {MenuEntry("Normal", 198, true, d->displayHint == 0), MenuEntry("Terrain", 200, true, d->displayHint == 2),
-                     MenuEntry("Mask", 199, true, d->displayHint == 1)};
+    hints.submenu = {MenuEntry("Normal", 198, true, d->GetDisplayHint() == 0), MenuEntry("Terrain", 200, true, d->GetDisplayHint() == 2),
+                     MenuEntry("Mask", 199, true, d->GetDisplayHint() == 1)};
     menu.push_back(hints);
     menu.push_back(MenuSeparator());
     menu.push_back(MenuEntry("Get device description", 207));

@@ -489,10 +489,10 @@ void WorkViewModel::ClickAt(IntPoint p, int keys) {
             if (r < 0) break;
             OutputPort* source = hoveredWire->source;
             Device* owner = source->owner;
-            const auto found = owner ? std::find(owner->outputs.begin(), owner->outputs.end(), source)
+            const auto found = owner ? std::find(owner->Outputs().begin(), owner->Outputs().end(), source)
                                      : std::vector<OutputPort*>::iterator{};
-            if (!owner || found == owner->outputs.end()) break;
-            const int index = int(found - owner->outputs.begin());
+            if (!owner || found == owner->Outputs().end()) break;
+            const int index = int(found - owner->Outputs().begin());
             std::vector<int32_t> carried;
             if (const WireRoute* route = world->FindRoute(source, hoveredWire->target)) {
                 auto end = std::find(route->points.begin(), route->points.end(), r);
@@ -590,7 +590,7 @@ std::string WorkViewModel::LinkRefusal(const Device* device, const Port* port, i
     case PK_INPUT: what = std::string("The input \"") + device->GetInputName(index) + "\""; break;
     case PK_OUTPUT: what = std::string("The output \"") + device->GetOutputName(index) + "\""; break;
     case PK_PARAMETER: {
-        const Parameter* p = device->GetParameterList().GetParameter(index);
+        const Parameter* p = device->Parameters().GetParameter(index);
         what = std::string("The parameter \"") + (p ? p->GetName() : "") + "\"";
         break;
     }
@@ -728,8 +728,8 @@ bool WorkViewModel::SpliceTarget(DeviceWorld& edited, OutputPort* from, const Wi
 void WorkViewModel::InsertDeviceIntoWires(DeviceWorld& edited, Device* device, const std::vector<WireSplit>& list) {
     DeviceWorld* world = &edited;
     if (!device) return;
-    OutputPort* out0 = device->outputs.empty() ? nullptr : device->outputs.front();
-    Port* in0 = device->inputs.empty() ? nullptr : device->inputs.front();
+    OutputPort* out0 = device->Outputs().empty() ? nullptr : device->Outputs().front();
+    Port* in0 = device->Inputs().empty() ? nullptr : device->Inputs().front();
     bool first = true;
     for (const WireSplit& wire : list) {
         const bool isFirst = first;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flags = 0;
     Device* device = Tellurix::ReadDeviceFile(in, &version, &flags);
     if (!device) return 0;
-    if (Device* copy = device->identity.create ? device->identity.create() : nullptr) {
+    if (Device* copy = device->GetIdentity().create ? device->GetIdentity().create() : nullptr) {
         copy->CopyFrom(device);
         copy->DeleteSelf();
     }

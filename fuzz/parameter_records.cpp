@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Tellurix::MemoryInputStream in(data, size);
         Tellurix::BinaryReader reader(in);
         if (d.Load(reader)) {
-            d.parameters.ApplyRules(-1);
+            d.Parameters().ApplyRules(-1);
             std::string again = Saved(d);
             FuzzDevice e;
             Tellurix::MemoryInputStream in2(again.data(), again.size());

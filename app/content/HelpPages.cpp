@@ -483,9 +483,9 @@ std::string Page(Device& device, const DeviceHelpText& text, int& undescribed) {
                        "</title></head>\n<body>\n<h1>" + name + "</h1>\n<p>" + Escape(text.summary) + "</p>\n";
     html += "<h2>Ports</h2>\n";
     if (device.InputCount() == 0 && device.OutputCount() == 0) html += "<p>None.</p>\n";
-    PortList(html, "Inputs", device.inputs, [&device](int i) { return device.GetInputName(i); });
-    PortList(html, "Outputs", device.outputs, [&device](int i) { return device.GetOutputName(i); });
-    const ParameterList& list = device.GetParameterList();
+    PortList(html, "Inputs", device.Inputs(), [&device](int i) { return device.GetInputName(i); });
+    PortList(html, "Outputs", device.Outputs(), [&device](int i) { return device.GetOutputName(i); });
+    const ParameterList& list = device.Parameters();
     html += "<h2>Parameters</h2>\n";
     if (list.Count() == 0) {
         html += "<p>None.</p>\n";
@@ -526,7 +526,7 @@ int WriteDeviceHelpPages(const std::string& helpFolder) {
         Device* device = ga->devices->CreateDevice(tag.c_str());
         if (!device) continue;
         const std::string html = Page(*device, text, undescribed);
-        device->identity.destroy(device);
+        device->GetIdentity().destroy(device);
         const std::string path = Paths::Join(helpFolder, tag + ".html");
         Paths::FileReplacer file;
         if (!(file.Open(path) && file.Write(html.data(), html.size()) && file.Commit())) {

@@ -260,7 +260,7 @@ public:
 private:
     void Set(Device* d, const char* name, const std::function<void(Parameter&)>& fn) {
         if (!d) return;
-        Parameter* p = d->GetParameterList().Find(name);
+        Parameter* p = d->Parameters().Find(name);
         if (!p) {
             problems.push_back(std::string(d->GetTag()) + " has no parameter \"" + name + "\"");
             return;

@@ -326,7 +326,7 @@ public:
         if (from && to) world.Connect(from->GetPort(0, PK_OUTPUT), to->GetPort(input, PK_INPUT), false);
     }
     static void Set(Device* d, const char* name, float value) {
-        Parameter* p = d ? d->GetParameterList().Find(name) : nullptr;
+        Parameter* p = d ? d->Parameters().Find(name) : nullptr;
         if (!p) return;
         if (p->type == PT_FLOAT) p->value.f = value;
         else if (p->type == PT_INTEGER || p->type == PT_CHOICE) p->value.i = int(std::lround(value));

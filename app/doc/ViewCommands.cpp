@@ -48,7 +48,7 @@ void CTellurixDoc::OnSaveViewImage() {
 void CTellurixDoc::SetSelectedDisplayHint(int hint) {
     if (!selectedDevice) return;
     DocumentEdit edit(*this, selectedDevice);
-    selectedDevice->displayHint = hint;
+    selectedDevice->SetDisplayHint(hint);
     edit.DeviceChanged(selectedDevice).RestartPreviews();
 }
 

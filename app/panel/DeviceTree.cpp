@@ -339,13 +339,13 @@ Item FindItemForDevice(DeviceTreeControl& tree, Item first, const Device* device
 }
 
 Device* UpstreamDevice(const Device* device) {
-    if (!device || device->CountConnectedInputs() == 0 || device->inputs.empty() || !device->inputs[0]) return nullptr;
-    return device->inputs[0]->GetConnectedDevice();
+    if (!device || device->CountConnectedInputs() == 0 || device->Inputs().empty() || !device->Inputs()[0]) return nullptr;
+    return device->Inputs()[0]->GetConnectedDevice();
 }
 
 Device* DownstreamDevice(const Device* device) {
-    if (!device || device->CountConnectedOutputs() == 0 || device->outputs.empty() || !device->outputs[0]) return nullptr;
-    const auto& links = device->outputs[0]->FanOut();
+    if (!device || device->CountConnectedOutputs() == 0 || device->Outputs().empty() || !device->Outputs()[0]) return nullptr;
+    const auto& links = device->Outputs()[0]->FanOut();
     return links.empty() || !links[0] ? nullptr : links[0]->GetOwner();
 }
 

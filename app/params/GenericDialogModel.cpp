@@ -57,32 +57,32 @@ void GenericDialogModel::Open() {
     initialised = false;
     if (device.SupportsPresets()) presets.Fill();
     openingFlags.clear();
-    for (const Parameter& p : device.parameters.parameters) openingFlags.push_back(p.flags);
-    device.parameters.ApplyRules(-1);
+    for (const Parameter& p : device.Parameters().parameters) openingFlags.push_back(p.flags);
+    device.Parameters().ApplyRules(-1);
     rowFlags.clear();
-    for (const Parameter& p : device.parameters.parameters) rowFlags.push_back(p.flags);
+    for (const Parameter& p : device.Parameters().parameters) rowFlags.push_back(p.flags);
     ComputeEnabled();
     initialised = true;
 }
 
 void GenericDialogModel::Close() {
-    if (changed || openingFlags.size() != device.parameters.parameters.size()) return;
-    for (size_t i = 0; i < openingFlags.size(); ++i) device.parameters.parameters[i].flags = openingFlags[i];
+    if (changed || openingFlags.size() != device.Parameters().parameters.size()) return;
+    for (size_t i = 0; i < openingFlags.size(); ++i) device.Parameters().parameters[i].flags = openingFlags[i];
 }
 
 std::string GenericDialogModel::Title() const { return std::string(device.GetName()) + " Properties"; }
 
-const Parameter& GenericDialogModel::ParameterOf(int row) const { return *device.parameters.GetParameter(row); }
-Parameter& GenericDialogModel::Param(int row) { return *device.parameters.GetParameter(row); }
+const Parameter& GenericDialogModel::ParameterOf(int row) const { return *device.Parameters().GetParameter(row); }
+Parameter& GenericDialogModel::Param(int row) { return *device.Parameters().GetParameter(row); }
 
 bool GenericDialogModel::PortConnected(int row) const {
-    return size_t(row) < device.parameterPorts.size() && device.parameterPorts[size_t(row)] &&
-           device.parameterPorts[size_t(row)]->GetConnectedPort() != nullptr;
+    return size_t(row) < device.ParameterPorts().size() && device.ParameterPorts()[size_t(row)] &&
+           device.ParameterPorts()[size_t(row)]->GetConnectedPort() != nullptr;
 }
 
 void GenericDialogModel::ComputeEnabled() {
     rowEnabled.assign(rowFlags.size(), true);
-    for (int i = 0; i < RowCount() && i < device.parameters.Count(); ++i)
+    for (int i = 0; i < RowCount() && i < device.Parameters().Count(); ++i)
         rowEnabled[size_t(i)] = !(ParameterOf(i).flags & (PF_RULE_DISABLED | PF_SHOW_DISABLED)) && !PortConnected(i);
 }
 
@@ -110,12 +110,12 @@ float GenericDialogModel::SliderToFloat(int position, float minimum, float maxim
 
 std::string GenericDialogModel::FormatDistance(float v) const {
     AppCore* app = GetAppCore();
-    if (device.originMode == ORIGIN_WORLD && app) return app->FormatDistance(v, 0).c_str();
+    if (device.GetOriginMode() == ORIGIN_WORLD && app) return app->FormatDistance(v, 0).c_str();
     return Numbers::Format("%f", v);
 }
 
 bool GenericDialogModel::ReadDistance(const std::string& text, float& v) const {
-    const int mode = device.originMode == ORIGIN_WORLD ? -1 : 0;
+    const int mode = device.GetOriginMode() == ORIGIN_WORLD ? -1 : 0;
     if (AppCore* app = GetAppCore()) return app->ReadDistance(text.c_str(), mode, v);
     return Units::ReadDistance(text.c_str(), mode, UnitSettings{}, v);
 }
@@ -177,7 +177,7 @@ void GenericDialogModel::NotifyChanged() {
 GenericDialogModel::Show GenericDialogModel::AfterChange(int row) {
     changed = true;
     Show show = Show::Refreshing;
-    if (device.parameters.ApplyRules(row)) {
+    if (device.Parameters().ApplyRules(row)) {
         ComputeEnabled();
         show = Show::All;
     }
@@ -285,8 +285,8 @@ bool GenericDialogModel::SelectPreset(int row) {
     if (outcome == PresetListModel::Outcome::Nothing) return false;
     // A preset of a parameter list only (a whole device record went into the device).
     if (!macro && !presets.Scratch().parameters.empty())
-        PresetListModel::ApplyByName(presets.Scratch(), device.parameters);
-    device.parameters.ApplyRules(-1);
+        PresetListModel::ApplyByName(presets.Scratch(), device.Parameters());
+    device.Parameters().ApplyRules(-1);
     ComputeEnabled();
     changed = true;
     NotifyChanged();
@@ -298,19 +298,20 @@ bool GenericDialogModel::SelectPreset(int row) {
 bool GenericDialogModel::HasOrigin() const { return device.HasCoordinateInput(); }
 
 bool GenericDialogModel::OriginEditsEnabled() const {
-    return HasOrigin() && !(device.coordinatePort.GetConnectedPort() && device.originMode == ORIGIN_WORLD);
+    return HasOrigin() && !(device.CoordinatePort().GetConnectedPort() && device.GetOriginMode() == ORIGIN_WORLD);
 }
 
-bool GenericDialogModel::CentreEnabled() const { return HasOrigin() && !device.coordinatePort.GetConnectedPort(); }
+bool GenericDialogModel::CentreEnabled() const { return HasOrigin() && !device.CoordinatePort().GetConnectedPort(); }
 
 std::string GenericDialogModel::OriginText(int axis) const {
-    return FormatDistance(axis == 0 ? device.originX : device.originY);
+    return FormatDistance(axis == 0 ? device.GetOriginX() : device.GetOriginY());
 }
 
 bool GenericDialogModel::TypeOrigin(int axis, const std::string& text) {
     float v = 0.0f;
     if (!initialised || !ReadDistance(text, v)) return false;
-    (axis == 0 ? device.originX : device.originY) = v;
+    if (axis == 0) device.SetOrigin(v, device.GetOriginY());
+    else device.SetOrigin(device.GetOriginX(), v);
     changed = true;
     NotifyChanged();
     return true;
@@ -325,7 +326,9 @@ bool GenericDialogModel::FinishOrigin(const std::string& text) const {
 
 void GenericDialogModel::Spin(int axis, int delta) {
     if (!initialised) return;
-    (axis == 0 ? device.originX : device.originY) -= delta * kSpinStep;
+    const float step = static_cast<float>(delta) * kSpinStep;
+    if (axis == 0) device.SetOrigin(device.GetOriginX() - step, device.GetOriginY());
+    else device.SetOrigin(device.GetOriginX(), device.GetOriginY() - step);
     changed = true;
     NotifyChanged();
 }
@@ -336,15 +339,14 @@ void GenericDialogModel::Centre() {
         const int active = world->fields.activeExtent;
         const RenderExtent& e =
             world->fields.extents[active >= 0 && active < world->ExtentCount() ? size_t(active) : 0];
-        device.originX = (e.x0 + e.x1) * 0.5f;
-        device.originY = (e.y0 + e.y1) * 0.5f;
+        device.SetOrigin((e.x0 + e.x1) * 0.5f, (e.y0 + e.y1) * 0.5f);
     }
-    device.originMode = ORIGIN_WORLD;
+    device.SetOriginMode(ORIGIN_WORLD);
     changed = true;
     NotifyChanged();
 }
 
-void GenericDialogModel::SetOriginMode(int mode) { device.originMode = mode; }
+void GenericDialogModel::SetOriginMode(int mode) { device.SetOriginMode(mode); }
 
 // ---- help and the macro's world ---------------------------------------------------------------
 

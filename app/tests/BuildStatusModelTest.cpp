@@ -76,8 +76,8 @@ TEST(BuildStatusModelTest, UnitsAddUpOverTheTasksAndTheRowsShowTheirStates) {
 
 TEST(BuildStatusModelTest, SkippedTasksNameWhyAndLoseTheirTime) {
     BuildStatusFixture f(3);
-    f.devices[0]->enabled = 0;
-    f.devices[1]->bypassed = 1;
+    f.devices[0]->SetEnabled(false);
+    f.devices[1]->SetBypassed(true);
     BuildStatusModel model(f.engine, f.prefs);
     model.Start(0);
     for (auto& row : model.rows) row.time = "x";

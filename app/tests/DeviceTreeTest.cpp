@@ -124,7 +124,7 @@ class DeviceTreeTest : public ::testing::Test {
 protected:
     Device* AddAt(const char* name, int x, int y) {
         Device* d = new TreeTestDevice(name);
-        d->position = IntPoint{x, y};
+        d->SetPosition(IntPoint{x, y});
         world.AddDevice(d);
         return d;
     }
@@ -137,7 +137,7 @@ protected:
         g.y1 = y1;
         world.fields.groups.push_back(g);
     }
-    void Link(Device* from, Device* to) { ASSERT_TRUE(world.Connect(from->outputs[0], to->inputs[0], false)); }
+    void Link(Device* from, Device* to) { ASSERT_TRUE(world.Connect(from->Outputs()[0], to->Inputs()[0], false)); }
 
     DeviceWorld world;
     RecordingTreeControl tree;
@@ -179,7 +179,7 @@ TEST_F(DeviceTreeTest, ModesListGroupsAndDevicesAsTheyOverlap) {
 TEST_F(DeviceTreeTest, ImagesFollowTheDeviceState) {
     Device* d = AddAt("d", 0, 0);
     EXPECT_EQ(DeviceTreeImages(world, d), std::make_pair(4, 8));
-    d->enabled = 0;
+    d->SetEnabled(false);
     EXPECT_EQ(DeviceTreeImages(world, d), std::make_pair(2, 6));
 }
 
@@ -284,14 +284,14 @@ TEST_F(DeviceTreeTest, RefreshAndResyncShowWhatARebuildShowsAfterEachKindOfChang
                  world.fields.groups.push_back(DeviceGroup{300, -100, 700, 100, "C", ""});
              }},
             {"links rerouted", [&] {
-                 world.Disconnect(d[6]->outputs[0], d[7]->inputs[0]);
-                 world.Disconnect(d[0]->outputs[0], d[1]->inputs[0]);
+                 world.Disconnect(d[6]->Outputs()[0], d[7]->Inputs()[0]);
+                 world.Disconnect(d[0]->Outputs()[0], d[1]->Inputs()[0]);
                  Link(d[7], d[1]);
              }},
             {"order reversed", [&] {
                  for (int i = 0; i < world.DeviceCount(); ++i) world.MoveDevice(world.Devices().back(), i);
              }},
-            {"disabled", [&] { d[2]->enabled = 0; }},
+            {"disabled", [&] { d[2]->SetEnabled(false); }},
         };
         for (const auto& [name, change] : steps) {
             SCOPED_TRACE(name);
@@ -356,7 +356,7 @@ TEST_F(DeviceTreeTest, NavigationFollowsFirstLinksAndStopsOnACycle) {
     EXPECT_TRUE(last.upstream && !last.downstream);
 
     // A cycle as a crafted file could make it: links bypassing the world's feedback check.
-    ASSERT_TRUE(c->outputs[0]->Connect(a->inputs[0]));
+    ASSERT_TRUE(c->Outputs()[0]->Connect(a->Inputs()[0]));
     EXPECT_EQ(EndOfChain(a), c);
     EXPECT_EQ(EndOfChain(b), a);
 }
@@ -444,7 +444,7 @@ protected:
 TEST_F(SidePanelTest, HintTableDrivesThePreview) {
     Device* a = Add("a", 0);
     Device* b = Add("b", 200);
-    ASSERT_TRUE(doc->WorldForTest().Connect(a->outputs[0], b->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(a->Outputs()[0], b->Inputs()[0], false));
     HintObject aObject;
     aObject.device = a;
     doc->UpdateAllViews(nullptr, ViewHint::DeviceChanged, &aObject);

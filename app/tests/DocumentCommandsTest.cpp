@@ -359,8 +359,8 @@ TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     Device* b = Make("IVRT");
     doc->AddDevice(&doc->WorldForTest(), a, IntPoint{0, 0});
     doc->AddDevice(&doc->WorldForTest(), b, IntPoint{200, 0});
-    ASSERT_TRUE(doc->WorldForTest().Connect(a->outputs[0], b->inputs[0], false));
-    ASSERT_TRUE(b->outputs[0]->Connect(a->inputs[0]));   // a ring, made by the ports
+    ASSERT_TRUE(doc->WorldForTest().Connect(a->Outputs()[0], b->Inputs()[0], false));
+    ASSERT_TRUE(b->Outputs()[0]->Connect(a->Inputs()[0]));   // a ring, made by the ports
     const std::string path = scratch.path + "ring.trd";
     ASSERT_TRUE(doc->SaveDocument(path));
     doc->NewProject();
@@ -371,8 +371,8 @@ TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Error|Error reconstructing Device Linkages; Will attempt to continue"}));
     EXPECT_EQ(doc->DocumentPath(), path);
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
-    EXPECT_EQ(doc->WorldForTest().Devices()[1]->inputs[0]->GetConnectedDevice(), doc->WorldForTest().Devices()[0]);
-    EXPECT_EQ(doc->WorldForTest().Devices()[0]->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(doc->WorldForTest().Devices()[1]->Inputs()[0]->GetConnectedDevice(), doc->WorldForTest().Devices()[0]);
+    EXPECT_EQ(doc->WorldForTest().Devices()[0]->Inputs()[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesRead) {

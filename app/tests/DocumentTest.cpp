@@ -132,7 +132,7 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     {
         DocumentEdit edit(*doc);
         edit.Graph();
-        ASSERT_TRUE(doc->WorldForTest().Connect(constant->outputs[0], &gradient->maskPort, true));
+        ASSERT_TRUE(doc->WorldForTest().Connect(constant->Outputs()[0], &gradient->MaskPort(), true));
     }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 10}));
 

@@ -105,7 +105,7 @@ TEST_F(ExplorerSessionTest, AnEditWithoutAWorldHintReachesTheCopyAtTheNextHint) 
     workers.Take();
     const auto edit = [&](ViewHint hint) {
         DocumentEdit e(*doc);
-        d->bypassed = d->bypassed ? 0 : 1;
+        d->SetBypassed(!d->IsBypassed());
         d->Touch();
         e.Hint(hint);
     };
@@ -119,7 +119,7 @@ TEST_F(ExplorerSessionTest, AnEditWithoutAWorldHintReachesTheCopyAtTheNextHint) 
     // An edit that told nobody: the build's end takes it.
     {
         DocumentEdit e(*doc);
-        d->bypassed = d->bypassed ? 0 : 1;
+        d->SetBypassed(!d->IsBypassed());
         d->Touch();
     }
     EXPECT_TRUE(workers.Take().empty());

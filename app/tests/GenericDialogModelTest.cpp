@@ -218,20 +218,20 @@ TEST_F(GenericDialogModelTest, DistanceAndElevationFormsFollowTheUnits) {
     EXPECT_EQ(ui.boxTexts[5], std::string("Tellurix|") + Units::kElevationRefused);
 
     // Local coordinates: plain numbers, read as world units.
-    device.originMode = ORIGIN_LOCAL;
+    device.SetOriginMode(ORIGIN_LOCAL);
     EXPECT_EQ(model.ValueText(reach), "0.375000");
     ASSERT_TRUE(model.ApplyTyped(reach, "1.5", &show));
     EXPECT_FLOAT_EQ(device.P(GenericDlgDevice::Reach).value.f, 1.5f);
     // A world in world units.
     units.units = UnitSettings{};
-    device.originMode = ORIGIN_WORLD;
+    device.SetOriginMode(ORIGIN_WORLD);
     EXPECT_EQ(model.ValueText(reach), "1.500000");
     EXPECT_EQ(model.ValueText(level), "0.250000");
 }
 
 TEST_F(GenericDialogModelTest, EnabledStatesFollowFlagsPortsAndRules) {
     GenericDlgDevice source;
-    device.parameterPorts[GenericDlgDevice::Count]->SetLink(source.outputs.empty() ? &source.maskPort : source.outputs[0], nullptr);
+    device.ParameterPorts()[GenericDlgDevice::Count]->SetLink(source.Outputs().empty() ? &source.MaskPort() : source.Outputs()[0], nullptr);
     device.P(GenericDlgDevice::Mode).flags |= PF_RULE_DISABLED;
     M model(device);
     model.Open();
@@ -251,7 +251,7 @@ TEST_F(GenericDialogModelTest, EnabledStatesFollowFlagsPortsAndRules) {
     ASSERT_TRUE(model.ApplyCheck(GenericDlgDevice::Flag, true, &show));
     EXPECT_TRUE(model.IsRowEnabled(GenericDlgDevice::Amount));
     EXPECT_EQ(model.ApplySlider(GenericDlgDevice::Reach, 3), GenericDialogModel::Show::Refreshing);
-    device.parameterPorts[GenericDlgDevice::Count]->SetLink(nullptr, nullptr);
+    device.ParameterPorts()[GenericDlgDevice::Count]->SetLink(nullptr, nullptr);
 }
 
 // A dialog run that moves a slider or not, then closes as OK or Cancel.
@@ -341,7 +341,7 @@ TEST_F(GenericDialogModelTest, MacroPresetsAreTheStoredOnesAndHelpRunsItsCommand
     ASSERT_NE(macro, nullptr);
     macro->GetParametersDevice()->ApplyParameterRows({MacroParameterRow{Parameter::Integer("Size", 3, 0, 10), MACRO_ROW_NEW}});
     ASSERT_TRUE(macro->AddPreset("small"));
-    macro->GetParameterList().Find("Size")->value.i = 8;
+    macro->Parameters().Find("Size")->value.i = 8;
     ASSERT_TRUE(macro->AddPreset("large"));
     M model(*macro);
     model.Open();
@@ -349,7 +349,7 @@ TEST_F(GenericDialogModelTest, MacroPresetsAreTheStoredOnesAndHelpRunsItsCommand
     EXPECT_EQ(model.Presets().Rows(), (std::vector<std::string>{"small", "large"}));
     EXPECT_EQ(model.Presets().Caption(), "Presets... 2 saved presets available");
     ASSERT_TRUE(model.SelectPreset(0));
-    EXPECT_EQ(macro->GetParameterList().Find("Size")->value.i, 3);
+    EXPECT_EQ(macro->Parameters().Find("Size")->value.i, 3);
     // Entry 0 is a stored preset and can be deleted.
     ui.boxAnswers = {TX_IDYES};
     EXPECT_EQ(model.DeletePreset(0), PresetListModel::Outcome::Done);
@@ -367,7 +367,7 @@ TEST_F(GenericDialogModelTest, MacroPresetsAreTheStoredOnesAndHelpRunsItsCommand
     M plain(device);
     plain.Help([&](const std::string& t) { tag = t; });
     EXPECT_EQ(tag, "GDLG");
-    macro->identity.destroy(macro);
+    macro->GetIdentity().destroy(macro);
 }
 
 TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChanged) {
@@ -376,27 +376,27 @@ TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChang
     world.AddExtent(RenderExtent("second", 2.0f, 4.0f, 6.0f, 8.0f, 512));
     world.fields.activeExtent = 1;
     device.SetWorld(&world);
-    device.originX = 1.0f;
+    device.SetOrigin(1.0f, device.GetOriginY());
     M model(device);
     model.Spin(0, -1);   // ignored before the dialog is initialised
-    EXPECT_EQ(device.originX, 1.0f);
+    EXPECT_EQ(device.GetOriginX(), 1.0f);
     model.Open();
     ASSERT_TRUE(model.HasOrigin());
     EXPECT_TRUE(model.OriginEditsEnabled());
     for (int i = 0; i < 3; ++i) model.Spin(0, -1);
-    EXPECT_FLOAT_EQ(device.originX, 1.375f);
+    EXPECT_FLOAT_EQ(device.GetOriginX(), 1.375f);
     EXPECT_TRUE(model.changed);
 
     model.changed = false;
-    device.originMode = ORIGIN_LOCAL;
+    device.SetOriginMode(ORIGIN_LOCAL);
     model.Centre();
-    EXPECT_EQ(device.originX, 4.0f);
-    EXPECT_EQ(device.originY, 6.0f);
-    EXPECT_EQ(device.originMode, ORIGIN_WORLD);
+    EXPECT_EQ(device.GetOriginX(), 4.0f);
+    EXPECT_EQ(device.GetOriginY(), 6.0f);
+    EXPECT_EQ(device.GetOriginMode(), ORIGIN_WORLD);
     EXPECT_TRUE(model.changed);
     world.fields.activeExtent = 7;   // out of range: the first extent
     model.Centre();
-    EXPECT_EQ(device.originX, 0.5f);
+    EXPECT_EQ(device.GetOriginX(), 0.5f);
 
     model.changed = false;
     ui.boxTexts.clear();
@@ -408,18 +408,18 @@ TEST_F(GenericDialogModelTest, OriginSpinsCentreAndTypedValuesMarkTheDialogChang
     EXPECT_EQ(ui.boxTexts.size(), 3u);
     EXPECT_TRUE(model.FinishOrigin("4k"));
     EXPECT_TRUE(model.TypeOrigin(1, "4k"));
-    EXPECT_FLOAT_EQ(device.originY, 0.5f);
+    EXPECT_FLOAT_EQ(device.GetOriginY(), 0.5f);
     EXPECT_TRUE(model.changed);
     EXPECT_EQ(model.OriginText(1), "4 km");
 
     // A connected coordinate input in World mode: edits and Centre disabled.
     GenericDlgDevice source;
-    device.coordinatePort.SetLink(&source.maskPort, nullptr);
+    device.CoordinatePort().SetLink(&source.MaskPort(), nullptr);
     EXPECT_FALSE(model.OriginEditsEnabled());
     EXPECT_FALSE(model.CentreEnabled());
-    device.originMode = ORIGIN_LOCAL;
+    device.SetOriginMode(ORIGIN_LOCAL);
     EXPECT_TRUE(model.OriginEditsEnabled());
-    device.coordinatePort.SetLink(nullptr, nullptr);
+    device.CoordinatePort().SetLink(nullptr, nullptr);
     device.SetWorld(nullptr);
 }
 

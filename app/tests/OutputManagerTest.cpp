@@ -73,7 +73,7 @@ protected:
         auto* o = new OutMgrOutput(name, &written);
         doc->AddDevice(&doc->WorldForTest(), o, IntPoint{0, 0});
         if (linked) {
-            EXPECT_TRUE(doc->WorldForTest().Connect(source->outputs[0], o->inputs[0], false));
+            EXPECT_TRUE(doc->WorldForTest().Connect(source->Outputs()[0], o->Inputs()[0], false));
         }
         return o;
     }
@@ -97,7 +97,7 @@ TEST_F(OutputManagerTest, StateTextsFollowEnabledWillingAndBuilt) {
     EXPECT_EQ(Text(ready), "Not Built");
     Build();
     ASSERT_TRUE(doc->WorldForTest().IsBuilt(disabled, 0));
-    disabled->enabled = 0;
+    disabled->SetEnabled(false);
     EXPECT_EQ(Text(disabled), "Disabled");   // built and willing, but disabled
     EXPECT_EQ(Text(unwilling), "Not exporting");
     EXPECT_EQ(Text(ready), "Ready");
@@ -152,7 +152,7 @@ TEST_F(OutputManagerTest, ExportOutcomesAndTheirMessages) {
     a->file = b->file = "";
 
     // Nothing to export: an empty list, or every device skipped.
-    off->enabled = 0;
+    off->SetEnabled(false);
     for (const std::vector<Device*>& list : {std::vector<Device*>{}, std::vector<Device*>{off}}) {
         o = OutputManagerState::ExportDevices(list);
         EXPECT_EQ(o.failed, 0);

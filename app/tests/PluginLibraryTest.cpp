@@ -175,7 +175,7 @@ TEST_P(PluginLibraryTest, ReportedRowsAreTheTableInOrder) {
         EXPECT_NE(a, b);
         EXPECT_STREQ(a->GetTag(), want.tag);
         EXPECT_STREQ(b->GetTypeName(), want.name);
-        EXPECT_EQ(a->identity.destroy, r.destroy);
+        EXPECT_EQ(a->GetIdentity().destroy, r.destroy);
         r.destroy(a);
         r.destroy(b);
     }
@@ -226,7 +226,7 @@ TEST(PluginLibraryConstant, BuildInAWorldGivesItsHeight) {
         Device* constant = r.create();
         ASSERT_TRUE(constant);
         ASSERT_TRUE(world.AddDevice(constant));
-        Parameter* height = constant->GetParameterList().Find("Height");
+        Parameter* height = constant->Parameters().Find("Height");
         ASSERT_TRUE(height);
         height->value.f = 0.375f;
 

@@ -52,7 +52,7 @@ protected:
             w.AddDevice(d);
             chain.push_back(d);
             if (i > 0) {
-                EXPECT_TRUE(w.Connect(chain[size_t(i - 1)]->outputs[0], d->inputs[0], false));
+                EXPECT_TRUE(w.Connect(chain[size_t(i - 1)]->Outputs()[0], d->Inputs()[0], false));
             }
         }
         doc->window.previewsEnabled = true;

@@ -110,7 +110,7 @@ TEST_F(ViewCommandsTest, DisplayHintsChangeTheSelectedDeviceOnly) {
         {Cmd::DisplayHintTerrain, 2}, {Cmd::DisplayHintMask, 1}, {Cmd::DisplayHintStandard, 0}};
     for (const auto& [command, hint] : cases) {
         table.Execute(command);
-        EXPECT_EQ(d->displayHint, hint) << command;
+        EXPECT_EQ(d->GetDisplayHint(), hint) << command;
     }
     EXPECT_EQ(views.Codes(), (std::vector<int>{31, 31, 31}));
     EXPECT_EQ(doc->WorldForTest().worldId, stamp + 3);

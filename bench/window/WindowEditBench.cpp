@@ -111,7 +111,7 @@ public:
         });
         Time("bypass (middle)", [&] {
             DocumentEdit edit(doc, middle);
-            middle->bypassed = middle->bypassed ? 0 : 1;
+            middle->SetBypassed(!middle->IsBypassed());
             if (const DeviceWorld* w = middle->GetWorld()) w->Falsify(middle);
             edit.RestartPreviews().End();
         });
@@ -124,10 +124,10 @@ public:
         Time("link (mask, middle)", [&] {
             DocumentEdit edit(doc);
             edit.Graph();
-            if (middle->maskPort.GetConnectedPort() == feeder->outputs[0])
-                edit.World().Disconnect(feeder->outputs[0], &middle->maskPort);
+            if (middle->MaskPort().GetConnectedPort() == feeder->Outputs()[0])
+                edit.World().Disconnect(feeder->Outputs()[0], &middle->MaskPort());
             else
-                edit.World().Connect(feeder->outputs[0], &middle->maskPort, true);
+                edit.World().Connect(feeder->Outputs()[0], &middle->MaskPort(), true);
             edit.RestartPreviews();
         });
         Time("add", [&] {

@@ -285,13 +285,12 @@ void AutomationEngine::ModifyTile(XMLElement* e, DeviceWorld* w) {
 }
 
 void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable) {
-    const uint8_t v = enable ? 1 : 0;
     // A device switched on or off changes what everything downstream of it builds: marked
     // stale in one walk from all the devices switched, once the block is through.
     std::vector<Device*> switched;
     auto set = [&](Device* d) {
-        if (d->enabled == v) return;
-        d->enabled = v;
+        if (d->IsEnabled() == enable) return;
+        d->SetEnabled(enable);
         switched.push_back(d);
     };
     if (const char* group = e->Attribute("group")) {

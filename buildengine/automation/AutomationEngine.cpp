@@ -162,13 +162,13 @@ void AutomationEngine::CheckScalarRanges(DeviceWorld* w) {
             if (it == variableIndex.end()) continue;
             value = variables[it->second].value;
         }
-        auto* out = s->OutputCount() > 0 ? dynamic_cast<OutputPort*>(s->outputs[0]) : nullptr;
+        auto* out = s->OutputCount() > 0 ? dynamic_cast<OutputPort*>(s->Outputs()[0]) : nullptr;
         if (!out) continue;
         for (Port* target : out->FanOut()) {
             Device* d = target ? target->GetOwner() : nullptr;
             int index = 0, kind = 0;
             if (!d || !d->FindPort(target, &index, &kind) || kind != PK_PARAMETER) continue;
-            const Parameter* p = d->GetParameterList().GetParameter(index);
+            const Parameter* p = d->Parameters().GetParameter(index);
             if (!p) continue;
             float lo = 0.0f, hi = 1.0f;
             if (p->type == PT_FLOAT) {

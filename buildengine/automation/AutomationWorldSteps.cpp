@@ -175,7 +175,7 @@ bool AutomationEngine::RunOutput() {
             break;
         case Tellurix::OutputExportResult::NoInput:
             // An unlinked output has nothing to say; a linked one says that its input gave nothing.
-            if (devices[i]->InputCount() > 0 && devices[i]->inputs[0]->GetConnectedPort())
+            if (devices[i]->InputCount() > 0 && devices[i]->Inputs()[0]->GetConnectedPort())
                 stop = Report(Format("Output %s not exported: nothing was built at its input.", Shown(devices[i]).c_str()));
             break;
         case Tellurix::OutputExportResult::Written:

@@ -252,7 +252,7 @@ bool MacroParam::Activate(BuildContext& context) {
             continue;
         }
         if (!owner || i >= owner->ParameterCount()) continue;
-        const Parameter& source = owner->parameters.parameters[size_t(i)];
+        const Parameter& source = owner->Parameters().parameters[size_t(i)];
         ParamPacketRef packet = ParamPacket::Create();
         if (!packet) continue;
         Parameter& p = packet->parameter;
@@ -281,7 +281,7 @@ std::vector<Tellurix::MacroParameterRow> MacroParam::CurrentRows() const {
     std::vector<Tellurix::MacroParameterRow> rows;
     if (!owner) return rows;
     for (int i = 0; i < owner->ParameterCount(); ++i)
-        rows.push_back(Tellurix::MacroParameterRow{owner->parameters.parameters[size_t(i)], i});
+        rows.push_back(Tellurix::MacroParameterRow{owner->Parameters().parameters[size_t(i)], i});
     return rows;
 }
 
@@ -291,7 +291,7 @@ bool MacroParam::ApplyParameterRows(const std::vector<Tellurix::MacroParameterRo
     for (const Tellurix::MacroParameterRow& row : rows) {
         if (row.status >= 0) {   // kept
             if (k < owner->ParameterCount()) {
-                Parameter& current = owner->parameters.parameters[size_t(k)];
+                Parameter& current = owner->Parameters().parameters[size_t(k)];
                 bool locked = current.type == PT_BUTTON || ((current.flags & PF_READ_ONLY) && current.type != PT_TEXT);
                 if (!locked) current = row.parameter;
                 if (k < OutputCount()) outputs[size_t(k)]->SetName(current.name);
@@ -332,7 +332,7 @@ bool MacroParam::EditParameters() {
 std::vector<uint64_t> MacroParam::OwnerValues() const {
     std::vector<uint64_t> values;
     if (owner)
-        for (const Parameter& p : owner->parameters.parameters) values.push_back(p.value.raw);
+        for (const Parameter& p : owner->Parameters().parameters) values.push_back(p.value.raw);
     return values;
 }
 

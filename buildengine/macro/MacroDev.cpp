@@ -126,12 +126,12 @@ void MacroDev::SetName(const char* text) {
 
 const char* MacroDev::GetInputName(int i) const {
     if (!inputsDevice || i < 0 || i >= inputsDevice->OutputCount()) return "";
-    return inputsDevice->outputs[size_t(i)]->name;
+    return inputsDevice->Outputs()[size_t(i)]->name;
 }
 
 const char* MacroDev::GetOutputName(int i) const {
     if (!outputsDevice || i < 0 || i >= outputsDevice->InputCount()) return "";
-    return outputsDevice->inputs[size_t(i)]->name;
+    return outputsDevice->Inputs()[size_t(i)]->name;
 }
 
 const char* MacroDev::GetCommandName(int i) const {
@@ -281,13 +281,13 @@ void MacroDev::RebuildParameterPorts() {
 void MacroDev::MirrorBoundaryPorts(bool copyPortData, bool nameParameterOutputs) {
     if (copyPortData) {
         for (int i = 0; inputsDevice && i < InputCount() && i < inputsDevice->OutputCount(); ++i)
-            CopyPortData(inputs[size_t(i)], inputsDevice->outputs[size_t(i)], true);
+            CopyPortData(inputs[size_t(i)], inputsDevice->Outputs()[size_t(i)], true);
         for (int i = 0; outputsDevice && i < OutputCount() && i < outputsDevice->InputCount(); ++i)
-            CopyPortData(outputs[size_t(i)], outputsDevice->inputs[size_t(i)], true);
+            CopyPortData(outputs[size_t(i)], outputsDevice->Inputs()[size_t(i)], true);
     }
     if (nameParameterOutputs && parametersDevice) {
         for (int i = 0; i < ParameterCount() && i < parametersDevice->OutputCount(); ++i)
-            parametersDevice->outputs[size_t(i)]->SetName(parameters.parameters[size_t(i)].name);
+            parametersDevice->Outputs()[size_t(i)]->SetName(parameters.parameters[size_t(i)].name);
     }
 }
 
@@ -514,7 +514,7 @@ MacroDev::LinkClass MacroDev::ClassifyLink(const ExternalLink& link) {
     if (link.downstreamKind == PK_PARAMETER) return LINK_PARAMETER;
     int32_t mask = link.typeMask;
     if (link.upstream && link.upstreamIndex >= 0 && link.upstreamIndex < link.upstream->OutputCount())
-        mask = link.upstream->outputs[size_t(link.upstreamIndex)]->acceptedTypes;
+        mask = link.upstream->Outputs()[size_t(link.upstreamIndex)]->acceptedTypes;
     return mask != 0 && (mask & 3) == 0 ? LINK_INPUT : LINK_PARAMETER;
 }
 
@@ -575,17 +575,17 @@ void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
     case LINK_OUTPUT: {
         if (index < 0 || index >= OutputCount() || index >= outputsDevice->InputCount()) return;
         outputs[size_t(index)]->acceptedTypes = link.typeMask;
-        outputsDevice->inputs[size_t(index)]->acceptedTypes = link.typeMask;
+        outputsDevice->Inputs()[size_t(index)]->acceptedTypes = link.typeMask;
         Port* outsideTarget = link.downstream ? link.downstream->GetPort(link.downstreamIndex, link.downstreamKind) : nullptr;
         Port* insideSource = link.upstream ? link.upstream->GetPort(link.upstreamIndex, PK_OUTPUT) : nullptr;
         connect(outputs[size_t(index)], outsideTarget, outer);
-        connect(insideSource, outputsDevice->inputs[size_t(index)], &innerWorld);
+        connect(insideSource, outputsDevice->Inputs()[size_t(index)], &innerWorld);
         return;
     }
     case LINK_INPUT: {
         if (index < 0 || index >= InputCount() || index >= inputsDevice->OutputCount()) return;
         Port* macroInput = inputs[size_t(index)];
-        Port* boundary = inputsDevice->outputs[size_t(index)];
+        Port* boundary = inputsDevice->Outputs()[size_t(index)];
         macroInput->acceptedTypes = link.typeMask;
         boundary->acceptedTypes = link.typeMask;
         if (link.downstreamKind == PK_MASK) {
@@ -605,7 +605,7 @@ void MacroDev::ConnectExternalLink(const ExternalLink& link, int index) {
         outsideSource = link.upstream ? link.upstream->GetPort(link.upstreamIndex, PK_OUTPUT) : nullptr;
         insideTarget = link.downstream ? link.downstream->GetPort(link.downstreamIndex, link.downstreamKind) : nullptr;
         connect(outsideSource, parameterPorts[size_t(index)], outer);
-        connect(parametersDevice->outputs[size_t(index)], insideTarget, &innerWorld);
+        connect(parametersDevice->Outputs()[size_t(index)], insideTarget, &innerWorld);
         return;
     }
     }

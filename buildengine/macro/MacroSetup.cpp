@@ -210,7 +210,7 @@ bool ParamSetupState::SendLive(MacroParam* device, int r) const {
     if (!IsLive(r) || !device || !device->GetOwner()) return false;
     // In place: this runs on the GUI thread, where previews build too, while full builds wait
     // behind the modal dialog.
-    bool taken = device->GetOwner()->parameters.SetParameter(rows[size_t(r)].status, rows[size_t(r)].working);
+    bool taken = device->GetOwner()->Parameters().SetParameter(rows[size_t(r)].status, rows[size_t(r)].working);
     if (AppCore* app = GetAppCore()) app->OnDeviceChanged(device);
     return taken;
 }

@@ -550,7 +550,7 @@ TEST_F(AutomationTest, FailuresEndTheScriptFromAnyDepth) {
 }
 
 TEST_F(AutomationTest, StopRequestsEndEveryEnclosingBlock) {
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     Add<AutomationScalar>();
     const std::string body =
         "<section name='outer'>\n"
@@ -615,7 +615,7 @@ TEST_F(AutomationTest, StopDuringABuildEndsAfterIt) {
 }
 
 TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     auto* s = Add<AutomationScalar>();
     s->variableName = "height";
     world().fields.useWorldFileFolder = true;
@@ -641,7 +641,7 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
 // rewrite of the same length with the file's time set back is a change all the same (the
 // bytes decide); a touch that changed no byte is none.
 TEST_F(AutomationTest, ASaveComparesTheFileWithTheBytesTheScriptLoaded) {
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     Add<AutomationScalar>()->variableName = "first";
     ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
     const fs::path file = folder / "w.trd";
@@ -690,7 +690,7 @@ TEST_F(AutomationTest, ASaveComparesTheFileWithTheBytesTheScriptLoaded) {
 // A world with a second hard link keeps it: the save writes through the file both names share,
 // whole, and leaves no temporary file.
 TEST_F(AutomationTest, ASaveOverAHardLinkedWorldKeepsTheLink) {
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     auto* s = Add<AutomationScalar>();
     s->variableName = "first";
     ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
@@ -716,7 +716,7 @@ TEST_F(AutomationTest, ASaveOverAHardLinkedWorldKeepsTheLink) {
 TEST_F(AutomationTest, ASaveRefusesAParameterThatIsNotAFiniteNumber) {
     Plain* g = Add<Plain>("Gen", 0, 1);
     g->AddParameter(Parameter::Float("Range", 0.5f, 0.0f, 1.0f));
-    g->GetParameterList().parameters.back().value.f = std::numeric_limits<float>::quiet_NaN();
+    g->Parameters().parameters.back().value.f = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
     EXPECT_EQ(Body().back(), "FAILED saving world file: w.trd (Device 1 (Gen, TestDevice): the parameter Range holds a value "
                              "that is not a finite number (nan); the world is not saved.)");
@@ -724,7 +724,7 @@ TEST_F(AutomationTest, ASaveRefusesAParameterThatIsNotAFiniteNumber) {
 }
 
 TEST_F(AutomationTest, ASaveKeepsAnotherWritersChangeUnlessToldToOverwrite) {
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     Add<AutomationScalar>();
     ASSERT_FALSE(auto_().RunScriptFile(Script("<save file='w.trd'/>")));
     ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
@@ -812,7 +812,7 @@ TEST_F(AutomationTest, TwoBuildsWithAVariableWriteTwoResults) {
     s->defaultValue = 0.125f;
     ValueField* f = Add<ValueField>("Field");
     ValueOutput* o = Add<ValueOutput>("Out");
-    ASSERT_TRUE(world().Connect(s->outputs[0], f->inputs[0], false));
+    ASSERT_TRUE(world().Connect(s->Outputs()[0], f->Inputs()[0], false));
     ASSERT_TRUE(Link(f, o));
     const std::string path = Script(
         "<variables><var name='level' value='0.25'/></variables>\n"
@@ -867,7 +867,7 @@ TEST_F(AutomationTest, AVariableAParameterWouldClampEndsTheScriptBeforeTheBuild)
     };
     for (const Case& c : cases) {
         world().DisconnectPort(s, 0, PK_OUTPUT);
-        ASSERT_TRUE(world().Connect(s->outputs[0], f->parameterPorts[size_t(c.parameter)], false));
+        ASSERT_TRUE(world().Connect(s->Outputs()[0], f->ParameterPorts()[size_t(c.parameter)], false));
         lines.clear();
         EXPECT_FALSE(auto_().RunScriptFile(
             Script(std::string("<variables>\n<var name='v' value='") + c.value + "'/></variables>\n<build/>\n")));
@@ -889,7 +889,7 @@ TEST_F(AutomationTest, ScriptChangesMarkResultsStale) {
     ValueField* f = Add<ValueField>("Field");
     ValueOutput* o = Add<ValueOutput>("Out");
     Plain* lone = Add<Plain>("Lone", 0, 1);
-    ASSERT_TRUE(world().Connect(s->outputs[0], f->inputs[0], false));
+    ASSERT_TRUE(world().Connect(s->Outputs()[0], f->Inputs()[0], false));
     ASSERT_TRUE(Link(f, o));
     BuildAndWait();
     engine().Stop();
@@ -922,7 +922,7 @@ TEST_F(AutomationTest, SaveMemoryOfTheWorldIsKeptThroughABuildAndASave) {
             return AutomationScalar::Activate(c);
         }
     };
-    host.deviceImpl.RegisterType(AutomationScalar().identity);
+    host.deviceImpl.RegisterType(AutomationScalar().GetIdentity());
     auto* s = Add<Observing>();
     EXPECT_FALSE(auto_().RunScriptFile(Script("<build/><save file='w.trd'/>")));
     EXPECT_EQ(s->seen, 1);   // on during the build
@@ -1024,7 +1024,7 @@ TEST_F(AutomationTest, ScalarOutputsTheVariableOrItsDefault) {
     auto* s = Add<AutomationScalar>();
     s->defaultValue = 0.25f;
     ValueField* f = Add<ValueField>("Field");
-    ASSERT_TRUE(world().Connect(s->outputs[0], f->inputs[0], false));
+    ASSERT_TRUE(world().Connect(s->Outputs()[0], f->Inputs()[0], false));
     auto value = [&] {
         BuildAndWait();
         engine().Stop();

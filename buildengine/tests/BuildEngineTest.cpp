@@ -370,7 +370,7 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
         world().fields.extents[0].resolution = k.resolution;
         host.packetImpl.SetLimit(k.limit);
         Plain* gen = Add<Plain>("Gen", 0, 1, idle);
-        gen->outputs[0]->acceptedTypes = k.outputTypes;
+        gen->Outputs()[0]->acceptedTypes = k.outputTypes;
         Plain* filter = k.chain ? Add<Plain>("Filter", 1, 1, idle) : nullptr;
         if (filter) {
             ASSERT_TRUE(Link(gen, filter));
@@ -413,7 +413,7 @@ TEST_F(BuildEngineTest, BuildThatCannotFitTheMemoryLimitFailsBeforeAnyDeviceRuns
     Plain* filter = new Plain("Filter", 1, 1, idle);
     box->inner.AddDevice(gen);
     box->inner.AddDevice(filter);
-    ASSERT_TRUE(box->inner.Connect(gen->outputs[0], filter->inputs[0], false));
+    ASSERT_TRUE(box->inner.Connect(gen->Outputs()[0], filter->Inputs()[0], false));
     engine().StartBuild(&world(), nullptr, nullptr);
     EXPECT_TRUE(engine().IsFinished());
     engine().WaitForWorkers();
@@ -459,8 +459,8 @@ TEST_F(BuildEngineTest, DisabledAndBypassedDevicesAndSaveMemoryHandOn) {
     ASSERT_TRUE(Link(a, by));
     ASSERT_TRUE(Link(by, end));
     ASSERT_TRUE(Link(a, off));
-    off->enabled = 0;
-    by->bypassed = 1;
+    off->SetEnabled(false);
+    by->SetBypassed(true);
     world().fields.saveMemory = 1;
     BuildAndWait();
     EXPECT_EQ(StateOf(off), TASK_SKIPPED);

@@ -45,8 +45,8 @@ void WriteFile(const fs::path& p, const Bytes& b) {
 std::string Describe(Device* d, int depth = 0) {
     std::ostringstream s;
     const std::string pad(size_t(depth) * 2, ' ');
-    s << pad << d->GetTag() << " '" << d->name << "' at " << d->position.x << "," << d->position.y
-      << " enabled " << int(d->enabled) << " bypassed " << int(d->bypassed) << "\n";
+    s << pad << d->GetTag() << " '" << d->GetStoredName() << "' at " << d->GetPosition().x << "," << d->GetPosition().y
+      << " enabled " << int(d->IsEnabled()) << " bypassed " << int(d->IsBypassed()) << "\n";
     // The parameters device's outputs accept parameters (1) once loaded and scalars (2) when
     // made from a selection; nothing is built differently for it, so it is left out.
     const bool parameterOutputs = std::strncmp(d->GetTag(), "MACP", 4) == 0;
@@ -55,10 +55,10 @@ std::string Describe(Device* d, int depth = 0) {
             s << pad << " " << what << " '" << p->name << "' " << (parameterOutputs ? 0 : p->acceptedTypes) << "/"
               << p->style << "\n";
     };
-    ports("in", d->inputs);
-    ports("out", d->outputs);
-    ports("param-port", d->parameterPorts);
-    for (const Parameter& p : d->parameters.parameters)
+    ports("in", d->Inputs());
+    ports("out", d->Outputs());
+    ports("param-port", d->ParameterPorts());
+    for (const Parameter& p : d->Parameters().parameters)
         s << pad << " param '" << p.name << "' " << p.type << " " << p.value.raw << " " << p.minimum.raw << ".."
           << p.maximum.raw << " flags " << p.flags << "\n";
     if (auto* m = dynamic_cast<MacroDev*>(d)) {
@@ -67,8 +67,8 @@ std::string Describe(Device* d, int depth = 0) {
         DeviceWorld& w = m->innerWorld;
         for (Device* inner : w.Devices()) s << Describe(inner, depth + 1);
         for (size_t i = 0; i < w.Devices().size(); ++i)
-            for (size_t j = 0; j < w.Devices()[i]->outputs.size(); ++j)
-                for (const Port* t : w.Devices()[i]->outputs[j]->FanOut()) {
+            for (size_t j = 0; j < w.Devices()[i]->Outputs().size(); ++j)
+                for (const Port* t : w.Devices()[i]->Outputs()[j]->FanOut()) {
                     int index = 0, kind = 0;
                     t->GetOwner()->FindPort(t, &index, &kind);
                     s << pad << " link " << i << "." << j << " -> " << w.IndexOf(t->GetOwner()) << "." << index << "/"

@@ -234,7 +234,7 @@ struct EngineFixture : ::testing::Test {
         return d;
     }
     bool Link(Device* a, Device* b, int input = 0) {
-        return world().Connect(a->outputs[0], b->inputs[static_cast<size_t>(input)], false);
+        return world().Connect(a->Outputs()[0], b->Inputs()[static_cast<size_t>(input)], false);
     }
     // Starts a build and waits for its end without running the posted functions.
     void BuildAndWait(Device* target = nullptr) {

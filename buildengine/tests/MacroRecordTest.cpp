@@ -71,7 +71,7 @@ struct MacroRecord : MacroFixture {
         Link(m->GetInputsDevice(), 0, inner, 0);
         Link(inner, 0, m->GetOutputsDevice(), 0);
         m->AddPreset("soft");
-        m->GetParameterList().GetParameter(0)->value.f = 1.5f;
+        m->Parameters().GetParameter(0)->value.f = 1.5f;
         m->AddPreset("hard");
         m->reserved = 0x12345678;
         m->identifier = NewMacroGuid();
@@ -130,14 +130,14 @@ TEST_F(MacroRecord, EveryVersionReadsFromItsFixture) {
         ASSERT_TRUE(loaded) << "version " << c.version;
         EXPECT_STREQ(loaded->GetName(), "Lifter");
         ASSERT_EQ(loaded->InputCount(), 1);
-        EXPECT_STREQ(loaded->inputs[0]->name, "Elev");
-        EXPECT_EQ(loaded->inputs[0]->acceptedTypes, 8);
-        EXPECT_EQ(loaded->inputs[0]->style, 1);
+        EXPECT_STREQ(loaded->Inputs()[0]->name, "Elev");
+        EXPECT_EQ(loaded->Inputs()[0]->acceptedTypes, 8);
+        EXPECT_EQ(loaded->Inputs()[0]->style, 1);
         EXPECT_STREQ(loaded->GetInputName(0), "Elev");
         EXPECT_STREQ(loaded->GetOutputName(0), "Out");
         ASSERT_EQ(loaded->ParameterCount(), 1);
-        EXPECT_EQ(loaded->parameterPorts.size(), 1u);
-        EXPECT_FLOAT_EQ(loaded->GetParameterList().GetParameter(0)->value.f, 1.5f);
+        EXPECT_EQ(loaded->ParameterPorts().size(), 1u);
+        EXPECT_FLOAT_EQ(loaded->Parameters().GetParameter(0)->value.f, 1.5f);
         EXPECT_STREQ(loaded->GetParametersDevice()->GetOutputName(0), "Gain");
         EXPECT_EQ(loaded->GetHelpDevice()->author, "Ann");
         EXPECT_EQ(loaded->GetInputsDevice()->GetOwner(), loaded.get());
@@ -180,10 +180,10 @@ TEST_F(MacroRecord, Version3AddsTheDocumentationDevice) {
     EXPECT_EQ(help->GetPosition(), (IntPoint{256, 48}));
     EXPECT_EQ(help->GetOwner(), loaded.get());
     ASSERT_EQ(loaded->InputCount(), 1);
-    EXPECT_STREQ(loaded->inputs[0]->name, "Primary Input");
-    EXPECT_EQ(loaded->inputs[0]->acceptedTypes, 4);
-    EXPECT_STREQ(loaded->outputs[0]->name, "Primary Output");
-    EXPECT_EQ(loaded->outputs[0]->acceptedTypes, 4);
+    EXPECT_STREQ(loaded->Inputs()[0]->name, "Primary Input");
+    EXPECT_EQ(loaded->Inputs()[0]->acceptedTypes, 4);
+    EXPECT_STREQ(loaded->Outputs()[0]->name, "Primary Output");
+    EXPECT_EQ(loaded->Outputs()[0]->acceptedTypes, 4);
 
     // Documentation lengths that are negative or larger than what follows are refused.
     EXPECT_FALSE(Read(Head(3) + world + Int(-1) + Text("x") + base));
@@ -233,15 +233,15 @@ TEST_F(MacroRecord, PortRecordsOfEveryVersion) {
     ASSERT_TRUE(old);
     ASSERT_EQ(old->OutputCount(), 1);
     EXPECT_STREQ(old->GetOutputName(0), "Old");
-    EXPECT_EQ(old->outputs[0]->style, 1);
-    EXPECT_EQ(old->outputs[0]->acceptedTypes, 4);
+    EXPECT_EQ(old->Outputs()[0]->style, 1);
+    EXPECT_EQ(old->Outputs()[0]->acceptedTypes, 4);
 
     auto again = ReadAs<MacroIn>(v3);
     ASSERT_TRUE(again);
     ASSERT_EQ(again->OutputCount(), 2);
     EXPECT_STREQ(again->GetOutputName(1), "Colours");
-    EXPECT_EQ(again->outputs[1]->acceptedTypes, 8);
-    EXPECT_EQ(again->outputs[1]->style, 1);
+    EXPECT_EQ(again->Outputs()[1]->acceptedTypes, 8);
+    EXPECT_EQ(again->Outputs()[1]->style, 1);
     EXPECT_STREQ(again->GetOutputName(2), "");
 
     // A mask beyond one byte (meshes, any area packet) is kept through version 4, not cut.
@@ -253,8 +253,8 @@ TEST_F(MacroRecord, PortRecordsOfEveryVersion) {
     auto wide = ReadAs<MacroOut>(v4);
     ASSERT_TRUE(wide);
     ASSERT_EQ(wide->InputCount(), 2);
-    EXPECT_EQ(wide->inputs[0]->acceptedTypes, 256);
-    EXPECT_EQ(wide->inputs[1]->acceptedTypes, 516);
+    EXPECT_EQ(wide->Inputs()[0]->acceptedTypes, 256);
+    EXPECT_EQ(wide->Inputs()[1]->acceptedTypes, 516);
     EXPECT_STREQ(wide->GetInputName(0), "Mesh");
 
     Bytes v5 = v3, v1 = v3, huge = v3;
@@ -278,7 +278,7 @@ TEST_F(MacroRecord, ParameterDeviceRecords) {
     auto back = ReadAs<MacroParam>(v3);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->OutputCount(), 2);
-    EXPECT_EQ(back->outputs[1]->acceptedTypes, 1);
+    EXPECT_EQ(back->Outputs()[1]->acceptedTypes, 1);
     // Version 2 carries 32 bytes per output that are skipped.
     auto old = ReadAs<MacroParam>(Bytes("MACP") + char(2) + char(2) + Bytes(64, 'x') + base);
     ASSERT_TRUE(old);

@@ -218,7 +218,7 @@ TEST_F(MacroSetupLive, ValueChangesReachTheMacroAtOnceAndOkTakesNamesAndTexts) {
     Tellurix::SetDocument(&recording);
     s.Row(0).ReadSlider(5);
     EXPECT_TRUE(s.SendLive(device, 0));
-    EXPECT_EQ(m->parameters.parameters[0].value.i, 5);
+    EXPECT_EQ(m->Parameters().parameters[0].value.i, 5);
     EXPECT_EQ(recording.Calls().size(), 1u);
     EXPECT_EQ(recording.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
 

@@ -26,7 +26,7 @@ struct MacroBuild : MacroFixture {
         b = Add("MTMX", {200, 0});
         c = Add("MTAD", {300, 0});
         d = Add("MTAD", {400, 0});
-        s->GetParameterList().GetParameter(0)->value.f = 0.3f;
+        s->Parameters().GetParameter(0)->value.f = 0.3f;
         ASSERT_TRUE(Link(g, 0, a, 0));
         ASSERT_TRUE(Link(g, 0, b, 1));
         ASSERT_TRUE(Link(a, 0, b, 0));
@@ -47,15 +47,15 @@ TEST_F(MacroBuild, CollapsedSelectionBuildsLikeTheFlatWorld) {
     MacroDev* m = Collapse(*world, {a, b});
     // One outside output fed two selected devices: one macro input feeding both inside.
     ASSERT_EQ(m->InputCount(), 1);
-    EXPECT_EQ(m->GetInputsDevice()->outputs[0]->fanOut.size(), 2u);
+    EXPECT_EQ(m->GetInputsDevice()->Outputs()[0]->fanOut.size(), 2u);
     EXPECT_EQ(m->OutputCount(), 1);
     // The scalar's link to a parameter port becomes a macro parameter.
     ASSERT_EQ(m->ParameterCount(), 1);
-    EXPECT_STREQ(m->GetParameterList().GetParameter(0)->name, "Dummy Parm");
-    EXPECT_STREQ(m->GetParametersDevice()->outputs[0]->name, "Dummy Parm");
+    EXPECT_STREQ(m->Parameters().GetParameter(0)->name, "Dummy Parm");
+    EXPECT_STREQ(m->GetParametersDevice()->Outputs()[0]->name, "Dummy Parm");
     EXPECT_EQ(m->innerWorld.DeviceCount(), 6);
-    EXPECT_EQ(s->outputs[0]->fanOut.size(), 1u);
-    EXPECT_EQ(c->inputs[0]->GetConnectedDevice(), m);
+    EXPECT_EQ(s->Outputs()[0]->fanOut.size(), 1u);
+    EXPECT_EQ(c->Inputs()[0]->GetConnectedDevice(), m);
 
     for (int workers : {1, 4}) {
         if (workers > 1) host.poolImpl.Start(workers, 0);
@@ -75,16 +75,16 @@ TEST_F(MacroBuild, ScalarOutputsBecomeParametersAndMasksOptionalInputs) {
     ASSERT_TRUE(Link(gen, 0, inside, 0, PK_MASK));
     MacroDev* m = Collapse(*world, {inside});
     EXPECT_EQ(m->ParameterCount(), 1);
-    const Parameter* p = m->GetParameterList().GetParameter(0);
+    const Parameter* p = m->Parameters().GetParameter(0);
     EXPECT_EQ(p->type, PT_FLOAT);
     EXPECT_FLOAT_EQ(p->value.f, 0.5f);
     EXPECT_FLOAT_EQ(p->maximum.f, 1.0f);
     ASSERT_EQ(m->InputCount(), 1);
-    EXPECT_STREQ(m->inputs[0]->name, "Mask Input");
-    EXPECT_EQ(m->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(m->GetInputsDevice()->outputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(inside->maskPort.GetConnectedDevice(), m->GetInputsDevice());
-    EXPECT_EQ(inside->inputs[0]->GetConnectedDevice(), m->GetParametersDevice());
+    EXPECT_STREQ(m->Inputs()[0]->name, "Mask Input");
+    EXPECT_EQ(m->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(m->GetInputsDevice()->Outputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(inside->MaskPort().GetConnectedDevice(), m->GetInputsDevice());
+    EXPECT_EQ(inside->Inputs()[0]->GetConnectedDevice(), m->GetParametersDevice());
 }
 
 TEST_F(MacroBuild, TilesBuildTheSameMacroAtOnce) {
@@ -210,7 +210,7 @@ TEST_F(MacroByHand, MissingRequiredInputLeavesTheMacroUnbuilt) {
     EXPECT_TRUE(OutputCells(set, m).empty());
 
     // Optional: MacroIn is built without it; the adder inside still lacks its input.
-    m->GetInputsDevice()->outputs[0]->style = 1;
+    m->GetInputsDevice()->Outputs()[0]->style = 1;
     BuildInto(*world, set, Area(0, 0, 1, 1, 5), false);
     EXPECT_EQ(set.FindDevice(m->GetInputsDevice())->GetState(), RESULT_BUILT);
     EXPECT_EQ(set.FindDevice(m)->GetState(), RESULT_NOT_BUILT);
@@ -225,7 +225,7 @@ TEST_F(MacroByHand, MissingRequiredInputLeavesTheMacroUnbuilt) {
 TEST_F(MacroByHand, UnwiredParameterUsesItsStoredValue) {
     ASSERT_TRUE(Link(gen, 0, m, 0));
     m->GetParametersDevice()->ApplyParameterRows({MacroParameterRow{Parameter::Float("Lift", 0.6f, 0.0f, 1.0f), MACRO_ROW_NEW}});
-    ASSERT_EQ(m->parameterPorts.size(), 1u);
+    ASSERT_EQ(m->ParameterPorts().size(), 1u);
     ASSERT_TRUE(Link(m->GetParametersDevice(), 0, inner, 0, PK_PARAMETER));
     BuildResultSet set;
     BuildInto(*world, set, Area(0, 0, 1, 1, 3));
@@ -234,7 +234,7 @@ TEST_F(MacroByHand, UnwiredParameterUsesItsStoredValue) {
     EXPECT_FLOAT_EQ(withStored[0], 0.25f + 0.6f);
 
     Device* scalar = Add("MTSC");
-    scalar->GetParameterList().GetParameter(0)->value.f = 0.2f;
+    scalar->Parameters().GetParameter(0)->value.f = 0.2f;
     ASSERT_TRUE(Link(scalar, 0, m, 0, PK_PARAMETER));
     BuildResultSet again;
     BuildInto(*world, again, Area(0, 0, 1, 1, 3));
@@ -326,11 +326,11 @@ TEST_F(MacroByHand, PortRowsDeleteAndAddInOrder) {
     const int masks[] = {4, 8, 64};
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(m->GetInputName(i), names[i]);
-        EXPECT_STREQ(m->inputs[size_t(i)]->name, names[i]);
-        EXPECT_EQ(m->inputs[size_t(i)]->acceptedTypes, masks[i]);
+        EXPECT_STREQ(m->Inputs()[size_t(i)]->name, names[i]);
+        EXPECT_EQ(m->Inputs()[size_t(i)]->acceptedTypes, masks[i]);
     }
-    EXPECT_EQ(m->inputs[1]->style, 1);
-    EXPECT_EQ(m->inputs[1]->GetConnectedDevice(), gen);   // the link followed its port
+    EXPECT_EQ(m->Inputs()[1]->style, 1);
+    EXPECT_EQ(m->Inputs()[1]->GetConnectedDevice(), gen);   // the link followed its port
     EXPECT_STREQ(m->GetInputName(7), "");
 }
 
@@ -341,17 +341,17 @@ TEST_F(MacroByHand, ParameterRowsReplaceDeleteAndAdd) {
                              MacroParameterRow{Parameter::Button("Push", nullptr), MACRO_ROW_NEW}});
     ASSERT_EQ(m->ParameterCount(), 3);
     ASSERT_EQ(par->OutputCount(), 3);
-    EXPECT_EQ(par->outputs[0]->acceptedTypes, 1);
+    EXPECT_EQ(par->Outputs()[0]->acceptedTypes, 1);
     std::vector<MacroParameterRow> rows = par->CurrentRows();
     rows[0].parameter.SetName("Renamed");
     rows[1].status = MACRO_ROW_DELETED;
     rows[2].parameter.SetName("NotAButton");   // buttons are not replaced
     par->ApplyParameterRows(rows);
     ASSERT_EQ(m->ParameterCount(), 2);
-    EXPECT_EQ(m->parameterPorts.size(), 2u);
-    EXPECT_STREQ(m->GetParameterList().GetParameter(0)->name, "Renamed");
+    EXPECT_EQ(m->ParameterPorts().size(), 2u);
+    EXPECT_STREQ(m->Parameters().GetParameter(0)->name, "Renamed");
     EXPECT_STREQ(par->GetOutputName(0), "Renamed");
-    EXPECT_STREQ(m->GetParameterList().GetParameter(1)->name, "Push");
+    EXPECT_STREQ(m->Parameters().GetParameter(1)->name, "Push");
     EXPECT_STREQ(par->GetOutputName(1), "Push");
     EXPECT_STREQ(par->GetOutputName(-1), "");
 }
@@ -388,10 +388,10 @@ TEST_F(MacroByHand, PresetsApplyByNameAndClamp) {
     MacroPreset& p = m->presets[0];
     p.parameters.Remove(p.parameters.IndexOf("A"));
     p.parameters.Find("B")->value.i = 25;
-    m->GetParameterList().Find("A")->value.f = 0.9f;
+    m->Parameters().Find("A")->value.f = 0.9f;
     EXPECT_TRUE(m->ApplyPreset(0));
-    EXPECT_FLOAT_EQ(m->GetParameterList().Find("A")->value.f, 0.9f);
-    EXPECT_EQ(m->GetParameterList().Find("B")->value.i, 10);
+    EXPECT_FLOAT_EQ(m->Parameters().Find("A")->value.f, 0.9f);
+    EXPECT_EQ(m->Parameters().Find("B")->value.i, 10);
     EXPECT_FALSE(m->ApplyPreset(1));
 
     ASSERT_TRUE(m->AddPreset(std::string(300, 'n').c_str()));

@@ -51,7 +51,7 @@ public:
     int GetCategory() const override { return category; }
     void CopyFrom(Device* other) override {
         if (!other || other == this) return;
-        SetupPorts(other->InputCount(), other->OutputCount(), other->OutputCount() ? other->outputs[0]->acceptedTypes : 4);
+        SetupPorts(other->InputCount(), other->OutputCount(), other->OutputCount() ? other->Outputs()[0]->acceptedTypes : 4);
         Device::CopyFrom(other);
     }
 
@@ -212,7 +212,7 @@ struct MacroFixture : ::testing::Test {
         return d;
     }
     static bool Link(Device* a, int o, Device* b, int i, int kind = PK_INPUT) {
-        return a->outputs[size_t(o)]->Connect(b->GetPort(i, kind));
+        return a->Outputs()[size_t(o)]->Connect(b->GetPort(i, kind));
     }
 
     // What the editor's command does to turn a selection into a macro.

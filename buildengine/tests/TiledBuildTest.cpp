@@ -625,7 +625,7 @@ TEST_F(TiledBuildTest, StreamedMergeGivesTheCellsOfTheWholeGrid) {
                      (k.flip ? ", flipped" : "") + (k.selection ? ", selection" : "") + (k.noBlend ? ", no blend" : ""));
         out->blend = !k.noBlend;
         world().DisconnectPort(out, 0, 0);
-        ASSERT_TRUE(world().Connect((k.bitmap ? bmp : gen)->outputs[0], out->inputs[0], false));
+        ASSERT_TRUE(world().Connect((k.bitmap ? bmp : gen)->Outputs()[0], out->Inputs()[0], false));
         SetTiles(3, 3, 16, 2, k.shared);
         tiles().flipY = k.flip ? 1 : 0;
         tiles().options |= TiledCommonData::kOptionMerge;
@@ -1292,8 +1292,8 @@ TEST_F(TiledBuildTest, BitmapsTextAndEmptyInputs) {
     bmp->SetOutputType(0, PACKET_BITMAP);
     txt->SetOutputType(0, PACKET_TEXT);
     RecordingOutput* out = Add<RecordingOutput>("Out", 3);
-    ASSERT_TRUE(world().Connect(bmp->outputs[0], out->inputs[0], false));
-    ASSERT_TRUE(world().Connect(txt->outputs[0], out->inputs[1], false));
+    ASSERT_TRUE(world().Connect(bmp->Outputs()[0], out->Inputs()[0], false));
+    ASSERT_TRUE(world().Connect(txt->Outputs()[0], out->Inputs()[1], false));
     SetTiles(2, 2);
     TiledBuildAndWait();
     ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();

@@ -196,8 +196,19 @@ public:
     int InputCount() const { return static_cast<int>(inputs.size()); }
     int OutputCount() const { return static_cast<int>(outputs.size()); }
     int ParameterCount() const { return parameters.Count(); }
-    ParameterList& GetParameterList() { return parameters; }
-    const ParameterList& GetParameterList() const { return parameters; }
+    // A const device gives its parameters and port lists to read only.
+    ParameterList& Parameters() { return parameters; }
+    const ParameterList& Parameters() const { return parameters; }
+    PortList& Inputs() { return inputs; }
+    const PortList& Inputs() const { return inputs; }
+    OutputPortList& Outputs() { return outputs; }
+    const OutputPortList& Outputs() const { return outputs; }
+    PortList& ParameterPorts() { return parameterPorts; }
+    const PortList& ParameterPorts() const { return parameterPorts; }
+    Port& MaskPort() { return maskPort; }
+    const Port& MaskPort() const { return maskPort; }
+    Port& CoordinatePort() { return coordinatePort; }
+    const Port& CoordinatePort() const { return coordinatePort; }
 
     // ---- the build protocol (DeviceBuild.cpp) ----
     // Input i for the computation (owned by it, resident): the packet pushed to the device in
@@ -277,6 +288,26 @@ public:
     }
     bool IsEnabled() const { return enabled != 0; }
     bool IsBypassed() const { return bypassed != 0; }
+    // The setters below change the record, so each moves the edit stamp (Touch) when the
+    // value changes.
+    void SetEnabled(bool on) { SetField(enabled, static_cast<uint8_t>(on ? 1 : 0)); }
+    void SetBypassed(bool on) { SetField(bypassed, static_cast<uint8_t>(on ? 1 : 0)); }
+    int32_t GetDisplayHint() const { return displayHint; }
+    void SetDisplayHint(int32_t hint) { SetField(displayHint, hint); }
+    // The name as stored: empty when the type name is shown (GetName).
+    const char* GetStoredName() const { return name; }
+    float GetOriginX() const { return originX; }
+    float GetOriginY() const { return originY; }
+    void SetOrigin(float x, float y) {
+        if (originX == x && originY == y) return;
+        originX = x;
+        originY = y;
+        Touch();
+    }
+    int32_t GetOriginMode() const { return originMode; }
+    void SetOriginMode(int32_t mode) { SetField(originMode, mode); }
+    void SetId(int32_t newId) { SetField(id, newId); }
+    const DeviceTypeEntry& GetIdentity() const { return identity; }
 
     // ---- the edit stamp ----
     // Moves the device's edit stamp on, and that of every macro device holding it. Whatever
@@ -288,12 +319,19 @@ public:
     // A stamp taken with a record that the device holds again (an undo gave it back).
     void SetEditStamp(uint64_t stamp) { editStamp.store(stamp, std::memory_order_relaxed); }
 
-    // ---- fields ----
-    TX_DECLARE_FIELDS(TX_DEVICE_FIELDS)
     // fn(member name, FieldUseOf<use>, the member of each device...) for every field.
     TX_FIELD_VISITOR(ForEachField, TX_DEVICE_FIELDS)
 
 protected:
+    // ---- fields: subclasses use them, everything else the accessors above ----
+    TX_DECLARE_FIELDS(TX_DEVICE_FIELDS)
+
+    template <class T>
+    void SetField(T& field, T value) {
+        if (field == value) return;
+        field = value;
+        Touch();
+    }
     std::atomic<uint64_t> editStamp{0};
     // Tells the world that the device's port lists changed.
     void PortsChanged();

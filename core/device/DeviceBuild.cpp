@@ -345,10 +345,10 @@ namespace {
 // Input i as it stands: the packet pushed to the device in this build (taken out of its slot,
 // paging untouched), else a reference to the linked output; null when there is none.
 PacketRef TakeOrLinkInput(Device& device, int i, BuildContext& context) {
-    if (i < 0 || i >= device.InputCount() || !device.inputs[static_cast<size_t>(i)]->GetConnectedPort())
+    if (i < 0 || i >= device.InputCount() || !device.Inputs()[static_cast<size_t>(i)]->GetConnectedPort())
         return PacketRef();
     if (!context.results) return PacketRef();
-    Port* port = device.inputs[static_cast<size_t>(i)];
+    Port* port = device.Inputs()[static_cast<size_t>(i)];
     PacketRef packet = context.results->doGetDevice(&device).TakeInputAsIs(i);
     if (packet) return packet;
     Device* upstream = port->GetConnectedDevice();

@@ -16,7 +16,7 @@ int32_t SeedWithinRange(const Parameter& parameter, int64_t drawn) {
 }
 
 bool StoreSeedParameter(Device& device, const char* seedParameter, int seed, int32_t tick) {
-    Parameter* p = device.GetParameterList().Find(seedParameter);
+    Parameter* p = device.Parameters().Find(seedParameter);
     if (p) p->value.i = seed == 0 ? SeedWithinRange(*p, tick) : seed;
     device.Changed();
     return true;

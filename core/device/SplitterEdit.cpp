@@ -14,7 +14,7 @@ int LastConnectedOutput(const Device& device) {
 }
 
 int HeldSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs) {
-    Parameter* p = device.GetParameterList().Find(countName);
+    Parameter* p = device.Parameters().Find(countName);
     if (!p) return minOutputs;
     p->value.i = std::clamp(p->value.i, minOutputs, maxOutputs);
     if (p->minimum.i < minOutputs || p->minimum.i > maxOutputs) p->minimum.i = minOutputs;
@@ -23,7 +23,7 @@ int HeldSplitterOutputs(Device& device, const char* countName, int minOutputs, i
 }
 
 bool EditSplitterOutputs(Device& device, const char* countName, int minOutputs, int maxOutputs, int portMask) {
-    Parameter* p = device.GetParameterList().Find(countName);
+    Parameter* p = device.Parameters().Find(countName);
     if (p) {
         p->minimum.i = std::clamp(LastConnectedOutput(device) + 1, minOutputs, maxOutputs);
         p->maximum.i = maxOutputs;
@@ -32,7 +32,7 @@ bool EditSplitterOutputs(Device& device, const char* countName, int minOutputs, 
     // The base class's dialog: a subclass's own EditParameters would call back in here.
     const bool ok = device.Device::EditParameters();
     if (ok) {
-        p = device.GetParameterList().Find(countName);
+        p = device.Parameters().Find(countName);
         int count = p ? std::clamp(p->value.i, minOutputs, maxOutputs) : device.OutputCount();
         // The dialog keeps the value in its range; a connected output stays in any case.
         count = std::max(count, LastConnectedOutput(device) + 1);

@@ -162,28 +162,26 @@ bool PresetLibrary::LoadPreset(const PresetFileEntry& entry, ParameterList& targ
         if (!device) return Fail("a device preset needs a device");
         // The preset brings parameters, bypass flag and origin mode; where the device sits,
         // what it is called and its id (which keys its build results) stay as they are.
-        const int32_t id = device->id;
-        const IntPoint position = device->position;
+        const int32_t id = device->GetId();
+        const IntPoint position = device->GetPosition();
         char name[Device::kNameSize];
-        std::memcpy(name, device->name, sizeof name);
-        const uint8_t enabled = device->enabled;
-        const int32_t hint = device->displayHint;
-        const float ox = device->originX, oy = device->originY;
+        std::memcpy(name, device->GetStoredName(), sizeof name);
+        const uint8_t enabled = device->IsEnabled();
+        const int32_t hint = device->GetDisplayHint();
+        const float ox = device->GetOriginX(), oy = device->GetOriginY();
         bool loaded = false;
         try {
             loaded = device->Load(r);
         } catch (const Tellurix::TXException& e) {   // a record inside the device's that failed
             r.Fail(e.what());
         }
-        device->id = id;
-        device->position = position;
-        std::memcpy(device->name, name, sizeof name);
-        device->name[Device::kNameSize - 1] = 0;
-        device->enabled = enabled;
-        device->displayHint = hint;
-        device->originX = ox;
-        device->originY = oy;
-        if (loaded) ReportOutOfRange(path, device->parameters);
+        device->SetId(id);
+        device->SetPosition(position);
+        device->Device::SetName(name);
+        device->SetEnabled(enabled);
+        device->SetDisplayHint(hint);
+        device->SetOrigin(ox, oy);
+        if (loaded) ReportOutOfRange(path, device->Parameters());
         return loaded || Fail(path + ": " + (r.Error().empty() ? "the device record was refused" : r.Error()));
     }
     if (version == 1) {

@@ -44,7 +44,7 @@ bool PresetFileStore::ListFolder(Device* device, const char* tag, std::vector<st
 
 bool PresetFileStore::Save(Device* device, const std::string& name, std::string& error) {
     if (!device) return false;
-    return SaveInFolder(name, device->parameters, error);
+    return SaveInFolder(name, device->Parameters(), error);
 }
 
 bool PresetFileStore::SaveInFolder(const std::string& name, const ParameterList& source, std::string& error) {
@@ -85,7 +85,7 @@ bool PresetListModel::Fill() {
     enabled = false;
     if (!IsReady()) return false;
     if (startingSettings) {
-        snapshot = device->parameters;
+        snapshot = device->Parameters();
         rows.push_back(kStartingSettings);
         selection = 0;
     }
@@ -135,7 +135,7 @@ PresetListModel::Outcome PresetListModel::Delete(int row) {
 PresetListModel::Outcome PresetListModel::Select(int row) {
     if (!IsReady() || row < 0 || row >= static_cast<int>(rows.size())) return Outcome::Nothing;
     if (SavedIndex(row) < 0) {
-        ApplyByName(snapshot, device->parameters);
+        ApplyByName(snapshot, device->Parameters());
         return Outcome::Done;
     }
     scratch = ParameterList();

@@ -49,7 +49,7 @@ TEST_F(DeviceBuildFixture, DisabledDeviceStoresAndHandsOnNothing) {
     PlainProbe* src = Source(1.0f);
     auto* sink = Add<PlainProbe>(1, 0);
     ASSERT_TRUE(Link(src, 0, sink, 0));
-    src->enabled = 0;
+    src->SetEnabled(false);
     BuildContext c = Context();
     EXPECT_EQ(src->Build(c), BUILD_DISABLED);
     EXPECT_EQ(src->activations, 0);
@@ -138,7 +138,7 @@ TEST_F(DeviceBuildFixture, BypassPassesInputZeroOn) {
     PlainProbe* src = Source(5.0f);
     auto* pass = Add<PlainProbe>(1, 1, Adder(100.0f));
     pass->SetName("Pass");
-    pass->bypassed = 1;
+    pass->SetBypassed(true);
     ASSERT_TRUE(Link(src, 0, pass, 0));
     BuildContext c = Context();
     ASSERT_EQ(src->Build(c), BUILD_DONE);
@@ -150,10 +150,10 @@ TEST_F(DeviceBuildFixture, BypassPassesInputZeroOn) {
     EXPECT_EQ(Rec(pass).GetState(), RESULT_BUILT);
 
     auto* lonely = Add<PlainProbe>(0, 1, Adder(1.0f));
-    lonely->bypassed = 1;
+    lonely->SetBypassed(true);
     EXPECT_EQ(lonely->Build(c), BUILD_NOT_BUILT);
     auto* unfed = Add<PlainProbe>(1, 1, Adder(1.0f));
-    unfed->bypassed = 1;
+    unfed->SetBypassed(true);
     EXPECT_EQ(unfed->Build(c), BUILD_NOT_BUILT);
 }
 
@@ -171,9 +171,9 @@ TEST_F(DeviceBuildFixture, InputsShareTheOutputAndOtherPortsGetClones) {
     ASSERT_TRUE(Link(src, 0, a, 0));
     ASSERT_TRUE(Link(src, 0, b, 1));
     ASSERT_TRUE(Link(src, 0, built, 0));
-    ASSERT_TRUE(LinkPort(src, 0, p->parameterPorts[0]));
-    ASSERT_TRUE(LinkPort(src, 0, &g->maskPort));
-    ASSERT_TRUE(LinkPort(src, 0, &g->coordinatePort));
+    ASSERT_TRUE(LinkPort(src, 0, p->ParameterPorts()[0]));
+    ASSERT_TRUE(LinkPort(src, 0, &g->MaskPort()));
+    ASSERT_TRUE(LinkPort(src, 0, &g->CoordinatePort()));
     Rec(built).SetState(RESULT_BUILT);
 
     BuildContext c = Context();
@@ -279,7 +279,7 @@ TEST_F(DeviceBuildFixture, SetOutputTagsAndDisplayHints) {
     d->SetName("A rather long device nam");   // 23 characters are kept
     BuildContext c = Context();
     for (int hint : {0, 1, 2}) {
-        d->displayHint = hint;
+        d->SetDisplayHint(hint);
         HFieldRef h = Field(c.area, 0.0f);
         h->displayHint = 5;
         d->SetOutput(h, 0, c);
@@ -297,7 +297,7 @@ TEST_F(DeviceBuildFixture, SetOutputTagsAndDisplayHints) {
 TEST_F(DeviceBuildFixture, GeneratorAndFilterMasks) {
     PlainProbe* mask = Source(0.25f, "Mask");
     auto* gen = Add<GeneratorProbe>(0, 1, Adder(1.0f));
-    ASSERT_TRUE(LinkPort(mask, 0, &gen->maskPort));
+    ASSERT_TRUE(LinkPort(mask, 0, &gen->MaskPort()));
     BuildContext c = Context();
     ASSERT_EQ(mask->Build(c), BUILD_DONE);
     ASSERT_EQ(gen->Build(c), BUILD_DONE);
@@ -309,7 +309,7 @@ TEST_F(DeviceBuildFixture, GeneratorAndFilterMasks) {
     auto* filter = Add<FilterProbe>(1, 1, Adder(1.0f));
     filter->maskInput = true;
     ASSERT_TRUE(Link(in, 0, filter, 0));
-    ASSERT_TRUE(LinkPort(half, 0, &filter->maskPort));
+    ASSERT_TRUE(LinkPort(half, 0, &filter->MaskPort()));
     ASSERT_EQ(in->Build(c), BUILD_DONE);
     ASSERT_EQ(half->Build(c), BUILD_DONE);
     ASSERT_EQ(filter->Build(c), BUILD_DONE);
@@ -322,7 +322,7 @@ TEST_F(DeviceBuildFixture, GeneratorAndFilterMasks) {
         return true;
     });
     auto* gen2 = Add<GeneratorProbe>(0, 1, Adder(1.0f));
-    ASSERT_TRUE(LinkPort(wide, 0, &gen2->maskPort));
+    ASSERT_TRUE(LinkPort(wide, 0, &gen2->MaskPort()));
     ASSERT_EQ(wide->Build(c), BUILD_DONE);
     EXPECT_EQ(gen2->Build(c), BUILD_FAILED);
     EXPECT_NE(LastDeviceBuildFailure().find("mask grid (8 x 4)"), std::string::npos) << LastDeviceBuildFailure();
@@ -411,10 +411,10 @@ struct OverrideFixture : DeviceBuildFixture {
         dev->AddParameter(Parameter::Boolean("B", true));
         dev->AddParameter(Parameter::Color("C", 0xABCDEF));
         feed = Add<PlainProbe>(0, 1);
-        for (Port* p : dev->parameterPorts) EXPECT_TRUE(LinkPort(feed, 0, p));
+        for (Port* p : dev->ParameterPorts()) EXPECT_TRUE(LinkPort(feed, 0, p));
     }
     void Put(const char* name, PacketRef p, int s = 0) {
-        set(s).doGetDevice(dev).SetParameter(dev->GetParameterList().IndexOf(name), std::move(p));
+        set(s).doGetDevice(dev).SetParameter(dev->Parameters().IndexOf(name), std::move(p));
     }
 };
 
@@ -470,7 +470,7 @@ TEST_F(OverrideFixture, MappingTable) {
         EXPECT_NEAR(got, r.expected, 1e-4);
     }
     // The stored values are what the user set.
-    const ParameterList& list = dev->GetParameterList();
+    const ParameterList& list = dev->Parameters();
     EXPECT_EQ(list.parameters[0].value.i, 3);
     EXPECT_EQ(list.parameters[1].value.f, 7.0f);
     EXPECT_EQ(list.parameters[4].value.b, 1);
@@ -479,9 +479,9 @@ TEST_F(OverrideFixture, MappingTable) {
 
 TEST_F(OverrideFixture, WithoutAPacketOrPortTheStoredValueIsAnswered) {
     int32_t& i = dev->GetIntParameter("I");
-    EXPECT_EQ(&i, &dev->GetParameterList().parameters[0].value.i);
+    EXPECT_EQ(&i, &dev->Parameters().parameters[0].value.i);
     Put("I", Scalar(0.5f));
-    dev->parameterPorts[0]->GetConnectedPort()->Disconnect(dev->parameterPorts[0]);
+    dev->ParameterPorts()[0]->GetConnectedPort()->Disconnect(dev->ParameterPorts()[0]);
     EXPECT_EQ(dev->GetIntParameter("I"), 3);
     EXPECT_THROW(dev->GetFloatParameter(nullptr), ParameterException);
     EXPECT_THROW(dev->GetBoolParameter("b"), ParameterException);   // names are case-sensitive
@@ -527,15 +527,14 @@ TEST_F(OverrideFixture, ConcurrentTileBuildsKeepTheirOwnValues) {
         EXPECT_EQ(Cell(tiles[0].doGetDevice(dev).GetPacket(RESULT_SLOT_OUTPUT, 0)), 25.0f);
         EXPECT_EQ(Cell(tiles[1].doGetDevice(dev).GetPacket(RESULT_SLOT_OUTPUT, 0)), 75.0f);
     }
-    EXPECT_EQ(dev->GetParameterList().parameters[1].value.f, 7.0f);
+    EXPECT_EQ(dev->Parameters().parameters[1].value.f, 7.0f);
 }
 
 // ---- coordinates, inputs of outputs, estimates --------------------------------------------------
 
 TEST_F(DeviceBuildFixture, CoordinatesFollowTheOriginMode) {
     auto* g = Add<GeneratorProbe>(0, 1);
-    g->originX = 0.1f;
-    g->originY = 0.2f;
+    g->SetOrigin(0.1f, 0.2f);
     BuildContext c = Context();
     FloatPoint p = g->GetCoordinate(c);
     EXPECT_EQ(p.x, 0.1f);
@@ -552,10 +551,10 @@ TEST_F(DeviceBuildFixture, CoordinatesFollowTheOriginMode) {
     preview->x = 5.0f;
     Rec(g, 1).SetCoordinate(preview);
     EXPECT_EQ(g->GetCoordinateFromWorld().x, 5.0f);   // set 1 before set 0
-    g->originMode = ORIGIN_LOCAL;
+    g->SetOriginMode(ORIGIN_LOCAL);
     EXPECT_EQ(g->GetCoordinate(c).x, 0.1f);
     EXPECT_EQ(g->GetCoordinateFromWorld().x, 0.1f);
-    g->originMode = ORIGIN_WORLD;
+    g->SetOriginMode(ORIGIN_WORLD);
     Rec(g).SetCoordinate(Field(c.area, 1.0f));         // not a coordinate: the origin
     EXPECT_EQ(g->GetCoordinate(c).x, 0.1f);
 }

@@ -131,9 +131,9 @@ struct WorldFixture : HostFixture {
         return d;
     }
     bool Link(Device* a, int o, Device* b, int i) {
-        return world().Connect(a->outputs[static_cast<size_t>(o)], b->inputs[static_cast<size_t>(i)], false);
+        return world().Connect(a->Outputs()[static_cast<size_t>(o)], b->Inputs()[static_cast<size_t>(i)], false);
     }
-    bool LinkPort(Device* a, int o, Port* p) { return world().Connect(a->outputs[static_cast<size_t>(o)], p, false); }
+    bool LinkPort(Device* a, int o, Port* p) { return world().Connect(a->Outputs()[static_cast<size_t>(o)], p, false); }
     // A context over set s with a small area.
     BuildContext Context(int s = 0, int w = 4, int h = 4) {
         BuildContext c(nullptr, &set(s));

@@ -144,18 +144,18 @@ struct DeviceFixture : ::testing::Test {
 TEST_F(DeviceFixture, ConstructionDefaults) {
     TestDevice d(0, 0);
     EXPECT_STREQ(d.GetTag(), "TDEV");
-    EXPECT_EQ(d.world, nullptr);
-    EXPECT_EQ(d.enabled, 1);
-    EXPECT_EQ(d.bypassed, 0);
-    EXPECT_EQ(d.id, 0);
-    EXPECT_EQ(d.GetParameterList().owner, &d);
-    EXPECT_STREQ(d.maskPort.name, "Mask Input");
-    EXPECT_EQ(d.maskPort.acceptedTypes, 4);
-    EXPECT_EQ(d.maskPort.style, PORT_STYLE_OWN);
-    EXPECT_STREQ(d.coordinatePort.name, "Coordinate Input");
-    EXPECT_EQ(d.coordinatePort.acceptedTypes, 32);
-    EXPECT_EQ(d.originX, 0.5f);
-    EXPECT_EQ(d.originMode, ORIGIN_WORLD);
+    EXPECT_EQ(d.GetWorld(), nullptr);
+    EXPECT_EQ(d.IsEnabled(), 1);
+    EXPECT_EQ(d.IsBypassed(), 0);
+    EXPECT_EQ(d.GetId(), 0);
+    EXPECT_EQ(d.Parameters().owner, &d);
+    EXPECT_STREQ(d.MaskPort().name, "Mask Input");
+    EXPECT_EQ(d.MaskPort().acceptedTypes, 4);
+    EXPECT_EQ(d.MaskPort().style, PORT_STYLE_OWN);
+    EXPECT_STREQ(d.CoordinatePort().name, "Coordinate Input");
+    EXPECT_EQ(d.CoordinatePort().acceptedTypes, 32);
+    EXPECT_EQ(d.GetOriginX(), 0.5f);
+    EXPECT_EQ(d.GetOriginMode(), ORIGIN_WORLD);
     EXPECT_EQ(d.GetColor(), 0x7F7F7F);
     EXPECT_EQ(d.ReservedGroupCode(), 3);
 }
@@ -168,7 +168,7 @@ TEST_F(DeviceFixture, NamesAndBoxSizes) {
     EXPECT_STREQ(d.GetInputName(5), "Primary Input");
     EXPECT_STREQ(d.GetInputName(-1), "Primary Input");
     EXPECT_STREQ(d.GetOutputName(3), "Primary Output");
-    d.inputs[1]->SetName("Second");
+    d.Inputs()[1]->SetName("Second");
     EXPECT_STREQ(d.GetInputName(1), "Second");
 
     struct Case {
@@ -200,53 +200,53 @@ TEST_F(DeviceFixture, DeleteSelfUsesTheDestroyFunction) {
 
 TEST_F(DeviceFixture, SetupAndResizePorts) {
     TestDevice d(3, 1), up(0, 1);
-    up.outputs[0]->Connect(d.inputs[0]);
-    up.outputs[0]->Connect(d.inputs[2]);
-    d.inputs[0]->SetName("Kept");
+    up.Outputs()[0]->Connect(d.Inputs()[0]);
+    up.Outputs()[0]->Connect(d.Inputs()[2]);
+    d.Inputs()[0]->SetName("Kept");
     d.reports.clear();
 
     d.ResizePorts(1, 1, 8);
     ASSERT_EQ(d.InputCount(), 1);
-    EXPECT_STREQ(d.inputs[0]->name, "Kept");
-    EXPECT_EQ(d.inputs[0]->acceptedTypes, 4);
-    EXPECT_EQ(d.inputs[0]->GetConnectedPort(), up.outputs[0]);
-    ASSERT_EQ(up.outputs[0]->fanOut.size(), 1u);  // input 2 was cut
+    EXPECT_STREQ(d.Inputs()[0]->name, "Kept");
+    EXPECT_EQ(d.Inputs()[0]->acceptedTypes, 4);
+    EXPECT_EQ(d.Inputs()[0]->GetConnectedPort(), up.Outputs()[0]);
+    ASSERT_EQ(up.Outputs()[0]->fanOut.size(), 1u);  // input 2 was cut
     EXPECT_EQ((d.reports), (std::vector<LinkReport>{{2, PK_INPUT, false}}));
 
     d.ResizePorts(3, 2, 8);
     ASSERT_EQ(d.InputCount(), 3);
-    EXPECT_STREQ(d.inputs[2]->name, "Default");
-    EXPECT_EQ(d.inputs[2]->acceptedTypes, 8);
-    EXPECT_EQ(d.inputs[2]->owner, &d);
-    EXPECT_STREQ(d.outputs[1]->name, "Default");
+    EXPECT_STREQ(d.Inputs()[2]->name, "Default");
+    EXPECT_EQ(d.Inputs()[2]->acceptedTypes, 8);
+    EXPECT_EQ(d.Inputs()[2]->owner, &d);
+    EXPECT_STREQ(d.Outputs()[1]->name, "Default");
 
     d.SetupPorts(2, 3, 12);
-    EXPECT_TRUE(up.outputs[0]->fanOut.empty());
+    EXPECT_TRUE(up.Outputs()[0]->fanOut.empty());
     ASSERT_EQ(d.OutputCount(), 3);
-    EXPECT_STREQ(d.inputs[1]->name, "Primary Input");
-    EXPECT_STREQ(d.outputs[2]->name, "Primary Output");
-    EXPECT_EQ(d.outputs[2]->acceptedTypes, 12);
-    EXPECT_EQ(d.inputs[0]->style, PORT_STYLE_NORMAL);
+    EXPECT_STREQ(d.Inputs()[1]->name, "Primary Input");
+    EXPECT_STREQ(d.Outputs()[2]->name, "Primary Output");
+    EXPECT_EQ(d.Outputs()[2]->acceptedTypes, 12);
+    EXPECT_EQ(d.Inputs()[0]->style, PORT_STYLE_NORMAL);
 }
 
 TEST_F(DeviceFixture, AddAndRemovePorts) {
     TestDevice d(2, 1);
-    Port* first = d.inputs[0];
-    Port* second = d.inputs[1];
+    Port* first = d.Inputs()[0];
+    Port* second = d.Inputs()[1];
     d.AddPort(PK_INPUT, 8, 1);
     ASSERT_EQ(d.InputCount(), 3);
-    EXPECT_EQ(d.inputs[0], first);
-    EXPECT_STREQ(d.inputs[1]->name, "Default");
-    EXPECT_EQ(d.inputs[2], second);
+    EXPECT_EQ(d.Inputs()[0], first);
+    EXPECT_STREQ(d.Inputs()[1]->name, "Default");
+    EXPECT_EQ(d.Inputs()[2], second);
     d.AddPort(PK_OUTPUT, 4, -1);
     EXPECT_EQ(d.OutputCount(), 2);
     d.AddPort(PK_PARAMETER, 4, -1);  // other kinds add nothing
-    EXPECT_EQ(d.parameterPorts.size(), 0u);
+    EXPECT_EQ(d.ParameterPorts().size(), 0u);
 
     TestDevice up(0, 1);
-    up.outputs[0]->Connect(second);
+    up.Outputs()[0]->Connect(second);
     d.RemovePort(PK_INPUT, 2);
-    EXPECT_TRUE(up.outputs[0]->fanOut.empty());
+    EXPECT_TRUE(up.Outputs()[0]->fanOut.empty());
     EXPECT_EQ(d.InputCount(), 2);
     d.RemovePort(PK_INPUT, 7);  // out of range: nothing
     EXPECT_EQ(d.InputCount(), 2);
@@ -258,44 +258,44 @@ TEST_F(DeviceFixture, ParametersBringTheirPorts) {
     TestDevice d;
     d.AddParameter(Parameter::Integer("A", 1, 0, 5, "first"));
     d.AddParameter(Parameter::Float("B", 0.5f, 0, 1), PF_NO_PORT | PF_PORT_HIDDEN);
-    ASSERT_EQ(d.parameterPorts.size(), 2u);
-    EXPECT_STREQ(d.parameterPorts[0]->name, "Default");
-    EXPECT_EQ(d.parameterPorts[0]->acceptedTypes, 3);
-    EXPECT_EQ(d.parameterPorts[0]->owner, &d);
-    EXPECT_EQ(d.GetParameterList().parameters[1].flags, PF_NO_PORT | PF_PORT_HIDDEN);
-    EXPECT_STREQ(d.GetParameterList().parameters[0].GetText(), "first");
+    ASSERT_EQ(d.ParameterPorts().size(), 2u);
+    EXPECT_STREQ(d.ParameterPorts()[0]->name, "Default");
+    EXPECT_EQ(d.ParameterPorts()[0]->acceptedTypes, 3);
+    EXPECT_EQ(d.ParameterPorts()[0]->owner, &d);
+    EXPECT_EQ(d.Parameters().parameters[1].flags, PF_NO_PORT | PF_PORT_HIDDEN);
+    EXPECT_STREQ(d.Parameters().parameters[0].GetText(), "first");
 
     TestDevice src(0, 1);
-    src.outputs[0]->Connect(d.parameterPorts[0]);
+    src.Outputs()[0]->Connect(d.ParameterPorts()[0]);
     EXPECT_EQ(d.CountConnectedParameterPorts(), 1);
     d.RemoveParameter(0);
-    EXPECT_TRUE(src.outputs[0]->fanOut.empty());
+    EXPECT_TRUE(src.Outputs()[0]->fanOut.empty());
     ASSERT_EQ(d.ParameterCount(), 1);
-    EXPECT_STREQ(d.GetParameterList().parameters[0].name, "B");
-    EXPECT_EQ(d.parameterPorts.size(), 1u);
+    EXPECT_STREQ(d.Parameters().parameters[0].name, "B");
+    EXPECT_EQ(d.ParameterPorts().size(), 1u);
 }
 
 TEST_F(DeviceFixture, PortLookUps) {
     TestDevice d(2, 2), up(0, 1), down(1, 0);
     d.AddParameter(Parameter::Integer("A", 0, 0, 1));
-    up.outputs[0]->Connect(d.inputs[1]);
-    d.outputs[1]->Connect(down.inputs[0]);
+    up.Outputs()[0]->Connect(d.Inputs()[1]);
+    d.Outputs()[1]->Connect(down.Inputs()[0]);
 
     int index = -1, kind = -1;
     struct Case {
         const Port* port;
         int index, kind;
     };
-    const Case cases[] = {{d.inputs[1], 1, PK_INPUT},       {d.outputs[0], 0, PK_OUTPUT},
-                          {d.parameterPorts[0], 0, PK_PARAMETER}, {&d.maskPort, 0, PK_MASK},
-                          {&d.coordinatePort, 0, PK_COORDINATE}};
+    const Case cases[] = {{d.Inputs()[1], 1, PK_INPUT},       {d.Outputs()[0], 0, PK_OUTPUT},
+                          {d.ParameterPorts()[0], 0, PK_PARAMETER}, {&d.MaskPort(), 0, PK_MASK},
+                          {&d.CoordinatePort(), 0, PK_COORDINATE}};
     for (const Case& c : cases) {
         ASSERT_TRUE(d.FindPort(c.port, &index, &kind));
         EXPECT_EQ(index, c.index);
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(d.GetPort(c.index, c.kind), c.port);
     }
-    EXPECT_FALSE(d.FindPort(down.inputs[0], &index, &kind));
+    EXPECT_FALSE(d.FindPort(down.Inputs()[0], &index, &kind));
     EXPECT_FALSE(d.FindPort(nullptr, &index, &kind));
     EXPECT_EQ(d.GetPort(2, PK_INPUT), nullptr);
     EXPECT_EQ(d.GetPort(0, 7), nullptr);
@@ -309,22 +309,22 @@ TEST_F(DeviceFixture, PortLookUps) {
     EXPECT_EQ(d.FirstFreePort(PK_MASK), -1);
     EXPECT_EQ(d.CountConnectedInputs(), 1);
     EXPECT_EQ(d.CountConnectedOutputs(), 1);
-    EXPECT_EQ(d.FindOutputIndexOf(down.inputs[0]), 1);
-    EXPECT_EQ(d.FindOutputIndexOf(d.inputs[0]), -1);
+    EXPECT_EQ(d.FindOutputIndexOf(down.Inputs()[0]), 1);
+    EXPECT_EQ(d.FindOutputIndexOf(d.Inputs()[0]), -1);
 
     d.DisconnectAll();
     EXPECT_EQ(d.CountConnectedInputs(), 0);
     EXPECT_EQ(d.CountConnectedOutputs(), 0);
-    EXPECT_EQ(down.inputs[0]->GetConnectedPort(), nullptr);
-    EXPECT_TRUE(up.outputs[0]->fanOut.empty());
+    EXPECT_EQ(down.Inputs()[0]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(up.Outputs()[0]->fanOut.empty());
 }
 
 TEST_F(DeviceFixture, SetOutputTypeOutsideAWorldReportsNothing) {
     TestDevice d(0, 1), down(1, 0);
-    d.outputs[0]->Connect(down.inputs[0]);
+    d.Outputs()[0]->Connect(down.Inputs()[0]);
     down.reports.clear();
     d.SetOutputType(0, 8);
-    EXPECT_EQ(d.outputs[0]->acceptedTypes, 8);
+    EXPECT_EQ(d.Outputs()[0]->acceptedTypes, 8);
     EXPECT_TRUE(down.reports.empty());
     d.SetOutputType(3, 8);  // no such output: nothing
 }
@@ -346,11 +346,11 @@ TEST_F(DeviceFixture, PortPositions) {
     EXPECT_EQ(d.GetPortPosition(0, 9), (IntPoint{0, 0}));
 
     TestDevice up(0, 1);
-    up.outputs[0]->Connect(d.inputs[1]);
-    EXPECT_EQ(d.GetPortPositionOf(d.inputs[1]), (IntPoint{-27, 3}));
-    EXPECT_EQ(d.GetPortPositionOf(up.outputs[0]), (IntPoint{-27, 3}));  // through the link
-    EXPECT_EQ(d.GetPortPositionOf(&d.maskPort), (IntPoint{-5, 13}));
-    EXPECT_EQ(d.GetPortPositionOf(&up.maskPort), (IntPoint{0, 0}));
+    up.Outputs()[0]->Connect(d.Inputs()[1]);
+    EXPECT_EQ(d.GetPortPositionOf(d.Inputs()[1]), (IntPoint{-27, 3}));
+    EXPECT_EQ(d.GetPortPositionOf(up.Outputs()[0]), (IntPoint{-27, 3}));  // through the link
+    EXPECT_EQ(d.GetPortPositionOf(&d.MaskPort()), (IntPoint{-5, 13}));
+    EXPECT_EQ(d.GetPortPositionOf(&up.MaskPort()), (IntPoint{0, 0}));
 }
 
 TEST_F(DeviceFixture, PortAtPoint) {
@@ -388,7 +388,7 @@ TEST_F(DeviceFixture, PortAtPoint) {
         EXPECT_EQ(kind, c.kind);
     }
     // The position moves the box.
-    d.position = {100, 50};
+    d.SetPosition({100, 50});
     int kind = -1;
     EXPECT_EQ(d.PortAtPoint({73, 46}, &kind), 0);
     EXPECT_EQ(kind, PK_INPUT);
@@ -399,26 +399,26 @@ TEST_F(DeviceFixture, PortAtPoint) {
 TEST_F(DeviceFixture, EditParametersRestoresTheSnapshotOnCancel) {
     TestDevice d;
     d.AddParameter(Parameter::Integer("A", 1, 0, 10));
-    ui.edit = [](Device* dev) { dev->GetParameterList().parameters[0].value.i = 9; };
+    ui.edit = [](Device* dev) { dev->Parameters().parameters[0].value.i = 9; };
 
     ui.dialogAnswers.push_back({TX_IDCANCEL, true});
     EXPECT_FALSE(d.EditParameters());
-    EXPECT_EQ(d.GetParameterList().parameters[0].value.i, 1);
-    EXPECT_EQ(d.GetParameterList().owner, &d);
+    EXPECT_EQ(d.Parameters().parameters[0].value.i, 1);
+    EXPECT_EQ(d.Parameters().owner, &d);
     ASSERT_EQ(doc.Calls().size(), 1u);
     EXPECT_EQ(doc.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
 
     doc.ClearCalls();
     ui.dialogAnswers.push_back({TX_IDOK, true});
     EXPECT_TRUE(d.EditParameters());
-    EXPECT_EQ(d.GetParameterList().parameters[0].value.i, 9);
+    EXPECT_EQ(d.Parameters().parameters[0].value.i, 9);
     EXPECT_TRUE(doc.Calls().empty());
 
     // Nothing changed: false whichever button closed it, and the live list is what it was.
     ui.edit = nullptr;
     ui.dialogAnswers.push_back({TX_IDOK, false});
     EXPECT_FALSE(d.EditParameters());
-    EXPECT_EQ(d.GetParameterList().parameters[0].value.i, 9);
+    EXPECT_EQ(d.Parameters().parameters[0].value.i, 9);
 }
 
 TEST_F(DeviceFixture, RenameAndDescriptionThroughTheUserInterfaceCore) {
@@ -440,37 +440,37 @@ TEST_F(DeviceFixture, RenameAndDescriptionThroughTheUserInterfaceCore) {
 TEST_F(DeviceFixture, CopyFrom) {
     TestDevice src(1, 1), dst(2, 2);
     src.AddParameter(Parameter::Integer("A", 3, 0, 5));
-    src.parameterPorts[0]->SetName("Renamed");
-    src.parameterPorts[0]->style = 1;
-    src.parameterPorts[0]->acceptedTypes = 2;
-    src.position = {5, 6};
+    src.ParameterPorts()[0]->SetName("Renamed");
+    src.ParameterPorts()[0]->style = 1;
+    src.ParameterPorts()[0]->acceptedTypes = 2;
+    src.SetPosition({5, 6});
     src.SetName("Source");
-    src.enabled = 0;
-    src.bypassed = 1;
-    src.displayHint = 2;
-    src.originMode = ORIGIN_LOCAL;
-    src.originX = 0.1f;
-    src.id = 42;
+    src.SetEnabled(false);
+    src.SetBypassed(true);
+    src.SetDisplayHint(2);
+    src.SetOriginMode(ORIGIN_LOCAL);
+    src.SetOrigin(0.1f, src.GetOriginY());
+    src.SetId(42);
     dst.AddParameter(Parameter::Integer("A", 0, 0, 5));
 
     dst.CopyFrom(&dst);  // itself: nothing
-    EXPECT_EQ(dst.GetParameterList().parameters[0].value.i, 0);
+    EXPECT_EQ(dst.Parameters().parameters[0].value.i, 0);
 
     dst.CopyFrom(&src);
-    EXPECT_EQ(dst.position, (IntPoint{5, 6}));
+    EXPECT_EQ(dst.GetPosition(), (IntPoint{5, 6}));
     EXPECT_STREQ(dst.GetName(), "Source");
-    EXPECT_EQ(dst.GetParameterList().parameters[0].value.i, 3);
-    EXPECT_EQ(dst.GetParameterList().owner, &dst);
-    EXPECT_STREQ(dst.parameterPorts[0]->name, "Renamed");
-    EXPECT_EQ(dst.parameterPorts[0]->owner, &dst);
-    EXPECT_EQ(dst.parameterPorts[0]->style, 1);
-    EXPECT_EQ(dst.parameterPorts[0]->acceptedTypes, 2);
-    EXPECT_EQ(dst.enabled, 0);
-    EXPECT_EQ(dst.bypassed, 1);
-    EXPECT_EQ(dst.displayHint, 2);
-    EXPECT_EQ(dst.originMode, ORIGIN_LOCAL);
-    EXPECT_EQ(dst.originX, 0.1f);
-    EXPECT_EQ(dst.id, 42);
+    EXPECT_EQ(dst.Parameters().parameters[0].value.i, 3);
+    EXPECT_EQ(dst.Parameters().owner, &dst);
+    EXPECT_STREQ(dst.ParameterPorts()[0]->name, "Renamed");
+    EXPECT_EQ(dst.ParameterPorts()[0]->owner, &dst);
+    EXPECT_EQ(dst.ParameterPorts()[0]->style, 1);
+    EXPECT_EQ(dst.ParameterPorts()[0]->acceptedTypes, 2);
+    EXPECT_EQ(dst.IsEnabled(), 0);
+    EXPECT_EQ(dst.IsBypassed(), 1);
+    EXPECT_EQ(dst.GetDisplayHint(), 2);
+    EXPECT_EQ(dst.GetOriginMode(), ORIGIN_LOCAL);
+    EXPECT_EQ(dst.GetOriginX(), 0.1f);
+    EXPECT_EQ(dst.GetId(), 42);
     EXPECT_EQ(dst.InputCount(), 2);  // ports are not copied
 }
 
@@ -492,7 +492,8 @@ TEST_F(DeviceFixture, EveryDeviceFieldIsCopiedAndRecordedAsItsListSays) {
         ASSERT_TRUE(LoadBaseFrom(back, out.str()));
     }
     fieldtest::ExpectTheCopyAndTheRecordCarryThem(walk, src, copy, back);
-    src.world = copy.world = nullptr;   // the world was a stand-in
+    src.SetWorld(nullptr);
+    copy.SetWorld(nullptr);   // the world was a stand-in
 }
 
 // ---- the base record ----------------------------------------------------------------------
@@ -502,29 +503,29 @@ TEST_F(DeviceFixture, BaseRecordEveryVersion) {
         SCOPED_TRACE(int(v));
         TestDevice d;
         d.AddParameter(Parameter::Integer("Count", 2, 1, 16));
-        d.id = 777;
-        d.bypassed = 0;
-        d.originMode = ORIGIN_LOCAL;
-        d.originX = 0.1f;
-        d.displayHint = 0;
+        d.SetId(777);
+        d.SetBypassed(false);
+        d.SetOriginMode(ORIGIN_LOCAL);
+        d.SetOrigin(0.1f, d.GetOriginY());
+        d.SetDisplayHint(0);
         uint64_t left = 0;
         ASSERT_TRUE(LoadBaseFrom(d, BaseRecord(v) + "#", &left));
         EXPECT_EQ(left, 1u);  // exactly this version's bytes were read
-        EXPECT_EQ(d.position, (IntPoint{10, -20}));
-        EXPECT_STREQ(d.name, v >= 3 ? "Loaded" : "");
-        EXPECT_EQ(d.GetParameterList().parameters[0].value.i, v >= 4 ? 5 : 2);
-        EXPECT_EQ(d.enabled, v >= 5 ? 0 : 1);
-        EXPECT_EQ(d.bypassed, v >= 7 ? 1 : 0);
-        EXPECT_EQ(d.displayHint, v >= 8 ? 2 : 0);
-        EXPECT_EQ(d.originMode, v >= 8 ? ORIGIN_LOCAL : ORIGIN_WORLD);
-        EXPECT_EQ(d.originX, v >= 8 ? 0.25f : 0.5f);
-        EXPECT_EQ(d.originY, v >= 8 ? 0.75f : 0.5f);
+        EXPECT_EQ(d.GetPosition(), (IntPoint{10, -20}));
+        EXPECT_STREQ(d.GetStoredName(), v >= 3 ? "Loaded" : "");
+        EXPECT_EQ(d.Parameters().parameters[0].value.i, v >= 4 ? 5 : 2);
+        EXPECT_EQ(d.IsEnabled(), v >= 5 ? 0 : 1);
+        EXPECT_EQ(d.IsBypassed(), v >= 7 ? 1 : 0);
+        EXPECT_EQ(d.GetDisplayHint(), v >= 8 ? 2 : 0);
+        EXPECT_EQ(d.GetOriginMode(), v >= 8 ? ORIGIN_LOCAL : ORIGIN_WORLD);
+        EXPECT_EQ(d.GetOriginX(), v >= 8 ? 0.25f : 0.5f);
+        EXPECT_EQ(d.GetOriginY(), v >= 8 ? 0.75f : 0.5f);
         if (v >= 5) {
-            EXPECT_NE(d.id, 777);
-            EXPECT_NE(d.id, 555);
-            EXPECT_GT(d.id, 0);
+            EXPECT_NE(d.GetId(), 777);
+            EXPECT_NE(d.GetId(), 555);
+            EXPECT_GT(d.GetId(), 0);
         } else {
-            EXPECT_EQ(d.id, 777);
+            EXPECT_EQ(d.GetId(), 777);
         }
     }
 }
@@ -532,13 +533,13 @@ TEST_F(DeviceFixture, BaseRecordEveryVersion) {
 TEST_F(DeviceFixture, BaseRecordRoundTripAndLayout) {
     TestDevice d(1, 1);
     d.AddParameter(Parameter::Integer("Count", 4, 1, 16));
-    d.position = {-3, 8};
+    d.SetPosition({-3, 8});
     d.SetName("Saved");
-    d.bypassed = 1;
-    d.displayHint = 1;
-    d.originMode = ORIGIN_LOCAL;
-    d.originX = 0.3f;
-    d.id = 99;
+    d.SetBypassed(true);
+    d.SetDisplayHint(1);
+    d.SetOriginMode(ORIGIN_LOCAL);
+    d.SetOrigin(0.3f, d.GetOriginY());
+    d.SetId(99);
     std::ostringstream out;
     BinaryWriter w(out);
     ASSERT_TRUE(d.Save(w));
@@ -556,12 +557,12 @@ TEST_F(DeviceFixture, BaseRecordRoundTripAndLayout) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryReader r(in);
     ASSERT_TRUE(e.Load(r));
-    EXPECT_EQ(e.position, d.position);
-    EXPECT_STREQ(e.name, "Saved");
-    EXPECT_EQ(e.bypassed, 1);
-    EXPECT_EQ(e.originX, 0.3f);
-    EXPECT_EQ(e.GetParameterList().parameters[0].value.i, 4);
-    EXPECT_NE(e.id, 99);
+    EXPECT_EQ(e.GetPosition(), d.GetPosition());
+    EXPECT_STREQ(e.GetStoredName(), "Saved");
+    EXPECT_EQ(e.IsBypassed(), 1);
+    EXPECT_EQ(e.GetOriginX(), 0.3f);
+    EXPECT_EQ(e.Parameters().parameters[0].value.i, 4);
+    EXPECT_NE(e.GetId(), 99);
 }
 
 TEST_F(DeviceFixture, BaseRecordFailures) {
@@ -572,7 +573,7 @@ TEST_F(DeviceFixture, BaseRecordFailures) {
     std::string bad = BaseRecord(9);
     bad[52 + 2] = 'X';  // "XAR2"
     EXPECT_FALSE(LoadBaseFrom(d, bad));
-    EXPECT_STREQ(d.name, "Loaded");
+    EXPECT_STREQ(d.GetStoredName(), "Loaded");
     std::string full = BaseRecord(9);
     for (size_t n = 0; n < full.size(); ++n) {
         TestDevice t;
@@ -587,7 +588,7 @@ TEST_F(DeviceFixture, LoadedCountIsClampedBeforePortsAreBuilt) {
         Router() : TestDevice(1, 2) { AddParameter(Parameter::Integer("Number of Outputs", 2, 1, 16), PF_NO_PORT); }
         bool Load(BinaryReader& in) override {
             bool ok = TestDevice::Load(in);
-            SetupPorts(1, GetParameterList().Find("Number of Outputs")->value.i, 0);
+            SetupPorts(1, Parameters().Find("Number of Outputs")->value.i, 0);
             return ok;
         }
     };

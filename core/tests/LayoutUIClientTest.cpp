@@ -40,7 +40,7 @@ TEST(LayoutUIClient, BaseDefaultsAndTypeCodes) {
     EXPECT_STREQ(none.GetName(), "NULL");
     EXPECT_EQ(none.GetClientType(), LayoutUIClient::kTypeDevice);
     worldtest::GraphDevice device("GDEV", nullptr, 0, 1, 0);
-    std::strcpy(device.name, "Hill");
+    device.SetName("Hill");
     DeviceLayoutUIClient named(&device);
     EXPECT_STREQ(named.GetName(), "Hill");
 }

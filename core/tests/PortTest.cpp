@@ -45,74 +45,74 @@ struct PortFixture : ::testing::Test {
         for (Node* n : {&src, &a, &b, &c}) n->DisconnectAll();
         SetGlobalAccess(nullptr);
     }
-    OutputPort* out() { return src.outputs[0]; }
+    OutputPort* out() { return src.Outputs()[0]; }
 };
 
 } // namespace
 
 TEST_F(PortFixture, FanOutAndReportsToBothOwners) {
-    EXPECT_TRUE(out()->Connect(a.inputs[1]));
+    EXPECT_TRUE(out()->Connect(a.Inputs()[1]));
     EXPECT_EQ(gReports, (std::vector<std::string>{"src 1:0 +", "a 0:1 +"}));
-    ASSERT_TRUE(out()->Connect(b.inputs[0]));
-    ASSERT_TRUE(out()->Connect(c.inputs[0]));
-    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{a.inputs[1], b.inputs[0], c.inputs[0]}));
-    EXPECT_EQ(out()->GetConnectedPort(), a.inputs[1]);
+    ASSERT_TRUE(out()->Connect(b.Inputs()[0]));
+    ASSERT_TRUE(out()->Connect(c.Inputs()[0]));
+    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{a.Inputs()[1], b.Inputs()[0], c.Inputs()[0]}));
+    EXPECT_EQ(out()->GetConnectedPort(), a.Inputs()[1]);
     EXPECT_EQ(out()->GetConnectedDevice(), &a);
-    EXPECT_EQ(b.inputs[0]->GetConnectedPort(), out());
-    EXPECT_EQ(b.inputs[0]->GetConnectedDevice(), &src);
+    EXPECT_EQ(b.Inputs()[0]->GetConnectedPort(), out());
+    EXPECT_EQ(b.Inputs()[0]->GetConnectedDevice(), &src);
 
     // Linking again changes nothing.
     gReports.clear();
-    EXPECT_FALSE(out()->Connect(b.inputs[0]));
+    EXPECT_FALSE(out()->Connect(b.Inputs()[0]));
     EXPECT_FALSE(out()->Connect(nullptr));
     EXPECT_TRUE(gReports.empty());
     EXPECT_EQ(out()->fanOut.size(), 3u);
 
     // Cutting the middle link keeps the order of the others.
-    EXPECT_TRUE(out()->Disconnect(b.inputs[0]));
-    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{a.inputs[1], c.inputs[0]}));
-    EXPECT_EQ(b.inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(out()->Disconnect(b.Inputs()[0]));
+    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{a.Inputs()[1], c.Inputs()[0]}));
+    EXPECT_EQ(b.Inputs()[0]->GetConnectedPort(), nullptr);
     EXPECT_EQ(gReports, (std::vector<std::string>{"b 0:0 -", "src 1:0 -"}));
-    EXPECT_FALSE(out()->Disconnect(b.inputs[0]));
+    EXPECT_FALSE(out()->Disconnect(b.Inputs()[0]));
 
     // All links at once: each input, then the output once.
     gReports.clear();
     EXPECT_TRUE(out()->Disconnect(nullptr));
     EXPECT_TRUE(out()->fanOut.empty());
     EXPECT_EQ(gReports, (std::vector<std::string>{"a 0:1 -", "c 0:0 -", "src 1:0 -"}));
-    EXPECT_EQ(c.inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(c.Inputs()[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(PortFixture, DisconnectingWhatIsNotLinkedReportsNothing) {
     EXPECT_TRUE(out()->Disconnect(nullptr));
-    EXPECT_TRUE(a.inputs[0]->Disconnect(nullptr));
+    EXPECT_TRUE(a.Inputs()[0]->Disconnect(nullptr));
     EXPECT_TRUE(gReports.empty());
 }
 
 TEST_F(PortFixture, InputSideDisconnect) {
-    ASSERT_TRUE(out()->Connect(a.inputs[0]));
-    ASSERT_TRUE(out()->Connect(b.inputs[0]));
+    ASSERT_TRUE(out()->Connect(a.Inputs()[0]));
+    ASSERT_TRUE(out()->Connect(b.Inputs()[0]));
     gReports.clear();
-    EXPECT_TRUE(a.inputs[0]->Disconnect(nullptr));
+    EXPECT_TRUE(a.Inputs()[0]->Disconnect(nullptr));
     EXPECT_EQ(gReports, (std::vector<std::string>{"a 0:0 -", "src 1:0 -"}));
-    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{b.inputs[0]}));
-    EXPECT_EQ(a.inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{b.Inputs()[0]}));
+    EXPECT_EQ(a.Inputs()[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(PortFixture, AnInputMovesBetweenOutputsCleanly) {
-    ASSERT_TRUE(out()->Connect(a.inputs[0]));
+    ASSERT_TRUE(out()->Connect(a.Inputs()[0]));
     gReports.clear();
-    ASSERT_TRUE(src.outputs[1]->Connect(a.inputs[0]));
+    ASSERT_TRUE(src.Outputs()[1]->Connect(a.Inputs()[0]));
     EXPECT_TRUE(out()->fanOut.empty());  // the old output no longer lists it
-    EXPECT_EQ(a.inputs[0]->GetConnectedPort(), src.outputs[1]);
+    EXPECT_EQ(a.Inputs()[0]->GetConnectedPort(), src.Outputs()[1]);
     EXPECT_EQ(gReports, (std::vector<std::string>{"a 0:0 -", "src 1:0 -", "src 1:1 +", "a 0:0 +"}));
     // Outputs never feed outputs.
-    EXPECT_FALSE(out()->Connect(src.outputs[1]));
+    EXPECT_FALSE(out()->Connect(src.Outputs()[1]));
 }
 
 TEST_F(PortFixture, PlainPortLinks) {
-    Port& mask = a.maskPort;
-    Port& coord = b.coordinatePort;
+    Port& mask = a.MaskPort();
+    Port& coord = b.CoordinatePort();
     EXPECT_TRUE(mask.Connect(&coord));
     EXPECT_EQ(mask.GetConnectedPort(), &coord);
     EXPECT_EQ(coord.GetConnectedPort(), &mask);
@@ -127,10 +127,10 @@ TEST_F(PortFixture, PlainPortLinks) {
 
     // A plain port asked to link to an output goes through the output's fan-out list.
     gReports.clear();
-    EXPECT_TRUE(c.inputs[0]->Connect(out()));
-    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{c.inputs[0]}));
-    EXPECT_EQ(c.inputs[0]->GetConnectedPort(), out());
-    EXPECT_FALSE(c.inputs[0]->Connect(out()));
+    EXPECT_TRUE(c.Inputs()[0]->Connect(out()));
+    EXPECT_EQ(out()->fanOut, (std::vector<Port*>{c.Inputs()[0]}));
+    EXPECT_EQ(c.Inputs()[0]->GetConnectedPort(), out());
+    EXPECT_FALSE(c.Inputs()[0]->Connect(out()));
 }
 
 TEST_F(PortFixture, SetLinkChangesOnlyTheOwnEnd) {

@@ -166,14 +166,14 @@ TEST_F(PresetListModelTest, SelectingLoadsWholeDevicePresetsAndRestoresStartingS
     device.SetName("Mine");
     device.Height() = 0.125f;
     device.Seed() = 42;
-    device.parameters.Find("Label")->SetText("saved");
+    device.Parameters().Find("Label")->SetText("saved");
     ASSERT_TRUE(model.Fill());
     ASSERT_EQ(model.Save("Saved"), Outcome::Done);
 
     // The save retook the snapshot: the starting settings are now the saved values.
     device.Height() = 0.9f;
     device.Seed() = 3;
-    device.parameters.Find("Label")->SetText("typed");
+    device.Parameters().Find("Label")->SetText("typed");
     EXPECT_EQ(model.Select(0), Outcome::Done);
     EXPECT_EQ(device.Height(), 0.125f);
     EXPECT_EQ(device.Seed(), 42);
@@ -201,7 +201,7 @@ TEST_F(PresetListModelTest, ParameterListPresetReachesOnlyTheScratchList) {
     PresetFileEntry entry;
     std::memcpy(entry.tag, "PLST", 4);
     entry.name = "Old";
-    ASSERT_TRUE(old.SavePreset(entry, source.parameters));
+    ASSERT_TRUE(old.SavePreset(entry, source.Parameters()));
 
     ASSERT_TRUE(model.Fill());
     ASSERT_EQ(model.Rows().size(), 2u);

@@ -79,9 +79,9 @@ TEST_F(Presets, ParameterListPresetsSaveListLoadDelete) {
     EXPECT_TRUE(std::filesystem::is_directory(root / "PRST"));
     PresetDevice d;
     d.Height() = 0.25f;
-    ASSERT_TRUE(lib.SavePreset(Entry("Low"), d.parameters));
+    ASSERT_TRUE(lib.SavePreset(Entry("Low"), d.Parameters()));
     d.Height() = 0.75f;
-    ASSERT_TRUE(lib.SavePreset(Entry("High"), d.parameters));
+    ASSERT_TRUE(lib.SavePreset(Entry("High"), d.Parameters()));
     const std::string file = Bytes(root / "PRST" / "Low.pre");
     EXPECT_EQ(file.substr(0, 8), "TXPRESET");
     EXPECT_EQ(file[8], 1);
@@ -105,8 +105,8 @@ TEST_F(Presets, ParameterListPresetsSaveListLoadDelete) {
     EXPECT_EQ(target.Count(), 2);
 
     // A value outside its range (saved by a device of a wider range) is loaded and reported.
-    d.parameters.Find("Seed")->value.i = 131071;
-    ASSERT_TRUE(lib.SavePreset(Entry("Wide"), d.parameters));
+    d.Parameters().Find("Seed")->value.i = 131071;
+    ASSERT_TRUE(lib.SavePreset(Entry("Wide"), d.Parameters()));
     FILE* log = std::tmpfile();
     host.appImpl.SetLogStream(log);
     ParameterList wide;
@@ -130,18 +130,18 @@ TEST_F(Presets, ParameterListPresetsSaveListLoadDelete) {
 TEST_F(Presets, BoundDevicePresetsKeepTheDevicePlace) {
     PresetDevice source;
     source.Height() = 0.125f;
-    source.bypassed = 1;
+    source.SetBypassed(true);
     PresetLibrary lib;
     lib.Open(&source, "PRST", root.string());
-    ASSERT_TRUE(lib.SavePreset(Entry("Whole"), source.parameters));
+    ASSERT_TRUE(lib.SavePreset(Entry("Whole"), source.Parameters()));
     EXPECT_EQ(Bytes(root / "PRST" / "Whole.pre")[8], 2);
 
     PresetDevice d;
-    d.position = {40, -12};
+    d.SetPosition({40, -12});
     d.SetName("My device");
-    d.enabled = 0;
-    d.displayHint = 2;
-    d.originX = 0.1f;
+    d.SetEnabled(false);
+    d.SetDisplayHint(2);
+    d.SetOrigin(0.1f, d.GetOriginY());
     d.AssignNewId();
     const int32_t id = d.GetId();
     ASSERT_NE(id, source.GetId());
@@ -150,12 +150,12 @@ TEST_F(Presets, BoundDevicePresetsKeepTheDevicePlace) {
     ASSERT_TRUE(lib.LoadPreset(Entry("Whole"), unused));
     EXPECT_EQ(d.GetId(), id);   // build results are keyed by it
     EXPECT_EQ(d.Height(), 0.125f);
-    EXPECT_EQ(d.bypassed, 1);
-    EXPECT_EQ(d.position.x, 40);
+    EXPECT_EQ(d.IsBypassed(), 1);
+    EXPECT_EQ(d.GetPosition().x, 40);
     EXPECT_STREQ(d.GetName(), "My device");
-    EXPECT_EQ(d.enabled, 0);
-    EXPECT_EQ(d.displayHint, 2);
-    EXPECT_EQ(d.originX, 0.1f);
+    EXPECT_EQ(d.IsEnabled(), 0);
+    EXPECT_EQ(d.GetDisplayHint(), 2);
+    EXPECT_EQ(d.GetOriginX(), 0.1f);
     // Version 2 needs a device; a preset of another type is refused by the device's record.
     PresetLibrary unbound;
     unbound.Open(nullptr, "PRST", root.string());
@@ -170,7 +170,7 @@ TEST_F(Presets, ForeignAndDamagedFilesAreRefused) {
     PresetDevice d;
     PresetLibrary lib;
     lib.Open(nullptr, "PRST", root.string());
-    ASSERT_TRUE(lib.SavePreset(Entry("Good"), d.parameters));
+    ASSERT_TRUE(lib.SavePreset(Entry("Good"), d.Parameters()));
     const std::string good = Bytes(root / "PRST" / "Good.pre");
 
     // A version 1 preset of another device type.
@@ -205,7 +205,7 @@ TEST_F(Presets, NamesCannotLeaveThePresetFolder) {
     lib.Open(nullptr, "PRST", root.string());
     std::ofstream(root / "victim.pre") << "TXPRESET";
     for (const char* name : {"../victim", "..", ".", "", "a/b", "a\\b", "/tmp/x"}) {
-        EXPECT_FALSE(lib.SavePreset(Entry(name), d.parameters)) << name;
+        EXPECT_FALSE(lib.SavePreset(Entry(name), d.Parameters())) << name;
         EXPECT_FALSE(lib.DeletePreset(Entry(name))) << name;
     }
     EXPECT_TRUE(std::filesystem::exists(root / "victim.pre"));

@@ -87,7 +87,7 @@ TEST_F(RoleFixture, GeneratorsHaveMaskAndCoordinateInputs) {
     EXPECT_TRUE(g.HasCoordinateInput());
     EXPECT_TRUE(g.ReservedQuery1());
     EXPECT_TRUE(g.IsValid());
-    g.originMode = ORIGIN_LOCAL;
+    g.SetOriginMode(ORIGIN_LOCAL);
     EXPECT_FALSE(g.IsValid());
     Concrete<Filter> f;
     EXPECT_FALSE(f.HasMaskInput());
@@ -118,13 +118,13 @@ TEST_F(RoleFixture, ParameterDevicesShowWhatTheirConsumersShow) {
 
     // Output 0 feeds another scalar device that feeds nothing: its own target, no packet;
     // output 1 feeds a device that is not previewable but has a packet.
-    first.outputs[0]->Connect(second.inputs[0]);
-    first.outputs[1]->Connect(hidden.inputs[0]);
+    first.Outputs()[0]->Connect(second.Inputs()[0]);
+    first.Outputs()[1]->Connect(hidden.Inputs()[0]);
     EXPECT_EQ(first.GetPreviewTarget(), &second);
     EXPECT_EQ(first.GetPreviewPacket(0), hidden.preview);
 
     // A previewable consumer's answer is taken whatever it is.
-    second.outputs[0]->Connect(shown.inputs[0]);
+    second.Outputs()[0]->Connect(shown.Inputs()[0]);
     EXPECT_EQ(first.GetPreviewTarget(), &shown);
     EXPECT_EQ(first.GetPreviewPacket(1), shown.preview);
     // An empty answer from a previewable consumer ends that branch; the next output is asked.

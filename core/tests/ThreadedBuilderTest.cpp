@@ -401,7 +401,7 @@ TEST_F(BuilderFixture, FailureInTheFirstOfThreeLevels) {
     ASSERT_TRUE(Link(c1, 0, d, 1));
     ASSERT_TRUE(Link(d, 0, e, 0));
     // A mask pushed to a later device is released with the inputs.
-    ASSERT_TRUE(LinkPort(c1, 0, &Add<GeneratorProbe>(0, 1)->maskPort));
+    ASSERT_TRUE(LinkPort(c1, 0, &Add<GeneratorProbe>(0, 1)->MaskPort()));
 
     ThreadedWorldBuilder b(&world());
     b.SetPool(&pool);
@@ -444,11 +444,11 @@ TEST_F(BuilderFixture, DisabledAndBypassedTaskStates) {
     pool.Start(2, TXThreadPool::kPriorityNormal);
     PlainProbe* src = Node(0);
     PlainProbe* off = Node(0);
-    off->enabled = 0;
+    off->SetEnabled(false);
     PlainProbe* pass = Node(1);
-    pass->bypassed = 1;
+    pass->SetBypassed(true);
     PlainProbe* unfed = Node(0);   // bypassed without an input: not built
-    unfed->bypassed = 1;
+    unfed->SetBypassed(true);
     ASSERT_TRUE(Link(src, 0, pass, 0));
     ThreadedWorldBuilder b(&world());
     b.SetPool(&pool);
@@ -526,7 +526,7 @@ TEST_F(BuilderFixture, NestedSynchronousBuildReportsTheInnerFailure) {
     innerBad->SetName("Inner");
     inner.AddDevice(innerGood);
     inner.AddDevice(innerBad);
-    ASSERT_TRUE(inner.Connect(innerGood->outputs[0], innerBad->inputs[0], false));
+    ASSERT_TRUE(inner.Connect(innerGood->Outputs()[0], innerBad->Inputs()[0], false));
 
     PlainProbe* macro = Node(0, [&](Device&, BuildContext& outer) {
         ThreadedWorldBuilder innerBuilder(&inner);

@@ -132,9 +132,9 @@ TEST_F(Traversal, CyclesAreReported) {
     Filter1* b = Add<Filter1>();
     Sink* behind = Add<Sink>();
     Source* free = Add<Source>();
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));   // a ring, made by the ports
-    ASSERT_TRUE(b->outputs[0]->Connect(a->inputs[0]));
-    ASSERT_TRUE(b->outputs[0]->Connect(behind->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));   // a ring, made by the ports
+    ASSERT_TRUE(b->Outputs()[0]->Connect(a->Inputs()[0]));
+    ASSERT_TRUE(b->Outputs()[0]->Connect(behind->Inputs()[0]));
     // A link is refused for the cycle it closes: one beside a loop that the ports made is made.
     Sink* fed = Add<Sink>();
     EXPECT_TRUE(Link(free, 0, fed, 0));
@@ -194,8 +194,8 @@ TEST_F(Traversal, UpstreamWalkStopsAtAcceptedDevicesAndVisitsOnce) {
     Filter1* top = Add<Filter1>();
     ASSERT_TRUE(Link(a, 0, b, 0));
     ASSERT_TRUE(Link(a, 0, b, 1));   // fed twice by a
-    ASSERT_TRUE(world().Connect(p->outputs[0], b->parameterPorts[0], false));
-    ASSERT_TRUE(world().Connect(m->outputs[0], &b->maskPort, false));
+    ASSERT_TRUE(world().Connect(p->Outputs()[0], b->ParameterPorts()[0], false));
+    ASSERT_TRUE(world().Connect(m->Outputs()[0], &b->MaskPort(), false));
     ASSERT_TRUE(Link(b, 0, top, 0));
     Recorder all;
     GraphOps::WalkUpstream(top, all);
@@ -321,8 +321,8 @@ struct NestedWorld : Traversal {
         inner.AddDevice(in);
         inner.AddDevice(f);
         inner.AddDevice(target);
-        ASSERT_TRUE(inner.Connect(in->outputs[0], f->inputs[0], false));
-        ASSERT_TRUE(inner.Connect(f->outputs[0], target->inputs[0], false));
+        ASSERT_TRUE(inner.Connect(in->Outputs()[0], f->Inputs()[0], false));
+        ASSERT_TRUE(inner.Connect(f->Outputs()[0], target->Inputs()[0], false));
     }
 };
 
@@ -354,14 +354,14 @@ TEST_F(NestedWorld, NestingTwoDeep) {
     // A macro inside the macro: its inner input needs the outer macro's feeders too.
     FakeContainer* deeper = new FakeContainer;
     macro->inner.AddDevice(deeper);
-    ASSERT_TRUE(macro->inner.Connect(f->outputs[0], deeper->inputs[0], false));
+    ASSERT_TRUE(macro->inner.Connect(f->Outputs()[0], deeper->Inputs()[0], false));
     DeviceWorld& innermost = deeper->inner;
     innermost.SetResultSet(0, &set(0));
     Source* in2 = new Source;
     Sink* t2 = new Sink;
     innermost.AddDevice(in2);
     innermost.AddDevice(t2);
-    ASSERT_TRUE(innermost.Connect(in2->outputs[0], t2->inputs[0], false));
+    ASSERT_TRUE(innermost.Connect(in2->Outputs()[0], t2->Inputs()[0], false));
     BuildContext ctx(nullptr, &set(0));
     BuildQueue q;
     q.CollectForDevice(ctx, t2);

@@ -87,12 +87,12 @@ void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
     TestDevice* gen2 = f.Add(w, "TGEN", 55);
     gen->SetPosition({-100, 40});
     cmb->SetName("Blend two");
-    ASSERT_TRUE(w.Connect(gen->outputs[0], flt->inputs[0], false));
-    ASSERT_TRUE(w.Connect(gen->outputs[0], cmb->inputs[1], false));
-    ASSERT_TRUE(w.Connect(flt->outputs[0], cmb->inputs[0], false));
-    ASSERT_TRUE(w.Connect(cmb->outputs[1], &mtr->maskPort, false));
-    ASSERT_TRUE(w.Connect(gen2->outputs[0], mtr->inputs[0], false));
-    ASSERT_TRUE(w.Connect(cmb->outputs[0], gen2->parameterPorts[0], false));
+    ASSERT_TRUE(w.Connect(gen->Outputs()[0], flt->Inputs()[0], false));
+    ASSERT_TRUE(w.Connect(gen->Outputs()[0], cmb->Inputs()[1], false));
+    ASSERT_TRUE(w.Connect(flt->Outputs()[0], cmb->Inputs()[0], false));
+    ASSERT_TRUE(w.Connect(cmb->Outputs()[1], &mtr->MaskPort(), false));
+    ASSERT_TRUE(w.Connect(gen2->Outputs()[0], mtr->Inputs()[0], false));
+    ASSERT_TRUE(w.Connect(cmb->Outputs()[0], gen2->ParameterPorts()[0], false));
 
     w.fields.settings = WorldSettings{2.5f, -0.25f, 1, 0, 1, 1};
     w.fields.waterLevel = 0.3f;
@@ -136,9 +136,9 @@ void BuildRichWorld(WorldRecordFixture& f, DeviceWorld& w) {
     int32_t p0 = w.AddRoutePoint({10, 20});
     int32_t p1 = w.AddRoutePoint({30, 40});
     int32_t p2 = w.AddRoutePoint({50, 60});
-    w.InsertRoutePoint(gen->outputs[0], flt->inputs[0], p0, -1);
-    w.InsertRoutePoint(gen->outputs[0], flt->inputs[0], p1, -1);
-    w.InsertRoutePoint(&mtr->maskPort, cmb->outputs[1], p2, -1);
+    w.InsertRoutePoint(gen->Outputs()[0], flt->Inputs()[0], p0, -1);
+    w.InsertRoutePoint(gen->Outputs()[0], flt->Inputs()[0], p1, -1);
+    w.InsertRoutePoint(&mtr->MaskPort(), cmb->Outputs()[1], p2, -1);
 }
 
 TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
@@ -168,13 +168,13 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     }
     EXPECT_STREQ(back.Devices()[2]->GetName(), "Blend two");
     EXPECT_EQ(back.Devices()[0]->GetPosition(), (IntPoint{-100, 40}));
-    EXPECT_TRUE(LinkedTo(back.Devices()[1]->inputs[0], back.Devices()[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.Devices()[2]->inputs[1], back.Devices()[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.Devices()[2]->inputs[0], back.Devices()[1], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(&back.Devices()[3]->maskPort, back.Devices()[2], 1, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.Devices()[3]->inputs[0], back.Devices()[4], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.Devices()[4]->parameterPorts[0], back.Devices()[2], 0, PK_OUTPUT));
-    EXPECT_EQ(back.Devices()[0]->outputs[0]->FanOut().size(), 2u);
+    EXPECT_TRUE(LinkedTo(back.Devices()[1]->Inputs()[0], back.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[2]->Inputs()[1], back.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[2]->Inputs()[0], back.Devices()[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(&back.Devices()[3]->MaskPort(), back.Devices()[2], 1, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[3]->Inputs()[0], back.Devices()[4], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[4]->ParameterPorts()[0], back.Devices()[2], 0, PK_OUTPUT));
+    EXPECT_EQ(back.Devices()[0]->Outputs()[0]->FanOut().size(), 2u);
 
     EXPECT_EQ(back.fields.settings, w.fields.settings);
     EXPECT_EQ(back.fields.waterLevel, w.fields.waterLevel);
@@ -196,14 +196,14 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     EXPECT_EQ(back.fields.groups[0].opacity, 200);
     EXPECT_TRUE(back.fields.groups[0].floating);
     EXPECT_EQ(back.fields.groups[1].opacity, 128);
-    WireRoute* r = back.FindRoute(back.Devices()[0]->outputs[0], back.Devices()[1]->inputs[0]);
+    WireRoute* r = back.FindRoute(back.Devices()[0]->Outputs()[0], back.Devices()[1]->Inputs()[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 2u);
     EXPECT_EQ(back.routePoints[r->points[1]].x, 30);
-    ASSERT_NE(back.FindRoute(back.Devices()[2]->outputs[1], &back.Devices()[3]->maskPort), nullptr);
+    ASSERT_NE(back.FindRoute(back.Devices()[2]->Outputs()[1], &back.Devices()[3]->MaskPort()), nullptr);
 
     // With the ids put back, a second save gives the same bytes.
-    for (int i = 0; i < 5; ++i) back.Devices()[i]->id = oldIds[i];
+    for (int i = 0; i < 5; ++i) back.Devices()[i]->SetId(oldIds[i]);
     EXPECT_EQ(Save(back), first);
 }
 
@@ -211,17 +211,17 @@ TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
     DeviceWorld src;
     TestDevice* a = Add(src, "TGEN", 1);
     TestDevice* b = Add(src, "TFLT", 2);
-    ASSERT_TRUE(src.Connect(a->outputs[0], b->inputs[0], false));
-    src.InsertRoutePoint(a->outputs[0], b->inputs[0], src.AddRoutePoint({5, 5}), -1);
+    ASSERT_TRUE(src.Connect(a->Outputs()[0], b->Inputs()[0], false));
+    src.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], src.AddRoutePoint({5, 5}), -1);
     src.AddExtent(RenderExtent("Imported", 0, 0, 4, 4, 256));
     src.worldId = 0x1111111100000001ull;
     const std::string bytes = Save(src);
 
     DeviceWorld w;
     for (int i = 0; i < 5; ++i) Add(w, "TFLT", 100 + i);
-    ASSERT_TRUE(w.Connect(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], false));
-    w.InsertRoutePoint(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], w.AddRoutePoint({1, 1}), -1);
-    w.InsertRoutePoint(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], w.AddRoutePoint({2, 2}), -1);
+    ASSERT_TRUE(w.Connect(w.Devices()[0]->Outputs()[0], w.Devices()[1]->Inputs()[0], false));
+    w.InsertRoutePoint(w.Devices()[0]->Outputs()[0], w.Devices()[1]->Inputs()[0], w.AddRoutePoint({1, 1}), -1);
+    w.InsertRoutePoint(w.Devices()[0]->Outputs()[0], w.Devices()[1]->Inputs()[0], w.AddRoutePoint({2, 2}), -1);
     w.worldId = 0x2222222200000007ull;
 
     std::vector<Device*> list{nullptr};
@@ -231,12 +231,12 @@ TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
     EXPECT_EQ(list[0], w.Devices()[5]);
     EXPECT_EQ(list[1], w.Devices()[6]);
     EXPECT_EQ(At(w, 5)->value, 1);
-    EXPECT_TRUE(LinkedTo(w.Devices()[6]->inputs[0], w.Devices()[5], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[6]->Inputs()[0], w.Devices()[5], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
     EXPECT_EQ(w.worldId, 0x2222222200000007ull);
     ASSERT_EQ(w.ExtentCount(), 2);   // the record's list replaced the world's
     EXPECT_STREQ(w.fields.extents[1].name, "Imported");
-    WireRoute* r = w.FindRoute(w.Devices()[5]->outputs[0], w.Devices()[6]->inputs[0]);
+    WireRoute* r = w.FindRoute(w.Devices()[5]->Outputs()[0], w.Devices()[6]->Inputs()[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 1u);
     EXPECT_EQ(r->points[0], 2);   // after the two points already there
@@ -273,7 +273,7 @@ TEST_F(OldWorldFixture, Version6) {
     Prepare(w);
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     ASSERT_EQ(w.DeviceCount(), 2);
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
     EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
     EXPECT_EQ(w.fields.settings.allowNonSquare, 0);
     EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
@@ -311,11 +311,11 @@ TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
     DeviceWorld w;
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_TRUE(LinkedTo(&w.Devices()[1]->maskPort, w.Devices()[0], 0, PK_OUTPUT));
-    EXPECT_EQ(w.Devices()[2]->inputs[1]->GetConnectedPort(), nullptr);
-    EXPECT_TRUE(LinkedTo(w.Devices()[2]->inputs[0], w.Devices()[3], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[3], 0, PK_OUTPUT));
-    EXPECT_EQ(w.Devices()[0]->outputs[0]->FanOut().size(), 1u);
+    EXPECT_TRUE(LinkedTo(&w.Devices()[1]->MaskPort(), w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[2]->Inputs()[1]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(LinkedTo(w.Devices()[2]->Inputs()[0], w.Devices()[3], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[3], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[0]->Outputs()[0]->FanOut().size(), 1u);
     EXPECT_EQ(w.fields.extents[0].x1, 3.5f);
     EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
     EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
@@ -494,7 +494,7 @@ TEST_F(OldWorldFixture, Version23) {
     EXPECT_EQ(w.fields.activeExtent, 1);
     EXPECT_EQ(w.fields.groups[0].opacity, 128);
     EXPECT_EQ(w.fields.lightDirection[0], 9.0f);
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
 }
 
 TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
@@ -518,7 +518,7 @@ TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_EQ(w.fields.settings.elevationBase, 0.0f);   // 16-byte block: base becomes 0
     EXPECT_EQ(w.fields.settings.unitSystem, 1);
-    WireRoute* r = w.FindRoute(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0]);
+    WireRoute* r = w.FindRoute(w.Devices()[0]->Outputs()[0], w.Devices()[1]->Inputs()[0]);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->points, (std::vector<int32_t>{0, 2}));
     int inUse = 0;
@@ -633,11 +633,11 @@ TEST_F(WorldRecordFixture, BadLinksShowTheMessageAndLoadingGoesOn) {
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_EQ(ui.boxTexts.size(), 7u);
     for (const std::string& t : ui.boxTexts) EXPECT_EQ(t, kLinkError);
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.Devices()[2]->inputs[0], w.Devices()[1], 0, PK_OUTPUT));
-    EXPECT_TRUE(w.Devices()[2]->outputs[0]->FanOut().empty());
-    EXPECT_EQ(w.Devices()[0]->outputs[0]->FanOut().size(), 1u);
-    EXPECT_EQ(w.Devices()[2]->maskPort.GetConnectedPort(), nullptr);
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[2]->Inputs()[0], w.Devices()[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(w.Devices()[2]->Outputs()[0]->FanOut().empty());
+    EXPECT_EQ(w.Devices()[0]->Outputs()[0]->FanOut().size(), 1u);
+    EXPECT_EQ(w.Devices()[2]->MaskPort().GetConnectedPort(), nullptr);
 }
 
 // A record of two filters linked both ways (the second link closes a ring), then `tail`.
@@ -660,9 +660,9 @@ TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
     ASSERT_TRUE(Load(w, TwoFilterRing(*this, rest)));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], kLinkError);
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
-    EXPECT_EQ(w.Devices()[0]->inputs[0]->GetConnectedPort(), nullptr);
-    EXPECT_TRUE(w.Devices()[1]->outputs[0]->FanOut().empty());
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[0]->Inputs()[0]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(w.Devices()[1]->Outputs()[0]->FanOut().empty());
     EXPECT_FALSE(w.HasFeedback());
 }
 
@@ -672,7 +672,7 @@ std::vector<LinkTuple> LinksOf(const DeviceWorld& w) {
     std::vector<LinkTuple> links;
     for (int i = 0; i < w.DeviceCount(); ++i)
         for (int j = 0; j < w.Devices()[size_t(i)]->OutputCount(); ++j)
-            for (const Port* p : w.Devices()[size_t(i)]->outputs[size_t(j)]->FanOut()) {
+            for (const Port* p : w.Devices()[size_t(i)]->Outputs()[size_t(j)]->FanOut()) {
                 int index = -1, kind = -1;
                 EXPECT_TRUE(p->GetOwner()->FindPort(p, &index, &kind));
                 links.push_back({i, j, w.IndexOf(p->GetOwner()), index, kind});
@@ -736,7 +736,7 @@ TEST_F(WorldRecordFixture, LinksClosingACycleAreRefusedInRecordOrder) {
                 // Two linked devices already in the world: the record's indices move by two.
                 Device* a = Add(w, "TGEN");
                 Device* b = Add(w, "TFLT");
-                ASSERT_TRUE(w.Connect(a->outputs[0], b->inputs[0], false));
+                ASSERT_TRUE(w.Connect(a->Outputs()[0], b->Inputs()[0], false));
                 for (LinkTuple& l : kept) l[0] += present, l[2] += present;
                 kept.push_back({0, 0, 1, 0, 0});
                 std::sort(kept.begin(), kept.end());
@@ -766,7 +766,7 @@ TEST_F(WorldRecordFixture, LargestChainOpensWhole) {
     for (int i = 0; i < kCount; ++i) {
         TestDevice* d = Add(made, i == 0 ? "TGEN" : "TFLT", i);
         if (i > 0) {
-            ASSERT_TRUE(made.Devices()[size_t(i) - 1]->outputs[0]->Connect(d->inputs[0]));
+            ASSERT_TRUE(made.Devices()[size_t(i) - 1]->Outputs()[0]->Connect(d->Inputs()[0]));
         }
     }
     std::string bytes = Save(made);
@@ -778,18 +778,18 @@ TEST_F(WorldRecordFixture, LargestChainOpensWhole) {
         ASSERT_EQ(At(w, i)->value, i);
         ids.insert(w.Devices()[size_t(i)]->GetId());
         if (i > 0) {
-            ASSERT_TRUE(LinkedTo(w.Devices()[size_t(i)]->inputs[0], w.Devices()[size_t(i) - 1], 0, PK_OUTPUT)) << i;
+            ASSERT_TRUE(LinkedTo(w.Devices()[size_t(i)]->Inputs()[0], w.Devices()[size_t(i) - 1], 0, PK_OUTPUT)) << i;
         }
     }
     EXPECT_EQ(ids.size(), size_t(kCount));
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_TRUE(w.Devices().back()->outputs[0]->FanOut().empty());
-    EXPECT_FALSE(w.Connect(w.Devices().back()->outputs[0], w.Devices()[1]->inputs[0], true));
-    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(w.Devices().back()->Outputs()[0]->FanOut().empty());
+    EXPECT_FALSE(w.Connect(w.Devices().back()->Outputs()[0], w.Devices()[1]->Inputs()[0], true));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->Inputs()[0], w.Devices()[0], 0, PK_OUTPUT));
 
     // The chain made a ring by the ports (the last device feeds the second), so that the
     // record's last link closes it: that one link is refused.
-    ASSERT_TRUE(made.Devices().back()->outputs[0]->Connect(made.Devices()[1]->inputs[0]));
+    ASSERT_TRUE(made.Devices().back()->Outputs()[0]->Connect(made.Devices()[1]->Inputs()[0]));
     DeviceWorld ring;
     ASSERT_TRUE(Load(ring, Save(made))) << ring.GetRecordError();
     EXPECT_EQ(ui.boxTexts.size(), 1u);
@@ -966,7 +966,7 @@ TEST_F(WorldRecordFixture, NonFiniteParametersAreNeitherWrittenNorRead) {
             TestDevice* gen = Add(w, "TGEN");
             gen->SetName("Peaks");
             const std::string good = Save(w);
-            Parameter& p = gen->GetParameterList().parameters.at(0);
+            Parameter& p = gen->Parameters().parameters.at(0);
             (slot == 0 ? p.value : slot == 1 ? p.minimum : p.maximum).f = v;
             std::ostringstream os(std::ios::binary);
             BinaryWriter out(os);

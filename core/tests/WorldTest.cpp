@@ -50,7 +50,7 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
     set(0).doGetDevice(a).SetOutput(0, SomePacket());
     set(1).doGetDevice(b);
     int32_t p = w.AddRoutePoint({5, 5});
-    w.InsertRoutePoint(a->outputs[0], b->inputs[0], p, -1);
+    w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], p, -1);
     w.fields.groups.push_back(DeviceGroup{});
     w.AddExtent(RenderExtent("Second", 0, 0, 2, 2, 256));
     w.fields.activeExtent = 1;
@@ -181,14 +181,14 @@ TEST_F(WorldGraph, ConnectionClosingACycleIsUndone) {
     ASSERT_TRUE(Link(s, 0, a, 0));
     ASSERT_TRUE(Link(a, 0, b, 0));
     EXPECT_FALSE(Link(b, 0, a, 0));
-    EXPECT_TRUE(b->outputs[0]->fanOut.empty());
+    EXPECT_TRUE(b->Outputs()[0]->fanOut.empty());
     // The input keeps the link it had before the refused one.
-    EXPECT_EQ(a->inputs[0]->GetConnectedPort(), s->outputs[0]);
+    EXPECT_EQ(a->Inputs()[0]->GetConnectedPort(), s->Outputs()[0]);
     EXPECT_FALSE(world().HasFeedback());
 
     Filter1* self = Add<Filter1>();
     EXPECT_FALSE(Link(self, 0, self, 0));
-    EXPECT_EQ(self->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(self->Inputs()[0]->GetConnectedPort(), nullptr);
 }
 
 // Each case links `from` into `to` in a world it builds; a link closing a cycle is refused and
@@ -211,21 +211,21 @@ TEST_F(WorldGraph, ConnectRefusesExactlyTheLinksThatCloseACycle) {
         {"back along a chain of 300 to its second device", true,
          [&](WorldGraph& f) {
              auto c = chain(f, 300);
-             return std::pair<Port*, Port*>{c.back()->outputs[0], c[1]->inputs[0]};
+             return std::pair<Port*, Port*>{c.back()->Outputs()[0], c[1]->Inputs()[0]};
          }},
         {"into a parameter port of a device upstream", true,
          [&](WorldGraph& f) {
              auto c = chain(f, 4);
              auto* p = f.Add<Shaped<1, 1, 1>>();
-             EXPECT_TRUE(f.world().Connect(c[1]->outputs[0], p->parameterPorts[0], false));
-             return std::pair<Port*, Port*>{p->outputs[0], c[1]->inputs[0]};
+             EXPECT_TRUE(f.world().Connect(c[1]->Outputs()[0], p->ParameterPorts()[0], false));
+             return std::pair<Port*, Port*>{p->Outputs()[0], c[1]->Inputs()[0]};
          }},
         {"back through a macro-like device", true,
          [&](WorldGraph& f) {
              auto c = chain(f, 3);
              auto* m = f.Add<FakeContainer>();
              EXPECT_TRUE(f.Link(c[2], 0, m, 0));
-             return std::pair<Port*, Port*>{m->outputs[0], c[1]->inputs[0]};
+             return std::pair<Port*, Port*>{m->Outputs()[0], c[1]->Inputs()[0]};
          }},
         {"a diamond's second branch", false,
          [&](WorldGraph& f) {
@@ -234,18 +234,18 @@ TEST_F(WorldGraph, ConnectRefusesExactlyTheLinksThatCloseACycle) {
              auto* m = f.Add<Merge2>();
              EXPECT_TRUE(f.Link(c[0], 0, b, 0));
              EXPECT_TRUE(f.Link(c[2], 0, m, 0));
-             return std::pair<Port*, Port*>{b->outputs[0], m->inputs[1]};
+             return std::pair<Port*, Port*>{b->Outputs()[0], m->Inputs()[1]};
          }},
         {"from the end of a chain into a device beside it", false,
          [&](WorldGraph& f) {
              auto c = chain(f, 300);
              auto* spare = f.Add<Filter1>();
-             return std::pair<Port*, Port*>{c.back()->outputs[0], spare->inputs[0]};
+             return std::pair<Port*, Port*>{c.back()->Outputs()[0], spare->Inputs()[0]};
          }},
         {"forward along a chain, skipping devices", false,
          [&](WorldGraph& f) {
              auto c = chain(f, 50);
-             return std::pair<Port*, Port*>{c[3]->outputs[0], c[40]->inputs[0]};
+             return std::pair<Port*, Port*>{c[3]->Outputs()[0], c[40]->Inputs()[0]};
          }},
     };
     for (const Case& c : cases) {
@@ -266,9 +266,9 @@ TEST_F(WorldGraph, InnerWorldRefusesItsOwnCycles) {
     auto* b = new Filter1();
     inner.AddDevice(a);
     inner.AddDevice(b);
-    ASSERT_TRUE(inner.Connect(a->outputs[0], b->inputs[0], false));
-    EXPECT_FALSE(inner.Connect(b->outputs[0], a->inputs[0], false));
-    EXPECT_EQ(a->inputs[0]->GetConnectedPort(), nullptr);
+    ASSERT_TRUE(inner.Connect(a->Outputs()[0], b->Inputs()[0], false));
+    EXPECT_FALSE(inner.Connect(b->Outputs()[0], a->Inputs()[0], false));
+    EXPECT_EQ(a->Inputs()[0]->GetConnectedPort(), nullptr);
     EXPECT_FALSE(world().LeadsTo(a, b));   // not devices of the outer world
     EXPECT_TRUE(inner.LeadsTo(a, b));
     EXPECT_FALSE(inner.LeadsTo(b, a));
@@ -278,7 +278,7 @@ TEST_F(WorldGraph, ConnectFalsifiesTheConsumerWhenAsked) {
     Source* a = Add<Source>();
     Filter1* b = Add<Filter1>();
     MarkBuilt(b);
-    ASSERT_TRUE(world().Connect(a->outputs[0], b->inputs[0], true));
+    ASSERT_TRUE(world().Connect(a->Outputs()[0], b->Inputs()[0], true));
     EXPECT_EQ(set(0).doGetDevice(b).GetState(), RESULT_NOT_BUILT);
     EXPECT_EQ(b->resets, 1);
 }
@@ -294,32 +294,32 @@ TEST_F(WorldGraph, DetachRewiresThroughTheDeviceWithItsRoutes) {
     ASSERT_TRUE(Link(d, 0, c, 0));
     // A wire back into a's own input, made by the ports themselves (the world refuses it):
     // after the detach it would close a loop and is left out.
-    ASSERT_TRUE(d->outputs[0]->Connect(a->inputs[0]));
+    ASSERT_TRUE(d->Outputs()[0]->Connect(a->Inputs()[0]));
 
     int32_t p0 = w.AddRoutePoint({1, 1});
     int32_t p1 = w.AddRoutePoint({2, 2});
     int32_t p2 = w.AddRoutePoint({3, 3});
-    w.InsertRoutePoint(a->outputs[0], d->inputs[0], p0, -1);
-    w.InsertRoutePoint(b->inputs[0], d->outputs[0], p1, -1);   // either order of ports
-    w.InsertRoutePoint(d->outputs[0], c->inputs[0], p2, -1);
+    w.InsertRoutePoint(a->Outputs()[0], d->Inputs()[0], p0, -1);
+    w.InsertRoutePoint(b->Inputs()[0], d->Outputs()[0], p1, -1);   // either order of ports
+    w.InsertRoutePoint(d->Outputs()[0], c->Inputs()[0], p2, -1);
     MarkBuilt(b);
 
     ASSERT_TRUE(w.DetachDevice(d));
 
-    EXPECT_EQ(b->inputs[0]->GetConnectedPort(), a->outputs[0]);
-    EXPECT_EQ(c->inputs[0]->GetConnectedPort(), a->outputs[0]);
-    EXPECT_EQ(a->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(b->Inputs()[0]->GetConnectedPort(), a->Outputs()[0]);
+    EXPECT_EQ(c->Inputs()[0]->GetConnectedPort(), a->Outputs()[0]);
+    EXPECT_EQ(a->Inputs()[0]->GetConnectedPort(), nullptr);
     EXPECT_EQ(d->CountConnectedInputs() + d->CountConnectedOutputs(), 0);
-    EXPECT_EQ(a->outputs[0]->fanOut.size(), 2u);
+    EXPECT_EQ(a->Outputs()[0]->fanOut.size(), 2u);
 
-    WireRoute* rb = w.FindRoute(a->outputs[0], b->inputs[0]);
-    WireRoute* rc = w.FindRoute(c->inputs[0], a->outputs[0]);
+    WireRoute* rb = w.FindRoute(a->Outputs()[0], b->Inputs()[0]);
+    WireRoute* rc = w.FindRoute(c->Inputs()[0], a->Outputs()[0]);
     ASSERT_NE(rb, nullptr);
     ASSERT_NE(rc, nullptr);
     EXPECT_EQ(rb->points, (std::vector<int32_t>{p0, p1}));
     EXPECT_EQ(rc->points, (std::vector<int32_t>{p0, p2}));
-    EXPECT_EQ(w.FindRoute(a->outputs[0], d->inputs[0]), nullptr);
-    EXPECT_EQ(w.FindRoute(d->outputs[0], a->inputs[0]), nullptr);
+    EXPECT_EQ(w.FindRoute(a->Outputs()[0], d->Inputs()[0]), nullptr);
+    EXPECT_EQ(w.FindRoute(d->Outputs()[0], a->Inputs()[0]), nullptr);
     for (int32_t p : {p0, p1, p2}) EXPECT_EQ(w.routePoints[static_cast<size_t>(p)].inUse, 1);
     EXPECT_EQ(set(0).doGetDevice(b).GetState(), RESULT_NOT_BUILT);
     EXPECT_EQ(w.IndexOf(d), 1);   // the caller decides what happens to it
@@ -332,11 +332,11 @@ TEST_F(WorldGraph, DetachEdgeCases) {
     Filter1* lone = Add<Filter1>();
     ASSERT_TRUE(Link(s, 0, k, 0));
     EXPECT_TRUE(world().DetachDevice(k));   // no outputs: simply cut loose
-    EXPECT_TRUE(s->outputs[0]->fanOut.empty());
+    EXPECT_TRUE(s->Outputs()[0]->fanOut.empty());
     Sink* k2 = Add<Sink>();
     ASSERT_TRUE(Link(lone, 0, k2, 0));
     EXPECT_TRUE(world().DetachDevice(lone));   // nothing feeds input 0
-    EXPECT_EQ(k2->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(k2->Inputs()[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
@@ -348,7 +348,7 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
     w.ReleaseRoutePoint(unused, false);
     int32_t p = w.AddRoutePoint({50, 20});
     EXPECT_EQ(p, unused);   // free entries are reused
-    w.InsertRoutePoint(a->outputs[0], b->inputs[1], p, -1);
+    w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[1], p, -1);
     w.SetName("Source World");
     w.fields.settings.elevationRange = 2.0f;
     w.AddExtent(RenderExtent("Two", 1, 1, 2, 2, 128));
@@ -367,9 +367,9 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
     EXPECT_EQ(cb->GetId(), b->GetId());
     EXPECT_EQ(ca->GetWorld(), &copy);
     EXPECT_EQ(cb->GetPosition(), b->GetPosition());
-    EXPECT_EQ(cb->inputs[1]->GetConnectedPort(), ca->outputs[0]);
-    EXPECT_EQ(cb->inputs[0]->GetConnectedPort(), nullptr);
-    WireRoute* r = copy.FindRoute(ca->outputs[0], cb->inputs[1]);
+    EXPECT_EQ(cb->Inputs()[1]->GetConnectedPort(), ca->Outputs()[0]);
+    EXPECT_EQ(cb->Inputs()[0]->GetConnectedPort(), nullptr);
+    WireRoute* r = copy.FindRoute(ca->Outputs()[0], cb->Inputs()[1]);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->points, std::vector<int32_t>{p});
     EXPECT_EQ(copy.routePoints.size(), w.routePoints.size());
@@ -394,8 +394,8 @@ TEST_F(WorldGraph, CloneDevicesDropsLinksLeavingTheList) {
     std::vector<Device*> clones;
     DeviceWorld::CloneDevices({b, c}, clones);
     ASSERT_EQ(clones.size(), 2u);
-    EXPECT_EQ(clones[0]->inputs[0]->GetConnectedPort(), nullptr);
-    EXPECT_EQ(clones[1]->inputs[0]->GetConnectedPort(), clones[0]->outputs[0]);
+    EXPECT_EQ(clones[0]->Inputs()[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(clones[1]->Inputs()[0]->GetConnectedPort(), clones[0]->Outputs()[0]);
     EXPECT_EQ(clones[0]->GetId(), b->GetId());
     for (Device* d : clones) {
         d->DisconnectAll();
@@ -466,8 +466,8 @@ TEST_F(WorldGraph, DisconnectFalsifiesWhatLosesItsInput) {
     MarkBuilt(c);
     EXPECT_FALSE(world().Disconnect(nullptr, nullptr));
     // Cutting every link of an output: each consumer is no longer built, the source still is.
-    EXPECT_TRUE(world().Disconnect(a->outputs[0], nullptr));
-    EXPECT_TRUE(a->outputs[0]->fanOut.empty());
+    EXPECT_TRUE(world().Disconnect(a->Outputs()[0], nullptr));
+    EXPECT_TRUE(a->Outputs()[0]->fanOut.empty());
     EXPECT_EQ(set(0).doGetDevice(a).GetState(), RESULT_BUILT);
     EXPECT_EQ(set(0).doGetDevice(b).GetState(), RESULT_NOT_BUILT);
     EXPECT_EQ(set(0).doGetDevice(c).GetState(), RESULT_NOT_BUILT);
@@ -489,9 +489,9 @@ TEST_F(WorldGraph, CutExternalLinksRecordsAndCutsWiresLeavingTheSet) {
     Source* s = Add<Source>();
     ASSERT_TRUE(Link(a, 0, b, 0));
     ASSERT_TRUE(Link(b, 0, c, 0));
-    ASSERT_TRUE(w.Connect(s->outputs[0], b->parameterPorts[0], false));
+    ASSERT_TRUE(w.Connect(s->Outputs()[0], b->ParameterPorts()[0], false));
     int32_t p = w.AddRoutePoint({0, 0});
-    w.InsertRoutePoint(a->outputs[0], b->inputs[0], p, -1);
+    w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], p, -1);
 
     std::vector<ExternalLink> links = w.CutExternalLinks({b});
     ASSERT_EQ(links.size(), 3u);
@@ -510,7 +510,7 @@ TEST_F(WorldGraph, CutExternalLinksRecordsAndCutsWiresLeavingTheSet) {
     EXPECT_EQ(links[2].upstreamIndex, 0);
     EXPECT_EQ(links[2].downstreamKind, PK_INPUT);
     EXPECT_EQ(b->CountConnectedInputs() + b->CountConnectedOutputs() + b->CountConnectedParameterPorts(), 0);
-    EXPECT_EQ(w.FindRoute(a->outputs[0], b->inputs[0]), nullptr);
+    EXPECT_EQ(w.FindRoute(a->Outputs()[0], b->Inputs()[0]), nullptr);
     EXPECT_EQ(w.routePoints[static_cast<size_t>(p)].inUse, 0);
 }
 
@@ -617,15 +617,15 @@ TEST_F(WorldGraph, RouteEditing) {
     ASSERT_TRUE(Link(a, 0, c, 0));
     int32_t shared = w.AddRoutePoint({1, 1});
     int32_t own = w.AddRoutePoint({2, 2});
-    w.InsertRoutePoint(a->outputs[0], b->inputs[0], shared, -1);
-    w.InsertRoutePoint(a->outputs[0], b->inputs[0], own, 0);
-    w.InsertRoutePoint(a->outputs[0], c->inputs[0], shared, -1);
-    EXPECT_EQ(w.FindRoute(b->inputs[0], a->outputs[0])->points, (std::vector<int32_t>{own, shared}));
-    EXPECT_EQ(w.FindRoute(nullptr, a->outputs[0]), nullptr);
+    w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], shared, -1);
+    w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], own, 0);
+    w.InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], shared, -1);
+    EXPECT_EQ(w.FindRoute(b->Inputs()[0], a->Outputs()[0])->points, (std::vector<int32_t>{own, shared}));
+    EXPECT_EQ(w.FindRoute(nullptr, a->Outputs()[0]), nullptr);
 
     // A point shared by two routes survives the removal of one of them.
-    EXPECT_TRUE(w.RemoveRoute(a->outputs[0], b->inputs[0]));
-    EXPECT_FALSE(w.RemoveRoute(a->outputs[0], b->inputs[0]));
+    EXPECT_TRUE(w.RemoveRoute(a->Outputs()[0], b->Inputs()[0]));
+    EXPECT_FALSE(w.RemoveRoute(a->Outputs()[0], b->Inputs()[0]));
     EXPECT_EQ(w.routePoints[static_cast<size_t>(shared)].inUse, 1);
     EXPECT_EQ(w.routePoints[static_cast<size_t>(own)].inUse, 0);
 
@@ -633,9 +633,9 @@ TEST_F(WorldGraph, RouteEditing) {
     int32_t p1 = w.AddRoutePoint({3, 3});
     int32_t p2 = w.AddRoutePoint({4, 4});
     int32_t p3 = w.AddRoutePoint({5, 5});
-    WireRoute& r = w.InsertRoutePoint(a->outputs[0], c->inputs[0], p1, -1);
-    w.InsertRoutePoint(a->outputs[0], c->inputs[0], p2, -1);
-    w.InsertRoutePoint(a->outputs[0], c->inputs[0], p3, -1);
+    WireRoute& r = w.InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], p1, -1);
+    w.InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], p2, -1);
+    w.InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], p3, -1);
     EXPECT_TRUE(w.RemoveRouteSpan(r, p3, p1, true));   // p1 opens, p3 closes
     EXPECT_EQ(r.points, (std::vector<int32_t>{shared, p3}));
     EXPECT_EQ(w.routePoints[static_cast<size_t>(p1)].inUse, 0);
@@ -645,13 +645,13 @@ TEST_F(WorldGraph, RouteEditing) {
     // Erasing a point everywhere frees a route left without points.
     w.ReleaseRoutePoint(p3, true);
     w.ReleaseRoutePoint(shared, true);
-    EXPECT_EQ(w.FindRoute(a->outputs[0], c->inputs[0]), nullptr);
+    EXPECT_EQ(w.FindRoute(a->Outputs()[0], c->Inputs()[0]), nullptr);
     w.ReleaseRoutePoint(-1, true);   // outside the list: nothing
     w.ReleaseRoutePoint(1000, false);
 
     int32_t q1 = w.AddRoutePoint({0, 0});
     int32_t q2 = w.AddRoutePoint({0, 1});
-    WireRoute& r2 = w.InsertRoutePoint(a->outputs[0], b->inputs[0], q1, -1);
+    WireRoute& r2 = w.InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], q1, -1);
     EXPECT_TRUE(w.ReplaceRoutePoint(r2.points, q1, q2));
     EXPECT_EQ(w.routePoints[static_cast<size_t>(q1)].inUse, 0);
     EXPECT_FALSE(w.ReplaceRoutePoint(r2.points, q1, q2));
@@ -747,9 +747,9 @@ public:
 // type that stays tells nothing below.
 TEST_F(WorldGraph, AnOutputTypeTravelsEachLinkOnceAndOnlyWhenItChanges) {
     Source* bitmap = Add<Source>();
-    bitmap->outputs[0]->acceptedTypes = PACKET_BITMAP;
+    bitmap->Outputs()[0]->acceptedTypes = PACKET_BITMAP;
     Source* heightfield = Add<Source>();
-    heightfield->outputs[0]->acceptedTypes = PACKET_HEIGHTFIELD;
+    heightfield->Outputs()[0]->acceptedTypes = PACKET_HEIGHTFIELD;
     std::vector<TypeFollower*> ladder;
     for (int i = 0; i < 40; ++i) {
         auto* d = Add<TypeFollower>();
@@ -776,13 +776,13 @@ TEST_F(WorldGraph, AnOutputTypeTravelsEachLinkOnceAndOnlyWhenItChanges) {
     for (const Case& c : {Case{bitmap, PACKET_BITMAP, 2}, Case{heightfield, PACKET_HEIGHTFIELD, 2},
                           Case{heightfield, PACKET_HEIGHTFIELD, 0}}) {
         if (c.belowTheFirst == 0) {
-            ASSERT_TRUE(world().Disconnect(ladder[0]->inputs[0], nullptr));
+            ASSERT_TRUE(world().Disconnect(ladder[0]->Inputs()[0], nullptr));
         }
         ASSERT_TRUE(Link(c.source, 0, ladder[0], 0));
         std::vector<int> want(ladder.size(), c.belowTheFirst);
         want[0] = 1;
         EXPECT_EQ(heard(), want);
-        for (TypeFollower* d : ladder) EXPECT_EQ(d->outputs[0]->acceptedTypes, c.type);
+        for (TypeFollower* d : ladder) EXPECT_EQ(d->Outputs()[0]->acceptedTypes, c.type);
     }
 }
 

@@ -120,7 +120,7 @@ struct WorldFixture : HostFixture {
     }
     // Links output o of a to input i of b through the world.
     bool Link(Device* a, int o, Device* b, int i) {
-        return world().Connect(a->outputs[static_cast<size_t>(o)], b->inputs[static_cast<size_t>(i)], false);
+        return world().Connect(a->Outputs()[static_cast<size_t>(o)], b->Inputs()[static_cast<size_t>(i)], false);
     }
     // Marks a device built in a set, with a packet in output 0 when it has one.
     void MarkBuilt(Device* d, int s = 0) {

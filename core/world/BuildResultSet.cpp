@@ -101,7 +101,7 @@ bool DeviceBuildResult::SizeForDevice(const Device* device) {
         };
         resize(outputs, device->OutputCount());
         resize(inputs, device->InputCount());
-        resize(parameters, static_cast<int>(device->parameterPorts.size()));
+        resize(parameters, static_cast<int>(device->ParameterPorts().size()));
     }
     return true;
 }
@@ -411,13 +411,13 @@ void BuildResultSet::ReleaseInputsAndMasks() {
 }
 
 PinnedPacketRef BuiltInputPacket(Device& device, int input, int resultSet) {
-    if (input < 0 || input >= device.InputCount() || !device.world) return PinnedPacketRef();
-    Port* port = device.inputs[static_cast<size_t>(input)];
+    if (input < 0 || input >= device.InputCount() || !device.GetWorld()) return PinnedPacketRef();
+    Port* port = device.Inputs()[static_cast<size_t>(input)];
     Device* upstream = port->GetConnectedDevice();
     if (!upstream) return PinnedPacketRef();
     const int k = upstream->FindOutputIndexOf(port);
     if (k < 0) return PinnedPacketRef();
-    BuildResultSet* set = device.world->GetResultSet(resultSet);
+    BuildResultSet* set = device.GetWorld()->GetResultSet(resultSet);
     DeviceBuildResult* record = set ? set->FindDevice(upstream) : nullptr;
     return record ? record->GetOutput(k) : PinnedPacketRef();
 }

@@ -46,7 +46,7 @@ std::unordered_map<const Device*, size_t> ListPositions(const std::vector<Device
 // A new device of the same type with everything Device::CopyFrom copies (the id included).
 Device* CloneOne(Device* src) {
     if (!src) return nullptr;
-    Device* d = src->identity.create ? src->identity.create() : nullptr;
+    Device* d = src->GetIdentity().create ? src->GetIdentity().create() : nullptr;
     if (!d) {
         GlobalAccess* ga = Tellurix::GetGlobalAccess();
         if (ga && ga->devices) d = ga->devices->CreateDevice(src->GetTag());
@@ -71,8 +71,8 @@ void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& ou
         Device* s = source[i];
         Device* c = out[i];
         if (!s || !c) continue;
-        for (size_t j = 0; j < s->outputs.size() && j < c->outputs.size(); ++j) {
-            for (Port* target : s->outputs[j]->fanOut) {
+        for (size_t j = 0; j < s->Outputs().size() && j < c->Outputs().size(); ++j) {
+            for (Port* target : s->Outputs()[j]->fanOut) {
                 Device* owner = target ? target->owner : nullptr;
                 if (!owner) continue;
                 int index = 0, kind = 0;
@@ -81,7 +81,7 @@ void CloneWithLinks(const std::vector<Device*>& source, std::vector<Device*>& ou
                 if (found == at.end()) continue;
                 Device* peer = out[found->second];
                 Port* port = peer ? peer->GetPort(index, kind) : nullptr;
-                if (port) c->outputs[j]->Connect(port);
+                if (port) c->Outputs()[j]->Connect(port);
             }
         }
     }
@@ -420,11 +420,11 @@ void DeviceWorld::DetachDevices(std::span<Device* const> list) {
 }
 
 void DeviceWorld::Bypass(Device* device, bool checkLoops) {
-    if (device->inputs.empty() || device->outputs.empty()) {
+    if (device->Inputs().empty() || device->Outputs().empty()) {
         device->DisconnectAll();
         return;
     }
-    Port* in0 = device->inputs[0];
+    Port* in0 = device->Inputs()[0];
     Port* h = in0->GetConnectedPort();
     if (!h) {
         device->DisconnectAll();
@@ -433,7 +433,7 @@ void DeviceWorld::Bypass(Device* device, bool checkLoops) {
     // The new wires take the routes of the two wires they replace, upstream part first.
     std::vector<int32_t> upstreamPoints;
     if (WireRoute* r0 = FindRoute(h, in0)) upstreamPoints = r0->points;
-    OutputPort* out0 = device->outputs[0];
+    OutputPort* out0 = device->Outputs()[0];
     std::vector<Port*> targets = out0->fanOut;
     for (Port* t : targets) {
         WireRoute* r = FindRoute(out0, t);
@@ -496,8 +496,8 @@ IntRect DeviceWorld::DeviceBox(const Device* d) {
     IntRect r;
     r.width = d->GetWidth();
     r.height = d->GetHeight();
-    r.x = d->position.x - r.width / 2;
-    r.y = d->position.y - r.height / 2;
+    r.x = d->GetPosition().x - r.width / 2;
+    r.y = d->GetPosition().y - r.height / 2;
     return r;
 }
 
@@ -580,7 +580,7 @@ bool DeviceWorld::LeadsTo(const Device* from, const Device* to) const {
     while (!stack.empty()) {
         const Device* d = stack.back();
         stack.pop_back();
-        for (const OutputPort* out : d->outputs) {
+        for (const OutputPort* out : d->Outputs()) {
             if (!out) continue;
             for (const Port* q : out->fanOut) {
                 const Device* t = q ? q->owner : nullptr;
@@ -621,12 +621,12 @@ std::vector<ExternalLink> DeviceWorld::CutExternalLinks(const std::vector<Device
 
     for (Device* d : set) {
         if (!d) continue;
-        for (size_t i = 0; i < d->inputs.size(); ++i)
-            receiving(d, d->inputs[i], static_cast<int>(i), PK_INPUT, d->inputs[i]->acceptedTypes);
-        for (size_t i = 0; i < d->parameterPorts.size(); ++i)
-            receiving(d, d->parameterPorts[i], static_cast<int>(i), PK_PARAMETER, 3);
-        for (size_t j = 0; j < d->outputs.size(); ++j) {
-            OutputPort* out = d->outputs[j];
+        for (size_t i = 0; i < d->Inputs().size(); ++i)
+            receiving(d, d->Inputs()[i], static_cast<int>(i), PK_INPUT, d->Inputs()[i]->acceptedTypes);
+        for (size_t i = 0; i < d->ParameterPorts().size(); ++i)
+            receiving(d, d->ParameterPorts()[i], static_cast<int>(i), PK_PARAMETER, 3);
+        for (size_t j = 0; j < d->Outputs().size(); ++j) {
+            OutputPort* out = d->Outputs()[j];
             out->RemoveRoutes();
             size_t k = 0;
             while (k < out->fanOut.size()) {
@@ -653,8 +653,8 @@ std::vector<ExternalLink> DeviceWorld::CutExternalLinks(const std::vector<Device
                 if (out->fanOut.size() == before) ++k;   // never loop on a link that stays
             }
         }
-        receiving(d, &d->maskPort, 0, PK_MASK, 4);
-        receiving(d, &d->coordinatePort, 0, PK_COORDINATE, 32);
+        receiving(d, &d->MaskPort(), 0, PK_MASK, 4);
+        receiving(d, &d->CoordinatePort(), 0, PK_COORDINATE, 32);
     }
     return links;
 }

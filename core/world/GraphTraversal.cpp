@@ -35,18 +35,18 @@ namespace {
 // parameter ports, mask, coordinate.
 template <class F>
 void ForEachFeeder(const Device* d, F fn) {
-    for (const Port* p : d->inputs)
+    for (const Port* p : d->Inputs())
         if (p) fn(p->GetConnectedDevice());
-    for (const Port* p : d->parameterPorts)
+    for (const Port* p : d->ParameterPorts())
         if (p) fn(p->GetConnectedDevice());
-    fn(d->maskPort.GetConnectedDevice());
-    fn(d->coordinatePort.GetConnectedDevice());
+    fn(d->MaskPort().GetConnectedDevice());
+    fn(d->CoordinatePort().GetConnectedDevice());
 }
 
 // Calls fn on the owner of each port that the device's outputs feed, in link order.
 template <class F>
 void ForEachConsumer(const Device* d, F fn) {
-    for (const OutputPort* out : d->outputs)
+    for (const OutputPort* out : d->Outputs())
         if (out)
             for (const Port* q : out->fanOut) fn(q ? q->owner : nullptr);
 }
@@ -234,7 +234,7 @@ bool IsBuiltOp::operator()(Device* device) {
     int32_t state = RESULT_NOT_BUILT;
     if (context.results) state = context.results->doGetDevice(device).GetState();
     bool fed = false;
-    for (const Port* p : device->inputs)
+    for (const Port* p : device->Inputs())
         if (p && p->GetConnectedDevice()) fed = true;
     if (!fed && state != RESULT_BUILT) needsOuterWorld = true;
     return state == RESULT_BUILT;

@@ -132,7 +132,7 @@ std::vector<int> WorldReader::LinkComponents(const std::vector<LinkRecord>& link
     for (size_t i = 0; i < n; ++i) at.emplace(world.devices[i], static_cast<int>(i));
     std::vector<std::vector<int>> next(n);
     for (size_t i = 0; i < n; ++i)
-        for (const OutputPort* out : world.devices[i]->outputs) {
+        for (const OutputPort* out : world.devices[i]->Outputs()) {
             if (!out) continue;
             for (const Port* q : out->fanOut) {
                 auto t = at.find(q ? q->owner : nullptr);
@@ -186,7 +186,7 @@ bool WorldWriter::CollectLinks(std::string& why) {
     for (size_t i = 0; i < world.devices.size(); ++i) {
         const Device* d = world.devices[i];
         for (int j = 0; j < d->OutputCount(); ++j) {
-            for (const Port* target : d->outputs[j]->FanOut()) {
+            for (const Port* target : d->Outputs()[j]->FanOut()) {
                 LinkEntry l{static_cast<int>(i), j, {}};
                 if (!Locate(target, l.target)) continue;
                 if (j > 0xFF || l.target.index > 0xFF) {

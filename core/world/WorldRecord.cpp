@@ -60,7 +60,7 @@ Port* RecordPort(Device* d, int index, int kind) {
     case PK_INPUT: return index < d->InputCount() ? d->GetPort(index, kind) : nullptr;
     case PK_OUTPUT: return index < d->OutputCount() ? d->GetPort(index, kind) : nullptr;
     case PK_PARAMETER:
-        return index < d->ParameterCount() && index < static_cast<int>(d->parameterPorts.size())
+        return index < d->ParameterCount() && index < static_cast<int>(d->ParameterPorts().size())
                    ? d->GetPort(index, kind)
                    : nullptr;
     case PK_MASK:
@@ -297,7 +297,7 @@ bool DeviceWorld::Save(BinaryWriter& out) const {
             return fail("The group " + Paths::Printable(g.name) +
                         " has a corner that is not a finite number; the world is not saved.");
     for (size_t i = 0; i < devices.size(); ++i)
-        for (const Parameter& p : devices[i]->GetParameterList().parameters)
+        for (const Parameter& p : devices[i]->Parameters().parameters)
             if (!p.IsFinite())
                 return fail("Device " + std::to_string(i + 1) + " (" + Paths::Printable(devices[i]->GetName()) + ", " +
                             devices[i]->GetTypeName() + "): " + p.NonFiniteText() + "; the world is not saved.");

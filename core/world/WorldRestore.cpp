@@ -36,10 +36,10 @@ std::string RecordOfDevice(Device* device) {
 // The input-side ports of a device with their index and kind, as FindPort gives them.
 template <class F>
 void ForEachInputSide(Device* d, F fn) {
-    for (size_t i = 0; i < d->inputs.size(); ++i) fn(d->inputs[i], int32_t(i), int32_t(PK_INPUT));
-    for (size_t i = 0; i < d->parameterPorts.size(); ++i) fn(d->parameterPorts[i], int32_t(i), int32_t(PK_PARAMETER));
-    fn(&d->maskPort, 0, int32_t(PK_MASK));
-    fn(&d->coordinatePort, 0, int32_t(PK_COORDINATE));
+    for (size_t i = 0; i < d->Inputs().size(); ++i) fn(d->Inputs()[i], int32_t(i), int32_t(PK_INPUT));
+    for (size_t i = 0; i < d->ParameterPorts().size(); ++i) fn(d->ParameterPorts()[i], int32_t(i), int32_t(PK_PARAMETER));
+    fn(&d->MaskPort(), 0, int32_t(PK_MASK));
+    fn(&d->CoordinatePort(), 0, int32_t(PK_COORDINATE));
 }
 
 std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
@@ -157,10 +157,10 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
     std::memcpy(image->tag, d->GetTag(), sizeof image->tag);
     image->stamp = d->EditStamp();
     image->record = RecordOfDevice(d);
-    std::memcpy(image->name, d->name, sizeof image->name);
+    std::memcpy(image->name, d->GetStoredName(), sizeof image->name);
     image->position = d->GetPosition();
-    for (size_t j = 0; j < d->outputs.size(); ++j)
-        for (const Port* target : d->outputs[j]->FanOut()) {
+    for (size_t j = 0; j < d->Outputs().size(); ++j)
+        for (const Port* target : d->Outputs()[j]->FanOut()) {
             const Device* owner = target ? target->owner : nullptr;
             int index = 0, kind = 0;
             if (!owner || !owner->FindPort(target, &index, &kind)) continue;
@@ -328,8 +328,8 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             try {
                 // A device of the present one's type reads it even where its type is not
                 // listed with the device core.
-                if (d && d->identity.create) {
-                    read = d->identity.create();
+                if (d && d->GetIdentity().create) {
+                    read = d->GetIdentity().create();
                     if (read && !(read->Load(in) && in.Ok())) {
                         read->DeleteSelf();
                         read = nullptr;
@@ -343,7 +343,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         };
         if (d) {
             d->SetPosition(image.position);
-            if (std::memcmp(d->name, image.name, sizeof image.name) != 0) d->SetName(image.name);
+            if (std::memcmp(d->GetStoredName(), image.name, sizeof image.name) != 0) d->SetName(image.name);
             bool same = !image.record.empty() && RecordOfDevice(d) == image.record;
             if (!same) readRecord();
             // A macro's inner world is given the record's inner world the same way, so that
@@ -359,13 +359,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
                 for (Device* c : Tellurix::GraphOps::Consumers(d)) stale.push_back(c);
                 d->CopyFrom(read);
                 d->SetWorld(this);   // the copy takes the other's world with the rest
-                d->id = image.id;
+                d->SetId(image.id);
                 same = RecordOfDevice(d) == image.record;
                 if (!same) {
                     MemoryInputStream stream(image.record.data(), image.record.size());
                     BinaryReader in(stream);
                     same = d->Load(in) && in.Ok() && RecordOfDevice(d) == image.record;
-                    d->id = image.id;
+                    d->SetId(image.id);
                 }
                 if (same) {
                     ResizeResults(d);
@@ -395,7 +395,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             d->DeleteSelf();
         }
         added->SetWorld(this);
-        added->id = image.id;
+        added->SetId(image.id);
         order.push_back(added);
         differing.emplace_back(added, &image);
         report.changed.push_back(added);
@@ -438,7 +438,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             Port* want = nullptr;
             if (link)
                 if (Device* s = byId(link->peer); s && link->output >= 0 && link->output < s->OutputCount())
-                    want = s->outputs[size_t(link->output)];
+                    want = s->Outputs()[size_t(link->output)];
             if (port->partner == want) return;
             stale.push_back(d);
             if (port->partner) port->partner->Disconnect(port);
@@ -449,8 +449,8 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         });
         // Output side: the state's targets.
         bool rewired = false;
-        for (size_t j = 0; j < d->outputs.size(); ++j) {
-            OutputPort* out = d->outputs[j];
+        for (size_t j = 0; j < d->Outputs().size(); ++j) {
+            OutputPort* out = d->Outputs()[j];
             std::vector<DeviceRecordImage::Link> wanted, now;
             for (const DeviceRecordImage::Link& l : image->outLinks)
                 if (l.output == int32_t(j)) wanted.push_back(l);
@@ -486,8 +486,8 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     for (Device* d : reorder) {
         const DeviceRecordImage* image = imageFor(d->GetId());
         if (!image) continue;
-        for (size_t j = 0; j < d->outputs.size(); ++j) {
-            OutputPort* out = d->outputs[j];
+        for (size_t j = 0; j < d->Outputs().size(); ++j) {
+            OutputPort* out = d->Outputs()[j];
             std::vector<Port*> sorted;
             for (const DeviceRecordImage::Link& l : image->outLinks) {
                 if (l.output != int32_t(j)) continue;

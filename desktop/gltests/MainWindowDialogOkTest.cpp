@@ -164,7 +164,7 @@ TEST_F(MainWindowDialogOkTest, ReturnAfterOneSliderStepUnbuildsTheDeviceAndItsDo
     Device* rivers = Named("Rivers");
     ASSERT_TRUE(rivers);
     const std::vector<uint8_t> record = CTellurixDoc::SaveDeviceRecord(rivers);
-    const ParameterList stored = rivers->GetParameterList();
+    const ParameterList stored = rivers->Parameters();
     OpenByDoubleClick("Rivers", [](QDialog& dialog) {
         auto* hardness = dialog.findChild<QSlider*>("id1029");
         ASSERT_TRUE(hardness);
@@ -177,7 +177,7 @@ TEST_F(MainWindowDialogOkTest, ReturnAfterOneSliderStepUnbuildsTheDeviceAndItsDo
                              "Rock Mask PNG", "Alpine Colours", "Colour PNG"})
         expected.erase(gone);
     // Only the slider moved wrote its parameter; the others between their steps stay exact.
-    EXPECT_EQ(Testing::ChangedParameters(stored, rivers->GetParameterList()), std::vector<std::string>{"Hardness"});
+    EXPECT_EQ(Testing::ChangedParameters(stored, rivers->Parameters()), std::vector<std::string>{"Hardness"});
     EXPECT_EQ(Built(), expected);
     EXPECT_TRUE(Built().count("Mountains"));
     EXPECT_TRUE(doc->IsModified());

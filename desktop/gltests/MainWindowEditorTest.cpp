@@ -138,7 +138,7 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
 // The names of the devices linked to the device's inputs, in port order ("" for a free port).
 std::vector<std::string> InputSources(Device* d) {
     std::vector<std::string> names;
-    for (Port* in : d->inputs) {
+    for (Port* in : d->Inputs()) {
         Port* from = in->GetConnectedPort();
         names.push_back(from && from->owner ? from->owner->GetName() : "");
     }
@@ -205,8 +205,8 @@ std::ostream& operator<<(std::ostream& out, const MenuLink& l) {
 // it, one Ctrl+Z gives back the link and its route as they were, and Ctrl+Y does it again.
 TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
     Device* target = Filter();
-    ASSERT_TRUE(target && target->inputs[0]->GetConnectedPort());
-    const std::string sourceName = target->inputs[0]->GetConnectedPort()->GetOwner()->GetName();
+    ASSERT_TRUE(target && target->Inputs()[0]->GetConnectedPort());
+    const std::string sourceName = target->Inputs()[0]->GetConnectedPort()->GetOwner()->GetName();
     const std::string targetName = target->GetName();
     WorkViewModel& model = view->Model();
     // The link as it stands now (the devices may be read back anew by an undo).
@@ -215,8 +215,8 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         Device* from = Named(sourceName);
         Device* to = Named(targetName);
         if (!from || !to) return link;
-        link.linked = from->outputs[0]->Feeds(to->inputs[0]);
-        if (const WireRoute* r = doc->World().FindRoute(from->outputs[0], to->inputs[0])) link.routePoints = int(r->points.size());
+        link.linked = from->Outputs()[0]->Feeds(to->Inputs()[0]);
+        if (const WireRoute* r = doc->World().FindRoute(from->Outputs()[0], to->Inputs()[0])) link.routePoints = int(r->points.size());
         return link;
     };
     auto pixel = [&](float x, float y) {
@@ -243,7 +243,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         const IntPoint point{(from->GetPosition().x + to->GetPosition().x) / 2,
                              std::max(from->GetPosition().y, to->GetPosition().y) + 400};
         DeviceWorld& world = doc->WorldForTest();
-        world.InsertRoutePoint(from->outputs[0], to->inputs[0], world.AddRoutePoint(point), -1);
+        world.InsertRoutePoint(from->Outputs()[0], to->Inputs()[0], world.AddRoutePoint(point), -1);
         doc->MarkSaved();
         model.Refresh(true);
         const MenuLink before = now();
@@ -253,7 +253,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         // point, the view scrolled to put it in the middle.
         IntPoint aim = point;
         if (c.onWire) {
-            const WireShape* wire = model.wires.Find(from->outputs[0], to->inputs[0]);
+            const WireShape* wire = model.wires.Find(from->Outputs()[0], to->Inputs()[0]);
             ASSERT_TRUE(wire);
             const auto leg = std::find_if(wire->points.begin(), wire->points.end(),
                                           [&](const RouteNode& n) { return n.Point() == point; });
@@ -287,7 +287,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         // Back to the world as opened, the link whole and unrouted, for the next entry.
         UndoKey(Qt::Key_Z);
         DeviceWorld& back = doc->WorldForTest();
-        if (const WireRoute* r = back.FindRoute(Named(sourceName)->outputs[0], Named(targetName)->inputs[0]))
+        if (const WireRoute* r = back.FindRoute(Named(sourceName)->Outputs()[0], Named(targetName)->Inputs()[0]))
             back.RemoveRoute(r->portA, r->portB);
     }
 }

@@ -78,8 +78,8 @@ protected:
         EXPECT_TRUE(mesh);
         if (!dunes || !mesh) return nullptr;
         mesh->SetName(name);
-        mesh->GetParameterList().Find("File Name")->SetText(file);
-        mesh->GetParameterList().Find("File Format")->value.i = format;
+        mesh->Parameters().Find("File Name")->SetText(file);
+        mesh->Parameters().Find("File Format")->value.i = format;
         doc->AddDevice(&doc->WorldForTest(), mesh, at);
         EXPECT_TRUE(doc->WorldForTest().Connect(dunes->GetPort(0, PK_OUTPUT), mesh->GetPort(0, PK_INPUT), false));
         return mesh;

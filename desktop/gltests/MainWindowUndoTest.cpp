@@ -308,14 +308,14 @@ TEST_F(MainWindowUndoTest, MacroRidgesEditsInTheMacroTabUndoneAndRedoneKeepTheir
         QApplication::sendEvent(view, &move);
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     }
-    ASSERT_EQ(spread->inputs[0]->GetConnectedDevice(), macro->GetInputsDevice()) << "the link was drawn";
+    ASSERT_EQ(spread->Inputs()[0]->GetConnectedDevice(), macro->GetInputsDevice()) << "the link was drawn";
     EXPECT_EQ(unbuilt(), fromSpread);
     EXPECT_EQ(doc->UndoStepCount(), 3u);
     BuildKey();
 
     // The link undone: the results it dropped come back, nothing else changes.
     UndoKey(Qt::Key_Z);
-    EXPECT_EQ(spread->inputs[0]->GetConnectedDevice(), smooth);
+    EXPECT_EQ(spread->Inputs()[0]->GetConnectedDevice(), smooth);
     EXPECT_EQ(unbuilt(), Names{});
     EXPECT_EQ(view->Model().ActiveWorld(), &inner) << "the tab stays shown";
     // The dialog's edit undone: only Smooth and what it reaches build again.
@@ -338,7 +338,7 @@ TEST_F(MainWindowUndoTest, MacroRidgesEditsInTheMacroTabUndoneAndRedoneKeepTheir
     EXPECT_EQ(unbuilt(), fromSmooth);
     BuildKey();
     UndoKey(Qt::Key_Y);
-    EXPECT_EQ(spread->inputs[0]->GetConnectedDevice(), macro->GetInputsDevice());
+    EXPECT_EQ(spread->Inputs()[0]->GetConnectedDevice(), macro->GetInputsDevice());
     EXPECT_EQ(unbuilt(), fromSpread);
     EXPECT_EQ(view->Model().ActiveWorld(), &inner);
 }

@@ -229,7 +229,7 @@ TEST_F(AutomationDialogTest, StopDuringARunCancelsAndAFailedLoadShowsAFatalError
 }
 
 TEST_F(AutomationDialogTest, ADeviceThatRunsOutOfMemoryWhileLoadingEndsTheScriptWithAFatalError) {
-    host.deviceImpl.RegisterType(AutomationOutOfMemoryDevice().identity);
+    host.deviceImpl.RegisterType(AutomationOutOfMemoryDevice().GetIdentity());
     const std::string world = scratch.path + "oom.trd";
     {
         CTellurixDoc maker;

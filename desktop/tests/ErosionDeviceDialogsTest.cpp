@@ -36,7 +36,7 @@ protected:
         Device* gen = Place("BPRL", {at.x - 200, at.y});
         Device* d = Place(tag, at);
         if (!gen || !d) return nullptr;
-        EXPECT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], d->inputs[0], false));
+        EXPECT_TRUE(doc->WorldForTest().Connect(gen->Outputs()[0], d->Inputs()[0], false));
         doc->BuildWorld(nullptr, false);
         EXPECT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << tag;
         return d;
@@ -46,7 +46,7 @@ protected:
 TEST_F(ErosionDeviceDialogsTest, FluvialChanneledHelpOkAndCancel) {
     Device* erosion = BuiltBehindGenerator("ERD2", {200, 0});
     ASSERT_NE(erosion, nullptr);
-    const int depth = erosion->GetParameterList().IndexOf("River Depth");
+    const int depth = erosion->Parameters().IndexOf("River Depth");
     ASSERT_GE(depth, 0);
 
     DriveDeviceDialog([](QDialog* d) {

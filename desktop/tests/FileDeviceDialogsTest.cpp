@@ -42,7 +42,7 @@ TEST_F(FileDeviceDialogsTest, HeightOutputFormatWriteCancelAndHelp) {
     Device* gen = Place("BPRL", {0, 0});
     Device* out = Place("OUTP", {200, 0});
     ASSERT_TRUE(gen && out);
-    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], out->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->Outputs()[0], out->Inputs()[0], false));
     doc->BuildWorld(nullptr, false);
     ASSERT_TRUE(doc->WorldForTest().IsBuilt(out, 0));
     const QString stem = QString::fromStdString(scratch.path + "dialog-out");

@@ -121,7 +121,7 @@ TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing)
     ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), in, IntPoint{0, 0}));
     doc->MarkSaved();
     const size_t stepsBefore = doc->UndoStepCount();
-    const float x0 = in->originX;
+    const float x0 = in->GetOriginX();
     ASSERT_FALSE(doc->IsModified());
 
     // Junk, leading digits with letters after them, a comma decimal: each refused and told,
@@ -133,10 +133,10 @@ TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing)
         for (const char* junk : {"abc", "5 makes", "12 abc", "1,5"}) {
             EXPECT_EQ(widgettest::TypeIntoAnswering(x, junk), Units::kDistanceRefused) << junk;
             EXPECT_EQ(x->text(), shown) << junk;
-            EXPECT_EQ(in->originX, x0) << junk;
+            EXPECT_EQ(in->GetOriginX(), x0) << junk;
         }
     });
-    EXPECT_EQ(in->originX, x0);
+    EXPECT_EQ(in->GetOriginX(), x0);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(doc->UndoStepCount(), stepsBefore);
 
@@ -145,13 +145,13 @@ TEST_F(FileInputWindowTest, ATypedDistanceIsReadWholeOrRefusedAndChangesNothing)
         auto* x = qobject_cast<QLineEdit*>(FileInputWindowControl(dialog, 1022));
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(widgettest::TypeIntoAnswering(x, "2 km"), "");
-        EXPECT_FLOAT_EQ(in->originX, 0.25f);
+        EXPECT_FLOAT_EQ(in->GetOriginX(), 0.25f);
     });
-    EXPECT_FLOAT_EQ(in->originX, 0.25f);
+    EXPECT_FLOAT_EQ(in->GetOriginX(), 0.25f);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->UndoStepCount(), stepsBefore + 1);
     doc->OnUndo();
-    EXPECT_EQ(in->originX, x0);
+    EXPECT_EQ(in->GetOriginX(), x0);
 }
 
 } // namespace

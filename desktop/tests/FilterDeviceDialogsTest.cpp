@@ -39,7 +39,7 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     Device* fourth = Place("CLMP", {400, 200});
     ASSERT_TRUE(gen && split && first && fourth);
     ASSERT_EQ(split->OutputCount(), 3);
-    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], split->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->Outputs()[0], split->Inputs()[0], false));
     SetUIServices(&qtUI);
     // Outputs 0 and 3 linked: the splitter has 4 outputs first.
     DriveDeviceDialog([](QDialog* d) {
@@ -50,8 +50,8 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     });
     ASSERT_TRUE(split->EditParameters());
     ASSERT_EQ(split->OutputCount(), 4);
-    ASSERT_TRUE(doc->WorldForTest().Connect(split->outputs[0], first->inputs[0], false));
-    ASSERT_TRUE(doc->WorldForTest().Connect(split->outputs[3], fourth->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(split->Outputs()[0], first->Inputs()[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(split->Outputs()[3], fourth->Inputs()[0], false));
 
     DriveDeviceDialog([](QDialog* d) {
         auto* count = DeviceDialogControl<QSlider>(d, 4128);
@@ -68,9 +68,9 @@ TEST_F(FilterDeviceDialogsTest, SplitterKeepsItsLinkedOutputsAndAddsTheChosenOne
     ASSERT_TRUE(split->EditParameters());
     EXPECT_EQ(split->GetIntParameter("Outputs"), 5);
     ASSERT_EQ(split->OutputCount(), 5);
-    EXPECT_EQ(split->outputs[0]->GetConnectedDevice(), first);
-    EXPECT_EQ(split->outputs[3]->GetConnectedDevice(), fourth);
-    EXPECT_EQ(split->outputs[4]->GetConnectedDevice(), nullptr);
+    EXPECT_EQ(split->Outputs()[0]->GetConnectedDevice(), first);
+    EXPECT_EQ(split->Outputs()[3]->GetConnectedDevice(), fourth);
+    EXPECT_EQ(split->Outputs()[4]->GetConnectedDevice(), nullptr);
     SetUIServices(&ui);
     doc->BuildWorld(nullptr, false);
     EXPECT_TRUE(doc->WorldForTest().IsBuilt(first, 0));
@@ -106,7 +106,7 @@ TEST_F(FilterDeviceDialogsTest, HelpOpensEachDialogsPage) {
         Device* d = Make(tag);
         ASSERT_NE(d, nullptr);
         EXPECT_NE(html.str().find(std::string("<h1>") + d->GetTypeName() + "</h1>"), std::string::npos) << tag;
-        d->identity.destroy(d);
+        d->GetIdentity().destroy(d);
     }
 }
 

@@ -250,7 +250,7 @@ TEST_F(GenericDlgTest, ThermalWeatheringAndAMacro) {
         QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
     });
     thermal->EditParameters();
-    thermal->identity.destroy(thermal);
+    thermal->GetIdentity().destroy(thermal);
 
     auto* macro = dynamic_cast<MacroDev*>(Make("MACR"));
     ASSERT_NE(macro, nullptr);
@@ -271,7 +271,7 @@ TEST_F(GenericDlgTest, ThermalWeatheringAndAMacro) {
         QTest::mouseClick(GenericDlgControl<QAbstractButton>(d, 2), Qt::LeftButton);
     });
     macro->EditParameters();
-    macro->identity.destroy(macro);
+    macro->GetIdentity().destroy(macro);
 }
 
 TEST_F(GenericDlgTest, ValueBoxesShowTheWidestValueOfTheRangeWhole) {
@@ -315,7 +315,7 @@ TEST_F(GenericDlgTest, EveryDeviceWhoseDialogHasHelpHasItsPage) {
             });
             device->EditParameters();
         }
-        device->identity.destroy(device);
+        device->GetIdentity().destroy(device);
         if (!help) continue;
         withHelp.push_back(tag);
         const fs::path page = fs::path(apptest::BinFolder()) / "help" / (tag + ".html");
@@ -328,7 +328,7 @@ TEST_F(GenericDlgTest, EveryDeviceWhoseDialogHasHelpHasItsPage) {
 }
 
 TEST_F(GenericDlgTest, NoParametersShowsTheNotice) {
-    device.parameters.parameters.clear();
+    device.Parameters().parameters.clear();
     DriveGenericDlg([](QDialog* d) {
         EXPECT_EQ(GenericDlgControl<QLabel>(d, 4127)->text(), "There are no properties to set for this device");
         for (int id : {1, 2, 4126}) EXPECT_NE(d->findChild<QWidget*>(QStringLiteral("id%1").arg(id)), nullptr);

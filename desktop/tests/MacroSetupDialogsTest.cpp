@@ -125,7 +125,7 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
         slider->triggerAction(QAbstractSlider::SliderToMinimum);
         EXPECT_EQ(slider->value(), 2);
         slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        whileOpen = m->parameters.parameters[0].value.i;
+        whileOpen = m->Parameters().parameters[0].value.i;
         EXPECT_EQ(slider->value(), 3);
         EXPECT_EQ(SetupControl<QLineEdit>(d, 4129)->text(), "3");
         EXPECT_EQ(SetupControl<QSlider>(d, 4133)->value(), 63);
@@ -147,8 +147,8 @@ TEST_F(MacroSetupDialogs, AMovedIntegerSliderChangesTheMacroAtOnceAndCancelKeeps
     // The values kept by the Cancel are a change its caller hears of.
     EXPECT_TRUE(params->EditParameters());
     EXPECT_EQ(whileOpen, 3);
-    EXPECT_EQ(m->parameters.parameters[0].value.i, 3);
-    EXPECT_EQ(m->parameters.parameters[4].value.color, 0x112233u);
+    EXPECT_EQ(m->Parameters().parameters[0].value.i, 3);
+    EXPECT_EQ(m->Parameters().parameters[4].value.color, 0x112233u);
 }
 
 TEST_F(MacroSetupDialogs, ConfigEditsTheRowsWorkingCopyAndItsControlsFollow) {
@@ -174,7 +174,7 @@ TEST_F(MacroSetupDialogs, ConfigEditsTheRowsWorkingCopyAndItsControlsFollow) {
     });
     ASSERT_TRUE(params->EditParameters());
     EXPECT_EQ(listed, 0);
-    const Parameter& mode = m->parameters.parameters[0];
+    const Parameter& mode = m->Parameters().parameters[0];
     EXPECT_EQ(mode.maximum.i, -1);
     EXPECT_EQ(mode.GetChoiceCount(), 0);
     EXPECT_STREQ(mode.GetText(), "How steep");
@@ -240,7 +240,7 @@ TEST_F(MacroSetupDialogs, AddedAndRenamedPortsAndParameterReachTheMacroAndItsBui
     EXPECT_STREQ(m->GetInputName(0), "Elevation");
     EXPECT_STREQ(m->GetOutputName(0), "Shaped");
     ASSERT_EQ(m->ParameterCount(), 1);
-    EXPECT_STREQ(m->parameters.parameters[0].name, "Lift");
+    EXPECT_STREQ(m->Parameters().parameters[0].name, "Lift");
     EXPECT_STREQ(m->GetParametersDevice()->GetOutputName(0), "Lift");
 
     ASSERT_TRUE(Link(m->GetInputsDevice(), 0, inner, 0));

@@ -120,7 +120,7 @@ protected:
         std::snprintf(out->fileName, sizeof out->fileName, "%s%s.r32", scratch.path.c_str(), name);
         doc->AddDevice(&doc->WorldForTest(), out, IntPoint{200, 0});
         if (linked) {
-            EXPECT_TRUE(doc->WorldForTest().Connect(source->outputs[0], out->inputs[0], false));
+            EXPECT_TRUE(doc->WorldForTest().Connect(source->Outputs()[0], out->Inputs()[0], false));
         }
         return out;
     }
@@ -138,7 +138,7 @@ TEST_F(OutputManagerDialogTest, BuildsExportsTheSelectionAndReadsTheFileBack) {
     source = new OutMgrWindowSource;
     doc->AddDevice(&doc->WorldForTest(), source, IntPoint{0, 0});
     FileOutput* disabled = AddFileOutput("Disabled", true);
-    disabled->enabled = 0;
+    disabled->SetEnabled(false);
     AddFileOutput("Unbuilt", false);
     AddFileOutput("Ready", true);
 

@@ -49,7 +49,7 @@ TEST_F(TiledDeviceDialogsTest, CoverageDialogEditsStayAndMarkTheDeviceChangedAft
     Device* gen = Place("BPRL", {0, 0});
     Device* maker = Place("PR_C", {200, 0});
     ASSERT_TRUE(gen && maker);
-    ASSERT_TRUE(doc->WorldForTest().Connect(gen->outputs[0], maker->inputs[0], false));
+    ASSERT_TRUE(doc->WorldForTest().Connect(gen->Outputs()[0], maker->Inputs()[0], false));
     doc->BuildWorld(nullptr, false);
     ASSERT_TRUE(doc->WorldForTest().IsBuilt(maker, 0));
     // Cancel without an edit leaves the build alone.

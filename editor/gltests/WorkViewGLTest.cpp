@@ -89,8 +89,8 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     EditorBox* by = Add({40, 110});
     EditorBox* locked = Add({220, 110});
     a->SetName("Ridge");
-    off->enabled = 0;
-    by->bypassed = 1;
+    off->SetEnabled(false);
+    by->SetBypassed(true);
     ASSERT_TRUE(editortest::EditorWorld::Link(a, 0, b, 0));
     ASSERT_TRUE(editortest::EditorWorld::Link(b, 0, c, 0));
     ASSERT_TRUE(editortest::EditorWorld::Link(b, 0, by, 0));
@@ -101,8 +101,8 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     w.routePoints.push_back({100, 20, 1});
     w.routePoints.push_back({-20, 20, 1});
     WireRoute route;
-    route.portA = b->outputs[0];
-    route.portB = by->inputs[0];
+    route.portA = b->Outputs()[0];
+    route.portB = by->Inputs()[0];
     route.points = {0};
     route.inUse = 1;
     w.routes.push_back(route);

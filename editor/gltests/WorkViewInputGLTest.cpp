@@ -108,7 +108,7 @@ TEST_F(WorkViewInputGLTest, ThePointerLinksAnOutputToAnInput) {
     ASSERT_EQ(view->Model().GetDragMode(), DragMode::Linking);
     Hover(PortAt(b, PK_INPUT));
     QTest::mouseClick(view, Qt::LeftButton, {}, PortAt(b, PK_INPUT));
-    EXPECT_TRUE(a->outputs[0]->Feeds(b->inputs[0]));
+    EXPECT_TRUE(a->Outputs()[0]->Feeds(b->Inputs()[0]));
     EXPECT_EQ(view->Model().GetDragMode(), DragMode::Idle);
 }
 
@@ -156,7 +156,7 @@ TEST_F(WorkViewInputGLTest, CtrlAAndDeleteWithYesEmptyTheWorld) {
 
 TEST_F(WorkViewInputGLTest, ARightClickOnADeviceShowsItsMenu) {
     Device* d = Add({0, 0});
-    d->enabled = 0;
+    d->SetEnabled(false);
     Show();
     QStringList texts;
     bool menuShown = false;

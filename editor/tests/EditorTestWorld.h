@@ -61,7 +61,7 @@ struct EditorWorld {
         return world.fields.groups.back();
     }
     static bool Link(Device* a, int output, Device* b, int index, int kind = PK_INPUT) {
-        return a->outputs[size_t(output)]->Connect(b->GetPort(index, kind));
+        return a->Outputs()[size_t(output)]->Connect(b->GetPort(index, kind));
     }
 };
 

@@ -93,16 +93,16 @@ TEST_F(WireRouting, StubsByPortKindAndIndex) {
         EXPECT_EQ(WireLegs(wire), std::vector<int32_t>(6, -1)) << i;
         EXPECT_EQ(wire.packetMask, 4);
     }
-    EXPECT_EQ(list.Find(a->outputs[1], b->GetPort(0, PK_MASK)), &list.Wires()[2]);
-    EXPECT_EQ(list.Find(a->outputs[0], b->GetPort(0, PK_MASK)), nullptr);
+    EXPECT_EQ(list.Find(a->Outputs()[1], b->GetPort(0, PK_MASK)), &list.Wires()[2]);
+    EXPECT_EQ(list.Find(a->Outputs()[0], b->GetPort(0, PK_MASK)), nullptr);
 }
 
 TEST_F(WireRouting, LegsThroughRoutePointsAndAnEmptyRoute) {
     Device* a = w.Box({0, 0});
     Device* b = w.Box({400, 0});
     ASSERT_TRUE(EditorWorld::Link(a, 0, b, 0));
-    Port* out = a->outputs[0];
-    Port* in = b->inputs[0];
+    Port* out = a->Outputs()[0];
+    Port* in = b->Inputs()[0];
     // A route in use that lists no points routes as none.
     WireRoute& empty = w.world.AllocateRoute();
     empty.portA = in;
@@ -178,9 +178,9 @@ TEST_F(WireRouting, GroupExitAndEntryPoints) {
     Device* d = w.Box({-400, 300}, 0, 1);
     Device* e = w.Box({-100, 400}, 1, 0);
     ASSERT_TRUE(EditorWorld::Link(d, 0, e, 0));
-    w.world.InsertRoutePoint(d->outputs[0], e->inputs[0], w.world.AddRoutePoint({410, 150}), -1);
+    w.world.InsertRoutePoint(d->Outputs()[0], e->Inputs()[0], w.world.AddRoutePoint({410, 150}), -1);
     list.Rebuild(&w.world);
-    const std::vector<IntPoint> p = WirePoints(*list.Find(d->outputs[0], e->inputs[0]));
+    const std::vector<IntPoint> p = WirePoints(*list.Find(d->Outputs()[0], e->Inputs()[0]));
     // S, S', 2, entry, 2, r, 2, exit, 2, T', T
     ASSERT_EQ(p.size(), 15u);
     EXPECT_TRUE(p[4] == IntPoint({398, 150}));
@@ -190,7 +190,7 @@ TEST_F(WireRouting, GroupExitAndEntryPoints) {
     w.world.routePoints.back().x = 550;
     w.world.routePoints.back().y = 195;
     list.Rebuild(&w.world);
-    const std::vector<IntPoint> q = WirePoints(*list.Find(d->outputs[0], e->inputs[0]));
+    const std::vector<IntPoint> q = WirePoints(*list.Find(d->Outputs()[0], e->Inputs()[0]));
     ASSERT_EQ(q.size(), 15u);
     EXPECT_TRUE(q[4] == IntPoint({550, 202}));
 

@@ -364,7 +364,7 @@ TEST_F(WorkViewControl, ARightClickOnADeviceCancelsAPlacementAndOpensItsMenu) {
 
 TEST_F(WorkViewControl, TheDeviceMenuFollowsTheDevice) {
     ControllerBox* d = Box({0, 0});
-    d->displayHint = 2;
+    d->SetDisplayHint(2);
     d->commandNames = 1;
     const WorkViewMenu menu = control->DeviceMenu(d);
     EXPECT_EQ(ControllerMenuTexts(menu),
@@ -385,8 +385,8 @@ TEST_F(WorkViewControl, TheDeviceMenuFollowsTheDevice) {
     for (const Case c : {Case{true, false, false, "Disable device\tD", "Bypass device\tB"},
                          Case{false, true, false, "Enable device\tD", "Bypass device (remove)\tB"},
                          Case{false, false, true, "Enable device\tD", "Bypass device\tB"}}) {
-        d->enabled = c.enabled;
-        d->bypassed = c.bypassed;
+        d->SetEnabled(c.enabled);
+        d->SetBypassed(c.bypassed);
         d->permanent = c.permanent;
         d->commandNames = 0;
         const WorkViewMenu m = control->DeviceMenu(d);
@@ -414,7 +414,7 @@ TEST_F(WorkViewControl, TheDeviceMenusChoiceIsSentAsACommand) {
 TEST_F(WorkViewControl, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     Device* a = Box({-100, 0});
     Device* b = Box({100, 0});
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     view->Refresh(true);
     control->OnMouseMove(Px(0), Py(0), 0);
     ASSERT_NE(view->hoveredWire, nullptr);
@@ -425,7 +425,7 @@ TEST_F(WorkViewControl, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     EXPECT_EQ(ControllerMenuTexts(window.shown[0]), (std::vector<std::string>{"Wire Menu", "-", "Clear route points", "Delete wire!"}));
     EXPECT_FALSE(window.shown[0][0].enabled);
     EXPECT_TRUE(window.centred[0]);
-    EXPECT_FALSE(a->outputs[0]->Feeds(b->inputs[0]));
+    EXPECT_FALSE(a->Outputs()[0]->Feeds(b->Inputs()[0]));
     EXPECT_EQ(view->hoveredWire, nullptr);
     EXPECT_TRUE(frame.views.empty());
 }
@@ -434,11 +434,11 @@ TEST_F(WorkViewControl, ARoutePointSharedByTwoWiresOffersReleasingEach) {
     Device* a = Box({-200, 0}, 1, 1, "Source");
     Device* b = Box({200, -100}, 1, 1, "Upper");
     Device* c = Box({200, 100}, 1, 1, "Lower");
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
-    ASSERT_TRUE(a->outputs[0]->Connect(c->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(c->Inputs()[0]));
     const int32_t r = World().AddRoutePoint({0, 0});
-    World().InsertRoutePoint(a->outputs[0], b->inputs[0], r, -1);
-    World().InsertRoutePoint(a->outputs[0], c->inputs[0], r, -1);
+    World().InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], r, -1);
+    World().InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], r, -1);
     view->Refresh(true);
     control->OnMouseMove(Px(0), Py(0), 0);
     ASSERT_EQ(view->HoveredRoutePoint(), r);
@@ -448,8 +448,8 @@ TEST_F(WorkViewControl, ARoutePointSharedByTwoWiresOffersReleasingEach) {
     EXPECT_EQ(ControllerMenuTexts(window.shown[0]),
               (std::vector<std::string>{"Route Point Menu", "-", "Remove route point", "Disconnect wires", "-",
                                         "Release from routing: Source to Upper", "Release from routing: Source to Lower"}));
-    EXPECT_TRUE(World().FindRoute(a->outputs[0], b->inputs[0])->HasPoint(r));
-    const WireRoute* lower = World().FindRoute(a->outputs[0], c->inputs[0]);
+    EXPECT_TRUE(World().FindRoute(a->Outputs()[0], b->Inputs()[0])->HasPoint(r));
+    const WireRoute* lower = World().FindRoute(a->Outputs()[0], c->Inputs()[0]);
     EXPECT_TRUE(!lower || !lower->HasPoint(r));
     EXPECT_TRUE(World().routePoints[size_t(r)].inUse);
     EXPECT_EQ(view->hoveredRoutePoint, -1);
@@ -610,14 +610,14 @@ TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
 TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {
     Device* a = Box({0, 0});
     Device* b = Box({100, 50});
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     Select({a, b});
     control->Execute(57634);
     for (int n = 1; n <= 3; ++n) {
         control->Execute(57637);
         ASSERT_EQ(view->selection.size(), 2u);
         EXPECT_EQ(Positions(view->selection), (std::vector<IntPoint>{{16 * n, 16 * n}, {100 + 16 * n, 50 + 16 * n}}));
-        EXPECT_TRUE(view->selection[0]->outputs[0]->Feeds(view->selection[1]->inputs[0]));
+        EXPECT_TRUE(view->selection[0]->Outputs()[0]->Feeds(view->selection[1]->Inputs()[0]));
     }
     EXPECT_EQ(World().DeviceCount(), 8);
 }
@@ -625,7 +625,7 @@ TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {
 TEST_F(WorkViewControl, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClones) {
     Device* a = Box({0, 0});
     Device* b = Box({100, 0});
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     Select({b});
     control->Execute(57635);
     EXPECT_EQ(control->Clipboard(), std::vector<Device*>{b});
@@ -736,9 +736,9 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     Device* a = Box({0, 0});
     Device* b = Box({101, 20});
     Device* sink = Box({300, 0});
-    ASSERT_TRUE(source->outputs[0]->Connect(a->inputs[0]));
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
-    ASSERT_TRUE(b->outputs[0]->Connect(sink->inputs[0]));
+    ASSERT_TRUE(source->Outputs()[0]->Connect(a->Inputs()[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
+    ASSERT_TRUE(b->Outputs()[0]->Connect(sink->Inputs()[0]));
     World().fields.settings.elevationRange = 3.0f;
     Select({a, b});
     control->Execute(193);
@@ -754,7 +754,7 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     // The outside links now end on the macro.
     EXPECT_EQ(source->CountConnectedOutputs(), 1);
     EXPECT_EQ(sink->CountConnectedInputs(), 1);
-    EXPECT_EQ(source->outputs[0]->FanOut().front()->owner, macro);
+    EXPECT_EQ(source->Outputs()[0]->FanOut().front()->owner, macro);
 }
 
 TEST_F(WorkViewControl, AConvertedWorldBuildsTheSameOutputs) {
@@ -769,10 +769,10 @@ TEST_F(WorkViewControl, AConvertedWorldBuildsTheSameOutputs) {
     Device* a = add("MTAD", {100, 0});
     Device* b = add("MTMX", {200, 0});
     Device* end = add("MTAD", {300, 0});
-    ASSERT_TRUE(g->outputs[0]->Connect(a->inputs[0]));
-    ASSERT_TRUE(g->outputs[0]->Connect(b->inputs[1]));
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
-    ASSERT_TRUE(b->outputs[0]->Connect(end->inputs[0]));
+    ASSERT_TRUE(g->Outputs()[0]->Connect(a->Inputs()[0]));
+    ASSERT_TRUE(g->Outputs()[0]->Connect(b->Inputs()[1]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
+    ASSERT_TRUE(b->Outputs()[0]->Connect(end->Inputs()[0]));
     const WorldArea area = macrotest::Area(0, 0, 1, 1, 9);
     BuildResultSet before;
     macrotest::BuildInto(World(), before, area);
@@ -810,7 +810,7 @@ TEST_F(WorkViewControl, TheRouterSendsTheDeviceMenusDocumentCommandsToTheDocumen
     EXPECT_EQ(doc->GetPreviewLockedDevice(), d);
     window.choice = 200;
     RightClick({0, 0});
-    EXPECT_EQ(d->displayHint, 2);
+    EXPECT_EQ(d->GetDisplayHint(), 2);
     EXPECT_TRUE(router.Update(193).enabled);
     EXPECT_EQ(router.HandlerOf(34003), CommandTarget::ActiveView);
 }
@@ -892,7 +892,7 @@ bool RenameFirstParameter(MacroParam*, std::vector<MacroParameterRow>& rows) {
     return true;
 }
 bool MoveAValueAndCancel(MacroParam*, std::vector<MacroParameterRow>&) {
-    gSetUpMacro->parameters.parameters[0].value.i = 7;
+    gSetUpMacro->Parameters().parameters[0].value.i = 7;
     return false;
 }
 bool CancelUntouched(MacroParam*, std::vector<MacroParameterRow>&) { return false; }
@@ -927,10 +927,10 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
     addPort.editPorts = &AddAPort;
 
     edit("rename", params, rename);
-    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Depth");
+    EXPECT_STREQ(macro()->Parameters().parameters[0].name, "Depth");
     EXPECT_EQ(doc->UndoStepCount(), 1u);
     edit("cancel after a live change", params, cancelMoved);
-    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    EXPECT_EQ(macro()->Parameters().parameters[0].value.i, 7);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->UndoStepCount(), 2u);
     edit("untouched cancel", params, cancelUntouched);
@@ -941,15 +941,15 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
 
     doc->OnUndo();
     EXPECT_EQ(macro()->InputCount(), 0);
-    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    EXPECT_EQ(macro()->Parameters().parameters[0].value.i, 7);
     doc->OnUndo();
-    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 2);
-    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Depth");
+    EXPECT_EQ(macro()->Parameters().parameters[0].value.i, 2);
+    EXPECT_STREQ(macro()->Parameters().parameters[0].name, "Depth");
     doc->OnUndo();
-    EXPECT_STREQ(macro()->parameters.parameters[0].name, "Steps");
+    EXPECT_STREQ(macro()->Parameters().parameters[0].name, "Steps");
     for (int i = 0; i < 3; ++i) doc->OnRedo();
     EXPECT_EQ(macro()->InputCount(), 1);
-    EXPECT_EQ(macro()->parameters.parameters[0].value.i, 7);
+    EXPECT_EQ(macro()->Parameters().parameters[0].value.i, 7);
     EXPECT_STREQ(macro()->GetInputsDevice()->GetOutputName(0), "Extra");
 }
 

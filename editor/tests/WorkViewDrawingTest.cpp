@@ -102,8 +102,8 @@ TEST_F(WorkViewDrawingTest, StatusLightFollowsTheResultSets) {
         Device* d = Add({0, 0});
         SetBuilt(d, 1, r.preview);
         SetBuilt(d, 0, r.build);
-        d->enabled = r.enabled;
-        d->bypassed = r.bypassed;
+        d->SetEnabled(r.enabled);
+        d->SetBypassed(r.bypassed);
         EXPECT_EQ(WorkViewDrawing::StatusColour(d), r.light) << r.preview << " " << r.build;
         Draw();
         // The light at (x0, bottom + 4) with x0 = -32 + 32 - 4 * 4.
@@ -115,9 +115,9 @@ TEST_F(WorkViewDrawingTest, StatusLightFollowsTheResultSets) {
 
 TEST_F(WorkViewDrawingTest, DisabledGreyAndBypassedLine) {
     Device* off = Add({0, 0});
-    off->enabled = 0;
+    off->SetEnabled(false);
     Device* by = Add({0, 100});
-    by->bypassed = 1;
+    by->SetBypassed(true);
     Draw();
     const DrawTextItem* t = TextOf("EBOX");
     ASSERT_NE(t, nullptr);
@@ -140,8 +140,8 @@ TEST_F(WorkViewDrawingTest, DisabledGreyAndBypassedLine) {
 
 TEST_F(WorkViewDrawingTest, ADisabledBypassedDeviceKeepsItsPassThroughLine) {
     Device* both = Add({0, 0});
-    both->enabled = 0;
-    both->bypassed = 1;
+    both->SetEnabled(false);
+    both->SetBypassed(true);
     Draw();
     EXPECT_EQ(CountBatches({204, 34, 34, 255}), 1);
     EXPECT_EQ(TextOf("EBOX")->colour, (DrawColour{127, 127, 127, 255}));   // still grey
@@ -164,8 +164,8 @@ TEST_F(WorkViewDrawingTest, PendingDeviceTranslucentAndHiddenOverAnother) {
 
 TEST_F(WorkViewDrawingTest, ParameterPortsByRuleWithGaps) {
     auto* d = Add({0, 0}, 1, 1, 4);
-    d->parameters.parameters[1].flags |= 0x01;
-    d->parameters.parameters[2].flags |= 0x40;
+    d->Parameters().parameters[1].flags |= 0x01;
+    d->Parameters().parameters[2].flags |= 0x40;
     const DrawColour port{255, 153, 102, 255};
     Draw();
     EXPECT_EQ(CountBatches(port), 0);
@@ -219,8 +219,7 @@ TEST_F(WorkViewDrawingTest, LinkingFromAnOutputHidesOutputs) {
 TEST_F(WorkViewDrawingTest, PortTooltips) {
     Device* d = Add({0, 0});
     auto* c = Add<DrawingCoordBox>({200, 0});
-    c->originX = 0.25f;
-    c->originY = 0.75f;
+    c->SetOrigin(0.25f, 0.75f);
     view->hoveredDevice = d;
     view->hoveredPortIndex = 0;
     view->hoveredPortKind = PK_MASK;
@@ -325,7 +324,7 @@ TEST_F(WorkViewDrawingTest, HiddenNamesLocalMarkAndInvalidWarning) {
         bool IsValid() const override { return false; }
     };
     auto* d = Add<DrawingInvalidBox>({0, 0});
-    d->originMode = ORIGIN_LOCAL;
+    d->SetOriginMode(ORIGIN_LOCAL);
     Draw();
     const DrawTextItem* local = TextOf("(L)");
     ASSERT_NE(local, nullptr);
@@ -398,7 +397,7 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
     near->SetName("Near");
     far->SetName("Far");
     below->SetName("Below");
-    ASSERT_TRUE(doc->WorldForTest().Connect(near->outputs[0], far->inputs[0], false));   // crosses the area
+    ASSERT_TRUE(doc->WorldForTest().Connect(near->Outputs()[0], far->Inputs()[0], false));   // crosses the area
     view->RebuildWires();
     struct Case {
         IntPoint pan;

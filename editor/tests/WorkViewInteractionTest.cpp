@@ -96,18 +96,18 @@ protected:
         return d;
     }
     void Link(Device* a, Device* b, int input = 0) {
-        ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[size_t(input)]));
+        ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[size_t(input)]));
         view->Refresh(true);
     }
     std::vector<int32_t> Route(Device* a, Device* b) {
-        const WireRoute* r = World().FindRoute(a->outputs[0], b->inputs[0]);
+        const WireRoute* r = World().FindRoute(a->Outputs()[0], b->Inputs()[0]);
         return r ? r->points : std::vector<int32_t>{};
     }
     void SetRoute(Device* a, Device* b, std::vector<IntPoint> points) {
-        for (IntPoint p : points) World().InsertRoutePoint(a->outputs[0], b->inputs[0], World().AddRoutePoint(p), -1);
+        for (IntPoint p : points) World().InsertRoutePoint(a->Outputs()[0], b->Inputs()[0], World().AddRoutePoint(p), -1);
         view->Refresh(true);
     }
-    bool Feeds(Device* a, Device* b, int input = 0) { return a->outputs[0]->Feeds(b->inputs[size_t(input)]); }
+    bool Feeds(Device* a, Device* b, int input = 0) { return a->Outputs()[0]->Feeds(b->Inputs()[size_t(input)]); }
     void Click(IntPoint p, int keys = 0) {
         view->TrackMouse(p);
         view->PressAt(p, keys);
@@ -177,11 +177,11 @@ TEST_F(Interaction, ClickOnConnectedInputPicksItsWireUpAndEmptySpaceDropsIt) {
     Click(PortPoint(b, 0, PK_INPUT));
     EXPECT_FALSE(Feeds(a, b));
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, b->inputs[0]);
+    EXPECT_EQ(view->linkSource, b->Inputs()[0]);
     EXPECT_EQ(view->linkAnchor, PortPoint(b, 0, PK_INPUT));
     Click({100, 300});
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
-    EXPECT_FALSE(b->inputs[0]->GetConnectedPort());
+    EXPECT_FALSE(b->Inputs()[0]->GetConnectedPort());
 }
 
 TEST_F(Interaction, ClickOnOutputFansOutAndWithCtrlCutsItsWiresFirst) {
@@ -197,7 +197,7 @@ TEST_F(Interaction, ClickOnOutputFansOutAndWithCtrlCutsItsWiresFirst) {
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
 
     Click(PortPoint(a, 0, PK_OUTPUT), kKeyCtrl);
-    EXPECT_TRUE(a->outputs[0]->FanOut().empty());
+    EXPECT_TRUE(a->Outputs()[0]->FanOut().empty());
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
 }
 
@@ -230,14 +230,14 @@ TEST_F(Interaction, CtrlChainsFromTheTargetsFirstFreeOutput) {
     Device* b = Box({200, 0}, 1, 2);
     Device* c = Box({400, 0});
     Device* d = Box({400, 200});
-    b->outputs[0]->Connect(d->inputs[0]);
+    b->Outputs()[0]->Connect(d->Inputs()[0]);
     Click(PortPoint(a, 0, PK_OUTPUT));
     Click(b->GetPosition(), kKeyCtrl);
     EXPECT_TRUE(Feeds(a, b));
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, b->outputs[1]);
+    EXPECT_EQ(view->linkSource, b->Outputs()[1]);
     Click(c->GetPosition());
-    EXPECT_TRUE(b->outputs[1]->Feeds(c->inputs[0]));
+    EXPECT_TRUE(b->Outputs()[1]->Feeds(c->Inputs()[0]));
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
 }
 
@@ -262,9 +262,9 @@ TEST_F(Interaction, WireHandedOverToAnOutputKeepsItsRouteAfterTheHitLeg) {
     const int32_t second = Route(a, b)[1];
     Click(PortPoint(c, 0, PK_OUTPUT));
     Click({200, -60});   // the leg between the two points
-    EXPECT_TRUE(c->outputs[0]->Feeds(b->inputs[0]));
-    EXPECT_TRUE(a->outputs[0]->FanOut().empty());
-    const WireRoute* route = World().FindRoute(c->outputs[0], b->inputs[0]);
+    EXPECT_TRUE(c->Outputs()[0]->Feeds(b->Inputs()[0]));
+    EXPECT_TRUE(a->Outputs()[0]->FanOut().empty());
+    const WireRoute* route = World().FindRoute(c->Outputs()[0], b->Inputs()[0]);
     ASSERT_TRUE(route);
     EXPECT_EQ(route->points, (std::vector<int32_t>{second}));
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
@@ -279,7 +279,7 @@ TEST_F(Interaction, WirePickedUpAtARoutePointCarriesItsRouteToTheNewWire) {
     const std::vector<int32_t> route = Route(a, b);
     Click({300, -60});
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, a->outputs[0]);
+    EXPECT_EQ(view->linkSource, a->Outputs()[0]);
     EXPECT_EQ(view->linkAnchor, (IntPoint{300, -60}));
     EXPECT_EQ(view->carriedRoutePoints, route);
     Click(c->GetPosition());
@@ -292,8 +292,8 @@ TEST_F(Interaction, DraggingAWireMakesItsFirstRoutePointAlsoOnWiresFromTheSameOu
     Device* a = Box({0, 0});
     Device* b = Box({200, 0});
     Device* c = Box({200, 2});   // its wire runs over the same place
-    a->outputs[0]->Connect(b->inputs[0]);
-    a->outputs[0]->Connect(c->inputs[0]);
+    a->Outputs()[0]->Connect(b->Inputs()[0]);
+    a->Outputs()[0]->Connect(c->Inputs()[0]);
     c->SetPosition({200, 0});
     view->Refresh(true);
     Drag(kOnWire, {100, 60});
@@ -335,9 +335,9 @@ TEST_F(Interaction, ReleasingARoutePointOnOneOfAnotherWireFromTheSameOutputShare
     Device* b = Box({400, 0});
     Device* c = Box({400, 300});
     Link(a, b);
-    a->outputs[0]->Connect(c->inputs[0]);
+    a->Outputs()[0]->Connect(c->Inputs()[0]);
     SetRoute(a, b, {{200, -60}});
-    World().InsertRoutePoint(a->outputs[0], c->inputs[0], World().AddRoutePoint({200, 200}), -1);
+    World().InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], World().AddRoutePoint({200, 200}), -1);
     view->Refresh(true);
     const int32_t shared = Route(a, b)[0];
     const int32_t moved = Route(a, c)[0];
@@ -354,9 +354,9 @@ TEST_F(Interaction, MovingTheSelectionCarriesRoutesWhoseBothEndsAreSelected) {
     Device* b = Box({200, 0});
     Device* c = Box({200, 200});
     Link(a, b);
-    a->outputs[0]->Connect(c->inputs[0]);
+    a->Outputs()[0]->Connect(c->Inputs()[0]);
     SetRoute(a, b, {{100, -60}});
-    World().InsertRoutePoint(a->outputs[0], c->inputs[0], World().AddRoutePoint({100, 160}), -1);
+    World().InsertRoutePoint(a->Outputs()[0], c->Inputs()[0], World().AddRoutePoint({100, 160}), -1);
     view->PressAt({0, 0});
     view->PressAt({200, 0}, kKeyShift);
     view->BeginDrag({200, 0});
@@ -396,11 +396,11 @@ TEST_F(Interaction, InsertingIntoWiresSplitsTheRouteAndFeedsEveryTarget) {
     Device* c = Box({400, 300});
     Device* d = Box({200, 600});
     Link(a, b);
-    a->outputs[0]->Connect(c->inputs[0]);
+    a->Outputs()[0]->Connect(c->Inputs()[0]);
     SetRoute(a, b, {{100, -60}, {300, -60}});
     const std::vector<int32_t> route = Route(a, b);
-    view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 1}, {a->outputs[0], c->inputs[0], -1}});
-    EXPECT_EQ(a->outputs[0]->FanOut(), (std::vector<Port*>{d->inputs[0]}));
+    view->InsertDeviceIntoWires(World(), d, {{a->Outputs()[0], b->Inputs()[0], 1}, {a->Outputs()[0], c->Inputs()[0], -1}});
+    EXPECT_EQ(a->Outputs()[0]->FanOut(), (std::vector<Port*>{d->Inputs()[0]}));
     EXPECT_TRUE(Feeds(d, b));
     EXPECT_TRUE(Feeds(d, c));
     EXPECT_EQ(Route(a, d), (std::vector<int32_t>{route[0]}));
@@ -426,11 +426,11 @@ TEST_F(Interaction, InsertingKeepsTheWireWhenTheDeviceCannotFeedItsTarget) {
         Device* b = Box({400, 0});
         Device* d = Box({200, 300}, c.in, c.out);
         Link(a, b);
-        if (c.before == 1) b->outputs[0]->Connect(d->inputs[0]);
-        if (c.before == 2) d->outputs[0]->Connect(a->inputs[0]);
+        if (c.before == 1) b->Outputs()[0]->Connect(d->Inputs()[0]);
+        if (c.before == 2) d->Outputs()[0]->Connect(a->Inputs()[0]);
         SetRoute(a, b, {{200, -60}});
         const std::vector<int32_t> route = Route(a, b);
-        view->InsertDeviceIntoWires(World(), d, {{a->outputs[0], b->inputs[0], 0}});
+        view->InsertDeviceIntoWires(World(), d, {{a->Outputs()[0], b->Inputs()[0], 0}});
         const auto where = ::testing::Message() << c.in << "/" << c.out << "/" << c.before;
         EXPECT_EQ(Feeds(a, b), c.aFeedsB) << where;
         EXPECT_EQ(c.in > 0 && Feeds(a, d), c.aFeedsD) << where;
@@ -639,7 +639,7 @@ TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {
     view->TrackMouse({100, 300});
     view->PressAt({100, 300});
     EXPECT_EQ(World().DeviceCount(), 4);
-    EXPECT_TRUE(World().Devices().back()->inputs[0]->GetConnectedPort() == nullptr);
+    EXPECT_TRUE(World().Devices().back()->Inputs()[0]->GetConnectedPort() == nullptr);
 
     view->TrackMouse({0, 0});
     EXPECT_FALSE(view->pendingVisible);
@@ -674,7 +674,7 @@ TEST_F(Interaction, HoverFindsRoutePointsWithinTheZoomedDistanceAndChecksPortMas
     view->UpdateHover({0, -4}, true);
     EXPECT_FALSE(view->hoveredWire);
 
-    b->inputs[0]->acceptedTypes = 2;
+    b->Inputs()[0]->acceptedTypes = 2;
     view->BeginLink(a, 0, PK_OUTPUT);
     view->linkPacketMask = 1;
     view->SetDragMode(DragMode::Linking);

@@ -164,7 +164,7 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     view->OnSize(400, 300);
     EditorBox* a = Box({0, 0});
     EditorBox* b = Box({200, 0});
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     doc->WorldForTest().fields.groups.push_back(DeviceGroup{});
     view->Refresh(true);
     ASSERT_EQ(view->wires.Wires().size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(WorkView, IgnoredHintsChangeNothing) {
     view->OnSize(400, 300);
     EditorBox* a = Box({0, 0});
     EditorBox* b = Box({200, 0});
-    ASSERT_TRUE(a->outputs[0]->Connect(b->inputs[0]));
+    ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     view->Refresh(true);
     view->selection = {a};
     view->hoveredWire = &view->wires.Wires()[0];

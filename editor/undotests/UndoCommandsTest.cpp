@@ -352,7 +352,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
     // The chain that no step touches, built once.
     Device* keepSource = Place("GRAD", {-400, 300});
     Device* keep = Place("CLMP", {-200, 300});
-    ASSERT_TRUE(doc->WorldForTest().Connect(keepSource->outputs[0], keep->inputs[0], true));
+    ASSERT_TRUE(doc->WorldForTest().Connect(keepSource->Outputs()[0], keep->Inputs()[0], true));
     // The devices the steps edit.
     Place("CHGT", {0, 0})->SetName("a");
     Place("CLMP", {250, 0})->SetName("b");
@@ -440,7 +440,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         {"link replacing b's input after an edit inside the macro", [&] {
              ASSERT_EQ(doc->GetActiveWorld(), &doc->WorldForTest());
              LinkPorts(Named("layout"), 0, Named("b"), 0, PK_INPUT);
-             EXPECT_EQ(Named("b")->inputs[0]->GetConnectedDevice(), Named("layout"));
+             EXPECT_EQ(Named("b")->Inputs()[0]->GetConnectedDevice(), Named("layout"));
          }},
         {"layout shape drawn with the properties panel's box", [&] {
              ShowLayoutView();
@@ -727,15 +727,15 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
     Device* source = place(top, "GRAD", {0, 0}, "source");
     Device* through = place(top, "CLMP", {250, 0}, "through");
     Device* below = place(top, "CLMP", {500, 0}, "below");
-    ASSERT_TRUE(top.Connect(source->outputs[0], through->inputs[0], true));
-    ASSERT_TRUE(top.Connect(through->outputs[0], below->inputs[0], true));
+    ASSERT_TRUE(top.Connect(source->Outputs()[0], through->Inputs()[0], true));
+    ASSERT_TRUE(top.Connect(through->Outputs()[0], below->Inputs()[0], true));
     MacroDev* outer = makeMacro(top, {through}, "outer", {250, 0});
     DeviceWorld& outerWorld = outer->innerWorld;
     place(outerWorld, "CHGT", {0, 400}, "s1");
     place(outerWorld, "CLMP", {300, 400}, "s2");
     Device* n1 = place(outerWorld, "CHGT", {0, 700}, "n1");
     Device* n2 = place(outerWorld, "CLMP", {300, 700}, "n2");
-    ASSERT_TRUE(outerWorld.Connect(n1->outputs[0], n2->inputs[0], true));
+    ASSERT_TRUE(outerWorld.Connect(n1->Outputs()[0], n2->Inputs()[0], true));
     place(outerWorld, "CHGT", {0, 900}, "n3");
     MacroDev* nested = makeMacro(outerWorld, {n1, n2, outerWorld.Devices().back()}, "nested", {600, 600});
     ASSERT_TRUE(outer->IsPortConnected(0, PK_INPUT) && below->IsPortConnected(0, PK_INPUT));
@@ -862,8 +862,8 @@ TEST_F(UndoCommandsTest, ALadderOfChoosersLinksDeletesUndoesAndRedoes) {
             ASSERT_TRUE(c);
             doc->AddDevice(&edit.World(), c, {(i % 8) * 200, (i / 8) * 150});
             if (!ladder.empty()) {
-                ASSERT_TRUE(edit.World().Connect(ladder.back()->outputs[0], c->inputs[0], true));
-                ASSERT_TRUE(edit.World().Connect(ladder.back()->outputs[0], c->inputs[1], true));
+                ASSERT_TRUE(edit.World().Connect(ladder.back()->Outputs()[0], c->Inputs()[0], true));
+                ASSERT_TRUE(edit.World().Connect(ladder.back()->Outputs()[0], c->Inputs()[1], true));
             }
             ladder.push_back(c);
         }
@@ -871,7 +871,7 @@ TEST_F(UndoCommandsTest, ALadderOfChoosersLinksDeletesUndoesAndRedoes) {
     auto types = [&] {
         std::vector<int32_t> out;
         for (Device* d : doc->WorldForTest().Devices())
-            if (std::string(d->GetTag()) == "CHOS") out.push_back(d->outputs[0]->acceptedTypes);
+            if (std::string(d->GetTag()) == "CHOS") out.push_back(d->Outputs()[0]->acceptedTypes);
         return out;
     };
     auto all = [&](size_t n, int32_t type) { return std::vector<int32_t>(n, type); };
@@ -884,8 +884,8 @@ TEST_F(UndoCommandsTest, ALadderOfChoosersLinksDeletesUndoesAndRedoes) {
     Select(ladder[1]);
     ASSERT_TRUE(Run(32799));   // Shift+Delete
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 41);
-    EXPECT_EQ(ladder[2]->inputs[0]->GetConnectedDevice(), ladder[0]);
-    EXPECT_EQ(ladder[2]->inputs[1]->GetConnectedDevice(), ladder[0]);
+    EXPECT_EQ(ladder[2]->Inputs()[0]->GetConnectedDevice(), ladder[0]);
+    EXPECT_EQ(ladder[2]->Inputs()[1]->GetConnectedDevice(), ladder[0]);
     EXPECT_EQ(types(), all(39, PACKET_BITMAP));
     const std::string deleted = State();
     LinkPorts(heightfield, 0, ladder[0], 0, PK_INPUT);
@@ -923,7 +923,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
                     doc->AddDevice(&edit.World(), d, {(i % 6) * 200, (i / 6) * 150});
                     for (size_t k = 0; k < 3 && i > 0; ++k)
                         if (random() % 3)
-                            edit.World().Connect(all[random() % all.size()]->outputs[0], d->inputs[k], true);
+                            edit.World().Connect(all[random() % all.size()]->Outputs()[0], d->Inputs()[k], true);
                     all.push_back(d);
                 }
             }
@@ -960,22 +960,22 @@ TEST_F(UndoCommandsTest, ALinkAtAFanHeadUndoesAndRedoesInTheFansOrder) {
             Device* d = Make("CLMP");
             doc->AddDevice(&edit.World(), d, {(i % 20) * 200, 200 + (i / 20) * 150});
             // Every other one at its mask first, so that the list is not in the world's order.
-            ASSERT_TRUE(edit.World().Connect(head->outputs[0], i % 2 ? &d->maskPort : d->inputs[0], true));
+            ASSERT_TRUE(edit.World().Connect(head->Outputs()[0], i % 2 ? &d->MaskPort() : d->Inputs()[0], true));
             fed.push_back(d);
         }
     }
     const std::string unlinked = State();
-    const std::vector<Port*> fan = head->outputs[0]->fanOut;
+    const std::vector<Port*> fan = head->Outputs()[0]->fanOut;
     {
         DocumentEdit edit(*doc);
         edit.Graph();
-        ASSERT_TRUE(edit.World().Connect(head->outputs[0], &fed[100]->maskPort, true));
-        ASSERT_TRUE(edit.World().Disconnect(head->outputs[0], fed[7]->inputs[0]));
+        ASSERT_TRUE(edit.World().Connect(head->Outputs()[0], &fed[100]->MaskPort(), true));
+        ASSERT_TRUE(edit.World().Disconnect(head->Outputs()[0], fed[7]->Inputs()[0]));
     }
     const std::string linked = State();
     table.Execute(Cmd::Undo);
     EXPECT_TRUE(UndoCommandsSameState(State(), unlinked));
-    EXPECT_EQ(head->outputs[0]->fanOut, fan);
+    EXPECT_EQ(head->Outputs()[0]->fanOut, fan);
     table.Execute(Cmd::Redo);
     EXPECT_TRUE(UndoCommandsSameState(State(), linked));
 }

@@ -117,7 +117,7 @@ int32_t LineBasedShape::SamplesPerSegment() const
 {
     float density = 1.0f;
     if (owner) {
-        if (const Parameter* q = owner->GetParameterList().Find("Quality"); q && q->value.i > 1)
+        if (const Parameter* q = owner->Parameters().Find("Quality"); q && q->value.i > 1)
             density = 2.0f * static_cast<float>(q->value.i) * static_cast<float>(q->value.i);
     }
     return static_cast<int32_t>(32.0f * density);

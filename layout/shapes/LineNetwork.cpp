@@ -448,8 +448,8 @@ bool LineNetwork::DropToSurface()
         Device* surface = nullptr;
         int output = -1;   // -1: the preview packet
         if (selected && selected == owner) {
-            if (owner->CountConnectedInputs() > 0 && !owner->inputs.empty()) {
-                Port* from = owner->inputs[0]->GetConnectedPort();
+            if (owner->CountConnectedInputs() > 0 && !owner->Inputs().empty()) {
+                Port* from = owner->Inputs()[0]->GetConnectedPort();
                 int index = 0, kind = 0;
                 if (from && from->GetOwner() && from->GetOwner()->FindPort(from, &index, &kind) && kind == 1) {
                     surface = from->GetOwner();

@@ -115,7 +115,7 @@ struct LayoutBuild : ::testing::Test {
         HFieldRef f = Output(i);
         return f ? std::vector<float>(f->cells, f->cells + f->CellCount()) : std::vector<float>{};
     }
-    Parameter& Param(const char* name) { return *gen->GetParameterList().Find(name); }
+    Parameter& Param(const char* name) { return *gen->Parameters().Find(name); }
 
     BoxShape* Box(float x, float y, float size, float strength = 1.0f, int32_t op = SHAPE_OP_MAXIMUM)
     {
@@ -228,8 +228,8 @@ TEST_F(LayoutBuild, AnInputTerrainIsBlendedOver)
     // A second generator makes a flat 0.25 terrain for the first.
     auto* ground = new LayoutGenerator;
     world->AddDevice(ground);
-    ground->GetParameterList().Find("Background Value")->value.f = 0.25f;
-    ASSERT_TRUE(world->Connect(ground->outputs[0], gen->inputs[0], false));
+    ground->Parameters().Find("Background Value")->value.f = 0.25f;
+    ASSERT_TRUE(world->Connect(ground->Outputs()[0], gen->Inputs()[0], false));
     Box(5, 5, 4, 0.7f);
     sets[0]->Clear();
     BuildContext c(nullptr, sets[0].get());

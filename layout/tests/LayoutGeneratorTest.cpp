@@ -32,11 +32,11 @@ TEST(LayoutGenerator, IdentityPortsAndParameters)
     EXPECT_STREQ(g.GetInputName(0), "Terrain Input");
     EXPECT_STREQ(g.GetOutputName(0), "Primary Output");
     EXPECT_STREQ(g.GetOutputName(1), "Shape Mask");
-    EXPECT_EQ(g.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(g.outputs[0]->style, PORT_STYLE_NORMAL);
-    EXPECT_EQ(g.outputs[1]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(g.inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
-    EXPECT_EQ(g.outputs[1]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(g.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(g.Outputs()[0]->style, PORT_STYLE_NORMAL);
+    EXPECT_EQ(g.Outputs()[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(g.Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(g.Outputs()[1]->acceptedTypes, PACKET_HEIGHTFIELD);
 
     struct Expect {
         const char* name;
@@ -51,7 +51,7 @@ TEST(LayoutGenerator, IdentityPortsAndParameters)
     };
     ASSERT_EQ(g.ParameterCount(), 7);
     for (int i = 0; i < 7; ++i) {
-        const Parameter* p = g.GetParameterList().GetParameter(i);
+        const Parameter* p = g.Parameters().GetParameter(i);
         const Expect& e = expected[i];
         EXPECT_STREQ(p->GetName(), e.name);
         EXPECT_EQ(p->type, e.type) << e.name;
@@ -67,8 +67,8 @@ TEST(LayoutGenerator, IdentityPortsAndParameters)
             EXPECT_EQ(p->maximum.i, static_cast<int32_t>(e.maximum)) << e.name;
         }
     }
-    EXPECT_STREQ(g.GetParameterList().GetParameter(1)->GetChoiceLabel(3), "Ultrasmooth");
-    EXPECT_STREQ(g.GetParameterList().GetParameter(0)->GetChoiceLabel(1), "Additive");
+    EXPECT_STREQ(g.Parameters().GetParameter(1)->GetChoiceLabel(3), "Ultrasmooth");
+    EXPECT_STREQ(g.Parameters().GetParameter(0)->GetChoiceLabel(1), "Additive");
 }
 
 TEST(LayoutGenerator, CreateShapeNumbersEachTypeFromItsStorage)

@@ -55,7 +55,7 @@ struct LineShapes : layouttest::HostFixture {
         HostFixture::TearDown();
     }
 
-    void SetQuality(int q) { gen.GetParameterList().Find("Quality")->value.i = q; }
+    void SetQuality(int q) { gen.Parameters().Find("Quality")->value.i = q; }
 
     template <class T>
     T* Make(int32_t type, std::initializer_list<ShapeVertex> vs, int32_t bezier)
@@ -983,7 +983,7 @@ TEST_F(DropToSurface, OwnGeneratorUnwiredShowsTheMessageAndChangesNothing)
 TEST_F(DropToSurface, OwnGeneratorTakesTheHeightsOfItsInputsBuild)
 {
     PacketSource* source = Source(Ramp());
-    ASSERT_TRUE(world->Connect(source->outputs[0], gen->inputs[0], false));
+    ASSERT_TRUE(world->Connect(source->Outputs()[0], gen->Inputs()[0], false));
     layoutDoc.selected = gen;
     EXPECT_TRUE(line->DropToSurface());
     EXPECT_TRUE(ui.boxTexts.empty());

@@ -223,14 +223,12 @@ TEST_F(LayoutOverlayGLTest, OverviewShowsExtentsAndDeviceHandles) {
     ASSERT_TRUE(hills);
     ASSERT_TRUE(hills->HasCoordinateInput());
     hills->SetName("Hills");
-    hills->originX = -3.0f;
-    hills->originY = 2.0f;
+    hills->SetOrigin(-3.0f, 2.0f);
     doc->WorldForTest().AddDevice(hills);
     Device* input = Make("FILI");
     ASSERT_TRUE(input);
     input->SetName("Heights");
-    input->originX = 0.5f;
-    input->originY = -3.5f;
+    input->SetOrigin(0.5f, -3.5f);
     input->GetFloatParameter("Width") = 3.0f;
     input->GetFloatParameter("Height") = 2.0f;
     doc->WorldForTest().AddDevice(input);

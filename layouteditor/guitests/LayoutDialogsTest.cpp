@@ -327,7 +327,7 @@ struct ResyncView : LayoutResyncView {
 TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     auto* layout = new LayoutGenerator;
     doc->WorldForTest().AddDevice(layout);
-    layout->parameters.Find("Shape Breakup")->value.f = 0.99f;
+    layout->Parameters().Find("Shape Breakup")->value.f = 0.99f;
     ResyncView view(*doc, layout);
 
     CLayoutBreakup none(nullptr, &view);
@@ -336,7 +336,7 @@ TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     DialogControl<QSlider>(&none, 1075)->setValue(5);
     EXPECT_EQ(text->text(), before);
     EXPECT_EQ(view.armed, 0);
-    EXPECT_FLOAT_EQ(layout->parameters.Find("Shape Breakup")->value.f, 0.99f);
+    EXPECT_FLOAT_EQ(layout->Parameters().Find("Shape Breakup")->value.f, 0.99f);
 
     CLayoutBreakup dialog(layout, &view);
     EXPECT_EQ(DialogControl<QSlider>(&dialog, 1075)->value(), 23);
@@ -347,7 +347,7 @@ TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     SaveShot(&dialog, "layout-breakup-dialog.png");
     doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     DialogControl<QSlider>(&dialog, 1076)->setValue(12);
-    EXPECT_FLOAT_EQ(layout->parameters.Find("Shape Frequency")->value.f, 0.5f);
+    EXPECT_FLOAT_EQ(layout->Parameters().Find("Shape Frequency")->value.f, 0.5f);
     EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
     EXPECT_EQ(view.armed, 1);
     EXPECT_EQ(DialogControl<QLineEdit>(&dialog, 1043)->text().toStdString(), doc->FormatDistance(0.5f, 0));

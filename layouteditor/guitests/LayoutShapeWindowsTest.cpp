@@ -134,7 +134,7 @@ TEST_F(LayoutShapeWindowsTest, ShapeListSelectsAndCentresAndBreakupEditsTheLayou
     EXPECT_NEAR(View()->Model().GetCamera().x, 6.0f, 0.01f);
     EXPECT_NEAR(View()->Model().GetZoom(), zoom, zoom * 0.01f) << "the zoom is kept";
 
-    layout->parameters.Find("Shape Breakup")->value.f = 0.99f;
+    layout->Parameters().Find("Shape Breakup")->value.f = 0.99f;
     doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).SetState(RESULT_BUILT);
     DriveModalDialog([&](QDialog* d) {
         EXPECT_NE(dynamic_cast<CLayoutBreakup*>(d), nullptr);
@@ -145,7 +145,7 @@ TEST_F(LayoutShapeWindowsTest, ShapeListSelectsAndCentresAndBreakupEditsTheLayou
         d->accept();
     });
     View()->RunBreakupDialog();
-    EXPECT_FLOAT_EQ(layout->parameters.Find("Shape Breakup")->value.f, 0.5f);
+    EXPECT_FLOAT_EQ(layout->Parameters().Find("Shape Breakup")->value.f, 0.5f);
     EXPECT_NE(doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(), RESULT_BUILT);
 }
 

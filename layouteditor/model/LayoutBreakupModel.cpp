@@ -43,9 +43,9 @@ LayoutBreakupModel::LayoutBreakupModel(LayoutGenerator* target, LayoutResyncView
 void LayoutBreakupModel::ReadTarget() {
     if (!target) return;
     std::lock_guard<std::recursive_mutex> guard(target->Lock());
-    if (const Parameter* p = target->parameters.Find(kBreakup)) breakup = p->value.f;
-    if (const Parameter* p = target->parameters.Find(kFrequency)) frequency = p->value.f;
-    if (const Parameter* p = target->parameters.Find(kRoughness)) roughness = p->value.i;
+    if (const Parameter* p = target->Parameters().Find(kBreakup)) breakup = p->value.f;
+    if (const Parameter* p = target->Parameters().Find(kFrequency)) frequency = p->value.f;
+    if (const Parameter* p = target->Parameters().Find(kRoughness)) roughness = p->value.i;
 }
 
 int LayoutBreakupModel::SliderMaximum(int id) {
@@ -79,10 +79,10 @@ bool LayoutBreakupModel::OnSlider(int id, int position) {
     {
         std::lock_guard<std::recursive_mutex> guard(target->Lock());
         if (slot == 0) {
-            if (Parameter* q = target->parameters.Find(kBreakup)) q->value.f = static_cast<float>(p) / 24.0f;
+            if (Parameter* q = target->Parameters().Find(kBreakup)) q->value.f = static_cast<float>(p) / 24.0f;
         } else if (slot == 1) {
-            if (Parameter* q = target->parameters.Find(kFrequency)) q->value.f = static_cast<float>(p) / 24.0f;
-        } else if (Parameter* q = target->parameters.Find(kRoughness)) {
+            if (Parameter* q = target->Parameters().Find(kFrequency)) q->value.f = static_cast<float>(p) / 24.0f;
+        } else if (Parameter* q = target->Parameters().Find(kRoughness)) {
             q->value.i = p;
         }
     }

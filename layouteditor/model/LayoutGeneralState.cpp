@@ -32,12 +32,12 @@ LayoutGenerator* NewLayout() {
 } // namespace
 
 bool LayoutGeneralState::CanAddMaskLayout(const Device* device) {
-    return device && device->HasMaskInput() && !device->maskPort.GetConnectedPort();
+    return device && device->HasMaskInput() && !device->MaskPort().GetConnectedPort();
 }
 
 bool LayoutGeneralState::CanAddHeightAdjustment(const Device* device) {
     if (!device || device->OutputCount() == 0) return false;
-    for (const Port* input : device->outputs[0]->FanOut())
+    for (const Port* input : device->Outputs()[0]->FanOut())
         if (IsLayout(input->GetOwner())) return false;
     return true;
 }
@@ -56,7 +56,7 @@ Device* LayoutGeneralState::AddMaskLayout(Device* device) {
         layout->DeleteSelf();
         return nullptr;
     }
-    world->Connect(layout->outputs[0], &device->maskPort, true);
+    world->Connect(layout->Outputs()[0], &device->MaskPort(), true);
     SelectNewLayout(layout);
     return layout;
 }
@@ -74,13 +74,13 @@ Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
         layout->DeleteSelf();
         return nullptr;
     }
-    OutputPort* out = device->outputs[0];
+    OutputPort* out = device->Outputs()[0];
     const std::vector<Port*> fed = out->FanOut();
     for (Port* input : fed) {
         world->Disconnect(out, input);
-        world->Connect(layout->outputs[0], input, true);   // undone when it closes a loop
+        world->Connect(layout->Outputs()[0], input, true);   // undone when it closes a loop
     }
-    if (layout->InputCount() > 0) world->Connect(out, layout->inputs[0], true);
+    if (layout->InputCount() > 0) world->Connect(out, layout->Inputs()[0], true);
     SelectNewLayout(layout);
     if (doc.GetSelectedDevice() != layout) doc.SetSelectedDevice(layout);
     doc.GetPreviewEngine()->RequestRebuild();

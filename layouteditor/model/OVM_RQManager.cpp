@@ -166,8 +166,7 @@ void OVM_RQManager::OnDrag(const CursorRay& ray, int flags) {
         HandleEntry& e = handles[size_t(current)];
         if (e.isOrigin) {
             if (!e.device) return;
-            e.device->originX = ray.x;
-            e.device->originY = ray.y;
+            e.device->SetOrigin(ray.x, ray.y);
             e.handle.x = ray.x;   // the marker follows until the next rebuild
             e.handle.y = ray.y;
             changed = true;

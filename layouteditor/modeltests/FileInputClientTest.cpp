@@ -12,14 +12,13 @@ namespace {
 
 class FileInputClientTest : public ManagerFixture {
 protected:
-    float Param(const char* name) { return input->GetParameterList().Find(name)->value.f; }
+    float Param(const char* name) { return input->Parameters().Find(name)->value.f; }
     void SetUp() override {
         ManagerFixture::SetUp();
         input = Make("FILI");
         ASSERT_NE(input, nullptr) << "Corvex64.so was not loaded";
-        std::strcpy(input->name, "Quarry");
-        input->originX = 1.0f;
-        input->originY = 2.0f;
+        input->SetName("Quarry");
+        input->SetOrigin(1.0f, 2.0f);
         Add(input, true);
     }
     Device* input = nullptr;
@@ -62,8 +61,8 @@ TEST_F(FileInputClientTest, DraggedThroughTheManager) {
     manager->changed = true;
     view.movement = {2.0f, 1.0f};
     manager->OnDrag(Ray(3.5f, 3.5f), 0);
-    EXPECT_EQ(input->originX, 3.0f);
-    EXPECT_EQ(input->originY, 3.0f);
+    EXPECT_EQ(input->GetOriginX(), 3.0f);
+    EXPECT_EQ(input->GetOriginY(), 3.0f);
     manager->OnButtonUp(Ray(3.5f, 3.5f));
     ASSERT_EQ(views.Codes(), (std::vector<int>{22, 32}));
     EXPECT_EQ(views.hints[0].device, input);
@@ -78,8 +77,8 @@ TEST_F(FileInputClientTest, DraggedThroughTheManager) {
     manager->changed = true;
     manager->OnDrag(Ray(6.0f, 5.0f), 0);
     manager->OnButtonUp(Ray(6.0f, 5.0f));
-    EXPECT_EQ(input->originX, 3.0f);
-    EXPECT_EQ(input->originY, 3.0f);
+    EXPECT_EQ(input->GetOriginX(), 3.0f);
+    EXPECT_EQ(input->GetOriginY(), 3.0f);
     EXPECT_FLOAT_EQ(Param("Width"), 3.0f);
     EXPECT_FLOAT_EQ(Param("Height"), 3.0f);
 }

@@ -18,9 +18,8 @@ std::vector<int> Codes(const apptest::RecordingObserver& views) { return views.C
 
 TEST_F(HandleManagerTest, ModesCollectTheirHandles) {
     auto* origin = Add(new LayoutTestDevice(true), false);
-    origin->originX = 2.0f;
-    origin->originY = 3.0f;
-    std::strcpy(origin->name, "Ridge");
+    origin->SetOrigin(2.0f, 3.0f);
+    origin->SetName("Ridge");
     Add(new LayoutTestDevice(false), false);   // neither client nor origin
     auto* both = Add(new ClientDevice(true), true);
     both->client.list = {RectHandle(0, 0, 0, 1, 1), PointHandle(1, 1, 1)};
@@ -112,9 +111,8 @@ TEST_F(HandleManagerTest, PickRules) {
 
 TEST_F(HandleManagerTest, HoversPushAndPopTheHints) {
     auto* origin = Add(new LayoutTestDevice(true), false);
-    std::strcpy(origin->name, "Ridge %s");   // the name is text, never a format
-    origin->originX = 20.0f;
-    origin->originY = 20.0f;
+    origin->SetName("Ridge %s");   // the name is text, never a format
+    origin->SetOrigin(20.0f, 20.0f);
     auto* d = Add(new ClientDevice(), true);
     d->client.list = {RectHandle(0, 0, 0, 4, 4), PointHandle(1, 4, 4), PointHandle(2, 0, 4)};
     d->client.hintTexts = {"body", "corner"};   // handle 2 has none
@@ -230,7 +228,7 @@ TEST_F(HandleManagerTest, DeviceEditReleaseReportsTheDeviceChanged) {
         views.hints.clear();
         auto* test = static_cast<LayoutTestDevice*>(s.device);
         const int changesBefore = test->changes;
-        origin->originX = origin->originY = 9.0f;
+        origin->SetOrigin(9.0f, 9.0f);
         manager->RebuildHandles();
 
         manager->PickHandle(Ray(s.at.x, s.at.y));
@@ -248,8 +246,8 @@ TEST_F(HandleManagerTest, DeviceEditReleaseReportsTheDeviceChanged) {
         EXPECT_NE(manager->Current(), -1);   // picked again after the rebuild
     }
     // The origin moved with the cursor.
-    EXPECT_EQ(origin->originX, 9.5f);
-    EXPECT_EQ(origin->originY, 9.5f);
+    EXPECT_EQ(origin->GetOriginX(), 9.5f);
+    EXPECT_EQ(origin->GetOriginY(), 9.5f);
 
     // A release without a current handle reports nothing.
     views.hints.clear();
@@ -261,7 +259,7 @@ TEST_F(HandleManagerTest, DeviceEditReleaseReportsTheDeviceChanged) {
 
 TEST_F(HandleManagerTest, DoubleClicks) {
     auto* origin = Add(new LayoutTestDevice(true), false);
-    origin->originX = origin->originY = 9.0f;
+    origin->SetOrigin(9.0f, 9.0f);
     auto* d = Add(new ClientDevice(), true);
     d->client.list = {RectHandle(0, 0, 0, 4, 4), PointHandle(1, 4, 4, 3)};
     manager->showAllDevices = true;

@@ -108,7 +108,7 @@ TEST_F(LayoutFileCommandsTest, WhatAFileHoldsBeyondItsShapesIsSaid) {
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 2 layout shapes from donut.svg. Not kept: 1 rect corner radius.");
     ui.boxTexts.clear();
-    layout.GetParameterList().Find("Background Value")->value.f = 0.5f;
+    layout.Parameters().Find("Background Value")->value.f = 0.5f;
     ASSERT_TRUE(ImportLayoutShapes(layout, donut, {}, true));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], "Tellurix|Read 2 layout shapes from donut.svg. Not kept: 1 rect corner radius.");

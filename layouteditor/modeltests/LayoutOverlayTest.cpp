@@ -306,8 +306,7 @@ TEST_F(ManagerOverlayTest, DeviceEditCallsEachClientThenItsCrossesThenRestores) 
     quiet->client.list = {PointHandle(0, 7, 7, 3)};
     auto* origin = Add(new LayoutTestDevice(true), false);
     origin->SetName("Hills");
-    origin->originX = 4.0f;
-    origin->originY = 6.0f;
+    origin->SetOrigin(4.0f, 6.0f);
     auto* second = Add(new ClientDevice, false);
     second->client.list = {PointHandle(0, 9, 9, 3)};
     manager->showAllDevices = true;

@@ -624,7 +624,7 @@ TEST_F(LayoutGeneralStateTest, MaskLayoutIsInvertedFeedsTheMaskPortAndDisablesIt
     EXPECT_EQ(mask->invertOutput, 1);
     EXPECT_EQ(mask->GetPosition().x, 36);
     EXPECT_EQ(mask->GetPosition().y, 148);
-    EXPECT_EQ(device->maskPort.GetConnectedDevice(), mask);
+    EXPECT_EQ(device->MaskPort().GetConnectedDevice(), mask);
     EXPECT_FALSE(LayoutGeneralState::CanAddMaskLayout(device));   // 1003 disabled afterwards
     EXPECT_EQ(panel.AddMaskLayout(device), nullptr);
     EXPECT_EQ(model->Editor().Layout(), mask);
@@ -634,18 +634,18 @@ TEST_F(LayoutGeneralStateTest, HeightAdjustmentTakesOverEveryLinkOfTheFirstOutpu
     auto* device = Add<MaskedDevice>({0, 0});
     auto* a = Add<MaskedDevice>({200, 0});
     auto* b = Add<MaskedDevice>({200, 100});
-    World().Connect(device->outputs[0], a->inputs[0], false);
-    World().Connect(device->outputs[0], b->inputs[0], false);
+    World().Connect(device->Outputs()[0], a->Inputs()[0], false);
+    World().Connect(device->Outputs()[0], b->Inputs()[0], false);
     LayoutGeneralState panel(*doc, *model);
     ASSERT_TRUE(LayoutGeneralState::CanAddHeightAdjustment(device));
     Device* h = panel.AddHeightAdjustment(device);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->GetName(), "Height Adjustment");
     EXPECT_EQ(h->GetPosition().x, 80);
-    EXPECT_EQ(a->inputs[0]->GetConnectedDevice(), h);
-    EXPECT_EQ(b->inputs[0]->GetConnectedDevice(), h);
+    EXPECT_EQ(a->Inputs()[0]->GetConnectedDevice(), h);
+    EXPECT_EQ(b->Inputs()[0]->GetConnectedDevice(), h);
     ASSERT_GT(h->InputCount(), 0);
-    EXPECT_EQ(h->inputs[0]->GetConnectedDevice(), device);
+    EXPECT_EQ(h->Inputs()[0]->GetConnectedDevice(), device);
     EXPECT_EQ(doc->GetSelectedDevice(), h);
     EXPECT_EQ(model->Editor().Layout(), h);
     // The first output feeds a layout generator now: 1004 is disabled.

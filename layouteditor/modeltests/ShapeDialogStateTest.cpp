@@ -221,7 +221,7 @@ protected:
         view.doc = doc.get();
         view.layout = layout;
     }
-    float& Param(const char* name) { return layout->parameters.Find(name)->value.f; }
+    float& Param(const char* name) { return layout->Parameters().Find(name)->value.f; }
     int32_t BuiltState() { return doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(); }
 
     // Marks the layout changed through an edit of its own, as the layout view does through
@@ -243,7 +243,7 @@ protected:
 TEST_F(BreakupModelTest, OpensTruncatedAndWritesTheLayoutChanged) {
     Param("Shape Breakup") = 0.99f;
     Param("Shape Frequency") = 0.5f;
-    layout->parameters.Find("Shape Roughness")->value.i = 4;
+    layout->Parameters().Find("Shape Roughness")->value.i = 4;
     LayoutBreakupModel m(layout, &view);
     EXPECT_EQ(m.SliderPosition(LayoutBreakupModel::kBreakupSlider), 23);
     EXPECT_EQ(m.SliderPosition(LayoutBreakupModel::kFrequencySlider), 12);
@@ -261,7 +261,7 @@ TEST_F(BreakupModelTest, OpensTruncatedAndWritesTheLayoutChanged) {
     EXPECT_EQ(view.changes, 1);
     EXPECT_EQ(view.updates, 1);
     m.OnSlider(LayoutBreakupModel::kRoughnessSlider, 9);
-    EXPECT_EQ(layout->parameters.Find("Shape Roughness")->value.i, 6);
+    EXPECT_EQ(layout->Parameters().Find("Shape Roughness")->value.i, 6);
     m.OnSlider(LayoutBreakupModel::kFrequencySlider, 6);
     EXPECT_EQ(Param("Shape Frequency"), 0.25f);
     views.hints.clear();

@@ -13,11 +13,13 @@ void Probe(Tellurix::CTellurixDoc& doc) {
     bool seen = d->IsEnabled() && world.FindDeviceById(1) && world.DeviceAt({0, 0});
     seen = seen && !world.DevicesInRect({}).empty() && !world.GetOutputDevices().empty();
     (void)seen;
-    (void)d->GetParameterList().Count();
+    (void)d->Parameters().Count();
+    (void)(d->Inputs().size() + d->Outputs().size() + d->ParameterPorts().size());
+    (void)(d->GetOriginX() + static_cast<float>(d->GetDisplayHint() + d->GetOriginMode()));
 #elif TX_PROBE == 1
     world.Devices()[0]->enabled = 0;
 #elif TX_PROBE == 2
-    world.Devices()[0]->GetParameterList().parameters[0].value.i = 1;
+    world.Devices()[0]->Parameters().parameters[0].value.i = 1;
 #elif TX_PROBE == 3
     world.FindDeviceById(1)->GetFloatParameter("Height") = 1.0f;
 #elif TX_PROBE == 4
@@ -31,5 +33,7 @@ void Probe(Tellurix::CTellurixDoc& doc) {
 #elif TX_PROBE == 8
     Device* d = world.Devices()[0];
     (void)d;
+#elif TX_PROBE == 9
+    world.Devices()[0]->Inputs().clear();
 #endif
 }

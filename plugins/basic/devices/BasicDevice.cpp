@@ -24,14 +24,13 @@ bool StoreSeed(Device& device, const char* seedParameter, int seed) {
 }
 
 void DescribeParameter(Device& device, int i, const char* text) {
-    if (Parameter* p = device.GetParameterList().GetParameter(i)) p->SetText(text);
+    if (Parameter* p = device.Parameters().GetParameter(i)) p->SetText(text);
 }
 
 void CentreOriginOfVersion1(Device& device, uint8_t version) {
     if (version == 1) {
-        device.originMode = ORIGIN_LOCAL;
-        device.originX = 0.5f;
-        device.originY = 0.5f;
+        device.SetOriginMode(ORIGIN_LOCAL);
+        device.SetOrigin(0.5f, 0.5f);
     }
 }
 

@@ -266,17 +266,17 @@ GaussBlur::GaussBlur() : BasicDevice(kTag, &Brisel::CreateDevice<GaussBlur>, kRe
     Brisel::DescribeParameter(*this, 2,
                               "Scale independence keeps the blur amount the same for both low and high resolution terrains");
     Brisel::DescribeParameter(*this, 3, "Direction of Motion Blur");
-    GetParameterList().AddRule("Direction", "Blur type", ParameterRule::EnableWhenEqual, ParameterValue::Int(2));
+    Parameters().AddRule("Direction", "Blur type", ParameterRule::EnableWhenEqual, ParameterValue::Int(2));
 }
 
 bool GaussBlur::LoadExtraState(Tellurix::BinaryReader&, uint8_t version) {
     if (version == 1)
-        if (Parameter* p = GetParameterList().Find("Blur type")) p->maximum.i = 3;
+        if (Parameter* p = Parameters().Find("Blur type")) p->maximum.i = 3;
     return true;
 }
 
 void GaussBlur::AfterLoad(uint8_t version) {
-    Parameter* p = GetParameterList().Find("Blur type");
+    Parameter* p = Parameters().Find("Blur type");
     if (version != 1 || !p) return;
     if (p->value.i == 2) p->value.i = 0;
     if (p->value.i == 3) p->value.i = 2;

@@ -11,7 +11,7 @@ Parameter ChannelTypeParameter() {
 }
 
 int StoredChannelType(const Device& device) {
-    const ParameterList& list = device.GetParameterList();
+    const ParameterList& list = device.Parameters();
     const int i = list.IndexOf("Channel Type");
     const Parameter* p = i >= 0 ? list.GetParameter(i) : nullptr;
     return p ? p->value.i : CHANNELS_RGB;

@@ -10,7 +10,7 @@ CheckPoint::CheckPoint() : BasicDevice(kTag, &Brisel::CreateDevice<CheckPoint>, 
 }
 
 int CheckPoint::PortCount() {
-    Parameter* p = GetParameterList().Find("Number of Ports");
+    Parameter* p = Parameters().Find("Number of Ports");
     if (!p) return InputCount();
     // A record may hold any count; ports are only ever built for the parameter's range.
     p->value.i = std::clamp(p->value.i, kMinPorts, kMaxPorts);
@@ -29,7 +29,7 @@ void CheckPoint::CopyFrom(Device* other) {
 }
 
 bool CheckPoint::EditParameters() {
-    Parameter* p = GetParameterList().Find("Number of Ports");
+    Parameter* p = Parameters().Find("Number of Ports");
     if (!p) return BasicDevice::EditParameters();
     int lowest = kMinPorts;
     for (int i = 0; i < InputCount(); ++i)
@@ -38,7 +38,7 @@ bool CheckPoint::EditParameters() {
     const int before = InputCount();
     // A cancel puts the old values back, so only an accepted dialog can change the count.
     bool accepted = BasicDevice::EditParameters();
-    p = GetParameterList().Find("Number of Ports");
+    p = Parameters().Find("Number of Ports");
     if (!p) return accepted;
     const int n = std::max(PortCount(), std::min(lowest, kMaxPorts));
     p->value.i = n;

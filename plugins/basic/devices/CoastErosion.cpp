@@ -95,7 +95,7 @@ CoastalErosion::CoastalErosion() : BasicDevice(kTag, &Brisel::CreateDevice<Coast
     AddParameter(Parameter::Float("Transition Power", 0.5f, 0.0f, 1.0f));
     AddParameter(Parameter::Boolean("Smooth Underwater Features", true));
     AddParameter(Parameter::Integer("Smoothing Amount", 4, 1, 16));
-    ParameterList& list = GetParameterList();
+    ParameterList& list = Parameters();
     list.AddRule("Water Level", "Use Global Water Level", ParameterRule::EnableWhenEqual, ParameterValue::Bool(false));
     list.AddRule("Smoothing Amount", "Smooth Underwater Features", ParameterRule::EnableWhenEqual,
                  ParameterValue::Bool(true));
@@ -103,7 +103,7 @@ CoastalErosion::CoastalErosion() : BasicDevice(kTag, &Brisel::CreateDevice<Coast
 
 bool CoastalErosion::DependsOn(int aspect) const {
     if (!(aspect & kAspectWaterLevel)) return false;
-    const Parameter* p = GetParameterList().GetParameter(GetParameterList().IndexOf("Use Global Water Level"));
+    const Parameter* p = Parameters().GetParameter(Parameters().IndexOf("Use Global Water Level"));
     return p && p->value.b != 0;
 }
 

@@ -24,7 +24,7 @@ ParameterValue DeferredParameterWrite::Pending() const {
 void DeferredParameterWrite::Apply(Device& owner) {
     // Cleared before the value is read: a build posting meanwhile queues a fresh function.
     queued.store(false, std::memory_order_release);
-    if (Parameter* p = owner.GetParameterList().Find(name)) p->value.raw = pending.load(std::memory_order_acquire);
+    if (Parameter* p = owner.Parameters().Find(name)) p->value.raw = pending.load(std::memory_order_acquire);
 }
 
 } // namespace Brisel

@@ -43,7 +43,7 @@ HeightSplitter::HeightSplitter() : BasicDevice(kTag, &Brisel::CreateDevice<Heigh
 bool HeightSplitter::Load(Tellurix::BinaryReader& in) {
     // The record's band count as stored, not pulled up by a minimum an edit once raised; a
     // foreign record leaves the device as it was.
-    Parameter* bands = GetParameterList().Find(kBands);
+    Parameter* bands = Parameters().Find(kBands);
     const int minimum = bands ? bands->minimum.i : kMinBands;
     Brisel::SetMinimum(*this, kBands, kMinBands);
     loadedBase = false;
@@ -57,7 +57,7 @@ void HeightSplitter::AfterLoad(uint8_t version) {
     const int n = Brisel::ClampedCount(*this, kBands, kMinBands, kMaxBands, OutputCount());
     SetupPorts(1, n, PACKET_HEIGHTFIELD);
     if (version < 2)
-        if (Parameter* c = GetParameterList().Find(kClipping); c && c->value.i == SPLIT_COVERAGE)
+        if (Parameter* c = Parameters().Find(kClipping); c && c->value.i == SPLIT_COVERAGE)
             c->value.i = SPLIT_REDUCE_TO_ZERO;
 }
 

@@ -110,7 +110,7 @@ LightMapMaker::LightMapMaker() : BasicDevice(kTag, &Brisel::CreateDevice<LightMa
     AddParameter(Parameter::Float("Diffuse Level", 0.8f, 0.0f, 1.0f));
     AddParameter(Parameter::Color("Sun Color", 0xFFFFEE));
     AddParameter(Parameter::Color("Sky Color", 0xDDDDEE));
-    ParameterList& list = GetParameterList();
+    ParameterList& list = Parameters();
     list.AddRule("Sun Heading", "Use Global Light Direction", ParameterRule::EnableWhenEqual, ParameterValue::Bool(false));
     list.AddRule("Sun Altitude", "Use Global Light Direction", ParameterRule::EnableWhenEqual, ParameterValue::Bool(false));
     list.AddRule("Sun Color", "Produce RGB Lightmap", ParameterRule::EnableWhenEqual, ParameterValue::Bool(true));
@@ -119,7 +119,7 @@ LightMapMaker::LightMapMaker() : BasicDevice(kTag, &Brisel::CreateDevice<LightMa
 
 bool LightMapMaker::DependsOn(int aspect) const {
     if (!(aspect & kAspectLightDirection)) return false;
-    const Parameter* p = GetParameterList().GetParameter(GetParameterList().IndexOf("Use Global Light Direction"));
+    const Parameter* p = Parameters().GetParameter(Parameters().IndexOf("Use Global Light Direction"));
     return p && p->value.b != 0;
 }
 

@@ -12,7 +12,7 @@ constexpr const char* kOutputChoice = "Output Choice";
 constexpr Brisel::CountedPorts kOutputPorts{kOutputCount, kOutputChoice, PK_OUTPUT, MultiSwitch::kMinPorts, MultiSwitch::kMaxPorts};
 
 void NameOutputs(Device& d) {
-    for (OutputPort* p : d.outputs) p->SetName("Primary Output");
+    for (OutputPort* p : d.Outputs()) p->SetName("Primary Output");
 }
 
 } // namespace

@@ -70,7 +70,7 @@ void ColorFollowsTarget(Device* owner, ParameterRule*, bool) {
 
 void ColorShownByType(Device* owner, ParameterRule* rule, bool matched) {
     if (!owner || !rule) return;
-    Parameter* color = owner->GetParameterList().GetParameter(rule->target);
+    Parameter* color = owner->Parameters().GetParameter(rule->target);
     if (!color) return;
     if (!matched) color->flags |= PF_SHOW_DISABLED;
     else color->flags &= ~(PF_SHOW_DISABLED | PF_RULE_DISABLED);
@@ -87,7 +87,7 @@ SelectColor::SelectColor() : BasicDevice(kTag, &Brisel::CreateDevice<SelectColor
                                    "Set the property of a color image to select"));
     AddParameter(Parameter::Float("Target", 0.0f, 0.0f, 1.0f, "Target value"));
     AddParameter(Parameter::Float("Falloff", 0.1f, 0.0125f, 0.5f, "How broad or narrowly to match the target value"));
-    ParameterList& list = GetParameterList();
+    ParameterList& list = Parameters();
     list.AddRule("Color", "Target", ParameterRule::Callback, ParameterValue::Int(0), &ColorFollowsTarget);
     list.AddRule("Color", "Selection Type", ParameterRule::EnableWhenEqual, ParameterValue::Int(0), &ColorShownByType);
     list.AddRule("Target", "Selection Type", ParameterRule::EnableWhenDifferent, ParameterValue::Int(0));

@@ -99,7 +99,7 @@ SplatMaker::SplatMaker() : BasicDevice(kTag, &Brisel::CreateDevice<SplatMaker>, 
                                   "The strength of the priority effect. A value of zero is the same as equal priority."));
     AddParameter(Parameter::Float(kExclusion, 0.0f, 0.0f, 1.0f,
                                   "How strongly should the dominant mask exclude all other masks."));
-    GetParameterList().AddRule(kPriority, kBehavior, ParameterRule::EnableWhenDifferent, ParameterValue::Int(0));
+    Parameters().AddRule(kPriority, kBehavior, ParameterRule::EnableWhenDifferent, ParameterValue::Int(0));
     SetPortCounts();
 }
 

@@ -5,18 +5,18 @@
 namespace Brisel {
 
 int ClampedCount(Device& device, const char* name, int lo, int hi, int fallback) {
-    Parameter* p = device.GetParameterList().Find(name);
+    Parameter* p = device.Parameters().Find(name);
     if (!p) return std::clamp(fallback, lo, hi);
     p->value.i = std::clamp(p->value.i, lo, hi);
     return p->value.i;
 }
 
 void SetMinimum(Device& device, const char* name, int lo) {
-    if (Parameter* p = device.GetParameterList().Find(name)) p->minimum.i = lo;
+    if (Parameter* p = device.Parameters().Find(name)) p->minimum.i = lo;
 }
 
 void LimitChoice(Device& device, const char* name, int n) {
-    Parameter* p = device.GetParameterList().Find(name);
+    Parameter* p = device.Parameters().Find(name);
     if (!p) return;
     const int top = std::max(n - 1, 0);
     p->minimum.i = 0;
@@ -33,9 +33,9 @@ int HighestLinkedPort(const Device& device, int kind) {
 
 void MarkOptional(Device& device, int kind) {
     if (kind == PK_INPUT)
-        for (Port* p : device.inputs) p->style = PORT_STYLE_HIGHLIGHT;
+        for (Port* p : device.Inputs()) p->style = PORT_STYLE_HIGHLIGHT;
     else
-        for (OutputPort* p : device.outputs) p->style = PORT_STYLE_HIGHLIGHT;
+        for (OutputPort* p : device.Outputs()) p->style = PORT_STYLE_HIGHLIGHT;
 }
 
 } // namespace Brisel
@@ -44,7 +44,7 @@ namespace Brisel {
 
 CountedRanges WidenForLoad(Device& device, const CountedPorts& spec) {
     CountedRanges saved;
-    ParameterList& list = device.GetParameterList();
+    ParameterList& list = device.Parameters();
     if (Parameter* c = list.Find(spec.count)) {
         saved.countMinimum = c->minimum.i;
         c->minimum.i = spec.lo;
@@ -57,7 +57,7 @@ CountedRanges WidenForLoad(Device& device, const CountedPorts& spec) {
 }
 
 void RestoreRanges(Device& device, const CountedPorts& spec, const CountedRanges& saved) {
-    ParameterList& list = device.GetParameterList();
+    ParameterList& list = device.Parameters();
     if (Parameter* c = list.Find(spec.count)) c->minimum.i = saved.countMinimum;
     if (Parameter* k = list.Find(spec.choice)) k->maximum.i = saved.choiceMaximum;
 }
@@ -68,7 +68,7 @@ bool EditCountedPorts(Device& device, const CountedPorts& spec, const std::funct
     SetMinimum(device, spec.count, lowest);
     const int before = ClampedCount(device, spec.count, lowest, spec.hi,
                                     spec.kind == PK_INPUT ? device.InputCount() : device.OutputCount());
-    if (Parameter* k = device.GetParameterList().Find(spec.choice)) k->maximum.i = before - 1;
+    if (Parameter* k = device.Parameters().Find(spec.choice)) k->maximum.i = before - 1;
     if (!dialog()) return false;
     // The dialog keeps the count in range; a value from elsewhere is held to it all the same,
     // so that no linked port is dropped.

@@ -232,11 +232,11 @@ void CellularTex::SetDistortionInput(bool on) {
 }
 
 void CellularTex::AfterLoad(uint8_t version) {
-    Parameter* enable = GetParameterList().Find("Distortion Enable");
+    Parameter* enable = Parameters().Find("Distortion Enable");
     SetDistortionInput(enable && enable->value.b != 0);
     // Version 1: scales were 256 times larger, over 0.015625 to 16 after the conversion.
     if (version <= 1) {
-        if (Parameter* scale = GetParameterList().Find("Scale")) {
+        if (Parameter* scale = Parameters().Find("Scale")) {
             scale->value.f *= 0.00390625f;
             scale->minimum.f = 0.015625f;
             scale->maximum.f = 16.0f;
@@ -253,7 +253,7 @@ void CellularTex::CopyFrom(Device* other) {
 
 bool CellularTex::EditParameters() {
     if (!BasicDevice::EditParameters()) return false;
-    Parameter* enable = GetParameterList().Find("Distortion Enable");
+    Parameter* enable = Parameters().Find("Distortion Enable");
     SetDistortionInput(enable && enable->value.b != 0);
     Changed();
     return true;

@@ -123,10 +123,10 @@ TEST_F(AddNoiseTest, InputIsChangedInPlaceAndClamped) {
 TEST_F(AddNoiseTest, ParametersSeedsAndRecord) {
     AddNoise d;
     EXPECT_EQ(d.InputCount(), 1);
-    EXPECT_EQ(d.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
     ASSERT_EQ(d.ParameterCount(), 5);
     const char* names[] = {"Noise Type", "Noise Amount", "Seed", "Randomize Seed", "Adjust by Scale"};
-    for (int i = 0; i < 5; ++i) EXPECT_STREQ(d.GetParameterList().GetParameter(i)->GetName(), names[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(d.Parameters().GetParameter(i)->GetName(), names[i]);
     EXPECT_EQ(Param(d, "Noise Amount")->style, PS_EXPONENTIAL);
     EXPECT_EQ(Param(d, "Adjust by Scale")->value.b, 1);
     EXPECT_STREQ(Param(d, "Noise Type")->GetChoiceLabel(1), "Additive noise");

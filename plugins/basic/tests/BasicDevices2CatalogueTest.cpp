@@ -65,8 +65,8 @@ TEST_F(BasicDevices2CatalogueTest, IdentityAndSharedAnswers) {
         Device* other = e.create();
         EXPECT_NE(d, other);
         EXPECT_STREQ(d->GetTag(), e.tag);
-        EXPECT_EQ(d->identity.create, e.create);
-        EXPECT_EQ(d->identity.destroy, &Brisel::DestroyDevice);
+        EXPECT_EQ(d->GetIdentity().create, e.create);
+        EXPECT_EQ(d->GetIdentity().destroy, &Brisel::DestroyDevice);
         EXPECT_STREQ(d->GetTypeName(), e.typeName);
         EXPECT_STREQ(d->GetDescription(), e.description);
         EXPECT_EQ(d->GetColor(), e.color);
@@ -78,7 +78,7 @@ TEST_F(BasicDevices2CatalogueTest, IdentityAndSharedAnswers) {
         EXPECT_EQ(d->IsValid(), e.valid);
         ASSERT_EQ(d->InputCount(), e.inputs);
         EXPECT_EQ(d->OutputCount(), e.outputs);
-        EXPECT_EQ(d->inputs[0]->acceptedTypes, e.inputTypes);
+        EXPECT_EQ(d->Inputs()[0]->acceptedTypes, e.inputTypes);
         EXPECT_EQ(d->ParameterCount(), e.parameters);
 
         // Record head: tag and version; a round trip writes the same bytes; a foreign tag fails
@@ -88,7 +88,7 @@ TEST_F(BasicDevices2CatalogueTest, IdentityAndSharedAnswers) {
         EXPECT_EQ(record.substr(0, 4), e.tag);
         EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(record[4])), e.version);
         ASSERT_TRUE(LoadRecord(*other, record));
-        other->id = d->id;
+        other->SetId(d->GetId());
         EXPECT_TRUE(SaveRecord(*other) == record);
         std::string foreign = record;
         foreign[0] = foreign[0] == 'X' ? 'Y' : 'X';
@@ -102,10 +102,10 @@ TEST_F(BasicDevices2CatalogueTest, IdentityAndSharedAnswers) {
 
 TEST_F(BasicDevices2CatalogueTest, DescriptionsAndRules) {
     GaussBlur blur;
-    EXPECT_STREQ(blur.GetParameterList().GetParameter(0)->GetText(), "The type of blurring filter to use");
-    ASSERT_EQ(blur.GetParameterList().rules.size(), 1u);
-    EXPECT_EQ(blur.GetParameterList().rules[0].target, 3);
-    EXPECT_EQ(blur.GetParameterList().rules[0].compare.i, 2);
+    EXPECT_STREQ(blur.Parameters().GetParameter(0)->GetText(), "The type of blurring filter to use");
+    ASSERT_EQ(blur.Parameters().rules.size(), 1u);
+    EXPECT_EQ(blur.Parameters().rules[0].target, 3);
+    EXPECT_EQ(blur.Parameters().rules[0].compare.i, 2);
     Combiner2 combiner;
     EXPECT_STREQ(Param(combiner, "Method")->GetChoiceLabel(1), "Add ");
     EXPECT_EQ(Param(combiner, "Method")->maximum.i, 10);
@@ -114,7 +114,7 @@ TEST_F(BasicDevices2CatalogueTest, DescriptionsAndRules) {
     EXPECT_EQ(Param(expander, "Distance")->value.i, 0);
     Equalizer equalizer;
     EXPECT_EQ(Param(equalizer, "Capture sample")->flags, PF_NO_PORT);
-    EXPECT_EQ(equalizer.inputs[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(equalizer.Inputs()[1]->style, PORT_STYLE_HIGHLIGHT);
 }
 
 TEST_F(BasicDevices2CatalogueTest, MaskedBuildBlendsTowardTheInput) {
@@ -126,7 +126,7 @@ TEST_F(BasicDevices2CatalogueTest, MaskedBuildBlendsTowardTheInput) {
     Param(*blur, "Scale-independant")->value.b = 0;
     Param(*blur, "Blur radius")->value.i = 2;
     ASSERT_TRUE(Link(src, 0, blur, 0));
-    ASSERT_TRUE(world().Connect(mask->outputs[0], &blur->maskPort, false));
+    ASSERT_TRUE(world().Connect(mask->Outputs()[0], &blur->MaskPort(), false));
     BuildContext c = Context(a);
     ASSERT_EQ(BuildAll({src, mask, blur}, c), BUILD_DONE);
     EXPECT_TRUE(SameCells(Output(blur), src->packet));

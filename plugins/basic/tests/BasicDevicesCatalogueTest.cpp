@@ -66,8 +66,8 @@ TEST_F(BasicDevicesCatalogueTest, IdentityAndSharedAnswers) {
         Device* other = e.create();
         EXPECT_NE(d, other);
         EXPECT_STREQ(d->GetTag(), e.tag);
-        EXPECT_EQ(d->identity.create, e.create);
-        EXPECT_EQ(d->identity.destroy, &Brisel::DestroyDevice);
+        EXPECT_EQ(d->GetIdentity().create, e.create);
+        EXPECT_EQ(d->GetIdentity().destroy, &Brisel::DestroyDevice);
         EXPECT_STREQ(d->GetTypeName(), e.typeName);
         EXPECT_STREQ(d->GetName(), e.typeName);
         EXPECT_STREQ(d->GetDescription(), e.description);
@@ -87,7 +87,7 @@ TEST_F(BasicDevicesCatalogueTest, IdentityAndSharedAnswers) {
         EXPECT_EQ(record.substr(0, 4), e.tag);
         EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(record[4])), e.version);
         ASSERT_TRUE(LoadRecord(*other, record));
-        other->id = d->id;   // ids belong to the world, not to the record's reader
+        other->SetId(d->GetId());   // ids belong to the world, not to the record's reader
         EXPECT_TRUE(SaveRecord(*other) == record);
         std::string foreign = record;
         foreign[0] = foreign[0] == 'X' ? 'Y' : 'X';

@@ -24,7 +24,7 @@ public:
     const char* GetTypeName() const override { return "Frame Test"; }
     bool Activate(BuildContext&) override { return false; }
     bool RandomizeSeed(int seed) override { return Brisel::StoreSeed(*this, "Seed", seed); }
-    int32_t Seed() { return GetParameterList().Find("Seed")->value.i; }
+    int32_t Seed() { return Parameters().Find("Seed")->value.i; }
 
     int32_t kind = 4;          // extra state, in the record from version 2 on
     int afterLoadVersion = -1;
@@ -54,7 +54,7 @@ TEST_F(BasicFrameTest, SeedsStayInFifteenBitsAndRandomizeStoresUnclamped) {
 
     // The button's callback draws a new seed for the device it is given.
     ASSERT_TRUE(d.RandomizeSeed(40000));
-    Parameter* button = d.GetParameterList().Find("New Seed");
+    Parameter* button = d.Parameters().Find("New Seed");
     ASSERT_EQ(button->type, PT_BUTTON);
     EXPECT_EQ(button->flags, PF_NO_PORT);
     button->value.button(&d);
@@ -66,11 +66,11 @@ TEST_F(BasicFrameTest, DescriptionsComeFromThePacketCoreHeap) {
     uint64_t before = host.packetImpl.GetBytesInUse();
     {
         FrameTestDevice d;
-        EXPECT_STREQ(d.GetParameterList().GetParameter(0)->GetText(), "The random seed");
+        EXPECT_STREQ(d.Parameters().GetParameter(0)->GetText(), "The random seed");
         EXPECT_GT(host.packetImpl.GetBytesInUse(), before);
         Brisel::DescribeParameter(d, 0, "Replaced");
         Brisel::DescribeParameter(d, 9, "No such parameter");
-        EXPECT_STREQ(d.GetParameterList().GetParameter(0)->GetText(), "Replaced");
+        EXPECT_STREQ(d.Parameters().GetParameter(0)->GetText(), "Replaced");
     }
     EXPECT_EQ(host.packetImpl.GetBytesInUse(), before);
 }
@@ -124,8 +124,8 @@ TEST_F(BasicFrameTest, CreateAndDestroyFunctions) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
     EXPECT_STREQ(a->GetTag(), "TFRM");
-    EXPECT_EQ(a->identity.create, &Brisel::CreateDevice<FrameTestDevice>);
-    EXPECT_EQ(a->identity.destroy, &Brisel::DestroyDevice);
+    EXPECT_EQ(a->GetIdentity().create, &Brisel::CreateDevice<FrameTestDevice>);
+    EXPECT_EQ(a->GetIdentity().destroy, &Brisel::DestroyDevice);
     int destroyed = gDestroyed;
     a->DeleteSelf();
     Brisel::DestroyDevice(b);

@@ -178,7 +178,7 @@ struct WorldFixture : ::testing::Test {
     }
     PacketSource* Source(PacketRef p, int types = 0) { return Add<PacketSource>(std::move(p), types); }
     bool Link(Device* a, int o, Device* b, int i) {
-        return world().Connect(a->outputs[static_cast<size_t>(o)], b->inputs[static_cast<size_t>(i)], false);
+        return world().Connect(a->Outputs()[static_cast<size_t>(o)], b->Inputs()[static_cast<size_t>(i)], false);
     }
 
     BuildContext Context(const WorldArea& a, bool threads = false, DeviceWorldBuilder* builder = nullptr) {
@@ -215,6 +215,6 @@ inline std::string RecordOf(Device& device, const char* tag, uint8_t version, co
     return out.str();
 }
 
-inline Parameter* Param(Device& d, const char* name) { return d.GetParameterList().Find(name); }
+inline Parameter* Param(Device& d, const char* name) { return d.Parameters().Find(name); }
 
 } // namespace BasicWorld

@@ -105,14 +105,14 @@ TEST_F(BiasGainTest, OutputKindFollowsTheLinkDownTheChainAndIsStored) {
     auto* first = Add<BiasGain>();
     auto* second = Add<BiasGain>();
     ASSERT_TRUE(Link(first, 0, second, 0));
-    EXPECT_EQ(second->outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(second->Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     ASSERT_TRUE(Link(bitmaps, 0, first, 0));
     EXPECT_EQ(first->GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(first->outputs[0]->acceptedTypes, PACKET_BITMAP);
-    EXPECT_EQ(second->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(first->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(second->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     // Losing the link keeps the kind.
-    world().Disconnect(first->inputs[0], nullptr);
-    EXPECT_EQ(first->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    world().Disconnect(first->Inputs()[0], nullptr);
+    EXPECT_EQ(first->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 
     // Version 2 stores the kind between the version byte and the base record.
     std::string record = SaveRecord(*first);
@@ -124,7 +124,7 @@ TEST_F(BiasGainTest, OutputKindFollowsTheLinkDownTheChainAndIsStored) {
     BiasGain loaded;
     ASSERT_TRUE(LoadRecord(loaded, record));
     EXPECT_EQ(loaded.GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(loaded.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(loaded.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 
     // Version 1 carries no kind: a heightfield output, and the base record read in full.
     BiasGain old;
@@ -133,13 +133,13 @@ TEST_F(BiasGainTest, OutputKindFollowsTheLinkDownTheChainAndIsStored) {
     BiasGain fromV1;
     ASSERT_TRUE(LoadRecord(fromV1, v1));
     EXPECT_EQ(fromV1.GetOutputKind(), PACKET_HEIGHTFIELD);
-    EXPECT_EQ(fromV1.outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(fromV1.Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     EXPECT_EQ(Param(fromV1, "Bias")->value.f, 0.75f);
 
     BiasGain copy;
     copy.CopyFrom(first);
     EXPECT_EQ(copy.GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(copy.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(copy.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 }
 
 TEST_F(BiasGainTest, ThreadedBuildEqualsUnthreaded) {

@@ -176,9 +176,9 @@ TEST_F(ChannelDevicesTest, PortNamesFollowTheChannelType) {
     auto* split = Add<ChannelSplitter>();
     ExpectNames(*combine, PK_INPUT, "Red", "Green", "Blue");
     ExpectNames(*split, PK_OUTPUT, "Red", "Green", "Blue");
-    EXPECT_EQ(combine->outputs[0]->acceptedTypes, PACKET_BITMAP);
-    EXPECT_EQ(split->inputs[0]->acceptedTypes, PACKET_BITMAP);
-    EXPECT_EQ(combine->inputs[2]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(combine->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(split->Inputs()[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(combine->Inputs()[2]->acceptedTypes, PACKET_HEIGHTFIELD);
     EXPECT_STREQ(Param(*combine, "Channel Type")->GetChoiceLabel(1), "Hue / Saturation / Brightness");
 
     ui.edit = [](Device* d) { Param(*d, "Channel Type")->value.i = CHANNELS_HSB; };

@@ -39,12 +39,12 @@ TEST_F(CheckpointTest, PassesEachInputToItsOutput) {
 TEST_F(CheckpointTest, OutputKindsFollowTheInputs) {
     auto* d = Add<CheckPoint>();
     PacketSource* bitmaps = Source(BMPacket::Create(), PACKET_BITMAP);
-    EXPECT_EQ(d->outputs[2]->acceptedTypes, 0);
+    EXPECT_EQ(d->Outputs()[2]->acceptedTypes, 0);
     ASSERT_TRUE(Link(bitmaps, 0, d, 2));
-    EXPECT_EQ(d->outputs[2]->acceptedTypes, PACKET_BITMAP);
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, 0);
-    world().Disconnect(d->inputs[2], nullptr);
-    EXPECT_EQ(d->outputs[2]->acceptedTypes, 0);
+    EXPECT_EQ(d->Outputs()[2]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, 0);
+    world().Disconnect(d->Inputs()[2], nullptr);
+    EXPECT_EQ(d->Outputs()[2]->acceptedTypes, 0);
 }
 
 TEST_F(CheckpointTest, DialogResizesAtTheEndAndKeepsLinkedInputs) {
@@ -61,9 +61,9 @@ TEST_F(CheckpointTest, DialogResizesAtTheEndAndKeepsLinkedInputs) {
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(d->InputCount(), 5);
     EXPECT_EQ(d->OutputCount(), 5);
-    EXPECT_EQ(d->inputs[0]->GetConnectedDevice(), s0);
-    EXPECT_EQ(d->inputs[2]->GetConnectedDevice(), s1);
-    EXPECT_FALSE(d->inputs[4]->GetConnectedPort());
+    EXPECT_EQ(d->Inputs()[0]->GetConnectedDevice(), s0);
+    EXPECT_EQ(d->Inputs()[2]->GetConnectedDevice(), s1);
+    EXPECT_FALSE(d->Inputs()[4]->GetConnectedPort());
 
     // Inputs 0 and 4 linked: nothing below 5 is offered or accepted.
     PacketSource* s4 = Source(Flat(0.4f));
@@ -75,13 +75,13 @@ TEST_F(CheckpointTest, DialogResizesAtTheEndAndKeepsLinkedInputs) {
     EXPECT_EQ(Param(*d, "Number of Ports")->value.i, 5);
 
     // Lowering removes pairs from the end.
-    world().Disconnect(d->inputs[4], nullptr);
+    world().Disconnect(d->Inputs()[4], nullptr);
     asked = 3;
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(Param(*d, "Number of Ports")->minimum.i, 3);
     EXPECT_EQ(d->InputCount(), 3);
     EXPECT_EQ(d->OutputCount(), 3);
-    EXPECT_EQ(d->inputs[2]->GetConnectedDevice(), s1);
+    EXPECT_EQ(d->Inputs()[2]->GetConnectedDevice(), s1);
 
     // A cancelled dialog keeps the ports.
     asked = 7;
@@ -101,7 +101,7 @@ TEST_F(CheckpointTest, CopiesHaveFreshPortsAndRecordsRebuildThem) {
     copy.CopyFrom(d);
     EXPECT_EQ(copy.InputCount(), 7);
     EXPECT_EQ(copy.OutputCount(), 7);
-    for (Port* p : copy.inputs) EXPECT_FALSE(p->GetConnectedPort());
+    for (Port* p : copy.Inputs()) EXPECT_FALSE(p->GetConnectedPort());
 
     std::string record = SaveRecord(*d);
     EXPECT_EQ(record.substr(0, 5), std::string("CHKP\x02", 5));

@@ -121,20 +121,20 @@ TEST_F(CoastErosionTest, PortsParametersAndRecord) {
     CoastalErosion d;
     ASSERT_EQ(d.InputCount(), 2);
     ASSERT_EQ(d.OutputCount(), 3);
-    EXPECT_STREQ(d.inputs[1]->GetName(), "Hardness Map");
-    EXPECT_EQ(d.inputs[1]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_STREQ(d.outputs[1]->GetName(), "Water Map");
-    EXPECT_STREQ(d.outputs[2]->GetName(), "Beach Map");
-    EXPECT_EQ(d.outputs[0]->style, PORT_STYLE_NORMAL);
+    EXPECT_STREQ(d.Inputs()[1]->GetName(), "Hardness Map");
+    EXPECT_EQ(d.Inputs()[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_STREQ(d.Outputs()[1]->GetName(), "Water Map");
+    EXPECT_STREQ(d.Outputs()[2]->GetName(), "Beach Map");
+    EXPECT_EQ(d.Outputs()[0]->style, PORT_STYLE_NORMAL);
     const char* names[] = {"Simulation Type", "Use Global Water Level", "Water Level", "Beach Size",
                            "Transition Zone", "Transition Power", "Smooth Underwater Features", "Smoothing Amount"};
     ASSERT_EQ(d.ParameterCount(), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_STREQ(d.GetParameterList().GetParameter(i)->GetName(), names[i]);
+    for (int i = 0; i < 8; ++i) EXPECT_STREQ(d.Parameters().GetParameter(i)->GetName(), names[i]);
     EXPECT_EQ(Param(d, "Water Level")->style, PS_ELEVATION);
     EXPECT_EQ(Param(d, "Simulation Type")->maximum.i, 0);
-    ASSERT_EQ(d.GetParameterList().rules.size(), 2u);
-    EXPECT_EQ(d.GetParameterList().rules[0].target, 2);
-    EXPECT_EQ(d.GetParameterList().rules[0].source, 1);
+    ASSERT_EQ(d.Parameters().rules.size(), 2u);
+    EXPECT_EQ(d.Parameters().rules[0].target, 2);
+    EXPECT_EQ(d.Parameters().rules[0].source, 1);
 
     Param(d, "Beach Size")->value.f = 0.2f;
     const std::string record = SaveRecord(d);

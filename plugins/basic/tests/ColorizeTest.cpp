@@ -56,8 +56,8 @@ TEST_F(ColorizeTest, RampBetweenTheColours) {
 
 TEST_F(ColorizeTest, PortsAndMissingInput) {
     auto* d = Add<ColorGradient>();
-    EXPECT_EQ(d->inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(d->Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     EXPECT_FALSE(d->HasMaskInput());
     BuildContext c = Context(Area(4, 4));
     EXPECT_EQ(d->Build(c), BUILD_NOT_BUILT);

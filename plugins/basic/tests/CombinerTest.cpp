@@ -143,13 +143,13 @@ TEST_F(CombinerTest, OutputKindFollowsNewLinksOnlyAndDownTheChain) {
     auto* second = Add<Combiner2>();
     ASSERT_TRUE(Link(first, 0, second, 0));
     ASSERT_TRUE(Link(heights, 0, first, 0));
-    EXPECT_EQ(first->outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(first->Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     ASSERT_TRUE(Link(bitmaps, 0, first, 1));
     EXPECT_EQ(first->GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(first->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(first->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     EXPECT_EQ(second->GetOutputKind(), PACKET_BITMAP);   // told through its own hook
     // Unlinking keeps the kind until an input is linked again.
-    world().Disconnect(first->inputs[1], nullptr);
+    world().Disconnect(first->Inputs()[1], nullptr);
     EXPECT_EQ(first->GetOutputKind(), PACKET_BITMAP);
     ASSERT_TRUE(Link(heights, 0, first, 1));
     EXPECT_EQ(first->GetOutputKind(), PACKET_HEIGHTFIELD);
@@ -171,7 +171,7 @@ TEST_F(CombinerTest, RecordKeepsTheOutputKindAndCopiesDo) {
     EXPECT_EQ(kind, PACKET_BITMAP);
     ASSERT_TRUE(LoadRecord(d, record));
     EXPECT_EQ(d.GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(d.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(d.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     EXPECT_EQ(Param(d, "Method")->value.i, COMBINE_SCREEN);
 
     // Version 1 has no kind: a new device keeps its heightfield output.
@@ -183,7 +183,7 @@ TEST_F(CombinerTest, RecordKeepsTheOutputKindAndCopiesDo) {
     Combiner2 copy;
     copy.CopyFrom(linked);
     EXPECT_EQ(copy.GetOutputKind(), PACKET_BITMAP);
-    EXPECT_EQ(copy.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(copy.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 }
 
 TEST_F(CombinerTest, SwapInputsMovesTheLinks) {
@@ -194,8 +194,8 @@ TEST_F(CombinerTest, SwapInputsMovesTheLinks) {
     EXPECT_EQ(d->GetCommandCount(), 1);
     EXPECT_STREQ(d->GetCommandName(0), "Swap inputs");
     EXPECT_TRUE(d->RunCommand(0));
-    EXPECT_FALSE(d->inputs[0]->GetConnectedPort());
-    EXPECT_EQ(d->inputs[1]->GetConnectedDevice(), a);
+    EXPECT_FALSE(d->Inputs()[0]->GetConnectedPort());
+    EXPECT_EQ(d->Inputs()[1]->GetConnectedDevice(), a);
 
     // With both linked, the operands exchange roles.
     ASSERT_TRUE(Link(b, 0, d, 0));

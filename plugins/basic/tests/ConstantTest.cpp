@@ -36,15 +36,15 @@ TEST_F(ConstantTest, TypeAnswersPortsAndParameter) {
     EXPECT_TRUE(d.SupportsPresets());
     EXPECT_TRUE(d.IsPreviewable());
     EXPECT_TRUE(d.IsValid());
-    d.originMode = ORIGIN_LOCAL;
+    d.SetOriginMode(ORIGIN_LOCAL);
     EXPECT_FALSE(d.IsValid());
 
     EXPECT_EQ(d.InputCount(), 0);
     ASSERT_EQ(d.OutputCount(), 1);
-    EXPECT_EQ(d.outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(d.Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     ASSERT_EQ(d.ParameterCount(), 1);
-    EXPECT_EQ(d.parameterPorts.size(), 1u);
-    const Parameter* p = d.GetParameterList().GetParameter(0);
+    EXPECT_EQ(d.ParameterPorts().size(), 1u);
+    const Parameter* p = d.Parameters().GetParameter(0);
     EXPECT_STREQ(p->GetName(), "Height");
     EXPECT_EQ(p->type, PT_FLOAT);
     EXPECT_EQ(p->value.f, 0.0f);
@@ -54,9 +54,9 @@ TEST_F(ConstantTest, TypeAnswersPortsAndParameter) {
     EXPECT_EQ(p->flags, 0);
     EXPECT_STREQ(p->GetText(), "The height to set the terrain level at");
 
-    EXPECT_EQ(d.identity.destroy, &Brisel::DestroyDevice);
-    Device* a = d.identity.create();
-    Device* b = d.identity.create();
+    EXPECT_EQ(d.GetIdentity().destroy, &Brisel::DestroyDevice);
+    Device* a = d.GetIdentity().create();
+    Device* b = d.GetIdentity().create();
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
     EXPECT_STREQ(a->GetTag(), "CHGT");
@@ -67,7 +67,7 @@ TEST_F(ConstantTest, TypeAnswersPortsAndParameter) {
 TEST_F(ConstantTest, BuildFillsTheAreaWithTheHeightAndNamesTheSlot) {
     ConstantHeight d;
     d.AssignNewId();
-    d.GetParameterList().Find("Height")->value.f = 0.5f;
+    d.Parameters().Find("Height")->value.f = 0.5f;
     BuildResultSet results;
     BuildContext context = MakeContext(results, 513, 257);
     EXPECT_EQ(d.Build(context), BUILD_DONE);
@@ -81,7 +81,7 @@ TEST_F(ConstantTest, BuildFillsTheAreaWithTheHeightAndNamesTheSlot) {
 
     // A name of its own names the slot; heights outside 0..1 are not clamped.
     d.SetName("Sea floor");
-    d.GetParameterList().Find("Height")->value.f = 1.75f;
+    d.Parameters().Find("Height")->value.f = 1.75f;
     results.Falsify(&d);
     EXPECT_EQ(d.Build(context), BUILD_DONE);
     out = OutputField(results, d);
@@ -94,22 +94,22 @@ TEST_F(ConstantTest, LinkedScalarOverridesTheStoredHeightForTheBuild) {
     ScalarSource source(0.8f);
     d.AssignNewId();
     source.AssignNewId();
-    d.GetParameterList().Find("Height")->value.f = 0.25f;
-    ASSERT_TRUE(source.outputs[0]->Connect(d.parameterPorts[0]));
+    d.Parameters().Find("Height")->value.f = 0.25f;
+    ASSERT_TRUE(source.Outputs()[0]->Connect(d.ParameterPorts()[0]));
 
     BuildResultSet results;
     BuildContext context = MakeContext(results, 17, 9);
     EXPECT_EQ(source.Build(context), BUILD_DONE);
     EXPECT_EQ(d.Build(context), BUILD_DONE);
     ExpectAllCells(OutputField(results, d), 0.8f);
-    EXPECT_EQ(d.GetParameterList().Find("Height")->value.f, 0.25f);
+    EXPECT_EQ(d.Parameters().Find("Height")->value.f, 0.25f);
     source.DisconnectAll();
 }
 
 TEST_F(ConstantTest, BuildDependsOnTheCellCountsOnly) {
     ConstantHeight d;
     d.AssignNewId();
-    d.GetParameterList().Find("Height")->value.f = 0.3f;
+    d.Parameters().Find("Height")->value.f = 0.3f;
     BuildResultSet a, b;
     BuildContext unit = MakeContext(a, 33, 65);
     BuildContext far = MakeContext(b, 33, 65, -1000.0f, 250.0f, 4000.0f, 9000.0f);
@@ -123,7 +123,7 @@ TEST_F(ConstantTest, BuildDependsOnTheCellCountsOnly) {
 
 TEST_F(ConstantTest, RecordIsTagVersionAndBaseRecord) {
     ConstantHeight d;
-    d.GetParameterList().Find("Height")->value.f = 0.625f;
+    d.Parameters().Find("Height")->value.f = 0.625f;
     d.SetName("Plateau");
     std::string bytes = SaveRecord(d);
     ASSERT_GE(bytes.size(), 9u);
@@ -135,7 +135,7 @@ TEST_F(ConstantTest, RecordIsTagVersionAndBaseRecord) {
     uint64_t left = 99;
     EXPECT_TRUE(LoadRecord(e, bytes, &left));
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(e.GetParameterList().Find("Height")->value.f, 0.625f);
+    EXPECT_EQ(e.Parameters().Find("Height")->value.f, 0.625f);
     EXPECT_STREQ(e.GetName(), "Plateau");
     EXPECT_EQ(e.OutputCount(), 1);
 
@@ -143,5 +143,5 @@ TEST_F(ConstantTest, RecordIsTagVersionAndBaseRecord) {
     bytes[4] = 7;
     ConstantHeight f;
     EXPECT_TRUE(LoadRecord(f, bytes));
-    EXPECT_EQ(f.GetParameterList().Find("Height")->value.f, 0.625f);
+    EXPECT_EQ(f.Parameters().Find("Height")->value.f, 0.625f);
 }

@@ -81,7 +81,7 @@ TEST_F(FlipperTest, FlippingTwiceGivesBackTheInputAndThinGridsStay) {
 
 TEST_F(FlipperTest, OnlyGridPacketsAreFlipped) {
     auto* f = Add<Flipper>();
-    EXPECT_EQ(f->inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
+    EXPECT_EQ(f->Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
     EXPECT_FALSE(f->IsValid());
     EXPECT_FALSE(f->SupportsPresets());
     BuildContext c = Context(Area(2, 2));

@@ -51,7 +51,7 @@ TEST_F(GradientTest, IdentityParametersAndRecord) {
     EXPECT_EQ(record.substr(0, 5), std::string("GRAD\x02", 5));
     GradGen back;
     ASSERT_TRUE(LoadRecord(back, record));
-    EXPECT_EQ(back.originMode, ORIGIN_WORLD);
+    EXPECT_EQ(back.GetOriginMode(), ORIGIN_WORLD);
     EXPECT_TRUE(back.IsValid());
 }
 
@@ -138,7 +138,7 @@ TEST_F(GradientTest, CoordinateMovesTheRampUnlessLockedByAVersionOneRecord) {
         return p;
     };
     auto* src = Source(coordinate(0.25f, 0.5f), PACKET_COORDINATE);
-    ASSERT_TRUE(world().Connect(src->outputs[0], &g->coordinatePort, false));
+    ASSERT_TRUE(world().Connect(src->Outputs()[0], &g->CoordinatePort(), false));
     ResetResults();
     BuildContext c = Context(a);
     ASSERT_EQ(src->Build(c), BUILD_DONE);
@@ -146,11 +146,11 @@ TEST_F(GradientTest, CoordinateMovesTheRampUnlessLockedByAVersionOneRecord) {
     EXPECT_NEAR(CastToHField(Output(g))->At(0, 0), 0.25f, 1e-6f);
 
     // A version-1 record: origin locked at the centre.
-    g->originX = 0.1f;
+    g->SetOrigin(0.1f, g->GetOriginY());
     ASSERT_TRUE(LoadRecord(*g, RecordOf(*g, "GRAD", 1)));
-    EXPECT_EQ(g->originMode, ORIGIN_LOCAL);
-    EXPECT_EQ(g->originX, 0.5f);
-    EXPECT_EQ(g->originY, 0.5f);
+    EXPECT_EQ(g->GetOriginMode(), ORIGIN_LOCAL);
+    EXPECT_EQ(g->GetOriginX(), 0.5f);
+    EXPECT_EQ(g->GetOriginY(), 0.5f);
     EXPECT_FALSE(g->IsValid());
     ResetResults();
     ASSERT_EQ(src->Build(c), BUILD_DONE);

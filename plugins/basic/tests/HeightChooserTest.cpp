@@ -28,7 +28,7 @@ struct HeightChooserTest : WorldFixture {
     }
     // Builds every source, then the chooser.
     int BuildChooser(HeightCombiner* h, BuildContext& c) {
-        for (Port* p : h->inputs)
+        for (Port* p : h->Inputs())
             if (Device* d = p->GetConnectedDevice()) d->Build(c);
         return h->Build(c);
     }
@@ -66,13 +66,13 @@ TEST_F(HeightChooserTest, PortRuleNamesKindsAndOptionalMasks) {
                                  "Highest Values"}));
     EXPECT_EQ(OutputNames(*h), (V{"Primary Output", "Mask from Lowest", "Mask from 1", "Mask from 2", "Mask from 3",
                                   "Mask from Highest"}));
-    EXPECT_EQ(h->inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(h->Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     for (int j = 1; j <= 5; ++j) {
-        EXPECT_EQ(h->inputs[static_cast<size_t>(j)]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
-        EXPECT_EQ(h->outputs[static_cast<size_t>(j)]->style, PORT_STYLE_HIGHLIGHT);
-        EXPECT_EQ(h->outputs[static_cast<size_t>(j)]->acceptedTypes, PACKET_HEIGHTFIELD);
+        EXPECT_EQ(h->Inputs()[static_cast<size_t>(j)]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
+        EXPECT_EQ(h->Outputs()[static_cast<size_t>(j)]->style, PORT_STYLE_HIGHLIGHT);
+        EXPECT_EQ(h->Outputs()[static_cast<size_t>(j)]->acceptedTypes, PACKET_HEIGHTFIELD);
     }
-    EXPECT_EQ(h->outputs[0]->style, PORT_STYLE_NORMAL);
+    EXPECT_EQ(h->Outputs()[0]->style, PORT_STYLE_NORMAL);
 
     // Loading and copying apply the rule; a stored count beyond 16 gives 16 terrains.
     HeightCombiner loaded;
@@ -155,14 +155,14 @@ TEST_F(HeightChooserTest, HeightfieldMasksAreTheTerrainPacketsBitmapsGetNewOnes)
                        {BitmapOf(a, [](uint64_t) { return rgb96_data_element{0.0f, 0.5f, 1.0f}; }),
                         BitmapOf(a, [](uint64_t) { return rgb96_data_element{1.0f, 0.5f, 0.0f}; })});
     BuildContext c = Context(a);
-    for (Port* p : hf->inputs) p->GetConnectedDevice()->Build(c);
+    for (Port* p : hf->Inputs()) p->GetConnectedDevice()->Build(c);
     PacketRef terrain1 = results().doGetDevice(hf).GetPacket(RESULT_SLOT_INPUT, 1);
     PacketRef terrain2 = results().doGetDevice(hf).GetPacket(RESULT_SLOT_INPUT, 2);
     ASSERT_EQ(hf->Build(c), BUILD_DONE);
     // The terrains are shared with their sources: the masks are copies, the terrains intact.
     EXPECT_NE(Output(hf, 1).Get(), terrain1.Get());
     EXPECT_NE(Output(hf, 2).Get(), terrain2.Get());
-    EXPECT_EQ(Output(terrain1.Get() ? hf->inputs[1]->GetConnectedDevice() : nullptr, 0).Get(), terrain1.Get());
+    EXPECT_EQ(Output(terrain1.Get() ? hf->Inputs()[1]->GetConnectedDevice() : nullptr, 0).Get(), terrain1.Get());
 
     ASSERT_EQ(BuildChooser(bm, c), BUILD_DONE);
     BMPacketRef result = CastToBMPacket(Output(bm, 0));

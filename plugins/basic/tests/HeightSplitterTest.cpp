@@ -106,11 +106,11 @@ TEST_F(HeightSplitterTest, OutputsFollowTheBandCount) {
     ASSERT_TRUE(s->EditParameters());
     EXPECT_EQ(minimumSeen, 4);
     EXPECT_EQ(s->OutputCount(), 4);
-    EXPECT_EQ(consumer->inputs[0]->GetConnectedPort(), s->outputs[3]);
+    EXPECT_EQ(consumer->Inputs()[0]->GetConnectedPort(), s->Outputs()[3]);
     ui.edit = [](Device* d) { Param(*d, "Number of Bands")->value.i = 6; };
     ASSERT_TRUE(s->EditParameters());
     EXPECT_EQ(s->OutputCount(), 6);
-    EXPECT_EQ(consumer->inputs[0]->GetConnectedPort(), s->outputs[3]);
+    EXPECT_EQ(consumer->Inputs()[0]->GetConnectedPort(), s->Outputs()[3]);
 
     // Load and copy build the stored count; a count past 12 gives 12 outputs.
     HeightSplitter loaded;

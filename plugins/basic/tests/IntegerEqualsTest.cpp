@@ -69,7 +69,7 @@ TEST_F(IntegerEqualsTest, OtherInputsLeaveItNotBuiltAndTheLastEvaluation) {
         EXPECT_TRUE(Evaluation(*d));
     }
     ResetResults();
-    world().Disconnect(d->inputs[0], nullptr);
+    world().Disconnect(d->Inputs()[0], nullptr);
     EXPECT_EQ(d->Build(c), BUILD_NOT_BUILT);
 }
 
@@ -78,7 +78,7 @@ TEST_F(IntegerEqualsTest, ComparisonPortOverridesForTheBuild) {
     PacketSource* value = Source(Carrying(PT_INTEGER, 7), PACKET_PARAMETER);
     PacketSource* comparison = Source(Carrying(PT_INTEGER, 7), PACKET_PARAMETER);
     ASSERT_TRUE(Link(value, 0, d, 0));
-    ASSERT_TRUE(world().Connect(comparison->outputs[0], d->parameterPorts[1], false));
+    ASSERT_TRUE(world().Connect(comparison->Outputs()[0], d->ParameterPorts()[1], false));
     BuildContext c = Context(Area(2, 2));
     ASSERT_EQ(BuildAll({value, comparison, d}, c), BUILD_DONE);
     EXPECT_NE(static_cast<ParamPacket*>(Output(d).Get())->parameter.value.b, 0);

@@ -19,7 +19,7 @@ TEST_F(InverterTest, IdentityAndRecord) {
     EXPECT_EQ(v.GetColor(), 0xD5935E);
     EXPECT_FALSE(v.SupportsPresets());
     EXPECT_TRUE(v.HasMaskInput());
-    EXPECT_EQ(v.inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
+    EXPECT_EQ(v.Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
     EXPECT_EQ(v.ParameterCount(), 0);
     const std::string record = SaveRecord(v);
     EXPECT_EQ(record.substr(0, 5), std::string("IVRT\x01", 5));

@@ -78,5 +78,5 @@ TEST_F(NormalMakerTest, SteepSlopeStaysInRange) {
     BuildContext c = Context(a);
     EXPECT_EQ(lone->Build(c), BUILD_NOT_BUILT);
     EXPECT_FALSE(Output(lone));
-    EXPECT_EQ(lone->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(lone->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 }

@@ -87,7 +87,7 @@ TEST_F(OverlayOutputTest, PreviewPackets) {
     EXPECT_TRUE(d.DependsOn(4));
     EXPECT_FALSE(d.DependsOn(1));
     EXPECT_EQ(d.OutputCount(), 0);
-    EXPECT_EQ(d.inputs[1]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
+    EXPECT_EQ(d.Inputs()[1]->acceptedTypes, PACKET_HEIGHTFIELD | PACKET_BITMAP);
 }
 
 TEST_F(OverlayOutputTest, BuildShowsTheCombination) {

@@ -18,8 +18,8 @@ using RadialGradTest = WorldFixture;
 HFieldRef Build(WorldFixture& f, CircularGrad* d, int type, float radius = 1.0f, const WorldArea& a = Area(9, 9)) {
     Param(*d, "Type")->value.i = type;
     Param(*d, "Radius")->value.f = radius;
-    d->originMode = ORIGIN_LOCAL;
-    d->originX = d->originY = 0.5f;
+    d->SetOriginMode(ORIGIN_LOCAL);
+    d->SetOrigin(0.5f, 0.5f);
     f.ResetResults();
     BuildContext c = f.Context(a);
     EXPECT_EQ(d->Build(c), BUILD_DONE);
@@ -118,24 +118,23 @@ TEST_F(RadialGradTest, RecordVersions) {
     EXPECT_STREQ(Param(d, "Type")->GetChoiceLabel(4), "Cone");
     EXPECT_EQ(Param(d, "Type")->value.i, RADIAL_GAUSSIAN);
     EXPECT_EQ(Param(d, "Radius")->style, PS_EXPONENTIAL | PS_DISTANCE);
-    d.originMode = ORIGIN_WORLD;
-    d.originX = 3.0f;
-    d.originY = 4.0f;
+    d.SetOriginMode(ORIGIN_WORLD);
+    d.SetOrigin(3.0f, 4.0f);
     Param(d, "Radius")->value.f = 7.0f;
     std::string record = SaveRecord(d);
     EXPECT_EQ(record.substr(0, 5), std::string("CGRD\x02", 5));
     CircularGrad back;
     ASSERT_TRUE(LoadRecord(back, record));
-    EXPECT_EQ(back.originMode, ORIGIN_WORLD);
-    EXPECT_EQ(back.originX, 3.0f);
+    EXPECT_EQ(back.GetOriginMode(), ORIGIN_WORLD);
+    EXPECT_EQ(back.GetOriginX(), 3.0f);
     EXPECT_EQ(Param(back, "Radius")->value.f, 7.0f);
 
     // Version 1 placed the shape at the local origin, whatever its base record holds.
     CircularGrad v1;
     ASSERT_TRUE(LoadRecord(v1, RecordOf(d, "CGRD", 1)));
-    EXPECT_EQ(v1.originMode, ORIGIN_LOCAL);
-    EXPECT_EQ(v1.originX, 0.5f);
-    EXPECT_EQ(v1.originY, 0.5f);
+    EXPECT_EQ(v1.GetOriginMode(), ORIGIN_LOCAL);
+    EXPECT_EQ(v1.GetOriginX(), 0.5f);
+    EXPECT_EQ(v1.GetOriginY(), 0.5f);
     EXPECT_EQ(Param(v1, "Radius")->value.f, 7.0f);
     EXPECT_FALSE(v1.IsValid());
 }

@@ -16,8 +16,8 @@ void ExpectInvariant(MultiChooser& r, int n) {
     ASSERT_EQ(r.InputCount(), n);
     ASSERT_EQ(r.OutputCount(), 1);
     for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(r.inputs[static_cast<size_t>(i)]->style, PORT_STYLE_HIGHLIGHT);
-        EXPECT_EQ(r.inputs[static_cast<size_t>(i)]->acceptedTypes, 0);
+        EXPECT_EQ(r.Inputs()[static_cast<size_t>(i)]->style, PORT_STYLE_HIGHLIGHT);
+        EXPECT_EQ(r.Inputs()[static_cast<size_t>(i)]->acceptedTypes, 0);
         EXPECT_STREQ(r.GetInputName(i), "Choice Input");
     }
     EXPECT_EQ(Param(r, "Input Choice")->maximum.i, n - 1);
@@ -52,7 +52,7 @@ TEST_F(RoutePickerTest, NewPickerAndEdits) {
     EXPECT_EQ(minimumSeen, 4);
     ExpectInvariant(*r, 4);
     EXPECT_EQ(Param(*r, "Input Choice")->value.i, 3);
-    EXPECT_EQ(r->inputs[3]->GetConnectedPort(), src->outputs[0]);
+    EXPECT_EQ(r->Inputs()[3]->GetConnectedPort(), src->Outputs()[0]);
 }
 
 TEST_F(RoutePickerTest, PassesThePickedPacketObject) {
@@ -97,7 +97,7 @@ TEST_F(RoutePickerTest, LoadBuildsTheStoredInputsBeforeLinksAndClampsDamage) {
     ASSERT_TRUE(Link(src, 0, copy, 1));
     copy->CopyFrom(&loaded);
     ExpectInvariant(*copy, 7);
-    EXPECT_EQ(copy->inputs[1]->GetConnectedPort(), src->outputs[0]);
+    EXPECT_EQ(copy->Inputs()[1]->GetConnectedPort(), src->Outputs()[0]);
 
     struct Case {
         int count, choice, ports, choiceAfter;

@@ -15,12 +15,12 @@ void ExpectInvariant(MultiSwitch& r, int n) {
     EXPECT_EQ(Param(r, "Number of Outputs")->value.i, n);
     ASSERT_EQ(r.InputCount(), 1);
     ASSERT_EQ(r.OutputCount(), n);
-    for (OutputPort* p : r.outputs) {
+    for (OutputPort* p : r.Outputs()) {
         EXPECT_EQ(p->style, PORT_STYLE_HIGHLIGHT);
         EXPECT_EQ(p->acceptedTypes, 0);
         EXPECT_STREQ(p->GetName(), "Primary Output");
     }
-    EXPECT_EQ(r.inputs[0]->acceptedTypes, 0);
+    EXPECT_EQ(r.Inputs()[0]->acceptedTypes, 0);
     EXPECT_EQ(Param(r, "Output Choice")->maximum.i, n - 1);
 }
 
@@ -93,7 +93,7 @@ TEST_F(RouterTest, EditKeepsLinkedOutputsAndLowersTheChoice) {
     ASSERT_TRUE(r->EditParameters());
     EXPECT_EQ(minimumSeen, 3);
     ExpectInvariant(*r, 3);
-    EXPECT_EQ(consumer->inputs[0]->GetConnectedPort(), r->outputs[2]);
+    EXPECT_EQ(consumer->Inputs()[0]->GetConnectedPort(), r->Outputs()[2]);
     // Nothing linked: the minimum is 2.
     auto* free = Add<MultiSwitch>();
     ui.edit = [&](Device* d) { minimumSeen = Param(*d, "Number of Outputs")->minimum.i; };

@@ -50,7 +50,7 @@ TEST_F(SelectColorTest, DistancesAndWeights) {
 
 TEST_F(SelectColorTest, RulesFollowTheSelection) {
     SelectColor d;
-    ParameterList& list = d.GetParameterList();
+    ParameterList& list = d.Parameters();
     Param(d, "Selection Type")->value.i = 1;
     Param(d, "Target")->value.f = 0.5f;
     list.ApplyRules(list.IndexOf("Target"));
@@ -91,5 +91,5 @@ TEST_F(SelectColorTest, BuildsAMaskFromABitmap) {
 
     auto* lone = Add<SelectColor>();
     EXPECT_EQ(lone->Build(c), BUILD_NOT_BUILT);
-    EXPECT_EQ(lone->inputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(lone->Inputs()[0]->acceptedTypes, PACKET_BITMAP);
 }

@@ -63,9 +63,9 @@ TEST_F(SplatMakerTest, PortsFollowTheCount) {
     SplatMaker d;
     ASSERT_EQ(d.InputCount(), 4);
     ASSERT_EQ(d.OutputCount(), 4);
-    EXPECT_STREQ(d.inputs[3]->GetName(), "Input Mask 3");
-    EXPECT_STREQ(d.outputs[0]->GetName(), "Splat Mask 0");
-    EXPECT_EQ(d.outputs[2]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_STREQ(d.Inputs()[3]->GetName(), "Input Mask 3");
+    EXPECT_STREQ(d.Outputs()[0]->GetName(), "Splat Mask 0");
+    EXPECT_EQ(d.Outputs()[2]->acceptedTypes, PACKET_HEIGHTFIELD);
 
     // A record's count beyond the range is clamped before ports are built.
     Param(d, "Number of Inputs")->value.i = 40;

@@ -26,10 +26,10 @@ TEST_F(SwitchTest, PortsNamesAndIdentity) {
     EXPECT_FALSE(s.HasMaskInput());
     ASSERT_EQ(s.InputCount(), 2);
     ASSERT_EQ(s.OutputCount(), 1);
-    EXPECT_EQ(s.inputs[0]->acceptedTypes, 0);
-    EXPECT_EQ(s.outputs[0]->acceptedTypes, 0);
-    EXPECT_EQ(s.inputs[0]->style, PORT_STYLE_NORMAL);
-    EXPECT_EQ(s.inputs[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(s.Inputs()[0]->acceptedTypes, 0);
+    EXPECT_EQ(s.Outputs()[0]->acceptedTypes, 0);
+    EXPECT_EQ(s.Inputs()[0]->style, PORT_STYLE_NORMAL);
+    EXPECT_EQ(s.Inputs()[1]->style, PORT_STYLE_HIGHLIGHT);
     EXPECT_STREQ(s.GetInputName(0), "Primary Input");
     EXPECT_STREQ(s.GetInputName(1), "Optional input");
     EXPECT_STREQ(s.GetInputName(5), "Primary Input");

@@ -165,8 +165,8 @@ TEST_F(VoronoiTest, BuildIsRepeatableThreadedAndClamped) {
     Configure(*d, 0, CELL_EUCLIDEAN, 0.25f, 4243);
     EXPECT_FALSE(SameCells(serial, BuildOnce(*this, d, a, false)));
     Configure(*d, 0, CELL_EUCLIDEAN, 0.25f, 4242);
-    d->originMode = ORIGIN_LOCAL;
-    d->originX = 0.75f;
+    d->SetOriginMode(ORIGIN_LOCAL);
+    d->SetOrigin(0.75f, d->GetOriginY());
     EXPECT_FALSE(SameCells(serial, BuildOnce(*this, d, a, false)));
 }
 
@@ -245,8 +245,8 @@ TEST_F(VoronoiTest, DialogAddsAndRemovesTheDistortionInput) {
     ui.edit = [](Device* dev) { Param(*dev, "Distortion Enable")->value.b = 1; };
     EXPECT_TRUE(d->EditParameters());
     ASSERT_EQ(d->InputCount(), 1);
-    EXPECT_EQ(d->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(d->inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(d->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d->Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     PacketSource* field = Source(FieldOf(Area(4, 4), [](uint64_t) { return 0.0f; }));
     ASSERT_TRUE(Link(field, 0, d, 0));
 
@@ -256,12 +256,12 @@ TEST_F(VoronoiTest, DialogAddsAndRemovesTheDistortionInput) {
     CellularTex loaded;
     ASSERT_TRUE(LoadRecord(loaded, record));
     EXPECT_EQ(loaded.InputCount(), 1);
-    EXPECT_EQ(loaded.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(loaded.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
     CellularTex copy;
     copy.CopyFrom(d);
     EXPECT_EQ(copy.InputCount(), 1);
-    EXPECT_EQ(copy.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_FALSE(copy.inputs[0]->GetConnectedPort());
+    EXPECT_EQ(copy.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_FALSE(copy.Inputs()[0]->GetConnectedPort());
 
     // A cancelled dialog changes nothing; turning it off drops the input and its link.
     ui.edit = [](Device* dev) { Param(*dev, "Distortion Enable")->value.b = 0; };
@@ -270,7 +270,7 @@ TEST_F(VoronoiTest, DialogAddsAndRemovesTheDistortionInput) {
     EXPECT_EQ(d->InputCount(), 1);
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(d->InputCount(), 0);
-    EXPECT_TRUE(field->outputs[0]->FanOut().empty());
+    EXPECT_TRUE(field->Outputs()[0]->FanOut().empty());
 }
 
 TEST_F(VoronoiTest, VersionOneScalesAreConverted) {
@@ -295,7 +295,7 @@ TEST_F(VoronoiTest, ParametersAndSeed) {
     const char* names[] = {"Scale", "Style", "Distance Function", "Shape", "Distortion Enable",
                            "Distortion Amount", "Distortion Direction", "Random Seed", "Randomize"};
     ASSERT_EQ(d.ParameterCount(), 9);
-    for (int i = 0; i < 9; ++i) EXPECT_STREQ(d.GetParameterList().GetParameter(i)->GetName(), names[i]);
+    for (int i = 0; i < 9; ++i) EXPECT_STREQ(d.Parameters().GetParameter(i)->GetName(), names[i]);
     EXPECT_EQ(Param(d, "Scale")->style, PS_EXPONENTIAL | PS_DISTANCE);
     EXPECT_EQ(Param(d, "Style")->maximum.i, 13);
     EXPECT_STREQ(Param(d, "Style")->GetChoiceLabel(13), "F4 Cells");
@@ -305,6 +305,6 @@ TEST_F(VoronoiTest, ParametersAndSeed) {
     EXPECT_TRUE(d.RandomizeSeed(40000));
     EXPECT_EQ(Param(d, "Random Seed")->value.i, 40000);
     EXPECT_TRUE(d.IsValid());
-    d.originMode = ORIGIN_LOCAL;
+    d.SetOriginMode(ORIGIN_LOCAL);
     EXPECT_FALSE(d.IsValid());
 }

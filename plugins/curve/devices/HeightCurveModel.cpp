@@ -22,7 +22,7 @@ int RowOf(float v) {
 
 float Straight(int i) { return static_cast<float>(i) / 511.0f; }
 
-Parameter* Named(HeightCurve& device, const char* name) { return device.GetParameterList().Find(name); }
+Parameter* Named(HeightCurve& device, const char* name) { return device.Parameters().Find(name); }
 
 } // namespace
 
@@ -204,7 +204,7 @@ void HeightCurveModel::SetAutoSmooth(bool on) {
 
 bool HeightCurveModel::AutoSmooth() const {
     auto hold = device.Lock();
-    const Parameter* p = device.GetParameterList().Find("Auto Smooth");
+    const Parameter* p = device.Parameters().Find("Auto Smooth");
     return p && p->value.b != 0;
 }
 

@@ -63,8 +63,8 @@ TEST(HeightCurve, IdentityPortsParametersAndDefaultTable) {
     ASSERT_EQ(c.OutputCount(), 1);
     EXPECT_STREQ(c.GetInputName(0), "Primary Input");
     EXPECT_STREQ(c.GetOutputName(0), "Primary Output");
-    EXPECT_EQ(c.inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
-    EXPECT_EQ(c.outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(c.Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(c.Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     const Parameter* power = Param(c, "Curve Power");
     ASSERT_TRUE(power);
     EXPECT_EQ(power->type, PT_FLOAT);
@@ -209,7 +209,7 @@ TEST_F(CurveFixture, APortStrengthAboveOneActsAsOne) {
         Link(Source(FieldOf(a, [&](int i, int) { return h[static_cast<size_t>(i)]; })), c, 0);
         zeroTable(*c);
         auto* s = Add<ScalarSource>(arriving);
-        ASSERT_TRUE(world().Connect(s->outputs[0], c->parameterPorts[0], false));
+        ASSERT_TRUE(world().Connect(s->Outputs()[0], c->ParameterPorts()[0], false));
         ASSERT_TRUE(BuildWorld(a, false));
         HFieldRef out = Output(c);
         ASSERT_TRUE(out);
@@ -291,7 +291,7 @@ int ScriptedCurveDialog(HeightCurve& device, bool* changed) {
     {
         auto hold = device.Lock();
         device.LockedTable().fill(0.25f);   // the preview written at opening
-        if (gHookEdits) device.GetParameterList().Find("Curve Power")->value.f = 0.5f;
+        if (gHookEdits) device.Parameters().Find("Curve Power")->value.f = 0.5f;
     }
     *changed = gHookEdits;
     return gHookAnswer;
@@ -321,7 +321,7 @@ TEST_F(CurveFixture, EditParametersOkKeepsCancelRestoresAndHeadlessChangesNothin
     EXPECT_FALSE(c->EditParameters());
     EXPECT_EQ(c->GetTable(), before);
     EXPECT_EQ(Param(*c, "Curve Power")->value.f, 1.0f);
-    EXPECT_EQ(c->GetParameterList().owner, c);
+    EXPECT_EQ(c->Parameters().owner, c);
     EXPECT_EQ(changes(), 1);
 
     // Cancel without edits: the preview table is put back all the same, nothing reported.

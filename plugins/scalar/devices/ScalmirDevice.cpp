@@ -27,22 +27,21 @@ namespace {
 // What Device::LoadBase may change.
 struct BaseState {
     explicit BaseState(const Device& d)
-        : position(d.position), enabled(d.enabled), bypassed(d.bypassed), displayHint(d.displayHint),
-          parameters(d.parameters), originX(d.originX), originY(d.originY), originMode(d.originMode), id(d.id) {
-        std::memcpy(name, d.name, sizeof name);
+        : position(d.GetPosition()), enabled(d.IsEnabled()), bypassed(d.IsBypassed()), displayHint(d.GetDisplayHint()),
+          parameters(d.Parameters()), originX(d.GetOriginX()), originY(d.GetOriginY()), originMode(d.GetOriginMode()), id(d.GetId()) {
+        std::memcpy(name, d.GetStoredName(), sizeof name);
     }
     void PutBack(Device& d) const {
-        d.position = position;
-        d.enabled = enabled;
-        d.bypassed = bypassed;
-        d.displayHint = displayHint;
-        d.parameters = parameters;
-        d.parameters.owner = &d;
-        d.originX = originX;
-        d.originY = originY;
-        d.originMode = originMode;
-        d.id = id;
-        std::memcpy(d.name, name, sizeof name);
+        d.SetPosition(position);
+        d.SetEnabled(enabled);
+        d.SetBypassed(bypassed);
+        d.SetDisplayHint(displayHint);
+        d.Parameters() = parameters;
+        d.Parameters().owner = &d;
+        d.SetOrigin(originX, originY);
+        d.SetOriginMode(originMode);
+        d.SetId(id);
+        d.Device::SetName(name);
     }
     IntPoint position;
     uint8_t enabled, bypassed;
@@ -71,7 +70,7 @@ void DisplayedValue::Publish(Device& device, float value) {
     // Dropped with the device's other run functions when the device is deleted first.
     app->PostRunFunction(&device, Tellurix::MakeRunFunction([this, &device] {
         posted.store(false, std::memory_order_release);
-        if (Parameter* p = device.GetParameterList().Find(name)) p->value.f = latest.load(std::memory_order_acquire);
+        if (Parameter* p = device.Parameters().Find(name)) p->value.f = latest.load(std::memory_order_acquire);
     }));
 }
 

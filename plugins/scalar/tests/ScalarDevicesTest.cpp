@@ -48,9 +48,9 @@ struct ParamRow {
 
 void ExpectParams(Device& d, const std::vector<ParamRow>& rows) {
     ASSERT_EQ(d.ParameterCount(), static_cast<int>(rows.size()));
-    ASSERT_EQ(d.parameterPorts.size(), rows.size());
+    ASSERT_EQ(d.ParameterPorts().size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Parameter& p = d.GetParameterList().parameters[i];
+        const Parameter& p = d.Parameters().parameters[i];
         const ParamRow& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_STREQ(p.name, r.name);
@@ -73,7 +73,7 @@ void ExpectParams(Device& d, const std::vector<ParamRow>& rows) {
 
 std::vector<std::string> Labels(Device& d, const char* name) {
     std::vector<std::string> out;
-    const Parameter* p = d.GetParameterList().Find(name);
+    const Parameter* p = d.Parameters().Find(name);
     for (int k = 0; p && k < p->GetChoiceCount(); ++k) out.emplace_back(p->GetChoiceLabel(k));
     return out;
 }
@@ -114,18 +114,18 @@ TEST_F(ScalarDevices, IdentityPortsAndColours) {
         EXPECT_EQ(d.SupportsPresets(), r.presets);
         EXPECT_EQ(d.GetCommandCount(), 0);
         EXPECT_FALSE(d.RandomizeSeed(7));
-        EXPECT_TRUE(d.identity.create && d.identity.destroy);
+        EXPECT_TRUE(d.GetIdentity().create && d.GetIdentity().destroy);
         ASSERT_EQ(d.InputCount(), r.inputs);
         ASSERT_EQ(d.OutputCount(), r.outputs);
-        for (Port* p : d.inputs) EXPECT_EQ(p->acceptedTypes, r.tag == std::string("SSPL") ? 0 : kValues);
-        for (OutputPort* p : d.outputs) EXPECT_EQ(p->acceptedTypes, r.outputMask);
+        for (Port* p : d.Inputs()) EXPECT_EQ(p->acceptedTypes, r.tag == std::string("SSPL") ? 0 : kValues);
+        for (OutputPort* p : d.Outputs()) EXPECT_EQ(p->acceptedTypes, r.outputMask);
         EXPECT_STREQ(d.GetInputName(0), r.inputName);
         EXPECT_STREQ(d.GetOutputName(0), r.outputName);
         // Made through its own create function, destroyed through the library's.
-        Device* made = d.identity.create();
+        Device* made = d.GetIdentity().create();
         ASSERT_TRUE(made);
         EXPECT_STREQ(made->GetTypeName(), r.name);
-        d.identity.destroy(made);
+        d.GetIdentity().destroy(made);
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(ScalarDevices, GeneratorsAndTheirParameterPorts) {
     // A float packet at the port of "Value" is mapped onto its range.
     auto* driven = Add<ScalarGenerator>();
     ParamSource* quarter = FloatSource(0.25f);
-    ASSERT_TRUE(world().Connect(quarter->outputs[0], driven->parameterPorts[0], false));
+    ASSERT_TRUE(world().Connect(quarter->Outputs()[0], driven->ParameterPorts()[0], false));
     ResetResults();
     ASSERT_EQ(BuildWith(driven, {quarter}), BUILD_DONE);
     EXPECT_FLOAT_EQ(ParamOutput(driven)->parameter.value.f, 0.25f);
@@ -324,7 +324,7 @@ TEST_F(ScalarDevices, GeneratorsAndTheirParameterPorts) {
     auto* big = new ParamSource(PT_INTEGER, ParameterValue::Int(70000), ParameterValue::Int(0),
                                 ParameterValue::Int(100000));
     world().AddDevice(big);
-    ASSERT_TRUE(world().Connect(big->outputs[0], ig->parameterPorts[0], false));
+    ASSERT_TRUE(world().Connect(big->Outputs()[0], ig->ParameterPorts()[0], false));
     ResetResults();
     ASSERT_EQ(BuildWith(ig, {big}), BUILD_DONE);
     ParamPacketRef i = ParamOutput(ig);

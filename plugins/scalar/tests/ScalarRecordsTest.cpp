@@ -64,8 +64,8 @@ TEST_F(ScalarRecords, EveryDeviceWritesTagVersionAndBaseAndReadsItBack) {
         std::unique_ptr<Device> a = MakeScalarDevice(i);
         SCOPED_TRACE(a->GetTag());
         a->SetName("named");
-        a->position = {12, -7};
-        for (Parameter& p : a->GetParameterList().parameters) {
+        a->SetPosition({12, -7});
+        for (Parameter& p : a->Parameters().parameters) {
             if (p.type == PT_FLOAT) p.value.f = 0.625f;
             else p.value.i = p.maximum.i;
         }
@@ -87,10 +87,10 @@ TEST_F(ScalarRecords, EveryDeviceWritesTagVersionAndBaseAndReadsItBack) {
         ASSERT_TRUE(LoadRecord(*b, bytes, &left));
         EXPECT_EQ(left, 0u);
         EXPECT_STREQ(b->GetName(), "named");
-        EXPECT_EQ(b->position, (IntPoint{12, -7}));
+        EXPECT_EQ(b->GetPosition(), (IntPoint{12, -7}));
         for (int k = 0; k < a->ParameterCount(); ++k)
-            EXPECT_EQ(b->GetParameterList().parameters[k].value.raw, a->GetParameterList().parameters[k].value.raw)
-                << a->GetParameterList().parameters[k].name;
+            EXPECT_EQ(b->Parameters().parameters[k].value.raw, a->Parameters().parameters[k].value.raw)
+                << a->Parameters().parameters[k].name;
         if (splitter) {
             EXPECT_EQ(b->OutputCount(), 16);
         }
@@ -106,9 +106,9 @@ TEST_F(ScalarRecords, RefusedRecordsLeaveTheDeviceAsItWasWithAReason) {
 
         std::unique_ptr<Device> d = MakeScalarDevice(i);
         d->SetName("kept");
-        d->position = {3, 4};
-        if (d->ParameterCount() > 0) d->GetParameterList().parameters.back().value.raw = 1;
-        const int32_t id = d->id;
+        d->SetPosition({3, 4});
+        if (d->ParameterCount() > 0) d->Parameters().parameters.back().value.raw = 1;
+        const int32_t id = d->GetId();
         const std::string before = SaveRecord(*d);
 
         std::string foreign = good;
@@ -132,7 +132,7 @@ TEST_F(ScalarRecords, RefusedRecordsLeaveTheDeviceAsItWasWithAReason) {
             EXPECT_NE(outcome.error.find(b.reason), std::string::npos) << outcome.error;
             EXPECT_EQ(SaveRecord(*d), before);
             EXPECT_STREQ(d->GetName(), "kept");
-            EXPECT_EQ(d->id, id);
+            EXPECT_EQ(d->GetId(), id);
         }
     }
 }
@@ -148,8 +148,8 @@ TEST_F(ScalarRecords, SplitterMaskByVersionAndHeldCount) {
         EXPECT_EQ(s.TypeMask(), 4);
         ASSERT_EQ(s.OutputCount(), 5);
         ASSERT_EQ(s.InputCount(), 1);
-        EXPECT_EQ(s.inputs[0]->acceptedTypes, 0);
-        for (OutputPort* p : s.outputs) EXPECT_EQ(p->acceptedTypes, 4);
+        EXPECT_EQ(s.Inputs()[0]->acceptedTypes, 0);
+        for (OutputPort* p : s.Outputs()) EXPECT_EQ(p->acceptedTypes, 4);
     }
     {
         // Version 1 has no mask: the default 35.
@@ -159,7 +159,7 @@ TEST_F(ScalarRecords, SplitterMaskByVersionAndHeldCount) {
         EXPECT_EQ(left, 0u);
         EXPECT_EQ(s.TypeMask(), 35);
         ASSERT_EQ(s.OutputCount(), 5);
-        for (OutputPort* p : s.outputs) EXPECT_EQ(p->acceptedTypes, 35);
+        for (OutputPort* p : s.Outputs()) EXPECT_EQ(p->acceptedTypes, 35);
     }
     // A hostile count (and range) is held to 2..16 before any port is made.
     for (int32_t count : {2000000000, -5, 0, 1, 17}) {
@@ -172,7 +172,7 @@ TEST_F(ScalarRecords, SplitterMaskByVersionAndHeldCount) {
         const std::string bytes = SaveRecord(hostile);
         for (uint8_t replace : {0, 1}) {
             ScalarSplitter s;
-            s.GetParameterList().replaceMode = replace;   // as a whole-list preset reads it
+            s.Parameters().replaceMode = replace;   // as a whole-list preset reads it
             ASSERT_TRUE(LoadRecord(s, bytes));
             const int want = count > 16 ? 16 : 2;
             EXPECT_EQ(s.OutputCount(), want);

@@ -20,9 +20,9 @@ namespace {
 using UniversalSplitter = ScalarWorld;
 
 void ExpectOutputMasks(const Device& d, int mask) {
-    for (const OutputPort* p : d.outputs) EXPECT_EQ(p->acceptedTypes, mask);
+    for (const OutputPort* p : d.Outputs()) EXPECT_EQ(p->acceptedTypes, mask);
     ASSERT_EQ(d.InputCount(), 1);
-    EXPECT_EQ(d.inputs[0]->acceptedTypes, 0);
+    EXPECT_EQ(d.Inputs()[0]->acceptedTypes, 0);
 }
 
 } // namespace
@@ -60,7 +60,7 @@ TEST_F(UniversalSplitter, EveryOutputGetsItsOwnCloneOfAnyPacket) {
 
 TEST_F(UniversalSplitter, MaskFollowsTheUpstreamOutputDownAChain) {
     PacketSource* heights = Source(FieldOf(Area(2, 2), [](uint64_t) { return 0.5f; }));
-    ASSERT_EQ(heights->outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    ASSERT_EQ(heights->Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     auto* first = Add<ScalarSplitter>();
     auto* second = Add<ScalarSplitter>();
     auto* third = Add<ScalarSplitter>();
@@ -74,7 +74,7 @@ TEST_F(UniversalSplitter, MaskFollowsTheUpstreamOutputDownAChain) {
         ExpectOutputMasks(*s, PACKET_HEIGHTFIELD);
     }
     // Unlinking keeps the mask; the record keeps it too.
-    world().Disconnect(first->inputs[0], nullptr);
+    world().Disconnect(first->Inputs()[0], nullptr);
     EXPECT_EQ(first->TypeMask(), PACKET_HEIGHTFIELD);
     ScalarSplitter loaded;
     ASSERT_TRUE(LoadRecord(loaded, SaveRecord(*third)));
@@ -91,7 +91,7 @@ TEST_F(UniversalSplitter, OutputsThroughTheDialogKeepTheLinks) {
     ASSERT_TRUE(Link(heights, 0, s, 0));
     auto* downstream = Add<ScalarSplitter>();
     ASSERT_TRUE(Link(s, 2, downstream, 0));
-    Port* kept = s->outputs[2];
+    Port* kept = s->Outputs()[2];
     Parameter* outputs = Param(*s, "Outputs");
 
     // Offered: 3 (the highest connected output, index 2, must stay) to 16.
@@ -106,8 +106,8 @@ TEST_F(UniversalSplitter, OutputsThroughTheDialogKeepTheLinks) {
     EXPECT_EQ(offeredMinimum, 3);
     ASSERT_EQ(s->OutputCount(), 5);
     EXPECT_EQ(outputs->value.i, 5);
-    EXPECT_EQ(s->outputs[2], kept);
-    EXPECT_EQ(downstream->inputs[0]->GetConnectedPort(), kept);
+    EXPECT_EQ(s->Outputs()[2], kept);
+    EXPECT_EQ(downstream->Inputs()[0]->GetConnectedPort(), kept);
     ExpectOutputMasks(*s, PACKET_HEIGHTFIELD);
 
     // A value below the offered minimum cannot remove the linked output; Cancel keeps all.
@@ -115,7 +115,7 @@ TEST_F(UniversalSplitter, OutputsThroughTheDialogKeepTheLinks) {
     ui.dialogAnswers.push_back({Tellurix::TX_IDOK, true});
     EXPECT_TRUE(s->EditParameters());
     EXPECT_EQ(s->OutputCount(), 3);
-    EXPECT_EQ(downstream->inputs[0]->GetConnectedPort(), kept);
+    EXPECT_EQ(downstream->Inputs()[0]->GetConnectedPort(), kept);
     ui.edit = [](Device* d) { Param(*d, "Outputs")->value.i = 9; };
     ui.dialogAnswers.push_back({Tellurix::TX_IDCANCEL, true});
     EXPECT_FALSE(s->EditParameters());

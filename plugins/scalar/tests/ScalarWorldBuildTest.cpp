@@ -44,9 +44,9 @@ TEST_F(ScalarDrivesPerlin, TheDrivenParameterTakesTheMappedValue) {
     auto* generator = Add<ScalarGenerator>();
     ScalarTest::Param(*generator, "Value")->value.f = 0.2f;
     BasicPerlin* driven = Perlin();
-    const int persistence = driven->GetParameterList().IndexOf("Persistence");
+    const int persistence = driven->Parameters().IndexOf("Persistence");
     ASSERT_GE(persistence, 0);
-    ASSERT_TRUE(world().Connect(generator->outputs[0], driven->parameterPorts[static_cast<size_t>(persistence)], false));
+    ASSERT_TRUE(world().Connect(generator->Outputs()[0], driven->ParameterPorts()[static_cast<size_t>(persistence)], false));
     const HFieldRef drivenHeights = Heights(driven);
     ASSERT_TRUE(drivenHeights);
     EXPECT_TRUE(world().IsBuilt(generator, 0));
@@ -84,8 +84,8 @@ TEST_F(ScalarTiledBuild, ArithmeticOnTilesAtOnceShowsItsValueAfterTheBuild) {
     ScalarTest::Param(*arithmetic, "Clipping")->value.i = 0;   // rollover: 0.3
     ASSERT_TRUE(Link(generator, arithmetic));
     auto* perlin = Add<BasicPerlin>();
-    const int persistence = perlin->GetParameterList().IndexOf("Persistence");
-    ASSERT_TRUE(world().Connect(arithmetic->outputs[0], perlin->parameterPorts[static_cast<size_t>(persistence)], false));
+    const int persistence = perlin->Parameters().IndexOf("Persistence");
+    ASSERT_TRUE(world().Connect(arithmetic->Outputs()[0], perlin->ParameterPorts()[static_cast<size_t>(persistence)], false));
     auto* out = Add<enginetest::TestOutput>("out");
     ASSERT_TRUE(Link(perlin, out));
 

@@ -27,7 +27,7 @@ constexpr int kBands = 48;
 constexpr double kPerlinPi = 3.14159;
 
 Parameter& NamedParameter(Device& d, const char* name) {
-    Parameter* p = d.GetParameterList().Find(name);
+    Parameter* p = d.Parameters().Find(name);
     if (!p) throw Tellurix::ParameterException(name);
     return *p;
 }

@@ -108,7 +108,7 @@ DialogHook FindDialogHook(const char* tag) {
 DialogSession::End DialogSession::Run() {
     DialogHook hook = FindDialogHook(device.GetTag());
     if (!hook) return NoDialog;
-    snapshot = device.GetParameterList();
+    snapshot = device.Parameters();
     bool changed = false;
     int result = hook(&device, &changed);
     if (result == 1) return Accepted;
@@ -116,7 +116,7 @@ DialogSession::End DialogSession::Run() {
 }
 
 void DialogSession::Restore() {
-    ParameterList& list = device.GetParameterList();
+    ParameterList& list = device.Parameters();
     list = snapshot;
     list.owner = &device;
 }

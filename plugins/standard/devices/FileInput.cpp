@@ -27,7 +27,7 @@ constexpr int kInputText = 64;
 constexpr double kInputPi = 3.14159265358979323846;
 
 Parameter& Named(Device& d, const char* name) {
-    Parameter* p = d.GetParameterList().Find(name);
+    Parameter* p = d.Parameters().Find(name);
     if (!p) throw Tellurix::ParameterException(name);
     return *p;
 }

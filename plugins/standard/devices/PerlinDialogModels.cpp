@@ -51,9 +51,9 @@ const SliderSpec* FindSlider(const SliderSpec* table, int count, int id) {
     return nullptr;
 }
 
-Parameter* Param(Device& device, const char* name) { return name ? device.parameters.Find(name) : nullptr; }
+Parameter* Param(Device& device, const char* name) { return name ? device.Parameters().Find(name) : nullptr; }
 const Parameter* Param(const Device& device, const char* name) {
-    return name ? const_cast<Device&>(device).parameters.Find(name) : nullptr;
+    return name ? const_cast<Device&>(device).Parameters().Find(name) : nullptr;
 }
 
 // Truncation toward zero of a position computed back from a stored value; a result within
@@ -67,8 +67,7 @@ int TruncatedPosition(double x) {
 void StoreOriginAxis(Device& device, bool x, float v) {
     FloatPoint p = device.GetCoordinateFromWorld();
     (x ? p.x : p.y) = v;
-    device.originX = p.x;
-    device.originY = p.y;
+    device.SetOrigin(p.x, p.y);
     Corvex::NotifyDeviceChanged(device);
 }
 
@@ -245,19 +244,19 @@ std::string BasicPerlinDialogState::Text(int id) const {
 }
 
 bool BasicPerlinDialogState::OriginEditable() const {
-    return !(device.coordinatePort.GetConnectedPort() && device.originMode == ORIGIN_WORLD);
+    return !(device.CoordinatePort().GetConnectedPort() && device.GetOriginMode() == ORIGIN_WORLD);
 }
 
 void BasicPerlinDialogState::Randomize(uint32_t tick) {
     // Within the seed's own range, so that a preset saved after it loads the same seed.
-    const Parameter* seed = device.GetParameterList().Find("Seed");
+    const Parameter* seed = device.Parameters().Find("Seed");
     const int64_t drawn = tick & 0x1FFFF;
     seedText = Format("%d", seed ? Tellurix::SeedWithinRange(*seed, drawn) : static_cast<int>(drawn));
     ApplyAndNotify();
 }
 
 std::string BasicPerlinDialogState::OriginText(bool x) const {
-    return Format("%1.3f", x ? device.originX : device.originY);
+    return Format("%1.3f", x ? device.GetOriginX() : device.GetOriginY());
 }
 
 bool BasicPerlinDialogState::TypeOrigin(bool x, const std::string& text) {
@@ -280,23 +279,21 @@ std::string BasicPerlinDialogState::SpinOrigin(bool x, int delta) {
 
 void BasicPerlinDialogState::SetMode(int mode) {
     if (mode < 0 || mode > 2) return;
-    device.originMode = mode;
+    device.SetOriginMode(mode);
     Corvex::NotifyDeviceChanged(device);
 }
 
 void BasicPerlinDialogState::SetToCurrent() {
     const DeviceWorld* world = device.GetWorld();
     const Tellurix::RenderExtent e = world ? world->GetActiveExtent() : Tellurix::RenderExtent();
-    device.originX = e.x0;
-    device.originY = e.y0;
-    device.originMode = ORIGIN_WORLD;
+    device.SetOrigin(e.x0, e.y0);
+    device.SetOriginMode(ORIGIN_WORLD);
     Corvex::NotifyDeviceChanged(device);
 }
 
 void BasicPerlinDialogState::ResetOrigin() {
-    device.originX = 0.5f;
-    device.originY = 0.5f;
-    device.originMode = ORIGIN_WORLD;
+    device.SetOrigin(0.5f, 0.5f);
+    device.SetOriginMode(ORIGIN_WORLD);
     Corvex::NotifyDeviceChanged(device);
 }
 
@@ -309,7 +306,7 @@ Outcome BasicPerlinDialogState::DeletePreset(int row) { return presets.Delete(ro
 Outcome BasicPerlinDialogState::SelectPreset(int row) {
     const Outcome outcome = presets.Select(row);
     if (outcome == Outcome::Nothing) return outcome;
-    Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.parameters);
+    Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.Parameters());
     Fill();
     Corvex::NotifyDeviceChanged(device);
     // Cancel takes a chosen preset back with the other edits.
@@ -343,7 +340,7 @@ AdvPerlinDialogState::AdvPerlinDialogState(AdvPerlin& d) : device(d) {
 const SliderSpec* AdvPerlinDialogState::Slider(int id) { return FindSlider(kSliders, kSliderCount, id); }
 
 bool AdvPerlinDialogState::GuideConnected(int input) const {
-    return input >= 0 && input < device.InputCount() && device.inputs[static_cast<size_t>(input)]->GetConnectedPort();
+    return input >= 0 && input < device.InputCount() && device.Inputs()[static_cast<size_t>(input)]->GetConnectedPort();
 }
 
 int AdvPerlinDialogState::Position(int id) const {
@@ -551,7 +548,7 @@ Outcome AdvPerlinDialogState::DeletePreset(int row) { return presets.Delete(row)
 Outcome AdvPerlinDialogState::SelectPreset(int row) {
     const Outcome outcome = presets.Select(row);
     if (outcome == Outcome::Nothing) return outcome;
-    if (row > 0) Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.parameters);
+    if (row > 0) Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.Parameters());
     Corvex::NotifyDeviceChanged(device);
     changed = true;
     return outcome;

@@ -84,7 +84,7 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     auto* basicRow = new QHBoxLayout;
     auto* basic = new QGroupBox("Basic Parameters");
     auto* basicGrid = new QGridLayout(basic);
-    styleList = Labels(1038, device->parameters.Find("Style"));
+    styleList = Labels(1038, device->Parameters().Find("Style"));
     basicGrid->addWidget(new QLabel("Style:"), 0, 0);
     basicGrid->addWidget(styleList, 0, 1, 1, 2);
     basicGrid->addWidget(new QLabel("Octaves:"), 1, 0);
@@ -139,7 +139,7 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
         msGrid->addWidget(sliders[m.second.first], r, 0);
         msGrid->addWidget(texts[m.second.second], r++, 1);
     }
-    typeList = Labels(1040, device->parameters.Find("Multiscale Type"));
+    typeList = Labels(1040, device->Parameters().Find("Multiscale Type"));
     msGrid->addWidget(new QLabel("Type:"), r++, 0);
     msGrid->addWidget(typeList, r, 0, 1, 2);
     lowerRow->addWidget(multiscale);
@@ -205,7 +205,7 @@ CAdvPerlinDlg::CAdvPerlinDlg(AdvPerlin* d, QWidget* parent) : QDialog(parent), d
     profileLayout->addLayout(levelButtons);
     auto* levelBox = new QGroupBox("Edit selected noise level:");
     auto* levelGrid = new QGridLayout(levelBox);
-    levelStyleList = Labels(1039, device->parameters.Find("Style"));
+    levelStyleList = Labels(1039, device->Parameters().Find("Style"));
     levelGrid->addWidget(new QLabel("Style:"), 0, 0);
     levelGrid->addWidget(levelStyleList, 0, 1, 1, 2);
     levelGrid->addWidget(new QLabel("Strength:"), 1, 0);
@@ -329,8 +329,8 @@ void CAdvPerlinDlg::EnableLevelControls(bool on) {
 void CAdvPerlinDlg::UpdateControls() {
     filling = true;
     for (auto& [id, slider] : sliders) slider->setValue(state.Position(id));
-    const Parameter* style = device->parameters.Find("Style");
-    const Parameter* type = device->parameters.Find("Multiscale Type");
+    const Parameter* style = device->Parameters().Find("Style");
+    const Parameter* type = device->Parameters().Find("Multiscale Type");
     styleList->setCurrentIndex(style ? style->value.i : -1);
     typeList->setCurrentIndex(type ? type->value.i : -1);
     seedBox->setText(QString::fromStdString(state.SeedText()));
@@ -372,7 +372,7 @@ void CAdvPerlinDlg::UpdateTexts() {
     for (auto& [id, edit] : texts)
         if (id != 1002) edit->setText(QString::fromStdString(state.Text(id)));
     if (state.LevelEditable()) texts[1002]->setText(QString::fromStdString(state.LevelStrengthText()));
-    const Parameter* style = device->parameters.Find("Style");
+    const Parameter* style = device->Parameters().Find("Style");
     const QSignalBlocker block(styleList);
     styleList->setCurrentIndex(style ? style->value.i : -1);
 }

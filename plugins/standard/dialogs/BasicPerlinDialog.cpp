@@ -166,7 +166,7 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     // Opening, in order.
     state.changed = false;
     ShowOrigin();
-    modeList->setCurrentIndex(device->originMode);
+    modeList->setCurrentIndex(device->GetOriginMode());
     UpdateOriginEnabling();
     UpdateSliders();
     UpdateTexts();
@@ -226,13 +226,13 @@ BasicPerlinDlg::BasicPerlinDlg(BasicPerlin* d, QWidget* parent) : QDialog(parent
     connect(setCurrent, &QPushButton::clicked, this, [this] {
         state.SetToCurrent();
         ShowOrigin();
-        modeList->setCurrentIndex(device->originMode);
+        modeList->setCurrentIndex(device->GetOriginMode());
         UpdateOriginEnabling();
     });
     connect(reset, &QPushButton::clicked, this, [this] {
         state.ResetOrigin();
         ShowOrigin();
-        modeList->setCurrentIndex(device->originMode);
+        modeList->setCurrentIndex(device->GetOriginMode());
         UpdateOriginEnabling();
     });
     // The seed box is read only with the other controls: a save reads them all first.

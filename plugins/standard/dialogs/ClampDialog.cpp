@@ -130,8 +130,8 @@ CClampDialog::CClampDialog(Clamp* d, QWidget* parent) : QDialog(parent), device(
     ShowRangeTexts();
     if (QAbstractButton* r = styles->button(device->GetIntParameter("Type"))) r->setChecked(true);
     normalize->setChecked(device->GetBoolParameter("Normalize") != 0);
-    const int range1 = device->GetParameterList().IndexOf("Range1");
-    const int range2 = device->GetParameterList().IndexOf("Range2");
+    const int range1 = device->Parameters().IndexOf("Range1");
+    const int range2 = device->Parameters().IndexOf("Range2");
     if (device->IsPortConnected(range1, PK_PARAMETER)) {
         fromSlider->setEnabled(false);
         find->setEnabled(false);

@@ -192,7 +192,7 @@ CFileInDlg::CFileInDlg(FileInput* d, QWidget* parent) : QDialog(parent), device(
     UpdateEnableState();
     UpdateElevationTexts();
     // A linked coordinate input places the file unless the stored origin is locked.
-    if (device->coordinatePort.partner && device->originMode == ORIGIN_WORLD) {
+    if (device->CoordinatePort().partner && device->GetOriginMode() == ORIGIN_WORLD) {
         xEdit->setEnabled(false);
         yEdit->setEnabled(false);
     }

@@ -339,7 +339,7 @@ int SelSlopeDlg::RunHook(Device* d, bool* changed) {
     if (!selector) return 0;
     // The read-back on opening rounds the values to the slider grid: any difference from
     // the opening values counts as a change, so that Cancel puts them back exactly.
-    ParameterList before = selector->GetParameterList();
+    ParameterList before = selector->Parameters();
     SelSlopeDlg dlg(selector, Tellurix::CurrentDialogParent());
     const int answer = dlg.exec() == QDialog::Accepted ? 1 : 0;
     if (changed) *changed = dlg.Changed() || SelectorParametersDiffer(*selector, before);

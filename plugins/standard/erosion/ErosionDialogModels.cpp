@@ -207,7 +207,7 @@ int Erosion2DialogModel::OnRandomize() {
 void Erosion2DialogModel::OnSeedEdited(const std::string& text) {
     long v = 0;
     if (!Tellurix::Units::ReadTypedInteger(text, v)) return;   // refused: the seed stays
-    Parameter* p = device.GetParameterList().Find("Seed");
+    Parameter* p = device.Parameters().Find("Seed");
     if (!p) return;
     p->value.i = static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
     p->Clamp();
@@ -224,7 +224,7 @@ void Erosion2DialogModel::OnToggle(int box) {
 bool Erosion2DialogModel::OnPresetSelected(int row) {
     if (presets.Select(row) != Tellurix::PresetListModel::Outcome::Done) return false;
     if (!presets.Scratch().parameters.empty())
-        Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.GetParameterList());
+        Tellurix::PresetListModel::ApplyByName(presets.Scratch(), device.Parameters());
     UpdateControls();
     Edited();
     return true;

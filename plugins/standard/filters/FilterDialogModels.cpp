@@ -161,7 +161,7 @@ int CombinerDialogModel::Position(float strength) {
 }
 
 bool CombinerDialogModel::StrengthEditable(const Combiner& device) {
-    return !device.IsPortConnected(device.GetParameterList().IndexOf("Strength"), PK_PARAMETER);
+    return !device.IsPortConnected(device.Parameters().IndexOf("Strength"), PK_PARAMETER);
 }
 
 int CombinerDialogModel::Open(float strength) {
@@ -218,7 +218,7 @@ BankDialogModel::BankDialogModel(ParamBank& d) : device(d) {}
 void BankDialogModel::Open() {
     copied.clear();
     auto hold = device.editLock.Lock();
-    const Parameter* p = device.GetParameterList().Find(kBankSelection);
+    const Parameter* p = device.Parameters().Find(kBankSelection);
     const int s = p ? p->value.i : 0;
     shown = s >= 0 && s < device.table.BankCount() ? s : 0;
 }
@@ -228,12 +228,12 @@ void BankDialogModel::Show(int bank) {
 }
 
 bool BankDialogModel::SelectionEditable() const {
-    return !device.IsPortConnected(device.GetParameterList().IndexOf(kBankSelection), PK_PARAMETER);
+    return !device.IsPortConnected(device.Parameters().IndexOf(kBankSelection), PK_PARAMETER);
 }
 
 std::string BankDialogModel::SelectionText() const {
     auto hold = device.editLock.Lock();
-    const Parameter* p = device.GetParameterList().Find(kBankSelection);
+    const Parameter* p = device.Parameters().Find(kBankSelection);
     return std::to_string((p ? p->value.i : 0) + 1);
 }
 
@@ -246,7 +246,7 @@ bool BankDialogModel::TypeSelection(const std::string& text, std::string& replac
         return false;
     }
     auto hold = device.editLock.Lock();
-    Parameter* p = device.GetParameterList().Find(kBankSelection);
+    Parameter* p = device.Parameters().Find(kBankSelection);
     if (!p) return false;
     const long long top = static_cast<long long>(p->maximum.i) + 1;
     if (n < 1 || n > top) {

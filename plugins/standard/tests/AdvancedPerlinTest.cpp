@@ -211,16 +211,16 @@ TEST_F(AdvancedPerlinTest, IdentityPortsAndParameters) {
     EXPECT_STREQ(d.GetDescription(), "Advanced Perlin Noise");
     EXPECT_EQ(d.GetCategory(), 1);
     EXPECT_EQ(d.GetColor(), 0x68B12C);
-    EXPECT_EQ(d.identity.destroy, &Corvex::DestroyDevice);
+    EXPECT_EQ(d.GetIdentity().destroy, &Corvex::DestroyDevice);
     ASSERT_EQ(d.InputCount(), 3);
     const char* names[] = {"Shaping Guide", "Distortion Guide", "Persistence Guide"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_STREQ(d.inputs[static_cast<size_t>(i)]->GetName(), names[i]);
-        EXPECT_EQ(d.inputs[static_cast<size_t>(i)]->style, PORT_STYLE_HIGHLIGHT);
-        EXPECT_EQ(d.inputs[static_cast<size_t>(i)]->acceptedTypes, 4);
+        EXPECT_STREQ(d.Inputs()[static_cast<size_t>(i)]->GetName(), names[i]);
+        EXPECT_EQ(d.Inputs()[static_cast<size_t>(i)]->style, PORT_STYLE_HIGHLIGHT);
+        EXPECT_EQ(d.Inputs()[static_cast<size_t>(i)]->acceptedTypes, 4);
     }
     ASSERT_EQ(d.OutputCount(), 1);
-    EXPECT_STREQ(d.outputs[0]->GetName(), "Primary Output");
+    EXPECT_STREQ(d.Outputs()[0]->GetName(), "Primary Output");
     EXPECT_EQ(d.customProfile, 0);
     EXPECT_EQ(d.levelCount, 0);
     for (const ProfileLevel& l : d.levels) EXPECT_TRUE(l.style == 0 && l.strength == 1.0f);
@@ -252,7 +252,7 @@ TEST_F(AdvancedPerlinTest, IdentityPortsAndParameters) {
     };
     ASSERT_EQ(d.ParameterCount(), 16);
     for (int i = 0; i < 16; ++i) {
-        const Parameter& p = *d.GetParameterList().GetParameter(i);
+        const Parameter& p = *d.Parameters().GetParameter(i);
         const Row& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_STREQ(p.name, r.name);
@@ -360,8 +360,7 @@ TEST_F(AdvancedPerlinTest, EveryStyleAndMultiscaleTypeMatchesTheCellByCellBuild)
             s.scale = 0.35f;
             s.seed = 100 + c.style;
             Apply(*d, s);
-            d->originX = 0.2f;
-            d->originY = -0.1f;
+            d->SetOrigin(0.2f, -0.1f);
             ASSERT_TRUE(BuildWorld(area, c.style % 2 == 0));
             ExpectCells(Output(d), Reference(area, 0.2f, -0.1f, s));
         }

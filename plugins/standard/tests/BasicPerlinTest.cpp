@@ -111,11 +111,11 @@ TEST_F(BasicPerlinTest, IdentityPortsAndParameters) {
                  "A configurable perlin noise generator.\nSupports a variety of styles,options, and abilities.");
     EXPECT_EQ(d.GetCategory(), 1);
     EXPECT_EQ(d.GetColor(), 0x68B12C);
-    EXPECT_EQ(d.identity.destroy, &Corvex::DestroyDevice);
+    EXPECT_EQ(d.GetIdentity().destroy, &Corvex::DestroyDevice);
     EXPECT_EQ(d.InputCount(), 0);
     ASSERT_EQ(d.OutputCount(), 1);
-    EXPECT_STREQ(d.outputs[0]->GetName(), "Primary Output");
-    EXPECT_EQ(d.outputs[0]->acceptedTypes, 4);
+    EXPECT_STREQ(d.Outputs()[0]->GetName(), "Primary Output");
+    EXPECT_EQ(d.Outputs()[0]->acceptedTypes, 4);
     EXPECT_STREQ(d.GetInputName(0), "Distortion Input");
     EXPECT_STREQ(d.GetInputName(1), "Unused");
 
@@ -140,9 +140,9 @@ TEST_F(BasicPerlinTest, IdentityPortsAndParameters) {
         {"Stabilize", PT_BOOLEAN, 1, 0, 1, 0, 0},
     };
     ASSERT_EQ(d.ParameterCount(), 12);
-    ASSERT_EQ(d.parameterPorts.size(), 12u);
+    ASSERT_EQ(d.ParameterPorts().size(), 12u);
     for (int i = 0; i < 12; ++i) {
-        const Parameter& p = *d.GetParameterList().GetParameter(i);
+        const Parameter& p = *d.Parameters().GetParameter(i);
         const Row& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_STREQ(p.name, r.name);
@@ -195,8 +195,7 @@ TEST_F(BasicPerlinTest, EveryStyleMatchesTheCellByCellFill) {
         s.scale = 40.0f;
         s.seed = 4321 + c.style;
         Apply(*d, s);
-        d->originX = 0.25f;
-        d->originY = 0.75f;
+        d->SetOrigin(0.25f, 0.75f);
         ASSERT_TRUE(BuildWorld(area, false));
         ExpectCells(Output(d), Reference(area, 0.25f, 0.75f, s));
     }
@@ -285,8 +284,8 @@ TEST_F(BasicPerlinTest, DistortionShiftsSamplePointsAlongTheDirection) {
     Apply(*d, s);
     d->UpdateDistortionPort(false);
     ASSERT_EQ(d->InputCount(), 1);
-    EXPECT_EQ(d->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
-    EXPECT_EQ(d->inputs[0]->acceptedTypes, 4);
+    EXPECT_EQ(d->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d->Inputs()[0]->acceptedTypes, 4);
     ASSERT_TRUE(Link(src, d, 0));
     ASSERT_TRUE(BuildWorld(area, true));
     ExpectCells(Output(d), Reference(area, 0.5f, 0.5f, s, field.Get()));
@@ -376,7 +375,7 @@ TEST_F(BasicPerlinTest, RecordRoundTripsAsVersion4) {
     EXPECT_EQ(Param(b, "Seed")->value.i, 31337);
     // The distortion input follows the loaded flag.
     ASSERT_EQ(b.InputCount(), 1);
-    EXPECT_EQ(b.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(b.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
     // The same record again, but for the fresh id that loading gives the device.
     EXPECT_EQ(SaveRecord(b).size(), bytes.size());
 }
@@ -385,7 +384,7 @@ TEST_F(BasicPerlinTest, OlderRecordsCarryTheirSettingsBeforeTheBaseRecord) {
     // The base record of the old files: parameters that did not exist then are absent, so
     // the fields before it decide. An empty parameter list stands for that here.
     BasicPerlin blank;
-    blank.GetParameterList().parameters.clear();
+    blank.Parameters().parameters.clear();
     const std::string base = BaseRecord(blank);
 
     {   // version 2: seed, style, octaves, scale, persistence, offset, gain
@@ -502,7 +501,7 @@ TEST_F(BasicPerlinTest, DialogOkMakesOrRemovesTheDistortionInput) {
     gDialogEdit = [](Device* dev) { Param(*dev, "Distortion Enable")->value.b = 1; };
     EXPECT_TRUE(d->EditParameters());
     ASSERT_EQ(d->InputCount(), 1);
-    EXPECT_EQ(d->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
     ASSERT_TRUE(Link(src, d, 0));
 
     // Cancel after edits: every parameter back, the port as it was.
@@ -516,7 +515,7 @@ TEST_F(BasicPerlinTest, DialogOkMakesOrRemovesTheDistortionInput) {
     EXPECT_EQ(Param(*d, "Distortion Enable")->value.b, 1);
     EXPECT_EQ(Param(*d, "Scale")->value.f, 128.0f);
     EXPECT_EQ(d->InputCount(), 1);
-    EXPECT_TRUE(d->inputs[0]->GetConnectedPort());
+    EXPECT_TRUE(d->Inputs()[0]->GetConnectedPort());
     ASSERT_EQ(doc.Calls().size(), 1u);
     EXPECT_EQ(doc.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
 
@@ -525,7 +524,7 @@ TEST_F(BasicPerlinTest, DialogOkMakesOrRemovesTheDistortionInput) {
     gDialogEdit = [](Device* dev) { Param(*dev, "Distortion Enable")->value.b = 0; };
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(d->InputCount(), 0);
-    EXPECT_TRUE(src->outputs[0]->FanOut().empty());
+    EXPECT_TRUE(src->Outputs()[0]->FanOut().empty());
 
     // Cancel without edits: nothing at all.
     gDialogResult = 2;
@@ -568,5 +567,5 @@ TEST_F(BasicPerlinTest, RandomizeSeedAndCopyFrom) {
     EXPECT_EQ(copy.table.offsetY, 7.25f);
     EXPECT_EQ(Param(copy, "Style")->value.i, 3);
     ASSERT_EQ(copy.InputCount(), 1);
-    EXPECT_EQ(copy.inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(copy.Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
 }

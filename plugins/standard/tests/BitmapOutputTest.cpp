@@ -41,8 +41,8 @@ uint32_t U32(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8) | (b[a
 class BitmapOutputTest : public FormatFixture {
 protected:
     void Configure(BitmapOutput& d, int format, const std::string& name) {
-        d.GetParameterList().Find("File Format")->value.i = format;
-        d.GetParameterList().Find("File Name")->SetText(name.c_str());
+        d.Parameters().Find("File Format")->value.i = format;
+        d.Parameters().Find("File Name")->SetText(name.c_str());
     }
 };
 
@@ -239,7 +239,7 @@ TEST_F(BitmapOutputTest, AlphaPreviewIsACheckerboardStartingWhite) {
 
 TEST_F(BitmapOutputTest, ExtensionFollowsTheFormat) {
     BitmapOutput d;
-    ParameterList& params = d.GetParameterList();
+    ParameterList& params = d.Parameters();
     params.Find("File Format")->value.i = 2;
     params.ApplyRules(params.IndexOf("File Format"));
     EXPECT_STREQ(params.Find("File Name")->GetText(), "image.png");
@@ -257,11 +257,11 @@ TEST_F(BitmapOutputTest, TilesAndFailures) {
     std::string written;
     ASSERT_TRUE(d.WriteList(tile, &written, nullptr));
     EXPECT_EQ(written, Path("t_x0_y1.png"));
-    d.GetParameterList().Find("Participate in Tiled Builds")->value.b = 0;
+    d.Parameters().Find("Participate in Tiled Builds")->value.b = 0;
     EXPECT_FALSE(d.ShouldWrite(1));
     EXPECT_TRUE(d.ShouldWrite(0));
     EXPECT_FALSE(d.Write(tile));
-    d.GetParameterList().Find("Participate in Tiled Builds")->value.b = 1;
+    d.Parameters().Find("Participate in Tiled Builds")->value.b = 1;
     // The name takes the format's extension, so the tile name goes before it.
     Configure(d, 4, Path("noext"));
     ASSERT_TRUE(d.WriteList(tile, &written, nullptr));
@@ -290,8 +290,8 @@ TEST_F(BitmapOutputTest, TilesAndFailures) {
 
 TEST_F(BitmapOutputTest, RecordKeepsTheParameters) {
     BitmapOutput a;
-    a.GetParameterList().Find("File Format")->value.i = 3;
-    a.GetParameterList().Find("Blend Across Tiles")->value.b = 0;
+    a.Parameters().Find("File Format")->value.i = 3;
+    a.Parameters().Find("Blend Across Tiles")->value.b = 0;
     std::stringstream s;
     Tellurix::BinaryWriter w(s);
     ASSERT_TRUE(a.Save(w));
@@ -299,7 +299,7 @@ TEST_F(BitmapOutputTest, RecordKeepsTheParameters) {
     BitmapOutput b;
     Tellurix::BinaryReader r(s);
     ASSERT_TRUE(b.Load(r));
-    EXPECT_EQ(b.GetParameterList().Find("File Format")->value.i, 3);
+    EXPECT_EQ(b.Parameters().Find("File Format")->value.i, 3);
     EXPECT_FALSE(b.BlendAcrossTiles());
 }
 
@@ -312,9 +312,9 @@ TEST_F(BitmapOutputTest, WritingOnEveryBuildFollowsItsParameter) {
     BitmapOutput d;
     const Output& output = d;
     EXPECT_FALSE(output.WritesEveryBuild());
-    d.GetParameterList().Find("Output File on every Build")->value.b = 1;
+    d.Parameters().Find("Output File on every Build")->value.b = 1;
     EXPECT_TRUE(output.WritesEveryBuild());
-    d.GetParameterList().Find("Output File on every Build")->value.b = 0;
+    d.Parameters().Find("Output File on every Build")->value.b = 0;
     EXPECT_FALSE(output.WritesEveryBuild());
 }
 

@@ -72,9 +72,9 @@ TEST_F(ChooserFixture, Identity) {
     EXPECT_STREQ(c.GetInputName(1), "Input B");
     EXPECT_STREQ(c.GetInputName(2), "Control C");
     EXPECT_STREQ(c.GetInputName(3), "Primary Input");
-    EXPECT_EQ(c.inputs[0]->acceptedTypes, 12);
-    EXPECT_EQ(c.inputs[2]->acceptedTypes, 4);
-    EXPECT_EQ(c.outputs[0]->acceptedTypes, 4);
+    EXPECT_EQ(c.Inputs()[0]->acceptedTypes, 12);
+    EXPECT_EQ(c.Inputs()[2]->acceptedTypes, 4);
+    EXPECT_EQ(c.Outputs()[0]->acceptedTypes, 4);
     EXPECT_EQ(Param(c, "Method")->maximum.i, 2);
 }
 
@@ -108,7 +108,7 @@ TEST_F(ChooserFixture, BlendsBitmapsPerChannel) {
     Link(a, d, 0);
     Link(b, d, 1);
     Link(Source(FieldOf(area, [](int i, int) { return 0.5f * static_cast<float>(i); })), d, 2);
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     Param(*d, "Method")->value.i = Chooser::AddB;
     ASSERT_TRUE(BuildWorld(area, false));
     BMPacketRef out = CastToBMPacket(Out(d));
@@ -160,9 +160,9 @@ TEST_F(ChooserFixture, OutputTypeFollowsTheLinksMadeBefore) {
     EXPECT_EQ(d->outputType, PACKET_BITMAP);
     Link(bitmapB, d, 1);
     EXPECT_EQ(d->outputType, PACKET_BITMAP);
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     // Disconnecting never changes it; linking the guide neither.
-    world().Disconnect(bitmapA->outputs[0], d->inputs[0]);
+    world().Disconnect(bitmapA->Outputs()[0], d->Inputs()[0]);
     Link(field, d, 2);
     EXPECT_EQ(d->outputType, PACKET_BITMAP);
     // A new link to A re-evaluates: B still holds a bitmap.
@@ -176,7 +176,7 @@ TEST_F(ChooserFixture, OutputTypeFollowsTheLinksMadeBefore) {
     Chooser copy;
     copy.CopyFrom(d);
     EXPECT_EQ(copy.outputType, PACKET_BITMAP);
-    EXPECT_EQ(copy.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(copy.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
 }
 
 TEST(Chooser, RecordsOfEveryVersion) {
@@ -191,7 +191,7 @@ TEST(Chooser, RecordsOfEveryVersion) {
     Chooser back;
     ASSERT_TRUE(LoadRecord(back, bytes));
     EXPECT_EQ(back.outputType, PACKET_BITMAP);
-    EXPECT_EQ(back.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(back.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     EXPECT_EQ(Param(back, "Method")->value.i, 1);
 
     // 0xCE: base record only; its "Method" 1 meant "Add B to A".

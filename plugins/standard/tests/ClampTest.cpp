@@ -137,7 +137,7 @@ TEST(Clamp, Records) {
     } olds[] = {{-0.5f, 2.0f, 0.0f, 1.0f}, {0.25f, kNaN, 0.25f, 1.0f}, {1.0f, 0.5f, 1.0f, 0.5f}};
     for (const Old& o : olds) {
         Clamp bare;
-        bare.GetParameterList().parameters.clear();
+        bare.Parameters().parameters.clear();
         std::string record = "CLMP";
         Append(record, o.a);
         Append(record, o.b);

@@ -25,7 +25,7 @@ TEST(ColorGenerator, Identity) {
     EXPECT_FALSE(g.SupportsPresets());
     EXPECT_EQ(g.InputCount(), 0);
     ASSERT_EQ(g.OutputCount(), 1);
-    EXPECT_EQ(g.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(g.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     const Parameter* c = Param(g, "Color");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->type, PT_COLOR);
@@ -71,7 +71,7 @@ TEST(ColorGenerator, Records) {
     // Version 2: the colour after the version byte (here with a base record that holds no
     // parameters, so that the colour read stays).
     RGBConstantGenerator bare;
-    bare.GetParameterList().parameters.clear();
+    bare.Parameters().parameters.clear();
     std::string old = "COLG";
     old += static_cast<char>(2);
     Append<uint32_t>(old, 0xABCDEF);

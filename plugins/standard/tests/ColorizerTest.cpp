@@ -78,8 +78,8 @@ TEST_F(ColorizerFixture, Identity) {
     EXPECT_FALSE(c.SupportsPresets());
     ASSERT_EQ(c.InputCount(), 1);
     ASSERT_EQ(c.OutputCount(), 1);
-    EXPECT_EQ(c.inputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
-    EXPECT_EQ(c.outputs[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_EQ(c.Inputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(c.Outputs()[0]->acceptedTypes, PACKET_BITMAP);
     const Parameter* m = Param(c, "Method");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->type, PT_CHOICE);
@@ -367,8 +367,8 @@ TEST_F(ColorizerFixture, PlainValuesAreAskedOfTheBuiltInput) {
     EXPECT_FALSE(c->InputHasPlainValues());
     BuildColors(c);
     EXPECT_FALSE(c->InputHasPlainValues());
-    Device* source = c->inputs[0]->GetConnectedDevice();
-    source->displayHint = 1;
+    Device* source = c->Inputs()[0]->GetConnectedDevice();
+    source->SetDisplayHint(1);
     BuildColors(c);
     EXPECT_TRUE(c->InputHasPlainValues());
 }

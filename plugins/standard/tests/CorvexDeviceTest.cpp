@@ -53,8 +53,8 @@ TEST_F(CorvexDeviceTest, CreateAndDestroyFunctions) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
     EXPECT_STREQ(a->GetTag(), "BPRL");
-    EXPECT_EQ(a->identity.create, &Corvex::CreateDevice<BasicPerlin>);
-    a->identity.destroy(a);
+    EXPECT_EQ(a->GetIdentity().create, &Corvex::CreateDevice<BasicPerlin>);
+    a->GetIdentity().destroy(a);
     Corvex::DestroyDevice(b);
     Corvex::DestroyDevice(nullptr);
     for (int i = 0; i < 100; ++i) {
@@ -97,7 +97,7 @@ TEST_F(CorvexDeviceTest, EditWithDialogFollowsTheLibraryConvention) {
     doc.ClearCalls();
     EXPECT_FALSE(Corvex::EditWithDialog(*d));
     EXPECT_EQ(Param(*d, "Scale")->value.f, scale);
-    EXPECT_EQ(d->GetParameterList().owner, d);
+    EXPECT_EQ(d->Parameters().owner, d);
     ASSERT_EQ(doc.Calls().size(), 1u);
     EXPECT_EQ(doc.Calls()[0].rfind("OnDeviceChanged", 0), 0u);
 

@@ -704,13 +704,13 @@ TEST(Erosion2Device, Identity) {
     EXPECT_STREQ(d.GetOutputName(2), "Wear map");
     EXPECT_STREQ(d.GetOutputName(3), "Deposition map");
     EXPECT_STREQ(d.GetOutputName(9), "Primary Output");
-    EXPECT_EQ(d.outputs[0]->style, 0);
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(d.outputs[static_cast<size_t>(i)]->style, 1);
+    EXPECT_EQ(d.Outputs()[0]->style, 0);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(d.Outputs()[static_cast<size_t>(i)]->style, 1);
     const char* names[] = {"Amount", "Hardness", "Capacity", "Filter Type", "Filter Strength", "Method", "Seed",
                            "River Depth", "River Bias", "Multiscale Enable", "Multiscale Bias", "Multiscale Synthesis",
                            "Scale Independence", "Preserve Edges", "Use Original Mask Style"};
     ASSERT_EQ(d.ParameterCount(), 15);
-    for (int i = 0; i < 15; ++i) EXPECT_STREQ(d.GetParameterList().GetParameter(i)->name, names[i]);
+    for (int i = 0; i < 15; ++i) EXPECT_STREQ(d.Parameters().GetParameter(i)->name, names[i]);
     EXPECT_EQ(Param(d, "Amount")->value.i, 100);
     EXPECT_FLOAT_EQ(Param(d, "Capacity")->value.f, 0.2f);
     EXPECT_FLOAT_EQ(Param(d, "Filter Strength")->value.f, 0.15f);

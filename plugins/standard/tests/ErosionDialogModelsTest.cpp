@@ -71,11 +71,11 @@ TEST_F(Erosion2DialogState, AControlWritesOnlyItsOwnParameter) {
                          Move{Erosion2DialogModel::kFilterCombo, 2, "Filter Type"},
                          Move{Erosion2DialogModel::kSynthesisCombo, 0, "Multiscale Synthesis"}}) {
         Erosion2 device;
-        const ParameterList stored = device.GetParameterList();
+        const ParameterList stored = device.Parameters();
         Erosion2DialogModel model(device, Count());
         if (Erosion2DialogModel::ComboTexts(m.id).empty()) model.OnSliderMoved(m.id, m.to);
         else model.OnComboChanged(m.id, m.to);
-        EXPECT_EQ(Testing::ChangedParameters(stored, device.GetParameterList()), std::vector<std::string>{m.parameter})
+        EXPECT_EQ(Testing::ChangedParameters(stored, device.Parameters()), std::vector<std::string>{m.parameter})
             << m.id;
     }
 

@@ -55,22 +55,22 @@ TEST_F(FileInputDialogWorld, CancelRestoresSettingsOkDisconnectsAHeightOnlyInput
     FileInput* d = Add<FileInput>();
     HeightSink* sink = Add<HeightSink>();
     d->SetFileName("kept.ter");
-    ASSERT_TRUE(world().Connect(d->outputs[0], sink->inputs[0], false));
+    ASSERT_TRUE(world().Connect(d->Outputs()[0], sink->Inputs()[0], false));
 
     gAnswer = 0;
     EXPECT_FALSE(d->EditParameters());
     EXPECT_STREQ(d->GetSettings().fileName, "kept.ter");
     EXPECT_FALSE(d->GetInterpretAsRGB());
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_HEIGHTFIELD);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_HEIGHTFIELD);
     EXPECT_EQ(d->GetPlacement().width, 3.0f);   // parameters keep the dialog's edits
-    EXPECT_TRUE(sink->inputs[0]->GetConnectedPort());
+    EXPECT_TRUE(sink->Inputs()[0]->GetConnectedPort());
 
     gAnswer = 1;
     EXPECT_TRUE(d->EditParameters());
     EXPECT_STREQ(d->GetSettings().fileName, "changed.png");
     EXPECT_TRUE(d->GetInterpretAsRGB());
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_BITMAP);
-    EXPECT_FALSE(sink->inputs[0]->GetConnectedPort());
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
+    EXPECT_FALSE(sink->Inputs()[0]->GetConnectedPort());
 }
 
 TEST_F(FileInputDialogWorld, BitmapsAndFlippedFiles) {

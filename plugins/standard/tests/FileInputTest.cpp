@@ -316,7 +316,7 @@ TEST(FileInputRecord, VersionsAndBoundedName) {
     EXPECT_EQ(b.reserved[1], 77);
     EXPECT_EQ(b.flags, 0x11u);   // 0x8 is never taken from storage
     EXPECT_TRUE(back.GetInterpretAsRGB());
-    EXPECT_EQ(back.outputs[0]->acceptedTypes, 8);
+    EXPECT_EQ(back.Outputs()[0]->acceptedTypes, 8);
     EXPECT_EQ(back.GetPlacement().width, 2.0f);
     EXPECT_EQ(back.GetPlacement().originX, 0.5f);
 

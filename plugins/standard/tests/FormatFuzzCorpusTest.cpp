@@ -136,10 +136,10 @@ protected:
         entry.name = "seed";
         PresetLibrary lib;
         lib.Open(nullptr, "FUZZ", Path("presets"));
-        EXPECT_TRUE(lib.SavePreset(entry, device.parameters));
+        EXPECT_TRUE(lib.SavePreset(entry, device.Parameters()));
         s.push_back({"preset1", PRESET, ReadFile(lib.PresetPath(entry))});
         lib.Open(&device, "FUZZ", Path("presets"));
-        EXPECT_TRUE(lib.SavePreset(entry, device.parameters));
+        EXPECT_TRUE(lib.SavePreset(entry, device.Parameters()));
         s.push_back({"preset2", PRESET, ReadFile(lib.PresetPath(entry))});
         return s;
     }

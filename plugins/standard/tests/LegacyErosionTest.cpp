@@ -71,7 +71,7 @@ TEST_F(LegacyErosionTest, IdentityPortsAndParameters) {
     const char* names[] = {"Primary Output", "Flow map", "Wear map", "Deposition map"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_STREQ(d.GetOutputName(i), names[i]);
-        EXPECT_EQ(d.outputs[static_cast<size_t>(i)]->style, i == 0 ? 0 : 1);
+        EXPECT_EQ(d.Outputs()[static_cast<size_t>(i)]->style, i == 0 ? 0 : 1);
     }
     EXPECT_STREQ(d.GetOutputName(9), "Primary Output");
 
@@ -82,7 +82,7 @@ TEST_F(LegacyErosionTest, IdentityPortsAndParameters) {
                         {"Flatten", PT_BOOLEAN, 0, 0, 1},          {"River Carve", PT_FLOAT, 0.5f, 0.0125f, 1}};
     ASSERT_EQ(d.ParameterCount(), 8);
     for (int i = 0; i < 8; ++i) {
-        const Parameter& p = d.GetParameterList().parameters[static_cast<size_t>(i)];
+        const Parameter& p = d.Parameters().parameters[static_cast<size_t>(i)];
         SCOPED_TRACE(rows[i].name);
         EXPECT_STREQ(p.name, rows[i].name);
         ASSERT_EQ(p.type, rows[i].type);

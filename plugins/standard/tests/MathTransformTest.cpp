@@ -169,7 +169,7 @@ TEST_F(MathTransformTest, RecordsWithAndWithoutTheVersionByte) {
     // No version byte: Glaciate, Canyonize, Smooth, Smooth HV, Cubic Midlands, Midland
     // Plateau, Intensity.
     MathTransform plain;
-    plain.GetParameterList().parameters.clear();
+    plain.Parameters().parameters.clear();
     std::string old = "MTRN";
     for (float v : {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}) Append(old, v);
     Append(old, int32_t(3));

@@ -29,7 +29,7 @@ protected:
         list.packets.emplace_back(PacketRef());
         return list;
     }
-    static Parameter& P(MeshOutput& d, const char* name) { return *d.GetParameterList().Find(name); }
+    static Parameter& P(MeshOutput& d, const char* name) { return *d.Parameters().Find(name); }
 };
 
 TEST_F(MeshOutputTest, ReductionMeetsTheTriangleBudget) {

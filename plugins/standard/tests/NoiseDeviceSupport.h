@@ -138,7 +138,7 @@ struct WorldFixture : ::testing::Test {
     }
     FieldSource* Source(HFieldRef h) { return Add<FieldSource>(std::move(h)); }
     bool Link(Device* a, Device* b, int input) {
-        return world().Connect(a->outputs[0], b->inputs[static_cast<size_t>(input)], false);
+        return world().Connect(a->Outputs()[0], b->Inputs()[static_cast<size_t>(input)], false);
     }
 
     // Builds the whole world through the threaded builder over the area (results cleared
@@ -200,7 +200,7 @@ void Append(std::string& bytes, T value) {
     bytes.append(b, sizeof(T));
 }
 
-inline Parameter* Param(Device& d, const char* name) { return d.GetParameterList().Find(name); }
+inline Parameter* Param(Device& d, const char* name) { return d.Parameters().Find(name); }
 
 // Every cell bit for bit.
 inline void ExpectCells(const HFieldRef& h, const std::vector<float>& want) {

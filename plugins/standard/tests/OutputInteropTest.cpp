@@ -76,8 +76,8 @@ TEST_F(OutputInterop, ImageMagickReadsColourAndAlpha) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BitmapOutput d;
-        d.GetParameterList().Find("File Format")->value.i = c.format;
-        d.GetParameterList().Find("File Name")->SetText(Path(c.name).c_str());
+        d.Parameters().Find("File Format")->value.i = c.format;
+        d.Parameters().Find("File Name")->SetText(Path(c.name).c_str());
         PacketList list;
         list.mode = PacketList::SingleBuild;
         list.packets.emplace_back(b);

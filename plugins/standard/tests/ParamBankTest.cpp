@@ -57,7 +57,7 @@ int AddingDialog(Device* d, bool* changed) {
 int SelectingDialog(Device* d, bool*) {
     auto& bank = static_cast<ParamBank&>(*d);
     auto hold = bank.editLock.Lock();
-    bank.GetParameterList().Find("Current Selection")->value.i = 1;
+    bank.Parameters().Find("Current Selection")->value.i = 1;
     return 2;
 }
 
@@ -135,14 +135,14 @@ TEST_F(ParamBankTest, SelectionFromTheDeviceAndFromItsPort) {
         d = Add<ParamBank>();
         Give(*d, Table(3, 2));
         auto* src = Add<IntegerSource>(arriving);
-        ASSERT_TRUE(world().Connect(src->outputs[0], d->parameterPorts[0], false));
+        ASSERT_TRUE(world().Connect(src->Outputs()[0], d->ParameterPorts()[0], false));
         ASSERT_TRUE(BuildWorld(Area(4, 4), false));
         EXPECT_FLOAT_EQ(Sent(d, 1), bank + 0.1f) << arriving;
     }
 
     // A stored selection beyond the banks is clamped as well.
     Param(*d, "Current Selection")->value.i = 50;
-    d->parameterPorts[0]->Disconnect(nullptr);
+    d->ParameterPorts()[0]->Disconnect(nullptr);
     ASSERT_TRUE(BuildWorld(Area(4, 4), false));
     EXPECT_FLOAT_EQ(Sent(d, 0), 2.0f);
 }
@@ -153,7 +153,7 @@ TEST_F(ParamBankTest, DialogOkAddsScalarOutputsAndCancelRestoresTheTable) {
     gAnswer = 1;
     EXPECT_TRUE(d->EditParameters());
     ASSERT_EQ(d->OutputCount(), 1);
-    EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_SCALAR);
+    EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_SCALAR);
     EXPECT_STREQ(d->GetOutputName(0), "Default");
     EXPECT_EQ(Param(*d, "Current Selection")->maximum.i, 1);
     ASSERT_TRUE(BuildWorld(Area(4, 4), false));
@@ -174,7 +174,7 @@ TEST_F(ParamBankTest, PreviewOfABankThroughAnOutput) {
     auto* d = Add<ParamBank>();
     Give(*d, Table(3, 1));
     auto* consumer = Add<ParamBank>();
-    ASSERT_TRUE(world().Connect(d->outputs[0], consumer->parameterPorts[0], false));
+    ASSERT_TRUE(world().Connect(d->Outputs()[0], consumer->ParameterPorts()[0], false));
     doc.ClearCalls();
     d->PreviewBank(2, 0);
     ASSERT_EQ(doc.Calls().size(), 1u);
@@ -193,7 +193,7 @@ TEST_F(ParamBankTest, CopyTakesTheTableAndItsOutputs) {
     b.CopyFrom(&a);
     EXPECT_TRUE(b.table == a.table);
     EXPECT_EQ(b.OutputCount(), 3);
-    EXPECT_EQ(b.outputs[0]->acceptedTypes, PACKET_PARAMETER);
+    EXPECT_EQ(b.Outputs()[0]->acceptedTypes, PACKET_PARAMETER);
 }
 
 TEST_F(ParamBankTest, RecordLayoutAndRoundTrip) {
@@ -222,7 +222,7 @@ TEST_F(ParamBankTest, RecordLayoutAndRoundTrip) {
     EXPECT_EQ(left, 0u);
     EXPECT_TRUE(b.table == a.table);
     EXPECT_EQ(b.OutputCount(), 3);
-    EXPECT_EQ(b.outputs[2]->acceptedTypes, PACKET_PARAMETER);
+    EXPECT_EQ(b.Outputs()[2]->acceptedTypes, PACKET_PARAMETER);
     EXPECT_EQ(Param(b, "Current Selection")->maximum.i, 1);
     EXPECT_EQ(Param(b, "Current Selection")->value.i, 1);
 }

@@ -30,14 +30,14 @@ struct PerlinDialogWorld : WorldFixture {
     coretest::ScratchFolder presets{"tx_perlindialogs"};
 };
 
-float F(Device* d, const char* name) { return d->parameters.Find(name)->value.f; }
-int32_t& I(Device* d, const char* name) { return d->parameters.Find(name)->value.i; }
+float F(Device* d, const char* name) { return d->Parameters().Find(name)->value.f; }
+int32_t& I(Device* d, const char* name) { return d->Parameters().Find(name)->value.i; }
 
 } // namespace
 
 TEST_F(PerlinDialogWorld, BasicSlidersMapAsTheTableSays) {
     BasicPerlin* d = Add<BasicPerlin>();
-    d->parameters.Find("Scale")->value.f = 128.0f;
+    d->Parameters().Find("Scale")->value.f = 128.0f;
     I(d, "Octaves") = 14;
     I(d, "Distortion Direction") = 359;
     BasicPerlinDialogState s(*d);
@@ -49,12 +49,12 @@ TEST_F(PerlinDialogWorld, BasicSlidersMapAsTheTableSays) {
     EXPECT_EQ(s.PositionOf(1025), 89);
 
     // Sliders left where they were shown keep values off their steps; a moved one writes.
-    const ParameterList shown = d->parameters;
+    const ParameterList shown = d->Parameters();
     ASSERT_TRUE(s.Apply());
-    EXPECT_TRUE(Tellurix::Testing::ChangedParameters(shown, d->parameters).empty());
+    EXPECT_TRUE(Tellurix::Testing::ChangedParameters(shown, d->Parameters()).empty());
     s.Position(1025) = 88;
     ASSERT_TRUE(s.Apply());
-    EXPECT_EQ(Tellurix::Testing::ChangedParameters(shown, d->parameters), std::vector<std::string>{"Distortion Direction"});
+    EXPECT_EQ(Tellurix::Testing::ChangedParameters(shown, d->Parameters()), std::vector<std::string>{"Distortion Direction"});
     EXPECT_EQ(I(d, "Distortion Direction"), 352);
     s.Position(1023) = 11;
     s.Apply();
@@ -107,21 +107,21 @@ TEST_F(PerlinDialogWorld, BasicRandomizeAndEnabling) {
 TEST_F(PerlinDialogWorld, BasicOriginEdits) {
     BasicPerlin* d = Add<BasicPerlin>();
     BasicPerlinDialogState s(*d);
-    d->originMode = ORIGIN_LOCAL;
+    d->SetOriginMode(ORIGIN_LOCAL);
     EXPECT_TRUE(s.TypeOrigin(true, "2.5"));
     EXPECT_FALSE(s.TypeOrigin(false, "north"));
-    EXPECT_FLOAT_EQ(d->originX, 2.5f);
-    EXPECT_FLOAT_EQ(d->originY, 0.5f);
+    EXPECT_FLOAT_EQ(d->GetOriginX(), 2.5f);
+    EXPECT_FLOAT_EQ(d->GetOriginY(), 0.5f);
     EXPECT_EQ(s.SpinOrigin(false, 1), "0.375");
     EXPECT_EQ(s.OriginText(true), "2.500");
     s.ResetOrigin();
-    EXPECT_FLOAT_EQ(d->originX, 0.5f);
-    EXPECT_EQ(d->originMode, ORIGIN_WORLD);
+    EXPECT_FLOAT_EQ(d->GetOriginX(), 0.5f);
+    EXPECT_EQ(d->GetOriginMode(), ORIGIN_WORLD);
     world().GetActiveExtent().x0 = 3.0f;
     world().GetActiveExtent().y0 = -1.0f;
     s.SetToCurrent();
-    EXPECT_FLOAT_EQ(d->originX, 3.0f);
-    EXPECT_FLOAT_EQ(d->originY, -1.0f);
+    EXPECT_FLOAT_EQ(d->GetOriginX(), 3.0f);
+    EXPECT_FLOAT_EQ(d->GetOriginY(), -1.0f);
     EXPECT_TRUE(s.OriginEditable());
     EXPECT_EQ(Changes(), 4);
 }
@@ -151,7 +151,7 @@ TEST_F(PerlinDialogWorld, BasicPresetsSaveWithoutRescanDeleteRescansSelectionIsU
         BasicPerlinDialogState state(*static_cast<BasicPerlin*>(dev));
         state.FillPresets();
         EXPECT_NE(state.SelectPreset(0), Outcome::Nothing);
-        EXPECT_EQ(dev->parameters.Find("Style")->value.i, 5);
+        EXPECT_EQ(dev->Parameters().Find("Style")->value.i, 5);
         *changed = state.changed;
         return 0;
     });
@@ -166,14 +166,14 @@ TEST_F(PerlinDialogWorld, AdvancedSlidersWriteValuesAsComputed) {
     AdvPerlinDialogState s(*d);
     const std::pair<float, int> scales[] = {{1.0f, 80}, {24.0f, 116}, {0.00625f, 22}};
     for (auto [v, position] : scales) {
-        d->parameters.Find("Scale")->value.f = v;
+        d->Parameters().Find("Scale")->value.f = v;
         EXPECT_EQ(s.Position(1025), position) << v;
     }
     s.MoveSlider(1025, 0);
     EXPECT_FLOAT_EQ(F(d, "Scale"), std::ldexp(1.0f, -10));
     s.MoveSlider(1025, 120);
     EXPECT_FLOAT_EQ(F(d, "Scale"), 32.0f);
-    d->parameters.Find("Persistence")->value.f = 0.75f;
+    d->Parameters().Find("Persistence")->value.f = 0.75f;
     EXPECT_EQ(s.Position(1015), 48);
     s.MoveSlider(1015, 33);
     EXPECT_FLOAT_EQ(F(d, "Persistence"), 0.515625f);
@@ -233,7 +233,7 @@ TEST_F(PerlinDialogWorld, AdvancedProfileEdits) {
 TEST_F(PerlinDialogWorld, AdvancedStartingSettingsAndCancel) {
     AdvPerlin* d = Add<AdvPerlin>();
     AdvPerlinDialogState s(*d);
-    d->parameters.Find("Gain")->value.f = 0.25f;
+    d->Parameters().Find("Gain")->value.f = 0.25f;
     s.FillPresets();
     s.MoveSlider(1030, 32);
     s.AddOctave();
@@ -255,7 +255,7 @@ TEST_F(PerlinDialogWorld, AdvancedStartingSettingsAndCancel) {
     Corvex::SetDialogHook(AdvPerlin::kTag, nullptr);
     EXPECT_FLOAT_EQ(F(d, "Gain"), 0.25f);
     EXPECT_EQ(d->levelCount, 2);
-    EXPECT_NE(d->originX, 0.5f);
+    EXPECT_NE(d->GetOriginX(), 0.5f);
 }
 
 // A value set from a slider position shows that position again (float error in the stored

@@ -48,10 +48,10 @@ TEST(PullUp, Identity) {
     EXPECT_FALSE(p.HasMaskInput());
     EXPECT_EQ(p.ParameterCount(), 0);
     ASSERT_EQ(p.InputCount(), 2);
-    EXPECT_EQ(p.inputs[0]->acceptedTypes, 0);
-    EXPECT_EQ(p.inputs[1]->acceptedTypes, 0);
-    EXPECT_EQ(p.outputs[0]->acceptedTypes, 0);
-    EXPECT_EQ(p.inputs[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(p.Inputs()[0]->acceptedTypes, 0);
+    EXPECT_EQ(p.Inputs()[1]->acceptedTypes, 0);
+    EXPECT_EQ(p.Outputs()[0]->acceptedTypes, 0);
+    EXPECT_EQ(p.Inputs()[1]->style, PORT_STYLE_HIGHLIGHT);
     EXPECT_STREQ(p.GetInputName(0), "Reference Input");
     EXPECT_STREQ(p.GetInputName(1), "Over-ride Input");
     EXPECT_STREQ(p.GetInputName(5), "Reference Input");

@@ -37,7 +37,7 @@ TEST_F(RandomizeRange, EverySeededDeviceDrawsWithinTheSeedsRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Device> d = c.make();
-        const Parameter* p = d->GetParameterList().Find(c.seed);
+        const Parameter* p = d->Parameters().Find(c.seed);
         ASSERT_TRUE(p);
         // The device's own Randomize, and the draw it makes from ticks of every size.
         ASSERT_TRUE(d->RandomizeSeed(0));

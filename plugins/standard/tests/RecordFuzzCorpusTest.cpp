@@ -41,7 +41,7 @@ TEST_F(PluginRecordsCorpus, DISABLED_WritePluginRecordsCorpus) {
         if (k.id == off) k.active = false;
     add("gradient", GradientSeed, PluginSeedRecord([&](auto& out) { colorizer.gradient.Write(out); }));
     add("colorizer_default", ColorizerSeed, PluginSeedRecord([](auto& out) { Colorizer().Save(out); }));
-    colorizer.parameters.Find("Method")->value.i = Colorizer::ImportedColors;
+    colorizer.Parameters().Find("Method")->value.i = Colorizer::ImportedColors;
     colorizer.importFile = "colors.tga";
     colorizer.importRow = 3;
     colorizer.importedColors = {{0.1f, 0.2f, 0.3f}, {0.5f, 0.5f, 0.0f}, {1.0f, 0.9f, 0.8f}, {0.0f, 0.0f, 1.0f}};

@@ -52,20 +52,20 @@ TEST_F(SelectorsTest, IdentityPortsAndParameters) {
         EXPECT_EQ(d->GetCategory(), 6);
         EXPECT_EQ(d->GetColor(), 0x965096);
         EXPECT_TRUE(d->HasMaskInput());
-        EXPECT_EQ(d->identity.destroy, &Corvex::DestroyDevice);
+        EXPECT_EQ(d->GetIdentity().destroy, &Corvex::DestroyDevice);
         ASSERT_EQ(d->InputCount(), 1);
         ASSERT_EQ(d->OutputCount(), 1);
-        EXPECT_STREQ(d->inputs[0]->GetName(), "Primary Input");
-        EXPECT_STREQ(d->outputs[0]->GetName(), "Primary Output");
-        EXPECT_EQ(d->inputs[0]->acceptedTypes, 4);
+        EXPECT_STREQ(d->Inputs()[0]->GetName(), "Primary Input");
+        EXPECT_STREQ(d->Outputs()[0]->GetName(), "Primary Output");
+        EXPECT_EQ(d->Inputs()[0]->acceptedTypes, 4);
         ExpectParameters(*d, {{"Minimum", PT_FLOAT, 0, 0, 1, 0},
                               {"Maximum", PT_FLOAT, 0.5, 0, 1, 0},
                               {"Falloff", PT_FLOAT, 0.3, 0, 1, 0},
                               {"Falloff type", PT_INTEGER, 0, 0, 1, 0},
                               {"Invert Selection", PT_BOOLEAN, 0, 0, 1, 0}});
     }
-    EXPECT_EQ(h.identity.create, &Corvex::CreateDevice<HeightSelect>);
-    EXPECT_EQ(s.identity.create, &Corvex::CreateDevice<SlopeSelect>);
+    EXPECT_EQ(h.GetIdentity().create, &Corvex::CreateDevice<HeightSelect>);
+    EXPECT_EQ(s.GetIdentity().create, &Corvex::CreateDevice<SlopeSelect>);
 }
 
 TEST(BandRuleTest, MembershipAndItsEdges) {
@@ -205,7 +205,7 @@ TEST_F(SelectorsTest, NoHeightfieldNoMask) {
     bitmap->Clear();
     auto* src = Add<PacketSource>(bitmap);
     auto* s = Add<SlopeSelect>();
-    ASSERT_TRUE(world().Connect(src->outputs[0], s->inputs[0], false));
+    ASSERT_TRUE(world().Connect(src->Outputs()[0], s->Inputs()[0], false));
     ASSERT_TRUE(BuildWorld(Area(8, 8), false));
     EXPECT_FALSE(Output(s));
 }
@@ -243,7 +243,7 @@ TEST_F(SelectorsTest, RecordsOfBothVersions) {
         Param(plain, "Falloff type")->value.i = 1;
         std::string base = BaseRecord(plain);
         // The base record carries the list: its merged values win, so leave them out of it.
-        plain.GetParameterList().parameters.clear();
+        plain.Parameters().parameters.clear();
         base = BaseRecord(plain);
         ASSERT_TRUE(LoadRecord(*old, v1 + base, &left));
         EXPECT_EQ(left, 0u);

@@ -79,7 +79,7 @@ struct ParameterRow {
 inline void ExpectParameters(Device& d, const std::vector<ParameterRow>& rows) {
     ASSERT_EQ(d.ParameterCount(), static_cast<int>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Parameter& p = d.GetParameterList().parameters[i];
+        const Parameter& p = d.Parameters().parameters[i];
         const ParameterRow& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_STREQ(p.name, r.name);
@@ -97,7 +97,7 @@ inline void ExpectParameters(Device& d, const std::vector<ParameterRow>& rows) {
             EXPECT_EQ(p.maximum.i, static_cast<int>(r.maximum));
         }
     }
-    EXPECT_EQ(d.parameterPorts.size(), rows.size());
+    EXPECT_EQ(d.ParameterPorts().size(), rows.size());
 }
 
 inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }

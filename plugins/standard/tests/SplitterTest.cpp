@@ -49,7 +49,7 @@ TEST_F(SplitterTest, EveryOutputGetsItsOwnCloneOfAnyPacket) {
     for (uint64_t i = 0; i < bitmap->CellCount(); ++i) bitmap->cells[i] = {0.1f * i, 0.2f, 0.3f};
     auto* src = Add<PacketSource>(bitmap);
     auto* s = Add<Splitter>();
-    ASSERT_TRUE(world().Connect(src->outputs[0], s->inputs[0], false));
+    ASSERT_TRUE(world().Connect(src->Outputs()[0], s->Inputs()[0], false));
     ASSERT_TRUE(BuildWorld(Area(3, 2), false));
     const TXPacket* seen[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -80,19 +80,19 @@ TEST_F(SplitterTest, DialogKeepsConnectedOutputs) {
     s->ResizePorts(1, 4, PACKET_HEIGHTFIELD);
     auto* first = Add<Splitter>();
     auto* fourth = Add<Splitter>();
-    ASSERT_TRUE(world().Connect(s->outputs[0], first->inputs[0], false));
-    ASSERT_TRUE(world().Connect(s->outputs[3], fourth->inputs[0], false));
-    Port* link0 = s->outputs[0];
-    Port* link3 = s->outputs[3];
+    ASSERT_TRUE(world().Connect(s->Outputs()[0], first->Inputs()[0], false));
+    ASSERT_TRUE(world().Connect(s->Outputs()[3], fourth->Inputs()[0], false));
+    Port* link0 = s->Outputs()[0];
+    Port* link3 = s->Outputs()[3];
     outputs->value.i = 5;   // what the user chooses in the dialog
     ui.dialogAnswers.push_back({Tellurix::TX_IDOK, true});
     EXPECT_TRUE(s->EditParameters());
     EXPECT_EQ(outputs->minimum.i, 4);
     ASSERT_EQ(s->OutputCount(), 5);
-    EXPECT_EQ(s->outputs[0], link0);
-    EXPECT_EQ(s->outputs[3], link3);
-    EXPECT_EQ(first->inputs[0]->GetConnectedPort(), link0);
-    EXPECT_EQ(fourth->inputs[0]->GetConnectedPort(), link3);
+    EXPECT_EQ(s->Outputs()[0], link0);
+    EXPECT_EQ(s->Outputs()[3], link3);
+    EXPECT_EQ(first->Inputs()[0]->GetConnectedPort(), link0);
+    EXPECT_EQ(fourth->Inputs()[0]->GetConnectedPort(), link3);
 
     // The raised minimum is kept with the parameter list.
     Splitter loaded;
@@ -118,7 +118,7 @@ TEST_F(SplitterTest, RecordsRebuildTheOutputsFromAHeldCount) {
         Param(c, "Outputs")->minimum.i = count;
         const std::string damaged = SaveRecord(c);
         Splitter d;
-        d.GetParameterList().replaceMode = 1;
+        d.Parameters().replaceMode = 1;
         ASSERT_TRUE(LoadRecord(d, damaged));
         EXPECT_GE(d.OutputCount(), 2) << count;
         EXPECT_LE(d.OutputCount(), 16) << count;
@@ -195,7 +195,7 @@ TEST_F(SplitterTest, CombinerBuilds) {
     ASSERT_TRUE(BuildWorld(area, false));
     EXPECT_FALSE(Out(c, 0));
     Param(*c, "Method")->value.i = 0;
-    c->inputs[1]->Disconnect(nullptr);
+    c->Inputs()[1]->Disconnect(nullptr);
     ASSERT_TRUE(BuildWorld(area, false));
     EXPECT_FALSE(Out(c, 0));
 }
@@ -226,7 +226,7 @@ TEST_F(SplitterTest, CombinerRecordsOfEveryVersion) {
     old2 += BaseRecord(v2);
     for (int replace : {0, 1}) {
         Combiner c;
-        c.GetParameterList().replaceMode = static_cast<uint8_t>(replace);
+        c.Parameters().replaceMode = static_cast<uint8_t>(replace);
         ASSERT_TRUE(LoadRecord(c, old2));
         Parameter* p = Param(c, "Strength");
         ASSERT_TRUE(p);
@@ -236,7 +236,7 @@ TEST_F(SplitterTest, CombinerRecordsOfEveryVersion) {
     }
     // Version 2 without a strength in its list: nothing more happens.
     Combiner none;
-    none.GetParameterList().parameters.clear();
+    none.Parameters().parameters.clear();
     Combiner d;
     ASSERT_TRUE(LoadRecord(d, std::string("COMB\x02") + BaseRecord(none)));
     EXPECT_FLOAT_EQ(Param(d, "Strength")->value.f, 0.5f);

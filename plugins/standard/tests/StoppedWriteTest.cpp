@@ -83,7 +83,7 @@ TEST_F(StoppedWriteTest, TheMeshOutputGivesUpBeforeItsMeshAndBetweenItsLines) {
     EXPECT_EQ(mesh.vertexCount, 0u);
 
     MeshOutput d;
-    d.GetParameterList().Find("File Name")->SetText(Path("old.file").c_str());
+    d.Parameters().Find("File Name")->SetText(Path("old.file").c_str());
     PacketList list;
     list.packets.emplace_back(f);
     list.packets.emplace_back(PacketRef());
@@ -106,8 +106,8 @@ TEST_F(StoppedWriteTest, PngsFromRowsThatStopPartWayKeepTheOldFile) {
     height.format = HOF_PNG;
     height.SetFileName(Path("old.png").c_str());
     BitmapOutput colour;
-    colour.GetParameterList().Find("File Format")->value.i = 4;
-    colour.GetParameterList().Find("File Name")->SetText(Path("old.png").c_str());
+    colour.Parameters().Find("File Format")->value.i = 4;
+    colour.Parameters().Find("File Name")->SetText(Path("old.png").c_str());
     for (Output* d : {static_cast<Output*>(&height), static_cast<Output*>(&colour)}) {
         SCOPED_TRACE(d->GetTypeName());
         StoppingRows rows(d == &height ? PACKET_HEIGHTFIELD : PACKET_BITMAP, 700, 300);

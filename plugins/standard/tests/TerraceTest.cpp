@@ -63,7 +63,7 @@ TEST_F(TerraceTest, IdentityPortsAndParameters) {
     EXPECT_TRUE(d.HasMaskInput());
     ASSERT_EQ(d.InputCount(), 2);
     ASSERT_EQ(d.OutputCount(), 1);
-    EXPECT_EQ(d.inputs[1]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d.Inputs()[1]->style, PORT_STYLE_HIGHLIGHT);
     EXPECT_STREQ(d.GetInputName(0), "Primary Input");
     EXPECT_STREQ(d.GetInputName(1), "Terrace Modulation");
     EXPECT_STREQ(d.GetInputName(2), "Primary Input");
@@ -71,7 +71,7 @@ TEST_F(TerraceTest, IdentityPortsAndParameters) {
                          {"Number of Terraces", PT_INTEGER, 7, 1, 128, 0},
                          {"Terrace Shape", PT_FLOAT, 0.875, 0.01, 0.99, 0},
                          {"Terrace Layering", PT_INTEGER, 1, 1, 8, 0}});
-    const Parameter& method = d.GetParameterList().parameters[0];
+    const Parameter& method = d.Parameters().parameters[0];
     ASSERT_EQ(method.GetChoiceCount(), 3);
     EXPECT_STREQ(method.GetChoiceLabel(0), "Simple");
     EXPECT_STREQ(method.GetChoiceLabel(2), "Smooth");
@@ -96,7 +96,7 @@ TEST_F(TerraceTest, SimpleRoundsToTheLevelsAndModulationScalesThem) {
     // A modulation of 1 doubles the levels: 14 for 7 terraces.
     auto* mod = Source(FieldOf(area, [](int, int) { return 1.0f; }));
     ASSERT_TRUE(Link(mod, d, 1));
-    static_cast<FieldSource*>(d->inputs[0]->GetConnectedDevice())->field =
+    static_cast<FieldSource*>(d->Inputs()[0]->GetConnectedDevice())->field =
         FieldOf(area, [](int i, int) { return 0.05f + 0.25f * i; });
     ASSERT_TRUE(BuildWorld(area, false));
     out = Output(d);
@@ -188,7 +188,7 @@ TEST_F(TerraceTest, ModulationMustMatchTheInputsGrid) {
     BMPacketRef bitmap = BMPacket::CreateWithArea(Area(2, 1));
     bitmap->Clear();
     auto* other = Add<PacketSource>(bitmap);
-    ASSERT_TRUE(world().Connect(other->outputs[0], d->inputs[1], false));
+    ASSERT_TRUE(world().Connect(other->Outputs()[0], d->Inputs()[1], false));
     ASSERT_TRUE(BuildWorld(Area(2, 1), false));
     EXPECT_FLOAT_EQ(Output(d)->cells[0], 4.0f / 7.0f);
 }
@@ -242,7 +242,7 @@ TEST_F(TerraceTest, RecordsWithAndWithoutTheVersionByte) {
 
     // No version byte: method, count and the shape in sixteenths start right after the tag.
     Terrace plain;
-    plain.GetParameterList().parameters.clear();
+    plain.Parameters().parameters.clear();
     const std::string base = BaseRecord(plain);
     for (int32_t method : {0, 1, 2}) {
         std::string old = "TRCE";

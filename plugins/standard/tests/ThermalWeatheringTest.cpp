@@ -207,9 +207,9 @@ TEST_F(ThermalWeatheringTest, IdentityPortsParametersAndRule) {
     EXPECT_STREQ(d.GetOutputName(0), "Primary Output");
     EXPECT_STREQ(d.GetOutputName(1), "Talus Depth");
     EXPECT_STREQ(d.GetOutputName(2), "Talus Age");
-    EXPECT_EQ(d.outputs[0]->style, 0);
-    EXPECT_EQ(d.outputs[1]->style, 1);
-    EXPECT_EQ(d.outputs[2]->style, 1);
+    EXPECT_EQ(d.Outputs()[0]->style, 0);
+    EXPECT_EQ(d.Outputs()[1]->style, 1);
+    EXPECT_EQ(d.Outputs()[2]->style, 1);
 
     struct Row { const char* name; int type; float value, min, max; };
     const Row rows[] = {{"Iterations", PT_INTEGER, 25, 1, 200},   {"Style", PT_CHOICE, 0, 0, 1},
@@ -217,7 +217,7 @@ TEST_F(ThermalWeatheringTest, IdentityPortsParametersAndRule) {
                         {"Rock Angle", PT_FLOAT, 0.013f, 0, 0.02f}, {"Talus Angle", PT_FLOAT, 0.0005f, 0, 0.02f}};
     ASSERT_EQ(d.ParameterCount(), 6);
     for (int i = 0; i < 6; ++i) {
-        const Parameter& p = d.GetParameterList().parameters[static_cast<size_t>(i)];
+        const Parameter& p = d.Parameters().parameters[static_cast<size_t>(i)];
         SCOPED_TRACE(rows[i].name);
         EXPECT_STREQ(p.name, rows[i].name);
         ASSERT_EQ(p.type, rows[i].type);
@@ -236,7 +236,7 @@ TEST_F(ThermalWeatheringTest, IdentityPortsParametersAndRule) {
     EXPECT_STREQ(style->GetChoiceLabel(1), "Two-phase");
 
     // "Talus Angle" follows "Style" == 1.
-    ParameterList& list = d.GetParameterList();
+    ParameterList& list = d.Parameters();
     list.ApplyRules(-1);
     EXPECT_NE(Param(d, "Talus Angle")->flags & PF_RULE_DISABLED, 0);
     Param(d, "Style")->value.i = 1;

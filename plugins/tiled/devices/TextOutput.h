@@ -33,7 +33,7 @@ public:
     bool WritesEveryBuild() const override;
 
     // Write, telling which file was written and, on failure, why.
-    bool WriteList(PacketList& list, std::string* written, std::string* why);
+    bool WriteList(PacketList& list, std::string* written, std::string* why) override;
 
     static void OnSpecifyOutputFile(Device* device);
     static void OnWriteButton(Device* device);

@@ -161,7 +161,7 @@ TEST_F(CoverageBuild, MetadataAndTextureBuildsColourEveryCell) {
         ASSERT_EQ(out->cells[i].r, 1.0f);
         ASSERT_EQ(out->cells[i].g, 0.0f);
     }
-    cover->GetParameterList().Find("Output Type")->value.i = CoverageMaker::CoverageTexture;
+    cover->Parameters().Find("Output Type")->value.i = CoverageMaker::CoverageTexture;
     cover->Changed();
     BuildAndWait();
     out = Output(cover);
@@ -199,13 +199,13 @@ TEST_F(CoverageBuild, MasksToBitmapOutputWritePngMaps) {
     Child(*cover->Base(), 0, 0xFF0000)->breakup = 0.2f;
     Child(*cover->Base(), 1, 0x00FF00);
     auto* png = Add<BitmapOutput>();
-    ASSERT_TRUE(world().Connect(cover->outputs[0], png->inputs[0], false));
-    png->GetParameterList().Find("File Format")->value.i = 4;   // PNG, 8 bits
-    png->GetParameterList().Find("Output File on every Build")->value.b = 1;
+    ASSERT_TRUE(world().Connect(cover->Outputs()[0], png->Inputs()[0], false));
+    png->Parameters().Find("File Format")->value.i = 4;   // PNG, 8 bits
+    png->Parameters().Find("Output File on every Build")->value.b = 1;
     for (int type : {0, 1}) {
         const std::string file = (dir / (type == 0 ? "metadata.png" : "texture.png")).string();
-        png->GetParameterList().Find("File Name")->SetText(file.c_str());
-        cover->GetParameterList().Find("Output Type")->value.i = type;
+        png->Parameters().Find("File Name")->SetText(file.c_str());
+        cover->Parameters().Find("Output Type")->value.i = type;
         cover->Changed();
         BuildAndWait();
         ASSERT_FALSE(engine().AnyFailure()) << engine().GetFailureText();
@@ -224,7 +224,7 @@ TEST(CoverageMakerDevice, PortsNamesAndACopyThatOutlivesItsSource) {
     EXPECT_STREQ(source->GetInputName(3), "Input 4");
     EXPECT_STREQ(source->GetInputName(4), "Unknown Name");
     EXPECT_STREQ(source->GetOutputName(1), "Coverage List");
-    EXPECT_EQ(source->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(source->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
     EXPECT_STREQ(source->Base()->name, "(Base Coverage)");
     EXPECT_STREQ(source->GetCommandName(0), "Set Number of Inputs");
     EXPECT_FALSE(source->RunCommand(0));

@@ -56,8 +56,8 @@ struct TextOutputTest : EngineFixture {
         std::filesystem::remove_all(dir, ec);
     }
     void Set(const char* fileName, bool everyBuild) {
-        out->GetParameterList().Find("File Name")->SetText(fileName);
-        out->GetParameterList().Find("Output File on every Build")->value.b = everyBuild ? 1 : 0;
+        out->Parameters().Find("File Name")->SetText(fileName);
+        out->Parameters().Find("Output File on every Build")->value.b = everyBuild ? 1 : 0;
     }
     void SetTiles(int nx, int ny) {
         auto& t = world().fields.extents[0].tiledData;
@@ -92,13 +92,13 @@ TEST_F(TextOutputTest, ParametersAndAnswers) {
     const char* names[] = {"Specify Output File...", "File Name", "Output File on every Build",
                            "Participate in Tiled Builds", "Write output to disk!"};
     ASSERT_EQ(out->ParameterCount(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_STREQ(out->GetParameterList().GetParameter(i)->name, names[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(out->Parameters().GetParameter(i)->name, names[i]);
     EXPECT_STREQ(out->GetInputName(0), "Text Input");
     EXPECT_STREQ(out->GetCommandName(0), "Output Text Data to Disk");
     EXPECT_FALSE(out->BlendAcrossTiles());
     EXPECT_FALSE(out->RandomizeSeed(0));
     EXPECT_TRUE(out->ShouldWrite(0));
-    out->GetParameterList().Find("Participate in Tiled Builds")->value.b = 0;
+    out->Parameters().Find("Participate in Tiled Builds")->value.b = 0;
     EXPECT_FALSE(out->ShouldWrite(PacketList::OneTile));
 }
 

@@ -110,8 +110,8 @@ TEST_F(TiledRecordsCorpus, DISABLED_WriteTiledRecordsCorpus) {
     // Text Output records.
     TextOutput text;
     add("text_default", TextOutputSeed, NoiseTest::SaveRecord(text));
-    text.GetParameterList().Find("File Name")->SetText("out.d/notes.txt");
-    text.GetParameterList().Find("Output File on every Build")->value.b = 1;
+    text.Parameters().Find("File Name")->SetText("out.d/notes.txt");
+    text.Parameters().Find("Output File on every Build")->value.b = 1;
     add("text_named", TextOutputSeed, NoiseTest::SaveRecord(text));
 
     const std::filesystem::path folder = std::filesystem::path(TX_SOURCE_DIR) / "fuzz" / "corpus" / "tiled_records";

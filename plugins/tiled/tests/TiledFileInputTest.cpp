@@ -184,7 +184,7 @@ TEST_F(TiledInput, SamplingAcrossSharedAndSeparateEdges) {
             }
         // RGB mode: the same walk on grey bitmaps.
         Edit(d, [](TilesetBlock& b) { b.data.rgb = 1; });
-        EXPECT_EQ(d->outputs[0]->acceptedTypes, PACKET_BITMAP);
+        EXPECT_EQ(d->Outputs()[0]->acceptedTypes, PACKET_BITMAP);
         ASSERT_EQ(d->DetectTileset(false), 1);
         ASSERT_TRUE(Build(d, Area(c.w, 5)));
         BMPacketRef rgb = CastToBMPacket(Slot(d, 0));
@@ -605,7 +605,7 @@ TEST_F(TiledInput, WorldOfTiledInputAndHeightOutputWritesTheStitchedTileset) {
     };
     WriteTileset("world_%02d_%02d.png", n, m, side, side, true, relief);
     TiledFileInput probe;
-    ASSERT_TRUE(host.deviceImpl.RegisterType({"TFLI", probe.identity.create, probe.identity.destroy}));
+    ASSERT_TRUE(host.deviceImpl.RegisterType({"TFLI", probe.GetIdentity().create, probe.GetIdentity().destroy}));
     Device* created = host.deviceImpl.CreateDevice("TFLI");
     ASSERT_TRUE(created);
     auto* input = dynamic_cast<TiledFileInput*>(created);
@@ -623,7 +623,7 @@ TEST_F(TiledInput, WorldOfTiledInputAndHeightOutputWritesTheStitchedTileset) {
     out->format = HOF_PNG;
     const std::string written = Path("stitched.png");
     out->SetFileName(written.c_str());
-    ASSERT_TRUE(world().Connect(input->outputs[0], out->inputs[0], false));
+    ASSERT_TRUE(world().Connect(input->Outputs()[0], out->Inputs()[0], false));
 
     for (auto& s : parts->sets) s.Clear();
     NoiseTest::RecordingBuilder builder(&world());

@@ -83,7 +83,7 @@ protected:
         for (const std::string& call : doc.Calls()) n += call.rfind("OnDeviceChanged", 0) == 0;
         return n;
     }
-    Parameter* Param(const char* name) { return device->GetParameterList().Find(name); }
+    Parameter* Param(const char* name) { return device->Parameters().Find(name); }
 
     CurveDialogServices services;
     RecordingDocument doc;

@@ -234,8 +234,8 @@ TEST_F(FilterDialogsTest, CombinerStrengthTextAndConnectedPort) {
     EXPECT_FLOAT_EQ(comb->GetFloatParameter("Strength"), 0.8f);
 
     auto* src = Add<IntegerSource>(1);
-    const int strength = comb->GetParameterList().IndexOf("Strength");
-    ASSERT_TRUE(world().Connect(src->outputs[0], comb->parameterPorts[static_cast<size_t>(strength)], false));
+    const int strength = comb->Parameters().IndexOf("Strength");
+    ASSERT_TRUE(world().Connect(src->Outputs()[0], comb->ParameterPorts()[static_cast<size_t>(strength)], false));
     Drive([&](QDialog* d) { EXPECT_FALSE(Control<QSlider>(d, 1024)->isEnabled()); }, false);
     EXPECT_FALSE(comb->EditParameters());
 }
@@ -270,7 +270,7 @@ TEST_F(FilterDialogsTest, BankFirstVariableAddsABankAndOkGivesItsOutput) {
     // A slider moved to 32 stores 32/63; a key step goes one position further than the
     // control; the typed name is kept.
     auto* consumer = Add<ParamBank>();
-    ASSERT_TRUE(world().Connect(bank->outputs[0], consumer->parameterPorts[0], false));
+    ASSERT_TRUE(world().Connect(bank->Outputs()[0], consumer->ParameterPorts()[0], false));
     doc.ClearCalls();
     Drive([&](QDialog* d) {
         auto* slider = Control<QSlider>(d, 4128);
@@ -356,7 +356,7 @@ TEST_F(FilterDialogsTest, BankCancelRestoresTheTableAndReportsASelectionChange) 
 
     // A connected selection port: the typed selection is off.
     auto* src = Add<IntegerSource>(1);
-    ASSERT_TRUE(world().Connect(src->outputs[0], bank->parameterPorts[0], false));
+    ASSERT_TRUE(world().Connect(src->Outputs()[0], bank->ParameterPorts()[0], false));
     Drive([&](QDialog* d) {
         EXPECT_FALSE(Control<QLineEdit>(d, 1022)->isEnabled());
         EXPECT_EQ(Control<QTabWidget>(d, 1083)->currentIndex(), 2);

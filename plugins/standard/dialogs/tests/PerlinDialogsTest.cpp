@@ -92,13 +92,13 @@ struct PerlinDialogsTest : WorldFixture {
     Tellurix::widgettest::RecordingOpener opener;
 };
 
-float F(Device* d, const char* name) { return d->parameters.Find(name)->value.f; }
+float F(Device* d, const char* name) { return d->Parameters().Find(name)->value.f; }
 
 } // namespace
 
 TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
     BasicPerlin* d = Add<BasicPerlin>();
-    d->parameters.Find("Scale")->value.f = 128.0f;
+    d->Parameters().Find("Scale")->value.f = 128.0f;
     ASSERT_EQ(d->InputCount(), 0);
     Drive([this](QDialog* dlg) {
         EXPECT_EQ(dlg->windowTitle(), "Perlin Noise Generator");
@@ -137,9 +137,9 @@ TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
     EXPECT_EQ(OpenedPage(), "BPRL.html");
     EXPECT_TRUE(fs::exists(program.Dir() / "presets" / "BPRL" / "Mine.pre"));
     EXPECT_FLOAT_EQ(F(d, "Scale"), 256.0f * std::pow(2.0f, -4.0f / 6.0f));
-    EXPECT_EQ(d->parameters.Find("Style")->value.i, 4);
+    EXPECT_EQ(d->Parameters().Find("Style")->value.i, 4);
     ASSERT_EQ(d->InputCount(), 1);
-    EXPECT_EQ(d->inputs[0]->style, PORT_STYLE_HIGHLIGHT);
+    EXPECT_EQ(d->Inputs()[0]->style, PORT_STYLE_HIGHLIGHT);
 
     // Off again: OK removes the input and its link, as it was on at opening.
     FieldSource* guide = Source(FieldOf(Area(4, 4), [](int, int) { return 0.5f; }));
@@ -150,14 +150,14 @@ TEST_F(PerlinDialogsTest, BasicLiveEditsHelpAndTheDistortionInput) {
     });
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(d->InputCount(), 0);
-    EXPECT_FALSE(guide->outputs[0]->GetConnectedPort());
+    EXPECT_FALSE(guide->Outputs()[0]->GetConnectedPort());
 }
 
 // A preset saved takes what the dialog shows: a seed typed and not yet left is saved, and
 // the preset loads it back; a seed that is no integer saves nothing.
 TEST_F(PerlinDialogsTest, BasicPresetSaveTakesTheSeedAsTyped) {
     BasicPerlin* d = Add<BasicPerlin>();
-    d->parameters.Find("Seed")->value.i = 1207;
+    d->Parameters().Find("Seed")->value.i = 1207;
     auto typeAndSave = [](QDialog* dlg, const char* seed, const char* name) {
         auto* box = Control<QLineEdit>(dlg, 1006);
         box->setFocus();
@@ -174,7 +174,7 @@ TEST_F(PerlinDialogsTest, BasicPresetSaveTakesTheSeedAsTyped) {
     EXPECT_FALSE(d->EditParameters());
     EXPECT_FALSE(fs::exists(program.Dir() / "presets" / "BPRL" / "Refused.pre")) << "a refused seed saves nothing";
     ASSERT_TRUE(fs::exists(program.Dir() / "presets" / "BPRL" / "GameHills.pre"));
-    EXPECT_EQ(d->parameters.Find("Seed")->value.i, 1207) << "Cancel gives the seed back";
+    EXPECT_EQ(d->Parameters().Find("Seed")->value.i, 1207) << "Cancel gives the seed back";
 
     std::string shown;
     Drive([&](QDialog* dlg) {
@@ -188,12 +188,12 @@ TEST_F(PerlinDialogsTest, BasicPresetSaveTakesTheSeedAsTyped) {
     });
     EXPECT_TRUE(d->EditParameters());
     EXPECT_EQ(shown, "4242");
-    EXPECT_EQ(d->parameters.Find("Seed")->value.i, 4242);
+    EXPECT_EQ(d->Parameters().Find("Seed")->value.i, 4242);
 }
 
 TEST_F(PerlinDialogsTest, BasicCancelRestoresEveryParameter) {
     BasicPerlin* d = Add<BasicPerlin>();
-    const ParameterList before = d->parameters;
+    const ParameterList before = d->Parameters();
     Drive([](QDialog* dlg) {
         Control<QSlider>(dlg, 1013)->setValue(40);
         Control<QSlider>(dlg, 1015)->setValue(20);
@@ -204,9 +204,9 @@ TEST_F(PerlinDialogsTest, BasicCancelRestoresEveryParameter) {
         Click(dlg, 2);
     });
     EXPECT_FALSE(d->EditParameters());
-    ASSERT_EQ(d->parameters.parameters.size(), before.parameters.size());
+    ASSERT_EQ(d->Parameters().parameters.size(), before.parameters.size());
     for (size_t i = 0; i < before.parameters.size(); ++i)
-        EXPECT_EQ(d->parameters.parameters[i].value.raw, before.parameters[i].value.raw) << before.parameters[i].GetName();
+        EXPECT_EQ(d->Parameters().parameters[i].value.raw, before.parameters[i].value.raw) << before.parameters[i].GetName();
 }
 
 TEST_F(PerlinDialogsTest, AdvancedLiveEditsProfileHelpAndSetInLayout) {
@@ -251,8 +251,8 @@ TEST_F(PerlinDialogsTest, AdvancedCancelRefreshesPreviewsAfterANewSeedElseNotifi
     const float gain = F(d, "Gain");
     for (bool newSeed : {true, false}) {
         // Far from the tick count, so that New gives a different seed.
-        d->parameters.Find("Seed")->value.i = (Corvex::SeedTick() + 30000) & 0xFFFF;
-        const int32_t seed = d->parameters.Find("Seed")->value.i;
+        d->Parameters().Find("Seed")->value.i = (Corvex::SeedTick() + 30000) & 0xFFFF;
+        const int32_t seed = d->Parameters().Find("Seed")->value.i;
         doc.ClearCalls();
         Drive([newSeed](QDialog* dlg) {
             if (newSeed) Click(dlg, 1203);
@@ -260,7 +260,7 @@ TEST_F(PerlinDialogsTest, AdvancedCancelRefreshesPreviewsAfterANewSeedElseNotifi
             Click(dlg, 2);
         });
         EXPECT_FALSE(d->EditParameters());
-        EXPECT_EQ(d->parameters.Find("Seed")->value.i, seed);
+        EXPECT_EQ(d->Parameters().Find("Seed")->value.i, seed);
         EXPECT_FLOAT_EQ(F(d, "Gain"), gain);
         const auto calls = doc.Calls();
         ASSERT_FALSE(calls.empty());

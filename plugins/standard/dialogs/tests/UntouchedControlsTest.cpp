@@ -80,7 +80,7 @@ TEST_F(UntouchedControlsTest, OneSliderStepThenOkChangesThatSlidersParameterOnly
         for (const auto& [name, value] : c.floats) device->GetFloatParameter(name) = value;
         // The channel sliders are enabled for the channeled method only.
         if (c.slider == 1025 && c.parameter == std::string("River Depth")) device->GetIntParameter("Method") = 1;
-        const ParameterList before = device->GetParameterList();
+        const ParameterList before = device->Parameters();
         bool shown = false;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -89,7 +89,7 @@ TEST_F(UntouchedControlsTest, OneSliderStepThenOkChangesThatSlidersParameterOnly
             // Passing through a box (focus in, focus out) is no edit.
             for (QLineEdit* box : dialog->findChildren<QLineEdit*>())
                 if (box->isEnabled() && !box->isReadOnly()) emit box->editingFinished();
-            EXPECT_TRUE(Testing::ChangedParameters(before, device->GetParameterList()).empty());
+            EXPECT_TRUE(Testing::ChangedParameters(before, device->Parameters()).empty());
             auto* slider = dialog->findChild<QSlider*>(QStringLiteral("id%1").arg(c.slider));
             ASSERT_NE(slider, nullptr);
             ASSERT_TRUE(slider->isEnabled());
@@ -98,7 +98,7 @@ TEST_F(UntouchedControlsTest, OneSliderStepThenOkChangesThatSlidersParameterOnly
         });
         EXPECT_TRUE(device->EditParameters());
         EXPECT_TRUE(shown);
-        EXPECT_EQ(Testing::ChangedParameters(before, device->GetParameterList()), std::vector<std::string>{c.parameter});
+        EXPECT_EQ(Testing::ChangedParameters(before, device->Parameters()), std::vector<std::string>{c.parameter});
     }
 }
 
