@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "core/device/Device.h"
 #include "core/world/DeviceWorld.h"
@@ -224,7 +225,11 @@ void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected) 
 }
 
 WireShape* WireRouteList::Find(const Port* source, const Port* target) {
-    for (WireShape& wire : wires)
+    return const_cast<WireShape*>(std::as_const(*this).Find(source, target));
+}
+
+const WireShape* WireRouteList::Find(const Port* source, const Port* target) const {
+    for (const WireShape& wire : wires)
         if (wire.source == source && wire.target == target) return &wire;
     return nullptr;
 }

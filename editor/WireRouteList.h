@@ -65,6 +65,7 @@ public:
     // Mark for every wire at once: flag 2 from its source device, flag 1 read again.
     void MarkAll(const std::function<bool(const Device*)>& selected);
     WireShape* Find(const Port* source, const Port* target);
+    const WireShape* Find(const Port* source, const Port* target) const;
     // The first wire with a segment within the tolerance; its first such segment's leg index
     // goes to `leg`.
     WireShape* HitTest(IntPoint p, int32_t* leg, float tolerance);

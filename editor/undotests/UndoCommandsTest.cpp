@@ -243,7 +243,7 @@ protected:
         ASSERT_EQ(view->GetDragMode(), DragMode::Linking) << "a click on the output of " << from->GetName();
         Click(port(to, index, kind));
         ASSERT_EQ(view->GetDragMode(), DragMode::Idle) << "a click on the port of " << to->GetName() << ": "
-                                                       << view->help.Top();
+                                                       << view->Help().Top();
     }
     bool Run(int command) { return editor->Execute(command); }
 
@@ -470,8 +470,8 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
          }},
         {"import devices", [&] { ASSERT_TRUE(table.Execute(Cmd::ImportDevices)); }},
         {"drag of the imported devices, selected as they came", [&] {
-             ASSERT_GT(view->selection.size(), 1u);
-             Drag(view->selection.front(), {0, -600});
+             ASSERT_GT(view->Selection().size(), 1u);
+             Drag(view->Selection().front(), {0, -600});
          }, false, true},
         {"extent spin", [&] {
              panel->OnSpin(1);
@@ -915,7 +915,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             {
                 // The world is cleared under the document: nothing may still point at its devices.
                 doc->SetSelectedDevice(nullptr);
-                view->selection.clear();
+                view->ClearSelection();
                 DocumentEdit edit(*doc);
                 edit.Graph();
                 edit.World().Clear();
@@ -938,7 +938,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             ASSERT_TRUE(results);
             for (Device* d : all) results->doGetDevice(d).SetState(RESULT_BUILT);
             const std::string before = State();
-            view->selection = chosen;
+            view->AssignSelection(chosen);
             ASSERT_TRUE(Run(command));
             for (Device* d : doc->WorldForTest().devices)
                 EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 0), !below.count(d)) << d->GetName();
