@@ -210,6 +210,7 @@ void GraphGroupTool::Drag(DeviceWorld& edited, IntPoint p, int keys) {
 // ---- grouping commands ----
 
 void WorkViewModel::GroupSelection() {
+    const std::vector<Device*>& selection = Selection();
     if (selection.empty()) return;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
     for (const Device* d : selection) {
@@ -238,7 +239,7 @@ void WorkViewModel::StartGroupingTool() {
 }
 
 void WorkViewModel::GroupSelectionOrTool() {
-    if (!selection.empty())
+    if (!Selection().empty())
         GroupSelection();
     else
         StartGroupingTool();

@@ -38,26 +38,21 @@ int WorkViewModel::RoutePointNear(const DeviceWorld& world, IntPoint at, float l
 // ---- selection ----
 
 void WorkViewModel::TellDocumentSelected(Device* device) {
-    // The document's hint 20 comes back to this view and would replace its selection.
-    const std::vector<Device*> kept = selection;
-    const bool changed = device != doc.GetSelectedDevice();
-    doc.SetSelectedDevice(device);
     // A device the last preview build did not reach is built for the previews now.
-    if (changed) doc.PreviewSelectedDevice();
-    selection = kept;
+    if (doc.SetPrimaryDevice(device)) doc.PreviewSelectedDevice();
 }
 
 void WorkViewModel::SelectOnly(Device* device) {
     if (!device) {
-        selection.clear();
+        EditSelection().Clear();
     } else if (!IsSelected(device)) {
-        selection.assign(1, device);
+        EditSelection().Assign({device});
     }
     TellDocumentSelected(device);
 }
 
 void WorkViewModel::AddToSelection(Device* device) {
-    if (device && !IsSelected(device)) selection.push_back(device);
+    EditSelection().Add(device);
 }
 
 void WorkViewModel::BeginLink(Device* device, int index, int kind) {
@@ -161,17 +156,12 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
 }
 
 void WorkViewModel::PressDevice(Device* d, IntPoint p, int keys) {
-    if (keys & (kKeyShift | kKeyCtrl)) {
-        auto it = std::find(selection.begin(), selection.end(), d);
-        if (it != selection.end())
-            selection.erase(it);
-        else
-            selection.push_back(d);
-    } else {
+    if (keys & (kKeyShift | kKeyCtrl))
+        EditSelection().Toggle(d);
+    else
         SelectOnly(d);
-    }
-    if (!selection.empty()) {
-        const Device* first = selection.front();
+    if (!Selection().empty()) {
+        const Device* first = Selection().front();
         snapOrigin = {p.x - first->GetPosition().x, p.y - first->GetPosition().y + first->GetHeight() / 2 - 10};
     }
     Refresh(false);

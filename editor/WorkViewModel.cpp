@@ -10,6 +10,9 @@ namespace Tellurix {
 
 WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     help.defaultText = kDefaultHelp;
+    // A view starts with nothing of its own chosen, and takes its list along when it goes
+    // (the document's primary device stays).
+    EditSelection().Clear();
     auto own = [this](auto tool, std::initializer_list<DragMode> modes) {
         auto* kept = tool.get();
         for (DragMode m : modes) tools[size_t(m)] = kept;
@@ -34,6 +37,7 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
 WorkViewModel::~WorkViewModel() {
     // The pending device goes with its tool.
     ownedTools.clear();
+    EditSelection().Clear();
     doc.RemoveObserver(this);
 }
 
@@ -112,13 +116,13 @@ void WorkViewModel::RebuildWorldTabs() {
     OnSize(area.windowWidth, area.windowHeight);
 }
 
-void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
+void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
     switch (hint) {
     case ViewHint::WorldLoaded:
         worldViews.clear();
         shownWorld = &doc.World();
         ClearSelectionState();
-        if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
+        EditSelection().Add(doc.GetSelectedDevice());
         RebuildWorldTabs();
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
@@ -162,8 +166,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Invalidate();
         break;
     case ViewHint::SelectionChanged:
-        selection.clear();
-        if (object && object->device) selection.push_back(object->device);
+        // The document chose the device (the list is it alone) or this view did (its list kept).
         RefreshUnedited();
         break;
     case ViewHint::LightChanged:
@@ -197,7 +200,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         } else {
             FitView(FitModeForSelection());
         }
-        selection.clear();
+        EditSelection().Clear();
         SetDragMode(DragMode::Idle);
         Refresh(true);
         break;
@@ -214,7 +217,7 @@ void WorkViewModel::OnChar(char c) {
         FitView(FitModeForSelection());
     } else if (c == 'f') {
         Device* selected = doc.GetSelectedDevice();
-        if (!selection.empty() && selected && selected != doc.GetPreviewLockedDevice())
+        if (!Selection().empty() && selected && selected != doc.GetPreviewLockedDevice())
             doc.SetPreviewLockedDevice(selected);
         else
             doc.SetPreviewLockedDevice(nullptr);
@@ -226,7 +229,7 @@ void WorkViewModel::OnChar(char c) {
 // ---- selection ----
 
 void WorkViewModel::ClearSelectionState() {
-    selection.clear();
+    EditSelection().Clear();
     selectedGroup = -1;
     hover.device = nullptr;
     hover.segment = -1;
@@ -236,7 +239,7 @@ void WorkViewModel::ClearSelectionState() {
 void WorkViewModel::DropGoneDevices() {
     const DeviceWorld* world = ActiveWorld();
     auto gone = [world](const Device* d) { return !d || world->IndexOf(d) < 0; };
-    std::erase_if(selection, gone);
+    EditSelection().DropIf(gone);
     if (selectedGroup >= int(world->fields.groups.size())) selectedGroup = -1;
     ForgetDevices(gone);
     ForgetHover();
@@ -254,11 +257,11 @@ void WorkViewModel::ForgetDevices(const std::function<bool(const Device*)>& gone
 }
 
 bool WorkViewModel::IsSelected(const Device* device) const {
-    return std::find(selection.begin(), selection.end(), device) != selection.end();
+    return doc.Selection().Contains(device);
 }
 
 int WorkViewModel::FitModeForSelection() const {
-    if (!selection.empty()) return 2;
+    if (!Selection().empty()) return 2;
     return selectedGroup >= 0 ? 1 : 0;
 }
 
@@ -288,7 +291,7 @@ void WorkViewModel::FitView(int mode) {
             if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
                 growGroup(world->fields.groups[size_t(selectedGroup)]);
         } else {
-            for (const Device* d : selection) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+            for (const Device* d : Selection()) grow(float(d->GetPosition().x), float(d->GetPosition().y));
         }
         return std::max((maxX - minX + 128) / float(clientWidth), (maxY - minY + 128) / float(clientHeight));
     };
@@ -301,7 +304,7 @@ void WorkViewModel::FitView(int mode) {
 }
 
 void WorkViewModel::SelectDevices(const std::vector<Device*>& devices) {
-    selection = devices;
+    EditSelection().Assign(devices);
     Refresh(false);
 }
 

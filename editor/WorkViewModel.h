@@ -257,7 +257,6 @@ public:
     void SetZoom(float z) override { zoom = z; }
     IntPoint GetDrawingSize() const override { return {area.clientWidth, area.clientHeight}; }
     void SelectDevices(const std::vector<Device*>& devices) override;
-    std::vector<Device*> SelectedDevices() const override { return Selection(); }
 
     // ---- zoom and pan ----
     // The zoom set, the graph area's width kept (OnSize) and the view redrawn.
@@ -266,8 +265,8 @@ public:
     void PanBy(int32_t dx, int32_t dy);
 
     // ---- state, read ----
-    // The selected devices, the first the primary one.
-    const std::vector<Device*>& Selection() const { return selection; }
+    // The selected devices: the document's selection, which this view edits.
+    const std::vector<Device*>& Selection() const { return doc.Selection().Devices(); }
     // The selected group's index, -1 for none.
     int SelectedGroup() const { return selectedGroup; }
     // A group chosen (-1: none); nothing else changes.
@@ -308,8 +307,8 @@ public:
     // Devices about to be destroyed: nothing of the hover, the link or the drags names them.
     void ForgetDevices(const std::function<bool(const Device*)>& gone);
     // The selection set or emptied (the group kept), without a redraw; not a hint.
-    void AssignSelection(std::vector<Device*> devices) { selection = std::move(devices); }
-    void ClearSelection() { selection.clear(); }
+    void AssignSelection(std::vector<Device*> devices) { doc.EditSelection().Assign(std::move(devices)); }
+    void ClearSelection() { doc.EditSelection().Clear(); }
 
     // ---- what the window and frame supply ----
     void SetWindowHooks(WorkViewWindowHooks hooks) { windowHooks = std::move(hooks); }
@@ -336,6 +335,7 @@ private:
     friend class GraphGroupDrawTool;
 
     Tool& ActiveTool() const { return *tools[size_t(dragMode)]; }
+    DeviceSelection& EditSelection() { return doc.EditSelection(); }
     void TellDocumentSelected(Device* device);
     // A press on a device in Idle or the group tool: it is selected (toggled under Shift or
     // Ctrl), the snap origin taken from the first selected, the tool Idle.
@@ -351,7 +351,6 @@ private:
     }
 
     CTellurixDoc& doc;
-    std::vector<Device*> selection;   // the first is the primary one
     int selectedGroup = -1;
     StatusHintStack help;
     bool linkRefusalShown = false;    // help's top says why the last click made no link

@@ -31,10 +31,11 @@ void GraphIdleTool::BeginDrag(DeviceWorld& world, IntPoint p) {
 }
 
 void GraphIdleTool::Drag(DeviceWorld& world, IntPoint p, int) {
-    if (view.selection.empty()) return;
+    const std::vector<Device*>& selection = view.Selection();
+    if (selection.empty()) return;
     const IntPoint s = view.SnapPoint(p);
     const int32_t dx = s.x - view.press.lastDrag.x, dy = s.y - view.press.lastDrag.y;
-    for (Device* d : view.selection) d->SetPosition({d->GetPosition().x + dx, d->GetPosition().y + dy});
+    for (Device* d : selection) d->SetPosition({d->GetPosition().x + dx, d->GetPosition().y + dy});
     std::vector<int32_t> moved;
     for (const WireRoute& route : world.routes) {
         if (!route.inUse || !route.portA || !route.portB) continue;
@@ -242,7 +243,7 @@ void GraphRubberBandTool::EndDrag(DocumentEdit&, IntPoint p, int keys) {
         } else if (!inside.empty()) {
             view.TellDocumentSelected(inside.front());
         }
-        view.selection = inside;
+        view.EditSelection().Assign(inside);
     }
     if (!groupPicked) view.SetDragMode(DragMode::Idle);
     band.devices.clear();
@@ -369,7 +370,7 @@ void GraphPlacingTool::Press(IntPoint p, int) {
         DeviceWorld* edited = placing.ActiveWorld();
         view.doc.AddDevice(edited, device, p);
         if (!splits.empty()) view.InsertDeviceIntoWires(*edited, device, splits);
-        view.selection.clear();
+        view.EditSelection().Clear();
         view.SelectOnly(device);
         placing.Graph().End();
         view.Refresh(true);

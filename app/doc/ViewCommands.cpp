@@ -33,6 +33,7 @@ void CTellurixDoc::EditLayoutShapes(Device* layout) {
 }
 
 void CTellurixDoc::OnLockPreview() {
+    Device* selectedDevice = selection.primary;
     SetPreviewLockedDevice(selectedDevice && selectedDevice != previewLocked ? selectedDevice : nullptr);
     UpdateAllViews(nullptr, ViewHint::PreviewLockChanged);
 }
@@ -46,6 +47,7 @@ void CTellurixDoc::OnSaveViewImage() {
 }
 
 void CTellurixDoc::SetSelectedDisplayHint(int hint) {
+    Device* selectedDevice = selection.primary;
     if (!selectedDevice) return;
     DocumentEdit edit(*this, selectedDevice);
     selectedDevice->displayHint = hint;
@@ -95,7 +97,8 @@ void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
     };
     if (gone(previewLocked) || gone(viewDevice)) ClearPreviewLock();
     if (gone(previewEngine.target)) previewEngine.target = nullptr;
-    if (gone(selectedDevice)) ClearSelection();
+    if (gone(selection.primary)) ClearSelection();
+    selection.DropIf(gone);
 }
 
 void CTellurixDoc::ClearWorld() {

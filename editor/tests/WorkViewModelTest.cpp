@@ -217,11 +217,12 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     EXPECT_EQ(view->Hover().segment, -1);
     EXPECT_EQ(view->Hover().routePoint, -1);
 
+    // The document choosing a device alone (hint 20): the selection is it.
     dirty();
-    Send(ViewHint::SelectionChanged, b);
+    doc->SetSelectedDevice(b);
     EXPECT_EQ(view->Selection(), std::vector<Device*>{b});
     EXPECT_EQ(view->Hover().wire, nullptr);
-    Send(ViewHint::SelectionChanged);
+    doc->SetSelectedDevice(nullptr);
     EXPECT_TRUE(view->Selection().empty());
 
     // 42, 43, 44: dependents of aspects 1, 4 and 2 falsified; the previews restart (31).
