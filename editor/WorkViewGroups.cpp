@@ -152,7 +152,7 @@ void GraphGroupTool::Click(IntPoint p, int) {
     view.Refresh(false);
 }
 
-void GraphGroupTool::Forget(const DeviceTest& gone) { std::erase_if(devices, gone); }
+void GraphGroupTool::Forget(const GoneTest& gone) { std::erase_if(devices, gone); }
 
 void GraphGroupTool::Drag(DeviceWorld& edited, IntPoint p, int keys) {
     DeviceWorld* world = &edited;

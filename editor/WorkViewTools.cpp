@@ -141,7 +141,7 @@ void GraphLinkTool::Clear() {
     link.sourceDevice = nullptr;
 }
 
-void GraphLinkTool::Forget(const DeviceTest& gone) {
+void GraphLinkTool::Forget(const GoneTest& gone) {
     if (!link.sourceDevice || !gone(link.sourceDevice)) return;
     Clear();
     if (view.GetDragMode() == DragMode::Linking) view.SetDragMode(DragMode::Idle);
@@ -216,7 +216,7 @@ void GraphRubberBandTool::Start(IntPoint p) {
     view.SetDragMode(DragMode::RubberBand);
 }
 
-void GraphRubberBandTool::Forget(const DeviceTest& gone) { std::erase_if(band.devices, gone); }
+void GraphRubberBandTool::Forget(const GoneTest& gone) { std::erase_if(band.devices, gone); }
 
 void GraphRubberBandTool::Drag(DeviceWorld& world, IntPoint p, int) {
     band.to = p;

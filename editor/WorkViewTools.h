@@ -9,7 +9,7 @@
 
 namespace Tellurix {
 
-using DeviceTest = std::function<bool(const Device*)>;
+using GoneTest = std::function<bool(const Device*)>;
 
 // One mode's handling of the pointer (graph points, key flags Shift 4 and Ctrl 8). The
 // defaults do nothing. The drag steps get the world of the drag's edit.
@@ -27,7 +27,7 @@ public:
     // Whether Escape drops what the tool is drawing (a link, a band).
     virtual bool Droppable() const { return false; }
     // Devices about to be destroyed or gone: the tool's own lists let go of them.
-    virtual void Forget(const DeviceTest&) {}
+    virtual void Forget(const GoneTest&) {}
 protected:
     WorkViewModel& view;
 };
@@ -55,7 +55,7 @@ public:
     void Click(IntPoint p, int keys) override;
     void Track(IntPoint p) override;
     bool Droppable() const override { return true; }
-    void Forget(const DeviceTest& gone) override;
+    void Forget(const GoneTest& gone) override;
     const GraphLink& State() const { return link; }
     GraphLink& StateForTest() { return link; }
     // A link from that port of the device, anchored at the port; false without the port.
@@ -78,7 +78,7 @@ public:
     void Drag(DeviceWorld& world, IntPoint p, int keys) override;
     void EndDrag(DocumentEdit& edit, IntPoint p, int keys) override;
     bool Droppable() const override { return true; }
-    void Forget(const DeviceTest& gone) override;
+    void Forget(const GoneTest& gone) override;
     const GraphRubberBand& State() const { return band; }
     void Start(IntPoint p);
     void Clear() { band.devices.clear(); }
@@ -131,7 +131,7 @@ public:
     void EndDrag(DocumentEdit& edit, IntPoint p, int keys) override;
     void Click(IntPoint p, int keys) override;
     void Track(IntPoint p) override;
-    void Forget(const DeviceTest& gone) override;
+    void Forget(const GoneTest& gone) override;
     int Handle() const { return handle; }
     void SetHandleForTest(int h) { handle = h; }
     const std::vector<Device*>& Devices() const { return devices; }
