@@ -159,11 +159,16 @@ TEST_F(Interaction, PressSelectsTogglesWithShiftOrCtrlAndSetsTheSnapOrigin) {
     EXPECT_EQ(view->SnapOrigin(), (IntPoint{10, 5 + 12 - 10}));
     view->PressAt({200, 0}, kKeyShift);
     EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b}));
-    // A press on a selected device keeps the selection for the drag.
+    // The editor's list is the document's selection; an added device leaves the primary.
+    EXPECT_EQ(doc->Selection().Devices(), (std::vector<Device*>{a, b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    // A press on a selected device keeps the selection for the drag, and makes it the primary.
     view->PressAt({200, 0});
     EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), b);
     view->PressAt({0, 0}, kKeyCtrl);
     EXPECT_EQ(view->Selection(), (std::vector<Device*>{b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), b);
     EXPECT_EQ(view->Press().point, (IntPoint{0, 0}));
     EXPECT_TRUE(view->Press().buttonDown);
 }
