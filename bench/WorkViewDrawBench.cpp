@@ -49,8 +49,8 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
         view.OnSize(1600, 1000);
         view.SetZoom(4.0f);
         view.SetOrigin({2000, 800});
-        view.AssignSelection({world.devices[10]});
-        view.HoverForTest().device = world.devices[10];
+        view.AssignSelection({world.Devices()[10]});
+        view.HoverForTest().device = world.Devices()[10];
         view.HoverForTest().portIndex = 0;
         view.HoverForTest().portKind = PK_INPUT;
         view.Refresh(true);

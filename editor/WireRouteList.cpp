@@ -194,7 +194,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
     std::unordered_map<Pair, const WireRoute*, PairHash> routeOf;
     for (const WireRoute& r : world->routes)
         if (r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
-    for (Device* device : world->devices)
+    for (const Device* device : world->Devices())
         for (OutputPort* output : device->outputs)
             for (Port* target : output->FanOut()) {
                 WireShape wire;

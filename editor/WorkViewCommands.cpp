@@ -3,6 +3,7 @@
 // and macros, and the devices' own commands.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "app/doc/DocumentEdit.h"
@@ -13,6 +14,7 @@
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/ContainerDeviceInterface.h"
+#include "app/doc/HeldDevice.h"
 #include "editor/WorkViewController.h"
 
 namespace Tellurix {
@@ -49,11 +51,11 @@ DeviceWorld* InnerWorldOf(Device* d) {
 }
 
 // The inner worlds of the macros among the devices and of every macro nested in them.
-void CollectInnerWorlds(const std::vector<Device*>& devices, std::vector<DeviceWorld*>& worlds) {
+void CollectInnerWorlds(std::span<Device* const> devices, std::vector<DeviceWorld*>& worlds) {
     for (Device* d : devices)
         if (DeviceWorld* inner = InnerWorldOf(d)) {
             worlds.push_back(inner);
-            CollectInnerWorlds(inner->devices, worlds);
+            CollectInnerWorlds(inner->Devices(), worlds);
         }
 }
 
@@ -138,13 +140,15 @@ void WorkViewController::Hint(ViewHint hint, DocumentObserver* sender) { doc.Upd
 // ---- selection, enabling, links ----
 
 void WorkViewController::SelectAll() {
-    view.SelectDevices(view.ActiveWorld()->devices);
+    std::vector<Device*> all;
+    for (const Device* d : view.ActiveWorld()->Devices()) all.push_back(HeldDevice(d));
+    view.SelectDevices(all);
 }
 
 void WorkViewController::ToggleEnabled() {
     if (!window.IsVisibleAndFocused()) return;
     DocumentEdit edit(doc);
-    const DeviceWorld* world = view.ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     std::vector<Device*> targets = view.Selection();
     const int group = view.SelectedGroup();
     if (group >= 0 && size_t(group) < world->fields.groups.size()) {

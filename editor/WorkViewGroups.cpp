@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "buildengine/macro/DeviceFile.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
@@ -88,7 +89,7 @@ float WorkViewModel::TitleWidth(const DeviceGroup& group) const {
 
 void GraphGroupTool::Press(IntPoint p, int keys) {
     if (Resizing()) return;
-    if (Device* d = view.ActiveWorld()->DeviceAt(p)) view.PressDevice(d, p, keys);
+    if (Device* d = HeldDevice(view.ActiveWorld()->DeviceAt(p))) view.PressDevice(d, p, keys);
 }
 
 void GraphGroupTool::Track(IntPoint p) {

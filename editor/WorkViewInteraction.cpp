@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -78,7 +79,7 @@ void WorkViewModel::UpdateHover(IntPoint p, bool trackPort) {
     const DeviceWorld* world = ActiveWorld();
     Device* const oldDevice = hover.device;
     const int oldIndex = hover.portIndex, oldKind = hover.portKind;
-    Device* const at = world->DeviceAt(p);
+    Device* const at = HeldDevice(world->DeviceAt(p));
     if (trackPort) {
         hover.device = at;
         int kind = -1;

@@ -285,7 +285,7 @@ void WorkViewModel::FitView(int mode) {
         minX = minY = 10000;
         maxX = maxY = -10000;
         if (m == 0) {
-            for (const Device* d : world->devices) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+            for (const Device* d : world->Devices()) grow(float(d->GetPosition().x), float(d->GetPosition().y));
             for (const DeviceGroup& g : world->fields.groups) growGroup(g);
         } else if (m == 1) {
             if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
@@ -356,7 +356,7 @@ FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
     return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
 }
 
-std::vector<Device*> WorkViewModel::ShownDevices() const {
+std::vector<const Device*> WorkViewModel::ShownDevices() const {
     const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     const DeviceWorld* world = ActiveWorld();
     if (!world || clientWidth <= 0 || clientHeight <= 0) return {};

@@ -185,7 +185,7 @@ public:
     IntPoint MapPointer(int x, int y) const;
     FloatPoint GraphToPixel(FloatPoint graph) const;
     // The devices of the active world whose boxes meet the graph area; none while it has no size.
-    std::vector<Device*> ShownDevices() const;
+    std::vector<const Device*> ShownDevices() const;
 
     // ---- world tabs ----
     // A tab chosen: its world becomes active.

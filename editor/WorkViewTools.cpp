@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "core/device/Device.h"
 
 namespace Tellurix {
@@ -20,7 +21,7 @@ Port* RouteOutput(const WireRoute& route) { return IsOutputPort(route.portA) ? r
 // ---- Idle ----
 
 void GraphIdleTool::Press(IntPoint p, int keys) {
-    if (Device* d = view.ActiveWorld()->DeviceAt(p)) view.PressDevice(d, p, keys);
+    if (Device* d = HeldDevice(view.ActiveWorld()->DeviceAt(p))) view.PressDevice(d, p, keys);
 }
 
 void GraphIdleTool::BeginDrag(DeviceWorld& world, IntPoint p) {
@@ -68,7 +69,7 @@ void GraphIdleTool::EndDrag(DocumentEdit& edit, IntPoint p, int) {
 
 void GraphIdleTool::Click(IntPoint p, int keys) {
     const DeviceWorld* world = view.ActiveWorld();
-    Device* d = world->DeviceAt(p);
+    Device* d = HeldDevice(world->DeviceAt(p));
     const GraphHover& hover = view.hover;
     if (d && hover.device == d && hover.portIndex >= 0) {
         const int index = hover.portIndex, kind = hover.portKind;
@@ -155,7 +156,7 @@ void GraphLinkTool::Track(IntPoint p) {
 void GraphLinkTool::Click(IntPoint p, int keys) {
     if (!link.source) return;
     const DeviceWorld* world = view.ActiveWorld();
-    Device* d = world->DeviceAt(p);
+    Device* d = HeldDevice(world->DeviceAt(p));
     const bool fromOutput = IsOutputPort(link.source);
     if (d && d != link.sourceDevice) {
         int kind = -1;
@@ -353,7 +354,7 @@ void GraphPlacingTool::Track(IntPoint p) {
 }
 
 void GraphPlacingTool::Press(IntPoint p, int) {
-    if (Device* d = view.ActiveWorld()->DeviceAt(p)) {
+    if (Device* d = HeldDevice(view.ActiveWorld()->DeviceAt(p))) {
         Cancel();
         view.SelectOnly(d);
         view.SetDragMode(DragMode::Idle);

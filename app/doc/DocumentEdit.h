@@ -27,7 +27,7 @@ public:
     // An edit of the world or the document's stored settings.
     explicit DocumentEdit(CTellurixDoc& doc);
     // An edit of one device's values through its dialog (the device may sit inside a macro).
-    DocumentEdit(CTellurixDoc& doc, Device* device);
+    DocumentEdit(CTellurixDoc& doc, const Device* device);
     // Ends the edit unless it was ended or dropped.
     ~DocumentEdit();
     DocumentEdit(const DocumentEdit&) = delete;
@@ -51,6 +51,11 @@ public:
     DeviceWorld* ActiveWorld();
     // The world holding the device (the main world or a macro's), or null when it has none.
     DeviceWorld* WorldOf(const Device* device);
+    // The device to change, from the world holding it; null when it is in none.
+    Device* Writable(const Device* device);
+    // Marks the device and what it feeds not built (while an edit of the device's values is
+    // open, only when its record changed).
+    DocumentEdit& DeviceChanged(const Device* device);
     // Ends the edit without its hints: a change made after all is still recorded.
     void Drop();
     // Ends the edit now; true when it was one (the world is marked).

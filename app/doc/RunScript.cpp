@@ -22,7 +22,7 @@ void CTellurixDoc::OnRunScript() {
         storedView.stored = false;
         PublishLight();
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-        SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
+        SetSelectedDevice(mainWorld.Devices().empty() ? nullptr : mainWorld.Devices().front());
         // What the script built stays built: the views show its results.
         RefreshPreviews(false);
         if (frame) frame->ShowView(1);

@@ -200,7 +200,7 @@ void CTellurixDoc::DropAllResults() {
     bool anySet = false;
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) anySet = anySet || mainWorld.GetResultSet(i);
     if (!anySet) return;
-    for (Device* d : mainWorld.devices) {
+    for (Device* d : mainWorld.Devices()) {
         d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
         for (int set : {1, 0, 2})
             if (BuildResultSet* rs = mainWorld.GetResultSet(set))
@@ -226,12 +226,12 @@ void CTellurixDoc::RequestPreviewRebuild() {
 
 bool CTellurixDoc::LazyPreviews() {
     const uint64_t side = uint64_t(std::max(GetPreviewSize(), 1)) + 1;
-    const bool lazy = uint64_t(mainWorld.devices.size()) * side * side * sizeof(float) > kWholeWorldPreviewBytes;
+    const bool lazy = uint64_t(mainWorld.Devices().size()) * side * side * sizeof(float) > kWholeWorldPreviewBytes;
     previewEngine.keepShownOnly = lazy;
     return lazy;
 }
 
-void CTellurixDoc::ShowDevices(const void* view, const std::vector<Device*>& devices) {
+void CTellurixDoc::ShowDevices(const void* view, const std::vector<const Device*>& devices) {
     std::vector<int32_t>& ids = shownDevices[view];
     ids.clear();
     if (devices.size() <= kMostShownDevices)
@@ -250,7 +250,7 @@ bool CTellurixDoc::BuildShownPreviews() {
     if (!previews) return false;
     previewEngine.shown.clear();
     std::vector<Device*> build;
-    for (Device* d : mainWorld.devices) {
+    for (Device* d : mainWorld.Devices()) {
         if (!wanted.count(d->GetId())) continue;
         previewEngine.shown.insert(d);
         if (!d->IsEnabled() || mainWorld.IsBuilt(d, 1) || !previewTried.insert(d->GetId()).second) continue;
@@ -262,7 +262,11 @@ bool CTellurixDoc::BuildShownPreviews() {
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {
     if (!selection.primary) return;
-    if (previewLocked && device) device->Changed();
+    // A dialog's live change: its open edit marks the device, else an edit of its own.
+    if (previewLocked && device) {
+        if (!openEdits.empty()) openEdits.back()->DeviceChanged(device);
+        else DocumentEdit(*this).DeviceChanged(device);
+    }
     if (window.previewsEnabled) previewEngine.SetTarget(device);
     else previewEngine.target = device;
     HintObject object;
@@ -285,7 +289,9 @@ void CTellurixDoc::PublishExplorerTarget() {
     explorer.core.SetTargetId(target ? target->GetId() : 0);
 }
 
-void CTellurixDoc::SetSelectedDevice(Device* device) {
+void CTellurixDoc::SetSelectedDevice(const Device* shown) {
+    DeviceWorld* world = shown ? shown->GetWorldForCoreWrite() : nullptr;
+    Device* device = world ? world->Own(shown) : nullptr;
     if (device == selection.primary) return;
     selection.devices.clear();
     if (device) selection.devices.push_back(device);

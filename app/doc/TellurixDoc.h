@@ -54,6 +54,7 @@
 namespace Tellurix {
 
 class CommandTable;
+class DocumentEdit;
 
 // The world file's trailing block of view settings (written as version 9, 29 bytes).
 struct DocumentViewBlock {
@@ -144,22 +145,20 @@ public:
     // the previews restart, and the views told (hint PreviewsBuilt). A view showing more than
     // kMostShownDevices at once is an overview: it shows none for this.
     static constexpr size_t kMostShownDevices = 1024;
-    void ShowDevices(const void* view, const std::vector<Device*>& devices);
+    void ShowDevices(const void* view, const std::vector<const Device*>& devices);
     void ForgetShownDevices(const void* view) { shownDevices.erase(view); }
     // Whether every device's preview would take more than kWholeWorldPreviewBytes: previews
     // are then made as devices are shown, not for the whole world at once.
     static constexpr uint64_t kWholeWorldPreviewBytes = uint64_t{256} << 20;
     bool LazyPreviews();
-    // The primary device, chosen alone (the list is it, or empty); told with hint 20.
-    void SetSelectedDevice(Device* device);
+    // The primary device chosen alone (the list is it, or empty; it sits in a document's world).
+    void SetSelectedDevice(const Device* device);
     // The primary device, the list kept (the graph editor's own); false when it was already.
     bool SetPrimaryDevice(Device* device);
     Device* GetSelectedDevice() const { return selection.primary; }
-    // The one selection: the graph editor edits its list, the rest read it.
     const DeviceSelection& Selection() const { return selection; }
-    DeviceSelection& EditSelection() { return selection; }
-    // Tests only: the primary device without its hint.
-    void SetSelectedDeviceForTest(Device* device) { selection.primary = device; }
+    DeviceSelection& EditSelection() { return selection; }   // the graph editor's list
+    void SetSelectedDeviceForTest(Device* device) { selection.primary = device; }   // no hint
     void SetPreviewLockedDevice(Device* device) {
         previewLocked = device;
         PublishExplorerTarget();
@@ -763,8 +762,9 @@ private:
     uint64_t savedWorldId = 0;
     uint64_t revisionPeak = 0;
     void NextWorldRevision();
-    // The edits open now, and whether one inside the outermost changed the world.
-    int openEdits = 0;
+    // The edits open now, the innermost last, and whether one inside the outermost changed the
+    // world.
+    std::vector<DocumentEdit*> openEdits;
     bool innerEdited = false;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
     DeviceSelection selection;

@@ -276,10 +276,12 @@ void SidePanel::OnEndOfChain() {
 }
 
 void SidePanel::EditItem(DeviceTreeControl::Item item) {
-    Device* d = tree.Data(item).device;
-    if (!d) return;
+    const Device* shown = tree.Data(item).device;
+    if (!shown) return;
     // A dialog may keep what it changed after Cancel: whatever changed is the edit.
-    DocumentEdit edit(doc, d);
+    DocumentEdit edit(doc, shown);
+    Device* d = edit.Writable(shown);
+    if (!d) return;
     edit.Reported(d->EditParameters());
     if (edit.Hint(ViewHint::ParametersEdited, nullptr, this).End())
         doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
@@ -296,7 +298,7 @@ void SidePanel::OnDoubleClick(DeviceTreeControl::Item item) {
 void SidePanel::OnSelectionChanging(DeviceTreeControl::Item oldItem, DeviceTreeControl::Item newItem) {
     if (treeUpdating || !newItem || newItem == oldItem) return;
     // A group item (one with children) clears the selection.
-    Device* device = tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device;
+    const Device* device = tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device;
     doc.SetSelectedDevice(device);
     doc.PreviewSelectedDevice();   // builds a device the last preview build did not reach
 }

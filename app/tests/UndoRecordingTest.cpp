@@ -38,7 +38,7 @@ protected:
     }
     // {undo enabled, redo enabled}
     std::pair<bool, bool> Rules() { return {Enabled(Cmd::Undo), Enabled(Cmd::Redo)}; }
-    Device* At(int i) { return doc->WorldForTest().devices[size_t(i)]; }
+    Device* At(int i) { return doc->WorldForTest().Devices()[size_t(i)]; }
     float& Height(Device* d) { return d->GetFloatParameter("Height"); }
     CommandTable table;
 };

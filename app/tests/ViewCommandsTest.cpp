@@ -203,7 +203,7 @@ TEST_F(ViewCommandsTest, UndoAndRedoApplyTheirStepsWithTheirHints) {
     table.Execute(Cmd::Redo);
     EXPECT_EQ(doc->UndoPosition(), 0);
     EXPECT_STREQ(d->GetName(), "after");
-    EXPECT_EQ(doc->WorldForTest().devices.front(), d) << "loaded in place";
+    EXPECT_EQ(doc->WorldForTest().Devices().front(), d) << "loaded in place";
     EXPECT_FALSE(enabled(Cmd::Redo));
 }
 

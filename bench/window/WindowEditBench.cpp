@@ -75,7 +75,7 @@ public:
     }
 
     int Run() {
-        if (!main || doc.World().devices.size() < 200) {
+        if (!main || doc.World().Devices().size() < 200) {
             std::fprintf(stderr, "no main window or no large world\n");
             return 2;
         }
@@ -87,12 +87,16 @@ public:
             doc.UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
         }
         Settle();
-        const DeviceWorld& world = doc.World();
-        const size_t count = world.devices.size();
+        // The devices to change in the edits below (an edit that changes nothing records nothing).
+        Device *head = nullptr, *middle = nullptr, *feeder = nullptr;
+        const size_t count = doc.World().Devices().size();
+        {
+            DocumentEdit edit(doc);
+            head = edit.World().Devices()[0];
+            middle = edit.World().Devices()[count / 2];
+            feeder = edit.World().Devices()[100];
+        }
         std::printf("%zu devices, tree mode %d\n", count, doc.TreeMode());
-        Device* head = world.devices[0];
-        Device* middle = world.devices[count / 2];
-        Device* feeder = world.devices[100];
         // Nothing selected: the side preview builds nothing, so that the figures are the
         // window's own work ("selection" times the preview of the middle device).
         doc.SetSelectedDevice(nullptr);
@@ -102,7 +106,7 @@ public:
         Time("parameter edit (head)", [&] {
             DocumentEdit edit(doc, head);
             head->GetFloatParameter("Height") = float(++step % 100) / 128.0f;
-            head->Changed();
+            edit.DeviceChanged(head);
             edit.Hint(ViewHint::ParametersEdited).RestartPreviews();
         });
         Time("bypass (middle)", [&] {
@@ -138,7 +142,7 @@ public:
              [&] {
                  DocumentEdit edit(doc, head);
                  head->GetFloatParameter("Height") = float(++step % 100) / 128.0f;
-                 head->Changed();
+                 edit.DeviceChanged(head);
                  edit.Hint(ViewHint::ParametersEdited).RestartPreviews();
              });
         Time("build done", [&] { doc.UpdateAllViews(nullptr, ViewHint::BuildDone); });

@@ -174,7 +174,7 @@ TEST_F(MacroRecord, Version3AddsTheDocumentationDevice) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->innerWorld.DeviceCount(), 5);
     MacroHelp* help = loaded->GetHelpDevice();
-    ASSERT_EQ(loaded->innerWorld.devices[3], help);
+    ASSERT_EQ(loaded->innerWorld.Devices()[3], help);
     EXPECT_EQ(help->author, "Bob");
     EXPECT_EQ(help->description, "Old docs");
     EXPECT_EQ(help->GetPosition(), (IntPoint{256, 48}));
@@ -198,9 +198,12 @@ TEST_F(MacroRecord, DamagedAndForeignRecordsAreRefused) {
     Bytes v2 = full;
     v2[4] = 2;
     // A world whose first device is not the inputs device.
-    std::swap(m->innerWorld.devices[0], m->innerWorld.devices[1]);
-    const Bytes swapped = Head(5) + Int(0) + InnerWorld(m) + base;
-    std::swap(m->innerWorld.devices[0], m->innerWorld.devices[1]);
+    DeviceWorld outFirst;
+    outFirst.AddDevice(CreateMacroOut());
+    outFirst.AddDevice(CreateMacroIn());
+    outFirst.AddDevice(CreateMacroParam());
+    outFirst.AddDevice(CreateMacroHelp());
+    const Bytes swapped = Head(5) + Int(0) + Record([&](BinaryWriter& o) { outFirst.Save(o); }) + base;
     DeviceWorld short3;
     short3.AddDevice(CreateMacroIn());
     short3.AddDevice(CreateMacroOut());

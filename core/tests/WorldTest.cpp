@@ -78,7 +78,7 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
     w.Clear();
 
     EXPECT_EQ(GraphDevice::destroyed - destroyedBefore, 3);
-    EXPECT_TRUE(w.devices.empty());
+    EXPECT_TRUE(w.Devices().empty());
     EXPECT_TRUE(w.fields.groups.empty());
     EXPECT_TRUE(w.routes.empty());
     EXPECT_TRUE(w.routePoints.empty());
@@ -359,9 +359,9 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
 
     DeviceWorld copy;
     copy.CopyFrom(w);
-    ASSERT_EQ(copy.devices.size(), 2u);
-    Device* ca = copy.devices[0];
-    Device* cb = copy.devices[1];
+    ASSERT_EQ(copy.Devices().size(), 2u);
+    Device* ca = copy.Devices()[0];
+    Device* cb = copy.Devices()[1];
     EXPECT_NE(ca, a);
     EXPECT_EQ(ca->GetId(), a->GetId());
     EXPECT_EQ(cb->GetId(), b->GetId());
@@ -410,9 +410,9 @@ TEST_F(WorldGraph, InsertAsFourth) {
     for (int i = 0; i < 5; ++i) five.push_back(Add<Source>());
     Filter1* d = new Filter1;
     EXPECT_EQ(w.InsertAsFourth(d, {7, 8}), 3);
-    ASSERT_EQ(w.devices.size(), 6u);
-    EXPECT_EQ(w.devices[3], d);
-    EXPECT_EQ(w.devices[5], five[3]);
+    ASSERT_EQ(w.Devices().size(), 6u);
+    EXPECT_EQ(w.Devices()[3], d);
+    EXPECT_EQ(w.Devices()[5], five[3]);
     EXPECT_EQ(d->GetWorld(), &w);
     EXPECT_NE(d->GetId(), 0);
     EXPECT_EQ(d->GetPosition(), (IntPoint{7, 8}));
