@@ -177,10 +177,32 @@ void WireRouteList::ReadBuilt(WireShape& wire) const {
     wire.flags = unbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
 }
 
+namespace {
+
+std::vector<float> GroupCorners(const DeviceWorld& world) {
+    std::vector<float> corners;
+    corners.reserve(world.fields.groups.size() * 4);
+    for (const DeviceGroup& g : world.fields.groups) corners.insert(corners.end(), {g.x0, g.y0, g.x1, g.y1});
+    return corners;
+}
+
+uint64_t StampOf(const Port* port) {
+    const Device* device = port ? port->GetOwner() : nullptr;
+    return device ? device->EditStamp() : 0;
+}
+
+} // namespace
+
 void WireRouteList::Rebuild(const DeviceWorld* w) {
+    std::vector<WireShape> before;
+    if (w && w == world) before.swap(wires);
     wires.clear();
+    wires.reserve(before.size());
     world = w;
     if (!world) return;
+    std::vector<float> corners = GroupCorners(*world);
+    if (corners != groupBoxes) before.clear();
+    groupBoxes = std::move(corners);
     // The routes by their two ports, each pair in one order: the first route in use that joins
     // a pair is the one DeviceWorld::FindRoute gives, found here without a search per wire.
     using Pair = std::pair<const Port*, const Port*>;
@@ -191,8 +213,32 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
         }
     };
     std::unordered_map<Pair, const WireRoute*, PairHash> routeOf;
+    // Routes that list no points route as none: with no other, none is looked up.
+    const bool anyPoints = std::any_of(world->routes.begin(), world->routes.end(),
+                                       [](const WireRoute& r) { return r.inUse && !r.points.empty(); });
     for (const WireRoute& r : world->routes)
-        if (r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
+        if (anyPoints && r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
+    // The wire before for a connection: most often the next one in order, or a few further on
+    // past removed wires; past many misses, found by its ports (the ports of a wire before
+    // are compared, never read).
+    size_t next = 0, misses = 0;
+    std::unordered_map<Pair, size_t, PairHash> placeBefore;
+    auto wireBefore = [&](const Port* source, const Port* target) -> WireShape* {
+        for (size_t i = next; i < before.size() && i < next + 16; ++i)
+            if (before[i].source == source && before[i].target == target) {
+                next = i + 1;
+                return &before[i];
+            }
+        if (before.empty() || ++misses < 64) return nullptr;
+        if (placeBefore.empty())
+            for (size_t i = 0; i < before.size(); ++i) placeBefore.emplace(Pair{before[i].source, before[i].target}, i);
+        const auto found = placeBefore.find(Pair{source, target});
+        if (found == placeBefore.end()) return nullptr;
+        next = found->second + 1;
+        return &before[found->second];
+    };
+    Device* lastSource = nullptr;
+    bool lastUnbuilt = false;
     for (Device* device : world->devices)
         for (OutputPort* output : device->outputs)
             for (Port* target : output->FanOut()) {
@@ -200,9 +246,23 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
                 wire.source = output;
                 wire.target = target;
                 wire.packetMask = output->acceptedTypes;
-                auto route = routeOf.find(ordered(output, target));
-                wire.RouteVia(world, route == routeOf.end() ? nullptr : route->second);
-                ReadBuilt(wire);
+                wire.sourceStamp = device->EditStamp();
+                wire.targetStamp = StampOf(target);
+                auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
+                wire.viaRoute = route != routeOf.end() && !route->second->points.empty();
+                WireShape* old = wireBefore(output, target);
+                if (old && !old->viaRoute && !wire.viaRoute && old->sourceStamp == wire.sourceStamp &&
+                    old->targetStamp == wire.targetStamp && !old->points.empty() &&
+                    old->points.front().Point() == PortAnchor(output) && old->points.back().Point() == PortAnchor(target))
+                    wire.points = std::move(old->points);
+                else
+                    wire.RouteVia(world, wire.viaRoute ? route->second : nullptr);
+                // The wires of one output come one after the other: one lookup for them all.
+                if (device != lastSource) {
+                    lastSource = device;
+                    lastUnbuilt = !world->IsBuilt(device, 1);
+                }
+                if (lastUnbuilt) wire.flags |= WireShape::kUnbuilt;
                 wires.push_back(std::move(wire));
             }
 }
@@ -215,11 +275,19 @@ void WireRouteList::Mark(Device* device, bool selected) {
     }
 }
 
-void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected) {
+void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected, bool readBuilt) {
+    const Device* last = nullptr;
+    bool lastSelected = false, lastUnbuilt = false;
     for (WireShape& wire : wires) {
-        const Device* device = wire.source ? wire.source->GetOwner() : nullptr;
-        wire.flags = device && selected(device) ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
-        ReadBuilt(wire);
+        Device* device = wire.source ? wire.source->GetOwner() : nullptr;
+        if (device != last || !device) {
+            last = device;
+            lastSelected = device && selected(device);
+            lastUnbuilt = readBuilt && world && device && !world->IsBuilt(device, 1);
+        }
+        wire.flags = lastSelected ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
+        if (readBuilt)
+            wire.flags = lastUnbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
     }
 }
 
