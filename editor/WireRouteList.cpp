@@ -194,15 +194,16 @@ uint64_t StampOf(const Port* port) {
 } // namespace
 
 void WireRouteList::Rebuild(const DeviceWorld* w) {
-    std::vector<WireShape> before;
-    if (w && w == world) before.swap(wires);
-    wires.clear();
-    wires.reserve(before.size());
+    const bool sameWorld = w && w == world;
     world = w;
-    if (!world) return;
+    if (!world) {
+        wires.clear();
+        return;
+    }
     std::vector<float> corners = GroupCorners(*world);
-    if (corners != groupBoxes) before.clear();
+    const bool keep = sameWorld && corners == groupBoxes;
     groupBoxes = std::move(corners);
+    if (!keep) wires.clear();
     // The routes by their two ports, each pair in one order: the first route in use that joins
     // a pair is the one DeviceWorld::FindRoute gives, found here without a search per wire.
     using Pair = std::pair<const Port*, const Port*>;
@@ -218,9 +219,56 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
                                        [](const WireRoute& r) { return r.inUse && !r.points.empty(); });
     for (const WireRoute& r : world->routes)
         if (anyPoints && r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
-    // The wire before for a connection: most often the next one in order, or a few further on
-    // past removed wires; past many misses, found by its ports (the ports of a wire before
-    // are compared, never read).
+
+    // Brings the wire before for a connection (`known`), or a new one, to the connection: its
+    // points are routed again only when an end's device moved on or a route is involved.
+    Device* lastSource = nullptr;
+    bool lastUnbuilt = false;
+    auto update = [&](WireShape& wire, bool known, Device* device, OutputPort* output, Port* target) {
+        const uint64_t sourceStamp = device->EditStamp(), targetStamp = StampOf(target);
+        const auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
+        const bool viaRoute = route != routeOf.end() && !route->second->points.empty();
+        // A device's stamp moves with whatever places its ports (its position, its port lists).
+        const bool same = known && !wire.viaRoute && !viaRoute && wire.sourceStamp == sourceStamp &&
+                          wire.targetStamp == targetStamp && !wire.points.empty();
+        wire.source = output;
+        wire.target = target;
+        wire.packetMask = output->acceptedTypes;
+        wire.sourceStamp = sourceStamp;
+        wire.targetStamp = targetStamp;
+        wire.viaRoute = viaRoute;
+        if (!same) wire.RouteVia(world, viaRoute ? route->second : nullptr);
+        // The wires of one output come one after the other: one lookup for them all.
+        if (device != lastSource) {
+            lastSource = device;
+            lastUnbuilt = !world->IsBuilt(device, 1);
+        }
+        wire.flags = lastUnbuilt ? WireShape::kUnbuilt : 0;
+    };
+
+    // Most edits leave the connections as they were: each wire in its place.
+    size_t count = 0;
+    auto inPlace = [&] {
+        for (Device* device : world->devices)
+            for (OutputPort* output : device->outputs)
+                for (Port* target : output->FanOut()) {
+                    if (count >= wires.size() || wires[count].source != output || wires[count].target != target)
+                        return false;
+                    update(wires[count++], true, device, output, target);
+                }
+        return true;
+    };
+    if (inPlace()) {
+        wires.erase(wires.begin() + std::ptrdiff_t(count), wires.end());
+        return;
+    }
+
+    // Else the wire before for a connection: most often the next one in order, or a few
+    // further on past removed wires; past many misses, found by its ports (the ports of a wire
+    // before are compared, never read).
+    std::vector<WireShape> before;
+    before.swap(wires);
+    wires.reserve(before.size());
     size_t next = 0, misses = 0;
     std::unordered_map<Pair, size_t, PairHash> placeBefore;
     auto wireBefore = [&](const Port* source, const Port* target) -> WireShape* {
@@ -237,32 +285,13 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
         next = found->second + 1;
         return &before[found->second];
     };
-    Device* lastSource = nullptr;
-    bool lastUnbuilt = false;
     for (Device* device : world->devices)
         for (OutputPort* output : device->outputs)
             for (Port* target : output->FanOut()) {
                 WireShape wire;
-                wire.source = output;
-                wire.target = target;
-                wire.packetMask = output->acceptedTypes;
-                wire.sourceStamp = device->EditStamp();
-                wire.targetStamp = StampOf(target);
-                auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
-                wire.viaRoute = route != routeOf.end() && !route->second->points.empty();
                 WireShape* old = wireBefore(output, target);
-                if (old && !old->viaRoute && !wire.viaRoute && old->sourceStamp == wire.sourceStamp &&
-                    old->targetStamp == wire.targetStamp && !old->points.empty() &&
-                    old->points.front().Point() == PortAnchor(output) && old->points.back().Point() == PortAnchor(target))
-                    wire.points = std::move(old->points);
-                else
-                    wire.RouteVia(world, wire.viaRoute ? route->second : nullptr);
-                // The wires of one output come one after the other: one lookup for them all.
-                if (device != lastSource) {
-                    lastSource = device;
-                    lastUnbuilt = !world->IsBuilt(device, 1);
-                }
-                if (lastUnbuilt) wire.flags |= WireShape::kUnbuilt;
+                if (old) wire = std::move(*old);
+                update(wire, old != nullptr, device, output, target);
                 wires.push_back(std::move(wire));
             }
 }

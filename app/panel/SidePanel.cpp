@@ -131,6 +131,9 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::GroupsChanged:
+        // Moves and group edits: only the tree modes that show groups change.
+        if (doc.TreeMode() != 0) RefreshDeviceTree(true);
+        break;
     case ViewHint::DeviceRenamed:
         RefreshDeviceTree(true);
         break;
