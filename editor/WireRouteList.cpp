@@ -93,6 +93,15 @@ void AddLeg(std::vector<RouteNode>& nodes, const DeviceWorld* world, const LegPo
 
 } // namespace
 
+std::vector<IntPoint> RoutePointsOf(const DeviceWorld* world, const WireRoute* route) {
+    std::vector<IntPoint> via;
+    if (world && route)
+        for (int32_t index : route->points)
+            if (index >= 0 && size_t(index) < world->routePoints.size())
+                via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+    return via;
+}
+
 std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b) {
     const int32_t dx = b.x - a.x, dy = b.y - a.y;
     const int32_t mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
@@ -132,12 +141,8 @@ void WireShape::RouteVia(const DeviceWorld* world, const WireRoute* route) {
     const LegPoint first{sStub, world ? world->FindGroupForDevice(from) : -1, LegEnd::SourcePort};
     const LegPoint last{tStub, world ? world->FindGroupForDevice(to) : -1, LegEnd::TargetPort};
 
-    // The route's points that exist; a route listing none routes as no route.
-    std::vector<IntPoint> via;
-    if (world && route)
-        for (int32_t index : route->points)
-            if (index >= 0 && size_t(index) < world->routePoints.size())
-                via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+    // A route listing no points that exist routes as no route.
+    via = RoutePointsOf(world, route);
 
     points.push_back({s.x, s.y, -1});
     if (via.empty()) {
@@ -229,8 +234,9 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
         const auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
         const bool viaRoute = route != routeOf.end() && !route->second->points.empty();
         // A device's stamp moves with whatever places its ports (its position, its port lists).
-        const bool same = known && !wire.viaRoute && !viaRoute && wire.sourceStamp == sourceStamp &&
-                          wire.targetStamp == targetStamp && !wire.points.empty();
+        bool same = known && wire.viaRoute == viaRoute && wire.sourceStamp == sourceStamp &&
+                    wire.targetStamp == targetStamp && !wire.points.empty();
+        if (same && viaRoute) same = wire.via == RoutePointsOf(world, route->second);
         wire.source = output;
         wire.target = target;
         wire.packetMask = output->acceptedTypes;

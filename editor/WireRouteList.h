@@ -35,10 +35,12 @@ struct WireShape {
     OutputPort* source = nullptr;
     Port* target = nullptr;
     int32_t flags = 0;
-    // What the list routed it from: the edit stamps of its two devices, and whether through
-    // a route (a wire routed from the same stamps without one has the same points).
+    // What the list routed it from: the edit stamps of its two devices, whether through a
+    // route, and the route's points that exist (the same from the same stamps give the same
+    // points).
     uint64_t sourceStamp = 0, targetStamp = 0;
     bool viaRoute = true;
+    std::vector<IntPoint> via;
 
     // Routes the wire from its ports: through the world's route for the pair (when
     // `withRoutePoints`) and the groups of the world (null: none).
@@ -49,6 +51,9 @@ struct WireShape {
     // points, no groups, leg -1.
     static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);
 };
+
+// The positions of the route's points that exist, in its order (none for no route).
+std::vector<IntPoint> RoutePointsOf(const DeviceWorld* world, const WireRoute* route);
 
 // The four bend nodes A, P1, P2, B joining A to B.
 std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b);

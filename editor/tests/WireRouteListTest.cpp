@@ -294,12 +294,15 @@ TEST_F(WireRouting, ARebuildAfterAChangeMatchesAFreshList) {
     empty.portA = b->outputs[0];
     empty.portB = c->inputs[0];
     list.Rebuild(&w.world);
+    int32_t point = -1;
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"move", [&] { b->SetPosition({220, 90}); }},
         {"link", [&] { ASSERT_TRUE(EditorWorld::Link(a, 0, d, 1)); }},
         {"unlink", [&] { w.world.Disconnect(b->outputs[0], c->inputs[0]); }},
         {"group", [&] { w.Group(150.f, 0.f, 300.f, 200.f); }},
-        {"route point", [&] { w.world.InsertRoutePoint(d->inputs[1], a->outputs[0], w.world.AddRoutePoint({300, 300}), -1); }},
+        {"route point", [&] { w.world.InsertRoutePoint(d->inputs[1], a->outputs[0], point = w.world.AddRoutePoint({300, 300}), -1); }},
+        {"unchanged", [] {}},
+        {"route point moved", [&] { w.world.routePoints[size_t(point)].y = 340; }},
         {"route point gone", [&] { w.world.routes.clear(); }},
         {"move into the group", [&] { c->SetPosition({200, 100}); }},
     };
