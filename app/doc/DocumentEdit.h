@@ -2,10 +2,11 @@
 // The one way a command, view or dialog changes the document's world (and the colour row
 // stored with it). Opened before the change and ended after it, an edit starts from the
 // present state (what the last edit, load, undo or redo left); its end compares the world
-// with it (the records of devices whose edit stamp moved, the world's own fields), and when anything changed it moves the world's change stamp on (which makes the
-// world modified), records one undo step holding the state before and after, and then sends
-// the hints it was given, in their order. An edit that changed nothing marks, records and
-// sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
+// with it (the records of devices whose edit stamp moved, the world's own fields), and when
+// anything changed it moves the world's change stamp on (which makes the world modified),
+// records one undo step holding the state before and after, hands the view engine the world's
+// light, and then sends the hints it was given, in their order. An edit that changed nothing
+// marks, records and sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
 // steps are the document's own and do not come through here.
 // An edit opened while another is open is a step of that one: it marks the world and sends
 // its hints when it ends, and the outermost edit records the one undo step for all of them.

@@ -20,6 +20,7 @@ void CTellurixDoc::OnRunScript() {
         ForgetDocumentFile();
         if (frame) frame->SetTitle(title);
         storedView.stored = false;
+        PublishLight();
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
         SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
         // What the script built stays built: the views show its results.

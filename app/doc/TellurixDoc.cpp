@@ -103,7 +103,6 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
     SetPreferenceHost(&host, totalPhysicalMemory);
-    viewEngine.displayMode = prefs.previewMode;
     ExplorerSettings& explorerSettings = explorer.core.settings;
     explorerSettings.seamFix = prefs.explorerSeamfix;
     explorerSettings.bake = prefs.explorerBake;
@@ -120,7 +119,6 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 bool CTellurixDoc::WritePreferences(const std::string& path) {
     // The windows open now are the ones the next start reopens.
     prefs.multipleMonitors = secondaryWindows;
-    prefs.previewMode = viewEngine.displayMode.load();
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();
@@ -153,6 +151,7 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
 }
 
 void CTellurixDoc::PublishLight() {
+    if (ScriptHoldsWorld()) return;
     for (int i = 0; i < 3; ++i)
         viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
 }
@@ -160,10 +159,6 @@ void CTellurixDoc::PublishLight() {
 bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }
 
 void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object) {
-    // The views draw with the light of the world they are told of.
-    const bool lightHint = hint == ViewHint::WorldLoaded || hint == ViewHint::UndoApplied ||
-                           hint == ViewHint::LightChanged || hint == ViewHint::LightDragged;
-    if (lightHint && !ScriptHoldsWorld()) PublishLight();
     // A view may remove itself while it is told: work on a copy of the list.
     std::vector<DocumentObserver*> list = observers;
     for (DocumentObserver* o : list)

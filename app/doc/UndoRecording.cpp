@@ -244,6 +244,7 @@ bool DocumentEdit::End() {
         if (!changed) return false;
         doc.innerEdited = true;
         doc.MarkEdited();
+        doc.PublishLight();
         SendHints();
         return true;
     }
@@ -268,6 +269,7 @@ bool DocumentEdit::End() {
     // steps before it nothing true to go back to.
     if (doc.CanRecordUndo()) doc.undo.Push(std::move(item), CTellurixDoc::kUndoMaxItems, CTellurixDoc::kUndoMaxBytes, mergeKey);
     else doc.undo.Clear();
+    doc.PublishLight();
     SendHints();
     return true;
 }

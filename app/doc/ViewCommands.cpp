@@ -164,6 +164,7 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     NextWorldRevision();
     present.state = state;
     present.stamp = mainWorld.worldId;
+    PublishLight();
     FollowDocumentFolder();
     if (report.settingsChanged) BuildColorRamps();
 

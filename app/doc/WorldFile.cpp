@@ -239,6 +239,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     if (!lastOpen.message.empty()) LogLine(WorldLoadFailure::Reason(path, lastOpen.message));
 
     BuildColorRamps();
+    PublishLight();
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
     Device* first = mainWorld.devices.empty() ? nullptr : mainWorld.devices.front();
     SetSelectedDevice(first);

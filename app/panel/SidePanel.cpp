@@ -63,7 +63,7 @@ void SidePanel::RebuildDeviceTree(bool keepItems) {
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
-    controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
+    controls.ShowModes(doc.TreeMode(), doc.DisplayMode());
 }
 
 void SidePanel::RefreshDeviceTree(bool renameItems) {
@@ -109,7 +109,6 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
         preview.FitView();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::DevicesAdded:
         RefreshDeviceTree(false);
@@ -128,7 +127,6 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         // the devices that stay.
         RebuildDeviceTree(true);
         UpdateExtentLabel();
-        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::GroupsChanged:
         // Moves and group edits: only the tree modes that show groups change.
@@ -165,7 +163,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         break;
     case ViewHint::PreferencesRead:
         UpdateExtentLabel();
-        controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
+        controls.ShowModes(doc.TreeMode(), doc.DisplayMode());
         break;
     case ViewHint::LightChanged:
         if (doc.prefs.leftbar3d) preview.Repaint();

@@ -391,7 +391,6 @@ public:
     void PreviewDevice(Device* d) override { calls.push_back("preview " + NameOf(d)); }
     void ShowPortPacket(Device* d, int output) override { calls.push_back("packet " + NameOf(d) + " " + std::to_string(output)); }
     void FitView() override { calls.push_back("fit"); }
-    void SetLight(const float*) override { calls.push_back("light"); }
     void Repaint() override { calls.push_back("repaint"); }
     static std::string NameOf(Device* d) { return d ? d->GetName() : "none"; }
     std::vector<std::string> calls;

@@ -217,7 +217,6 @@ TEST_F(ViewCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {
 TEST_F(ViewCommandsTest, TheOpenWindowCountAndTheShadingModeAreWrittenToThePreferences) {
     doc->prefs.multipleMonitors = 4;
     doc->NoteSecondaryWindow(true);
-    doc->prefs.previewMode = 0;
     doc->SetDisplayMode(2);
     const std::string path = scratch.path + "world.ini";
     std::filesystem::create_directories(scratch.path + "macros/");

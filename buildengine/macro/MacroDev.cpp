@@ -401,12 +401,7 @@ void MacroDev::CopyFrom(Device* other) {
     for (const Port* p : source->parameterPorts)
         parameterPorts.push_back(new Port(this, "Default", p->acceptedTypes, p->style));
     MirrorBoundaryPorts(true, false);
-    reserved = source->reserved;
-    presets = source->presets;
-    identifier = source->identifier;
-    innerChangeGuard = source->innerChangeGuard;
-    libraryName = source->libraryName;
-    libraryDescription = source->libraryDescription;
+    ForEachMacroField(Tellurix::CopyTheCopiedFields{}, *this, *source);
     Device::CopyFrom(other);
     parameters.replaceMode = 1;
     MirrorBoundaryPorts(false, true);

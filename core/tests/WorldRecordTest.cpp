@@ -15,9 +15,11 @@
 #include "core/TXException.h"
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
+#include "core/tests/FieldValues.h"
 #include "core/tests/WorldRecordTestBytes.h"
 #include "core/tests/WorldRecordTestDevices.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldImage.h"
 
 using namespace Tellurix;
 using txtest::Bytes;
@@ -1025,6 +1027,78 @@ TEST_F(WorldRecordFixture, NonFiniteWorldFieldsAreNeitherWrittenNorRead) {
         EXPECT_FALSE(Load(back, damaged)) << at;
         EXPECT_NE(back.GetRecordError().find("a number that is not finite"), std::string::npos) << back.GetRecordError();
     }
+}
+
+// ---- every field of the world's list -------------------------------------------------------
+
+} // namespace
+
+namespace fieldtest {
+void Vary(WorldFields::Light& v, int k, Tag) { v = {0.0625f * float(k), -0.5f, 0.75f}; }
+void Vary(WorldSettings& v, int k, Tag) {
+    v.elevationRange += float(k);
+    v.unitSystem = 1;
+    v.realElevationUnits = 1;
+}
+void Vary(WorldFields::Extents& v, int k, Tag) { v.back().SetName(("extent " + std::to_string(k)).c_str()); }
+void Vary(WorldFields::Groups& v, int k, Tag) {
+    v.push_back(DeviceGroup{1.0f, 2.0f, float(k), float(k), "group", "about", 0x112233, 90, true});
+}
+} // namespace fieldtest
+
+namespace {
+
+// Every field of the world's list, each given a value of its own on a world whose other fields
+// differ from their defaults too: the record carries the recorded ones (save, then load), an
+// undo image every one (taken, then restored either way), and a copy the copied ones, the
+// others starting afresh. A field added to the list fails here until all three take it.
+TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSays) {
+    using fieldtest::Tag;
+    DeviceWorld w;
+    Add(w, "TGEN");
+    w.fields.pathFolder = "/maps/";   // with a folder the record keeps useWorldFileFolder off
+    for (int i = 1; i < 20; ++i) w.AddExtent(RenderExtent(("E" + std::to_string(i)).c_str(), 0, 0, 1, 1, 256));
+    const WorldFields base = w.fields;
+    const Tellurix::WorldImage before = w.Capture(nullptr);
+    Tellurix::WorldImage after = before;
+    int k = 0;
+    WorldFields::ForEachField(
+        [&](const char* what, auto, auto& field, const auto& was) {
+            Vary(field, ++k, Tag{});
+            EXPECT_FALSE(Same(field, was, Tag{})) << what;
+            bool changed = false;
+            after = w.Capture(&after, &changed);
+            EXPECT_TRUE(changed) << what << ": the undo image sees the change";
+        },
+        w.fields, base);
+    const WorldFields varied = w.fields;
+
+    DeviceWorld back, copy;
+    ASSERT_TRUE(Load(back, Save(w))) << back.GetRecordError();
+    copy.CopyFrom(w);
+    const auto keep = [](const std::vector<Device*>&) {};
+    w.RestoreFrom(before, keep);
+    const WorldFields undone = w.fields;
+    w.RestoreFrom(after, keep);
+    const WorldFields fresh;
+    WorldFields::ForEachField(
+        [&](const char* what, auto use, const auto& v, const auto& loaded, const auto& copied, const auto& undoneField,
+            const auto& redone, const auto& baseField, const auto& otherwise) {
+            SCOPED_TRACE(what);
+            if constexpr ((use.value & kFieldRecorded) != 0) {
+                EXPECT_TRUE(Same(loaded, v, Tag{})) << "the record";
+            } else {
+                EXPECT_TRUE(Same(loaded, otherwise, Tag{})) << "not recorded";
+            }
+            if constexpr ((use.value & kFieldCopied) != 0) {
+                EXPECT_TRUE(Same(copied, v, Tag{})) << "the copy";
+            } else {
+                EXPECT_TRUE(Same(copied, otherwise, Tag{})) << "a copy starts afresh";
+            }
+            EXPECT_TRUE(Same(undoneField, baseField, Tag{})) << "undo";
+            EXPECT_TRUE(Same(redone, v, Tag{})) << "redo";
+        },
+        varied, back.fields, copy.fields, undone, w.fields, base, fresh);
 }
 
 } // namespace

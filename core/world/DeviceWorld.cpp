@@ -146,10 +146,8 @@ void DeviceWorld::CopyFrom(const DeviceWorld& src) {
     if (&src == this) return;
     Clear();
     owner = src.owner;
-    fields = src.fields;
     // A copy opens on its first extent and asks before it saves its build session.
-    fields.activeExtent = 0;
-    fields.autoSaveSession = false;
+    fields = src.fields.CopyForAnotherWorld();
     if (fields.extents.empty()) fields.extents.push_back(RenderExtent::MainExtent());
     worldId = src.worldId;
     rootFlag = false;

@@ -345,7 +345,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     apptest::RecordingObserver seen;
     doc->AddObserver(&seen);
     ClickSideButton(1058);
-    EXPECT_EQ(doc->ViewEngine().displayMode, 1);
+    EXPECT_EQ(doc->DisplayMode(), 1);
     EXPECT_EQ(seen.Codes(), std::vector<int>{42});
     EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
 
@@ -360,7 +360,6 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
         std::copy(std::begin(aside), std::end(aside), edit.World().fields.lightDirection.begin());
         edit.Hint(ViewHint::LightChanged);
     }
-    Panel()->Preview().SetLight(aside);
     ClickSideButton(1029);
     EXPECT_NE(Panel()->Preview().Model().distance, 2.0f) << "fitted";
     ClickSideButton(1025);
@@ -371,7 +370,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(doc->WorldForTest().fields.lightDirection[i], i == 2 ? 1.0f : 0.0f);
-        EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(camera.GLLight(*doc)[size_t(i)], i == 2 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";
 

@@ -136,7 +136,6 @@ public:
     void PreviewDevice(Device*) override {}
     void ShowPortPacket(Device*, int) override {}
     void FitView() override {}
-    void SetLight(const float[3]) override {}
     void Repaint() override {}
 };
 

@@ -549,7 +549,7 @@ void CLayoutView::ApplyLighting() {
         // A bitmap: no packet here has the unlit flag bit.
         if (PacketRef p = d->GetPreviewPacket(0)) unlit = unlit || p->GetType() == 8;
     }
-    drawState = MeshDrawState::VertexColoured(doc.ViewEngine().displayMode.load(), unlit);
+    drawState = MeshDrawState::VertexColoured(doc.DisplayMode(), unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 
