@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include "core/world/ContainerDeviceInterface.h"
 
 namespace Tellurix {
@@ -58,7 +59,7 @@ void WorkViewModel::ForgetStaleWorld() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(!rebuildWires);
     Invalidate();
 }
 
@@ -72,8 +73,18 @@ void WorkViewModel::RefreshUnedited() {
     hoveredWire = nullptr;
     hoveredSegment = -1;
     hoveredRoutePoint = -1;
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(true);
     Invalidate();
+}
+
+void WorkViewModel::MarkWires(bool readBuilt) {
+    // A large selection is looked up, not searched, once per wire.
+    if (selection.size() <= 16) {
+        wires.MarkAll([this](const Device* device) { return IsSelected(device); }, readBuilt);
+        return;
+    }
+    const std::unordered_set<const Device*> chosen(selection.begin(), selection.end());
+    wires.MarkAll([&chosen](const Device* device) { return chosen.count(device) != 0; }, readBuilt);
 }
 
 void WorkViewModel::RebuildWorldTabs() {
