@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/world/ContainerDeviceInterface.h"
 #include "editor/WorkViewTools.h"
@@ -76,7 +77,7 @@ void WorkViewModel::ForgetStaleWorld() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(!rebuildWires);
     Invalidate();
 }
 
@@ -90,8 +91,19 @@ void WorkViewModel::RefreshUnedited() {
     hover.wire = nullptr;
     hover.segment = -1;
     hover.routePoint = -1;
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(true);
     Invalidate();
+}
+
+void WorkViewModel::MarkWires(bool readBuilt) {
+    // A large selection is looked up, not searched, once per wire.
+    const std::vector<Device*>& selection = Selection();
+    if (selection.size() <= 16) {
+        wires.MarkAll([this](const Device* device) { return IsSelected(device); }, readBuilt);
+        return;
+    }
+    const std::unordered_set<const Device*> chosen(selection.begin(), selection.end());
+    wires.MarkAll([&chosen](const Device* device) { return chosen.count(device) != 0; }, readBuilt);
 }
 
 void WorkViewModel::RebuildWorldTabs() {

@@ -153,6 +153,8 @@ public:
     // the preview lock): while the world is as the wires were built from, they are kept.
     void RefreshUnedited();
     void RebuildWires();
+    // The wires' selected flags from the selection (and their built flags when `readBuilt`).
+    void MarkWires(bool readBuilt);
     void RebuildWorldTabs();
     // True when the world the wires were built from was cleared, or another world became
     // active, since: the selection, hover, link and drag state and the wires name what is gone.

@@ -173,7 +173,12 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     // The results the step's edit dropped were built for this state: a device that has none
     // takes them back, in the main world and in every macro's (inner results sit in the main
     // world's sets). An id that names two devices is left to a build.
-    if (kept) {
+    auto keptAny = [kept] {
+        for (const auto& set : kept->sets)
+            if (!set.empty()) return true;
+        return false;
+    };
+    if (kept && keptAny()) {
         std::unordered_map<uint32_t, Device*> byId;
         std::unordered_set<uint32_t> twice;
         std::vector<DeviceWorld*> worlds{&mainWorld};

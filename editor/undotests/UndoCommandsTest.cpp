@@ -535,6 +535,18 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
             for (const Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
         }
     };
+    // The graph editor's wires, kept from step to step, are those of its world built afresh.
+    auto wiresAsBuilt = [this] {
+        WireRouteList fresh;
+        fresh.Rebuild(doc->GetActiveWorld());
+        const auto& shown = view->Wires().Wires();
+        ASSERT_EQ(shown.size(), fresh.Wires().size());
+        for (size_t w = 0; w < shown.size(); ++w) {
+            EXPECT_EQ(shown[w].source, fresh.Wires()[w].source);
+            EXPECT_EQ(shown[w].target, fresh.Wires()[w].target);
+            EXPECT_EQ(shown[w].points, fresh.Wires()[w].points) << "wire " << w;
+        }
+    };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
         buildAll();
@@ -544,6 +556,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i]));
         EXPECT_EQ(doc->IsModified(), i != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Undo));
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -554,6 +567,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i + 1]));
         EXPECT_EQ(doc->IsModified(), i + 1 != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Redo));
     EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(keep), keepRecord);
