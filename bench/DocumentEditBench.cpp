@@ -243,7 +243,7 @@ struct BenchEditor {
     };
     explicit BenchEditor(BenchDocument& b) : view(*b.doc), control(view, *b.doc, window) {}
     void Delete(std::vector<Device*> devices) {
-        view.selection = std::move(devices);
+        view.AssignSelection(std::move(devices));
         control.DeleteSelection();
     }
     WorkViewModel view;

@@ -89,9 +89,9 @@ void BM_WorkViewUpdateHover(benchmark::State& state) {
         for (auto _ : state) {
             view.UpdateHover(points[next], true);
             next = (next + 1) % points.size();
-            benchmark::DoNotOptimize(view.hoveredWire);
+            benchmark::DoNotOptimize(view.Hover().wire);
         }
-        state.counters["wires"] = double(view.wires.Wires().size());
+        state.counters["wires"] = double(view.Wires().Wires().size());
         doc.WorldForTest().Clear();
         Tellurix::SetDocument(nullptr);
     }

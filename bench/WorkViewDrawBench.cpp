@@ -47,12 +47,12 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
         }
         Tellurix::WorkViewModel view(doc);
         view.OnSize(1600, 1000);
-        view.zoom = 4.0f;
-        view.pan = {2000, 800};
-        view.selection = {world.Devices()[10]};
-        view.hoveredDevice = world.Devices()[10];
-        view.hoveredPortIndex = 0;
-        view.hoveredPortKind = PK_INPUT;
+        view.SetZoom(4.0f);
+        view.SetOrigin({2000, 800});
+        view.AssignSelection({world.Devices()[10]});
+        view.HoverForTest().device = world.Devices()[10];
+        view.HoverForTest().portIndex = 0;
+        view.HoverForTest().portKind = PK_INPUT;
         view.Refresh(true);
         Tellurix::WorkViewDrawing drawing(view, doc);
         Tellurix::GraphDrawList list;

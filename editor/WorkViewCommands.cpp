@@ -113,7 +113,7 @@ void WorkViewController::BuildCommands() {
     commands.On(32808, [this](int) {
         if (DocumentFrame* frame = doc.GetFrame()) frame->ShowView(0);
     });
-    auto withSelection = [this](int, CommandState& state) { state.enabled = !view.selection.empty(); };
+    auto withSelection = [this](int, CommandState& state) { state.enabled = !view.Selection().empty(); };
     commands.On(193, [this](int) { ConvertToMacro(); }, withSelection);
     commands.On(831, [this](int) { view.GroupSelection(); }, withSelection);
     commands.On(32830, [this](int) { view.StartGroupingTool(); });
@@ -140,18 +140,19 @@ void WorkViewController::Hint(ViewHint hint, DocumentObserver* sender) { doc.Upd
 // ---- selection, enabling, links ----
 
 void WorkViewController::SelectAll() {
-    view.selection.clear();
-    for (const Device* d : view.ActiveWorld()->Devices()) view.selection.push_back(HeldDevice(d));
-    view.Refresh(false);
+    std::vector<Device*> all;
+    for (const Device* d : view.ActiveWorld()->Devices()) all.push_back(HeldDevice(d));
+    view.SelectDevices(all);
 }
 
 void WorkViewController::ToggleEnabled() {
     if (!window.IsVisibleAndFocused()) return;
     DocumentEdit edit(doc);
     DeviceWorld* world = edit.ActiveWorld();
-    std::vector<Device*> targets = view.selection;
-    if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->fields.groups.size()) {
-        const DeviceGroup& g = world->fields.groups[size_t(view.selectedGroup)];
+    std::vector<Device*> targets = view.Selection();
+    const int group = view.SelectedGroup();
+    if (group >= 0 && size_t(group) < world->fields.groups.size()) {
+        const DeviceGroup& g = world->fields.groups[size_t(group)];
         targets = world->DevicesInRect({int32_t(g.x0), int32_t(g.y0), int32_t(g.x1 - g.x0), int32_t(g.y1 - g.y0)});
     }
     std::vector<Device*> switched;
@@ -171,7 +172,7 @@ void WorkViewController::ToggleEnabled() {
 void WorkViewController::DisconnectSelected() {
     DocumentEdit edit(doc);
     edit.Graph();
-    edit.ActiveWorld()->DetachDevices(view.selection);
+    edit.ActiveWorld()->DetachDevices(view.Selection());
 }
 
 void WorkViewController::ToggleBypass() {
@@ -236,19 +237,7 @@ void WorkViewController::ForgetDevices(const std::vector<Device*>& devices) {
     if (gone(doc.GetViewDevice())) doc.SetViewDevice(nullptr);
     if (gone(doc.GetPreviewEngine()->target)) doc.GetPreviewEngine()->target = nullptr;
     if (gone(doc.GetSelectedDevice())) doc.SetSelectedDevice(nullptr);
-    if (gone(view.hoveredDevice)) {
-        view.hoveredDevice = nullptr;
-        view.hoveredPortIndex = -1;
-        view.hoveredPortKind = -1;
-    }
-    if (gone(view.linkSourceDevice)) {
-        view.linkSource = view.linkTarget = nullptr;
-        view.linkSourceDevice = nullptr;
-        if (view.GetDragMode() == DragMode::Linking) view.SetDragMode(DragMode::Idle);
-    }
-    auto drop = [&](std::vector<Device*>& list) { list.erase(std::remove_if(list.begin(), list.end(), gone), list.end()); };
-    drop(view.rubberBandSet);
-    drop(view.groupDevices);
+    view.ForgetDevices(gone);
 }
 
 void WorkViewController::DeleteWithQuestion() {
@@ -256,12 +245,14 @@ void WorkViewController::DeleteWithQuestion() {
     if (mode != DragMode::Idle && mode != DragMode::GroupSelected) return;
     char text[256];
     const std::vector<DeviceGroup>& groups = view.ActiveWorld()->fields.groups;
-    if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < groups.size())
+    const int group = view.SelectedGroup();
+    const size_t selected = view.Selection().size();
+    if (group >= 0 && size_t(group) < groups.size())
         std::snprintf(text, sizeof text, "%s", kDeleteGroupQuestion);
-    else if (view.selection.size() == 1)
+    else if (selected == 1)
         std::snprintf(text, sizeof text, "%s", kDeleteDeviceQuestion);
-    else if (!view.selection.empty())
-        std::snprintf(text, sizeof text, kDeleteDevicesQuestion, int(view.selection.size()));
+    else if (selected > 0)
+        std::snprintf(text, sizeof text, kDeleteDevicesQuestion, int(selected));
     else
         return;
     if (Box(text, "Deletion Warning", TX_MB_YESNO | TX_MB_ICONWARNING) == TX_IDYES) DeleteSelection();
@@ -270,19 +261,20 @@ void WorkViewController::DeleteWithQuestion() {
 void WorkViewController::DeleteSelection() {
     DocumentEdit edit(doc);
     DeviceWorld* world = edit.ActiveWorld();
-    if (view.selection.empty()) {
-        if (view.selectedGroup < 0 || size_t(view.selectedGroup) >= world->fields.groups.size()) return;
-        world->fields.groups.erase(world->fields.groups.begin() + view.selectedGroup);
-        view.selectedGroup = -1;
+    if (view.Selection().empty()) {
+        const int group = view.SelectedGroup();
+        if (group < 0 || size_t(group) >= world->fields.groups.size()) return;
+        world->fields.groups.erase(world->fields.groups.begin() + group);
+        view.SelectGroup(-1);
         view.SetDragMode(DragMode::Idle);
         edit.Hint(ViewHint::GroupsChanged).End();
         view.Refresh(true);
         return;
     }
-    view.leftButtonDown = false;
+    view.ReleaseButton();
     std::vector<Device*> doomed;
     bool permanent = false;
-    for (Device* d : view.selection) {
+    for (Device* d : view.Selection()) {
         if (d->IsPermanent())
             permanent = true;
         else
@@ -301,7 +293,7 @@ void WorkViewController::DeleteSelection() {
         own->RemoveDevices(list);
     }
     for (Device* d : doomed) d->DeleteSelf();
-    view.selection.clear();
+    view.ClearSelection();
     if (hadSelected) doc.SetSelectedDevice(nullptr);
     if (permanent) Box(kPermanentDeleteText, "Error");
     if (doomed.empty()) Hint(ViewHint::DevicesAdded);
@@ -316,13 +308,13 @@ void WorkViewController::DropClipboard() {
 }
 
 void WorkViewController::Cut() {
-    if (AnyPermanent(view.selection)) {
+    if (AnyPermanent(view.Selection())) {
         Box(kPermanentCutText, "Error");
         return;
     }
-    if (view.selection.empty()) return;
+    if (view.Selection().empty()) return;
     DocumentEdit edit(doc);
-    const std::vector<Device*> cut = view.selection;
+    const std::vector<Device*> cut = view.Selection();
     // Taken before closing a cut macro's world makes the main world active.
     DeviceWorld* world = edit.ActiveWorld();
     ForgetDevices(cut);
@@ -331,18 +323,18 @@ void WorkViewController::Cut() {
     for (Device* d : cut) d->SetWorld(nullptr);
     DropClipboard();
     clipboard = cut;
-    view.selection.clear();
+    view.ClearSelection();
     edit.Hint(ViewHint::DevicesAdded);
 }
 
 void WorkViewController::Copy() {
-    if (AnyPermanent(view.selection)) {
+    if (AnyPermanent(view.Selection())) {
         Box(kPermanentCopyText, "Error");
         return;
     }
-    if (view.selection.empty()) return;
+    if (view.Selection().empty()) return;
     DropClipboard();
-    DeviceWorld::CloneDevices(view.selection, clipboard);
+    DeviceWorld::CloneDevices(view.Selection(), clipboard);
 }
 
 void WorkViewController::Paste() {
@@ -353,22 +345,22 @@ void WorkViewController::Paste() {
     DeviceWorld::CloneDevices(clipboard, clones);
     edit.ActiveWorld()->AddDevices(clones);
     edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();
-    view.selection = clones;
+    view.AssignSelection(clones);
 }
 
 // ---- macro conversion ----
 
 void WorkViewController::ConvertToMacro() {
-    if (view.selection.empty()) {
+    if (view.Selection().empty()) {
         Box(kEmptyMacroText, "Error");
         return;
     }
-    if (AnyPermanent(view.selection)) {
+    if (AnyPermanent(view.Selection())) {
         Box(kMacroPermanentText, "Error");
         return;
     }
     DocumentEdit edit(doc);
-    const std::vector<Device*> inside = view.selection;
+    const std::vector<Device*> inside = view.Selection();
     int64_t sumX = 0, sumY = 0;
     for (const Device* d : inside) {
         sumX += d->GetPosition().x;
@@ -385,7 +377,7 @@ void WorkViewController::ConvertToMacro() {
     macro->BuildFromDevices(inside, links);
     macro->identifier = NewMacroGuid();
     edit.Hint(ViewHint::DevicesAdded).RestartPreviews().End();
-    view.selection.clear();
+    view.ClearSelection();
     view.SelectOnly(macro);
 }
 
@@ -424,18 +416,19 @@ void WorkViewController::PlaceFromCommand(int id) {
 // over it.
 void WorkViewController::ShowPlacingHint() {
     if (view.GetDragMode() != DragMode::PlacingDevice) return;
-    const std::string name = view.pendingDevice ? view.pendingDevice->GetTypeName() : "device";
-    view.help.defaultText = "Each click in the workview places a new " + name +
-                            "; a right-click or a click on a device ends placing";
-    view.help.Show();
+    const Device* pending = view.PendingDevice();
+    const std::string name = pending ? pending->GetTypeName() : "device";
+    view.Help().defaultText = "Each click in the workview places a new " + name +
+                              "; a right-click or a click on a device ends placing";
+    view.Help().Show();
     placingHint = true;
 }
 
 void WorkViewController::EndPlacingHint() {
     if (!placingHint || view.GetDragMode() == DragMode::PlacingDevice) return;
     placingHint = false;
-    view.help.defaultText = WorkViewModel::kDefaultHelp;
-    view.help.Show();
+    view.Help().defaultText = WorkViewModel::kDefaultHelp;
+    view.Help().Show();
 }
 
 void WorkViewController::PlaceMacroFromFile() {

@@ -120,7 +120,6 @@ public:
 
 private:
     void BuildCommands();
-    void Zoomed();
     void RestartPreview();
     void Hint(ViewHint hint, DocumentObserver* sender = nullptr);
     // Clears every reference the document, the views and the world tabs hold to the devices

@@ -166,12 +166,12 @@ bool WireMeets(const float* area, const WireShape& w) {
 } // namespace
 
 bool WorkViewDrawing::DrawnArea(float area[4]) const {
-    if (view.clientWidth <= 0 || view.clientHeight <= 0) return false;
+    if (view.Area().clientWidth <= 0 || view.Area().clientHeight <= 0) return false;
     // Names, halos, ports and tooltips reach past a device's box: a margin of the larger of
     // a device's width and a few pixels.
-    const float margin = std::max(160.0f, 32.0f * view.zoom);
+    const float margin = std::max(160.0f, 32.0f * view.GetZoom());
     const FloatPoint a = view.PixelToGraph(0.0f, 0.0f);
-    const FloatPoint b = view.PixelToGraph(float(view.clientWidth), float(view.clientHeight));
+    const FloatPoint b = view.PixelToGraph(float(view.Area().clientWidth), float(view.Area().clientHeight));
     area[0] = a.x - margin;
     area[1] = a.y - margin;
     area[2] = b.x + margin;
@@ -181,7 +181,7 @@ bool WorkViewDrawing::DrawnArea(float area[4]) const {
 
 void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires, const DeviceWorld* world,
                                 int highlighted, const float* area) const {
-    const bool overview = view.zoom > kOverviewZoom;
+    const bool overview = view.GetZoom() > kOverviewZoom;
     if (overview) {
         // Thin and solid, in one batch: a stipple over thousands of long wires costs the
         // renderer far more than it shows. Past kMostOverviewWires they are a smear that
@@ -222,7 +222,7 @@ void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires,
             continue;
         }
         // A dot of a few pixels in the overview's one batch, as the wires through it are.
-        const float r = 2.0f * view.zoom;
+        const float r = 2.0f * view.GetZoom();
         list.Continue(DrawPrimitive::Quads);
         for (const auto& [dx, dy] : {std::pair{-r, -r}, {r, -r}, {r, r}, {-r, r}})
             list.Vertex(float(p.x) + dx, float(p.y) + dy, kBlack);
@@ -300,9 +300,9 @@ std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
 }
 
 bool WorkViewDrawing::PortShown(const Port* port, int kind) const {
-    if (view.GetDragMode() != DragMode::Linking || !view.linkSource) return true;
-    if (!Compatible(port->acceptedTypes, view.linkPacketMask)) return false;
-    const int source = view.linkSourceKind;
+    if (view.GetDragMode() != DragMode::Linking || !view.Link().source) return true;
+    if (!Compatible(port->acceptedTypes, view.Link().packetMask)) return false;
+    const int source = view.Link().sourceKind;
     switch (kind) {
     case PK_INPUT: return source != PK_INPUT && source != PK_MASK;
     case PK_OUTPUT: return source != PK_OUTPUT;
@@ -315,8 +315,8 @@ bool WorkViewDrawing::PortShown(const Port* port, int kind) const {
 bool WorkViewDrawing::ParameterPortsShown(const Device* device) const {
     if (!device->GetWorld()) return false;
     if (device->CountConnectedParameterPorts() > 0) return true;
-    if (!view.selection.empty() && view.selection.front() == device) return true;
-    return view.GetDragMode() == DragMode::Linking && view.linkSource && (view.linkPacketMask & (1 | 2)) != 0;
+    if (!view.Selection().empty() && view.Selection().front() == device) return true;
+    return view.GetDragMode() == DragMode::Linking && view.Link().source && (view.Link().packetMask & (1 | 2)) != 0;
 }
 
 IntPoint WorkViewDrawing::Anchor(const Device* device, int index, int kind) const {
@@ -339,7 +339,7 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
     // Zoomed out past reading, a device is its box and its status light, in one batch with
     // the devices around it: halo, ports and names would be a pixel or two, and a large
     // world holds tens of thousands of them.
-    if (view.zoom > kOverviewZoom && !pending) {
+    if (view.GetZoom() > kOverviewZoom && !pending) {
         const DrawColour S = StatusColour(d);
         const float x0 = float(left + (right - left) / 2 - 5);
         list.Continue(DrawPrimitive::Quads);
@@ -408,12 +408,12 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
             mark(float(a.x), float(a.y + 4), float(a.x), float(a.y), kBlack);
     }
     if (ParameterPortsShown(d)) {
-        const bool linking = view.GetDragMode() == DragMode::Linking && view.linkSource;
+        const bool linking = view.GetDragMode() == DragMode::Linking && view.Link().source;
         for (int i = 0; i < d->ParameterCount() && size_t(i) < d->ParameterPorts().size(); ++i) {
             const Parameter* param = d->Parameters().GetParameter(i);
             const Port* p = d->ParameterPorts()[size_t(i)];
             if (!param || !p || (param->flags & 0x43) != 0) continue;
-            if (linking && !Compatible(p->acceptedTypes, view.linkPacketMask)) continue;
+            if (linking && !Compatible(p->acceptedTypes, view.Link().packetMask)) continue;
             const IntPoint a = Anchor(d, i, PK_PARAMETER);
             const DrawColour c = portColour({255, 153, 102, 255});
             PortBox(list, float(a.x), float(a.y), 4, 6, c, kBlack);
@@ -460,30 +460,30 @@ void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
 void WorkViewDrawing::DrawOverlay(GraphDrawList& list, const DeviceWorld* world) {
     const DragMode mode = view.GetDragMode();
     const int hoveredPoint = view.HoveredRoutePoint();
-    if (mode == DragMode::Linking && view.linkSource) {
-        IntPoint free = view.pointer;
-        if (Device* d = view.hoveredDevice) {
-            const Port* hp = view.hoveredPortIndex >= 0 ? d->GetPort(view.hoveredPortIndex, view.hoveredPortKind) : nullptr;
-            if (hp && Compatible(hp->acceptedTypes, view.linkPacketMask)) {
-                free = Anchor(d, view.hoveredPortIndex, view.hoveredPortKind);
+    if (mode == DragMode::Linking && view.Link().source) {
+        IntPoint free = view.Press().pointer;
+        if (Device* d = view.Hover().device) {
+            const Port* hp = view.Hover().portIndex >= 0 ? d->GetPort(view.Hover().portIndex, view.Hover().portKind) : nullptr;
+            if (hp && Compatible(hp->acceptedTypes, view.Link().packetMask)) {
+                free = Anchor(d, view.Hover().portIndex, view.Hover().portKind);
             } else {
-                const int kind = view.linkSourceKind == PK_OUTPUT ? PK_INPUT : PK_OUTPUT;
+                const int kind = view.Link().sourceKind == PK_OUTPUT ? PK_INPUT : PK_OUTPUT;
                 const int index = d->FirstFreePort(kind);
                 const Port* p = index >= 0 ? d->GetPort(index, kind) : nullptr;
-                if (p && Compatible(p->acceptedTypes, view.linkPacketMask)) free = Anchor(d, index, kind);
+                if (p && Compatible(p->acceptedTypes, view.Link().packetMask)) free = Anchor(d, index, kind);
             }
         }
-        IntPoint from = view.linkAnchor, to = free;
-        if (view.linkSourceKind != PK_OUTPUT) std::swap(from, to);
-        WireShape link = WireShape::RubberLink(from, to, view.linkPacketMask);
+        IntPoint from = view.Link().anchor, to = free;
+        if (view.Link().sourceKind != PK_OUTPUT) std::swap(from, to);
+        WireShape link = WireShape::RubberLink(from, to, view.Link().packetMask);
         link.flags = WireShape::kHovered;
         DrawWire(list, link);
-    } else if (hoveredPoint < 0 && ((view.hoveredWire && (mode == DragMode::Idle || mode == DragMode::GroupSelected)) ||
-                                    (mode == DragMode::MovingRoutePoint && !view.dragging))) {
-        DrawDiamond(list, float(view.pointer.x), float(view.pointer.y), {191, 17, 17, 255}, true);
+    } else if (hoveredPoint < 0 && ((view.Hover().wire && (mode == DragMode::Idle || mode == DragMode::GroupSelected)) ||
+                                    (mode == DragMode::MovingRoutePoint && !view.Press().dragging))) {
+        DrawDiamond(list, float(view.Press().pointer.x), float(view.Press().pointer.y), {191, 17, 17, 255}, true);
     } else if (mode == DragMode::MovingRoutePoint && hoveredPoint >= 0 && world) {
         const RoutePoint& h = world->routePoints[size_t(hoveredPoint)];
-        const int q = WorkViewModel::RoutePointNear(*world, {h.x, h.y}, 16.0f * view.zoom * view.zoom, hoveredPoint);
+        const int q = WorkViewModel::RoutePointNear(*world, {h.x, h.y}, 16.0f * view.GetZoom() * view.GetZoom(), hoveredPoint);
         if (q >= 0) {
             const RoutePoint& p = world->routePoints[size_t(q)];
             DrawDiamond(list, float(p.x), float(p.y), {255, 119, 17, 255}, true);
@@ -492,10 +492,10 @@ void WorkViewDrawing::DrawOverlay(GraphDrawList& list, const DeviceWorld* world)
 }
 
 void WorkViewDrawing::DrawTooltip(GraphDrawList& list) {
-    Device* d = view.hoveredDevice;
-    if (!doc.prefs.portTooltips || !d || view.hoveredPortIndex < 0) return;
-    const int index = view.hoveredPortIndex, kind = view.hoveredPortKind;
-    if (view.GetDragMode() == DragMode::Linking && view.linkSource && kind == view.linkSourceKind) return;
+    Device* d = view.Hover().device;
+    if (!doc.prefs.portTooltips || !d || view.Hover().portIndex < 0) return;
+    const int index = view.Hover().portIndex, kind = view.Hover().portKind;
+    if (view.GetDragMode() == DragMode::Linking && view.Link().source && kind == view.Link().sourceKind) return;
     if (!d->GetPort(index, kind)) return;
     const IntPoint a = Anchor(d, index, kind);
     list.stippleFactor = 1;
@@ -515,13 +515,13 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
     list.font = 1;
     list.lineWidth = 1;
     list.stippleFactor = 0;
-    list.translateX = -view.pan.x;
-    list.translateY = -view.pan.y;
+    list.translateX = -view.GetOrigin().x;
+    list.translateY = -view.GetOrigin().y;
     const DeviceWorld* world = view.ActiveWorld();
     const DragMode mode = view.GetDragMode();
 
     if (doc.prefs.snapToGrid) {
-        const IntPoint lt = view.MapPointer(0, 0), rb = view.MapPointer(view.clientWidth, view.clientHeight);
+        const IntPoint lt = view.MapPointer(0, 0), rb = view.MapPointer(view.Area().clientWidth, view.Area().clientHeight);
         const int rows = (rb.y - lt.y) / 24 + 2, columns = (rb.x - lt.x) / 24 + 2;
         const int x0 = (lt.x / 24) * 24 - 24, y0 = (lt.y / 24) * 24 - 24;
         list.Begin(DrawPrimitive::Lines);
@@ -536,9 +536,9 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
     }
     list.lineWidth = 2;
 
-    if (mode == DragMode::DrawingGroup && view.dragging) {
-        const float l = float(std::min(view.pressPoint.x, view.pointer.x)), r = float(std::max(view.pressPoint.x, view.pointer.x));
-        const float t = float(std::min(view.pressPoint.y, view.pointer.y)), b = float(std::max(view.pressPoint.y, view.pointer.y));
+    if (mode == DragMode::DrawingGroup && view.Press().dragging) {
+        const float l = float(std::min(view.Press().point.x, view.Press().pointer.x)), r = float(std::max(view.Press().point.x, view.Press().pointer.x));
+        const float t = float(std::min(view.Press().point.y, view.Press().pointer.y)), b = float(std::max(view.Press().point.y, view.Press().pointer.y));
         list.Fill(l, t, r, b, {128, 128, 128, 128}, {128, 128, 128, 128});
         list.Outline(l, t, r, b, {64, 64, 64, 160});
     }
@@ -551,7 +551,7 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
             for (size_t i = 0; i < groups.size(); ++i) {
                 const DeviceGroup& g = groups[i];
                 int alpha = std::clamp(g.opacity, 0, 255);
-                if (groupSelected && int(i) == view.selectedGroup) alpha = std::min(alpha + 32, 255);
+                if (groupSelected && int(i) == view.SelectedGroup()) alpha = std::min(alpha + 32, 255);
                 const DrawColour c{uint8_t(g.colour >> 16), uint8_t(g.colour >> 8), uint8_t(g.colour), uint8_t(alpha)};
                 list.Vertex(g.x0, g.y0, c);
                 list.Vertex(g.x1, g.y0, c);
@@ -574,8 +574,8 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
                 list.font = 1;
             }
         }
-        if (groupSelected && view.selectedGroup >= 0 && size_t(view.selectedGroup) < groups.size()) {
-            const DeviceGroup& g = groups[size_t(view.selectedGroup)];
+        if (groupSelected && view.SelectedGroup() >= 0 && size_t(view.SelectedGroup()) < groups.size()) {
+            const DeviceGroup& g = groups[size_t(view.SelectedGroup())];
             const float l = g.x0 - 3, t = g.y0 - 3, r = g.x1 + 3, b = g.y1 + 3;
             const DrawColour c{64, 64, 64, 78};
             list.Outline(l, t, r, b, c);
@@ -590,12 +590,12 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
 
         float drawn[4];
         const float* area = DrawnArea(drawn) ? drawn : nullptr;
-        DrawWires(list, view.wires, world, view.HoveredRoutePoint(), area);
+        DrawWires(list, view.Wires(), world, view.HoveredRoutePoint(), area);
 
         for (const Device* d : world->Devices()) {
             const IntRect r = DeviceWorld::DeviceBox(d);
             if (!Meets(area, float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height))) continue;
-            if (d == view.hoveredDevice) {
+            if (d == view.Hover().device) {
                 const IntPoint at = d->GetPosition();
                 const int w = d->GetWidth(), h = d->GetHeight();
                 const int l = at.x - w / 2, t = at.y - h / 2;
@@ -627,28 +627,28 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
         list.Text(float(int((b[0] + b[2]) / 2) - 56), b[1] - 24, "(Preview Locked)", red);
     }
     list.lineWidth = 4;
-    for (const Device* d : view.rubberBandSet) {
+    for (const Device* d : view.RubberBand().devices) {
         float b[4];
         box(d, 2, b);
         list.Outline(b[0], b[1], b[2], b[3], {222, 222, 111, 255});
     }
-    for (const Device* d : view.selection) {
+    for (const Device* d : view.Selection()) {
         float b[4];
         box(d, 1, b);
         list.Outline(b[0], b[1], b[2], b[3], {222, 222, 206, 255});
     }
     list.lineWidth = 2;
     if (mode == DragMode::RubberBand) {
-        const IntPoint a = view.rubberBandFrom, c = view.rubberBandTo;
+        const IntPoint a = view.RubberBand().from, c = view.RubberBand().to;
         list.Outline(float(std::min(a.x, c.x)), float(std::min(a.y, c.y)), float(std::max(a.x, c.x)),
                      float(std::max(a.y, c.y)), kBlack);
     }
     list.stippleFactor = 0;
 
-    if (mode == DragMode::PlacingDevice && view.pendingDevice && view.pendingVisible) {
-        DrawDevice(list, view.pendingDevice);
-        if (view.hoveredWire) {
-            const IntPoint at = view.pendingDevice->GetPosition();
+    if (mode == DragMode::PlacingDevice && view.PendingDevice() && view.PendingVisible()) {
+        DrawDevice(list, view.PendingDevice());
+        if (view.Hover().wire) {
+            const IntPoint at = view.PendingDevice()->GetPosition();
             DrawDiamond(list, float(at.x), float(at.y), {255, 127, 127, 85}, true);
         }
     }

@@ -1,15 +1,16 @@
-// The graph editor's groups (hit tests, moving with the push of neighbours, resizing, the
-// grouping commands) and the placing of new devices.
+// The graph editor's groups (hit tests, the group tool's moves with the push of neighbours and
+// its resizing, the grouping commands) and the placing of new devices.
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "buildengine/macro/DeviceFile.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
-#include "editor/WorkViewModel.h"
+#include "editor/WorkViewTools.h"
 
 namespace Tellurix {
 
@@ -84,16 +85,87 @@ float WorkViewModel::TitleWidth(const DeviceGroup& group) const {
     }
 }
 
-void WorkViewModel::MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys) {
+// ---- the group tool ----
+
+void GraphGroupTool::Press(IntPoint p, int keys) {
+    if (Resizing()) return;
+    if (Device* d = HeldDevice(view.ActiveWorld()->DeviceAt(p))) view.PressDevice(d, p, keys);
+}
+
+void GraphGroupTool::Track(IntPoint p) {
+    if (Resizing()) return;
+    const DeviceWorld* world = view.ActiveWorld();
+    const int selected = view.selectedGroup;
+    if (selected >= 0 && size_t(selected) < world->fields.groups.size()) {
+        const int corner = WorkViewModel::GroupCornerAt(world->fields.groups[size_t(selected)], p);
+        if (corner != handle) {
+            handle = corner;
+            if (view.windowHooks.cursorChanged) view.windowHooks.cursorChanged(view.dragMode);
+        }
+    }
+    view.UpdateHover(p, true);
+}
+
+void GraphGroupTool::BeginDrag(DeviceWorld& world, IntPoint p) {
+    if (Resizing()) return;
+    int& selected = view.selectedGroup;
+    const bool hadGroup = selected >= 0 && size_t(selected) < world.fields.groups.size();
+    handle = hadGroup ? WorkViewModel::GroupCornerAt(world.fields.groups[size_t(selected)], p) : -1;
+    if (handle != -1) {
+        view.SetDragMode(DragMode::ResizingGroup);
+        view.snapOrigin = {0, 0};
+    } else if (view.hover.wire) {
+        view.routePointTool->Start(world, p);
+    } else if (hadGroup) {
+        selected = view.GroupAt(p);
+        if (selected < 0) {
+            view.bandTool->Start(p);
+        } else {
+            const IntRect rect = TruncatedRect(world.fields.groups[size_t(selected)]);
+            devices = world.DevicesInRect(rect);
+            routePoints = view.RoutePointsIn(rect);
+        }
+    }
+}
+
+void GraphGroupTool::EndDrag(DocumentEdit& edit, IntPoint, int) {
+    DeviceWorld* world = edit.ActiveWorld();
+    const int selected = view.selectedGroup;
+    if (!Resizing()) {
+        devices.clear();
+        routePoints.clear();
+        view.Refresh(true);
+        edit.Hint(ViewHint::GroupsChanged);
+    } else if (selected >= 0 && size_t(selected) < world->fields.groups.size()) {
+        world->fields.groups[size_t(selected)].Normalize();
+        edit.Hint(ViewHint::GroupsChanged);
+        view.SetDragMode(DragMode::GroupSelected);
+        view.Refresh(true);
+    }
+}
+
+void GraphGroupTool::Click(IntPoint p, int) {
+    if (Resizing()) return;
+    const int before = view.selectedGroup;
+    const int g = view.GroupAt(p);
+    view.selectedGroup = g;
+    if (g < 0 || g == before) view.SetDragMode(DragMode::Idle);
+    view.Refresh(false);
+}
+
+void GraphGroupTool::Forget(const GoneTest& gone) { std::erase_if(devices, gone); }
+
+void GraphGroupTool::Drag(DeviceWorld& edited, IntPoint p, int keys) {
     DeviceWorld* world = &edited;
+    const int selectedGroup = view.selectedGroup;
     if (selectedGroup < 0 || size_t(selectedGroup) >= world->fields.groups.size()) return;
-    if (dragMode == DragMode::ResizingGroup) p = SnapPoint(p);
-    const int32_t dx = p.x - lastDragPoint.x, dy = p.y - lastDragPoint.y;
+    if (Resizing()) p = view.SnapPoint(p);
+    const int32_t dx = p.x - view.press.lastDrag.x, dy = p.y - view.press.lastDrag.y;
     DeviceGroup& g = world->fields.groups[size_t(selectedGroup)];
-    if (dragMode == DragMode::ResizingGroup) {
-        const float w = TitleWidth(g);
-        const bool left = groupHandle == 0 || groupHandle == 2, top = groupHandle == 0 || groupHandle == 1;
-        if (groupHandle >= 0 && groupHandle <= 3) {
+    if (Resizing()) {
+        const float w = view.TitleWidth(g);
+        const bool left = handle == 0 || handle == 2, top = handle == 0 || handle == 1;
+        if (handle >= 0 && handle <= 3) {
             if (left)
                 g.x0 = std::min(g.x0 + float(dx), g.x1 - w - 12.0f);
             else
@@ -108,8 +180,8 @@ void WorkViewModel::MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys) {
         g.x1 += float(dx);
         g.y0 += float(dy);
         g.y1 += float(dy);
-        for (Device* d : groupDevices) d->SetPosition({d->GetPosition().x + dx, d->GetPosition().y + dy});
-        for (int32_t i : groupRoutePoints)
+        for (Device* d : devices) d->SetPosition({d->GetPosition().x + dx, d->GetPosition().y + dy});
+        for (int32_t i : routePoints)
             if (size_t(i) < world->routePoints.size() && world->routePoints[size_t(i)].inUse) {
                 world->routePoints[size_t(i)].x += dx;
                 world->routePoints[size_t(i)].y += dy;
@@ -122,23 +194,24 @@ void WorkViewModel::MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys) {
             const int from = pending.back();
             pending.pop_back();
             std::vector<int> met;
-            GroupsOverlapping(world->fields.groups[size_t(from)], from, met);
+            view.GroupsOverlapping(world->fields.groups[size_t(from)], from, met);
             for (int other : met) {
                 if (world->fields.groups[size_t(other)].floating) continue;
                 if (std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
-                MoveGroup(edited, other, {dx, dy});
+                view.MoveGroup(edited, other, {dx, dy});
                 moved.push_back(other);
                 pending.push_back(other);
             }
         }
     }
-    lastDragPoint = p;
-    Refresh(true);
+    view.press.lastDrag = p;
+    view.Refresh(true);
 }
 
 // ---- grouping commands ----
 
 void WorkViewModel::GroupSelection() {
+    const std::vector<Device*>& selection = Selection();
     if (selection.empty()) return;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
     for (const Device* d : selection) {
@@ -167,7 +240,7 @@ void WorkViewModel::StartGroupingTool() {
 }
 
 void WorkViewModel::GroupSelectionOrTool() {
-    if (!selection.empty())
+    if (!Selection().empty())
         GroupSelection();
     else
         StartGroupingTool();
@@ -197,23 +270,10 @@ void WorkViewModel::ColourSelectedGroup() {
 // ---- placing ----
 
 void WorkViewModel::BeginPlacing(std::function<Device*()> factory, int32_t command) {
-    CancelPlacement();
-    pendingFactory = std::move(factory);
-    pendingCommand = command;
-    pendingDevice = pendingFactory ? pendingFactory() : nullptr;
-    pendingVisible = false;
-    SetDragMode(DragMode::PlacingDevice);
+    placingTool->Begin(std::move(factory), command);
 }
 
-void WorkViewModel::CancelPlacement() {
-    if (pendingDevice) pendingDevice->DeleteSelf();
-    pendingDevice = nullptr;
-    pendingVisible = false;
-    const bool had = bool(pendingFactory);
-    pendingFactory = nullptr;
-    if (had && partsBar) partsBar->UncheckButton(pendingCommand);
-    pendingCommand = 0;
-}
+void WorkViewModel::CancelPlacement() { placingTool->Cancel(); }
 
 std::function<Device*()> WorkViewModel::FactoryFor(CTellurixDoc& doc, int32_t command) {
     if (const MacroLibraryEntry* entry = doc.macroLibrary.FindCommand(command)) {

@@ -54,43 +54,25 @@ void WorkViewController::OnLeftDown(int x, int y, int flags) {
 }
 
 void WorkViewController::OnLeftUp(int x, int y, int flags) {
-    const IntPoint p = view.MapPointer(x, y);
-    if (std::exchange(view.pressDropped, false)) {
-        window.ReleaseMouse();
-    } else if (view.dragging) {
-        view.EndDrag(p, flags & kKeyFlags);
-        window.ReleaseMouse();
-    } else {
-        view.ClickAt(p, flags & kKeyFlags);
-    }
-    view.leftButtonDown = false;
-    view.dragging = false;
+    if (view.ReleaseAt(view.MapPointer(x, y), flags & kKeyFlags)) window.ReleaseMouse();
     EndPlacingHint();
 }
 
 void WorkViewController::OnMouseMove(int x, int y, int flags) {
     const IntPoint p = view.MapPointer(x, y);
-    view.pointer = p;
     if (rightState == 1) {
         window.CaptureMouse();
         rightState = 2;
         previousX = x;
         previousY = y;
     }
-    if (view.leftButtonDown && !view.dragging && !view.pressDropped &&
-        (std::abs(p.x - view.pressPoint.x) >= 1 || std::abs(p.y - view.pressPoint.y) >= 1)) {
-        view.dragging = true;
-        window.CaptureMouse();
-        view.BeginDrag(view.pressPoint);
-    }
+    if (view.MoveStartsDrag(p)) window.CaptureMouse();
+    const float zoom = view.GetZoom();
     if (((flags & kButtonLeft) && (flags & kButtonRight)) || (flags & kButtonMiddle)) {
-        view.zoom = std::clamp(view.zoom + float(y - previousY) * 0.005f, kMinZoom, kMaxZoom);
-        Zoomed();
+        view.ZoomTo(std::clamp(zoom + float(y - previousY) * 0.005f, kMinZoom, kMaxZoom));
     } else if (rightState == 2 && (flags & kButtonRight)) {
-        view.pan.x -= int32_t(std::trunc(float(x - previousX) * view.zoom));
-        view.pan.y -= int32_t(std::trunc(float(y - previousY) * view.zoom));
-        view.Refresh(false);
-    } else if (view.dragging) {
+        view.PanBy(-int32_t(std::trunc(float(x - previousX) * zoom)), -int32_t(std::trunc(float(y - previousY) * zoom)));
+    } else if (view.Press().dragging) {
         view.DragTo(p, flags & kKeyFlags);
     } else {
         view.TrackMouse(p);
@@ -100,18 +82,13 @@ void WorkViewController::OnMouseMove(int x, int y, int flags) {
 }
 
 void WorkViewController::OnWheel(int delta) {
-    view.zoom = std::clamp(view.zoom - view.zoom * 0.001f * float(delta), kMinZoom, kMaxZoom);
-    Zoomed();
-}
-
-void WorkViewController::Zoomed() {
-    view.OnSize(view.windowWidth, view.windowHeight);
-    view.Refresh(false);
+    const float zoom = view.GetZoom();
+    view.ZoomTo(std::clamp(zoom - zoom * 0.001f * float(delta), kMinZoom, kMaxZoom));
 }
 
 void WorkViewController::OnRightDown(int x, int y) {
     rightState = 1;
-    view.pressPoint = view.MapPointer(x, y);
+    view.NotePress(view.MapPointer(x, y));
 }
 
 void WorkViewController::OnRightUp(int x, int y) {
@@ -123,7 +100,7 @@ void WorkViewController::OnRightUp(int x, int y) {
     EndPlacingHint();
 }
 
-void WorkViewController::OnMiddleDown(int x, int y) { view.pressPoint = view.MapPointer(x, y); }
+void WorkViewController::OnMiddleDown(int x, int y) { view.NotePress(view.MapPointer(x, y)); }
 
 void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown) {
     const IntPoint p = view.MapPointer(x, y);
@@ -139,15 +116,15 @@ void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown
         }
         edit.End();
         view.SetDragMode(DragMode::Idle);
-        view.dragging = false;
+        view.StopDragging();
         EndPlacingHint();
         return;
     }
-    view.selectedGroup = view.GroupAt(p);
+    view.SelectGroup(view.GroupAt(p));
     view.SetDragMode(DragMode::GroupSelected);
-    if (view.selectedGroup >= 0) {
+    if (view.SelectedGroup() >= 0) {
         window.Repaint();
-        window.EditGroup(view.selectedGroup);
+        window.EditGroup(view.SelectedGroup());
     }
 }
 
@@ -155,8 +132,9 @@ void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown
 
 void WorkViewController::OnKeyDown(WorkViewKey key, bool) {
     if (key != WorkViewKey::Ctrl || portPreview) return;
-    Device* d = view.hoveredDevice;
-    const int index = view.hoveredPortIndex, kind = view.hoveredPortKind;
+    const GraphHover& hover = view.Hover();
+    Device* d = hover.device;
+    const int index = hover.portIndex, kind = hover.portKind;
     if (!d || index < 0 || !d->GetPort(index, kind)) return;
     if (kind != PK_OUTPUT && !d->IsPortConnected(index, kind)) return;
     HintObject object;
@@ -185,8 +163,9 @@ WorkViewCursor WorkViewController::CursorNow() const {
     const DragMode mode = view.GetDragMode();
     if (mode == DragMode::PlacingDevice) return WorkViewCursor::Placing;
     if (mode == DragMode::GroupSelected || mode == DragMode::ResizingGroup) {
-        if (view.groupHandle == 0 || view.groupHandle == 3) return WorkViewCursor::SizeNwse;
-        if (view.groupHandle == 1 || view.groupHandle == 2) return WorkViewCursor::SizeNesw;
+        const int handle = view.GroupHandle();
+        if (handle == 0 || handle == 3) return WorkViewCursor::SizeNwse;
+        if (handle == 1 || handle == 2) return WorkViewCursor::SizeNesw;
     }
     return WorkViewCursor::Arrow;
 }
@@ -257,7 +236,7 @@ void WorkViewController::ContextAt(int x, int y) {
         if (view.GetDragMode() != DragMode::Idle) {
             view.CancelPlacement();
             view.SetDragMode(DragMode::Idle);
-            view.dragging = false;
+            view.StopDragging();
         }
         view.SelectOnly(d);
         int chosen = 0;
@@ -276,7 +255,7 @@ void WorkViewController::ContextAt(int x, int y) {
         RunRoutePointMenu(x, y, r);
         return;
     }
-    if (view.hoveredWire) {
+    if (view.Hover().wire) {
         RunWireMenu(x, y);
         return;
     }
@@ -286,7 +265,7 @@ void WorkViewController::ContextAt(int x, int y) {
         return;
     }
     if (mode == DragMode::GroupSelected && !menuOpen) {
-        view.selectedGroup = view.GroupAt(p);
+        view.SelectGroup(view.GroupAt(p));
     } else {
         CancelMode();
     }
@@ -296,21 +275,21 @@ void WorkViewController::ContextAt(int x, int y) {
 void WorkViewController::CancelMode() {
     view.CancelPlacement();
     view.SetDragMode(DragMode::Idle);
-    view.selection.clear();
-    view.leftButtonDown = false;
-    view.dragging = false;
+    view.ClearSelection();
+    view.ReleaseButton();
+    view.StopDragging();
 }
 
 void WorkViewController::RunWireMenu(int x, int y) {
     // A build ending while the menu is open rebuilds the wire list: the wire is kept by its ports.
-    OutputPort* source = view.hoveredWire->source;
-    Port* target = view.hoveredWire->target;
+    OutputPort* source = view.Hover().wire->source;
+    Port* target = view.Hover().wire->target;
     int chosen = 0;
     {
         WorkViewMenuScope open(menuOpen);
         chosen = window.ShowMenu(WireMenu(), x, y, true);
     }
-    if (chosen > 0 && view.wires.Find(source, target)) {
+    if (chosen > 0 && view.Wires().Find(source, target)) {
         DocumentEdit edit(doc);
         if (chosen == 1) {
             edit.ActiveWorld()->RemoveRoute(source, target);
@@ -319,8 +298,6 @@ void WorkViewController::RunWireMenu(int x, int y) {
             edit.ActiveWorld()->Disconnect(source, target);
         }
     }
-    view.hoveredWire = nullptr;
-    view.hoveredRoutePoint = -1;
     view.Refresh(true);
 }
 
@@ -353,7 +330,6 @@ void WorkViewController::RunRoutePointMenu(int x, int y, int r) {
         }
     }
     edit.End();
-    view.hoveredRoutePoint = -1;
     view.Refresh(true);
 }
 

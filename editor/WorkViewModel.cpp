@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+
 #include "core/world/ContainerDeviceInterface.h"
+#include "editor/WorkViewTools.h"
 
 namespace Tellurix {
 
 WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
     help.defaultText = kDefaultHelp;
+    // A view starts with nothing of its own chosen, and takes its list along when it goes
+    // (the document's primary device stays).
+    EditSelection().Clear();
+    auto own = [this](auto tool, std::initializer_list<DragMode> modes) {
+        auto* kept = tool.get();
+        for (DragMode m : modes) tools[size_t(m)] = kept;
+        ownedTools.push_back(std::move(tool));
+        return kept;
+    };
+    own(std::make_unique<GraphIdleTool>(*this), {DragMode::Idle});
+    linkTool = own(std::make_unique<GraphLinkTool>(*this), {DragMode::Linking});
+    bandTool = own(std::make_unique<GraphRubberBandTool>(*this), {DragMode::RubberBand});
+    routePointTool = own(std::make_unique<GraphRoutePointTool>(*this), {DragMode::MovingRoutePoint});
+    placingTool = own(std::make_unique<GraphPlacingTool>(*this), {DragMode::PlacingDevice});
+    groupTool = own(std::make_unique<GraphGroupTool>(*this), {DragMode::GroupSelected, DragMode::ResizingGroup});
+    own(std::make_unique<GraphGroupDrawTool>(*this), {DragMode::DrawingGroup});
     isStarted = [this] { return doc.startupFinished; };
     wiresWorld = ActiveWorld();
     wiresMainClears = doc.World().clearCount;
@@ -17,17 +36,19 @@ WorkViewModel::WorkViewModel(CTellurixDoc& d) : doc(d) {
 }
 
 WorkViewModel::~WorkViewModel() {
-    if (pendingDevice) pendingDevice->DeleteSelf();
+    // The pending device goes with its tool.
+    ownedTools.clear();
+    EditSelection().Clear();
     doc.RemoveObserver(this);
 }
 
 // ---- updates ----
 
 void WorkViewModel::RebuildWires() {
-    hoveredWire = nullptr;
-    hoveredSegment = -1;
+    hover.wire = nullptr;
+    hover.segment = -1;
     // The index named a point of the world the wires were built from.
-    hoveredRoutePoint = -1;
+    hover.routePoint = -1;
     const DeviceWorld* world = ActiveWorld();
     wires.Rebuild(world);
     wiresWorld = world;
@@ -45,20 +66,18 @@ bool WorkViewModel::HoldsStaleWorld() {
 
 void WorkViewModel::ForgetStaleWorld() {
     ClearSelectionState();
-    linkSource = nullptr;
-    linkSourceDevice = nullptr;
-    linkTarget = nullptr;
-    rubberBandSet.clear();
-    groupDevices.clear();
-    dragging = false;
-    leftButtonDown = false;
+    linkTool->Clear();
+    bandTool->Clear();
+    groupTool->Clear();
+    press.dragging = false;
+    press.buttonDown = false;
     RebuildWires();
     SetDragMode(DragMode::Idle);
 }
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(!rebuildWires);
     Invalidate();
 }
 
@@ -69,42 +88,53 @@ void WorkViewModel::RefreshUnedited() {
         Refresh(true);
         return;
     }
-    hoveredWire = nullptr;
-    hoveredSegment = -1;
-    hoveredRoutePoint = -1;
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    hover.wire = nullptr;
+    hover.segment = -1;
+    hover.routePoint = -1;
+    MarkWires(true);
     Invalidate();
 }
 
+void WorkViewModel::MarkWires(bool readBuilt) {
+    // A large selection is looked up, not searched, once per wire.
+    const std::vector<Device*>& selection = Selection();
+    if (selection.size() <= 16) {
+        wires.MarkAll([this](const Device* device) { return IsSelected(device); }, readBuilt);
+        return;
+    }
+    const std::unordered_set<const Device*> chosen(selection.begin(), selection.end());
+    wires.MarkAll([&chosen](const Device* device) { return chosen.count(device) != 0; }, readBuilt);
+}
+
 void WorkViewModel::RebuildWorldTabs() {
-    tabs.clear();
+    tabs.names.clear();
     const auto& stack = doc.WorldStack();
     if (stack.size() > 1) {
-        tabs.push_back(kTopLevelTab);
+        tabs.names.push_back(kTopLevelTab);
         // A macro's world is named by the macro, as it is named now.
         for (size_t i = 1; i < stack.size(); ++i) {
             const Device* macro = stack[i]->GetOwner() ? stack[i]->GetOwner()->GetContainerDevice() : nullptr;
-            tabs.push_back(macro ? macro->GetName() : stack[i]->GetName());
+            tabs.names.push_back(macro ? macro->GetName() : stack[i]->GetName());
         }
-        tabsShown = true;
-        tabHeight = kTabBarHeight;
-        selectedTab = doc.ActiveWorldIndex();
+        tabs.shown = true;
+        tabs.height = kTabBarHeight;
+        tabs.selected = doc.ActiveWorldIndex();
     } else {
-        tabsShown = false;
-        tabHeight = 0;
-        selectedTab = 0;
+        tabs.shown = false;
+        tabs.height = 0;
+        tabs.selected = 0;
     }
-    if (tabsChanged) tabsChanged();
-    OnSize(windowWidth, windowHeight);
+    if (windowHooks.tabsChanged) windowHooks.tabsChanged();
+    OnSize(area.windowWidth, area.windowHeight);
 }
 
-void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* object) {
+void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*) {
     switch (hint) {
     case ViewHint::WorldLoaded:
         worldViews.clear();
         shownWorld = &doc.World();
         ClearSelectionState();
-        if (Device* selected = doc.GetSelectedDevice()) selection.push_back(selected);
+        EditSelection().Add(doc.GetSelectedDevice());
         RebuildWorldTabs();
         Refresh(true);
         // A world file's stored view shows as stored, however the world was opened and
@@ -148,8 +178,7 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         Invalidate();
         break;
     case ViewHint::SelectionChanged:
-        selection.clear();
-        if (object && object->device) selection.push_back(object->device);
+        // The document chose the device (the list is it alone) or this view did (its list kept).
         RefreshUnedited();
         break;
     case ViewHint::LightChanged:
@@ -179,11 +208,11 @@ void WorkViewModel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject*
         if (kept != worldViews.end()) {
             pan = kept->second.first;
             zoom = kept->second.second;
-            OnSize(windowWidth, windowHeight);
+            OnSize(area.windowWidth, area.windowHeight);
         } else {
             FitView(FitModeForSelection());
         }
-        selection.clear();
+        EditSelection().Clear();
         SetDragMode(DragMode::Idle);
         Refresh(true);
         break;
@@ -200,7 +229,7 @@ void WorkViewModel::OnChar(char c) {
         FitView(FitModeForSelection());
     } else if (c == 'f') {
         Device* selected = doc.GetSelectedDevice();
-        if (!selection.empty() && selected && selected != doc.GetPreviewLockedDevice())
+        if (!Selection().empty() && selected && selected != doc.GetPreviewLockedDevice())
             doc.SetPreviewLockedDevice(selected);
         else
             doc.SetPreviewLockedDevice(nullptr);
@@ -212,45 +241,45 @@ void WorkViewModel::OnChar(char c) {
 // ---- selection ----
 
 void WorkViewModel::ClearSelectionState() {
-    selection.clear();
+    EditSelection().Clear();
     selectedGroup = -1;
-    hoveredDevice = nullptr;
-    hoveredSegment = -1;
-    hoveredRoutePoint = -1;
+    hover.device = nullptr;
+    hover.segment = -1;
+    hover.routePoint = -1;
 }
 
 void WorkViewModel::DropGoneDevices() {
     const DeviceWorld* world = ActiveWorld();
     auto gone = [world](const Device* d) { return !d || world->IndexOf(d) < 0; };
-    auto drop = [&](std::vector<Device*>& list) { list.erase(std::remove_if(list.begin(), list.end(), gone), list.end()); };
-    drop(selection);
-    drop(rubberBandSet);
-    drop(groupDevices);
+    EditSelection().DropIf(gone);
     if (selectedGroup >= int(world->fields.groups.size())) selectedGroup = -1;
-    if (linkSourceDevice && gone(linkSourceDevice)) {
-        linkSource = linkTarget = nullptr;
-        linkSourceDevice = nullptr;
-        if (dragMode == DragMode::Linking) SetDragMode(DragMode::Idle);
+    ForgetDevices(gone);
+    ForgetHover();
+}
+
+void WorkViewModel::ForgetDevices(const std::function<bool(const Device*)>& gone) {
+    if (gone(hover.device)) {
+        hover.device = nullptr;
+        hover.portIndex = -1;
+        hover.portKind = -1;
     }
-    hoveredDevice = nullptr;
-    hoveredPortIndex = -1;
-    hoveredPortKind = -1;
-    hoveredWire = nullptr;
-    hoveredSegment = -1;
-    hoveredRoutePoint = -1;
+    linkTool->Forget(gone);
+    bandTool->Forget(gone);
+    groupTool->Forget(gone);
 }
 
 bool WorkViewModel::IsSelected(const Device* device) const {
-    return std::find(selection.begin(), selection.end(), device) != selection.end();
+    return doc.Selection().Contains(device);
 }
 
 int WorkViewModel::FitModeForSelection() const {
-    if (!selection.empty()) return 2;
+    if (!Selection().empty()) return 2;
     return selectedGroup >= 0 ? 1 : 0;
 }
 
 void WorkViewModel::FitView(int mode) {
     // A world opened before the first resize: there is no area to fit into yet.
+    const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     if (clientWidth <= 0 || clientHeight <= 0) return;
     const DeviceWorld* world = ActiveWorld();
     float minX = 10000, minY = 10000, maxX = -10000, maxY = -10000;
@@ -274,7 +303,7 @@ void WorkViewModel::FitView(int mode) {
             if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
                 growGroup(world->fields.groups[size_t(selectedGroup)]);
         } else {
-            for (const Device* d : selection) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+            for (const Device* d : Selection()) grow(float(d->GetPosition().x), float(d->GetPosition().y));
         }
         return std::max((maxX - minX + 128) / float(clientWidth), (maxY - minY + 128) / float(clientHeight));
     };
@@ -282,12 +311,12 @@ void WorkViewModel::FitView(int mode) {
     if (std::fabs(z - zoom) < 1e-5f) z = bounds(0);
     zoom = std::clamp(z, kMinFitZoom, kMaxFitZoom);
     pan = {int32_t(minX + maxX) / 2, int32_t(minY + maxY) / 2};
-    OnSize(windowWidth, windowHeight);
+    OnSize(area.windowWidth, area.windowHeight);
     Refresh(false);
 }
 
 void WorkViewModel::SelectDevices(const std::vector<Device*>& devices) {
-    selection = devices;
+    EditSelection().Assign(devices);
     Refresh(false);
 }
 
@@ -295,16 +324,29 @@ void WorkViewModel::SelectDevices(const std::vector<Device*>& devices) {
 
 void WorkViewModel::OnSize(int width, int height) {
     if (isStarted && !isStarted()) return;
-    windowWidth = width;
-    windowHeight = height;
-    const int newWidth = std::max(width, 0), newHeight = std::max(height - tabHeight, 0);
-    if (newWidth > 0 && newHeight > 0 && float(clientWidth) / float(newWidth) > 0)
-        zoom *= float(clientWidth) / float(newWidth);
-    clientWidth = newWidth;
-    clientHeight = newHeight;
+    area.windowWidth = width;
+    area.windowHeight = height;
+    const int newWidth = std::max(width, 0), newHeight = std::max(height - tabs.height, 0);
+    if (newWidth > 0 && newHeight > 0 && float(area.clientWidth) / float(newWidth) > 0)
+        zoom *= float(area.clientWidth) / float(newWidth);
+    area.clientWidth = newWidth;
+    area.clientHeight = newHeight;
+}
+
+void WorkViewModel::ZoomTo(float z) {
+    zoom = z;
+    OnSize(area.windowWidth, area.windowHeight);
+    Refresh(false);
+}
+
+void WorkViewModel::PanBy(int32_t dx, int32_t dy) {
+    pan.x += dx;
+    pan.y += dy;
+    Refresh(false);
 }
 
 GraphProjection WorkViewModel::Projection() const {
+    const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     // Centred on the pixel the pointer mapping puts the pan point at.
     const int halfW = clientWidth / 2, halfH = clientHeight / 2;
     return {-float(halfW) * zoom, float(clientWidth - halfW) * zoom, -float(halfH) * zoom,
@@ -312,6 +354,7 @@ GraphProjection WorkViewModel::Projection() const {
 }
 
 FloatPoint WorkViewModel::PixelToGraph(float x, float y) const {
+    const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     return {(x - float(clientWidth / 2)) * zoom + float(pan.x), (y - float(clientHeight / 2)) * zoom + float(pan.y)};
 }
 
@@ -321,15 +364,17 @@ IntPoint WorkViewModel::MapPointer(int x, int y) const {
 }
 
 FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
+    const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
 }
 
 std::vector<const Device*> WorkViewModel::ShownDevices() const {
+    const int clientWidth = area.clientWidth, clientHeight = area.clientHeight;
     const DeviceWorld* world = ActiveWorld();
     if (!world || clientWidth <= 0 || clientHeight <= 0) return {};
     const FloatPoint a = PixelToGraph(0.0f, 0.0f), b = PixelToGraph(float(clientWidth), float(clientHeight));
-    const IntRect area{int32_t(a.x), int32_t(a.y), int32_t(b.x - a.x) + 1, int32_t(b.y - a.y) + 1};
-    return world->DevicesInRect(area);
+    const IntRect shown{int32_t(a.x), int32_t(a.y), int32_t(b.x - a.x) + 1, int32_t(b.y - a.y) + 1};
+    return world->DevicesInRect(shown);
 }
 
 // ---- tabs and modes ----
@@ -349,12 +394,29 @@ void WorkViewModel::SetDragMode(DragMode mode) {
         help.Pop();
     }
     dragMode = mode;
-    if (cursorChanged) cursorChanged(mode);
+    if (windowHooks.cursorChanged) windowHooks.cursorChanged(mode);
 }
 
-int WorkViewModel::HoveredRoutePoint() {
+int WorkViewModel::HoveredRoutePoint() const {
     const DeviceWorld* world = ActiveWorld();
-    return hoveredRoutePoint >= 0 && size_t(hoveredRoutePoint) < world->routePoints.size() ? hoveredRoutePoint : -1;
+    return hover.routePoint >= 0 && size_t(hover.routePoint) < world->routePoints.size() ? hover.routePoint : -1;
+}
+
+// ---- the tools' state ----
+
+const GraphLink& WorkViewModel::Link() const { return linkTool->State(); }
+GraphLink& WorkViewModel::LinkForTest() { return linkTool->StateForTest(); }
+void WorkViewModel::SetGroupHandleForTest(int handle) { groupTool->SetHandleForTest(handle); }
+const GraphRubberBand& WorkViewModel::RubberBand() const { return bandTool->State(); }
+Device* WorkViewModel::PendingDevice() const { return placingTool->Pending(); }
+bool WorkViewModel::PendingVisible() const { return placingTool->Visible(); }
+int WorkViewModel::GroupHandle() const { return groupTool->Handle(); }
+const std::vector<Device*>& WorkViewModel::GroupDevices() const { return groupTool->Devices(); }
+
+void WorkViewModel::SetServices(TextWidthSource* font, PartsBarButtons* bar, ColourChooser* colours) {
+    titleFont = font;
+    partsBar = bar;
+    colourChooser = colours;
 }
 
 } // namespace Tellurix

@@ -2,12 +2,15 @@
 // The graph editor view's state without a window: the selection and what the pointer
 // hovers, the drag mode, the zoom and pan with the pointer mapping and projection, the world
 // tabs, and the answers to the document's hints and to the view's own characters. The window
-// forwards its events here and draws what this holds. Qt-free.
+// forwards its events here and draws what this holds; the pointer's steps go to the tool of the
+// drag mode (WorkViewTools.h), and every field is read through an accessor. Qt-free.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/doc/DocumentEdit.h"
@@ -49,6 +52,82 @@ struct GraphProjection {
     float left = 0, right = 0, top = 0, bottom = 0;
 };
 
+// What the pointer is over: a device and its port (index -1 for none), a wire and its leg,
+// a route point (an index into the active world's points, -1 for none).
+struct GraphHover {
+    Device* device = nullptr;
+    int portIndex = 0;
+    int portKind = 0;
+    WireShape* wire = nullptr;
+    int segment = -1;
+    int routePoint = -1;
+};
+
+// The world tabs above the graph area (shown while a macro's world is open).
+struct WorldTabs {
+    bool shown = false;
+    int height = 0;
+    std::vector<std::string> names;
+    int selected = 0;
+};
+
+// The graph area without the tab bar, and the last size given with it.
+struct GraphArea {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+};
+
+// The left button's press: where it landed, where the last drag step left off, where the
+// pointer is now; whether the button is down, a drag runs, Escape ended the press (it is
+// over until released).
+struct GraphPress {
+    IntPoint point{0, 0};
+    IntPoint lastDrag{0, 0};
+    IntPoint pointer{0, 0};
+    bool buttonDown = false;
+    bool dragging = false;
+    bool dropped = false;
+};
+
+// A link being drawn: the port it starts from and its device, index and kind, the port it
+// ends on, where the rubber link starts, the packet types it carries and the route points it
+// takes along.
+struct GraphLink {
+    Port* source = nullptr;
+    Device* sourceDevice = nullptr;
+    int sourceIndex = -1;
+    int sourceKind = -1;
+    Port* target = nullptr;
+    IntPoint anchor{0, 0};
+    int32_t packetMask = 0;
+    std::vector<int32_t> carriedRoutePoints;
+};
+
+// The rubber band's corners and the devices inside it.
+struct GraphRubberBand {
+    IntPoint from{0, 0};
+    IntPoint to{0, 0};
+    std::vector<Device*> devices;
+};
+
+// What the window supplies: it redraws; the cursor follows the drag mode (told on every
+// change); the tab list changed (the window shows the names while they are shown).
+struct WorkViewWindowHooks {
+    std::function<void()> invalidate;
+    std::function<void(DragMode)> cursorChanged;
+    std::function<void()> tabsChanged;
+};
+
+class GraphIdleTool;
+class GraphLinkTool;
+class GraphRubberBandTool;
+class GraphRoutePointTool;
+class GraphPlacingTool;
+class GraphGroupTool;
+class GraphGroupDrawTool;
+
 class WorkViewModel : public DocumentObserver, public GraphEditorView {
 public:
     static constexpr const char* kDefaultHelp =
@@ -74,6 +153,8 @@ public:
     // the preview lock): while the world is as the wires were built from, they are kept.
     void RefreshUnedited();
     void RebuildWires();
+    // The wires' selected flags from the selection (and their built flags when `readBuilt`).
+    void MarkWires(bool readBuilt);
     void RebuildWorldTabs();
     // True when the world the wires were built from was cleared, or another world became
     // active, since: the selection, hover, link and drag state and the wires name what is gone.
@@ -119,7 +200,7 @@ public:
     void SetDragMode(DragMode mode);
 
     // The hovered route point when it names a route point of the active world, else -1.
-    int HoveredRoutePoint();
+    int HoveredRoutePoint() const;
     // The first route point in use, other than `except`, whose squared distance from `at` is
     // below `limit`, else -1.
     static int RoutePointNear(const DeviceWorld& world, IntPoint at, float limit, int except = -1);
@@ -176,12 +257,103 @@ public:
     void SetOrigin(IntPoint origin) override { pan = origin; }
     float GetZoom() const override { return zoom; }
     void SetZoom(float z) override { zoom = z; }
-    IntPoint GetDrawingSize() const override { return {clientWidth, clientHeight}; }
+    IntPoint GetDrawingSize() const override { return {area.clientWidth, area.clientHeight}; }
     void SelectDevices(const std::vector<Device*>& devices) override;
-    std::vector<Device*> SelectedDevices() const override { return selection; }
 
-    // ---- state ----
-    std::vector<Device*> selection;   // the first is the primary one
+    // ---- zoom and pan ----
+    // The zoom set, the graph area's width kept (OnSize) and the view redrawn.
+    void ZoomTo(float z);
+    // The pan point moved by (dx, dy) graph units, the view redrawn.
+    void PanBy(int32_t dx, int32_t dy);
+
+    // ---- state, read ----
+    // The selected devices: the document's selection, which this view edits.
+    const std::vector<Device*>& Selection() const { return doc.Selection().Devices(); }
+    // The selected group's index, -1 for none.
+    int SelectedGroup() const { return selectedGroup; }
+    // A group chosen (-1: none); nothing else changes.
+    void SelectGroup(int group) { selectedGroup = group; }
+    const GraphHover& Hover() const { return hover; }
+    const WorldTabs& Tabs() const { return tabs; }
+    int TabHeight() const { return tabs.height; }
+    const GraphArea& Area() const { return area; }
+    const GraphPress& Press() const { return press; }
+    IntPoint SnapOrigin() const { return snapOrigin; }
+    const WireRouteList& Wires() const { return wires; }
+    // The link being drawn (its source null while none is).
+    const GraphLink& Link() const;
+    const GraphRubberBand& RubberBand() const;
+    // The device being placed (owned, null while none is) and whether it shows.
+    Device* PendingDevice() const;
+    bool PendingVisible() const;
+    // The group tool's corner handle under the pointer or being dragged (-1: none) and the
+    // devices a group drag carries.
+    int GroupHandle() const;
+    const std::vector<Device*>& GroupDevices() const;
+    StatusHintStack& Help() { return help; }
+    const StatusHintStack& Help() const { return help; }
+
+    // ---- the press as the controller sees it ----
+    // A move of the pointer: true when it starts a drag of the left press (BeginDrag has run
+    // from the press point).
+    bool MoveStartsDrag(IntPoint p);
+    // The left button's release: the press dropped by Escape ends, a drag ends (EndDrag), else
+    // it is a click. True when the drag had the mouse captured.
+    bool ReleaseAt(IntPoint p, int keys);
+    // A right or middle press: its point is the press point.
+    void NotePress(IntPoint p) { press.point = p; }
+    // The drag is over without its release (a menu, a dialog, a mode cancelled).
+    void StopDragging() { press.dragging = false; }
+    // The left button counts as up.
+    void ReleaseButton() { press.buttonDown = false; }
+    // Devices about to be destroyed: nothing of the hover, the link or the drags names them.
+    void ForgetDevices(const std::function<bool(const Device*)>& gone);
+    // The selection set or emptied (the group kept), without a redraw; not a hint.
+    void AssignSelection(std::vector<Device*> devices) { doc.EditSelection().Assign(std::move(devices)); }
+    void ClearSelection() { doc.EditSelection().Clear(); }
+
+    // ---- what the window and frame supply ----
+    void SetWindowHooks(WorkViewWindowHooks hooks) { windowHooks = std::move(hooks); }
+    // Null: title width 0, no button, no colour dialog.
+    void SetServices(TextWidthSource* font, PartsBarButtons* bar, ColourChooser* colours);
+
+    // ---- tests: state set as a step would leave it ----
+    GraphHover& HoverForTest() { return hover; }
+    GraphLink& LinkForTest();
+    void SetGroupHandleForTest(int handle);
+    void SetPointerForTest(IntPoint p) { press.pointer = p; }
+    void SetSnapOriginForTest(IntPoint origin) { snapOrigin = origin; }
+
+    // The tools, one per drag mode (WorkViewTools.h).
+    class Tool;
+
+private:
+    friend class GraphIdleTool;
+    friend class GraphLinkTool;
+    friend class GraphRubberBandTool;
+    friend class GraphRoutePointTool;
+    friend class GraphPlacingTool;
+    friend class GraphGroupTool;
+    friend class GraphGroupDrawTool;
+
+    Tool& ActiveTool() const { return *tools[size_t(dragMode)]; }
+    DeviceSelection& EditSelection() { return doc.EditSelection(); }
+    void TellDocumentSelected(Device* device);
+    // A press on a device in Idle or the group tool: it is selected (toggled under Shift or
+    // Ctrl), the snap origin taken from the first selected, the tool Idle.
+    void PressDevice(Device* device, IntPoint p, int keys);
+    bool SpliceTarget(DeviceWorld& edited, OutputPort* from, const WireSplit& wire);
+    void HandWiresTo(IntPoint p);
+    void AppendToRoute(DeviceWorld& edited, Port* a, Port* b, const std::vector<int32_t>& points);
+    std::vector<int32_t> RoutePointsIn(const IntRect& rect) const;
+    float TitleWidth(const DeviceGroup& group) const;
+    void ForgetHover();
+    void Invalidate() {
+        if (windowHooks.invalidate) windowHooks.invalidate();
+    }
+
+    CTellurixDoc& doc;
+    int selectedGroup = -1;
     StatusHintStack help;
     bool linkRefusalShown = false;    // help's top says why the last click made no link
     WireRouteList wires;
@@ -191,82 +363,33 @@ public:
     // compared, and go with their tabs).
     const DeviceWorld* shownWorld = nullptr;
     std::map<const DeviceWorld*, std::pair<IntPoint, float>> worldViews;
-    int selectedGroup = -1;
-    Device* hoveredDevice = nullptr;
-    int hoveredPortIndex = 0;
-    int hoveredPortKind = 0;
-    WireShape* hoveredWire = nullptr;
-    int hoveredSegment = -1;
-    int hoveredRoutePoint = -1;
-    bool tabsShown = false;
-    int tabHeight = 0;
-    std::vector<std::string> tabs;
-    int selectedTab = 0;
-    int clientWidth = 0;              // the graph area, without the tab bar
-    int clientHeight = 0;
-    int windowWidth = 0;              // the last size given, with the tab bar
-    int windowHeight = 0;
-
+    GraphHover hover;
+    WorldTabs tabs;
+    GraphArea area;
     IntPoint snapOrigin{0, 0};
-    Port* linkSource = nullptr;
-    Device* linkSourceDevice = nullptr;
-    int linkSourceIndex = -1;
-    int linkSourceKind = -1;
-    Port* linkTarget = nullptr;
-    IntPoint linkAnchor{0, 0};
-    int32_t linkPacketMask = 0;
-    std::vector<int32_t> carriedRoutePoints;
-    IntPoint pressPoint{0, 0};
-    IntPoint lastDragPoint{0, 0};
-    IntPoint pointer{0, 0};
-    bool leftButtonDown = false;
-    bool dragging = false;
-    bool pressDropped = false;        // Escape ended the drag: the press is over until released
+    GraphPress press;
     // The edit a drag makes (devices, route points, groups moved), open from the drag's start
     // to its end.
     std::unique_ptr<DocumentEdit> dragEdit;
-    IntPoint rubberBandFrom{0, 0};
-    IntPoint rubberBandTo{0, 0};
-    std::vector<Device*> rubberBandSet;
-    Device* pendingDevice = nullptr;      // owned; shown while placing
-    bool pendingVisible = false;
-    std::function<Device*()> pendingFactory;
-    int32_t pendingCommand = 0;
-    int groupHandle = -1;
-    std::vector<Device*> groupDevices;    // what a group drag carries
-    std::vector<int32_t> groupRoutePoints;
 
-    // Supplied by the window and frame; null: title width 0, no button, no colour dialog.
     TextWidthSource* titleFont = nullptr;
     PartsBarButtons* partsBar = nullptr;
     ColourChooser* colourChooser = nullptr;
-
-    // Whether the application has started (sizes are taken only then); the document's
-    // start-up flag unless set.
+    WorkViewWindowHooks windowHooks;
+    // Whether the application has started (sizes are taken only then): the document's
+    // start-up flag.
     std::function<bool()> isStarted;
-    // The cursor follows the drag mode: told on every change.
-    std::function<void(DragMode)> cursorChanged;
-    // The window redraws.
-    std::function<void()> invalidate;
-    // The tab list changed (the window shows `tabs` when `tabsShown`).
-    std::function<void()> tabsChanged;
 
-private:
-    void TellDocumentSelected(Device* device);
-    void ConnectLink(int keys);
-    bool SpliceTarget(DeviceWorld& edited, OutputPort* from, const WireSplit& wire);
-    void HandWiresTo(IntPoint p);
-    void AppendToRoute(DeviceWorld& edited, Port* a, Port* b, const std::vector<int32_t>& points);
-    std::vector<int32_t> RoutePointsIn(const IntRect& rect) const;
-    float TitleWidth(const DeviceGroup& group) const;
-    void MoveGroupDrag(DeviceWorld& edited, IntPoint p, int keys);
-    void EndRoutePointMove(DeviceWorld& edited);
-    void Invalidate() {
-        if (invalidate) invalidate();
-    }
-
-    CTellurixDoc& doc;
     DragMode dragMode = DragMode::Idle;
+    // The tool of each drag mode (the group tool serves both GroupSelected and ResizingGroup),
+    // and the ones with state of their own.
+    std::vector<std::unique_ptr<Tool>> ownedTools;
+    std::array<Tool*, 8> tools{};
+    GraphLinkTool* linkTool = nullptr;
+    GraphRubberBandTool* bandTool = nullptr;
+    GraphRoutePointTool* routePointTool = nullptr;
+    GraphPlacingTool* placingTool = nullptr;
+    GraphGroupTool* groupTool = nullptr;
     // The world the wires were built from, and its and the main world's clear counts then.
     const DeviceWorld* wiresWorld = nullptr;
     uint64_t wiresRevision = 0;   // the main world's revision the wires were built at

@@ -28,10 +28,8 @@ public:
     virtual void SetZoom(float zoom) = 0;
     // The size of the drawing area in pixels.
     virtual IntPoint GetDrawingSize() const = 0;
-    // The graph editor's selection becomes these devices.
+    // The graph editor's selection becomes these devices (its list; the primary kept).
     virtual void SelectDevices(const std::vector<Device*>& devices) = 0;
-    // The graph editor's selection, the primary device first.
-    virtual std::vector<Device*> SelectedDevices() const { return {}; }
 protected:
     virtual ~GraphEditorView() = default;
 };

@@ -100,6 +100,7 @@ bool BuildHeightfieldClipboard(const float* cells, const WorldArea& area, std::v
 // ---- the document's command ----
 
 void CTellurixDoc::OnCopyHeightfield() {
+    Device* selectedDevice = selection.primary;
     if (!selectedDevice) {
         ShowBox(kNoDeviceToCopy, "Tellurix", TX_MB_OK);
         return;

@@ -24,7 +24,7 @@ void CTellurixDoc::LoadMacroLibrary(const std::vector<std::string>& names) {
 LibrarySaveResult CTellurixDoc::OnSaveToLibrary() {
     const std::string folder = MacrosFolder();
     std::string path;
-    const LibrarySaveResult result = SaveMacroToLibrary(selectedDevice, folder, dialogs.macroSaveFolder, GetUIServices(), &path);
+    const LibrarySaveResult result = SaveMacroToLibrary(selection.primary, folder, dialogs.macroSaveFolder, GetUIServices(), &path);
     if (result != LibrarySaveResult::Saved) return result;
     // The saved macro is on the parts bar at once: appended to the library, or read again
     // where it replaced a file the library lists.

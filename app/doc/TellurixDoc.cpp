@@ -67,7 +67,7 @@ CTellurixDoc::~CTellurixDoc() {
     explorer.core.SetTargetId(0);
     // A build still running works on the main world: it ends before the world goes.
     buildEngine.Stop();
-    selectedDevice = nullptr;
+    selection = {};
     previewLocked = nullptr;
     viewDevice = nullptr;
     previewEngine.target = nullptr;
@@ -261,7 +261,7 @@ bool CTellurixDoc::BuildShownPreviews() {
 }
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {
-    if (!selectedDevice) return;
+    if (!selection.primary) return;
     // A dialog's live change: its open edit marks the device, else an edit of its own.
     if (previewLocked && device) {
         if (!openEdits.empty()) openEdits.back()->DeviceChanged(device);
@@ -275,11 +275,12 @@ void CTellurixDoc::OnDeviceChanged(Device* device) {
 }
 
 void CTellurixDoc::PreviewSelectedDevice() {
-    if (!selectedDevice) return;
-    if (window.previewsEnabled) previewEngine.SetTarget(selectedDevice);
-    else previewEngine.target = selectedDevice;
+    Device* selected = selection.primary;
+    if (!selected) return;
+    if (window.previewsEnabled) previewEngine.SetTarget(selected);
+    else previewEngine.target = selected;
     HintObject object;
-    object.device = selectedDevice;
+    object.device = selected;
     UpdateAllViews(nullptr, ViewHint::DeviceChanged, &object);
 }
 
@@ -291,17 +292,25 @@ void CTellurixDoc::PublishExplorerTarget() {
 void CTellurixDoc::SetSelectedDevice(const Device* shown) {
     DeviceWorld* world = shown ? shown->GetWorldForCoreWrite() : nullptr;
     Device* device = world ? world->Own(shown) : nullptr;
-    if (device == selectedDevice) return;
-    selectedDevice = device;
+    if (device == selection.primary) return;
+    selection.devices.clear();
+    if (device) selection.devices.push_back(device);
+    SetPrimaryDevice(device);
+}
+
+bool CTellurixDoc::SetPrimaryDevice(Device* device) {
+    if (device == selection.primary) return false;
+    selection.primary = device;
     PublishExplorerTarget();
     HintObject object;
     object.device = device;
     UpdateAllViews(nullptr, ViewHint::SelectionChanged, &object);
+    return true;
 }
 
 void CTellurixDoc::ClearSelection() {
-    if (!selectedDevice) return;
-    selectedDevice = nullptr;
+    if (!selection.primary) return;
+    selection = {};
     PublishExplorerTarget();
     HintObject none;
     UpdateAllViews(nullptr, ViewHint::SelectionChanged, &none);

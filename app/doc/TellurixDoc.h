@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/doc/BuildCommands.h"
+#include "app/doc/DeviceSelection.h"
 #include "app/doc/DocumentWindows.h"
 #include "app/doc/ExplorerCoreAdapter.h"
 #include "app/doc/ExplorerSession.h"
@@ -150,11 +151,14 @@ public:
     // are then made as devices are shown, not for the whole world at once.
     static constexpr uint64_t kWholeWorldPreviewBytes = uint64_t{256} << 20;
     bool LazyPreviews();
-    // The device is held to be edited later, so it must sit in a world of the document.
+    // The primary device chosen alone (the list is it, or empty; it sits in a document's world).
     void SetSelectedDevice(const Device* device);
-    Device* GetSelectedDevice() const { return selectedDevice; }
-    // Tests only: the selection without its hint.
-    void SetSelectedDeviceForTest(Device* device) { selectedDevice = device; }
+    // The primary device, the list kept (the graph editor's own); false when it was already.
+    bool SetPrimaryDevice(Device* device);
+    Device* GetSelectedDevice() const { return selection.primary; }
+    const DeviceSelection& Selection() const { return selection; }
+    DeviceSelection& EditSelection() { return selection; }   // the graph editor's list
+    void SetSelectedDeviceForTest(Device* device) { selection.primary = device; }   // no hint
     void SetPreviewLockedDevice(Device* device) {
         previewLocked = device;
         PublishExplorerTarget();
@@ -199,7 +203,7 @@ public:
     void CloseWorld(const DeviceWorld* world) override;
     // What the layout shapes ask: the selected device, and the normalised terrain height under
     // a point from the tile engine's finest built tile there (0 where none is built).
-    Device* GetSelectedLayoutDevice() override { return selectedDevice; }
+    Device* GetSelectedLayoutDevice() override { return selection.primary; }
     float GetTerrainHeightAt(float x, float y) override;
     void SelectWorld(int index);
     // The world of the graph editor's active tab. Throws TXException when the active index is
@@ -405,7 +409,7 @@ public:
     void PostRunFunctionMessage() override;
     Device* GetPreviewLockedDevice() override { return previewLocked; }
     // The device the previews show: the locked one, else the selected one.
-    Device* GetPreviewedDevice() const { return previewLocked ? previewLocked : selectedDevice; }
+    Device* GetPreviewedDevice() const { return previewLocked ? previewLocked : selection.primary; }
     int GetPreviewSize() override { return prefs.previewSize; }
 
     // ---- view, preview and undo commands ----
@@ -763,7 +767,7 @@ private:
     std::vector<DocumentEdit*> openEdits;
     bool innerEdited = false;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
-    Device* selectedDevice = nullptr;
+    DeviceSelection selection;
     void ResetWorldStack();
     void ClearSelection();
     void DropAllResults();

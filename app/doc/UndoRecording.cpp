@@ -158,9 +158,8 @@ CTellurixDoc::EditPlace CTellurixDoc::CurrentPlace() {
         place.worldPath.insert(place.worldPath.begin(), macro->GetId());
         w = macro->GetWorld();
     }
-    const GraphEditorView* view = GetWorkView();
-    std::vector<Device*> chosen = view ? view->SelectedDevices() : std::vector<Device*>();
-    if (chosen.empty() && selectedDevice) chosen.push_back(selectedDevice);
+    std::vector<Device*> chosen = selection.devices;
+    if (chosen.empty() && selection.primary) chosen.push_back(selection.primary);
     for (Device* d : chosen)
         if (d && d->GetWorld() == world) place.selected.push_back(d->GetId());
     return place;

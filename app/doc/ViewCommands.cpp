@@ -33,6 +33,7 @@ void CTellurixDoc::EditLayoutShapes(Device* layout) {
 }
 
 void CTellurixDoc::OnLockPreview() {
+    Device* selectedDevice = selection.primary;
     SetPreviewLockedDevice(selectedDevice && selectedDevice != previewLocked ? selectedDevice : nullptr);
     UpdateAllViews(nullptr, ViewHint::PreviewLockChanged);
 }
@@ -46,6 +47,7 @@ void CTellurixDoc::OnSaveViewImage() {
 }
 
 void CTellurixDoc::SetSelectedDisplayHint(int hint) {
+    Device* selectedDevice = selection.primary;
     if (!selectedDevice) return;
     DocumentEdit edit(*this, selectedDevice);
     selectedDevice->SetDisplayHint(hint);
@@ -94,7 +96,8 @@ void CTellurixDoc::ForgetDevices(const std::vector<Device*>& devices) {
     };
     if (gone(previewLocked) || gone(viewDevice)) ClearPreviewLock();
     if (gone(previewEngine.target)) previewEngine.target = nullptr;
-    if (gone(selectedDevice)) ClearSelection();
+    if (gone(selection.primary)) ClearSelection();
+    selection.DropIf(gone);
 }
 
 void CTellurixDoc::ClearWorld() {
@@ -170,7 +173,12 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     // The results the step's edit dropped were built for this state: a device that has none
     // takes them back, in the main world and in every macro's (inner results sit in the main
     // world's sets). An id that names two devices is left to a build.
-    if (kept) {
+    auto keptAny = [kept] {
+        for (const auto& set : kept->sets)
+            if (!set.empty()) return true;
+        return false;
+    };
+    if (kept && keptAny()) {
         std::unordered_map<uint32_t, Device*> byId;
         std::unordered_set<uint32_t> twice;
         std::vector<DeviceWorld*> worlds{&mainWorld};

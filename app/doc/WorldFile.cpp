@@ -158,7 +158,7 @@ bool DocumentViewBlock::Write(BinaryWriter& out) const {
 // ---- loading ----
 
 bool CTellurixDoc::LoadWorld(std::istream& in, const std::string& folder) {
-    selectedDevice = nullptr;
+    selection.primary = nullptr;
     ClearPreviewLock();
     previewEngine.target = nullptr;
     activeWorld = 0;

@@ -129,6 +129,9 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         UpdateExtentLabel();
         break;
     case ViewHint::GroupsChanged:
+        // Moves and group edits: only the tree modes that show groups change.
+        if (doc.TreeMode() != 0) RefreshDeviceTree(true);
+        break;
     case ViewHint::DeviceRenamed:
         RefreshDeviceTree(true);
         break;

@@ -155,6 +155,42 @@ TEST_F(DocumentTest, EditsSendTheirHintsAndStampTheWorld) {
     doc->SetFrame(nullptr);
 }
 
+// One selection: a device chosen alone is the list and the primary; the editor's list may
+// grow and shrink under a primary that stays; choosing none empties both. None of
+// it is an edit: no undo step, no modified mark, no new revision.
+TEST_F(DocumentTest, TheSelectionIsOneObjectAndNoEdit) {
+    Device* a = Add("CHGT");
+    Device* b = Add("GRAD");
+    doc->MarkSaved();
+    const size_t steps = doc->UndoStepCount();
+    const uint64_t revision = doc->WorldForTest().worldId;
+    views.hints.clear();
+
+    doc->SetSelectedDevice(a);
+    EXPECT_EQ(doc->Selection().Devices(), std::vector<Device*>{a});
+    EXPECT_EQ(doc->Selection().Primary(), a);
+    doc->EditSelection().Add(b);
+    doc->EditSelection().Add(b);   // once
+    EXPECT_EQ(doc->Selection().Devices(), (std::vector<Device*>{a, b}));
+    EXPECT_FALSE(doc->SetPrimaryDevice(a));   // unchanged: no hint
+    EXPECT_TRUE(doc->SetPrimaryDevice(b));
+    EXPECT_EQ(doc->Selection().Devices(), (std::vector<Device*>{a, b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), b);
+    doc->EditSelection().Toggle(a);
+    EXPECT_EQ(doc->Selection().Devices(), std::vector<Device*>{b});
+    doc->EditSelection().Clear();
+    EXPECT_EQ(doc->GetSelectedDevice(), b);   // a click on nothing keeps the previews
+    doc->EditSelection().Assign({a, b});
+    doc->SetSelectedDevice(nullptr);
+    EXPECT_TRUE(doc->Selection().Devices().empty());
+    EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
+
+    EXPECT_EQ(views.Codes(), (std::vector<int>{20, 20, 20}));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->UndoStepCount(), steps);
+    EXPECT_EQ(doc->WorldForTest().worldId, revision);
+}
+
 TEST_F(DocumentTest, RefreshPreviewsDropsResultsOnlyWhenAsked) {
     Device* constant = Add("CHGT");
     auto sets = [&] {

@@ -241,7 +241,7 @@ private:
             view->setFocus();
             const IntRect box = DeviceWorld::DeviceBox(d);
             const auto at = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
-            const QPoint from(int(at.x), int(at.y) + view->Model().tabHeight);
+            const QPoint from(int(at.x), int(at.y) + view->Model().TabHeight());
             DragIn(view, Qt::LeftButton, from, from + QPoint(60, 30));
             Settle(200);
             UndoKey(Qt::Key_Z);

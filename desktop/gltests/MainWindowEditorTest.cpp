@@ -90,10 +90,10 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
     Key(view, Qt::Key_D);
     EXPECT_FALSE(d->IsEnabled());
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view->Model().selection.size(), doc->WorldForTest().Devices().size());
+    EXPECT_EQ(view->Model().Selection().size(), doc->WorldForTest().Devices().size());
 
     // Ctrl+M with nothing selected: the idle pass leaves its key on; the command refuses.
-    view->Model().selection.clear();
+    view->Model().ClearSelection();
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::EditorMakeMacro)->isEnabled());
     ui.boxTexts.clear();
@@ -179,7 +179,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Device* back = Named(name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
-    EXPECT_EQ(view->Model().selection, std::vector<Device*>{back}) << "selected as it was when deleted";
+    EXPECT_EQ(view->Model().Selection(), std::vector<Device*>{back}) << "selected as it was when deleted";
     EXPECT_EQ(doc->GetSelectedDevice(), back);
     EXPECT_FALSE(doc->IsModified()) << "the world is as opened again";
     main->OnFrameworkIdle();
@@ -221,7 +221,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
     };
     auto pixel = [&](float x, float y) {
         const FloatPoint at = model.GraphToPixel({x, y});
-        return QPoint(int(at.x), int(at.y) + model.tabHeight);
+        return QPoint(int(at.x), int(at.y) + model.TabHeight());
     };
     auto rightClick = [&](QPoint at) {
         QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, at);
@@ -253,7 +253,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         // point, the view scrolled to put it in the middle.
         IntPoint aim = point;
         if (c.onWire) {
-            const WireShape* wire = model.wires.Find(from->Outputs()[0], to->Inputs()[0]);
+            const WireShape* wire = model.Wires().Find(from->Outputs()[0], to->Inputs()[0]);
             ASSERT_TRUE(wire);
             const auto leg = std::find_if(wire->points.begin(), wire->points.end(),
                                           [&](const RouteNode& n) { return n.Point() == point; });
@@ -269,7 +269,7 @@ TEST_F(MainWindowEditorTest, EachWireAndRoutePointMenuEntryIsOneUndoStep) {
         view->setFocus();
         QTest::mouseMove(view, at + QPoint(40, 40));   // the pointer comes from elsewhere each time
         QTest::mouseMove(view, at);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.onWire ? model.hoveredWire && model.HoveredRoutePoint() < 0
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.onWire ? model.Hover().wire && model.HoveredRoutePoint() < 0
                                                           : model.HoveredRoutePoint() >= 0; }, 2000));
         rightClick(at);
         EXPECT_EQ(shown.toStdString(), c.onWire ? "Wire Menu" : "Route Point Menu");
@@ -310,7 +310,7 @@ void MainWindowEditorTest_DoubleClick(CWorkView* view, Device* d, UIServices* sc
     poll.start();
     const IntRect box = DeviceWorld::DeviceBox(d);
     const auto at = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
-    const QPoint click(int(at.x), int(at.y) + view->Model().tabHeight);
+    const QPoint click(int(at.x), int(at.y) + view->Model().TabHeight());
     QApplication::setActiveWindow(view->window());
     view->setFocus();
     if (!QTest::qWaitFor([&] { return view->hasFocus(); }, 2000)) ADD_FAILURE() << "the editor has no focus";
@@ -430,31 +430,31 @@ TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditors
     WorkViewModel& model = view->Model();
     ASSERT_TRUE(doc->GetStoredView().stored);
     // The command line gave the editor the world's stored view; File > Open the same.
-    EXPECT_EQ(model.pan, doc->GetStoredView().origin);
-    EXPECT_FLOAT_EQ(model.zoom, doc->GetStoredView().zoom);
-    const IntPoint storedPan = model.pan;
-    const float storedZoom = model.zoom;
+    EXPECT_EQ(model.GetOrigin(), doc->GetStoredView().origin);
+    EXPECT_FLOAT_EQ(model.GetZoom(), doc->GetStoredView().zoom);
+    const IntPoint storedPan = model.GetOrigin();
+    const float storedZoom = model.GetZoom();
     ASSERT_TRUE(doc->OpenWorldFile(scratch.path + "hills.trd"));
-    EXPECT_EQ(model.pan, storedPan);
-    EXPECT_FLOAT_EQ(model.zoom, storedZoom);
+    EXPECT_EQ(model.GetOrigin(), storedPan);
+    EXPECT_FLOAT_EQ(model.GetZoom(), storedZoom);
 
     // The editor's pan and zoom are saved and come back.
-    model.pan = {123, -45};
-    model.zoom = 2.5f;
+    model.SetOrigin({123, -45});
+    model.SetZoom(2.5f);
     const std::string copy = scratch.path + "copy.trd";
     ASSERT_TRUE(doc->SaveDocument(copy));
-    model.pan = {0, 0};
-    model.zoom = 1.0f;
+    model.SetOrigin({0, 0});
+    model.SetZoom(1.0f);
     ASSERT_TRUE(doc->OpenWorldFile(copy));
-    EXPECT_EQ(model.pan, (IntPoint{123, -45}));
-    EXPECT_FLOAT_EQ(model.zoom, 2.5f);
+    EXPECT_EQ(model.GetOrigin(), (IntPoint{123, -45}));
+    EXPECT_FLOAT_EQ(model.GetZoom(), 2.5f);
 
     // An import selects the devices it added.
     const size_t before = doc->WorldForTest().Devices().size();
     ASSERT_TRUE(doc->ImportDevices(copy));
     const size_t added = doc->WorldForTest().Devices().size() - before;
     ASSERT_GT(added, 0u);
-    EXPECT_EQ(model.selection, std::vector<Device*>(doc->WorldForTest().Devices().end() - long(added), doc->WorldForTest().Devices().end()));
+    EXPECT_EQ(model.Selection(), std::vector<Device*>(doc->WorldForTest().Devices().end() - long(added), doc->WorldForTest().Devices().end()));
 
     // A modified world is marked in the title the platform's way.
     main->OnFrameworkIdle();
@@ -537,7 +537,7 @@ TEST_F(MainWindowEditorTest, ReturnOpensTheSelectedDevicesDialogAndTheMenuKeysIt
         Key(view, key, mods);
         EXPECT_FALSE(first.isEmpty()) << key;
         const IntRect box = DeviceWorld::DeviceBox(soften);
-        const QPoint boxAt = view->mapToGlobal(QPoint(0, view->Model().tabHeight));
+        const QPoint boxAt = view->mapToGlobal(QPoint(0, view->Model().TabHeight()));
         const auto centre = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
         EXPECT_LE((shownAt - (boxAt + QPoint(int(centre.x), int(centre.y)))).manhattanLength(), box.width + box.height) << key;
         EXPECT_EQ(doc->GetSelectedDevice(), soften);
@@ -549,11 +549,11 @@ TEST_F(MainWindowEditorTest, TheHoverHaloGoesWhenThePointerLeaves) {
     ASSERT_TRUE(d);
     WorkViewModel& model = view->Model();
     const FloatPoint at = model.GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
-    QTest::mouseMove(view, QPoint(int(at.x), int(at.y) + model.tabHeight));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hoveredDevice == d; }, 2000));
+    QTest::mouseMove(view, QPoint(int(at.x), int(at.y) + model.TabHeight()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.Hover().device == d; }, 2000));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view, &leave);
-    EXPECT_EQ(model.hoveredDevice, nullptr);
+    EXPECT_EQ(model.Hover().device, nullptr);
 }
 
 TEST_F(MainWindowEditorTest, ALinkOfTheWrongKindSaysWhyAndEscapeDropsALinkOrABand) {
@@ -562,7 +562,7 @@ TEST_F(MainWindowEditorTest, ALinkOfTheWrongKindSaysWhyAndEscapeDropsALinkOrABan
     const auto portAt = [&](Device* d, int index, int kind) {
         const IntPoint g = d->GetPosition(), o = d->GetPortPosition(index, kind);
         const FloatPoint at = model.GraphToPixel({float(g.x + o.x), float(g.y + o.y)});
-        return QPoint(int(at.x), int(at.y) + model.tabHeight);
+        return QPoint(int(at.x), int(at.y) + model.TabHeight());
     };
     const auto click = [&](QPoint at) {
         QTest::mouseMove(view, at + QPoint(1, 0));
@@ -597,19 +597,19 @@ TEST_F(MainWindowEditorTest, ALinkOfTheWrongKindSaysWhyAndEscapeDropsALinkOrABan
     // Escape during a rubber band: the band goes, and the release that follows selects nothing.
     Select(Named("Soften"));
     const FloatPoint far = model.GraphToPixel({-400.0f, -300.0f});
-    const QPoint from(int(far.x), int(far.y) + model.tabHeight);
+    const QPoint from(int(far.x), int(far.y) + model.TabHeight());
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(view, portAt(image, 0, PK_INPUT) + QPoint(40, 40));
     ASSERT_EQ(model.GetDragMode(), DragMode::RubberBand);
-    ASSERT_FALSE(model.rubberBandSet.empty());
+    ASSERT_FALSE(model.RubberBand().devices.empty());
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_EQ(model.GetDragMode(), DragMode::Idle);
-    EXPECT_TRUE(model.rubberBandSet.empty());
+    EXPECT_TRUE(model.RubberBand().devices.empty());
     QTest::mouseMove(view, portAt(image, 0, PK_INPUT) + QPoint(60, 60));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, portAt(image, 0, PK_INPUT) + QPoint(60, 60));
     EXPECT_EQ(model.GetDragMode(), DragMode::Idle);
     EXPECT_EQ(doc->GetSelectedDevice(), Named("Soften"));
-    ASSERT_EQ(model.selection.size(), 1u);
+    ASSERT_EQ(model.Selection().size(), 1u);
     EXPECT_FALSE(doc->IsModified());
 }
 

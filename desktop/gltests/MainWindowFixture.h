@@ -130,7 +130,7 @@ protected:
     // Where the device's place shows in the graph editor, in the view's pixels.
     QPoint PixelOf(const Device* d) const {
         const FloatPoint at = view->Model().GraphToPixel({float(d->GetPosition().x), float(d->GetPosition().y)});
-        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+        return QPoint(int(at.x), int(at.y) + view->Model().TabHeight());
     }
     void TearDown() override {
         if (main) app.ExitInstance();

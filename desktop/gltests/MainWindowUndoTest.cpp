@@ -44,7 +44,7 @@ protected:
     QPoint At(Device* d) {
         const IntRect box = DeviceWorld::DeviceBox(d);
         const auto at = view->Model().GraphToPixel({float(box.x + box.width / 2), float(box.y + box.height / 2)});
-        return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+        return QPoint(int(at.x), int(at.y) + view->Model().TabHeight());
     }
     void FocusEditor() {
         QApplication::setActiveWindow(view->window());
@@ -85,7 +85,7 @@ protected:
                 const IntPoint p = view->Model().MapPointer(int(at.x), int(at.y));
                 int k = -1;
                 if (d->PortAtPoint(p, &k) == index && k == kind && d->GetWorld()->DeviceAt(p) == d)
-                    return QPoint(int(at.x), int(at.y) + view->Model().tabHeight);
+                    return QPoint(int(at.x), int(at.y) + view->Model().TabHeight());
             }
         ADD_FAILURE() << "no pixel on port " << index << " of " << d->GetName();
         return At(d);

@@ -143,9 +143,9 @@ protected:
 } // namespace
 
 TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesTheNewProject) {
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(8, view->Model().tabHeight + 8));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(8, view->Model().TabHeight() + 8));
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    ASSERT_EQ(view->Model().selection.size(), doc->WorldForTest().Devices().size());
+    ASSERT_EQ(view->Model().Selection().size(), doc->WorldForTest().Devices().size());
     Key(view, Qt::Key_D);
     Key(view, Qt::Key_S, Qt::ControlModifier);
     ASSERT_FALSE(doc->IsModified());
@@ -155,8 +155,8 @@ TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return doc->Title() == "New Project"; }, 5000)) << doc->Title();
     EXPECT_TRUE(main->windowTitle().startsWith("New Project")) << main->windowTitle().toStdString();
     // The editor holds nothing of the world before and draws the new one.
-    EXPECT_TRUE(view->Model().selection.empty() ||
-                (view->Model().selection.size() == 1 && view->Model().selection[0] == doc->GetSelectedDevice()));
+    EXPECT_TRUE(view->Model().Selection().empty() ||
+                (view->Model().Selection().size() == 1 && view->Model().Selection()[0] == doc->GetSelectedDevice()));
     view->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintedArea() == QSize(view->width(), view->height()); }, 2000));
 }

@@ -54,8 +54,8 @@ void CWorkViewClient::showEvent(QShowEvent* event) {
     // The help text goes to the main frame's hint pane.
     // The view has shown before its client: its default text goes out again through the sink.
     if (auto* main = dynamic_cast<CMainFrame*>(window()); main && view) {
-        view->Model().help.SetSink(main->StatusHintSink(view));
-        view->Model().help.Show();
+        view->Model().Help().SetSink(main->StatusHintSink(view));
+        view->Model().Help().Show();
         // The device menu's choices take the main frame's route (176, 198 to 200: the document).
         view->Controller().sendCommand = [main](int id) { return main->ExecuteCommand(id); };
     }

@@ -46,7 +46,7 @@ CWorkViewClient* CWorkViewFrame::Client() const { return dynamic_cast<CWorkViewC
 
 void CWorkViewFrame::ShowStatusHints() {
     CWorkViewClient* client = Client();
-    if (CWorkView* view = client ? client->View() : nullptr) view->Model().help.Show();
+    if (CWorkView* view = client ? client->View() : nullptr) view->Model().Help().Show();
 }
 
 std::optional<std::string> CWorkViewFrame::OnToolTipText(int command) const {

@@ -116,10 +116,10 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     WorkViewModel& m = view->Model();
     m.OnTabSelChange(0);
     m.RebuildWorldTabs();
-    m.selection = {c};
+    m.AssignSelection({c});
     m.Refresh(true);
     std::string shownHelp;
-    m.help.SetSink([&](const std::string& text) { shownHelp = text; });
+    m.Help().SetSink([&](const std::string& text) { shownHelp = text; });
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QImage image = view->grabFramebuffer();
@@ -133,7 +133,7 @@ TEST_F(WorkViewGLTest, SampleWorldFrame) {
     const QImage composed = view->grab().toImage();
     EXPECT_TRUE(composed.save(QString::fromStdString(ScreensFolder() + "workview_sample_tabs.png"), "PNG"));
 
-    const int top = m.tabHeight;
+    const int top = m.TabHeight();
     ASSERT_EQ(top, WorkViewModel::kTabBarHeight);
     auto pixelOf = [&](int gx, int gy) {
         const FloatPoint p = m.GraphToPixel({float(gx), float(gy)});

@@ -65,8 +65,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        view->Model().zoom = 1.0f;
-        view->Model().pan = {0, 0};
+        view->Model().SetZoom(1.0f);
+        view->Model().SetOrigin({0, 0});
         view->Refresh(true);
         view->setFocus();
         QApplication::processEvents();
@@ -79,7 +79,7 @@ protected:
     }
     QPoint At(IntPoint g) {
         const FloatPoint p = view->Model().GraphToPixel({float(g.x), float(g.y)});
-        return {int(p.x), int(p.y) + view->Model().tabHeight};
+        return {int(p.x), int(p.y) + view->Model().TabHeight()};
     }
     // A move with no button held, as the window system sends it under mouse tracking.
     void Hover(QPoint at) {
@@ -102,8 +102,8 @@ TEST_F(WorkViewInputGLTest, ThePointerLinksAnOutputToAnInput) {
     Device* b = Add({120, 0});
     Show();
     Hover(PortAt(a, PK_OUTPUT));
-    ASSERT_EQ(view->Model().hoveredDevice, a);
-    ASSERT_EQ(view->Model().hoveredPortKind, PK_OUTPUT);
+    ASSERT_EQ(view->Model().Hover().device, a);
+    ASSERT_EQ(view->Model().Hover().portKind, PK_OUTPUT);
     QTest::mouseClick(view, Qt::LeftButton, {}, PortAt(a, PK_OUTPUT));
     ASSERT_EQ(view->Model().GetDragMode(), DragMode::Linking);
     Hover(PortAt(b, PK_INPUT));
@@ -138,7 +138,7 @@ TEST_F(WorkViewInputGLTest, ARubberBandSelectsTwoDevices) {
     QTest::mouseMove(view, At({-100, -40}));
     QTest::mouseMove(view, At({150, 60}));
     QTest::mouseRelease(view, Qt::LeftButton, {}, At({150, 60}));
-    EXPECT_EQ(view->Model().selection, (std::vector<Device*>{a, b}));
+    EXPECT_EQ(view->Model().Selection(), (std::vector<Device*>{a, b}));
 }
 
 TEST_F(WorkViewInputGLTest, CtrlAAndDeleteWithYesEmptyTheWorld) {
@@ -146,7 +146,7 @@ TEST_F(WorkViewInputGLTest, CtrlAAndDeleteWithYesEmptyTheWorld) {
     Add({60, 0});
     Show();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view->Model().selection.size(), 2u);
+    EXPECT_EQ(view->Model().Selection().size(), 2u);
     ui.boxAnswers.push_back(TX_IDYES);
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);

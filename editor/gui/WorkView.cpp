@@ -101,12 +101,14 @@ CWorkView::CWorkView(CTellurixDoc& doc, QWidget* parent)
     });
     // A right click on a tab other than the first closes its world.
     tabBar->installEventFilter(this);
-    model->invalidate = [this] { update(); };
-    model->tabsChanged = [this] { SyncTabs(); };
-    model->cursorChanged = [this](DragMode mode) {
+    WorkViewWindowHooks hooks;
+    hooks.invalidate = [this] { update(); };
+    hooks.tabsChanged = [this] { SyncTabs(); };
+    hooks.cursorChanged = [this](DragMode mode) {
         SetCursorFor(mode);
         SetCursor(controller->CursorNow());
     };
+    model->SetWindowHooks(std::move(hooks));
     setFocusPolicy(Qt::StrongFocus);
     model->RebuildWorldTabs();
     SyncTabs();
@@ -142,8 +144,8 @@ void CWorkView::PaintView() {
     // A script thread changes the world meanwhile: the background only.
     if (doc.ScriptHoldsWorld()) return;
     const qreal ratio = devicePixelRatioF();
-    gl->glViewport(0, 0, int(model->clientWidth * ratio), int(model->clientHeight * ratio));
-    paintedArea = QSize(model->clientWidth, model->clientHeight);
+    gl->glViewport(0, 0, int(model->Area().clientWidth * ratio), int(model->Area().clientHeight * ratio));
+    paintedArea = QSize(model->Area().clientWidth, model->Area().clientHeight);
     const GraphProjection p = model->Projection();
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadIdentity();
@@ -165,14 +167,14 @@ void CWorkView::PaintView() {
 void CWorkView::resizeEvent(QResizeEvent* event) {
     // The model takes the new size first: the base class draws the new frame at once.
     model->OnSize(event->size().width(), event->size().height());
-    tabBar->setGeometry(0, 0, event->size().width(), model->tabHeight);
+    tabBar->setGeometry(0, 0, event->size().width(), model->TabHeight());
     ViewGLWidget::resizeEvent(event);
     update();
 }
 
 void CWorkView::showEvent(QShowEvent* event) {
     ViewGLWidget::showEvent(event);
-    model->help.Show();
+    model->Help().Show();
 }
 
 namespace {
@@ -191,7 +193,7 @@ int WorkViewFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
 
 void CWorkView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    controller->OnMouseMove(at.x(), at.y() - model->tabHeight, WorkViewFlags(event->buttons(), event->modifiers()));
+    controller->OnMouseMove(at.x(), at.y() - model->TabHeight(), WorkViewFlags(event->buttons(), event->modifiers()));
 }
 
 void CWorkView::leaveEvent(QEvent* event) {
@@ -201,7 +203,7 @@ void CWorkView::leaveEvent(QEvent* event) {
 
 void CWorkView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const int x = at.x(), y = at.y() - model->tabHeight;
+    const int x = at.x(), y = at.y() - model->TabHeight();
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton)
         controller->OnLeftDown(x, y, WorkViewFlags(event->buttons(), event->modifiers()));
@@ -213,7 +215,7 @@ void CWorkView::mousePressEvent(QMouseEvent* event) {
 
 void CWorkView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const int x = at.x(), y = at.y() - model->tabHeight;
+    const int x = at.x(), y = at.y() - model->TabHeight();
     if (event->button() == Qt::LeftButton)
         controller->OnLeftUp(x, y, WorkViewFlags(event->buttons(), event->modifiers()));
     else if (event->button() == Qt::RightButton)
@@ -223,7 +225,7 @@ void CWorkView::mouseReleaseEvent(QMouseEvent* event) {
 void CWorkView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
-    controller->OnLeftDoubleClick(at.x(), at.y() - model->tabHeight, WorkViewFlags(event->buttons(), event->modifiers()),
+    controller->OnLeftDoubleClick(at.x(), at.y() - model->TabHeight(), WorkViewFlags(event->buttons(), event->modifiers()),
                                   event->modifiers() & Qt::AltModifier);
 }
 
@@ -302,7 +304,7 @@ bool CWorkView::event(QEvent* e) {
 }
 
 int CWorkView::ShowMenu(const WorkViewMenu& items, int x, int y, bool centred) {
-    return ExecContextMenu(this, items, mapToGlobal(QPoint(x, y + model->tabHeight)), centred, "WorkViewMenu");
+    return ExecContextMenu(this, items, mapToGlobal(QPoint(x, y + model->TabHeight())), centred, "WorkViewMenu");
 }
 
 void CWorkView::SetCursor(WorkViewCursor cursor) {
@@ -317,10 +319,11 @@ void CWorkView::SetCursor(WorkViewCursor cursor) {
 void CWorkView::SyncTabs() {
     const QSignalBlocker block(tabBar);
     while (tabBar->count() > 0) tabBar->removeTab(0);
-    for (const std::string& t : model->tabs) tabBar->addTab(QString::fromStdString(t));
-    if (model->selectedTab >= 0 && model->selectedTab < tabBar->count()) tabBar->setCurrentIndex(model->selectedTab);
-    tabBar->setVisible(model->tabsShown);
-    tabBar->setGeometry(0, 0, width(), model->tabHeight);
+    for (const std::string& t : model->Tabs().names) tabBar->addTab(QString::fromStdString(t));
+    const WorldTabs& tabs = model->Tabs();
+    if (tabs.selected >= 0 && tabs.selected < tabBar->count()) tabBar->setCurrentIndex(tabs.selected);
+    tabBar->setVisible(tabs.shown);
+    tabBar->setGeometry(0, 0, width(), model->TabHeight());
 }
 
 void CWorkView::SetCursorFor(DragMode mode) {

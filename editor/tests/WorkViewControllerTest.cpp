@@ -111,7 +111,7 @@ protected:
         doc->prefs.snapToGrid = false;
         doc->SetFrame(&frame);
         OpenView();
-        view->partsBar = &bar;
+        view->SetServices(nullptr, &bar, nullptr);
         view->OnSize(400, 300);   // zoom 1: a pixel is a graph unit, pixel (200, 150) is (0, 0)
         control = std::make_unique<WorkViewController>(*view, *doc, window);
         doc->AddObserver(&hints);
@@ -142,7 +142,7 @@ protected:
         control->OnRightUp(Px(g.x), Py(g.y));
     }
     void Select(std::vector<Device*> devices) {
-        view->selection = devices;
+        view->AssignSelection(devices);
         if (!devices.empty()) doc->SetSelectedDeviceForTest(devices.front());
     }
     std::vector<IntPoint> Positions(const std::vector<Device*>& devices) {
@@ -167,29 +167,29 @@ TEST_F(WorkViewControl, ADragStartsAtOneGraphUnitOfMovementAndAClickNeverDrags) 
         window.captures = window.releases = 0;
         control->OnLeftDown(Px(100), Py(100), kButtonLeft);
         control->OnMouseMove(Px(100 + c.dx), Py(100), kButtonLeft);
-        EXPECT_EQ(view->dragging, c.drags);
+        EXPECT_EQ(view->Press().dragging, c.drags);
         EXPECT_EQ(view->GetDragMode(), c.drags ? DragMode::RubberBand : DragMode::Idle);
         control->OnLeftUp(Px(100 + c.dx), Py(100), 0);
         EXPECT_EQ(window.captures, c.drags ? 1 : 0);
         EXPECT_EQ(window.releases, c.drags ? 1 : 0);
-        EXPECT_FALSE(view->leftButtonDown);
-        EXPECT_FALSE(view->dragging);
+        EXPECT_FALSE(view->Press().buttonDown);
+        EXPECT_FALSE(view->Press().dragging);
     }
 }
 
 TEST_F(WorkViewControl, WheelAndDragZoomStayWithinTheLimits) {
     struct Case { float from; int delta; float to; };
     for (const Case c : {Case{16.0f, -120, 16.0f}, Case{0.5f, 120, 0.5f}, Case{1.0f, 120, 0.88f}, Case{1.0f, -120, 1.12f}}) {
-        view->zoom = c.from;
+        view->SetZoom(c.from);
         control->OnWheel(c.delta);
-        EXPECT_NEAR(view->zoom, c.to, 1e-5f) << c.from << " " << c.delta;
+        EXPECT_NEAR(view->GetZoom(), c.to, 1e-5f) << c.from << " " << c.delta;
     }
-    view->zoom = 1.0f;
+    view->SetZoom(1.0f);
     control->OnMouseMove(10, 10, 0);
     control->OnMouseMove(10, 30, kButtonMiddle);
-    EXPECT_NEAR(view->zoom, 1.1f, 1e-5f);
+    EXPECT_NEAR(view->GetZoom(), 1.1f, 1e-5f);
     control->OnMouseMove(10, 10, kButtonLeft | kButtonRight);
-    EXPECT_NEAR(view->zoom, 1.0f, 1e-5f);
+    EXPECT_NEAR(view->GetZoom(), 1.0f, 1e-5f);
 }
 
 TEST_F(WorkViewControl, ARightDragPansWithoutAJumpAndOpensNoMenu) {
@@ -198,10 +198,10 @@ TEST_F(WorkViewControl, ARightDragPansWithoutAJumpAndOpensNoMenu) {
     control->OnRightDown(Px(0), Py(0));
     control->OnMouseMove(Px(5), Py(0), kButtonRight);   // starts the pan here
     EXPECT_EQ(control->rightState, 2);
-    EXPECT_EQ(view->pan.x, 0);
+    EXPECT_EQ(view->GetOrigin().x, 0);
     control->OnMouseMove(Px(15), Py(-4), kButtonRight);
-    EXPECT_EQ(view->pan.x, -10);
-    EXPECT_EQ(view->pan.y, 4);
+    EXPECT_EQ(view->GetOrigin().x, -10);
+    EXPECT_EQ(view->GetOrigin().y, 4);
     control->OnRightUp(Px(15), Py(-4));
     EXPECT_EQ(control->rightState, 0);
     EXPECT_EQ(window.captures, 1);
@@ -225,7 +225,7 @@ TEST_F(WorkViewControl, DoubleClicksRenameEditOrPickTheGroup) {
     World().fields.groups[0].y1 = 400;
     control->OnLeftDoubleClick(Px(-150), Py(-100), 0, false);
     EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected);
-    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->SelectedGroup(), -1);
     EXPECT_TRUE(window.edited.empty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(WorkViewControl, CtrlOverAnOutputShowsItsPacketUntilReleased) {
     Device* d = Box({0, 0});
     const IntPoint o = d->GetPortPosition(0, PK_OUTPUT);
     control->OnMouseMove(Px(o.x), Py(o.y), 0);
-    ASSERT_EQ(view->hoveredPortKind, PK_OUTPUT);
+    ASSERT_EQ(view->Hover().portKind, PK_OUTPUT);
     hints.codes.clear();
     hints.devices.clear();
     control->OnKeyDown(WorkViewKey::Ctrl, false);
@@ -301,23 +301,23 @@ TEST_F(WorkViewControl, EachWorldTabKeepsItsZoomAndAMacrosTabFollowsItsName) {
     auto* macro = new MacroDev();
     macro->SetName("Ridges");
     World().AddDevice(macro);
-    view->zoom = 2.0f;
-    view->pan = {40, -20};
+    view->SetZoom(2.0f);
+    view->SetOrigin({40, -20});
     doc->OpenWorld(macro->GetInnerWorld());
-    ASSERT_EQ(view->tabs, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Ridges"}));
-    view->zoom = 0.75f;   // zoomed in the macro's world
-    view->pan = {5, 5};
+    ASSERT_EQ(view->Tabs().names, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Ridges"}));
+    view->SetZoom(0.75f);   // zoomed in the macro's world
+    view->SetOrigin({5, 5});
     doc->SelectWorld(0);
-    EXPECT_FLOAT_EQ(view->zoom, 2.0f);
-    EXPECT_EQ(view->pan, (IntPoint{40, -20}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), 2.0f);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{40, -20}));
     doc->SelectWorld(1);
-    EXPECT_FLOAT_EQ(view->zoom, 0.75f);
-    EXPECT_EQ(view->pan, (IntPoint{5, 5}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.75f);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{5, 5}));
 
     // Renamed (a rename tells the views DeviceRenamed): the tab shows the new name.
     macro->SetName("Sharp Ridges");
     doc->UpdateAllViews(nullptr, ViewHint::DeviceRenamed);
-    EXPECT_EQ(view->tabs, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Sharp Ridges"}));
+    EXPECT_EQ(view->Tabs().names, (std::vector<std::string>{WorkViewModel::kTopLevelTab, "Sharp Ridges"}));
 }
 
 TEST_F(WorkViewControl, TheCursorFollowsTheModeAndTheGroupHandle) {
@@ -330,7 +330,7 @@ TEST_F(WorkViewControl, TheCursorFollowsTheModeAndTheGroupHandle) {
                          Case{DragMode::GroupSelected, -1, WorkViewCursor::Arrow},
                          Case{DragMode::Linking, 0, WorkViewCursor::Arrow}}) {
         view->SetDragMode(c.mode);
-        view->groupHandle = c.handle;
+        view->SetGroupHandleForTest(c.handle);
         EXPECT_EQ(control->CursorNow(), c.cursor) << int(c.mode) << " " << c.handle;
     }
 }
@@ -354,7 +354,7 @@ TEST_F(WorkViewControl, ARightClickOnADeviceCancelsAPlacementAndOpensItsMenu) {
     RightClick({0, 0});
     EXPECT_EQ(bar.unchecked, std::vector<int32_t>{32905});
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
-    EXPECT_EQ(view->pendingDevice, nullptr);
+    EXPECT_EQ(view->PendingDevice(), nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), d);
     ASSERT_EQ(window.shown.size(), 1u);
     EXPECT_FALSE(window.centred[0]);
@@ -417,7 +417,7 @@ TEST_F(WorkViewControl, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     view->Refresh(true);
     control->OnMouseMove(Px(0), Py(0), 0);
-    ASSERT_NE(view->hoveredWire, nullptr);
+    ASSERT_NE(view->Hover().wire, nullptr);
     window.choice = 2;
     window.whileOpen = [&] { view->Refresh(true); };   // a build ending inside the menu's loop
     RightClick({0, 0});
@@ -426,7 +426,7 @@ TEST_F(WorkViewControl, TheWireMenuKeepsItsWireAcrossARebuildWhileOpen) {
     EXPECT_FALSE(window.shown[0][0].enabled);
     EXPECT_TRUE(window.centred[0]);
     EXPECT_FALSE(a->Outputs()[0]->Feeds(b->Inputs()[0]));
-    EXPECT_EQ(view->hoveredWire, nullptr);
+    EXPECT_EQ(view->Hover().wire, nullptr);
     EXPECT_TRUE(frame.views.empty());
 }
 
@@ -452,7 +452,7 @@ TEST_F(WorkViewControl, ARoutePointSharedByTwoWiresOffersReleasingEach) {
     const WireRoute* lower = World().FindRoute(a->Outputs()[0], c->Inputs()[0]);
     EXPECT_TRUE(!lower || !lower->HasPoint(r));
     EXPECT_TRUE(World().routePoints[size_t(r)].inUse);
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(view->Hover().routePoint, -1);
 }
 
 // ---- deleting ----
@@ -493,7 +493,7 @@ TEST_F(WorkViewControl, TheDeletionQuestionNamesWhatGoes) {
         SCOPED_TRACE(c.asked);
         view->SetDragMode(c.mode);
         Select(c.device ? std::vector<Device*>{d} : std::vector<Device*>{});
-        view->selectedGroup = c.group;
+        view->SelectGroup(c.group);
         ui.boxTexts.clear();
         ui.boxAnswers.push_back(TX_IDNO);
         control->Execute(32805);
@@ -512,7 +512,7 @@ TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSele
     keep->permanent = true;
     Device* gone = Box({100, 0});
     World().fields.groups.push_back({});
-    view->selectedGroup = 0;
+    view->SelectGroup(0);
     Select({keep, gone});
     control->Execute(32799);
     EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{keep});
@@ -520,8 +520,8 @@ TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSele
     EXPECT_EQ(ui.boxTexts, std::vector<std::string>{"Error|You cannot delete a permanent device."});
 
     // Then the group alone.
-    view->selection.clear();
-    view->selectedGroup = 0;
+    view->ClearSelection();
+    view->SelectGroup(0);
     control->Execute(32799);
     EXPECT_TRUE(World().fields.groups.empty());
     EXPECT_EQ(World().DeviceCount(), 1);
@@ -615,9 +615,9 @@ TEST_F(WorkViewControl, EachPasteLandsSixteenUnitsFurther) {
     control->Execute(57634);
     for (int n = 1; n <= 3; ++n) {
         control->Execute(57637);
-        ASSERT_EQ(view->selection.size(), 2u);
-        EXPECT_EQ(Positions(view->selection), (std::vector<IntPoint>{{16 * n, 16 * n}, {100 + 16 * n, 50 + 16 * n}}));
-        EXPECT_TRUE(view->selection[0]->Outputs()[0]->Feeds(view->selection[1]->Inputs()[0]));
+        ASSERT_EQ(view->Selection().size(), 2u);
+        EXPECT_EQ(Positions(view->Selection()), (std::vector<IntPoint>{{16 * n, 16 * n}, {100 + 16 * n, 50 + 16 * n}}));
+        EXPECT_TRUE(view->Selection()[0]->Outputs()[0]->Feeds(view->Selection()[1]->Inputs()[0]));
     }
     EXPECT_EQ(World().DeviceCount(), 8);
 }
@@ -632,12 +632,12 @@ TEST_F(WorkViewControl, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClo
     EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{a});
     EXPECT_EQ(a->CountConnectedOutputs(), 0);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
-    EXPECT_TRUE(view->selection.empty());
+    EXPECT_TRUE(view->Selection().empty());
 
     control->Execute(57637);
-    const std::vector<Device*> first = view->selection;
+    const std::vector<Device*> first = view->Selection();
     control->Execute(57637);
-    const std::vector<Device*> second = view->selection;
+    const std::vector<Device*> second = view->Selection();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(first[0], second[0]);
@@ -746,7 +746,7 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     auto* macro = dynamic_cast<MacroDev*>(World().Devices().back());
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(macro->GetPosition(), (IntPoint{50, 10}));
-    EXPECT_EQ(view->selection, std::vector<Device*>{macro});
+    EXPECT_EQ(view->Selection(), std::vector<Device*>{macro});
     EXPECT_EQ(doc->GetSelectedDevice(), macro);
     EXPECT_EQ(a->GetWorld(), macro->GetInnerWorld());
     EXPECT_FLOAT_EQ(macro->GetInnerWorld()->fields.settings.elevationRange, 3.0f);
@@ -827,9 +827,9 @@ TEST_F(WorkViewControl, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     control->Execute(197);
     EXPECT_EQ(folderAsked, "/tmp/macros/");
     EXPECT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
-    ASSERT_NE(view->pendingDevice, nullptr);
-    EXPECT_NE(view->pendingDevice, WorkViewController::macroPrototype);
-    EXPECT_STREQ(view->pendingDevice->GetName(), "Loaded");
+    ASSERT_NE(view->PendingDevice(), nullptr);
+    EXPECT_NE(view->PendingDevice(), WorkViewController::macroPrototype);
+    EXPECT_STREQ(view->PendingDevice()->GetName(), "Loaded");
     control->OnLeftDown(Px(0), Py(0), kButtonLeft);
     control->OnLeftUp(Px(0), Py(0), 0);
     control->OnLeftDown(Px(200), Py(0), kButtonLeft);
@@ -858,9 +858,9 @@ TEST_F(WorkViewControl, ALibraryMacroIsPlacedAsCopiesAndTheLibraryKeepsItsOwn) {
     Device* own = doc->macroLibrary.Entries()[0].device;
     control->Execute(33502);
     ASSERT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
-    ASSERT_NE(view->pendingDevice, nullptr);
-    EXPECT_NE(view->pendingDevice, own);
-    EXPECT_STREQ(view->pendingDevice->GetName(), "Library Macro");
+    ASSERT_NE(view->PendingDevice(), nullptr);
+    EXPECT_NE(view->PendingDevice(), own);
+    EXPECT_STREQ(view->PendingDevice()->GetName(), "Library Macro");
     control->OnLeftDown(Px(0), Py(0), kButtonLeft);
     control->OnLeftUp(Px(0), Py(0), 0);
     ASSERT_EQ(World().DeviceCount(), 1);

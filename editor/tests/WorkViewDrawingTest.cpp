@@ -169,7 +169,7 @@ TEST_F(WorkViewDrawingTest, ParameterPortsByRuleWithGaps) {
     const DrawColour port{255, 153, 102, 255};
     Draw();
     EXPECT_EQ(CountBatches(port), 0);
-    view->selection = {d};
+    view->AssignSelection({d});
     Draw();
     EXPECT_EQ(CountBatches(port), 2);
     // Width 72: anchors at 7i - 36 + 30, boxes 4 wide from the anchor - 2; top 4 - 12 - 3.
@@ -188,7 +188,7 @@ TEST_F(WorkViewDrawingTest, ALinkOfParameterPacketsShowsTheParameterPorts) {
     const DrawColour port{255, 153, 102, 255};
     for (int mask : {1, 2, 3, 4}) {
         view->BeginLink(source, 0, PK_OUTPUT);
-        view->linkPacketMask = mask;
+        view->LinkForTest().packetMask = mask;
         view->SetDragMode(DragMode::Linking);
         Draw();
         EXPECT_EQ(CountBatches(port) > 0, mask != 4) << mask;
@@ -200,13 +200,13 @@ TEST_F(WorkViewDrawingTest, LinkingFromAnOutputHidesOutputs) {
     Device* b = Add({200, 0});
     view->BeginLink(a, 0, PK_OUTPUT);
     view->SetDragMode(DragMode::Linking);
-    view->pointer = {100, 50};
+    view->SetPointerForTest({100, 50});
     Draw();
     EXPECT_EQ(CountBatches({73, 71, 54, 255}), 0);
     EXPECT_EQ(CountBatches({183, 193, 202, 255}), 2);
     EXPECT_EQ(CountBatches({153, 119, 204, 255}), 2);
     // The rubber link's highlight from the output anchor.
-    const IntPoint anchor = view->linkAnchor;
+    const IntPoint anchor = view->Link().anchor;
     const float from[2] = {float(anchor.x), float(anchor.y)};
     EXPECT_EQ(CountBatches({255, 200, 0, 190}, from), 1);
     view->BeginLink(b, 0, PK_INPUT);
@@ -220,9 +220,9 @@ TEST_F(WorkViewDrawingTest, PortTooltips) {
     Device* d = Add({0, 0});
     auto* c = Add<DrawingCoordBox>({200, 0});
     c->SetOrigin(0.25f, 0.75f);
-    view->hoveredDevice = d;
-    view->hoveredPortIndex = 0;
-    view->hoveredPortKind = PK_MASK;
+    view->HoverForTest().device = d;
+    view->HoverForTest().portIndex = 0;
+    view->HoverForTest().portKind = PK_MASK;
     Draw();
     const DrawTextItem* t = TextOf("Mask Input ");
     ASSERT_NE(t, nullptr);
@@ -278,7 +278,7 @@ TEST_F(WorkViewDrawingTest, GroupsFillInOneBatchThenOutlinesNamesAndTexts) {
     };
     group(0, "", false);
     group(200, "about", true);
-    view->selectedGroup = 1;
+    view->SelectGroup(1);
     view->SetDragMode(DragMode::GroupSelected);
     Draw();
     std::vector<const DrawBatch*> fills, outlines;
@@ -374,9 +374,9 @@ TEST_F(WorkViewDrawingTest, MovedRoutePointMarksItsMergeTarget) {
         SCOPED_TRACE(c.zoom);
         // Point 1 is free, point 2 lies at squared distance 8 from point 0, point 3 at 25.
         doc->WorldForTest().routePoints = {{10, 0, 1}, {11, 1, 0}, {12, 2, 1}, {13, 4, 1}};
-        view->zoom = c.zoom;
+        view->SetZoom(c.zoom);
         view->SetDragMode(DragMode::MovingRoutePoint);
-        view->hoveredRoutePoint = 0;
+        view->HoverForTest().routePoint = 0;
         Draw();
         EXPECT_EQ(CountBatches(mergeMark, nearFree), 0);
         EXPECT_EQ(CountBatches(mergeMark, nearUsed), c.marks);
@@ -414,8 +414,8 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
-        view->pan = c.pan;
-        view->zoom = c.zoom;
+        view->SetOrigin(c.pan);
+        view->SetZoom(c.zoom);
         Draw();
         for (Device* d : {near, far, below}) {
             const bool named = std::any_of(c.named.begin(), c.named.end(), [&](const char* n) { return d->GetName() == std::string(n); });
@@ -425,7 +425,7 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
         // The status light shows in the overview too.
         EXPECT_GE(CountBatches(WorkViewDrawing::StatusColour(near), nullptr, true), c.zoom > 4.0f ? 1 : 0);
         // The wire by a point of its route between the two devices.
-        const auto& points = view->wires.Wires().front().points;
+        const auto& points = view->Wires().Wires().front().points;
         const RouteNode& mid = points[points.size() / 2];
         size_t lines = 0;
         for (const DrawItem& i : list.items)

@@ -77,9 +77,7 @@ protected:
         OpenDocument();
         doc->prefs.snapToGrid = false;
         OpenView();
-        view->titleFont = &font;
-        view->partsBar = &bar;
-        view->colourChooser = &colours;
+        view->SetServices(&font, &bar, &colours);
         doc->AddObserver(&hints);
         ui.boxTexts.clear();   // the document's own start (no colour table here)
     }
@@ -147,7 +145,7 @@ TEST_F(Interaction, SnapPointCapturesOnlyNearGridNodes) {
     };
     for (const auto& c : cases) {
         doc->prefs.snapToGrid = c.on;
-        view->snapOrigin = c.origin;
+        view->SetSnapOriginForTest(c.origin);
         EXPECT_EQ(view->SnapPoint(c.in), c.out) << c.in.x << "," << c.in.y;
     }
 }
@@ -156,18 +154,23 @@ TEST_F(Interaction, PressSelectsTogglesWithShiftOrCtrlAndSetsTheSnapOrigin) {
     Device* a = Box({0, 0});
     Device* b = Box({200, 0});
     view->PressAt({10, 5});
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a}));
     EXPECT_EQ(doc->GetSelectedDevice(), a);
-    EXPECT_EQ(view->snapOrigin, (IntPoint{10, 5 + 12 - 10}));
+    EXPECT_EQ(view->SnapOrigin(), (IntPoint{10, 5 + 12 - 10}));
     view->PressAt({200, 0}, kKeyShift);
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a, b}));
-    // A press on a selected device keeps the selection for the drag.
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b}));
+    // The editor's list is the document's selection; an added device leaves the primary.
+    EXPECT_EQ(doc->Selection().Devices(), (std::vector<Device*>{a, b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), a);
+    // A press on a selected device keeps the selection for the drag, and makes it the primary.
     view->PressAt({200, 0});
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a, b}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), b);
     view->PressAt({0, 0}, kKeyCtrl);
-    EXPECT_EQ(view->selection, (std::vector<Device*>{b}));
-    EXPECT_EQ(view->pressPoint, (IntPoint{0, 0}));
-    EXPECT_TRUE(view->leftButtonDown);
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{b}));
+    EXPECT_EQ(doc->GetSelectedDevice(), b);
+    EXPECT_EQ(view->Press().point, (IntPoint{0, 0}));
+    EXPECT_TRUE(view->Press().buttonDown);
 }
 
 TEST_F(Interaction, ClickOnConnectedInputPicksItsWireUpAndEmptySpaceDropsIt) {
@@ -177,8 +180,8 @@ TEST_F(Interaction, ClickOnConnectedInputPicksItsWireUpAndEmptySpaceDropsIt) {
     Click(PortPoint(b, 0, PK_INPUT));
     EXPECT_FALSE(Feeds(a, b));
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, b->Inputs()[0]);
-    EXPECT_EQ(view->linkAnchor, PortPoint(b, 0, PK_INPUT));
+    EXPECT_EQ(view->Link().source, b->Inputs()[0]);
+    EXPECT_EQ(view->Link().anchor, PortPoint(b, 0, PK_INPUT));
     Click({100, 300});
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
     EXPECT_FALSE(b->Inputs()[0]->GetConnectedPort());
@@ -235,7 +238,7 @@ TEST_F(Interaction, CtrlChainsFromTheTargetsFirstFreeOutput) {
     Click(b->GetPosition(), kKeyCtrl);
     EXPECT_TRUE(Feeds(a, b));
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, b->Outputs()[1]);
+    EXPECT_EQ(view->Link().source, b->Outputs()[1]);
     Click(c->GetPosition());
     EXPECT_TRUE(b->Outputs()[1]->Feeds(c->Inputs()[0]));
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
@@ -279,13 +282,13 @@ TEST_F(Interaction, WirePickedUpAtARoutePointCarriesItsRouteToTheNewWire) {
     const std::vector<int32_t> route = Route(a, b);
     Click({300, -60});
     EXPECT_EQ(view->GetDragMode(), DragMode::Linking);
-    EXPECT_EQ(view->linkSource, a->Outputs()[0]);
-    EXPECT_EQ(view->linkAnchor, (IntPoint{300, -60}));
-    EXPECT_EQ(view->carriedRoutePoints, route);
+    EXPECT_EQ(view->Link().source, a->Outputs()[0]);
+    EXPECT_EQ(view->Link().anchor, (IntPoint{300, -60}));
+    EXPECT_EQ(view->Link().carriedRoutePoints, route);
     Click(c->GetPosition());
     EXPECT_TRUE(Feeds(a, c));
     EXPECT_EQ(Route(a, c), route);
-    EXPECT_TRUE(view->carriedRoutePoints.empty());
+    EXPECT_TRUE(view->Link().carriedRoutePoints.empty());
 }
 
 TEST_F(Interaction, DraggingAWireMakesItsFirstRoutePointAlsoOnWiresFromTheSameOutput) {
@@ -312,7 +315,7 @@ TEST_F(Interaction, ReleasingARoutePointOnAnotherOfItsRouteCutsTheLoop) {
     } cases[] = {{1.0f, 3, true}, {1.0f, 4, false}, {2.0f, 7, true}, {2.0f, 8, false}};
     for (const auto& c : cases) {
         World().Clear();
-        view->zoom = c.zoom;
+        view->SetZoom(c.zoom);
         Device* a = Box({0, 0});
         Device* b = Box({400, 0});
         Link(a, b);
@@ -381,7 +384,7 @@ TEST_F(Interaction, UnconnectedDeviceDroppedOnAWireIsSplicedInAConnectedOneOnlyM
         Device* d = Box({400, 400});
         Link(a, b);
         if (connected) Link(c, d);
-        view->selection.clear();
+        view->ClearSelection();
         Drag({100, 150}, kOnWire);
         EXPECT_EQ(c->GetPosition(), kOnWire);
         EXPECT_EQ(Feeds(a, b), connected);
@@ -451,16 +454,16 @@ TEST_F(Interaction, RubberBandSelectsDevicesOrATinyOneInsideAGroupTheGroup) {
     Box({600, 0});
     World().fields.groups.push_back(InteractionGroup(-100, 300, 100, 500));
     Drag({-50, -50}, {250, 50});
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a, b}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b}));
     EXPECT_EQ(doc->GetSelectedDevice(), a);
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
 
     for (int size : {3, 2}) {
-        view->selectedGroup = -1;
+        view->SelectGroup(-1);
         Drag({0, 400}, {size, 400 - size});
-        EXPECT_EQ(view->selectedGroup, size < 3 ? 0 : -1) << size;
+        EXPECT_EQ(view->SelectedGroup(), size < 3 ? 0 : -1) << size;
         EXPECT_EQ(view->GetDragMode(), size < 3 ? DragMode::GroupSelected : DragMode::Idle) << size;
-        EXPECT_TRUE(view->selection.empty());
+        EXPECT_TRUE(view->Selection().empty());
     }
 }
 
@@ -471,7 +474,7 @@ TEST_F(Interaction, RubberBandWithShiftAddsToTheSelection) {
     view->PressAt({0, 0});
     view->EndDrag({0, 0});
     Drag({150, -50}, {450, 50}, kKeyShift);
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a, b, c}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a, b, c}));
     EXPECT_EQ(doc->GetSelectedDevice(), b);
 }
 
@@ -495,7 +498,7 @@ TEST_F(Interaction, MovingAGroupPushesOverlappingGroupsTransitively) {
                           InteractionGroup(200, 0, 300, 100), InteractionGroup(500, 0, 600, 100)};
         World().fields.groups[0].floating = c.floating;
         World().fields.groups[1].floating = c.middleFloats;
-        view->selectedGroup = 0;
+        view->SelectGroup(0);
         view->SetDragMode(DragMode::GroupSelected);
         Drag({50, 80}, {60, 80}, c.keys);
         const auto where = ::testing::Message() << c.floating << c.middleFloats << c.keys;
@@ -506,7 +509,7 @@ TEST_F(Interaction, MovingAGroupPushesOverlappingGroupsTransitively) {
         EXPECT_EQ(inLast->GetPosition(), (IntPoint{250 + c.last, 50})) << where;
         EXPECT_EQ(World().fields.groups[3].x0, 500) << where;
         EXPECT_EQ(view->GetDragMode(), DragMode::GroupSelected) << where;
-        EXPECT_TRUE(view->groupDevices.empty());
+        EXPECT_TRUE(view->GroupDevices().empty());
     }
 }
 
@@ -545,7 +548,7 @@ TEST_F(Interaction, ResizingStopsAtTitlePlusTwelveAndSixteenAndNormalizes) {
     for (const auto& c : cases) {
         World().fields.groups = {InteractionGroup(100, 50, 200, 100, "Title")};
         font.throws = c.throws;
-        view->selectedGroup = 0;
+        view->SelectGroup(0);
         view->SetDragMode(DragMode::GroupSelected);
         hints.codes.clear();
         Drag(c.corner, c.to);
@@ -572,7 +575,7 @@ TEST_F(Interaction, GroupingToolDrawsAFloatingGreyGroup) {
 
 TEST_F(Interaction, GroupCommandMakesAGroupFromTheSelectionOrStartsTheTool) {
     Device* a = Box({100, 40});
-    view->selection = {a};
+    view->AssignSelection({a});
     view->GroupSelectionOrTool();
     ASSERT_EQ(World().fields.groups.size(), 1u);
     const DeviceGroup& g = World().fields.groups[0];
@@ -581,23 +584,23 @@ TEST_F(Interaction, GroupCommandMakesAGroupFromTheSelectionOrStartsTheTool) {
     EXPECT_EQ(uint32_t(g.colour), 0x7F7F7F7Fu);
     EXPECT_EQ(g.opacity, 127);
     EXPECT_TRUE(g.floating);
-    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->SelectedGroup(), -1);
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
     EXPECT_EQ(hints.Count(ViewHint::GroupsChanged), 1);
 
-    view->selection.clear();
-    view->selectedGroup = 0;
+    view->ClearSelection();
+    view->SelectGroup(0);
     view->GroupSelectionOrTool();
     EXPECT_EQ(World().fields.groups.size(), 1u);
     EXPECT_EQ(view->GetDragMode(), DragMode::DrawingGroup);
-    EXPECT_EQ(view->selectedGroup, -1);
+    EXPECT_EQ(view->SelectedGroup(), -1);
 }
 
 TEST_F(Interaction, RenameAndColourChangeTheSelectedGroupOnlyOnOk) {
     World().fields.groups = {InteractionGroup(0, 0, 100, 100, "Hills")};
     World().fields.groups[0].colour = 0x123456;
     view->RenameSelectedGroup();   // no group selected
-    view->selectedGroup = 0;
+    view->SelectGroup(0);
     ui.names.push_back("Valleys");
     view->RenameSelectedGroup();
     EXPECT_EQ(World().fields.groups[0].name, "Valleys");
@@ -625,14 +628,14 @@ TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {
         33000);
     EXPECT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
     view->TrackMouse(kOnWire);
-    EXPECT_TRUE(view->pendingVisible);
+    EXPECT_TRUE(view->PendingVisible());
     view->PressAt(kOnWire);
     ASSERT_EQ(World().DeviceCount(), 3);
     Device* placed = World().Devices().back();
     EXPECT_EQ(placed->GetPosition(), kOnWire);
     EXPECT_TRUE(Feeds(a, placed));
     EXPECT_TRUE(Feeds(placed, b));
-    EXPECT_EQ(view->selection, (std::vector<Device*>{placed}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{placed}));
     EXPECT_EQ(view->GetDragMode(), DragMode::PlacingDevice);
     view->EndDrag(kOnWire);
 
@@ -642,13 +645,13 @@ TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {
     EXPECT_TRUE(World().Devices().back()->Inputs()[0]->GetConnectedPort() == nullptr);
 
     view->TrackMouse({0, 0});
-    EXPECT_FALSE(view->pendingVisible);
+    EXPECT_FALSE(view->PendingVisible());
     view->PressAt({0, 0});
     EXPECT_EQ(World().DeviceCount(), 4);
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
-    EXPECT_EQ(view->selection, (std::vector<Device*>{a}));
+    EXPECT_EQ(view->Selection(), (std::vector<Device*>{a}));
     EXPECT_EQ(bar.unchecked, (std::vector<int32_t>{33000}));
-    EXPECT_FALSE(view->pendingDevice);
+    EXPECT_FALSE(view->PendingDevice());
     EXPECT_EQ(made, 3);   // the shown one and two placed
 }
 
@@ -664,24 +667,24 @@ TEST_F(Interaction, HoverFindsRoutePointsWithinTheZoomedDistanceAndChecksPortMas
         int hovered;
     } cases[] = {{1, {205, -60}, r}, {1, {206, -60}, -1}, {2, {211, -60}, r}, {2, {212, -60}, -1}};
     for (const auto& c : cases) {
-        view->zoom = c.zoom;
+        view->SetZoom(c.zoom);
         view->UpdateHover(c.p, true);
-        EXPECT_EQ(view->hoveredRoutePoint, c.hovered) << c.zoom << " " << c.p.x;
-        EXPECT_TRUE(view->hoveredWire);
+        EXPECT_EQ(view->Hover().routePoint, c.hovered) << c.zoom << " " << c.p.x;
+        EXPECT_TRUE(view->Hover().wire);
     }
-    view->zoom = 1;
+    view->SetZoom(1);
     // A device under the pointer hides the wire.
     view->UpdateHover({0, -4}, true);
-    EXPECT_FALSE(view->hoveredWire);
+    EXPECT_FALSE(view->Hover().wire);
 
     b->Inputs()[0]->acceptedTypes = 2;
     view->BeginLink(a, 0, PK_OUTPUT);
-    view->linkPacketMask = 1;
+    view->LinkForTest().packetMask = 1;
     view->SetDragMode(DragMode::Linking);
     view->UpdateHover(PortPoint(b, 0, PK_INPUT), true);
-    EXPECT_EQ(view->hoveredPortIndex, -1);
-    view->linkPacketMask = 3;
+    EXPECT_EQ(view->Hover().portIndex, -1);
+    view->LinkForTest().packetMask = 3;
     view->UpdateHover(PortPoint(b, 0, PK_INPUT), true);
-    EXPECT_EQ(view->hoveredPortIndex, 0);
-    EXPECT_EQ(view->hoveredPortKind, PK_INPUT);
+    EXPECT_EQ(view->Hover().portIndex, 0);
+    EXPECT_EQ(view->Hover().portKind, PK_INPUT);
 }

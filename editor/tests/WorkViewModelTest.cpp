@@ -28,8 +28,10 @@ class WorkView : public editortest::WorkViewFixture {
 protected:
     void SetUp() override {
         WorkViewFixture::SetUp();
-        view->invalidate = [this] { ++redraws; };
-        view->cursorChanged = [this](DragMode m) { cursors.push_back(m); };
+        WorkViewWindowHooks hooks;
+        hooks.invalidate = [this] { ++redraws; };
+        hooks.cursorChanged = [this](DragMode m) { cursors.push_back(m); };
+        view->SetWindowHooks(std::move(hooks));
         doc->AddObserver(&hints);
         inner.SetName("Ridge");
         other.SetName("Delta");
@@ -60,17 +62,17 @@ TEST_F(WorkView, PointerMappingAndProjectionInvertEachOtherWithAndWithoutTabs) {
     for (bool withTabs : {false, true}) {
         if (withTabs) doc->OpenWorld(&inner);
         view->OnSize(401, 301);
-        EXPECT_EQ(view->clientHeight, withTabs ? 273 : 301);
+        EXPECT_EQ(view->Area().clientHeight, withTabs ? 273 : 301);
         for (float zoom : {0.5f, 1.0f, 3.0f, 16.0f}) {
-            view->zoom = zoom;
-            view->pan = {37, -12};
+            view->SetZoom(zoom);
+            view->SetOrigin({37, -12});
             const GraphProjection box = view->Projection();
             // The box's edges are the graph area's edges, the pan point at pixel (w/2, h/2).
             EXPECT_FLOAT_EQ(view->PixelToGraph(0, 0).x, 37 + box.left);
             EXPECT_FLOAT_EQ(view->PixelToGraph(401, 0).x, 37 + box.right);
             EXPECT_FLOAT_EQ(view->PixelToGraph(0, 0).y, -12 + box.top);
-            EXPECT_FLOAT_EQ(view->PixelToGraph(0, float(view->clientHeight)).y, -12 + box.bottom);
-            EXPECT_EQ(view->MapPointer(200, view->clientHeight / 2), (IntPoint{37, -12})) << zoom << withTabs;
+            EXPECT_FLOAT_EQ(view->PixelToGraph(0, float(view->Area().clientHeight)).y, -12 + box.bottom);
+            EXPECT_EQ(view->MapPointer(200, view->Area().clientHeight / 2), (IntPoint{37, -12})) << zoom << withTabs;
             for (IntPoint p : {IntPoint{0, 0}, IntPoint{17, 250}, IntPoint{400, 272}, IntPoint{123, 5}}) {
                 const FloatPoint g = view->PixelToGraph(float(p.x), float(p.y));
                 const FloatPoint back = view->GraphToPixel(g);
@@ -84,18 +86,18 @@ TEST_F(WorkView, PointerMappingAndProjectionInvertEachOtherWithAndWithoutTabs) {
 
 TEST_F(WorkView, ResizeKeepsTheVisibleWidthOnlyOnceStarted) {
     view->OnSize(400, 300);
-    view->zoom = 1.0f;
+    view->SetZoom(1.0f);
     view->OnSize(800, 300);
-    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.5f);
     view->OnSize(0, 300);
-    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.5f);
     view->OnSize(400, 0);
-    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.5f);
     // From a zero width nothing is scaled either; the zoom is not clamped.
     view->OnSize(400, 300);
-    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.5f);
     view->OnSize(40000, 300);
-    EXPECT_FLOAT_EQ(view->zoom, 0.005f);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.005f);
 
     doc->startupFinished = false;
     view->OnSize(100, 100);
@@ -104,36 +106,36 @@ TEST_F(WorkView, ResizeKeepsTheVisibleWidthOnlyOnceStarted) {
 
 TEST_F(WorkView, WorldLoadedBeforeAnySizeKeepsZoomAndPanAndForgetsTheRoutePoint) {
     Box({0, 0});
-    view->zoom = 3.0f;
-    view->pan = {5, 6};
-    view->hoveredRoutePoint = 4;
+    view->SetZoom(3.0f);
+    view->SetOrigin({5, 6});
+    view->HoverForTest().routePoint = 4;
     Send(ViewHint::WorldLoaded);
-    EXPECT_FLOAT_EQ(view->zoom, 3.0f);
-    EXPECT_EQ(view->pan, (IntPoint{5, 6}));
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_FLOAT_EQ(view->GetZoom(), 3.0f);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{5, 6}));
+    EXPECT_EQ(view->Hover().routePoint, -1);
     EXPECT_EQ(cursors.back(), DragMode::Idle);
 
     // With a size the world is fitted, and the selected device is kept in the selection.
     Device* far = Box({1000, 400});
     doc->SetSelectedDevice(far);
     view->OnSize(400, 300);
-    view->hoveredRoutePoint = 0;
+    view->HoverForTest().routePoint = 0;
     Send(ViewHint::WorldLoaded);
-    EXPECT_EQ(view->pan, (IntPoint{500, 200}));
-    EXPECT_FLOAT_EQ(view->zoom, (1000.0f + 128) / 400);
-    EXPECT_EQ(view->selection, std::vector<Device*>{far});
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{500, 200}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), (1000.0f + 128) / 400);
+    EXPECT_EQ(view->Selection(), std::vector<Device*>{far});
+    EXPECT_EQ(view->Hover().routePoint, -1);
 }
 
 TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     view->OnSize(400, 300);
-    EXPECT_FALSE(view->tabsShown);
+    EXPECT_FALSE(view->Tabs().shown);
     doc->OpenWorld(&inner);
     doc->OpenWorld(&other);
-    EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Ridge", "Delta"}));
-    EXPECT_TRUE(view->tabsShown);
-    EXPECT_EQ(view->tabHeight, 28);
-    EXPECT_EQ(view->selectedTab, 2);
+    EXPECT_EQ(view->Tabs().names, (std::vector<std::string>{"(Top-Level)", "Ridge", "Delta"}));
+    EXPECT_TRUE(view->Tabs().shown);
+    EXPECT_EQ(view->TabHeight(), 28);
+    EXPECT_EQ(view->Tabs().selected, 2);
     EXPECT_EQ(view->GetDrawingSize(), (IntPoint{400, 272}));
 
     // A tab change: the world becomes active; a selected device is cleared with hint 20.
@@ -144,7 +146,7 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     EXPECT_EQ(doc->ActiveWorldIndex(), 0);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_EQ(hints.codes, (std::vector<int>{20, 51}));
-    EXPECT_TRUE(view->selection.empty());
+    EXPECT_TRUE(view->Selection().empty());
 
     // "(Top-Level)" and empty space close nothing.
     view->OnTabRightClick(0);
@@ -152,11 +154,11 @@ TEST_F(WorkView, WorldTabsAndTheRightClickRule) {
     view->OnTabRightClick(3);
     EXPECT_EQ(doc->WorldStack().size(), 3u);
     view->OnTabRightClick(1);
-    EXPECT_EQ(view->tabs, (std::vector<std::string>{"(Top-Level)", "Delta"}));
+    EXPECT_EQ(view->Tabs().names, (std::vector<std::string>{"(Top-Level)", "Delta"}));
     view->OnTabRightClick(1);
-    EXPECT_FALSE(view->tabsShown);
-    EXPECT_EQ(view->tabHeight, 0);
-    EXPECT_TRUE(view->tabs.empty());
+    EXPECT_FALSE(view->Tabs().shown);
+    EXPECT_EQ(view->TabHeight(), 0);
+    EXPECT_TRUE(view->Tabs().names.empty());
     EXPECT_EQ(view->GetDrawingSize(), (IntPoint{400, 300}));
 }
 
@@ -167,60 +169,61 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     doc->WorldForTest().fields.groups.push_back(DeviceGroup{});
     view->Refresh(true);
-    ASSERT_EQ(view->wires.Wires().size(), 1u);
+    ASSERT_EQ(view->Wires().Wires().size(), 1u);
 
     // Hover and selection state a hint may clear.
     auto dirty = [&] {
-        view->selection = {a};
-        view->selectedGroup = 0;
-        view->hoveredDevice = b;
-        view->hoveredWire = &view->wires.Wires()[0];
-        view->hoveredSegment = 2;
-        view->hoveredRoutePoint = 0;
+        view->AssignSelection({a});
+        view->SelectGroup(0);
+        view->HoverForTest().device = b;
+        view->HoverForTest().wire = const_cast<WireShape*>(&view->Wires().Wires()[0]);
+        view->HoverForTest().segment = 2;
+        view->HoverForTest().routePoint = 0;
         redraws = 0;
     };
     for (ViewHint h : {ViewHint::GraphEdited, ViewHint::GroupsChanged, ViewHint::DeviceRenamed, ViewHint::BuildDone,
                        ViewHint::DeviceOutputChanged, ViewHint::PreviewLockChanged}) {
         dirty();
         Send(h);
-        EXPECT_EQ(view->hoveredWire, nullptr) << int(h);   // rebuilt
-        EXPECT_EQ(view->hoveredSegment, -1) << int(h);
-        EXPECT_EQ(view->hoveredRoutePoint, -1) << int(h);
-        EXPECT_EQ(view->selection, std::vector<Device*>{a}) << int(h);
-        EXPECT_EQ(view->wires.Wires()[0].flags & WireShape::kSelected, WireShape::kSelected) << int(h);
-        EXPECT_EQ(view->selectedGroup, 0) << int(h);
+        EXPECT_EQ(view->Hover().wire, nullptr) << int(h);   // rebuilt
+        EXPECT_EQ(view->Hover().segment, -1) << int(h);
+        EXPECT_EQ(view->Hover().routePoint, -1) << int(h);
+        EXPECT_EQ(view->Selection(), std::vector<Device*>{a}) << int(h);
+        EXPECT_EQ(view->Wires().Wires()[0].flags & WireShape::kSelected, WireShape::kSelected) << int(h);
+        EXPECT_EQ(view->SelectedGroup(), 0) << int(h);
         EXPECT_EQ(redraws, 1) << int(h);
     }
 
     dirty();
     Send(ViewHint::WorldSettingsChanged);
     EXPECT_EQ(redraws, 1);
-    EXPECT_NE(view->hoveredWire, nullptr);
+    EXPECT_NE(view->Hover().wire, nullptr);
 
     dirty();
     Send(ViewHint::DevicesAdded);
-    EXPECT_TRUE(view->selection.empty());
-    EXPECT_EQ(view->selectedGroup, -1);
-    EXPECT_EQ(view->hoveredDevice, nullptr);
-    EXPECT_EQ(view->hoveredWire, nullptr);
-    EXPECT_EQ(view->wires.Wires()[0].flags & WireShape::kSelected, 0);
+    EXPECT_TRUE(view->Selection().empty());
+    EXPECT_EQ(view->SelectedGroup(), -1);
+    EXPECT_EQ(view->Hover().device, nullptr);
+    EXPECT_EQ(view->Hover().wire, nullptr);
+    EXPECT_EQ(view->Wires().Wires()[0].flags & WireShape::kSelected, 0);
 
     // An undo keeps the selection of devices still in the world, and the group.
     dirty();
     Send(ViewHint::UndoApplied);
-    EXPECT_EQ(view->selection, std::vector<Device*>{a});
-    EXPECT_EQ(view->selectedGroup, 0);
-    EXPECT_EQ(view->hoveredDevice, nullptr);
-    EXPECT_EQ(view->hoveredWire, nullptr);
-    EXPECT_EQ(view->hoveredSegment, -1);
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(view->Selection(), std::vector<Device*>{a});
+    EXPECT_EQ(view->SelectedGroup(), 0);
+    EXPECT_EQ(view->Hover().device, nullptr);
+    EXPECT_EQ(view->Hover().wire, nullptr);
+    EXPECT_EQ(view->Hover().segment, -1);
+    EXPECT_EQ(view->Hover().routePoint, -1);
 
+    // The document choosing a device alone (hint 20): the selection is it.
     dirty();
-    Send(ViewHint::SelectionChanged, b);
-    EXPECT_EQ(view->selection, std::vector<Device*>{b});
-    EXPECT_EQ(view->hoveredWire, nullptr);
-    Send(ViewHint::SelectionChanged);
-    EXPECT_TRUE(view->selection.empty());
+    doc->SetSelectedDevice(b);
+    EXPECT_EQ(view->Selection(), std::vector<Device*>{b});
+    EXPECT_EQ(view->Hover().wire, nullptr);
+    doc->SetSelectedDevice(nullptr);
+    EXPECT_TRUE(view->Selection().empty());
 
     // 42, 43, 44: dependents of aspects 1, 4 and 2 falsified; the previews restart (31).
     const struct {
@@ -242,14 +245,14 @@ TEST_F(WorkView, EveryRowOfTheHintTable) {
     view->SetDragMode(DragMode::RubberBand);
     cursors.clear();
     Send(ViewHint::WorldTabsChanged);
-    EXPECT_EQ(view->selectedGroup, -1);
-    EXPECT_TRUE(view->selection.empty());
+    EXPECT_EQ(view->SelectedGroup(), -1);
+    EXPECT_TRUE(view->Selection().empty());
     EXPECT_EQ(view->GetDragMode(), DragMode::Idle);
     EXPECT_EQ(cursors, std::vector<DragMode>{DragMode::Idle});
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(view->Hover().routePoint, -1);
     // Fitted by the selection it held: device a alone (128 / 300 clamped).
-    EXPECT_EQ(view->pan, (IntPoint{0, 0}));
-    EXPECT_FLOAT_EQ(view->zoom, 0.5f);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{0, 0}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), 0.5f);
 }
 
 TEST_F(WorkView, IgnoredHintsChangeNothing) {
@@ -258,23 +261,23 @@ TEST_F(WorkView, IgnoredHintsChangeNothing) {
     EditorBox* b = Box({200, 0});
     ASSERT_TRUE(a->Outputs()[0]->Connect(b->Inputs()[0]));
     view->Refresh(true);
-    view->selection = {a};
-    view->hoveredWire = &view->wires.Wires()[0];
-    view->hoveredSegment = 1;
-    view->hoveredRoutePoint = 0;
-    view->zoom = 2.0f;
-    view->pan = {3, 4};
+    view->AssignSelection({a});
+    view->HoverForTest().wire = const_cast<WireShape*>(&view->Wires().Wires()[0]);
+    view->HoverForTest().segment = 1;
+    view->HoverForTest().routePoint = 0;
+    view->SetZoom(2.0f);
+    view->SetOrigin({3, 4});
     redraws = 0;
     cursors.clear();
     for (ViewHint h : {ViewHint::ExtentChanged, ViewHint::PreviewsRestarted, ViewHint::DeviceChanged,
                        ViewHint::PreferencesRead, ViewHint::StartUp}) {
         Send(h, a);
-        EXPECT_EQ(view->selection, std::vector<Device*>{a}) << int(h);
-        EXPECT_EQ(view->hoveredWire, &view->wires.Wires()[0]) << int(h);
-        EXPECT_EQ(view->hoveredSegment, 1) << int(h);
-        EXPECT_EQ(view->hoveredRoutePoint, 0) << int(h);
-        EXPECT_FLOAT_EQ(view->zoom, 2.0f);
-        EXPECT_EQ(view->pan, (IntPoint{3, 4}));
+        EXPECT_EQ(view->Selection(), std::vector<Device*>{a}) << int(h);
+        EXPECT_EQ(view->Hover().wire, &view->Wires().Wires()[0]) << int(h);
+        EXPECT_EQ(view->Hover().segment, 1) << int(h);
+        EXPECT_EQ(view->Hover().routePoint, 0) << int(h);
+        EXPECT_FLOAT_EQ(view->GetZoom(), 2.0f);
+        EXPECT_EQ(view->GetOrigin(), (IntPoint{3, 4}));
     }
     EXPECT_EQ(redraws, 0);
     EXPECT_TRUE(cursors.empty());
@@ -295,7 +298,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     EditorBox* a = Box({0, 0});
     EditorBox* b = Box({1200, 600});
     doc->SetSelectedDevice(a);
-    ASSERT_EQ(view->selection, std::vector<Device*>{a});
+    ASSERT_EQ(view->Selection(), std::vector<Device*>{a});
     hints.codes.clear();
     view->OnChar('f');
     EXPECT_EQ(doc->GetPreviewLockedDevice(), a);
@@ -303,7 +306,7 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     view->OnChar('f');   // the same device again: released
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
     view->OnChar('f');
-    view->selection.clear();
+    view->ClearSelection();
     view->OnChar('f');
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
 
@@ -317,40 +320,40 @@ TEST_F(WorkView, CharactersToggleParamPortsPreviewLockAndFit) {
     const float all = std::max((1600.0f + 128) / 400, (700.0f + 128) / 300);
     for (int press = 0; press < 2; ++press) {
         view->OnChar(' ');
-        EXPECT_FLOAT_EQ(view->zoom, all) << press;
-        EXPECT_EQ(view->pan, (IntPoint{400, 250})) << press;
+        EXPECT_FLOAT_EQ(view->GetZoom(), all) << press;
+        EXPECT_EQ(view->GetOrigin(), (IntPoint{400, 250})) << press;
     }
     // With a selection: the selection, then (the same zoom again) everything.
-    view->selection = {a, b};
+    view->AssignSelection({a, b});
     view->OnChar(' ');
-    EXPECT_FLOAT_EQ(view->zoom, (1200.0f + 128) / 400);
-    EXPECT_EQ(view->pan, (IntPoint{600, 300}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), (1200.0f + 128) / 400);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{600, 300}));
     view->OnChar(' ');
-    EXPECT_FLOAT_EQ(view->zoom, all);
-    EXPECT_EQ(view->pan, (IntPoint{400, 250}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), all);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{400, 250}));
     // The selected group, mode 1.
-    view->selection.clear();
-    view->selectedGroup = 0;
+    view->ClearSelection();
+    view->SelectGroup(0);
     view->OnChar(' ');
-    EXPECT_FLOAT_EQ(view->zoom, 228.0f / 300);
-    EXPECT_EQ(view->pan, (IntPoint{-350, -50}));
+    EXPECT_FLOAT_EQ(view->GetZoom(), 228.0f / 300);
+    EXPECT_EQ(view->GetOrigin(), (IntPoint{-350, -50}));
     // Integer pan: (-401 + 0) / 2 truncates toward zero.
     doc->WorldForTest().fields.groups[0].x0 = -401;
-    view->zoom = 1.0f;
+    view->SetZoom(1.0f);
     view->OnChar(' ');
-    EXPECT_EQ(view->pan.x, -350);
+    EXPECT_EQ(view->GetOrigin().x, -350);
 }
 
 TEST_F(WorkView, HoveredRoutePointIsRangeChecked) {
-    view->hoveredRoutePoint = 3;
+    view->HoverForTest().routePoint = 3;
     EXPECT_EQ(view->HoveredRoutePoint(), -1);
     doc->WorldForTest().AddRoutePoint({0, 0});
-    view->hoveredRoutePoint = 0;
+    view->HoverForTest().routePoint = 0;
     EXPECT_EQ(view->HoveredRoutePoint(), 0);
     // A tab switched without a pointer move: the index of the old world is gone.
     doc->OpenWorld(&inner);
     EXPECT_EQ(view->HoveredRoutePoint(), -1);
-    EXPECT_EQ(view->hoveredRoutePoint, -1);
+    EXPECT_EQ(view->Hover().routePoint, -1);
 }
 
 } // namespace
@@ -372,15 +375,15 @@ public:
 TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     WorkViewFrame frame(view.get());
     doc->SetFrame(&frame);
-    view->pan = {-70, 45};
-    view->zoom = 2.5f;
+    view->SetOrigin({-70, 45});
+    view->SetZoom(2.5f);
     std::stringstream file(std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(doc->WriteWorldFile(file, ""));
 
     // Read back into a view that has no size yet (a world opened from the command line):
     // the stored origin and zoom stay, as hint 8 cannot fit without a size.
-    view->pan = {0, 0};
-    view->zoom = 1.0f;
+    view->SetOrigin({0, 0});
+    view->SetZoom(1.0f);
     file.seekg(0);
     ASSERT_TRUE(doc->ReadWorldFile(file, ""));
     EXPECT_EQ(view->GetOrigin(), (IntPoint{-70, 45}));
@@ -398,7 +401,7 @@ TEST_F(WorkView, WorldFileKeepsTheViewOriginAndZoom) {
     doc->SetFrame(&frame);
     Device* only = Box({0, 0});
     view->SelectDevices({only});
-    EXPECT_EQ(view->selection, std::vector<Device*>{only});
+    EXPECT_EQ(view->Selection(), std::vector<Device*>{only});
     doc->SetFrame(nullptr);
 }
 

@@ -242,7 +242,7 @@ protected:
         ASSERT_EQ(view->GetDragMode(), DragMode::Linking) << "a click on the output of " << from->GetName();
         Click(port(to, index, kind));
         ASSERT_EQ(view->GetDragMode(), DragMode::Idle) << "a click on the port of " << to->GetName() << ": "
-                                                       << view->help.Top();
+                                                       << view->Help().Top();
     }
     bool Run(int command) { return editor->Execute(command); }
 
@@ -469,8 +469,8 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
          }},
         {"import devices", [&] { ASSERT_TRUE(table.Execute(Cmd::ImportDevices)); }},
         {"drag of the imported devices, selected as they came", [&] {
-             ASSERT_GT(view->selection.size(), 1u);
-             Drag(view->selection.front(), {0, -600});
+             ASSERT_GT(view->Selection().size(), 1u);
+             Drag(view->Selection().front(), {0, -600});
          }, false, true},
         {"extent spin", [&] {
              panel->OnSpin(1);
@@ -535,6 +535,18 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
             for (const Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
         }
     };
+    // The graph editor's wires, kept from step to step, are those of its world built afresh.
+    auto wiresAsBuilt = [this] {
+        WireRouteList fresh;
+        fresh.Rebuild(doc->GetActiveWorld());
+        const auto& shown = view->Wires().Wires();
+        ASSERT_EQ(shown.size(), fresh.Wires().size());
+        for (size_t w = 0; w < shown.size(); ++w) {
+            EXPECT_EQ(shown[w].source, fresh.Wires()[w].source);
+            EXPECT_EQ(shown[w].target, fresh.Wires()[w].target);
+            EXPECT_EQ(shown[w].points, fresh.Wires()[w].points) << "wire " << w;
+        }
+    };
     for (size_t i = steps.size(); i-- > 0;) {
         SCOPED_TRACE(std::string("undo of ") + steps[i].what);
         buildAll();
@@ -544,6 +556,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i]));
         EXPECT_EQ(doc->IsModified(), i != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Undo));
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -554,6 +567,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i + 1]));
         EXPECT_EQ(doc->IsModified(), i + 1 != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Redo));
     EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(keep), keepRecord);
@@ -914,7 +928,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             {
                 // The world is cleared under the document: nothing may still point at its devices.
                 doc->SetSelectedDevice(nullptr);
-                view->selection.clear();
+                view->ClearSelection();
                 DocumentEdit edit(*doc);
                 edit.Graph();
                 edit.World().Clear();
@@ -937,7 +951,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             ASSERT_TRUE(results);
             for (Device* d : all) results->doGetDevice(d).SetState(RESULT_BUILT);
             const std::string before = State();
-            view->selection = chosen;
+            view->AssignSelection(chosen);
             ASSERT_TRUE(Run(command));
             for (Device* d : doc->WorldForTest().Devices())
                 EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 0), !below.count(d)) << d->GetName();
