@@ -289,7 +289,8 @@ std::string WorkViewDrawing::PortTooltip(Device* device, int index, int kind) {
                 value = buffer;
             }
         } else {
-            std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(device->GetOriginX()), double(device->GetOriginY()));
+            std::snprintf(buffer, sizeof buffer, " (%1.2f, %1.2f)", double(device->GetOriginX()),
+                          double(device->GetOriginY()));
             value = buffer;
         }
         break;

@@ -177,8 +177,9 @@ WorkViewMenu WorkViewController::DeviceMenu(Device* d) const {
     menu.push_back(MenuEntry("View output...", 32808));
     menu.push_back(MenuEntry("Lock preview on device\tF", 176));
     WorkViewMenuItem hints = MenuEntry("Set device display hint", 0);
-    hints.submenu = {MenuEntry("Normal", 198, true, d->GetDisplayHint() == 0), MenuEntry("Terrain", 200, true, d->GetDisplayHint() == 2),
-                     MenuEntry("Mask", 199, true, d->GetDisplayHint() == 1)};
+    const int32_t hint = d->GetDisplayHint();
+    hints.submenu = {MenuEntry("Normal", 198, true, hint == 0), MenuEntry("Terrain", 200, true, hint == 2),
+                     MenuEntry("Mask", 199, true, hint == 1)};
     menu.push_back(hints);
     menu.push_back(MenuSeparator());
     menu.push_back(MenuEntry("Get device description", 207));

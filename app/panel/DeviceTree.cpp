@@ -344,7 +344,8 @@ Device* UpstreamDevice(const Device* device) {
 }
 
 Device* DownstreamDevice(const Device* device) {
-    if (!device || device->CountConnectedOutputs() == 0 || device->Outputs().empty() || !device->Outputs()[0]) return nullptr;
+    if (!device || device->CountConnectedOutputs() == 0 || device->Outputs().empty() || !device->Outputs()[0])
+        return nullptr;
     const auto& links = device->Outputs()[0]->FanOut();
     return links.empty() || !links[0] ? nullptr : links[0]->GetOwner();
 }

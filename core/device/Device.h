@@ -312,7 +312,7 @@ public:
     // ---- the edit stamp ----
     // Moves the device's edit stamp on, and that of every macro device holding it. Whatever
     // may change the device's record or its links comes through here (Changed, SetName,
-    // SetPosition, a port's link, its port lists, a new id): an edit writes again only the
+    // the setters above, a port's link, its port lists, a new id): an edit writes again only the
     // records of devices whose stamp moved.
     void Touch();
     uint64_t EditStamp() const { return editStamp.load(std::memory_order_relaxed); }

@@ -27,8 +27,9 @@ namespace {
 // What Device::LoadBase may change.
 struct BaseState {
     explicit BaseState(const Device& d)
-        : position(d.GetPosition()), enabled(d.IsEnabled()), bypassed(d.IsBypassed()), displayHint(d.GetDisplayHint()),
-          parameters(d.Parameters()), originX(d.GetOriginX()), originY(d.GetOriginY()), originMode(d.GetOriginMode()), id(d.GetId()) {
+        : position(d.GetPosition()), enabled(d.IsEnabled()), bypassed(d.IsBypassed()),
+          displayHint(d.GetDisplayHint()), parameters(d.Parameters()), originX(d.GetOriginX()),
+          originY(d.GetOriginY()), originMode(d.GetOriginMode()), id(d.GetId()) {
         std::memcpy(name, d.GetStoredName(), sizeof name);
     }
     void PutBack(Device& d) const {

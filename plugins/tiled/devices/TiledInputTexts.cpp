@@ -123,8 +123,10 @@ Counters CounterTexts(const CacheFigures& f) {
 HandExtents ParseHandExtents(const std::string& startX, const std::string& startY, const std::string& tilesX,
                              const std::string& tilesY) {
     HandExtents e;
-    e.whole = ReadWholeInteger(startX, e.startX) & ReadWholeInteger(startY, e.startY) &
-              ReadWholeInteger(tilesX, e.tilesX) & ReadWholeInteger(tilesY, e.tilesY);
+    // Each text is read, whichever of them fails.
+    const bool x = ReadWholeInteger(startX, e.startX), y = ReadWholeInteger(startY, e.startY);
+    const bool tx = ReadWholeInteger(tilesX, e.tilesX), ty = ReadWholeInteger(tilesY, e.tilesY);
+    e.whole = x && y && tx && ty;
     return e;
 }
 
