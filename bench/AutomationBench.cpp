@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "build/EngineDocument.h"
-#include "build/automation/AutomationEngine.h"
+#include "buildengine/EngineDocument.h"
+#include "buildengine/automation/AutomationEngine.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/world/DeviceWorld.h"

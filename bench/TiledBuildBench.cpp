@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "build/BuildEngine.h"
-#include "build/EngineDocument.h"
+#include "buildengine/BuildEngine.h"
+#include "buildengine/EngineDocument.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/doc/DocumentEdit.h"
-#include "build/macro/MacroDev.h"
-#include "build/macro/MacroGuid.h"
+#include "buildengine/macro/MacroDev.h"
+#include "buildengine/macro/MacroGuid.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"

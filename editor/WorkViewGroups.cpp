@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/doc/DocumentEdit.h"
-#include "build/macro/DeviceFile.h"
+#include "buildengine/macro/DeviceFile.h"
 #include "core/DocumentInterface.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/prefs/Preferences.h"
-#include "build/macro/DeviceFile.h"
+#include "buildengine/macro/DeviceFile.h"
 #include "core/TXException.h"
 #include "core/world/BuildSession.h"
 #include "core/world/DeviceWorld.h"

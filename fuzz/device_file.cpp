@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "build/macro/DeviceFile.h"
-#include "build/tests/MacroTestDevices.h"
+#include "buildengine/macro/DeviceFile.h"
+#include "buildengine/tests/MacroTestDevices.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "build/automation/AutomationEngine.h"
+#include "buildengine/automation/AutomationEngine.h"
 #include "core/TXException.h"
 #include "fuzz/FuzzProgram.h"
 

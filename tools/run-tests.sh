@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the regular build (unit, gui and gl labels), then the
-# unit tests and the window tests of app/desktop/sanitizertests under ThreadSanitizer and under
-# AddressSanitizer + UBSan; last it compiles the libFuzzer targets with clang.
+# Sets up, checks the folders' floors (tools/include-layers.py), builds and runs every test: the
+# regular build (unit, gui and gl labels), then the unit tests and the window tests of
+# desktop/sanitizertests under ThreadSanitizer and under AddressSanitizer + UBSan; last it
+# compiles the libFuzzer targets with clang.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 bash tools/setup.sh
+# The folders' floors, drawn from the includes: an include back up the floors or a folder cycle
+# fails the run before anything is built.
+python3 tools/include-layers.py
 jobs="$(nproc)"
 
 # The regular tier builds in out/ci, apart from the developers' out/release: the same code as

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "build/BuildEngine.h"
+#include "buildengine/BuildEngine.h"
 
 namespace Tellurix {
 

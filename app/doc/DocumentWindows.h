@@ -9,7 +9,7 @@
 
 #include "app/doc/ProjectSettings.h"
 #include "app/prefs/PreferencesSheet.h"
-#include "build/macro/DeviceFile.h"
+#include "buildengine/macro/DeviceFile.h"
 #include "core/device/Port.h"
 
 class Device;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/doc/TellurixDoc.h"
-#include "build/BuildEngine.h"
+#include "buildengine/BuildEngine.h"
 #include "core/world/ExtentRecords.h"
 #include "core/HostGlobalAccess.h"
 #include "core/Units.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/Units.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/platform/Utf8Text.h"
-#include "build/macro/DeviceFile.h"
-#include "build/macro/MacroBoundary.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/DeviceFile.h"
+#include "buildengine/macro/MacroBoundary.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/image/Bitmap.h"
 
 namespace Tellurix {

@@ -7,7 +7,7 @@
 
 #include "app/buildstatus/BuildStatusModel.h"
 #include "app/prefs/Preferences.h"
-#include "build/BuildEngine.h"
+#include "buildengine/BuildEngine.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/frame/CommandIds.h"
-#include "app/frame/DocumentCommands.h"
+#include "app/doc/DocumentCommandTable.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/Paths.h"

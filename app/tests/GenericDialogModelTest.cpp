@@ -6,9 +6,9 @@
 
 #include "app/params/GenericDialogModel.h"
 #include "app/tests/AppTestSupport.h"
-#include "build/macro/MacroBoundary.h"
-#include "build/macro/MacroHooks.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroBoundary.h"
+#include "buildengine/macro/MacroHooks.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/HeadlessDocument.h"
 #include "core/Units.h"
 #include "core/io/BinaryStream.h"

@@ -8,7 +8,7 @@
 
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
-#include "app/frame/DocumentCommands.h"
+#include "app/doc/DocumentCommandTable.h"
 #include "app/prefs/Preferences.h"
 #include "core/platform/MessageBoxCodes.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/startup/TellurixApp.h"
 #include "app/userfolder/UserFolder.h"
-#include "build/macro/DeviceFile.h"
+#include "buildengine/macro/DeviceFile.h"
 #include "core/CoreInterfaces.h"
 #include "core/device/ParameterList.h"
 #include "core/preset/PresetLibrary.h"

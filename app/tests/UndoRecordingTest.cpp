@@ -8,7 +8,7 @@
 #include "app/doc/DocumentEdit.h"
 #include "app/frame/CommandIds.h"
 #include "app/frame/CommandRouter.h"
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroDev.h"
 #include "layout/LayoutGenerator.h"
 #include "layout/shapes/BoxShape.h"
 

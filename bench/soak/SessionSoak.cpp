@@ -36,11 +36,11 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/MainFrame.h"
-#include "app/desktop/MultiViewSplitter.h"
-#include "app/desktop/partsbar/WorkViewClient.h"
-#include "app/desktop/partsbar/WorkViewFrame.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/MainFrame.h"
+#include "desktop/MultiViewSplitter.h"
+#include "desktop/partsbar/WorkViewClient.h"
+#include "desktop/partsbar/WorkViewFrame.h"
 #include "app/crash/CrashReport.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/MainFrame.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/MainFrame.h"
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/frame/CommandIds.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/DesktopMain.h"
-#include "app/desktop/MainFrame.h"
+#include "desktop/DesktopMain.h"
+#include "desktop/MainFrame.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/startup/TellurixApp.h"
 #include "bench/soak/ScratchUserFolder.h"

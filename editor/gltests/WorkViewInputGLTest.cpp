@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "build/macro/MacroDev.h"
+#include "buildengine/macro/MacroDev.h"
 #include "core/HeadlessDocument.h"
 #include "core/HostGlobalAccess.h"
 #include "core/platform/MessageBoxCodes.h"

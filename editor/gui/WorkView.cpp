@@ -12,7 +12,7 @@
 
 #include <utility>
 
-#include "app/desktop/QueuedCall.h"
+#include "gui/QueuedCall.h"
 #include "app/frame/MainMenu.h"
 #include "views/widgets/ContextMenuWidget.h"
 #include "editor/gui/GroupEditDialog.h"

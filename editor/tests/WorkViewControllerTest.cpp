@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "build/macro/DeviceFile.h"
-#include "build/macro/MacroDev.h"
-#include "build/macro/MacroTypes.h"
-#include "build/tests/MacroTestDevices.h"
+#include "buildengine/macro/DeviceFile.h"
+#include "buildengine/macro/MacroDev.h"
+#include "buildengine/macro/MacroTypes.h"
+#include "buildengine/tests/MacroTestDevices.h"
 #include "core/HeadlessDocument.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "editor/WorkViewController.h"

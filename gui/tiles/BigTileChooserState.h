@@ -3,7 +3,7 @@
 // and the size its picker frame takes when the dialog is resized.
 #include <string>
 
-#include "build/Coord.h"
+#include "core/world/Coord.h"
 #include "core/world/RenderExtent.h"
 
 namespace Tellurix {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "build/Coord.h"
+#include "core/world/Coord.h"
 #include "core/world/RenderExtent.h"
 
 namespace Tellurix {

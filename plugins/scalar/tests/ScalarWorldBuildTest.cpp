@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "build/tests/EngineTestSupport.h"
+#include "buildengine/tests/EngineTestSupport.h"
 #include "core/world/DeviceWorldBuilder.h"
 #include "core/world/RenderExtent.h"
 #include "plugins/scalar/devices/ScalarArithmetic.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "build/tests/EngineTestSupport.h"
+#include "buildengine/tests/EngineTestSupport.h"
 #include "core/device/Parameter.h"
 #include "core/packet/BMPacket.h"
 #include "plugins/standard/devices/BitmapOutput.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "build/tests/EngineTestSupport.h"
+#include "buildengine/tests/EngineTestSupport.h"
 #include "core/packet/PacketCreation.h"
 #include "core/packet/TextPacket.h"
 #include "core/platform/Paths.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "build/automation/AutomationEngine.h"
-#include "build/tests/EngineTestSupport.h"
+#include "buildengine/automation/AutomationEngine.h"
+#include "buildengine/tests/EngineTestSupport.h"
 #include "plugins/tiled/tests/TiledTestSupport.h"
 
 namespace {
