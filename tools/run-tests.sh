@@ -107,7 +107,7 @@ if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 # The README's fuzz build with the set-up's clang: every libFuzzer target compiles and links
 # (they are not run here; their corpus replays run in the AddressSanitizer tier). As it only
-# compiles them, it does so with -O0 and without debug information: an eighth of the compile time
+# compiles them, it does so with -O0 and without debug information: under half the compile time
 # of the README's RelWithDebInfo, with the same instrumentation and defines.
 if [ "${TX_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
   fuzz_start="$(date +%s)"
