@@ -84,8 +84,9 @@ asan_tests() {
 start_tests regular regular_tests
 if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   # -Og with line tables only: the optimisations of -O1 that keep the code close to its source,
-  # a third to half less compile time than -O1 under the sanitizers (with GCC, AddressSanitizer
-  # and UBSan together make -O1 twice as slow as either alone), and the reports name the lines.
+  # and the reports name the lines. The libraries compile a fifth faster than at -O1 under
+  # ThreadSanitizer, and nearly twice as fast under AddressSanitizer + UBSan (with GCC the two
+  # together make -O1 twice as slow as either alone).
   # Each test executable runs as one test: a sanitized process start costs more than most tests.
   # The window tests' target alone brings in the desktop library.
   san_flags="-Og -g1 -DNDEBUG"
