@@ -84,8 +84,8 @@ asan_tests() {
 start_tests regular regular_tests
 if [ "${TX_SKIP_SANITIZERS:-0}" != "1" ]; then
   # -Og with line tables only: the optimisations of -O1 that keep the code close to its source,
-  # and the reports name the lines. The libraries compile a fifth faster than at -O1 under
-  # ThreadSanitizer, and nearly twice as fast under AddressSanitizer + UBSan (with GCC the two
+  # and the reports name the lines. The libraries take a fifth less compile time than at -O1
+  # under ThreadSanitizer and about 40 % less under AddressSanitizer + UBSan (with GCC the two
   # together make -O1 twice as slow as either alone).
   # Each test executable runs as one test: a sanitized process start costs more than most tests.
   # The window tests' target alone brings in the desktop library.
